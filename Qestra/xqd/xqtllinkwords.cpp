@@ -69,6 +69,17 @@ bool IsDrawnMarkup(SDF::Obj* annot) {
   return false;
 }
 
+// The drawn marks that mark words alone (a shape round them, a caret
+// between them): a stamp, a text box or a note says something of its
+// own, and stays where its words went.
+bool MarksWordsAlone(SDF::Obj* annot) {
+  const char* s = SubtypeOf(annot);
+  for (const char* kind : {"Ink", "Circle", "Square", "Line", "Polygon", "PolyLine", "Caret"}) {
+    if (std::strcmp(s, kind) == 0) return true;
+  }
+  return false;
+}
+
 bool ReadRect(SDF::Obj* annot, XQRect* out) {
   SDF::Obj* a = xqDictFind(annot, "Rect");
   if (!a || !xqObjIsKind(a, 7) || xqObjSize(a) < 4) return false;
@@ -888,33 +899,75 @@ struct Follower {
     for (auto& piece : pieces) piece.second = WithMargins(piece.second, q.box, q.words, RunsUpOrDown(piece.first));
     return pieces;
   }
+
+  // The box's words an import wrote anew did not come back: none of them
+  // is found, and the nearest words before and after them that are (or
+  // the galley's ends) now stand side by side, with nothing put in their
+  // place. Where other words came in between, those may be their
+  // translation, and the box is not taken for dropped.
+  bool Dropped(const XQLinkWords& a, const XQLinkWords::Quad& q) {
+    if (!a.text || q.chars.empty()) return false;
+    const XQLinkWordsText& was = *a.text;
+    uint32_t first = 0, last = 0;
+    const XQLinkWordsText::Word* word = nullptr;
+    if (!PlaceOf(was, q.chars.front(), &first, &word) || !PlaceOf(was, q.chars.back(), &last, &word) || last < first) {
+      return false;
+    }
+    if (!text) text = WordsOf(g);
+    auto [at, fresh] = moved.try_emplace(a.text.get());
+    if (fresh) at->second = WordsMoved(was, *text);
+    const Where mapped{now, &at->second};
+    for (uint32_t i = first; i <= last; ++i) {
+      if (mapped(was.chars[i])) return false;
+    }
+    const auto place_now = [&](const XQTextVisual* c) -> int64_t {
+      const auto it = std::find(text->chars.begin(), text->chars.end(), c);
+      return it == text->chars.end() ? -2 : int64_t(it - text->chars.begin());
+    };
+    int64_t before = -1, after = int64_t(text->chars.size());
+    for (uint32_t i = first; i-- > 0;) {
+      if (const XQTextVisual* c = mapped(was.chars[i])) {
+        before = place_now(c);
+        break;
+      }
+    }
+    for (uint32_t i = last + 1; i < was.chars.size(); ++i) {
+      if (const XQTextVisual* c = mapped(was.chars[i])) {
+        after = place_now(c);
+        break;
+      }
+    }
+    return before >= -1 && after >= 0 && after == before + 1;
+  }
 };
 
 // An annotation taken off the page: the record is kept by the edit before
 // the annotation goes, so that one the edit could not keep never goes.
+// The record's place is shared with the taking: an edit that keeps
+// nothing (no undo) lets the record go at once, and the taking must not
+// write into it then.
 struct TakenOff : XQUndoAction {
   void Undo() override {
-    if (place) place->Undo();
+    if (place && *place) (*place)->Undo();
   }
   void Redo() override {
-    if (place) place->Redo();
+    if (place && *place) (*place)->Redo();
   }
-  std::unique_ptr<XQUndoAction> place;  // from xqPageTakeAnnot
+  std::shared_ptr<std::unique_ptr<XQUndoAction>> place;  // from xqPageTakeAnnot
 };
 
 bool TakeOne(XQPage* page, SDF::Obj* annot, XQUndoEdit& edit) {
   auto record = std::make_unique<TakenOff>();
-  TakenOff* taken = record.get();  // owned by the edit from here on
+  auto place = std::make_shared<std::unique_ptr<XQUndoAction>>();
+  record->place = place;
   if (!edit.RecordAction(page, std::move(record))) {
     yzvErrorClear();
     return false;
   }
-  std::unique_ptr<XQUndoAction> place;
-  if (xqPageTakeAnnot(page, annot, &place)) {
+  if (xqPageTakeAnnot(page, annot, place.get())) {
     yzvErrorClear();
     return false;
   }
-  taken->place = std::move(place);
   return true;
 }
 
@@ -1092,24 +1145,44 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
   const XQTextLine* asked = nullptr;
   bool line_held = false;
   Placed now;
+  // Those held past the foot still stand in the galley: their marks did
+  // not lose their words.
+  std::unordered_set<const XQTextVisual*> held;
   EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l, int) {
     if (!heldStay) {
       // Followed wherever they stand.
     } else if (in_columns) {
-      if (xqTBColumnGlyphHeld(columns, c)) return;
+      if (xqTBColumnGlyphHeld(columns, c)) {
+        held.insert(c);
+        return;
+      }
     } else {
       if (l != asked) {
         asked = l;
         line_held = xqTBLineOversetIn(l, axes, foot);
       }
-      if (line_held) return;
+      if (line_held) {
+        held.insert(c);
+        return;
+      }
     }
     now[c] = {b, l};
   });
+  // The box's words all went from the galley, and nothing put in their
+  // place was found as theirs: left, the box would lie over the words that
+  // moved up into their place. Words an import wrote anew may come back
+  // under other letters (a translation), and stay looked for there.
+  const auto all_went = [&](const XQLinkWords& a, const XQLinkWords::Quad& q) {
+    if (a.text || q.chars.empty()) return false;
+    return std::none_of(q.chars.begin(), q.chars.end(),
+                        [&](const XQTextVisual* c) { return now.count(c) || held.count(c); });
+  };
   Follower follow{g, now, deleted};
   XQUndoEdit edit(xqPageGetDoc(page), "links", true);
   int moved = 0, kept_back = 0, unlinked = 0;
   std::vector<const XQLinkWords*> left;  // those kept back, to be named
+  // Those taken off with their words, named while they were on the page.
+  std::vector<std::string> gone;
   // Marks some of whose quadrilaterals stay, with the words those covered.
   std::vector<std::pair<const XQLinkWords*, std::string>> partly;
   const XQLinkWords* at = nullptr;  // the annotation in hand
@@ -1119,8 +1192,10 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     if (left_out && (at->drawn || at->markup)) left_out->push_back({at->annot, {}});
   };
   const auto take_off = [&](SDF::Obj* annot) {
+    std::string name = gone.size() < kMaxNamed ? NameOf(page, *at) : std::string();
     if (TakeOff(page, annot, edit)) {
       ++moved;
+      gone.push_back(std::move(name));
     } else {
       keep_back();
     }
@@ -1141,6 +1216,15 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
       // is named.
       const XQLinkWords::Quad& q = link.quads.front();
       if (q.chars.empty() || q.boxes.size() != q.chars.size()) continue;
+      // Its words all went, nothing found in their place: left, it would
+      // mark the words moved up there.
+      if (MarksWordsAlone(link.annot) && (all_went(link, q) || follow.Dropped(link, q))) {
+        bool known = false;
+        if (follow.Words(link, q, &known).empty()) {
+          take_off(link.annot);
+          continue;
+        }
+      }
       double dx = 0, dy = 0;
       bool alike = true;
       for (size_t k = 0; k < q.chars.size() && alike; ++k) {
@@ -1205,7 +1289,7 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
         }
         // Words deleted whole take their quadrilateral with them; those
         // replaced, or not found again, leave it as it was.
-        if (deleted && !known) continue;
+        if ((deleted && !known) || all_went(link, q) || follow.Dropped(link, q)) continue;
         in_place[k].emplace_back(nullptr, q.box);
         lost = true;
         stayed.push_back(q.box);
@@ -1252,7 +1336,8 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     if (StandStill(link, now)) continue;
     bool known = false;
     const Pieces pieces = follow.Words(link, link.quads.front(), &known);
-    if (deleted && !known) {
+    if ((deleted && !known) ||
+        (pieces.empty() && (all_went(link, link.quads.front()) || follow.Dropped(link, link.quads.front())))) {
       // Its words went: left, it would lie over the words moved up into
       // their place.
       take_off(link.annot);
@@ -1328,10 +1413,15 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
   }
   if (moved || kept_back || unlinked || !partly.empty()) xqPageDropAnnotItems(page);
   edit.Commit();
-  if (warning && (kept_back || unlinked || !partly.empty())) {
+  if (warning && (kept_back || unlinked || !partly.empty() || !gone.empty())) {
     std::string text;
+    if (!gone.empty()) {
+      text = std::to_string(gone.size()) + " annotation(s) whose words are gone were taken off:";
+      for (size_t k = 0; k < gone.size() && k < kMaxNamed; ++k) text += (k ? "; " : " ") + gone[k];
+      if (gone.size() > kMaxNamed) text += "; and " + std::to_string(gone.size() - kMaxNamed) + " more";
+    }
     if (kept_back) {
-      text = std::to_string(kept_back) + " annotation(s) could not follow their words and were left where they stood:";
+      text += (text.empty() ? "" : "; ") + std::to_string(kept_back) + " annotation(s) could not follow their words and were left where they stood:";
       for (size_t k = 0; k < left.size() && k < kMaxNamed; ++k) text += (k ? "; " : " ") + NameOf(page, *left[k]);
       if (left.size() > kMaxNamed) text += "; and " + std::to_string(left.size() - kMaxNamed) + " more";
     }

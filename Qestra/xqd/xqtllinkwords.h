@@ -122,7 +122,13 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
 // After a deletion (`deleted`), where no new letters came in, a link too
 // runs over its characters still standing, and a link or quadrilateral
 // whose characters all went goes (a markup annotation with its last
-// quadrilateral).
+// quadrilateral). So does one after any edit whose characters all left
+// the galley where nothing put in their place was found as theirs (a
+// replace by nothing, or by text of other words), and one whose words an
+// import dropped, the words round them back side by side; a shape or
+// caret drawn over words too (a stamp, text box or note stays). Left,
+// each would lie over the words moved up into its place. The warning
+// names those taken off.
 // Every change joins the edit that moved the words, for undo. An
 // annotation whose change could not be kept for undo is left as it stood,
 // and `warning` (when given) says so. The warning names each annotation

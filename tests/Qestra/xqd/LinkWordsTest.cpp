@@ -601,21 +601,25 @@ std::string TextUnder(const std::string& pdf, const char* kind, std::vector<XQRe
 // words finds them among the new ones, where the words before them moved
 // them or the paragraph now starts with them; a word of it replaced hands
 // its place to the word put there, between words that came back. Words
-// that went, or a paragraph translated word for word, leave it where it
-// stood, named in the warning the import gives for marks it could not
+// taken out, with the words round them back side by side, take it off
+// with them, named; a paragraph translated word for word leaves it where
+// it stood, named in the warning the import gives for marks it could not
 // move. The link over its last word follows it so too.
 TEST(LinkWordsImport, AHighlightOverPartOfAParagraphFollowsItsWordsThroughAnImport) {
   struct Case {
     const char* what;
     const char* target;       // [the link's style] as the export wrote it
-    const char* highlighted;  // the words under it after the import; null: left where it stood
+    const char* highlighted;  // the words under it after the import; null: left where it stood; "": gone
     const char* linked;       // likewise the link's
   } cases[] = {
       {"the words before it changed", "A much slower brown fox [jumps]", "brown fox", "jumps"},
       {"the paragraph now starting with them", "brown fox [jumps]", "brown fox", "jumps"},
       {"the words after it changed too", "Then a brown fox [jumped high]", "brown fox", "jumped high"},
       {"its last word replaced", "The quick brown cat [jumps]", "brown cat", "jumps"},
-      {"its words taken out", "The [jumps]", nullptr, "jumps"},
+      {"its words taken out", "The [jumps]", "", "jumps"},
+      {"just its words taken out", "The quick [jumps]", "", "jumps"},
+      // Other words in their place are theirs translated.
+      {"its words translated", "The quick roter Fuchs [jumps]", "roter Fuchs", "jumps"},
       {"every word translated", "Der schnelle braune Fuchs [springt]", nullptr, nullptr},
   };
   const std::string in = test::WriteTemp("fox_import.pdf", CourierLinePdf("The quick brown fox jumps", 10, 19, 20, 25)),
@@ -642,10 +646,16 @@ TEST(LinkWordsImport, AHighlightOverPartOfAParagraphFollowsItsWordsThroughAnImpo
     // each with the words it stood over.
     const char* names[2] = {"Highlight over \"brown fox\"", "link to \"https://j.example\" over \"jumps\""};
     int left = 0;
-    std::string left_names;
+    std::string left_names, gone;
     for (int k = 0; k < 2; ++k) {
       SCOPED_TRACE(kinds[k]);
       const std::string under = TextUnder(out, kinds[k], &quads);
+      if (expected[k] && !*expected[k]) {
+        // Not left over the words moved up into their place.
+        EXPECT_EQ(quads.size(), 0u);
+        gone += std::string(gone.empty() ? " " : "; ") + names[k];
+        continue;
+      }
       ASSERT_EQ(quads.size(), 1u);
       if (expected[k]) {
         EXPECT_EQ(under, expected[k]);
@@ -657,6 +667,7 @@ TEST(LinkWordsImport, AHighlightOverPartOfAParagraphFollowsItsWordsThroughAnImpo
       }
     }
     std::vector<std::string> named;
+    if (!gone.empty()) named.push_back("50 Page 1: 1 annotation(s) whose words are gone were taken off:" + gone);
     if (left) {
       named.push_back("50 Page 1: " + std::to_string(left) +
                       " annotation(s) could not follow their words and were left where they stood:" + left_names);
@@ -950,6 +961,173 @@ TEST(LinkWordsImport, AHighlightOverAWordBrokenOverTwoLinesCoversItJoined) {
     std::remove(in.c_str());
     std::remove(saved.c_str());
     std::remove(out.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// A line of Courier 12 (glyph i from 72 + 7.2 i) at 700 with a link to
+// https://n.example over glyphs [link_from, link_to) and, where
+// mark_to > mark_from, a mark over [mark_from, mark_to): a highlight, or
+// a square drawn round them.
+std::string LinkedLinePdf(const std::string& text, int link_from, int link_to, int mark_from = 0, int mark_to = 0,
+                          bool square = false) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  const auto x = [](int glyph, float margin) { return std::to_string(72 + 7.2 * glyph + margin); };
+  const bool mark = mark_to > mark_from;
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R" + std::string(mark ? " 7 0 R" : "") +
+                            "] >>",
+                        test::Stream("BT /F1 12 Tf 72 700 Td (" + text + ") Tj ET\n"),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " ] >>",
+                        "<< /Type /Annot /Subtype /Link /Rect [" + x(link_from, -1) + " 697 " + x(link_to, 1) +
+                            " 710] /QuadPoints [" + x(link_from, -1) + " 710 " + x(link_to, 1) + " 710 " +
+                            x(link_from, -1) + " 697 " + x(link_to, 1) + " 697] /Border [0 0 0] "
+                            "/A << /S /URI /URI (https://n.example) >> >>",
+                        square ? "<< /Type /Annot /Subtype /Square /Rect [" + x(mark_from, -2) + " 695 " +
+                                     x(mark_to, 2) + " 712] /C [1 0 0] >>"
+                               : "<< /Type /Annot /Subtype /Highlight /Rect [" + x(mark_from, -1) + " 697 " +
+                                     x(mark_to, 1) + " 710] /C [1 1 0] /QuadPoints [" + x(mark_from, -1) + " 710 " +
+                                     x(mark_to, 1) + " 710 " + x(mark_from, -1) + " 697 " + x(mark_to, 1) + " 697] >>"});
+}
+
+// A link or highlight over words a Replace took out with nothing of
+// theirs put in their place goes with them, named: left, it lay over the
+// words moved up into its place, and clicking them followed a link they
+// never had. One whose words went in part shrinks to those left, and
+// those over words that only moved follow them.
+TEST(LinkWordsDeleted, MarksOverWordsReplacedAwayGoWithThem) {
+  const std::string line = "alpha lima needle november oscar";
+  const std::string link_gone = "Page 1: 1 annotation(s) whose words are gone were taken off: link to "
+                                "\"https://n.example\" over \"needle\"";
+  struct Case {
+    const char* find;
+    const char* with;
+    int link_from, link_to, mark_from, mark_to;  // glyphs under the link, and the highlight (none: 0, 0)
+    const char* linked;                          // the words under the link after ("": it went)
+    const char* marked;                          // likewise the highlight's
+    std::string warning;                         // "": none about annotations
+    bool square = false;                         // a square drawn round the marked words, for the highlight
+  } cases[] = {
+      {"lima needle november", "", 11, 17, 0, 0, "", "", link_gone},
+      {"lima needle november", "lima november", 11, 17, 0, 0, "", "", link_gone},
+      {"needle", "", 11, 17, 0, 0, "", "", link_gone},
+      // Its other word stands: it shrinks onto that one.
+      {"needle", "", 11, 26, 0, 0, "november", "", ""},
+      // The highlight's word went; the link over a word that moved follows it.
+      {"lima needle november", "", 27, 32, 11, 17, "oscar", "",
+       "Page 1: 1 annotation(s) whose words are gone were taken off: Highlight over \"needle\""},
+      {"needle", "", 27, 32, 11, 26, "oscar", "november", ""},
+      // A word replaced by another hands its marks to that one.
+      {"needle", "pin", 11, 17, 11, 17, "pin", "pin", ""},
+      // A shape drawn round words that went goes too; round a word
+      // replaced, it stays as drawn, over the new one and the next, and
+      // says so.
+      {"lima needle november", "", 27, 32, 11, 17, "oscar", "",
+       "Page 1: 1 annotation(s) whose words are gone were taken off: Square over \"needle\"", true},
+      {"needle", "pin", 27, 32, 11, 17, "oscar", "pin no",
+       "Page 1: 1 annotation(s) could not follow their words and were left where they stood: Square over \"needle\"",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.find) + " -> " + c.with + " under " + std::to_string(c.link_from) +
+                 (c.square ? " square" : ""));
+    const std::string in = test::WriteTemp(
+                          "linked_line.pdf", LinkedLinePdf(line, c.link_from, c.link_to, c.mark_from, c.mark_to, c.square)),
+                      out = in + ".out.pdf";
+    std::vector<XQRect> quads;
+    ASSERT_FALSE(TextUnder(in, "Link", &quads).empty());
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.find, c.with}}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    EXPECT_EQ(TextUnder(out, "Link", &quads), c.linked);
+    // Gone from the page, not left over no words.
+    EXPECT_EQ(quads.size(), *c.linked ? 1u : 0u);
+    EXPECT_EQ(TextUnder(out, c.square ? "Square" : "Highlight", &quads), c.marked);
+    EXPECT_EQ(quads.size(), *c.marked ? 1u : 0u);
+    std::vector<std::string> named;
+    for (const std::string& w : counts.warnings) {
+      if (w.find("annotation(s)") != std::string::npos) named.push_back(w);
+    }
+    EXPECT_EQ(named, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// Words deleted from the box (as Delete Text deletes them): a link and a
+// highlight whose words all went are taken off and named, one undo puts
+// them back with their words, and redo takes them off again. A link over
+// words of which some stand shrinks onto those.
+TEST(LinkWordsDeleted, MarksOverDeletedWordsGoAndComeBackOnUndo) {
+  struct Case {
+    int from, to;  // the glyphs deleted
+    int link_from, link_to, mark_from, mark_to;
+    const char* warning;  // "": none
+    const char* linked;   // the link's words after ("": it went)
+    bool square = false;  // the mark drawn round its words
+  } cases[] = {
+      {6, 27, 11, 17, 11, 17,
+       "2 annotation(s) whose words are gone were taken off: link to \"https://n.example\" over \"needle\"; "
+       "Highlight over \"needle\"",
+       ""},
+      {11, 17, 11, 26, 0, 0, "", "november"},
+      {6, 27, 11, 17, 11, 17,
+       "2 annotation(s) whose words are gone were taken off: link to \"https://n.example\" over \"needle\"; "
+       "Square over \"needle\"",
+       "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + (c.square ? " square" : ""));
+    const std::string path = test::WriteTemp(
+        "linked_deleted.pdf",
+        LinkedLinePdf("alpha lima needle november oscar", c.link_from, c.link_to, c.mark_from, c.mark_to, c.square));
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    std::vector<XQTextLine*> lines = test::BuildLines(page);
+    ASSERT_FALSE(lines.empty());
+    XQGalley* g = xqTLGalleyOf(xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 400}, 0));
+    ASSERT_NE(g, nullptr);
+    std::vector<XQLinkWords> links;
+    xqTLNoteLinkWords(page, g, &links);
+    const int annots = xqPageAnnotCount(page);
+    ASSERT_EQ(links.size(), size_t(annots));
+    {
+      XQUndoEdit edit(doc, "delete");
+      edit.MarkTextEdit();
+      ASSERT_TRUE(edit.CaptureChain(g->firstLine));
+      int deleted = 0;
+      ASSERT_EQ(xqTLDeleteChars(g->firstLine, c.from, c.to, &deleted), 0);
+      edit.Commit();
+    }
+    ASSERT_EQ(xqTLReflow(g->firstLine), 0);
+    std::string warning;
+    xqTLFollowLinkWords(page, g, links, true, &warning);
+    EXPECT_EQ(warning, c.warning);
+    const int after = xqPageAnnotCount(page);
+    EXPECT_EQ(after, *c.linked ? annots : 0);
+    if (*c.linked) {
+      // From the "n" of "november", now where "needle" began.
+      EXPECT_NEAR(LinkLeft(page), 72 + 7.2 * 11 - 1, 0.3);
+      EXPECT_LT(xqObjGetDouble(xqArrayGet(xqDictFind(xqPageGetAnnot(page, 0), "Rect"), 2)), 72 + 7.2 * 20);
+    }
+    // The words and their marks come back together, and go again.
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    EXPECT_EQ(xqPageAnnotCount(page), annots);
+    EXPECT_NEAR(LinkLeft(page), 72 + 7.2 * c.link_from - 1, 1e-3);
+    ASSERT_EQ(xqDocRedo(doc), 0);
+    EXPECT_EQ(xqPageAnnotCount(page), after);
+    xqPageRelease(page);
+    xqDocFree(doc);
   }
 }
 
