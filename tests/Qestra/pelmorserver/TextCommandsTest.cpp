@@ -135,6 +135,12 @@ int32_t OneTextBoxAndOneBelow(YZVPage* page) {
              : 19;
 }
 
+// A box set at `size` whole and the page saved to out->saved: the answer,
+// and the Set Font Size's "Hidden" details and statuses (SetBoxSizeAndSave).
+struct GrownBox {
+  std::string saved, results;
+  std::vector<std::string> hidden, statuses;
+};
 class TextCommandsTest : public ServerTest {
 protected:
   void SetUp() override {
@@ -144,6 +150,20 @@ protected:
   void TearDown() override {
     setBeginEditFunction(nullptr);
     ServerTest::TearDown();
+  }
+  void SetBoxSizeAndSave(const std::string& doc, const std::string& oid, int size, GrownBox* out) {
+    const std::string commands =
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>" +
+        std::to_string(size) + "</FontSize></Command>"
+        "<Command Name=\"SavePDF\"><File>" + out->saved + "</File></Command>";
+    const auto [run, root, r] = RunParsed(Commands(commands, doc));
+    EXPECT_EQ(run.status, 0);
+    out->results = run.results;
+    if (r.size() > 3) {
+      out->hidden = DetailsStartingWith(r[2], {"Hidden: "});
+      out->statuses = Statuses(r[2]);
+    }
   }
   // The OID and Pos of the character of tabula-us-001's census row
   // ("Severe disability", a leader, "34,947") between x0 and x1 at the
@@ -5429,10 +5449,7 @@ TEST_F(TextCommandsTest, DescendersGrownIntoTheNextLinesFillsStayWhole) {
     if (fills == kAfterAll) lines += "1 1 1 rg 70 692 400 4.5 re f\n";
     return lines;
   };
-  struct Grown {
-    std::string saved, results;
-    std::vector<std::string> hidden, statuses;
-  };
+  using Grown = GrownBox;
   const auto grow = [&](Fills fills, const char* name) {
     Grown out;
     const std::string doc = test::WriteTemp(std::string(name) + ".pdf", CourierPagePdf(paragraph(fills)));
@@ -5440,18 +5457,7 @@ TEST_F(TextCommandsTest, DescendersGrownIntoTheNextLinesFillsStayWhole) {
     const std::vector<std::string> oids = TextBoxOids(RunEditPage(doc).results);
     EXPECT_EQ(oids.size(), 1u);
     if (oids.size() != 1) return out;
-    const std::string commands =
-        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-        "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
-        "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>15</FontSize></Command>"
-        "<Command Name=\"SavePDF\"><File>" + out.saved + "</File></Command>";
-    const auto [run, root, r] = RunParsed(Commands(commands, doc));
-    EXPECT_EQ(run.status, 0);
-    out.results = run.results;
-    if (r.size() > 3) {
-      out.hidden = DetailsStartingWith(r[2], {"Hidden: "});
-      out.statuses = Statuses(r[2]);
-    }
+    SetBoxSizeAndSave(doc, oids[0], 15, &out);
     std::remove(doc.c_str());
     return out;
   };
@@ -5533,10 +5539,7 @@ TEST_F(TextCommandsTest, LinesSetLargerInClipsOfTheirOwnShowWholeOrAreNamedAsCut
     }
     return lines;
   };
-  struct Grown {
-    std::string saved, results;
-    std::vector<std::string> hidden, statuses;
-  };
+  using Grown = GrownBox;
   const auto grow = [&](Clips clips, int size) {
     Grown out;
     const std::string name = "own_line_clips_" + std::to_string(int(clips)) + "_" + std::to_string(size);
@@ -5546,18 +5549,7 @@ TEST_F(TextCommandsTest, LinesSetLargerInClipsOfTheirOwnShowWholeOrAreNamedAsCut
     const std::string oid = FirstTextOid(edit.results);
     EXPECT_FALSE(oid.empty()) << edit.results;
     if (oid.empty()) return out;
-    const std::string commands =
-        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-        "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>" +
-        std::to_string(size) + "</FontSize></Command>"
-        "<Command Name=\"SavePDF\"><File>" + out.saved + "</File></Command>";
-    const auto [run, root, r] = RunParsed(Commands(commands, doc));
-    EXPECT_EQ(run.status, 0);
-    out.results = run.results;
-    if (r.size() > 3) {
-      out.hidden = DetailsStartingWith(r[2], {"Hidden: "});
-      out.statuses = Statuses(r[2]);
-    }
+    SetBoxSizeAndSave(doc, oid, size, &out);
     std::remove(doc.c_str());
     return out;
   };

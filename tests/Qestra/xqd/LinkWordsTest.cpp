@@ -513,26 +513,48 @@ TEST_F(XqdTest, AHighlightOfEndlessQuadrilateralsIsLeftAsItIs) {
   }
 }
 
+// The x of glyph i of a line of Courier 12 set from 72, `margin` beyond.
+std::string CourierX(int glyph, float margin) { return std::to_string(72 + 7.2 * glyph + margin); }
+
+// A line of Courier 12 (codes 32 to `last_char` 600 wide) at 700, with the
+// annotations given (each a dictionary, objects 6 on).
+std::string AnnotatedCourierLinePdf(const std::string& text, int last_char, const std::vector<std::string>& annots) {
+  std::string widths = "[";
+  for (int c = 32; c <= last_char; ++c) widths += " 600";
+  std::string refs;
+  for (size_t i = 0; i < annots.size(); ++i) refs += (i ? " " : "") + std::to_string(6 + i) + " 0 R";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> >> /Annots [" + refs + "] >>",
+      test::Stream("BT /F1 12 Tf 72 700 Td (" + text + ") Tj ET\n"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+      "/FirstChar 32 /LastChar " + std::to_string(last_char) + " /Widths " + widths + " ] >>"};
+  objects.insert(objects.end(), annots.begin(), annots.end());
+  return test::MakePdf(objects);
+}
+
+// The quadrilateral over glyphs [from, to) of that line.
+std::string CourierQuads(int from, int to) {
+  return "/QuadPoints [" + CourierX(from, -1) + " 710 " + CourierX(to, 1) + " 710 " + CourierX(from, -1) + " 697 " +
+         CourierX(to, 1) + " 697]";
+}
+
+std::string CourierHighlight(int from, int to) {
+  return "<< /Type /Annot /Subtype /Highlight /Rect [" + CourierX(from, -1) + " 697 " + CourierX(to, 1) +
+         " 710] /C [1 1 0] " + CourierQuads(from, to) + " >>";
+}
+
 // A line of Courier 12 (glyph i from 72 + 7.2 i) at 700, a highlight over
 // its glyphs [from, to), and a link over [link_from, link_to) where that
 // holds some.
 std::string CourierLinePdf(const std::string& text, int from, int to, int link_from = 0, int link_to = 0) {
-  std::string widths = "[";
-  for (int c = 32; c <= 255; ++c) widths += " 600";
-  const auto x = [](int glyph, float margin) { return std::to_string(72 + 7.2 * glyph + margin); };
-  const bool link = link_to > link_from;
-  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                        "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R" + std::string(link ? " 7 0 R" : "") +
-                            "] >>",
-                        test::Stream("BT /F1 12 Tf 72 700 Td (" + text + ") Tj ET\n"),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                        "/FirstChar 32 /LastChar 255 /Widths " + widths + " ] >>",
-                        "<< /Type /Annot /Subtype /Highlight /Rect [" + x(from, -1) + " 697 " + x(to, 1) +
-                            " 710] /C [1 1 0] /QuadPoints [" + x(from, -1) + " 710 " + x(to, 1) + " 710 " +
-                            x(from, -1) + " 697 " + x(to, 1) + " 697] >>",
-                        "<< /Type /Annot /Subtype /Link /Rect [" + x(link_from, -1) + " 697 " + x(link_to, 1) +
-                            " 710] /Border [0 0 0] /A << /S /URI /URI (https://j.example) >> >>"});
+  std::vector<std::string> annots = {CourierHighlight(from, to)};
+  if (link_to > link_from) {
+    annots.push_back("<< /Type /Annot /Subtype /Link /Rect [" + CourierX(link_from, -1) + " 697 " +
+                     CourierX(link_to, 1) + " 710] /Border [0 0 0] /A << /S /URI /URI (https://j.example) >> >>");
+  }
+  return AnnotatedCourierLinePdf(text, 255, annots);
 }
 
 // The exported file `saved` with the target of the unit whose source is
@@ -976,26 +998,15 @@ namespace {
 // a square drawn round them.
 std::string LinkedLinePdf(const std::string& text, int link_from, int link_to, int mark_from = 0, int mark_to = 0,
                           bool square = false) {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  const auto x = [](int glyph, float margin) { return std::to_string(72 + 7.2 * glyph + margin); };
-  const bool mark = mark_to > mark_from;
-  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                        "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R" + std::string(mark ? " 7 0 R" : "") +
-                            "] >>",
-                        test::Stream("BT /F1 12 Tf 72 700 Td (" + text + ") Tj ET\n"),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " ] >>",
-                        "<< /Type /Annot /Subtype /Link /Rect [" + x(link_from, -1) + " 697 " + x(link_to, 1) +
-                            " 710] /QuadPoints [" + x(link_from, -1) + " 710 " + x(link_to, 1) + " 710 " +
-                            x(link_from, -1) + " 697 " + x(link_to, 1) + " 697] /Border [0 0 0] "
-                            "/A << /S /URI /URI (https://n.example) >> >>",
-                        square ? "<< /Type /Annot /Subtype /Square /Rect [" + x(mark_from, -2) + " 695 " +
-                                     x(mark_to, 2) + " 712] /C [1 0 0] >>"
-                               : "<< /Type /Annot /Subtype /Highlight /Rect [" + x(mark_from, -1) + " 697 " +
-                                     x(mark_to, 1) + " 710] /C [1 1 0] /QuadPoints [" + x(mark_from, -1) + " 710 " +
-                                     x(mark_to, 1) + " 710 " + x(mark_from, -1) + " 697 " + x(mark_to, 1) + " 697] >>"});
+  std::vector<std::string> annots = {"<< /Type /Annot /Subtype /Link /Rect [" + CourierX(link_from, -1) + " 697 " +
+                                     CourierX(link_to, 1) + " 710] " + CourierQuads(link_from, link_to) +
+                                     " /Border [0 0 0] /A << /S /URI /URI (https://n.example) >> >>"};
+  if (mark_to > mark_from) {
+    annots.push_back(square ? "<< /Type /Annot /Subtype /Square /Rect [" + CourierX(mark_from, -2) + " 695 " +
+                                  CourierX(mark_to, 2) + " 712] /C [1 0 0] >>"
+                            : CourierHighlight(mark_from, mark_to));
+  }
+  return AnnotatedCourierLinePdf(text, 126, annots);
 }
 
 // A link or highlight over words a Replace took out with nothing of
