@@ -2118,6 +2118,22 @@ class SpaceWidths {
   bool known_ = false;
 };
 
+// A line that ends where the text's own hyphen broke a word as it stood
+// (the word goes on on the next line) ends with that hyphen again: broken
+// there without it, the word's two parts read as two words, and the
+// hyphen left the page.
+void TypedHyphenEnd(const std::vector<XQJC>& chars, XQJLine* jl) {
+  if (jl->hyphenated || jl->split || jl->to <= jl->from || jl->to >= int(chars.size())) return;
+  const XQJC& last = chars[size_t(jl->to - 1)];
+  if (!last.hyphen || !last.chr) return;
+  const float hyphen = HyphenAdvance(last, nullptr);
+  if (hyphen < 0) return;
+  jl->hyphenated = true;
+  jl->typedHyphen = true;
+  // Measured as the breaker measures a hyphenated line: to the hyphen's end.
+  jl->natural += last.advance - last.width + hyphen;
+}
+
 // Where a line of a paragraph of rows set part by part stands: on the
 // measure of the line `slot` it takes the place of, at `baseline`.
 struct RowPlace {
@@ -2226,6 +2242,7 @@ bool RowLines(const std::vector<Slot>& slots, const std::vector<XQJC>& chars, co
       jl.from += from;
       jl.to += from;
       jl.forced = jl.forced && (jl.to == int(chars.size()) || (jl.to > 0 && xqJIsBreak(chars[size_t(jl.to - 1)])));
+      if (jl.to == to) TypedHyphenEnd(chars, &jl);
       out.push_back(jl);
     }
     if (!rows) continue;
