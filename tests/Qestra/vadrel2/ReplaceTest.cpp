@@ -5332,6 +5332,37 @@ TEST(ReplaceTest, ATypedLineEndHyphenComesBackAtEveryReflowOfItsParagraph) {
   }
 }
 
+// A word broken after its hyphen just before a row of the paragraph (its
+// rest starts the row: "ers" at a wide gap's side) goes on as it broke
+// when the line before grows: where the grown line still holds the word's
+// first part but not the hyphen after it, the part and its hyphen go down
+// to a line of their own, none of it past the paragraph's measure.
+TEST(ReplaceTest, ATypedLineEndHyphenBeforeARowStaysWithinTheMeasure) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  // The row spread to 180 points, the measure of the line before it.
+  const char* lines[] = {"a policy of ours", "that also pays for and it cov-", "ers an individual who", "the rest."};
+  const char* spacing[] = {"20", "0", "18", "0"};
+  std::string content;
+  for (int k = 0; k < 4; ++k) {
+    content += "BT /F1 10 Tf " + std::string(spacing[k]) + " Tw 72 " + std::to_string(700 - 12 * k) + " Td (" +
+               lines[k] + ") Tj ET\n";
+  }
+  const std::string in = Temp("row_hyphen_fit.pdf"), out = Temp("row_hyphen_fit_out.pdf");
+  std::ofstream(in, std::ios::binary) << OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 255 "
+      "/Widths " + MonoWidths(255) + " >>");
+  // "alsoo" leaves the line room for "cov" at the measure's end, not "cov-".
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"also", "alsoo", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  bool broken = false;
+  EXPECT_EQ(WordFrom(after, "cov", &broken), "cov-ers");
+  EXPECT_TRUE(broken);
+  for (const WordBox& w : after) EXPECT_LE(w.xMax, 72 + 180 + 0.3) << w.text;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // The same on a page of a real form: a paragraph whose lines hold spread
 // gaps, after a replace over the page, replaced in twice more below its
 // hyphens ("cov-" / "ers", "How-" / "ever"): both stay where they broke.
