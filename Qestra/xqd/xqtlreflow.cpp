@@ -2216,6 +2216,21 @@ bool RowLines(const std::vector<Slot>& slots, const std::vector<XQJC>& chars, co
   for (size_t j = 0; j < starts.size(); ++j) {
     const int from = starts[j], to = j + 1 < starts.size() ? starts[j + 1] : int(chars.size());
     part.assign(chars.begin() + from, chars.begin() + to);
+    // A part that ends where the text's own hyphen broke a word as it stood
+    // (the word goes on on the next line) ends with that hyphen again, its
+    // room after the word's last letter: broken there without it, the
+    // word's two parts read as two words, and the hyphen left the page.
+    // The hyphen stands in the part as a letter joined to the one before.
+    float typed_hyphen = -1;
+    if (to > from && to < int(chars.size()) && chars[size_t(to - 1)].hyphen && chars[size_t(to - 1)].chr) {
+      typed_hyphen = HyphenAdvance(chars[size_t(to - 1)], nullptr);
+    }
+    if (typed_hyphen >= 0) {
+      XQJC& h = part.emplace_back();
+      h.code = '-';
+      h.advance = h.width = typed_hyphen;
+      h.joined = true;
+    }
     // Each line of the part on the measure of the line it takes the place of.
     const size_t first_line = first_slot[j];
     const size_t lines_in = rows ? (j + 1 < starts.size() ? first_slot[j + 1] : slots.size()) - first_line : 1;
@@ -2223,6 +2238,14 @@ bool RowLines(const std::vector<Slot>& slots, const std::vector<XQJC>& chars, co
     for (size_t k = 0; k < lines_in; ++k) width.push_back(widths[std::min(first_line + k, widths.size() - 1)]);
     const size_t out_from = out.size();
     for (XQJLine jl : createJLines(part, width, js.breakWideWords, js.wideRoom)) {
+      if (typed_hyphen >= 0 && jl.to > to - from) {
+        // The line that holds the hyphen ends with the word's first part:
+        // the reflow sets the hyphen after it.
+        jl.to = to - from;
+        if (jl.to <= jl.from) continue;
+        jl.hyphenated = jl.typedHyphen = true;
+        jl.split = false;
+      }
       jl.from += from;
       jl.to += from;
       jl.forced = jl.forced && (jl.to == int(chars.size()) || (jl.to > 0 && xqJIsBreak(chars[size_t(jl.to - 1)])));

@@ -5417,6 +5417,150 @@ TEST(ReplaceTest, ALineEndHyphenTakesThePagesOwnSpellingOfItsWord) {
   }
 }
 
+// A paragraph of four lines (Courier 10, 6 points a letter) whose first
+// line the file spread wide by its word spacing, gaps a table's cells
+// could stand at: the paragraph reads as one holding a row, and each of
+// its lines is set again where it broke. Its second line ends in the
+// text's own hyphen ("cov-" / "ers").
+std::string SpreadRowHyphenPdf() {
+  const char* lines[] = {"a policy of ours", "that also pays for and it cov-", "ers an individual who is not a",
+                         "dependent of yours and the rest."};
+  std::string content;
+  for (int k = 0; k < 4; ++k) {
+    content += "BT /F1 10 Tf " + std::string(k == 0 ? "20" : "0") + " Tw 72 " + std::to_string(700 - 12 * k) +
+               " Td (" + lines[k] + ") Tj ET\n";
+  }
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 255 "
+      "/Widths " + MonoWidths(255) + " >>");
+}
+
+// The word a hyphen breaks at a line's end, read as pdftotext reads it:
+// the part after the hyphen joined on when it starts a lower line.
+// `broken` tells whether it was. Empty when no word starts with `head`.
+std::string WordFrom(const std::vector<WordBox>& words, const std::string& head, bool* broken) {
+  *broken = false;
+  for (size_t k = 0; k < words.size(); ++k) {
+    if (words[k].text.rfind(head, 0) != 0) continue;
+    std::string read = words[k].text;
+    if (read.back() == '-' && k + 1 < words.size() && words[k + 1].yMin > words[k].yMin + 5) {
+      *broken = true;
+      read += words[k + 1].text;
+    }
+    return read;
+  }
+  return {};
+}
+
+// Each replace of a paragraph's later lines sets it again, the lines
+// before the edit where they broke: the text's own hyphen at a line's end
+// comes back each time the word breaks there again ("cov-" / "ers"), never
+// "cov" over "ers" with no hyphen, however many replaces run; where the
+// word's parts meet inside a line it is whole.
+TEST(ReplaceTest, ATypedLineEndHyphenComesBackAtEveryReflowOfItsParagraph) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* name;
+    std::vector<ReplacePair> pairs;
+    bool broken;  // "cov-" still ends its line
+  };
+  const Case cases[] = {
+      {"one replace", {{"rest", "remainder", true, true, false}}, true},
+      {"two replaces", {{"rest", "remainder", true, true, false}, {"yours", "yourself", true, true, false}}, true},
+      {"three replaces",
+       {{"rest", "remainder", true, true, false},
+        {"yours", "yourself", true, true, false},
+        {"dependent", "dependents", true, true, false}},
+       true},
+      // The line holding "cov-" shortened: the word's parts meet.
+      {"parts meet", {{"pays for", "pays", true, false, false}, {"rest", "remainder", true, true, false}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = Temp("row_hyphen.pdf"), out = Temp("row_hyphen_out.pdf");
+    std::ofstream(in, std::ios::binary) << SpreadRowHyphenPdf();
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, c.pairs, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, int(c.pairs.size()));
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    bool broken = false;
+    EXPECT_EQ(WordFrom(after, "cov", &broken), c.broken ? "cov-ers" : "covers");
+    EXPECT_EQ(broken, c.broken);
+    const std::vector<std::string> words = Texts(after);
+    // No part of it read as a word of its own but after its hyphen.
+    EXPECT_EQ(std::count(words.begin(), words.end(), "cov"), 0);
+    EXPECT_EQ(std::count(words.begin(), words.end(), "ers"), c.broken ? 1 : 0);
+    EXPECT_EQ(std::count(words.begin(), words.end(), "individual"), 1);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A word broken after its hyphen just before a row of the paragraph (its
+// rest starts the row: "ers" at a wide gap's side) goes on as it broke
+// when the line before grows: where the grown line still holds the word's
+// first part but not the hyphen after it, the part and its hyphen go down
+// to a line of their own, none of it past the paragraph's measure.
+TEST(ReplaceTest, ATypedLineEndHyphenBeforeARowStaysWithinTheMeasure) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  // The row spread to 180 points, the measure of the line before it.
+  const char* lines[] = {"a policy of ours", "that also pays for and it cov-", "ers an individual who", "the rest."};
+  const char* spacing[] = {"20", "0", "18", "0"};
+  std::string content;
+  for (int k = 0; k < 4; ++k) {
+    content += "BT /F1 10 Tf " + std::string(spacing[k]) + " Tw 72 " + std::to_string(700 - 12 * k) + " Td (" +
+               lines[k] + ") Tj ET\n";
+  }
+  const std::string in = Temp("row_hyphen_fit.pdf"), out = Temp("row_hyphen_fit_out.pdf");
+  std::ofstream(in, std::ios::binary) << OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 255 "
+      "/Widths " + MonoWidths(255) + " >>");
+  // "alsoo" leaves the line room for "cov" at the measure's end, not "cov-".
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"also", "alsoo", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  bool broken = false;
+  EXPECT_EQ(WordFrom(after, "cov", &broken), "cov-ers");
+  EXPECT_TRUE(broken);
+  for (const WordBox& w : after) EXPECT_LE(w.xMax, 72 + 180 + 0.3) << w.text;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// The same on a page of a real form: a paragraph whose lines hold spread
+// gaps, after a replace over the page, replaced in twice more below its
+// hyphens ("cov-" / "ers", "How-" / "ever"): both stay where they broke.
+TEST(ReplaceTest, TypedLineEndHyphensOfAFormParagraphSurviveItsSecondReflow) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string corpus = kyv::testing::CorpusPath("pdflib-linearized_with_object_streams.pdf");
+  if (access(corpus.c_str(), R_OK) != 0) GTEST_SKIP() << corpus << " missing";
+  const std::string in = Temp("form_hyphen.pdf"), mid = Temp("form_hyphen_mid.pdf"), out = Temp("form_hyphen_out.pdf");
+  ASSERT_EQ(std::system(("qpdf '" + corpus + "' --pages . 119 -- '" + in + "'").c_str()), 0);
+  ASSERT_EQ(ReplaceTextInPdf(in, mid, {{"your", "yourone", true, true, false}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(mid, out,
+                             {{"enter on line 1 the full", "enter on linetwo 1 the full", true, false, false},
+                              {"premiums did not", "premiums did nota", true, false, false}},
+                             ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 2);
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  const std::vector<std::string> words = Texts(after);
+  ASSERT_NE(std::find(words.begin(), words.end(), "nota"), words.end());
+  for (const char* head : {"cov", "How"}) {
+    SCOPED_TRACE(head);
+    bool broken = false;
+    EXPECT_EQ(WordFrom(after, head, &broken), std::string(head) + (head[0] == 'c' ? "-ers" : "-ever,"));
+    EXPECT_TRUE(broken);
+  }
+  std::remove(in.c_str());
+  std::remove(mid.c_str());
+  std::remove(out.c_str());
+}
+
 // Two columns of a paragraph each, whose producer clipped every line to a
 // box of its own just around it (Courier 10, 6 points a letter). The lines
 // read as one paragraph: a word pushed off the left column's first line by
