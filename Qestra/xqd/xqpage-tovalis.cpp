@@ -8400,6 +8400,44 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, ModifiedSet& modified, EngineIn
   if (!std::is_sorted(taken.begin(), taken.end())) std::sort(taken.begin(), taken.end());
   taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
   const KeptAfter kept_after = TextKeptAfter(level, read.facts, taken, taken_objects, modified);
+  // Galleys whose text goes back to one place are written there in the
+  // order the page drew them: a line's shadow and the line over it, read
+  // into two boxes, went back with the shadow on top, the line pale.
+  // Boxes of new text alone have no such order, and keep theirs.
+  {
+    std::vector<std::pair<int32_t, size_t>> order;  // first text element read, galley
+    order.reserve(to_write.size());
+    for (size_t k = 0; k < to_write.size(); ++k) {
+      int32_t first = -1;
+      for (uint32_t at : to_write_facts[k]) {
+        if (read.facts[at].contentIndex >= 0) {
+          first = read.facts[at].contentIndex;
+          break;
+        }
+      }
+      if (first < 0) {
+        order.clear();
+        break;
+      }
+      order.emplace_back(first, k);
+    }
+    const auto earlier = [](const std::pair<int32_t, size_t>& a, const std::pair<int32_t, size_t>& b) {
+      return a.first < b.first;
+    };
+    if (order.size() > 1 && !std::is_sorted(order.begin(), order.end(), earlier)) {
+      std::stable_sort(order.begin(), order.end(), earlier);
+      std::vector<XQGalley*> galleys;
+      std::vector<std::vector<uint32_t>> facts;
+      galleys.reserve(order.size());
+      facts.reserve(order.size());
+      for (const auto& [first, k] : order) {
+        galleys.push_back(to_write[k]);
+        facts.push_back(std::move(to_write_facts[k]));
+      }
+      to_write.swap(galleys);
+      to_write_facts.swap(facts);
+    }
+  }
   for (size_t k = 0; k < to_write.size(); ++k) {
     AddGalleyOps(page, to_write[k], injector, sequence, nullptr, -1, &kept_lines, &kept_after,
                  {read.facts.data(), to_write_facts[k].data()});

@@ -92,7 +92,7 @@ TEST_F(ServerTest, APushedPanelTakesBothCopiesOfEachLineAlong) {
   const struct {
     const char* name;
     bool knockout;
-  } cases[] = {{"each line drawn again on its own backdrop", true}};
+  } cases[] = {{"each line drawn again on its own backdrop", true}, {"each line over a gray shadow", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string pdf = PanelPage(c.knockout);
