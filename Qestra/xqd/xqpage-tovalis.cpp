@@ -2185,6 +2185,8 @@ public:
   // The filled paths of the page's own content (element, box): where a
   // rewritten galley's text might now lie under one (LiftAboveFills).
   std::vector<std::pair<int32_t, XQRect>> page_fills;
+  // The same by element, made when a lift first asks.
+  std::unordered_map<int32_t, XQRect> page_fill_boxes;
 
   void Prepare() {
     // Most of the numbers are a galley's taken text, in order already.
@@ -6935,11 +6937,13 @@ TextTwins TwinsOf(const std::vector<std::pair<int32_t, XQRect>>& texts) {
 // `extent`, which the lift above fills reads. False where it gives the
 // galley up at its bounds: 4096 of them or more, or more work on them
 // than it takes for the page's text elements and `placed` characters.
+// `fills`: the content's fills where they now stand, when not as drawn.
 bool FillsOverWithinBounds(const ContentClips& clips, const std::unordered_set<int32_t>& gone, const XQRect& extent,
-                           int32_t lowest, size_t placed, std::vector<const ContentClips::Fill*>* out) {
+                           int32_t lowest, size_t placed, std::vector<const ContentClips::Fill*>* out,
+                           const std::vector<ContentClips::Fill>* fills = nullptr) {
   constexpr size_t kMaxBoxes = 4096;
   out->clear();
-  for (const ContentClips::Fill& f : clips.fills) {
+  for (const ContentClips::Fill& f : fills ? *fills : clips.fills) {
     if (f.number <= lowest || gone.count(f.number)) continue;
     const XQRect& b = f.box;
     if (!(b.left < extent.right && b.right > extent.left && b.bottom < extent.top && b.top > extent.bottom)) continue;
@@ -6958,6 +6962,43 @@ bool FillsOverWithinBounds(const ContentClips& clips, const std::unordered_set<i
     for (const std::vector<XQPoint>& part : f->parts) outline += double(part.size());
   }
   return outline * 24 * double(clips.texts.size() + placed) <= 4e8;
+}
+
+// The content's fills where they now stand, into `out`, when an edit
+// moved any whole (a panel pushed down with the box below a grown one,
+// each of its lines' backdrops with it): their boxes and parts go by as
+// much as the fill's path went. False, `out` untouched, when none moved.
+// `now`: the page's filled paths, each with its box as it stands.
+bool FillsAsTheyStand(const ContentClips& clips, const std::unordered_map<int32_t, XQRect>& now,
+                      std::vector<ContentClips::Fill>* out) {
+  // Within what two reads of one box differ by; a move less than a point
+  // is none the lift could tell.
+  constexpr float kSame = 0.1f, kMoved = 0.5f;
+  std::vector<std::pair<size_t, XQPoint>> moves;
+  for (size_t i = 0; i < clips.fills.size(); ++i) {
+    auto it = now.find(clips.fills[i].number);
+    if (it == now.end()) continue;
+    const XQRect &a = clips.fills[i].box, &b = it->second;
+    if (std::fabs((a.right - a.left) - (b.right - b.left)) > kSame ||
+        std::fabs((a.top - a.bottom) - (b.top - b.bottom)) > kSame) {
+      continue;  // stretched or redrawn: kept as drawn
+    }
+    const XQPoint by{b.left - a.left, b.bottom - a.bottom};
+    if (!(std::fabs(by.x) > kMoved || std::fabs(by.y) > kMoved) || !std::isfinite(by.x) || !std::isfinite(by.y)) {
+      continue;
+    }
+    moves.emplace_back(i, by);
+  }
+  if (moves.empty()) return false;
+  *out = clips.fills;
+  for (const auto& [i, by] : moves) {
+    ContentClips::Fill& f = (*out)[i];
+    f.box = XQRect{f.box.top + by.y, f.box.left + by.x, f.box.bottom + by.y, f.box.right + by.x};
+    for (std::vector<XQPoint>& part : f.parts) {
+      for (XQPoint& p : part) p = XQPoint{p.x + by.x, p.y + by.y};
+    }
+  }
+  return true;
 }
 
 // Where a character written at a place under the clips `mine` goes to be
@@ -7081,16 +7122,30 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
   const std::unordered_set<int32_t> gone = DeletedElementSet(page);
   // The boxes after the galley's first place that lie over its text now,
   // and which of them the galley's text may go above.
+  // `fill` where it now stands, as the characters are; `read` where the
+  // content drew it, as the file's text elements are.
   struct Box {
     const ContentClips::Fill* fill;
+    const ContentClips::Fill* read;
     bool liftable;
     bool backdrop;  // the file draws again over it text it hides
   };
   std::vector<Box> over;
+  // A galley pushed down with the panel it is drawn on finds the panel's
+  // fills where they went too, not over other lines where they were.
+  std::vector<ContentClips::Fill> standing;
   {
+    if (injector.page_fill_boxes.empty()) {
+      for (const auto& [number, box] : injector.page_fills) injector.page_fill_boxes.emplace(number, box);
+    }
+    // The page's paths, read for its own level only.
+    const bool moved_fills = injector.page && FillsAsTheyStand(clips, injector.page_fill_boxes, &standing);
     std::vector<const ContentClips::Fill*> fills;
-    if (!FillsOverWithinBounds(clips, gone, extent, lowest, places.size(), &fills)) return;
-    for (const ContentClips::Fill* f : fills) over.push_back({f, false, false});
+    if (!FillsOverWithinBounds(clips, gone, extent, lowest, places.size(), &fills, moved_fills ? &standing : nullptr))
+      return;
+    for (const ContentClips::Fill* f : fills) {
+      over.push_back({f, moved_fills ? &clips.fills[size_t(f - standing.data())] : f, false, false});
+    }
   }
   if (over.empty()) return;
   const TextTwins twins = TwinsOf(clips.texts);
@@ -7098,14 +7153,14 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
     bool under = false, covers = false, backdrop = false;
     const int32_t n = box.fill->number;
     for (const auto& [number, text_box] : clips.texts) {
-      if (!FillHides(box.fill->box, text_box)) continue;
+      if (!FillHides(box.read->box, text_box)) continue;
       // Text deleted from the page needs no hiding; nor do spaces, nor
       // text in the holes of a fill.
       if (number < n) {
         // Another box's text the box hides stays under it, whatever of
         // this galley goes above: only this galley's own keeps it here.
         if (!galley_text.count(number)) continue;
-        if (gone.count(number) || clips.blank.count(number) || !FillHides(*box.fill, text_box)) continue;
+        if (gone.count(number) || clips.blank.count(number) || !FillHides(*box.read, text_box)) continue;
         // Text the file draws again over the box shows through its copy:
         // the box does not hide it.
         if (twins.Latest(number) > n) continue;
@@ -8383,6 +8438,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, ModifiedSet& modified, EngineIn
   // The page's filled paths, for LiftAboveFills to see whether any may lie
   // over a rewritten galley's text.
   injector.page_fills.clear();
+  injector.page_fill_boxes.clear();
   for (size_t at = 0; at < read.paths.size() && !plan.changed_galleys.empty(); ++at) {
     const auto* path = reinterpret_cast<const XQPathVisual*>(level[read.paths[at]]);
     const uint16_t op = path->paintOp;
@@ -8480,6 +8536,44 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, ModifiedSet& modified, EngineIn
   if (!std::is_sorted(taken.begin(), taken.end())) std::sort(taken.begin(), taken.end());
   taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
   const KeptAfter kept_after = TextKeptAfter(level, read.facts, taken, taken_objects, modified);
+  // Galleys whose text goes back to one place are written there in the
+  // order the page drew them: a line's shadow and the line over it, read
+  // into two boxes, went back with the shadow on top, the line pale.
+  // Boxes of new text alone have no such order, and keep theirs.
+  {
+    std::vector<std::pair<int32_t, size_t>> order;  // first text element read, galley
+    order.reserve(to_write.size());
+    for (size_t k = 0; k < to_write.size(); ++k) {
+      int32_t first = -1;
+      for (uint32_t at : to_write_facts[k]) {
+        if (read.facts[at].contentIndex >= 0) {
+          first = read.facts[at].contentIndex;
+          break;
+        }
+      }
+      if (first < 0) {
+        order.clear();
+        break;
+      }
+      order.emplace_back(first, k);
+    }
+    const auto earlier = [](const std::pair<int32_t, size_t>& a, const std::pair<int32_t, size_t>& b) {
+      return a.first < b.first;
+    };
+    if (order.size() > 1 && !std::is_sorted(order.begin(), order.end(), earlier)) {
+      std::stable_sort(order.begin(), order.end(), earlier);
+      std::vector<XQGalley*> galleys;
+      std::vector<std::vector<uint32_t>> facts;
+      galleys.reserve(order.size());
+      facts.reserve(order.size());
+      for (const auto& [first, k] : order) {
+        galleys.push_back(to_write[k]);
+        facts.push_back(std::move(to_write_facts[k]));
+      }
+      to_write.swap(galleys);
+      to_write_facts.swap(facts);
+    }
+  }
   for (size_t k = 0; k < to_write.size(); ++k) {
     AddGalleyOps(page, to_write[k], injector, sequence, nullptr, -1, &kept_lines, &kept_after,
                  {read.facts.data(), to_write_facts[k].data()});
