@@ -347,6 +347,11 @@ void WriteAnew(XQPage* page, XQVisual* v) {
       xqPageMarkModified(page, w);
     }
   });
+  // What comes back inside a form is written in the form's copy, drawn
+  // anew too.
+  for (const XQVisual* g = v->group; g && !form; g = g->group) {
+    form = g->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(g)->kind == kXQGroupForm;
+  }
   // The commit looks for forms to draw anew only once told of one.
   if (form) xqVisNoteHidden();
 }
