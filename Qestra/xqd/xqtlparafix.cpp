@@ -560,21 +560,33 @@ bool EndsHyphen(const XQTextLine* l) {
 }
 
 // The lines of a left-aligned paragraph (by index) that ended with room to
-// spare for the next line's first word and a space more, set against the
-// paragraph's widest line: no measure broke them (an item of a list, a
-// line of an address). A line that wrapped at the measure, one that cut a
+// spare for the next line's first word and a space more, a quarter or more
+// short of the paragraph's widest line: no measure broke them (an item of
+// a list, a line of an address). A line that wrapped at the measure, one that cut a
 // word, and lines not all starting at one place (text set round a picture,
 // a hanging label) are left as read.
 std::vector<size_t> AuthoredLeftEnds(const std::vector<XQTextLine*>& para) {
   std::vector<size_t> out;
   if (para.size() < 2) return out;
+  // Most paragraphs have no line that short: told from the lines' boxes
+  // (with room for blanks they end with), their lines stay as read.
+  float box_widest = 0;
+  for (const XQTextLine* l : para) {
+    if (l->count > 0) box_widest = std::max(box_widest, l->bbox.right - l->bbox.left);
+  }
+  bool any_short = false;
+  for (size_t i = 0; i + 1 < para.size() && !any_short; ++i) {
+    const XQTextLine* l = para[i];
+    const float size = l->fontSize > 0 ? l->fontSize : 12;
+    any_short = l->count > 0 && 4 * (l->bbox.right - l->bbox.left) <= 3 * box_widest + 8 * size;
+  }
+  if (!any_short) return out;
   std::vector<float> width(para.size(), -1);
   float widest = 0, start = 0;
   bool started = false;
   for (size_t i = 0; i < para.size(); ++i) {
     float left = 0, right = 0;
     if (!PrintedExtent(para[i], &left, &right)) continue;
-    if (HasRightToLeft(para[i])) return out;
     if (!started) {
       start = left;
       started = true;
@@ -583,6 +595,14 @@ std::vector<size_t> AuthoredLeftEnds(const std::vector<XQTextLine*>& para) {
     }
     width[i] = right - left;
     widest = std::max(widest, width[i]);
+  }
+  any_short = false;
+  for (size_t i = 0; i + 1 < para.size() && !any_short; ++i) {
+    any_short = width[i] > 0 && 4 * width[i] <= 3 * widest && !xqTLEndsBreak(para[i]);
+  }
+  if (!any_short) return out;
+  for (const XQTextLine* l : para) {
+    if (HasRightToLeft(l)) return out;
   }
   // Where each line would have ended had it taken the next line's first
   // word; 0 where that cannot be told or the line ends with a break.
@@ -622,7 +642,9 @@ std::vector<size_t> AuthoredLeftEnds(const std::vector<XQTextLine*>& para) {
   std::vector<size_t> open;  // the others that could have wrapped
   for (size_t i = 0; i + 1 < para.size(); ++i) {
     if (reach[i] <= 0) continue;
-    if (reach[i] < widest && !in_short_run(i)) {
+    // Short by a quarter of the widest at least: text set by a paragraph's
+    // best breaks leaves a line a word short of its measure at times.
+    if (reach[i] < widest && 4 * width[i] <= 3 * widest && !in_short_run(i)) {
       out.push_back(i);
     } else {
       open.push_back(i);
