@@ -550,6 +550,121 @@ bool FirstWordWidth(const XQTextLine* l, float* word, float* space) {
   return *word > 0;
 }
 
+// The last printing character ends a word cut at the line's end.
+bool EndsHyphen(const XQTextLine* l) {
+  int b = l->count - 1;
+  while (b >= 0 && !xqTLIsPrintingChar(l->chars[b])) --b;
+  if (b < 0 || xqTLIsControlChar(l->chars[b])) return false;
+  const uint32_t code = xqTLCharCode(l->chars[b]);
+  return code == '-' || code == 0xAD || code == 0x2010 || code == 0x2011;
+}
+
+// The lines of a left-aligned paragraph (by index) that ended with room to
+// spare for the next line's first word and a space more, a quarter or more
+// short of the paragraph's widest line: no measure broke them (an item of
+// a list, a line of an address). A line that wrapped at the measure, one that cut a
+// word, and lines not all starting at one place (text set round a picture,
+// a hanging label) are left as read.
+std::vector<size_t> AuthoredLeftEnds(const std::vector<XQTextLine*>& para) {
+  std::vector<size_t> out;
+  if (para.size() < 2) return out;
+  // Most paragraphs have no line that short: told from the lines' boxes
+  // (with room for blanks they end with), their lines stay as read.
+  float box_widest = 0;
+  for (const XQTextLine* l : para) {
+    if (l->count > 0) box_widest = std::max(box_widest, l->bbox.right - l->bbox.left);
+  }
+  bool any_short = false;
+  for (size_t i = 0; i + 1 < para.size() && !any_short; ++i) {
+    const XQTextLine* l = para[i];
+    const float size = l->fontSize > 0 ? l->fontSize : 12;
+    any_short = l->count > 0 && 4 * (l->bbox.right - l->bbox.left) <= 3 * box_widest + 8 * size;
+  }
+  if (!any_short) return out;
+  std::vector<float> width(para.size(), -1);
+  float widest = 0, start = 0;
+  bool started = false;
+  for (size_t i = 0; i < para.size(); ++i) {
+    float left = 0, right = 0;
+    if (!PrintedExtent(para[i], &left, &right)) continue;
+    if (!started) {
+      start = left;
+      started = true;
+    } else if (std::fabs(left - start) > 1) {
+      return out;
+    }
+    width[i] = right - left;
+    widest = std::max(widest, width[i]);
+  }
+  any_short = false;
+  for (size_t i = 0; i + 1 < para.size() && !any_short; ++i) {
+    any_short = width[i] > 0 && 4 * width[i] <= 3 * widest && !xqTLEndsBreak(para[i]);
+  }
+  if (!any_short) return out;
+  for (const XQTextLine* l : para) {
+    if (HasRightToLeft(l)) return out;
+  }
+  // Where each line would have ended had it taken the next line's first
+  // word; 0 where that cannot be told or the line ends with a break.
+  std::vector<float> reach(para.size(), 0);
+  size_t ends = 0, broken = 0;
+  float em = 0;
+  for (size_t i = 0; i + 1 < para.size(); ++i) {
+    float word = 0, space = 0;
+    if (width[i] <= 0) continue;
+    ++ends;
+    if (xqTLEndsBreak(para[i])) {
+      ++broken;
+      continue;
+    }
+    if (EndsHyphen(para[i]) || !FirstWordWidth(para[i + 1], &word, &space)) continue;
+    reach[i] = width[i] + 2 * space + word;
+    em = std::max(em, 4 * space);
+  }
+  // Three lines in a row that a measure narrower than the widest could have
+  // broken, every one of them: text set short beside something, or wrapped
+  // at a narrower measure before the paragraph widened. Its lines wrapped.
+  auto in_short_run = [&](size_t i) {
+    for (size_t a = i >= 2 ? i - 2 : 0; a <= i && a + 2 < para.size(); ++a) {
+      float longest = 0, least = 1e30f;
+      for (size_t k = a; k < a + 3; ++k) {
+        if (reach[k] <= 0) {
+          least = 0;
+          break;
+        }
+        longest = std::max(longest, width[k]);
+        least = std::min(least, reach[k]);
+      }
+      if (longest < least) return true;
+    }
+    return false;
+  };
+  std::vector<size_t> open;  // the others that could have wrapped
+  for (size_t i = 0; i + 1 < para.size(); ++i) {
+    if (reach[i] <= 0) continue;
+    // Short by a quarter of the widest at least: text set by a paragraph's
+    // best breaks leaves a line a word short of its measure at times.
+    if (reach[i] < widest && 4 * width[i] <= 3 * widest && !in_short_run(i)) {
+      out.push_back(i);
+    } else {
+      open.push_back(i);
+    }
+  }
+  // Three or more such ends or forced breaks, a third of the lines' ends
+  // at least, make the paragraph a list: a line of it that ends more than
+  // an em short of the widest was ended by its author too, though its next
+  // word would not have fitted (set smaller to fit an edit, that word ran
+  // up onto it). A line reaching about the widest is an item's own wrap.
+  const size_t authored = out.size() + broken;
+  if (!out.empty() && authored >= 3 && 3 * authored >= ends) {
+    for (const size_t i : open) {
+      if (width[i] < widest - em) out.push_back(i);
+    }
+    std::sort(out.begin(), out.end());
+  }
+  return out;
+}
+
 }  // namespace
 
 int xqTLKeepAuthorLineEnds(XQTextLine* line) {
@@ -575,6 +690,13 @@ int xqTLKeepAuthorLineEnds(XQTextLine* line) {
         XQTextLine* l = para[i];
         if (l->count == 0 || xqTLEndsBreak(l)) continue;
         if (const int status = xqTLEndLineWith(l, kXQCharLineBreak, {kXQCharSyntheticSpace})) return status;
+      }
+    } else if (align == 'L') {
+      // Left-aligned lines are judged one by one: a list's one long item
+      // says nothing of where its short ones ended.
+      const std::vector<size_t> ends = AuthoredLeftEnds(para);
+      for (const size_t i : ends) {
+        if (const int status = xqTLEndLineWith(para[i], kXQCharLineBreak, {kXQCharSyntheticSpace})) return status;
       }
     }
     return 0;

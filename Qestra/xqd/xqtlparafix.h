@@ -49,8 +49,13 @@ int xqTLSplitAtListItems(XQTextLine* line);
 // the author ended (a title's lines, an address): when a line other than
 // the last could have taken the next line's first word and still been no
 // wider than the paragraph's widest line, no measure broke the lines, and
-// each line's end becomes a forced break. Read as wrap spaces, the lines
-// ran together once a translation or an edit set them again. From
+// each line's end becomes a forced break. Left-aligned lines are judged
+// one by one: each a quarter or more shorter than the widest that could
+// have taken the next line's first word and a space more within it ends
+// with a forced break, and where three or more ended so (a list), so does
+// each other line ending more than an em short of the widest. Read as wrap
+// spaces, the lines ran together once a translation or an edit set them
+// again. From
 // `line`'s paragraph to the end of its galley; 0 or the code reported.
 int xqTLKeepAuthorLineEnds(XQTextLine* line);
 

@@ -1438,39 +1438,110 @@ TEST_F(TextLinePlaceTest, AWrappedItemHangsOnlyWithinItsMeasure) {
 
 // Centred or right-aligned lines of which one could have taken the next
 // line's first word within the widest line were ended by the author: each
-// end becomes a forced break. Lines a measure broke (none has room for the
-// next word) and left-aligned lines keep their wrap ends.
+// end becomes a forced break. Left-aligned lines are judged one by one, and
+// where three or more ended so (a list), a line ending more than an em
+// short of the widest is an item's end too. Lines a measure broke (none has
+// room for the next word) keep their wrap ends.
 TEST_F(TextLinePlaceTest, CentredLinesTheAuthorEndedKeepTheirEnds) {
   struct Case {
     const char* name;
     char align;
     std::vector<const char*> lines;
-    bool kept;
+    std::vector<bool> kept;  // each line's end but the last
   };
   const Case cases[] = {
-      {"a centred title", 'C', {"Alpha", "Beta gamma delta", "Eps"}, true},
-      {"a right-aligned address", 'R', {"Alpha", "Beta gamma delta", "Eps"}, true},
-      {"centred text a measure broke", 'C', {"aaaa bbbb cccc dddd", "eeee ffff gggg hhhh", "iiii"}, false},
-      {"left-aligned short lines", 'L', {"Alpha", "Beta gamma delta", "Eps"}, false},
+      {"a centred title", 'C', {"Alpha", "Beta gamma delta", "Eps"}, {true, true}},
+      {"a right-aligned address", 'R', {"Alpha", "Beta gamma delta", "Eps"}, {true, true}},
+      {"centred text a measure broke", 'C', {"aaaa bbbb cccc dddd", "eeee ffff gggg hhhh", "iiii"}, {false, false}},
+      {"left-aligned text a measure broke", 'L', {"aaaa bbbb cccc dddd", "eeee ffff gggg hhhh", "iiii"}, {false, false}},
+      {"left-aligned short lines", 'L', {"Alpha", "Beta gamma delta", "Eps"}, {true, false}},
+      {"a line a short word short of the widest, as best breaks leave it",
+       'L',
+       {"aaaa bbbb cccc dddd eeee", "bbbb cccc dddd eeee", "aa bbbb"},
+       {false, false}},
+      {"left-aligned text that widens after a narrower measure",
+       'L',
+       {"aaaa bbbb", "cccc dddd", "eeee ffff", "gggg hhhh iiii jjjj kkkk llll", "mmmm"},
+       {false, false, false, false}},
+      {"a list with an item its next word would not have fitted on",
+       'L',
+       {"Alpha beta gamma delta", "Eps", "Zeta eta theta iota", "Kappa", "Mu nu xi", "Omicron"},
+       {false, true, true, true, true}},
+      {"too few short lines to tell a list", 'L', {"Alpha beta gamma delta", "Eps", "Zeta eta theta iota", "Kappa"},
+       {false, true, false}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.kept.size() + 1, c.lines.size());
     std::string content;
     for (size_t k = 0; k < c.lines.size(); ++k) content += TextAt(60, 300 - 14 * float(k), c.lines[k]);
     Reopen(content);
     XQGalley* g = Galley(XQRect{320, 40, 150, 350});
-    ASSERT_NE(g, nullptr) << c.name;
+    ASSERT_NE(g, nullptr);
     std::vector<XQTextLine*> lines = Lines(g);
-    ASSERT_EQ(lines.size(), c.lines.size()) << c.name;
+    ASSERT_EQ(lines.size(), c.lines.size());
     for (size_t k = 0; k + 1 < lines.size(); ++k) {
       ASSERT_EQ(xqTLAppendControl(lines[k], kXQCharSyntheticSpace), 0);
     }
     EndParas({lines.back()});
-    ASSERT_EQ(xqTLSetTextAlign(lines[0], c.align), 0) << c.name;
-    ASSERT_EQ(xqTLKeepAuthorLineEnds(lines[0]), 0) << c.name;
+    ASSERT_EQ(xqTLSetTextAlign(lines[0], c.align), 0);
+    ASSERT_EQ(xqTLKeepAuthorLineEnds(lines[0]), 0);
     for (size_t k = 0; k + 1 < lines.size(); ++k) {
-      EXPECT_EQ(xqTLEndsBreak(lines[k]), c.kept) << c.name << " line " << k;
-      EXPECT_FALSE(xqTLEndsPara(lines[k])) << c.name << " line " << k;
+      EXPECT_EQ(xqTLEndsBreak(lines[k]), c.kept[k]) << "line " << k;
+      EXPECT_FALSE(xqTLEndsPara(lines[k])) << "line " << k;
     }
+  }
+}
+
+// A list's items read as one left-aligned paragraph, one of them nearly the
+// box's width: the first grown past its line wraps within the widest, and
+// every other item starts a line of its own, one pitch after the last line
+// of the item before. Read as wrap spaces, the short items ran up onto the
+// lines before them.
+TEST_F(TextLinePlaceTest, AGrownListItemLeavesTheOtherItemsOnTheirOwnLines) {
+  const std::vector<const char*> items = {"Alpha", "Beta gamma", "Delta epsilon zeta eta theta iota kappa lambda",
+                                          "Mu nu", "Xi omicron"};
+  std::string content;
+  for (size_t k = 0; k < items.size(); ++k) content += TextAt(60, 300 - 14 * float(k), items[k]);
+  Reopen(content);
+  XQGalley* g = Galley(XQRect{320, 40, 150, 350});
+  ASSERT_NE(g, nullptr);
+  std::vector<XQTextLine*> lines = Lines(g);
+  ASSERT_EQ(lines.size(), items.size());
+  for (size_t k = 0; k + 1 < lines.size(); ++k) {
+    ASSERT_EQ(xqTLAppendControl(lines[k], kXQCharSyntheticSpace), 0);
+  }
+  EndParas({lines.back()});
+  ASSERT_EQ(xqTLSetTextAlign(lines[0], 'L'), 0);
+  const float widest_end = lines[2]->bbox.right;
+  ASSERT_GT(widest_end, 260);  // nearly the frame's width
+  ASSERT_EQ(xqTLKeepAuthorLineEnds(lines[0]), 0);
+  int at = 0;
+  while (at < lines[0]->count && !xqTLIsControlChar(lines[0]->chars[at])) ++at;
+  const std::u16string more = u" with many more words than its line can hold across";
+  int inserted = 0;
+  ASSERT_EQ(xqTLInsertString(lines[0], at, reinterpret_cast<const ichar*>(more.c_str()), int(more.size()), nullptr, 0,
+                             nullptr, nullptr, &inserted),
+            0);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0) << yzvErrorMessage();
+  std::vector<XQTextLine*> after;
+  for (XQTextLine* l = lines[0]; l && l->galley == lines[0]->galley; l = l->next) {
+    if (l->count > 0) after.push_back(l);
+  }
+  ASSERT_GE(after.size(), items.size() + 1);
+  // The first item's words, then each other item as it stood, line by line.
+  std::vector<std::string> texts;
+  for (XQTextLine* l : after) texts.push_back(LineText(l));
+  const size_t grown = after.size() - (items.size() - 1);
+  std::string first;
+  for (size_t k = 0; k < grown; ++k) first += (k ? " " : "") + texts[k];
+  EXPECT_EQ(first, std::string("Alpha") + " with many more words than its line can hold across");
+  for (size_t k = 1; k < items.size(); ++k) EXPECT_EQ(texts[grown + k - 1], items[k]) << "item " << k;
+  for (size_t k = 0; k < after.size(); ++k) {
+    const auto start = xqPageToDisplay(page, xqTLCharStart(after[k]->chars[0]));
+    EXPECT_NEAR(start.x, 60, 0.5) << texts[k];
+    EXPECT_LE(after[k]->bbox.right, widest_end + 1) << texts[k];
+    if (k > 0) EXPECT_NEAR(after[k - 1]->baseline - after[k]->baseline, 14, 0.5) << texts[k];
   }
 }
 
