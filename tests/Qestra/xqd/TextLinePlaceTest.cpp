@@ -1541,7 +1541,9 @@ TEST_F(TextLinePlaceTest, AGrownListItemLeavesTheOtherItemsOnTheirOwnLines) {
     const auto start = xqPageToDisplay(page, xqTLCharStart(after[k]->chars[0]));
     EXPECT_NEAR(start.x, 60, 0.5) << texts[k];
     EXPECT_LE(after[k]->bbox.right, widest_end + 1) << texts[k];
-    if (k > 0) EXPECT_NEAR(after[k - 1]->baseline - after[k]->baseline, 14, 0.5) << texts[k];
+    if (k > 0) {
+      EXPECT_NEAR(after[k - 1]->baseline - after[k]->baseline, 14, 0.5) << texts[k];
+    }
   }
 }
 
