@@ -244,11 +244,11 @@ TEST(VerticalInsertTest, ALetterTheFontListsNoVectorForStandsInItsOwnCellDownThe
   std::remove(out.c_str());
 }
 
-// "あいうえお" down a column at x = 300 from y = 700, 24 points, in a
+// "あいうえお" down a column at x = 300 from y = `top`, 24 points, in a
 // Japanese font not embedded whose encoding is the JIS CMap that writes
 // vertically, the one predefined vertical CMap whose name has no "-V".
-std::string JisColumnPdf() {
-  const std::string content = "BT /F1 24 Tf 300 700 Td <2422242424262428242A> Tj ET";
+std::string JisColumnPdf(int top) {
+  const std::string content = "BT /F1 24 Tf 300 " + std::to_string(top) + " Td <2422242424262428242A> Tj ET";
   return kyv::testing::PdfFromObjects(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
@@ -259,41 +259,54 @@ std::string JisColumnPdf() {
 }
 
 // A longer word in that column goes down it, each glyph an em below the
-// one before: set as a line across, it ran over the page's width.
+// one before, or, with no room to the page's foot, is said to be overset:
+// set as a line across, it ran over the page's width.
 TEST(VerticalInsertTest, ALongerWordInAColumnOfTheJisVerticalEncodingGoesDownTheColumn) {
-  const std::string in = ::testing::TempDir() + "jis_column.pdf";
-  const std::string out = ::testing::TempDir() + "jis_column_out.pdf";
-  std::ofstream(in, std::ios::binary) << JisColumnPdf();
-  ReplaceCounts counts;
   const std::string from = "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86\xE3\x81\x88\xE3\x81\x8A";  // あいうえお
   const std::string to = "\xE6\xBC\xA2\xE5\xAD\x97\xE3\x81\x8B\xE3\x81\xAA" + from;      // 漢字かな…
-  ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{from, to, true, false, false}}, ReplaceSettings{}, &counts), 0)
-      << yzvErrorMessage();
-  EXPECT_EQ(counts.replaced, 1);
-  std::ifstream file(out, std::ios::binary);
-  const std::string saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  ASSERT_FALSE(saved.empty());
-  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(saved);
-  ASSERT_GT(page.width, 0);
-  // Dark pixels in the rows from user y `top` down to `bottom`, within
-  // the column's band (x 280 to 320) or outside it.
-  auto ink = [&](double top, double bottom, bool inside) {
-    int dark = 0;
-    for (int y = int(std::lround(792 - top)); y < int(std::lround(792 - bottom)); ++y) {
-      for (int x = 0; x < page.width; ++x) {
-        if ((x >= 280 && x < 320) == inside) dark += page.Inside(x, y) && page.At(x, y)[0] < 128;
+  for (const int top : {700, 150}) {
+    SCOPED_TRACE("from y " + std::to_string(top));
+    const std::string in = ::testing::TempDir() + "jis_column.pdf";
+    const std::string out = ::testing::TempDir() + "jis_column_out.pdf";
+    std::ofstream(in, std::ios::binary) << JisColumnPdf(top);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{from, to, true, false, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    std::ifstream file(out, std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(saved.empty());
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(saved);
+    ASSERT_GT(page.width, 0);
+    // Dark pixels in the rows from user y `high` down to `low`, within the
+    // column's band (x 280 to 320) or outside it.
+    auto ink = [&](double high, double low, bool inside) {
+      int dark = 0;
+      for (int y = int(std::lround(792 - high)); y < int(std::lround(792 - low)); ++y) {
+        for (int x = 0; x < page.width; ++x) {
+          if ((x >= 280 && x < 320) == inside) dark += page.Inside(x, y) && page.At(x, y)[0] < 128;
+        }
       }
+      return dark;
+    };
+    EXPECT_EQ(ink(792, 0, false), 0);
+    EXPECT_EQ(ink(792, top + 1, true), 0);
+    if (top - 24 * 9 >= 0) {
+      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+      for (int k = 0; k < 9; ++k) {
+        SCOPED_TRACE("glyph " + std::to_string(k));
+        EXPECT_GT(ink(top - 24 * k - 2, top - 24 * (k + 1) + 2, true), 10);
+      }
+      EXPECT_EQ(ink(top - 24 * 9 - 2, 0, true), 0);
+    } else {
+      // The column holds what it can from its head and says what it cut.
+      EXPECT_GT(ink(top - 2, top - 22, true), 10);
+      ASSERT_EQ(counts.warnings.size(), 1u);
+      EXPECT_EQ(counts.warnings[0].rfind("Overset by ", 0), 0u) << counts.warnings[0];
     }
-    return dark;
-  };
-  EXPECT_EQ(ink(792, 0, false), 0);
-  for (int k = 0; k < 9; ++k) {
-    SCOPED_TRACE("glyph " + std::to_string(k));
-    EXPECT_GT(ink(700 - 24 * k - 2, 700 - 24 * (k + 1) + 2, true), 10);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
   }
-  EXPECT_EQ(ink(700 - 24 * 9 - 2, 0, true), 0);
-  std::remove(in.c_str());
-  std::remove(out.c_str());
 }
 
 }  // namespace
