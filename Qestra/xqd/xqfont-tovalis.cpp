@@ -1497,7 +1497,10 @@ bool IsBlankValue(uint32_t v) {
 // they are. A composite font not embedded is drawn through its character
 // collection: a code its encoding gives no character of it (a Korean
 // letter through a Japanese font's Unicode encoding) draws nothing in any
-// viewer; other codes of fonts not embedded are taken as they are.
+// viewer; other codes of fonts not embedded are taken as they are. In a
+// vertical font, a code whose default vector would hang its glyph over the
+// one before it (xqFontHangsInItsCell) does not draw the new text right
+// either.
 bool CodeDraws(YzvFont* font, uint32_t value, int32_t code) {
   if (code <= 0 || code > 0xFFFF || IsBlankValue(value)) return true;
   if (font->glyphChecks == 0) {
@@ -1509,7 +1512,7 @@ bool CodeDraws(YzvFont* font, uint32_t value, int32_t code) {
   if (font->glyphChecks == 3) {
     if (font->codeDraws.empty()) font->codeDraws.assign(0x10000, 0);
     uint8_t& known = font->codeDraws[size_t(code)];
-    if (known == 0) known = font->CodeHasNoCID(uint32_t(code)) ? 2 : 1;
+    if (known == 0) known = font->CodeHasNoCID(uint32_t(code)) || !xqFontHangsInItsCell(font, uint32_t(code)) ? 2 : 1;
     return known == 1;
   }
   if (font->glyphChecks != 1) return true;
@@ -1521,7 +1524,7 @@ bool CodeDraws(YzvFont* font, uint32_t value, int32_t code) {
     UInt32 index = 0;
     // A program that cannot be read tells nothing.
     const bool lacks = font->GetGlyphIndex(uint32_t(code), index) && (index == 0 || !font->GetGlyphPath(uint32_t(code)));
-    known = lacks ? 2 : 1;
+    known = lacks || !xqFontHangsInItsCell(font, uint32_t(code)) ? 2 : 1;
   }
   return known == 1;
 }

@@ -748,7 +748,8 @@ bool DictIsVertical(SDF::Obj* font) {
   if (xqObjIsKind(encoding, 2)) {
     const char* name = xqObjGetName(encoding);
     const size_t n = std::strlen(name);
-    return n >= 2 && name[n - 2] == '-' && name[n - 1] == 'V';
+    // Every predefined vertical CMap is named "...-V" but the JIS one, "V".
+    return (n >= 2 && name[n - 2] == '-' && name[n - 1] == 'V') || (n == 1 && name[0] == 'V');
   }
   if (xqObjIsKind(encoding, 136) || xqObjIsKind(encoding, 1)) {
     SDF::Obj* mode = xqDictFind(encoding, "WMode");

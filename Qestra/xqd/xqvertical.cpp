@@ -138,6 +138,29 @@ uint32_t xqFontCollectionUnicode(const PDF::YzvFont* font, uint32_t code, uint32
   }
 }
 
+bool xqFontHangsInItsCell(const PDF::YzvFont* font, uint32_t code) {
+  PDF::Type0Font* type0 = Type0Of(font);
+  if (!type0 || type0->IsHorizontalMode()) return true;
+  SDF::Obj* kids = Entry(font->GetSDFObj(), "DescendantFonts");
+  SDF::Obj* desc = kids && xqObjIsKind(kids, 7) && xqObjSize(kids) > 0 ? xqArrayGet(kids, 0) : kids;
+  SDF::Obj* listed = Entry(desc, "W2");
+  if (!listed || !xqObjIsKind(listed, 7) || xqObjSize(listed) == 0) return true;
+  PDF::CIDFont* cid = type0->GetDescendant();
+  if (!cid) return true;
+  double w1y = -1000, vx = 0, vy = 880, dw1y = -1000, dvx = 0, dvy = 880;
+  try {
+    cid->GetVerticalMetrics(type0->MapToCID(code), w1y, vx, vy);
+    // No CID reaches this one: it takes the defaults.
+    cid->GetVerticalMetrics(0xFFFFFFFFu, dw1y, dvx, dvy);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return true;
+  }
+  if (w1y != dw1y || vy != dvy) return true;  // listed, or listed alike
+  return !(std::isfinite(vy) && vy < 500);
+}
+
 double xqColumnBoxAdvance(double w1y) { return std::fabs(w1y) >= 1 ? w1y : -1000; }
 
 double xqColumnAcrossUnit(float percent) {

@@ -35,6 +35,14 @@ bool xqFontColumnMetrics(PDF::Type0Font* type0, uint32_t code, double& w1y, doub
 // writes across, or metrics that are not numbers.
 bool xqTextAcrossFoot(const XQTextVisual* t, XQPoint* foot);
 
+// Whether new text may go in the code of a vertical font as far as its
+// place down a column goes: false for a code the font's W2 leaves out, in
+// a font that lists its glyphs' vectors, when the default vector hangs
+// more than half an em of the glyph above its pen (over the glyph before
+// it, while the listed ones hang below theirs). True for every other code
+// and every font that writes across.
+bool xqFontHangsInItsCell(const PDF::YzvFont* font, uint32_t code);
+
 // Whether the font's encoding CMap writes vertically.
 bool xqFontWritesVertically(const PDF::YzvFont* font);
 

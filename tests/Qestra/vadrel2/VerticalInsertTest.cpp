@@ -7,14 +7,17 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/PageFixture.h"
 #include "support/PdfText.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/vadrel2/Replace.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -162,6 +165,147 @@ TEST(VerticalInsertTest, NewGlyphsGoDownTheColumnAsTheShownOnesDo) {
         std::remove(in.c_str());
       }
     }
+  }
+}
+
+// "Hello World!" down a column at x = 300 from y = 700, 12 points, in a
+// Helvetica not embedded whose W and W2 list the glyphs the text uses
+// (their own advances and vectors) and whose DW2 hangs any other glyph
+// from its pen at its foot, its ink above the pen.
+std::string ListedColumnPdf() {
+  const std::string content = "BT /F1 12 Tf 300 700 Td <00480065006c006c006f0020> Tj <0057006f0072006c00640021> Tj ET";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /UniGB-UTF16-V /DescendantFonts [6 0 R] >>",
+       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe) "
+       "/Ordering (GB1) /Supplement 4 >> /FontDescriptor 7 0 R /DW 1000 /DW2 [0 -1000] "
+       "/W [1 [278] 2 [278] 41 [722] 56 [944] 69 [556] 70 [556] 77 [222] 80 [556] 83 [333]] "
+       "/W2 [1 [-723 139 623] 2 [-918 139 818] 41 [-918 361 818] 56 [-918 472 818] 69 [-918 278 818] "
+       "70 [-723 278 623] 77 [-918 111 818] 80 [-723 278 623] 83 [-723 166.5 623]] >>",
+       "<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [-166 -225 1000 931] "
+       "/ItalicAngle 0 /Ascent 718 /Descent -207 /CapHeight 718 /StemV 88 >>"});
+}
+
+// A letter the font's W2 leaves out would hang above its pen, over the
+// letter before it, with a gap where it should stand: it goes in a face
+// of its own, set upright in a cell an em high, and every letter of the
+// column stands in its own cell down from the first.
+TEST(VerticalInsertTest, ALetterTheFontListsNoVectorForStandsInItsOwnCellDownTheColumn) {
+  const std::string in = ::testing::TempDir() + "listed_column.pdf";
+  const std::string out = ::testing::TempDir() + "listed_column_out.pdf";
+  std::ofstream(in, std::ios::binary) << ListedColumnPdf();
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"World", "Wide World", true, false, false}}, ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  // The cells down the column (points): each listed letter's advance, the
+  // new "i" an em of 12; a space's cell is left out of the ink checks.
+  const struct {
+    char letter;
+    double advance;
+  } cells[] = {{'H', 11.016}, {'e', 8.676}, {'l', 11.016}, {'l', 11.016}, {'o', 8.676}, {' ', 8.676},
+               {'W', 11.016}, {'i', 12},    {'d', 11.016}, {'e', 8.676},  {' ', 8.676}, {'W', 11.016},
+               {'o', 8.676},  {'r', 8.676}, {'l', 11.016}, {'d', 11.016}, {'!', 11.016}};
+  std::ifstream file(out, std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(saved.empty());
+  PDF::PDFDoc doc(saved.data(), saved.size());
+  PDF::PDFDraw draw(288);  // 4 pixels a point
+  const kyv::testing::RenderedPage page = kyv::testing::DrawPage(draw, doc.GetPage(1), PDF::PDFDraw::kRGB);
+  ASSERT_GT(page.width, 0);
+  // Dark pixels of the column's band (x 290 to 310) in the rows from user
+  // y `top` down to `bottom`.
+  auto ink = [&](double top, double bottom) {
+    int dark = 0;
+    for (int y = int(std::lround((792 - top) * 4)); y < int(std::lround((792 - bottom) * 4)); ++y) {
+      for (int x = 290 * 4; x < 310 * 4; ++x) dark += page.Inside(x, y) && page.At(x, y)[0] < 128;
+    }
+    return dark;
+  };
+  double top = 700;
+  for (size_t k = 0; k < std::size(cells); ++k) {
+    SCOPED_TRACE(std::string("cell ") + std::to_string(k) + " '" + cells[k].letter + "'");
+    const double bottom = top - cells[k].advance;
+    // Its letter shows inside it, and no letter's ink reaches the rows
+    // by the cell's top and foot, where its neighbours' cells meet it.
+    if (cells[k].letter != ' ') {
+      EXPECT_GT(ink(top - 2, bottom + 1), 20);
+    }
+    EXPECT_EQ(ink(top - 0.6, top - 0.35), 0);
+    EXPECT_EQ(ink(bottom + 0.6, bottom + 0.35), 0);
+    top = bottom;
+  }
+  // Nothing past the last cell.
+  EXPECT_EQ(ink(top - 0.35, 0), 0);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// "あいうえお" down a column at x = 300 from y = `top`, 24 points, in a
+// Japanese font not embedded whose encoding is the JIS CMap that writes
+// vertically, the one predefined vertical CMap whose name has no "-V".
+std::string JisColumnPdf(int top) {
+  const std::string content = "BT /F1 24 Tf 300 " + std::to_string(top) + " Td <2422242424262428242A> Tj ET";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-V /Encoding /V /DescendantFonts [6 0 R] >>",
+       "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+       "/Ordering (Japan1) /Supplement 1 >> >>"});
+}
+
+// A longer word in that column goes down it, each glyph an em below the
+// one before, or, with no room to the page's foot, is said to be overset:
+// set as a line across, it ran over the page's width.
+TEST(VerticalInsertTest, ALongerWordInAColumnOfTheJisVerticalEncodingGoesDownTheColumn) {
+  const std::string from = "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86\xE3\x81\x88\xE3\x81\x8A";  // あいうえお
+  const std::string to = "\xE6\xBC\xA2\xE5\xAD\x97\xE3\x81\x8B\xE3\x81\xAA" + from;      // 漢字かな…
+  for (const int top : {700, 150}) {
+    SCOPED_TRACE("from y " + std::to_string(top));
+    const std::string in = ::testing::TempDir() + "jis_column.pdf";
+    const std::string out = ::testing::TempDir() + "jis_column_out.pdf";
+    std::ofstream(in, std::ios::binary) << JisColumnPdf(top);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{from, to, true, false, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    std::ifstream file(out, std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(saved.empty());
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(saved);
+    ASSERT_GT(page.width, 0);
+    // Dark pixels in the rows from user y `high` down to `low`, within the
+    // column's band (x 280 to 320) or outside it.
+    auto ink = [&](double high, double low, bool inside) {
+      int dark = 0;
+      for (int y = int(std::lround(792 - high)); y < int(std::lround(792 - low)); ++y) {
+        for (int x = 0; x < page.width; ++x) {
+          if ((x >= 280 && x < 320) == inside) dark += page.Inside(x, y) && page.At(x, y)[0] < 128;
+        }
+      }
+      return dark;
+    };
+    EXPECT_EQ(ink(792, 0, false), 0);
+    EXPECT_EQ(ink(792, top + 1, true), 0);
+    if (top - 24 * 9 >= 0) {
+      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+      for (int k = 0; k < 9; ++k) {
+        SCOPED_TRACE("glyph " + std::to_string(k));
+        EXPECT_GT(ink(top - 24 * k - 2, top - 24 * (k + 1) + 2, true), 10);
+      }
+      EXPECT_EQ(ink(top - 24 * 9 - 2, 0, true), 0);
+    } else {
+      // The column holds what it can from its head and says what it cut.
+      EXPECT_GT(ink(top - 2, top - 22, true), 10);
+      ASSERT_EQ(counts.warnings.size(), 1u);
+      EXPECT_EQ(counts.warnings[0].rfind("Overset by ", 0), 0u) << counts.warnings[0];
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
   }
 }
 
