@@ -22,6 +22,7 @@
 #include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -48,7 +49,13 @@ bool UprightChar(const XQTextVisual* c) {
   return std::fabs(std::atan2(double(c->matrix[1]), double(c->matrix[0]))) * 180 / M_PI < 0.1;
 }
 
+// The size the line's decorations are drawn from when set by size.
 float SizeOf(const XQTextVisual* c) { return c->fontSize > 0 ? c->fontSize : c->size; }
+// The size a character is shown at: the zones a line is looked for in and
+// what is thin beside the text scale with it. A file that writes "1 Tf"
+// and puts the size in its text matrix has a font size of 1 and text of
+// any size.
+float ShownSizeOf(const XQTextVisual* c) { return c->size > 0.0005f ? c->size : std::fabs(c->fontSize); }
 
 // Whether a character of [from, to) other than the engine's own is drawn
 // (its render mode is not 3 or 7).
@@ -230,12 +237,12 @@ struct Run {
   int attached = 0;
 };
 
-float AverageSize(XQTextLine* l, int from, int to) {
+float AverageSize(XQTextLine* l, int from, int to, float (*size_of)(const XQTextVisual*) = ShownSizeOf) {
   double sum = 0;
   int n = 0;
   for (int i = from; i < to; ++i) {
     if (xqTLIsControlChar(l->chars[i])) continue;
-    sum += SizeOf(l->chars[i]);
+    sum += size_of(l->chars[i]);
     ++n;
   }
   return n ? float(sum / n) : 0.0f;
@@ -276,6 +283,9 @@ bool Attach(Run& r, XQVisual* v, int k, float t) {
     if (box.right < mid && std::fabs(box.right - mid) > 5) return false;  // it ends inside a character
   }
   if (start < 0 || end <= start) return false;
+  // A line under a word is about as long as the letters it runs under: a
+  // dash of a drawn connector crossing under a label is not its underline.
+  if (box.right - box.left < 0.5f * (xqTLCharEnd(l->chars[end - 1]).x - xqTLCharStart(l->chars[start]).x)) return false;
   for (int i = start; i < end; ++i) {
     if (xqTLCharDecorationOn(l->chars[i], 0)) return false;
   }
@@ -306,8 +316,10 @@ bool Attach(Run& r, XQVisual* v, int k, float t) {
     if (low < box.bottom - slack || high > box.top + slack) centre = (box.top + box.bottom) / 2;
   }
   const float offset = centre - origin.y;
-  const bool auto_offset = std::fabs(xqTLDecorationDefaultOffset(k, s) - offset) < 0.1f;
-  const bool auto_thickness = std::fabs(xqTLDecorationDefaultThickness(s) - thickness) < 0.1f;
+  // Set by size only where drawn again from the size the drawing reads.
+  const float drawn_size = AverageSize(l, start, end, SizeOf);
+  const bool auto_offset = std::fabs(xqTLDecorationDefaultOffset(k, drawn_size) - offset) < 0.1f;
+  const bool auto_thickness = std::fabs(xqTLDecorationDefaultThickness(drawn_size) - thickness) < 0.1f;
   const bool span_space = xqTLIsSpaceChar(l->chars[end - 1]);
   if (k == 1) {
     // A bar as tall as the text is a highlight, not a line through it.
@@ -523,7 +535,7 @@ void NoteColumnMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
     foot = c;
   }
   if (!head) return;
-  const float s = AverageSize(l, 0, l->count);
+  const float s = AverageSize(l, 0, l->count, SizeOf);
   if (!(s > 0) || !std::isfinite(s)) return;
   // Down the column and across it.
   const XQPoint a = xqTLCharStart(head), b = xqTLCharEnd(foot);
@@ -637,6 +649,7 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* share
   int walked = 0;
   const XQVisual* asked = nullptr;  // the last box asked whether its rules are drawn
   bool drawn = true;
+  float box_foot = -INFINITY;  // the display foot of the box asked
   XQVisual* noted = nullptr;  // the last box of columns whose drawings were noted
   for (XQTextLine* l = xqTLFirstOfChain(line); l && walked < kMaxLines; l = l->next, ++walked) {
     // Only a galley's lines are written with their decorations: a line
@@ -663,8 +676,13 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* share
     if (l->galley != asked) {
       asked = l->galley;
       drawn = xqTLDecorationsDrawn(l);
+      const XQGalley* g = xqTLGalleyOfLine(l);
+      box_foot = g ? xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox)).bottom : -INFINITY;
     }
     if (!drawn) continue;
+    // A line held past its box's foot is not shown: what lies under it (a
+    // rule at the page's foot) is the page's.
+    if (std::isfinite(box_foot) && xqTBLineOverset(l, box_foot)) continue;
     int a = 0;
     while (a < l->count) {
       if (EndsLine(l->chars[a])) break;

@@ -7240,5 +7240,95 @@ TEST(ReplaceTest, NewTextIsSetInPlainLettersNotLigatureCodesOfTheSameText) {
   std::remove(out.c_str());
 }
 
+// Courier shown at 12 points by its text matrix under "1 Tf" (as many
+// producers write it): a paragraph of three lines at a 14-point pitch in a
+// box of its own, a second one under it with 12 points of blank beyond
+// the pitch, and a footer at the page's foot.
+std::string TwoParagraphsApartPdf() {
+  const char* first[] = {"alpha bravo charlie delta echo foxtrot golf hotel india", "juliet kilo lima mike november",
+                         "oscar papa"};
+  const char* second[] = {"quebec romeo sierra tango uniform victor", "whiskey xray yankee zulu"};
+  std::string content = "BT /F1 1 Tf 12 0 0 12 72 700 Tm\n";
+  for (int k = 0; k < 3; ++k) content += std::string(k ? "0 -1.16667 Td " : "") + "(" + first[k] + ") Tj\n";
+  content += "ET\nBT /F1 1 Tf 12 0 0 12 72 646 Tm\n";
+  for (int k = 0; k < 2; ++k) content += std::string(k ? "0 -1.16667 Td " : "") + "(" + second[k] + ") Tj\n";
+  content += "ET\nBT /F1 8 Tf 72 40 Td (Footer of this page) Tj ET\n";
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + MonoWidths(126) + " >>");
+}
+
+// A replacement that takes a paragraph on by a line moves the paragraph
+// below by that line, the blank between the two kept: the grown text took
+// the blank as free room, and the two paragraphs touched.
+TEST(ReplaceTest, AParagraphGrownByALinePushesTheNextDownKeepingTheBlankBetweenThem) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("paragraphs_apart.pdf"), out = Temp("paragraphs_apart_out.pdf");
+  std::ofstream(in, std::ios::binary) << TwoParagraphsApartPdf();
+  ReplaceCounts counts;
+  ReplacePair pair{"papa", "papa and a run of words long enough to need a line", true, true, false};
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+  const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
+    const auto it = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+    return it == words.end() ? WordBox{} : *it;
+  };
+  // pdftotext's y runs down from the page's top.
+  ASSERT_GT(find(before, "oscar").yMax, 0);
+  ASSERT_GT(find(after, "line").yMax, 0);
+  EXPECT_NEAR(find(after, "line").yMax - find(after, "oscar").yMax, 14, 0.1);  // one line more
+  for (const char* w : {"alpha", "juliet", "oscar"}) EXPECT_NEAR(find(after, w).yMax, find(before, w).yMax, 0.01) << w;
+  // The paragraph below one line lower, its blank kept under the new line.
+  for (const char* w : {"quebec", "whiskey"}) {
+    EXPECT_NEAR(find(after, w).yMax - find(before, w).yMax, 14, 0.1) << w;
+  }
+  EXPECT_NEAR(find(after, "quebec").yMax - find(after, "line").yMax, 26, 0.1);
+  EXPECT_NEAR(find(after, "Footer").yMax, find(before, "Footer").yMax, 0.01);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// An underline drawn under a heading shown by its text matrix under
+// "1 Tf" is the heading's own: a longer replacement in the heading
+// takes it on under the new words. It was looked for a size of 1 under
+// the text, never found, and kept its old length.
+TEST(ReplaceTest, AnUnderlinedHeadingShownByItsMatrixKeepsItsUnderlineUnderTheLongerText) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("underlined_heading.pdf"), out = Temp("underlined_heading_out.pdf");
+  // 30 characters of Courier 12 (216 points) underlined 2.4 points under
+  // the baseline; a line of body text below.
+  const std::string content =
+      "0 g 72 736.88 216 0.72 re f\n"
+      "BT /F1 1 Tf 12 0 0 12 72 740 Tm (Powers and duties of the board) Tj ET\n"
+      "BT /F1 1 Tf 12 0 0 12 72 712 Tm (Body text under the heading) Tj ET\n";
+  std::ofstream(in, std::ios::binary) << OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + MonoWidths(126) + " >>");
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"board", "board and its members", true, true, false}}, ReplaceSettings{},
+                             &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+  int width = 0, height = 0;
+  const std::vector<unsigned char> pixels = GrayPage(out, &width, &height);
+  ASSERT_EQ(width, 612);
+  // The darkest grey of the rule's rows (from the page's top) over [x0, x1).
+  const auto darkest = [&](int x0, int x1) {
+    int d = 255;
+    for (int y = 54; y <= 56; ++y) {
+      for (int x = x0; x < x1; ++x) d = std::min(d, int(pixels[size_t(y) * size_t(width) + size_t(x)]));
+    }
+    return d;
+  };
+  EXPECT_LT(darkest(80, 280), 160);   // under the old words
+  EXPECT_LT(darkest(300, 395), 160);  // and on under the new: 51 characters end at 439
+  EXPECT_GT(darkest(450, 540), 250);  // and no further
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
