@@ -1579,16 +1579,6 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
   // those pushed off theirs).
   const bool tabbed = std::any_of(at.begin(), at.end(), [&](int i) { return IsTab(at_line->chars[i]); });
   if (!fits && !tabbed && off->empty()) return 0;
-  // A run of blanks parting two cells goes to its last blank, which the
-  // boundary's tab takes the place of: the blanks before it would push
-  // the cell after it on by their width once the text before them grew.
-  for (size_t j = at.size(); j-- > 0;) {
-    while (at[j] >= 2 && !IsTab(at_line->chars[at[j] - 1]) && IsRowBlank(at_line->chars[at[j] - 1]) &&
-           IsTabbableBlank(at_line->chars[at[j] - 1])) {
-      if (const int status = xqTLDeleteChar(at_line, at[j] - 1)) return status;
-      for (size_t m = j; m < at.size(); ++m) --at[m];
-    }
-  }
   // The last first: the indexes before it stand.
   for (size_t j = row.bounds.size(); j-- > 0;) {
     if (IsTab(at_line->chars[at[j]])) continue;
