@@ -1218,7 +1218,19 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
           // A table row the match was set in cell by cell: its letters
           // back in their own face changed its width, and the cells after
           // it go back to their places.
-          if (info->rowColumns && xqRowPlacesKeep(info->rowColumns->placed)) yzvErrorClear();
+          bool stands = true;
+          if (info->rowColumns && xqRowPlacesKeep(info->rowColumns->placed, &stands)) {
+            yzvErrorClear();
+            stands = false;
+          }
+          if (!stands) {
+            char* utf8 = istrtoUTF8Alloc(text.c_str());
+            info->warnings.emplace_back(50, "Page " + std::to_string(find->currentPage + 1) + ": \"" +
+                                                (utf8 ? utf8 : "") +
+                                                "\" set in a table row does not fit its cell: the row's cells "
+                                                "stand off their columns");
+            std::free(utf8);
+          }
         }
       }
       // The search for a fallback clears the error record: the failure

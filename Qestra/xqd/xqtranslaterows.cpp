@@ -414,6 +414,22 @@ bool RowBeside(XQTextLine* l) {
   return false;
 }
 
+// Whether the lines of l's paragraph before it hold nothing but blanks
+// and breaks (a space and a line break the file set before a table row):
+// l stands first in its paragraph as far as ink goes.
+bool BlanksBefore(const XQTextLine* l) {
+  const XQGalley* g = xqTLGalleyOfLine(const_cast<XQTextLine*>(l));
+  int walked = 0;
+  for (const XQTextLine* n = l->prev; n; n = n->prev) {
+    if (xqTLGalleyOfLine(const_cast<XQTextLine*>(n)) != g || xqTLEndsPara(n)) return true;
+    if (++walked > kMostBoxLines || n->count > kMostRowChars) return false;
+    for (int i = 0; i < n->count; ++i) {
+      if (xqTLIsPrintingChar(n->chars[i])) return false;
+    }
+  }
+  return true;
+}
+
 bool IsTab(const XQTextVisual* c) { return xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharTab; }
 
 // Whether every line of l's paragraph but l stands as the file set it, or
@@ -919,7 +935,7 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
   XQRowEdit row;
   if (!l || l->count < 3) return row;
   XQGalley* g = xqTLGalleyOfLine(l);
-  const bool first = !l->prev || xqTLEndsPara(l->prev) || xqTLGalleyOfLine(l->prev) != g;
+  const bool first = !l->prev || xqTLEndsPara(l->prev) || xqTLGalleyOfLine(l->prev) != g || BlanksBefore(l);
   const bool ends = xqTLEndsPara(l);
   // A row is a paragraph of one line; with `lines_of_rows`, also its box's
   // last line where no paragraph end follows it, or a line of a paragraph
@@ -1418,20 +1434,71 @@ void ReadPlaces(XQTextLine* l, const std::vector<int>& at, const std::vector<XQR
 
 }  // namespace
 
-int xqRowPlacesKeep(const XQRowPlaces& places) {
+namespace {
+
+// Where each cell of `places` stands now: its boundary's line, the tab's
+// and the cell's first and last inked characters' indexes. False where one
+// is gone or the cell is no longer after its tab on one line.
+struct CellAt {
+  XQTextLine* on;
+  int tab, first, last;
+};
+bool FindCells(const XQRowPlaces& places, std::vector<CellAt>* at) {
+  at->clear();
+  for (const XQRowPlaces::Cell& cell : places.cells) {
+    CellAt c{nullptr, 0, 0, 0};
+    XQTextLine *on_first = nullptr, *on_last = nullptr;
+    if (!xqTLFindObject(places.line, cell.tab, &c.on, &c.tab) ||
+        !xqTLFindObject(places.line, cell.first, &on_first, &c.first) ||
+        !xqTLFindObject(places.line, cell.last, &on_last, &c.last)) {
+      return false;
+    }
+    if (c.on != on_first || c.on != on_last || !IsTab(c.on->chars[c.tab]) || c.first <= c.tab || c.last < c.first) {
+      return false;
+    }
+    at->push_back(c);
+  }
+  return true;
+}
+
+// Whether every cell stands on one line at its column's edge.
+bool PlacesStand(const XQRowPlaces& places) {
+  std::vector<CellAt> at;
+  if (!FindCells(places, &at)) return false;
+  for (size_t k = 0; k < at.size(); ++k) {
+    if (at[k].on != at[0].on) return false;
+    const XQRowPlaces::Cell& cell = places.cells[k];
+    if (std::fabs(cell.x - KeptEdge(at[k].on, at[k].first, at[k].last, cell.keep)) > kSameEdge) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int xqRowPlacesKeep(const XQRowPlaces& places, bool* stands) {
+  if (stands) *stands = true;
   if (!places.line || places.cells.empty()) return 0;
-  XQTextLine* at = nullptr;
   std::unique_ptr<XQUndoEdit> edit;
+  const auto capture = [&](XQTextLine* l) {
+    if (edit) return true;
+    edit = std::make_unique<XQUndoEdit>(xqPageGetDoc(l->page), "row cells", true);
+    edit->MarkTextEdit();
+    return edit->CaptureChain(l);
+  };
+  XQTextLine* at = nullptr;
+  bool kept = true;
   for (const XQRowPlaces::Cell& cell : places.cells) {
     XQTextLine *on = nullptr, *on_first = nullptr, *on_last = nullptr;
     int i = 0, first = 0, last = 0;
     if (!xqTLFindObject(places.line, cell.tab, &on, &i) || !xqTLFindObject(places.line, cell.first, &on_first, &first) ||
         !xqTLFindObject(places.line, cell.last, &on_last, &last)) {
-      return 0;
+      kept = false;
+      break;
     }
     // Set on more than one line, the row is no row any more.
     if (on != on_first || on != on_last || (at && on != at) || !IsTab(on->chars[i]) || first <= i || last < first) {
-      return 0;
+      kept = false;
+      break;
     }
     at = on;
     const float d = cell.x - KeptEdge(at, first, last, cell.keep);
@@ -1439,18 +1506,20 @@ int xqRowPlacesKeep(const XQRowPlaces& places) {
     const XQTextVisual* tab = at->chars[i];
     const float width =
         xqPageToDisplay(at->page, xqTLCharEnd(tab)).x - xqPageToDisplay(at->page, xqTLCharStart(tab)).x;
-    if (width + d < SpaceBefore(at, i) - 0.01f) return 0;
-    if (!edit) {
-      edit = std::make_unique<XQUndoEdit>(xqPageGetDoc(at->page), "row cells", true);
-      edit->MarkTextEdit();
-      if (!edit->CaptureChain(at)) return 4;
+    if (width + d < SpaceBefore(at, i) - 0.01f) {
+      kept = false;
+      break;
     }
+    if (!capture(at)) return 4;
     if (const int status = SetTabWidth(at, i, width + d)) return status;
   }
-  if (!edit) return 0;
-  MarkLaidOut(at);
-  if (const int status = xqTLReflow(at)) return status;
-  edit->Commit();
+  if (kept && at && edit) {
+    MarkLaidOut(at);
+    if (const int status = xqTLReflow(at)) return status;
+  }
+  if (edit) edit->Commit();
+  // Read after the reflow: what the page shows, not what was meant.
+  if (stands) *stands = PlacesStand(places);
   return 0;
 }
 
@@ -1495,8 +1564,11 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
   std::vector<XQRowPart> parts;
   for (size_t k = 1; k < row.cells.size(); ++k) parts.push_back(XQRowPart{0, k});
   bool fits = false;
-  // A row of a paragraph of rows is its line alone, as a box's last line is.
-  const bool alone = row.alone || row.inPara;
+  // A row of a paragraph of rows is its line alone, as a box's last line
+  // is; so is one after lines of blanks alone.
+  const bool alone = row.alone || row.inPara ||
+                     (at_line->prev && !xqTLEndsPara(at_line->prev) &&
+                      xqTLGalleyOfLine(at_line->prev) == g && BlanksBefore(at_line));
   if (const int status = xqTranslateRowPlace(at_line, cells, parts, measure, &fits, &at, alone, nullptr, nullptr, off)) {
     return status;
   }
@@ -1581,6 +1653,51 @@ int xqRowEditNarrowTabs(XQTextLine* line, const XQRowEdit& row) {
   return 0;
 }
 
+namespace {
+
+// How a row left as the grown text set it reads on the page: the cells
+// wrapped onto a line below its first cell's, and those pushed off their
+// columns, each named by its text; or the row on one line.
+template <typename Quote>
+std::string CellsAsSet(XQTextLine* line, const XQRowEdit& row, const Quote& quoted) {
+  const XQTextLine* first_on = nullptr;
+  std::vector<size_t> wrapped, off;
+  for (size_t k = 0; k < row.inks.size(); ++k) {
+    if (row.inks[k].empty()) continue;
+    const auto& [c, x] = row.inks[k][0];
+    XQTextLine* on = nullptr;
+    int i = 0;
+    if (!xqTLFindObject(line, c, &on, &i)) continue;  // deleted
+    if (!first_on) first_on = on;
+    if (on != first_on) {
+      wrapped.push_back(k);
+    } else if (k != row.edited && std::fabs(xqPageToDisplay(on->page, xqTLCharStart(on->chars[i])).x - x) > kSameEdge) {
+      off.push_back(k);
+    }
+  }
+  const auto names = [&](const std::vector<size_t>& ks) {
+    std::string named;
+    for (size_t n = 0; n < ks.size() && n < 8; ++n) {
+      named += (n ? ", " : "") + quoted(ks[n] < row.texts.size() ? row.texts[ks[n]] : std::u16string());
+    }
+    if (ks.size() > 8) named += ", ...";
+    return named;
+  };
+  std::string told;
+  if (!wrapped.empty()) {
+    told = "the row wraps, " + std::string(wrapped.size() == 1 ? "the cell " : "the cells ") + names(wrapped) +
+           " set on a line below the row";
+  }
+  if (!off.empty()) {
+    told += (told.empty() ? "" : "; ") + std::string(off.size() == 1 ? "the cell " : "the cells ") + names(off) +
+            (off.size() == 1 ? " is pushed off its column" : " are pushed off their columns");
+  }
+  if (told.empty()) told = "the row is set as one line, its cells may stand off their columns";
+  return told;
+}
+
+}  // namespace
+
 int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bool emptied, std::string* lost,
                   XQRowPlaces* places) {
   lost->clear();
@@ -1640,7 +1757,8 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
                                   " are pushed off their columns by the text before them, the row's other cells keep "
                                   "theirs";
   } else if (!placed) {
-    *lost = " does not fit its cell: the row is set as one line, its cells may stand off their columns";
+    // Told as the line now stands: the reflow may have wrapped the row.
+    *lost = " does not fit its cell: " + CellsAsSet(line, row, quoted);
   } else if (const int status = KeepCellGaps(line, row, false, 0)) {
     return status;
   } else if (const int status = KeepCellGaps(line, row, true, ReachOf(line, known))) {

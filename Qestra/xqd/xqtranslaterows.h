@@ -221,8 +221,10 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
 // (the letters a fallback face took going back to their own face, the
 // row laid out again): each boundary's tab set again so that the cell
 // after it stands where `places` has it, the cells after it with it,
-// while a word space is left before it. 0 or the code reported.
-int xqRowPlacesKeep(const XQRowPlaces& places);
+// while a word space is left before it. *stands: every cell stands at its
+// place on one line once the row is laid out again. 0 or the code
+// reported.
+int xqRowPlacesKeep(const XQRowPlaces& places, bool* stands = nullptr);
 
 // Once the edit stands (reflowed from `line`, any line of the box):
 // whether every character of the row's cells but the one edited (and a

@@ -5019,6 +5019,74 @@ TEST_F(TextCommandsTest, ARowAsWideAsItsFrameKeepsItsLastColumnsEndWhenTheLastCe
   std::remove(columns.c_str());
 }
 
+// A replace that grows the first cell of a row under four headers: the
+// other cells keep their columns, or the answer names the cells the page
+// shows moved or wrapped, read from the saved page; it never says the row
+// is one line when it is not.
+TEST_F(TextCommandsTest, AGrownFirstCellKeepsTheRowUnderItsHeadersOrNamesWhatMoved) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  // Courier 10, 6 points a character: the cells parted by runs of spaces,
+  // as a form sets its table; a line of one space between the headers and
+  // the figures, one paragraph with them. The columns start at 72, 150,
+  // 228 and 306, headers and figures alike.
+  const std::string in = test::WriteTemp(
+      "row_under_headers.pdf",
+      CourierPagePdf("BT /F1 10 Tf 72 720 Td (Period1      Period2      Period3      Period4) Tj 0 -10 Td ( ) Tj "
+                     "0 -10 Td (04/15/12     06/15/12     09/15/12     01/15/13) Tj ET\n"));
+  const std::string saved = TempPath("row_under_headers_saved.pdf");
+  // The blanks left of each run push the cells after a grown one on.
+  const struct {
+    const char* what;
+    const char* to;
+    bool fits;
+  } cases[] = {
+      {"grown by a word space", "04/15/2012", false},
+      {"grown past its column", "04/15/2012 (Q1)", false},
+  };
+  const std::vector<std::pair<std::string, double>> columns = {{"06/15/12", 150}, {"09/15/12", 228}, {"01/15/13", 306}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [run, root, r] = RunParsed(
+        Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                 "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><From><Text>04/15/12</Text></From><To>"
+                 "<Text>" + std::string(c.to) + "</Text></To></Replace></Command>"
+                 "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                 in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    std::string read;
+    for (const test::WordBox& w : after) read += w.text + " ";
+    const test::WordBox first = FirstWordBox(after, "04/15/2012");
+    ASSERT_FALSE(first.text.empty()) << read;
+    EXPECT_NEAR(first.xMin, 72, 0.05) << read;
+    // The headers stay where they were.
+    EXPECT_NEAR(FirstWordBox(after, "Period2").xMin, 150, 0.05) << read;
+    const std::string detail = ChildText(r[2], "Detail");
+    if (c.fits) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    } else {
+      EXPECT_NE(detail.find("in a table row does not fit its cell"), std::string::npos) << run.results;
+    }
+    bool one_line = true;
+    for (const auto& [word, x] : columns) {
+      SCOPED_TRACE(word);
+      const test::WordBox w = FirstWordBox(after, word);
+      ASSERT_FALSE(w.text.empty()) << read;
+      const bool wrapped = std::fabs(w.yMin - first.yMin) > 0.05;
+      one_line = one_line && !wrapped;
+      const bool moved = wrapped || std::fabs(w.xMin - x) > 0.05;
+      if (c.fits) {
+        EXPECT_FALSE(moved) << read;
+      } else if (moved) {
+        // What the page shows is what the answer names.
+        EXPECT_NE(detail.find("\"" + word + "\""), std::string::npos) << detail << "\n" << read;
+      }
+    }
+    if (!one_line) EXPECT_EQ(detail.find("set as one line"), std::string::npos) << detail;
+  }
+}
+
 // Three rows of four cells in one text object of Courier 10, the cells
 // parted by wide gaps of the TJ array alone, the rows 12 points apart.
 std::string ParagraphOfRowsPdf() {
