@@ -5083,7 +5083,9 @@ TEST_F(TextCommandsTest, AGrownFirstCellKeepsTheRowUnderItsHeadersOrNamesWhatMov
         EXPECT_NE(detail.find("\"" + word + "\""), std::string::npos) << detail << "\n" << read;
       }
     }
-    if (!one_line) EXPECT_EQ(detail.find("set as one line"), std::string::npos) << detail;
+    if (!one_line) {
+      EXPECT_EQ(detail.find("set as one line"), std::string::npos) << detail;
+    }
   }
 }
 
