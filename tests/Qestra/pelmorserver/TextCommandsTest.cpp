@@ -38,6 +38,7 @@
 #include "support/CommandLine.h"
 #include "support/Corpus.h"
 #include "support/PageFixture.h"
+#include "support/VerticalColumn.h"
 #include "SDF/Obj.h"
 #include "SDF/Indirect.h"
 #include "SDF/SDFDoc.h"
@@ -14343,18 +14344,7 @@ TEST_F(TextCommandsTest, AnEditDownAColumnKeepsTheGlyphsAboveIt) {
 
 // A column of Latin letters down from (300, 700) at 12 points, in a
 // Type 0 font that writes vertically ("Hello World!" in two runs).
-std::string LatinColumnPdf() {
-  const std::string content = "BT /F1 12 Tf 300 700 Td <00480065006c006c006f0020> Tj <0057006f0072006c00640021> Tj ET";
-  return kyv::testing::PdfFromObjects(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-       "<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /UniGB-UTF16-V /DescendantFonts [6 0 R] >>",
-       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe) "
-       "/Ordering (GB1) /Supplement 4 >> /FontDescriptor 7 0 R /DW 1000 /DW2 [0 -1000] >>",
-       "<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [-166 -225 1000 931] "
-       "/ItalicAngle 0 /Ascent 718 /Descent -207 /CapHeight 718 /StemV 88 >>"});
-}
+std::string LatinColumnPdf() { return kyv::testing::HelveticaColumnPdf(); }
 
 // A face that writes only across is no face for a column of vertical
 // writing: set in it, the letters ran off the column on a slant, and the

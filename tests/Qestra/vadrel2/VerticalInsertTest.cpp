@@ -13,6 +13,7 @@
 
 #include "support/PageFixture.h"
 #include "support/PdfText.h"
+#include "support/VerticalColumn.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -173,19 +174,10 @@ TEST(VerticalInsertTest, NewGlyphsGoDownTheColumnAsTheShownOnesDo) {
 // (their own advances and vectors) and whose DW2 hangs any other glyph
 // from its pen at its foot, its ink above the pen.
 std::string ListedColumnPdf() {
-  const std::string content = "BT /F1 12 Tf 300 700 Td <00480065006c006c006f0020> Tj <0057006f0072006c00640021> Tj ET";
-  return kyv::testing::PdfFromObjects(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-       "<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /UniGB-UTF16-V /DescendantFonts [6 0 R] >>",
-       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe) "
-       "/Ordering (GB1) /Supplement 4 >> /FontDescriptor 7 0 R /DW 1000 /DW2 [0 -1000] "
-       "/W [1 [278] 2 [278] 41 [722] 56 [944] 69 [556] 70 [556] 77 [222] 80 [556] 83 [333]] "
-       "/W2 [1 [-723 139 623] 2 [-918 139 818] 41 [-918 361 818] 56 [-918 472 818] 69 [-918 278 818] "
-       "70 [-723 278 623] 77 [-918 111 818] 80 [-723 278 623] 83 [-723 166.5 623]] >>",
-       "<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [-166 -225 1000 931] "
-       "/ItalicAngle 0 /Ascent 718 /Descent -207 /CapHeight 718 /StemV 88 >>"});
+  return kyv::testing::HelveticaColumnPdf(
+      "/W [1 [278] 2 [278] 41 [722] 56 [944] 69 [556] 70 [556] 77 [222] 80 [556] 83 [333]] "
+      "/W2 [1 [-723 139 623] 2 [-918 139 818] 41 [-918 361 818] 56 [-918 472 818] 69 [-918 278 818] "
+      "70 [-723 278 623] 77 [-918 111 818] 80 [-723 278 623] 83 [-723 166.5 623]]");
 }
 
 // A letter the font's W2 leaves out would hang above its pen, over the
