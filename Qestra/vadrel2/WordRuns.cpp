@@ -155,8 +155,52 @@ int wordRunWritingMode(const WordRun* run) {
   return run->fragments.empty() ? 0 : xqTextElemWritingMode(run->fragments.front()->element);
 }
 
+namespace {
+
+// Runs let go by a page's analysis, for the next runs made on this thread:
+// every line of every page makes one, and each made its lists anew. A run
+// grown past a long line's room gives it back instead.
+thread_local std::vector<std::unique_ptr<WordRun>> t_spare_runs;
+constexpr size_t kMostSpareRuns = 1024;
+constexpr size_t kMostSpareFragments = 512;
+
+// A fresh run, but for the room of the lists taken from `used`.
+void RefreshRun(WordRun& used) {
+  WordRun fresh;
+  const auto take = [](auto& into, auto& from) {
+    from.clear();
+    into.swap(from);
+  };
+  take(fresh.text, used.text);
+  take(fresh.fragments, used.fragments);
+  take(fresh.offsets, used.offsets);
+  take(fresh.kinds, used.kinds);
+  take(fresh.gaps, used.gaps);
+  take(fresh.runFontName, used.runFontName);
+  take(fresh.curFontName, used.curFontName);
+  used = std::move(fresh);
+}
+
+}  // namespace
+
+void wordRunRelease(std::vector<std::unique_ptr<WordRun>>& pool) {
+  for (auto& r : pool) {
+    if (t_spare_runs.size() >= kMostSpareRuns) break;
+    if (!r || r->fragments.capacity() > kMostSpareFragments || r->text.capacity() > 4 * kMostSpareFragments) continue;
+    t_spare_runs.push_back(std::move(r));
+  }
+  pool.clear();
+}
+
 WordRun* wordRunAlloc(YZVPage* page) {
-  page->runPool.push_back(std::make_unique<WordRun>());
+  if (t_spare_runs.empty()) {
+    page->runPool.push_back(std::make_unique<WordRun>());
+  } else {
+    std::unique_ptr<WordRun> r = std::move(t_spare_runs.back());
+    t_spare_runs.pop_back();
+    RefreshRun(*r);
+    page->runPool.push_back(std::move(r));
+  }
   WordRun* r = page->runPool.back().get();
   r->page = page;
   return r;
