@@ -159,10 +159,11 @@ namespace {
 
 // Runs let go by a page's analysis, for the next runs made on this thread:
 // every line of every page makes one, and each made its lists anew. A run
-// grown past a long line's room gives it back instead.
+// grown past the room a line starts with gives it back instead, and a
+// page's worth of runs is kept at most (a few megabytes at worst).
 thread_local std::vector<std::unique_ptr<WordRun>> t_spare_runs;
-constexpr size_t kMostSpareRuns = 1024;
-constexpr size_t kMostSpareFragments = 512;
+constexpr size_t kMostSpareRuns = 512;
+constexpr size_t kMostSpareFragments = 256;
 
 // A fresh run, but for the room of the lists taken from `used`.
 void RefreshRun(WordRun& used) {
