@@ -161,9 +161,31 @@ namespace {
 // every line of every page makes one, and each made its lists anew. A run
 // grown past the room a line starts with gives it back instead, and a
 // page's worth of runs is kept at most (a few megabytes at worst).
-thread_local std::vector<std::unique_ptr<WordRun>> t_spare_runs;
 constexpr size_t kMostSpareRuns = 512;
 constexpr size_t kMostSpareFragments = 256;
+
+// Under the address sanitizer every run goes as it is let go, so that a
+// run used after it went is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepSpareRuns = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepSpareRuns = false;
+#else
+constexpr bool kKeepSpareRuns = true;
+#endif
+#else
+constexpr bool kKeepSpareRuns = true;
+#endif
+
+struct SpareRuns {
+  std::vector<std::unique_ptr<WordRun>> runs;
+  // Set as the thread ends: a page let go after that keeps nothing.
+  bool closed = false;
+  ~SpareRuns() { closed = true; }
+};
+
+thread_local SpareRuns t_spare_runs;
 
 // A fresh run, but for the room of the lists taken from `used`.
 void RefreshRun(WordRun& used) {
@@ -185,20 +207,22 @@ void RefreshRun(WordRun& used) {
 }  // namespace
 
 void wordRunRelease(std::vector<std::unique_ptr<WordRun>>& pool) {
+  SpareRuns& spare = t_spare_runs;
   for (auto& r : pool) {
-    if (t_spare_runs.size() >= kMostSpareRuns) break;
+    if (!kKeepSpareRuns || spare.closed || spare.runs.size() >= kMostSpareRuns) break;
     if (!r || r->fragments.capacity() > kMostSpareFragments || r->text.capacity() > 4 * kMostSpareFragments) continue;
-    t_spare_runs.push_back(std::move(r));
+    spare.runs.push_back(std::move(r));
   }
   pool.clear();
 }
 
 WordRun* wordRunAlloc(YZVPage* page) {
-  if (t_spare_runs.empty()) {
+  SpareRuns& spare = t_spare_runs;
+  if (spare.closed || spare.runs.empty()) {
     page->runPool.push_back(std::make_unique<WordRun>());
   } else {
-    std::unique_ptr<WordRun> r = std::move(t_spare_runs.back());
-    t_spare_runs.pop_back();
+    std::unique_ptr<WordRun> r = std::move(spare.runs.back());
+    spare.runs.pop_back();
     RefreshRun(*r);
     page->runPool.push_back(std::move(r));
   }
