@@ -326,7 +326,11 @@ class OverprintCopies {
 // word boundary where the run's text has a space between two fragments
 // or the gap between them is wider than kerning.
 XQTextLine* tlineFromRun(YZVPage* page, WordRun* run, UsedElements* used, OverprintCopies* copies) {
-  std::vector<XQVisual*> visuals;
+  // Room kept from line to line (a page makes one for every line), but
+  // not a very long line's.
+  thread_local std::vector<XQVisual*> visuals;
+  if (visuals.capacity() > 4096) std::vector<XQVisual*>().swap(visuals);
+  visuals.clear();
   visuals.reserve(2 * run->fragments.size());
   const TextFragment* prev = nullptr;
   for (TextFragment* f : run->fragments) {

@@ -226,7 +226,7 @@ void analyseReset(YZVPage* p, int free_fragments) {
   galleyInfoClear(p);
   p->paraCount = 0;
   p->paraPool.clear();
-  p->runPool.clear();
+  wordRunRelease(p->runPool);
   p->stories.clear();
   p->pictures.clear();
   p->tables.clear();

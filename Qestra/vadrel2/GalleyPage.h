@@ -287,6 +287,8 @@ bool fieldFramesPart(const YZVPage* page, const YzvRect& a, const YzvRect& b, bo
 
 // ---- Word runs and lines ----
 WordRun* wordRunAlloc(YZVPage* page);
+// Empties `pool`; its runs' lists keep their room for the runs made next.
+void wordRunRelease(std::vector<std::unique_ptr<WordRun>>& pool);
 WordRun* wordRunStart(YZVPage* page, TextFragment* f);
 // run_rect, where given, is wordRunRect(run) as the run stands.
 void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f, const YzvRect* run_rect = nullptr);

@@ -155,8 +155,77 @@ int wordRunWritingMode(const WordRun* run) {
   return run->fragments.empty() ? 0 : xqTextElemWritingMode(run->fragments.front()->element);
 }
 
+namespace {
+
+// Runs let go by a page's analysis, for the next runs made on this thread:
+// every line of every page makes one, and each made its lists anew. A run
+// grown past the room a line starts with gives it back instead, and a
+// page's worth of runs is kept at most (a few megabytes at worst).
+constexpr size_t kMostSpareRuns = 512;
+constexpr size_t kMostSpareFragments = 256;
+
+// Under the address sanitizer every run goes as it is let go, so that a
+// run used after it went is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepSpareRuns = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepSpareRuns = false;
+#else
+constexpr bool kKeepSpareRuns = true;
+#endif
+#else
+constexpr bool kKeepSpareRuns = true;
+#endif
+
+struct SpareRuns {
+  std::vector<std::unique_ptr<WordRun>> runs;
+  // Set as the thread ends: a page let go after that keeps nothing.
+  bool closed = false;
+  ~SpareRuns() { closed = true; }
+};
+
+thread_local SpareRuns t_spare_runs;
+
+// A fresh run, but for the room of the lists taken from `used`.
+void RefreshRun(WordRun& used) {
+  WordRun fresh;
+  const auto take = [](auto& into, auto& from) {
+    from.clear();
+    into.swap(from);
+  };
+  take(fresh.text, used.text);
+  take(fresh.fragments, used.fragments);
+  take(fresh.offsets, used.offsets);
+  take(fresh.kinds, used.kinds);
+  take(fresh.gaps, used.gaps);
+  take(fresh.runFontName, used.runFontName);
+  take(fresh.curFontName, used.curFontName);
+  used = std::move(fresh);
+}
+
+}  // namespace
+
+void wordRunRelease(std::vector<std::unique_ptr<WordRun>>& pool) {
+  SpareRuns& spare = t_spare_runs;
+  for (auto& r : pool) {
+    if (!kKeepSpareRuns || spare.closed || spare.runs.size() >= kMostSpareRuns) break;
+    if (!r || r->fragments.capacity() > kMostSpareFragments || r->text.capacity() > 4 * kMostSpareFragments) continue;
+    spare.runs.push_back(std::move(r));
+  }
+  pool.clear();
+}
+
 WordRun* wordRunAlloc(YZVPage* page) {
-  page->runPool.push_back(std::make_unique<WordRun>());
+  SpareRuns& spare = t_spare_runs;
+  if (spare.closed || spare.runs.empty()) {
+    page->runPool.push_back(std::make_unique<WordRun>());
+  } else {
+    std::unique_ptr<WordRun> r = std::move(spare.runs.back());
+    spare.runs.pop_back();
+    RefreshRun(*r);
+    page->runPool.push_back(std::move(r));
+  }
   WordRun* r = page->runPool.back().get();
   r->page = page;
   return r;

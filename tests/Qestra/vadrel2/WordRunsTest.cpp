@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/CorpusManifest.h"
@@ -368,6 +369,68 @@ TEST(WordRuns, AFragmentThatGoesOnWithItsLineIsTakenAsTheFullTestTakesIt) {
   g_tally = nullptr;
   EXPECT_GT(tally.taken, 0);
   EXPECT_EQ(tally.differ, 0) << "first: " << tally.first_differ;
+}
+
+// Every field of every run of a page's paragraphs, as text.
+std::string DescribeRuns(const std::string& pdf, const char* name) {
+  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_" + name + ".pdf";
+  std::ofstream(path, std::ios::binary) << pdf;
+  GalleySession s;
+  if (s.Open(path) != 0) return "not opened";
+  YZVPage* page = yzvDocGetPage(s.doc, 0);
+  if (!page || yzvPageAnalyse(page) != 0) return "not analysed";
+  std::string out;
+  const auto num = [&out](double v) { out += std::to_string(v) + " "; };
+  for (const Galley* g : page->info.galleys) {
+    for (int i = 0; i < g->paraCount; ++i) {
+      for (const WordRun* r = g->paras[size_t(i)]; r; r = r->next) {
+        out += Utf8(r->text) + " | " + r->runFontName + " " + r->curFontName + " ";
+        num(r->runFontSize);
+        num(r->curFontSize);
+        num(r->advance);
+        num(r->flags);
+        num(r->headingLevel);
+        num(r->uprightCells);
+        num(r->fragments.size());
+        for (const YzvPoint& p : r->quad.corner) {
+          num(p.x);
+          num(p.y);
+        }
+        for (float v : r->offsets) num(v);
+        for (float v : r->gaps) num(v);
+        for (uint8_t k : r->kinds) num(k);
+        out += "\n";
+      }
+    }
+  }
+  return out;
+}
+
+// Runs made once earlier pages' runs are let go are the runs made first:
+// nothing of an earlier line (its text, its pieces, a raised script, a long
+// font name) stays in a run made after it.
+TEST(WordRuns, RunsMadeAfterOtherPagesAreTheRunsMadeFirst) {
+  const std::string page = CourierPage(
+      "BT /F2 12 Tf 72 700 Td [(Wo)40(rd)-20(s k)80(e)(rn)20(ed) (and) -400 (spaced)] TJ ET "
+      "BT /F1 10 Tf 72 680 Td (A short line) Tj ET "
+      "BT /F2 12 Tf 72 640 Td [(E = m)(c)] TJ /F2 7 Tf 5 Ts [(2)] TJ ET",
+      0);
+  // Many long lines of many pieces in another font, with scripts.
+  std::string other;
+  for (int i = 0; i < 40; ++i) {
+    other += "BT /F1 9 Tf 40 " + std::to_string(760 - 18 * i) + " Td [";
+    for (int k = 0; k < 30; ++k) other += "(w" + std::to_string(k) + ")" + (k % 3 ? "-30" : "-250");
+    other += "] TJ /F1 5 Tf 4 Ts (" + std::to_string(i) + ") Tj 0 Ts ET ";
+  }
+  const std::string busy = CourierPage(other, 90);
+  // The first reading of the page on a thread that has made no run yet.
+  std::string first;
+  std::thread([&] { first = DescribeRuns(page, "word_runs_first"); }).join();
+  ASSERT_FALSE(first.empty());
+  ASSERT_NE(first.find("short line"), std::string::npos) << first;
+  EXPECT_EQ(DescribeRuns(busy, "word_runs_busy").find("not "), std::string::npos);
+  EXPECT_EQ(DescribeRuns(page, "word_runs_after_busy"), first);
+  EXPECT_EQ(DescribeRuns(page, "word_runs_again"), first);
 }
 
 constexpr int kContinuingGroups = 4;
