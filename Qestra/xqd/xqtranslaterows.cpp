@@ -416,7 +416,8 @@ bool RowBeside(XQTextLine* l) {
   for (XQTextLine* n : {l->prev, l->next}) {
     if (!n || xqTLGalleyOfLine(n) != g || n->count <= 0 || n->count > kMostRowChars) continue;
     bool plain = true;
-    if (InkSpans(n, 0, TextCount(n), &plain, false, true).size() >= 2 && plain) return true;
+    // A row an earlier edit set cell by cell parts at its tabs.
+    if (InkSpans(n, 0, TextCount(n), &plain, true, true).size() >= 2 && plain) return true;
   }
   return false;
 }
@@ -1452,6 +1453,20 @@ int GiveRunToTab(XQTextLine* line, const XQRowEdit& row, size_t j, XQTextLine** 
   return 0;
 }
 
+// A grown cell takes its room from the runs of blanks beside it: the one
+// after it, and for a cell that keeps its end or middle the one before
+// it. Laid out again, a row that wrapped for the blanks' width comes back
+// onto its line. 0 or the code reported.
+int TakeRoomFromRuns(XQTextLine* line, const XQRowEdit& row) {
+  if (!line || row.across || !CellMovedOn(line, row, row.edited + 1)) return 0;
+  XQTextLine* gave = nullptr;
+  if (const int status = GiveRunToTab(line, row, row.edited, &gave)) return status;
+  if (row.edited > 0 && row.edited < row.cells.size() && row.cells[row.edited].keep != 'L') {
+    if (const int status = GiveRunToTab(line, row, row.edited - 1, &gave)) return status;
+  }
+  return gave ? xqTLReflow(gave) : 0;
+}
+
 // The edited cell of a row standing on line `at` (its boundaries' blanks
 // at `bounds`) set smaller, to `least` of its size at the least, where its
 // grown text is wider than its column's room: from its column's kept edge
@@ -1673,20 +1688,7 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
   std::vector<size_t> pushed;
   if (!off) off = &pushed;
   off->clear();
-  // A grown cell takes its room from the runs of blanks beside it: the one
-  // after it, and for a cell that keeps its end or middle the one before
-  // it. Laid out again, a row that wrapped for the blanks' width comes
-  // back onto its line.
-  if (!row.across && CellMovedOn(line, row, row.edited + 1)) {
-    XQTextLine* gave = nullptr;
-    if (const int status = GiveRunToTab(line, row, row.edited, &gave)) return status;
-    if (row.edited > 0 && row.edited < row.cells.size() && row.cells[row.edited].keep != 'L') {
-      if (const int status = GiveRunToTab(line, row, row.edited - 1, &gave)) return status;
-    }
-    if (gave) {
-      if (const int status = xqTLReflow(gave)) return status;
-    }
-  }
+  if (const int status = TakeRoomFromRuns(line, row)) return status;
   XQTextLine* at_line = nullptr;
   std::vector<int> at(row.bounds.size(), -1);
   for (size_t j = 0; j < row.bounds.size(); ++j) {
@@ -1873,6 +1875,11 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
   lost->clear();
   if (scaled) *scaled = 1;
   if (places) *places = XQRowPlaces{};
+  // A row of a paragraph wrapped by a grown cell's blanks comes back onto
+  // its line once they give up their room.
+  if (row.inPara && line && !OnOneLine(line, row)) {
+    if (const int status = TakeRoomFromRuns(line, row)) return status;
+  }
   // A row of a paragraph set again as running text, its cells run into
   // the lines about it, has no cells left to keep.
   if (row.inPara && line && !OnOneLine(line, row)) {

@@ -55,12 +55,13 @@ class RowCellRoomTest : public ServerTest {
 protected:
   // Replace All of `from` by `to` on page 1 of `in`, saved; the saved
   // page's words and the replace's details.
-  Replaced ReplaceAndRead(const std::string& in, const std::string& from, const std::string& to) {
+  Replaced ReplaceAndRead(const std::string& in, const std::string& from, const std::string& to, bool whole = false) {
     const std::string saved = test::TempPath("row_cell_room_saved.pdf");
     Replaced out;
     out.parsed = RunParsed(test::Commands(
         "<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
-        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><From><Text>" + from +
+        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase>" +
+            std::string(whole ? "<WholeWords>1</WholeWords>" : "") + "<From><Text>" + from +
             "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>"
             "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
         in));
@@ -142,6 +143,47 @@ TEST_F(RowCellRoomTest, AGrownCellTakesItsRoomFromTheGapAfterIt) {
     }
     std::remove(in.c_str());
   }
+}
+
+// Four rows of one paragraph, their figures set flush right at 210 by the
+// runs of spaces before them: a figure grown to the left takes its room
+// from the run before it and keeps its end, the cells after it and the
+// rows below stand where they stood (set from the run's start, the grown
+// row wrapped its last cell onto the next row's place, under OK).
+TEST_F(RowCellRoomTest, AFigureGrownLeftTakesItsRoomFromTheGapBeforeIt) {
+  if (!test::ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string content =
+      "BT /F1 10 Tf 72 720 Td (pear              12.50          north) Tj 0 -12 Td "
+      "(apple            112.50          south) Tj 0 -12 Td (fig                2.50          east) Tj 0 -12 Td "
+      "(plum              42.50          west) Tj ET\n";
+  const std::string in = test::WriteTemp("row_figures_right.pdf", CourierRowsPdf(content));
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  // The fig row's figure alone, then every row's: each row after the
+  // first edited is read beside rows set cell by cell.
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "one row" : "every row");
+    const Replaced r = ReplaceAndRead(in, "2.50", "2,222.50", whole);
+    const std::string read = Read(r.words);
+    ASSERT_GE(r.parsed.results.size(), 3u);
+    EXPECT_EQ(test::ChildText(r.parsed.results[2], "Replaced"), whole ? "1" : "4");
+    EXPECT_TRUE(r.details.empty()) << r.details;
+    for (const test::WordBox& w : before) {
+      SCOPED_TRACE(w.text);
+      const bool figure = w.text.find("2.50") != std::string::npos;
+      if (whole && w.text != "2.50" && figure) continue;  // not asked
+      const std::string text = figure && (!whole || w.text == "2.50")
+                                   ? w.text.substr(0, w.text.size() - 4) + "2,222.50" : w.text;
+      const std::vector<test::WordBox> now = WordsOf(r.words, text);
+      ASSERT_EQ(now.size(), 1u) << read;
+      if (figure) {
+        EXPECT_NEAR(now[0].xMax, w.xMax, 0.05) << read;  // its end kept
+      } else {
+        EXPECT_NEAR(now[0].xMin, w.xMin, 0.05) << read;
+      }
+      EXPECT_NEAR(now[0].yMin, w.yMin, 0.05) << read;
+    }
+  }
+  std::remove(in.c_str());
 }
 
 // Two matches in one row, the first one's grown cell giving up the run of
