@@ -665,11 +665,16 @@ void shownEnds(const Para& p, size_t a, size_t b, size_t* first, size_t* last, b
   }
 }
 
-// The first glyph from (l, i) on, a few characters at most: the controls
-// between words are set anew as lines are, the glyphs stay.
+// The first glyph from (l, i) on that is no space, a few characters past
+// a run of spaces at most: the controls between words are set anew as
+// lines are, and a table row's run of spaces between two cells gives way
+// to a tab when a cell before it grows; the glyphs stay.
 XQTextVisual* glyphFrom(XQTextLine* l, int i) {
-  for (int k = 0; l && k < 16; ++k) {
-    if (i >= 0 && i < l->count && !xqTLIsControlChar(l->chars[i])) return l->chars[i];
+  for (int k = 0, spaces = 0; l && k < 16 + spaces && spaces < 256; ++k) {
+    if (i >= 0 && i < l->count && !xqTLIsControlChar(l->chars[i])) {
+      if (xqTLCharCode(l->chars[i]) != ' ') return l->chars[i];
+      ++spaces;
+    }
     if (!xqTLNextPos(&l, &i)) break;
   }
   return nullptr;

@@ -109,9 +109,11 @@ struct YzvFind {
   // while the box still holds that line.
   XQTextLine* resumeLine = nullptr;
   int32_t resumeIndex = -1;  // where on resumeLine it stood then
-  // The first glyph at or after `resume`, where the search goes on when an
-  // edit took `resume` itself away: a space after a match at a line's start
-  // goes with the line's start when the match is replaced by nothing.
+  // The first glyph at or after `resume` that is no space, where the search
+  // goes on when an edit took `resume` itself away: a space after a match
+  // at a line's start goes with the line's start when the match is replaced
+  // by nothing, and the spaces after a table row's grown cell give way to
+  // a tab.
   XQTextVisual* resumeGlyph = nullptr;
   // The paragraph holding `resume` was read and holds no right-to-left
   // text, so the search goes on in it line by line; a replace that writes

@@ -1211,15 +1211,21 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
       // then the letters the match's font shows go back to it.
       if (PDF::YzvFont* fallback = fallbackFont(find, r, text)) {
         info->format.font = fallback;
+        // A table row's cells are kept once the letters are back in their
+        // own face: the fallback's widths are not the row's.
+        if (info->rowColumns) info->rowColumns->deferKeep = true;
         status = xqReplaceAlterRange(r, info);
+        if (info->rowColumns) info->rowColumns->deferKeep = false;
         info->format.font = nullptr;
+        if (status != 0 && info->rowColumns) info->rowColumns->pending.reset();
         if (status == 0) {
           setBackInOwnFont(r, own, fallback, text, info->reflowMode != 0 && !keep_place, &fell_back);
+          if (info->rowColumns && info->rowColumns->pending) status = xqReplaceKeepPendingRow(info, r->line);
           // A table row the match was set in cell by cell: its letters
           // back in their own face changed its width, and the cells after
           // it go back to their places.
           bool stands = true;
-          if (info->rowColumns && xqRowPlacesKeep(info->rowColumns->placed, &stands)) {
+          if (status == 0 && info->rowColumns && xqRowPlacesKeep(info->rowColumns->placed, &stands)) {
             yzvErrorClear();
             stands = false;
           }

@@ -1853,6 +1853,46 @@ bool xqReplaceFitSetSmaller(XQGalley* g, double scale_was, double* scale) {
   return smaller;
 }
 
+namespace {
+
+// The row the match was set in, kept cell by cell once its new text
+// stands (reflowed from `line`, any line of its box); what it could not
+// keep is named in a warning. 0 or the code reported.
+int KeepRowCells(xqReplaceInfo* info, XQTextLine* line, XQRowPending edited) {
+  std::string lost;
+  const XQRowEdit read = edited.row;
+  // A cell grown past its column is set smaller, as far as a box's fit
+  // would set its text, before its row wraps.
+  const float least = info->fitting ? std::clamp(info->fitting->fontSizeMin, 0.5f, 1.0f) : 0.7f;
+  float scaled = 1;
+  if (const int status = xqRowEditKeep(line, std::move(edited.row), *info->rowColumns, edited.emptied, &lost,
+                                       &info->rowColumns->placed, least, &scaled)) {
+    return status;
+  }
+  if (scaled < 1) {
+    char note[48];
+    std::snprintf(note, sizeof note, "%.0f %%", double(100 * scaled));
+    info->warnings.emplace_back(50, "Page " + std::to_string(edited.page) + ": " + Quoted(edited.oldText) +
+                                        " replaced by " + Quoted(edited.text) + " in a table row: font size reduced to " +
+                                        note + " to fit its cell");
+  }
+  // Set cell by cell, but not every word stands where it stood: a cell's
+  // own wide gaps (columns nearer than cells are) closed up, as typing
+  // tells them.
+  if (lost.empty() && !xqRowEditCellsStand(line, read)) {
+    lost = " moved text of the row's other cells off the columns it stood in";
+  } else if (lost.empty() && !xqRowEditOwnGapsStand(line, read)) {
+    lost = " closed up the columns within its cell";
+  }
+  if (!lost.empty()) {
+    info->warnings.emplace_back(50, "Page " + std::to_string(edited.page) + ": " + Quoted(edited.oldText) +
+                                        " replaced by " + Quoted(edited.text) + " in a table row" + lost);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   if (!selection || !info) return 0;
   XQTextLine *l0 = nullptr, *l1 = nullptr;
@@ -2046,23 +2086,11 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
     if ((status = PutBackApartDots(line, apart))) return status;
   }
   if (!row.cells.empty() && line) {
-    std::string lost;
-    const XQRowEdit read = row;
-    if ((status = xqRowEditKeep(line, std::move(row), *info->rowColumns, !inserted, &lost,
-                                &info->rowColumns->placed))) {
+    XQRowPending edited{std::move(row), old_text, text, !inserted, page_number};
+    if (info->rowColumns->deferKeep) {
+      info->rowColumns->pending = std::make_shared<XQRowPending>(std::move(edited));
+    } else if ((status = KeepRowCells(info, line, std::move(edited)))) {
       return status;
-    }
-    // Set cell by cell, but not every word stands where it stood: a cell's
-    // own wide gaps (columns nearer than cells are) closed up, as typing
-    // tells them.
-    if (lost.empty() && !xqRowEditCellsStand(line, read)) {
-      lost = " moved text of the row's other cells off the columns it stood in";
-    } else if (lost.empty() && !xqRowEditOwnGapsStand(line, read)) {
-      lost = " closed up the columns within its cell";
-    }
-    if (!lost.empty()) {
-      info->warnings.emplace_back(50, "Page " + std::to_string(page_number) + ": " + Quoted(old_text) +
-                                          " replaced by " + Quoted(text) + " in a table row" + lost);
     }
   }
   if (!para_rows.lines.empty() && line && !xqParaRowsKept(line, para_rows)) {
@@ -2086,6 +2114,21 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   }
   edit.Commit();
   return yzvErrorClear();
+}
+
+int xqReplaceKeepPendingRow(xqReplaceInfo* info, XQTextLine* line) {
+  if (!info || !info->rowColumns || !info->rowColumns->pending) return 0;
+  const std::shared_ptr<XQRowPending> pending = std::move(info->rowColumns->pending);
+  info->rowColumns->pending.reset();
+  if (!line) return 0;
+  // Joined to the replace's own step: one undo takes both back.
+  XQUndoEdit edit(xqPageGetDoc(line->page), "Replace", true);
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return 4;
+  XQRowPending edited = std::move(*pending);
+  if (const int status = KeepRowCells(info, line, std::move(edited))) return status;
+  edit.Commit();
+  return 0;
 }
 
 XQEvenSpacing xqReplaceReadEvenSpacing(XQTextSelection* range) {

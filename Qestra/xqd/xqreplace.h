@@ -197,6 +197,12 @@ bool xqSelectionCharEnds(XQTextSelection* selection, XQTextLine** l0, int* i0, X
 // selection is set to the new text.
 int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info);
 
+// The table row of the last match, which xqReplaceAlterRange left to keep
+// (info->rowColumns->deferKeep), kept cell by cell now that its glyphs
+// have their last widths; `line` any line of its box. A failure is
+// reported as xqReplaceAlterRange's own. 0 or the code reported.
+int xqReplaceKeepPendingRow(xqReplaceInfo* info, XQTextLine* line);
+
 // Letter spacing written as the same gap after every glyph of a range
 // (even per-glyph adjustments, which xqReplaceAlterRange gives its new
 // glyphs), read before the range is replaced: new text that goes in by

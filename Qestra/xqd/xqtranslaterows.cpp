@@ -355,9 +355,9 @@ int TextCount(const XQTextLine* l) { return xqTLEndsBreak(l) ? l->count - 1 : l-
 
 // Whether the line may part into cells: the boxes of two characters next
 // to each other on it stand apart by an em or more (half a cell gap, as
-// a blank standing in it leaves). Asked of every line a replace changes
-// before its neighbours are read, by the boxes alone: few lines of
-// running text pass.
+// a blank standing in it leaves), spaces passed over. Asked of every line
+// a replace changes before its neighbours are read, by the boxes alone:
+// few lines of running text pass, and a line let pass is read in full.
 bool MayHoldCells(const XQTextLine* l) {
   const float em = l->fontSize;
   if (!(em > 0)) return true;
@@ -365,8 +365,15 @@ bool MayHoldCells(const XQTextLine* l) {
   const XQRect* a = nullptr;
   for (int i = 0; i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
-    // A control's box (a synthetic space's) may reach across the gap.
-    if (!c || (c->font && c->font->isEditControl)) continue;
+    // A control's box (a synthetic space's) may reach across the gap, and
+    // so do the boxes of a run of spaces a form set between its cells (told
+    // by the glyph's own character: read for every character of every line
+    // asked, where a space the lookup alone tells only costs this filter
+    // its say).
+    if (!c || (c->font && c->font->isEditControl) ||
+        (c->string && c->string->length > 0 && c->string->chars[0].ch == ' ')) {
+      continue;
+    }
     const XQRect& b = c->header.bbox;
     if (a) {
       const float dx = std::max(b.left - a->right, a->left - b.right);
@@ -409,7 +416,8 @@ bool RowBeside(XQTextLine* l) {
   for (XQTextLine* n : {l->prev, l->next}) {
     if (!n || xqTLGalleyOfLine(n) != g || n->count <= 0 || n->count > kMostRowChars) continue;
     bool plain = true;
-    if (InkSpans(n, 0, TextCount(n), &plain, false, true).size() >= 2 && plain) return true;
+    // A row an earlier edit set cell by cell parts at its tabs.
+    if (InkSpans(n, 0, TextCount(n), &plain, true, true).size() >= 2 && plain) return true;
   }
   return false;
 }
@@ -1396,6 +1404,150 @@ int RoomForLastCell(XQTextLine* at, int bound, const XQRowEdit& row, float limit
   return 0;
 }
 
+// Whether cell k of the row (after the first) was moved by the edit: its
+// first ink stands past where it stood, or on another line than the ink
+// of the cells before it (the grown row wrapped before it). A leader's
+// dots are a fill, whose start gives way to a longer text before them:
+// they are never asked of.
+bool CellMovedOn(XQTextLine* line, const XQRowEdit& row, size_t k) {
+  if (k == 0 || k >= row.inks.size() || row.inks[k].empty()) return false;
+  if (k < row.cells.size() && row.cells[k].leader) return false;
+  XQTextLine *on = nullptr, *before_on = nullptr;
+  int i = 0, b = 0;
+  if (!xqTLFindObject(line, row.inks[k][0].first, &on, &i)) return false;
+  for (size_t m = 0; m < k && !before_on; ++m) {
+    for (const auto& ink : row.inks[m]) {
+      if (xqTLFindObject(line, ink.first, &before_on, &b)) break;
+      before_on = nullptr;  // taken out by the edit
+    }
+  }
+  return (before_on && on != before_on) ||
+         xqPageToDisplay(on->page, xqTLCharStart(on->chars[i])).x > row.inks[k][0].second + kSameEdge;
+}
+
+// The blanks of the run before boundary j of the row but the boundary's
+// own (which a tab takes the place of) go: once the row is set cell by
+// cell its tabs keep each cell at its column, and blanks kept before a tab
+// would hold the cells after a grown cell off theirs by their width. The
+// run may reach back over a line end where the grown row wrapped. A
+// search over the page going on from a blank that went goes on from the
+// glyph after the run.
+// *first gets the first line a blank went from. 0 or the code reported.
+int GiveRunToTab(XQTextLine* line, const XQRowEdit& row, size_t j, XQTextLine** first) {
+  XQTextLine* l = nullptr;
+  int i = 0;
+  if (j >= row.bounds.size() || !xqTLFindObject(line, row.bounds[j], &l, &i)) return 0;
+  std::vector<std::pair<XQTextLine*, int>> blanks;
+  for (int walked = 0; walked < kMostRowChars && xqTLPrevPos(&l, &i); ++walked) {
+    const XQTextVisual* c = l->chars[i];
+    if (IsTab(c) || !IsRowBlank(c)) break;
+    if (!IsTabbableBlank(c)) return 0;  // a blank that draws: the run stays whole
+    blanks.emplace_back(l, i);
+  }
+  // Later ones first: the indexes before them stand.
+  for (const auto& [on, at] : blanks) {
+    if (const int status = xqTLDeleteChar(on, at)) return status;
+    MarkLaidOut(on);
+    *first = on;
+  }
+  return 0;
+}
+
+// A grown cell takes its room from the runs of blanks beside it: the one
+// after it, and for a cell that keeps its end or middle the one before
+// it. Laid out again, a row that wrapped for the blanks' width comes back
+// onto its line. 0 or the code reported.
+int TakeRoomFromRuns(XQTextLine* line, const XQRowEdit& row) {
+  if (!line || row.across || !CellMovedOn(line, row, row.edited + 1)) return 0;
+  XQTextLine* gave = nullptr;
+  if (const int status = GiveRunToTab(line, row, row.edited, &gave)) return status;
+  if (row.edited > 0 && row.edited < row.cells.size() && row.cells[row.edited].keep != 'L') {
+    if (const int status = GiveRunToTab(line, row, row.edited - 1, &gave)) return status;
+  }
+  return gave ? xqTLReflow(gave) : 0;
+}
+
+// The edited cell of a row standing on line `at` (its boundaries' blanks
+// at `bounds`) set smaller, to `least` of its size at the least, where its
+// grown text is wider than its column's room: from its column's kept edge
+// to a word space before the next cell's place (the box's measure `limit`
+// after the last cell), and for a cell keeping its end or middle from a
+// word space after the cell before. Set in steps of 5 %, as a box's fit
+// sets its text; a cell with columns of its own or a leader is not.
+// *scale: the share of its size the cell is set at (1 where it fits as it
+// is or cannot fit so). 0 or the code reported.
+int FitCellToColumn(XQTextLine* at, const std::vector<int>& bounds, const XQRowEdit& row,
+                    const std::vector<XQRowCell>& cells, float limit, float least, float* scale) {
+  *scale = 1;
+  const size_t k = row.edited;
+  if (!(least < 1) || row.across || k >= cells.size() || cells.size() != bounds.size() + 1) return 0;
+  // A cell with columns of its own (wide gaps within it) keeps their
+  // places: set smaller, they closed up.
+  if (std::any_of(row.wideBefore.begin(), row.wideBefore.end(), [](char wide) { return wide != 0; })) return 0;
+  const int from = k ? bounds[k - 1] + 1 : 0, to = k < bounds.size() ? bounds[k] : TextCount(at);
+  float left = std::numeric_limits<float>::infinity(), right = -left;
+  for (int i = from; i < to; ++i) {
+    const XQTextVisual* c = at->chars[i];
+    if (IsRowBlank(c) || xqTLIsControlChar(c)) continue;
+    // A leader of its own gives way to the text before it: the cell is
+    // not set smaller for it.
+    if (xqTLCharCode(c) == '.' && LeaderFrom(at, i)) return 0;
+    left = std::min(left, xqPageToDisplay(at->page, xqTLCharStart(c)).x);
+    right = std::max(right, xqPageToDisplay(at->page, xqTLCharEnd(c)).x);
+  }
+  const float w = right - left;
+  if (!(w > 0)) return 0;
+  const XQRowCell& cell = cells[k];
+  const float hi = k + 1 < cells.size() ? cells[k + 1].left - SpaceBefore(at, bounds[k]) : limit;
+  // A leader before the cell gives way to it, as one after it does.
+  const float lo = k && !cells[k - 1].leader ? cells[k - 1].right + SpaceBefore(at, bounds[k - 1])
+                                             : -std::numeric_limits<float>::infinity();
+  const float start = k ? cell.left : left;
+  const float mid = (cell.left + cell.right) / 2;
+  const float room = cell.keep == 'R'   ? std::min(cell.right, hi) - lo
+                     : cell.keep == 'C' ? 2 * std::min(mid - lo, hi - mid)
+                                        : hi - start;
+  if (w <= room + kSameEdge || !(room > 0)) return 0;
+  float set = 1;
+  while (set * w > room + 0.01f && set > least) set = std::max(least, set * 0.95f);
+  if (set * w > room + kSameEdge) return 0;
+  XQUndoEdit edit(xqPageGetDoc(at->page), "row cells");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(at)) return 4;
+  // Each glyph set smaller where its pen stood, the next one from its end
+  // past the gap the page set between them (a word gap drawn by
+  // positioning alone), that gap set smaller too; the rest of the line
+  // after the cell moved by what it gave up.
+  XQPoint pen = xqTLCharStart(at->chars[from]), end_was = pen;
+  for (int i = from; i < to; ++i) {
+    XQTextVisual* c = at->chars[i];
+    if (!c) continue;
+    const XQPoint was = xqTLCharStart(c);
+    pen = XQPoint{pen.x + (was.x - end_was.x) * set, pen.y + (was.y - end_was.y) * set};
+    end_was = xqTLCharEnd(c);
+    if (!xqTLIsControlChar(c)) {
+      xqTLCharScaleToSize(c, xqTLCharShownSize(c) * set);
+      c->header.bbox = XQRect{};
+      XQMatrix m = xqMatrixFromArray(c->matrix);
+      xqTextLayout(c, m);
+    }
+    const XQPoint now = xqTLCharStart(c);
+    xqTLMoveChar(c, XQPoint{pen.x - now.x, pen.y - now.y});
+    pen = xqTLCharEnd(c);
+    if (const int status = xqPageMarkModified(at->page, &c->header)) return status;
+  }
+  if (to < at->count) {
+    const XQPoint next = xqTLCharStart(at->chars[to]);
+    const XQPoint d{pen.x - next.x, pen.y - next.y};
+    for (int j = to; j < at->count; ++j) xqTLMoveChar(at->chars[j], d);
+  }
+  MarkLaidOut(at);
+  if (const int status = xqTLReflow(at)) return status;
+  edit.Commit();
+  *scale = set;
+  return 0;
+}
+
 // Where the kept edge of a cell stands: its first ink's start, its last
 // ink's end, or their middle.
 float KeptEdge(const XQTextLine* l, int first, int last, char keep) {
@@ -1529,12 +1681,14 @@ int xqRowPlacesKeep(const XQRowPlaces& places, bool* stands) {
 // is left as the new text left it: pushed on past its neighbours it could
 // wrap once its box is fitted to its room. 0 or the code reported.
 int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& known, bool* placed,
-                   std::vector<size_t>* off, XQRowPlaces* places) {
+                   std::vector<size_t>* off, XQRowPlaces* places, float least_scale, float* scaled) {
   *placed = false;
+  if (scaled) *scaled = 1;
   if (places) *places = XQRowPlaces{};
   std::vector<size_t> pushed;
   if (!off) off = &pushed;
   off->clear();
+  if (const int status = TakeRoomFromRuns(line, row)) return status;
   XQTextLine* at_line = nullptr;
   std::vector<int> at(row.bounds.size(), -1);
   for (size_t j = 0; j < row.bounds.size(); ++j) {
@@ -1561,6 +1715,20 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
                                          std::min(frame.right, std::max(cells.back().right, box.reach)), &cells)) {
     return status;
   }
+  // Grown past its column's room, the edited cell is set smaller first:
+  // only where that cannot fit it either does the row wrap.
+  if (least_scale < 1 && CellMovedOn(line, row, row.edited + 1)) {
+    float set = 1;
+    const float limit = std::min(frame.right, std::max(cells.back().right, box.reach));
+    if (const int status = FitCellToColumn(at_line, at, row, cells, limit, least_scale, &set)) return status;
+    if (set < 1) {
+      if (scaled) *scaled = set;
+      for (size_t j = 0; j < row.bounds.size(); ++j) {
+        XQTextLine* l = nullptr;
+        if (!xqTLFindObject(line, row.bounds[j], &l, &at[j]) || l != at_line) return 0;
+      }
+    }
+  }
   std::vector<XQRowPart> parts;
   for (size_t k = 1; k < row.cells.size(); ++k) parts.push_back(XQRowPart{0, k});
   bool fits = false;
@@ -1582,12 +1750,16 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
   // The last first: the indexes before it stand.
   for (size_t j = row.bounds.size(); j-- > 0;) {
     if (IsTab(at_line->chars[at[j]])) continue;
-    // A blank with no width of its own stood apart from the text after it
-    // by the line's fit alone: the tab in its place has that room to take
-    // up, not the text after it to keep (set at the tab's end, each later
-    // cell fell that much short of its column).
+    // A blank the text after it stood apart from by the line's fit alone
+    // (one of no width of its own, or one the page set a positioned gap
+    // after): the tab in its place has that room to take up, not the text
+    // after it to keep (set at the tab's end, each later cell fell that
+    // much short of its column, or ran into the cell before it).
     const XQTextVisual* blank = at_line->chars[at[j]];
-    const bool unwide = xqTLIsControlChar(blank) && xqTLCharCode(blank) == kXQCharSyntheticSpace;
+    const bool unwide = (xqTLIsControlChar(blank) && xqTLCharCode(blank) == kXQCharSyntheticSpace) ||
+                        (at[j] + 1 < at_line->count &&
+                         std::fabs(xqPageToDisplay(at_line->page, xqTLCharStart(at_line->chars[at[j] + 1])).x -
+                                   xqPageToDisplay(at_line->page, xqTLCharEnd(blank)).x) > 0.01f);
     if (const int status = xqTLInsertChar(at_line, at[j] + 1, '\t', nullptr, 0, nullptr, nullptr)) return status;
     if (const int status = xqTLDeleteChar(at_line, at[j])) return status;
     if (unwide) StartAtTabEnd(at_line, at[j]);
@@ -1699,9 +1871,15 @@ std::string CellsAsSet(XQTextLine* line, const XQRowEdit& row, const Quote& quot
 }  // namespace
 
 int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bool emptied, std::string* lost,
-                  XQRowPlaces* places) {
+                  XQRowPlaces* places, float least_scale, float* scaled) {
   lost->clear();
+  if (scaled) *scaled = 1;
   if (places) *places = XQRowPlaces{};
+  // A row of a paragraph wrapped by a grown cell's blanks comes back onto
+  // its line once they give up their room.
+  if (row.inPara && line && !OnOneLine(line, row)) {
+    if (const int status = TakeRoomFromRuns(line, row)) return status;
+  }
   // A row of a paragraph set again as running text, its cells run into
   // the lines about it, has no cells left to keep.
   if (row.inPara && line && !OnOneLine(line, row)) {
@@ -1740,7 +1918,7 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
   } else if (emptied && row.whole == 1) {
     // Nothing before the row's second cell to widen.
     *lost = " left its first cell empty: the row is set as one line, its cells' columns lost";
-  } else if (const int status = xqRowEditPlace(line, row, known, &placed, &off, places)) {
+  } else if (const int status = xqRowEditPlace(line, row, known, &placed, &off, places, least_scale, scaled)) {
     return status;
   } else if (!placed && !off.empty()) {
     // Set cell by cell, the cells the grown text pushed on named by their

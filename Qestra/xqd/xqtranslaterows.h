@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -18,6 +19,7 @@ namespace kyv::Qestra {
 struct XQGalley;
 struct XQTextLine;
 struct XQTextVisual;
+struct XQRowPending;
 
 struct XQRowCell {
   float left = 0, right = 0;  // display x of the cell's ink
@@ -81,6 +83,13 @@ struct XQRowColumns {
   // change of its glyphs' widths after it (xqRowPlacesKeep); none once
   // the row is no row.
   XQRowPlaces placed;
+  // Set by a caller whose new text goes in a fallback face first and then
+  // back to its own face letter by letter: the edit's row waits in
+  // `pending` to be kept once its glyphs have their last widths. Kept at
+  // the fallback's wider widths, a cell that fits in its own face was
+  // taken to overflow its column and the row wrapped.
+  bool deferKeep = false;
+  std::shared_ptr<XQRowPending> pending;
 };
 
 // The cells of a paragraph of one line (its characters by line and
@@ -174,6 +183,15 @@ struct XQRowEdit {
   std::vector<std::u16string> texts;
 };
 
+// An edit's row waiting to be kept (XQRowColumns::deferKeep): the row as
+// read, and what names the edit in a warning.
+struct XQRowPending {
+  XQRowEdit row;
+  std::u16string oldText, text;
+  bool emptied = false;
+  int page = 0;  // 1-based
+};
+
 // The row an edit of characters i0..i1 of line l stands in (i1 = i0 - 1:
 // text going in before i0), as it reads before the edit; no cells where
 // the line is no row. `known` keeps the page's boxes read so far. With
@@ -193,9 +211,15 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
 // pushed on past its neighbours it could wrap once its box is fitted to
 // its room. A row whose cells the edit only pushes on within its measure
 // is set cell by cell still, the cells after them at their columns:
-// `off` gets the cells pushed off theirs. 0 or the code reported.
+// `off` gets the cells pushed off theirs. A grown cell takes its room
+// from the blanks after it (before it too, for a cell keeping its end or
+// middle) while a word space is left; with `least_scale` below 1, one
+// grown past that room is set smaller, to that share of its size at the
+// least, before its row may wrap (*scaled: the share it is set at, 1 where
+// it is not). 0 or the code reported.
 int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& known, bool* placed,
-                   std::vector<size_t>* off = nullptr, XQRowPlaces* places = nullptr);
+                   std::vector<size_t>* off = nullptr, XQRowPlaces* places = nullptr, float least_scale = 1.0f,
+                   float* scaled = nullptr);
 
 
 // Before the edit of a row of a paragraph of rows is reflowed: the tabs an
@@ -214,8 +238,9 @@ int xqRowEditNarrowTabs(XQTextLine* line, const XQRowEdit& row);
 // cell stands at its column. 0 or the code reported.
 // With `places`, where the row's cells were set, where it was set cell
 // by cell (else none).
+// `least_scale` and *scaled as xqRowEditPlace has them.
 int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bool emptied, std::string* lost,
-                  XQRowPlaces* places = nullptr);
+                  XQRowPlaces* places = nullptr, float least_scale = 1.0f, float* scaled = nullptr);
 
 // After the widths of a row's glyphs changed once it was set cell by cell
 // (the letters a fallback face took going back to their own face, the

@@ -5035,14 +5035,16 @@ TEST_F(TextCommandsTest, AGrownFirstCellKeepsTheRowUnderItsHeadersOrNamesWhatMov
       CourierPagePdf("BT /F1 10 Tf 72 720 Td (Period1      Period2      Period3      Period4) Tj 0 -10 Td ( ) Tj "
                      "0 -10 Td (04/15/12     06/15/12     09/15/12     01/15/13) Tj ET\n"));
   const std::string saved = TempPath("row_under_headers_saved.pdf");
-  // The blanks left of each run push the cells after a grown one on.
+  // The run of blanks after a grown cell gives up its room; grown past
+  // what a word space left and the smallest size fit, the cells after it
+  // move and are named.
   const struct {
     const char* what;
     const char* to;
     bool fits;
   } cases[] = {
-      {"grown by a word space", "04/15/2012", false},
-      {"grown past its column", "04/15/2012 (Q1)", false},
+      {"grown by a word space", "04/15/2012", true},
+      {"grown past its column", "04/15/2012 (first quarter)", false},
   };
   const std::vector<std::pair<std::string, double>> columns = {{"06/15/12", 150}, {"09/15/12", 228}, {"01/15/13", 306}};
   for (const auto& c : cases) {

@@ -272,6 +272,35 @@ TEST(KeptLinesTest, ASecondReplaceInAKeptLineAndInARewrittenLineKeepsTheText) {
   std::remove(saved.whole.c_str());
 }
 
+// A replace in a table row whose grown cell took the room of the blanks
+// after it, or was set smaller to fit its column, is undone whole: the
+// page saved after the undo reads and stands as the file had it.
+TEST(KeptLinesTest, UndoOfAGrownTableCellPutsItsBlanksAndSizeBack) {
+  if (!KeptTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = KeptTemp("undo_row.pdf");
+  std::ofstream(in, std::ios::binary)
+      << CourierPdf("BT /F1 10 Tf 72 720 Td (Name                Amount              Date) Tj 0 -12 Td ( ) Tj "
+                    "0 -12 Td (pear                12.50               01/02) Tj ET\n");
+  const std::string original = Boxes(PdfWordBoxes(in));
+  for (const char16_t* to : {u"12.50 EUR", u"12.50 plus a long note"}) {
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    ASSERT_EQ(ReplaceAll(s, u"12.50", to, true), 1) << yzvErrorMessage();
+    const std::string edited = KeptTemp("undo_row_edited.pdf"), out = KeptTemp("undo_row_out.pdf");
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, edited), 0) << yzvErrorMessage();
+    const std::vector<WordBox> grown = PdfWordBoxes(edited);
+    ASSERT_FALSE(grown.empty());
+    EXPECT_NEAR(grown.back().xMin, 312, 0.05) << Boxes(grown);  // "01/02" at its column
+    ASSERT_EQ(xqDocUndo(s.doc->engine), 0) << yzvErrorMessage();
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, out), 0) << yzvErrorMessage();
+    EXPECT_EQ(test::PdfText(out), test::PdfText(in));
+    EXPECT_EQ(Boxes(PdfWordBoxes(out)), original);
+    std::remove(edited.c_str());
+    std::remove(out.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 // Undone before the save, the replace leaves the page as the file had it;
 // undone after a save that kept lines, the next save brings the old word
 // back with every other word where it stood.

@@ -2185,9 +2185,9 @@ TEST(ReplaceTest, AReplaceInARowOfCellsAnEmApartKeepsTheLabelsEndAndTheFiguresCo
       {"Robbery", "Rob", "end", nullptr},
       {"10,574", "9", "end", nullptr},
       {"Robbery", "Robberyization", "start", "the cells \"14,866\", \"10,574\" are pushed off their columns"},
-      // Too wide to keep its column's end past the label, it pushes the next
-      // figure a point on too.
-      {"14,866", "14,866,000", "", "the cells \"14,866\", \"10,574\" are pushed off their columns"},
+      // Too wide to keep its column's end past the label, it is set smaller
+      // to fit its column, the figures after it in theirs.
+      {"14,866", "14,866,000", "end", "in a table row: font size reduced to 77 % to fit its cell"},
       {"4,193", "24,193", "end", nullptr},  // the row's last cell
       // A letter the font lacks, set in a fallback face.
       {"4,193", "4\xD0\x96", "end", nullptr},
@@ -2211,7 +2211,13 @@ TEST(ReplaceTest, AReplaceInARowOfCellsAnEmApartKeepsTheLabelsEndAndTheFiguresCo
     ASSERT_EQ(after.size(), before.size());
     const auto was = find(before, c.from), now = find(after, c.to);
     ASSERT_NE(now, after.end());
-    EXPECT_NEAR(now->yMin, was->yMin, 0.5);
+    if (c.pushed && std::string(c.pushed).find("font size reduced") != std::string::npos) {
+      // Set smaller on its baseline: within the old text's line.
+      EXPECT_GT(now->yMin, was->yMin + 0.5);
+      EXPECT_LE(now->yMax, was->yMax + 0.05);
+    } else {
+      EXPECT_NEAR(now->yMin, was->yMin, 0.5);
+    }
     if (std::string(c.keeps) == "end") {
       EXPECT_NEAR(now->xMax, was->xMax, 0.5);
     } else if (std::string(c.keeps) == "start") {
