@@ -13,6 +13,7 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqclipfill.h"
+#include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqgroup.h"
@@ -20,7 +21,9 @@
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqrectbounds.h"
@@ -258,6 +261,94 @@ XQVisual* xqPageFindOverlapping(XQPage* page, XQVisual* after, const XQRect& rec
 
 // ---- Deleting ----
 
+namespace {
+
+// A deleted text box leaves the page's list of boxes, so that no search
+// finds its words and no edit writes it back; undone, it is listed again
+// where it stood.
+struct BoxUnlisted : XQUndoAction {
+  BoxUnlisted(XQPage* p, XQVisual* b, size_t at) : page(p), box(b), index(at) {}
+  void Undo() override {
+    std::vector<XQVisual*>* list = xqPageGalleyList(page);
+    if (!list || std::find(list->begin(), list->end(), box) != list->end()) return;
+    try {
+      list->insert(list->begin() + std::ptrdiff_t(std::min(index, list->size())), box);
+    } catch (const std::bad_alloc&) {
+      YZV_REPORT(4, "Out of memory (%s)", "xqDocUndo");
+    }
+  }
+  void Redo() override {
+    if (std::vector<XQVisual*>* list = xqPageGalleyList(page)) std::erase(*list, box);
+  }
+  XQPage* page;
+  XQVisual* box;
+  size_t index;
+};
+
+}  // namespace
+
+const char* xqDeletedKindName(const XQVisual* v) {
+  if (!v) return nullptr;
+  switch (v->type) {
+    case XQ_VIS_IMAGE:
+    case XQ_VIS_INLINE_IMAGE: return "a picture";
+    // A clipping path deleted leaves what it clipped drawn.
+    case XQ_VIS_PATH: return xqPathIsClip(v) ? nullptr : "a drawing";
+    case XQ_VIS_TEXT: return "text";
+    case XQ_VIS_GROUP: return KindOf(v) == kXQGroupForm ? "a form" : "a group";
+    default: return nullptr;
+  }
+}
+
+int xqPageDeleteTextBox(XQPage* page, XQVisual* box, XQUndoEdit& edit, bool keepUndo) {
+  XQGalley* g = box ? xqTLGalleyOf(box) : nullptr;
+  if (!page || !g) return 0;
+  std::vector<XQLinkWords> links;
+  std::vector<XQVisual*> members;
+  try {
+    xqTLNoteLinkWords(page, g, &links);
+    for (XQVisual* c = g->group.firstChild; c && members.size() < 50000000; c = xqVisNext(c)) members.push_back(c);
+    // Its text the file drew again after a painting is drawn there by that
+    // copy too, which goes with it: left, the deleted text still printed.
+    for (XQTextVisual* copy : xqPageUntiedCopiesOf(page, g)) members.push_back(&copy->header);
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqPageDeleteTextBox");
+    return 4;
+  }
+  // The box first, then its members last first: undoing goes the other
+  // way, so that each member comes back after one already back, and the
+  // box round them once they are.
+  if (!edit.CaptureVisual(page, box)) return 4;
+  for (auto it = members.rbegin(); it != members.rend(); ++it) {
+    if (!edit.CaptureVisual(page, *it)) return 4;
+  }
+  // Deleted by itself the box's group drops only its first character's
+  // element (as for a box the galley library gives up on, whose text
+  // stays): the rest of its text stayed in the saved page.
+  for (XQVisual* c : members) {
+    if (const int status = xqPageDeleteObject(page, c)) return status;  // the edit puts back what went
+  }
+  if (const int status = xqPathDeleteClip(page, box, edit)) return status;
+  if (std::vector<XQVisual*>* list = xqPageGalleyList(page)) {
+    const auto at = std::find(list->begin(), list->end(), box);
+    if (at != list->end()) {
+      const size_t index = size_t(at - list->begin());
+      list->erase(at);
+      if (!edit.RecordAction(page, std::make_unique<BoxUnlisted>(page, box, index))) {
+        BoxUnlisted(page, box, index).Undo();
+        return 4;
+      }
+    }
+  }
+  // The links and marks over its words go with it, in the same step:
+  // left, they stood over an empty place of the page, a link still to be
+  // clicked. A stamp, text box or note stays. Both are named.
+  std::string marks;
+  xqTLLinkWordsBoxGone(page, g, links, &marks, keepUndo);
+  if (!marks.empty()) xqDocNoteLeftBehind(xqPageGetDoc(page), marks);
+  return 0;
+}
+
 int xqSelectDelete(XQSelect* sel, int pageIndex, const char* undoName, XQRect* outArea, int withUndo) {
   if (outArea) *outArea = XQRect{};
   if (!sel || sel->count == 0) return 0;
@@ -280,6 +371,7 @@ int xqSelectDelete(XQSelect* sel, int pageIndex, const char* undoName, XQRect* o
   }
   XQRect area{};
   bool any = false;
+  std::vector<XQDeletedObject> others;  // the objects deleted that are no text box
   for (XQVisual* v : entries) {
     if (outArea) {
       XQRect b = v->bbox;
@@ -290,10 +382,22 @@ int xqSelectDelete(XQSelect* sel, int pageIndex, const char* undoName, XQRect* o
       }
       Merge(area, any, xqRectNormalised(b));
     }
+    // Gone already with a text box deleted before it.
+    if (!v->prev) continue;
+    // A text box goes whole, with the marks over its words.
+    if (xqTLGalleyOf(v)) {
+      if (xqPageDeleteTextBox(page, v, edit, withUndo != 0)) return 0;  // the edit puts back what went
+      continue;
+    }
+    if (const char* what = xqDeletedKindName(v)) others.push_back({v->bbox, what});
     // A clipping path takes its Clip group with it.
     const int status = xqPathDeleteClip(page, v, edit);
     if (status) return 0;  // the edit puts back what went
   }
+  // The links and shapes over what went go with it, in the same step.
+  std::string marks;
+  xqTLMarksOverDeleted(page, others, withUndo != 0, &marks);
+  if (!marks.empty()) xqDocNoteLeftBehind(xqPageGetDoc(page), marks);
   edit.Commit();
   if (outArea) {
     XQRect box{};

@@ -1053,6 +1053,28 @@ std::string LinkTarget(XQDoc* doc, SDF::Obj* annot) {
   return kind.empty() ? "nowhere" : "a " + kind + " action";
 }
 
+// Text of the page outside the box that still prints under the
+// rectangle: a link or drawn mark over it as well as over the box's words
+// that went still marks it, and stays.
+bool OtherTextUnder(XQPage* page, XQGalley* g, const XQRect& rect) {
+  const XQRect r = xqRectNormalised(rect);
+  const XQVisual* own = g ? &g->group.header : nullptr;
+  int64_t walked = 0;
+  for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxMarkSteps; v = xqVisNextInOrder(v), ++walked) {
+    if (v->type != XQ_VIS_TEXT || v->hidden) continue;
+    const XQRect b = xqRectNormalised(v->bbox);
+    if (!(b.right > b.left) || !(b.top > b.bottom)) continue;
+    const float x = (b.left + b.right) / 2, y = (b.bottom + b.top) / 2;
+    if (x < r.left || x > r.right || y < r.bottom || y > r.top) continue;
+    bool mine = false;
+    for (const XQVisual* up = own ? v->group : nullptr; up && !mine && walked < kMaxMarkSteps; up = up->group, ++walked) {
+      mine = up == own;
+    }
+    if (!mine) return true;
+  }
+  return false;
+}
+
 // An annotation as the warning names it: a link by its target, a mark by
 // its kind, each with its words.
 std::string NameOf(XQPage* page, const XQLinkWords& link) {
@@ -1133,8 +1155,14 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
   }
 }
 
-int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted,
-                        std::string* warning, bool heldStay, std::vector<XQLinkWordsLeft>* left_out) {
+namespace {
+
+// xqTLFollowLinkWords; with `box_gone` none of the galley's words stands
+// any more (the box left the page whole), and with `keep_undo` false the
+// changes keep no undo.
+int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted,
+                    std::string* warning, bool heldStay, std::vector<XQLinkWordsLeft>* left_out, bool box_gone,
+                    bool keep_undo) {
   if (!page || !g || !g->firstLine || links.empty()) return 0;
   // Words held past the box's foot are not shown: a mark that followed
   // them there lay over the text below the box. It stays, and is named.
@@ -1149,7 +1177,9 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
   // not lose their words.
   std::unordered_set<const XQTextVisual*> held;
   EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l, int) {
-    if (!heldStay) {
+    if (box_gone) {
+      return;  // its lines still list them, but none is on the page
+    } else if (!heldStay) {
       // Followed wherever they stand.
     } else if (in_columns) {
       if (xqTBColumnGlyphHeld(columns, c)) {
@@ -1178,7 +1208,7 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
                         [&](const XQTextVisual* c) { return now.count(c) || held.count(c); });
   };
   Follower follow{g, now, deleted};
-  XQUndoEdit edit(xqPageGetDoc(page), "links", true);
+  XQUndoEdit edit(keep_undo ? xqPageGetDoc(page) : nullptr, "links", true);
   int moved = 0, kept_back = 0, unlinked = 0;
   std::vector<const XQLinkWords*> left;  // those kept back, to be named
   // Those taken off with their words, named while they were on the page.
@@ -1192,6 +1222,11 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     if (left_out && (at->drawn || at->markup)) left_out->push_back({at->annot, {}});
   };
   const auto take_off = [&](SDF::Obj* annot) {
+    // Over other text too, a link or drawn mark still marks that.
+    if ((at->drawn || !at->markup) && OtherTextUnder(page, g, at->drawn ? at->quads.front().box : at->rect)) {
+      keep_back();
+      return;
+    }
     std::string name = gone.size() < kMaxNamed ? NameOf(page, *at) : std::string();
     if (TakeOff(page, annot, edit)) {
       ++moved;
@@ -1442,6 +1477,107 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     *warning = text;
   }
   return moved;
+}
+
+}  // namespace
+
+int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted,
+                        std::string* warning, bool heldStay, std::vector<XQLinkWordsLeft>* left_out) {
+  return FollowLinkWords(page, g, links, deleted, warning, heldStay, left_out, false, true);
+}
+
+namespace {
+
+float Area(const XQRect& r) { return std::max(0.0f, r.right - r.left) * std::max(0.0f, r.top - r.bottom); }
+
+float Overlap(const XQRect& a, const XQRect& b) {
+  return Area(XQRect{std::min(a.top, b.top), std::max(a.left, b.left), std::max(a.bottom, b.bottom),
+                     std::min(a.right, b.right)});
+}
+
+// A picture or form the page still draws over at least half the
+// rectangle: an annotation over it still marks that.
+bool PictureUnder(XQPage* page, const XQRect& r) {
+  int64_t walked = 0;
+  for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxMarkSteps; v = xqVisNextInOrder(v), ++walked) {
+    const bool picture = v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE ||
+                         (v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupForm);
+    if (picture && !v->hidden && Overlap(xqRectNormalised(v->bbox), r) >= 0.5f * Area(r)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int xqTLMarksOverDeleted(XQPage* page, const std::vector<XQDeletedObject>& deleted, bool keepUndo,
+                         std::string* warning) {
+  if (!page || deleted.empty()) return 0;
+  XQUndoEdit edit(keepUndo ? xqPageGetDoc(page) : nullptr, "links", true);
+  std::vector<std::pair<SDF::Obj*, const char*>> over;  // each annotation with what it lay over
+  for (int i = 0; i < xqPageAnnotCount(page) && i < kMaxAnnots; ++i) {
+    SDF::Obj* annot = xqPageGetAnnot(page, i);
+    XQRect r{};
+    if (!annot || std::strcmp(SubtypeOf(annot), "Popup") == 0 || !ReadRect(annot, &r)) continue;
+    r = xqRectNormalised(r);
+    if (!(Area(r) > 0) || !std::isfinite(Area(r))) continue;
+    const XQDeletedObject* under = nullptr;
+    for (const XQDeletedObject& d : deleted) {
+      if (Overlap(xqRectNormalised(d.box), r) >= 0.5f * Area(r)) {
+        under = &d;
+        break;
+      }
+    }
+    // What the page still draws under it is what it marks.
+    if (under && !OtherTextUnder(page, nullptr, r) && !PictureUnder(page, r)) over.emplace_back(annot, under->what);
+  }
+  int taken = 0;
+  std::vector<std::string> gone, left;
+  for (const auto& [annot, what] : over) {
+    const bool link = IsLink(annot);
+    // A form field by its name, where it has one.
+    SDF::Obj* field = std::strcmp(SubtypeOf(annot), "Widget") == 0 ? xqDictFind(annot, "T") : nullptr;
+    std::string field_name = xqObjIsKind(field, 3) ? xqObjGetText(field) : std::string();
+    if (field_name.size() > kMaxNamedBytes) {
+      // Cut at a character's start, not inside one.
+      size_t cut = kMaxNamedBytes;
+      while (cut > 0 && (static_cast<unsigned char>(field_name[cut]) & 0xC0) == 0x80) --cut;
+      field_name = field_name.substr(0, cut) + "...";
+    }
+    const std::string name = (link                  ? "link to " + LinkTarget(xqPageGetDoc(page), annot)
+                              : !field_name.empty() ? "form field " + Quoted(field_name)
+                                                    : std::string(SubtypeOf(annot))) +
+                             " over " + what;
+    // A link, or a shape drawn round what went, lay over its place alone.
+    if ((link || MarksWordsAlone(annot)) && TakeOff(page, annot, edit)) {
+      ++taken;
+      gone.push_back(name);
+    } else {
+      left.push_back(name);
+    }
+  }
+  if (taken) xqPageDropAnnotItems(page);
+  edit.Commit();
+  if (warning && (!gone.empty() || !left.empty())) {
+    const auto list = [](const std::vector<std::string>& names) {
+      std::string text;
+      for (size_t k = 0; k < names.size() && k < kMaxNamed; ++k) text += (k ? "; " : " ") + names[k];
+      if (names.size() > kMaxNamed) text += "; and " + std::to_string(names.size() - kMaxNamed) + " more";
+      return text;
+    };
+    std::string text;
+    if (!gone.empty()) text = std::to_string(gone.size()) + " annotation(s) over what was deleted were taken off:" + list(gone);
+    if (!left.empty()) {
+      text += (text.empty() ? "" : "; ") + std::to_string(left.size()) +
+              " annotation(s) over what was deleted were left where they stood:" + list(left);
+    }
+    *warning = text;
+  }
+  return taken;
+}
+
+int xqTLLinkWordsBoxGone(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, std::string* warning,
+                         bool keepUndo) {
+  return FollowLinkWords(page, g, links, true, warning, false, nullptr, true, keepUndo);
 }
 
 }  // namespace kyv::Qestra
