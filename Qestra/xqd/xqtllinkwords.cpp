@@ -1055,19 +1055,21 @@ std::string LinkTarget(XQDoc* doc, SDF::Obj* annot) {
 
 // Text of the page outside the box that still prints under the
 // rectangle: a link or drawn mark over it as well as over the box's words
-// that went still marks it, and stays.
-bool OtherTextUnder(XQPage* page, XQGalley* g, const XQRect& rect) {
+// that went still marks it, and stays. The walks of one edit share
+// `budget`; past it, text is taken to be there (the mark stays, named).
+bool OtherTextUnder(XQPage* page, XQGalley* g, const XQRect& rect, int64_t* budget) {
   const XQRect r = xqRectNormalised(rect);
   const XQVisual* own = g ? &g->group.header : nullptr;
-  int64_t walked = 0;
-  for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxMarkSteps; v = xqVisNextInOrder(v), ++walked) {
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (--*budget < 0) return true;
     if (v->type != XQ_VIS_TEXT || v->hidden) continue;
     const XQRect b = xqRectNormalised(v->bbox);
     if (!(b.right > b.left) || !(b.top > b.bottom)) continue;
     const float x = (b.left + b.right) / 2, y = (b.bottom + b.top) / 2;
     if (x < r.left || x > r.right || y < r.bottom || y > r.top) continue;
     bool mine = false;
-    for (const XQVisual* up = own ? v->group : nullptr; up && !mine && walked < kMaxMarkSteps; up = up->group, ++walked) {
+    for (const XQVisual* up = own ? v->group : nullptr; up && !mine; up = up->group) {
+      if (--*budget < 0) return true;
       mine = up == own;
     }
     if (!mine) return true;
@@ -1221,9 +1223,11 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
     left.push_back(at);
     if (left_out && (at->drawn || at->markup)) left_out->push_back({at->annot, {}});
   };
+  int64_t walk_budget = kMaxMarkSteps;  // the page walks of those taken off
   const auto take_off = [&](SDF::Obj* annot) {
     // Over other text too, a link or drawn mark still marks that.
-    if ((at->drawn || !at->markup) && OtherTextUnder(page, g, at->drawn ? at->quads.front().box : at->rect)) {
+    if ((at->drawn || !at->markup) &&
+        OtherTextUnder(page, g, at->drawn ? at->quads.front().box : at->rect, &walk_budget)) {
       keep_back();
       return;
     }
@@ -1496,10 +1500,11 @@ float Overlap(const XQRect& a, const XQRect& b) {
 }
 
 // A picture or form the page still draws over at least half the
-// rectangle: an annotation over it still marks that.
-bool PictureUnder(XQPage* page, const XQRect& r) {
-  int64_t walked = 0;
-  for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxMarkSteps; v = xqVisNextInOrder(v), ++walked) {
+// rectangle: an annotation over it still marks that. Past `budget`, one is
+// taken to be there.
+bool PictureUnder(XQPage* page, const XQRect& r, int64_t* budget) {
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (--*budget < 0) return true;
     const bool picture = v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE ||
                          (v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupForm);
     if (picture && !v->hidden && Overlap(xqRectNormalised(v->bbox), r) >= 0.5f * Area(r)) return true;
@@ -1513,26 +1518,33 @@ int xqTLMarksOverDeleted(XQPage* page, const std::vector<XQDeletedObject>& delet
                          std::string* warning) {
   if (!page || deleted.empty()) return 0;
   XQUndoEdit edit(keepUndo ? xqPageGetDoc(page) : nullptr, "links", true);
-  std::vector<std::pair<SDF::Obj*, const char*>> over;  // each annotation with what it lay over
-  for (int i = 0; i < xqPageAnnotCount(page) && i < kMaxAnnots; ++i) {
+  struct Over {
+    SDF::Obj* annot;
+    const char* what;  // what it lay over
+    bool known;  // nothing else under it: the walks were not cut short
+  };
+  std::vector<Over> over;
+  int64_t budget = kMaxMarkSteps;  // the comparisons and page walks for them all
+  for (int i = 0; i < xqPageAnnotCount(page) && i < kMaxAnnots && budget > 0; ++i) {
     SDF::Obj* annot = xqPageGetAnnot(page, i);
     XQRect r{};
     if (!annot || std::strcmp(SubtypeOf(annot), "Popup") == 0 || !ReadRect(annot, &r)) continue;
     r = xqRectNormalised(r);
     if (!(Area(r) > 0) || !std::isfinite(Area(r))) continue;
     const XQDeletedObject* under = nullptr;
-    for (const XQDeletedObject& d : deleted) {
-      if (Overlap(xqRectNormalised(d.box), r) >= 0.5f * Area(r)) {
-        under = &d;
-        break;
-      }
+    for (size_t k = 0; k < deleted.size() && !under && --budget > 0; ++k) {
+      if (Overlap(xqRectNormalised(deleted[k].box), r) >= 0.5f * Area(r)) under = &deleted[k];
     }
     // What the page still draws under it is what it marks.
-    if (under && !OtherTextUnder(page, nullptr, r) && !PictureUnder(page, r)) over.emplace_back(annot, under->what);
+    if (under && !OtherTextUnder(page, nullptr, r, &budget) && !PictureUnder(page, r, &budget)) {
+      over.push_back({annot, under->what, budget >= 0});
+    } else if (under && budget < 0) {
+      over.push_back({annot, under->what, false});
+    }
   }
   int taken = 0;
   std::vector<std::string> gone, left;
-  for (const auto& [annot, what] : over) {
+  for (const auto& [annot, what, known] : over) {
     const bool link = IsLink(annot);
     // A form field by its name, where it has one.
     SDF::Obj* field = std::strcmp(SubtypeOf(annot), "Widget") == 0 ? xqDictFind(annot, "T") : nullptr;
@@ -1548,7 +1560,7 @@ int xqTLMarksOverDeleted(XQPage* page, const std::vector<XQDeletedObject>& delet
                                                     : std::string(SubtypeOf(annot))) +
                              " over " + what;
     // A link, or a shape drawn round what went, lay over its place alone.
-    if ((link || MarksWordsAlone(annot)) && TakeOff(page, annot, edit)) {
+    if (known && (link || MarksWordsAlone(annot)) && TakeOff(page, annot, edit)) {
       ++taken;
       gone.push_back(name);
     } else {

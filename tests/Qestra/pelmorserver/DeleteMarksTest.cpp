@@ -264,5 +264,34 @@ TEST_F(DeleteMarksTest, AnnotationsOverADeletedPictureOrFormGoOrAreNamed) {
   std::remove(in.c_str());
 }
 
+// "Replace Named Images" with no file deletes the picture; the link over
+// it stayed over the empty place, the picture said to be replaced with
+// OK. It goes with the picture now, and the picture's entry names it.
+TEST_F(DeleteMarksTest, APictureDeletedByNameTakesTheLinkOverItAlong) {
+  const std::string image = Stream(std::string(4, '\0'), "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                                          "/ColorSpace /DeviceGray /BitsPerComponent 8");
+  const std::string in = WriteTemp(
+      "delete_named_picture.pdf",
+      TwoBoxesWithMarksPdf({"<< /Type /Annot /Subtype /Link /Rect [330 510 390 570] /Border [0 0 0] /A << /S /URI /URI "
+                            "(https://p.example) >> >>",
+                            LinkOver(11, 17, 600, "https://q.example")},
+                           "q 100 0 0 100 310 490 cm /Im1 Do Q\n", "/XObject << /Im1 8 0 R >>", {image}));
+  const std::string saved = TempPath("delete_named_picture_out.pdf");
+  const auto [run, root, r] =
+      RunParsed(Commands("<Command Name=\"Replace Named Images\"><Image Name=\"image0-0\"></Image></Command>"
+                         "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                         in));
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  ezxml_t entry = ezxml_child(r[1], "Image");
+  ASSERT_NE(entry, nullptr) << run.results;
+  EXPECT_EQ(Statuses(entry), std::vector<std::string>{"Warning:50"}) << run.results;
+  EXPECT_EQ(Details(entry), std::vector<std::string>{"1 annotation(s) over what was deleted were taken off: link to "
+                                                     "\"https://p.example\" over a picture"})
+      << run.results;
+  EXPECT_EQ(SavedAnnots(saved), std::vector<std::string>{"https://q.example"});
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::test
