@@ -1476,24 +1476,30 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
   const bool deletes = std::any_of(h.sel->objects.begin(), h.sel->objects.end(), [](XQVisual* v) { return v; });
   if (page && deletes) xqDocUndoNoteUnkept(xqPageGetDoc(page), page, "the deleted objects");
   std::vector<XQDeletedObject> others;  // the objects deleted that are no text box
+  std::vector<XQVisual*> boxes;
+  XQUndoEdit none(nullptr, "delete");  // the server keeps no undo
   for (XQVisual* v : h.sel->objects) {
-    // Gone already with a text box named before it.
-    if (!v || !v->prev) continue;
-    XQUndoEdit none(nullptr, "delete");  // the server keeps no undo
-    // A text box goes with all it holds and the marks over its words:
-    // deleted by itself the page drops its first character's element
-    // alone, and the rest of its text stayed in the saved page though the
-    // answer said it was deleted.
+    if (!v) continue;
+    // A text box goes with all it holds and the marks over its words, once
+    // the rest went: deleted by itself the page drops its first
+    // character's element alone, and the rest of its text stayed in the
+    // saved page though the answer said it was deleted.
     if (xqTLGalleyOf(v)) {
-      if (xqPageDeleteTextBox(page, v, none, false) != 0) return yzvErrorGet() ? yzvErrorGet() : 14;
-      // Its words are no longer the page's: no search finds them, and no
-      // edit writes the box back.
-      yzvPageForgetTextBox(state->editGalley, v);
+      boxes.push_back(v);
       continue;
     }
+    // Gone already with a group named before it.
+    bool attached = true;
+    int depth = 0;
+    for (const XQVisual* up = v; up && attached && depth < 1024; up = up->group, ++depth) attached = up->prev != nullptr;
+    if (!attached) continue;
     if (const char* what = xqDeletedKindName(v)) others.push_back({v->bbox, what});
     if (xqPathDeleteClip(page, v, none) != 0) return yzvErrorGet() ? yzvErrorGet() : 14;
   }
+  if (page && xqPageDeleteTextBoxes(page, boxes, none, false) != 0) return yzvErrorGet() ? yzvErrorGet() : 14;
+  // Their words are no longer the page's: no search finds them, and no
+  // edit writes the boxes back.
+  for (XQVisual* v : boxes) yzvPageForgetTextBox(state->editGalley, v);
   // The links and shapes over what went go with it, named.
   std::string marks;
   if (page) xqTLMarksOverDeleted(page, others, false, &marks);

@@ -300,19 +300,29 @@ const char* xqDeletedKindName(const XQVisual* v) {
   }
 }
 
-int xqPageDeleteTextBox(XQPage* page, XQVisual* box, XQUndoEdit& edit, bool keepUndo) {
-  XQGalley* g = box ? xqTLGalleyOf(box) : nullptr;
-  if (!page || !g) return 0;
-  std::vector<XQLinkWords> links;
+namespace {
+
+// Still on the page: neither it nor a group round it was taken off.
+bool Attached(const XQVisual* v) {
+  int depth = 0;
+  for (; v && depth < kMaxDepth; v = v->group, ++depth) {
+    if (!v->prev) return false;
+  }
+  return true;
+}
+
+// Takes the box and all it holds off the page, as a step of the edit.
+int DeleteBox(XQPage* page, XQVisual* box, XQGalley* g, XQUndoEdit& edit) {
   std::vector<XQVisual*> members;
   try {
-    xqTLNoteLinkWords(page, g, &links);
     for (XQVisual* c = g->group.firstChild; c && members.size() < 50000000; c = xqVisNext(c)) members.push_back(c);
     // Its text the file drew again after a painting is drawn there by that
     // copy too, which goes with it: left, the deleted text still printed.
-    for (XQTextVisual* copy : xqPageUntiedCopiesOf(page, g)) members.push_back(&copy->header);
+    for (XQTextVisual* copy : xqPageUntiedCopiesOf(page, g)) {
+      if (Attached(&copy->header)) members.push_back(&copy->header);
+    }
   } catch (const std::bad_alloc&) {
-    YZV_REPORT(4, "Out of memory (%s)", "xqPageDeleteTextBox");
+    YZV_REPORT(4, "Out of memory (%s)", "xqPageDeleteTextBoxes");
     return 4;
   }
   // The box first, then its members last first: undoing goes the other
@@ -340,12 +350,43 @@ int xqPageDeleteTextBox(XQPage* page, XQVisual* box, XQUndoEdit& edit, bool keep
       }
     }
   }
-  // The links and marks over its words go with it, in the same step:
+  return 0;
+}
+
+}  // namespace
+
+int xqPageDeleteTextBoxes(XQPage* page, const std::vector<XQVisual*>& boxes, XQUndoEdit& edit, bool keepUndo) {
+  if (!page) return 0;
+  struct Box {
+    XQVisual* box;
+    XQGalley* g;
+    std::vector<XQLinkWords> links;
+  };
+  std::vector<Box> all;
+  try {
+    // The marks over every box's words are noted before any box goes: one
+    // over the words of two of them then finds none left under it.
+    for (XQVisual* v : boxes) {
+      XQGalley* g = v && Attached(v) ? xqTLGalleyOf(v) : nullptr;
+      if (!g || std::any_of(all.begin(), all.end(), [&](const Box& b) { return b.box == v; })) continue;
+      all.push_back({v, g, {}});
+      xqTLNoteLinkWords(page, g, &all.back().links);
+    }
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqPageDeleteTextBoxes");
+    return 4;
+  }
+  for (const Box& b : all) {
+    if (const int status = DeleteBox(page, b.box, b.g, edit)) return status;
+  }
+  // The links and marks over their words go with them, in the same step:
   // left, they stood over an empty place of the page, a link still to be
   // clicked. A stamp, text box or note stays. Both are named.
-  std::string marks;
-  xqTLLinkWordsBoxGone(page, g, links, &marks, keepUndo);
-  if (!marks.empty()) xqDocNoteLeftBehind(xqPageGetDoc(page), marks);
+  for (const Box& b : all) {
+    std::string marks;
+    xqTLLinkWordsBoxGone(page, b.g, b.links, &marks, keepUndo);
+    if (!marks.empty()) xqDocNoteLeftBehind(xqPageGetDoc(page), marks);
+  }
   return 0;
 }
 
@@ -372,6 +413,7 @@ int xqSelectDelete(XQSelect* sel, int pageIndex, const char* undoName, XQRect* o
   XQRect area{};
   bool any = false;
   std::vector<XQDeletedObject> others;  // the objects deleted that are no text box
+  std::vector<XQVisual*> boxes;
   for (XQVisual* v : entries) {
     if (outArea) {
       XQRect b = v->bbox;
@@ -382,18 +424,20 @@ int xqSelectDelete(XQSelect* sel, int pageIndex, const char* undoName, XQRect* o
       }
       Merge(area, any, xqRectNormalised(b));
     }
-    // Gone already with a text box deleted before it.
-    if (!v->prev) continue;
-    // A text box goes whole, with the marks over its words.
+    // A text box goes whole, with the marks over its words, once the rest
+    // went.
     if (xqTLGalleyOf(v)) {
-      if (xqPageDeleteTextBox(page, v, edit, withUndo != 0)) return 0;  // the edit puts back what went
+      boxes.push_back(v);
       continue;
     }
+    // Gone already with a group deleted before it.
+    if (!Attached(v)) continue;
     if (const char* what = xqDeletedKindName(v)) others.push_back({v->bbox, what});
     // A clipping path takes its Clip group with it.
     const int status = xqPathDeleteClip(page, v, edit);
     if (status) return 0;  // the edit puts back what went
   }
+  if (xqPageDeleteTextBoxes(page, boxes, edit, withUndo != 0)) return 0;  // the edit puts back what went
   // The links and shapes over what went go with it, in the same step.
   std::string marks;
   xqTLMarksOverDeleted(page, others, withUndo != 0, &marks);

@@ -1178,10 +1178,8 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
   // Those held past the foot still stand in the galley: their marks did
   // not lose their words.
   std::unordered_set<const XQTextVisual*> held;
-  EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l, int) {
-    if (box_gone) {
-      return;  // its lines still list them, but none is on the page
-    } else if (!heldStay) {
+  const auto place = [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l, int) {
+    if (!heldStay) {
       // Followed wherever they stand.
     } else if (in_columns) {
       if (xqTBColumnGlyphHeld(columns, c)) {
@@ -1199,7 +1197,10 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
       }
     }
     now[c] = {b, l};
-  });
+  };
+  // A box gone whole leaves none: its lines still list them, but none is
+  // on the page.
+  if (!box_gone) EachPrinting(g, place);
   // The box's words all went from the galley, and nothing put in their
   // place was found as theirs: left, the box would lie over the words that
   // moved up into their place. Words an import wrote anew may come back

@@ -132,11 +132,6 @@ TEST_F(DeleteMarksTest, DeletingATextBoxNamesTheMarksThatWentWithItAndThoseLeft)
   std::remove(in.c_str());
 }
 
-}  // namespace
-}  // namespace kyv::Qestra::test
-
-namespace kyv::Qestra::test {
-namespace {
 
 // The server keeps no undo of a deletion: an undo after it says the
 // deleted objects stay, and it does not bring back the link that went
@@ -167,7 +162,8 @@ TEST_F(DeleteMarksTest, AnUndoAfterTheDeletionLeavesTheBoxAndItsLinkOff) {
 // papa" below. Deleting its words of the upper box, by Delete Text or by
 // deleting the box, took it off the page, said to be over words that are
 // gone, and the lower box's words lost their link. It stays over them now,
-// and the answer names it as left where it stood.
+// and the answer names it as left where it stood. Both boxes deleted at
+// once take it off, named once.
 TEST_F(DeleteMarksTest, ALinkOverWordsOfAnotherBoxTooStaysWhenOneBoxsWordsGo) {
   const std::string in = WriteTemp(
       "delete_two_box_link.pdf",
@@ -181,9 +177,18 @@ TEST_F(DeleteMarksTest, ALinkOverWordsOfAnotherBoxTooStaysWhenOneBoxsWordsGo) {
   const struct {
     std::string command;
     std::vector<std::string> statuses;
+    std::string detail;
+    std::vector<std::string> annots;
   } cases[] = {
-      {"<Command Name=\"Delete Text\" OID=\"" + oids[0] + "\" Pos=\"0\" GlyphCount=\"12\"/>", {"Warning:50", "OK"}},
-      {"<Command Name=\"DeleteObject\"><OID>" + oids[0] + "</OID></Command>", {"Warning:50"}},
+      {"<Command Name=\"Delete Text\" OID=\"" + oids[0] + "\" Pos=\"0\" GlyphCount=\"12\"/>",
+       {"Warning:50", "OK"},
+       left,
+       {"https://t.example"}},
+      {"<Command Name=\"DeleteObject\"><OID>" + oids[0] + "</OID></Command>", {"Warning:50"}, left, {"https://t.example"}},
+      {"<Command Name=\"DeleteObject\"><OID>" + oids[1] + " " + oids[0] + "</OID></Command>",
+       {"Warning:50"},
+       "1 annotation(s) whose words are gone were taken off: link to \"https://t.example\" over \"oscar papa\"",
+       {}},
   };
   const std::string saved = TempPath("delete_two_box_link_out.pdf");
   for (const auto& c : cases) {
@@ -193,8 +198,8 @@ TEST_F(DeleteMarksTest, ALinkOverWordsOfAnotherBoxTooStaysWhenOneBoxsWordsGo) {
                                                    in));
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), c.statuses) << run.results;
-    EXPECT_EQ(Details(r[2]), std::vector<std::string>{left}) << run.results;
-    EXPECT_EQ(SavedAnnots(saved), std::vector<std::string>{"https://t.example"});
+    EXPECT_EQ(Details(r[2]), std::vector<std::string>{c.detail}) << run.results;
+    EXPECT_EQ(SavedAnnots(saved), c.annots);
   }
   std::remove(saved.c_str());
   std::remove(in.c_str());
@@ -289,6 +294,42 @@ TEST_F(DeleteMarksTest, APictureDeletedByNameTakesTheLinkOverItAlong) {
                                                      "\"https://p.example\" over a picture"})
       << run.results;
   EXPECT_EQ(SavedAnnots(saved), std::vector<std::string>{"https://q.example"});
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// Annotations a damaged file gives over a deleted picture: a rectangle
+// of three numbers or of a name, one past any size, an entry that is no
+// dictionary, a link whose action is a string. The deletion goes on: the
+// link to nowhere over the picture goes with it, named; the others stay,
+// unnamed, as nothing tells what they lie over.
+TEST_F(DeleteMarksTest, DamagedAnnotationsOverADeletedPictureStopNothing) {
+  const std::string image = Stream(std::string(4, '\0'), "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                                          "/ColorSpace /DeviceGray /BitsPerComponent 8");
+  const std::string in = WriteTemp(
+      "delete_picture_damaged.pdf",
+      TwoBoxesWithMarksPdf({"<< /Type /Annot /Subtype /Link /Rect [330 510 390] >>",
+                            "<< /Type /Annot /Subtype /Square /Rect /Here >>", "42",
+                            "<< /Type /Annot /Subtype /Link /Rect [-1e38 -1e38 1e38 1e38] /A << /S /URI /URI "
+                            "(https://h.example) >> >>",
+                            "<< /Type /Annot /Subtype /Link /Rect [330 510 390 570] /A (nowhere) >>"},
+                           "q 100 0 0 100 310 490 cm /Im1 Do Q\n", "/XObject << /Im1 11 0 R >>", {image}));
+  const auto [listed, list_root, list] = RunParsed(Commands(EditPageCommand(), in));
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::string picture = FirstOid(list[1], "Image");
+  ASSERT_FALSE(picture.empty()) << listed.results;
+  const std::string saved = TempPath("delete_picture_damaged_out.pdf");
+  const auto [run, root, r] = RunParsed(Commands(EditPageCommand() + "<Command Name=\"DeleteObject\"><OID>" + picture +
+                                                     "</OID></Command><Command Name=\"SavePDF\"><File>" + saved +
+                                                     "</File></Command>",
+                                                 in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:50"}) << run.results;
+  EXPECT_EQ(Details(r[2]), std::vector<std::string>{"1 annotation(s) over what was deleted were taken off: link to "
+                                                     "nowhere over a picture"})
+      << run.results;
+  EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
   std::remove(saved.c_str());
   std::remove(in.c_str());
 }
