@@ -1077,6 +1077,31 @@ bool OtherTextUnder(XQPage* page, XQGalley* g, const XQRect& rect, int64_t* budg
   return false;
 }
 
+float Area(const XQRect& r) { return std::max(0.0f, r.right - r.left) * std::max(0.0f, r.top - r.bottom); }
+
+float Overlap(const XQRect& a, const XQRect& b) {
+  return Area(XQRect{std::min(a.top, b.top), std::max(a.left, b.left), std::max(a.bottom, b.bottom),
+                     std::min(a.right, b.right)});
+}
+
+// A picture or form the page still draws under the rectangle, over a
+// quarter of it or over half of its own place (an icon beside a link's
+// words): an annotation over it still marks that. Past `budget`, one is
+// taken to be there.
+bool PictureUnder(XQPage* page, const XQRect& rect, int64_t* budget) {
+  const XQRect r = xqRectNormalised(rect);
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (--*budget < 0) return true;
+    const bool picture = v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE ||
+                         (v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupForm);
+    if (!picture || v->hidden) continue;
+    const XQRect b = xqRectNormalised(v->bbox);
+    const float over = Overlap(b, r);
+    if (over > 0 && (over >= 0.25f * Area(r) || over >= 0.5f * Area(b))) return true;
+  }
+  return false;
+}
+
 // An annotation as the warning names it: a link by its target, a mark by
 // its kind, each with its words.
 std::string NameOf(XQPage* page, const XQLinkWords& link) {
@@ -1226,9 +1251,11 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
   };
   int64_t walk_budget = kMaxMarkSteps;  // the page walks of those taken off
   const auto take_off = [&](SDF::Obj* annot) {
-    // Over other text too, a link or drawn mark still marks that.
+    // Over other text or a picture too, a link or drawn mark still marks
+    // that.
+    const XQRect over = at->drawn ? at->quads.front().box : at->rect;
     if ((at->drawn || !at->markup) &&
-        OtherTextUnder(page, g, at->drawn ? at->quads.front().box : at->rect, &walk_budget)) {
+        (OtherTextUnder(page, g, over, &walk_budget) || PictureUnder(page, over, &walk_budget))) {
       keep_back();
       return;
     }
@@ -1490,30 +1517,6 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
                         std::string* warning, bool heldStay, std::vector<XQLinkWordsLeft>* left_out) {
   return FollowLinkWords(page, g, links, deleted, warning, heldStay, left_out, false, true);
 }
-
-namespace {
-
-float Area(const XQRect& r) { return std::max(0.0f, r.right - r.left) * std::max(0.0f, r.top - r.bottom); }
-
-float Overlap(const XQRect& a, const XQRect& b) {
-  return Area(XQRect{std::min(a.top, b.top), std::max(a.left, b.left), std::max(a.bottom, b.bottom),
-                     std::min(a.right, b.right)});
-}
-
-// A picture or form the page still draws over at least half the
-// rectangle: an annotation over it still marks that. Past `budget`, one is
-// taken to be there.
-bool PictureUnder(XQPage* page, const XQRect& r, int64_t* budget) {
-  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
-    if (--*budget < 0) return true;
-    const bool picture = v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE ||
-                         (v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupForm);
-    if (picture && !v->hidden && Overlap(xqRectNormalised(v->bbox), r) >= 0.5f * Area(r)) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 int xqTLMarksOverDeleted(XQPage* page, const std::vector<XQDeletedObject>& deleted, bool keepUndo,
                          std::string* warning) {

@@ -128,7 +128,9 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
 // import dropped, the words round them back side by side; a shape or
 // caret drawn over words too (a stamp, text box or note stays). Left,
 // each would lie over the words moved up into its place. The warning
-// names those taken off.
+// names those taken off. A link or drawn mark whose rectangle lies over
+// text of another box too, or over a picture, still marks that: it stays,
+// and is named as left.
 // Every change joins the edit that moved the words, for undo. An
 // annotation whose change could not be kept for undo is left as it stood,
 // and `warning` (when given) says so. The warning names each annotation

@@ -205,6 +205,34 @@ TEST_F(DeleteMarksTest, ALinkOverWordsOfAnotherBoxTooStaysWhenOneBoxsWordsGo) {
   std::remove(in.c_str());
 }
 
+// A link over "romeo" and the picture beside it. Deleting the word took
+// the link off, said to be over words that are gone, and the picture lost
+// its link. It stays over the picture now, named as left where it stood.
+TEST_F(DeleteMarksTest, ALinkOverAPictureBesideItsWordsStaysWhenTheWordsGo) {
+  const std::string image = Stream(std::string(4, '\0'), "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                                          "/ColorSpace /DeviceGray /BitsPerComponent 8");
+  const std::string in = WriteTemp(
+      "delete_word_beside_picture.pdf",
+      TwoBoxesWithMarksPdf({"<< /Type /Annot /Subtype /Link /Rect [200 596 290 612] /Border [0 0 0] /A << /S /URI "
+                            "/URI (https://r.example) >> >>"},
+                           "q 62 0 0 30 238 590 cm /Im1 Do Q\n", "/XObject << /Im1 7 0 R >>", {image}));
+  const ServerRun first = RunEditPage(in);
+  const std::vector<std::string> oids = TextBoxOids(first.results);
+  ASSERT_EQ(oids.size(), 2u) << first.results;
+  const std::string saved = TempPath("delete_word_beside_picture_out.pdf");
+  const auto [run, root, r] = RunParsed(Commands(EditPageCommand() + "<Command Name=\"Delete Text\" OID=\"" + oids[1] +
+                                                     "\" Pos=\"17\" GlyphCount=\"6\"/><Command Name=\"SavePDF\"><File>" +
+                                                     saved + "</File></Command>",
+                                                 in));
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Details(r[2]), std::vector<std::string>{"1 annotation(s) could not follow their words and were left where "
+                                                     "they stood: link to \"https://r.example\" over \"romeo\""})
+      << run.results;
+  EXPECT_EQ(SavedAnnots(saved), std::vector<std::string>{"https://r.example"});
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 // A picture under a link, a square and a stamp; a second picture under a
 // link that covers words of the lower box too; a form drawn where a form
 // field lies. Deleted, a picture or form left the annotations over its
