@@ -49,7 +49,6 @@
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlbold.h"
-#include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -1476,34 +1475,35 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
   // where it undid an earlier edit of the page in their place.
   const bool deletes = std::any_of(h.sel->objects.begin(), h.sel->objects.end(), [](XQVisual* v) { return v; });
   if (page && deletes) xqDocUndoNoteUnkept(xqPageGetDoc(page), page, "the deleted objects");
+  std::vector<XQDeletedObject> others;  // the objects deleted that are no text box
+  std::vector<XQVisual*> boxes;
+  XQUndoEdit none(nullptr, "delete");  // the server keeps no undo
   for (XQVisual* v : h.sel->objects) {
     if (!v) continue;
-    // A text box goes with all it holds: deleted by itself the page drops
-    // its first character's element alone (as for a box the galley library
-    // gives up on, whose text stays), and the rest of its text stayed in
-    // the saved page though the answer said it was deleted.
-    if (XQGalley* g = xqTLGalleyOf(v)) {
-      // The links and markings over its text go with it: left, they stood
-      // over an empty place of the saved page, a link still to be clicked.
-      if (g->textAnnotCount == 0 && xqGalleyLoadTextAnnots(page, g) != 0) yzvErrorClear();
-      for (int i = 0; i < g->textAnnotCount; ++i) g->textAnnots[i].removed = 1;
-      if (xqGalleyFinishTextAnnots(page, g) != 0) return yzvErrorGet() ? yzvErrorGet() : 14;
-      std::vector<XQVisual*> members;
-      for (XQVisual* c = g->group.firstChild; c && members.size() < 50000000; c = xqVisNext(c)) members.push_back(c);
-      // Its text the file drew again after a painting is drawn there by
-      // that copy too, which goes with it: left, the deleted text still
-      // printed.
-      for (XQTextVisual* copy : xqPageUntiedCopiesOf(page, g)) members.push_back(&copy->header);
-      for (XQVisual* c : members) {
-        if (xqPageDeleteObject(page, c) != 0) return yzvErrorGet() ? yzvErrorGet() : 14;
-      }
-      // Its words are no longer the page's: no search finds them, and no
-      // edit writes the box back.
-      yzvPageForgetTextBox(state->editGalley, v);
+    // A text box goes with all it holds and the marks over its words, once
+    // the rest went: deleted by itself the page drops its first
+    // character's element alone, and the rest of its text stayed in the
+    // saved page though the answer said it was deleted.
+    if (xqTLGalleyOf(v)) {
+      boxes.push_back(v);
+      continue;
     }
-    XQUndoEdit none(nullptr, "delete");  // the server keeps no undo
+    // Gone already with a group named before it.
+    bool attached = true;
+    int depth = 0;
+    for (const XQVisual* up = v; up && attached && depth < 1024; up = up->group, ++depth) attached = up->prev != nullptr;
+    if (!attached) continue;
+    if (const char* what = xqDeletedKindName(v)) others.push_back({v->bbox, what});
     if (xqPathDeleteClip(page, v, none) != 0) return yzvErrorGet() ? yzvErrorGet() : 14;
   }
+  if (page && xqPageDeleteTextBoxes(page, boxes, none, false) != 0) return yzvErrorGet() ? yzvErrorGet() : 14;
+  // Their words are no longer the page's: no search finds them, and no
+  // edit writes the boxes back.
+  for (XQVisual* v : boxes) yzvPageForgetTextBox(state->editGalley, v);
+  // The links and shapes over what went go with it, named.
+  std::string marks;
+  if (page) xqTLMarksOverDeleted(page, others, false, &marks);
+  if (!marks.empty()) xqDocNoteLeftBehind(xqPageGetDoc(page), marks);
   xqPageNextSerial(page);
   // An OID that names no object of the page deleted nothing: the answer
   // names it, where it said OK.

@@ -49,6 +49,7 @@
 #include "Qestra/xqd/xqtlinsertchars.h"
 #include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -182,12 +183,21 @@ int32_t ReplaceImagesOnPage(ServerState* state, int32_t index, ezxml_t command, 
     state->currentResult = entry;
     if (!*path) {
       // An empty file name deletes the image.
+      const XQRect box = image.image->bbox;
       if (xqPageDeleteObject(page, image.image) != 0) {
         rc = yzvErrorGet() ? yzvErrorGet() : 14;
         state->currentResult = saved;
         break;
       }
-      serverSetStatusOK(state);
+      // A link or shape over the picture alone goes with it; any other
+      // annotation over it stays. Both are named.
+      std::string marks;
+      xqTLMarksOverDeleted(page, {{box, "a picture"}}, false, &marks);
+      if (marks.empty()) {
+        serverSetStatusOK(state);
+      } else {
+        serverAddWarning(state, 50, marks.c_str());
+      }
     } else {
       XQImagePlacement placement;
       placement.doc = serverEngineDocument(state);

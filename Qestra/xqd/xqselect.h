@@ -13,6 +13,7 @@ struct XQVisual;
 struct XQMatrix;
 struct XQRect;
 struct XQPoint;
+class XQUndoEdit;
 
 struct XQSelect {
   XQDoc* doc = nullptr;
@@ -180,7 +181,22 @@ XQVisual* xqPageFindOverlapping(XQPage* page, XQVisual* after, const XQRect& rec
 // withUndo); outArea the union of their boxes within the page. The
 // selection is emptied. 1, or 0 for an empty selection or a page not
 // loaded.
+// A text box in the selection goes whole (xqPageDeleteTextBoxes); the links
+// and shapes over the other objects deleted go with them
+// (xqTLMarksOverDeleted), named by xqDocNoteLeftBehind.
 int xqSelectDelete(XQSelect* sel, int pageIndex, const char* undoName, XQRect* outArea, int withUndo);
+// Deletes the text boxes whole as a step of the edit: every character
+// each holds and the copies of its text the page drew again elsewhere;
+// each leaves the page's list of boxes. The links, highlights, shapes and
+// carets over their words go too; a stamp, text box or note over them
+// stays. Those are named by xqDocNoteLeftBehind. keepUndo: the edit keeps
+// undo (the annotations' changes follow it). 0 or the code; objects that
+// are no text box, or no longer on the page, are passed over.
+int xqPageDeleteTextBoxes(XQPage* page, const std::vector<XQVisual*>& boxes, XQUndoEdit& edit, bool keepUndo);
+// What a warning calls an object deleted that is no text box ("a
+// picture", "a form", "a drawing"), over which annotations may lie; null
+// for a clipping path, whose deletion leaves what it clipped drawn.
+const char* xqDeletedKindName(const XQVisual* v);
 // Gives every path among the selection's leaves the painting operation, as
 // one undo step. 0 or the code.
 int xqSelectSetPaintOp(XQSelect* sel, int pageIndex, int op);

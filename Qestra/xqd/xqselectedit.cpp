@@ -13,6 +13,7 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqclipfill.h"
+#include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqgroup.h"
@@ -20,7 +21,9 @@
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqrectbounds.h"
@@ -258,6 +261,135 @@ XQVisual* xqPageFindOverlapping(XQPage* page, XQVisual* after, const XQRect& rec
 
 // ---- Deleting ----
 
+namespace {
+
+// A deleted text box leaves the page's list of boxes, so that no search
+// finds its words and no edit writes it back; undone, it is listed again
+// where it stood.
+struct BoxUnlisted : XQUndoAction {
+  BoxUnlisted(XQPage* p, XQVisual* b, size_t at) : page(p), box(b), index(at) {}
+  void Undo() override {
+    std::vector<XQVisual*>* list = xqPageGalleyList(page);
+    if (!list || std::find(list->begin(), list->end(), box) != list->end()) return;
+    try {
+      list->insert(list->begin() + std::ptrdiff_t(std::min(index, list->size())), box);
+    } catch (const std::bad_alloc&) {
+      YZV_REPORT(4, "Out of memory (%s)", "xqDocUndo");
+    }
+  }
+  void Redo() override {
+    if (std::vector<XQVisual*>* list = xqPageGalleyList(page)) std::erase(*list, box);
+  }
+  XQPage* page;
+  XQVisual* box;
+  size_t index;
+};
+
+}  // namespace
+
+const char* xqDeletedKindName(const XQVisual* v) {
+  if (!v) return nullptr;
+  switch (v->type) {
+    case XQ_VIS_IMAGE:
+    case XQ_VIS_INLINE_IMAGE: return "a picture";
+    // A clipping path deleted leaves what it clipped drawn.
+    case XQ_VIS_PATH: return xqPathIsClip(v) ? nullptr : "a drawing";
+    case XQ_VIS_TEXT: return "text";
+    case XQ_VIS_GROUP: return KindOf(v) == kXQGroupForm ? "a form" : "a group";
+    default: return nullptr;
+  }
+}
+
+namespace {
+
+// Still on the page: neither it nor a group round it was taken off.
+bool Attached(const XQVisual* v) {
+  int depth = 0;
+  for (; v && depth < kMaxDepth; v = v->group, ++depth) {
+    if (!v->prev) return false;
+  }
+  return true;
+}
+
+// Takes the box and all it holds off the page, as a step of the edit.
+int DeleteBox(XQPage* page, XQVisual* box, XQGalley* g, XQUndoEdit& edit) {
+  std::vector<XQVisual*> members;
+  try {
+    for (XQVisual* c = g->group.firstChild; c && members.size() < 50000000; c = xqVisNext(c)) members.push_back(c);
+    // Its text the file drew again after a painting is drawn there by that
+    // copy too, which goes with it: left, the deleted text still printed.
+    for (XQTextVisual* copy : xqPageUntiedCopiesOf(page, g)) {
+      if (Attached(&copy->header)) members.push_back(&copy->header);
+    }
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqPageDeleteTextBoxes");
+    return 4;
+  }
+  // The box first, then its members last first: undoing goes the other
+  // way, so that each member comes back after one already back, and the
+  // box round them once they are.
+  if (!edit.CaptureVisual(page, box)) return 4;
+  for (auto it = members.rbegin(); it != members.rend(); ++it) {
+    if (!edit.CaptureVisual(page, *it)) return 4;
+  }
+  // Deleted by itself the box's group drops only its first character's
+  // element (as for a box the galley library gives up on, whose text
+  // stays): the rest of its text stayed in the saved page.
+  for (XQVisual* c : members) {
+    if (const int status = xqPageDeleteObject(page, c)) return status;  // the edit puts back what went
+  }
+  if (const int status = xqPathDeleteClip(page, box, edit)) return status;
+  if (std::vector<XQVisual*>* list = xqPageGalleyList(page)) {
+    const auto at = std::find(list->begin(), list->end(), box);
+    if (at != list->end()) {
+      const size_t index = size_t(at - list->begin());
+      list->erase(at);
+      if (!edit.RecordAction(page, std::make_unique<BoxUnlisted>(page, box, index))) {
+        BoxUnlisted(page, box, index).Undo();
+        return 4;
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int xqPageDeleteTextBoxes(XQPage* page, const std::vector<XQVisual*>& boxes, XQUndoEdit& edit, bool keepUndo) {
+  if (!page) return 0;
+  struct Box {
+    XQVisual* box;
+    XQGalley* g;
+    std::vector<XQLinkWords> links;
+  };
+  std::vector<Box> all;
+  try {
+    // The marks over every box's words are noted before any box goes: one
+    // over the words of two of them then finds none left under it.
+    for (XQVisual* v : boxes) {
+      XQGalley* g = v && Attached(v) ? xqTLGalleyOf(v) : nullptr;
+      if (!g || std::any_of(all.begin(), all.end(), [&](const Box& b) { return b.box == v; })) continue;
+      all.push_back({v, g, {}});
+      xqTLNoteLinkWords(page, g, &all.back().links);
+    }
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqPageDeleteTextBoxes");
+    return 4;
+  }
+  for (const Box& b : all) {
+    if (const int status = DeleteBox(page, b.box, b.g, edit)) return status;
+  }
+  // The links and marks over their words go with them, in the same step:
+  // left, they stood over an empty place of the page, a link still to be
+  // clicked. A stamp, text box or note stays. Both are named.
+  for (const Box& b : all) {
+    std::string marks;
+    xqTLLinkWordsBoxGone(page, b.g, b.links, &marks, keepUndo);
+    if (!marks.empty()) xqDocNoteLeftBehind(xqPageGetDoc(page), marks);
+  }
+  return 0;
+}
+
 int xqSelectDelete(XQSelect* sel, int pageIndex, const char* undoName, XQRect* outArea, int withUndo) {
   if (outArea) *outArea = XQRect{};
   if (!sel || sel->count == 0) return 0;
@@ -280,6 +412,8 @@ int xqSelectDelete(XQSelect* sel, int pageIndex, const char* undoName, XQRect* o
   }
   XQRect area{};
   bool any = false;
+  std::vector<XQDeletedObject> others;  // the objects deleted that are no text box
+  std::vector<XQVisual*> boxes;
   for (XQVisual* v : entries) {
     if (outArea) {
       XQRect b = v->bbox;
@@ -290,10 +424,24 @@ int xqSelectDelete(XQSelect* sel, int pageIndex, const char* undoName, XQRect* o
       }
       Merge(area, any, xqRectNormalised(b));
     }
+    // A text box goes whole, with the marks over its words, once the rest
+    // went.
+    if (xqTLGalleyOf(v)) {
+      boxes.push_back(v);
+      continue;
+    }
+    // Gone already with a group deleted before it.
+    if (!Attached(v)) continue;
+    if (const char* what = xqDeletedKindName(v)) others.push_back({v->bbox, what});
     // A clipping path takes its Clip group with it.
     const int status = xqPathDeleteClip(page, v, edit);
     if (status) return 0;  // the edit puts back what went
   }
+  if (xqPageDeleteTextBoxes(page, boxes, edit, withUndo != 0)) return 0;  // the edit puts back what went
+  // The links and shapes over what went go with it, in the same step.
+  std::string marks;
+  xqTLMarksOverDeleted(page, others, withUndo != 0, &marks);
+  if (!marks.empty()) xqDocNoteLeftBehind(xqPageGetDoc(page), marks);
   edit.Commit();
   if (outArea) {
     XQRect box{};

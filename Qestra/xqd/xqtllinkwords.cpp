@@ -1053,6 +1053,55 @@ std::string LinkTarget(XQDoc* doc, SDF::Obj* annot) {
   return kind.empty() ? "nowhere" : "a " + kind + " action";
 }
 
+// Text of the page outside the box that still prints under the
+// rectangle: a link or drawn mark over it as well as over the box's words
+// that went still marks it, and stays. The walks of one edit share
+// `budget`; past it, text is taken to be there (the mark stays, named).
+bool OtherTextUnder(XQPage* page, XQGalley* g, const XQRect& rect, int64_t* budget) {
+  const XQRect r = xqRectNormalised(rect);
+  const XQVisual* own = g ? &g->group.header : nullptr;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (--*budget < 0) return true;
+    if (v->type != XQ_VIS_TEXT || v->hidden) continue;
+    const XQRect b = xqRectNormalised(v->bbox);
+    if (!(b.right > b.left) || !(b.top > b.bottom)) continue;
+    const float x = (b.left + b.right) / 2, y = (b.bottom + b.top) / 2;
+    if (x < r.left || x > r.right || y < r.bottom || y > r.top) continue;
+    bool mine = false;
+    for (const XQVisual* up = own ? v->group : nullptr; up && !mine; up = up->group) {
+      if (--*budget < 0) return true;
+      mine = up == own;
+    }
+    if (!mine) return true;
+  }
+  return false;
+}
+
+float Area(const XQRect& r) { return std::max(0.0f, r.right - r.left) * std::max(0.0f, r.top - r.bottom); }
+
+float Overlap(const XQRect& a, const XQRect& b) {
+  return Area(XQRect{std::min(a.top, b.top), std::max(a.left, b.left), std::max(a.bottom, b.bottom),
+                     std::min(a.right, b.right)});
+}
+
+// A picture or form the page still draws under the rectangle, over a
+// quarter of it or over half of its own place (an icon beside a link's
+// words): an annotation over it still marks that. Past `budget`, one is
+// taken to be there.
+bool PictureUnder(XQPage* page, const XQRect& rect, int64_t* budget) {
+  const XQRect r = xqRectNormalised(rect);
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (--*budget < 0) return true;
+    const bool picture = v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE ||
+                         (v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupForm);
+    if (!picture || v->hidden) continue;
+    const XQRect b = xqRectNormalised(v->bbox);
+    const float over = Overlap(b, r);
+    if (over > 0 && (over >= 0.25f * Area(r) || over >= 0.5f * Area(b))) return true;
+  }
+  return false;
+}
+
 // An annotation as the warning names it: a link by its target, a mark by
 // its kind, each with its words.
 std::string NameOf(XQPage* page, const XQLinkWords& link) {
@@ -1133,8 +1182,14 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
   }
 }
 
-int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted,
-                        std::string* warning, bool heldStay, std::vector<XQLinkWordsLeft>* left_out) {
+namespace {
+
+// xqTLFollowLinkWords; with `box_gone` none of the galley's words stands
+// any more (the box left the page whole), and with `keep_undo` false the
+// changes keep no undo.
+int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted,
+                    std::string* warning, bool heldStay, std::vector<XQLinkWordsLeft>* left_out, bool box_gone,
+                    bool keep_undo) {
   if (!page || !g || !g->firstLine || links.empty()) return 0;
   // Words held past the box's foot are not shown: a mark that followed
   // them there lay over the text below the box. It stays, and is named.
@@ -1148,7 +1203,7 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
   // Those held past the foot still stand in the galley: their marks did
   // not lose their words.
   std::unordered_set<const XQTextVisual*> held;
-  EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l, int) {
+  const auto place = [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l, int) {
     if (!heldStay) {
       // Followed wherever they stand.
     } else if (in_columns) {
@@ -1167,7 +1222,10 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
       }
     }
     now[c] = {b, l};
-  });
+  };
+  // A box gone whole leaves none: its lines still list them, but none is
+  // on the page.
+  if (!box_gone) EachPrinting(g, place);
   // The box's words all went from the galley, and nothing put in their
   // place was found as theirs: left, the box would lie over the words that
   // moved up into their place. Words an import wrote anew may come back
@@ -1178,7 +1236,7 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
                         [&](const XQTextVisual* c) { return now.count(c) || held.count(c); });
   };
   Follower follow{g, now, deleted};
-  XQUndoEdit edit(xqPageGetDoc(page), "links", true);
+  XQUndoEdit edit(keep_undo ? xqPageGetDoc(page) : nullptr, "links", true);
   int moved = 0, kept_back = 0, unlinked = 0;
   std::vector<const XQLinkWords*> left;  // those kept back, to be named
   // Those taken off with their words, named while they were on the page.
@@ -1191,7 +1249,16 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     left.push_back(at);
     if (left_out && (at->drawn || at->markup)) left_out->push_back({at->annot, {}});
   };
+  int64_t walk_budget = kMaxMarkSteps;  // the page walks of those taken off
   const auto take_off = [&](SDF::Obj* annot) {
+    // Over other text or a picture too, a link or drawn mark still marks
+    // that.
+    const XQRect over = at->drawn ? at->quads.front().box : at->rect;
+    if ((at->drawn || !at->markup) &&
+        (OtherTextUnder(page, g, over, &walk_budget) || PictureUnder(page, over, &walk_budget))) {
+      keep_back();
+      return;
+    }
     std::string name = gone.size() < kMaxNamed ? NameOf(page, *at) : std::string();
     if (TakeOff(page, annot, edit)) {
       ++moved;
@@ -1442,6 +1509,91 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     *warning = text;
   }
   return moved;
+}
+
+}  // namespace
+
+int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted,
+                        std::string* warning, bool heldStay, std::vector<XQLinkWordsLeft>* left_out) {
+  return FollowLinkWords(page, g, links, deleted, warning, heldStay, left_out, false, true);
+}
+
+int xqTLMarksOverDeleted(XQPage* page, const std::vector<XQDeletedObject>& deleted, bool keepUndo,
+                         std::string* warning) {
+  if (!page || deleted.empty()) return 0;
+  XQUndoEdit edit(keepUndo ? xqPageGetDoc(page) : nullptr, "links", true);
+  struct Over {
+    SDF::Obj* annot;
+    const char* what;  // what it lay over
+    bool known;  // nothing else under it: the walks were not cut short
+  };
+  std::vector<Over> over;
+  int64_t budget = kMaxMarkSteps;  // the comparisons and page walks for them all
+  for (int i = 0; i < xqPageAnnotCount(page) && i < kMaxAnnots && budget > 0; ++i) {
+    SDF::Obj* annot = xqPageGetAnnot(page, i);
+    XQRect r{};
+    if (!annot || std::strcmp(SubtypeOf(annot), "Popup") == 0 || !ReadRect(annot, &r)) continue;
+    r = xqRectNormalised(r);
+    if (!(Area(r) > 0) || !std::isfinite(Area(r))) continue;
+    const XQDeletedObject* under = nullptr;
+    for (size_t k = 0; k < deleted.size() && !under && --budget > 0; ++k) {
+      if (Overlap(xqRectNormalised(deleted[k].box), r) >= 0.5f * Area(r)) under = &deleted[k];
+    }
+    // What the page still draws under it is what it marks.
+    if (under && !OtherTextUnder(page, nullptr, r, &budget) && !PictureUnder(page, r, &budget)) {
+      over.push_back({annot, under->what, budget >= 0});
+    } else if (under && budget < 0) {
+      over.push_back({annot, under->what, false});
+    }
+  }
+  int taken = 0;
+  std::vector<std::string> gone, left;
+  for (const auto& [annot, what, known] : over) {
+    const bool link = IsLink(annot);
+    // A form field by its name, where it has one.
+    SDF::Obj* field = std::strcmp(SubtypeOf(annot), "Widget") == 0 ? xqDictFind(annot, "T") : nullptr;
+    std::string field_name = xqObjIsKind(field, 3) ? xqObjGetText(field) : std::string();
+    if (field_name.size() > kMaxNamedBytes) {
+      // Cut at a character's start, not inside one.
+      size_t cut = kMaxNamedBytes;
+      while (cut > 0 && (static_cast<unsigned char>(field_name[cut]) & 0xC0) == 0x80) --cut;
+      field_name = field_name.substr(0, cut) + "...";
+    }
+    const std::string name = (link                  ? "link to " + LinkTarget(xqPageGetDoc(page), annot)
+                              : !field_name.empty() ? "form field " + Quoted(field_name)
+                                                    : std::string(SubtypeOf(annot))) +
+                             " over " + what;
+    // A link, or a shape drawn round what went, lay over its place alone.
+    if (known && (link || MarksWordsAlone(annot)) && TakeOff(page, annot, edit)) {
+      ++taken;
+      gone.push_back(name);
+    } else {
+      left.push_back(name);
+    }
+  }
+  if (taken) xqPageDropAnnotItems(page);
+  edit.Commit();
+  if (warning && (!gone.empty() || !left.empty())) {
+    const auto list = [](const std::vector<std::string>& names) {
+      std::string text;
+      for (size_t k = 0; k < names.size() && k < kMaxNamed; ++k) text += (k ? "; " : " ") + names[k];
+      if (names.size() > kMaxNamed) text += "; and " + std::to_string(names.size() - kMaxNamed) + " more";
+      return text;
+    };
+    std::string text;
+    if (!gone.empty()) text = std::to_string(gone.size()) + " annotation(s) over what was deleted were taken off:" + list(gone);
+    if (!left.empty()) {
+      text += (text.empty() ? "" : "; ") + std::to_string(left.size()) +
+              " annotation(s) over what was deleted were left where they stood:" + list(left);
+    }
+    *warning = text;
+  }
+  return taken;
+}
+
+int xqTLLinkWordsBoxGone(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, std::string* warning,
+                         bool keepUndo) {
+  return FollowLinkWords(page, g, links, true, warning, false, nullptr, true, keepUndo);
 }
 
 }  // namespace kyv::Qestra

@@ -128,7 +128,9 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
 // import dropped, the words round them back side by side; a shape or
 // caret drawn over words too (a stamp, text box or note stays). Left,
 // each would lie over the words moved up into its place. The warning
-// names those taken off.
+// names those taken off. A link or drawn mark whose rectangle lies over
+// text of another box too, or over a picture, still marks that: it stays,
+// and is named as left.
 // Every change joins the edit that moved the words, for undo. An
 // annotation whose change could not be kept for undo is left as it stood,
 // and `warning` (when given) says so. The warning names each annotation
@@ -148,5 +150,30 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
 int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted = false,
                         std::string* warning = nullptr, bool heldStay = false,
                         std::vector<XQLinkWordsLeft>* left = nullptr);
+
+// The box left the page whole (deleted as an object), its words with it:
+// the noted annotations fare as after a deletion of all its words. Links,
+// highlights and the like go (a mark keeps its quadrilaterals over other
+// boxes' words), and so do shapes and carets drawn round the words; a
+// stamp, text box or note stays. The warning names them as
+// xqTLFollowLinkWords does. With `keepUndo` false (a deletion that keeps
+// no undo) the changes keep none either.
+int xqTLLinkWordsBoxGone(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, std::string* warning,
+                         bool keepUndo = true);
+
+// An object deleted from the page that is no text box, by its box then
+// (content space) and what the warning calls it ("a picture").
+struct XQDeletedObject {
+  XQRect box;
+  const char* what;
+};
+// The annotations whose rectangle lay at least half over one of the
+// deleted objects, where the page now draws no text under it nor a
+// picture or form over half of it: a link, or a shape or caret drawn
+// round what went, goes with it; any other (a stamp, a note, a form
+// field) stays. The warning names both. keepUndo: the changes join the
+// edit under way, for undo. How many went.
+int xqTLMarksOverDeleted(XQPage* page, const std::vector<XQDeletedObject>& deleted, bool keepUndo,
+                         std::string* warning);
 
 }  // namespace kyv::Qestra

@@ -1567,8 +1567,8 @@ std::vector<std::string> SavedAnnots(const std::string& path) {
 
 // Two lines of text far apart, each under a link, and a note. A deleted
 // text box took its words away and left its link over the empty place, to
-// be clicked still; the link goes with it, the other link and the note
-// stay.
+// be clicked still; the link goes with it, named, the other link and the
+// note stay.
 TEST_F(ServerTest, ADeletedTextBoxTakesItsLinksAlong) {
   const std::string content =
       "BT /F1 12 Tf 20 160 Td (Delete these words) Tj ET BT /F1 12 Tf 20 40 Td (Keep these words) Tj ET";
@@ -1601,7 +1601,11 @@ TEST_F(ServerTest, ADeletedTextBoxTakesItsLinksAlong) {
                                                  in));
   ASSERT_EQ(run.status, 0);
   ASSERT_EQ(r.size(), 4u) << run.results;
-  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:50"}) << run.results;
+  EXPECT_EQ(ChildText(r[2], "Detail"),
+            "1 annotation(s) whose words are gone were taken off: link to \"http://a.example/\" over \"Delete these "
+            "words\"")
+      << run.results;
   EXPECT_EQ(SavedAnnots(out), (std::vector<std::string>{"http://b.example/", "Text"}));
   std::remove(in.c_str());
   std::remove(out.c_str());

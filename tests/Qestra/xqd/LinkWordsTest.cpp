@@ -1142,5 +1142,129 @@ TEST(LinkWordsDeleted, MarksOverDeletedWordsGoAndComeBackOnUndo) {
   }
 }
 
+// The text pieces the saved file's first page draws.
+int SavedTextPieces(const std::string& path) {
+  XQDoc* doc = xqDocOpen(path.c_str());
+  if (!doc) return -1;
+  XQPage* page = xqDocGetPage(doc, 0);
+  int n = -1;
+  if (page && xqPageLoadContent(page) == 0) {
+    n = 0;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) n += v->type == XQ_VIS_TEXT;
+  }
+  if (page) xqPageRelease(page);
+  xqDocFree(doc);
+  return n;
+}
+
+// A text box of two lines deleted whole through a selection: only its
+// first line's element left the saved page, the second line stayed, and
+// the link and highlight over its words stayed over the empty place,
+// unnamed. Now all its text goes, the link and highlight go with it in
+// the same step, the stamp stays, and both are named; one undo brings
+// back the box and its marks, a redo takes them off again. Without undo
+// the marks go all the same.
+TEST(LinkWordsDeleted, ATextBoxDeletedWholeTakesItsMarksAlongAndOneUndoPutsBothBack) {
+  // "needle" on the first line, "quebec" on the second, 14 points lower.
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  const std::string pdf = test::MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R 8 0 R] >>",
+       test::Stream("BT /F1 12 Tf 72 700 Td (alpha lima needle november oscar) Tj 0 -14 Td (papa quebec romeo) Tj ET\n"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths [" + widths + " ] >>",
+       "<< /Type /Annot /Subtype /Link /Rect [" + CourierX(11, -1) + " 697 " + CourierX(17, 1) + " 710] " +
+           CourierQuads(11, 17) + " /Border [0 0 0] /A << /S /URI /URI (https://n.example) >> >>",
+       "<< /Type /Annot /Subtype /Highlight /Rect [" + CourierX(5, -1) + " 683 " + CourierX(11, 1) +
+           " 696] /C [1 1 0] /QuadPoints [" + CourierX(5, -1) + " 696 " + CourierX(11, 1) + " 696 " + CourierX(5, -1) +
+           " 683 " + CourierX(11, 1) + " 683] >>",
+       "<< /Type /Annot /Subtype /Stamp /Rect [70 695 110 712] /Name /Approved >>"});
+  const std::string path = test::WriteTemp("box_deleted_whole.pdf", pdf), out = path + ".out.pdf";
+  const int drawn = SavedTextPieces(path);
+  ASSERT_GT(drawn, 1);
+  const std::string named =
+      "2 annotation(s) whose words are gone were taken off: link to \"https://n.example\" over \"needle\"; "
+      "Highlight over \"quebec\"; 1 annotation(s) could not follow their words and were left where they stood: "
+      "Stamp over \"alpha\"";
+  for (const int undo : {1, 0}) {
+    SCOPED_TRACE(undo ? "with undo" : "without undo");
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    std::vector<XQTextLine*> lines = test::BuildLines(page);
+    ASSERT_FALSE(lines.empty());
+    XQGalley* g = xqTLGalleyOf(xqTLGalleyCreate(lines[0], XQRect{720, 60, 670, 400}, 0));
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(xqTLGalleyLineCount(g), 2);
+    ASSERT_EQ(xqPageAnnotCount(page), 3);
+    XQSelect* sel = xqSelectCreate(doc);
+    ASSERT_EQ(xqSelectAdd(sel, page, &g->group.header), 0);
+    ASSERT_EQ(xqSelectDelete(sel, 0, "delete", nullptr, undo), 1);
+    xqSelectFree(sel);
+    EXPECT_EQ(xqDocTakeLeftBehind(doc), named);
+    EXPECT_EQ(xqPageAnnotCount(page), 1);
+    if (undo) {
+      ASSERT_EQ(xqDocUndo(doc), 0) << yzvErrorMessage();
+      EXPECT_EQ(xqPageAnnotCount(page), 3);
+      ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+      EXPECT_EQ(SavedTextPieces(out), drawn);
+      ASSERT_EQ(xqDocRedo(doc), 0) << yzvErrorMessage();
+    } else {
+      EXPECT_EQ(xqDocUndoCount(doc), 0);
+    }
+    EXPECT_EQ(xqPageAnnotCount(page), 1);
+    ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+    EXPECT_EQ(SavedTextPieces(out), 0);
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
+  std::remove(path.c_str());
+  std::remove(out.c_str());
+}
+
+// A picture deleted through a selection takes the link over it along in
+// the same step, named, where the link stayed over the empty place; the
+// note beside stays unnamed. One undo brings back both.
+TEST(LinkWordsDeleted, ALinkOverADeletedPictureGoesWithItAndComesBackWithIt) {
+  const std::string path = test::WriteTemp(
+      "picture_deleted.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /XObject << /Im1 5 0 R >> >> /Annots [6 0 R 7 0 R] >>",
+                     test::Stream("q 100 0 0 100 100 500 cm /Im1 Do Q\n"),
+                     test::Stream(std::string(4, '\0'), "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                                        "/ColorSpace /DeviceGray /BitsPerComponent 8"),
+                     "<< /Type /Annot /Subtype /Link /Rect [110 510 190 590] /Border [0 0 0] "
+                     "/A << /S /URI /URI (https://p.example) >> >>",
+                     "<< /Type /Annot /Subtype /Text /Rect [400 700 420 720] /Contents (note) >>"}));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  XQVisual* picture = nullptr;
+  for (XQVisual* v = xqPageFirstVisual(page); v && !picture; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_IMAGE) picture = v;
+  }
+  ASSERT_NE(picture, nullptr);
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAdd(sel, page, picture), 0);
+  ASSERT_EQ(xqSelectDelete(sel, 0, "delete", nullptr, 1), 1);
+  xqSelectFree(sel);
+  EXPECT_EQ(xqDocTakeLeftBehind(doc),
+            "1 annotation(s) over what was deleted were taken off: link to \"https://p.example\" over a picture");
+  EXPECT_EQ(xqPageAnnotCount(page), 1);
+  ASSERT_EQ(xqDocUndo(doc), 0) << yzvErrorMessage();
+  EXPECT_EQ(xqPageAnnotCount(page), 2);
+  EXPECT_STREQ(xqAnnotGetSubtype(xqPageGetAnnot(page, 0)), "Link");
+  ASSERT_EQ(xqDocRedo(doc), 0) << yzvErrorMessage();
+  EXPECT_EQ(xqPageAnnotCount(page), 1);
+  xqPageRelease(page);
+  xqDocFree(doc);
+  std::remove(path.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
