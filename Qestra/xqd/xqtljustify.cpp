@@ -384,6 +384,11 @@ constexpr float kLeastWordSpread = 0.85f;
 // A gap between two glyphs, past the first's own spacing, that readers of
 // the page take for a word break, in ems of the glyph before it.
 constexpr float kReadWordGap = 0.1f;
+// A gap the page set by position narrower than this share of its font's
+// space is a thin space (a sixth of an em between math symbols, a kern the
+// author put), not a word gap closed up: justification closes word gaps to
+// two thirds of a space at the most.
+constexpr float kThinGap = 0.6f;
 
 // Inlined where the copy asks it of every character (LettersApart asks it
 // too, at a gap).
@@ -1456,11 +1461,11 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
               }
             }
             // A space made for a gap the page set by position keeps that gap
-            // in spaces of its font. Read from the page at well under that,
-            // the gap was laid out at another size (its words grew and it did
-            // not) or closed up by justification after justification; read as
+            // in spaces of its font. Read from the page at another width, the
+            // gap was laid out at another size (its words grew and it did
+            // not) or closed up or spread by a justification; read as
             // natural, it closed up again at every reflow until the words ran
-            // together. A little narrower is the line's own fitting, kept.
+            // together, however little each fit had closed it.
             // The space took the size of the glyph before it when it was
             // made, and a size change leaves control characters as they
             // were: a glyph set at another size since, whose gap still
@@ -1486,7 +1491,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
                 const float own = held - off;
                 advance = std::max(0.0f, own + (d - own) * k);
                 rescaled = true;
-              } else if (d < 0.75f * noted) {
+              } else if (std::fabs(d - noted) > 1e-4f * size) {
                 advance = noted;
               }
             }
@@ -1590,6 +1595,9 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         j.ownSpacing = wanted;
         if (EntryIsBreak(j) || (control && j.code != kXQCharTab && !EntryIsSpace(j))) advance = 0;
         j.advance = advance;
+        // A gap made for a thin space the page put keeps its width.
+        j.keepsWidth = control && j.code == kXQCharSyntheticSpace && j.width <= 0 && space > 0 && advance > 0 &&
+                       advance < kThinGap * space && !j.labelGap;
         if (stand_in) {
           // A stand-in takes no room of its own: it keeps its place in the
           // ligature's box, and what follows comes after the ligature as the
@@ -1824,6 +1832,10 @@ struct FitRun {
   int g = 0, k = 0;
   double glyphs_run = 0, spaces_run = 0;
   int spaces_counted = 0;
+  // Of those spaces, the ones that keep their width (XQJC::keepsWidth):
+  // a line closes up at its other spaces.
+  double K = 0, kept_run = 0;
+  int kk = 0, kept_counted = 0;
   // The advances the spacing bounds hold: of the spaces before the last
   // glyph, and of the glyphs that open a gap (none joined to them).
   AdvanceRange spaces_seen, spaces, gaps;
@@ -1862,6 +1874,10 @@ struct FitRun {
       if (g > 0) {
         spaces_run += c.advance;
         ++spaces_counted;
+        if (c.keepsWidth) {
+          kept_run += c.advance;
+          ++kept_counted;
+        }
       }
       return;
     }
@@ -1872,6 +1888,8 @@ struct FitRun {
     glyphs_run += c.advance;
     S = spaces_run;
     k = spaces_counted;
+    K = kept_run;
+    kk = kept_counted;
     if (spaces_grew) {
       spaces = spaces_seen;
       spaces_grew = false;
@@ -1916,20 +1934,27 @@ XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float wi
     return f;
   }
   double T = 0;
+  // Spaces that keep their width take no part when the line closes up:
+  // the others close by as much more.
+  const int kk = run.kk;
+  const double K = run.K;
+  const auto closing = [k, kk](double extra) { return extra < 0 ? k - kk : k; };
   if (k > 0) {
     e = (W - G - S) / k;
-    const bool held = WithinBounds(spaces, e, js.minWordSpace, js.maxWordSpace, 0);
+    if (e < 0 && kk > 0) e = k > kk ? (W - G - S) / (k - kk) : 0;
+    const bool held = kk == 0 && WithinBounds(spaces, e, js.minWordSpace, js.maxWordSpace, 0);
     for (int i = held ? last_glyph : from; i < last_glyph; ++i) {
       const XQJC& c = at(i);
       if (!EntryIsSpace(c) || c.labelGap) continue;
       const double a = c.advance;
+      if (c.keepsWidth && e < 0) continue;
       if (a * js.minWordSpace > a + e) {
         e = (js.minWordSpace - 1) * a;
       } else if (a + e > js.maxWordSpace * a) {
         e = (js.maxWordSpace - 1) * a;
       }
     }
-    T = k * e + S;
+    T = closing(e) * e + S;
   }
   x = g == 1 ? 0 : (W - G - T) / (g - 1);
   double L = 0;
@@ -1974,8 +1999,18 @@ XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float wi
   } else {
     e = (W - L - S) / k;
     f.wordSpaceRatio = (W - L) / S;
+    if (e < 0 && kk > 0) {
+      // Closed up at the spaces that may close: their ratio is the line's.
+      if (k > kk && S - K > 0) {
+        e = (W - L - S) / (k - kk);
+        f.wordSpaceRatio = (W - L - K) / (S - K);
+      } else {
+        e = 0;
+        fits = false;
+      }
+    }
     if (js.minWordSpace - f.wordSpaceRatio > 0.001) fits = false;
-    T = k * e + S;
+    T = closing(e) * e + S;
   }
   f.spaceExtra = float(e);
   f.fits = fits && std::fabs(L + T - W) < 0.1;
