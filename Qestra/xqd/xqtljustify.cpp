@@ -1832,10 +1832,10 @@ struct FitRun {
   int g = 0, k = 0;
   double glyphs_run = 0, spaces_run = 0;
   int spaces_counted = 0;
-  // Of those spaces, the ones that keep their width (XQJC::keepsWidth):
-  // a line closes up at its other spaces.
-  double K = 0, kept_run = 0;
-  int kk = 0, kept_counted = 0;
+  // A space that keeps its width (XQJC::keepsWidth) was passed: a line
+  // closing up counts those before its last glyph, which the others close
+  // for (few lines hold one, and the count is not kept glyph by glyph).
+  bool kept_seen = false;
   // The advances the spacing bounds hold: of the spaces before the last
   // glyph, and of the glyphs that open a gap (none joined to them).
   AdvanceRange spaces_seen, spaces, gaps;
@@ -1874,10 +1874,7 @@ struct FitRun {
       if (g > 0) {
         spaces_run += c.advance;
         ++spaces_counted;
-        if (c.keepsWidth) {
-          kept_run += c.advance;
-          ++kept_counted;
-        }
+        kept_seen |= c.keepsWidth;
       }
       return;
     }
@@ -1888,8 +1885,6 @@ struct FitRun {
     glyphs_run += c.advance;
     S = spaces_run;
     k = spaces_counted;
-    K = kept_run;
-    kk = kept_counted;
     if (spaces_grew) {
       spaces = spaces_seen;
       spaces_grew = false;
@@ -1908,8 +1903,10 @@ struct FitRun {
 // The fit of entries from..to (exclusive) the accessor gives, the pass over
 // them taken: a line of the copy, or one with a hyphen after its last
 // entry, with no copy made of it.
-template <class Entry>
-XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float width, const FitRun& run) {
+// `Kept`: the run passed a space that keeps its width (the fit of a line
+// with none, by far the most, reads no count of them).
+template <bool Kept, class Entry>
+XQJFit FinishFitAs(const XQJState& js, const Entry& at, int from, int to, float width, const FitRun& run) {
   XQJFit f{0, 0, 1, 1, true};
   const float W = float(width - run.lead - run.TabBeforeLastGlyph());
   const int last_glyph = run.last_glyph;
@@ -1936,18 +1933,43 @@ XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float wi
   double T = 0;
   // Spaces that keep their width take no part when the line closes up:
   // the others close by as much more.
-  const int kk = run.kk;
-  const double K = run.K;
-  const auto closing = [k, kk](double extra) { return extra < 0 ? k - kk : k; };
+  int kk = 0;
+  double K = 0;
+  if constexpr (Kept) {
+    // Counted as the run counts spaces: once a glyph opened a gap.
+    int glyphs = 0;
+    bool parted = false;
+    for (int i = from; i < last_glyph; ++i) {
+      const XQJC& c = at(i);
+      if (EntryIsBreak(c)) continue;
+      if (EntryIsSpace(c)) {
+        if (glyphs > 0 && c.keepsWidth && !c.labelGap) {
+          K += c.advance;
+          ++kk;
+        }
+        continue;
+      }
+      if (!c.joined && !parted) ++glyphs;
+      parted = c.partedAfter;
+    }
+  }
+  const auto closing = [k, kk](double extra) {
+    if constexpr (Kept) return extra < 0 ? k - kk : k;
+    return k;
+  };
   if (k > 0) {
     e = (W - G - S) / k;
-    if (e < 0 && kk > 0) e = k > kk ? (W - G - S) / (k - kk) : 0;
-    const bool held = kk == 0 && WithinBounds(spaces, e, js.minWordSpace, js.maxWordSpace, 0);
+    if constexpr (Kept) {
+      if (e < 0 && kk > 0) e = k > kk ? (W - G - S) / (k - kk) : 0;
+    }
+    const bool held = (!Kept || kk == 0) && WithinBounds(spaces, e, js.minWordSpace, js.maxWordSpace, 0);
     for (int i = held ? last_glyph : from; i < last_glyph; ++i) {
       const XQJC& c = at(i);
       if (!EntryIsSpace(c) || c.labelGap) continue;
       const double a = c.advance;
-      if (c.keepsWidth && e < 0) continue;
+      if constexpr (Kept) {
+        if (c.keepsWidth && e < 0) continue;
+      }
       if (a * js.minWordSpace > a + e) {
         e = (js.minWordSpace - 1) * a;
       } else if (a + e > js.maxWordSpace * a) {
@@ -1999,7 +2021,7 @@ XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float wi
   } else {
     e = (W - L - S) / k;
     f.wordSpaceRatio = (W - L) / S;
-    if (e < 0 && kk > 0) {
+    if (Kept && e < 0 && kk > 0) {
       // Closed up at the spaces that may close: their ratio is the line's.
       if (k > kk && S - K > 0) {
         e = (W - L - S) / (k - kk);
@@ -2015,6 +2037,11 @@ XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float wi
   f.spaceExtra = float(e);
   f.fits = fits && std::fabs(L + T - W) < 0.1;
   return f;
+}
+
+template <class Entry>
+XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float width, const FitRun& run) {
+  return run.kept_seen ? FinishFitAs<true>(js, at, from, to, width, run) : FinishFitAs<false>(js, at, from, to, width, run);
 }
 
 template <class Entry>

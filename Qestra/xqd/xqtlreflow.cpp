@@ -3037,8 +3037,8 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       // end past the measure.
       if (k < last_glyph) {
         // A thin space the page put keeps its width where the line closes up.
-        const bool closes = k > first_glyph && !c.labelGap && !(c.keepsWidth && extra < 0);
-        const float spread = xqJIsSpace(c) ? (closes ? extra : 0.0f)
+        const float spread = xqJIsSpace(c) ? (k > first_glyph && !c.labelGap && !(extra < 0 && c.keepsWidth) ? extra
+                                                                                                          : 0.0f)
                                            : (xqJIsBreak(c) || chars[size_t(k + 1)].joined || c.partedAfter
                                                   ? 0
                                                   : glyph_extra);
