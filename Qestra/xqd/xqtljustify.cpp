@@ -384,6 +384,11 @@ constexpr float kLeastWordSpread = 0.85f;
 // A gap between two glyphs, past the first's own spacing, that readers of
 // the page take for a word break, in ems of the glyph before it.
 constexpr float kReadWordGap = 0.1f;
+// A gap the page set by position narrower than this share of its font's
+// space is a thin space (a sixth of an em between math symbols, a kern the
+// author put), not a word gap closed up: justification closes word gaps to
+// two thirds of a space at the most.
+constexpr float kThinGap = 0.6f;
 
 // Inlined where the copy asks it of every character (LettersApart asks it
 // too, at a gap).
@@ -1456,11 +1461,11 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
               }
             }
             // A space made for a gap the page set by position keeps that gap
-            // in spaces of its font. Read from the page at well under that,
-            // the gap was laid out at another size (its words grew and it did
-            // not) or closed up by justification after justification; read as
+            // in spaces of its font. Read from the page at another width, the
+            // gap was laid out at another size (its words grew and it did
+            // not) or closed up or spread by a justification; read as
             // natural, it closed up again at every reflow until the words ran
-            // together. A little narrower is the line's own fitting, kept.
+            // together, however little each fit had closed it.
             // The space took the size of the glyph before it when it was
             // made, and a size change leaves control characters as they
             // were: a glyph set at another size since, whose gap still
@@ -1486,7 +1491,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
                 const float own = held - off;
                 advance = std::max(0.0f, own + (d - own) * k);
                 rescaled = true;
-              } else if (d < 0.75f * noted) {
+              } else if (std::fabs(d - noted) > 1e-4f * size) {
                 advance = noted;
               }
             }
@@ -1590,6 +1595,9 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         j.ownSpacing = wanted;
         if (EntryIsBreak(j) || (control && j.code != kXQCharTab && !EntryIsSpace(j))) advance = 0;
         j.advance = advance;
+        // A gap made for a thin space the page put keeps its width.
+        j.keepsWidth = control && j.code == kXQCharSyntheticSpace && j.width <= 0 && space > 0 && advance > 0 &&
+                       advance < kThinGap * space && !j.labelGap;
         if (stand_in) {
           // A stand-in takes no room of its own: it keeps its place in the
           // ligature's box, and what follows comes after the ligature as the
@@ -1824,6 +1832,10 @@ struct FitRun {
   int g = 0, k = 0;
   double glyphs_run = 0, spaces_run = 0;
   int spaces_counted = 0;
+  // A space that keeps its width (XQJC::keepsWidth) was passed: a line
+  // closing up counts those before its last glyph, which the others close
+  // for (few lines hold one, and the count is not kept glyph by glyph).
+  bool kept_seen = false;
   // The advances the spacing bounds hold: of the spaces before the last
   // glyph, and of the glyphs that open a gap (none joined to them).
   AdvanceRange spaces_seen, spaces, gaps;
@@ -1862,6 +1874,7 @@ struct FitRun {
       if (g > 0) {
         spaces_run += c.advance;
         ++spaces_counted;
+        kept_seen |= c.keepsWidth;
       }
       return;
     }
@@ -1890,8 +1903,10 @@ struct FitRun {
 // The fit of entries from..to (exclusive) the accessor gives, the pass over
 // them taken: a line of the copy, or one with a hyphen after its last
 // entry, with no copy made of it.
-template <class Entry>
-XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float width, const FitRun& run) {
+// `Kept`: the run passed a space that keeps its width (the fit of a line
+// with none, by far the most, reads no count of them).
+template <bool Kept, class Entry>
+XQJFit FinishFitAs(const XQJState& js, const Entry& at, int from, int to, float width, const FitRun& run) {
   XQJFit f{0, 0, 1, 1, true};
   const float W = float(width - run.lead - run.TabBeforeLastGlyph());
   const int last_glyph = run.last_glyph;
@@ -1916,20 +1931,52 @@ XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float wi
     return f;
   }
   double T = 0;
+  // Spaces that keep their width take no part when the line closes up:
+  // the others close by as much more.
+  int kk = 0;
+  double K = 0;
+  if constexpr (Kept) {
+    // Counted as the run counts spaces: once a glyph opened a gap.
+    int glyphs = 0;
+    bool parted = false;
+    for (int i = from; i < last_glyph; ++i) {
+      const XQJC& c = at(i);
+      if (EntryIsBreak(c)) continue;
+      if (EntryIsSpace(c)) {
+        if (glyphs > 0 && c.keepsWidth && !c.labelGap) {
+          K += c.advance;
+          ++kk;
+        }
+        continue;
+      }
+      if (!c.joined && !parted) ++glyphs;
+      parted = c.partedAfter;
+    }
+  }
+  const auto closing = [k, kk](double extra) {
+    if constexpr (Kept) return extra < 0 ? k - kk : k;
+    return k;
+  };
   if (k > 0) {
     e = (W - G - S) / k;
-    const bool held = WithinBounds(spaces, e, js.minWordSpace, js.maxWordSpace, 0);
+    if constexpr (Kept) {
+      if (e < 0 && kk > 0) e = k > kk ? (W - G - S) / (k - kk) : 0;
+    }
+    const bool held = (!Kept || kk == 0) && WithinBounds(spaces, e, js.minWordSpace, js.maxWordSpace, 0);
     for (int i = held ? last_glyph : from; i < last_glyph; ++i) {
       const XQJC& c = at(i);
       if (!EntryIsSpace(c) || c.labelGap) continue;
       const double a = c.advance;
+      if constexpr (Kept) {
+        if (c.keepsWidth && e < 0) continue;
+      }
       if (a * js.minWordSpace > a + e) {
         e = (js.minWordSpace - 1) * a;
       } else if (a + e > js.maxWordSpace * a) {
         e = (js.maxWordSpace - 1) * a;
       }
     }
-    T = k * e + S;
+    T = closing(e) * e + S;
   }
   x = g == 1 ? 0 : (W - G - T) / (g - 1);
   double L = 0;
@@ -1974,12 +2021,27 @@ XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float wi
   } else {
     e = (W - L - S) / k;
     f.wordSpaceRatio = (W - L) / S;
+    if (Kept && e < 0 && kk > 0) {
+      // Closed up at the spaces that may close: their ratio is the line's.
+      if (k > kk && S - K > 0) {
+        e = (W - L - S) / (k - kk);
+        f.wordSpaceRatio = (W - L - K) / (S - K);
+      } else {
+        e = 0;
+        fits = false;
+      }
+    }
     if (js.minWordSpace - f.wordSpaceRatio > 0.001) fits = false;
-    T = k * e + S;
+    T = closing(e) * e + S;
   }
   f.spaceExtra = float(e);
   f.fits = fits && std::fabs(L + T - W) < 0.1;
   return f;
+}
+
+template <class Entry>
+XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float width, const FitRun& run) {
+  return run.kept_seen ? FinishFitAs<true>(js, at, from, to, width, run) : FinishFitAs<false>(js, at, from, to, width, run);
 }
 
 template <class Entry>

@@ -64,6 +64,10 @@ struct XQJC {
   // The gap after a list item's label, the item's tab to its text: a fit
   // spreads the line's room over the spaces between its words, not this.
   bool labelGap = false;
+  // A gap the page set by position narrower than a word space of its font
+  // (a thin space between math symbols, a kern the author put): a fit may
+  // widen it with the line's other spaces, never close it.
+  bool keepsWidth = false;
 };
 
 // One output line: entries from..to (exclusive) of the copy.

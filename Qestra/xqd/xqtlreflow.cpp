@@ -1003,7 +1003,7 @@ void SetSpaceGaps(std::vector<XQJC>& chars, float gap, std::vector<SpacingChange
       if (!xqJIsBreak(c) && !c.control) any_glyph = true;
       continue;
     }
-    if (!any_glyph || c.labelGap || !takes(c)) continue;
+    if (!any_glyph || c.labelGap || c.keepsWidth || !takes(c)) continue;
     changes.push_back({int(k), c.advance, c.ownSpacing, 0});
     c.advance = gap;
   }
@@ -3036,7 +3036,9 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       // line's room over those between, and stretched too they pushed its
       // end past the measure.
       if (k < last_glyph) {
-        const float spread = xqJIsSpace(c) ? (k > first_glyph && !c.labelGap ? extra : 0.0f)
+        // A thin space the page put keeps its width where the line closes up.
+        const float spread = xqJIsSpace(c) ? (k > first_glyph && !c.labelGap && !(extra < 0 && c.keepsWidth) ? extra
+                                                                                                          : 0.0f)
                                            : (xqJIsBreak(c) || chars[size_t(k + 1)].joined || c.partedAfter
                                                   ? 0
                                                   : glyph_extra);

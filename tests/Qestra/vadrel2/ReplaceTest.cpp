@@ -5093,6 +5093,102 @@ TEST(ReplaceTest, AWordPutAmongLettersSpacedByPositioningTakesTheirSpacing) {
   }
 }
 
+// A paragraph in Courier 10 justified by positioning alone, as TeX sets
+// one: no space glyph, each line but the last spread to 298 points by its
+// word gaps, the last set at 3.8. A '~' stands for a thin gap of 3 points,
+// half the font's space, that the page puts between two symbols with no
+// character ("exp(e) Pr(M)").
+std::string ThinGapParagraphPdf(const std::vector<std::string>& lines) {
+  constexpr double kThin = 3;
+  std::string content = "BT /F1 10 Tf\n";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    std::vector<std::string> words;
+    std::istringstream in(lines[k]);
+    for (std::string w; in >> w;) words.push_back(w);
+    double fixed = 0;
+    for (const std::string& w : words) {
+      for (const char c : w) fixed += c == '~' ? kThin : 6;
+    }
+    const double gap = k + 1 < lines.size() ? (298 - fixed) / double(words.size() - 1) : 3.8;
+    content += "1 0 0 1 72 " + std::to_string(700 - 12 * int(k)) + " Tm [";
+    for (size_t w = 0; w < words.size(); ++w) {
+      std::string run;
+      for (const char c : words[w]) {
+        if (c != '~') {
+          run += c;
+          continue;
+        }
+        content += "(" + run + ") " + std::to_string(-kThin * 100) + " ";
+        run.clear();
+      }
+      content += "(" + run + ")";
+      if (w + 1 < words.size()) content += " " + std::to_string(-gap * 100) + " ";
+    }
+    content += "] TJ\n";
+  }
+  content += "ET";
+  return OneFontPagePdf(content,
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                        "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+}
+
+// A justified line that closes up to hold a longer word keeps the thin gap
+// the page set between "exp(e)" and "Pr(M)" at its width: the word gaps
+// close, down to no less than the paragraph's tightest line holds them.
+// Closed by as much as each word gap, the thin gap shrank to two thirds
+// and under, and the symbols read run together. The paragraph is set
+// anew twice more (the word grown again, then put back as it was): each
+// setting reads the gaps as the page has them, not as the setting before
+// closed them, so the thin gap is still no narrower than the page's and
+// the words put back stand on their lines at the page's gaps.
+TEST(ReplaceTest, AThinGapThePageSetKeepsItsWidthWhenItsLineClosesUp) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::string> text = {"so for each record we have exp(e)~Pr(M) at most their",
+                                         "bound on all of the neighboring data sets that are near",
+                                         "close to it and the other bound holds for all those",
+                                         "sets too and so on in the end."};
+  const std::string in = Temp("thin_gap.pdf"), mid = Temp("thin_gap_mid.pdf"), out = Temp("thin_gap_out.pdf");
+  std::ofstream(in, std::ios::binary) << ThinGapParagraphPdf(text);
+  const auto gap_after = [](const std::vector<WordBox>& words, const std::string& word) {
+    for (size_t k = 0; k + 1 < words.size(); ++k) {
+      if (words[k].text == word) return words[k + 1].xMin - words[k].xMax;
+    }
+    ADD_FAILURE() << word << " missing";
+    return 0.0;
+  };
+  const std::vector<WordBox> before = PdfWordBoxes(in);
+  ASSERT_NEAR(gap_after(before, "exp(e)"), 3, 0.05);
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, mid, {{"at", "atop", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  const std::vector<WordBox> grown = PdfWordBoxes(mid);
+  ASSERT_EQ(grown.size(), before.size());
+  // The line kept its words and closed up to the measure.
+  const auto at = std::find_if(grown.begin(), grown.end(), [](const WordBox& w) { return w.text == "atop"; });
+  ASSERT_NE(at, grown.end());
+  EXPECT_NEAR(at->yMin, before[0].yMin, 0.5);
+  EXPECT_LT(gap_after(grown, "record"), gap_after(before, "record") - 0.5);
+  EXPECT_NEAR(gap_after(grown, "exp(e)"), 3, 0.05);
+  ASSERT_EQ(ReplaceTextInPdf(mid, out, {{"atop", "atopx", true, true, false}, {"atopx", "at", true, true, false}},
+                             ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t k = 0; k < after.size(); ++k) {
+    EXPECT_EQ(after[k].text, before[k].text);
+    EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.05) << after[k].text;
+    if (k + 1 < after.size() && after[k + 1].yMin == after[k].yMin && after[k].text != "exp(e)") {
+      EXPECT_NEAR(after[k + 1].xMin - after[k].xMax, before[k + 1].xMin - before[k].xMax, 0.15) << after[k].text;
+    }
+  }
+  EXPECT_GE(gap_after(after, "exp(e)"), 3 - 0.05);
+  std::remove(in.c_str());
+  std::remove(mid.c_str());
+  std::remove(out.c_str());
+}
+
 // "and" replaced by a longer word in the paragraph `in`, written to
 // `out`: its last line read back, which holds words moved onto it.
 void LastLineAfterALongerAnd(const std::string& in, const std::string& out, ReadBackLine* last) {

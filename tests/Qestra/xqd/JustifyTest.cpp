@@ -79,6 +79,42 @@ TEST(JustifyTest, ALineIsFittedSpacesFirstThenGlyphGapsWithinTheirBounds) {
   EXPECT_FALSE(fitJLine(js, chars, 0, 4, 30).fits);
 }
 
+// A thin space the page set between two symbols (a gap made with no
+// character, narrower than a word space) keeps its width when its line
+// closes up: the line's other spaces close by as much more, and a line
+// whose only gaps are such spaces does not close at its spaces at all.
+// A line spread to its measure widens it with the others.
+TEST(JustifyTest, AThinSpaceKeepsItsWidthWhenItsLineClosesUp) {
+  XQJState js;
+  setJStatePreset(&js, 'F', false, false);
+  js.minWordSpace = 0.6f;  // as a paragraph whose page closed its gaps that far
+  XQJC thin = Space(1.6f);
+  thin.code = kXQCharSyntheticSpace;
+  thin.keepsWidth = true;
+  const std::vector<XQJC> chars = {Glyph(10), Space(4), Glyph(10), thin, Glyph(10), Space(4), Glyph(10)};
+  // 49.6 at its natural width: 2 points to close at the two word spaces.
+  const XQJFit closed = fitJLine(js, chars, 0, 7, 47.6f);
+  EXPECT_TRUE(closed.fits);
+  EXPECT_NEAR(closed.spaceExtra, -1.0, 1e-4);
+  EXPECT_NEAR(closed.glyphExtra, 0, 1e-4);
+  EXPECT_NEAR(closed.wordSpaceRatio, 0.75, 1e-4);  // of the spaces that close
+  // Not kept, the thin space closed as far as the others, to 0.96.
+  std::vector<XQJC> plain = chars;
+  plain[3].keepsWidth = false;
+  EXPECT_NEAR(fitJLine(js, plain, 0, 7, 47.6f).spaceExtra, -0.64, 1e-4);
+  // Spread, every space takes the same room.
+  const XQJFit spread = fitJLine(js, chars, 0, 7, 51.1f);
+  EXPECT_TRUE(spread.fits);
+  EXPECT_NEAR(spread.spaceExtra, 0.5, 1e-4);
+  // Only the thin space between two glyphs: the letters close within their
+  // bounds and no further, and the line does not fit.
+  const std::vector<XQJC> pair = {Glyph(10), thin, Glyph(10)};
+  const XQJFit tight = fitJLine(js, pair, 0, 3, 20.6f);
+  EXPECT_FALSE(tight.fits);
+  EXPECT_GE(tight.spaceExtra, 0);
+  EXPECT_GE(tight.charSpaceRatio, js.minCharSpace - 1e-4);
+}
+
 // A word alone on a line far wider than the measure closes up only within
 // its glyphs' bounds and does not fit: held to the measure, its letters
 // would be drawn on one another.
@@ -756,6 +792,27 @@ TEST_F(JustifyPageTest, AStandInSpaceInsideALigaturesBoxGoesWithTheLigature) {
   EXPECT_TRUE(xqJIsSpace(chars[7]));  // the word space stays one
   // However narrow the measure, "Officers" is not broken at the stand-in.
   for (const XQJLine& l : createJLines(chars, {12})) EXPECT_NE(l.to, 2);
+}
+
+// The copy of a line marks as kept the gap the page set by position that
+// is narrower than its font's word space, and no word gap: "exp" and "Pr"
+// 0.15 em apart, "Pr" and "at" a third of an em.
+TEST_F(JustifyPageTest, AThinGapThePageSetIsKeptAndAWordGapIsNot) {
+  const std::string path = test::WriteTemp("xqd_thin_gap.pdf", LigatureStandInPdf("[(exp) -150 (Pr) -333 (at)] TJ"));
+  test::LoadedLines loaded(path);
+  ASSERT_TRUE(loaded.loaded);
+  ASSERT_EQ(loaded.lines.size(), 1u);
+  std::vector<XQJC> chars;
+  ASSERT_TRUE(createJCFromTLine(loaded.lines[0], loaded.lines[0], chars));
+  std::vector<const XQJC*> gaps;
+  for (const XQJC& c : chars) {
+    if (xqJIsSpace(c)) gaps.push_back(&c);
+  }
+  ASSERT_EQ(gaps.size(), 2u);
+  EXPECT_NEAR(gaps[0]->advance, 1.8, 0.05);
+  EXPECT_TRUE(gaps[0]->keepsWidth);
+  EXPECT_NEAR(gaps[1]->advance, 4.0, 0.05);
+  EXPECT_FALSE(gaps[1]->keepsWidth);
 }
 
 // A reader told whether the glyph before a space stands for several
