@@ -1519,41 +1519,59 @@ std::vector<char> xqTLPageFooters(const std::vector<XQTextBlock>& blocks, float 
 }
 
 const XQMarginPages::Page* XQMarginPages::Of(int32_t number) const {
-  const auto at = std::find_if(pages.begin(), pages.end(), [&](const Page& p) { return p.number == number; });
-  return at == pages.end() ? nullptr : &*at;
+  const auto at = pageAt_.find(number);
+  return at == pageAt_.end() ? nullptr : &pages_[at->second];
 }
 
 void XQMarginPages::Noted(const Page& page, const Grown* lowest) {
-  auto at = std::find_if(pages.begin(), pages.end(), [&](const Page& p) { return p.number == page.number; });
-  if (at == pages.end()) at = pages.insert(pages.end(), page);
-  std::erase_if(grown, [&](const Grown& g) { return g.number == page.number; });
-  if (lowest && lowest->footNow < (lowest->footer ? at->lowestWas : at->footWas) - 1) {
-    grown.push_back(*lowest);
-    grown.back().number = page.number;
+  auto [at, added] = pageAt_.emplace(page.number, pages_.size());
+  if (added) pages_.push_back(page);
+  const Page& was = pages_[at->second];
+  grown_.erase(page.number);
+  if (lowest && lowest->footNow < (lowest->footer ? was.lowestWas : was.footWas) - 1) {
+    Grown& g = grown_[page.number];
+    g = *lowest;
+    g.number = page.number;
   }
 }
 
 void XQMarginPages::Say(int32_t page_count, std::vector<std::pair<int32_t, std::string>>* warnings) const {
-  std::vector<const Grown*> order;
-  for (const Grown& g : grown) order.push_back(&g);
-  std::stable_sort(order.begin(), order.end(), [](const Grown* a, const Grown* b) { return a->number < b->number; });
-  for (const Grown* g : order) {
-    const auto own = std::find_if(pages.begin(), pages.end(), [&](const Page& p) { return p.number == g->number; });
-    if (own == pages.end()) continue;
-    const Page& at = *own;
-    // Where the bodies of the other pages of its size ended.
-    std::vector<float> feet;
-    for (const Page& o : pages) {
-      if (o.number == at.number || std::fabs(o.width - at.width) > 1 || std::fabs(o.height - at.height) > 1) continue;
-      feet.push_back(o.footWas);
+  if (grown_.empty()) return;
+  // The pages by size, each size's feet lowest first, read once.
+  struct Size {
+    float width, height;
+    std::vector<std::pair<float, int32_t>> feet;  // the body's foot, the page
+  };
+  std::vector<Size> sizes;
+  const auto size_of = [&](const Page& p) -> Size* {
+    for (Size& z : sizes) {
+      if (std::fabs(z.width - p.width) <= 1 && std::fabs(z.height - p.height) <= 1) return &z;
     }
-    // The lowest of them, unless it stands apart far below the next (a
-    // colophon set at its page's foot): by a twentieth of the page, some
-    // lines. A tenth of the pages at most are passed over so.
-    std::sort(feet.begin(), feet.end());
+    return nullptr;
+  };
+  for (const Page& p : pages_) {
+    Size* z = size_of(p);
+    if (!z) z = &sizes.emplace_back(Size{p.width, p.height, {}});
+    z->feet.emplace_back(p.footWas, p.number);
+  }
+  for (Size& z : sizes) std::sort(z.feet.begin(), z.feet.end());
+  for (const auto& [number, g] : grown_) {
+    const Page* own = Of(number);
+    if (!own) continue;
+    const Page& at = *own;
+    // Where the bodies of the other pages of its size ended: the lowest of
+    // them, unless it stands apart far below the next (a colophon set at
+    // its page's foot), by a twentieth of the page, some lines. A tenth of
+    // the pages at most are passed over so.
+    const Size* z = size_of(at);
+    std::vector<float> feet;
+    const size_t others_count = z ? z->feet.size() - 1 : 0;
+    const size_t most = std::max<size_t>(1, others_count / 10);
+    for (size_t k = 0; z && k < z->feet.size() && feet.size() < most + 1; ++k) {
+      if (z->feet[k].second != number) feet.push_back(z->feet[k].first);
+    }
     size_t lowest = 0;
-    while (lowest + 1 < feet.size() && lowest < std::max<size_t>(1, feet.size() / 10) &&
-           feet[lowest + 1] - feet[lowest] > 0.05f * at.height) {
+    while (lowest + 1 < feet.size() && lowest < most && feet[lowest + 1] - feet[lowest] > 0.05f * at.height) {
       ++lowest;
     }
     bool others = !feet.empty();
@@ -1562,7 +1580,7 @@ void XQMarginPages::Say(int32_t page_count, std::vector<std::pair<int32_t, std::
     // paragraph each) filled no text area either.
     constexpr float kLowestThird = 1.0f / 3;
     others = others && bound < at.cropBottom + kLowestThird * at.height;
-    if (g->footer) {
+    if (g.footer) {
       bound = at.lowestWas;
     } else if (!others) {
       // The page alone: its own lowest line, a page number under the body
@@ -1574,13 +1592,13 @@ void XQMarginPages::Say(int32_t page_count, std::vector<std::pair<int32_t, std::
       const bool filled = bound > at.cropBottom + 0.1f * at.height && bound < at.cropBottom + 0.2f * at.height;
       if (page_count > 1 ? !filled : !(bound < at.cropBottom + kLowestThird * at.height)) continue;
     }
-    if (!(g->footNow < bound - 1)) continue;
+    if (!(g.footNow < bound - 1)) continue;
     char text[320];
     std::snprintf(text, sizeof text,
                   "Grown into the margin: the text box at %.0f, %.0f on page %d now ends %.2f points lower, below "
                   "where the page's text ended",
-                  double(g->left), double(g->top), int(g->number + 1),
-                  double((g->footer ? at.lowestWas : at.footWas) - g->footNow));
+                  double(g.left), double(g.top), int(number + 1),
+                  double((g.footer ? at.lowestWas : at.footWas) - g.footNow));
     warnings->emplace_back(15, text);
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -194,8 +195,6 @@ struct XQMarginPages {
     // page's own lowest text, however the other pages read.
     bool footer = false;
   };
-  std::vector<Page> pages;
-  std::vector<Grown> grown;
   // A page finished, with the box of its body that now ends lowest, or
   // null where none may be said to (it does not fit, or prints over other
   // text, and has said so). A page finished again keeps its foot from
@@ -205,6 +204,11 @@ struct XQMarginPages {
   const Page* Of(int32_t number) const;
   // The notes, code 15, by page. `page_count`: the document's.
   void Say(int32_t page_count, std::vector<std::pair<int32_t, std::string>>* warnings) const;
+
+ private:
+  std::vector<Page> pages_;
+  std::map<int32_t, size_t> pageAt_;  // in pages_, by number
+  std::map<int32_t, Grown> grown_;    // by number
 };
 // How far the galley's shown text now reaches past an edge of its page as
 // shown (left, right, top or bottom) where its frame (`before`, content
