@@ -673,10 +673,20 @@ void noteMargin(const std::vector<const TouchedBox*>& boxes, const std::vector<s
     XQGalley* g = xqTLGalleyOf(v);
     if (!g || g->removed) continue;
     Box b{g, {}, {}, false, false, xqRectNormalised(g->group.header.bbox), -1};
-    b.shownNow = xqTLGalleyTextBlock(g, &b.now);
+    const auto t = std::find_if(here.begin(), here.end(), [&](size_t i) { return boxes[i]->galley == g; });
+    const auto m = t != here.end() ? moves.end()
+                                   : std::find_if(moves.begin(), moves.end(), [&](const auto& x) { return x.galley == g; });
+    // A box that stayed, wholly in the page's upper half, is neither the
+    // body's foot nor a footer: its frame stands for its text, unread.
+    const XQDisplayRect at = xqPageRectToDisplay(page, b.frameWas);
+    if (t == here.end() && m == moves.end() && std::min(at.top, at.bottom) > p.cropBottom + 0.5f * p.height) {
+      b.now = XQTextBlock{std::max(at.top, at.bottom), std::min(at.top, at.bottom), 0, true};
+      b.shownNow = true;
+    } else {
+      b.shownNow = xqTLGalleyTextBlock(g, &b.now);
+    }
     b.was = b.now;
     b.shownWas = b.shownNow;
-    const auto t = std::find_if(here.begin(), here.end(), [&](size_t i) { return boxes[i]->galley == g; });
     if (t != here.end()) {
       const TouchedBox& tb = *boxes[*t];
       b.touched = int(*t);
@@ -684,8 +694,7 @@ void noteMargin(const std::vector<const TouchedBox*>& boxes, const std::vector<s
       b.shownWas = tb.hadText;
       const bool known = tb.textWas.top != 0 || tb.textWas.bottom != 0;
       b.was = XQTextBlock{known ? std::max(tb.textWas.top, tb.textWas.bottom) : tb.textBottom, tb.textBottom, b.now.line};
-    } else if (const auto m = std::find_if(moves.begin(), moves.end(), [&](const auto& x) { return x.galley == g; });
-               m != moves.end()) {
+    } else if (m != moves.end()) {
       b.frameWas = m->frame;
       b.was.top += m->down;
       b.was.bottom += m->down;
