@@ -26,6 +26,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlwidgets.h"
 
@@ -173,6 +174,10 @@ struct ReplaceJob {
   // are kept over the command's pages as one find keeps them over its own.
   std::shared_ptr<PageScanCodes> scanCodes = yzvPageScanCodesCreate();
   std::shared_ptr<YzvGlyphTexts> glyphTexts = std::make_shared<YzvGlyphTexts>();
+  // The pages finished, for the note of text grown into the bottom margin:
+  // each page is replaced on its own, and where a page's text area ends is
+  // told by the command's other pages.
+  XQMarginPages margins;
 };
 
 // A form field whose value holds the text shows it in its appearance, which
@@ -254,6 +259,7 @@ int32_t ReplaceOne(ServerState* state, int32_t page, ezxml_t replace, ReplaceJob
   // text whole.
   info->neverUndone = true;
   if (job->haveFitting) info->fitting = new xqFitting(job->fitting);
+  info->margins = &job->margins;
   // Only the last pair's search is the command's last look at the page.
   const int32_t rc = replace->next ? yzvReplaceAlterText(find, info.get())
                                    : yzvReplaceAllLeaving(find, info.get(), job->leftPages);
@@ -337,6 +343,7 @@ int32_t CmdReplaceText(ServerState* state, ezxml_t command, ezxml_t result) {
   const int32_t replaced = forEachPage(state, range, false, true, command, result, ReplacePage, &job);
   xqDocUndoJoinSince(serverEngineDocument(state) == engine ? engine : nullptr, mark, "Replace");
   if (replaced) return replaced;
+  job.margins.Say(yzvDocPageCount(state->doc), &job.warnings);
   // The font and spacing tables the pages' analyses learnt read the text
   // as it was: the commands after learn them again from the pages as they
   // now read, as after a save and a reload (which start without them).

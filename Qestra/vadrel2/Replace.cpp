@@ -414,16 +414,6 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
     warnings->emplace_back(1, text);
     return false;
   }
-  // Fitted, it may still have grown down past the page's text into the
-  // bottom margin: said, as a move is.
-  float lower = 0;
-  if (!own_fitting && t.hadText && xqTLGalleyGrownIntoMargin(t.galley, boxes, t.frame, t.textBottom, lines, &lower)) {
-    std::snprintf(text, sizeof text,
-                  "Grown into the margin: the text box %s now ends %.2f points lower, below where the page's text "
-                  "ended",
-                  name, double(lower));
-    warnings->emplace_back(15, text);
-  }
   return true;
 }
 
@@ -650,6 +640,127 @@ void pushedChecks(const XQPushedBox& p, int32_t page_number, XQLooseTextByPage* 
   }
 }
 
+// A page's boxes finished (`here`, among `boxes`; `said` and `fitted` by
+// the boxes' order, `box_warnings` what pushed boxes were told): where its
+// body ended before, footers and page numbers left out, and the box of its
+// body that now ends lowest, for the note of a body grown or pushed into
+// the bottom margin once the batch is done.
+void noteMargin(const std::vector<const TouchedBox*>& boxes, const std::vector<size_t>& here,
+                const std::vector<PushedBoxes::Move>& moves, const std::vector<char>& fitted,
+                const std::vector<std::vector<std::pair<int32_t, std::string>>>& said,
+                const std::vector<std::pair<const XQGalley*, std::string>>& box_warnings, int32_t number,
+                XQLineIndex* lines, XQMarginPages* margins) {
+  const TouchedBox& first = *boxes[here.front()];
+  XQPage* page = xqTLGalleyPage(first.galley);
+  if (!page || !first.page) return;
+  const XQDisplayRect c = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page)));
+  XQMarginPages::Page p;
+  p.number = number;
+  p.cropBottom = std::min(c.top, c.bottom);
+  p.height = std::max(c.top, c.bottom) - p.cropBottom;
+  p.width = std::fabs(c.right - c.left);
+  if (!(p.height > 0)) return;
+  // Each box's text before and now; a box pushed down stood as far higher.
+  struct Box {
+    XQGalley* galley;
+    XQTextBlock was, now;
+    bool shownWas, shownNow;
+    XQRect frameWas;  // content space
+    int touched;      // among `boxes`, or -1
+  };
+  std::vector<Box> list;
+  for (XQVisual* v : yzvPageTextBoxes(first.page)) {
+    XQGalley* g = xqTLGalleyOf(v);
+    if (!g || g->removed) continue;
+    Box b{g, {}, {}, false, false, xqRectNormalised(g->group.header.bbox), -1};
+    const auto t = std::find_if(here.begin(), here.end(), [&](size_t i) { return boxes[i]->galley == g; });
+    const auto m = t != here.end() ? moves.end()
+                                   : std::find_if(moves.begin(), moves.end(), [&](const auto& x) { return x.galley == g; });
+    // A box that stayed, wholly in the page's upper half, is neither the
+    // body's foot nor a footer: its frame stands for its text, unread.
+    const XQDisplayRect at = xqPageRectToDisplay(page, b.frameWas);
+    if (t == here.end() && m == moves.end() && std::min(at.top, at.bottom) > p.cropBottom + 0.5f * p.height) {
+      b.now = XQTextBlock{std::max(at.top, at.bottom), std::min(at.top, at.bottom), 0, true};
+      b.shownNow = true;
+    } else {
+      b.shownNow = xqTLGalleyTextBlock(g, &b.now);
+    }
+    b.was = b.now;
+    b.shownWas = b.shownNow;
+    if (t != here.end()) {
+      const TouchedBox& tb = *boxes[*t];
+      b.touched = int(*t);
+      b.frameWas = xqRectNormalised(tb.frame);
+      b.shownWas = tb.hadText;
+      const bool known = tb.textWas.top != 0 || tb.textWas.bottom != 0;
+      b.was = XQTextBlock{known ? std::max(tb.textWas.top, tb.textWas.bottom) : tb.textBottom, tb.textBottom, b.now.line};
+    } else if (m != moves.end()) {
+      b.frameWas = m->frame;
+      b.was.top += m->down;
+      b.was.bottom += m->down;
+    }
+    if (b.shownWas || b.shownNow) list.push_back(b);
+  }
+  std::vector<XQTextBlock> was;
+  std::vector<size_t> of;  // in `list`
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].shownWas) continue;
+    was.push_back(list[i].was);
+    of.push_back(i);
+  }
+  if (was.empty()) return;
+  const std::vector<char> footers = xqTLPageFooters(was, p.cropBottom, p.height);
+  std::vector<char> is_footer(list.size(), 0);
+  bool body = false;
+  for (size_t k = 0; k < was.size(); ++k) {
+    p.lowestWas = k ? std::min(p.lowestWas, was[k].bottom) : was[k].bottom;
+    if (footers[k]) {
+      is_footer[of[k]] = 1;
+      continue;
+    }
+    p.footWas = body ? std::min(p.footWas, was[k].bottom) : was[k].bottom;
+    body = true;
+  }
+  if (!body) return;
+  // The box of the body that now ends lowest; a footer only where a push
+  // took it down.
+  const Box* lowest = nullptr;
+  for (const Box& b : list) {
+    const bool footer = is_footer[size_t(&b - list.data())];
+    if (b.shownNow && (!footer || b.now.bottom < b.was.bottom - 1) && (!lowest || b.now.bottom < lowest->now.bottom)) {
+      lowest = &b;
+    }
+  }
+  // Lines turned a quarter grow along themselves, down the page.
+  if (!lowest || !lowest->now.upright) return margins->Noted(p, nullptr);
+  const bool footer = is_footer[size_t(lowest - list.data())];
+  // Lower than the page's text ended before the batch, or nothing to say.
+  const XQMarginPages::Page* before = margins->Of(number);
+  const XQMarginPages::Page& stood = before ? *before : p;
+  if (!(lowest->now.bottom < (footer ? stood.lowestWas : stood.footWas) - 1)) return margins->Noted(p, nullptr);
+  // The body, not a short block low on the page.
+  const XQDisplayRect frame = xqPageRectToDisplay(page, lowest->frameWas);
+  if (!footer && !(std::max(frame.top, frame.bottom) > p.cropBottom + 0.2f * p.height)) {
+    return margins->Noted(p, nullptr);
+  }
+  // A picture reaching lower tells of a text area reaching lower too.
+  for (const XQDisplayRect& q : xqTLPageRoomPictures(page, lines)) {
+    if (std::min(q.top, q.bottom) < (footer ? p.lowestWas : p.footWas) - 1) return margins->Noted(p, nullptr);
+  }
+  // A box that does not fit, or prints over other text, has said so.
+  if (lowest->touched >= 0) {
+    const size_t i = size_t(lowest->touched);
+    if (!fitted[i] || std::any_of(said[i].begin(), said[i].end(), [](const auto& w) { return w.first == 1; })) {
+      return margins->Noted(p, nullptr);
+    }
+  } else if (std::any_of(box_warnings.begin(), box_warnings.end(),
+                         [&](const auto& w) { return w.first == lowest->galley; })) {
+    return margins->Noted(p, nullptr);
+  }
+  const XQMarginPages::Grown g{number, lowest->now.bottom, lowest->frameWas.left, lowest->frameWas.top, footer};
+  margins->Noted(p, &g);
+}
+
 // The open page's edit for replacements never undone: each match's own
 // edit nests in it, none captures the page's text, and the edit ends as
 // the search leaves the page. A match whose new text the font cannot show
@@ -698,6 +809,7 @@ struct LeftPages {
   std::vector<TouchedBox>* touched = nullptr;
   XQLooseTextByPage* loose = nullptr;
   XQLineIndex* lines = nullptr;
+  XQMarginPages* margins = nullptr;
   std::vector<std::pair<int32_t, std::string>> capped;  // by page number
   // The page's new text holds a variation selector, which its glyph keeps
   // and the page's content does not: read again from that, it would lose it.
@@ -827,7 +939,7 @@ void runaroundWarning(const YZVPage* p, std::vector<std::pair<int32_t, std::stri
 // its frame as it stood before the move. Those that fit are then checked
 // for text they print over. Their warnings keep the boxes' order.
 int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqReplaceInfo* info,
-                XQLooseTextByPage* loose, XQLineIndex* lines) {
+                XQLooseTextByPage* loose, XQLineIndex* lines, XQMarginPages* margins) {
   std::vector<std::pair<size_t, float>> key;  // the page's place among the boxes' pages, the frame's top
   std::unordered_map<const YZVPage*, size_t> pages;
   key.reserve(boxes.size());
@@ -902,6 +1014,20 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
     }
     movedBelow(t, i, pushed.moves, number, &said[i]);
   }
+  // Each page's body as it ended and ends, once all its boxes moved: a box
+  // grown or pushed into the bottom margin is told at the batch's end.
+  if (margins && !status && !info->collect && !info->fitting) {
+    std::vector<std::pair<const YZVPage*, std::vector<size_t>>> by_page;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      auto at = std::find_if(by_page.begin(), by_page.end(), [&](const auto& x) { return x.first == boxes[i]->page; });
+      if (at == by_page.end()) at = by_page.insert(by_page.end(), {boxes[i]->page, {}});
+      at->second.push_back(i);
+    }
+    for (const auto& [page, here] : by_page) {
+      noteMargin(boxes, here, pushed.moves, fitted, said, info->boxWarnings, page ? page->number : find->currentPage,
+                 lines, margins);
+    }
+  }
   for (auto& w : said) {
     // A box found overset after all (printing over what stands beside it)
     // says that alone: its text was set smaller, but not to fit.
@@ -956,7 +1082,7 @@ void LeftPages::Done() {
     }
     here.push_back(&t);
   }
-  status = finishBoxes(here, find, info, loose, lines);
+  status = finishBoxes(here, find, info, loose, lines, margins);
   step->End();
   if (status) return;
   *touched = std::move(rest);
@@ -1081,6 +1207,10 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
   left.touched = &touched;
   left.loose = &loose;
   left.lines = &lines;
+  // A caller editing page by page keeps the pages and says the notes.
+  XQMarginPages own_margins;
+  XQMarginPages* margins = info->margins ? info->margins : &own_margins;
+  left.margins = margins;
   if (info->neverUndone) {
     find->leavePage = PageStep::Leave;
     find->leavePageData = &step;
@@ -1291,8 +1421,9 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     std::vector<const TouchedBox*> all;
     all.reserve(touched.size());
     for (const TouchedBox& t : touched) all.push_back(&t);
-    if (const int status = finishBoxes(all, find, info, &loose, &lines)) return status;
+    if (const int status = finishBoxes(all, find, info, &loose, &lines, margins)) return status;
   }
+  if (!info->margins) own_margins.Say(find->doc ? yzvDocPageCount(find->doc) : 1, &info->warnings);
   std::vector<std::pair<int32_t, std::string>> capped = std::move(left.capped);
   for (const YZVPage* p : find->held) {
     cappedWarning(p, &capped);

@@ -103,6 +103,7 @@ int xqLeaderFitApply(XQTextLine* line, const XQLeaderFit& fit);
 
 struct xqReplaceInfo;
 struct XQRowColumns;
+struct XQMarginPages;
 using xqReplaceFailure = int (*)(int kind, XQTextSelection* range, PDF::YzvFont* font, void* user);
 using xqReplaceAfter = int (*)(void* user);
 using xqReplacePost = int (*)(XQTextSelection* range, void* user);
@@ -163,6 +164,10 @@ struct xqReplaceInfo {
   // changes its own cell alone, the row's other cells kept in their
   // columns, whose alignment this holds as each box stood (not owned).
   XQRowColumns* rowColumns = nullptr;
+  // Set by a caller that replaces page by page (not owned): the pages
+  // finished, for the note of text grown into the bottom margin, which the
+  // caller says once all its pages are done. Null: the driver says it.
+  XQMarginPages* margins = nullptr;
   // Set by a caller whose new text goes in by several steps (runs in
   // several fonts) for every step but the last: a mark a step ends with
   // waits for the letter the next one brings (markAwaits, until

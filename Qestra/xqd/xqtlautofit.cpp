@@ -1,6 +1,8 @@
 #include "Qestra/xqd/xqtlautofit.h"
 
 #include <cfloat>
+#include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <array>
@@ -1460,41 +1462,145 @@ int xqTLClearFontAdjust(XQGalley* g, int noReflow) {
                      [](const XQTextVisual* c) { return c->originalSize > 0 ? c->originalSize : 0.0f; });
 }
 
-bool xqTLGalleyGrownIntoMargin(XQGalley* g, const std::vector<XQVisual*>& boxes, const XQRect& before,
-                               float textWas, const XQLineIndex* kept, float* by) {
-  *by = 0;
-  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
-  if (!page || !std::isfinite(textWas)) return false;
-  const XQDisplayRect c = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page)));
-  const float crop_top = std::max(c.top, c.bottom), crop_bottom = std::min(c.top, c.bottom);
-  const float height = crop_top - crop_bottom;
-  if (!(height > 0) || !(textWas > crop_bottom + 0.1f * height) || !(textWas < crop_bottom + 0.2f * height)) {
-    return false;
+bool xqTLGalleyTextBlock(XQGalley* g, XQTextBlock* out) {
+  *out = XQTextBlock{};
+  if (!g) return false;
+  // A box of vertical writing holds glyphs past its foot, not lines: no
+  // line height, so never read as a footer.
+  XQTBColumns columns;
+  if (xqTBBoxColumns(g, &columns)) {
+    XQDisplayRect shown{};
+    if (!xqTBColumnsShown(g, &shown)) return false;
+    *out = XQTextBlock{std::max(shown.top, shown.bottom), std::min(shown.top, shown.bottom), 0};
+    return true;
   }
-  // The body, not a short block low on the page.
-  const XQDisplayRect was = xqPageRectToDisplay(page, xqRectNormalised(before));
-  if (!(std::max(was.top, was.bottom) > crop_bottom + 0.2f * height)) return false;
-  const XQLineIndex::Shapes* shapes = kept ? kept->KeptShapes(page) : nullptr;
-  if (!shapes) return false;
-  for (const XQDisplayRect& q : shapes->pictures) {
-    if (std::min(q.top, q.bottom) < textWas - 1) return false;
-  }
-  XQDisplayRect shown{};
-  if (!xqTLGalleyTextShown(g, &shown)) return false;
-  const float now = std::min(shown.top, shown.bottom);
-  if (!(now < textWas - 1)) return false;
-  for (XQVisual* v : boxes) {
-    XQGalley* o = xqTLGalleyOf(v);
-    if (!o || o == g || o->removed) continue;
-    const XQDisplayRect d = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
-    if (!(std::min(d.top, d.bottom) < textWas - 1)) continue;
-    int walked = 0;
-    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxLines; l = l->next, ++walked) {
-      if (xqTLHasInk(l)) return false;
+  bool any = false;
+  int walked = 0;
+  const float foot = g->firstLine ? xqPageRectToDisplay(g->firstLine->page, g->group.header.bbox).bottom : 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    // Only a line reaching past the foot can be held past it.
+    if (l->count == 0 || (l->bbox.bottom < foot - 0.01f && xqTBLineOverset(l, foot))) continue;
+    const XQRect b = xqRectNormalised(l->bbox);
+    if (!any || b.bottom < out->bottom) {
+      out->bottom = b.bottom;
+      out->line = b.top - b.bottom;
+      out->upright = b.right - b.left > b.top - b.bottom;
     }
+    out->top = any ? std::max(out->top, b.top) : b.top;
+    any = true;
   }
-  *by = textWas - now;
-  return true;
+  return any;
+}
+
+std::vector<char> xqTLPageFooters(const std::vector<XQTextBlock>& blocks, float crop_bottom, float height) {
+  std::vector<char> footer(blocks.size(), 0);
+  std::vector<size_t> order(blocks.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return blocks[a].bottom < blocks[b].bottom; });
+  // From the foot up: a running footer, a page number beside or over it.
+  constexpr size_t kMost = 3;
+  for (size_t k = 0; k < order.size() && k < kMost; ++k) {
+    const XQTextBlock& b = blocks[order[k]];
+    if (!(b.line > 0) || !(b.top < crop_bottom + 0.25f * height) || b.top - b.bottom > 2.5f * b.line) break;
+    // The text over it, of blocks not yet read as footers.
+    float over = 0;
+    bool any = false;
+    for (size_t m = k + 1; m < order.size(); ++m) {
+      const XQTextBlock& o = blocks[order[m]];
+      if (o.bottom < b.top - 0.5f) continue;  // beside it
+      over = any ? std::min(over, o.bottom) : o.bottom;
+      any = true;
+    }
+    if (!any || over - b.top < b.line) break;
+    footer[order[k]] = 1;
+  }
+  return footer;
+}
+
+const XQMarginPages::Page* XQMarginPages::Of(int32_t number) const {
+  const auto at = pageAt_.find(number);
+  return at == pageAt_.end() ? nullptr : &pages_[at->second];
+}
+
+void XQMarginPages::Noted(const Page& page, const Grown* lowest) {
+  auto [at, added] = pageAt_.emplace(page.number, pages_.size());
+  if (added) pages_.push_back(page);
+  const Page& was = pages_[at->second];
+  grown_.erase(page.number);
+  if (lowest && lowest->footNow < (lowest->footer ? was.lowestWas : was.footWas) - 1) {
+    Grown& g = grown_[page.number];
+    g = *lowest;
+    g.number = page.number;
+  }
+}
+
+void XQMarginPages::Say(int32_t page_count, std::vector<std::pair<int32_t, std::string>>* warnings) const {
+  if (grown_.empty()) return;
+  // The pages by size, each size's feet lowest first, read once.
+  struct Size {
+    float width, height;
+    std::vector<std::pair<float, int32_t>> feet;  // the body's foot, the page
+  };
+  std::vector<Size> sizes;
+  const auto size_of = [&](const Page& p) -> Size* {
+    for (Size& z : sizes) {
+      if (std::fabs(z.width - p.width) <= 1 && std::fabs(z.height - p.height) <= 1) return &z;
+    }
+    return nullptr;
+  };
+  for (const Page& p : pages_) {
+    Size* z = size_of(p);
+    if (!z) z = &sizes.emplace_back(Size{p.width, p.height, {}});
+    z->feet.emplace_back(p.footWas, p.number);
+  }
+  for (Size& z : sizes) std::sort(z.feet.begin(), z.feet.end());
+  for (const auto& [number, g] : grown_) {
+    const Page* own = Of(number);
+    if (!own) continue;
+    const Page& at = *own;
+    // Where the bodies of the other pages of its size ended: the lowest of
+    // them, unless it stands apart far below the next (a colophon set at
+    // its page's foot), by a twentieth of the page, some lines. A tenth of
+    // the pages at most are passed over so.
+    const Size* z = size_of(at);
+    std::vector<float> feet;
+    const size_t others_count = z ? z->feet.size() - 1 : 0;
+    const size_t most = std::max<size_t>(1, others_count / 10);
+    for (size_t k = 0; z && k < z->feet.size() && feet.size() < most + 1; ++k) {
+      if (z->feet[k].second != number) feet.push_back(z->feet[k].first);
+    }
+    size_t lowest = 0;
+    while (lowest + 1 < feet.size() && lowest < most && feet[lowest + 1] - feet[lowest] > 0.05f * at.height) {
+      ++lowest;
+    }
+    bool others = !feet.empty();
+    float bound = others ? feet[lowest] : 0;
+    // In the page's lowest third: pages whose text all ends higher (a
+    // paragraph each) filled no text area either.
+    constexpr float kLowestThird = 1.0f / 3;
+    others = others && bound < at.cropBottom + kLowestThird * at.height;
+    if (g.footer) {
+      bound = at.lowestWas;
+    } else if (!others) {
+      // The page alone: its own lowest line, a page number under the body
+      // too, where that lies in the page's lowest third (text ending
+      // higher leaves a third of the page blank: room, no margin). On a
+      // page of a longer document, only where the body filled its page
+      // (ending in its lowest fifth, above its lowest tenth).
+      bound = at.lowestWas;
+      const bool filled = bound > at.cropBottom + 0.1f * at.height && bound < at.cropBottom + 0.2f * at.height;
+      if (page_count > 1 ? !filled : !(bound < at.cropBottom + kLowestThird * at.height)) continue;
+    }
+    if (!(g.footNow < bound - 1)) continue;
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "Grown into the margin: the text box at %.0f, %.0f on page %d now ends %.2f points lower, below "
+                  "where the page's text ended",
+                  double(g.left), double(g.top), int(number + 1),
+                  double((g.footer ? at.lowestWas : at.footWas) - g.footNow));
+    warnings->emplace_back(15, text);
+  }
 }
 
 bool xqTLGalleyTextExtent(XQGalley* g, float* bottom, float* left, float* right) {
@@ -1938,6 +2044,19 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
 }
 
 }  // namespace
+
+std::vector<XQDisplayRect> xqTLPageRoomPictures(XQPage* page, XQLineIndex* kept) {
+  if (!page) return {};
+  if (const XQLineIndex::Shapes* shapes = kept ? kept->KeptShapes(page) : nullptr) return shapes->pictures;
+  XQLineIndex::Shapes read;
+  int walked = 0;
+  CollectPictures(page, xqPageFirstVisual(page), read.pictures, read.rules, read.sideRules, 0, walked, nullptr,
+                  &read.panels);
+  CollectInlineImages(page, read.pictures, nullptr);
+  std::vector<XQDisplayRect> out = read.pictures;
+  if (kept) kept->KeepShapes(page, std::move(read));
+  return out;
+}
 
 float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                            const float* limit, bool space_letters, const XQTextBefore* text_before,

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Galley auto-fit: its settings, read from the galley's dictionary over
@@ -149,16 +151,65 @@ float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<
 // shown sideways runs up or down the page, so its top counts as its sides
 // do.
 bool xqTLGalleyTextShown(XQGalley* g, XQDisplayRect* out);
-// Whether the galley's text, grown, now ends lower than it did (`textWas`,
-// display space) where the box (its frame `before`, content space) ran
-// down from above the lowest fifth of the page into it, above its lowest
-// tenth, ending the page's text: no text of another box (of `boxes`) nor
-// a picture reaching lower. It runs on into the bottom margin the page
-// had. The pictures are those `kept` holds for the page; with none kept
-// (the page changed since they were read) nothing is said. How much lower
-// in *by.
-bool xqTLGalleyGrownIntoMargin(XQGalley* g, const std::vector<XQVisual*>& boxes, const XQRect& before,
-                               float textWas, const XQLineIndex* kept, float* by);
+// A box's shown text as a block of the page's text (display space), with
+// the height of its lowest line, for where the page's body ends.
+struct XQTextBlock {
+  float top = 0;
+  float bottom = 0;
+  float line = 0;  // 0 for a box of vertical writing
+  // Its lowest line runs across the page as shown (wider than high): a
+  // line turned a quarter grows down the page along itself, not by lines.
+  bool upright = false;
+};
+// The galley's shown text as a block; false for a galley with none shown.
+bool xqTLGalleyTextBlock(XQGalley* g, XQTextBlock* out);
+// Which of a page's blocks are its running footers and page numbers
+// rather than its body: the lowest on the page, in its lowest quarter
+// (the page shown from `crop_bottom` up, `height` high), two lines high at
+// most and set apart from the text over them by a line or more. One flag
+// for each block, set for a footer.
+std::vector<char> xqTLPageFooters(const std::vector<XQTextBlock>& blocks, float crop_bottom, float height);
+// The page's pictures and filled figures as the hold of a box to its room
+// reads them (display space), those `kept` holds for the page where it
+// holds them; read, they are kept there.
+std::vector<XQDisplayRect> xqTLPageRoomPictures(XQPage* page, XQLineIndex* kept);
+// The pages an edit's batch finished: where each page's body ended before
+// the batch and, where it now ends lower, the box that ends lowest. The
+// note of text grown or pushed into the bottom margin waits for the
+// batch's end, for where a page's text area ends is told by where the
+// body of the batch's other pages of its size ended, whatever order the
+// pages were read in. A caller that edits page by page keeps one over its
+// pages and says it at its end.
+struct XQMarginPages {
+  struct Page {
+    int32_t number = 0;  // from 0
+    float width = 0, height = 0, cropBottom = 0;  // the page as shown
+    float footWas = 0;    // the body's foot, footers and page numbers left out (display space)
+    float lowestWas = 0;  // the page's lowest text, those included
+  };
+  struct Grown {
+    int32_t number = 0;
+    float footNow = 0;
+    float left = 0, top = 0;  // the box that now ends lowest, where its frame stood (content space)
+    // It is a running footer or page number a push moved down: past the
+    // page's own lowest text, however the other pages read.
+    bool footer = false;
+  };
+  // A page finished, with the box of its body that now ends lowest, or
+  // null where none may be said to (it does not fit, or prints over other
+  // text, and has said so). A page finished again keeps its foot from
+  // before the batch.
+  void Noted(const Page& page, const Grown* lowest);
+  // The page as it stood before the batch, where it was finished before.
+  const Page* Of(int32_t number) const;
+  // The notes, code 15, by page. `page_count`: the document's.
+  void Say(int32_t page_count, std::vector<std::pair<int32_t, std::string>>* warnings) const;
+
+ private:
+  std::vector<Page> pages_;
+  std::map<int32_t, size_t> pageAt_;  // in pages_, by number
+  std::map<int32_t, Grown> grown_;    // by number
+};
 // How far the galley's shown text now reaches past an edge of its page as
 // shown (left, right, top or bottom) where its frame (`before`, content
 // space) and its text (`text_before`, as xqTLGalleyTextShown gave it then;

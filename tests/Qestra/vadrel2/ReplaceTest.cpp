@@ -1551,10 +1551,18 @@ TEST(ReplaceTest, AColumnGrownBesideTheRunningFooterStopsAboveItAndSaysSo) {
         // It took the blank room below its last line, as before.
         EXPECT_GT(lowest, 792 - 92 + 8);
         break;
-      case Told::Smaller:
-        EXPECT_EQ(SizeNotes(counts.warnings), 1) << counts.warnings.front();
-        for (const std::string& w : counts.warnings) EXPECT_NE(w.find("in the text box at 72, "), std::string::npos) << w;
+      case Told::Smaller: {
+        // Set level with the last row beside it, it ends lower than the
+        // page's text did, and may say so.
+        std::vector<std::string> sized = counts.warnings;
+        std::erase_if(sized, [](const std::string& w) {
+          return w.rfind("Grown into the margin: the text box at 72, ", 0) == 0;
+        });
+        EXPECT_EQ(sized.size() + 1 >= counts.warnings.size(), true);
+        EXPECT_EQ(SizeNotes(sized), 1) << counts.warnings.front();
+        for (const std::string& w : counts.warnings) EXPECT_NE(w.find("text box at 72, "), std::string::npos) << w;
         break;
+      }
       case Told::Overset:
         ASSERT_EQ(counts.warnings.size(), 1u);
         EXPECT_EQ(counts.warnings[0].rfind("Overset by ", 0), 0u) << counts.warnings[0];
@@ -1598,7 +1606,8 @@ std::string BodyOverAPageNumberPdf(int last, bool number) {
 // over it or is set to fit above it; a body that ran down to the lowest
 // fifth of its page over its number filled its text area, and keeps to
 // it (set smaller, or named as overset); a body ending higher grows into
-// the blank room under it and is answered OK.
+// the blank room over the number and is answered OK; with no number, a
+// one-page document's text area ends at its own last line.
 TEST(ReplaceTest, ABodyGrownOverAPageNumberLeavesTheNumberAndTheFootMargin) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   enum class Told { Nothing, Held, Grown };
@@ -1613,10 +1622,12 @@ TEST(ReplaceTest, ABodyGrownOverAPageNumberLeavesTheNumberAndTheFootMargin) {
       {133, true, Told::Held},
       {260, true, Told::Nothing},   // high over the number: it grows, the number stays
       // With no number the page alone does not tell where its text area
-      // ends: the body takes the blank room under it, and says it ran on
-      // into the margin the page had.
+      // ends: its own last line bounds it. The body takes the blank room
+      // under it, and says it ran on below where the page's text ended,
+      // wherever in the page's lowest third that was.
       {133, false, Told::Grown},
-      {260, false, Told::Nothing},
+      {260, false, Told::Grown},
+      {300, false, Told::Nothing},  // ending higher, over a third of the page left blank
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("last baseline " + std::to_string(c.last) + (c.number ? ", page number" : ""));
@@ -1690,6 +1701,207 @@ TEST(ReplaceTest, ABodyGrownOverAPageNumberLeavesTheNumberAndTheFootMargin) {
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+// Lines of Courier at `size` points, `lead` apart, the last baseline at
+// `last` (points up from the page's foot), left edge at 72.
+std::string CourierLines(const std::vector<std::string>& lines, int last, int size = 10, int lead = 12) {
+  std::string content = "BT /F1 " + std::to_string(size) + " Tf " + std::to_string(lead) + " TL 72 " +
+                        std::to_string(last + lead * (int(lines.size()) - 1)) + " Td";
+  for (const std::string& line : lines) content += " (" + line + ") Tj T*";
+  return content + " ET\n";
+}
+
+// Letter-size pages drawn with one Courier font, /F1, each by its content.
+std::string CourierPagesPdf(const std::vector<std::string>& contents) {
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                           "/FirstChar 32 /LastChar 126 /Widths " + MonoWidths(126) + " >>";
+  std::string kids;
+  for (size_t i = 0; i < contents.size(); ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [" + kids + "] /Count " +
+                                          std::to_string(contents.size()) + " >>",
+                                      font};
+  for (size_t i = 0; i < contents.size(); ++i) {
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                      std::to_string(5 + 2 * i) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+    objects.push_back("<< /Length " + std::to_string(contents[i].size()) + " >>\nstream\n" + contents[i] +
+                      "\nendstream");
+  }
+  return kyv::testing::PdfFromObjects(objects);
+}
+
+// Full lines of a paragraph with "cat" on each, and of one without.
+const std::vector<std::string> kCatLines = {
+    "The cat that lived by the old mill was known to all who passed by, for it",
+    "sat each day on the wall by the gate and watched the carts going by. The cat",
+    "knew whose cart it was, and the miller said the cat had come with the mill.",
+    "In the evening the cat went down to the river and sat there until it was",
+};
+const std::vector<std::string> kMillLines = {
+    "The road to the town ran past the mill and over the bridge, and the carts",
+    "that took the flour to market went that way each morning before the sun",
+    "was up. The drivers knew the road so well that they slept on the way there,",
+    "and the horses walked on in the dark as they had walked on every morning.",
+    "Nobody in the village could say when the mill was built or who built it.",
+};
+
+// The lowest foot of the words on a page, from the top (pdftotext's).
+double WordsFoot(const std::vector<WordBox>& words, int page) {
+  double foot = 0;
+  for (const WordBox& w : words) {
+    if (w.page == page) foot = std::max(foot, w.yMax);
+  }
+  return foot;
+}
+
+// How many points lower the note says its box now ends; -1 for no note.
+double GrownBy(const std::vector<std::string>& warnings, const std::string& page) {
+  for (const std::string& w : warnings) {
+    if (w.rfind("Grown into the margin: the text box at 72, ", 0) != 0) continue;
+    if (w.find(" on page " + page + " now ends ") == std::string::npos) continue;
+    return std::strtod(w.c_str() + w.find(" now ends ") + 10, nullptr);
+  }
+  return -1;
+}
+
+// A paragraph grown by longer words pushes the paragraph under it, a box
+// of its own set smaller and the page's last, down past where the page's
+// text ended: the note names the pushed box, by its place before the
+// push, and how far it now ends lower. Its own text unchanged, nothing
+// named it before.
+TEST(ReplaceTest, ABoxPushedIntoTheMarginByAGrownBoxAboveIsNamed) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content = CourierLines(kCatLines, 204) + CourierLines(kMillLines, 140, 8, 10);
+  const std::string in = Temp("pushed_margin.pdf"), out = Temp("pushed_margin_out.pdf");
+  std::ofstream(in, std::ios::binary) << CourierPagesPdf({content});
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"cat", "caterpillar of the garden", true, true, false}}, ReplaceSettings{},
+                             &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 4);
+  const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+  const auto top_of = [](const std::vector<WordBox>& words, const char* text) {
+    for (const WordBox& w : words) {
+      if (w.text == text) return w.yMin;
+    }
+    return 0.0;
+  };
+  // "Nobody" opens the pushed paragraph's last line; "road" its first.
+  const double pushed_by = top_of(after, "Nobody") - top_of(before, "Nobody");
+  ASSERT_GT(pushed_by, 4) << "the mill's paragraph was pushed down";
+  ASSERT_EQ(counts.warnings.size(), 1u);
+  const std::string& w = counts.warnings[0];
+  // Named where it stood: its first line's top, over its baseline 180.
+  EXPECT_EQ(w.rfind("Grown into the margin: the text box at 72, 18", 0), 0u) << w;
+  EXPECT_NEAR(GrownBy(counts.warnings, "1"), WordsFoot(after, 0) - WordsFoot(before, 0), 1.0) << w;
+  EXPECT_NEAR(GrownBy(counts.warnings, "1"), pushed_by, 1.0) << w;
+  // The paragraph that grew stands over it, clear of it.
+  double grown_foot = 0;
+  for (const WordBox& g : after) {
+    if (g.text == "caterpillar") grown_foot = std::max(grown_foot, g.yMax);
+  }
+  EXPECT_LT(grown_foot, top_of(after, "road"));
+  ExpectSoundAndRendered(out, 1);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// Two pages: where a page's text area ends is told by where the other
+// page's body ended. Page 2's body, grown two lines, is named only where
+// it now ends lower than page 1's did, wherever on its page it ended.
+TEST(ReplaceTest, WhereABodyRunsIntoTheMarginIsToldByTheOtherPages) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    int first;   // page 1's last baseline, its body not grown
+    int second;  // page 2's
+    bool told;
+  };
+  const Case cases[] = {
+      {90, 150, false},   // grown into room page 1's body fills, though in the page's lowest fifth
+      {90, 100, true},    // past page 1's foot
+      {200, 210, true},   // a text area ending a quarter up the page
+      {200, 300, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("page 1 ends at " + std::to_string(c.first) + ", page 2 at " + std::to_string(c.second));
+    const std::string n = std::to_string(&c - cases);
+    const std::string in = Temp("two_feet" + n + ".pdf"), out = Temp("two_feet_out" + n + ".pdf");
+    // Page 1's only "cat" ends a short line, which takes the longer word.
+    std::vector<std::string> first = kMillLines;
+    first.push_back("So said the cat.");
+    std::vector<std::string> second = kCatLines;
+    second.insert(second.end(), kMillLines.begin(), kMillLines.end());
+    std::ofstream(in, std::ios::binary)
+        << CourierPagesPdf({CourierLines(first, c.first), CourierLines(second, c.second)});
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"cat", "caterpillar of the garden", true, true, false}}, ReplaceSettings{},
+                               &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 5);
+    const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+    EXPECT_NEAR(WordsFoot(after, 0), WordsFoot(before, 0), 0.5) << "page 1's body keeps its foot";
+    EXPECT_GT(WordsFoot(after, 1), WordsFoot(before, 1) + 20) << "page 2's body grew two lines";
+    EXPECT_LT(GrownBy(counts.warnings, "1"), 0);
+    if (c.told) {
+      ASSERT_EQ(counts.warnings.size(), 1u);
+      EXPECT_NEAR(GrownBy(counts.warnings, "2"), WordsFoot(after, 1) - WordsFoot(before, 1), 2.0)
+          << counts.warnings[0];
+    } else {
+      for (const std::string& w : counts.warnings) ADD_FAILURE() << w;
+    }
+    ExpectSoundAndRendered(out, 2);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A grown paragraph pushes the page's last paragraph down, and the
+// running footer under it with it: the footer now ends lower than the
+// page's text did, and the answer names it and how far it went.
+TEST(ReplaceTest, ARunningFooterPushedDownIsNamed) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content = CourierLines(kCatLines, 204) + CourierLines(kMillLines, 140, 8, 10) +
+                              "BT /F1 8 Tf 72 110 Td (The Mill Book, a running footer) Tj ET\n";
+  const std::string in = Temp("pushed_footer.pdf"), out = Temp("pushed_footer_out.pdf");
+  std::ofstream(in, std::ios::binary) << CourierPagesPdf({content});
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"cat", "caterpillar of the garden", true, true, false}}, ReplaceSettings{},
+                             &counts),
+            0)
+      << yzvErrorMessage();
+  const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+  const auto footer = [](const std::vector<WordBox>& words) {
+    for (const WordBox& w : words) {
+      if (w.text == "running") return w;
+    }
+    return WordBox{0, 0, 0, 0, 0, ""};
+  };
+  const WordBox was = footer(before), now = footer(after);
+  ASSERT_FALSE(now.text.empty());
+  // Where the footer stays, no body word reaches it unless said overset.
+  if (std::abs(now.yMin - was.yMin) < 0.1) {
+    double body_foot = 0;
+    for (const WordBox& w : after) {
+      if (std::abs(w.yMin - now.yMin) > 0.5) body_foot = std::max(body_foot, w.yMax);
+    }
+    bool overset = false;
+    for (const std::string& w : counts.warnings) overset = overset || w.rfind("Overset by ", 0) == 0;
+    if (!overset) {
+      EXPECT_LT(body_foot, now.yMin) << "a body word reaches the footer";
+    }
+  } else {
+    ASSERT_EQ(counts.warnings.size(), 1u) << "the footer moved " << now.yMin - was.yMin << " points";
+    const std::string& w = counts.warnings[0];
+    // Named where it stood: its line's top, over its baseline 110.
+    EXPECT_EQ(w.rfind("Grown into the margin: the text box at 72, 11", 0), 0u) << w;
+    EXPECT_NEAR(GrownBy(counts.warnings, "1"), now.yMax - was.yMax, 1.0) << w;
+  }
+  ExpectSoundAndRendered(out, 1);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 // A chapter's first page of a book: the heading, the body and the page

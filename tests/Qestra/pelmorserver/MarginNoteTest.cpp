@@ -1,0 +1,101 @@
+// The server's Replace Text goes page by page: a body grown past where
+// its page's text ended is named once the command's pages are all done,
+// bounded by where the other pages' bodies ended, whichever page holds
+// the lowest foot.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ServerFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::Commands;
+using test::DetailsStartingWith;
+using test::MakePdf;
+using test::ServerTest;
+using test::Stream;
+using test::WriteTemp;
+
+// Lines of 10-point Courier, 12 apart, the last baseline `last` points up
+// from the page's foot.
+std::string CourierLines(const std::vector<std::string>& lines, int last) {
+  std::string content =
+      "BT /F1 10 Tf 12 TL 72 " + std::to_string(last + 12 * (int(lines.size()) - 1)) + " Td";
+  for (const std::string& line : lines) content += " (" + line + ") Tj T*";
+  return content + " ET\n";
+}
+
+// Letter-size pages of one Courier font, each drawn by its content.
+std::string CourierPages(const std::vector<std::string>& contents) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  std::string kids;
+  for (size_t i = 0; i < contents.size(); ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>"};
+  for (size_t i = 0; i < contents.size(); ++i) {
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(5 + 2 * i) +
+                      " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+    objects.push_back(Stream(contents[i]));
+  }
+  return MakePdf(objects);
+}
+
+const std::vector<std::string> kFull = {
+    "The cat that lived by the old mill was known to all who passed by, for it",
+    "sat each day on the wall by the gate and watched the carts going by. The cat",
+    "knew whose cart it was, and the miller said the cat had come with the mill.",
+    "In the evening the cat went down to the river and sat there until it was",
+    "The road to the town ran past the mill and over the bridge, and the carts",
+    "that took the flour to market went that way each morning before the sun",
+    "was up. The drivers knew the road so well that they slept on the way there.",
+};
+const std::vector<std::string> kPlain = {
+    "The road to the town ran past the mill and over the bridge, and the carts",
+    "that took the flour to market went that way each morning before the sun",
+    "was up. The drivers knew the road so well that they slept on the way there,",
+    "and the horses walked on in the dark as they had walked on every morning.",
+    "Nobody in the village could say when the mill was built or who built it.",
+    "Some said the monks had built it, and some said the old lord of the land,",
+    "and the miller said nothing at all, for he had the mill and that was all.",
+};
+
+// Three pages: a full one, whose body ends lowest and holds the word only
+// on a short last line (it does not grow), and two whose bodies grow two
+// lines. The page ending lower than the full page's foot is named, the
+// other is not; the full page may come first or last.
+TEST_F(ServerTest, ReplaceTextNamesABodyGrownPastTheOtherPagesFootOnceAllItsPagesAreDone) {
+  std::vector<std::string> full = kPlain;
+  full.push_back("So said the cat.");
+  for (const bool full_first : {true, false}) {
+    SCOPED_TRACE(full_first ? "the full page first" : "the full page last");
+    const std::string low = CourierLines(kFull, 100), high = CourierLines(kFull, 150), foot = CourierLines(full, 90);
+    const std::vector<std::string> pages =
+        full_first ? std::vector<std::string>{foot, high, low} : std::vector<std::string>{high, low, foot};
+    const std::string in = WriteTemp("margin_pages.pdf", CourierPages(pages));
+    const std::string replace =
+        "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>cat"
+        "</Text></From><To><Text>caterpillar of the garden</Text></To></Replace></Command>";
+    const auto [run, root, r] = RunParsed(Commands(replace, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 2u) << run.results;
+    const std::vector<std::string> notes = DetailsStartingWith(r[1], {"Grown into the margin: "});
+    // The page of the body ending at 100 points up, grown past the full
+    // page's foot at 90; the one ending at 150 grows within it.
+    const int named = full_first ? 3 : 2;
+    ASSERT_EQ(notes.size(), 1u) << run.results;
+    EXPECT_NE(notes[0].find(" on page " + std::to_string(named) + " now ends "), std::string::npos) << notes[0];
+    std::remove(in.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
