@@ -1,5 +1,7 @@
 #include "SDF/DeferredDeflate.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -35,7 +37,14 @@ class DeflateHelper {
 public:
   static DeflateHelper& Get() {
     // Never destroyed: the idle thread sleeps through the process's exit.
-    static DeflateHelper* helper = new DeflateHelper;
+    static DeflateHelper* helper = [] {
+      auto* made = new DeflateHelper;
+      // A forked child has no helper thread: the fork waits until the lock
+      // is free, and the child deflates every job itself.
+      ::pthread_atfork([] { Get().m_lock.lock(); }, [] { Get().m_lock.unlock(); },
+                       [] { Get().ForgetThreadAfterFork(); });
+      return made;
+    }();
     return *helper;
   }
 
@@ -98,6 +107,19 @@ public:
   }
 
 private:
+  // In a forked child, under the lock the fork took: the job the parent's
+  // helper was at is the child's to deflate, and no thread is started.
+  void ForgetThreadAfterFork() noexcept {
+    if (m_current) m_current->m_state = DeferredDeflate::State::kFailed;
+    m_current = nullptr;
+    // Queued jobs stay queued, for the thread that asks for them.
+    m_queue.clear();
+    m_started = true;
+    m_running = false;
+    m_asleep = false;
+    m_lock.unlock();
+  }
+
   void Serve() {
     using State = DeferredDeflate::State;
     std::unique_lock<std::mutex> lock(m_lock);
@@ -117,6 +139,7 @@ private:
       // Cancelled, or taken by the thread that asked first.
       if (job->m_state != State::kQueued) continue;
       job->m_state = State::kRunning;
+      m_current = job.get();
       lock.unlock();
       std::vector<UInt8> out;
       bool failed = false;
@@ -128,6 +151,7 @@ private:
         failed = true;
       }
       lock.lock();
+      m_current = nullptr;
       if (job->m_state == State::kRunning) {
         job->m_state = failed ? State::kFailed : State::kDone;
         job->m_output = std::move(out);
@@ -151,6 +175,8 @@ private:
   bool m_running = false;
   // Whether the helper waits to be woken.
   bool m_asleep = false;
+  // The job the helper deflates.
+  DeferredDeflate* m_current = nullptr;
   static constexpr std::chrono::milliseconds kLookFor{20};
   static constexpr std::chrono::microseconds kLookEvery{250};
 };

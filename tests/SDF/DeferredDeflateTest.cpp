@@ -1,6 +1,8 @@
 #include "SDF/DeferredDeflate.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -330,6 +332,37 @@ TEST(DeferredDeflateTest, ClosingADocumentWithJobsLeftNeitherWaitsNorBreaksTheNe
   Made now = MakeDoc(false, 6, 7);
   Made made = MakeDoc(true, 6, 7);
   EXPECT_EQ(Saved(*made.doc, 0), Saved(*now.doc, 0));
+}
+
+TEST(DeferredDeflateTest, ForkedChildDeflatesWhatTheHelperHeld) {
+  Made now = MakeDoc(false, 4);
+  const std::string expected = Saved(*now.doc, 0);
+  HeldHelper held(kDecoySize);
+  auto decoy = DeferredDeflate::Start(Bytes(kDecoySize, 'd'), 4);
+  held.WaitEntered();
+  Made made = MakeDoc(true, 4);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // No helper here: the job the parent's helper is held in, the ones
+    // queued behind it and new ones are all deflated by this thread.
+    int code = 0;
+    try {
+      if (decoy->Take().empty()) code = 1;
+      if (Saved(*made.doc, 0) != expected) code = 2;
+      Made again = MakeDoc(true, 4);
+      if (Saved(*again.doc, 0) != expected) code = 3;
+    } catch (...) {
+      code = 4;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  held.Open();
+  EXPECT_EQ(Saved(*made.doc, 0), expected);
 }
 
 TEST(DeferredDeflateTest, TakenJobCannotBeTakenTwice) {
