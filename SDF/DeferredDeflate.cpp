@@ -155,6 +155,8 @@ private:
       if (job->m_state == State::kRunning) {
         job->m_state = failed ? State::kFailed : State::kDone;
         job->m_output = std::move(out);
+        // Only a failed job is deflated again.
+        if (!failed) std::vector<UInt8>().swap(job->m_input);
       } else {
         std::vector<UInt8>().swap(job->m_input);
       }
