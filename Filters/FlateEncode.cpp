@@ -192,6 +192,19 @@ private:
   size_t m_bytes = 0;
 };
 
+// Compresses `size` bytes whole into the head of `out` (grown as needed):
+// a zlib stream unless `raw`. Returns the bytes made.
+size_t CompressWhole(const UChar* data, size_t size, Int32 level, bool raw, std::vector<UChar>& out) {
+  libdeflate_compressor* c = ThreadCompressor(level);
+  const size_t bound = raw ? libdeflate_deflate_compress_bound(c, size) : libdeflate_zlib_compress_bound(c, size);
+  if (out.size() < bound) out.resize(bound);
+  const size_t made = raw ? libdeflate_deflate_compress(c, data, size, out.data(), bound)
+                          : libdeflate_zlib_compress(c, data, size, out.data(), bound);
+  if (made == 0) KYV_FILTER_THROW(kFlushName, "false", "Error encoding a Flate stream");
+  if (!raw) SetZlibLevelClass(out.data(), level);
+  return made;
+}
+
 }  // namespace
 
 struct FlateEncode::ZState {
@@ -207,10 +220,7 @@ struct FlateEncode::ZState {
 FlateEncode::FlateEncode(std::unique_ptr<Filter> sink, Int32 level, UInt32 buffer_size, bool raw,
                          bool /*three_byte_matches*/)
     : BufFilter(std::move(sink), buffer_size, false), m_z(std::make_unique<ZState>()) {
-  if (level < 0) level = GetDefaultCompression();
-  if (level < 0) level = 6;  // zlib's default
-  if (level > 9) level = 9;
-  m_z->level = level;
+  m_z->level = FlateLevel(level);
   m_z->raw = raw;
 }
 
@@ -294,14 +304,7 @@ void FlateEncode::WriteWhole() {
     made = out.size();
     std::vector<UChar>().swap(held);
   } else {
-    libdeflate_compressor* c = ThreadCompressor(m_z->level);
-    const size_t bound = m_z->raw ? libdeflate_deflate_compress_bound(c, held.size())
-                                  : libdeflate_zlib_compress_bound(c, held.size());
-    if (out.size() < bound) out.resize(bound);
-    made = m_z->raw ? libdeflate_deflate_compress(c, held.data(), held.size(), out.data(), bound)
-                    : libdeflate_zlib_compress(c, held.data(), held.size(), out.data(), bound);
-    if (made == 0) KYV_FILTER_THROW(kFlushName, "false", "Error encoding a Flate stream");
-    if (!m_z->raw) SetZlibLevelClass(out.data(), m_z->level);
+    made = CompressWhole(held.data(), held.size(), m_z->level, m_z->raw, out);
     if (recent) RecentInputs::Get().Keep(m_z->level, m_z->raw, std::move(held), out.data(), made);
     std::vector<UChar>().swap(held);
   }
@@ -317,6 +320,26 @@ void FlateEncode::WriteWhole() {
     left -= n;
   }
   if (out.size() > kKeptOutput) std::vector<UChar>().swap(out);
+}
+
+Int32 FlateLevel(Int32 level) {
+  if (level < 0) level = GetDefaultCompression();
+  if (level < 0) level = 6;  // zlib's default
+  return level > 9 ? 9 : level;
+}
+
+bool FlateCompressesWhole(size_t size, Int32 level) {
+  return FlateLevel(level) != 0 && size >= kSmallestWholeInput && size <= g_whole_input_cap &&
+         !RecentInputs::Wanted(size);
+}
+
+void FlateCompressWhole(const UChar* data, size_t size, Int32 level, std::vector<UChar>& out) {
+  std::vector<UChar> made;
+  made.resize(CompressWhole(data, size, FlateLevel(level), false, made));
+  // The bound the compressor asks for is about the input's size; the stream
+  // kept is a fraction of it.
+  made.shrink_to_fit();
+  out.swap(made);
 }
 
 }  // namespace Filters

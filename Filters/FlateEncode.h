@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "Common/Types.h"
 #include "Filters/BufFilter.h"
@@ -16,6 +17,20 @@ Int32 GetDefaultCompression();
 // deflate takes about a fifth less time for under 1 % more bytes on pages
 // of text and on structure elements.
 constexpr Int32 kDocumentStreamCompression = 5;
+
+// The level an encoder asked for `level` uses: the default for one below
+// 0, at most 9.
+Int32 FlateLevel(Int32 level);
+
+// Whether a FlateEncode of `level` compresses `size` bytes in one piece
+// that depends on nothing but the bytes and the level (no cache of recent
+// inputs, no streaming): such input gives the same stream through
+// FlateCompressWhole, on any thread.
+bool FlateCompressesWhole(size_t size, Int32 level);
+// The zlib stream a FlateEncode of `level` writes for `size` bytes of
+// `data` that FlateCompressesWhole, into `out` (which holds only it). Uses
+// no state another thread shares; throws as the encoder's Flush does.
+void FlateCompressWhole(const UChar* data, size_t size, Int32 level, std::vector<UChar>& out);
 
 // For tests: the largest stream compressed whole (see FlateEncode); returns
 // the cap it replaces.

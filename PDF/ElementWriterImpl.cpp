@@ -27,6 +27,7 @@
 #include "SDF/ObjEquality.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/Str.h"
+#include "SDF/StreamDataWriter.h"
 
 namespace kyv {
 namespace PDF {
@@ -1822,6 +1823,9 @@ SDF::Obj* ElementWriterImpl::NewStream() {
   if (m_compress) {
     const Int32 level =
         m_compress_level >= 0 && m_compress_level <= 9 ? m_compress_level : Filters::kDocumentStreamCompression;
+    if (m_deflate_beside) {
+      return SDF::StreamDataWriter::CreateIndirectDeflating(*m_doc, data, data ? size : 0, level);
+    }
     encoder = std::make_unique<Filters::FlateEncode>(nullptr, level, 4096, false, false);
   }
   return m_doc->CreateIndirectStream(data ? data : "", data ? size : 0, std::move(encoder));

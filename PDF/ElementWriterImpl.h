@@ -73,6 +73,10 @@ public:
   // keeps Filters::kDocumentStreamCompression): content written again at
   // every save may trade a little of its size for time.
   void SetCompressionLevel(Int32 level) noexcept { m_compress_level = level; }
+  // Whether the new stream End makes may be deflated beside the caller's
+  // work until the document is saved (SDF::StreamDataWriter::
+  // CreateIndirectDeflating); off unless asked.
+  void SetDeflateBeside(bool beside) noexcept { m_deflate_beside = beside; }
   // Whether the text element written last went into the string before it
   // (same state, no adjustment, runs not kept apart): reading the content
   // again then gives one element for both.
@@ -334,6 +338,7 @@ private:
   Int32 m_placement = e_overlay;
   bool m_compress = true;
   Int32 m_compress_level = -1;
+  bool m_deflate_beside = false;
   SDF::Obj* mp_page = nullptr;
   RefPtr<SDF::SDFDoc> m_doc;
   SDF::Obj* mp_target = nullptr;

@@ -35,6 +35,7 @@ class MultipleFilterAdaptor;
 class ProgressMonitor;
 namespace SDF {
 
+class DeferredDeflate;
 class Dict;
 class Indirect;
 struct LinearizationPlan;
@@ -410,6 +411,14 @@ public:
   iFontFinisher* mp_font_finisher = nullptr;
   // The document's glyph boxes (kept by the font code, which knows the type).
   std::shared_ptr<void> m_glyph_box_cache;
+  // New streams whose bytes are deflated beside the document's own work
+  // (StreamDataWriter::CreateIndirectDeflating), in the order made.
+  void NoteDeferredDeflate(std::shared_ptr<DeferredDeflate> job);
+  // Gives each such stream its deflated bytes, before a save writes
+  // anything; throws what a failed deflate throws, the streams not yet
+  // settled keeping their bytes as given.
+  void SettleDeferredDeflates();
+  std::vector<std::shared_ptr<DeferredDeflate>> m_deferred_deflates;
   // Streams whose data a save wrote, to point at their new place once the
   // document reads from what was written.
   struct SavedStreamData {

@@ -8,6 +8,7 @@
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "Filters/FilterWriter.h"
+#include "SDF/DeferredDeflate.h"
 #include "SDF/Dict.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
@@ -67,7 +68,20 @@ FileStream::FileStream(Dict* dict, std::vector<UInt8> data)
 FileStream::FileStream(Dict* dict, std::shared_ptr<const iStreamBytes> bytes)
     : Stream(dict), m_is_new(true), m_shared(std::move(bytes)), m_in_memory(true) {}
 
-FileStream::~FileStream() = default;
+FileStream::~FileStream() { DropDeferredDeflate(); }
+
+void FileStream::DeferDeflate(std::shared_ptr<DeferredDeflate> job) noexcept {
+  DropDeferredDeflate();
+  m_deferred = std::move(job);
+  if (m_deferred) m_deferred->owner = this;
+}
+
+void FileStream::DropDeferredDeflate() noexcept {
+  if (!m_deferred) return;
+  m_deferred->owner = nullptr;
+  m_deferred->Cancel();
+  m_deferred.reset();
+}
 
 const UInt8* FileStream::MemoryBytes() const noexcept { return m_shared ? m_shared->Data() : m_data.data(); }
 
@@ -78,6 +92,7 @@ UInt32 FileStream::MemorySize() const noexcept {
 Obj* FileStream::Clone() const { return m_owner; }
 
 void FileStream::SetMemoryData(std::vector<UInt8> data) noexcept {
+  DropDeferredDeflate();
   m_data = std::move(data);
   m_shared.reset();
   m_offset = 0;
@@ -88,6 +103,7 @@ void FileStream::SetMemoryData(std::vector<UInt8> data) noexcept {
 }
 
 void FileStream::SetStoreData(UInt64 offset, UInt32 length) noexcept {
+  DropDeferredDeflate();
   std::vector<UInt8>().swap(m_data);
   m_shared.reset();
   m_offset = offset;

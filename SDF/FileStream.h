@@ -11,6 +11,7 @@ class Filter;
 }
 namespace SDF {
 
+class DeferredDeflate;
 class Dict;
 class iStreamBytes;
 
@@ -42,6 +43,7 @@ public:
   // After a save wrote the data at `offset` of the document's new input,
   // for the object numbered obj_num and gen_num there.
   void RelocateData(UInt64 offset, UInt32 obj_num, UInt16 gen_num) noexcept {
+    DropDeferredDeflate();
     m_offset = offset;
     m_obj_num = obj_num;
     m_gen_num = gen_num;
@@ -64,6 +66,12 @@ public:
   void SetStoreData(UInt64 offset, UInt32 length) noexcept;
   bool IsInStore() const noexcept { return m_is_new && !m_in_memory; }
 
+  // The deflate of this stream's bytes running beside (see
+  // StreamDataWriter::CreateIndirectDeflating): until it is settled the
+  // stream holds the bytes as given. New data of any kind drops it.
+  void DeferDeflate(std::shared_ptr<DeferredDeflate> job) noexcept;
+  const std::shared_ptr<DeferredDeflate>& GetDeferredDeflate() const noexcept { return m_deferred; }
+
   // Replaces the data through the stream's Indirect; a stream without one
   // throws "Wrong object type".
   void SetStreamData(const char* data, UInt32 size,
@@ -85,6 +93,8 @@ private:
   // The data held in memory: the shared bytes, else the stream's own.
   const UInt8* MemoryBytes() const noexcept;
   UInt32 MemorySize() const noexcept;
+  // Cancels the deflate running beside, if any.
+  void DropDeferredDeflate() noexcept;
 
   UInt64 m_offset = 0;
   UInt32 m_obj_num = 0;
@@ -98,6 +108,7 @@ private:
   bool m_in_memory = false;
   // The exact length of data in the temporary store.
   UInt32 m_store_length = 0;
+  std::shared_ptr<DeferredDeflate> m_deferred;
 
   // The WorkerVar form reads and restores the fields above.
   friend struct FileStreamFormAccess;

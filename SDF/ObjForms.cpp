@@ -23,6 +23,7 @@
 #include "SDF/ObjStmParser.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/Str.h"
+#include "SDF/StreamDataWriter.h"
 
 namespace kyv {
 namespace SDF {
@@ -265,6 +266,8 @@ void ToForm(const Obj& obj, WorkerVar& out, const Flags& flags, UInt32 depth) {
     case kStream: {
       const FileStream* stream = dynamic_cast<const FileStream*>(&obj);
       if (!stream) Obj::IllegalFunctionException("ToWorkerVar");
+      // The form holds the bytes the file would.
+      if (stream->GetDeferredDeflate()) StreamDataWriter::SettleDeflate(const_cast<FileStream&>(*stream));
       out = WorkerVar::NewDictionary();
       WorkerVar dict;
       ToForm(*stream->GetDict(), dict, flags, depth + 1);
@@ -631,6 +634,7 @@ void FileStreamFormAccess::Write(const FileStream& stream, WorkerVar& out) {
 
 void FileStreamFormAccess::Load(FileStream& stream, const WorkerVar& in) {
   const std::string marker = MarkerOf(in);
+  stream.DropDeferredDeflate();
   stream.m_is_new = false;
   stream.m_in_memory = false;
   stream.m_calc_length = 0;

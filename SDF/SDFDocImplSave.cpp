@@ -30,6 +30,7 @@
 #include "Filters/StdFile.h"
 #include "SDF/Array.h"
 #include "SDF/ContainerVisitor.h"
+#include "SDF/DeferredDeflate.h"
 #include "SDF/Dict.h"
 #include "SDF/DocImpl.h"
 #include "SDF/FileStream.h"
@@ -1581,11 +1582,37 @@ void RelocateSavedStreams(std::vector<DocImpl::SavedStreamData>& saved) {
 
 }  // namespace
 
+void DocImpl::NoteDeferredDeflate(std::shared_ptr<DeferredDeflate> job) {
+  // Streams replaced or freed since have let go of their jobs.
+  if (m_deferred_deflates.size() >= 64 && m_deferred_deflates.size() % 64 == 0) {
+    m_deferred_deflates.erase(std::remove_if(m_deferred_deflates.begin(), m_deferred_deflates.end(),
+                                             [](const std::shared_ptr<DeferredDeflate>& j) { return !j->owner; }),
+                              m_deferred_deflates.end());
+  }
+  m_deferred_deflates.push_back(std::move(job));
+}
+
+void DocImpl::SettleDeferredDeflates() {
+  // In the order made, which is the helper's.
+  size_t settled = 0;
+  try {
+    for (; settled < m_deferred_deflates.size(); ++settled) {
+      if (FileStream* stream = m_deferred_deflates[settled]->owner) StreamDataWriter::SettleDeflate(*stream);
+    }
+  } catch (...) {
+    m_deferred_deflates.erase(m_deferred_deflates.begin(),
+                              m_deferred_deflates.begin() + static_cast<std::ptrdiff_t>(settled));
+    throw;
+  }
+  m_deferred_deflates.clear();
+}
+
 void DocImpl::SaveToBuffer(const char*& out_buffer, UInt32& out_size, UInt32 flags,
                            ProgressMonitor* progress, const char* header) {
   m_hex_strings = (flags & kStringsAsHex) != 0;
   ConfirmIncremental(flags);
   try {
+    SettleDeferredDeflates();
     // Inside: a failure to read saved bytes back is a failed save like any.
     PrepareSnapshotsForSave(flags);
     const UInt64 base = GetKeptSize();
@@ -1664,6 +1691,7 @@ void DocImpl::SaveToPath(const UString& path, UInt32 flags, ProgressMonitor* pro
   std::string temp_path;
   bool temp_complete = false;
   try {
+    SettleDeferredDeflates();
     const bool same = m_input && SameFile(m_file_path, path);
     if ((flags & kIncremental) && same) {
       // Appends to the file the document reads.

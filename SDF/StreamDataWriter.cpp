@@ -11,8 +11,10 @@
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "Filters/FilterWriter.h"
+#include "Filters/FlateEncode.h"
 #include "Filters/MemoryFilter.h"
 #include "SDF/Array.h"
+#include "SDF/DeferredDeflate.h"
 #include "SDF/Dict.h"
 #include "SDF/DocImpl.h"
 #include "SDF/FileStream.h"
@@ -110,6 +112,51 @@ Indirect* StreamDataWriter::CreateIndirect(SDFDoc& doc, std::shared_ptr<const iS
     delete stream;
     throw;
   }
+}
+
+Indirect* StreamDataWriter::CreateIndirectDeflating(SDFDoc& doc, const char* data, UInt32 size,
+                                                    Int32 level) {
+  DocImpl* impl = doc.GetImpl();
+  const bool spool = impl->m_spool_stream_data && size >= SpoolThreshold();
+  if (!data || spool || size < DeferredDeflate::kSmallest || !Filters::FlateCompressesWhole(size, level)) {
+    return CreateIndirectHelper(doc, nullptr, data ? data : "", size,
+                                std::make_unique<Filters::FlateEncode>(nullptr, level, 4096, false, false),
+                                nullptr, nullptr);
+  }
+  auto dict = std::make_unique<Dict>();
+  SetLengthEntry(*dict, size);
+  const auto* bytes = reinterpret_cast<const UInt8*>(data);
+  auto stream = std::make_unique<FileStream>(dict.get(), std::vector<UInt8>(bytes, bytes + size));
+  dict.release();
+  // The helper gets a copy of its own: the stream's bytes stay the
+  // document's to read meanwhile.
+  stream->DeferDeflate(DeferredDeflate::Start(std::vector<UInt8>(bytes, bytes + size), Filters::FlateLevel(level)));
+  std::shared_ptr<DeferredDeflate> job = stream->GetDeferredDeflate();
+  Indirect* made = impl->AddObj(stream.get());
+  stream.release();
+  // Unlisted, the stream is still settled when it is written.
+  try {
+    impl->NoteDeferredDeflate(std::move(job));
+  } catch (const std::bad_alloc&) {
+  }
+  return made;
+}
+
+void StreamDataWriter::SettleDeflate(FileStream& stream) {
+  const std::shared_ptr<DeferredDeflate> job = stream.GetDeferredDeflate();
+  if (!job) return;
+  std::vector<UInt8> bytes = job->Take();
+  Dict& dict = *stream.GetDict();
+  try {
+    SetFilterEntry(dict, {"FlateDecode"});
+    SetLengthEntry(dict, Filters::Filter::VerifyMemSized(bytes.size()));
+  } catch (...) {
+    // The bytes as given stay, described as they are.
+    dict.Erase(Name(NameId::Filter));
+    stream.DeferDeflate(nullptr);
+    throw;
+  }
+  stream.SetMemoryData(std::move(bytes));
 }
 
 void StreamDataWriter::SetStreamData(Obj* stream, const char* data, UInt32 size,
@@ -300,6 +347,10 @@ UInt32 StreamDataWriter::WriteImpl(Obj* stream, Filters::FilterWriter& out, bool
   const Stream* value = StreamValue(stream);
   if (!value) Obj::IllegalFunctionException("Write");
   Obj* target = const_cast<Stream*>(value);
+  // Bytes still being deflated beside are written deflated.
+  if (auto* file_stream = dynamic_cast<FileStream*>(target); file_stream && file_stream->GetDeferredDeflate()) {
+    SettleDeflate(*file_stream);
+  }
   DocImpl* doc = DocOf(value);
   const Indirect* indirect = value->GetIndirect();
 

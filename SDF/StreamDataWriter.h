@@ -16,6 +16,7 @@ class FilterWriter;
 namespace SDF {
 
 class Dict;
+class FileStream;
 class iStreamBytes;
 class Indirect;
 class Obj;
@@ -43,6 +44,19 @@ public:
   // holds instead of copying them: a document that embeds a program the
   // process already has in memory takes no copy of its megabytes.
   static Indirect* CreateIndirect(SDFDoc& doc, std::shared_ptr<const iStreamBytes> bytes);
+
+  // A new stream with an empty dictionary whose `size` bytes of `data` the
+  // file gets deflated at `level`, as CreateIndirect with a FlateEncode of
+  // that level writes them. Data large enough to be worth it is deflated
+  // beside the caller's work (see DeferredDeflate): until the document is
+  // saved, or the stream written, the stream holds the bytes as given, with
+  // no /Filter and their own /Length, and reads as the same content. Other
+  // data is deflated at once.
+  static Indirect* CreateIndirectDeflating(SDFDoc& doc, const char* data, UInt32 size, Int32 level);
+  // Gives a stream made so its deflated bytes, /Filter and /Length, waiting
+  // for them if need be; nothing for any other stream. Throws what the
+  // deflate throws, the stream keeping its bytes as given.
+  static void SettleDeflate(FileStream& stream);
 
   // Replaces the data of the indirect stream `stream`. Its dictionary keeps
   // every entry but /Filter (set from the encoders, or erased) and /Length

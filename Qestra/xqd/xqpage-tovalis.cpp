@@ -9533,6 +9533,8 @@ int xqPageCommit(XQPage* page) {
   // as it was: level 4 takes about a fifth less time than the documents'
   // own level for 2 to 7 % more bytes of content (under 4 % of a file).
   writer.GetImpl().SetCompressionLevel(kRewrittenContentCompression);
+  // It is deflated beside the engine's next pages, and settled by the save.
+  writer.GetImpl().SetDeflateBeside(true);
   writer.GetImpl().SetKeepTextRuns(true);
   // Until End nothing saves the document or unloads its objects: fonts
   // keep their arrays of used codes.
