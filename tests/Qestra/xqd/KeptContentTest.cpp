@@ -177,7 +177,7 @@ TEST_F(KeptContentTest, ASaveKeptInDeflatedStreamsOfAnArrayIsFoundByItsOperators
        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
        "<< /Type /ExtGState /ca 0.5 >>"});
   const std::string in = WriteTemp("kept_content_deflated.pdf", pdf);
-  const std::string out = in + ".out.pdf";
+  const std::string out = in + ".out.pdf", again = in + ".again.pdf";
   {
     XQDoc* doc = xqDocOpen(in.c_str());
     ASSERT_NE(doc, nullptr);
@@ -195,8 +195,26 @@ TEST_F(KeptContentTest, ASaveKeptInDeflatedStreamsOfAnArrayIsFoundByItsOperators
     ASSERT_EQ(xqTLSelectSetColour(fox, &colour, 0), 0);
     xqTLSelectFree(fox);
     ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+    // A second edit of the same page, and its save: the elements the first
+    // save wrote as the file had them were numbered as the content written
+    // gives them, so the edit finds its letters.
+    XQTextSelection* quick = xqTLSelectionFromPositions(lines[0], 4, lines[0], 8);
+    ASSERT_NE(quick, nullptr);
+    xqColourSetRGB24(&colour, 0x0000FF);
+    ASSERT_EQ(xqTLSelectSetColour(quick, &colour, 0), 0);
+    xqTLSelectFree(quick);
+    ASSERT_EQ(xqDocSave(doc, again.c_str()), 0);
     xqPageRelease(page);
     xqDocFree(doc);
+  }
+  {
+    const testing::RenderedPage page = testing::RenderFirstPage(ReadAll(again));
+    ASSERT_FALSE(page.pixels.empty());
+    EXPECT_GT(Near(page, 45, 198, 205, 201, 0xFF0000, 60), 150 * 2);
+    EXPECT_EQ(Near(page, 54, 364, 87, 396, 0x7FBF7F, 12), 33 * 32);
+    // "quick" blue, "fox" red.
+    EXPECT_GT(Near(page, 70, 88, 100, 101, 0x0000FF, 90), 10);
+    EXPECT_GT(Near(page, 120, 88, 160, 101, 0xFF0000, 90), 10);
   }
   const std::string content = PageContent(out);
   ASSERT_FALSE(content.empty()) << out;
