@@ -660,6 +660,18 @@ void ElementWriterImpl::WriteSavedBytes(const char* data, size_t size) {
   m_last_text_joined = false;
 }
 
+bool ElementWriterImpl::WriteTransformBytes(const char* data, size_t size, const Common::Matrix2D& m) {
+  if (!m_out) KYV_THROW("m_out", "The writer was not begun");
+  if (m_marks_moved) return false;
+  FlushText();
+  m_out->WriteBuffer(data, static_cast<UInt32>(size));
+  Op("");
+  m_stack.Current()->Concat(m);
+  m_text_state_quiet = false;
+  m_quiet_subst_known = false;
+  return true;
+}
+
 void ElementWriterImpl::RecordTextCodes(const Element& text) {
   const GState* gs = text.GetGState();
   if (SDF::Obj* subst = gs ? SubstOf(gs->GetFontDict()) : nullptr) {

@@ -152,6 +152,10 @@ public:
   // gives back the state it found, so the written state is that of before
   // the save.
   void WriteSavedBytes(const char* data, size_t size);
+  // Copied bytes that set the transform, "m cm" alone: written as they
+  // stand, and `m` concatenated to the written state. False, with nothing
+  // written, while a matrix the marks left waits for the next element.
+  bool WriteTransformBytes(const char* data, size_t size, const Common::Matrix2D& m);
   // A text element whose string copied bytes show: its codes are noted in
   // its font's "_Subst" array as WriteElement notes them.
   void RecordTextCodes(const Element& text);

@@ -2,6 +2,7 @@
 // visuals, and writing edits back through a dynamic content reader whose
 // injector drops the elements of deleted visuals and writes changed ones.
 #include <cctype>
+#include <charconv>
 #include <algorithm>
 #include <tuple>
 #include <atomic>
@@ -9575,6 +9576,37 @@ void ReadOldContent(SDF::Obj* page_dict, OldContent& c) {
   }
 }
 
+// Of content bytes that end with a save's operator: whether what comes
+// before that operator is one "cm" alone (white space aside) whose matrix
+// is `m` exactly, and then how many bytes it takes, the save left out.
+bool TransformBeforeSave(std::string_view text, const Common::Matrix2D& m, size_t& size) {
+  const uint8_t* const kind = kContentBytes.kind;
+  std::vector<std::string_view> tokens;
+  size_t i = 0;
+  while (i < text.size() && tokens.size() <= 8) {
+    const uint8_t k = kind[static_cast<unsigned char>(text[i])];
+    if (k == 1) {
+      ++i;
+      continue;
+    }
+    if (k == 2) return false;
+    size_t j = i;
+    while (j < text.size() && kind[static_cast<unsigned char>(text[j])] == 0) ++j;
+    tokens.emplace_back(text.substr(i, j - i));
+    i = j;
+  }
+  if (tokens.size() != 8 || tokens[6] != "cm" || tokens[7] != "q") return false;
+  const double want[6] = {m.a, m.b, m.c, m.d, m.h, m.v};
+  for (int k = 0; k < 6; ++k) {
+    double value = 0;
+    const std::string_view t = tokens[size_t(k)];
+    const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (error != std::errc() || end != t.data() + t.size() || value != want[k]) return false;
+  }
+  size = size_t(tokens[7].data() - text.data());
+  return true;
+}
+
 // The save `at` just read (its operator the reader's `counted`th), whose
 // content the commit keeps whole up to its restore: the bytes between its
 // operator and its restore's end, with the resources they name put in the
@@ -9595,6 +9627,10 @@ bool CopyKeptSave(OldContent& c, SDF::Obj* page_dict, SDF::Obj* old_resources, c
         [](const ContentShape::BytePlace& p, int32_t e) { return p.element < e; });
     return it != shape.byte_places.end() && it->element == element ? &*it : nullptr;
   };
+  // What lies between the element before the save, where it is a save or
+  // a restore (or the content's start, for its first element), and the
+  // save's own operator.
+  std::string_view before;
   const ContentShape::BytePlace* from = place_of(at);
   const ContentShape::BytePlace* to = from ? place_of(restore) : nullptr;
   if (from && to && from->stream == to->stream && from->end < to->end) {
@@ -9604,6 +9640,12 @@ bool CopyKeptSave(OldContent& c, SDF::Obj* page_dict, SDF::Obj* old_resources, c
     }
     if (bytes && OperatorEndsAt(*bytes, size_t(from->end), 'q') && OperatorEndsAt(*bytes, size_t(to->end), 'Q')) {
       range = std::string_view(bytes->data() + from->end, size_t(to->end - from->end));
+      const ContentShape::BytePlace* last = at > 0 ? place_of(at - 1) : nullptr;
+      if (last && last->stream == from->stream && last->end < from->end) {
+        before = std::string_view(bytes->data() + last->end, size_t(from->end - last->end));
+      } else if (at == 0) {
+        before = std::string_view(bytes->data(), size_t(from->end));
+      }
     }
   }
   if (range.empty()) {
@@ -9623,6 +9665,8 @@ bool CopyKeptSave(OldContent& c, SDF::Obj* page_dict, SDF::Obj* old_resources, c
     }
     if (end.save || end.end <= q.end) return false;
     range = std::string_view(c.bytes.data() + q.end, end.end - q.end);
+    const size_t after = found != c.brackets.begin() ? (found - 1)->end : 0;
+    if (found != c.brackets.begin() || at == 0) before = std::string_view(c.bytes.data() + after, q.end - after);
   }
   // The stretch closes what it opens, and ends with the save's restore.
   OldContent part;
@@ -9660,6 +9704,20 @@ bool CopyKeptSave(OldContent& c, SDF::Obj* page_dict, SDF::Obj* old_resources, c
   }
   for (const Kept& k : kept) {
     if (!writer.GetImpl().KeepResourceName(k.category, k.name, k.object)) return false;
+  }
+  // The save's own "cm", read right before it, goes as the file has it
+  // too, where it is all that lies between the save and the bracket before
+  // it (no soft mask placed under it).
+  const PDF::GState* state = save.GetGState();
+  size_t matrix_size = 0;
+  auto* builder = dynamic_cast<PDF::ElementBuilderImpl*>(&save);
+  if (builder && state && !state->GetSoftMask() && !before.empty() &&
+      TransformBeforeSave(before, state->GetLocalTransform(), matrix_size) &&
+      writer.GetImpl().WriteTransformBytes(before.data(), matrix_size, state->GetLocalTransform())) {
+    PDF::GState& gs = builder->CurrentGState();
+    const Common::Matrix2D ctm = gs.GetCTM();
+    gs.SetTransform(Common::Matrix2D());
+    gs.SetCTM(ctm);
   }
   level.Write(save, false);
   writer.GetImpl().WriteSavedBytes(part.bytes.data(), part.bytes.size());

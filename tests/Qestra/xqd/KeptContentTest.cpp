@@ -116,12 +116,16 @@ TEST_F(KeptContentTest, AKeptSaveAfterAnEditedTextObjectDrawsInTheStateItFound) 
   // right) before it. The writer rewrote that text object in its own way.
   const std::string square = "40.12345 500.54321 30 30 re f";
   const std::string text = "BT 40 300 Td (jumps over) Tj ET";
+  // The second save's own matrix (10 pt right), read just before it, goes
+  // as it stands.
+  const std::string shift = "1 0 0 1 10.123456 -0.0678912 cm";
   const Edited e = ReplaceFox("state", "1 0 0 1 20 0 cm\n0 1 0 rg 10 10 5 5 re f\n"
                                        "BT /F1 12 Tf 0 0 1 rg 40 700 Td (The quick brown fox) Tj ET\n"
-                                       "q " + square + " Q\nq " + text + " Q\n");
+                                       "q " + square + " Q\n" + shift + " q " + text + " Q\n");
   ASSERT_FALSE(e.content.empty()) << e.out;
   EXPECT_NE(e.content.find(square + " Q"), std::string::npos) << e.content;
   EXPECT_NE(e.content.find(text + " Q"), std::string::npos) << e.content;
+  EXPECT_NE(e.content.find(shift), std::string::npos) << e.content;
   EXPECT_EQ(PageWords(e.out), "The quick brown wolf jumps over ");
   ASSERT_FALSE(e.page.pixels.empty());
   // The square, blue, at x 60.1-90.1 (the page's matrix applied), rows
@@ -129,9 +133,9 @@ TEST_F(KeptContentTest, AKeptSaveAfterAnEditedTextObjectDrawsInTheStateItFound) 
   EXPECT_EQ(Near(e.page, 64, 274, 86, 296, 0x0000FF, 40), 22 * 22);
   EXPECT_EQ(Near(e.page, 42, 274, 56, 296, 0xFFFFFF, 10), 14 * 22);
   // The second save's text, in the font and colour it found: blue ink on
-  // its line from x 60 on, none left of it.
-  EXPECT_GT(Near(e.page, 60, 490, 140, 501, 0x0000FF, 100), 40);
-  EXPECT_EQ(Near(e.page, 38, 488, 58, 502, 0xFFFFFF, 10), 20 * 14);
+  // its line from x 70.1 on (both matrices applied), none left of it.
+  EXPECT_GT(Near(e.page, 70, 490, 150, 501, 0x0000FF, 100), 40);
+  EXPECT_EQ(Near(e.page, 38, 488, 69, 502, 0xFFFFFF, 10), 31 * 14);
 }
 
 TEST_F(KeptContentTest, AnEditedTextObjectInsideASaveAmongKeptSaves) {
