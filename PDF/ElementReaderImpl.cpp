@@ -508,6 +508,23 @@ bool ElementReaderImpl::TapedRestoreAt(UInt64& place, Int32& operators_before) c
   return true;
 }
 
+bool ElementReaderImpl::ParsedPlace(SDF::Obj*& stream, UInt64& place) {
+  if (m_depth != 1 || m_inputs.size() != 1 || m_input_objs.size() != 1 || !m_input_objs.back() ||
+      m_sources.empty() || m_sources.back().replay || m_sources.back().view || m_replaying_tape) {
+    return false;
+  }
+  const Int64 at = m_stream.Place();
+  if (at < 0) return false;
+  stream = m_input_objs.back();
+  place = static_cast<UInt64>(at);
+  return true;
+}
+
+std::shared_ptr<const std::string> ElementReaderImpl::ParsedBytes() const {
+  if (m_inputs.size() != 1 || !m_inputs.back()) return nullptr;
+  return LentBytesOf(m_inputs.back().get());
+}
+
 bool ElementReaderImpl::ReplayFrom(UInt64 place, Int32 operators_before) noexcept {
   if (!m_replaying_tape || m_depth != 1 || m_sources.size() != 1 || !mp_element || m_content_end) return false;
   Source& source = m_sources.back();

@@ -134,6 +134,16 @@ public:
   // where that cannot be.
   bool ReplayFrom(UInt64 place, Int32 operators_before) noexcept;
 
+  // Right after an operator of the page's own content was parsed: the
+  // content stream it came from and where the reading stands in that
+  // stream's decoded bytes, just past the operator. False where the input
+  // does not tell its place without being moved (a stream decoded as it is
+  // read), in nested content, and while a tape or list is replayed.
+  bool ParsedPlace(SDF::Obj*& stream, UInt64& place);
+  // The decoded bytes the content stream read now comes from, where it is
+  // read from a loan of them (see LentContent.h); null otherwise.
+  std::shared_ptr<const std::string> ParsedBytes() const;
+
   // Reports of skipped operators and repaired content, as "operator: why".
   Int64 GetErrorCount() const noexcept override { return m_error_count; }
   const std::vector<std::string>& GetErrors() const noexcept override { return m_errors; }

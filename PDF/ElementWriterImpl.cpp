@@ -385,6 +385,8 @@ void ElementWriterImpl::CommonStart(SDF::SDFDoc* doc, bool compress) {
   m_quiet_subst_known = false;
   SetFontsSteady(false);
   m_names.clear();
+  m_reserved.clear();
+  m_kept.clear();
   mp_named_last = nullptr;
   mp_named_category = nullptr;
   // The register holds objects of one document; the writer keeps that
@@ -597,11 +599,86 @@ std::string ElementWriterImpl::AddResource(const char* category, const char* pre
   do {
     std::snprintf(name, sizeof(name), "%s%d", prefix, m_name_counter++);
     ++m_names_made;
-  } while (dict->FindObj(name) != nullptr);
+  } while (dict->FindObj(name) != nullptr || (!m_reserved.empty() && IsReserved(category, name)));
   dict->PutClone(name, object);
   SDF::Obj* stored = Canonical(dict->FindObj(name));
   m_names[{stored ? stored : object, category}] = name;
   return name;
+}
+
+bool ElementWriterImpl::IsReserved(const char* category, const char* name) const {
+  const auto it = m_reserved.find(category);
+  return it != m_reserved.end() && std::binary_search(it->second.begin(), it->second.end(), std::string(name));
+}
+
+void ElementWriterImpl::ReserveResourceNames(SDF::Obj* resources) {
+  if (!SDF::Obj::IsDict(resources)) return;
+  for (auto cat = resources->DictBegin(); cat != resources->DictEnd(); ++cat) {
+    SDF::Obj* dict = cat->second;
+    if (!SDF::Obj::IsDict(dict) || !cat->first) continue;
+    std::vector<std::string>& names = m_reserved[cat->first->GetName()];
+    for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it) {
+      if (it->first) names.push_back(it->first->GetName());
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+  }
+}
+
+bool ElementWriterImpl::KeepResourceName(const char* category, const std::string& name, SDF::Obj* object) {
+  if (!mp_resources) KYV_THROW("mp_resources", "The writer was not begun");
+  if (!object || name.empty()) return false;
+  SDF::Obj* dict = mp_resources->FindObj(category);
+  if (!SDF::Obj::IsDict(dict)) {
+    dict = m_doc->CreateIndirectDict();
+    mp_resources->Put(category, dict);
+  }
+  if (SDF::Obj* held = dict->FindObj(name.c_str())) {
+    // Kept before for copied bytes (a direct object is held as its copy).
+    for (const auto& [kept_category, kept_name] : m_kept) {
+      if (kept_name == name && kept_category == category) return true;
+    }
+    return Canonical(held) == Canonical(object);
+  }
+  dict->PutClone(name.c_str(), Canonical(object));
+  m_kept.emplace_back(category, name);
+  SDF::Obj* stored = Canonical(dict->FindObj(name.c_str()));
+  m_names.emplace(std::make_pair(stored ? stored : object, std::string(category)), name);
+  return true;
+}
+
+void ElementWriterImpl::WriteSavedBytes(const char* data, size_t size) {
+  if (!m_out) KYV_THROW("m_out", "The writer was not begun");
+  FlushText();
+  m_out->WriteBuffer(data, static_cast<UInt32>(size));
+  Op("");
+  // What the restore gave back: the state the save found.
+  m_stack.Pop();
+  m_marks_transform = Common::Matrix2D();
+  m_marks_moved = false;
+  m_text_state_quiet = false;
+  m_quiet_subst_known = false;
+  m_last_text_joined = false;
+}
+
+bool ElementWriterImpl::WriteTransformBytes(const char* data, size_t size, const Common::Matrix2D& m) {
+  if (!m_out) KYV_THROW("m_out", "The writer was not begun");
+  if (m_marks_moved) return false;
+  FlushText();
+  m_out->WriteBuffer(data, static_cast<UInt32>(size));
+  Op("");
+  m_stack.Current()->Concat(m);
+  m_text_state_quiet = false;
+  m_quiet_subst_known = false;
+  return true;
+}
+
+void ElementWriterImpl::RecordTextCodes(const Element& text) {
+  const GState* gs = text.GetGState();
+  if (SDF::Obj* subst = gs ? SubstOf(gs->GetFontDict()) : nullptr) {
+    RecordSubstCodesIn(subst, text.GetTextData(), text.GetTextDataSize(), text.GetCharCodeLengths(),
+                       text.GetCharCount(), m_subst_keys);
+  }
 }
 
 // ---- Elements ----

@@ -141,6 +141,29 @@ public:
   // Finishes the stream and returns it (owned by the document).
   SDF::Obj* End();
 
+  // Content copied as it stands from another stream. The names of
+  // `resources` (every category's) are given to no object the writer names
+  // from now until the next Begin: copied bytes may name them.
+  void ReserveResourceNames(SDF::Obj* resources);
+  // The name copied bytes use for `object` in `category`, put in the
+  // resources as it is (reserved, or free), unless the name is taken by
+  // another object there; false then, with nothing changed. The same name
+  // kept again is taken to be the same object.
+  bool KeepResourceName(const char* category, const std::string& name, SDF::Obj* object);
+  // Right after a save (an e_group_begin element) was written: `size` bytes
+  // of content of the caller's own that end with the save's restore and
+  // hold balanced saves and text objects, written as they stand. The save
+  // gives back the state it found, so the written state is that of before
+  // the save.
+  void WriteSavedBytes(const char* data, size_t size);
+  // Copied bytes that set the transform, "m cm" alone: written as they
+  // stand, and `m` concatenated to the written state. False, with nothing
+  // written, while a matrix the marks left waits for the next element.
+  bool WriteTransformBytes(const char* data, size_t size, const Common::Matrix2D& m);
+  // A text element whose string copied bytes show: its codes are noted in
+  // its font's "_Subst" array as WriteElement notes them.
+  void RecordTextCodes(const Element& text);
+
   // Registers `object` under `category` ("XObject", "Font", ...) in the
   // resources and returns its name without the "/". With `reuse`, an
   // indirect object that already has a name in the category keeps it.
@@ -356,6 +379,11 @@ private:
   const char* mp_named_category = nullptr;
   std::string m_named_last;
   SDF::Obj* mp_spare_gs = nullptr;
+  // Names copied content may use (ReserveResourceNames), by category.
+  std::map<std::string, std::vector<std::string>> m_reserved;
+  // The names KeepResourceName put in, by category.
+  std::vector<std::pair<std::string, std::string>> m_kept;
+  bool IsReserved(const char* category, const char* name) const;
   // The sorted subset codes of each font's "_Subst" array, as last read.
   std::map<const SDF::Obj*, SubstKeys> m_subst_keys;
 };

@@ -24,6 +24,8 @@ public:
     return it;
   }
 
+  const std::shared_ptr<const std::string>& Bytes() const noexcept { return m_bytes; }
+
 private:
   std::shared_ptr<const std::string> m_bytes;
 };
@@ -74,6 +76,11 @@ std::unique_ptr<Filters::Filter> OpenDecodedStream(SDF::Obj* stream) {
     }
   }
   return stream->GetDecodedStream();
+}
+
+std::shared_ptr<const std::string> LentBytesOf(const Filters::Filter* filter) {
+  const auto* lent = dynamic_cast<const LentBytesFilter*>(filter);
+  return lent ? lent->Bytes() : nullptr;
 }
 
 bool ReadDecodedStream(SDF::Obj* stream, std::string* out, size_t limit) {

@@ -19,6 +19,9 @@ void LendDecodedStream(SDF::Obj* stream, std::shared_ptr<const std::string> byte
 void EndDecodedStreamLoans();
 // The stream's decoded data: its lent bytes, or its decoded stream.
 std::unique_ptr<Filters::Filter> OpenDecodedStream(SDF::Obj* stream);
+// The bytes a filter OpenDecodedStream gave from a loan reads, or null for
+// any other filter: a reading may keep them past the loan's end.
+std::shared_ptr<const std::string> LentBytesOf(const Filters::Filter* filter);
 // Appends the stream's decoded data to `out`, a Flate stream inflated in
 // one step where it allows; false when its filters fail or more than
 // `limit` bytes would be appended.

@@ -309,6 +309,12 @@ void Parser::PushNumber(double value) { m_operand_stack.PushNumber(value); }
 
 void Parser::AttachInput(Filters::Filter* input) { m_stream.AttachFilter(input); }
 
+Int64 Parser::Reader::Place() {
+  Filters::Filter* input = GetFilter();
+  if (!input || !input->CanSeek()) return -1;
+  return input->Tell() + (mp_start ? static_cast<Int64>(mp_cur - mp_start) : 0);
+}
+
 Int64 Parser::GetPosition() {
   m_stream.Commit();
   return m_stream.GetFilter()->Tell();

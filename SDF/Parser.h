@@ -153,6 +153,10 @@ public:
     }
     // Moves past n bytes of the window that Window gave.
     void Skip(UInt32 n) { mp_cur += n; }
+    // Where the cursor stands in an input that tells its place without
+    // being moved (one that can seek): its held window's place and the
+    // bytes used of it. -1 for any other input.
+    Int64 Place();
   };
 
   // A parser without an input must be given one (AttachInput) before it

@@ -2,6 +2,7 @@
 // visuals, and writing edits back through a dynamic content reader whose
 // injector drops the elements of deleted visuals and writes changed ones.
 #include <cctype>
+#include <charconv>
 #include <algorithm>
 #include <tuple>
 #include <atomic>
@@ -34,6 +35,7 @@
 #include "PDF/ElementReaderDynamicImpl.h"
 #include "PDF/ElementBuilder.h"
 #include "PDF/ElementWriter.h"
+#include "PDF/LentContent.h"
 #include "Filters/Filter.h"
 #include "SDF/Indirect.h"
 #include "PDF/GState.h"
@@ -205,6 +207,18 @@ struct ContentShape {
   };
   const void* tape = nullptr;
   std::vector<RestorePlace> restores;  // by element
+  // Where the saves and restores end in their content stream's decoded
+  // bytes, where the reading could tell: a commit writes a save it keeps
+  // whole as those bytes.
+  struct BytePlace {
+    int32_t element;
+    const SDF::Obj* stream;
+    UInt64 end;
+  };
+  std::vector<BytePlace> byte_places;  // by element
+  // The decoded bytes of the streams those places are in, as the load read
+  // them from a loan (null for a stream read otherwise, which has none).
+  std::vector<std::pair<const SDF::Obj*, std::shared_ptr<const std::string>>> lent;
 };
 
 // A page of more elements than this is left as its removals leave it.
@@ -1627,6 +1641,19 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         ContentShape::RestorePlace at{index, 0, 0};
         if (st.reader.TapedRestoreAt(at.place, at.operators_before)) st.shape->restores.push_back(at);
       }
+      if ((e->GetType() == PDF::Element::e_group_begin || e->GetType() == PDF::Element::e_group_end) &&
+          st.shape->whole && st.shape->tape) {
+        SDF::Obj* stream = nullptr;
+        UInt64 end = 0;
+        // Only a stream read from a loan is known to count its places
+        // from its first decoded byte, in the bytes kept with them.
+        if (st.reader.ParsedPlace(stream, end)) {
+          if (st.shape->lent.empty() || st.shape->lent.back().first != stream) {
+            st.shape->lent.emplace_back(stream, st.reader.ParsedBytes());
+          }
+          if (st.shape->lent.back().second) st.shape->byte_places.push_back({index, stream, end});
+        }
+      }
     }
     st.depth = depth;
     switch (e->GetType()) {
@@ -2244,6 +2271,19 @@ public:
     auto at = std::lower_bound(removed.begin() + std::ptrdiff_t(m_removed_cursor), removed.end(), first);
     if (removed.end() - at < count) return false;
     return *at == first && at[count - 1] == first + count - 1;
+  }
+
+  // After Prepare: the last element from `first` on up to which nothing
+  // goes and nothing is given after any element but that last one. Asks
+  // ahead: no cursor moves.
+  Int32 UntouchedTo(Int32 first) const {
+    Int32 to = std::numeric_limits<Int32>::max();
+    const auto gone = std::lower_bound(removed.begin(), removed.end(), first);
+    if (gone != removed.end()) to = *gone - 1;
+    const auto given = std::lower_bound(entries.begin(), entries.end(), first,
+                                        [](const Injection& entry, Int32 at) { return entry.after < at; });
+    if (given != entries.end()) to = std::min(to, Int32(given->after));
+    return to;
   }
 
   // Entries whose place the content never reached (its last element, after
@@ -9277,6 +9317,415 @@ int xqPageBoxMaskFit(XQPage* page, XQGalley* g) {
 
 uint64_t xqPageType3PlaceReads() { return g_type3_place_reads.load(std::memory_order_relaxed); }
 
+namespace {
+
+// The page's content as the load read it, decoded, where the commit keeps a
+// save whole with all it holds: such a stretch is written as the file has
+// it (its numbers with all their digits, its operators as they stand),
+// not element by element. Each operator's end, and the resources its names
+// select, come from a scan of the decoded bytes; the load's restores and
+// the reader's operator count say which save is which.
+struct OldContent {
+  std::string bytes;
+  // The saves and restores, in content order.
+  struct Bracket {
+    int32_t index = 0;   // the operator's number, counted from 0 as the reader counts
+    uint32_t end = 0;    // the byte after it
+    int32_t match = -1;  // of a save: its restore's place in `brackets` (-1: none, or not to copy)
+    uint32_t names = 0;  // the name uses before it
+    bool save = false;
+  };
+  std::vector<Bracket> brackets;
+  struct NameUse {
+    const char* category;
+    uint32_t at, size;  // the name's text in `bytes`, its "/" left out
+  };
+  std::vector<NameUse> names;
+  bool read = false;    // asked already
+  bool usable = false;  // decoded and scanned
+  bool ends_in_text = false;  // the scan ended inside a text object
+  bool names_reserved = false;  // the page's names are kept from the writer's own
+};
+
+// Past this much content (decoded), no stretch is copied.
+constexpr size_t kMaxCopiedContent = size_t(64) << 20;
+
+// Bytes as the content's syntax sorts them: 1 white space, 2 a delimiter.
+struct ContentBytes {
+  uint8_t kind[256] = {};
+  constexpr ContentBytes() {
+    for (const unsigned char c : {0, 9, 10, 12, 13, 32}) kind[c] = 1;
+    for (const unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) kind[c] = 2;
+  }
+};
+constexpr ContentBytes kContentBytes;
+
+// Scans content for its saves, restores and the resources its operators
+// name; false where it holds what the scan does not follow (inline images,
+// names with escapes, unbalanced containers, unended strings).
+bool ScanOldContent(OldContent& c) {
+  const char* const b = c.bytes.data();
+  const size_t n = c.bytes.size();
+  const uint8_t* const kind = kContentBytes.kind;
+  const auto at_kind = [&](size_t i) { return kind[static_cast<unsigned char>(b[i])]; };
+  // The operands an operator may take a name from: the first, the second
+  // and the last.
+  struct Operand {
+    bool name = false;
+    uint32_t at = 0, size = 0;
+  };
+  Operand first, second, last;
+  uint32_t count = 0;
+  std::vector<int32_t> saves;  // open, by their place in c.brackets (negative: inside a text object)
+  bool in_text = false;
+  int nesting = 0;  // arrays and dictionaries open
+  int32_t operators = 0;
+  const auto operand = [&](bool name, size_t at, size_t size) {
+    if (nesting != 0) return;
+    last = {name, uint32_t(at), uint32_t(size)};
+    if (count == 0) first = last;
+    if (count == 1) second = last;
+    ++count;
+  };
+  const auto use = [&](const char* category, const Operand& o) {
+    if (o.name) c.names.push_back({category, o.at, o.size});
+  };
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char ch = static_cast<unsigned char>(b[i]);
+    const uint8_t k = kind[ch];
+    if (k == 1) {
+      ++i;
+      continue;
+    }
+    if (k == 2) {
+      switch (ch) {
+        case '%':
+          while (i < n && b[i] != '\n' && b[i] != '\r') ++i;
+          continue;
+        case '(': {
+          int level = 1;
+          size_t j = i + 1;
+          while (j < n) {
+            const char x = b[j];
+            if (x == '\\') {
+              j += 2;
+              continue;
+            }
+            ++j;
+            if (x == '(') {
+              ++level;
+            } else if (x == ')' && --level == 0) {
+              break;
+            }
+          }
+          if (level != 0 || j > n) return false;
+          operand(false, i, j - i);
+          i = j;
+          continue;
+        }
+        case '<': {
+          if (i + 1 < n && b[i + 1] == '<') {
+            ++nesting;
+            i += 2;
+            continue;
+          }
+          const void* end = std::memchr(b + i + 1, '>', n - i - 1);
+          if (!end) return false;
+          const size_t j = size_t(static_cast<const char*>(end) - b) + 1;
+          operand(false, i, j - i);
+          i = j;
+          continue;
+        }
+        case '>':
+          if (i + 1 >= n || b[i + 1] != '>' || nesting == 0) return false;
+          --nesting;
+          i += 2;
+          operand(false, i, 0);
+          continue;
+        case '[':
+          ++nesting;
+          ++i;
+          continue;
+        case ']':
+          if (nesting == 0) return false;
+          --nesting;
+          ++i;
+          operand(false, i, 0);
+          continue;
+        case '/': {
+          size_t j = i + 1;
+          while (j < n && at_kind(j) == 0) {
+            if (b[j] == '#') return false;
+            ++j;
+          }
+          operand(true, i + 1, j - i - 1);
+          i = j;
+          continue;
+        }
+        default:  // ')', '{', '}'
+          return false;
+      }
+    }
+    size_t j = i + 1;
+    while (j < n && at_kind(j) == 0) ++j;
+    const size_t at = i;
+    const size_t size = j - i;
+    i = j;
+    if (nesting > 0) continue;
+    if ((ch >= '0' && ch <= '9') || ch == '+' || ch == '-' || ch == '.') {
+      operand(false, at, size);
+      continue;
+    }
+    const char* t = b + at;
+    if ((size == 4 && (std::memcmp(t, "true", 4) == 0 || std::memcmp(t, "null", 4) == 0)) ||
+        (size == 5 && std::memcmp(t, "false", 5) == 0)) {
+      operand(false, at, size);
+      continue;
+    }
+    const int32_t index = operators++;
+    if (size == 1 && (ch == 'q' || ch == 'Q')) {
+      OldContent::Bracket bracket;
+      bracket.index = index;
+      bracket.end = uint32_t(j);
+      bracket.names = uint32_t(c.names.size());
+      bracket.save = ch == 'q';
+      const int32_t place = int32_t(c.brackets.size());
+      if (ch == 'q') {
+        // A save inside a text object is none the writer's level follows.
+        saves.push_back(in_text ? -1 - place : place);
+      } else if (!saves.empty()) {
+        const int32_t save = saves.back();
+        saves.pop_back();
+        if (save >= 0 && !in_text) c.brackets[size_t(save)].match = place;
+      }
+      c.brackets.push_back(bracket);
+    } else if (size == 2) {
+      const char u = t[1];
+      if (ch == 'T' && u == 'f') {
+        use("Font", first);
+      } else if (ch == 'D' && u == 'o') {
+        use("XObject", first);
+      } else if (ch == 'g' && u == 's') {
+        use("ExtGState", first);
+      } else if (ch == 's' && u == 'h') {
+        use("Shading", first);
+      } else if ((ch == 'c' && u == 's') || (ch == 'C' && u == 'S')) {
+        if (first.name) {
+          const std::string_view space(b + first.at, first.size);
+          if (space != "DeviceGray" && space != "DeviceRGB" && space != "DeviceCMYK" && space != "Pattern") {
+            use("ColorSpace", first);
+          }
+        }
+      } else if (ch == 'D' && u == 'P') {
+        if (count >= 2) use("Properties", second);
+      } else if (ch == 'B' && u == 'T') {
+        in_text = true;
+      } else if (ch == 'E' && u == 'T') {
+        in_text = false;
+      } else if ((ch == 'B' && u == 'I') || (ch == 'I' && u == 'D') || (ch == 'E' && u == 'I')) {
+        return false;
+      }
+    } else if (size == 3) {
+      if (std::memcmp(t, "scn", 3) == 0 || std::memcmp(t, "SCN", 3) == 0) {
+        if (count >= 1) use("Pattern", last);
+      } else if (std::memcmp(t, "BDC", 3) == 0) {
+        if (count >= 2) use("Properties", second);
+      }
+    }
+    count = 0;
+  }
+  c.ends_in_text = in_text;
+  return true;
+}
+
+
+// Whether the content token that ends at `end` (white space after it
+// aside) is the one-letter operator `op`.
+bool OperatorEndsAt(const std::string& bytes, size_t end, char op) {
+  if (end > bytes.size()) return false;
+  size_t at = end;
+  while (at > 0 && kContentBytes.kind[static_cast<unsigned char>(bytes[at - 1])] == 1) --at;
+  if (at == 0 || bytes[at - 1] != op) return false;
+  return at == 1 || kContentBytes.kind[static_cast<unsigned char>(bytes[at - 2])] != 0;
+}
+
+// The page's content streams decoded one after the other (a line end
+// between two, as the reader takes their join), and scanned.
+void ReadOldContent(SDF::Obj* page_dict, OldContent& c) {
+  c.read = true;
+  SDF::Obj* contents = page_dict ? page_dict->FindObj("Contents") : nullptr;
+  if (!contents) return;
+  const auto read = [&](SDF::Obj* stream) {
+    if (!stream || !stream->IsStream()) return false;
+    if (!c.bytes.empty()) c.bytes.push_back('\n');
+    return PDF::ReadDecodedStream(stream, &c.bytes, kMaxCopiedContent - c.bytes.size());
+  };
+  try {
+    if (contents->IsArray()) {
+      for (int k = 0; k < int(contents->Size()); ++k) {
+        if (!read(contents->GetAt(k))) return;
+      }
+    } else if (!read(contents)) {
+      return;
+    }
+    if (c.bytes.size() >= kMaxCopiedContent) return;
+    c.usable = ScanOldContent(c);
+  } catch (const std::exception&) {
+    c.usable = false;
+  }
+}
+
+// Of content bytes that end with a save's operator: whether what comes
+// before that operator is one "cm" alone (white space aside) whose matrix
+// is `m` exactly, and then how many bytes it takes, the save left out.
+bool TransformBeforeSave(std::string_view text, const Common::Matrix2D& m, size_t& size) {
+  const uint8_t* const kind = kContentBytes.kind;
+  std::vector<std::string_view> tokens;
+  size_t i = 0;
+  while (i < text.size() && tokens.size() <= 8) {
+    const uint8_t k = kind[static_cast<unsigned char>(text[i])];
+    if (k == 1) {
+      ++i;
+      continue;
+    }
+    if (k == 2) return false;
+    size_t j = i;
+    while (j < text.size() && kind[static_cast<unsigned char>(text[j])] == 0) ++j;
+    tokens.emplace_back(text.substr(i, j - i));
+    i = j;
+  }
+  if (tokens.size() != 8 || tokens[6] != "cm" || tokens[7] != "q") return false;
+  const double want[6] = {m.a, m.b, m.c, m.d, m.h, m.v};
+  for (int k = 0; k < 6; ++k) {
+    double value = 0;
+    const std::string_view t = tokens[size_t(k)];
+    const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (error != std::errc() || end != t.data() + t.size() || value != want[k]) return false;
+  }
+  size = size_t(tokens[7].data() - text.data());
+  return true;
+}
+
+// The save `at` just read (its operator the reader's `counted`th), whose
+// content the commit keeps whole up to its restore: the bytes between its
+// operator and its restore's end, with the resources they name put in the
+// writer's under the same names. The bytes are those the load read from a
+// loan, where it noted their places, or else found by a scan of the whole
+// content that pairs the save with the load's restore by their operators'
+// numbers. False, with nothing written, where that cannot be shown to give
+// what the file gives: the bytes are not found, do not end with the
+// restore, hold a save or a text object they do not close, or name a
+// resource the page's lack.
+bool CopyKeptSave(OldContent& c, SDF::Obj* page_dict, SDF::Obj* old_resources, const ContentShape& shape,
+                  Int32 counted, int32_t at, int32_t restore, PDF::ElementWriter& writer, LevelWriter& level,
+                  PDF::Element& save) {
+  std::string_view range;
+  const auto place_of = [&](int32_t element) -> const ContentShape::BytePlace* {
+    const auto it = std::lower_bound(
+        shape.byte_places.begin(), shape.byte_places.end(), element,
+        [](const ContentShape::BytePlace& p, int32_t e) { return p.element < e; });
+    return it != shape.byte_places.end() && it->element == element ? &*it : nullptr;
+  };
+  // What lies between the element before the save, where it is a save or
+  // a restore (or the content's start, for its first element), and the
+  // save's own operator.
+  std::string_view before;
+  const ContentShape::BytePlace* from = place_of(at);
+  const ContentShape::BytePlace* to = from ? place_of(restore) : nullptr;
+  if (from && to && from->stream == to->stream && from->end < to->end) {
+    const std::string* bytes = nullptr;
+    for (const auto& [stream, lent] : shape.lent) {
+      if (stream == from->stream) bytes = lent.get();
+    }
+    if (bytes && OperatorEndsAt(*bytes, size_t(from->end), 'q') && OperatorEndsAt(*bytes, size_t(to->end), 'Q')) {
+      range = std::string_view(bytes->data() + from->end, size_t(to->end - from->end));
+      const ContentShape::BytePlace* last = at > 0 ? place_of(at - 1) : nullptr;
+      if (last && last->stream == from->stream && last->end < from->end) {
+        before = std::string_view(bytes->data() + last->end, size_t(from->end - last->end));
+      } else if (at == 0) {
+        before = std::string_view(bytes->data(), size_t(from->end));
+      }
+    }
+  }
+  if (range.empty()) {
+    if (!c.read) ReadOldContent(page_dict, c);
+    if (!c.usable || counted < 1) return false;
+    const auto found = std::lower_bound(
+        c.brackets.begin(), c.brackets.end(), counted - 1,
+        [](const OldContent::Bracket& bracket, int32_t index) { return bracket.index < index; });
+    if (found == c.brackets.end() || found->index != counted - 1 || !found->save || found->match < 0) return false;
+    const OldContent::Bracket& q = *found;
+    const OldContent::Bracket& end = c.brackets[size_t(q.match)];
+    const auto place = std::lower_bound(
+        shape.restores.begin(), shape.restores.end(), restore,
+        [](const ContentShape::RestorePlace& p, int32_t element) { return p.element < element; });
+    if (place == shape.restores.end() || place->element != restore || place->operators_before != end.index) {
+      return false;
+    }
+    if (end.save || end.end <= q.end) return false;
+    range = std::string_view(c.bytes.data() + q.end, end.end - q.end);
+    const size_t after = found != c.brackets.begin() ? (found - 1)->end : 0;
+    if (found != c.brackets.begin() || at == 0) before = std::string_view(c.bytes.data() + after, q.end - after);
+  }
+  // The stretch closes what it opens, and ends with the save's restore.
+  OldContent part;
+  part.bytes.assign(range.data(), range.size());
+  if (!ScanOldContent(part) || part.ends_in_text || part.brackets.empty()) return false;
+  int depth = 0;
+  for (size_t k = 0; k < part.brackets.size(); ++k) {
+    const OldContent::Bracket& bracket = part.brackets[k];
+    if (bracket.save && bracket.match < 0) return false;
+    depth += bracket.save ? 1 : -1;
+    if (depth < 0 && k + 1 != part.brackets.size()) return false;
+  }
+  if (depth != -1 || !OperatorEndsAt(part.bytes, part.bytes.size(), 'Q')) return false;
+  // Every name the stretch uses, found where the file has it, and given
+  // to the same object in the writer's resources. From the first stretch
+  // on, the writer gives none of the file's names to objects of its own;
+  // a name it gave before then to another object leaves the save to be
+  // written element by element.
+  struct Kept {
+    const char* category;
+    std::string name;
+    SDF::Obj* object;
+  };
+  std::vector<Kept> kept;
+  for (const OldContent::NameUse& use : part.names) {
+    std::string name(part.bytes.data() + use.at, use.size);
+    SDF::Obj* category = old_resources && old_resources->IsDict() ? old_resources->FindObj(use.category) : nullptr;
+    SDF::Obj* object = category && category->IsDict() ? category->FindObj(name.c_str()) : nullptr;
+    if (!object) return false;
+    kept.push_back({use.category, std::move(name), object});
+  }
+  if (!c.names_reserved) {
+    writer.GetImpl().ReserveResourceNames(old_resources);
+    c.names_reserved = true;
+  }
+  for (const Kept& k : kept) {
+    if (!writer.GetImpl().KeepResourceName(k.category, k.name, k.object)) return false;
+  }
+  // The save's own "cm", read right before it, goes as the file has it
+  // too, where it is all that lies between the save and the bracket before
+  // it (no soft mask placed under it).
+  const PDF::GState* state = save.GetGState();
+  size_t matrix_size = 0;
+  auto* builder = dynamic_cast<PDF::ElementBuilderImpl*>(&save);
+  if (builder && state && !state->GetSoftMask() && !before.empty() &&
+      TransformBeforeSave(before, state->GetLocalTransform(), matrix_size) &&
+      writer.GetImpl().WriteTransformBytes(before.data(), matrix_size, state->GetLocalTransform())) {
+    PDF::GState& gs = builder->CurrentGState();
+    const Common::Matrix2D ctm = gs.GetCTM();
+    gs.SetTransform(Common::Matrix2D());
+    gs.SetCTM(ctm);
+  }
+  level.Write(save, false);
+  writer.GetImpl().WriteSavedBytes(part.bytes.data(), part.bytes.size());
+  return true;
+}
+
+}  // namespace
+
 // The deflate level of a page's content written again (see xqPageCommit).
 constexpr Int32 kRewrittenContentCompression = 4;
 
@@ -9519,6 +9968,35 @@ int xqPageCommit(XQPage* page) {
   const bool may_pass = shape && replayed && shape->tape == replayed && reader.ReplaysTape() &&
                         !shape->restores.empty() && !injector.passable.empty();
   size_t pass_at = 0;
+  // Saves the edit leaves whole, with all they hold, go out as the file
+  // has them (see OldContent): the load's tape is replayed, so its
+  // restores are those of this content.
+  const bool may_copy = shape && replayed && shape->tape == replayed && reader.ReplaysTape() &&
+                        !shape->restores.empty() &&
+                        std::is_sorted(injector.entries.begin(), injector.entries.end(),
+                                       [](const Injection& a, const Injection& b) { return a.after < b.after; });
+  SDF::Obj* const old_resources =
+      may_copy && dict ? PDF::IMPL_KYV_PageFindInheritedAttribute(dict, "Resources") : nullptr;
+  OldContent old_content;
+  // The restore of the save written last as the file has it, while its
+  // elements are read (-1: none).
+  int32_t copied_to = -1;
+  // The restore closing the save at `at`, by the load's kinds, if it
+  // comes no later than `last`; -1 if not.
+  const auto restore_of = [&](int32_t at, int32_t last) -> int32_t {
+    int depth = 0;
+    const size_t end = std::min(shape->kinds.size(), size_t(int64_t(last) + 1));
+    for (size_t k = size_t(at) + 1; k < end; ++k) {
+      const uint8_t kind = shape->kinds[k] & ContentShape::kKind;
+      if (kind == ContentShape::kSave) {
+        ++depth;
+      } else if (kind == ContentShape::kRestore) {
+        if (depth == 0) return int32_t(k);
+        --depth;
+      }
+    }
+    return -1;
+  };
   // The paragraph styles the galleys' marks name: the writer builds the
   // page's resources anew, so they are put back after it.
   SDF::Obj* para_styles = ParaResourcesToKeep(dict, plan.made_para);
@@ -9555,6 +10033,14 @@ int xqPageCommit(XQPage* page) {
   bool synced = false;
   while (PDF::Element* e = reader.Next()) {
     const bool injected = reader.LastInjected();
+    if (copied_to >= 0 && !injected && e->GetSequenceNumber() <= copied_to) {
+      // Written with its save's bytes: only noted.
+      renumbering.Original(e->GetType(), e->GetSequenceNumber());
+      if (e->GetType() == PDF::Element::e_text) writer.GetImpl().RecordTextCodes(*e);
+      if (e->GetSequenceNumber() == copied_to) copied_to = -1;
+      continue;
+    }
+    copied_to = -1;
     const bool gone = !injected && injector.IsRemoved(e->GetSequenceNumber());
     if (injected) {
       const Int32 type = e->GetType();
@@ -9589,6 +10075,17 @@ int xqPageCommit(XQPage* page) {
       }
     } else {
       synced = false;
+      if (may_copy && !gone && e->GetType() == PDF::Element::e_group_begin && level.MayPassOver()) {
+        const int32_t at = e->GetSequenceNumber();
+        const int32_t restore = restore_of(at, injector.UntouchedTo(at));
+        if (restore > at &&
+            CopyKeptSave(old_content, dict, old_resources, *shape, reader.GetOperatorCount(), at, restore, writer,
+                         level, *e)) {
+          renumbering.Original(e->GetType(), at);
+          copied_to = restore;
+          continue;
+        }
+      }
       level.Write(*e, gone);
       if (!gone) {
         renumbering.Original(e->GetType(), e->GetSequenceNumber());
