@@ -1010,6 +1010,16 @@ bool EndsSentence(const XQTextLine* l) {
   return false;
 }
 
+// Whether line l ends in a letter that would run into the next line's
+// first: not in a space, a hyphen or a control.
+bool RunsIntoNextLine(const XQTextLine* l) {
+  if (l->count == 0) return false;
+  const XQTextVisual* c = l->chars[l->count - 1];
+  if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) return false;
+  const uint32_t u = xqTLCharCode(c);
+  return u != ' ' && u != '-' && u != 0xAD && u != 0x2010 && u != kXQCharSyntheticSpace;
+}
+
 }  // namespace
 
 int xqGalleyApplyProfile(XQGalley* galley) {
@@ -1064,6 +1074,12 @@ int xqGalleyApplyProfile(XQGalley* galley) {
     captured = true;
     if (const int status = xqTLDeleteChar(l, l->count - 1)) return status;
     if (carrier && following) carrier->header.dict = following;
+    // The break parted the line's last word from the next line's first; now
+    // that the text runs on, a space does, as it does at the end of every
+    // line read running on: a search reads "growth and the", not "andthe".
+    if (RunsIntoNextLine(l)) {
+      if (const int status = xqTLAppendControlToBoxed(l, kXQCharSyntheticSpace)) return status;
+    }
   }
   edit.Commit();
   return 0;

@@ -448,6 +448,58 @@ TEST(BeginEditTest, RunAroundKeepsTheBulletsOfASidebarWhereTheyStandAsReadAndThr
   EXPECT_EQ(hung[1], hung[0]);
 }
 
+// A line beside the sidebar ended in a break the run-around pass takes
+// away, so that the paragraph flows on around it: its last word still ends
+// there. Whole-word finds of words that end such lines, made before any
+// edit, find them with run-around on as with it off, and the paragraph
+// reads a space between the lines.
+TEST(BeginEditTest, ALineEndRunAroundJoinsToTheNextLineStillEndsItsWord) {
+  const std::string pdf = Temp("runaround_line_ends.pdf", SidebarBesideParagraphPdf());
+  struct Case {
+    const char16_t* word;
+    int found;
+  };
+  // "life", "its", "as" and "adult" end lines beside the sidebar; "life",
+  // "its" and "adult" stand inside lines too.
+  const Case cases[] = {{u"life", 2}, {u"its", 3}, {u"as", 1}, {u"adult", 2}, {u"and", 9}};
+  for (const uint8_t on : {0, 1}) {
+    SCOPED_TRACE(int(on));
+    const uint8_t was = xqSetDoRunaround(on);
+    GalleySession s;
+    ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    int32_t boxes = 0;
+    const int status = yzvBeginEdit(page, &boxes);
+    xqSetDoRunaround(was);
+    ASSERT_EQ(status, 0) << yzvErrorMessage();
+    for (const Case& c : cases) {
+      YzvFind* find = yzvFindCreate(s.doc, c.word, 1, 1);
+      ASSERT_NE(find, nullptr);
+      yzvFindSetRange(find, 0, 0);
+      int n = 0;
+      while (yzvFindNext(find) && n < 100) ++n;
+      yzvFindFree(find);
+      EXPECT_EQ(n, c.found) << std::string(c.word, c.word + std::char_traits<char16_t>::length(c.word));
+    }
+    // The paragraph beside the sidebar reads its lines apart.
+    std::string text;
+    for (XQVisual* box : yzvPageTextBoxes(page)) {
+      XQGalley* g = xqTLGalleyOf(box);
+      if (!g || !g->firstLine || xqTLCharStart(g->firstLine->chars[0]).x > 100) continue;
+      for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l); l = l->next) {
+        for (int i = 0; i < l->count; ++i) {
+          const uint32_t code = xqTLCharCode(l->chars[i]);
+          text += xqTLIsControlChar(l->chars[i]) ? ' ' : char(code < 128 ? code : '?');
+        }
+      }
+    }
+    EXPECT_NE(text.find("of life which"), std::string::npos) << text;
+    EXPECT_NE(text.find("growth and the organ"), std::string::npos) << text;
+    yzvPageRelease(page);
+  }
+}
+
 // A run-around pass that fails at conversion (its capture of the text
 // fails as a failed allocation does) leaves the page converted as with
 // run-around off: no box has a profile, every line stands as read, and the
