@@ -1234,6 +1234,7 @@ struct LastPush {
   float nearest = 0;
   float textWas = std::numeric_limits<float>::quiet_NaN();
   float pitch = 0;
+  float pageGap = 0;
   std::vector<XQRect> at{};
 };
 LastPush g_lastPush;
@@ -1267,17 +1268,63 @@ float LastInkedLineSize(XQGalley* g) {
 // How far what lies below moves for text ending at `text_bottom`, `over`
 // past its room, the nearest of what moves with its top at `nearest`: the
 // gap it had under the text's end before the edit (`text_was`, when kept)
-// is kept as far as a gap of text, and the move goes by whole rows of
-// `pitch` (when given).
-float PushWanted(float over, float text_bottom, float nearest, const float* text_was, float size, float pitch) {
+// is kept as far as a gap of text (twice the size, or a quarter more than
+// the gap the page sets between its paragraphs, `page_gap`, when wider: the
+// page's own measure read from its boxes' frames), and the move goes by
+// whole rows of `pitch` (when given).
+float PushWanted(float over, float text_bottom, float nearest, const float* text_was, float size, float pitch,
+                 float page_gap) {
   float wanted = over;
   if (text_was) {
     float gap = std::max(0.0f, *text_was - nearest);
-    if (!(gap <= 2 * size)) gap = std::min(gap, 0.5f * std::max(0.0f, size));
+    if (!(gap <= std::max(2 * size, 1.25f * page_gap))) gap = std::min(gap, 0.5f * std::max(0.0f, size));
     if (std::isfinite(nearest) && std::isfinite(gap)) wanted = std::max(wanted, gap - (text_bottom - nearest));
   }
   if (pitch > 0) wanted = std::ceil(wanted / pitch - 0.01f) * pitch;
   return wanted;
+}
+
+// Whether a text box holds a paragraph: two inked lines at least.
+bool HoldsParagraph(const XQGalley* o) {
+  int lines = 0, walked = 0;
+  for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk && lines < 2;
+       l = l->next, ++walked) {
+    if (xqTLHasInk(l)) ++lines;
+  }
+  return lines >= 2;
+}
+
+// The gap the page sets between its paragraphs (`g` one of them): the
+// middle of the gaps between each box of two lines or more and the
+// nearest such box under it across (at least three, each within six times
+// `size`); 0 where the page shows no such rule, or holds too many boxes to
+// read it from cheaply. Cells and labels of a line set no such gap.
+float ParagraphGap(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& boxes, float size) {
+  constexpr size_t kMaxBoxes = 256;
+  if (!(size > 0) || boxes.size() > kMaxBoxes || !HoldsParagraph(g)) return 0;
+  try {
+    std::vector<XQDisplayRect> paragraphs;
+    paragraphs.reserve(boxes.size());
+    for (XQVisual* b : boxes) {
+      const XQGalley* o = b ? xqTLGalleyOf(b) : nullptr;
+      if (!o || o->removed || !HoldsParagraph(o)) continue;
+      paragraphs.push_back(xqPageRectToDisplay(page, PaintedBox(b)));
+    }
+    std::vector<float> gaps;
+    for (const XQDisplayRect& a : paragraphs) {
+      float nearest = std::numeric_limits<float>::infinity();
+      for (const XQDisplayRect& b : paragraphs) {
+        const float gap = a.bottom - b.top;
+        if (gap > 0.5f && b.left < a.right && b.right > a.left) nearest = std::min(nearest, gap);
+      }
+      if (nearest <= 6 * size) gaps.push_back(nearest);
+    }
+    if (gaps.size() < 3) return 0;
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    return gaps[gaps.size() / 2];
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
 }
 
 // Where what a push moves may go down to, past the foot it found: what
@@ -1670,10 +1717,12 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     }
   }
   const float size = LastInkedLineSize(g);
-  const float wanted = PushWanted(over, text_bottom, nearest, keeps_gap ? textWas : nullptr, size, row_pitch);
+  const float page_gap = keeps_gap ? ParagraphGap(page, g, boxes, size) : 0;
+  const float wanted =
+      PushWanted(over, text_bottom, nearest, keeps_gap ? textWas : nullptr, size, row_pitch, page_gap);
   // What moves may stand in bands, one under another, blank room between
   // them. A band under more blank room than the push and a gap of text
-  // (twice the grown box's line size) stays: the push ends in that room,
+  // (as PushWanted reads it) stays: the push ends in that room,
   // and what stood apart under it (a date over the signatures at the
   // page's foot) is not driven down onto what stays. Where the page's
   // room is too short for the push, the gap over a lower band gives what
@@ -1711,7 +1760,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
       for (size_t k = 1; k <= n; ++k) held[k] += held[k - 1];
     }
     const float all = std::min(wanted, lowest - foot - kGap);
-    const float text_gap = 2 * std::max(0.0f, size);
+    const float text_gap = std::max(2 * std::max(0.0f, size), 1.25f * page_gap);
     constexpr float kGapLeft = 0.5f;
     size_t cut = 0;  // the count of what moves, top down; 0: all of it
     float best = all, band_bottom = moving_boxes[order[0]].bottom;
@@ -1786,7 +1835,8 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
         if (moving_boxes[k].top >= nearest) next = moving[k];
       }
       const float from = *textWas - nearest;
-      const float keep = from <= 2 * size ? from : std::min(from, 0.5f * std::max(0.0f, size));
+      const float keep =
+          from <= std::max(2 * size, 1.25f * page_gap) ? from : std::min(from, 0.5f * std::max(0.0f, size));
       if (next && from > 0.5f) closing = GapClosed{g, page, g, next, from, keep};
     }
     try {
@@ -1986,6 +2036,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     last.nearest = nearest;
     if (keeps_gap) last.textWas = *textWas;
     last.pitch = row_pitch;
+    last.pageGap = page_gap;
     last.at.reserve(last.moving.size());
     for (const XQVisual* v : last.moving) last.at.push_back(v->bbox);
     for (const auto& [rule, box] : stretched) {
@@ -2032,7 +2083,8 @@ float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed, const float
   const float held_to = had_end ? std::min(room, *reached) : room;
   const float size = LastInkedLineSize(g);
   const float* text_was = std::isfinite(last.textWas) ? &last.textWas : nullptr;
-  float wanted = PushWanted(std::max(0.0f, held_to - bottom), bottom, last.nearest, text_was, size, last.pitch);
+  float wanted =
+      PushWanted(std::max(0.0f, held_to - bottom), bottom, last.nearest, text_was, size, last.pitch, last.pageGap);
   if (!(wanted > 0.5f)) wanted = 0;  // a push that small moves nothing
   float nearest = -std::numeric_limits<float>::infinity();
   for (const XQVisual* v : last.moving) nearest = std::max(nearest, xqPageRectToDisplay(page, PaintedBox(v)).top);

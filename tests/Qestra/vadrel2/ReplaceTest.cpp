@@ -2533,6 +2533,48 @@ TEST(ReplaceTest, AParagraphGrownByALineKeepsTheGapOverTheNext) {
   std::remove(out.c_str());
 }
 
+// A page that sets its paragraphs three lines apart: the gap under the
+// first, wider than twice its size, is the page's own gap between
+// paragraphs, no blank room. The first grown by a line pushes the others
+// down by the line, each gap kept; the gap was taken, the second
+// paragraph staying where it stood.
+TEST(ReplaceTest, AParagraphGrownOnAPageOfWideGapsKeepsThePagesGap) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("wide_gaps.pdf"), out = Temp("wide_gaps_out.pdf");
+  const char* words[] = {"alpha bravo charlie delta echo foxtrot golf", "hotel india juliet kilo lima mike",
+                         "one two three four five six seven eight", "nine ten eleven twelve thirteen",
+                         "uno dos tres cuatro cinco seis siete", "ocho nueve diez once doce",
+                         "eins zwei drei vier funf sechs sieben", "acht neun zehn elf zwolf"};
+  std::string content;
+  for (int p = 0; p < 4; ++p) {
+    for (int k = 0; k < 2; ++k) {
+      content += "BT /F1 10 Tf 72 " + std::to_string(700 - 52 * p - 12 * k) + " Td (" + words[2 * p + k] +
+                 ") Tj ET\n";
+    }
+  }
+  std::ofstream(in, std::ios::binary) << OneFontPagePdf(
+      content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+               "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"charlie", "charlie and a further line of words", true, true, false}},
+                             ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+  const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+  const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
+    const auto it = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+    return it == words.end() ? WordBox{} : *it;
+  };
+  ASSERT_NEAR(find(after, "mike").yMin - find(before, "mike").yMin, 12, 0.5) << "grown by a line";
+  for (const char* w : {"one", "uno", "eins"}) {
+    EXPECT_NEAR(find(after, w).yMin - find(before, w).yMin, 12, 0.5) << w;
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // Two lines of white text on a navy bar; a replacement wraps the second
 // line's last words onto a third, below the bar, on the white page where
 // they do not show: the replace names them, on an upright page and on
