@@ -376,7 +376,8 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   // boxes: their lines are read again at the next check.
   bool moved = false;
   xqTLGalleyTakePushedOutOfLine(t.galley, nullptr, nullptr, 0);  // none of an earlier edit's
-  if (!own_fitting) xqTLGalleyGrowMakingRoom(t.galley, boxes, &moved, pushed, nullptr, &t.textBefore);
+  if (!own_fitting)
+    xqTLGalleyGrowMakingRoom(t.galley, boxes, &moved, pushed, t.hadText ? &t.textBottom : nullptr, &t.textBefore);
   if (moved) lines->Moved();
   // Text that already reached past the room (lines set closer than their
   // boxes) is held only to where it reached.
@@ -391,6 +392,8 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
     std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(t.frame.left), double(t.frame.top),
                   int(page_number + 1));
     if (xqTLGalleyTakePushedOutOfLine(t.galley, name, text, sizeof text)) warnings->emplace_back(15, text);
+    // Or it closed a gap under text the page had no room to keep.
+    if (xqTLGalleyTakeGapClosed(t.galley, name, text, sizeof text)) warnings->emplace_back(15, text);
   }
   // Held to its room downwards, a box can still run off the page along its
   // line: a line of mirrored glyphs grows leftwards, a lone line turned a

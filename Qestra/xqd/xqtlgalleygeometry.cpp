@@ -1234,9 +1234,26 @@ struct LastPush {
   float nearest = 0;
   float textWas = std::numeric_limits<float>::quiet_NaN();
   float pitch = 0;
+  float pageGap = 0;
   std::vector<XQRect> at{};
 };
 LastPush g_lastPush;
+
+// A gap between text and what lies below it that a growth's push closed,
+// the room of the page being too short to keep it: the box over it
+// (`upper`, the grown one or a box the push took down), the nearest of
+// what lies under it, the gap as it stood and the gap a push keeps there.
+// Told by the caller once the box is held (xqTLGalleyTakeGapClosed).
+struct GapClosed {
+  const XQGalley* galley = nullptr;
+  const XQPage* page = nullptr;
+  XQGalley* upper = nullptr;
+  XQVisual* lower = nullptr;
+  float from = 0;
+  float keep = 0;
+  int64_t moves = -1;  // good while nothing else moved since (xqPageObjectMoves)
+};
+GapClosed g_gapClosed;
 
 // The size of the galley's last line that prints (the push's gap is
 // measured in it).
@@ -1251,17 +1268,63 @@ float LastInkedLineSize(XQGalley* g) {
 // How far what lies below moves for text ending at `text_bottom`, `over`
 // past its room, the nearest of what moves with its top at `nearest`: the
 // gap it had under the text's end before the edit (`text_was`, when kept)
-// is kept as far as a gap of text, and the move goes by whole rows of
-// `pitch` (when given).
-float PushWanted(float over, float text_bottom, float nearest, const float* text_was, float size, float pitch) {
+// is kept as far as a gap of text (twice the size, or a quarter more than
+// the gap the page sets between its paragraphs, `page_gap`, when wider: the
+// page's own measure read from its boxes' frames), and the move goes by
+// whole rows of `pitch` (when given).
+float PushWanted(float over, float text_bottom, float nearest, const float* text_was, float size, float pitch,
+                 float page_gap) {
   float wanted = over;
   if (text_was) {
     float gap = std::max(0.0f, *text_was - nearest);
-    if (!(gap <= 2 * size)) gap = std::min(gap, 0.5f * std::max(0.0f, size));
+    if (!(gap <= std::max(2 * size, 1.25f * page_gap))) gap = std::min(gap, 0.5f * std::max(0.0f, size));
     if (std::isfinite(nearest) && std::isfinite(gap)) wanted = std::max(wanted, gap - (text_bottom - nearest));
   }
   if (pitch > 0) wanted = std::ceil(wanted / pitch - 0.01f) * pitch;
   return wanted;
+}
+
+// Whether a text box holds a paragraph: two inked lines at least.
+bool HoldsParagraph(const XQGalley* o) {
+  int lines = 0, walked = 0;
+  for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk && lines < 2;
+       l = l->next, ++walked) {
+    if (xqTLHasInk(l)) ++lines;
+  }
+  return lines >= 2;
+}
+
+// The gap the page sets between its paragraphs (`g` one of them): the
+// middle of the gaps between each box of two lines or more and the
+// nearest such box under it across (at least three, each within six times
+// `size`); 0 where the page shows no such rule, or holds too many boxes to
+// read it from cheaply. Cells and labels of a line set no such gap.
+float ParagraphGap(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& boxes, float size) {
+  constexpr size_t kMaxBoxes = 256;
+  if (!(size > 0) || boxes.size() > kMaxBoxes || !HoldsParagraph(g)) return 0;
+  try {
+    std::vector<XQDisplayRect> paragraphs;
+    paragraphs.reserve(boxes.size());
+    for (XQVisual* b : boxes) {
+      const XQGalley* o = b ? xqTLGalleyOf(b) : nullptr;
+      if (!o || o->removed || !HoldsParagraph(o)) continue;
+      paragraphs.push_back(xqPageRectToDisplay(page, PaintedBox(b)));
+    }
+    std::vector<float> gaps;
+    for (const XQDisplayRect& a : paragraphs) {
+      float nearest = std::numeric_limits<float>::infinity();
+      for (const XQDisplayRect& b : paragraphs) {
+        const float gap = a.bottom - b.top;
+        if (gap > 0.5f && b.left < a.right && b.right > a.left) nearest = std::min(nearest, gap);
+      }
+      if (nearest <= 6 * size) gaps.push_back(nearest);
+    }
+    if (gaps.size() < 3) return 0;
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    return gaps[gaps.size() / 2];
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
 }
 
 // Where what a push moves may go down to, past the foot it found: what
@@ -1312,6 +1375,8 @@ float TextAreaFloor(XQPage* page, const XQGalley* g, const std::vector<XQVisual*
 float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float over, const XQPushWatch* pushed,
                               const float* textWas) {
   g_lastPush = LastPush{};  // of an earlier growth
+  g_gapClosed = GapClosed{};
+  GapClosed closing;  // told once the push is made
   XQPage* page = PageOf(g);
   if (textWas && !std::isfinite(*textWas)) textWas = nullptr;
   if (!page || !g->firstLine || g->holdsAtFoot || g->angle != 0 || !std::isfinite(over)) return 0;
@@ -1651,29 +1716,159 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
       break;
     }
   }
+  const float size = LastInkedLineSize(g);
+  const float page_gap = keeps_gap ? ParagraphGap(page, g, boxes, size) : 0;
   const float wanted =
-      PushWanted(over, text_bottom, nearest, keeps_gap ? textWas : nullptr, LastInkedLineSize(g), row_pitch);
-  if (!(TextAreaFloor(page, g, boxes, movers, lowest, crop) < lowest)) return 0;
-  const float amount = std::min(wanted, lowest - foot - kGap);
-  if (!(amount > 0.5f)) return 0;
-  try {
-    if (PartsTextFromFields(page, movers, moving_boxes)) return 0;
+      PushWanted(over, text_bottom, nearest, keeps_gap ? textWas : nullptr, size, row_pitch, page_gap);
+  // What moves may stand in bands, one under another, blank room between
+  // them. A band under more blank room than the push and a gap of text
+  // (as PushWanted reads it) stays: the push ends in that room,
+  // and what stood apart under it (a date over the signatures at the
+  // page's foot) is not driven down onto what stays. Where the page's
+  // room is too short for the push, the gap over a lower band gives what
+  // it has (half a point left) instead of the box's text being set
+  // smaller, as the box's own gap gives it; that gap is told as closed.
+  // Not across a table's rows, nor through a group that holds both sides.
+  // What moves without the cut, for when what stays would be in the way of
+  // the push cut short.
+  std::vector<XQVisual*> whole_moving, whole_movers;
+  std::vector<XQDisplayRect> whole_boxes;
+  float whole_lowest = lowest;
+  if (!table_rows && moving.size() > 1 && !(row_pitch > 0) && std::isfinite(wanted)) try {
+    const size_t n = moving.size();
+    std::vector<size_t> order(n);
+    for (size_t k = 0; k < n; ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return moving_boxes[a].top > moving_boxes[b].top; });
+    // Whether a group holds what stands on both sides of a gap: each
+    // group's first and last place top down mark the gaps between them.
+    std::vector<int> held(n + 1, 0);
+    {
+      std::vector<std::pair<const XQVisual*, size_t>> outer(n);
+      for (size_t k = 0; k < n; ++k) {
+        const XQVisual* o = xqGroupOutermostClosed(moving[order[k]]);
+        outer[k] = {o ? o : moving[order[k]], k};
+      }
+      std::sort(outer.begin(), outer.end());
+      for (size_t a = 0, b = 0; a < n; a = b) {
+        while (b < n && outer[b].first == outer[a].first) ++b;
+        if (outer[b - 1].second > outer[a].second) {
+          ++held[outer[a].second + 1];
+          --held[outer[b - 1].second + 1];
+        }
+      }
+      for (size_t k = 1; k <= n; ++k) held[k] += held[k - 1];
+    }
+    const float all = std::min(wanted, lowest - foot - kGap);
+    const float text_gap = std::max(2 * std::max(0.0f, size), 1.25f * page_gap);
+    constexpr float kGapLeft = 0.5f;
+    size_t cut = 0;  // the count of what moves, top down; 0: all of it
+    float best = all, band_bottom = moving_boxes[order[0]].bottom;
+    size_t upper = order[0];  // the lowest of the band
+    GapClosed short_cut;
+    size_t short_at = 0;
+    for (size_t k = 1; k < n; ++k) {
+      const XQDisplayRect& next = moving_boxes[order[k]];
+      if (next.top < band_bottom - 0.5f && held[k] == 0) {
+        const float gap = band_bottom - next.top;
+        const float band_room = band_bottom - foot - kGap;
+        if (gap > text_gap && gap - wanted >= text_gap && band_room >= wanted) {
+          cut = k;
+          break;
+        }
+        // The gap told is under a text box, the band's lowest.
+        XQGalley* over_gap = xqTLGalleyOf(moving[upper]);
+        const float given = std::min({wanted, gap - kGapLeft, band_room});
+        if (over_gap && all < wanted - 0.5f && given > best + 0.5f) {
+          short_at = k;
+          best = given;
+          short_cut = GapClosed{g, page, over_gap, moving[order[k]], gap, std::min(gap, text_gap)};
+        }
+      }
+      if (next.bottom < band_bottom) {
+        band_bottom = next.bottom;
+        upper = order[k];
+      }
+    }
+    // Short of room, and no blank room to end the push in: the gap that
+    // gives most is closed.
+    if (cut == 0 && short_at > 0) {
+      cut = short_at;
+      closing = short_cut;
+    }
+    if (cut > 0) {
+      whole_moving = moving;
+      whole_movers = movers;
+      whole_boxes = moving_boxes;
+      whole_lowest = lowest;
+      std::vector<char> keep(n, 0);
+      for (size_t k = 0; k < cut; ++k) keep[order[k]] = 1;
+      std::vector<XQVisual*> kept_moving, kept_movers;
+      std::vector<XQDisplayRect> kept_boxes;
+      lowest = frame.bottom;
+      for (size_t k = 0; k < n; ++k) {
+        if (!keep[k]) continue;
+        kept_moving.push_back(moving[k]);
+        kept_movers.push_back(movers[k]);
+        kept_boxes.push_back(moving_boxes[k]);
+        lowest = std::min(lowest, moving_boxes[k].bottom);
+      }
+      moving.swap(kept_moving);
+      movers.swap(kept_movers);
+      moving_boxes.swap(kept_boxes);
+    }
   } catch (const std::bad_alloc&) {
     yzvErrorClear();
     return 0;
   }
-  for (XQVisual*& v : moving) {
-    if (XQVisual* outer = xqGroupOutermostClosed(v)) v = outer;
+  float amount = 0;
+  // Whether the push can be made: false leaves the page as it is.
+  const auto can_push = [&]() {
+    if (!(TextAreaFloor(page, g, boxes, movers, lowest, crop) < lowest)) return false;
+    amount = std::min(wanted, lowest - foot - kGap);
+    if (!(amount > 0.5f)) return false;
+    // Kept short of the gap it had by the page's room, the box's own gap
+    // closes by what is missing.
+    if (keeps_gap && !closing.galley && amount < wanted - 0.5f) {
+      XQVisual* next = nullptr;
+      for (size_t k = 0; k < moving.size(); ++k) {
+        if (moving_boxes[k].top >= nearest) next = moving[k];
+      }
+      const float from = *textWas - nearest;
+      const float keep =
+          from <= std::max(2 * size, 1.25f * page_gap) ? from : std::min(from, 0.5f * std::max(0.0f, size));
+      if (next && from > 0.5f) closing = GapClosed{g, page, g, next, from, keep};
+    }
+    try {
+      if (PartsTextFromFields(page, movers, moving_boxes)) return false;
+    } catch (const std::bad_alloc&) {
+      yzvErrorClear();
+      return false;
+    }
+    for (XQVisual*& v : moving) {
+      if (XQVisual* outer = xqGroupOutermostClosed(v)) v = outer;
+    }
+    // What stays keeps its room: a box that begins above this one's foot and
+    // runs on beside and below it (a form's column of questions round the
+    // answer boxes) is not moved, and lines of it within the frame, or that
+    // the moved objects or the frame grown into the room made would newly
+    // cover, would be printed over as the text is set down the frame. Then
+    // nothing moves, and the text is held as before.
+    const XQDisplayRect grown{frame.top, text_left, frame.bottom - std::min(amount, over), text_right};
+    if (CoversWhatStays(g, boxes, moving, moving_boxes, grown, amount)) return false;
+    return !LeavesItsClip(page, movers, moving_boxes, moving, amount);
+  };
+  if (!can_push()) {
+    // Cut short, the push may be in the way of what it left; whole, it
+    // moves as it did.
+    if (whole_moving.empty()) return 0;
+    moving.swap(whole_moving);
+    movers.swap(whole_movers);
+    moving_boxes.swap(whole_boxes);
+    lowest = whole_lowest;
+    closing = GapClosed{};
+    if (!can_push()) return 0;
   }
-  // What stays keeps its room: a box that begins above this one's foot and
-  // runs on beside and below it (a form's column of questions round the
-  // answer boxes) is not moved, and lines of it within the frame, or that
-  // the moved objects or the frame grown into the room made would newly
-  // cover, would be printed over as the text is set down the frame. Then
-  // nothing moves, and the text is held as before.
-  const XQDisplayRect grown{frame.top, text_left, frame.bottom - std::min(amount, over), text_right};
-  if (CoversWhatStays(g, boxes, moving, moving_boxes, grown, amount)) return 0;
-  if (LeavesItsClip(page, movers, moving_boxes, moving, amount)) return 0;
   // Cells of one line that move and stood in rows with cells of one line
   // that stay beside them (as tall, about one middle) leave their table's
   // rows: the report says so. Columns of prose beside one another hold
@@ -1841,6 +2036,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     last.nearest = nearest;
     if (keeps_gap) last.textWas = *textWas;
     last.pitch = row_pitch;
+    last.pageGap = page_gap;
     last.at.reserve(last.moving.size());
     for (const XQVisual* v : last.moving) last.at.push_back(v->bbox);
     for (const auto& [rule, box] : stretched) {
@@ -1850,6 +2046,8 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   } catch (const std::bad_alloc&) {
     g_lastPush = LastPush{};
   }
+  g_gapClosed = closing;
+  g_gapClosed.moves = xqPageObjectMoves();
   return down;
 }
 
@@ -1885,7 +2083,8 @@ float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed, const float
   const float held_to = had_end ? std::min(room, *reached) : room;
   const float size = LastInkedLineSize(g);
   const float* text_was = std::isfinite(last.textWas) ? &last.textWas : nullptr;
-  float wanted = PushWanted(std::max(0.0f, held_to - bottom), bottom, last.nearest, text_was, size, last.pitch);
+  float wanted =
+      PushWanted(std::max(0.0f, held_to - bottom), bottom, last.nearest, text_was, size, last.pitch, last.pageGap);
   if (!(wanted > 0.5f)) wanted = 0;  // a push that small moves nothing
   float nearest = -std::numeric_limits<float>::infinity();
   for (const XQVisual* v : last.moving) nearest = std::max(nearest, xqPageRectToDisplay(page, PaintedBox(v)).top);
@@ -1899,6 +2098,7 @@ float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed, const float
     return 0;
   }
   StretchRules(page, last.rules, back, edit);
+  if (g_gapClosed.galley == g) g_gapClosed.moves = xqPageObjectMoves();
   // The frame's foot goes back up with them, down to its text at least.
   XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
   frame.bottom = std::min(frame.bottom + back, bottom);
@@ -2003,10 +2203,46 @@ bool xqTLGalleyTakePushedBelow(XQGalley* g, const char* name, char* out, size_t 
   return true;
 }
 
+bool xqTLGalleyTakeGapClosed(XQGalley* g, const char* name, char* out, size_t size) {
+  if (out && size) *out = 0;
+  GapClosed c;
+  std::swap(c, g_gapClosed);
+  XQPage* page = PageOf(g);
+  if (!g || c.galley != g || page != c.page || c.moves != xqPageObjectMoves() || !c.upper || !c.lower ||
+      c.upper->removed) {
+    return false;
+  }
+  float bottom = 0, left = 0, right = 0;
+  if (!xqTLGalleyTextExtent(c.upper, &bottom, &left, &right)) return false;
+  const float top = xqPageRectToDisplay(page, PaintedBox(c.lower)).top;
+  const float now = std::max(0.0f, bottom - top);
+  if (!std::isfinite(now) || !(now < c.keep - 0.5f) || !(now < c.from - 0.5f)) return false;
+  if (!out || !size) return true;
+  char upper[96];
+  if (c.upper == g && name) {
+    // The grown box by the name its caller gives it, its page said after.
+    std::snprintf(upper, sizeof upper, "%s", name);
+    if (char* on = std::strstr(upper, " on page")) *on = 0;
+  } else {
+    const XQDisplayRect at = xqPageRectToDisplay(page, xqRectNormalised(c.upper->group.header.bbox));
+    std::snprintf(upper, sizeof upper, "at %.0f, %.0f", double(at.left), double(at.top));
+  }
+  const char* below = "what lies below it";
+  if (xqTLGalleyOf(c.lower)) {
+    below = "the text box below it";
+  } else if (c.lower->type == XQ_VIS_IMAGE || c.lower->type == XQ_VIS_INLINE_IMAGE) {
+    below = "the picture below it";
+  }
+  std::snprintf(out, size, "Moved: the gap between the text box %s and %s on page %d closed from %.2f to %.2f points",
+                upper, below, xqPageGetIndex(page) + 1, double(c.from), double(now));
+  return true;
+}
+
 bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, bool* moved,
                               const XQPushWatch* pushed, const float* textWas, const XQTextBefore* textBefore) {
   if (moved) *moved = false;
   g_lastPush = LastPush{};  // of an earlier growth
+  g_gapClosed = GapClosed{};
   if (!g || g->holdsAtFoot || !xqTLGalleyHasOversetLine(g)) return false;
   XQVisual* v = &g->group.header;
   XQPoint before[4];

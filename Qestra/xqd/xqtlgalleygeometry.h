@@ -123,6 +123,14 @@ bool xqTLGalleyTakePushedOutOfLine(XQGalley* g, const char* name, char* out, siz
 // when nothing was pushed or what went back up left nothing moved. The
 // record is cleared, as xqTLGalleyTakePushedOutOfLine clears it too.
 bool xqTLGalleyTakePushedBelow(XQGalley* g, const char* name, char* out, size_t size);
+// The note for the gap under text that the box's last growth closed, the
+// page's room too short to keep it (its own gap over what lies below, or
+// the gap under a box its push took down): "Moved: the gap between the
+// text box at X, Y and the text box below it on page N closed from A to B
+// points", the grown box named by `name` when the gap is its own. False,
+// with nothing written, when no gap closed or the text now keeps it. The
+// record is cleared.
+bool xqTLGalleyTakeGapClosed(XQGalley* g, const char* name, char* out, size_t size);
 // Text an edit ran past the galley's foot: the frame grows down to it
 // where the room below allows (xqTLGrowGalleyToRoom), and where that is
 // not enough what lies below moves down to make more

@@ -8370,7 +8370,8 @@ TEST_F(ServerTest, AParagraphPushingAFramedPictureAgainKeepsItsSize) {
 // the stroke at every side, so the last push fell short and the paragraph
 // that made it was set at 95 % of its size, its lines broken anew, with
 // the result OK. The paragraph keeps its size, and no words of the page
-// run into each other.
+// run into each other; the gaps the pushes close for want of room are
+// told.
 TEST_F(ServerTest, AParagraphPushingAFramedFigureDownKeepsItsSize) {
   KYV_REQUIRE_CORPUS();
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
@@ -8391,7 +8392,15 @@ TEST_F(ServerTest, AParagraphPushingAFramedFigureDownKeepsItsSize) {
                                      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
                                      in));
   ASSERT_EQ(run.status, 0) << run.results;
-  EXPECT_EQ(run.results.find("page 6"), std::string::npos) << run.results;
+  // Nothing on the page is lost, overset or set smaller: the gaps between
+  // its paragraphs that the pushes had no room to keep are told, and only
+  // they.
+  for (size_t at = run.results.find("page 6"); at != std::string::npos; at = run.results.find("page 6", at + 1)) {
+    const size_t start = run.results.rfind("<Detail", at);
+    ASSERT_NE(start, std::string::npos) << run.results;
+    EXPECT_EQ(run.results.compare(run.results.find('>', start) + 1, 21, "Moved: the gap betwee"), 0)
+        << run.results.substr(start, at - start);
+  }
   const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
   const std::vector<test::WordBox> after = paragraph(words);
   ASSERT_GT(after.size(), before.size());

@@ -494,7 +494,13 @@ TEST(ReplaceMarksTest, APictureBelowAGrowingBoxMovesWithTheTextOrNothingMoves) {
       EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
       ASSERT_GT(drop, 22);
       EXPECT_NEAR(page.At(x, y + int(drop)), 0x80, 2);
-      EXPECT_EQ(page.At(x, y), 255);
+      // Nothing of it left where it stood (the paragraph, gone down with
+      // its gap over the picture kept, may now print there).
+      int grey = 0, seen = 0;
+      for (int px = 76; px <= 168; px += 4) {
+        for (int py = 792 - 618; py <= 792 - 602; py += 4, ++seen) grey += std::abs(page.At(px, py) - 0x80) <= 2;
+      }
+      EXPECT_LT(grey, seen / 4) << grey << " of " << seen;
     } else {
       EXPECT_NEAR(drop, 0, 0.01);
       EXPECT_NEAR(page.At(x, y), 0x80, 2);

@@ -2546,10 +2546,12 @@ std::string OneLineOverAParagraphPdf() {
 // below down as far as the page's foot margin lets it, and is then set
 // smaller to fit all the same: the answer says the paragraph moved, naming
 // it and how far, beside the title's smaller size. It said only that the
-// title was set smaller, as if nothing below had moved. The paragraph
-// went down only as far as the smaller title needs: it stands as close
-// under the title's last line as under a title that grew into room enough
-// at its size. A paragraph already past the margin is not moved, and
+// title was set smaller, as if nothing below had moved. A title that grew
+// into room enough at its size keeps the gap it had over the paragraph;
+// one set smaller for want of room closes it, and the answer says so. The
+// paragraph went down only as far as the smaller title needs: it stands
+// no further under the title's last line than under the title that had
+// room. A paragraph already past the margin is not moved, and
 // nothing says it was. Set so small that it goes back onto one line in its
 // old room, the title needs none of the push: the paragraph goes back
 // where it stood, and nothing says it moved (it stayed pushed down, under
@@ -2558,7 +2560,7 @@ TEST(ReplaceTest, ATitleSetSmallerAfterPushingTheParagraphBelowSaysItMoved) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = Temp("title_pushed.pdf"), out = Temp("title_pushed_out.pdf");
   struct Run {
-    std::string reduced, moved;
+    std::string reduced, moved, gap;
     std::vector<WordBox> before, after;
   };
   const auto replace = [&](int top, int lines, Run* r) {
@@ -2579,7 +2581,11 @@ TEST(ReplaceTest, ATitleSetSmallerAfterPushingTheParagraphBelowSaysItMoved) {
     EXPECT_EQ(counts.replaced, 1);
     for (const std::string& w : counts.warnings) {
       if (w.rfind("Font size reduced to ", 0) == 0) r->reduced = w;
-      if (w.rfind("Moved: ", 0) == 0) r->moved = w;
+      if (w.rfind("Moved: the gap ", 0) == 0) {
+        r->gap = w;
+      } else if (w.rfind("Moved: ", 0) == 0) {
+        r->moved = w;
+      }
     }
     r->before = PdfWordBoxes(in);
     r->after = PdfWordBoxes(out);
@@ -2600,6 +2606,8 @@ TEST(ReplaceTest, ATitleSetSmallerAfterPushingTheParagraphBelowSaysItMoved) {
   EXPECT_EQ(roomy.reduced, "");
   ASSERT_GT(find(roomy.after, "echo").yMin, find(roomy.after, "Alpha").yMax) << "the title wraps";
   const double under = gap(roomy.after);
+  EXPECT_NEAR(under, gap(roomy.before), 0.5);
+  EXPECT_EQ(roomy.gap, "");
   const struct {
     int top, lines;
     bool stays;  // the paragraph is where it stood once the edit is done
@@ -2613,13 +2621,23 @@ TEST(ReplaceTest, ATitleSetSmallerAfterPushingTheParagraphBelowSaysItMoved) {
     if (c.stays) {
       EXPECT_NEAR(drop, 0, 0.01);
       EXPECT_EQ(r.moved, "");
+      EXPECT_EQ(r.gap, "");
       continue;
     }
     EXPECT_GT(drop, 1);
     // Where the smaller title needs it: the point or two it took back
-    // stand as no wider gap.
+    // stand as no wider gap than the title with room kept, and the gap
+    // the margin left no room for is told, from as it stood to as it is.
     ASSERT_GT(find(r.after, "echo").yMin, find(r.after, "Alpha").yMax) << "the title still wraps";
-    EXPECT_NEAR(gap(r.after), under, 0.5);
+    EXPECT_LT(gap(r.after), under - 1);
+    const std::string closed =
+        "Moved: the gap between the text box at 72, 715 and the text box below it on page 1 closed from ";
+    ASSERT_EQ(r.gap.rfind(closed, 0), 0u) << r.gap;
+    const double from = std::atof(r.gap.c_str() + closed.size());
+    const size_t to = r.gap.find(" to ", closed.size());
+    ASSERT_NE(to, std::string::npos) << r.gap;
+    EXPECT_NEAR(from, under, 2.5) << r.gap;
+    EXPECT_LT(std::atof(r.gap.c_str() + to + 4), from - 1) << r.gap;
     const std::string head = "Moved: 1 text box below the text box at 72, ";
     ASSERT_EQ(r.moved.rfind(head, 0), 0u) << r.moved;
     EXPECT_NE(r.moved.find(" on page 1 is pushed down "), std::string::npos) << r.moved;
@@ -2629,6 +2647,147 @@ TEST(ReplaceTest, ATitleSetSmallerAfterPushingTheParagraphBelowSaysItMoved) {
     const size_t at = r.moved.find("pushed down ");
     ASSERT_NE(at, std::string::npos);
     EXPECT_NEAR(std::atof(r.moved.c_str() + at + 12), drop, 0.01) << r.moved;
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// Two paragraphs of three lines, in 10 and 9 point, a line and a half
+// apart; a replacement grows the first by a line. Its gap over the next
+// paragraph is kept: the next goes down by the line (it stood right under
+// the grown text, the paragraphs run together). Blank room under a paragraph takes the growth, nothing
+// moving; a push ends in the blank room under the paragraph it moves, what
+// stands apart below it staying. Near a footer, with room for less than
+// the line, the gap closes by what is missing, and the answer says so.
+TEST(ReplaceTest, AParagraphGrownByALineKeepsTheGapOverTheNext) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("gap_kept.pdf"), out = Temp("gap_kept_out.pdf");
+  const char* first[] = {"alpha bravo charlie delta echo foxtrot golf", "hotel india juliet kilo lima mike november",
+                         "oscar papa quebec romeo sierra tango"};
+  const char* second[] = {"one two three four five six seven eight", "nine ten eleven twelve thirteen fourteen",
+                          "fifteen sixteen seventeen"};
+  const struct {
+    const char* what;
+    int next;     // the second paragraph's first baseline
+    int lines;    // its lines
+    int third;    // a line standing apart below it (0: none)
+    bool pushed;  // the second paragraph goes down by the grown line
+    bool closes;  // its gap closes, told
+    int footer;   // the footer's baseline
+  } cases[] = {{"a line and a half apart", 648, 3, 0, true, false, 30},
+               {"blank room below", 560, 3, 0, false, false, 30},
+               {"the push ends in blank room", 648, 3, 560, true, false, 30},
+               {"room short over a footer", 648, 56, 0, false, true, 26}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string content;
+    for (int k = 0; k < 3; ++k) {
+      content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) + " Td (" + first[k] + ") Tj ET\n";
+    }
+    for (int k = 0; k < c.lines; ++k) {
+      content += "BT /F1 9 Tf 72 " + std::to_string(c.next - 11 * k) + " Td (" + second[k % 3] + ") Tj ET\n";
+    }
+    if (c.third) content += "BT /F1 10 Tf 72 " + std::to_string(c.third) + " Td (Dated the third of May) Tj ET\n";
+    content += "BT /F1 8 Tf 72 " + std::to_string(c.footer) + " Td (Footer of the page) Tj ET\n";
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(
+        content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                 "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out,
+                               {ReplacePair{"charlie", "charlie and a further line of words that wraps on", true, true,
+                                            false}},
+                               ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+    const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
+      const auto it = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+      return it == words.end() ? WordBox{} : *it;
+    };
+    // The first paragraph keeps its size and now runs to four lines.
+    const double height = find(before, "alpha").yMax - find(before, "alpha").yMin;
+    EXPECT_NEAR(find(after, "tango").yMax - find(after, "tango").yMin, height, 0.05);
+    ASSERT_NEAR(find(after, "tango").yMin - find(before, "tango").yMin, 12, 0.5) << "grown by a line";
+    const auto gap = [&](const std::vector<WordBox>& words) {
+      return find(words, "one").yMin - find(words, "tango").yMax;
+    };
+    const double drop = find(after, "one").yMin - find(before, "one").yMin;
+    std::string closed;
+    for (const std::string& w : counts.warnings) {
+      if (w.rfind("Moved: the gap ", 0) == 0) {
+        closed = w;
+      } else {
+        ADD_FAILURE() << w;
+      }
+    }
+    if (c.pushed) {
+      EXPECT_NEAR(drop, 12, 0.5);
+      EXPECT_NEAR(gap(after), gap(before), 0.5);
+    } else if (!c.closes) {
+      EXPECT_NEAR(drop, 0, 0.01);
+    }
+    if (c.third) {
+      EXPECT_NEAR(find(after, "Dated").yMin, find(before, "Dated").yMin, 0.01);
+    }
+    EXPECT_NEAR(find(after, "Footer").yMin, find(before, "Footer").yMin, 0.01);
+    if (!c.closes) {
+      EXPECT_EQ(closed, "");
+      continue;
+    }
+    // Down by what the room had, less than the line; the gap named as it
+    // stood and as it is.
+    EXPECT_GT(drop, 1);
+    EXPECT_LT(drop, 11);
+    EXPECT_LT(gap(after), gap(before) - 1);
+    const std::string head = "Moved: the gap between the text box at 72, 7";
+    ASSERT_EQ(closed.rfind(head, 0), 0u) << closed;
+    const std::string tail = " and the text box below it on page 1 closed from ";
+    const size_t from = closed.find(tail);
+    ASSERT_NE(from, std::string::npos) << closed;
+    EXPECT_NEAR(std::atof(closed.c_str() + from + tail.size()), gap(before), 2.5) << closed;
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A page that sets its paragraphs three lines apart: the gap under the
+// first, wider than twice its size, is the page's own gap between
+// paragraphs, no blank room. The first grown by a line pushes the others
+// down by the line, each gap kept; the gap was taken, the second
+// paragraph staying where it stood.
+TEST(ReplaceTest, AParagraphGrownOnAPageOfWideGapsKeepsThePagesGap) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("wide_gaps.pdf"), out = Temp("wide_gaps_out.pdf");
+  const char* words[] = {"alpha bravo charlie delta echo foxtrot golf", "hotel india juliet kilo lima mike",
+                         "one two three four five six seven eight", "nine ten eleven twelve thirteen",
+                         "uno dos tres cuatro cinco seis siete", "ocho nueve diez once doce",
+                         "eins zwei drei vier funf sechs sieben", "acht neun zehn elf zwolf"};
+  std::string content;
+  for (int p = 0; p < 4; ++p) {
+    for (int k = 0; k < 2; ++k) {
+      content += "BT /F1 10 Tf 72 " + std::to_string(700 - 52 * p - 12 * k) + " Td (" + words[2 * p + k] +
+                 ") Tj ET\n";
+    }
+  }
+  std::ofstream(in, std::ios::binary) << OneFontPagePdf(
+      content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+               "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"charlie", "charlie and a further line of words", true, true, false}},
+                             ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+  const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+  const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
+    const auto it = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+    return it == words.end() ? WordBox{} : *it;
+  };
+  ASSERT_NEAR(find(after, "mike").yMin - find(before, "mike").yMin, 12, 0.5) << "grown by a line";
+  for (const char* w : {"one", "uno", "eins"}) {
+    EXPECT_NEAR(find(after, w).yMin - find(before, w).yMin, 12, 0.5) << w;
   }
   std::remove(in.c_str());
   std::remove(out.c_str());
@@ -2683,8 +2842,9 @@ TEST(ReplaceTest, LightTextAReplacementWrapsOffItsBarIsNamedOnTurnedPages) {
 
 // A title and a paragraph on a panel framed by one stroked rectangle (a
 // poster's column: white on navy, or black on pale yellow), the
-// paragraph's last line just above the frame's foot. The title's second
-// line pushes the paragraph down; the frame, begun above the title, stays,
+// paragraph's last line a line and a half above the frame's foot. The
+// title's second line pushes the paragraph down, its gap under the title
+// kept; the frame, begun above the title, stays,
 // and the last line now stands across its foot: the replace names the
 // line as set across a rule, and white text off its navy panel as hidden
 // too.
@@ -2700,7 +2860,7 @@ TEST(ReplaceTest, AParagraphPushedAcrossItsPanelsFrameIsNamed) {
                {"black on pale yellow", "0.95 0.95 0.8 rg 0 0 0 RG", "0 0 0 rg", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string content = std::string(c.panel) + " 50 120 512 600 re f 1 w 50 120 512 600 re S\n" + c.text +
+    std::string content = std::string(c.panel) + " 50 103 512 617 re f 1 w 50 103 512 617 re S\n" + c.text +
                           " BT /F1 24 Tf 72 690 Td (Alpha bravo charlie delta echo) Tj ET\n";
     const char* below[] = {"oscar papa quebec romeo", "sierra tango uniform", "whiskey xray yankee zulu"};
     for (int k = 0; k < 45; ++k) {
@@ -2730,7 +2890,7 @@ TEST(ReplaceTest, AParagraphPushedAcrossItsPanelsFrameIsNamed) {
     for (const WordBox& w : after) {
       if (w.text == "zulu") lowest = std::max(lowest, w.yMax);
     }
-    EXPECT_GT(lowest, 792 - 120);
+    EXPECT_GT(lowest, 792 - 103);
   }
   std::remove(in.c_str());
   std::remove(out.c_str());
@@ -2738,7 +2898,7 @@ TEST(ReplaceTest, AParagraphPushedAcrossItsPanelsFrameIsNamed) {
 
 // A title and a paragraph in black on a pale panel laid over a larger
 // dark one, both reaching above the title. The title's second line pushes
-// the paragraph down; the panels stay. Its last line now reaches past the
+// the paragraph down, its gap under the title kept; the panels stay. Its last line now reaches past the
 // pale panel's foot onto the near-black one, where those letters do not
 // show: the replace names its words. Onto a mid-grey panel black still
 // reads, and a paragraph that ends well above the pale panel's foot stays
@@ -2751,10 +2911,10 @@ TEST(ReplaceTest, DarkTextPushedPartlyOffItsLightPanelOntoADarkOneIsNamed) {
     const char* under;  // the larger panel
     int foot;           // the pale panel's
     bool told;
-  } cases[] = {{"onto a near-black panel", "0.05 0.1 0.2", 121, true},
-               {"its upper half still on the pale panel", "0.05 0.1 0.2", 123, true},
-               {"onto a mid-grey panel", "0.6 0.6 0.6", 121, false},
-               {"kept on the pale panel", "0.05 0.1 0.2", 116, false}};
+  } cases[] = {{"onto a near-black panel", "0.05 0.1 0.2", 104, true},
+               {"its upper half still on the pale panel", "0.05 0.1 0.2", 106, true},
+               {"onto a mid-grey panel", "0.6 0.6 0.6", 104, false},
+               {"kept on the pale panel", "0.05 0.1 0.2", 99, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string content = std::string(c.under) + " rg 50 30 512 700 re f 0.95 0.95 0.8 rg 50 " + std::to_string(c.foot) +
