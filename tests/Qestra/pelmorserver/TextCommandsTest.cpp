@@ -17245,6 +17245,35 @@ TEST_F(TextCommandsTest, AnEditInAnAddressKeepsEachOfItsLines) {
   }
 }
 
+// us_constitution's XLIFF: a list of signers' names, one a line, gives
+// each name a line of its own, and the First Amendment, prose wrapped at
+// its column's measure, one text with no line end in it. Run together,
+// the names read as one ("Gunning Bedford jun John Dickinson").
+TEST_F(TextCommandsTest, NamesOneALineKeepTheirLinesWhereProseRunsOn) {
+  KYV_REQUIRE_CORPUS();
+  setBeginEditFunction(nullptr);
+  const std::string in = kyv::testing::CorpusPath("pdflib-us_constitution.pdf");
+  const std::string xliff = TempPath("constitution.xlf");
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string text = ReadAll(xliff);
+  // The source text of the unit holding the words.
+  auto source_with = [&](const std::string& words) {
+    const size_t at = text.find(words);
+    if (at == std::string::npos) return std::string();
+    const size_t from = text.rfind("<source>", at), to = text.find("</source>", at);
+    return from == std::string::npos || to == std::string::npos ? std::string() : text.substr(from, to - from);
+  };
+  const std::string names = source_with("Gunning Bedford jun");
+  EXPECT_NE(names.find("Gunning Bedford jun&#13;John Dickinson&#13;Richard Bassett"), std::string::npos) << names;
+  const std::string pinckney = source_with("Charles Cotesworth Pinckney");
+  EXPECT_NE(pinckney.find("Charles Cotesworth Pinckney&#13;Charles Pinckney"), std::string::npos) << pinckney;
+  const std::string amendment = source_with("Congress shall make no law");
+  ASSERT_NE(amendment.find("redress of grievances"), std::string::npos) << amendment;
+  EXPECT_EQ(amendment.find("&#13;"), std::string::npos) << amendment;
+  std::remove(xliff.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::test
 
