@@ -559,12 +559,53 @@ bool EndsHyphen(const XQTextLine* l) {
   return code == '-' || code == 0xAD || code == 0x2010 || code == 0x2011;
 }
 
+// The line's last printing character ends a sentence (a full stop, a
+// question or exclamation mark, before closing quotes or brackets).
+bool EndsSentence(const XQTextLine* l) {
+  int b = l->count - 1;
+  for (; b >= 0; --b) {
+    if (!xqTLIsPrintingChar(l->chars[b]) || xqTLIsControlChar(l->chars[b])) continue;
+    const uint32_t code = xqTLCharCode(l->chars[b]);
+    const bool closing = code == ')' || code == ']' || code == '"' || code == '\'' || code == 0x2019 ||
+                         code == 0x201D || code == 0xBB || code == 0x300D || code == 0x300F;
+    if (!closing) break;
+  }
+  if (b < 0) return false;
+  const uint32_t code = xqTLCharCode(l->chars[b]);
+  return code == '.' || code == '!' || code == '?' || code == 0x2026 || code == 0x3002 || code == 0xFF01 ||
+         code == 0xFF0E || code == 0xFF1F;
+}
+
+// Both lines open in one font at one size: a heading's lines and the text
+// under it do not.
+bool OpenAlike(const XQTextLine* a, const XQTextLine* b) {
+  const int i = FirstPrinting(a), k = FirstPrinting(b);
+  if (i >= a->count || k >= b->count) return false;
+  const XQTextVisual* x = a->chars[i];
+  const XQTextVisual* y = b->chars[k];
+  return x->font == y->font && std::fabs(x->size - y->size) <= 0.01f * std::max(x->size, y->size);
+}
+
+// The measure the paragraph's lines were set to: the room its box gives
+// them from their start where even its widest line is a quarter short of
+// that (a block of short lines: an address, a signature, a list under a
+// wide paragraph); else its widest line. A box reaches on past its text
+// to its column's edge, which a paragraph filling it says nothing of:
+// there a line before a long word was wrapped.
+float MeasureOf(const std::vector<XQTextLine*>& para, float start, float widest) {
+  XQGalley* g = xqTLGalleyOfLine(para.front());
+  if (!g) return widest;
+  const XQDisplayRect frame = xqPageRectToDisplay(para.front()->page, g->group.header.bbox);
+  const float room = frame.right - start;
+  return std::isfinite(room) && 4 * widest <= 3 * room ? room : widest;
+}
+
 // The lines of a left-aligned paragraph (by index) that ended with room to
-// spare for the next line's first word and a space more, a quarter or more
-// short of the paragraph's widest line: no measure broke them (an item of
-// a list, a line of an address). A line that wrapped at the measure, one that cut a
-// word, and lines not all starting at one place (text set round a picture,
-// a hanging label) are left as read.
+// spare for the next line's first word and a space more within its box, a
+// quarter or more short of the paragraph's widest line: no measure broke
+// them (an item of a list, a line of an address). A line that wrapped at
+// the measure, one that cut a word, and lines not all starting at one place
+// (text set round a picture, a hanging label) are left as read.
 std::vector<size_t> AuthoredLeftEnds(const std::vector<XQTextLine*>& para) {
   std::vector<size_t> out;
   if (para.size() < 2) return out;
@@ -596,17 +637,26 @@ std::vector<size_t> AuthoredLeftEnds(const std::vector<XQTextLine*>& para) {
     width[i] = right - left;
     widest = std::max(widest, width[i]);
   }
+  // A short line, or a line its author broke beside a line that could
+  // have wrapped.
   any_short = false;
-  for (size_t i = 0; i + 1 < para.size() && !any_short; ++i) {
-    any_short = width[i] > 0 && 4 * width[i] <= 3 * widest && !xqTLEndsBreak(para[i]);
+  bool any_open = false;
+  for (size_t i = 0; i + 1 < para.size() && !(any_short && any_open); ++i) {
+    const bool broken = xqTLEndsBreak(para[i]);
+    any_short = any_short || (width[i] > 0 && 4 * width[i] <= 3 * widest);
+    any_open = any_open || (width[i] > 0 && !broken);
   }
-  if (!any_short) return out;
+  if (!any_short || !any_open) return out;
   for (const XQTextLine* l : para) {
     if (HasRightToLeft(l)) return out;
   }
+  // A short line could have taken its next word within the box, though not
+  // within the widest line: the widest of an address block is no measure.
+  const float measure = MeasureOf(para, start, widest);
   // Where each line would have ended had it taken the next line's first
   // word; 0 where that cannot be told or the line ends with a break.
   std::vector<float> reach(para.size(), 0);
+  std::vector<bool> ends_broken(para.size(), false);
   size_t ends = 0, broken = 0;
   float em = 0;
   for (size_t i = 0; i + 1 < para.size(); ++i) {
@@ -615,6 +665,7 @@ std::vector<size_t> AuthoredLeftEnds(const std::vector<XQTextLine*>& para) {
     ++ends;
     if (xqTLEndsBreak(para[i])) {
       ++broken;
+      ends_broken[i] = true;
       continue;
     }
     if (EndsHyphen(para[i]) || !FirstWordWidth(para[i + 1], &word, &space)) continue;
@@ -623,7 +674,18 @@ std::vector<size_t> AuthoredLeftEnds(const std::vector<XQTextLine*>& para) {
   }
   // Three lines in a row that a measure narrower than the widest could have
   // broken, every one of them: text set short beside something, or wrapped
-  // at a narrower measure before the paragraph widened. Its lines wrapped.
+  // at a narrower measure before the paragraph widened. Its lines wrapped,
+  // where another line wrapped past where they would have ended: a block
+  // whose only wider line is its last (a label over its value) set no
+  // measure that line shows.
+  const size_t last = para.size() - 1;
+  // The widest of the lines before each one (and from each one on) that
+  // could have wrapped, the last one not among them.
+  std::vector<float> wrapped_before(para.size() + 1, 0), wrapped_from(para.size() + 1, 0);
+  for (size_t k = 0; k < last; ++k) {
+    wrapped_before[k + 1] = std::max(wrapped_before[k], reach[k] > 0 ? width[k] : 0.0f);
+  }
+  for (size_t k = last; k-- > 0;) wrapped_from[k] = std::max(wrapped_from[k + 1], reach[k] > 0 ? width[k] : 0.0f);
   auto in_short_run = [&](size_t i) {
     for (size_t a = i >= 2 ? i - 2 : 0; a <= i && a + 2 < para.size(); ++a) {
       float longest = 0, least = 1e30f;
@@ -635,17 +697,18 @@ std::vector<size_t> AuthoredLeftEnds(const std::vector<XQTextLine*>& para) {
         longest = std::max(longest, width[k]);
         least = std::min(least, reach[k]);
       }
-      if (longest < least) return true;
+      if (longest < least && std::max(wrapped_before[a], wrapped_from[a + 3]) >= least) return true;
     }
     return false;
   };
+  std::vector<bool> authored(para.size(), false);
   std::vector<size_t> open;  // the others that could have wrapped
-  for (size_t i = 0; i + 1 < para.size(); ++i) {
+  for (size_t i = 0; i < last; ++i) {
     if (reach[i] <= 0) continue;
     // Short by a quarter of the widest at least: text set by a paragraph's
     // best breaks leaves a line a word short of its measure at times.
-    if (reach[i] < widest && 4 * width[i] <= 3 * widest && !in_short_run(i)) {
-      out.push_back(i);
+    if (reach[i] < measure && 4 * width[i] <= 3 * widest && !in_short_run(i)) {
+      authored[i] = true;
     } else {
       open.push_back(i);
     }
@@ -654,13 +717,40 @@ std::vector<size_t> AuthoredLeftEnds(const std::vector<XQTextLine*>& para) {
   // at least, make the paragraph a list: a line of it that ends more than
   // an em short of the widest was ended by its author too, though its next
   // word would not have fitted (set smaller to fit an edit, that word ran
-  // up onto it). A line reaching about the widest is an item's own wrap.
-  const size_t authored = out.size() + broken;
-  if (!out.empty() && authored >= 3 && 3 * authored >= ends) {
+  // up onto it).
+  const size_t short_ends = size_t(std::count(authored.begin(), authored.end(), true));
+  std::vector<bool> by_list(para.size(), false);
+  if (short_ends > 0 && short_ends + broken >= 3 && 3 * (short_ends + broken) >= ends) {
     for (const size_t i : open) {
-      if (width[i] < widest - em) out.push_back(i);
+      if (width[i] < widest - em) by_list[i] = true;
     }
-    std::sort(out.begin(), out.end());
+  }
+  // A block whose ends are its author's, as many as those left, keeps a line
+  // left whose next line is one its author ended within a sentence, and
+  // whose lines after it are all narrower than it and open in its font and
+  // size (a company's name over its street and town, an item's first words
+  // over the next items): read as wrapped, the name ran on into the street.
+  // A line before a sentence's end or the last line, or over lines as wide
+  // or in another face (a heading wrapped over its last words before the
+  // text under it), was wrapped.
+  size_t kept = short_ends + broken, left = 0;
+  for (const size_t i : open) (by_list[i] ? kept : left) += 1;
+  if (left > 0 && kept >= left) {
+    std::vector<float> widest_from(para.size() + 1, -1);
+    std::vector<bool> alike_from(para.size() + 1, true);  // each line from there on opens as the one before
+    for (size_t k = para.size(); k-- > 0;) {
+      widest_from[k] = std::max(widest_from[k + 1], width[k]);
+      alike_from[k] = k == 0 || (alike_from[k + 1] && OpenAlike(para[k - 1], para[k]));
+    }
+    for (const size_t i : open) {
+      if (by_list[i] || i + 1 >= last || !(authored[i + 1] || ends_broken[i + 1]) || EndsSentence(para[i + 1])) {
+        continue;
+      }
+      by_list[i] = widest_from[i + 1] < width[i] && alike_from[i + 1];
+    }
+  }
+  for (size_t i = 0; i < last; ++i) {
+    if (authored[i] || by_list[i]) out.push_back(i);
   }
   return out;
 }

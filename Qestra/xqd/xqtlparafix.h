@@ -51,12 +51,16 @@ int xqTLSplitAtListItems(XQTextLine* line);
 // wider than the paragraph's widest line, no measure broke the lines, and
 // each line's end becomes a forced break. Left-aligned lines are judged
 // one by one: each a quarter or more shorter than the widest that could
-// have taken the next line's first word and a space more within it ends
-// with a forced break, and where three or more ended so (a list), so does
-// each other line ending more than an em short of the widest. Read as wrap
-// spaces, the lines ran together once a translation or an edit set them
-// again. From
-// `line`'s paragraph to the end of its galley; 0 or the code reported.
+// have taken the next line's first word and a space more within the
+// measure (the room its box gives where the paragraph's widest line is a
+// quarter short of it, else that widest line) ends with a forced break;
+// where three or more ended so (a list), so does each other line ending
+// more than an em short of the widest; and where the ends so kept are as
+// many as those left, so does a line before one ended within a sentence
+// when the lines after it are narrower and open in its face (a name over
+// its street). Read as wrap spaces, the lines ran together once a
+// translation or an edit set them again. From `line`'s paragraph to the
+// end of its galley; 0 or the code reported.
 int xqTLKeepAuthorLineEnds(XQTextLine* line);
 
 // 0 when both lines hold characters, start at the same place (within 0.1),

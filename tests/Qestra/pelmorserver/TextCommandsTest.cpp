@@ -9463,7 +9463,7 @@ TEST_F(TextCommandsTest, ANoteNumberRaisedPastItsLinesAscentStaysOnItsLine) {
     SCOPED_TRACE(k.name);
     const std::string content = std::string("BT /F1 12 Tf 72 700 Td (Alpha bravo) Tj ") + k.mark +
                                 " ( charlie delta) Tj ET\n"
-                                "BT /F1 12 Tf 72 685.6 Td (foxtrot golf hotel) Tj ET\n"
+                                "BT /F1 12 Tf 72 685.6 Td (foxtrot golf hotel.) Tj ET\n"
                                 "BT /F1 12 Tf 72 671.2 Td (kilo lima mike) Tj ET\n";
     const std::string in = test::WriteTemp("raised_line.pdf", CourierPagePdf(content));
     const ServerRun first = RunEditPage(in);
@@ -9489,7 +9489,7 @@ TEST_F(TextCommandsTest, ANoteNumberRaisedPastItsLinesAscentStaysOnItsLine) {
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(r.size(), 5u) << run.results;
     const auto lines = ReportedLineTexts(r[2]);
-    EXPECT_EQ(lines, (std::vector<std::string>{"Alpha bravo2 charlie delta ", "foxtrot golf hotel", "kilo lima mike"}))
+    EXPECT_EQ(lines, (std::vector<std::string>{"Alpha bravo2 charlie delta ", "foxtrot golf hotel.", "kilo lima mike"}))
         << run.results;
     // Reflowed, the words run on in their order, the number after its word.
     std::string after;
@@ -17172,6 +17172,106 @@ TEST_F(TextCommandsTest, HeadingSetLargerGrowsOverABlankLineBelow) {
     EXPECT_LT(darkest, 128) << page.by << " shows nothing of the heading";
   }
   std::remove(saved.c_str());
+}
+
+// The seller's and the buyer's addresses of pdfminer-issue-625-identity-cmap
+// (a Polish invoice) after an edit in one line of them: each line keeps its
+// end, the edited one too. Read as wrapped, the buyer's name ran on into
+// its street ("Wirtualna Polska Media S.A. ul. Zwirki i" over "Wigury 16")
+// and a seller's town into the tax number under it.
+TEST_F(TextCommandsTest, AnEditInAnAddressKeepsEachOfItsLines) {
+  KYV_REQUIRE_CORPUS();
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = kyv::testing::CorpusPath("pdfminer-issue-625-identity-cmap.pdf");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const std::string seller = OidWithTopLeftAt(Run(Commands(edit, in)).results, 41.1, 667.65, 0.5);
+  ASSERT_FALSE(seller.empty());
+  auto replace = [](const char* from, const char* to) {
+    return std::string("<Command Name=\"Replace Text\"><StartPage>1</StartPage><EndPage>1</EndPage><Replace>"
+                       "<MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>") +
+           from + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
+  };
+  const std::vector<std::string> sellers = {"Sprzedawca", "Test itp", "Kacza 11/2", "91-504 Łódź", "NIP: 5319419588"};
+  const std::vector<std::string> buyers = {"Nabywca", "Wirtualna Polska Media Spółka Akcyjna", "ul. Żwirki i Wigury 16",
+                                           "02-092 Warszawa", "NIP: 5272645593"};
+  // The lines with one of them changed (null: taken out).
+  auto with = [](std::vector<std::string> lines, size_t at, const char* text) {
+    if (text) {
+      lines[at] = text;
+    } else {
+      lines.erase(lines.begin() + std::ptrdiff_t(at));
+    }
+    return lines;
+  };
+  const struct {
+    const char* name;
+    std::string command;
+    std::vector<std::string> seller, buyer;
+  } cases[] = {
+      {"a name shortened", replace("Spółka Akcyjna", "S.A."), sellers, with(buyers, 1, "Wirtualna Polska Media S.A.")},
+      {"a name grown", replace("Test itp", "Test itp sp. z o.o."), with(sellers, 1, "Test itp sp. z o.o."), buyers},
+      {"a street grown", replace("Kacza 11/2", "Kaczeńca 11/2"), with(sellers, 2, "Kaczeńca 11/2"), buyers},
+      {"words typed into a line",
+       "<Command Name=\"Insert Text\" OID=\"" + seller + "\" Pos=\"31\"><Text>lok. 5 </Text></Command>",
+       with(sellers, 3, "lok. 5 91-504 Łódź"), buyers},
+      {"a line's words taken out", "<Command Name=\"Delete Text\" OID=\"" + seller + "\" Pos=\"20\" GlyphCount=\"11\"/>",
+       with(sellers, 2, nullptr), buyers},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = TempPath("address.pdf");
+    const ServerRun run =
+        Run(Commands(edit + c.command + "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    // The lines of the two addresses as pdftotext reads them, left of the
+    // page's middle and right of it.
+    std::vector<std::pair<double, std::string>> left, right;
+    for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
+      if (w.page != 0 || w.yMin < 165 || w.yMin > 240) continue;
+      auto& side = w.xMin < 300 ? left : right;
+      if (side.empty() || std::fabs(side.back().first - w.yMin) > 2) {
+        side.push_back({w.yMin, w.text});
+      } else {
+        side.back().second += " " + w.text;
+      }
+    }
+    std::vector<std::string> got_seller, got_buyer;
+    for (const auto& l : left) got_seller.push_back(l.second);
+    for (const auto& l : right) got_buyer.push_back(l.second);
+    EXPECT_EQ(got_seller, c.seller);
+    EXPECT_EQ(got_buyer, c.buyer);
+    std::remove(saved.c_str());
+  }
+}
+
+// us_constitution's XLIFF: a list of signers' names, one a line, gives
+// each name a line of its own, and the First Amendment, prose wrapped at
+// its column's measure, one text with no line end in it. Run together,
+// the names read as one ("Gunning Bedford jun John Dickinson").
+TEST_F(TextCommandsTest, NamesOneALineKeepTheirLinesWhereProseRunsOn) {
+  KYV_REQUIRE_CORPUS();
+  setBeginEditFunction(nullptr);
+  const std::string in = kyv::testing::CorpusPath("pdflib-us_constitution.pdf");
+  const std::string xliff = TempPath("constitution.xlf");
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string text = ReadAll(xliff);
+  // The source text of the unit holding the words.
+  auto source_with = [&](const std::string& words) {
+    const size_t at = text.find(words);
+    if (at == std::string::npos) return std::string();
+    const size_t from = text.rfind("<source>", at), to = text.find("</source>", at);
+    return from == std::string::npos || to == std::string::npos ? std::string() : text.substr(from, to - from);
+  };
+  const std::string names = source_with("Gunning Bedford jun");
+  EXPECT_NE(names.find("Gunning Bedford jun&#13;John Dickinson&#13;Richard Bassett"), std::string::npos) << names;
+  const std::string pinckney = source_with("Charles Cotesworth Pinckney");
+  EXPECT_NE(pinckney.find("Charles Cotesworth Pinckney&#13;Charles Pinckney"), std::string::npos) << pinckney;
+  const std::string amendment = source_with("Congress shall make no law");
+  ASSERT_NE(amendment.find("redress of grievances"), std::string::npos) << amendment;
+  EXPECT_EQ(amendment.find("&#13;"), std::string::npos) << amendment;
+  std::remove(xliff.c_str());
 }
 
 }  // namespace

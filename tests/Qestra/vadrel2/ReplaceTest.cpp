@@ -7719,7 +7719,7 @@ TEST(ReplaceTest, NewTextIsSetInPlainLettersNotLigatureCodesOfTheSameText) {
 // box of its own, a second one under it with 12 points of blank beyond
 // the pitch, and a footer at the page's foot.
 std::string TwoParagraphsApartPdf() {
-  const char* first[] = {"alpha bravo charlie delta echo foxtrot golf hotel india", "juliet kilo lima mike november",
+  const char* first[] = {"alpha bravo charlie delta echo foxtrot golf hotel india", "juliet kilo lima mike november.",
                          "oscar papa"};
   const char* second[] = {"quebec romeo sierra tango uniform victor", "whiskey xray yankee zulu"};
   std::string content = "BT /F1 1 Tf 12 0 0 12 72 700 Tm\n";

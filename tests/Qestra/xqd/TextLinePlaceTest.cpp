@@ -1440,14 +1440,20 @@ TEST_F(TextLinePlaceTest, AWrappedItemHangsOnlyWithinItsMeasure) {
 // line's first word within the widest line were ended by the author: each
 // end becomes a forced break. Left-aligned lines are judged one by one, and
 // where three or more ended so (a list), a line ending more than an em
-// short of the widest is an item's end too. Lines a measure broke (none has
-// room for the next word) keep their wrap ends.
+// short of the widest is an item's end too. A block of lines a quarter
+// short of its box is measured by the box, and one whose ends are mostly
+// its author's keeps the end of a line before a short line ended within a
+// sentence (an address's name over its street). Lines a measure broke (none
+// has room for the next word) keep their wrap ends.
 TEST_F(TextLinePlaceTest, CentredLinesTheAuthorEndedKeepTheirEnds) {
   struct Case {
     const char* name;
     char align;
     std::vector<const char*> lines;
     std::vector<bool> kept;  // each line's end but the last
+    float frame_right = 350;  // 0: the widest line's end and 2 points, a box no wider than its text
+    std::vector<bool> forced = {};  // line ends read as forced breaks
+    std::vector<float> sizes = {};  // each line's size; 12 for all
   };
   const Case cases[] = {
       {"a centred title", 'C', {"Alpha", "Beta gamma delta", "Eps"}, {true, true}},
@@ -1463,25 +1469,73 @@ TEST_F(TextLinePlaceTest, CentredLinesTheAuthorEndedKeepTheirEnds) {
        'L',
        {"aaaa bbbb", "cccc dddd", "eeee ffff", "gggg hhhh iiii jjjj kkkk llll", "mmmm"},
        {false, false, false, false}},
+      // The widest item ends before a short one too: a list keeps all its ends.
       {"a list with an item its next word would not have fitted on",
        'L',
        {"Alpha beta gamma delta", "Eps", "Zeta eta theta iota", "Kappa", "Mu nu xi", "Omicron"},
-       {false, true, true, true, true}},
-      {"too few short lines to tell a list", 'L', {"Alpha beta gamma delta", "Eps", "Zeta eta theta iota", "Kappa"},
-       {false, true, false}},
+       {true, true, true, true, true}},
+      {"too few short lines to tell a list",
+       'L',
+       {"Alpha beta gamma delta", "Eps", "Zeta eta theta iota", "Kappa"},
+       {false, true, false},
+       0},
+      {"the same lines far short of their box", 'L', {"Alpha beta gamma delta", "Eps", "Zeta eta theta iota", "Kappa"},
+       {true, true, true}},
+      // The widest line is the last: no line shows a measure the others
+      // were wrapped at.
+      {"an address whose widest line is its last",
+       'L',
+       {"Test itp", "Kacza 11/2", "91-504 Lodz", "NIP: 5319419588"},
+       {true, true, true}},
+      {"label and value lines", 'L', {"NIP: 5319419588", "REGON: 123456789 KRS: 0000123456", "Tel: 42 123", "Fax: 42 124"},
+       {true, true, true}},
+      {"a name over its street, the street ended as read",
+       'L',
+       {"Wirtualna Polska Media Spolka Akcyjna", "ul. Zwirki i Wigury 16", "02-092 Warszawa"},
+       {true, true},
+       0,
+       {false, true}},
+      {"a heading wrapped over the text under it",
+       'L',
+       {"Column (a) Description of", "Property", "For stock, include the shares"},
+       {false, true},
+       0,
+       {false, true}},
+      {"a heading set larger wrapped over the text under it",
+       'L',
+       {"Agriculture, Forestry, Hunting,", "& Fishing", "112900 Animal production"},
+       {false, true},
+       0,
+       {false, true},
+       {13, 13, 10}},
+      {"prose before a sentence's end", 'L', {"aaaa bbbb cccc dddd eeee ffff", "gggg hhhh.", "iiii jjjj kkkk llll"},
+       {false, true}},
+      {"prose with a short last line", 'L', {"aaaa bbbb cccc dddd eeee", "bbbb cccc dddd eeee aaaa", "kk."},
+       {false, false}},
+      {"a word cut at a short line's end", 'L', {"Alpha beta gamma del-", "ta", "Eps", "Zeta"}, {false, true, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(c.kept.size() + 1, c.lines.size());
     std::string content;
-    for (size_t k = 0; k < c.lines.size(); ++k) content += TextAt(60, 300 - 14 * float(k), c.lines[k]);
+    for (size_t k = 0; k < c.lines.size(); ++k) {
+      content += SizedTextAt(false, k < c.sizes.size() ? c.sizes[k] : 12, 60, 300 - 14 * float(k), c.lines[k]);
+    }
+    float frame_right = c.frame_right;
+    if (frame_right == 0) {
+      Reopen(content);
+      XQGalley* g = Galley(XQRect{320, 40, 150, 350});
+      ASSERT_NE(g, nullptr);
+      for (XQTextLine* l : Lines(g)) frame_right = std::max(frame_right, l->bbox.right + 2);
+    }
     Reopen(content);
-    XQGalley* g = Galley(XQRect{320, 40, 150, 350});
+    XQGalley* g = Galley(XQRect{320, 40, 150, frame_right});
     ASSERT_NE(g, nullptr);
     std::vector<XQTextLine*> lines = Lines(g);
     ASSERT_EQ(lines.size(), c.lines.size());
     for (size_t k = 0; k + 1 < lines.size(); ++k) {
-      ASSERT_EQ(xqTLAppendControl(lines[k], kXQCharSyntheticSpace), 0);
+      const bool forced = k < c.forced.size() && c.forced[k];
+      ASSERT_EQ(xqTLAppendControl(lines[k], forced ? kXQCharLineBreak : kXQCharSyntheticSpace), 0);
     }
     EndParas({lines.back()});
     ASSERT_EQ(xqTLSetTextAlign(lines[0], c.align), 0);
@@ -1494,7 +1548,7 @@ TEST_F(TextLinePlaceTest, CentredLinesTheAuthorEndedKeepTheirEnds) {
 }
 
 // A list's items read as one left-aligned paragraph, one of them nearly the
-// box's width: the first grown past its line wraps within the widest, and
+// box's width: the first grown past its line wraps within the box, and
 // every other item starts a line of its own, one pitch after the last line
 // of the item before. Read as wrap spaces, the short items ran up onto the
 // lines before them.
@@ -1503,48 +1557,116 @@ TEST_F(TextLinePlaceTest, AGrownListItemLeavesTheOtherItemsOnTheirOwnLines) {
                                           "Mu nu", "Xi omicron"};
   std::string content;
   for (size_t k = 0; k < items.size(); ++k) content += TextAt(60, 300 - 14 * float(k), items[k]);
+  // A box reaching on past the widest item, and one ending with it.
+  for (const bool roomy : {true, false}) {
+    SCOPED_TRACE(roomy ? "a box with room" : "a box no wider than the list");
+    float frame_right = 350;
+    if (!roomy) {
+      Reopen(content);
+      XQGalley* g = Galley(XQRect{320, 40, 150, 350});
+      ASSERT_NE(g, nullptr);
+      frame_right = Lines(g)[2]->bbox.right + 2;
+    }
+    Reopen(content);
+    XQGalley* g = Galley(XQRect{320, 40, 150, frame_right});
+    ASSERT_NE(g, nullptr);
+    std::vector<XQTextLine*> lines = Lines(g);
+    ASSERT_EQ(lines.size(), items.size());
+    for (size_t k = 0; k + 1 < lines.size(); ++k) {
+      ASSERT_EQ(xqTLAppendControl(lines[k], kXQCharSyntheticSpace), 0);
+    }
+    EndParas({lines.back()});
+    ASSERT_EQ(xqTLSetTextAlign(lines[0], 'L'), 0);
+    const float widest_end = lines[2]->bbox.right;
+    ASSERT_GT(widest_end, 260);  // nearly the frame's width
+    ASSERT_EQ(xqTLKeepAuthorLineEnds(lines[0]), 0);
+    int at = 0;
+    while (at < lines[0]->count && !xqTLIsControlChar(lines[0]->chars[at])) ++at;
+    const std::u16string more = u" with many more words than its line can hold across";
+    int inserted = 0;
+    ASSERT_EQ(xqTLInsertString(lines[0], at, reinterpret_cast<const ichar*>(more.c_str()), int(more.size()), nullptr,
+                               0, nullptr, nullptr, &inserted),
+              0);
+    ASSERT_EQ(xqTLReflow(lines[0]), 0) << yzvErrorMessage();
+    std::vector<XQTextLine*> after;
+    for (XQTextLine* l = lines[0]; l && l->galley == lines[0]->galley; l = l->next) {
+      if (l->count > 0) after.push_back(l);
+    }
+    ASSERT_GE(after.size(), items.size() + 1);
+    // The first item's words, then each other item as it stood, line by line.
+    std::vector<std::string> texts;
+    for (XQTextLine* l : after) texts.push_back(LineText(l));
+    const size_t grown = after.size() - (items.size() - 1);
+    std::string first;
+    for (size_t k = 0; k < grown; ++k) first += (k ? " " : "") + texts[k];
+    EXPECT_EQ(first, std::string("Alpha") + " with many more words than its line can hold across");
+    for (size_t k = 1; k < items.size(); ++k) EXPECT_EQ(texts[grown + k - 1], items[k]) << "item " << k;
+    for (size_t k = 0; k < after.size(); ++k) {
+      const auto start = xqPageToDisplay(page, xqTLCharStart(after[k]->chars[0]));
+      EXPECT_NEAR(start.x, 60, 0.5) << texts[k];
+      EXPECT_LE(after[k]->bbox.right, frame_right + 0.5f) << texts[k];
+      if (k > 0) {
+        EXPECT_NEAR(after[k - 1]->baseline - after[k]->baseline, 14, 0.5) << texts[k];
+      }
+    }
+  }
+}
+
+// An address under a wide paragraph of its box: its lines are short of
+// the box the paragraph fills, every one could have taken the next one's
+// first word there, and each keeps its end; the paragraph's lines stay
+// wrapped. Measured by the address's own widest line, its middle lines
+// read as wrapped, and a name grown longer ran the street up onto it.
+TEST_F(TextLinePlaceTest, AnAddressUnderAWideParagraphKeepsItsLineEnds) {
+  const std::vector<const char*> prose = {"The seller named below issues this invoice for",
+                                          "the goods and the services listed in the table",
+                                          "on this page."};
+  const std::vector<const char*> address = {"Test itp", "Kacza 11/2", "91-504 Lodz", "NIP: 5319419588"};
+  std::string content;
+  float y = 300;
+  for (const char* t : prose) content += TextAt(60, y -= 14, t);
+  for (const char* t : address) content += TextAt(60, y -= 14, t);
   Reopen(content);
   XQGalley* g = Galley(XQRect{320, 40, 150, 350});
   ASSERT_NE(g, nullptr);
+  float frame_right = 0;
+  for (XQTextLine* l : Lines(g)) frame_right = std::max(frame_right, l->bbox.right + 2);
+  ASSERT_GT(frame_right, 280);
+  // The box no wider than the paragraph.
+  Reopen(content);
+  g = Galley(XQRect{320, 40, 150, frame_right});
+  ASSERT_NE(g, nullptr);
   std::vector<XQTextLine*> lines = Lines(g);
-  ASSERT_EQ(lines.size(), items.size());
+  ASSERT_EQ(lines.size(), prose.size() + address.size());
   for (size_t k = 0; k + 1 < lines.size(); ++k) {
+    if (k + 1 == prose.size()) continue;
     ASSERT_EQ(xqTLAppendControl(lines[k], kXQCharSyntheticSpace), 0);
   }
-  EndParas({lines.back()});
+  EndParas({lines[prose.size() - 1], lines.back()});
   ASSERT_EQ(xqTLSetTextAlign(lines[0], 'L'), 0);
-  const float widest_end = lines[2]->bbox.right;
-  ASSERT_GT(widest_end, 260);  // nearly the frame's width
+  ASSERT_EQ(xqTLSetTextAlign(lines[prose.size()], 'L'), 0);
   ASSERT_EQ(xqTLKeepAuthorLineEnds(lines[0]), 0);
+  for (size_t k = 0; k + 1 < prose.size(); ++k) EXPECT_FALSE(xqTLEndsBreak(lines[k])) << prose[k];
+  for (size_t k = 0; k + 1 < address.size(); ++k) {
+    EXPECT_TRUE(xqTLEndsBreak(lines[prose.size() + k])) << address[k];
+  }
+  // The name grown: the lines after it stay as they were.
+  XQTextLine* name = lines[prose.size()];
   int at = 0;
-  while (at < lines[0]->count && !xqTLIsControlChar(lines[0]->chars[at])) ++at;
-  const std::u16string more = u" with many more words than its line can hold across";
+  while (at < name->count && !xqTLIsControlChar(name->chars[at])) ++at;
+  const std::u16string more = u" sp. z o.o.";
   int inserted = 0;
-  ASSERT_EQ(xqTLInsertString(lines[0], at, reinterpret_cast<const ichar*>(more.c_str()), int(more.size()), nullptr, 0,
+  ASSERT_EQ(xqTLInsertString(name, at, reinterpret_cast<const ichar*>(more.c_str()), int(more.size()), nullptr, 0,
                              nullptr, nullptr, &inserted),
             0);
-  ASSERT_EQ(xqTLReflow(lines[0]), 0) << yzvErrorMessage();
-  std::vector<XQTextLine*> after;
-  for (XQTextLine* l = lines[0]; l && l->galley == lines[0]->galley; l = l->next) {
-    if (l->count > 0) after.push_back(l);
-  }
-  ASSERT_GE(after.size(), items.size() + 1);
-  // The first item's words, then each other item as it stood, line by line.
+  ASSERT_EQ(xqTLReflow(name), 0) << yzvErrorMessage();
   std::vector<std::string> texts;
-  for (XQTextLine* l : after) texts.push_back(LineText(l));
-  const size_t grown = after.size() - (items.size() - 1);
-  std::string first;
-  for (size_t k = 0; k < grown; ++k) first += (k ? " " : "") + texts[k];
-  EXPECT_EQ(first, std::string("Alpha") + " with many more words than its line can hold across");
-  for (size_t k = 1; k < items.size(); ++k) EXPECT_EQ(texts[grown + k - 1], items[k]) << "item " << k;
-  for (size_t k = 0; k < after.size(); ++k) {
-    const auto start = xqPageToDisplay(page, xqTLCharStart(after[k]->chars[0]));
-    EXPECT_NEAR(start.x, 60, 0.5) << texts[k];
-    EXPECT_LE(after[k]->bbox.right, widest_end + 1) << texts[k];
-    if (k > 0) {
-      EXPECT_NEAR(after[k - 1]->baseline - after[k]->baseline, 14, 0.5) << texts[k];
-    }
+  for (XQTextLine* l = lines[0]; l && l->galley == lines[0]->galley; l = l->next) {
+    if (l->count > 0) texts.push_back(LineText(l));
   }
+  const std::vector<std::string> want = {prose[0],     prose[1],      prose[2],     "Test itp sp. z o.o.",
+                                         address[1], address[2], address[3]};
+  EXPECT_EQ(texts, want);
 }
 
 TEST_F(TextLinePlaceTest, ALastLineCloserToTheNextParagraphJoinsIt) {
