@@ -1160,6 +1160,36 @@ namespace {
   }
 }
 
+// Whether one of the values is a letter or mark of the scripts set with
+// no spaces (yzvSetsUnspaced) or a Hangul syllable, as a cheap first test:
+// the walk keeps no branch, and Latin text leaves it at once.
+bool HoldsUnspacedCode(const uint32_t* codes, size_t n) {
+  uint32_t any = 0;
+  for (size_t i = 0; i < n; ++i) any |= uint32_t(codes[i] - 0x2E80u < 0xA924u) | uint32_t(codes[i] - 0xFF01u < 0x65u);
+  return any != 0;
+}
+
+// A line may end between two glyphs where Chinese or Japanese text meets
+// (yzvUnspacedLineBreak), as it may at a space: asked only of a copy that
+// holds such text. A place the copy of a kept line brought that no longer
+// holds (its next line changed) is taken back, but for the text's own
+// hyphen that ended the line.
+[[gnu::noinline]] void ReadUnspacedBreaks(std::vector<XQJC>& out) {
+  for (size_t i = 0; i < out.size(); ++i) {
+    XQJC& a = out[i];
+    const XQJC* b = i + 1 < out.size() ? &out[i + 1] : nullptr;
+    const bool opens = b && a.chr && b->chr && !a.control && !b->control && !b->joined && !a.hyphen && !a.more[0] &&
+                       (a.code >= 0x2E80 || b->code >= 0x2E80) && !EntryIsSpace(a) && !EntryIsSpace(*b) &&
+                       yzvUnspacedLineBreak(a.code, b->code);
+    if (opens) {
+      a.breakAfter = a.unspacedBreak = true;
+    } else if (a.unspacedBreak) {
+      a.unspacedBreak = false;
+      if (a.code != '-' && a.code != 0x2010 && a.code != 0x2011) a.breakAfter = false;
+    }
+  }
+}
+
 }  // namespace
 
 bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out, std::vector<uint32_t>* all_codes,
@@ -1170,6 +1200,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
   if (later) later->clear();
   if (dropped) dropped->clear();
   if (!all_codes) later = nullptr;
+  bool unspaced = false;  // a line holds Chinese or Japanese text (HoldsUnspacedCode)
   try {
     float space = 0;  // the last font's space, for synthetic spaces
     int walked = 0;
@@ -1223,6 +1254,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
                    : nullptr) {
         out.insert(out.end(), kept->entries.begin(), kept->entries.end());
         if (all_codes) all_codes->insert(all_codes->end(), kept->codes.begin(), kept->codes.end());
+        unspaced = unspaced || HoldsUnspacedCode(kept->codes.data(), kept->codes.size());
         if (dropped) dropped->insert(dropped->end(), kept->hyphens.begin(), kept->hyphens.end());
         space = kept->spaceOut;
         if (is_last) break;
@@ -1236,6 +1268,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       bool hyphen_end = false;
       const size_t hyphens_from = hyphens.size();
       facts.Read(l, line_known);
+      unspaced = unspaced || HoldsUnspacedCode(codes.data(), codes.size());
       const size_t code_from = all_codes ? all_codes->size() : 0;
       if (all_codes) all_codes->insert(all_codes->end(), codes.begin(), codes.end());
       // The line's typical space: a line justified by positioning holds all
@@ -1639,7 +1672,8 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
                                  !xqTLIsControlChar(before->chr) && !EntryIsSpace(*before) && !EntryIsBreak(*before);
         if (kept_hyphen) {
           end.breakAfter = true;
-        } else if (!EntryIsSpace(end) && !EntryIsBreak(end) && !l->endsInText) {
+        } else if (!EntryIsSpace(end) && !EntryIsBreak(end) && !l->endsInText &&
+                   !(end.code >= 0x2E80 && yzvSetsUnspaced(end.code))) {
           const float parted = PartedGap(l, last, end.chr, space);
           out.push_back(XQJC{kXQCharSyntheticSpace, parted > 0 ? parted : space, 0, 0, nullptr});
         }
@@ -1679,6 +1713,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     if (dropped) dropped->clear();
     return false;
   }
+  if (unspaced) [[unlikely]] ReadUnspacedBreaks(out);
   if (break_hints_noted.load(std::memory_order_relaxed)) [[unlikely]] ReadBreakHints(out);
   return true;
 }
@@ -1717,7 +1752,8 @@ std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vec
     while (end < n && !EntryIsSpace(chars[size_t(end)]) && !EntryIsBreak(chars[size_t(end)])) {
       fit = word + chars[size_t(end)].width;
       word += chars[size_t(end)].advance;
-      ++end;
+      // Chinese and Japanese text may end a line between its letters.
+      if (chars[size_t(end++)].unspacedBreak) break;
     }
     if (end > i && cur.to > cur.from && pen + fit > width_of(lines.size()) + 0.01f) finish(i, false);
     // A word too wide for the line even alone, one that would set a letter
