@@ -105,6 +105,9 @@ struct XQJLineToKeep {
   // copy gave (hyphensListed: it gave one).
   size_t hyphenFrom = 0, hyphenTo = 0;
   bool hyphensListed = false;
+  // The line holds Chinese, Japanese or Korean text, whose break places a
+  // copy reads once it is whole.
+  bool unspaced = false;
 };
 
 // A line's fingerprint as the line memo takes it, when it was taken.
