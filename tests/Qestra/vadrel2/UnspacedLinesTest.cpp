@@ -176,8 +176,31 @@ TEST(UnspacedLinesTest, ChineseParagraphGrownByAReplaceWrapsBetweenIdeographsWit
   EXPECT_EQ(read[0].text, lines[0]) << text;
   EXPECT_EQ(read[1].text, "容请在使用之前非常仔细阅读全部的说明以") << text;
   EXPECT_EQ(read[2].text, "便，正确地使用本产品。") << text;
-  std::remove(in.c_str());
-  std::remove(out.c_str());
+
+  // Three replaces in the paragraph set it three times, each from the
+  // lines the one before left, their ends now the reflow's own: the same
+  // places to break and no gaps.
+  const std::string out2 = TempPath("zh_out2");
+  ASSERT_EQ(ReplaceTextInPdf(in, out2,
+                             {ReplacePair{"仔细", "非常仔细", true, false, false},
+                              ReplacePair{"产品。", "新产品。", true, false, false},
+                              ReplacePair{"阅读", "地阅读", true, false, false}},
+                             ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 3);
+  const std::vector<ReadLine> twice = ReadLines(out2);
+  const std::string text2 = Joined(twice, "|");
+  std::string whole2;
+  for (const ReadLine& l : twice) {
+    whole2 += l.text;
+    EXPECT_LE(l.right, 72 + 240 + 0.5) << text2;
+    EXPECT_FALSE(StartsWithAny(l.text, {"，", "。"})) << text2;
+  }
+  EXPECT_EQ(whole2,
+            "我们的产品介绍说明书里包含了很多重要的内容请在使用之前非常仔细地阅读全部的说明以便，正确地使用本新产品。")
+      << text2;
+  for (const std::string& p : {in, out, out2}) std::remove(p.c_str());
 }
 
 // Japanese kana: the breaker ends no line before a small kana or the
