@@ -115,6 +115,67 @@ int yzvWordEndsBetween(int32_t last, int32_t after) {
   return !yzvIsAlnum(after) || yzvUnspacedWordBreak(last, after) ? 1 : 0;
 }
 
+int yzvSetsUnspaced(int32_t c) {
+  if (c < 0x2E80) return 0;
+  if (c >= 0xAC00 && c <= 0xD7A3) return 0;
+  if (yzvIsUnspacedLetter(c)) return 1;
+  // Radicals, the ideographic punctuation and brackets, the middle dot,
+  // the vertical and full-width forms and the half-width punctuation.
+  return (c <= 0x2FDF || (c >= 0x3001 && c <= 0x303F) || c == 0x30FB || (c >= 0xFE30 && c <= 0xFE4F) ||
+          (c >= 0xFF01 && c <= 0xFF65))
+             ? 1
+             : 0;
+}
+
+namespace {
+
+// No line opens with it: closing punctuation, small kana and the marks
+// that belong to the letter before them.
+bool OpensNoLine(int32_t c) {
+  switch (u_getIntPropertyValue(c, UCHAR_LINE_BREAK)) {
+    case U_LB_CLOSE_PUNCTUATION:
+    case U_LB_CLOSE_PARENTHESIS:
+    case U_LB_EXCLAMATION:
+    case U_LB_INFIX_NUMERIC:
+    case U_LB_NONSTARTER:
+    case U_LB_CONDITIONAL_JAPANESE_STARTER:
+    case U_LB_COMBINING_MARK:
+    case U_LB_ZWJ:
+    case U_LB_GLUE:
+    case U_LB_INSEPARABLE:
+    case U_LB_POSTFIX_NUMERIC:
+    case U_LB_BREAK_AFTER:
+    case U_LB_HYPHEN:
+      return true;
+    default:
+      break;
+  }
+  return yzvIsKanaVoicingMark(c) || u_charType(c) == U_FINAL_PUNCTUATION;
+}
+
+// No line ends with it: opening punctuation and brackets, a currency sign
+// before its amount.
+bool EndsNoLine(int32_t c) {
+  switch (u_getIntPropertyValue(c, UCHAR_LINE_BREAK)) {
+    case U_LB_OPEN_PUNCTUATION:
+    case U_LB_PREFIX_NUMERIC:
+    case U_LB_GLUE:
+    case U_LB_ZWJ:
+      return true;
+    default:
+      break;
+  }
+  return u_charType(c) == U_INITIAL_PUNCTUATION;
+}
+
+}  // namespace
+
+int yzvUnspacedLineBreak(int32_t before, int32_t after) {
+  if (!yzvSetsUnspaced(before) && !yzvSetsUnspaced(after)) return 0;
+  if (yzvIsSpaceChar(before) || yzvIsSpaceChar(after)) return 0;
+  return OpensNoLine(after) || EndsNoLine(before) ? 0 : 1;
+}
+
 ichar yzvToLower(ichar c) {
   if (c < 128) return (c >= 'A' && c <= 'Z') ? ichar(c + 32) : c;
   const UChar32 lower = u_tolower(c);

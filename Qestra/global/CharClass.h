@@ -43,6 +43,16 @@ int yzvUnspacedWordBreak(int32_t before, int32_t after);
 // script has no spaces between words.
 int yzvWordStartsBetween(int32_t before, int32_t first);
 int yzvWordEndsBetween(int32_t last, int32_t after);
+// A character of the text Chinese and Japanese set with no spaces between
+// words: an ideograph, kana, or their own punctuation and full-width forms.
+// Not Hangul: Korean spaces its words.
+int yzvSetsUnspaced(int32_t c);
+// Whether a line may end between `before` and `after` with no space there,
+// as Chinese and Japanese text breaks: one of them is set unspaced
+// (yzvSetsUnspaced), `after` may open a line (no closing punctuation, small
+// kana, prolonged sound, iteration or voicing mark) and `before` may end one
+// (no opening punctuation or bracket).
+int yzvUnspacedLineBreak(int32_t before, int32_t after);
 
 ichar yzvToLower(ichar c);
 ichar yzvToUpper(ichar c);

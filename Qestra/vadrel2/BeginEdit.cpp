@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Qestra/global/CString.h"
+#include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -56,6 +57,14 @@ bool endsInSpaceOrHyphen(const XQTextLine* line) {
   const ichar last = u && u[0] ? u[0] : 0;
   std::free(u);
   return last == ' ' || last == '-' || last == 0xAD || last == 0x2010 || last == kInferredSpace;
+}
+
+// Whether the text set no space where one line's run ends and the next
+// one's starts: either side is Chinese or Japanese text.
+bool unspacedAcross(const WordRun* before, const WordRun* after) {
+  if (!before || !after || before->text.empty() || after->text.empty()) return false;
+  const char16_t last = before->text.back(), first = after->text.front();
+  return (last >= 0x2E80 && yzvSetsUnspaced(last)) || (first >= 0x2E80 && yzvSetsUnspaced(first));
 }
 
 // A raised (1) or lowered (-1) fragment's text object says so in its own
@@ -895,6 +904,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     XQLineMeasureLoan measures;
     for (int i = 0; i < g->paraCount; ++i) {
       XQTextLine* para_last = nullptr;
+      const WordRun* last_run = nullptr;  // para_last's
       for (WordRun* run = g->paras[size_t(i)]; run; run = run->next) {
         if (run->flags & kRunRemoved) continue;
         const uint8_t on_it = ahead_at < ahead_sure.size() ? ahead_sure[ahead_at] : 0;
@@ -908,20 +918,28 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
         }
         // The lines of a paragraph read as one text: a word at a line's
         // end is followed by a space unless it ends hyphenated; a line the
-        // next one was forced from ends in a line break.
+        // next one was forced from ends in a line break. Chinese and
+        // Japanese text set no space between its words: where either side
+        // of the line's end is such text, the text goes on across it with
+        // none, and a line may end there again.
         // The line before was made just now and only ever appended to
         // here: its box takes in the control alone.
         if (para_last && (run->flags & kRunLineBreak)) {
           const int status = xqTLAppendControlToBoxed(para_last, kXQCharLineBreak);
           if (status) return status;
         } else if (para_last && !endsInSpaceOrHyphen(para_last)) {
-          const int status = xqTLAppendControlToBoxed(para_last, kXQCharSyntheticSpace);
-          if (status) return status;
+          if (unspacedAcross(last_run, run)) {
+            para_last->endsInText = 1;
+          } else {
+            const int status = xqTLAppendControlToBoxed(para_last, kXQCharSyntheticSpace);
+            if (status) return status;
+          }
         }
         if (para_last) measures.Take(para_last);
         if (last) xqTLLink(last, line);
         if (!first) first = line;
         last = para_last = line;
+        last_run = run;
       }
       // The paragraph's mark, with the dictionary its attributes go in. The
       // last line is the chain's: the mark goes on it as on any line made here.

@@ -714,12 +714,17 @@ struct LineRecord {
   uint8_t edited = 0;
   uint8_t endsInText = 0;
   bool isLast = false;
+  bool unspaced = false;  // the line holds a value UnspacedCandidate takes
   bool keepSoft = false;
   LineDigest digest;
   std::vector<XQJC> entries;
   std::vector<uint32_t> codes;
   std::vector<XQTextVisual*> hyphens;  // the line's hyphens the copy left out
 };
+
+// A value that may be a letter or mark of the scripts set with no spaces
+// (yzvSetsUnspaced), or a Hangul syllable: a cheap first test.
+inline bool UnspacedCandidate(uint32_t code) { return code - 0x2E80u < 0xA924u || code - 0xFF01u < 0x65u; }
 
 // A character the copy leaves out as a hyphen that is not the text's: one
 // an earlier justification added, or a soft hyphen unless the context
@@ -830,7 +835,7 @@ struct XQJLineMemoScope::Memo {
   // `hyphens`, when given, the line's hyphens the copy left out.
   void Keep(const XQTextLine* l, bool is_last, int typed, bool keep_soft, float space_in, float space_out,
             const XQJC* entries, size_t n_entries, const uint32_t* codes, size_t n_codes, const LineDigest* known,
-            const std::vector<XQTextVisual*>* hyphens, size_t hyphens_from, size_t hyphens_to) {
+            const std::vector<XQTextVisual*>* hyphens, size_t hyphens_from, size_t hyphens_to, bool unspaced) {
     asked = true;
     if (!eager && lines.find(l) == lines.end()) {
       if (offered.insert(l).second) return;
@@ -855,6 +860,7 @@ struct XQJLineMemoScope::Memo {
       r.digest = known ? *known : DigestOf(l);
       r.entries.assign(entries, entries + n_entries);
       r.codes.assign(codes, codes + n_codes);
+      r.unspaced = unspaced;
       r.hyphens.clear();
       if (hyphens) {
         r.hyphens.assign(hyphens->begin() + long(hyphens_from), hyphens->begin() + long(hyphens_to));
@@ -1137,7 +1143,7 @@ void xqJKeepLine(const XQJLineToKeep& k, const std::vector<XQJC>& entries, const
   try {
     memo->Keep(k.line, k.isLast, k.typed, k.keepSoft, k.spaceIn, k.spaceOut, entries.data() + k.entryFrom,
                k.entryTo - k.entryFrom, codes.data() + k.codeFrom, k.codeTo - k.codeFrom, k.digested ? &known : nullptr,
-               hyphens, k.hyphenFrom, k.hyphenTo);
+               hyphens, k.hyphenFrom, k.hyphenTo, k.unspaced);
   } catch (const std::bad_alloc&) {
     // The line is read anew the next time.
   }
@@ -1160,6 +1166,27 @@ namespace {
   }
 }
 
+// A line may end between two glyphs where Chinese or Japanese text meets
+// (yzvUnspacedLineBreak), as it may at a space: asked only of a copy that
+// holds such text. A place the copy of a kept line brought that no longer
+// holds (its next line changed) is taken back, but for the text's own
+// hyphen that ended the line.
+[[gnu::noinline]] void ReadUnspacedBreaks(std::vector<XQJC>& out) {
+  for (size_t i = 0; i < out.size(); ++i) {
+    XQJC& a = out[i];
+    const XQJC* b = i + 1 < out.size() ? &out[i + 1] : nullptr;
+    const bool opens = b && a.chr && b->chr && !a.control && !b->control && !b->joined && !a.hyphen && !a.more[0] &&
+                       (a.code >= 0x2E80 || b->code >= 0x2E80) && !EntryIsSpace(a) && !EntryIsSpace(*b) &&
+                       yzvUnspacedLineBreak(a.code, b->code);
+    if (opens) {
+      a.breakAfter = a.unspacedBreak = true;
+    } else if (a.unspacedBreak) {
+      a.unspacedBreak = false;
+      if (a.code != '-' && a.code != 0x2010 && a.code != 0x2011) a.breakAfter = false;
+    }
+  }
+}
+
 }  // namespace
 
 bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out, std::vector<uint32_t>* all_codes,
@@ -1170,6 +1197,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
   if (later) later->clear();
   if (dropped) dropped->clear();
   if (!all_codes) later = nullptr;
+  bool unspaced = false;  // a line holds Chinese, Japanese or Korean text (UnspacedCandidate)
   try {
     float space = 0;  // the last font's space, for synthetic spaces
     int walked = 0;
@@ -1223,6 +1251,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
                    : nullptr) {
         out.insert(out.end(), kept->entries.begin(), kept->entries.end());
         if (all_codes) all_codes->insert(all_codes->end(), kept->codes.begin(), kept->codes.end());
+        unspaced = unspaced || kept->unspaced;
         if (dropped) dropped->insert(dropped->end(), kept->hyphens.begin(), kept->hyphens.end());
         space = kept->spaceOut;
         if (is_last) break;
@@ -1251,6 +1280,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         std::nth_element(gaps.begin(), gaps.begin() + long(gaps.size() / 2), gaps.end());
         typical = gaps[gaps.size() / 2];
       }
+      bool line_unspaced = false;  // the line holds a value UnspacedCandidate takes
       bool after_glyph = false;  // the entry before is a glyph of its own
       float raw_before = 0;      // the entry before's advance as measured, before spacing
       bool accent_pair = false;  // the entry and the next are an accent and its letter
@@ -1294,7 +1324,10 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         // space opens, and it stays on its glyph. Both codes lie past the
         // start of the private use area, which few lines reach.
         j.code = uint16_t(code);
-        if (code >= kXQCharSyntheticSpace) [[unlikely]] {
+        if (code >= 0x2E80) [[unlikely]] {
+          // Chinese, Japanese or Korean text: the copy's break places
+          // between its letters are read once it is whole.
+          if (UnspacedCandidate(code)) line_unspaced = true;
           if (code > 0xFFFF || (code == kXQCharSyntheticSpace && !facts.control[size_t(i)] && b.x <= a.x &&
                                 xqTLValuelessGlyphDrawsInk(c))) {
             j.code = 0xFFFD;
@@ -1621,6 +1654,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         raw_before = raw;
         if (word_gap > 0) out.push_back(XQJC{kXQCharSyntheticSpace, word_gap, 0, 0, nullptr});
       }
+      unspaced = unspaced || line_unspaced;
       // The text's own hyphen goes too unless a line ends there again.
       if (typed >= 0) hyphens.push_back(l->chars[typed]);
       // A line that ends without a break or space ends a word: a space
@@ -1639,7 +1673,8 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
                                  !xqTLIsControlChar(before->chr) && !EntryIsSpace(*before) && !EntryIsBreak(*before);
         if (kept_hyphen) {
           end.breakAfter = true;
-        } else if (!EntryIsSpace(end) && !EntryIsBreak(end) && !l->endsInText) {
+        } else if (!EntryIsSpace(end) && !EntryIsBreak(end) && !l->endsInText &&
+                   !(end.code >= 0x2E80 && yzvSetsUnspaced(end.code))) {
           const float parted = PartedGap(l, last, end.chr, space);
           out.push_back(XQJC{kXQCharSyntheticSpace, parted > 0 ? parted : space, 0, 0, nullptr});
         }
@@ -1660,13 +1695,15 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
           k.hyphenFrom = hyphens_from;
           k.hyphenTo = hyphens.size();
           k.hyphensListed = dropped != nullptr;
+          k.unspaced = line_unspaced;
           if (digested) {
             std::memcpy(k.digest, digest.words, sizeof k.digest);
             k.digested = true;
           }
         } else {
           memo->Keep(l, is_last, typed, keep_soft, space_in, space, out.data() + line_from, out.size() - line_from,
-                     codes.data(), codes.size(), digested ? &digest : nullptr, &hyphens, hyphens_from, hyphens.size());
+                     codes.data(), codes.size(), digested ? &digest : nullptr, &hyphens, hyphens_from, hyphens.size(),
+                     line_unspaced);
         }
       }
       if (l == last) break;
@@ -1679,6 +1716,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     if (dropped) dropped->clear();
     return false;
   }
+  if (unspaced) [[unlikely]] ReadUnspacedBreaks(out);
   if (break_hints_noted.load(std::memory_order_relaxed)) [[unlikely]] ReadBreakHints(out);
   return true;
 }
@@ -1717,7 +1755,8 @@ std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vec
     while (end < n && !EntryIsSpace(chars[size_t(end)]) && !EntryIsBreak(chars[size_t(end)])) {
       fit = word + chars[size_t(end)].width;
       word += chars[size_t(end)].advance;
-      ++end;
+      // Chinese and Japanese text may end a line between its letters.
+      if (chars[size_t(end++)].unspacedBreak) break;
     }
     if (end > i && cur.to > cur.from && pen + fit > width_of(lines.size()) + 0.01f) finish(i, false);
     // A word too wide for the line even alone, one that would set a letter

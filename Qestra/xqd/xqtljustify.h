@@ -39,6 +39,9 @@ struct XQJC {
   // A line may end after the entry with no space there: the text's own
   // hyphen that ended a line, the word going on with no part to join.
   bool breakAfter = false;
+  // That place is one between Chinese or Japanese letters (or their
+  // punctuation), which set no space between words: set with breakAfter.
+  bool unspacedBreak = false;
   // The page set the glyph after this one apart from it by position, a
   // gap narrow enough for letter spacing to close up below a word gap
   // ("RPI. The" with no space glyph, read as one word or with a space made
@@ -102,6 +105,9 @@ struct XQJLineToKeep {
   // copy gave (hyphensListed: it gave one).
   size_t hyphenFrom = 0, hyphenTo = 0;
   bool hyphensListed = false;
+  // The line holds Chinese, Japanese or Korean text, whose break places a
+  // copy reads once it is whole.
+  bool unspaced = false;
 };
 
 // A line's fingerprint as the line memo takes it, when it was taken.

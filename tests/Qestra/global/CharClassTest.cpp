@@ -75,6 +75,55 @@ TEST(CharClass, WordsStopNextToScriptsWrittenWithoutSpaces) {
   }
 }
 
+// Where a line may end with no space there, as Chinese and Japanese text
+// breaks: beside an ideograph or kana (or their punctuation), but not
+// before closing punctuation, small kana, the prolonged sound, iteration or
+// voicing marks, nor after an opening bracket. Korean and Latin text break
+// at their spaces only.
+TEST(CharClass, UnspacedLinesBreakBetweenIdeographsAndKanaOutsideTheirPunctuation) {
+  struct Case {
+    char16_t a, b;  // in reading order
+    int breaks;
+  } cases[] = {
+      {u'\u4E2D', u'\u7684', 1},  // 中的
+      {u'\u7684', u'p', 1},       // 的 before Latin
+      {u'1', u'\u4E2D', 1},       // 3.1中
+      {u'\u304B', u'\u3089', 1},  // から
+      {u'\uFF0C', u'\u6B63', 1},  // after a full-width comma
+      {u'\u3002', u'\u300C', 1},  // between a full stop and an opening bracket
+      {u'\u4FBF', u'\uFF0C', 0},  // before a full-width comma
+      {u'\u4FBF', u'\u3002', 0},  // before an ideographic full stop
+      {u'\u4FBF', u'\u3001', 0},  // before an ideographic comma
+      {u'\u4FBF', u'\uFF09', 0},  // before a closing parenthesis
+      {u'\u4FBF', u'\u300D', 0},  // before a closing corner bracket
+      {u'\u4FBF', u'\uFF01', 0},  // before "！"
+      {u'\u4FBF', u'\uFF1F', 0},  // before "？"
+      {u'\u4FBF', u'\uFF1A', 0},  // before "："
+      {u'\u4FBF', u'\uFF1B', 0},  // before "；"
+      {u'\u4FBF', u',', 0},       // before a Latin comma
+      {u'\u30C3', u'\u30BF', 1},  // after a small kana
+      {u'\u30D0', u'\u30C3', 0},  // before a small kana
+      {u'\u3057', u'\u3087', 0},  // before a small ょ
+      {u'\u30E9', u'\u30FC', 0},  // before the prolonged sound mark
+      {u'\u4EBA', u'\u3005', 0},  // before the iteration mark
+      {u'\u304B', 0x3099, 0},     // before a combining voicing mark
+      {u'\u300C', u'\u3089', 0},  // after an opening corner bracket
+      {u'\uFF08', u'P', 0},       // after a full-width opening parenthesis
+      {u'\u4E2D', u' ', 0},       // a space is a break of its own
+      {u'\uD55C', u'\uAD6D', 0},  // Hangul: Korean breaks at its spaces
+      {u'a', u'b', 0},
+      {u'a', u'(', 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.a)) + " " + std::to_string(int(c.b)));
+    EXPECT_EQ(yzvUnspacedLineBreak(c.a, c.b), c.breaks);
+  }
+  // Lines joined with no space: ideographs, kana and their punctuation,
+  // not Hangul, Latin or the ideographic space.
+  for (int32_t c : {0x4E2D, 0x3042, 0x30A2, 0x30FC, 0x3002, 0xFF0C, 0x300C, 0xFF21}) EXPECT_EQ(yzvSetsUnspaced(c), 1) << c;
+  for (int32_t c : {0xD55C, 0x3000, int32_t(u'a'), int32_t(u'.'), 0xE501, 0x00E9}) EXPECT_EQ(yzvSetsUnspaced(c), 0) << c;
+}
+
 TEST(CharClass, CaseMapsOneUnit) {
   EXPECT_EQ(yzvToLower(u'\u00C9'), u'\u00E9');
   EXPECT_EQ(yzvToUpper(u'\u03B1'), u'\u0391');

@@ -1052,6 +1052,7 @@ bool SameEntries(const std::vector<XQJC>& a, const std::vector<XQJC>& b) {
     const XQJC &x = a[k], &y = b[k];
     if (x.code != y.code || x.advance != y.advance || x.width != y.width || x.rise != y.rise || x.chr != y.chr ||
         x.hyphen != y.hyphen || x.joined != y.joined || x.breakAfter != y.breakAfter ||
+        x.unspacedBreak != y.unspacedBreak ||
         std::u16string(x.more, 3) != std::u16string(y.more, 3) || !SameBits(x.size, y.size) ||
         x.control != y.control || x.pending != y.pending) {
       return false;
@@ -1061,6 +1062,62 @@ bool SameEntries(const std::vector<XQJC>& a, const std::vector<XQJC>& b) {
 }
 
 using JustifyMemoTest = test::XqdTest;
+
+// Three lines of Chinese in an Identity-H font over a CJK face whose codes
+// are the characters' Unicode values, one text object each, no space at
+// their ends: "我们的产品，" / "介绍说明书" / "（第三节）".
+std::string ThreeChineseLinesPdf() {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> "
+      "<FFFF> endcodespacerange 14 beginbfchar <6211> <6211> <4EEC> <4EEC> <7684> <7684> <4EA7> <4EA7> <54C1> <54C1> "
+      "<FF0C> <FF0C> <4ECB> <4ECB> <7ECD> <7ECD> <8BF4> <8BF4> <660E> <660E> <4E66> <4E66> <FF08> <FF08> <7B2C> "
+      "<7B2C> <FF09> <FF09> endbfchar 2 beginbfchar <4E09> <4E09> <8282> <8282> endbfchar endcmap CMapName "
+      "currentdict /CMap defineresource pop end end";
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream("BT /F1 12 Tf 20 200 Td <62114EEC76844EA754C1FF0C> Tj ET\n"
+                                     "BT /F1 12 Tf 20 186 Td <4ECB7ECD8BF4660E4E66> Tj ET\n"
+                                     "BT /F1 12 Tf 20 172 Td <FF087B2C4E098282FF09> Tj ET\n"),
+                        "<< /Type /Font /Subtype /Type0 /BaseFont /NotoSansCJKsc-Regular /Encoding /Identity-H "
+                        "/DescendantFonts [6 0 R] /ToUnicode 7 0 R >>",
+                        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /NotoSansCJKsc-Regular /CIDSystemInfo << "
+                        "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 /CIDToGIDMap /Identity >>",
+                        test::Stream(cmap)});
+}
+
+// The copy marks where a line may end between Chinese letters, across the
+// lines' ends too, with no gap made there; a copy whose every line comes
+// back from the memo marks the same places.
+TEST_F(JustifyMemoTest, ChineseBreakPlacesComeBackWithKeptLines) {
+  const std::string path = test::WriteTemp("xqd_memo_chinese_lines.pdf", ThreeChineseLinesPdf());
+  test::LoadedLines loaded(path);
+  ASSERT_TRUE(loaded.loaded);
+  const std::vector<XQTextLine*>& lines = loaded.lines;
+  ASSERT_EQ(lines.size(), 3u);
+  std::vector<XQJC> fresh;
+  ASSERT_TRUE(createJCFromTLine(lines[0], lines[2], fresh));
+  std::u16string text, breaks;
+  for (const XQJC& c : fresh) {
+    if (!c.chr) continue;  // a gap made at a line's end
+    text += char16_t(c.code);
+    breaks += c.unspacedBreak ? u'|' : u'.';
+    EXPECT_EQ(c.breakAfter, c.unspacedBreak) << int(c.code);
+  }
+  EXPECT_EQ(text, u"\u6211\u4EEC\u7684\u4EA7\u54C1\uFF0C\u4ECB\u7ECD\u8BF4\u660E\u4E66\uFF08\u7B2C\u4E09\u8282\uFF09");
+  EXPECT_EQ(fresh.size(), text.size());  // no gap at the lines' ends
+  // Not before the comma nor the closing parenthesis, not after the
+  // opening one, nowhere after the last.
+  EXPECT_EQ(breaks, u"||||.||||||.||..");
+  XQJLineMemoScope memo;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<XQJC> chars;
+    ASSERT_TRUE(createJCFromTLine(lines[0], lines[2], chars));
+    EXPECT_TRUE(SameEntries(chars, fresh)) << round;
+  }
+  EXPECT_EQ(memo.Reused(), 3);  // the last copy came whole from the memo
+}
 
 // Kept copies of lines give what a fresh copy gives: a line that reads the
 // same comes back whole, and a change to anything the copy reads of a
