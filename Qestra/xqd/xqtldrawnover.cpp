@@ -1892,6 +1892,40 @@ void MarkLinesCutByClips(XQGalley* g, const XQGalleyInk& ink, std::vector<uint8_
   }
 }
 
+// The box's shown lines some glyph of which stands outside a clip the
+// file drew about its run alone, which the page's reading left behind
+// emptied (the run taken into the box): the run is written back within
+// it, and what stands outside is cut away (kind 4). A glyph is outside
+// where the middle half of its height, or the middle of its width, is.
+void MarkLinesOutOfHeldClips(const XQGalleyInk& ink, const XQLineClipsCarried& carried, const XQRect& frame,
+                             float foot, std::vector<uint8_t>* kinds) {
+  if (carried.held.empty()) return;
+  constexpr float kSlack = 0.5f;
+  for (size_t li = 0; li < ink.lines.size(); ++li) {
+    const XQGalleyInk::Line& line = ink.lines[li];
+    const XQTextLine* l = line.line;
+    if (!l || !LineShown(line, frame, foot)) continue;
+    bool cut = false;
+    for (int i = 0; i < l->count && !cut; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c) || c->header.contentIndex < 0) continue;
+      const XQRect b = xqRectNormalised(c->header.bbox);
+      const float h = b.top - b.bottom, middle = 0.5f * (b.top + b.bottom), across = 0.5f * (b.left + b.right);
+      if (!(h > 0)) continue;
+      for (const auto& [path, texts] : carried.held) {
+        if (!std::binary_search(texts.begin(), texts.end(), c->header.contentIndex)) continue;
+        const XQRect r = xqRectNormalised(path->bbox);
+        cut = !(r.bottom <= middle - 0.25f * h + kSlack && r.top >= middle + 0.25f * h - kSlack &&
+                r.left <= across + kSlack && r.right >= across - kSlack);
+        break;
+      }
+    }
+    if (!cut) continue;
+    if (kinds->size() <= li) kinds->resize(li + 1, 0);
+    (*kinds)[li] |= 4;
+  }
+}
+
 // Text as light as a pale grey, and a fill no lighter than mid grey: such
 // text shows on such a fill and not on the white page.
 constexpr float kLightText = 0.8f;
@@ -2798,7 +2832,7 @@ void xqTLNoteInkCover(XQGalley* g, const XQGalleyInk& ink, XQInkCover* out) {
 }
 
 XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, const XQInkCover& before,
-                                         XQLineIndex* index) {
+                                         XQLineIndex* index, const XQLineClipsCarried* carried) {
   XQMarksMet met;
   if (!g || !before.read || !index) return met;
   XQPage* page = xqTLGalleyPage(g);
@@ -2887,6 +2921,11 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
       int8_t placed = -1;  // the line's glyph places, read at its first mark painted after the box's first piece
       marks->Near(line.span, [&](const PageMarksRecord::Mark& m) {
         if (!Meets(m.box, line.span)) return;
+        if (carried && m.v &&
+            std::find(carried->marks.begin(), carried->marks.end(), std::pair{m.v, line.line}) !=
+                carried->marks.end()) {
+          return;
+        }
         const bool after = m.order > own;
         // A fill or picture of the page's own content painted after the
         // box's first piece: after some glyphs, before others, each told
@@ -2997,6 +3036,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
       for (size_t li : lifted) kinds[li] |= 1;
     }
     if (met.moved) MarkLinesCutByClips(g, ink, &kinds);
+    if (met.moved && carried) MarkLinesOutOfHeldClips(ink, *carried, frame, foot, &kinds);
     CountLinesMet(kinds, &met);
     xqTLCheckLightGrounds(g, before.grounds, &met);
     partly.Into(&met);
