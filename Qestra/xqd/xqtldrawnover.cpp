@@ -1892,10 +1892,10 @@ void MarkLinesCutByClips(XQGalley* g, const XQGalleyInk& ink, std::vector<uint8_
   }
 }
 
-// The box's shown lines some glyph of which stands outside a clip the
-// file drew about its run alone, which the page's reading left behind
-// emptied (the run taken into the box): the run is written back within
-// it, and what stands outside is cut away (kind 4). A glyph is outside
+// The box's shown lines some glyph of which stands outside a clip a form
+// drew about its run alone, which the page's reading left behind emptied
+// (the run taken into the box): the run is written back within it, and
+// what stands outside is cut away (kind 4). A glyph is outside
 // where the middle half of its height, or the middle of its width, is.
 void MarkLinesOutOfHeldClips(const XQGalleyInk& ink, const XQLineClipsCarried& carried, const XQRect& frame,
                              float foot, std::vector<uint8_t>* kinds) {

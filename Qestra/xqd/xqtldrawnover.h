@@ -458,9 +458,9 @@ void xqTLNoteInkCover(XQGalley* g, const XQGalleyInk& ink, XQInkCover* out);
 // backdrops, after an edit that may have moved them with their lines
 // (xqTLCarryLineClips). `marks`: each clip path and backdrop carried,
 // with the line it went with; `fills`: where those backdrops now stand;
-// `held`: each such clip's path, carried or not, with the content's text
-// elements it held (sorted): a glyph of one now standing outside it is
-// cut away by it.
+// `held`: each such clip of a form, carried or not, by its path, with the
+// content's text elements it held (sorted): a glyph of one now standing
+// outside it is cut away by it.
 struct XQLineClipsCarried {
   std::vector<std::pair<const XQVisual*, const XQTextLine*>> marks;
   std::vector<XQDisplayRect> fills;

@@ -700,11 +700,11 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
       bool holds_box = false;
       XQVisual* head = EmptiedClip(c.group, &holds_box);
       if (!head) continue;
-      // Its text, wherever it went, is written back within it; but a box
-      // of the page's own level standing in it is lifted out of it where
-      // the clip would cut its lines anew, and the check of the clips about
-      // a box tells that.
-      if (carried && (!holds_box || InForm(c.group))) carried->held.emplace_back(head, c.texts);
+      // Text a form draws is written back within the form's clips,
+      // wherever it went; the page's own text is lifted out of a clip that
+      // would cut it anew, and the check of the clips about a box tells
+      // what still is cut.
+      if (carried && InForm(c.group)) carried->held.emplace_back(head, c.texts);
       // One a box stands in clips that box's frame too: it stays.
       if (holds_box || !std::binary_search(live.begin(), live.end(), c.anchor)) continue;
       const XQVisual* after = c.group->next;
@@ -758,6 +758,10 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
           SameBox(xqRectNormalised(c.fill->bbox), sp.box)) {
         fill = c.group->prev;
       }
+      // The page's own text is lifted out of a clip that would cut it
+      // anew: only one with its backdrop, which would stay behind, goes.
+      // A form's text is written back within its clips: they all go.
+      if (!fill && !InForm(c.group)) continue;
       const XQRect& clip = sp.box;
       const float dy = (at.baseline - c.rise) - clip.bottom;
       // Along the line as far as the glyph it began with went (a run

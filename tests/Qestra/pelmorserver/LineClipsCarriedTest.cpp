@@ -57,6 +57,21 @@ std::string HighlightedListingPdf(const std::string& first, const std::string& l
   return OnePagePdf(content, CourierFont(), "360 200");
 }
 
+// The same listing drawn by a form the page places: a form's text is
+// written back within the form's clips.
+std::string FormListingPdf(const std::string& first, const std::string& last) {
+  std::string content = "BT /F1 10 Tf 20 150 Td (" + first + ") Tj ET\n";
+  content += RunPiece(20, 44, 138, "var") + RunPiece(44, 80, 138, "Final") + RunPiece(80, 104, 138, "int") +
+             RunPiece(104, 330, 138, last);
+  content += "0 g BT /F1 10 Tf 20 110 Td (// next line stays) Tj ET\n";
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 360 200] /Contents 4 0 R "
+                        "/Resources << /XObject << /Fm0 6 0 R >> >> >>",
+                        test::Stream("q 1 0 0 1 0 0 cm /Fm0 Do Q"), CourierFont(),
+                        test::Stream(content, "/Type /XObject /Subtype /Form /BBox [0 0 360 200] "
+                                              "/Resources << /Font << /F1 5 0 R >> >>")});
+}
+
 std::string ReplaceTheLonger(const std::string& in, const std::string& out) {
   return Commands(
       "<Command Name=\"Replace Text\"><MatchCase>1</MatchCase><WholeWords>1</WholeWords><Replace><From><Text>the"
@@ -146,8 +161,8 @@ TEST_F(ServerTest, TextLeftOutsideItsRunClipOrUnderALaterFillIsNamed) {
     const char* said;
   };
   const Case cases[] = {
-      {"a run wrapped past its clip",
-       HighlightedListingPdf("var Level int // controls a level of print", "// marks the last box of the run"),
+      {"a run a form draws, wrapped past its clip",
+       FormListingPdf("var Level int // controls a level of print", "// marks the last box of the run"),
        "lies past the clipping that holds it"},
       {"a wrapped line under a later fill",
        OnePagePdf("BT /F1 10 Tf 20 150 Td (var Level int // controls the level of print) Tj ET\n"
