@@ -1892,6 +1892,15 @@ void MarkLinesCutByClips(XQGalley* g, const XQGalleyInk& ink, std::vector<uint8_
   }
 }
 
+// The form group nearest above `v`, or null.
+const XQVisual* FormAbove(const XQVisual* v) {
+  int depth = 0;
+  for (const XQVisual* up = v ? v->group : nullptr; up && depth < 64; up = up->group, ++depth) {
+    if (IsFormGroup(up)) return up;
+  }
+  return nullptr;
+}
+
 // The box's shown lines some glyph of which stands outside a clip a form
 // drew about its run alone, which the page's reading left behind emptied
 // (the run taken into the box): the run is written back within it, and
@@ -2872,6 +2881,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
     // glyphs' places in the form say nothing of the page's order.
     bool in_form = false;
     for (const XQVisual* up = g->group.header.group; up && !in_form; up = up->group) in_form = IsFormGroup(up);
+    const XQVisual* home = in_form ? FormAbove(&g->group.header) : nullptr;
     // Where a mark is painted in the page's content: a fill a form draws
     // at the form's place; -1 for one of no known place.
     const auto place_of_mark = [&](const PageMarksRecord::Mark& m) -> int32_t {
@@ -2998,7 +3008,25 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
           meets = m.kind == PageMarksRecord::kStroke ? MeetsStroke(m.v, m.box, ink.glyphs[k], shown, line.span)
                                                      : GlyphMeets(ink.glyphs[k], m.box, shown);
         }
-        if (!meets || was_met(uint32_t(&m - marks->marks.data()))) return;
+        if (!meets) return;
+        // A fill the box's form paints after some of its glyphs, by their
+        // places in the form: one of those the edit set under it is hidden
+        // there, whatever of the box's text, drawn over the fill, met it
+        // before (a wrapped line under the next line's backdrop).
+        if (in_form && after && m.kind == PageMarksRecord::kFill && m.v && m.v->contentIndex >= 0 &&
+            FormAbove(m.v) == home) {
+          if (placed < 0) placed = places.Read(ink, line) ? 1 : 0;
+          for (size_t k = line.begin; placed == 1 && k < line.end; ++k) {
+            ++work;
+            const int32_t glyph_at = places.places[k - line.begin];
+            if (glyph_at >= 0 && glyph_at < m.v->contentIndex && GlyphMeets(ink.glyphs[k], m.box, shown) &&
+                !StoodAt(before, ink.glyphs[k], &work)) {
+              kinds[li] |= 1;
+              return;
+            }
+          }
+        }
+        if (was_met(uint32_t(&m - marks->marks.data()))) return;
         kinds[li] |= after && m.kind != PageMarksRecord::kStroke ? 1 : 2;
       });
       // A glyph written after a dark fill, now on it in about its colour,

@@ -57,19 +57,24 @@ std::string HighlightedListingPdf(const std::string& first, const std::string& l
   return OnePagePdf(content, CourierFont(), "360 200");
 }
 
-// The same listing drawn by a form the page places: a form's text is
-// written back within the form's clips.
-std::string FormListingPdf(const std::string& first, const std::string& last) {
-  std::string content = "BT /F1 10 Tf 20 150 Td (" + first + ") Tj ET\n";
-  content += RunPiece(20, 44, 138, "var") + RunPiece(44, 80, 138, "Final") + RunPiece(80, 104, 138, "int") +
-             RunPiece(104, 330, 138, last);
-  content += "0 g BT /F1 10 Tf 20 110 Td (// next line stays) Tj ET\n";
+// A page that draws `content` through a form: a form's text is written
+// back within the form's clips, in the form's order.
+std::string FormPagePdf(const std::string& content) {
   return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 360 200] /Contents 4 0 R "
                         "/Resources << /XObject << /Fm0 6 0 R >> >> >>",
                         test::Stream("q 1 0 0 1 0 0 cm /Fm0 Do Q"), CourierFont(),
                         test::Stream(content, "/Type /XObject /Subtype /Form /BBox [0 0 360 200] "
                                               "/Resources << /Font << /F1 5 0 R >> >>")});
+}
+
+// The listing drawn by a form.
+std::string FormListingPdf(const std::string& first, const std::string& last) {
+  std::string content = "BT /F1 10 Tf 20 150 Td (" + first + ") Tj ET\n";
+  content += RunPiece(20, 44, 138, "var") + RunPiece(44, 80, 138, "Final") + RunPiece(80, 104, 138, "int") +
+             RunPiece(104, 330, 138, last);
+  content += "0 g BT /F1 10 Tf 20 110 Td (// next line stays) Tj ET\n";
+  return FormPagePdf(content);
 }
 
 std::string ReplaceTheLonger(const std::string& in, const std::string& out) {
@@ -168,6 +173,11 @@ TEST_F(ServerTest, TextLeftOutsideItsRunClipOrUnderALaterFillIsNamed) {
        OnePagePdf("BT /F1 10 Tf 20 150 Td (var Level int // controls the level of print) Tj ET\n"
                   "0.8 0.9 1 rg 20 135.5 310 12 re f\n0 g BT /F1 10 Tf 20 110 Td (// next line stays) Tj ET\n",
                   CourierFont(), "360 200"),
+       "is set under a fill, picture or ornament painted over it"},
+      {"a wrapped line a form draws under the next line's fill",
+       FormPagePdf("BT /F1 10 Tf 20 150 Td (var Level int // controls the level of print) Tj ET\n"
+                   "0.8 0.9 1 rg 20 135.5 310 12 re f\n0 g BT /F1 10 Tf 20 138 Td (var Final int // marks a last box) Tj"
+                   " ET\n0 g BT /F1 10 Tf 20 110 Td (// next line stays) Tj ET\n"),
        "is set under a fill, picture or ornament painted over it"},
   };
   for (const Case& c : cases) {
