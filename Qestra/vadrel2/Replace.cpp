@@ -280,6 +280,10 @@ struct TouchedBox {
   // The scale its fitting had set its text at before (1: its own size):
   // a fit that sets it smaller is told, not answered OK.
   double scaleWas = 1;
+  // The clips and backdrops the file drew about runs of one of its lines
+  // alone: they go where the edit moves the line.
+  XQLineClipsBefore lineClips{};
+  mutable XQLineClipsCarried carried{};  // what went with them, once its page's boxes are finished
   // A match of it was set as running text, or set in place in a scan's
   // text layer: a box of matches all set in place is neither fitted nor
   // held to its room.
@@ -343,6 +347,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, XQCl
   xqTLNoteDrawnOver(loose, g, &t.drawnOver, lines, ink);
   t.linesOverWas = xqTLLinesOverOf(*ink);
   xqTLNoteInkCover(g, *ink, &t.inkWas);
+  xqTLNoteLineClips(g, &t.lineClips);
 }
 
 // Copies of a replaced galley's text that the file drew at its glyphs'
@@ -486,6 +491,8 @@ void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* 
           was.push_back(o);
         }
       }
+      // A backdrop carried with its line stands under it as it stood.
+      for (const XQDisplayRect& f : t.carried.fills) was.push_back(XQPictureOver{f.top, f.left, f.bottom, f.right, 0});
       pictures_now = xqTLCoverOverPictures(page, now, shown, kSlack);
       picture_run = xqTLNewlyOverPictures(pictures_now, was);
       run = std::max(run, picture_run);
@@ -898,6 +905,11 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
   if (!info->collect) {
     *fits = in_place || holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage,
                                    &info->warnings, lines, pushed, past);
+    // Its lines set where they now stand, the clips about their runs go
+    // with them.
+    const size_t had = t.carried.marks.size();
+    if (const int status = xqTLCarryLineClips(t.galley, t.lineClips, &t.carried)) return status;
+    if (t.carried.marks.size() > had) lines->Moved();
     // A link or highlight over words the replacement moved or set smaller
     // stays on them.
     std::string not_followed;
@@ -998,7 +1010,7 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
     // Its glyphs against the page's marks, which also tells whether its
     // shown lines moved at all; the box's own warnings come first.
     XQMarksMet met;
-    if (t.inkWas.read) met = xqTLGalleyNewlyMeetsMarksPast(t.galley, ink, t.inkWas, lines);
+    if (t.inkWas.read) met = xqTLGalleyNewlyMeetsMarksPast(t.galley, ink, t.inkWas, lines, &t.carried);
     if (fitted[i]) {
       const size_t had = said[i].size();
       overOtherText(t, number, loose, lines, &ink, met.moved, &pictures, &said[i]);

@@ -1892,6 +1892,49 @@ void MarkLinesCutByClips(XQGalley* g, const XQGalleyInk& ink, std::vector<uint8_
   }
 }
 
+// The form group nearest above `v`, or null.
+const XQVisual* FormAbove(const XQVisual* v) {
+  int depth = 0;
+  for (const XQVisual* up = v ? v->group : nullptr; up && depth < 64; up = up->group, ++depth) {
+    if (IsFormGroup(up)) return up;
+  }
+  return nullptr;
+}
+
+// The box's shown lines some glyph of which stands outside a clip a form
+// drew about its run alone, which the page's reading left behind emptied
+// (the run taken into the box): the run is written back within it, and
+// what stands outside is cut away (kind 4). A glyph is outside
+// where the middle half of its height, or the middle of its width, is.
+void MarkLinesOutOfHeldClips(const XQGalleyInk& ink, const XQLineClipsCarried& carried, const XQRect& frame,
+                             float foot, std::vector<uint8_t>* kinds) {
+  if (carried.held.empty()) return;
+  constexpr float kSlack = 0.5f;
+  for (size_t li = 0; li < ink.lines.size(); ++li) {
+    const XQGalleyInk::Line& line = ink.lines[li];
+    const XQTextLine* l = line.line;
+    if (!l || !LineShown(line, frame, foot)) continue;
+    bool cut = false;
+    for (int i = 0; i < l->count && !cut; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c) || c->header.contentIndex < 0) continue;
+      const XQRect b = xqRectNormalised(c->header.bbox);
+      const float h = b.top - b.bottom, middle = 0.5f * (b.top + b.bottom), across = 0.5f * (b.left + b.right);
+      if (!(h > 0)) continue;
+      for (const auto& [path, texts] : carried.held) {
+        if (!std::binary_search(texts.begin(), texts.end(), c->header.contentIndex)) continue;
+        const XQRect r = xqRectNormalised(path->bbox);
+        cut = !(r.bottom <= middle - 0.25f * h + kSlack && r.top >= middle + 0.25f * h - kSlack &&
+                r.left <= across + kSlack && r.right >= across - kSlack);
+        break;
+      }
+    }
+    if (!cut) continue;
+    if (kinds->size() <= li) kinds->resize(li + 1, 0);
+    (*kinds)[li] |= 4;
+  }
+}
+
 // Text as light as a pale grey, and a fill no lighter than mid grey: such
 // text shows on such a fill and not on the white page.
 constexpr float kLightText = 0.8f;
@@ -2798,7 +2841,7 @@ void xqTLNoteInkCover(XQGalley* g, const XQGalleyInk& ink, XQInkCover* out) {
 }
 
 XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, const XQInkCover& before,
-                                         XQLineIndex* index) {
+                                         XQLineIndex* index, const XQLineClipsCarried* carried) {
   XQMarksMet met;
   if (!g || !before.read || !index) return met;
   XQPage* page = xqTLGalleyPage(g);
@@ -2838,6 +2881,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
     // glyphs' places in the form say nothing of the page's order.
     bool in_form = false;
     for (const XQVisual* up = g->group.header.group; up && !in_form; up = up->group) in_form = IsFormGroup(up);
+    const XQVisual* home = in_form ? FormAbove(&g->group.header) : nullptr;
     // Where a mark is painted in the page's content: a fill a form draws
     // at the form's place; -1 for one of no known place.
     const auto place_of_mark = [&](const PageMarksRecord::Mark& m) -> int32_t {
@@ -2887,6 +2931,11 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
       int8_t placed = -1;  // the line's glyph places, read at its first mark painted after the box's first piece
       marks->Near(line.span, [&](const PageMarksRecord::Mark& m) {
         if (!Meets(m.box, line.span)) return;
+        if (carried && m.v &&
+            std::find(carried->marks.begin(), carried->marks.end(), std::pair{m.v, line.line}) !=
+                carried->marks.end()) {
+          return;
+        }
         const bool after = m.order > own;
         // A fill or picture of the page's own content painted after the
         // box's first piece: after some glyphs, before others, each told
@@ -2959,7 +3008,25 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
           meets = m.kind == PageMarksRecord::kStroke ? MeetsStroke(m.v, m.box, ink.glyphs[k], shown, line.span)
                                                      : GlyphMeets(ink.glyphs[k], m.box, shown);
         }
-        if (!meets || was_met(uint32_t(&m - marks->marks.data()))) return;
+        if (!meets) return;
+        // A fill the box's form paints after some of its glyphs, by their
+        // places in the form: one of those the edit set under it is hidden
+        // there, whatever of the box's text, drawn over the fill, met it
+        // before (a wrapped line under the next line's backdrop).
+        if (in_form && after && m.kind == PageMarksRecord::kFill && m.v && m.v->contentIndex >= 0 &&
+            FormAbove(m.v) == home) {
+          if (placed < 0) placed = places.Read(ink, line) ? 1 : 0;
+          for (size_t k = line.begin; placed == 1 && k < line.end; ++k) {
+            ++work;
+            const int32_t glyph_at = places.places[k - line.begin];
+            if (glyph_at >= 0 && glyph_at < m.v->contentIndex && GlyphMeets(ink.glyphs[k], m.box, shown) &&
+                !StoodAt(before, ink.glyphs[k], &work)) {
+              kinds[li] |= 1;
+              return;
+            }
+          }
+        }
+        if (was_met(uint32_t(&m - marks->marks.data()))) return;
         kinds[li] |= after && m.kind != PageMarksRecord::kStroke ? 1 : 2;
       });
       // A glyph written after a dark fill, now on it in about its colour,
@@ -2997,6 +3064,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
       for (size_t li : lifted) kinds[li] |= 1;
     }
     if (met.moved) MarkLinesCutByClips(g, ink, &kinds);
+    if (met.moved && carried) MarkLinesOutOfHeldClips(ink, *carried, frame, foot, &kinds);
     CountLinesMet(kinds, &met);
     xqTLCheckLightGrounds(g, before.grounds, &met);
     partly.Into(&met);

@@ -454,9 +454,23 @@ struct XQInkCover {
   XQLightGrounds grounds;
 };
 void xqTLNoteInkCover(XQGalley* g, const XQGalleyInk& ink, XQInkCover* out);
-// `ink`: the box's ink as it stands now.
+// The clips the file drew about runs of a box's lines alone, and their
+// backdrops, after an edit that may have moved them with their lines
+// (xqTLCarryLineClips). `marks`: each clip path and backdrop carried,
+// with the line it went with; `fills`: where those backdrops now stand;
+// `held`: each such clip of a form, carried or not, by its path, with the
+// content's text elements it held (sorted): a glyph of one now standing
+// outside it is cut away by it.
+struct XQLineClipsCarried {
+  std::vector<std::pair<const XQVisual*, const XQTextLine*>> marks;
+  std::vector<XQDisplayRect> fills;
+  std::vector<std::pair<const XQVisual*, std::vector<int32_t>>> held;
+};
+// `ink`: the box's ink as it stands now. `carried`: what went with its
+// lines: a carried mark stands about its line's glyphs as the file drew
+// it, and is not met anew there.
 XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, const XQInkCover& before,
-                                         XQLineIndex* index);
+                                         XQLineIndex* index, const XQLineClipsCarried* carried = nullptr);
 // How many times the line indexes of this process read a page's marks: a
 // measure of work for tests, which must grow with the pages where text
 // moved, not with the boxes.

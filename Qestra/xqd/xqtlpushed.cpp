@@ -3,16 +3,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <new>
 #include <utility>
 
 #include "Qestra/global/WideString.h"
+#include "Qestra/xqd/xqfpath.h"
+#include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselect.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtllinesover.h"
+#include "Qestra/xqd/xqvisqueries.h"
 
 namespace kyv::Qestra {
 
@@ -438,6 +445,384 @@ std::string xqTLHiddenPastClipMessage(int more, const char* name, int page_numbe
                 more, one ? "line" : "lines", name ? name : "", page_number, one ? "lies" : "lie",
                 one ? "it" : "them", one ? "is" : "are");
   return text;
+}
+
+namespace {
+
+constexpr int kMaxClipWalk = 100000;
+
+bool IsLineClipFill(const XQVisual* v) {
+  if (!v || v->type != XQ_VIS_PATH || v->hidden || v->locked || xqPathIsClip(v)) return false;
+  const uint16_t op = reinterpret_cast<const XQPathVisual*>(v)->paintOp;
+  // Filled and not stroked: a stroke would be a frame, not a backdrop.
+  return op == 5 || op == 6 || op == 22 || op == 23;
+}
+
+bool SameBox(const XQRect& a, const XQRect& b) {
+  constexpr float kSlack = 0.5f;
+  return std::fabs(a.left - b.left) <= kSlack && std::fabs(a.right - b.right) <= kSlack &&
+         std::fabs(a.top - b.top) <= kSlack && std::fabs(a.bottom - b.bottom) <= kSlack;
+}
+
+// A clip group whose text the page's reading took into a box: its clip
+// path alone is left in it, or with the boxes (*holds_box) that took it.
+// The path, or null.
+XQVisual* EmptiedClip(const XQVisual* v, bool* holds_box = nullptr) {
+  if (holds_box) *holds_box = false;
+  if (!v || !xqGroupIsClip(v) || v->hidden || v->locked) return nullptr;
+  XQVisual* head = xqGroupFirstChild(v);
+  if (!head || !xqVisIsClipPath(head) || head->contentIndex < 0) return nullptr;
+  int walked = 0;
+  for (XQVisual* c = head->next; c; c = c->next) {
+    if (++walked > 64 || !xqTLGalleyOf(c)) return nullptr;
+    if (holds_box) *holds_box = true;
+  }
+  return head;
+}
+
+bool InForm(const XQVisual* v) {
+  int depth = 0;
+  for (const XQVisual* up = v ? v->group : nullptr; up && depth < 64; up = up->group, ++depth) {
+    if (up->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(up)->kind == kXQGroupForm) return true;
+  }
+  return false;
+}
+
+// A clip of the page's content: the content elements it holds lie after
+// its own and before the next object's of its level.
+struct ClipSpan {
+  const XQVisual* group;
+  XQVisual* head;
+  int32_t from, to;
+  XQRect box;
+  bool holdsBox = false;  // a box the reading made of its text stands in it
+};
+
+// The emptied clips, as tall as a line or two, that meet `reach`.
+void EmptiedClipsNear(const XQVisual* first, const XQRect& reach, float tallest, std::vector<ClipSpan>* out,
+                      int depth, int* walked) {
+  if (depth > 64) return;
+  for (const XQVisual* v = first; v && *walked < kMaxClipWalk; v = v->next, ++*walked) {
+    if (v->type != XQ_VIS_GROUP || xqTLGalleyOf(const_cast<XQVisual*>(v))) continue;
+    bool holds_box = false;
+    if (XQVisual* head = EmptiedClip(v, &holds_box)) {
+      const XQRect box = xqRectNormalised(head->bbox);
+      if (box.top - box.bottom <= tallest && box.right > box.left && box.left < reach.right &&
+          reach.left < box.right && box.bottom < reach.top && reach.bottom < box.top) {
+        out->push_back({v, head, head->contentIndex,
+                        v->next && v->next->contentIndex >= 0 ? v->next->contentIndex : INT32_MAX, box, holds_box});
+      }
+      continue;
+    }
+    EmptiedClipsNear(xqGroupFirstChild(v), reach, tallest, out, depth + 1, walked);
+  }
+}
+
+// Where a run's glyphs stand: their baseline (the same for all, or not
+// `level`) and their advances' right end.
+struct RunAt {
+  float baseline = 0, right = 0;
+  bool level = true;
+  int count = 0;
+  const XQTextLine* line = nullptr;
+  bool parted = false;  // on more than one line
+};
+
+void Take(RunAt* at, const XQTextLine* l, const XQTextVisual* c) {
+  const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c);
+  if (!std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(a.x) || std::fabs(a.y - b.y) > 0.25f) {
+    at->level = false;
+  }
+  if (at->count == 0) {
+    at->baseline = a.y;
+    at->right = std::max(a.x, b.x);
+    at->line = l;
+  } else {
+    at->level = at->level && std::fabs(a.y - at->baseline) <= 0.25f;
+    at->right = std::max(at->right, std::max(a.x, b.x));
+    at->parted = at->parted || at->line != l;
+  }
+  ++at->count;
+}
+
+// Each glyph of the box drawn within one of `spans` (sorted by `from`):
+// `each(span index, line, glyph)`. A glyph typed anew, of no place in the
+// content, goes with the glyph before it on its line, as it is written.
+template <typename Each>
+void EachInSpans(XQGalley* g, const std::vector<ClipSpan>& spans, Each&& each) {
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxClipWalk;
+       l = l->next, ++walked) {
+    long in = -1;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c)) continue;
+      const int32_t at = c->header.contentIndex;
+      if (at >= 0) {
+        auto it = std::upper_bound(spans.begin(), spans.end(), at,
+                                   [](int32_t a, const ClipSpan& s) { return a < s.from; });
+        in = -1;
+        if (it != spans.begin() && at < (it - 1)->to) in = long(it - spans.begin()) - 1;
+      }
+      if (in >= 0) each(size_t(in), l, c);
+    }
+  }
+}
+
+}  // namespace
+
+void xqTLNoteLineClips(XQGalley* g, XQLineClipsBefore* out) {
+  out->clips.clear();
+  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+  if (!page || !g->firstLine) return;
+  try {
+    // The box's reach and its tallest line.
+    XQRect reach{};
+    float tallest = 0;
+    bool any = false;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxClipWalk;
+         l = l->next, ++walked) {
+      if (l->count <= 0) continue;
+      const XQRect b = xqRectNormalised(l->bbox);
+      reach = any ? United(reach, b) : b;
+      tallest = std::max(tallest, b.top - b.bottom);
+      any = true;
+    }
+    if (!any || !(tallest > 0)) return;
+    std::vector<ClipSpan> spans;
+    walked = 0;
+    EmptiedClipsNear(xqPageFirstVisual(page), reach, 2.5f * tallest, &spans, 0, &walked);
+    if (spans.empty()) return;
+    std::sort(spans.begin(), spans.end(), [](const ClipSpan& a, const ClipSpan& b) { return a.from < b.from; });
+    // Each text element drawn within a clip's span, and whether all its
+    // glyphs stood within the clip's box: one drawn past it was drawn after
+    // the clip's restore, and is no run of it.
+    struct Element {
+      int32_t text;
+      size_t span;
+      bool inside;
+    };
+    std::vector<Element> elements;
+    EachInSpans(g, spans, [&](size_t k, const XQTextLine*, const XQTextVisual* c) {
+      const XQRect b = xqRectNormalised(c->header.bbox);
+      const float x = 0.5f * (b.left + b.right), y = 0.5f * (b.top + b.bottom);
+      const XQRect& clip = spans[k].box;
+      const bool inside = x >= clip.left - 0.5f && x <= clip.right + 0.5f && y >= clip.bottom - 0.5f &&
+                          y <= clip.top + 0.5f;
+      const int32_t text = c->header.contentIndex;
+      if (text < 0) return;
+      if (elements.empty() || elements.back().text != text) {
+        auto it = std::find_if(elements.rbegin(), elements.rend(), [&](const Element& e) { return e.text == text; });
+        if (it == elements.rend()) {
+          elements.push_back({text, k, inside});
+          return;
+        }
+        it->inside = it->inside && inside;
+        return;
+      }
+      elements.back().inside = elements.back().inside && inside;
+    });
+    std::vector<XQLineClipsBefore::Clip> noted(spans.size());
+    for (const Element& e : elements) {
+      if (e.inside) noted[e.span].texts.push_back(e.text);
+    }
+    std::vector<RunAt> runs(spans.size());
+    std::vector<const XQTextVisual*> anchors(spans.size(), nullptr);
+    for (auto& n : noted) std::sort(n.texts.begin(), n.texts.end());
+    EachInSpans(g, spans, [&](size_t k, const XQTextLine* l, const XQTextVisual* c) {
+      if (!std::binary_search(noted[k].texts.begin(), noted[k].texts.end(), c->header.contentIndex)) return;
+      if (!anchors[k]) anchors[k] = c;
+      Take(&runs[k], l, c);
+    });
+    for (size_t k = 0; k < spans.size(); ++k) {
+      const RunAt& at = runs[k];
+      const ClipSpan& sp = spans[k];
+      // Held by it on one line, at one baseline: that line's alone.
+      if (!anchors[k] || at.parted || !at.level) continue;
+      if (at.baseline < sp.box.bottom || at.baseline > sp.box.top) continue;
+      const float start = xqTLCharStart(anchors[k]).x;
+      XQLineClipsBefore::Clip& c = noted[k];
+      c.group = sp.group;
+      c.anchor = &anchors[k]->header;
+      c.rise = at.baseline - sp.box.bottom;
+      c.left = start - sp.box.left;
+      c.right = sp.box.right - at.right;
+      const XQVisual* fill = sp.group->prev;
+      if (fill && fill->group == sp.group->group && fill->next == sp.group && IsLineClipFill(fill) &&
+          SameBox(xqRectNormalised(fill->bbox), sp.box)) {
+        c.fill = fill;
+      }
+      out->clips.push_back(std::move(c));
+    }
+  } catch (const std::bad_alloc&) {
+    out->clips.clear();  // out of memory: nothing is carried
+  }
+}
+
+int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClipsCarried* carried) {
+  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+  if (!page || before.clips.empty()) return 0;
+  struct Move {
+    XQVisual* head;
+    XQVisual* fill;
+    const XQTextLine* line;
+    float dx, dy, wider;
+  };
+  std::vector<Move> moves;
+  try {
+    // The glyphs the box holds now: a noted one is looked at only when
+    // found among them (one the edit took out is gone).
+    std::vector<const XQVisual*> live;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxClipWalk;
+         l = l->next, ++walked) {
+      for (int i = 0; i < l->count; ++i) {
+        if (l->chars[i]) live.push_back(&l->chars[i]->header);
+      }
+    }
+    std::sort(live.begin(), live.end());
+    // The noted clips still standing as the reading left them, with their
+    // spans in the content.
+    std::vector<ClipSpan> spans;
+    std::vector<const XQLineClipsBefore::Clip*> noted;
+    // The emptied clips of the page as they stand: a noted group is read
+    // only once found among them.
+    std::vector<ClipSpan> standing;
+    walked = 0;
+    constexpr float kAll = std::numeric_limits<float>::max();
+    EmptiedClipsNear(xqPageFirstVisual(page), XQRect{kAll, -kAll, -kAll, kAll}, kAll, &standing, 0, &walked);
+    std::vector<const XQVisual*> groups;
+    for (const ClipSpan& sp : standing) groups.push_back(sp.group);
+    std::sort(groups.begin(), groups.end());
+    for (const XQLineClipsBefore::Clip& c : before.clips) {
+      if (!std::binary_search(groups.begin(), groups.end(), c.group)) continue;
+      bool holds_box = false;
+      XQVisual* head = EmptiedClip(c.group, &holds_box);
+      if (!head) continue;
+      // Text a form draws is written back within the form's clips,
+      // wherever it went; the page's own text is lifted out of a clip that
+      // would cut it anew, and the check of the clips about a box tells
+      // what still is cut.
+      if (carried && InForm(c.group)) carried->held.emplace_back(head, c.texts);
+      // One a box stands in clips that box's frame too: it stays.
+      if (holds_box || !std::binary_search(live.begin(), live.end(), c.anchor)) continue;
+      const XQVisual* after = c.group->next;
+      spans.push_back({c.group, head, head->contentIndex,
+                       after && after->contentIndex >= 0 ? after->contentIndex : INT32_MAX,
+                       xqRectNormalised(head->bbox)});
+      noted.push_back(&c);
+    }
+    if (spans.empty()) return 0;
+    std::vector<size_t> order(spans.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return spans[a].from < spans[b].from; });
+    std::vector<ClipSpan> sorted;
+    for (size_t k : order) sorted.push_back(spans[k]);
+    for (size_t k = 1; k < sorted.size(); ++k) {
+      if (sorted[k].from < sorted[k - 1].to) return 0;  // spans that nest: not a line's runs
+    }
+    // The run of each: its elements' glyphs, and those typed anew after
+    // them on their line, which are written with them.
+    std::vector<RunAt> runs(sorted.size());
+    walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxClipWalk;
+         l = l->next, ++walked) {
+      long in = -1;
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (!c || xqTLIsControlChar(c)) continue;
+        const int32_t at = c->header.contentIndex;
+        if (at >= 0) {
+          in = -1;
+          auto it = std::upper_bound(sorted.begin(), sorted.end(), at,
+                                     [](int32_t a, const ClipSpan& s) { return a < s.from; });
+          if (it != sorted.begin() && at < (it - 1)->to) {
+            const size_t k = size_t(it - sorted.begin()) - 1;
+            const std::vector<int32_t>& texts = noted[order[k]]->texts;
+            if (std::binary_search(texts.begin(), texts.end(), at)) in = long(k);
+          }
+        }
+        if (in >= 0) Take(&runs[size_t(in)], l, c);
+      }
+    }
+    for (size_t j = 0; j < sorted.size(); ++j) {
+      const ClipSpan& sp = sorted[j];
+      const XQLineClipsBefore::Clip& c = *noted[order[j]];
+      const RunAt& at = runs[j];
+      // Parted across lines, or set at more than one baseline: left where
+      // it is (the check of hidden text tells what it cuts).
+      if (at.count == 0 || at.parted || !at.level) continue;
+      XQVisual* fill = nullptr;
+      if (c.fill && c.group->prev == c.fill && c.fill->next == c.group && IsLineClipFill(c.fill) &&
+          SameBox(xqRectNormalised(c.fill->bbox), sp.box)) {
+        fill = c.group->prev;
+      }
+      // The page's own text is lifted out of a clip that would cut it
+      // anew: only one with its backdrop, which would stay behind, goes.
+      // A form's text is written back within its clips: they all go.
+      if (!fill && !InForm(c.group)) continue;
+      const XQRect& clip = sp.box;
+      const float dy = (at.baseline - c.rise) - clip.bottom;
+      // Along the line as far as the glyph it began with went (a run
+      // before it grew), and wider as far as its glyphs now reach past it.
+      float dx = (xqTLCharStart(reinterpret_cast<const XQTextVisual*>(c.anchor)).x - c.left) - clip.left;
+      // A clip that reached past its text keeps no more than that reach:
+      // a band across the listing ends where it ended.
+      const float wider = at.right + std::clamp(c.right, 0.0f, 1.0f) - (clip.right + dx);
+      if (!std::isfinite(dy) || !std::isfinite(dx) || !std::isfinite(wider) || std::fabs(dy) > 10000 ||
+          std::fabs(dx) > 10000 || wider > 10000) {
+        continue;
+      }
+      if (std::fabs(dx) < 0.25f) dx = 0;
+      const bool down = std::fabs(dy) >= 0.25f;
+      if (!down && dx == 0 && wider < 0.5f) continue;
+      moves.push_back({sp.head, fill, at.line, dx, down ? dy : 0, wider < 0.5f ? 0 : wider});
+    }
+  } catch (const std::bad_alloc&) {
+    return 0;  // out of memory: nothing is carried
+  }
+  if (moves.empty()) return 0;
+  XQUndoEdit edit(xqPageGetDoc(page), "carry", true);
+  int status = 0;
+  for (const Move& m : moves) {
+    XQSelect* sel = xqSelectCreate(xqPageGetDoc(page));
+    if (!sel) {
+      status = 4;
+      break;
+    }
+    status = xqSelectAddObject(sel, page, m.head);
+    if (!status && m.fill) status = xqSelectAddObject(sel, page, m.fill);
+    if (!status && (m.dy != 0 || m.dx != 0)) {
+      const XQRect from{0, 0, 0, 0};
+      const XQRect to{m.dy, m.dx, m.dy, m.dx};
+      status = xqSelectMove(sel, &from, &to, page);
+    }
+    if (!status && m.wider != 0) {
+      const XQRect box = xqRectNormalised(m.head->bbox);
+      const float wide = box.right - box.left;
+      if (wide > 0) status = xqSelectScale(sel, box.left, box.bottom, (wide + m.wider) / wide, 1, page, 1);
+    }
+    xqSelectFree(sel);
+    if (status) break;
+    if (carried) {
+      try {
+        carried->marks.emplace_back(m.head, m.line);
+        if (m.fill) {
+          carried->marks.emplace_back(m.fill, m.line);
+          carried->fills.push_back(xqPageRectToDisplay(page, xqRectNormalised(m.fill->bbox)));
+        }
+      } catch (const std::bad_alloc&) {
+        // Out of memory: the carried marks may be told as met anew.
+      }
+    }
+  }
+  if (status) {
+    edit.Cancel();
+    return status;
+  }
+  edit.Commit();
+  return 0;
 }
 
 }  // namespace kyv::Qestra

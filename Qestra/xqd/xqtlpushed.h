@@ -70,6 +70,38 @@ class XQPushedBoxes {
   XQGalleyInk m_ink;
 };
 
+// The clips and backdrops the file drew about the runs of one line of a
+// box alone (a code listing's highlighted line: each run a fill, then the
+// run under a clip of the fill's rectangle), noted before an edit: where
+// the run stood within each. A reflow that moves the line takes them
+// along; left where they were, the moved line stood outside its clips and
+// the line set in its old place under its backdrop, both hidden.
+struct XQLineClipsBefore {
+  struct Clip {
+    const XQVisual* group = nullptr;  // the clip group
+    const XQVisual* anchor = nullptr;  // the first glyph it held (compared, never read, until found live)
+    const XQVisual* fill = nullptr;  // the backdrop painted right before it, or null
+    float rise = 0;  // the anchor's baseline over the clip's foot (page space)
+    float left = 0;  // the anchor's start past the clip's left edge
+    float right = 0;  // how far the clip reached past its text's right end
+    std::vector<int32_t> texts;  // the content's text elements it held (sorted)
+  };
+  std::vector<Clip> clips;
+};
+
+// Notes the line clips of `g`'s lines into `out` (cleared first): a clip
+// group that holds glyphs of one line and nothing else, as tall as a line
+// or two, and the fill of its rectangle painted right before it.
+void xqTLNoteLineClips(XQGalley* g, XQLineClipsBefore* out);
+
+// Moves each noted clip (and its backdrop) up or down with its line, as
+// far as its glyphs went, and along its line to the right as far as they
+// now reach past it, where the run still stands on one line with all its
+// glyphs at one baseline. The moves go into the page's edit. The count
+// What moved into *carried (added to). 0, or the code of a move that
+// failed.
+int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClipsCarried* carried = nullptr);
+
 // What the check of a pushed box found once the edit is done: how far its
 // text runs over other text or fields it was not over (text that went
 // down with it stands as far from it as before), the fields, whether all
