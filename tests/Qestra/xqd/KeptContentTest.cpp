@@ -12,6 +12,7 @@
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
