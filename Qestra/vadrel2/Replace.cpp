@@ -122,12 +122,29 @@ int32_t matchLanguage(XQTextSelection* range, const std::u16string& text) {
   return matchLanguage(l0, i0, l1, i1, text);
 }
 
-PDF::YzvFont* fallbackFont(YzvFind* find, XQTextSelection* range, const std::u16string& text) {
+// A font of the name of the match's font (`own`, or its last glyph's) that
+// shows `shown` (the new text, or what of it is written).
+PDF::YzvFont* fallbackFont(YzvFind* find, XQTextSelection* range, const std::u16string& text,
+                           PDF::YzvFont* own = nullptr, const std::u16string& shown = {}) {
   XQTextLine *l0 = nullptr, *l1 = nullptr;
   int i0 = 0, i1 = 0;
   if (!xqSelectionCharEnds(range, &l0, &i0, &l1, &i1)) return nullptr;
-  return fontOfNameShowingText(find->doc->engine, l1->chars[i1]->font, text,
-                               matchLanguage(l0, i0, l1, i1, text));
+  const std::u16string& needed = own ? shown : text;
+  return fontOfNameShowingText(find->doc->engine, own ? own : l1->chars[i1]->font, needed,
+                               matchLanguage(l0, i0, l1, i1, needed));
+}
+
+// The command sets the new text in a style of its own.
+bool keepsNoEnds(const xqReplaceInfo* info) {
+  const xqReplaceFormat& f = info->format;
+  return f.font || !f.fontName.empty() || !f.fontFamily.empty() || f.weight >= 0 || f.size > 0 || f.fill ||
+         f.stroke || f.strokeNone || f.fillNone;
+}
+
+// The part of the new text the last alteration wrote, between the ends it kept.
+std::u16string middleText(const std::u16string& text, const xqReplaceInfo* info) {
+  if (info->keptFront + info->keptBack > text.size()) return text;
+  return text.substr(info->keptFront, text.size() - info->keptFront - info->keptBack);
 }
 
 // The characters a font lacked that a replace set in a fallback font, each
@@ -1194,6 +1211,13 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
       t->setInPlace = t->setInPlace || keep_place;
       break;
     }
+    // What the match and its new text share at their ends stays as it
+    // stands, in its own style: not where the command sets the text in a
+    // style of its own, reads it in another order than drawn, computes it,
+    // or sets it in place over a scan's word.
+    info->keepSharedEnds = !keepsNoEnds(info) && !keep_place && !find->mirrored && !find->rightToLeft &&
+                           !find->fieldsMode && !info->compute &&
+                           std::none_of(text.begin(), text.end(), [](ichar c) { return xqMayRunRightToLeft(c); });
     int status = itself ? xqReplaceInfoLogRange(info, r) : xqReplaceAlterRange(r, info);
     PDF::YzvFont* own = status == 50 && !info->format.font ? matchFont(r) : nullptr;
     // A match down a column keeps its own vertical font for the letters it
@@ -1209,12 +1233,18 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
       // The match's font lacks a character: a font of the same name that
       // has them all takes this match, which lays the new text out as one;
       // then the letters the match's font shows go back to it.
-      if (PDF::YzvFont* fallback = fallbackFont(find, r, text)) {
+      // With the ends kept, only the text between goes in, in the font
+      // its place starts in.
+      PDF::YzvFont* middle_own = info->middleFont ? info->middleFont : own;
+      const std::u16string middle = info->middleFont ? middleText(text, info) : text;
+      if (PDF::YzvFont* fallback = fallbackFont(find, r, text, info->middleFont, middle)) {
         info->format.font = fallback;
         status = xqReplaceAlterRange(r, info);
         info->format.font = nullptr;
         if (status == 0) {
-          setBackInOwnFont(r, own, fallback, text, info->reflowMode != 0 && !keep_place, &fell_back);
+          const std::u16string set = info->keptFront || info->keptBack ? middleText(text, info) : text;
+          setBackInOwnFont(r, info->keptFront || info->keptBack ? middle_own : own, fallback, set,
+                           info->reflowMode != 0 && !keep_place, &fell_back);
           // A table row the match was set in cell by cell: its letters
           // back in their own face changed its width, and the cells after
           // it go back to their places.
@@ -1253,6 +1283,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     }
     info->reflowMode = reflow_mode;
     info->inPlace = false;
+    info->keepSharedEnds = false;
     if (keep_place && !status) {
       // Joined to the replace's own step: one undo takes both back.
       XQUndoEdit edit(xqPageGetDoc(in_place.line->page), "Replace", true);
