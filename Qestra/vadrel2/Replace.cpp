@@ -316,8 +316,11 @@ struct PageWidgets {
 // `ink` holds the galley's ink as the checks read it (its lists reused
 // from one galley to the next): the note of its text before reads it, and
 // the checks of text drawn over and of its own lines take it from there.
+// `typed` (when known) is the new text the match's words go in for: a
+// link over words it holds again follows them where they are typed anew.
 void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, XQClippedTextBoxes& clips,
-              PageWidgets& fields, XQLooseTextByPage* loose, XQLineIndex* lines, bool changes, XQGalleyInk* ink) {
+              PageWidgets& fields, XQLooseTextByPage* loose, XQLineIndex* lines, bool changes, XQGalleyInk* ink,
+              const std::u16string* typed = nullptr) {
   if (!g) return;
   for (const TouchedBox& t : *galleys) {
     if (t.galley == g) return;
@@ -338,7 +341,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, XQCl
   std::vector<XQLinkWords> links;
   if (changes) {
     xqTLNoteTextBefore(g, &text_before, lines, ink);
-    xqTLNoteLinkWords(xqTLGalleyPage(g), g, &links);
+    xqTLNoteLinkWords(xqTLGalleyPage(g), g, &links, false, nullptr, nullptr, typed);
   }
   galleys->push_back(
       {g, page, g->group.header.bbox, bottom, had, std::move(glyphs), false, was, std::move(text_before), std::move(links)});
@@ -1121,7 +1124,8 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     XQGalley* galley = xqTLGalleyOfLine(r->line);
     if (info->neverUndone && r->line && r->line->page) step.Begin(r->line->page);
     // Its frame before this replace first changes it.
-    remember(&touched, galley, find->page, clips, fields, &loose, &lines, !info->collect, &ink);
+    remember(&touched, galley, find->page, clips, fields, &loose, &lines, !info->collect, &ink,
+             info->hasReplacement && !info->compute ? &info->replacement : nullptr);
     // This match changes the galley's lines: the next check reads them again.
     lines.Changed(galley);
     if (info->collect) {
