@@ -141,6 +141,15 @@ bool keepsNoEnds(const xqReplaceInfo* info) {
          f.stroke || f.strokeNone || f.fillNone;
 }
 
+// The text holds more than one word (a character that is no letter nor
+// digit parts them).
+bool partsWords(const std::u16string& text) {
+  return std::any_of(text.begin(), text.end(), [](char16_t u) {
+    if (u < 0x80) return !((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z'));
+    return !yzvIsAlnum(u);
+  });
+}
+
 // The part of the new text the last alteration wrote, between the ends it kept.
 std::u16string middleText(const std::u16string& text, const xqReplaceInfo* info) {
   if (info->keptFront + info->keptBack > text.size()) return text;
@@ -1219,8 +1228,9 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     // stands, in its own style: not where the command sets the text in a
     // style of its own, reads it in another order than drawn, computes it,
     // or sets it in place over a scan's word.
+    // Ends are kept as whole words: a word replaced by a word shares none.
     info->keepSharedEnds = !keepsNoEnds(info) && !keep_place && !find->mirrored && !find->rightToLeft &&
-                           !find->fieldsMode && !info->compute &&
+                           !find->fieldsMode && !info->compute && (partsWords(text) || partsWords(find->pattern)) &&
                            std::none_of(text.begin(), text.end(), [](ichar c) { return xqMayRunRightToLeft(c); });
     int status = itself ? xqReplaceInfoLogRange(info, r) : xqReplaceAlterRange(r, info);
     PDF::YzvFont* own = status == 50 && !info->format.font ? matchFont(r) : nullptr;

@@ -21,6 +21,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqreplaceruns.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlautofit.h"
@@ -2090,9 +2091,21 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   XQTextLine *l0 = nullptr, *l1 = nullptr;
   int i0 = 0, i1 = 0;
   // New text set in place over a scan's word, or going in by several
-  // steps, is written whole.
-  if (info->keepSharedEnds && !info->inPlace && !info->replacementGoesOn && info->hasReplacement &&
-      !info->replacement.empty() && xqSelectionCharEnds(selection, &l0, &i0, &l1, &i1)) {
+  // steps, is written whole. Most matches share nothing with their new
+  // text: neither end glyph's first character is the new text's, and
+  // nothing more is read.
+  const std::u16string& to = info->replacement;
+  const auto ends_in = [&to](const XQTextVisual* c, bool back) {
+    if (!c || to.empty()) return false;
+    size_t units = 1;
+    const size_t at = back && to.size() > 1 && to.back() >= 0xDC00 && to.back() <= 0xDFFF ? to.size() - 2
+                      : back                                                                ? to.size() - 1
+                                                                                            : 0;
+    return xqTLCharCode(c) == xqTextCharAt(to, at, &units);
+  };
+  if (info->keepSharedEnds && !info->inPlace && !info->replacementGoesOn && info->hasReplacement && !to.empty() &&
+      (ends_in(selection->first, false) || ends_in(selection->last, true)) &&
+      xqSelectionCharEnds(selection, &l0, &i0, &l1, &i1)) {
     SharedEnds ends;
     if (ReadSharedEnds(l0, i0, l1, i1, info->replacement, &ends)) {
       ichar* was = xqTLSelectGetText(selection);
