@@ -1920,6 +1920,45 @@ bool PartsWords(const std::vector<RangeGlyph>& glyphs, size_t g, const std::u16s
   return !(k > 0 && k < text.size() && WordUnit(text[k - 1]) && WordUnit(text[k]));
 }
 
+bool BlankUnit(int u) { return u == ' ' || u == '\t' || (u > 0 && yzvIsSpaceChar(u)); }
+
+// The place is one a blank of a line's inside stands beside on the side
+// kept, or one a blank stands beside on the side written anew in both (or
+// the end of either there): cut there, the words beside keep their gaps.
+// A word kept up to punctuation that came in after it ("digital" before
+// ", printed") kept the gap of the blank it lost; a blank kept that ended
+// its line kept the width its justified line had given it, which the line
+// set again took for its word gap: such a blank is set anew.
+bool CutBesideBlank(const std::vector<RangeGlyph>& glyphs, size_t g, const std::u16string& text, size_t k, bool front) {
+  const auto glyph_before = [&](size_t at) -> const RangeGlyph* {
+    for (size_t i = at; i-- > 0;) {
+      if (!glyphs[i].units.empty()) return &glyphs[i];
+    }
+    return nullptr;
+  };
+  const auto glyph_after = [&](size_t at) -> const RangeGlyph* {
+    for (size_t i = at; i < glyphs.size(); ++i) {
+      if (!glyphs[i].units.empty()) return &glyphs[i];
+    }
+    return nullptr;
+  };
+  const auto ends_line = [](const RangeGlyph& r) {
+    for (int i = r.index + 1; i < r.line->count; ++i) {
+      if (!xqTLIsControlChar(r.line->chars[i])) return false;
+    }
+    return true;
+  };
+  const RangeGlyph* before = glyph_before(g);
+  const RangeGlyph* after = glyph_after(g);
+  const RangeGlyph* kept_glyph = front ? before : after;
+  const int kept = kept_glyph ? (front ? kept_glyph->units.back() : kept_glyph->units.front()) : -1;
+  if (BlankUnit(kept)) return !ends_line(*kept_glyph);
+  const RangeGlyph* other_glyph = front ? after : before;
+  const int other = other_glyph ? (front ? other_glyph->units.front() : other_glyph->units.back()) : -1;
+  const int typed = front ? (k < text.size() ? text[k] : -1) : (k > 0 ? text[k - 1] : -1);
+  return (other < 0 || BlankUnit(other)) && (typed < 0 || BlankUnit(typed));
+}
+
 // Reads what the range and the new text share at their ends: whole words
 // (and the blanks and marks of punctuation beside them), glyph for glyph
 // the new text as it will stand, and no letter parted from its marks;
@@ -1955,7 +1994,8 @@ bool ReadSharedEnds(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const std::u
     if (u.empty()) continue;
     if (text.compare(k, u.size(), u) != 0) break;
     k += u.size();
-    if (PartsWords(glyphs, g + 1, text, k) && !(k < text.size() && MarkUnit(text[k])) && !mark_next(g + 1)) {
+    if (PartsWords(glyphs, g + 1, text, k) && CutBesideBlank(glyphs, g + 1, text, k, true) &&
+        !(k < text.size() && MarkUnit(text[k])) && !mark_next(g + 1)) {
       fg = g + 1;
       fk = k;
     }
@@ -1969,7 +2009,8 @@ bool ReadSharedEnds(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const std::u
     if (k + u.size() > text.size() - fk || text.compare(text.size() - k - u.size(), u.size(), u) != 0) break;
     k += u.size();
     const size_t first = n - 1;
-    if (PartsWords(glyphs, first, text, text.size() - k) && !MarkUnit(text[text.size() - k]) && !mark_next(first)) {
+    if (PartsWords(glyphs, first, text, text.size() - k) && CutBesideBlank(glyphs, first, text, text.size() - k, false) &&
+        !MarkUnit(text[text.size() - k]) && !mark_next(first)) {
       bg = glyphs.size() - first;
       bk = k;
     }
@@ -2050,6 +2091,26 @@ PDF::YzvFont* InsertFont(XQTextLine* line, int index, const std::u16string& text
     const XQTextVisual* c = line->chars[i];
     if (!Letter(c)) continue;
     return c->font != style->font && AlikeButFont(c, style) && xqFontShowsText(c->font, text) ? c->font : nullptr;
+  }
+  return nullptr;
+}
+
+// The font of the letter nearest before glyph `first` or after glyph
+// `last` of the line, set alike to `model` but for its font, that shows
+// the text: for new text whose own font cannot, between two of the file's
+// own. Null where neither does.
+PDF::YzvFont* NeighbourFontShowing(XQTextLine* line, int first, int last, const std::u16string& text,
+                                   const XQTextVisual* model) {
+  const XQTextVisual* before = nullptr;
+  const XQTextVisual* after = nullptr;
+  for (int i = first - 1; i >= 0 && !before; --i) {
+    if (Letter(line->chars[i])) before = line->chars[i];
+  }
+  for (int i = last + 1; i < line->count && !after; ++i) {
+    if (Letter(line->chars[i])) after = line->chars[i];
+  }
+  for (const XQTextVisual* c : {before, after}) {
+    if (c && AlikeButFont(c, model) && xqFontShowsText(c->font, text)) return c->font;
   }
   return nullptr;
 }
@@ -2185,6 +2246,12 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
   if (ends && !info->format.font && !last_letter) {
     start_font = insert_only ? InsertFont(l1, at, info->replacement)
                              : StartFont(l0, i0, l1, i1, model, info->replacement);
+    // Blanks alone between the ends: the letters beside them give the font.
+    const XQTextVisual* styled = model && !xqTLIsControlChar(model) && model->font ? model : xqTLStyleCharAt(l1, at, nullptr);
+    if (!insert_only && !start_font && l0 == l1 && styled && !xqTLIsControlChar(styled) && styled->font &&
+        !xqFontShowsText(styled->font, info->replacement)) {
+      start_font = NeighbourFontShowing(l1, i0, i1, info->replacement, styled);
+    }
   }
   PDF::YzvFont* text_font = info->format.font ? info->format.font
                             : start_font                           ? start_font

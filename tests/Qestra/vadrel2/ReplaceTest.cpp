@@ -7332,11 +7332,16 @@ TEST(ReplaceTest, AnUnderlinedHeadingShownByItsMatrixKeepsItsUnderlineUnderTheLo
 
 // Two paragraphs whose run-in heads are set bold ("Example 1." and
 // "Exception.", this one two blanks before its text) and their text plain,
-// each a font of its own with widths of 500 (blanks 250).
-std::string RunInHeadsPdf() {
-  const std::string content =
+// each a font of its own with widths of 500 (blanks 250); with
+// `positioned`, a third whose words are set apart by positioning alone.
+std::string RunInHeadsPdf(bool positioned = false) {
+  std::string content =
       "BT /F1 10 Tf 72 700 Td (Example 1.) Tj /F2 10 Tf ( You bought 5,000 shares of the fund.) Tj ET\n"
       "BT /F1 10 Tf 72 676 Td (Exception.) Tj /F2 10 Tf (  Some dividends may be paid later.) Tj ET\n";
+  if (positioned) {
+    content += "BT /F2 10 Tf 72 652 Td [(Permission) -500 (to) -500 (make) -500 (digital) -500 (or) -500 (hard) -500 "
+               "(copies.)] TJ ET\n";
+  }
   std::string widths = "[ 250";
   for (int c = 33; c <= 126; ++c) widths += " 500";
   widths += " ]";
@@ -7437,6 +7442,16 @@ TEST(ReplaceTest, AReplaceOverABoldHeadAndPlainWordsKeepsTheHeadBold) {
   EXPECT_EQ(bold, "Example1.Exception.");
   EXPECT_NEAR(gap_after_head(out), gap_after_head(in), 0.05);
   EXPECT_NEAR(gap_after_head(in), 5, 0.05);
+  // A word kept up to punctuation the new text puts after it keeps no gap
+  // of the blank it lost, where positioning set its words apart.
+  std::ofstream(in, std::ios::binary) << RunInHeadsPdf(true);
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"digital or hard", "digital, printed or other hard", true, true, false}},
+                             ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  const std::string text = test::PdfText(out, 1, 1);
+  EXPECT_NE(text.find("Permission to make digital, printed or other hard copies."), std::string::npos) << text;
   std::remove(in.c_str());
   std::remove(out.c_str());
 }
