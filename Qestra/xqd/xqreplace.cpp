@@ -2248,8 +2248,14 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
                              : StartFont(l0, i0, l1, i1, model, info->replacement);
     // Blanks alone between the ends: the letters beside them give the font.
     const XQTextVisual* styled = model && !xqTLIsControlChar(model) && model->font ? model : xqTLStyleCharAt(l1, at, nullptr);
+    const auto letters = [&] {
+      for (int i = i0; i <= i1 && i < l1->count; ++i) {
+        if (Letter(l1->chars[i])) return true;
+      }
+      return false;
+    };
     if (!insert_only && !start_font && l0 == l1 && styled && !xqTLIsControlChar(styled) && styled->font &&
-        !xqFontShowsText(styled->font, info->replacement)) {
+        !letters() && !xqFontShowsText(styled->font, info->replacement)) {
       start_font = NeighbourFontShowing(l1, i0, i1, info->replacement, styled);
     }
   }
