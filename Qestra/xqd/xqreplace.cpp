@@ -1895,8 +1895,20 @@ struct RangeGlyph {
   XQTextVisual* c;
   XQTextLine* line;
   int index;
-  std::u16string units;  // its text as the match reads it (none for a soft hyphen)
-  bool hidden;           // kept out of sight: never kept, the new text shows
+  bool hidden;  // kept out of sight: never kept, the new text shows
+  // Its text as the match reads it (none for a soft hyphen), read once
+  // asked for: most matches share nothing past a glyph or two.
+  const std::u16string& units() const {
+    if (!read) {
+      read = true;
+      std::vector<ichar> out;
+      if (!xqTextIsSoftHyphen(c)) xqTLAppendCharUnicode(out, c);
+      text.assign(out.begin(), out.end());
+    }
+    return text;
+  }
+  mutable bool read = false;
+  mutable std::u16string text{};
 };
 
 // The place between the new text's units k - 1 and k, and between the
@@ -1905,13 +1917,13 @@ struct RangeGlyph {
 bool PartsWords(const std::vector<RangeGlyph>& glyphs, size_t g, const std::u16string& text, size_t k) {
   const auto unit_before = [&](size_t at) -> int {
     for (size_t i = at; i-- > 0;) {
-      if (!glyphs[i].units.empty()) return glyphs[i].units.back();
+      if (!glyphs[i].units().empty()) return glyphs[i].units().back();
     }
     return -1;
   };
   const auto unit_after = [&](size_t at) -> int {
     for (size_t i = at; i < glyphs.size(); ++i) {
-      if (!glyphs[i].units.empty()) return glyphs[i].units.front();
+      if (!glyphs[i].units().empty()) return glyphs[i].units().front();
     }
     return -1;
   };
@@ -1932,13 +1944,13 @@ bool BlankUnit(int u) { return u == ' ' || u == '\t' || (u > 0 && yzvIsSpaceChar
 bool CutBesideBlank(const std::vector<RangeGlyph>& glyphs, size_t g, const std::u16string& text, size_t k, bool front) {
   const auto glyph_before = [&](size_t at) -> const RangeGlyph* {
     for (size_t i = at; i-- > 0;) {
-      if (!glyphs[i].units.empty()) return &glyphs[i];
+      if (!glyphs[i].units().empty()) return &glyphs[i];
     }
     return nullptr;
   };
   const auto glyph_after = [&](size_t at) -> const RangeGlyph* {
     for (size_t i = at; i < glyphs.size(); ++i) {
-      if (!glyphs[i].units.empty()) return &glyphs[i];
+      if (!glyphs[i].units().empty()) return &glyphs[i];
     }
     return nullptr;
   };
@@ -1951,10 +1963,10 @@ bool CutBesideBlank(const std::vector<RangeGlyph>& glyphs, size_t g, const std::
   const RangeGlyph* before = glyph_before(g);
   const RangeGlyph* after = glyph_after(g);
   const RangeGlyph* kept_glyph = front ? before : after;
-  const int kept = kept_glyph ? (front ? kept_glyph->units.back() : kept_glyph->units.front()) : -1;
+  const int kept = kept_glyph ? (front ? kept_glyph->units().back() : kept_glyph->units().front()) : -1;
   if (BlankUnit(kept)) return !ends_line(*kept_glyph);
   const RangeGlyph* other_glyph = front ? after : before;
-  const int other = other_glyph ? (front ? other_glyph->units.front() : other_glyph->units.back()) : -1;
+  const int other = other_glyph ? (front ? other_glyph->units().front() : other_glyph->units().back()) : -1;
   const int typed = front ? (k < text.size() ? text[k] : -1) : (k > 0 ? text[k - 1] : -1);
   return (other < 0 || BlankUnit(other)) && (typed < 0 || BlankUnit(typed));
 }
@@ -1967,20 +1979,17 @@ bool ReadSharedEnds(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const std::u
   std::vector<RangeGlyph> glyphs;
   XQTextLine* l = l0;
   int i = i0;
-  std::vector<ichar> units;
   for (int guard = 0; guard < 100000; ++guard) {
     XQTextVisual* c = l->chars[i];
     if (!c) return false;
-    units.clear();
-    if (!xqTextIsSoftHyphen(c)) xqTLAppendCharUnicode(units, c);
-    glyphs.push_back({c, l, i, std::u16string(units.begin(), units.end()), c->header.hidden && !xqTLIsControlChar(c)});
+    glyphs.push_back({c, l, i, c->header.hidden && !xqTLIsControlChar(c)});
     if (l == l1 && i == i1) break;
     if (!xqTLNextPos(&l, &i)) return false;
   }
   if (glyphs.empty() || glyphs.back().c != l1->chars[i1]) return false;
   const auto mark_next = [&](size_t g) {
     for (size_t n = g; n < glyphs.size(); ++n) {
-      if (!glyphs[n].units.empty()) return MarkUnit(glyphs[n].units.front());
+      if (!glyphs[n].units().empty()) return MarkUnit(glyphs[n].units().front());
     }
     return false;
   };
@@ -1989,7 +1998,7 @@ bool ReadSharedEnds(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const std::u
   // inside it).
   size_t fg = 0, fk = 0;
   for (size_t g = 0, k = 0; g < glyphs.size(); ++g) {
-    const std::u16string& u = glyphs[g].units;
+    const std::u16string& u = glyphs[g].units();
     if (glyphs[g].hidden) break;
     if (u.empty()) continue;
     if (text.compare(k, u.size(), u) != 0) break;
@@ -2003,7 +2012,7 @@ bool ReadSharedEnds(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const std::u
   // The back likewise, within what the front left of either.
   size_t bg = 0, bk = 0;
   for (size_t n = glyphs.size(), k = 0; n > fg; --n) {
-    const std::u16string& u = glyphs[n - 1].units;
+    const std::u16string& u = glyphs[n - 1].units();
     if (glyphs[n - 1].hidden) break;
     if (u.empty()) continue;
     if (k + u.size() > text.size() - fk || text.compare(text.size() - k - u.size(), u.size(), u) != 0) break;
@@ -2019,7 +2028,7 @@ bool ReadSharedEnds(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const std::u
   const size_t mid_glyphs = glyphs.size() - fg - bg;
   if (text.size() - fk - bk == 0 && mid_glyphs == 0) return false;
   bool mid_prints = false;
-  for (size_t g = fg; g < fg + mid_glyphs; ++g) mid_prints = mid_prints || !glyphs[g].units.empty();
+  for (size_t g = fg; g < fg + mid_glyphs; ++g) mid_prints = mid_prints || !glyphs[g].units().empty();
   if (!mid_prints && text.size() == fk + bk) return false;
   // Text that only comes in ahead of the match is written with it.
   if (mid_glyphs == 0 && fg == 0) return false;
