@@ -150,6 +150,21 @@ bool partsWords(const std::u16string& text) {
   });
 }
 
+// Whether a match reading `match` may keep an end with its new text:
+// only where its first or its last word (between blanks) is the new
+// text's, since a kept end is whole words parted by a blank from the rest.
+bool mayShareEnds(const std::u16string& match, const std::u16string& to) {
+  const auto blank = [](char16_t u) { return u == u' ' || u == u'\t' || u == 0xA0; };
+  const auto first = [&](const std::u16string& t) {
+    return t.substr(0, size_t(std::find_if(t.begin(), t.end(), blank) - t.begin()));
+  };
+  const auto last = [&](const std::u16string& t) {
+    return t.substr(size_t(std::find_if(t.rbegin(), t.rend(), blank).base() - t.begin()));
+  };
+  const std::u16string a = first(match), b = last(match);
+  return (!a.empty() && a == first(to)) || (!b.empty() && b == last(to));
+}
+
 // The part of the new text the last alteration wrote, between the ends it kept.
 std::u16string middleText(const std::u16string& text, const xqReplaceInfo* info) {
   if (info->keptFront + info->keptBack > text.size()) return text;
@@ -1231,6 +1246,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     // Ends are kept as whole words: a word replaced by a word shares none.
     info->keepSharedEnds = !keepsNoEnds(info) && !keep_place && !find->mirrored && !find->rightToLeft &&
                            !find->fieldsMode && !info->compute && (partsWords(text) || partsWords(find->pattern)) &&
+                           (find->wildcards || mayShareEnds(have_shown ? shown : find->pattern, text)) &&
                            std::none_of(text.begin(), text.end(), [](ichar c) { return xqMayRunRightToLeft(c); });
     int status = itself ? xqReplaceInfoLogRange(info, r) : xqReplaceAlterRange(r, info);
     PDF::YzvFont* own = status == 50 && !info->format.font ? matchFont(r) : nullptr;
