@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -155,14 +156,13 @@ bool partsWords(const std::u16string& text) {
 // text's, since a kept end is whole words parted by a blank from the rest.
 bool mayShareEnds(const std::u16string& match, const std::u16string& to) {
   const auto blank = [](char16_t u) { return u == u' ' || u == u'\t' || u == 0xA0; };
-  const auto first = [&](const std::u16string& t) {
-    return t.substr(0, size_t(std::find_if(t.begin(), t.end(), blank) - t.begin()));
-  };
-  const auto last = [&](const std::u16string& t) {
-    return t.substr(size_t(std::find_if(t.rbegin(), t.rend(), blank).base() - t.begin()));
-  };
-  const std::u16string a = first(match), b = last(match);
-  return (!a.empty() && a == first(to)) || (!b.empty() && b == last(to));
+  const std::u16string_view m(match), t(to);
+  const size_t mf = size_t(std::find_if(m.begin(), m.end(), blank) - m.begin());
+  const size_t tf = size_t(std::find_if(t.begin(), t.end(), blank) - t.begin());
+  if (mf > 0 && m.substr(0, mf) == t.substr(0, tf)) return true;
+  const size_t ml = size_t(std::find_if(m.rbegin(), m.rend(), blank) - m.rbegin());
+  const size_t tl = size_t(std::find_if(t.rbegin(), t.rend(), blank) - t.rbegin());
+  return ml > 0 && m.substr(m.size() - ml) == t.substr(t.size() - tl);
 }
 
 // The part of the new text the last alteration wrote, between the ends it kept.
