@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -122,12 +123,52 @@ int32_t matchLanguage(XQTextSelection* range, const std::u16string& text) {
   return matchLanguage(l0, i0, l1, i1, text);
 }
 
-PDF::YzvFont* fallbackFont(YzvFind* find, XQTextSelection* range, const std::u16string& text) {
+// A font of the name of the match's font (`own`, or its last glyph's) that
+// shows `shown` (the new text, or what of it is written).
+PDF::YzvFont* fallbackFont(YzvFind* find, XQTextSelection* range, const std::u16string& text,
+                           PDF::YzvFont* own = nullptr, const std::u16string& shown = {}) {
   XQTextLine *l0 = nullptr, *l1 = nullptr;
   int i0 = 0, i1 = 0;
   if (!xqSelectionCharEnds(range, &l0, &i0, &l1, &i1)) return nullptr;
-  return fontOfNameShowingText(find->doc->engine, l1->chars[i1]->font, text,
-                               matchLanguage(l0, i0, l1, i1, text));
+  const std::u16string& needed = own ? shown : text;
+  return fontOfNameShowingText(find->doc->engine, own ? own : l1->chars[i1]->font, needed,
+                               matchLanguage(l0, i0, l1, i1, needed));
+}
+
+// The command sets the new text in a style of its own.
+bool keepsNoEnds(const xqReplaceInfo* info) {
+  const xqReplaceFormat& f = info->format;
+  return f.font || !f.fontName.empty() || !f.fontFamily.empty() || f.weight >= 0 || f.size > 0 || f.fill ||
+         f.stroke || f.strokeNone || f.fillNone;
+}
+
+// The text holds more than one word (a character that is no letter nor
+// digit parts them).
+bool partsWords(const std::u16string& text) {
+  return std::any_of(text.begin(), text.end(), [](char16_t u) {
+    if (u < 0x80) return !((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z'));
+    return !yzvIsAlnum(u);
+  });
+}
+
+// Whether a match reading `match` may keep an end with its new text:
+// only where its first or its last word (between blanks) is the new
+// text's, since a kept end is whole words parted by a blank from the rest.
+bool mayShareEnds(const std::u16string& match, const std::u16string& to) {
+  const auto blank = [](char16_t u) { return u == u' ' || u == u'\t' || u == 0xA0; };
+  const std::u16string_view m(match), t(to);
+  const size_t mf = size_t(std::find_if(m.begin(), m.end(), blank) - m.begin());
+  const size_t tf = size_t(std::find_if(t.begin(), t.end(), blank) - t.begin());
+  if (mf > 0 && m.substr(0, mf) == t.substr(0, tf)) return true;
+  const size_t ml = size_t(std::find_if(m.rbegin(), m.rend(), blank) - m.rbegin());
+  const size_t tl = size_t(std::find_if(t.rbegin(), t.rend(), blank) - t.rbegin());
+  return ml > 0 && m.substr(m.size() - ml) == t.substr(t.size() - tl);
+}
+
+// The part of the new text the last alteration wrote, between the ends it kept.
+std::u16string middleText(const std::u16string& text, const xqReplaceInfo* info) {
+  if (info->keptFront + info->keptBack > text.size()) return text;
+  return text.substr(info->keptFront, text.size() - info->keptFront - info->keptBack);
 }
 
 // The characters a font lacked that a replace set in a fallback font, each
@@ -303,8 +344,11 @@ struct PageWidgets {
 // `ink` holds the galley's ink as the checks read it (its lists reused
 // from one galley to the next): the note of its text before reads it, and
 // the checks of text drawn over and of its own lines take it from there.
+// `typed` (when known) is the new text the match's words go in for: a
+// link over words it holds again follows them where they are typed anew.
 void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, XQClippedTextBoxes& clips,
-              PageWidgets& fields, XQLooseTextByPage* loose, XQLineIndex* lines, bool changes, XQGalleyInk* ink) {
+              PageWidgets& fields, XQLooseTextByPage* loose, XQLineIndex* lines, bool changes, XQGalleyInk* ink,
+              const std::u16string* typed = nullptr) {
   if (!g) return;
   for (const TouchedBox& t : *galleys) {
     if (t.galley == g) return;
@@ -325,7 +369,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, XQCl
   std::vector<XQLinkWords> links;
   if (changes) {
     xqTLNoteTextBefore(g, &text_before, lines, ink);
-    xqTLNoteLinkWords(xqTLGalleyPage(g), g, &links);
+    xqTLNoteLinkWords(xqTLGalleyPage(g), g, &links, false, nullptr, nullptr, typed);
   }
   galleys->push_back(
       {g, page, g->group.header.bbox, bottom, had, std::move(glyphs), false, was, std::move(text_before), std::move(links)});
@@ -1249,7 +1293,8 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     XQGalley* galley = xqTLGalleyOfLine(r->line);
     if (info->neverUndone && r->line && r->line->page) step.Begin(r->line->page);
     // Its frame before this replace first changes it.
-    remember(&touched, galley, find->page, clips, fields, &loose, &lines, !info->collect, &ink);
+    remember(&touched, galley, find->page, clips, fields, &loose, &lines, !info->collect, &ink,
+             info->hasReplacement && !info->compute ? &info->replacement : nullptr);
     // This match changes the galley's lines: the next check reads them again.
     lines.Changed(galley);
     if (info->collect) {
@@ -1339,6 +1384,15 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
       t->setInPlace = t->setInPlace || keep_place;
       break;
     }
+    // What the match and its new text share at their ends stays as it
+    // stands, in its own style: not where the command sets the text in a
+    // style of its own, reads it in another order than drawn, computes it,
+    // or sets it in place over a scan's word.
+    // Ends are kept as whole words: a word replaced by a word shares none.
+    info->keepSharedEnds = !keepsNoEnds(info) && !keep_place && !find->mirrored && !find->rightToLeft &&
+                           !find->fieldsMode && !info->compute && (partsWords(text) || partsWords(find->pattern)) &&
+                           (find->wildcards || mayShareEnds(have_shown ? shown : find->pattern, text)) &&
+                           std::none_of(text.begin(), text.end(), [](ichar c) { return xqMayRunRightToLeft(c); });
     int status = itself ? xqReplaceInfoLogRange(info, r) : xqReplaceAlterRange(r, info);
     PDF::YzvFont* own = status == 50 && !info->format.font ? matchFont(r) : nullptr;
     // A match down a column keeps its own vertical font for the letters it
@@ -1354,7 +1408,11 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
       // The match's font lacks a character: a font of the same name that
       // has them all takes this match, which lays the new text out as one;
       // then the letters the match's font shows go back to it.
-      if (PDF::YzvFont* fallback = fallbackFont(find, r, text)) {
+      // With the ends kept, only the text between goes in, in the font
+      // its place starts in.
+      PDF::YzvFont* middle_own = info->middleFont ? info->middleFont : own;
+      const std::u16string middle = info->middleFont ? middleText(text, info) : text;
+      if (PDF::YzvFont* fallback = fallbackFont(find, r, text, info->middleFont, middle)) {
         info->format.font = fallback;
         // A table row's cells are kept once the letters are back in their
         // own face: the fallback's widths are not the row's.
@@ -1364,7 +1422,9 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
         info->format.font = nullptr;
         if (status != 0 && info->rowColumns) info->rowColumns->pending.reset();
         if (status == 0) {
-          setBackInOwnFont(r, own, fallback, text, info->reflowMode != 0 && !keep_place, &fell_back);
+          const std::u16string set = info->keptFront || info->keptBack ? middleText(text, info) : text;
+          setBackInOwnFont(r, info->keptFront || info->keptBack ? middle_own : own, fallback, set,
+                           info->reflowMode != 0 && !keep_place, &fell_back);
           if (info->rowColumns && info->rowColumns->pending) status = xqReplaceKeepPendingRow(info, r->line);
           // A table row the match was set in cell by cell: its letters
           // back in their own face changed its width, and the cells after
@@ -1404,6 +1464,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     }
     info->reflowMode = reflow_mode;
     info->inPlace = false;
+    info->keepSharedEnds = false;
     if (keep_place && !status) {
       // Joined to the replace's own step: one undo takes both back.
       XQUndoEdit edit(xqPageGetDoc(in_place.line->page), "Replace", true);

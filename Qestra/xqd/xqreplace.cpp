@@ -13,15 +13,19 @@
 
 #include <unicode/unorm2.h>
 
+#include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqreplaceruns.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -1891,16 +1895,380 @@ int KeepRowCells(xqReplaceInfo* info, XQTextLine* line, XQRowPending edited) {
   return 0;
 }
 
+// What a match and its new text share at their ends, kept as it stands:
+// the glyphs between (or, for new text that only adds, the glyph it goes
+// beside) are what the alteration works on.
+struct SharedEnds {
+  XQTextSelection middle{};  // the glyphs written anew; for an insertion the one beside it
+  bool insertOnly = false;   // nothing of the match goes: the new text goes in beside `middle`
+  bool before = false;       // ... before it (nothing of the match stands ahead)
+  // The whole match, which the reads of its spacing, gaps and marks take.
+  XQTextLine *wl0 = nullptr, *wl1 = nullptr;
+  int wi0 = 0, wi1 = 0;
+  // The match's first and last glyphs where they stay, the last glyph kept
+  // at its front and the first kept at its back (null where none is).
+  XQTextVisual *front = nullptr, *back = nullptr, *frontLast = nullptr, *backFirst = nullptr;
+  std::u16string text;      // the new text between
+  size_t frontUnits = 0, backUnits = 0;  // the new text's units kept before and after it
+  std::u16string oldWhole;  // the match and its new text, which messages name
+  std::u16string newWhole;
+  XQTextSelection* result = nullptr;  // the caller's, set to the whole new text
+};
+
+// The alteration could not keep the ends (a table row, a column of
+// vertical writing): it is done whole, nothing changed yet.
+constexpr int kWriteWhole = -1;
+
+bool WordUnit(char16_t u) { return yzvIsAlnum(u) != 0; }
+
+// A mark that belongs to the letter before it: the ends kept never part
+// a letter from its marks.
+bool MarkUnit(uint32_t u) {
+  return CombiningMark(u) || SpacingMarkSide(u) != MarkSide::kNone || AmbiguousMark(u) || yzvIsClusterExtend(int32_t(u));
+}
+
+struct RangeGlyph {
+  XQTextVisual* c;
+  XQTextLine* line;
+  int index;
+  bool hidden;  // kept out of sight: never kept, the new text shows
+  // Its text as the match reads it (none for a soft hyphen), read once
+  // asked for: most matches share nothing past a glyph or two.
+  const std::u16string& units() const {
+    if (!read) {
+      read = true;
+      std::vector<ichar> out;
+      if (!xqTextIsSoftHyphen(c)) xqTLAppendCharUnicode(out, c);
+      text.assign(out.begin(), out.end());
+    }
+    return text;
+  }
+  mutable bool read = false;
+  mutable std::u16string text{};
+};
+
+// The place between the new text's units k - 1 and k, and between the
+// match's glyphs g - 1 and g, is one where words part in both (the ends
+// of either count).
+bool PartsWords(const std::vector<RangeGlyph>& glyphs, size_t g, const std::u16string& text, size_t k) {
+  const auto unit_before = [&](size_t at) -> int {
+    for (size_t i = at; i-- > 0;) {
+      if (!glyphs[i].units().empty()) return glyphs[i].units().back();
+    }
+    return -1;
+  };
+  const auto unit_after = [&](size_t at) -> int {
+    for (size_t i = at; i < glyphs.size(); ++i) {
+      if (!glyphs[i].units().empty()) return glyphs[i].units().front();
+    }
+    return -1;
+  };
+  const int a = unit_before(g), b = unit_after(g);
+  if (a >= 0 && b >= 0 && WordUnit(char16_t(a)) && WordUnit(char16_t(b))) return false;
+  return !(k > 0 && k < text.size() && WordUnit(text[k - 1]) && WordUnit(text[k]));
+}
+
+bool BlankUnit(int u) { return u == ' ' || u == '\t' || (u > 0 && yzvIsSpaceChar(u)); }
+
+// The place is one a blank of a line's inside stands beside on the side
+// kept, or one a blank stands beside on the side written anew in both (or
+// the end of either there): cut there, the words beside keep their gaps.
+// A word kept up to punctuation that came in after it ("digital" before
+// ", printed") kept the gap of the blank it lost; a blank kept that ended
+// its line kept the width its justified line had given it, which the line
+// set again took for its word gap: such a blank is set anew.
+bool CutBesideBlank(const std::vector<RangeGlyph>& glyphs, size_t g, const std::u16string& text, size_t k, bool front) {
+  const auto glyph_before = [&](size_t at) -> const RangeGlyph* {
+    for (size_t i = at; i-- > 0;) {
+      if (!glyphs[i].units().empty()) return &glyphs[i];
+    }
+    return nullptr;
+  };
+  const auto glyph_after = [&](size_t at) -> const RangeGlyph* {
+    for (size_t i = at; i < glyphs.size(); ++i) {
+      if (!glyphs[i].units().empty()) return &glyphs[i];
+    }
+    return nullptr;
+  };
+  const auto ends_line = [](const RangeGlyph& r) {
+    for (int i = r.index + 1; i < r.line->count; ++i) {
+      if (!xqTLIsControlChar(r.line->chars[i])) return false;
+    }
+    return true;
+  };
+  const RangeGlyph* before = glyph_before(g);
+  const RangeGlyph* after = glyph_after(g);
+  const RangeGlyph* kept_glyph = front ? before : after;
+  const int kept = kept_glyph ? (front ? kept_glyph->units().back() : kept_glyph->units().front()) : -1;
+  if (BlankUnit(kept)) return !ends_line(*kept_glyph);
+  const RangeGlyph* other_glyph = front ? after : before;
+  const int other = other_glyph ? (front ? other_glyph->units().front() : other_glyph->units().back()) : -1;
+  const int typed = front ? (k < text.size() ? text[k] : -1) : (k > 0 ? text[k - 1] : -1);
+  return (other < 0 || BlankUnit(other)) && (typed < 0 || BlankUnit(typed));
+}
+
+// Reads what the range and the new text share at their ends: whole words
+// (and the blanks and marks of punctuation beside them), glyph for glyph
+// the new text as it will stand, and no letter parted from its marks;
+// false where they share nothing.
+bool ReadSharedEnds(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const std::u16string& text, SharedEnds* out) {
+  std::vector<RangeGlyph> glyphs;
+  XQTextLine* l = l0;
+  int i = i0;
+  for (int guard = 0; guard < 100000; ++guard) {
+    XQTextVisual* c = l->chars[i];
+    if (!c) return false;
+    glyphs.push_back({c, l, i, c->header.hidden && !xqTLIsControlChar(c)});
+    if (l == l1 && i == i1) break;
+    if (!xqTLNextPos(&l, &i)) return false;
+  }
+  if (glyphs.empty() || glyphs.back().c != l1->chars[i1]) return false;
+  const auto mark_next = [&](size_t g) {
+    for (size_t n = g; n < glyphs.size(); ++n) {
+      if (!glyphs[n].units().empty()) return MarkUnit(glyphs[n].units().front());
+    }
+    return false;
+  };
+  // The front: the most glyphs read as the new text's start that end
+  // where words part (a glyph of no text, a soft hyphen, is kept only
+  // inside it).
+  size_t fg = 0, fk = 0;
+  for (size_t g = 0, k = 0; g < glyphs.size(); ++g) {
+    const std::u16string& u = glyphs[g].units();
+    if (glyphs[g].hidden) break;
+    if (u.empty()) continue;
+    if (text.compare(k, u.size(), u) != 0) break;
+    k += u.size();
+    if (PartsWords(glyphs, g + 1, text, k) && CutBesideBlank(glyphs, g + 1, text, k, true) &&
+        !(k < text.size() && MarkUnit(text[k])) && !mark_next(g + 1)) {
+      fg = g + 1;
+      fk = k;
+    }
+  }
+  // The back likewise, within what the front left of either.
+  size_t bg = 0, bk = 0;
+  for (size_t n = glyphs.size(), k = 0; n > fg; --n) {
+    const std::u16string& u = glyphs[n - 1].units();
+    if (glyphs[n - 1].hidden) break;
+    if (u.empty()) continue;
+    if (k + u.size() > text.size() - fk || text.compare(text.size() - k - u.size(), u.size(), u) != 0) break;
+    k += u.size();
+    const size_t first = n - 1;
+    if (PartsWords(glyphs, first, text, text.size() - k) && CutBesideBlank(glyphs, first, text, text.size() - k, false) &&
+        !MarkUnit(text[text.size() - k]) && !mark_next(first)) {
+      bg = glyphs.size() - first;
+      bk = k;
+    }
+  }
+  if (fg == 0 && bg == 0) return false;
+  const size_t mid_glyphs = glyphs.size() - fg - bg;
+  if (text.size() - fk - bk == 0 && mid_glyphs == 0) return false;
+  bool mid_prints = false;
+  for (size_t g = fg; g < fg + mid_glyphs; ++g) mid_prints = mid_prints || !glyphs[g].units().empty();
+  if (!mid_prints && text.size() == fk + bk) return false;
+  // Text that only comes in ahead of the match is written with it.
+  if (mid_glyphs == 0 && fg == 0) return false;
+  out->wl0 = l0;
+  out->wi0 = i0;
+  out->wl1 = l1;
+  out->wi1 = i1;
+  out->front = fg > 0 ? glyphs.front().c : nullptr;
+  out->frontLast = fg > 0 ? glyphs[fg - 1].c : nullptr;
+  out->back = bg > 0 ? glyphs.back().c : nullptr;
+  out->backFirst = bg > 0 ? glyphs[glyphs.size() - bg].c : nullptr;
+  out->text = text.substr(fk, text.size() - fk - bk);
+  out->frontUnits = fk;
+  out->backUnits = bk;
+  out->insertOnly = mid_glyphs == 0;
+  if (out->insertOnly) {
+    // Beside the glyph the front ends with, or with none before the one the back begins with.
+    const RangeGlyph& beside = fg > 0 ? glyphs[fg - 1] : glyphs[glyphs.size() - bg];
+    out->before = fg == 0;
+    out->middle = XQTextSelection{beside.line, beside.c, beside.c, 1};
+  } else {
+    const RangeGlyph &a = glyphs[fg], &b = glyphs[fg + mid_glyphs - 1];
+    out->middle = XQTextSelection{a.line, a.c, b.c, int32_t(mid_glyphs)};
+  }
+  return true;
+}
+
+// Two glyphs set alike but for their font: of one size, scale, matrix
+// (but for where it stands) and fill.
+bool AlikeButFont(const XQTextVisual* c, const XQTextVisual* model) {
+  if (!c || !model || !c->font || c->fontSize != model->fontSize || c->hScale != model->hScale) return false;
+  for (int k = 0; k < 4; ++k) {
+    if (c->matrix[k] != model->matrix[k]) return false;
+  }
+  const XQColour *a = xqTextColourGet(&c->fill), *b = xqTextColourGet(&model->fill);
+  return (a == nullptr) == (b == nullptr) && !(a && xqColourDiffers(a, b));
+}
+
+bool Letter(const XQTextVisual* c) { return c && xqTLIsPrintingChar(c) && !xqTLIsSpaceChar(c); }
+
+// The font new text in place of the range takes: its first letter's, where
+// that differs from the last's (the range's model) in its font alone and
+// shows the new text, or the model's does not.
+PDF::YzvFont* StartFont(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const XQTextVisual* model,
+                        const std::u16string& text) {
+  if (!model || xqTLIsControlChar(model)) return nullptr;
+  XQTextLine* l = l0;
+  int i = i0;
+  for (int guard = 0; guard < 100000; ++guard) {
+    const XQTextVisual* c = l->chars[i];
+    if (Letter(c)) {
+      if (c->font == model->font || !AlikeButFont(c, model)) return nullptr;
+      return xqFontShowsText(c->font, text) || !xqFontShowsText(model->font, text) ? c->font : nullptr;
+    }
+    if (l == l1 && i == i1) break;
+    if (!xqTLNextPos(&l, &i)) break;
+  }
+  return nullptr;
+}
+
+// The font new text going in at the line's index takes where the one it
+// would take (the letter's before it) cannot show it and the letter's
+// after it, set alike, can: no fallback face then between two of the
+// file's own. Null to take the one before.
+PDF::YzvFont* InsertFont(XQTextLine* line, int index, const std::u16string& text) {
+  const XQTextVisual* style = xqTLStyleCharAt(line, index, nullptr);
+  if (!style || xqTLIsControlChar(style) || !style->font || xqFontShowsText(style->font, text)) return nullptr;
+  for (int i = std::max(index, 0); i < line->count; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    if (!Letter(c)) continue;
+    return c->font != style->font && AlikeButFont(c, style) && xqFontShowsText(c->font, text) ? c->font : nullptr;
+  }
+  return nullptr;
+}
+
+// The font of the letter nearest before glyph `first` or after glyph
+// `last` of the line, set alike to `model` but for its font, that shows
+// the text: for new text whose own font cannot, between two of the file's
+// own. Null where neither does.
+PDF::YzvFont* NeighbourFontShowing(XQTextLine* line, int first, int last, const std::u16string& text,
+                                   const XQTextVisual* model) {
+  const XQTextVisual* before = nullptr;
+  const XQTextVisual* after = nullptr;
+  for (int i = first - 1; i >= 0 && !before; --i) {
+    if (Letter(line->chars[i])) before = line->chars[i];
+  }
+  for (int i = last + 1; i < line->count && !after; ++i) {
+    if (Letter(line->chars[i])) after = line->chars[i];
+  }
+  for (const XQTextVisual* c : {before, after}) {
+    if (c && AlikeButFont(c, model) && xqFontShowsText(c->font, text)) return c->font;
+  }
+  return nullptr;
+}
+
+// Text gone in at the line's index where an underline or strike-through
+// of the glyph before it ends, a letter of its paragraph following with
+// none, takes none: the rule marked words of their own, as a link's
+// underline does, and run on under the new text it would mark it as
+// theirs. A rule under all the paragraph's text to its end (a heading's)
+// goes on under it.
+void EndDecorationsBefore(XQTextLine* line, int at, int count) {
+  const XQTextVisual* style = xqTLStyleCharAt(line, at, nullptr);
+  if (!style || !style->decoration) return;
+  const XQTextVisual* after = nullptr;
+  int walked = 0;
+  for (XQTextLine* l = line; l && !after && walked < 64; l = l->next, ++walked) {
+    for (int i = l == line ? at + count : 0; i < l->count && !after; ++i) {
+      if (Letter(l->chars[i])) after = l->chars[i];
+    }
+    if (xqTLEndsPara(l) || xqTLGalleyOfLine(l->next) != xqTLGalleyOfLine(line)) break;
+  }
+  if (!after) return;
+  for (int kind = 0; kind < 2; ++kind) {
+    if (!xqTLCharDecorationOn(style, kind) || xqTLCharDecorationOn(after, kind)) continue;
+    for (int k = at; k < at + count && k < line->count; ++k) {
+      if (line->chars[k] && xqTLCharDecorationOn(line->chars[k], kind)) xqTLCharSetDecoration(line->page, line->chars[k], kind, 0);
+    }
+  }
+}
+
+int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends);
+
 }  // namespace
 
 int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   if (!selection || !info) return 0;
+  info->keptFront = info->keptBack = 0;
+  info->middleFont = nullptr;
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  // New text set in place over a scan's word, or going in by several
+  // steps, is written whole. Most matches share nothing with their new
+  // text: neither end glyph's first character is the new text's, and
+  // nothing more is read.
+  const std::u16string& to = info->replacement;
+  const auto ends_in = [&to](const XQTextVisual* c, bool back) {
+    if (!c || to.empty()) return false;
+    size_t units = 1;
+    const size_t at = back && to.size() > 1 && to.back() >= 0xDC00 && to.back() <= 0xDFFF ? to.size() - 2
+                      : back                                                                ? to.size() - 1
+                                                                                            : 0;
+    return xqTLCharCode(c) == xqTextCharAt(to, at, &units);
+  };
+  if (info->keepSharedEnds && !info->inPlace && !info->replacementGoesOn && info->hasReplacement && !to.empty() &&
+      (ends_in(selection->first, false) || ends_in(selection->last, true)) &&
+      xqSelectionCharEnds(selection, &l0, &i0, &l1, &i1)) {
+    SharedEnds ends;
+    if (ReadSharedEnds(l0, i0, l1, i1, info->replacement, &ends)) {
+      ichar* was = xqTLSelectGetText(selection);
+      ends.oldWhole = was ? std::u16string(was) : std::u16string();
+      std::free(was);
+      ends.newWhole = info->replacement;
+      ends.result = selection;
+      const std::u16string whole = info->replacement;
+      info->replacement = ends.text;
+      const int status = AlterRange(&ends.middle, info, &ends);
+      info->replacement = whole;
+      if (status != kWriteWhole) {
+        info->keptFront = ends.frontUnits;
+        info->keptBack = ends.backUnits;
+        return status;
+      }
+      info->middleFont = nullptr;
+    }
+  }
+  return AlterRange(selection, info, nullptr);
+}
+
+namespace {
+
+int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends) {
   XQTextLine *l0 = nullptr, *l1 = nullptr;
   int i0 = 0, i1 = 0;
   if (!xqSelectionCharEnds(selection, &l0, &i0, &l1, &i1)) {
     YZV_REPORT(19, "Cannot reach start/end of selection");
     return 19;
   }
+  // The whole match, whose spacing, gaps and marks the new text takes.
+  XQTextLine *rl0 = l0, *rl1 = l1;
+  int ri0 = i0, ri1 = i1;
+  const bool insert_only = ends && ends->insertOnly;
+  if (ends) {
+    rl0 = ends->wl0;
+    ri0 = ends->wi0;
+    rl1 = ends->wl1;
+    ri1 = ends->wi1;
+    // A column of vertical writing and a table row's cells are set whole.
+    const XQTextVisual* last = rl1->chars[ri1];
+    const auto column_at = [&](int i) { return i >= 0 && i < rl0->count && xqTextIsColumn(rl0->chars[i]); };
+    if (!last || xqTLLineIsVertical(rl0) || xqTLLineIsVertical(rl1) || xqTextIsColumn(last) ||
+        xqTLCharIsVertical(last) || column_at(ri0) || column_at(ri0 - 1) || column_at(ri1 + 1)) {
+      return kWriteWhole;
+    }
+    if (info->rowColumns && info->reflowMode != 0 && rl0 == rl1) {
+      if (!xqRowEditRead(rl0, ri0, ri1, info->rowColumns, false, true).cells.empty() ||
+          !xqParaRowsRead(rl0, info->rowColumns).lines.empty()) {
+        return kWriteWhole;
+      }
+    }
+  }
+  // Where the new text goes in: after the range, or beside the glyph it
+  // goes in next to.
+  const int at = insert_only && ends->before ? i1 : i1 + 1;
   // The whole replacement is one edit: the chain is captured once, not
   // once for each new character (which made long values quadratic), and a
   // failure part-way puts the range back as it was.
@@ -1918,15 +2286,41 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   // its letter and raised is): the new text takes that letter's font and
   // baseline, not the mark's.
   const XQTextVisual* last_letter = l0 == l1 && model && xqTextIsColumn(model) ? nullptr : TrailingMarksLetter(l1, i1);
+  // Between ends kept, the new text takes the font its place starts in.
+  PDF::YzvFont* start_font = nullptr;
+  if (ends && !info->format.font && !last_letter) {
+    start_font = insert_only ? InsertFont(l1, at, info->replacement)
+                             : StartFont(l0, i0, l1, i1, model, info->replacement);
+    // Blanks alone between the ends: the letters beside them give the font.
+    const XQTextVisual* styled = model && !xqTLIsControlChar(model) && model->font ? model : xqTLStyleCharAt(l1, at, nullptr);
+    const auto letters = [&] {
+      for (int i = i0; i <= i1 && i < l1->count; ++i) {
+        if (Letter(l1->chars[i])) return true;
+      }
+      return false;
+    };
+    if (!insert_only && !start_font && l0 == l1 && styled && !xqTLIsControlChar(styled) && styled->font &&
+        !letters() && !xqFontShowsText(styled->font, info->replacement)) {
+      start_font = NeighbourFontShowing(l1, i0, i1, info->replacement, styled);
+    }
+  }
   PDF::YzvFont* text_font = info->format.font ? info->format.font
+                            : start_font                           ? start_font
                             : last_letter                          ? last_letter->font
                             : model && !xqTLIsControlChar(model)   ? model->font
                                                                    : nullptr;
+  if (ends) {
+    const XQTextVisual* style = info->format.font || start_font || last_letter ? nullptr : xqTLStyleCharAt(l1, at, nullptr);
+    info->middleFont = style && !xqTLIsControlChar(style) ? style->font : text_font;
+  }
   const bool marks_as_glyphs =
-      MarksAsGlyphs(info->replacement, text_font, l0, i0, l1, i1, &as_glyphs, &typed_marks, &mark_copies);
+      MarksAsGlyphs(info->replacement, text_font, rl0, ri0, rl1, ri1, &as_glyphs, &typed_marks, &mark_copies);
   const std::u16string& text = marks_as_glyphs ? as_glyphs : info->replacement;
-  const RangeSpacing old_spacing = model ? RangeLetterSpacing(l0, i0, l1, i1, model) : RangeSpacing();
-  const bool next_by_spacing = old_spacing.ownThroughout && NextStandsBySpacing(l1, i1);
+  const RangeSpacing old_spacing = model ? RangeLetterSpacing(rl0, ri0, rl1, ri1, model) : RangeSpacing();
+  // Whether the glyph after the new text stands by spacing from the one
+  // before it: a glyph kept after it, or the one after the match.
+  const bool next_by_spacing = old_spacing.ownThroughout && (ends ? at > 0 && NextStandsBySpacing(l1, at - 1)
+                                                                  : NextStandsBySpacing(l1, i1));
   // A range down a column of vertical writing ends in a glyph of the
   // column's font or in one of a font across set upright in it (a
   // fallback's, read back from a saved page), a glyph of the column's own
@@ -1949,18 +2343,26 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   // Set again, the line's lines are broken anew; set in place, none is.
   const bool flows = info->reflowMode != 0 && !info->inPlace;
   if (flows && l0 == l1 && !column) {
-    if (const int status = FitLeaderAfterMatch(l0, i0, i1, text, &apart)) return status;
+    // Text going in beside a glyph kept reads as taking that glyph's place with it.
+    std::u16string fitted = text;
+    if (insert_only) {
+      std::vector<ichar> units;
+      xqTLAppendCharUnicode(units, model);
+      const std::u16string own(units.begin(), units.end());
+      fitted = ends->before ? text + own : own + text;
+    }
+    if (const int status = FitLeaderAfterMatch(l0, i0, i1, fitted, &apart)) return status;
   }
   // A match in a table row read as one line changes its own cell alone.
   XQRowEdit row;
   if (info->rowColumns) info->rowColumns->placed = XQRowPlaces{};
-  if (info->rowColumns && flows && l0 == l1 && !column) {
+  if (info->rowColumns && flows && l0 == l1 && !column && !ends) {
     row = xqRowEditRead(l0, i0, i1, info->rowColumns, false, true);
   }
   // A match in a running line of a paragraph that holds table rows leaves
   // the rows lines of their own, each cell at its column.
   XQParaRows para_rows;
-  if (info->rowColumns && flows && l0 == l1 && !column && row.cells.empty()) {
+  if (info->rowColumns && flows && l0 == l1 && !column && row.cells.empty() && !ends) {
     para_rows = xqParaRowsRead(l0, info->rowColumns);
   }
   // A row of a paragraph of rows stays a line of its own, edited or beside
@@ -1976,14 +2378,15 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   // The marks the old text set over its letters, which the new text's
   // marks follow: read only for new text that holds one.
   const bool new_marks = HoldsMark(text) || !mark_copies.empty();
-  const std::vector<MarkPair> mark_pairs = new_marks ? ReadMarkPairs(l0, i0, l1, i1) : std::vector<MarkPair>();
+  const std::vector<MarkPair> mark_pairs = new_marks ? ReadMarkPairs(rl0, ri0, rl1, ri1) : std::vector<MarkPair>();
   // The new text first, after the range in the style of its last
   // character; a character the font lacks takes back what went in. The
   // line's box is left to the range's deletion below, which measures it
   // again, nothing between reading it.
   int inserted = 0, units = 0;
-  if (const int status = xqTLInsertString(l1, i1 + 1, text.data(), int(text.size()),
-                                          last_letter && !info->format.font ? text_font : info->format.font,
+  if (const int status = xqTLInsertString(l1, at, text.data(), int(text.size()),
+                                          (last_letter || start_font) && !info->format.font ? text_font
+                                                                                            : info->format.font,
                                           info->format.size, info->format.fillNone ? nullptr : info->format.fill,
                                           info->format.strokeNone ? nullptr : info->format.stroke, &inserted,
                                           &units, false)) {
@@ -1997,26 +2400,27 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
     }
     return code;
   }
-  if (inserted && last_letter) OnLetterBaseline(l1, i1 + 1, inserted, last_letter);
-  if (!mark_copies.empty() && !InsertMarkCopies(l1, i1 + 1, mark_copies, &inserted, &typed_marks)) {
+  if (inserted && last_letter) OnLetterBaseline(l1, at, inserted, last_letter);
+  if (!mark_copies.empty() && !InsertMarkCopies(l1, at, mark_copies, &inserted, &typed_marks)) {
     YZV_REPORT(50, "Some of the characters are unavailable in the target font");
     return 50;
   }
-  XQTextVisual* first_new = inserted ? l1->chars[i1 + 1] : nullptr;
-  XQTextVisual* last_new = inserted ? l1->chars[i1 + inserted] : nullptr;
-  XQTextVisual* after_new = column && i1 + inserted + 1 < l1->count ? l1->chars[i1 + inserted + 1] : nullptr;
+  XQTextVisual* first_new = inserted ? l1->chars[at] : nullptr;
+  XQTextVisual* last_new = inserted ? l1->chars[at + inserted - 1] : nullptr;
+  XQTextVisual* after_new = column && at + inserted < l1->count ? l1->chars[at + inserted] : nullptr;
   // New glyphs set as far apart as the paragraph's own positioned spacing
   // says, or taking the old letters' gaps as their spacing, keep it:
   // nothing of it is lost to say.
   bool spacing_kept = false;
   if (inserted && info->reflowMode != 0 && !column) {
-    spacing_kept = PlaceNewGlyphsBySpacing(l1, i1 + 1, inserted, old_spacing, next_by_spacing) &&
+    spacing_kept = PlaceNewGlyphsBySpacing(l1, at, inserted, old_spacing, next_by_spacing) &&
                    old_spacing.positioned;
   }
-  if (inserted && info->reflowMode != 0 && KeepLetterSpacing(l1, i1 + 1, inserted, old_spacing, model)) {
+  if (inserted && info->reflowMode != 0 && KeepLetterSpacing(l1, at, inserted, old_spacing, model)) {
     spacing_kept = true;
   }
-  if (inserted) OpenNewSpaces(l1, i1 + 1, inserted, gaps);
+  if (inserted) OpenNewSpaces(l1, at, inserted, gaps);
+  if (inserted && insert_only) EndDecorationsBefore(l1, at, inserted);
   info->markAwaits = false;
   info->marksApart.clear();
   for (const MarkPair& p : mark_pairs) {
@@ -2024,18 +2428,20 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   }
   const std::u16string unplaced =
       new_marks && inserted && !column
-          ? SetNewMarks(l1, i1 + 1, i1 + 1, inserted, mark_pairs, info->replacementGoesOn, &info->markAwaits,
+          ? SetNewMarks(l1, at, at, inserted, mark_pairs, info->replacementGoesOn, &info->markAwaits,
                         marks_as_glyphs && size_t(inserted) == typed_marks.size() ? &typed_marks : nullptr)
           : std::u16string();
   // Hidden characters of the range go with it, and the new text in their
   // place is drawn: what was kept out of sight there shows again, and the
   // result says so rather than OK.
-  const std::u16string hidden = HiddenText(selection);
+  const std::u16string hidden = insert_only ? std::u16string() : HiddenText(selection);
   // A justified paragraph's own letter spacing its new text does not keep
   // is said, with the old text that names the paragraph.
   std::u16string unspaced;
   const bool spacing_dropped = old_spacing.dropped && inserted && info->reflowMode != 0 && !spacing_kept;
-  if (spacing_dropped) {
+  if (spacing_dropped && ends) {
+    unspaced = ends->oldWhole;
+  } else if (spacing_dropped) {
     if (ichar* t = xqTLSelectGetText(selection)) {
       unspaced = t;
       std::free(t);
@@ -2045,11 +2451,11 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   // The characters after the range: where an empty replacement leaves the text.
   XQTextLine* anchor_line = l1;
   const int l1_count = l1->count;
-  int status = xqTLSelectDelete(selection);
+  int status = insert_only ? 0 : xqTLSelectDelete(selection);
   if (status) return status;
   // A deletion that took nothing from the line of the new text left its
   // box unmeasured.
-  const bool pulled = inserted && PullBackNewText(anchor_line, i0, first_new, gaps);
+  const bool pulled = inserted && !insert_only && PullBackNewText(anchor_line, i0, first_new, gaps);
   if (inserted && (l1->count == l1_count || pulled)) xqTLComputeBBox(l1);
   XQTextLine* line = anchor_line;
   if (first_new) {
@@ -2070,12 +2476,30 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
     // From the first new glyph, or with none from what followed the range;
     // with neither, the rest of the line is still to be saved.
     XQTextVisual* from = first_new ? first_new : after_new;
-    int at = from ? -1 : line->count;
+    int from_at = from ? -1 : line->count;
     for (int i = 0; from && i < line->count; ++i) {
-      if (line->chars[i] == from) at = i;
-      if (at >= 0) break;
+      if (line->chars[i] == from) from_at = i;
+      if (from_at >= 0) break;
     }
-    if (at >= 0 && at + inserted <= line->count) xqTLSetColumnFrom(line, at, at + inserted, column_pen);
+    if (from_at >= 0 && from_at + inserted <= line->count) {
+      xqTLSetColumnFrom(line, from_at, from_at + inserted, column_pen);
+    }
+  }
+  if (ends) {
+    // The match's place now holds the ends kept and the new text between:
+    // the search goes on after it all, and the caller's steps take it all.
+    XQTextVisual* first = ends->front ? ends->front : first_new ? first_new : ends->backFirst;
+    XQTextVisual* last = ends->back ? ends->back : last_new ? last_new : ends->frontLast;
+    XQTextSelection* whole = first && last ? xqTLCreateSelection(anchor_line, &first->header, &last->header) : nullptr;
+    yzvErrorClear();
+    XQTextSelection* result = ends->result;
+    if (whole) {
+      *result = *whole;
+      xqTLSelectFree(whole);
+    } else {
+      *result = *selection;
+    }
+    selection = result;
   }
   info->changed = 1;
   if (first_new && xqTLIsInvisibleGlyph(first_new)) ++info->invisible;
@@ -2103,10 +2527,11 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
     char spaced[32];
     std::snprintf(spaced, sizeof spaced, "%.2f", double(*old_spacing.dropped));
     info->warnings.emplace_back(50, "Page " + std::to_string(page_number) + ": " + Quoted(unspaced) + " replaced by " +
-                                        Quoted(text) + " in a justified paragraph: its letter spacing of " + spaced +
+                                        Quoted(ends ? ends->newWhole : text) +
+                                        " in a justified paragraph: its letter spacing of " + spaced +
                                         " pt is not kept, as its lines are justified anew");
   }
-  if (!unplaced.empty()) WarnUnplacedMarks(info, page_number, unplaced, text);
+  if (!unplaced.empty()) WarnUnplacedMarks(info, page_number, unplaced, ends ? ends->newWhole : text);
   // Named once the replacement stands: a failure above puts the range back.
   if (!hidden.empty() && inserted) {
     info->warnings.emplace_back(kXQShownAgainCode, "Page " + std::to_string(page_number) + ": hidden text " +
@@ -2115,6 +2540,8 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   edit.Commit();
   return yzvErrorClear();
 }
+
+}  // namespace
 
 int xqReplaceKeepPendingRow(xqReplaceInfo* info, XQTextLine* line) {
   if (!info || !info->rowColumns || !info->rowColumns->pending) return 0;

@@ -177,6 +177,15 @@ struct xqReplaceInfo {
   // The marks the old text held only apart from any letter, which the
   // later steps keep as typed too.
   std::u16string marksApart;
+  // Set by the replace driver: the characters a match and its new text
+  // share at their start and their end stay as they stand, in their own
+  // fonts and places, and only what differs between is written, in the
+  // font at its start. The last alteration says what it kept: units of
+  // the new text at its front and back, and the font the rest went in
+  // (null where it wrote the whole).
+  bool keepSharedEnds = false;
+  size_t keptFront = 0, keptBack = 0;
+  PDF::YzvFont* middleFont = nullptr;
 };
 
 // Null after a report (4).

@@ -900,6 +900,16 @@ struct Follower {
     return pieces;
   }
 
+  // Some of the box's words came back as the same words, written anew.
+  bool AnyCameBack(const XQLinkWords& a, const XQLinkWords::Quad& q) {
+    if (!a.text) return false;
+    if (!text) text = WordsOf(g);
+    auto [at, fresh] = moved.try_emplace(a.text.get());
+    if (fresh) at->second = WordsMoved(*a.text, *text);
+    const Where mapped{now, &at->second};
+    return std::any_of(q.chars.begin(), q.chars.end(), [&](const XQTextVisual* c) { return mapped(c) != nullptr; });
+  }
+
   // The box's words an import wrote anew did not come back: none of them
   // is found, and the nearest words before and after them that are (or
   // the galley's ends) now stand side by side, with nothing put in their
@@ -1116,7 +1126,8 @@ std::string NameOf(XQPage* page, const XQLinkWords& link) {
 }  // namespace
 
 void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out, bool rewrite,
-                       const std::vector<XQLinkWords>* followed, const std::vector<XQLinkWordsLeft>* stay) {
+                       const std::vector<XQLinkWords>* followed, const std::vector<XQLinkWordsLeft>* stay,
+                       const std::u16string* typed) {
   out->clear();
   if (!page || !g || !g->firstLine) return;
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
@@ -1179,6 +1190,27 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
   if (rewrite && !out->empty()) {
     std::shared_ptr<const XQLinkWordsText> text = WordsOf(g);
     for (XQLinkWords& a : *out) a.text = text;
+    return;
+  }
+  // Words the new text holds again may be typed anew: the galley's words
+  // are noted for the annotations over them alone.
+  if (!typed || typed->empty() || out->empty()) return;
+  std::u16string folded_typed;
+  for (const char16_t u : *typed) folded_typed.push_back(char16_t(Folded(u)));
+  std::shared_ptr<const XQLinkWordsText> text;
+  for (XQLinkWords& a : *out) {
+    if (a.drawn || a.words.empty()) continue;
+    std::u16string words;
+    const auto* at = reinterpret_cast<const unsigned char*>(a.words.c_str());
+    while (*at) {
+      const int32_t code = yzvUtf8DecodeNext(&at);
+      if (code <= 0 || code > 0xFFFF) break;
+      words.push_back(char16_t(Folded(uint32_t(code))));
+    }
+    if (words.empty() || folded_typed.find(words) == std::u16string::npos) continue;
+    if (!text) text = WordsOf(g);
+    a.text = text;
+    a.typedAgain = true;
   }
 }
 
@@ -1230,12 +1262,15 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
   // place was found as theirs: left, the box would lie over the words that
   // moved up into their place. Words an import wrote anew may come back
   // under other letters (a translation), and stay looked for there.
-  const auto all_went = [&](const XQLinkWords& a, const XQLinkWords::Quad& q) {
-    if (a.text || q.chars.empty()) return false;
-    return std::none_of(q.chars.begin(), q.chars.end(),
-                        [&](const XQTextVisual* c) { return now.count(c) || held.count(c); });
-  };
+  // Words an edit typed again (the same words in a longer replacement)
+  // went only where they did not come back as the same words.
   Follower follow{g, now, deleted};
+  const auto all_went = [&](const XQLinkWords& a, const XQLinkWords::Quad& q) {
+    if ((a.text && !a.typedAgain) || q.chars.empty()) return false;
+    return std::none_of(q.chars.begin(), q.chars.end(),
+                        [&](const XQTextVisual* c) { return now.count(c) || held.count(c); }) &&
+           !(a.typedAgain && follow.AnyCameBack(a, q));
+  };
   XQUndoEdit edit(keep_undo ? xqPageGetDoc(page) : nullptr, "links", true);
   int moved = 0, kept_back = 0, unlinked = 0;
   std::vector<const XQLinkWords*> left;  // those kept back, to be named

@@ -66,6 +66,10 @@ struct XQLinkWords {
   // The galley's words then, shared by the annotations noted together;
   // noted only for an edit that writes the text anew.
   std::shared_ptr<const XQLinkWordsText> text{};
+  // Noted for an edit whose new text holds its words again (a replace
+  // that types them anew in a longer match): found again only as the same
+  // words, and gone with its words where they neither stand nor came back.
+  bool typedAgain = false;
 };
 
 // A mark a follow left where it stood, whole or in part: a drawn mark
@@ -88,9 +92,12 @@ struct XQLinkWordsLeft {
 // The marks of `stay` (left where they stood by that follow) are not
 // noted, nor their quadrilaterals left: the words now under them are not
 // theirs, and a mark named as left stays.
+// `typed` (when given) is the new text an edit will type: an annotation
+// whose words it holds, whatever their case, is noted typedAgain, with
+// the galley's words.
 void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out, bool rewrite = false,
                        const std::vector<XQLinkWords>* followed = nullptr,
-                       const std::vector<XQLinkWordsLeft>* stay = nullptr);
+                       const std::vector<XQLinkWordsLeft>* stay = nullptr, const std::u16string* typed = nullptr);
 
 // Each noted link still on the page whose first and last characters still
 // stand in the galley takes the boxes of its characters that

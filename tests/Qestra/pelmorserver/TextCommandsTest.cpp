@@ -2066,11 +2066,12 @@ TEST_F(TextCommandsTest, MarksOverATurnedBoxTakeTheCornerOrderOfItsWords) {
   std::remove(in.c_str());
 }
 
-// The link over "brown" follows it when a Replace makes it "brown and
-// grey": on a line running up or down the page (a turned page, text set
-// turned) it keeps the line's own height across the line. Its margins
-// round the words were scaled by the words' length along the line, taken
-// for their height: the link grew across over the lines beside its own.
+// The link over "brown" follows the words a Replace puts in its place,
+// "ochre and grey": on a line running up or down the page (a turned page,
+// text set turned) it keeps the line's own height across the line. Its
+// margins round the words were scaled by the words' length along the
+// line, taken for their height: the link grew across over the lines
+// beside its own.
 TEST_F(TextCommandsTest, ALinkFollowingItsLengthenedWordsOnATurnedLineKeepsItsHeightAcrossTheLine) {
   struct Case {
     const char* what;
@@ -2102,7 +2103,7 @@ TEST_F(TextCommandsTest, ALinkFollowingItsLengthenedWordsOnATurnedLineKeepsItsHe
     const ServerRun run = Run(Commands(
         edit + link +
             "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>brown</Text></From><To>"
-            "<Text>brown and grey</Text></To></Replace></Command>"
+            "<Text>ochre and grey</Text></To></Replace></Command>"
             "<Command Name=\"SavePDF\"><File>" + replaced + "</File></Command>",
         in));
     ASSERT_EQ(run.status, 0) << run.results;
@@ -2119,7 +2120,7 @@ TEST_F(TextCommandsTest, ALinkFollowingItsLengthenedWordsOnATurnedLineKeepsItsHe
       ExpectQuadAlongText(l, c.ax, c.ay, c.ux, c.uy);
       length += c.along_x ? l.rect[2] - l.rect[0] : l.rect[3] - l.rect[1];
     }
-    // "brown and grey": 14 glyphs of 7.2 points, the blanks too.
+    // "ochre and grey": 14 glyphs of 7.2 points, the blanks too.
     EXPECT_NEAR(length, 14 * 7.2, 2.0 * double(after.links.size()));
     std::remove(linked.c_str());
     std::remove(replaced.c_str());

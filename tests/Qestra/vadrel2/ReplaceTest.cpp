@@ -7804,5 +7804,131 @@ TEST(ReplaceTest, AnUnderlinedHeadingShownByItsMatrixKeepsItsUnderlineUnderTheLo
   std::remove(out.c_str());
 }
 
+// Two paragraphs whose run-in heads are set bold ("Example 1." and
+// "Exception.", this one two blanks before its text) and their text plain,
+// each a font of its own with widths of 500 (blanks 250); with
+// `positioned`, a third whose words are set apart by positioning alone.
+std::string RunInHeadsPdf(bool positioned = false) {
+  std::string content =
+      "BT /F1 10 Tf 72 700 Td (Example 1.) Tj /F2 10 Tf ( You bought 5,000 shares of the fund.) Tj ET\n"
+      "BT /F1 10 Tf 72 676 Td (Exception.) Tj /F2 10 Tf (  Some dividends may be paid later.) Tj ET\n";
+  if (positioned) {
+    content += "BT /F2 10 Tf 72 652 Td [(Permission) -500 (to) -500 (make) -500 (digital) -500 (or) -500 (hard) -500 "
+               "(copies.)] TJ ET\n";
+  }
+  std::string widths = "[ 250";
+  for (int c = 33; c <= 126; ++c) widths += " 500";
+  widths += " ]";
+  const auto font = [&](const char* name) {
+    return std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + name +
+           " /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 /Widths " + widths + " >>";
+  };
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       font("Helvetica-Bold"), font("Helvetica")});
+}
+
+// The page's printing glyphs as mutool traces them, each marked by its
+// font: the bold ones' text, and the plain ones'.
+void BoldAndPlain(const std::string& pdf, std::string* bold, std::string* plain) {
+  bold->clear();
+  plain->clear();
+  std::istringstream lines(kyv::testing::RunCommand("mutool trace '" + pdf + "' 2>/dev/null"));
+  const std::regex span("<span font=\"([^\"]*)\"");
+  const std::regex glyph("<g unicode=\"([^\"]*)\"");
+  bool in_bold = false;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, span)) in_bold = m[1].str().find("Bold") != std::string::npos;
+    if (std::regex_search(line, m, glyph) && m[1].str() != " ") (in_bold ? *bold : *plain) += m[1].str();
+  }
+}
+
+// A Replace whose match runs over a bold head and plain words keeps what
+// the match and its new text share at their ends as it stood: the head
+// stays bold (its blanks after it as wide), and only what differs is set
+// anew, in the font where it starts. The whole new text was set in the
+// match's last letter's font: the head lost its bold. So it is whatever
+// the find's case and whole-word settings, for a replacement that drops
+// the match's end or shares only its end, and none is kept of a match
+// and a replacement that share no whole word at an end.
+TEST(ReplaceTest, AReplaceOverABoldHeadAndPlainWordsKeepsTheHeadBold) {
+  if (!Tools() || !test::ToolOnPath("mutool")) GTEST_SKIP() << "poppler, qpdf or mutool missing";
+  const std::string in = Temp("run_in_heads.pdf"), out = Temp("run_in_heads_out.pdf");
+  std::ofstream(in, std::ios::binary) << RunInHeadsPdf();
+  const std::string rest = "dividendsmaybepaidlater.";
+  struct Case {
+    const char *from, *to;
+    bool match_case, whole_words;
+    std::string bold, plain;  // the glyphs after, each font's (no blanks)
+    const char* reads;        // what the first line reads after
+  } cases[] = {
+      {"Example 1. You bought", "Example 1. Assume you bought", true, true, "Example1.Exception.",
+       "Assumeyoubought5,000sharesofthefund.Some" + rest, "Example 1. Assume you bought 5,000 shares of the fund."},
+      {"example 1. you bought", "Example 1. Assume you bought", false, true, "Example1.Exception.",
+       "Assumeyoubought5,000sharesofthefund.Some" + rest, "Example 1. Assume you bought 5,000 shares of the fund."},
+      {"ple 1. You bou", "ple 1. Then you bou", true, false, "Example1.Exception.",
+       "Thenyoubought5,000sharesofthefund.Some" + rest, "Example 1. Then you bought 5,000 shares of the fund."},
+      // The new text drops the match's end; another takes its place.
+      {"Example 1. You bought", "Example 1.", true, true, "Example1.Exception.", "5,000sharesofthefund.Some" + rest,
+       "Example 1. 5,000 shares of the fund."},
+      {"Example 1. You", "Case 2. You", true, true, "Case2.Exception.",
+       "Youbought5,000sharesofthefund.Some" + rest, "Case 2. You bought 5,000 shares of the fund."},
+      // Nothing shared at an end: set whole, in the last letter's font.
+      {"Example 1. You", "Case 2. Then", true, true, "Exception.", "Case2.Thenbought5,000sharesofthefund.Some" + rest,
+       "Case 2. Then bought 5,000 shares of the fund."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.from, c.to, c.match_case, c.whole_words, false}}, ReplaceSettings{},
+                               &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+    std::string bold, plain;
+    BoldAndPlain(out, &bold, &plain);
+    EXPECT_EQ(bold, c.bold);
+    EXPECT_EQ(plain, c.plain);
+    const std::string text = test::PdfText(out, 1, 1);
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.reads) << text;
+  }
+  // The head's two blanks before its text stay as wide.
+  const auto gap_after_head = [](const std::string& pdf) {
+    const std::vector<WordBox> words = PdfWordBoxes(pdf);
+    for (size_t k = 0; k + 1 < words.size(); ++k) {
+      if (words[k].text == "Exception.") return words[k + 1].xMin - words[k].xMax;
+    }
+    return -1.0;
+  };
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"Exception.  Some", "Exception.  Certain", true, true, false}},
+                             ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  std::string bold, plain;
+  BoldAndPlain(out, &bold, &plain);
+  EXPECT_EQ(bold, "Example1.Exception.");
+  EXPECT_NEAR(gap_after_head(out), gap_after_head(in), 0.05);
+  EXPECT_NEAR(gap_after_head(in), 5, 0.05);
+  // A word kept up to punctuation the new text puts after it keeps no gap
+  // of the blank it lost, where positioning set its words apart.
+  std::ofstream(in, std::ios::binary) << RunInHeadsPdf(true);
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"digital or hard", "digital, printed or other hard", true, true, false}},
+                             ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  const std::string text = test::PdfText(out, 1, 1);
+  EXPECT_NE(text.find("Permission to make digital, printed or other hard copies."), std::string::npos) << text;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

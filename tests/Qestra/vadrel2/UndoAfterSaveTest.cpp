@@ -176,6 +176,14 @@ TEST(UndoAfterSaveTest, AnEditUndoneAndRedoneAfterASaveIsSavedOnceAsTheEngineHol
     std::function<int(GalleySession&)> edit;
   } cases[] = {
       {"replace", [](GalleySession& s) { return Replace(s, u"needle", u"pin") == 1 ? 0 : 19; }},
+      // Words the match and its new text share at their ends stay as they
+      // stood, and only what differs goes in: on one line, and over a line's end.
+      {"replace keeping its ends",
+       [](GalleySession& s) { return Replace(s, u"lima needle november", u"lima sharp needle in november") == 1 ? 0 : 19; }},
+      {"replace over a line's end keeping its ends",
+       [](GalleySession& s) {
+         return Replace(s, u"hotel india lima needle", u"hotel india and lima the needle") == 1 ? 0 : 19;
+       }},
       {"replace by more lines",
        [](GalleySession& s) {
          return Replace(s, u"needle", u"a needle of many more words than the line has room for, set on lines of "

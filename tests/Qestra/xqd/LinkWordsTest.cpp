@@ -1038,6 +1038,16 @@ TEST(LinkWordsDeleted, MarksOverWordsReplacedAwayGoWithThem) {
       {"needle", "", 27, 32, 11, 26, "oscar", "november", ""},
       // A word replaced by another hands its marks to that one.
       {"needle", "pin", 11, 17, 11, 17, "pin", "pin", ""},
+      // A word the match and its new text share at an end stays, and its
+      // link and highlight with it, whatever the rest of the match became.
+      {"lima needle november", "lima needle and november", 11, 17, 11, 17, "needle", "needle", ""},
+      {"alpha lima needle", "a needle", 11, 17, 0, 0, "needle", "", ""},
+      {"needle november", "needle", 11, 17, 0, 0, "needle", "", ""},
+      // Typed again inside a longer match, its words keep their link.
+      {"lima needle november", "the needle in november", 11, 17, 0, 0, "needle", "", ""},
+      {"lima needle november", "the NEEDLE in november", 11, 17, 0, 0, "NEEDLE", "", ""},
+      // Not typed again: it goes with them, named.
+      {"lima needle", "the pin", 11, 17, 0, 0, "", "", link_gone},
       // A shape drawn round words that went goes too; round a word
       // replaced, it stays as drawn, over the new one and the next, and
       // says so.
