@@ -25,10 +25,12 @@
 #include "Qestra/xqd/xqtag.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtlundo.h"
+#include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqtltab.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -1461,6 +1463,87 @@ int xqTLListBeforeReflow(XQTextLine* line) {
   }
   busy = false;
   return status;
+}
+
+namespace {
+
+constexpr int kMaxBoxLines = 100000;
+
+// The first lines of the box's paragraphs that print, in order.
+std::vector<XQTextLine*> ParaFirstLines(XQGalley* g) {
+  std::vector<XQTextLine*> out;
+  int walked = 0;
+  for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == &g->group.header && walked < kMaxBoxLines;
+       l = l->next, ++walked) {
+    if (xqTLParaFirstLine(l) == l) out.push_back(l);
+  }
+  return out;
+}
+
+float FootOf(XQPage* page, const XQVisual* v) {
+  const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+  return std::min(box.top, box.bottom);
+}
+
+}  // namespace
+
+void xqTLListNoteDrawnLabels(XQGalley* g, XQDrawnListLabels* out) {
+  if (!out) return;
+  out->labels.clear();
+  out->paras = 0;
+  XQPage* page = g && g->firstLine ? g->firstLine->page : nullptr;
+  if (!page) return;
+  const std::vector<XQTextLine*> firsts = ParaFirstLines(g);
+  out->paras = int(firsts.size());
+  if (firsts.size() < 2) return;
+  std::vector<XQVisual*> objects;
+  xqTLCollectLabelObjects(page, &objects);
+  for (size_t k = 0; k < firsts.size(); ++k) {
+    for (XQVisual*& v : objects) {
+      if (!v || !xqTLIsLabelObjectOf(page, v, firsts[k])) continue;
+      out->labels.push_back({v, int(k), FootOf(page, v) - firsts[k]->baseline, xqTLParaOpening(firsts[k])});
+      v = nullptr;  // one item's
+    }
+  }
+}
+
+std::string xqTLListKeepDrawnLabels(XQGalley* g, const XQDrawnListLabels& noted) {
+  XQPage* page = g && g->firstLine ? g->firstLine->page : nullptr;
+  if (!page || noted.labels.empty()) return {};
+  // Only objects the page still holds are looked at.
+  std::vector<XQVisual*> objects;
+  xqTLCollectLabelObjects(page, &objects);
+  std::sort(objects.begin(), objects.end());
+  const std::vector<XQTextLine*> firsts = ParaFirstLines(g);
+  const bool same_items = int(firsts.size()) == noted.paras;
+  std::string said;
+  int left = 0;
+  for (const XQDrawnListLabel& label : noted.labels) {
+    if (!std::binary_search(objects.begin(), objects.end(), label.object)) continue;
+    XQTextLine* item = same_items && size_t(label.para) < firsts.size() ? firsts[size_t(label.para)] : nullptr;
+    if (item && xqTLIsLabelObjectOf(page, label.object, item)) continue;
+    bool kept = false;
+    if (item && item->count > 0) {
+      // Along display y, up the page as shown for a positive move.
+      const float by = item->baseline + label.above - FootOf(page, label.object);
+      const std::vector<XQVisual*> one{label.object};
+      kept = std::isfinite(by) && xqTLMoveLabelObjects(page, one, by) == 0;
+      yzvErrorClear();
+    }
+    if (kept) continue;
+    // Its item is no longer told apart, or the mark would not move: said
+    // unless it stands beside some item all the same.
+    bool beside = false;
+    for (XQTextLine* l : firsts) beside = beside || xqTLIsLabelObjectOf(page, label.object, l);
+    if (beside) continue;
+    if (!said.empty()) said += ", ";
+    const std::string opening = item ? xqTLParaOpening(item) : label.opening;
+    said += "the list mark " + (opening.empty() ? std::string("of a paragraph") : "of paragraph “" + opening + "”");
+    ++left;
+  }
+  if (said.empty()) return {};
+  return "Left behind: " + said + " on page " + std::to_string(xqPageGetIndex(page) + 1) +
+         (left > 1 ? " stay where they were" : " stays where it was");
 }
 
 }  // namespace kyv::Qestra

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Qestra/global/WideChar.h"
 
@@ -196,5 +198,31 @@ int xqTLListMergeParas(XQTextLine* line);
 // lists on): items counted, styles set again, labels rebuilt, and the list
 // paragraphs marked to be laid out. 0 or the code.
 int xqTLListBeforeReflow(XQTextLine* line);
+
+// ---- Labels drawn apart from their items ----
+struct XQVisual;
+// A bullet drawn as an object of its own (a path, or the clip group holding
+// just it) beside the first line of a box's paragraph, as an edit found it:
+// the paragraph's place in its box, from 0, how far the label's foot
+// stood above the line's baseline, as shown, and how the item opened.
+struct XQDrawnListLabel {
+  XQVisual* object = nullptr;
+  int para = 0;
+  float above = 0;
+  std::string opening;
+};
+struct XQDrawnListLabels {
+  std::vector<XQDrawnListLabel> labels;
+  int paras = 0;  // the box's paragraphs then
+};
+// The drawn labels beside the first lines of the box's paragraphs, noted
+// before an edit sets the box anew; nothing for a box of one paragraph,
+// whose label no reflow moves.
+void xqTLListNoteDrawnLabels(XQGalley* g, XQDrawnListLabels* out);
+// After the edit: each noted label no longer beside its item's first line
+// moves up or down to stand there as it stood. One that cannot (its item
+// gone, or the move refused) stays, and is named: "Left behind: the list
+// mark of paragraph “…” on page N stays where it was", or empty.
+std::string xqTLListKeepDrawnLabels(XQGalley* g, const XQDrawnListLabels& noted);
 
 }  // namespace kyv::Qestra

@@ -1424,15 +1424,42 @@ bool LabelMovesLeavingHoleFill(XQPage* page, PanelFills& panels, XQVisual* v, in
   return group->firstChild && group->firstChild->next;
 }
 
+// How tall a label object shows: a clip group's paint within its clip (a
+// bullet's dot drawn in a clip a size larger than it), else its box.
+float ShownHeight(XQPage* page, XQVisual* v, const XQDisplayRect& box) {
+  const float whole = std::fabs(box.top - box.bottom);
+  if (!xqGroupIsClip(v)) return whole;
+  const XQVisual* clip = xqGroupFirstChild(v);
+  if (!clip || clip->type != XQ_VIS_PATH || !xqPathIsClip(clip)) return whole;
+  const XQRect c = xqRectNormalised(clip->bbox);
+  float low = 0, high = 0;
+  bool any = false;
+  int walked = 0;
+  for (const XQVisual* k = clip->next; k && walked < 64; k = k->next, ++walked) {
+    if (k->hidden || (k->type == XQ_VIS_PATH && xqPathIsClip(k))) continue;
+    const XQRect r = xqRectNormalised(k->bbox);
+    const float bottom = std::max(r.bottom, c.bottom), top = std::min(r.top, c.top);
+    if (!(top >= bottom)) continue;
+    low = any ? std::min(low, bottom) : bottom;
+    high = any ? std::max(high, top) : top;
+    any = true;
+  }
+  if (!any || walked >= 64) return whole;
+  const XQDisplayRect shown = xqPageRectToDisplay(page, XQRect{high, c.left, low, c.right});
+  return std::min(whole, std::fabs(shown.top - shown.bottom));
+}
+
 // The object stands beside the line's first glyphs, between its baseline
-// and its capitals, just before the line's start, and is no taller than
-// the text.
+// and its capitals, just before the line's start, and shows no taller than
+// the text: a dot in a clip of the text's old size stays its item's label
+// when a fit sets the text smaller.
 bool IsLabelObjectOf(XQPage* page, XQVisual* v, const XQTextLine* line) {
   const float size = std::max(1.0f, line->fontSize);
   const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
   const float low = std::min(box.top, box.bottom), high = std::max(box.top, box.bottom);
   const float mid = (low + high) / 2;
-  if (high - low > 1.2f * size || mid < line->baseline - 0.1f * size || mid > line->baseline + 0.8f * size) return false;
+  if (mid < line->baseline - 0.1f * size || mid > line->baseline + 0.8f * size) return false;
+  if (high - low > 1.2f * size && ShownHeight(page, v, box) > 1.2f * size) return false;
   const float right = std::max(box.left, box.right);
   const float start = line->bbox.left;
   return right <= start + 0.1f * size && right >= start - 2.5f * size;
@@ -3289,6 +3316,29 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
 }  // namespace
 
 int64_t xqTLReflowWork() { return g_reflow_work.load(std::memory_order_relaxed); }
+
+void xqTLCollectLabelObjects(XQPage* page, std::vector<XQVisual*>* out) {
+  if (!page || !out) return;
+  int walked = 0;
+  CollectLabelObjects(page, xqPageFirstVisual(page), *out, 0, walked);
+}
+
+bool xqTLIsLabelObjectOf(XQPage* page, XQVisual* object, const XQTextLine* line) {
+  return page && object && line && line->count > 0 && LabelsBeside(const_cast<XQTextLine*>(line)) &&
+         IsLabelObjectOf(page, object, line);
+}
+
+int xqTLMoveLabelObjects(XQPage* page, const std::vector<XQVisual*>& objects, float dy) {
+  if (!page || objects.empty() || !std::isfinite(dy) || dy == 0) return 0;
+  PanelFills panels;
+  std::vector<XQVisual*> moving;
+  for (XQVisual* v : objects) {
+    int status = 0;
+    if (LabelMovesLeavingHoleFill(page, panels, v, status)) moving.push_back(v);
+    if (status) return status;
+  }
+  return xqPageMoveObjectsDown(page, moving.data(), moving.size(), dy);
+}
 
 void xqTLMarkForReflow(XQTextLine* line) {
   if (line) line->reflowLast = 1;

@@ -9,8 +9,10 @@
 // height the paragraph gained or lost.
 namespace kyv::Qestra {
 
+struct XQPage;
 struct XQTextLine;
 struct XQTextVisual;
+struct XQVisual;
 
 // Reflows the line's paragraph and every paragraph of its chain that waits
 // for a reflow. A reflow that follows a text edit joins that edit's undo
@@ -23,6 +25,17 @@ void xqTLMarkForReflow(XQTextLine* line);
 // process: a measure of work for tests, which must stay linear in the
 // text edited.
 int64_t xqTLReflowWork();
+// The page's objects small enough to be a list item's label drawn apart
+// from its text (a bullet's path, alone or in the clip holding just it),
+// as the reflow takes them along with the lines they label.
+void xqTLCollectLabelObjects(XQPage* page, std::vector<XQVisual*>* out);
+// Whether the object stands as the label of the line (its paragraph's
+// first): beside its first glyphs, just before its start.
+bool xqTLIsLabelObjectOf(XQPage* page, XQVisual* object, const XQTextLine* line);
+// The label objects moved by `dy` along display y (up the page as shown
+// for a positive one), as the reflow moves them with their lines: a
+// panel's hole fill among them stays with its panel. 0 or the code.
+int xqTLMoveLabelObjects(XQPage* page, const std::vector<XQVisual*>& objects, float dy);
 
 struct XQGalley;
 // While one lives (on this thread), the reflow of the galley's lines sets

@@ -3232,6 +3232,7 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
     xqTLNoteInkCover(g, ink, &t.inkCover);
   }
   xqTLNoteLinkWords(xqTLGalleyPage(g), g, &t.links, true);
+  xqTLListNoteDrawnLabels(g, &t.listLabels);
   t.noted = caches->noted++;
   caches->touchedAt[g] = ctx->touched.size();
   ctx->touched.push_back(std::move(t));
@@ -3472,6 +3473,9 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
       if (m.galley == g) setMarkBackOver(g, m.glyph, m.font, m.by, m.anchor);
     }
     yzvErrorClear();
+    // However many of its items the units changed, the list's drawn marks
+    // stand at their items' first lines; one that cannot is named.
+    if (const std::string marks = xqTLListKeepDrawnLabels(g, t.listLabels); !marks.empty()) warn(ctx, 1, marks);
     std::string more;
     xqTLFollowLinkWords(page, g, links, false, &more);
     // Each pass names what it could not move; the second may name others.

@@ -13,6 +13,7 @@
 #include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtllinesover.h"
 #include "Qestra/xqd/xqtllinkwords.h"
+#include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqtlwidgets.h"
 
 // Translation export and import: a document's paragraphs written as XLIFF
@@ -229,6 +230,9 @@ struct xqTranslateContext {
     // scan's text layer: a box of units all set so is not held to its room.
     bool flowed = false;
     bool setInPlace = false;
+    // The list marks drawn apart beside its paragraphs' first lines then,
+    // which stand at their items' first lines once the box is set.
+    XQDrawnListLabels listLabels{};
   };
   std::vector<TouchedBox> touched;
   // The page text no box holds, by page, read when the import first

@@ -239,5 +239,94 @@ TEST_F(TranslateListsAndCellsTest, AWordProcessorsListAndTableKeepTheirTabsAndSi
   std::remove(out.c_str());
 }
 
+// A body paragraph and three bulleted items of Courier 10 near the page's
+// foot, a footer under them: each item's bullet a 4-point square at x 55
+// drawn in a clip of 10 points (as a layout program draws a dot), beside
+// its first line's text at x 66; the lines after wrap back to x 42.
+std::string BulletedListPdf() {
+  const char* body[] = {"lorem ipsum dolor sit amet", "consectetur adipiscing elit", "sed do eiusmod tempor"};
+  const std::vector<std::vector<const char*>> items = {
+      {"Alpha lorem ipsum dolor", "sit amet consectetur", "adipiscing elit sed do eiusmod", "tempor incididunt ut"},
+      {"Bravo sit amet consectetur", "adipiscing elit sed do eiusmod", "tempor incididunt ut labore et",
+       "dolore magna aliqua"},
+      {"Charlie adipiscing elit", "sed do eiusmod tempor", "incididunt ut labore et dolore", "magna aliqua"}};
+  std::string content;
+  double y = 220;
+  auto line = [&](double x, const char* text) {
+    content += "BT /F1 10 Tf 1 0 0 1 " + std::to_string(x) + " " + std::to_string(y) + " Tm (" + text + ") Tj ET\n";
+    y -= 11.5;
+  };
+  for (const char* text : body) line(42, text);
+  for (const std::vector<const char*>& item : items) {
+    content += "q 52 " + std::to_string(y - 2) + " 10 10 re W n 55 " + std::to_string(y + 1.5) + " 4 4 re f Q\n";
+    for (size_t k = 0; k < item.size(); ++k) line(k == 0 ? 66 : 42, item[k]);
+  }
+  y = 27.5;
+  line(42, "Footer line under the list.");
+  return OnePagePdf(content, test::CourierFont(), "595 842");
+}
+
+// The middles (rows from the top, in points) of the solid marks a 72 dpi
+// drawing of the page shows across x 55 to 58, where the bullets stand:
+// rows black all across them (a letter's strokes there are thinner).
+std::vector<double> BulletMiddles(const std::string& pdf) {
+  const test::GrayPage page = test::PopplerGrayPage(pdf);
+  std::vector<double> out;
+  int from = -1;
+  for (int y = 0; y <= page.height; ++y) {
+    bool dark = y < page.height && page.width > 58;
+    for (int x = 55; dark && x <= 58; ++x) dark = page.At(x, y) < 20;
+    if (dark && from < 0) from = y;
+    if (!dark && from >= 0) {
+      out.push_back((from + y) / 2.0);
+      from = -1;
+    }
+  }
+  return out;
+}
+
+// However many of the items a translation makes longer, and by however
+// much, each bullet stands beside its item's first line. With every item
+// longer, the box was set smaller (to 74 %), and the bullets' clips, taller
+// than the smaller text, were no longer taken for labels: they stayed
+// where the text's last step left them, over the middle of the items.
+TEST_F(TranslateListsAndCellsTest, EachBulletStaysBesideItsItemsFirstLineThroughATranslation) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* name;
+    const char* more;      // added to every item
+    const char* bravo;     // added to the second item, after `more`
+  };
+  const Case cases[] = {
+      {"every item longer", " and then some more words added here to it, and still more words to make it longer", ""},
+      {"one item grown by two lines among others", " and more",
+       " and then some more words added here to it, and then a few more"},
+  };
+  const std::string in = WriteTemp("bulleted_list.pdf", BulletedListPdf());
+  ASSERT_EQ(BulletMiddles(in).size(), 3u);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string out = TempPath("bulleted_list_out.pdf");
+    const ServerRun run = Translate(in, out, [&](const std::string& source) {
+      const std::string first = source.substr(0, source.find(' '));
+      if (first != "Alpha" && first != "Bravo" && first != "Charlie") return source;
+      return WithMore(source, std::string(k.more) + (first == "Bravo" ? k.bravo : ""));
+    });
+    ASSERT_EQ(run.status, 0) << run.results;
+    EXPECT_EQ(run.results.find("Left behind"), std::string::npos) << run.results;
+    const std::vector<double> bullets = BulletMiddles(out);
+    ASSERT_EQ(bullets.size(), 3u) << Words(out);
+    const char* firsts[] = {"Alpha", "Bravo", "Charlie"};
+    for (size_t b = 0; b < 3; ++b) {
+      const std::vector<test::WordBox> w = WordsNamed(out, firsts[b]);
+      ASSERT_EQ(w.size(), 1u) << firsts[b] << "\n" << Words(out);
+      EXPECT_GE(bullets[b], w[0].yMin - 1) << firsts[b] << "\n" << Words(out) << run.results;
+      EXPECT_LE(bullets[b], w[0].yMax + 1) << firsts[b] << "\n" << Words(out) << run.results;
+    }
+    std::remove(out.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -12,6 +12,7 @@
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -318,6 +319,122 @@ TEST_F(ListLabelFollowTest, AnItemsTextKeepsItsTabAfterItsLabelThroughAnEdit) {
               0);
     ASSERT_EQ(xqTLReflow(item), 0);
     EXPECT_NEAR(text_start(&item), 89 + k.tab, 0.05);
+  }
+}
+
+// Three items of Helvetica 12 whose bullets are dots of 4 points drawn in
+// clips of 14 (as a layout program draws them), in a box whose frame ends
+// above the last line: the fit sets the text smaller, and each step takes
+// the dots along with their items' first lines. Once the text was set
+// smaller than its clips, they were no longer taken for its labels and
+// stayed over the middle of the items above.
+TEST_F(ListLabelFollowTest, AFitThatSetsTheTextSmallerTakesDotsInTallerClipsAlong) {
+  std::string content;
+  content += "BT /F1 12 Tf 90 700 Td (Alpha beta gamma delta) Tj ET\n";
+  content += "BT /F1 12 Tf 90 686 Td (epsilon zeta.) Tj ET\n";
+  content += "BT /F1 12 Tf 90 650 Td (Second item here) Tj ET\n";
+  content += "BT /F1 12 Tf 90 636 Td (and its end.) Tj ET\n";
+  content += "BT /F1 12 Tf 90 600 Td (Third item here.) Tj ET\n";
+  for (int y : {700, 650, 600}) {
+    content += "q 72 " + std::to_string(y - 3) + " 14 14 re W n 77 " + std::to_string(y + 2) + " 4 4 re f Q\n";
+  }
+  ASSERT_TRUE(Open("xqd_list_label_shrink.pdf", HelveticaPage(content)));
+  std::vector<XQTextLine*> lines = test::BuildLines(page);
+  ASSERT_EQ(lines.size(), 5u);
+  XQVisual* box = xqTLGalleyCreate(lines[0], XQRect{714, 88, 540, 290}, 0);
+  ASSERT_NE(box, nullptr);
+  XQGalley* g = xqTLGalleyOf(box);
+  ASSERT_EQ(xqTLGalleyAnalyse(g), 0);
+  XQAutoFitSettings fit;
+  xqAutoFitInit(&fit);
+  fit.doShrink = 1;
+  fit.fitting = 1;
+  ASSERT_EQ(xqAutoFitStore(&fit, g->firstLine), 0);
+  ASSERT_EQ(xqTLReflow(g->firstLine), 0);
+  // The frame's foot above the last baseline (at 600).
+  box->bbox.bottom = 625;
+  ASSERT_GT(xqTLAutoFitOverset(g), 10.0f);
+  ASSERT_EQ(xqTLAutoFitGalley(g->firstLine), 0);
+  ASSERT_LT(g->textScale, 0.9);  // smaller than the clips
+  // The dots, in content order.
+  std::vector<XQDisplayRect> dots;
+  for (const XQDisplayRect& r : Squares()) {
+    if (std::fabs(r.right - r.left) < 5) dots.push_back(r);
+  }
+  ASSERT_EQ(dots.size(), 3u);
+  int seen = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == box; l = l->next) {
+    if (l->count <= 0 || xqTLParaFirstLine(l) != l) continue;
+    const uint32_t first = xqTLCharCode(l->chars[0]);
+    const size_t item = first == 'A' ? 0 : first == 'S' ? 1 : first == 'T' ? 2 : 3;
+    if (item > 2) continue;
+    SCOPED_TRACE(item);
+    // The dot's foot stood two points over the baseline; set smaller, the
+    // line keeps its top and the dot stays within its text's height.
+    const float foot = std::min(dots[item].top, dots[item].bottom);
+    EXPECT_GE(foot, l->baseline - 1) << "the dot below its line";
+    EXPECT_LE(foot, l->baseline + 0.7f * l->fontSize) << "the dot above its line";
+    ++seen;
+  }
+  EXPECT_EQ(seen, 3);
+}
+
+// The marks noted before an edit set the box anew, and the box's lines
+// then moved without them (as a fit that set the text smaller left a dot
+// in a clip taller than the new size): the second item's bullet goes back
+// beside its first line, as far over its baseline as it stood, and the
+// first item's bullet and the stray square stay. Where the items can no
+// longer be told apart (two run into one), a mark beside no item's first
+// line stays and is named.
+TEST_F(ListLabelFollowTest, AMarkLeftOffItsItemGoesBackBesideItOrIsNamed) {
+  for (const bool merge : {false, true}) {
+    SCOPED_TRACE(merge ? "items run together" : "items as they were");
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    ASSERT_TRUE(Open("xqd_list_label_keep.pdf", ListPdf()));
+    std::vector<XQTextLine*> lines = test::BuildLines(page);
+    ASSERT_EQ(lines.size(), 3u);
+    XQVisual* box = xqTLGalleyCreate(lines[0], XQRect{720, 88, 600, 240}, 0);
+    ASSERT_NE(box, nullptr);
+    XQGalley* g = xqTLGalleyOf(box);
+    ASSERT_EQ(xqTLGalleyAnalyse(g), 0);
+    XQDrawnListLabels noted;
+    xqTLListNoteDrawnLabels(g, &noted);
+    ASSERT_EQ(noted.paras, 2);
+    ASSERT_EQ(noted.labels.size(), 2u);
+    const std::vector<XQDisplayRect> before = Squares();
+    ASSERT_EQ(before.size(), 3u);
+    XQTextLine* second = nullptr;
+    for (XQTextLine* l = g->firstLine; l && l->galley == box; l = l->next) {
+      if (l->count > 0 && xqTLCharCode(l->chars[0]) == 'S') second = l;
+    }
+    ASSERT_NE(second, nullptr);
+    if (merge) {
+      // The first item's end goes: one paragraph of both.
+      XQTextLine* end = second->prev;
+      ASSERT_NE(end, nullptr);
+      ASSERT_TRUE(xqTLEndsPara(end));
+      int deleted = 0;
+      ASSERT_EQ(xqTLDeleteChars(end, end->count - 1, end->count, &deleted), 0);
+      ASSERT_NE(xqTLParaFirstLine(second), second);
+    }
+    // The second item's lines move 30 points down, its bullet left behind.
+    ASSERT_EQ(xqTLGalleyShiftLines(second, -30), 0);
+    const std::string said = xqTLListKeepDrawnLabels(g, noted);
+    const std::vector<XQDisplayRect> after = Squares();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_NEAR(after[0].top, before[0].top, 0.01);
+    EXPECT_NEAR(after[2].top, before[2].top, 0.01);
+    if (merge) {
+      EXPECT_NEAR(after[1].top, before[1].top, 0.01);
+      EXPECT_EQ(said, "Left behind: the list mark of paragraph “Second item here.” on page 1 stays where it was");
+    } else {
+      EXPECT_NEAR(after[1].top - before[1].top, -30, 0.05);
+      EXPECT_NEAR(after[1].left, before[1].left, 0.01);
+      EXPECT_EQ(said, "");
+    }
   }
 }
 
