@@ -100,6 +100,12 @@ std::string MonoWidths(int last) {
   return widths + " ]";
 }
 
+// Courier with the WinAnsi encoding and 600-unit widths from 32 to 126.
+std::string CourierFont() {
+  return "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+         "/LastChar 126 /Widths " + MonoWidths(126) + " >>";
+}
+
 // A one-page letter-size file whose content draws with one font, /F1;
 // `page_keys` go in the page's dictionary.
 std::string OneFontPagePdf(const std::string& content, const std::string& font, const std::string& page_keys = "") {
@@ -2570,9 +2576,7 @@ TEST(ReplaceTest, ATitleSetSmallerAfterPushingTheParagraphBelowSaysItMoved) {
     for (int k = 0; k < lines; ++k) {
       content += "BT /F1 10 Tf 72 " + std::to_string(top - 12 * k) + " Td (" + below[k % 3] + ") Tj ET\n";
     }
-    std::ofstream(in, std::ios::binary) << OneFontPagePdf(
-        content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-                 "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, CourierFont());
     ReplaceCounts counts;
     ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"charlie", "charlieization", true, true, false}},
                                ReplaceSettings{}, &counts),
@@ -2689,9 +2693,7 @@ TEST(ReplaceTest, AParagraphGrownByALineKeepsTheGapOverTheNext) {
     }
     if (c.third) content += "BT /F1 10 Tf 72 " + std::to_string(c.third) + " Td (Dated the third of May) Tj ET\n";
     content += "BT /F1 8 Tf 72 " + std::to_string(c.footer) + " Td (Footer of the page) Tj ET\n";
-    std::ofstream(in, std::ios::binary) << OneFontPagePdf(
-        content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-                 "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, CourierFont());
     ReplaceCounts counts;
     ASSERT_EQ(ReplaceTextInPdf(in, out,
                                {ReplacePair{"charlie", "charlie and a further line of words that wraps on", true, true,
@@ -2770,9 +2772,7 @@ TEST(ReplaceTest, AParagraphGrownOnAPageOfWideGapsKeepsThePagesGap) {
                  ") Tj ET\n";
     }
   }
-  std::ofstream(in, std::ios::binary) << OneFontPagePdf(
-      content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-               "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+  std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, CourierFont());
   ReplaceCounts counts;
   ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"charlie", "charlie and a further line of words", true, true, false}},
                              ReplaceSettings{}, &counts),
@@ -2815,11 +2815,8 @@ TEST(ReplaceTest, LightTextAReplacementWrapsOffItsBarIsNamedOnTurnedPages) {
         "0.06 0.15 0.25 rg 60 490 300 40 re f\n1 1 1 rg BT /F1 10 Tf 72 510 Td (alpha bravo charlie delta echo fox) Tj "
         "0 -12 Td (golf hotel india juliet kilo) Tj ET\n0 0 0 rg BT /F1 10 Tf 72 300 Td (Other text far below) Tj ET\n" +
         (*c.upright ? "Q\n" : "");
-    std::ofstream(in, std::ios::binary) << OneFontPagePdf(
-        content,
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-        "/LastChar 126 /Widths " + MonoWidths(126) + " >>",
-        c.rotate ? "/Rotate " + std::to_string(c.rotate) : std::string());
+    std::ofstream(in, std::ios::binary)
+        << OneFontPagePdf(content, CourierFont(), c.rotate ? "/Rotate " + std::to_string(c.rotate) : std::string());
     ReplaceCounts counts;
     ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"charlie", "charlie and more words here", true, true, false}},
                                ReplaceSettings{}, &counts),
@@ -2867,9 +2864,7 @@ TEST(ReplaceTest, AParagraphPushedAcrossItsPanelsFrameIsNamed) {
       content += "BT /F1 10 Tf 72 " + std::to_string(660 - 12 * k) + " Td (" + below[k % 3] + ") Tj ET\n";
     }
     content += "0 0 0 rg BT /F1 10 Tf 72 30 Td (Footer line) Tj ET\n";
-    std::ofstream(in, std::ios::binary) << OneFontPagePdf(
-        content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-                 "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, CourierFont());
     ReplaceCounts counts;
     ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"charlie", "charlieization", true, true, false}},
                                ReplaceSettings{}, &counts),
@@ -2924,9 +2919,7 @@ TEST(ReplaceTest, DarkTextPushedPartlyOffItsLightPanelOntoADarkOneIsNamed) {
     for (int k = 0; k < 45; ++k) {
       content += "BT /F1 10 Tf 72 " + std::to_string(660 - 12 * k) + " Td (" + below[k % 3] + ") Tj ET\n";
     }
-    std::ofstream(in, std::ios::binary) << OneFontPagePdf(
-        content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-                 "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, CourierFont());
     ReplaceCounts counts;
     ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"charlie", "charlieization", true, true, false}},
                                ReplaceSettings{}, &counts),
@@ -3042,9 +3035,7 @@ TEST(ReplaceTest, ARunningHeaderSetFlushRightGrowsLeftwardsOnOneLine) {
     for (int k = 0; k < 3; ++k) {
       content += "BT /F1 10 Tf 72 " + std::to_string(720 - 12 * k) + " Td (" + body[k] + ") Tj ET\n";
     }
-    std::ofstream(in, std::ios::binary) << OneFontPagePdf(
-        content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-                 "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, CourierFont());
     ReplaceCounts counts;
     ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"GEOMETRY", "GEOMETRY AND ANALYSIS", true, true, false}},
                                ReplaceSettings{}, &counts),
@@ -5018,9 +5009,7 @@ std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGap
     content += "] TJ\n";
   }
   content += "ET";
-  return OneFontPagePdf(content,
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-                        "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+  return OneFontPagePdf(content, CourierFont());
 }
 
 // A line of a file as the engine reads it back: its text, and how far each
@@ -5365,9 +5354,7 @@ std::string PositionedParagraphPdf(const std::vector<std::string>& lines, double
     content += "] TJ\n";
   }
   content += "ET";
-  return OneFontPagePdf(content,
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-                        "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+  return OneFontPagePdf(content, CourierFont());
 }
 
 // A word put into a justified paragraph whose positioning sets every pair
@@ -5499,9 +5486,7 @@ std::string ThinGapParagraphPdf(const std::vector<std::string>& lines) {
     content += "] TJ\n";
   }
   content += "ET";
-  return OneFontPagePdf(content,
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-                        "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+  return OneFontPagePdf(content, CourierFont());
 }
 
 // A justified line that closes up to hold a longer word keeps the thin gap
@@ -5693,10 +5678,7 @@ TEST(ReplaceTest, ARunSpacedOutOnItsOwnKeepsItsSpacingWhenItsJustifiedLineIsSetA
   }
   content += "ET";
   const std::string in = Temp("spaced_run.pdf"), out = Temp("spaced_run_out.pdf");
-  std::ofstream(in, std::ios::binary)
-      << OneFontPagePdf(content,
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-                        "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+  std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, CourierFont());
   ReplaceCounts counts;
   ASSERT_EQ(ReplaceTextInPdf(in, out, {{"wrote", "wrote extensively", false, true, false}}, ReplaceSettings{}, &counts),
             0)
@@ -6998,9 +6980,7 @@ TEST(ReplaceTest, ALineResumedAfterEachMatchFindsWhatItHolds) {
   }
   content += " ET";
   const std::string in = Temp("line_resumed.pdf"), out = Temp("line_resumed_out.pdf");
-  std::ofstream(in, std::ios::binary) << OneFontPagePdf(
-      content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-               "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+  std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, CourierFont());
   struct Case {
     const char* pattern;
     bool match_case, whole_words;
