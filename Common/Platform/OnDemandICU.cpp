@@ -49,6 +49,7 @@ KYV_ON_DEMAND_FUNCTION(g_icu, int32_t, u_getIntPropertyValue, (UChar32 c, UPrope
 KYV_ON_DEMAND_FUNCTION(g_icu, UBool, u_isalpha, (UChar32 c), (c))
 KYV_ON_DEMAND_FUNCTION(g_icu, UBool, u_isdigit, (UChar32 c), (c))
 KYV_ON_DEMAND_FUNCTION(g_icu, UBool, u_isspace, (UChar32 c), (c))
+KYV_ON_DEMAND_FUNCTION(g_icu, int8_t, u_charType, (UChar32 c), (c))
 KYV_ON_DEMAND_FUNCTION(g_icu, UChar32, u_tolower, (UChar32 c), (c))
 KYV_ON_DEMAND_FUNCTION(g_icu, UChar32, u_toupper, (UChar32 c), (c))
 KYV_ON_DEMAND_FUNCTION(g_icu, UConverter*, ucnv_open, (const char* name, UErrorCode* error), (name, error))
