@@ -349,13 +349,20 @@ bool serverWarnOverhang(ServerState* state, XQPage* page, XQVisual* v, const Sho
 
 bool serverWarnPushed(ServerState* state, XQPage* page, XQGalley* g) {
   if (!state || !state->currentResult || !g) return false;
-  if (g->pushedOutOfLine <= 0 && !(g->pushedBelowBy > 0)) return false;
   char text[320];
   const std::string oid = oidText(page, reinterpret_cast<XQVisual*>(g));
+  // A gap under text that the growth closed, the page short of room to
+  // keep it, is said as a replace says it.
+  bool gap_told = false;
+  if (xqTLGalleyTakeGapClosed(g, oid.c_str(), text, sizeof text)) {
+    if (!HasDetail(state, "15", text)) serverAddWarning(state, 15, text);
+    gap_told = true;
+  }
+  if (g->pushedOutOfLine <= 0 && !(g->pushedBelowBy > 0)) return gap_told;
   // Out of their rows says the most; else what moved at all, and how far.
   const bool told = g->pushedOutOfLine > 0 ? xqTLGalleyTakePushedOutOfLine(g, oid.c_str(), text, sizeof text)
                                            : xqTLGalleyTakePushedBelow(g, oid.c_str(), text, sizeof text);
-  if (!told) return false;
+  if (!told) return gap_told;
   if (!HasDetail(state, "15", text)) serverAddWarning(state, 15, text);
   return true;
 }

@@ -68,9 +68,11 @@
 namespace kyv::Qestra::test {
 namespace {
 
-// The note an edit gives of what it pushed down the page to make room
-// ("Moved: … to make room"), where nothing left its row.
+// The notes an edit gives of what it pushed down the page to make room
+// ("Moved: … to make room"), where nothing left its row, and of a gap the
+// push had to close for want of room ("Moved: the gap between …").
 bool IsPushNote(const std::string& said) {
+  if (said.rfind("Moved: the gap between ", 0) == 0) return true;
   const std::string tail = " points to make room";
   return said.rfind("Moved: ", 0) == 0 && said.size() > tail.size() &&
          said.compare(said.size() - tail.size(), tail.size(), tail) == 0 && said.find(" out of the ") == std::string::npos;
@@ -6941,6 +6943,56 @@ TEST_F(TextCommandsTest, TextTypedIntoABoxOverATableNamesTheTablesMove) {
     EXPECT_NEAR(std::atof(moved[0].c_str() + by + 14), down, 0.01) << moved[0];
     EXPECT_NE(moved[0].find(" points to make room"), std::string::npos) << moved[0];
   }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// A paragraph set larger over a long one that runs down to a footer: the
+// page has no room to push the long one by all the growth, so the gap
+// between the two closes by what is missing. The answer says so, as a
+// replace says it; it told only of the push.
+TEST_F(TextCommandsTest, AGapASizeChangeClosesIsNamed) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);  // the page's own boxes: the two paragraphs and the footer
+  const char* first[] = {"alpha bravo charlie delta echo foxtrot golf", "hotel india juliet kilo lima mike november",
+                         "oscar papa quebec romeo sierra tango"};
+  const char* second[] = {"one two three four five six seven eight", "nine ten eleven twelve thirteen fourteen",
+                          "fifteen sixteen seventeen"};
+  std::string content;
+  for (int k = 0; k < 3; ++k) content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) + " Td (" + first[k] + ") Tj ET\n";
+  for (int k = 0; k < 56; ++k) {
+    content += "BT /F1 9 Tf 72 " + std::to_string(648 - 11 * k) + " Td (" + second[k % 3] + ") Tj ET\n";
+  }
+  content += "BT /F1 8 Tf 72 26 Td (Footer of the page) Tj ET\n";
+  const std::string in = test::WriteTemp("gap_size_closed.pdf", CourierPagePdf(content));
+  const std::string saved = TempPath("gap_size_closed_saved.pdf");
+  const ServerRun listed = RunEditPage(in);
+  XmlTree listed_root = ParseResults(listed.results);
+  ezxml_t top = ezxml_child(ezxml_child(Results(listed_root.get()).back(), "Page"), "Object");
+  ASSERT_NE(top, nullptr) << listed.results;
+  const std::string oid = ezxml_attr(top, "OID");
+  const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                                 "<Command Name='Set Font Size' OID='" + oid +
+                                                     "' Pos='0' GlyphCount='1000'><FontSize>11</FontSize></Command>"
+                                                     "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                                 in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
+  const auto gap = [](const std::vector<test::WordBox>& words) {
+    return FirstWordBox(words, "one").yMin - FirstWordBox(words, "tango").yMax;
+  };
+  ASSERT_LT(gap(after), gap(before) - 5) << run.results;
+  EXPECT_NEAR(FirstWordBox(after, "Footer").yMin, FirstWordBox(before, "Footer").yMin, 0.05);
+  const std::vector<std::string> moved = DetailsStartingWith(r[2], {"Moved: the gap "});
+  ASSERT_EQ(moved.size(), 1u) << run.results;
+  const std::string head = "Moved: the gap between the text box " + oid + " and the text box below it on page 1 closed from ";
+  ASSERT_EQ(moved[0].rfind(head, 0), 0u) << moved[0];
+  const double from = std::atof(moved[0].c_str() + head.size());
+  const size_t to = moved[0].find(" to ", head.size());
+  ASSERT_NE(to, std::string::npos) << moved[0];
+  EXPECT_NEAR(from, gap(before), 2.5) << moved[0];
+  EXPECT_NEAR(std::atof(moved[0].c_str() + to + 4), gap(after), 2.5) << moved[0];
   std::remove(saved.c_str());
   std::remove(in.c_str());
 }

@@ -101,7 +101,7 @@ std::string MonoWidths(int last) {
 }
 
 // Courier with the WinAnsi encoding and 600-unit widths from 32 to 126.
-std::string CourierFont() {
+std::string MonoCourierFont() {
   return "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
          "/LastChar 126 /Widths " + MonoWidths(126) + " >>";
 }
@@ -2576,7 +2576,7 @@ TEST(ReplaceTest, ATitleSetSmallerAfterPushingTheParagraphBelowSaysItMoved) {
     for (int k = 0; k < lines; ++k) {
       content += "BT /F1 10 Tf 72 " + std::to_string(top - 12 * k) + " Td (" + below[k % 3] + ") Tj ET\n";
     }
-    std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, CourierFont());
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, MonoCourierFont());
     ReplaceCounts counts;
     ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"charlie", "charlieization", true, true, false}},
                                ReplaceSettings{}, &counts),
@@ -2693,7 +2693,7 @@ TEST(ReplaceTest, AParagraphGrownByALineKeepsTheGapOverTheNext) {
     }
     if (c.third) content += "BT /F1 10 Tf 72 " + std::to_string(c.third) + " Td (Dated the third of May) Tj ET\n";
     content += "BT /F1 8 Tf 72 " + std::to_string(c.footer) + " Td (Footer of the page) Tj ET\n";
-    std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, CourierFont());
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, MonoCourierFont());
     ReplaceCounts counts;
     ASSERT_EQ(ReplaceTextInPdf(in, out,
                                {ReplacePair{"charlie", "charlie and a further line of words that wraps on", true, true,
@@ -2772,7 +2772,7 @@ TEST(ReplaceTest, AParagraphGrownOnAPageOfWideGapsKeepsThePagesGap) {
                  ") Tj ET\n";
     }
   }
-  std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, CourierFont());
+  std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, MonoCourierFont());
   ReplaceCounts counts;
   ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"charlie", "charlie and a further line of words", true, true, false}},
                              ReplaceSettings{}, &counts),
@@ -2816,7 +2816,7 @@ TEST(ReplaceTest, LightTextAReplacementWrapsOffItsBarIsNamedOnTurnedPages) {
         "0 -12 Td (golf hotel india juliet kilo) Tj ET\n0 0 0 rg BT /F1 10 Tf 72 300 Td (Other text far below) Tj ET\n" +
         (*c.upright ? "Q\n" : "");
     std::ofstream(in, std::ios::binary)
-        << OneFontPagePdf(content, CourierFont(), c.rotate ? "/Rotate " + std::to_string(c.rotate) : std::string());
+        << OneFontPagePdf(content, MonoCourierFont(), c.rotate ? "/Rotate " + std::to_string(c.rotate) : std::string());
     ReplaceCounts counts;
     ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"charlie", "charlie and more words here", true, true, false}},
                                ReplaceSettings{}, &counts),
@@ -2864,7 +2864,7 @@ TEST(ReplaceTest, AParagraphPushedAcrossItsPanelsFrameIsNamed) {
       content += "BT /F1 10 Tf 72 " + std::to_string(660 - 12 * k) + " Td (" + below[k % 3] + ") Tj ET\n";
     }
     content += "0 0 0 rg BT /F1 10 Tf 72 30 Td (Footer line) Tj ET\n";
-    std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, CourierFont());
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, MonoCourierFont());
     ReplaceCounts counts;
     ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"charlie", "charlieization", true, true, false}},
                                ReplaceSettings{}, &counts),
@@ -2919,7 +2919,7 @@ TEST(ReplaceTest, DarkTextPushedPartlyOffItsLightPanelOntoADarkOneIsNamed) {
     for (int k = 0; k < 45; ++k) {
       content += "BT /F1 10 Tf 72 " + std::to_string(660 - 12 * k) + " Td (" + below[k % 3] + ") Tj ET\n";
     }
-    std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, CourierFont());
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, MonoCourierFont());
     ReplaceCounts counts;
     ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"charlie", "charlieization", true, true, false}},
                                ReplaceSettings{}, &counts),
@@ -3035,7 +3035,7 @@ TEST(ReplaceTest, ARunningHeaderSetFlushRightGrowsLeftwardsOnOneLine) {
     for (int k = 0; k < 3; ++k) {
       content += "BT /F1 10 Tf 72 " + std::to_string(720 - 12 * k) + " Td (" + body[k] + ") Tj ET\n";
     }
-    std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, CourierFont());
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, MonoCourierFont());
     ReplaceCounts counts;
     ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"GEOMETRY", "GEOMETRY AND ANALYSIS", true, true, false}},
                                ReplaceSettings{}, &counts),
@@ -5009,7 +5009,7 @@ std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGap
     content += "] TJ\n";
   }
   content += "ET";
-  return OneFontPagePdf(content, CourierFont());
+  return OneFontPagePdf(content, MonoCourierFont());
 }
 
 // A line of a file as the engine reads it back: its text, and how far each
@@ -5354,7 +5354,7 @@ std::string PositionedParagraphPdf(const std::vector<std::string>& lines, double
     content += "] TJ\n";
   }
   content += "ET";
-  return OneFontPagePdf(content, CourierFont());
+  return OneFontPagePdf(content, MonoCourierFont());
 }
 
 // A word put into a justified paragraph whose positioning sets every pair
@@ -5486,7 +5486,7 @@ std::string ThinGapParagraphPdf(const std::vector<std::string>& lines) {
     content += "] TJ\n";
   }
   content += "ET";
-  return OneFontPagePdf(content, CourierFont());
+  return OneFontPagePdf(content, MonoCourierFont());
 }
 
 // A justified line that closes up to hold a longer word keeps the thin gap
@@ -5678,7 +5678,7 @@ TEST(ReplaceTest, ARunSpacedOutOnItsOwnKeepsItsSpacingWhenItsJustifiedLineIsSetA
   }
   content += "ET";
   const std::string in = Temp("spaced_run.pdf"), out = Temp("spaced_run_out.pdf");
-  std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, CourierFont());
+  std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, MonoCourierFont());
   ReplaceCounts counts;
   ASSERT_EQ(ReplaceTextInPdf(in, out, {{"wrote", "wrote extensively", false, true, false}}, ReplaceSettings{}, &counts),
             0)
@@ -6980,7 +6980,7 @@ TEST(ReplaceTest, ALineResumedAfterEachMatchFindsWhatItHolds) {
   }
   content += " ET";
   const std::string in = Temp("line_resumed.pdf"), out = Temp("line_resumed_out.pdf");
-  std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, CourierFont());
+  std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, MonoCourierFont());
   struct Case {
     const char* pattern;
     bool match_case, whole_words;
