@@ -6823,11 +6823,8 @@ TEST_F(TextCommandsTest, AFigureColumnReadAsOneBoxGoesDownWithTheRowsOrIsNamed) 
     SCOPED_TRACE(whole ? "under the grown row" : "from the grown row");
     g_joined_from = from;
     // The first row's label: the page's first box.
-    const ServerRun listed = RunEditPage(in);
-    XmlTree listed_root = ParseResults(listed.results);
-    ezxml_t first = ezxml_child(ezxml_child(Results(listed_root.get()).back(), "Page"), "Object");
-    ASSERT_NE(first, nullptr) << listed.results;
-    const std::string oid = ezxml_attr(first, "OID");
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
     const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
                                                    "<Command Name='Set Font Size' OID='" + oid +
                                                        "' Pos='0' GlyphCount='100'><FontSize>16</FontSize></Command>"
@@ -6966,11 +6963,8 @@ TEST_F(TextCommandsTest, AGapASizeChangeClosesIsNamed) {
   content += "BT /F1 8 Tf 72 26 Td (Footer of the page) Tj ET\n";
   const std::string in = test::WriteTemp("gap_size_closed.pdf", CourierPagePdf(content));
   const std::string saved = TempPath("gap_size_closed_saved.pdf");
-  const ServerRun listed = RunEditPage(in);
-  XmlTree listed_root = ParseResults(listed.results);
-  ezxml_t top = ezxml_child(ezxml_child(Results(listed_root.get()).back(), "Page"), "Object");
-  ASSERT_NE(top, nullptr) << listed.results;
-  const std::string oid = ezxml_attr(top, "OID");
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
   const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
                                                  "<Command Name='Set Font Size' OID='" + oid +
                                                      "' Pos='0' GlyphCount='1000'><FontSize>11</FontSize></Command>"
