@@ -6944,6 +6944,24 @@ TEST_F(TextCommandsTest, TextTypedIntoABoxOverATableNamesTheTablesMove) {
   std::remove(in.c_str());
 }
 
+// A paragraph of three lines in Courier 10 ("alpha" … "tango"), 20 points
+// over one of `lines` lines in Courier 9 ("one" …), and a footer at the
+// page's foot: 56 lines run down to 9 points over the footer, 20 leave
+// the page room below.
+std::string GapOverAParagraphPdf(int lines) {
+  const char* first[] = {"alpha bravo charlie delta echo foxtrot golf", "hotel india juliet kilo lima mike november",
+                         "oscar papa quebec romeo sierra tango"};
+  const char* second[] = {"one two three four five six seven eight", "nine ten eleven twelve thirteen fourteen",
+                          "fifteen sixteen seventeen"};
+  std::string content;
+  for (int k = 0; k < 3; ++k) content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) + " Td (" + first[k] + ") Tj ET\n";
+  for (int k = 0; k < lines; ++k) {
+    content += "BT /F1 9 Tf 72 " + std::to_string(648 - 11 * k) + " Td (" + second[k % 3] + ") Tj ET\n";
+  }
+  content += "BT /F1 8 Tf 72 26 Td (Footer of the page) Tj ET\n";
+  return CourierPagePdf(content);
+}
+
 // A paragraph set larger over a long one that runs down to a footer: the
 // page has no room to push the long one by all the growth, so the gap
 // between the two closes by what is missing. The answer says so, as a
@@ -6951,17 +6969,7 @@ TEST_F(TextCommandsTest, TextTypedIntoABoxOverATableNamesTheTablesMove) {
 TEST_F(TextCommandsTest, AGapASizeChangeClosesIsNamed) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);  // the page's own boxes: the two paragraphs and the footer
-  const char* first[] = {"alpha bravo charlie delta echo foxtrot golf", "hotel india juliet kilo lima mike november",
-                         "oscar papa quebec romeo sierra tango"};
-  const char* second[] = {"one two three four five six seven eight", "nine ten eleven twelve thirteen fourteen",
-                          "fifteen sixteen seventeen"};
-  std::string content;
-  for (int k = 0; k < 3; ++k) content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) + " Td (" + first[k] + ") Tj ET\n";
-  for (int k = 0; k < 56; ++k) {
-    content += "BT /F1 9 Tf 72 " + std::to_string(648 - 11 * k) + " Td (" + second[k % 3] + ") Tj ET\n";
-  }
-  content += "BT /F1 8 Tf 72 26 Td (Footer of the page) Tj ET\n";
-  const std::string in = test::WriteTemp("gap_size_closed.pdf", CourierPagePdf(content));
+  const std::string in = test::WriteTemp("gap_size_closed.pdf", GapOverAParagraphPdf(56));
   const std::string saved = TempPath("gap_size_closed_saved.pdf");
   const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
@@ -6989,6 +6997,61 @@ TEST_F(TextCommandsTest, AGapASizeChangeClosesIsNamed) {
   EXPECT_NEAR(std::atof(moved[0].c_str() + to + 4), gap(after), 2.5) << moved[0];
   std::remove(saved.c_str());
   std::remove(in.c_str());
+}
+
+// A sentence typed into the paragraph over the gap grows it by a line.
+// The paragraph below goes down by the growth, the gap kept, and the
+// answer names the move; where the page is short of room for all of it
+// (the long paragraph over the footer), the gap closes by what is missing
+// and the answer names that too. The growth took the 20-point gap for
+// blank room and closed it to 9 points, answering OK.
+TEST_F(TextCommandsTest, TextTypedIntoAParagraphKeepsTheGapUnderIt) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);  // the page's own boxes: the two paragraphs and the footer
+  const struct {
+    int lines;
+    bool room;  // the page has room below for the whole growth
+  } cases[] = {{20, true}, {56, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const std::string in = test::WriteTemp("gap_typed.pdf", GapOverAParagraphPdf(c.lines));
+    const std::string saved = TempPath("gap_typed_saved.pdf");
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                                   "<Command Name='Insert Text' OID='" + oid +
+                                                       "' Pos='10'><Text>Here goes a sentence of words. </Text></Command>"
+                                                       "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                                   in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
+    const auto gap = [](const std::vector<test::WordBox>& words) {
+      return FirstWordBox(words, "one").yMin - FirstWordBox(words, "tango").yMax;
+    };
+    // The sentence took a line.
+    ASSERT_GT(FirstWordBox(after, "tango").yMax, FirstWordBox(before, "tango").yMax + 10) << run.results;
+    EXPECT_NEAR(FirstWordBox(after, "Footer").yMin, FirstWordBox(before, "Footer").yMin, 0.05);
+    const std::vector<std::string> pushed = DetailsStartingWith(r[2], {"Moved: the text box at 72, "});
+    ASSERT_EQ(pushed.size(), 1u) << run.results;
+    EXPECT_TRUE(IsPushNote(pushed[0])) << pushed[0];
+    const std::vector<std::string> closed = DetailsStartingWith(r[2], {"Moved: the gap "});
+    if (c.room) {
+      EXPECT_NEAR(gap(after), gap(before), 0.3) << run.results;
+      EXPECT_TRUE(closed.empty()) << run.results;
+      continue;
+    }
+    ASSERT_LT(gap(after), gap(before) - 3) << run.results;
+    ASSERT_EQ(closed.size(), 1u) << run.results;
+    const std::string head = "Moved: the gap between the text box " + oid + " and the text box below it on page 1 closed from ";
+    ASSERT_EQ(closed[0].rfind(head, 0), 0u) << closed[0];
+    const size_t to = closed[0].find(" to ", head.size());
+    ASSERT_NE(to, std::string::npos) << closed[0];
+    EXPECT_NEAR(std::atof(closed[0].c_str() + head.size()), gap(before), 2.5) << closed[0];
+    EXPECT_NEAR(std::atof(closed[0].c_str() + to + 4), gap(after), 2.5) << closed[0];
+    std::remove(saved.c_str());
+    std::remove(in.c_str());
+  }
 }
 
 // Cells of a table without ruled lines between its rows (tabula-us-001,
