@@ -7054,6 +7054,58 @@ TEST_F(TextCommandsTest, TextTypedIntoAParagraphKeepsTheGapUnderIt) {
   }
 }
 
+// A page in two columns: in the left one three paragraphs, some 20
+// points apart; in the right one a paragraph that runs down past all
+// three. Set larger, the first paragraph pushes both
+// boxes below it down by its growth, their gaps kept, and the answer names
+// both. The column beside was taken for text standing in their rows, so
+// nothing was pushed: the growth closed the gap under it unnamed.
+TEST_F(TextCommandsTest, AParagraphSetLargerBesideAColumnPushesTheBoxesUnderItAndNamesThem) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const char* first[] = {"alpha bravo charlie delta", "echo foxtrot golf hotel", "india juliet kilo lima"};
+  const char* column[] = {"one two three four", "five six seven eight", "nine ten eleven"};
+  std::string content;
+  for (int k = 0; k < 3; ++k) content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) + " Td (" + first[k] + ") Tj ET\n";
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 9 Tf 72 " + std::to_string(648 - 11 * k) + " Td (mike november oscar papa) Tj ET\n";
+  }
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 8 Tf 72 " + std::to_string(598 - 10 * k) + " Td (quebec romeo sierra tango) Tj ET\n";
+  }
+  for (int k = 0; k < 30; ++k) {
+    content += "BT /F1 9 Tf 340 " + std::to_string(700 - 11 * k) + " Td (" + column[k % 3] + ") Tj ET\n";
+  }
+  const std::string in = test::WriteTemp("column_beside.pdf", CourierPagePdf(content));
+  const std::string saved = TempPath("column_beside_saved.pdf");
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                                 "<Command Name='Set Font Size' OID='" + oid +
+                                                     "' Pos='0' GlyphCount='1000'><FontSize>12</FontSize></Command>"
+                                                     "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                                 in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
+  const double grown = FirstWordBox(after, "lima").yMax - FirstWordBox(before, "lima").yMax;
+  ASSERT_GT(grown, 2) << run.results;
+  const auto gap = [](const std::vector<test::WordBox>& words, const char* upper, const char* lower) {
+    return FirstWordBox(words, lower).yMin - FirstWordBox(words, upper).yMax;
+  };
+  EXPECT_NEAR(gap(after, "lima", "mike"), gap(before, "lima", "mike"), 0.3) << run.results;
+  EXPECT_NEAR(gap(after, "papa", "quebec"), gap(before, "papa", "quebec"), 0.3) << run.results;
+  // The column beside stays.
+  EXPECT_NEAR(FirstWordBox(after, "eleven").yMin, FirstWordBox(before, "eleven").yMin, 0.05);
+  const std::vector<std::string> pushed = DetailsStartingWith(r[2], {"Moved: "});
+  ASSERT_EQ(pushed.size(), 1u) << run.results;
+  EXPECT_EQ(pushed[0].rfind("Moved: the text boxes at 72, ", 0), 0u) << pushed[0];
+  EXPECT_NE(pushed[0].find("; 72, "), std::string::npos) << pushed[0];
+  EXPECT_TRUE(IsPushNote(pushed[0])) << pushed[0];
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 // Cells of a table without ruled lines between its rows (tabula-us-001,
 // page 1): the "*****" of the first row (box A-el) set in twice its size,
 // or a figure of the first row replaced by a longer text, grows its box
