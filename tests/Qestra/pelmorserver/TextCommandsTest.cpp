@@ -7106,6 +7106,93 @@ TEST_F(TextCommandsTest, AParagraphSetLargerBesideAColumnPushesTheBoxesUnderItAn
   std::remove(in.c_str());
 }
 
+// A file's underline over a line of Courier 10, one word of which is then
+// set in 16 points: the mark follows the line's words in pieces, each as
+// tall as its own letters, the larger word's piece taller, with no blank
+// left unmarked between them. One box over the whole line took the large
+// word's height for every word, and the underline drawn at its foot ran
+// under the line below.
+TEST_F(TextCommandsTest, AMarkOverAWordSetLargerFollowsTheLineInPiecesOfTheirOwnSize) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  // "alpha bravo charlie delta echo" from (72, 700): 180 points wide.
+  const std::string content = "BT /F1 10 Tf 72 700 Td (alpha bravo charlie delta echo) Tj ET\n"
+                              "BT /F1 10 Tf 72 688 Td (foxtrot golf hotel india juliet) Tj ET\n"
+                              "BT /F1 10 Tf 72 676 Td (kilo lima mike november oscar) Tj ET\n";
+  const std::string in = test::WriteTemp(
+      "mark_sizes.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+                     test::Stream(content), CourierFont(),
+                     "<< /Type /Annot /Subtype /Underline /C [0 0 1] /Rect [72 698 252 709] "
+                     "/QuadPoints [72 709 252 709 72 698 252 698] >>"}));
+  const std::string saved = TempPath("mark_sizes_saved.pdf");
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                                 "<Command Name='Set Font Size' OID='" + oid +
+                                                     "' Pos='12' GlyphCount='7'><FontSize>16</FontSize></Command>"
+                                                     "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+                                                 in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  std::ifstream file(saved, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  PDF::PDFDoc doc(bytes.data(), bytes.size());
+  doc.InitSecurityHandler();
+  SDF::Obj* annots = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
+  SDF::Obj* underline = nullptr;
+  for (int i = 0; annots && annots->IsArray() && i < int(annots->Size()); ++i) {
+    SDF::Obj* sub = annots->GetAt(i)->FindObj("Subtype");
+    if (sub && sub->IsName() && std::string(sub->GetName()) == "Underline") underline = annots->GetAt(i);
+  }
+  ASSERT_NE(underline, nullptr);
+  SDF::Obj* quads = underline->FindObj("QuadPoints");
+  ASSERT_TRUE(quads && quads->IsArray() && quads->Size() % 8 == 0 && quads->Size() > 0);
+  struct Box {
+    double left, right, bottom, top;
+  };
+  std::vector<Box> boxes;
+  for (int k = 0; k + 7 < int(quads->Size()); k += 8) {
+    Box b{1e9, -1e9, 1e9, -1e9};
+    for (int i = 0; i < 8; i += 2) {
+      const double x = quads->GetAt(k + i)->GetNumber(), y = quads->GetAt(k + i + 1)->GetNumber();
+      b = {std::min(b.left, x), std::max(b.right, x), std::min(b.bottom, y), std::max(b.top, y)};
+    }
+    boxes.push_back(b);
+  }
+  const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+  const test::WordBox charlie = FirstWordBox(after, "charlie"), alpha = FirstWordBox(after, "alpha");
+  const double foot_was = 792 - FirstWordBox(test::PdfWordBoxes(in), "alpha").yMax;
+  ASSERT_GT(charlie.yMax - charlie.yMin, 11) << run.results;  // 7.9 at 10 points
+  // pdftotext's y runs down the page.
+  const double alpha_foot = 792 - alpha.yMax;
+  bool large = false;
+  for (const Box& b : boxes) {
+    const bool over_charlie = b.left < charlie.xMax - 1 && b.right > charlie.xMin + 1;
+    if (over_charlie) {
+      large = true;
+      EXPECT_GT(b.top - b.bottom, 14) << b.left;
+      continue;
+    }
+    EXPECT_NEAR(b.top - b.bottom, 11, 0.5) << b.left;
+    // A piece on the first line keeps to it: its foot as far under the
+    // words as the mark's was.
+    if (b.top > alpha_foot) EXPECT_NEAR(b.bottom - alpha_foot, 698 - foot_was, 1.0) << b.left;
+  }
+  EXPECT_TRUE(large) << run.results;
+  // The pieces on the large word's line meet end to end.
+  std::vector<Box> line;
+  for (const Box& b : boxes) {
+    if (b.top > alpha_foot) line.push_back(b);
+  }
+  std::sort(line.begin(), line.end(), [](const Box& a, const Box& b) { return a.left < b.left; });
+  ASSERT_GE(line.size(), 2u) << run.results;
+  for (size_t k = 1; k < line.size(); ++k) EXPECT_NEAR(line[k].left, line[k - 1].right, 0.05) << k;
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 // Cells of a table without ruled lines between its rows (tabula-us-001,
 // page 1): the "*****" of the first row (box A-el) set in twice its size,
 // or a figure of the first row replaced by a longer text, grows its box
