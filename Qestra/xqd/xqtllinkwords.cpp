@@ -1038,7 +1038,7 @@ bool MoveQuads(XQPage* page, SDF::Obj* annot, const Pieces& quads, XQUndoEdit& e
   std::vector<const XQTextLine*> lines;  // each one's, for its corners' order
   const XQTextLine* last_line = nullptr;
   for (const auto& [line, r] : quads) {
-    if (line && line == last_line && !rects.empty() && OneSize(rects.back(), r)) {
+    if (line && line == last_line && !rects.empty() && (OneSize(rects.back(), r) || !StandsLevel(line))) {
       rects.back() = Union(rects.back(), r);
     } else {
       rects.push_back(r);
