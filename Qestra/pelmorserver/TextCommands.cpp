@@ -241,8 +241,11 @@ bool growToRoom(XQPage* page, XQGalley* g, const XQPushWatch* pushed = nullptr, 
 
 // textBoxReport, its growth heard by `pushed` (when given); with `reach`,
 // a box its caller grew already takes the room growToRoom's reach gives.
+// `text_was` (when given): where the box's text ended before the edit, so
+// that what its growth pushes keeps its gap under it (growToRoom).
 int32_t textBoxReportWatched(ServerState* state, ezxml_t result, XQPage* page, XQGalley* g, bool force_quad,
-                             bool warn, const XQPushWatch* pushed, bool reach = false);
+                             bool warn, const XQPushWatch* pushed, bool reach = false,
+                             const float* text_was = nullptr);
 
 }  // namespace
 
@@ -253,10 +256,10 @@ int32_t textBoxReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley
 namespace {
 
 int32_t textBoxReportWatched(ServerState* state, ezxml_t result, XQPage* page, XQGalley* g, bool force_quad,
-                             bool warn, const XQPushWatch* pushed, bool reach) {
+                             bool warn, const XQPushWatch* pushed, bool reach, const float* text_was) {
   XQVisual* v = reinterpret_cast<XQVisual*>(g);
   // Before the report: a box that grew reports its new quad.
-  if (warn && growToRoom(page, g, pushed, reach)) force_quad = true;
+  if (warn && growToRoom(page, g, pushed, reach, text_was)) force_quad = true;
   if (force_quad) {
     float quad[8];
     for (int i = 0; i < 4; ++i) {
@@ -406,11 +409,18 @@ class LookChecks {
     // seen: read against the area as it stands before the change.
     m_areaKnown = xqTLGalleyShownArea(g, &m_area);
     if (m_areaKnown) m_outside = xqTLLinesOutside(g, m_area);
+    // Where its text ended, all of it shown: grown, it pushes what lies
+    // below by its growth, their gap kept, whichever command grew it.
+    float left = 0, right = 0;
+    m_textWasKnown = g && !xqTLGalleyHasOversetLine(g) && xqTLGalleyTextExtent(g, &m_textWas, &left, &right);
   }
   // The watch of the box's growth.
   const XQPushWatch* Watch() const { return &m_watch; }
   // What stood beside the box's lines before the change.
   const XQTextBefore* Before() const { return &m_before; }
+  // Where the box's text ended before the change (display space), or null
+  // where some of it was not shown.
+  const float* TextWas() const { return m_textWasKnown ? &m_textWas : nullptr; }
   // The change is made, its growth next: it may have made or taken objects
   // of the page, and a box pushed is read against them as they stand.
   void Changed() { m_pageMarks.Moved(); }
@@ -519,6 +529,8 @@ class LookChecks {
   XQRect m_area{};
   bool m_areaKnown = false;
   int m_outside = 0;
+  float m_textWas = 0;
+  bool m_textWasKnown = false;
   XQPushedBoxes m_pushed;
   XQPushWatch m_watch;
 };
@@ -1234,7 +1246,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
     warnBoxNotDecorated(state, g);
     checks.Changed();
-    textBoxReportWatched(state, result, page, g, false, true, checks.Watch());
+    textBoxReportWatched(state, result, page, g, false, true, checks.Watch(), false, checks.TextWas());
     checks.Warn(state);
     serverWarnCopiesLeft(state, page);
     return xmlAddIntChild(state, result, "GlyphCount", clipping->count);
@@ -1262,7 +1274,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
         return yzvErrorGet();
       }
       checks.Changed();
-      textBoxReportWatched(state, result, page, g, false, true, checks.Watch());
+      textBoxReportWatched(state, result, page, g, false, true, checks.Watch(), false, checks.TextWas());
       warnBoxNotDecorated(state, g);
       // The pasted paragraphs take their own alignment, leading and indents.
       // The links are read again where the first reflow left them (with
@@ -1529,7 +1541,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     return pending;
   }
   checks.Changed();
-  textBoxReportWatched(state, result, page, g, false, true, checks.Watch());
+  textBoxReportWatched(state, result, page, g, false, true, checks.Watch(), false, checks.TextWas());
   checks.Warn(state);
   // Text drawn twice with a painting between keeps its second drawing
   // where the typing took its glyphs from.
@@ -1717,11 +1729,6 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   std::vector<XQLinkWords> links;
   xqTLNoteLinkWords(page, g, &links);
   LookChecks checks(page, g);
-  // Where its text ended, all of it shown: set larger, it pushes what lies
-  // below by its growth, their gap kept.
-  float text_was = 0, was_left = 0, was_right = 0;
-  const bool text_was_known = !in_place && !xqTLGalleyHasOversetLine(g) &&
-                              xqTLGalleyTextExtent(g, &text_was, &was_left, &was_right);
   // A change within one table row read as one line: its cells keep their
   // columns, as they do where text is typed into the row.
   XQRowColumns known;
@@ -1808,7 +1815,7 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   checks.Changed();
   // Grown first, so that the marks follow their words as shown.
   const bool grew =
-      !in_place && growToRoom(page, g, checks.Watch(), false, text_was_known && !row_line ? &text_was : nullptr,
+      !in_place && growToRoom(page, g, checks.Watch(), false, row_line ? nullptr : checks.TextWas(),
                               row_line ? nullptr : checks.Before());
   FollowWords(state, page, g, links, false, true);
   xqPageNextSerial(page);
@@ -3021,7 +3028,7 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
     if (const int status = xqTLReflow(first)) return status;
   }
   checks.Changed();
-  const bool grew = growToRoom(page, g, checks.Watch());
+  const bool grew = growToRoom(page, g, checks.Watch(), false, checks.TextWas());
   FollowWords(state, page, g, links, false, true);
   xqPageNextSerial(page);
   if (const int32_t rc = textBoxReportWatched(state, result, page, g, grew, true, checks.Watch())) return rc;

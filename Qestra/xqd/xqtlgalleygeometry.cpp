@@ -1676,6 +1676,9 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   // What would move for the gap alone stays where text that stays stands
   // beside it (descriptions beside their fields' labels): moved further,
   // it would leave their rows further. Then only the text's reach moves it.
+  // A column of prose beside, whose paragraph runs down past the top and
+  // the foot of what moves, holds no row of it: the next column of a page
+  // set in two stays as it is while the paragraphs of this one go down.
   const auto beside_what_stays = [&] {
     std::vector<const XQVisual*> goes(movers.begin(), movers.end());
     std::sort(goes.begin(), goes.end());
@@ -1684,10 +1687,15 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
       XQGalley* o = b ? xqTLGalleyOf(b) : nullptr;
       if (!o || o == g || o->removed || !GalleyHasInk(o) || std::binary_search(goes.begin(), goes.end(), b)) continue;
       const XQDisplayRect q = xqPageRectToDisplay(page, PaintedBox(b));
+      int column = -1;  // read once: whether o is a column of prose
       for (const XQDisplayRect& m : moving_boxes) {
         if (++work > kMaxWalk) return true;
         const bool level = std::min(q.top, m.top) - std::max(q.bottom, m.bottom) > 1.0f;
-        if (level && (q.right <= m.left || q.left >= m.right)) return true;
+        if (!level || !(q.right <= m.left || q.left >= m.right)) continue;
+        const bool spans = q.top >= m.top - 1.0f && q.bottom <= m.bottom + 1.0f &&
+                           q.right - q.left >= 0.5f * (m.right - m.left);
+        if (spans && column < 0) column = HoldsParagraph(o) ? 1 : 0;
+        if (!spans || column == 0) return true;
       }
     }
     return false;

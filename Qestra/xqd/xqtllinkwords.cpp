@@ -597,9 +597,32 @@ struct Run {
 
 using Pieces = std::vector<std::pair<const XQTextLine*, XQRect>>;
 
+// Whether two boxes of characters on one line are of one size: as tall
+// within a quarter, about one foot.
+bool OneSize(const XQRect& a, const XQRect& b) {
+  const float ha = a.top - a.bottom, hb = b.top - b.bottom;
+  const float tall = std::max(ha, hb);
+  return std::fabs(ha - hb) <= 0.25f * tall && std::fabs(a.bottom - b.bottom) <= 0.25f * tall;
+}
+
+// Whether the line's glyphs stand level on the page, upright or upside
+// down: their boxes' heights then are their letters' own.
+bool StandsLevel(const XQTextLine* l) {
+  for (int i = 0; l && i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c) continue;
+    const float dx = c->header.quad[3].x - c->header.quad[0].x, dy = c->header.quad[3].y - c->header.quad[0].y;
+    if (std::fabs(dx) + std::fabs(dy) > 1e-3f) return std::fabs(dy) <= 1e-3f * std::fabs(dx);
+  }
+  return false;
+}
+
 // The words' box on each line of the run; empty when the walk does not
-// reach its end.
-Pieces LinePieces(XQGalley* g, const Placed& now, const Run& run) {
+// reach its end. With `by_size`, a line's words set in sizes apart (a word
+// set larger among the others) are pieces of their own, each as tall as
+// its own letters: one box over them all stood over the line above or
+// below too, and a mark drawn at its foot ran under the next line.
+Pieces LinePieces(XQGalley* g, const Placed& now, const Run& run, bool by_size = false) {
   Pieces pieces;
   bool reached = false, in_run = run.from == nullptr;
   int walked = 0;
@@ -607,7 +630,8 @@ Pieces LinePieces(XQGalley* g, const Placed& now, const Run& run) {
   for (const XQTextLine* l = start; l && l->galley == &g->group.header && walked < kMaxLines && !reached;
        l = l->next, ++walked) {
     bool any = false;
-    XQRect box{};
+    XQRect box{}, first{};  // first: the piece's first character's
+    const bool split = by_size && StandsLevel(l);
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
       if (!in_run) {
@@ -620,7 +644,15 @@ Pieces LinePieces(XQGalley* g, const Placed& now, const Run& run) {
         break;
       }
       if (const auto at = now.find(c); at != now.end()) {
-        box = any ? Union(box, at->second.first) : at->second.first;
+        const XQRect& own = at->second.first;
+        if (any && split && !OneSize(first, own)) {
+          // The blank between the two pieces stays marked, as it was.
+          if (own.left > box.right && own.left - box.right < box.top - box.bottom) box.right = own.left;
+          pieces.emplace_back(l, box);
+          any = false;
+        }
+        if (!any) first = own;
+        box = any ? Union(box, own) : own;
         any = true;
       }
       if (c == run.to) {
@@ -842,10 +874,13 @@ struct Follower {
   // at its ends that were not found, nor those beside them, leave the run
   // to the box's words that were: `dropped` (when given) gets those not
   // covered.
-  Pieces Words(const XQLinkWords& a, const XQLinkWords::Quad& q, bool* known, std::string* dropped = nullptr) {
+  // With `by_size`, words of a line set in sizes apart are pieces of
+  // their own (LinePieces).
+  Pieces Words(const XQLinkWords& a, const XQLinkWords::Quad& q, bool* known, std::string* dropped = nullptr,
+               bool by_size = false) {
     Run run;
     *known = RunOf(Where{now}, q, deleted, &run);
-    Pieces pieces = *known ? LinePieces(g, now, run) : Pieces{};
+    Pieces pieces = *known ? LinePieces(g, now, run, by_size) : Pieces{};
     // Its words went: written anew, as an import writes a paragraph, the
     // words that came back are new characters, found by their letters.
     // So they are too where its ends were found only by the galley's ends
@@ -878,7 +913,7 @@ struct Follower {
             found.to = edge;
           }
         }
-        Pieces again = LinePieces(g, now, found);
+        Pieces again = LinePieces(g, now, found, by_size);
         if (!again.empty()) {
           *known = true;
           pieces = std::move(again);
@@ -995,14 +1030,15 @@ bool TakeOff(XQPage* page, SDF::Obj* annot, XQUndoEdit& edit) {
 }
 
 // Gives the mark the quadrilaterals, one a line (pieces of one line that
-// follow one another make one), as a step of the edit; false, the mark as
-// it stood, when that could not be done or kept for undo.
+// follow one another make one, those of words in sizes apart stay
+// apart), as a step of the edit; false, the mark as it stood, when that
+// could not be done or kept for undo.
 bool MoveQuads(XQPage* page, SDF::Obj* annot, const Pieces& quads, XQUndoEdit& edit) {
   std::vector<XQRect> rects;
   std::vector<const XQTextLine*> lines;  // each one's, for its corners' order
   const XQTextLine* last_line = nullptr;
   for (const auto& [line, r] : quads) {
-    if (line && line == last_line && !rects.empty()) {
+    if (line && line == last_line && !rects.empty() && (OneSize(rects.back(), r) || !StandsLevel(line))) {
       rects.back() = Union(rects.back(), r);
     } else {
       rects.push_back(r);
@@ -1378,7 +1414,7 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
         mine[k] = true;
         bool known = false;
         std::string dropped;
-        in_place[k] = follow.Words(link, q, &known, &dropped);
+        in_place[k] = follow.Words(link, q, &known, &dropped, true);
         if (!in_place[k].empty()) {
           found = true;
           // Run to the words of it found, it no longer covers those at its

@@ -6944,6 +6944,24 @@ TEST_F(TextCommandsTest, TextTypedIntoABoxOverATableNamesTheTablesMove) {
   std::remove(in.c_str());
 }
 
+// A paragraph of three lines in Courier 10 ("alpha" … "tango"), 20 points
+// over one of `lines` lines in Courier 9 ("one" …), and a footer at the
+// page's foot: 56 lines run down to 9 points over the footer, 20 leave
+// the page room below.
+std::string GapOverAParagraphPdf(int lines) {
+  const char* first[] = {"alpha bravo charlie delta echo foxtrot golf", "hotel india juliet kilo lima mike november",
+                         "oscar papa quebec romeo sierra tango"};
+  const char* second[] = {"one two three four five six seven eight", "nine ten eleven twelve thirteen fourteen",
+                          "fifteen sixteen seventeen"};
+  std::string content;
+  for (int k = 0; k < 3; ++k) content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) + " Td (" + first[k] + ") Tj ET\n";
+  for (int k = 0; k < lines; ++k) {
+    content += "BT /F1 9 Tf 72 " + std::to_string(648 - 11 * k) + " Td (" + second[k % 3] + ") Tj ET\n";
+  }
+  content += "BT /F1 8 Tf 72 26 Td (Footer of the page) Tj ET\n";
+  return CourierPagePdf(content);
+}
+
 // A paragraph set larger over a long one that runs down to a footer: the
 // page has no room to push the long one by all the growth, so the gap
 // between the two closes by what is missing. The answer says so, as a
@@ -6951,17 +6969,7 @@ TEST_F(TextCommandsTest, TextTypedIntoABoxOverATableNamesTheTablesMove) {
 TEST_F(TextCommandsTest, AGapASizeChangeClosesIsNamed) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);  // the page's own boxes: the two paragraphs and the footer
-  const char* first[] = {"alpha bravo charlie delta echo foxtrot golf", "hotel india juliet kilo lima mike november",
-                         "oscar papa quebec romeo sierra tango"};
-  const char* second[] = {"one two three four five six seven eight", "nine ten eleven twelve thirteen fourteen",
-                          "fifteen sixteen seventeen"};
-  std::string content;
-  for (int k = 0; k < 3; ++k) content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) + " Td (" + first[k] + ") Tj ET\n";
-  for (int k = 0; k < 56; ++k) {
-    content += "BT /F1 9 Tf 72 " + std::to_string(648 - 11 * k) + " Td (" + second[k % 3] + ") Tj ET\n";
-  }
-  content += "BT /F1 8 Tf 72 26 Td (Footer of the page) Tj ET\n";
-  const std::string in = test::WriteTemp("gap_size_closed.pdf", CourierPagePdf(content));
+  const std::string in = test::WriteTemp("gap_size_closed.pdf", GapOverAParagraphPdf(56));
   const std::string saved = TempPath("gap_size_closed_saved.pdf");
   const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
@@ -6987,6 +6995,200 @@ TEST_F(TextCommandsTest, AGapASizeChangeClosesIsNamed) {
   ASSERT_NE(to, std::string::npos) << moved[0];
   EXPECT_NEAR(from, gap(before), 2.5) << moved[0];
   EXPECT_NEAR(std::atof(moved[0].c_str() + to + 4), gap(after), 2.5) << moved[0];
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// A sentence typed into the paragraph over the gap grows it by a line.
+// The paragraph below goes down by the growth, the gap kept, and the
+// answer names the move; where the page is short of room for all of it
+// (the long paragraph over the footer), the gap closes by what is missing
+// and the answer names that too. The growth took the 20-point gap for
+// blank room and closed it to 9 points, answering OK.
+TEST_F(TextCommandsTest, TextTypedIntoAParagraphKeepsTheGapUnderIt) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);  // the page's own boxes: the two paragraphs and the footer
+  const struct {
+    int lines;
+    bool room;  // the page has room below for the whole growth
+  } cases[] = {{20, true}, {56, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const std::string in = test::WriteTemp("gap_typed.pdf", GapOverAParagraphPdf(c.lines));
+    const std::string saved = TempPath("gap_typed_saved.pdf");
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                                   "<Command Name='Insert Text' OID='" + oid +
+                                                       "' Pos='10'><Text>Here goes a sentence of words. </Text></Command>"
+                                                       "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                                   in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
+    const auto gap = [](const std::vector<test::WordBox>& words) {
+      return FirstWordBox(words, "one").yMin - FirstWordBox(words, "tango").yMax;
+    };
+    // The sentence took a line.
+    ASSERT_GT(FirstWordBox(after, "tango").yMax, FirstWordBox(before, "tango").yMax + 10) << run.results;
+    EXPECT_NEAR(FirstWordBox(after, "Footer").yMin, FirstWordBox(before, "Footer").yMin, 0.05);
+    const std::vector<std::string> pushed = DetailsStartingWith(r[2], {"Moved: the text box at 72, "});
+    ASSERT_EQ(pushed.size(), 1u) << run.results;
+    EXPECT_TRUE(IsPushNote(pushed[0])) << pushed[0];
+    const std::vector<std::string> closed = DetailsStartingWith(r[2], {"Moved: the gap "});
+    if (c.room) {
+      EXPECT_NEAR(gap(after), gap(before), 0.3) << run.results;
+      EXPECT_TRUE(closed.empty()) << run.results;
+      continue;
+    }
+    ASSERT_LT(gap(after), gap(before) - 3) << run.results;
+    ASSERT_EQ(closed.size(), 1u) << run.results;
+    const std::string head = "Moved: the gap between the text box " + oid + " and the text box below it on page 1 closed from ";
+    ASSERT_EQ(closed[0].rfind(head, 0), 0u) << closed[0];
+    const size_t to = closed[0].find(" to ", head.size());
+    ASSERT_NE(to, std::string::npos) << closed[0];
+    EXPECT_NEAR(std::atof(closed[0].c_str() + head.size()), gap(before), 2.5) << closed[0];
+    EXPECT_NEAR(std::atof(closed[0].c_str() + to + 4), gap(after), 2.5) << closed[0];
+    std::remove(saved.c_str());
+    std::remove(in.c_str());
+  }
+}
+
+// A page in two columns: in the left one three paragraphs, some 20
+// points apart; in the right one a paragraph that runs down past all
+// three. Set larger, the first paragraph pushes both
+// boxes below it down by its growth, their gaps kept, and the answer names
+// both. The column beside was taken for text standing in their rows, so
+// nothing was pushed: the growth closed the gap under it unnamed.
+TEST_F(TextCommandsTest, AParagraphSetLargerBesideAColumnPushesTheBoxesUnderItAndNamesThem) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const char* first[] = {"alpha bravo charlie delta", "echo foxtrot golf hotel", "india juliet kilo lima"};
+  const char* column[] = {"one two three four", "five six seven eight", "nine ten eleven"};
+  std::string content;
+  for (int k = 0; k < 3; ++k) content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) + " Td (" + first[k] + ") Tj ET\n";
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 9 Tf 72 " + std::to_string(648 - 11 * k) + " Td (mike november oscar papa) Tj ET\n";
+  }
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 8 Tf 72 " + std::to_string(598 - 10 * k) + " Td (quebec romeo sierra tango) Tj ET\n";
+  }
+  for (int k = 0; k < 30; ++k) {
+    content += "BT /F1 9 Tf 340 " + std::to_string(700 - 11 * k) + " Td (" + column[k % 3] + ") Tj ET\n";
+  }
+  const std::string in = test::WriteTemp("column_beside.pdf", CourierPagePdf(content));
+  const std::string saved = TempPath("column_beside_saved.pdf");
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                                 "<Command Name='Set Font Size' OID='" + oid +
+                                                     "' Pos='0' GlyphCount='1000'><FontSize>12</FontSize></Command>"
+                                                     "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                                 in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
+  const double grown = FirstWordBox(after, "lima").yMax - FirstWordBox(before, "lima").yMax;
+  ASSERT_GT(grown, 2) << run.results;
+  const auto gap = [](const std::vector<test::WordBox>& words, const char* upper, const char* lower) {
+    return FirstWordBox(words, lower).yMin - FirstWordBox(words, upper).yMax;
+  };
+  EXPECT_NEAR(gap(after, "lima", "mike"), gap(before, "lima", "mike"), 0.3) << run.results;
+  EXPECT_NEAR(gap(after, "papa", "quebec"), gap(before, "papa", "quebec"), 0.3) << run.results;
+  // The column beside stays.
+  EXPECT_NEAR(FirstWordBox(after, "eleven").yMin, FirstWordBox(before, "eleven").yMin, 0.05);
+  const std::vector<std::string> pushed = DetailsStartingWith(r[2], {"Moved: "});
+  ASSERT_EQ(pushed.size(), 1u) << run.results;
+  EXPECT_EQ(pushed[0].rfind("Moved: the text boxes at 72, ", 0), 0u) << pushed[0];
+  EXPECT_NE(pushed[0].find("; 72, "), std::string::npos) << pushed[0];
+  EXPECT_TRUE(IsPushNote(pushed[0])) << pushed[0];
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// A file's underline over a line of Courier 10, one word of which is then
+// set in 16 points: the mark follows the line's words in pieces, each as
+// tall as its own letters, the larger word's piece taller, with no blank
+// left unmarked between them. One box over the whole line took the large
+// word's height for every word, and the underline drawn at its foot ran
+// under the line below.
+TEST_F(TextCommandsTest, AMarkOverAWordSetLargerFollowsTheLineInPiecesOfTheirOwnSize) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  // "alpha bravo charlie delta echo" from (72, 700): 180 points wide.
+  const std::string content = "BT /F1 10 Tf 72 700 Td (alpha bravo charlie delta echo) Tj ET\n"
+                              "BT /F1 10 Tf 72 688 Td (foxtrot golf hotel india juliet) Tj ET\n"
+                              "BT /F1 10 Tf 72 676 Td (kilo lima mike november oscar) Tj ET\n";
+  const std::string in = test::WriteTemp(
+      "mark_sizes.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+                     test::Stream(content), CourierFont(),
+                     "<< /Type /Annot /Subtype /Underline /C [0 0 1] /Rect [72 698 252 709] "
+                     "/QuadPoints [72 709 252 709 72 698 252 698] >>"}));
+  const std::string saved = TempPath("mark_sizes_saved.pdf");
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                                 "<Command Name='Set Font Size' OID='" + oid +
+                                                     "' Pos='12' GlyphCount='7'><FontSize>16</FontSize></Command>"
+                                                     "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+                                                 in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  std::ifstream file(saved, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  PDF::PDFDoc doc(bytes.data(), bytes.size());
+  doc.InitSecurityHandler();
+  SDF::Obj* annots = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
+  SDF::Obj* underline = nullptr;
+  for (int i = 0; annots && annots->IsArray() && i < int(annots->Size()); ++i) {
+    SDF::Obj* sub = annots->GetAt(i)->FindObj("Subtype");
+    if (sub && sub->IsName() && std::string(sub->GetName()) == "Underline") underline = annots->GetAt(i);
+  }
+  ASSERT_NE(underline, nullptr);
+  SDF::Obj* quads = underline->FindObj("QuadPoints");
+  ASSERT_TRUE(quads && quads->IsArray() && quads->Size() % 8 == 0 && quads->Size() > 0);
+  struct Box {
+    double left, right, bottom, top;
+  };
+  std::vector<Box> boxes;
+  for (int k = 0; k + 7 < int(quads->Size()); k += 8) {
+    Box b{1e9, -1e9, 1e9, -1e9};
+    for (int i = 0; i < 8; i += 2) {
+      const double x = quads->GetAt(k + i)->GetNumber(), y = quads->GetAt(k + i + 1)->GetNumber();
+      b = {std::min(b.left, x), std::max(b.right, x), std::min(b.bottom, y), std::max(b.top, y)};
+    }
+    boxes.push_back(b);
+  }
+  const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+  const test::WordBox charlie = FirstWordBox(after, "charlie"), alpha = FirstWordBox(after, "alpha");
+  const double foot_was = 792 - FirstWordBox(test::PdfWordBoxes(in), "alpha").yMax;
+  ASSERT_GT(charlie.yMax - charlie.yMin, 11) << run.results;  // 7.9 at 10 points
+  // pdftotext's y runs down the page.
+  const double alpha_foot = 792 - alpha.yMax;
+  bool large = false;
+  for (const Box& b : boxes) {
+    const bool over_charlie = b.left < charlie.xMax - 1 && b.right > charlie.xMin + 1;
+    if (over_charlie) {
+      large = true;
+      EXPECT_GT(b.top - b.bottom, 14) << b.left;
+      continue;
+    }
+    EXPECT_NEAR(b.top - b.bottom, 11, 0.5) << b.left;
+    // A piece on the first line keeps to it: its foot as far under the
+    // words as the mark's was.
+    if (b.top > alpha_foot) EXPECT_NEAR(b.bottom - alpha_foot, 698 - foot_was, 1.0) << b.left;
+  }
+  EXPECT_TRUE(large) << run.results;
+  // The pieces on the large word's line meet end to end.
+  std::vector<Box> line;
+  for (const Box& b : boxes) {
+    if (b.top > alpha_foot) line.push_back(b);
+  }
+  std::sort(line.begin(), line.end(), [](const Box& a, const Box& b) { return a.left < b.left; });
+  ASSERT_GE(line.size(), 2u) << run.results;
+  for (size_t k = 1; k < line.size(); ++k) EXPECT_NEAR(line[k].left, line[k - 1].right, 0.05) << k;
   std::remove(saved.c_str());
   std::remove(in.c_str());
 }
