@@ -7178,7 +7178,9 @@ TEST_F(TextCommandsTest, AMarkOverAWordSetLargerFollowsTheLineInPiecesOfTheirOwn
     EXPECT_NEAR(b.top - b.bottom, 11, 0.5) << b.left;
     // A piece on the first line keeps to it: its foot as far under the
     // words as the mark's was.
-    if (b.top > alpha_foot) EXPECT_NEAR(b.bottom - alpha_foot, 698 - foot_was, 1.0) << b.left;
+    if (b.top > alpha_foot) {
+      EXPECT_NEAR(b.bottom - alpha_foot, 698 - foot_was, 1.0) << b.left;
+    }
   }
   EXPECT_TRUE(large) << run.results;
   // The pieces on the large word's line meet end to end.
