@@ -154,14 +154,15 @@ TEST(ReplaceTest, TheNewWordStandsWhereTheOldStoodAndEveryOtherWordKeepsItsOrder
   ReplaceSettings settings;
   settings.last_page = 0;
   ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, settings, &counts), 0) << yzvErrorMessage();
-  EXPECT_EQ(counts.found, 3);
-  EXPECT_EQ(counts.replaced, 3);
+  // "cat’s" holds the word too: it becomes "dog’s".
+  EXPECT_EQ(counts.found, 4);
+  EXPECT_EQ(counts.replaced, 4);
   const std::vector<WordBox> before = test::ReadWordBoxes(FindFixture("find.bbox.html"));
   const std::vector<WordBox> after = PdfWordBoxes(out);
   std::vector<std::string> want;
   for (const WordBox& w : before) {
     if (w.page != 0) continue;
-    want.push_back(w.text == "cat" ? "dog" : w.text);
+    want.push_back(w.text == "cat" ? "dog" : w.text == "cat\xE2\x80\x99s" ? "dog\xE2\x80\x99s" : w.text);
   }
   EXPECT_EQ(Texts(after, 0), want);
   // Each new word starts where its old one did.
@@ -6713,8 +6714,9 @@ TEST(FieldFindTest, FieldsModeFindsWholeFieldsWithTheirNamesBesideThePattern) {
   const Case cases[] = {
       // Fields alone: each field whole, in reading order.
       {u"", 1, {"dog Animal", "toy Thing"}},
-      // The pattern still matches outside fields; inside one the field wins.
-      {u"cat", 1, {"cat -", "dog Animal", "cat -", "toy Thing", "cat -"}},
+      // The pattern still matches outside fields (in "cat’s" too); inside
+      // one the field wins.
+      {u"cat", 1, {"cat -", "dog Animal", "cat -", "cat -", "toy Thing", "cat -"}},
       // Without fields mode the marks change nothing.
       {u"dog", 0, {"dog -"}},
   };
@@ -6970,8 +6972,9 @@ TEST(ReplaceTest, TheSearchReadsALineOfManyMatchesOnce) {
 TEST(ReplaceTest, ALineResumedAfterEachMatchFindsWhatItHolds) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   constexpr int kLines = 40;
-  // Words that read on past their "ab" first, where a stretch may end.
-  const std::string words = "abab ab's xab ab. ab Ab";
+  // Words that read on past their "ab" first, where a stretch may end: a
+  // possessive's "'s" ends the word, any other letters after it do not.
+  const std::string words = "ab'sx abab ab's xab ab. ab Ab";
   std::string content = "BT /F1 1 Tf 20 760 Td 6 TL";
   for (int k = 0; k < kLines; ++k) {
     const std::string line = "ab " + std::string(size_t(k + 1), 'z') + " " + words + " " +
@@ -6986,10 +6989,10 @@ TEST(ReplaceTest, ALineResumedAfterEachMatchFindsWhatItHolds) {
     bool match_case, whole_words;
     std::vector<std::string> lead, each;  // the matches of a line's first word, and of each run of `words`
   } cases[] = {
-      {"ab", false, true, {"ab"}, {"ab", "ab", "Ab"}},
-      {"ab", true, true, {"ab"}, {"ab", "ab"}},
-      {"ab", false, false, {"ab"}, {"ab", "ab", "ab", "ab", "ab", "ab", "Ab"}},
-      {"ab", true, false, {"ab"}, {"ab", "ab", "ab", "ab", "ab", "ab"}},
+      {"ab", false, true, {"ab"}, {"ab", "ab", "ab", "Ab"}},
+      {"ab", true, true, {"ab"}, {"ab", "ab", "ab"}},
+      {"ab", false, false, {"ab"}, {"ab", "ab", "ab", "ab", "ab", "ab", "ab", "Ab"}},
+      {"ab", true, false, {"ab"}, {"ab", "ab", "ab", "ab", "ab", "ab", "ab"}},
       {"Ab", true, false, {}, {"Ab"}},
       {"ab's", false, true, {}, {"ab's"}},
       {"b a", false, false, {}, {"b a", "b a", "b A"}},
