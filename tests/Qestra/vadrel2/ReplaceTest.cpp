@@ -7913,5 +7913,119 @@ TEST(ReplaceTest, AReplaceOverABoldHeadAndPlainWordsKeepsTheHeadBold) {
   std::remove(out.c_str());
 }
 
+// The width of the first word `text` of the page as pdftotext reads it,
+// or -1.
+double WordWidth(const std::string& pdf, const std::string& text) {
+  for (const WordBox& w : PdfWordBoxes(pdf)) {
+    if (w.text == text) return w.xMax - w.xMin;
+  }
+  return -1.0;
+}
+
+// Text put in ahead of a match's words, or after them, keeps those words
+// as they stand, in their own fonts: new words ahead of a bold head take
+// its look, new words ahead of plain ones take theirs (not the look of the
+// bold letter before them, outside the match), and a kept word's glyphs
+// stay side by side. Written whole, the match took its last letter's
+// font, and the head lost its bold.
+TEST(ReplaceTest, TextPutInAheadOfAMatchOrAfterItKeepsTheMatchsWordsAsTheyStand) {
+  if (!Tools() || !test::ToolOnPath("mutool")) GTEST_SKIP() << "poppler, qpdf or mutool missing";
+  const std::string in = Temp("put_in_ahead.pdf"), out = Temp("put_in_ahead_out.pdf");
+  std::ofstream(in, std::ios::binary) << RunInHeadsPdf();
+  const std::string rest = "dividendsmaybepaidlater.";
+  struct Case {
+    const char *from, *to;
+    std::string bold, plain;  // the glyphs after, each font's (no blanks)
+    const char* reads;        // what the first line reads after
+  } cases[] = {
+      {"Example 1. You", "See Example 1. You", "SeeExample1.Exception.",
+       "Youbought5,000sharesofthefund.Some" + rest, "See Example 1. You bought 5,000 shares of the fund."},
+      {"You bought", "Then You bought", "Example1.Exception.", "ThenYoubought5,000sharesofthefund.Some" + rest,
+       "Example 1. Then You bought 5,000 shares of the fund."},
+      {"Example 1. You", "Example 1. You and I", "Example1.Exception.",
+       "YouandIbought5,000sharesofthefund.Some" + rest, "Example 1. You and I bought 5,000 shares of the fund."},
+  };
+  const double head = WordWidth(in, "Example");
+  ASSERT_NEAR(head, 35, 0.05);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.from, c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+    std::string bold, plain;
+    BoldAndPlain(out, &bold, &plain);
+    EXPECT_EQ(bold, c.bold);
+    EXPECT_EQ(plain, c.plain);
+    const std::string text = test::PdfText(out, 1, 1);
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.reads) << text;
+    EXPECT_NEAR(WordWidth(out, "Example"), head, 0.05);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A line holding "Bünning" with its dieresis a combining mark of a glyph
+// of its own after the "u" (code 168, no width, read as U+0308 through the
+// font's map), in a font of widths of 500 (blanks 250).
+std::string CombiningMarkLinePdf() {
+  const std::string content = "BT /F1 10 Tf 72 700 Td (Early work by Bu\250nning et al. came first.) Tj ET\n";
+  const std::string map =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Marks def /CMapType 2 def\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n1 beginbfchar <A8> <0308> endbfchar\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
+  std::string widths = "[ 250";
+  for (int c = 33; c <= 168; ++c) widths += c == 168 ? " 0" : " 500";
+  widths += " ]";
+  const auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       stream(content),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode 6 0 R "
+       "/FirstChar 32 /LastChar 168 /Widths " + widths + " >>",
+       stream(map)});
+}
+
+// A word whose letter carries a combining mark, kept by a Replace that puts
+// text in ahead of it or after it, keeps its mark on its letter: one word,
+// as wide as before. Written whole, the new text asked the font for the
+// mark as a character it has no code for, and the match was left as it
+// was.
+TEST(ReplaceTest, AWordWithACombiningMarkKeptByAnInsertionKeepsItsMarkOnItsLetter) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("combining_kept.pdf"), out = Temp("combining_kept_out.pdf");
+  std::ofstream(in, std::ios::binary) << CombiningMarkLinePdf();
+  const std::string word = "Bu\xCC\x88nning";
+  const std::vector<WordBox> before = PdfWordBoxes(in);
+  const auto shown = std::find_if(before.begin(), before.end(), [](const WordBox& w) { return w.text.rfind("Bu", 0) == 0; });
+  ASSERT_NE(shown, before.end()) << test::PdfText(in);
+  const std::string as_read = shown->text;
+  const double width = shown->xMax - shown->xMin;
+  struct Case {
+    std::string to, reads;
+  } cases[] = {
+      {"Dr. " + word, "Early work by Dr. " + as_read + " et al. came first."},
+      {word + " and Kay", "Early work by " + as_read + " and Kay et al. came first."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{word, c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+    const std::string text = test::PdfText(out, 1, 1);
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.reads) << text;
+    EXPECT_NEAR(WordWidth(out, as_read), width, 0.05);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
