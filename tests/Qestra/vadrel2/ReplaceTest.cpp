@@ -7791,9 +7791,11 @@ TEST(ReplaceTest, AnUnderlinedHeadingShownByItsMatrixKeepsItsUnderlineUnderTheLo
 // "Exception.", this one two blanks before its text) and their text plain,
 // each a font of its own with widths of 500 (blanks 250); with
 // `positioned`, a third whose words are set apart by positioning alone.
-std::string RunInHeadsPdf(bool positioned = false) {
+// The first head is set at `head_size` points, the rest at 10.
+std::string RunInHeadsPdf(bool positioned = false, int head_size = 10) {
   std::string content =
-      "BT /F1 10 Tf 72 700 Td (Example 1.) Tj /F2 10 Tf ( You bought 5,000 shares of the fund.) Tj ET\n"
+      "BT /F1 " + std::to_string(head_size) +
+      " Tf 72 700 Td (Example 1.) Tj /F2 10 Tf ( You bought 5,000 shares of the fund.) Tj ET\n"
       "BT /F1 10 Tf 72 676 Td (Exception.) Tj /F2 10 Tf (  Some dividends may be paid later.) Tj ET\n";
   if (positioned) {
     content += "BT /F2 10 Tf 72 652 Td [(Permission) -500 (to) -500 (make) -500 (digital) -500 (or) -500 (hard) -500 "
@@ -7962,6 +7964,25 @@ TEST(ReplaceTest, TextPutInAheadOfAMatchOrAfterItKeepsTheMatchsWordsAsTheyStand)
     EXPECT_EQ(text.substr(0, text.find('\n')), c.reads) << text;
     EXPECT_NEAR(WordWidth(out, "Example"), head, 0.05);
   }
+  // Ahead of plain words after a head set larger, the new word is set at
+  // their size, not at the head's.
+  std::ofstream(in, std::ios::binary) << RunInHeadsPdf(false, 14);
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"You bought", "Then You bought", true, true, false}}, ReplaceSettings{},
+                             &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  const auto height = [](const std::vector<WordBox>& words, const std::string& text) {
+    for (const WordBox& w : words) {
+      if (w.text == text) return w.yMax - w.yMin;
+    }
+    return -1.0;
+  };
+  const std::vector<WordBox> words = PdfWordBoxes(out);
+  EXPECT_GT(height(words, "You"), 0);
+  EXPECT_NEAR(height(words, "Then"), height(words, "You"), 0.05);
+  EXPECT_GT(height(words, "Example"), height(words, "You") + 1);
   std::remove(in.c_str());
   std::remove(out.c_str());
 }
