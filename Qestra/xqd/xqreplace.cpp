@@ -2272,11 +2272,16 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
     // Text going in ahead of the words kept takes their look, as the whole
     // match written anew took its own: an insertion takes the style of the
     // letter before it, outside the match (a bold head's), which may give
-    // it no more than its font. Another size, colour or matrix there is
-    // written whole.
+    // it no more than its font. Another size, colour, matrix, rise, render
+    // mode or letter spacing there is written whole.
     if (insert_only && ends->before && !info->format.font) {
       const XQTextVisual* style = xqTLStyleCharAt(l1, i1, nullptr);
-      if (style && style != l1->chars[i1] && !AlikeButFont(style, l1->chars[i1])) return kWriteWhole;
+      const XQTextVisual* kept = l1->chars[i1];
+      if (style && style != kept &&
+          (!AlikeButFont(style, kept) || style->rise != kept->rise || (style->render & 0x07) != (kept->render & 0x07) ||
+           style->charSpacing != kept->charSpacing)) {
+        return kWriteWhole;
+      }
     }
   }
   // Where the new text goes in: after the range, or beside the glyph it
