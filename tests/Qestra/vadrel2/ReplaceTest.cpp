@@ -7047,6 +7047,58 @@ TEST(ReplaceTest, WholeWordsAreFoundByTheirFirstLetterInEitherCase) {
   std::remove(in.c_str());
 }
 
+// A whole word ends before a possessive's "'s", straight or curly, in any
+// case: "taxpayer's" holds the word "taxpayer" (and a Replace makes it
+// "taxpaying person's"), as "taxpayers'" holds "taxpayers"; "taxpayers"
+// holds no "taxpayer". Other letters after an apostrophe keep one word:
+// "don't" holds no "don", nor "taxpayer'sx" a "taxpayer".
+TEST(ReplaceTest, AWholeWordEndsBeforeAPossessive) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content =
+      "BT /F1 10 Tf 12 TL 72 700 Td (The taxpayer's return and the taxpayer\222s spouse.) Tj T*\n"
+      "(Taxpayers and taxpayers' forms; TAXPAYER'S copy; taxpayer'sx.) Tj T*\n"
+      "(I don't know, said Don.) Tj ET";
+  const std::string in = Temp("possessive.pdf"), out = Temp("possessive_out.pdf");
+  std::ofstream(in, std::ios::binary)
+      << OneFontPagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                                 "/FirstChar 32 /LastChar 255 /Widths " + MonoWidths(255) + " >>");
+  struct Case {
+    const char* pattern;
+    bool match_case;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"taxpayer", false, {"taxpayer", "taxpayer", "TAXPAYER"}},
+      {"taxpayer", true, {"taxpayer", "taxpayer"}},
+      {"taxpayers", false, {"Taxpayers", "taxpayers"}},
+      {"taxpayer's", false, {"taxpayer's", "taxpayer\xE2\x80\x99s", "TAXPAYER'S"}},
+      {"don", false, {"Don"}},
+      {"don't", false, {"don't"}},
+  };
+  for (const Case& c : cases) {
+    FindOptions o{};
+    o.whole_words = true;
+    o.match_case = c.match_case;
+    std::vector<FoundText> found;
+    ASSERT_EQ(FindText(in, c.pattern, o, &found), 0) << yzvErrorMessage();
+    std::vector<std::string> texts;
+    for (const FoundText& f : found) texts.push_back(f.text);
+    EXPECT_EQ(texts, c.found) << c.pattern << " case " << c.match_case;
+  }
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"taxpayer", "taxpaying person", true, true, false}}, ReplaceSettings{},
+                             &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 2);
+  const std::string text = test::PdfText(out, 1, 1);
+  EXPECT_NE(text.find("The taxpaying person's return and the taxpaying person\xE2\x80\x99s spouse."),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("taxpayer'sx"), std::string::npos) << text;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // What a whole-word match looks behind at (a letter, or an apostrophe with
 // a letter before it) is found as reading the whole paragraph finds it,
 // right after a match and across line ends.
