@@ -2273,13 +2273,14 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
     // match written anew took its own: an insertion takes the style of the
     // letter before it, outside the match (a bold head's), which may give
     // it no more than its font. Another size, colour, matrix, rise, render
-    // mode or letter spacing there is written whole.
+    // mode, letter or word spacing there (the line before's, in a justified
+    // paragraph) is written whole.
     if (insert_only && ends->before && !info->format.font) {
       const XQTextVisual* style = xqTLStyleCharAt(l1, i1, nullptr);
       const XQTextVisual* kept = l1->chars[i1];
       if (style && style != kept &&
           (!AlikeButFont(style, kept) || style->rise != kept->rise || (style->render & 0x07) != (kept->render & 0x07) ||
-           style->charSpacing != kept->charSpacing)) {
+           style->charSpacing != kept->charSpacing || style->wordSpacing != kept->wordSpacing)) {
         return kWriteWhole;
       }
     }
@@ -2352,8 +2353,15 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
   const bool column = l0 == l1 && model && l0->chars[i0] &&
                       (xqTextIsColumn(model) || (!xqTLIsControlChar(model) && !xqTLCharIsVertical(model) &&
                                                  (column_glyph(i0) || column_glyph(i0 - 1) || column_glyph(i1 + 1))));
+  // Text going in ahead of the words kept reads the line's gaps by the
+  // whole match, on one line: the glyph it goes in beside may open its
+  // line, with no space of the line next to it, and the new space before
+  // the kept words stood at its glyph's advance among the spread gaps.
+  const bool ahead = insert_only && ends->before && rl0 == rl1;
   const WordGaps gaps =
-      column ? WordGaps() : ReadWordGaps(l0, i0, l1, i1, model, old_spacing, text.find(u' ') != std::u16string::npos);
+      column ? WordGaps()
+             : ReadWordGaps(ahead ? rl0 : l0, ahead ? ri0 : i0, ahead ? rl1 : l1, ahead ? ri1 : i1, model, old_spacing,
+                            text.find(u' ') != std::u16string::npos);
   // A column's new glyphs go down it from where the old ones began, which
   // the reflow, setting lines across, leaves to this: the top of the first
   // one's cell (an upright glyph's baseline starts below it). Set from an

@@ -8039,6 +8039,53 @@ TEST(ReplaceTest, TextPutInAheadOfAMatchOrAfterItKeepsTheMatchsWordsAsTheyStand)
   std::remove(out.c_str());
 }
 
+// A paragraph justified to 300 points by word spacing, 10 on its first two
+// lines, then a ragged last line set without, in a font of widths of 500
+// (blanks 250).
+std::string JustifiedLinesPdf() {
+  const std::string content =
+      "BT /F1 10 Tf 10 Tw 1 0 0 1 72 700 Tm (Early work on the topic came from several groups) Tj ET\n"
+      "BT /F1 10 Tf 10 Tw 1 0 0 1 72 688 Tm (who studied the patterns of many tools and forms) Tj ET\n"
+      "BT /F1 10 Tf 0 Tw 1 0 0 1 72 676 Tm (implementations can be hard to trace.) Tj ET\n";
+  return EvenWidthsPagePdf(content, 250);
+}
+
+// Text put in ahead of words a line opens with keeps the line's word gaps:
+// each line set again is spread by its blanks, never by its letters, and a
+// ragged line's new blank is as wide as its others. The new blank ahead of
+// "who" read no gap of the line (the line's first glyph has no blank
+// beside it) and stood narrow among the spread ones, which set the line
+// letter-spaced; the one ahead of "implementations" took the word spacing
+// of the line before, whose letter it takes its style from.
+TEST(ReplaceTest, TextPutInAheadOfTheWordsALineOpensWithKeepsTheLinesWordGaps) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("ahead_line_start.pdf"), out = Temp("ahead_line_start_out.pdf");
+  std::ofstream(in, std::ios::binary) << JustifiedLinesPdf();
+  for (const auto& [from, to] : {std::pair<const char*, const char*>{"who", "all who"},
+                                 std::pair<const char*, const char*>{"implementations", "the implementations"}}) {
+    SCOPED_TRACE(to);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{from, to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const std::vector<WordBox> words = PdfWordBoxes(out);
+    ASSERT_GT(words.size(), 20u);
+    // Every glyph is 5 points wide, a blank 2.5: a word is as wide as its letters.
+    for (const WordBox& w : words) EXPECT_NEAR(w.xMax - w.xMin, 5.0 * double(w.text.size()), 0.05) << w.text;
+    // The last line's gaps, all of them blanks alone.
+    std::vector<double> last_gaps;
+    for (size_t k = 0; k + 1 < words.size(); ++k) {
+      if (words[k + 1].yMin == words.back().yMin && words[k].yMin == words.back().yMin) {
+        last_gaps.push_back(words[k + 1].xMin - words[k].xMax);
+      }
+    }
+    ASSERT_FALSE(last_gaps.empty());
+    for (double g : last_gaps) EXPECT_NEAR(g, 2.5, 0.05);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A line holding "Bünning" with its dieresis a combining mark of a glyph
 // of its own after the "u" (code 168, no width, read as U+0308 through the
 // font's map), in a font of widths of 500 (blanks 250).
