@@ -120,16 +120,31 @@ bool elidedBefore(const std::u16string& units, size_t at) {
   }
 }
 
+// Whether the apostrophe at `at` opens a possessive "'s" (or "’s") that
+// ends its word: what stands before it is a word of its own, as "taxpayer"
+// in "taxpayer's" (and in "taxpayers'", whose apostrophe ends the word).
+// Any other ending keeps one word with the letters before the apostrophe:
+// "don't" holds no word "don", "o'clock" no "o", "l'acidose" no "l".
+bool possessiveAt(const std::u16string& units, size_t at) {
+  const size_t s = at + 1, after = at + 2;
+  if (s >= units.size() || (units[s] != u's' && units[s] != u'S')) return false;
+  if (after >= units.size()) return true;
+  const ichar u = units[after];
+  return !isWordUnit(u) && !yzvIsApostrophe(int32_t(u)) && u != kLineEndHyphen && !yzvIsCombiningMark(u);
+}
+
 // True when the unit at `at`, next to a match on the side `step` points
 // away from, carries its word on: a letter or digit, or an apostrophe with
-// a letter or digit beyond it ("cat's" holds no word "cat"), but for the
-// apostrophe of an elided word before the match.
+// a letter or digit beyond it ("don't" holds no word "don"), but for the
+// apostrophe of an elided word before the match and of a possessive after
+// it.
 bool continuesWord(const std::u16string& units, size_t at, int step) {
   if (isWordUnit(units[at])) return true;
   if (!yzvIsApostrophe(int32_t(units[at])) && units[at] != kLineEndHyphen) return false;
   const long beyond = long(at) + step;
   if (beyond < 0 || size_t(beyond) >= units.size() || !isWordUnit(units[size_t(beyond)])) return false;
-  return !(step < 0 && units[at] != kLineEndHyphen && elidedBefore(units, at));
+  if (units[at] == kLineEndHyphen) return true;
+  return !(step < 0 ? elidedBefore(units, at) : possessiveAt(units, at));
 }
 
 std::u16string charText(XQTextVisual* c) {
@@ -610,8 +625,8 @@ void lookBehindStart(YzvFind* f, LinePara* lp, size_t* lines, XQTextLine* line, 
 }
 
 // searchPara over a paragraph read as far as the search needs: a match is
-// taken once two units past it are read (the whole-word test looks that
-// far), or the paragraph is read whole.
+// taken once three units past it are read (the whole-word test looks that
+// far, past a possessive's "'s"), or the paragraph is read whole.
 // Each scan after more lines are read takes up the one before where its
 // tests began to read past what had been read, not from `from` again.
 bool searchLinePara(YzvFind* f, LinePara* lp, size_t from, size_t* first, size_t* last) {
@@ -622,7 +637,7 @@ bool searchLinePara(YzvFind* f, LinePara* lp, size_t from, size_t* first, size_t
     ScanResume resume;
     const bool hit = searchPara(f, lp->p, at, lp->p.chars.size(), first, last, budget, &resume);
     if (!lp->next) return hit;
-    if (hit && size_t(lp->p.chars[*last].unitEnd) + 2 <= lp->p.units.size()) return true;
+    if (hit && size_t(lp->p.chars[*last].unitEnd) + 3 <= lp->p.units.size()) return true;
     if (lp->chunk > 0 && lp->nextIndex > 0) {
       // The resumed line goes on a stretch at a time; once it is read to
       // its end, lines are read whole.
@@ -956,7 +971,7 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
   int64_t budget = budget_at_from;
   // A test from character i reads the units of the pattern's length from
   // one of i's units (at most nine), the units of the character it ends
-  // in, and two past them; with room to spare, those read nothing past
+  // in, and three past them; with room to spare, those read nothing past
   // `stable` units when i's first unit lies this far before the end. Only
   // plain patterns are scanned so (no wildcards, fields or skipped spaces).
   // A letter with marks may read as its letter and each mark.

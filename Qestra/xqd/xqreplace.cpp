@@ -649,8 +649,11 @@ WordGaps ReadWordGaps(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const XQTe
 }
 
 // Each new space of line->chars[first, first + count) stands as far from
-// the new glyph after it as the line's spaces do.
-void OpenNewSpaces(XQTextLine* line, int first, int count, const WordGaps& gaps) {
+// the new glyph after it as the line's spaces do; with `last_too`, the
+// last one as well, which stands before a word kept (text gone in ahead
+// of it): left at its glyph's advance among the line's spread gaps, it
+// read as a gap too tight to be one, and the line was set letter-spaced.
+void OpenNewSpaces(XQTextLine* line, int first, int count, const WordGaps& gaps, bool last_too = false) {
   if (!gaps.spaces || count <= 0 || first < 0 || first + count >= line->count) return;
   double moved = 0;
   bool opened = false;  // the first new space was set
@@ -660,7 +663,10 @@ void OpenNewSpaces(XQTextLine* line, int first, int count, const WordGaps& gaps)
     if (moved != 0) xqTLMoveChar(c, XQPoint{float(moved * gaps.ux), float(moved * gaps.uy)});
     // A space ending the new text is left to what goes in after it (the
     // next run of a text set in several fonts) or to the reflow.
-    if (i + 1 >= first + count || !xqTLIsSpaceChar(c) || c->font != gaps.font || !line->chars[i + 1]) continue;
+    if (i + (last_too ? 0 : 1) >= first + count || !xqTLIsSpaceChar(c) || c->font != gaps.font ||
+        !line->chars[i + 1]) {
+      continue;
+    }
     const float room = opened ? gaps.later : gaps.room;
     opened = true;
     if (room < 0) continue;
@@ -2066,8 +2072,6 @@ bool ReadSharedEnds(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const std::u
   bool mid_prints = false;
   for (size_t g = fg; g < fg + mid_glyphs; ++g) mid_prints = mid_prints || !glyphs[g].units().empty();
   if (!mid_prints && text.size() == fk + bk) return false;
-  // Text that only comes in ahead of the match is written with it.
-  if (mid_glyphs == 0 && fg == 0) return false;
   out->wl0 = l0;
   out->wi0 = i0;
   out->wl1 = l1;
@@ -2265,6 +2269,21 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
         return kWriteWhole;
       }
     }
+    // Text going in ahead of the words kept takes their look, as the whole
+    // match written anew took its own: an insertion takes the style of the
+    // letter before it, outside the match (a bold head's), which may give
+    // it no more than its font. Another size, colour, matrix, rise, render
+    // mode, letter or word spacing there (the line before's, in a justified
+    // paragraph) is written whole.
+    if (insert_only && ends->before && !info->format.font) {
+      const XQTextVisual* style = xqTLStyleCharAt(l1, i1, nullptr);
+      const XQTextVisual* kept = l1->chars[i1];
+      if (style && style != kept &&
+          (!AlikeButFont(style, kept) || style->rise != kept->rise || (style->render & 0x07) != (kept->render & 0x07) ||
+           style->charSpacing != kept->charSpacing || style->wordSpacing != kept->wordSpacing)) {
+        return kWriteWhole;
+      }
+    }
   }
   // Where the new text goes in: after the range, or beside the glyph it
   // goes in next to.
@@ -2289,8 +2308,13 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
   // Between ends kept, the new text takes the font its place starts in.
   PDF::YzvFont* start_font = nullptr;
   if (ends && !info->format.font && !last_letter) {
-    start_font = insert_only ? InsertFont(l1, at, info->replacement)
-                             : StartFont(l0, i0, l1, i1, model, info->replacement);
+    if (insert_only && ends->before) {
+      const XQTextVisual* style = xqTLStyleCharAt(l1, at, nullptr);
+      start_font = style && model && style->font != model->font ? model->font : nullptr;
+    } else {
+      start_font = insert_only ? InsertFont(l1, at, info->replacement)
+                               : StartFont(l0, i0, l1, i1, model, info->replacement);
+    }
     // Blanks alone between the ends: the letters beside them give the font.
     const XQTextVisual* styled = model && !xqTLIsControlChar(model) && model->font ? model : xqTLStyleCharAt(l1, at, nullptr);
     const auto letters = [&] {
@@ -2329,8 +2353,15 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
   const bool column = l0 == l1 && model && l0->chars[i0] &&
                       (xqTextIsColumn(model) || (!xqTLIsControlChar(model) && !xqTLCharIsVertical(model) &&
                                                  (column_glyph(i0) || column_glyph(i0 - 1) || column_glyph(i1 + 1))));
+  // Text going in ahead of the words kept reads the line's gaps by the
+  // whole match, on one line: the glyph it goes in beside may open its
+  // line, with no space of the line next to it, and the new space before
+  // the kept words stood at its glyph's advance among the spread gaps.
+  const bool ahead = insert_only && ends->before && rl0 == rl1;
   const WordGaps gaps =
-      column ? WordGaps() : ReadWordGaps(l0, i0, l1, i1, model, old_spacing, text.find(u' ') != std::u16string::npos);
+      column ? WordGaps()
+             : ReadWordGaps(ahead ? rl0 : l0, ahead ? ri0 : i0, ahead ? rl1 : l1, ahead ? ri1 : i1, model, old_spacing,
+                            text.find(u' ') != std::u16string::npos);
   // A column's new glyphs go down it from where the old ones began, which
   // the reflow, setting lines across, leaves to this: the top of the first
   // one's cell (an upright glyph's baseline starts below it). Set from an
@@ -2419,7 +2450,7 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
   if (inserted && info->reflowMode != 0 && KeepLetterSpacing(l1, at, inserted, old_spacing, model)) {
     spacing_kept = true;
   }
-  if (inserted) OpenNewSpaces(l1, at, inserted, gaps);
+  if (inserted) OpenNewSpaces(l1, at, inserted, gaps, insert_only && ends->before);
   if (inserted && insert_only) EndDecorationsBefore(l1, at, inserted);
   info->markAwaits = false;
   info->marksApart.clear();

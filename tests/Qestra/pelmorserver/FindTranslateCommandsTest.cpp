@@ -314,12 +314,13 @@ TEST_F(ServerTest, TextSetAgainWithoutTheRunAroundAskedForSaysSo) {
 // A whole word after an elided article or pronoun stands whole: French
 // "d'acidose" holds the word "acidose", as "qu'elle" holds "elle"; a
 // longer word before the apostrophe ("aujourd'hui", "O'Brien" with "O" no
-// elision) or a word after the match ("acidose's") keeps it in one word.
+// elision) or letters after the match's ("acidose'nt") keep it in one word,
+// but for a possessive's "'s" ("acidose's" holds "acidose").
 TEST_F(ServerTest, AWholeWordAfterAnElidedWordIsFound) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string content =
       "BT /F1 12 Tf 72 700 Td (l'acidose, d\222acidose, L'acidose et acidose.) Tj ET\n"
-      "BT /F1 12 Tf 72 680 Td (qu'elle, aujourd'hui, O'hui, acidose's, xd'acidose.) Tj ET\n";
+      "BT /F1 12 Tf 72 680 Td (qu'elle, aujourd'hui, O'hui, acidose's, acidose'nt, xd'acidose.) Tj ET\n";
   const std::string pdf = MakePdf(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
@@ -329,7 +330,7 @@ TEST_F(ServerTest, AWholeWordAfterAnElidedWordIsFound) {
   struct Case {
     const char* word;
     const char* replaced;
-  } cases[] = {{"acidose", "4"}, {"elle", "1"}, {"hui", "0"}};
+  } cases[] = {{"acidose", "5"}, {"elle", "1"}, {"hui", "0"}};
   for (const Case& c : cases) {
     const auto [run, root, results] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>") +
                                                              c.word + "</Text></From><To><Text>X</Text></To></Replace></Command>",

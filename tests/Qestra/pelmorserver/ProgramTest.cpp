@@ -194,9 +194,14 @@ TEST(PelmorServerProgram, AWordWithAnAccentPlacedOverItsLetterStaysOneWordWhenIt
   EXPECT_EQ(found(in, bunning), "1");
   EXPECT_EQ(found(in, facade), "1");
   // Each edit moves the word along its line or onto another one; the last
-  // sets its line letter-spaced.
+  // sets its line letter-spaced. Text put in ahead of a word or after it
+  // keeps that word as it stands (the accented one too): the new space
+  // ahead of a word kept stood at its glyph's advance among the line's
+  // spread gaps, and the line, set letter-spaced, parted "B" from its
+  // accent.
   const std::pair<const char*, const char*> edits[] = {{"topic", "broader topic"}, {"topic", "a"},
                                                        {"languages", "tongues"}, {"address", "also address"},
+                                                       {"address", "address also"}, {"B\xC2\xA8unning", "Dr. B\xC2\xA8unning"},
                                                        {"Early", "Very early"}, {"languages", "languagesandtoolkits"}};
   for (const auto& [from, to] : edits) {
     SCOPED_TRACE(to);

@@ -7463,7 +7463,8 @@ TEST_F(TextCommandsTest, LinesOfCodeKeepTheirPitchThroughAReplaceAndAReopen) {
       in));
   ASSERT_EQ(run.status, 0);
   ASSERT_EQ(r.size(), 8u) << run.results;
-  EXPECT_EQ(ChildText(r[2], "Replaced"), "7") << run.results;
+  // The page's seven, and "prototype’s", its possessive.
+  EXPECT_EQ(ChildText(r[2], "Replaced"), "8") << run.results;
   EXPECT_EQ(ChildText(r[6], "Replaced"), "5") << run.results;
   // The first word of the text on page 57 below `below`, from the top.
   auto at = [](const std::vector<test::WordBox>& words, const std::string& text, double below = 0) {

@@ -43,12 +43,18 @@ using test::FindFixture;
 using test::ReadWordBoxes;
 using test::WordBox;
 
-// A pdftotext word without the punctuation around it, in lower case.
+// A pdftotext word without the punctuation around it and a possessive's
+// "'s" (the word a whole-word find sees in "cat's"), in lower case.
 std::string Bare(std::string w) {
   while (!w.empty() && std::ispunct(static_cast<unsigned char>(w.back()))) w.pop_back();
   size_t s = 0;
   while (s < w.size() && std::ispunct(static_cast<unsigned char>(w[s]))) ++s;
   w = w.substr(s);
+  for (const std::string ending : {"'s", "\xE2\x80\x99s"}) {
+    if (w.size() > ending.size() && w.compare(w.size() - ending.size(), ending.size(), ending) == 0) {
+      w.resize(w.size() - ending.size());
+    }
+  }
   for (char& c : w) c = char(std::tolower(static_cast<unsigned char>(c)));
   return w;
 }
@@ -97,7 +103,8 @@ TEST(FindTextTest, TheCasesOfTheMatcher) {
       {"fi", false, false, false, {"\xEF\xAC\x81", "\xEF\xAC\x81", "fi", "fi"}},
       {"final", true, false, false, {"\xEF\xAC\x81nal"}},
       {"a+c", true, true, false, {"abc", "abbc"}},
-      {"cat", true, false, false, {"cat", "cat", "cat"}},
+      // "cat’s" holds the word "cat": its possessive's "’s" ends it.
+      {"cat", true, false, false, {"cat", "cat", "cat", "cat"}},
       {"concatenate", true, false, true, {}},
       {"Concatenate", true, false, true, {"Concatenate"}},
       // The typographic apostrophe matches the ASCII one.
@@ -262,7 +269,8 @@ TEST(FindTextTest, FromAStartPositionTheSearchWrapsRoundAndEndsWhereItBegan) {
   std::vector<int> pages;
   while (yzvFindNext(f)) pages.push_back(f->currentPage);
   EXPECT_EQ(pages, (std::vector<int>{3, 4, 5, 1, 2}));
-  // From inside the first line: the later cats, then round to the first.
+  // From inside the first line: the later cats (one in "cat’s" on the
+  // next line), then round to the first.
   YZVPage* page = yzvDocGetPage(s.doc, 0);
   ASSERT_NE(page, nullptr);
   int32_t boxes = 0;
@@ -278,8 +286,8 @@ TEST(FindTextTest, FromAStartPositionTheSearchWrapsRoundAndEndsWhereItBegan) {
     EXPECT_EQ(text, "cat");
     lefts.push_back(box[1]);
   }
-  ASSERT_EQ(lefts.size(), 3u);
-  EXPECT_LT(lefts[2], lefts[0]);  // the first cat of the line comes last
+  ASSERT_EQ(lefts.size(), 4u);
+  EXPECT_LT(lefts[3], lefts[0]);  // the first cat of the line comes last
   // Within a selection: "the cat and th" holds one whole "the"; the one
   // its end cuts is not a match.
   XQTextSelection* sel = xqTLSelectionFromPositions(line, 12, line, 25);

@@ -154,14 +154,15 @@ TEST(ReplaceTest, TheNewWordStandsWhereTheOldStoodAndEveryOtherWordKeepsItsOrder
   ReplaceSettings settings;
   settings.last_page = 0;
   ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, settings, &counts), 0) << yzvErrorMessage();
-  EXPECT_EQ(counts.found, 3);
-  EXPECT_EQ(counts.replaced, 3);
+  // "cat’s" holds the word too: it becomes "dog’s".
+  EXPECT_EQ(counts.found, 4);
+  EXPECT_EQ(counts.replaced, 4);
   const std::vector<WordBox> before = test::ReadWordBoxes(FindFixture("find.bbox.html"));
   const std::vector<WordBox> after = PdfWordBoxes(out);
   std::vector<std::string> want;
   for (const WordBox& w : before) {
     if (w.page != 0) continue;
-    want.push_back(w.text == "cat" ? "dog" : w.text);
+    want.push_back(w.text == "cat" ? "dog" : w.text == "cat\xE2\x80\x99s" ? "dog\xE2\x80\x99s" : w.text);
   }
   EXPECT_EQ(Texts(after, 0), want);
   // Each new word starts where its old one did.
@@ -6713,8 +6714,9 @@ TEST(FieldFindTest, FieldsModeFindsWholeFieldsWithTheirNamesBesideThePattern) {
   const Case cases[] = {
       // Fields alone: each field whole, in reading order.
       {u"", 1, {"dog Animal", "toy Thing"}},
-      // The pattern still matches outside fields; inside one the field wins.
-      {u"cat", 1, {"cat -", "dog Animal", "cat -", "toy Thing", "cat -"}},
+      // The pattern still matches outside fields (in "cat’s" too); inside
+      // one the field wins.
+      {u"cat", 1, {"cat -", "dog Animal", "cat -", "cat -", "toy Thing", "cat -"}},
       // Without fields mode the marks change nothing.
       {u"dog", 0, {"dog -"}},
   };
@@ -6970,8 +6972,9 @@ TEST(ReplaceTest, TheSearchReadsALineOfManyMatchesOnce) {
 TEST(ReplaceTest, ALineResumedAfterEachMatchFindsWhatItHolds) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   constexpr int kLines = 40;
-  // Words that read on past their "ab" first, where a stretch may end.
-  const std::string words = "abab ab's xab ab. ab Ab";
+  // Words that read on past their "ab" first, where a stretch may end: a
+  // possessive's "'s" ends the word, any other letters after it do not.
+  const std::string words = "ab'sx abab ab's xab ab. ab Ab";
   std::string content = "BT /F1 1 Tf 20 760 Td 6 TL";
   for (int k = 0; k < kLines; ++k) {
     const std::string line = "ab " + std::string(size_t(k + 1), 'z') + " " + words + " " +
@@ -6986,10 +6989,10 @@ TEST(ReplaceTest, ALineResumedAfterEachMatchFindsWhatItHolds) {
     bool match_case, whole_words;
     std::vector<std::string> lead, each;  // the matches of a line's first word, and of each run of `words`
   } cases[] = {
-      {"ab", false, true, {"ab"}, {"ab", "ab", "Ab"}},
-      {"ab", true, true, {"ab"}, {"ab", "ab"}},
-      {"ab", false, false, {"ab"}, {"ab", "ab", "ab", "ab", "ab", "ab", "Ab"}},
-      {"ab", true, false, {"ab"}, {"ab", "ab", "ab", "ab", "ab", "ab"}},
+      {"ab", false, true, {"ab"}, {"ab", "ab", "ab", "Ab"}},
+      {"ab", true, true, {"ab"}, {"ab", "ab", "ab"}},
+      {"ab", false, false, {"ab"}, {"ab", "ab", "ab", "ab", "ab", "ab", "ab", "Ab"}},
+      {"ab", true, false, {"ab"}, {"ab", "ab", "ab", "ab", "ab", "ab", "ab"}},
       {"Ab", true, false, {}, {"Ab"}},
       {"ab's", false, true, {}, {"ab's"}},
       {"b a", false, false, {}, {"b a", "b a", "b A"}},
@@ -7042,6 +7045,58 @@ TEST(ReplaceTest, WholeWordsAreFoundByTheirFirstLetterInEitherCase) {
     }
   }
   std::remove(in.c_str());
+}
+
+// A whole word ends before a possessive's "'s", straight or curly, in any
+// case: "taxpayer's" holds the word "taxpayer" (and a Replace makes it
+// "taxpaying person's"), as "taxpayers'" holds "taxpayers"; "taxpayers"
+// holds no "taxpayer". Other letters after an apostrophe keep one word:
+// "don't" holds no "don", nor "taxpayer'sx" a "taxpayer".
+TEST(ReplaceTest, AWholeWordEndsBeforeAPossessive) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content =
+      "BT /F1 10 Tf 12 TL 72 700 Td (The taxpayer's return and the taxpayer\222s spouse.) Tj T*\n"
+      "(Taxpayers and taxpayers' forms; TAXPAYER'S copy; taxpayer'sx.) Tj T*\n"
+      "(I don't know, said Don.) Tj ET";
+  const std::string in = Temp("possessive.pdf"), out = Temp("possessive_out.pdf");
+  std::ofstream(in, std::ios::binary)
+      << OneFontPagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                                 "/FirstChar 32 /LastChar 255 /Widths " + MonoWidths(255) + " >>");
+  struct Case {
+    const char* pattern;
+    bool match_case;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"taxpayer", false, {"taxpayer", "taxpayer", "TAXPAYER"}},
+      {"taxpayer", true, {"taxpayer", "taxpayer"}},
+      {"taxpayers", false, {"Taxpayers", "taxpayers"}},
+      {"taxpayer's", false, {"taxpayer's", "taxpayer\xE2\x80\x99s", "TAXPAYER'S"}},
+      {"don", false, {"Don"}},
+      {"don't", false, {"don't"}},
+  };
+  for (const Case& c : cases) {
+    FindOptions o{};
+    o.whole_words = true;
+    o.match_case = c.match_case;
+    std::vector<FoundText> found;
+    ASSERT_EQ(FindText(in, c.pattern, o, &found), 0) << yzvErrorMessage();
+    std::vector<std::string> texts;
+    for (const FoundText& f : found) texts.push_back(f.text);
+    EXPECT_EQ(texts, c.found) << c.pattern << " case " << c.match_case;
+  }
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"taxpayer", "taxpaying person", true, true, false}}, ReplaceSettings{},
+                             &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 2);
+  const std::string text = test::PdfText(out, 1, 1);
+  EXPECT_NE(text.find("The taxpaying person's return and the taxpaying person\xE2\x80\x99s spouse."),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("taxpayer'sx"), std::string::npos) << text;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 // What a whole-word match looks behind at (a letter, or an apostrophe with
@@ -7788,9 +7843,11 @@ TEST(ReplaceTest, AnUnderlinedHeadingShownByItsMatrixKeepsItsUnderlineUnderTheLo
 // "Exception.", this one two blanks before its text) and their text plain,
 // each a font of its own with widths of 500 (blanks 250); with
 // `positioned`, a third whose words are set apart by positioning alone.
-std::string RunInHeadsPdf(bool positioned = false) {
+// The first head is set at `head_size` points, the rest at 10.
+std::string RunInHeadsPdf(bool positioned = false, int head_size = 10) {
   std::string content =
-      "BT /F1 10 Tf 72 700 Td (Example 1.) Tj /F2 10 Tf ( You bought 5,000 shares of the fund.) Tj ET\n"
+      "BT /F1 " + std::to_string(head_size) +
+      " Tf 72 700 Td (Example 1.) Tj /F2 10 Tf ( You bought 5,000 shares of the fund.) Tj ET\n"
       "BT /F1 10 Tf 72 676 Td (Exception.) Tj /F2 10 Tf (  Some dividends may be paid later.) Tj ET\n";
   if (positioned) {
     content += "BT /F2 10 Tf 72 652 Td [(Permission) -500 (to) -500 (make) -500 (digital) -500 (or) -500 (hard) -500 "
@@ -7906,6 +7963,186 @@ TEST(ReplaceTest, AReplaceOverABoldHeadAndPlainWordsKeepsTheHeadBold) {
   EXPECT_EQ(counts.replaced, 1);
   const std::string text = test::PdfText(out, 1, 1);
   EXPECT_NE(text.find("Permission to make digital, printed or other hard copies."), std::string::npos) << text;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// The width of the first word `text` of the page as pdftotext reads it,
+// or -1.
+double WordWidth(const std::string& pdf, const std::string& text) {
+  for (const WordBox& w : PdfWordBoxes(pdf)) {
+    if (w.text == text) return w.xMax - w.xMin;
+  }
+  return -1.0;
+}
+
+// Text put in ahead of a match's words, or after them, keeps those words
+// as they stand, in their own fonts: new words ahead of a bold head take
+// its look, new words ahead of plain ones take theirs (not the look of the
+// bold letter before them, outside the match), and a kept word's glyphs
+// stay side by side. Written whole, the match took its last letter's
+// font, and the head lost its bold.
+TEST(ReplaceTest, TextPutInAheadOfAMatchOrAfterItKeepsTheMatchsWordsAsTheyStand) {
+  if (!Tools() || !test::ToolOnPath("mutool")) GTEST_SKIP() << "poppler, qpdf or mutool missing";
+  const std::string in = Temp("put_in_ahead.pdf"), out = Temp("put_in_ahead_out.pdf");
+  std::ofstream(in, std::ios::binary) << RunInHeadsPdf();
+  const std::string rest = "dividendsmaybepaidlater.";
+  struct Case {
+    const char *from, *to;
+    std::string bold, plain;  // the glyphs after, each font's (no blanks)
+    const char* reads;        // what the first line reads after
+  } cases[] = {
+      {"Example 1. You", "See Example 1. You", "SeeExample1.Exception.",
+       "Youbought5,000sharesofthefund.Some" + rest, "See Example 1. You bought 5,000 shares of the fund."},
+      {"You bought", "Then You bought", "Example1.Exception.", "ThenYoubought5,000sharesofthefund.Some" + rest,
+       "Example 1. Then You bought 5,000 shares of the fund."},
+      {"Example 1. You", "Example 1. You and I", "Example1.Exception.",
+       "YouandIbought5,000sharesofthefund.Some" + rest, "Example 1. You and I bought 5,000 shares of the fund."},
+  };
+  const double head = WordWidth(in, "Example");
+  ASSERT_NEAR(head, 35, 0.05);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.from, c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+    std::string bold, plain;
+    BoldAndPlain(out, &bold, &plain);
+    EXPECT_EQ(bold, c.bold);
+    EXPECT_EQ(plain, c.plain);
+    const std::string text = test::PdfText(out, 1, 1);
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.reads) << text;
+    EXPECT_NEAR(WordWidth(out, "Example"), head, 0.05);
+  }
+  // Ahead of plain words after a head set larger, the new word is set at
+  // their size, not at the head's.
+  std::ofstream(in, std::ios::binary) << RunInHeadsPdf(false, 14);
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"You bought", "Then You bought", true, true, false}}, ReplaceSettings{},
+                             &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  const auto height = [](const std::vector<WordBox>& words, const std::string& text) {
+    for (const WordBox& w : words) {
+      if (w.text == text) return w.yMax - w.yMin;
+    }
+    return -1.0;
+  };
+  const std::vector<WordBox> words = PdfWordBoxes(out);
+  EXPECT_GT(height(words, "You"), 0);
+  EXPECT_NEAR(height(words, "Then"), height(words, "You"), 0.05);
+  EXPECT_GT(height(words, "Example"), height(words, "You") + 1);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A paragraph justified to 300 points by word spacing, 10 on its first two
+// lines, then a ragged last line set without, in a font of widths of 500
+// (blanks 250).
+std::string JustifiedLinesPdf() {
+  const std::string content =
+      "BT /F1 10 Tf 10 Tw 1 0 0 1 72 700 Tm (Early work on the topic came from several groups) Tj ET\n"
+      "BT /F1 10 Tf 10 Tw 1 0 0 1 72 688 Tm (who studied the patterns of many tools and forms) Tj ET\n"
+      "BT /F1 10 Tf 0 Tw 1 0 0 1 72 676 Tm (implementations can be hard to trace.) Tj ET\n";
+  return EvenWidthsPagePdf(content, 250);
+}
+
+// Text put in ahead of words a line opens with keeps the line's word gaps:
+// each line set again is spread by its blanks, never by its letters, and a
+// ragged line's new blank is as wide as its others. The new blank ahead of
+// "who" read no gap of the line (the line's first glyph has no blank
+// beside it) and stood narrow among the spread ones, which set the line
+// letter-spaced; the one ahead of "implementations" took the word spacing
+// of the line before, whose letter it takes its style from.
+TEST(ReplaceTest, TextPutInAheadOfTheWordsALineOpensWithKeepsTheLinesWordGaps) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("ahead_line_start.pdf"), out = Temp("ahead_line_start_out.pdf");
+  std::ofstream(in, std::ios::binary) << JustifiedLinesPdf();
+  for (const auto& [from, to] : {std::pair<const char*, const char*>{"who", "all who"},
+                                 std::pair<const char*, const char*>{"implementations", "the implementations"}}) {
+    SCOPED_TRACE(to);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{from, to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const std::vector<WordBox> words = PdfWordBoxes(out);
+    ASSERT_GT(words.size(), 20u);
+    // Every glyph is 5 points wide, a blank 2.5: a word is as wide as its letters.
+    for (const WordBox& w : words) EXPECT_NEAR(w.xMax - w.xMin, 5.0 * double(w.text.size()), 0.05) << w.text;
+    // The last line's gaps, all of them blanks alone.
+    std::vector<double> last_gaps;
+    for (size_t k = 0; k + 1 < words.size(); ++k) {
+      if (words[k + 1].yMin == words.back().yMin && words[k].yMin == words.back().yMin) {
+        last_gaps.push_back(words[k + 1].xMin - words[k].xMax);
+      }
+    }
+    ASSERT_FALSE(last_gaps.empty());
+    for (double g : last_gaps) EXPECT_NEAR(g, 2.5, 0.05);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A line holding "Bünning" with its dieresis a combining mark of a glyph
+// of its own after the "u" (code 168, no width, read as U+0308 through the
+// font's map), in a font of widths of 500 (blanks 250).
+std::string CombiningMarkLinePdf() {
+  const std::string content = "BT /F1 10 Tf 72 700 Td (Early work by Bu\250nning et al. came first.) Tj ET\n";
+  const std::string map =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Marks def /CMapType 2 def\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n1 beginbfchar <A8> <0308> endbfchar\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
+  std::string widths = "[ 250";
+  for (int c = 33; c <= 168; ++c) widths += c == 168 ? " 0" : " 500";
+  widths += " ]";
+  const auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       stream(content),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode 6 0 R "
+       "/FirstChar 32 /LastChar 168 /Widths " + widths + " >>",
+       stream(map)});
+}
+
+// A word whose letter carries a combining mark, kept by a Replace that puts
+// text in ahead of it or after it, keeps its mark on its letter: one word,
+// as wide as before. Written whole, the new text asked the font for the
+// mark as a character it has no code for, and the match was left as it
+// was.
+TEST(ReplaceTest, AWordWithACombiningMarkKeptByAnInsertionKeepsItsMarkOnItsLetter) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("combining_kept.pdf"), out = Temp("combining_kept_out.pdf");
+  std::ofstream(in, std::ios::binary) << CombiningMarkLinePdf();
+  const std::string word = "Bu\xCC\x88nning";
+  const std::vector<WordBox> before = PdfWordBoxes(in);
+  const auto shown = std::find_if(before.begin(), before.end(), [](const WordBox& w) { return w.text.rfind("Bu", 0) == 0; });
+  ASSERT_NE(shown, before.end()) << test::PdfText(in);
+  const std::string as_read = shown->text;
+  const double width = shown->xMax - shown->xMin;
+  struct Case {
+    std::string to, reads;
+  } cases[] = {
+      {"Dr. " + word, "Early work by Dr. " + as_read + " et al. came first."},
+      {word + " and Kay", "Early work by " + as_read + " and Kay et al. came first."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{word, c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+    const std::string text = test::PdfText(out, 1, 1);
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.reads) << text;
+    EXPECT_NEAR(WordWidth(out, as_read), width, 0.05);
+  }
   std::remove(in.c_str());
   std::remove(out.c_str());
 }
