@@ -713,6 +713,7 @@ void noteMargin(const std::vector<const TouchedBox*>& boxes, const std::vector<s
   p.cropBottom = std::min(c.top, c.bottom);
   p.height = std::max(c.top, c.bottom) - p.cropBottom;
   p.width = std::fabs(c.right - c.left);
+  p.quadrant = xqPageGetQuadrant(page);
   if (!(p.height > 0)) return;
   // Each box's text before and now; a box pushed down stood as far higher.
   struct Box {
@@ -1499,7 +1500,9 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     for (const TouchedBox& t : touched) all.push_back(&t);
     if (const int status = finishBoxes(all, find, info, &loose, &lines, margins)) return status;
   }
-  if (!info->margins) own_margins.Say(find->doc ? yzvDocPageCount(find->doc) : 1, &info->warnings);
+  if (!info->margins) {
+    own_margins.Say(find->doc ? yzvDocPageCount(find->doc) : 1, &info->warnings, find->doc ? find->doc->engine : nullptr);
+  }
   std::vector<std::pair<int32_t, std::string>> capped = std::move(left.capped);
   for (const YZVPage* p : find->held) {
     cappedWarning(p, &capped);
