@@ -325,6 +325,9 @@ struct TouchedBox {
   // alone: they go where the edit moves the line.
   XQLineClipsBefore lineClips{};
   mutable XQLineClipsCarried carried{};  // what went with them, once its page's boxes are finished
+  // How far its growth had taken down the page number set as its last
+  // line, which was put back where it stood (0: none was).
+  mutable float numberKept = 0;
   // A match of it was set as running text, or set in place in a scan's
   // text layer: a box of matches all set in place is neither fitted nor
   // held to its room.
@@ -406,6 +409,46 @@ int leaveCopies(const TouchedBox& t) {
   return 0;
 }
 
+// The page number a box holds as its last line, set apart under its text
+// at the page's foot (the page's analysis read the number and the body
+// over it as one box), where the box's growth took it down with the text:
+// the line, how far it went down (*down), and whether the text over it,
+// the number put back, still ends a clearance above it (*fits). Null where
+// the box ends otherwise, or the number did not move. Upright pages only.
+XQTextLine* pushedPageNumber(const TouchedBox& t, float* down, bool* fits) {
+  *down = 0;
+  *fits = false;
+  XQPage* page = xqTLGalleyPage(t.galley);
+  if (!page || !t.hadText || xqPageGetQuadrant(page) != 0 || !t.galley->firstLine) return nullptr;
+  const XQRect crop = xqRectNormalised(xqPageGetCropBox(page));
+  const float page_height = crop.top - crop.bottom;
+  // Its text ended in the page's lowest quarter, or it holds no number.
+  if (!(t.textBottom < crop.bottom + 0.25f * page_height)) return nullptr;
+  XQTextLine *number = nullptr, *over = nullptr;
+  int walked = 0;
+  for (XQTextLine* l = t.galley->firstLine; l && l->galley == &t.galley->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    if (!xqTLHasInk(l)) continue;
+    over = number;
+    number = l;
+  }
+  if (!number || !over || !xqTLLineReadsAsPageNumber(number)) return nullptr;
+  const XQRect n = xqRectNormalised(number->bbox), o = xqRectNormalised(over->bbox);
+  const float height = n.top - n.bottom;
+  // A short line across the page in its lowest quarter, a line or more
+  // under the text over it, which ended the box before.
+  if (!(height > 0) || !(n.right - n.left > height) || !(n.right - n.left < 0.2f * (crop.right - crop.left)) ||
+      !(n.top < crop.bottom + 0.25f * page_height) || !(o.bottom - n.top >= height)) {
+    return nullptr;
+  }
+  // Up as well, under text set shorter.
+  const float by = t.textBottom - n.bottom;
+  if (!(std::fabs(by) > 0.5f) || !(std::fabs(by) < page_height)) return nullptr;
+  *down = by;
+  *fits = o.bottom - (n.top + by) >= 0.5f * height;
+  return number;
+}
+
 // Longer replacements may grow a box, but not over the text below it (a
 // footer, the next box of the column) nor off the page. A box whose text
 // now reaches past that room is held to it and its text set smaller, as
@@ -425,6 +468,22 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   // boxes: their lines are read again at the next check.
   bool moved = false;
   xqTLGalleyTakePushedOutOfLine(t.galley, nullptr, nullptr, 0);  // none of an earlier edit's
+  // A page number the box holds under its text stays where it stood: the
+  // text grows down to it, not past it. Where the text would reach it, it
+  // is left to the hold below, and named if it still stands lower after.
+  t.numberKept = 0;
+  if (!own_fitting) {
+    float down = 0;
+    bool fits = false;
+    XQTextLine* number = pushedPageNumber(t, &down, &fits);
+    if (number && fits) {
+      if (xqTLShiftLine(number, 0, down) == 0) {
+        t.numberKept = down;
+      } else {
+        yzvErrorClear();
+      }
+    }
+  }
   if (!own_fitting)
     xqTLGalleyGrowMakingRoom(t.galley, boxes, &moved, pushed, t.hadText ? &t.textBottom : nullptr, &t.textBefore);
   if (moved) lines->Moved();
@@ -435,6 +494,19 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   // Set smaller after all, its text may not need the room its growth made:
   // what went down for it comes back up as far as the text allows.
   if (moved && xqTLGalleyTakeBackPush(t.galley, pushed, t.hadText ? &t.textBottom : nullptr) > 0) lines->Moved();
+  if (!own_fitting) {
+    float down = 0;
+    bool fits = false;
+    if (pushedPageNumber(t, &down, &fits) && down > 0.5f) {
+      t.numberKept = 0;
+      char text[320];
+      std::snprintf(text, sizeof text,
+                    "Moved: the page number at the foot of the text box at %.0f, %.0f on page %d moved down by %.2f "
+                    "points with the text over it",
+                    double(t.frame.left), double(t.frame.top), int(page_number + 1), double(down));
+      warnings->emplace_back(15, text);
+    }
+  }
   // Grown, it may have pushed the cells below it out of their table's rows.
   {
     char name[64], text[320];
@@ -694,6 +766,30 @@ void pushedChecks(const XQPushedBox& p, int32_t page_number, XQLooseTextByPage* 
   }
 }
 
+// The galley's shown text but its last line (a page number it holds) as
+// a block of the page's text; false with no such text.
+bool textOverNumber(XQGalley* g, XQTextBlock* out) {
+  *out = XQTextBlock{};
+  std::vector<XQRect> lines;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    if (xqTLHasInk(l)) lines.push_back(xqRectNormalised(l->bbox));
+  }
+  if (lines.size() < 2) return false;
+  lines.pop_back();
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const XQRect& b = lines[k];
+    if (!k || b.bottom < out->bottom) {
+      out->bottom = b.bottom;
+      out->line = b.top - b.bottom;
+      out->upright = b.right - b.left > b.top - b.bottom;
+    }
+    out->top = k ? std::max(out->top, b.top) : b.top;
+  }
+  return true;
+}
+
 // A page's boxes finished (`here`, among `boxes`; `said` and `fitted` by
 // the boxes' order, `box_warnings` what pushed boxes were told): where its
 // body ended before, footers and page numbers left out, and the box of its
@@ -749,6 +845,12 @@ void noteMargin(const std::vector<const TouchedBox*>& boxes, const std::vector<s
       b.shownWas = tb.hadText;
       const bool known = tb.textWas.top != 0 || tb.textWas.bottom != 0;
       b.was = XQTextBlock{known ? std::max(tb.textWas.top, tb.textWas.bottom) : tb.textBottom, tb.textBottom, b.now.line};
+      // A page number it holds, put back where it stood, is no part of its
+      // body: the text over it ended as much higher as it went down.
+      if (tb.numberKept != 0 && textOverNumber(g, &b.now)) {
+        b.was.bottom = b.now.bottom + tb.numberKept;
+        b.was.line = b.now.line;
+      }
     } else if (m != moves.end()) {
       b.frameWas = m->frame;
       b.was.top += m->down;
