@@ -325,8 +325,8 @@ struct TouchedBox {
   // alone: they go where the edit moves the line.
   XQLineClipsBefore lineClips{};
   mutable XQLineClipsCarried carried{};  // what went with them, once its page's boxes are finished
-  // How far its growth had taken down the page number set as its last
-  // line, which was put back where it stood (0: none was).
+  // How far its growth had taken down the page number or running footer
+  // set as its last line, which was put back where it stood (0: none was).
   mutable float numberKept = 0;
   // A match of it was set as running text, or set in place in a scan's
   // text layer: a box of matches all set in place is neither fitted nor
@@ -409,44 +409,60 @@ int leaveCopies(const TouchedBox& t) {
   return 0;
 }
 
-// The page number a box holds as its last line, set apart under its text
-// at the page's foot (the page's analysis read the number and the body
-// over it as one box), where the box's growth took it down with the text:
-// the line, how far it went down (*down), and whether the text over it,
-// the number put back, still ends a clearance above it (*fits). Null where
-// the box ends otherwise, or the number did not move. Upright pages only.
-XQTextLine* pushedPageNumber(const TouchedBox& t, float* down, bool* fits) {
+// Whether a box's last line (`n`, display space on an upright page) under
+// the line over it (`o`) is the page's foot furniture rather than its
+// body's last line: a page number (short, in the page's lowest quarter) or
+// a running footer's line (in its lowest tenth), set apart under the text
+// over it by its height or more (with `apart`, known to have stood apart:
+// by any room).
+bool footLine(XQTextLine* l, const XQRect& n, const XQRect& o, float crop_bottom, float width, float height,
+              bool apart) {
+  const float tall = n.top - n.bottom, wide = n.right - n.left;
+  if (!(tall > 0) || !(wide > 0) || !(o.bottom - n.top >= (apart ? 0.0f : tall))) return false;
+  // A number of one figure is narrower than high; a footer's line runs
+  // across the page.
+  if (xqTLLineReadsAsPageNumber(l)) return wide < 0.2f * width && n.top < crop_bottom + 0.25f * height;
+  return wide > tall && n.top < crop_bottom + 0.1f * height;
+}
+
+// The page number or running footer a box holds as its last line, set
+// apart under its text at the page's foot (the page's analysis read it and
+// the body over it as one box), where the box's growth took it down with
+// the text: the line, how far it went down (*down), and whether the text
+// over it, the line put back, still ends a clearance above it (*fits).
+// Null where the box ends otherwise, or the line did not move. Upright
+// pages only.
+XQTextLine* pushedFootLine(const TouchedBox& t, float* down, bool* fits) {
   *down = 0;
   *fits = false;
   XQPage* page = xqTLGalleyPage(t.galley);
   if (!page || !t.hadText || xqPageGetQuadrant(page) != 0 || !t.galley->firstLine) return nullptr;
   const XQRect crop = xqRectNormalised(xqPageGetCropBox(page));
   const float page_height = crop.top - crop.bottom;
-  // Its text ended in the page's lowest quarter, or it holds no number.
+  // Its text ended in the page's lowest quarter, or it holds no such line.
   if (!(t.textBottom < crop.bottom + 0.25f * page_height)) return nullptr;
-  XQTextLine *number = nullptr, *over = nullptr;
+  XQTextLine *last = nullptr, *over = nullptr;
   int walked = 0;
   for (XQTextLine* l = t.galley->firstLine; l && l->galley == &t.galley->group.header && walked < kXQMaxGalleyLines;
        l = l->next, ++walked) {
     if (!xqTLHasInk(l)) continue;
-    over = number;
-    number = l;
+    over = last;
+    last = l;
   }
-  if (!number || !over || !xqTLLineReadsAsPageNumber(number)) return nullptr;
-  const XQRect n = xqRectNormalised(number->bbox), o = xqRectNormalised(over->bbox);
-  const float height = n.top - n.bottom;
-  // A short line across the page in its lowest quarter, a line or more
-  // under the text over it, which ended the box before.
-  if (!(height > 0) || !(n.right - n.left > height) || !(n.right - n.left < 0.2f * (crop.right - crop.left)) ||
-      !(n.top < crop.bottom + 0.25f * page_height) || !(o.bottom - n.top >= height)) {
-    return nullptr;
-  }
-  // Up as well, under text set shorter.
+  if (!last || !over) return nullptr;
+  const XQRect n = xqRectNormalised(last->bbox), o = xqRectNormalised(over->bbox);
+  // Up as well, under text set shorter. Read where it stood, which ended
+  // the box's text before.
   const float by = t.textBottom - n.bottom;
   if (!(std::fabs(by) > 0.5f) || !(std::fabs(by) < page_height)) return nullptr;
+  const XQRect stood{n.top + by, n.left, n.bottom + by, n.right};
+  if (!footLine(last, stood, XQRect{o.top + by, o.left, o.bottom + by, o.right}, crop.bottom, crop.right - crop.left,
+                page_height, false)) {
+    return nullptr;
+  }
   *down = by;
-  *fits = o.bottom - (n.top + by) >= 0.5f * height;
-  return number;
+  *fits = o.bottom - stood.top >= 0.5f * (n.top - n.bottom);
+  return last;
 }
 
 // Longer replacements may grow a box, but not over the text below it (a
@@ -468,14 +484,15 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   // boxes: their lines are read again at the next check.
   bool moved = false;
   xqTLGalleyTakePushedOutOfLine(t.galley, nullptr, nullptr, 0);  // none of an earlier edit's
-  // A page number the box holds under its text stays where it stood: the
-  // text grows down to it, not past it. Where the text would reach it, it
-  // is left to the hold below, and named if it still stands lower after.
+  // A page number or running footer the box holds under its text stays
+  // where it stood: the text grows down to it, not past it. Where the text
+  // would reach it, it is left to the hold below, and named if it still
+  // stands lower after.
   t.numberKept = 0;
   if (!own_fitting) {
     float down = 0;
     bool fits = false;
-    XQTextLine* number = pushedPageNumber(t, &down, &fits);
+    XQTextLine* number = pushedFootLine(t, &down, &fits);
     if (number && fits) {
       if (xqTLShiftLine(number, 0, down) == 0) {
         t.numberKept = down;
@@ -497,13 +514,14 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   if (!own_fitting) {
     float down = 0;
     bool fits = false;
-    if (pushedPageNumber(t, &down, &fits) && down > 0.5f) {
+    if (XQTextLine* line = pushedFootLine(t, &down, &fits); line && down > 0.5f) {
       t.numberKept = 0;
       char text[320];
       std::snprintf(text, sizeof text,
-                    "Moved: the page number at the foot of the text box at %.0f, %.0f on page %d moved down by %.2f "
-                    "points with the text over it",
-                    double(t.frame.left), double(t.frame.top), int(page_number + 1), double(down));
+                    "Moved: the %s at the foot of the text box at %.0f, %.0f on page %d moved down by %.2f points "
+                    "with the text over it",
+                    xqTLLineReadsAsPageNumber(line) ? "page number" : "running footer", double(t.frame.left),
+                    double(t.frame.top), int(page_number + 1), double(down));
       warnings->emplace_back(15, text);
     }
   }
@@ -766,28 +784,41 @@ void pushedChecks(const XQPushedBox& p, int32_t page_number, XQLooseTextByPage* 
   }
 }
 
-// The galley's shown text but its last line (a page number it holds) as
-// a block of the page's text; false with no such text.
-bool textOverNumber(XQGalley* g, XQTextBlock* out) {
-  *out = XQTextBlock{};
-  std::vector<XQRect> lines;
+// A box's shown text split from the page number or running footer it
+// holds as its last line (as footLine reads it): the page's analysis read
+// that line and the body over it as one box, where the page's other
+// numbers and footers stand on their own. The body and the line as blocks
+// of the page's text; false for any other box. Upright pages only (line
+// boxes are display space there). `kept`: the line was put back under
+// text grown down to it (it stood apart before).
+bool splitFootLine(XQGalley* g, const XQMarginPages::Page& p, bool kept, XQTextBlock* body, XQTextBlock* number) {
+  XQTextLine *last = nullptr, *over = nullptr;
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
        l = l->next, ++walked) {
-    if (xqTLHasInk(l)) lines.push_back(xqRectNormalised(l->bbox));
+    if (!xqTLHasInk(l)) continue;
+    over = last;
+    last = l;
   }
-  if (lines.size() < 2) return false;
-  lines.pop_back();
-  for (size_t k = 0; k < lines.size(); ++k) {
-    const XQRect& b = lines[k];
-    if (!k || b.bottom < out->bottom) {
-      out->bottom = b.bottom;
-      out->line = b.top - b.bottom;
-      out->upright = b.right - b.left > b.top - b.bottom;
+  if (!last || !over) return false;
+  const XQRect n = xqRectNormalised(last->bbox), o = xqRectNormalised(over->bbox);
+  if (!footLine(last, n, o, p.cropBottom, p.width, p.height, kept)) return false;
+  *number = XQTextBlock{n.top, n.bottom, n.top - n.bottom, true};
+  *body = XQTextBlock{};
+  bool any = false;
+  walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l != last && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
+    if (!xqTLHasInk(l)) continue;
+    const XQRect b = xqRectNormalised(l->bbox);
+    if (!any || b.bottom < body->bottom) {
+      body->bottom = b.bottom;
+      body->line = b.top - b.bottom;
+      body->upright = b.right - b.left > b.top - b.bottom;
     }
-    out->top = k ? std::max(out->top, b.top) : b.top;
+    body->top = any ? std::max(body->top, b.top) : b.top;
+    any = true;
   }
-  return true;
+  return any;
 }
 
 // A page's boxes finished (`here`, among `boxes`; `said` and `fitted` by
@@ -838,6 +869,17 @@ void noteMargin(const std::vector<const TouchedBox*>& boxes, const std::vector<s
     }
     b.was = b.now;
     b.shownWas = b.shownNow;
+    // A page number or footer the box holds under its body counts as the
+    // page's other numbers and footers do, apart from the body.
+    XQTextBlock body_now, number_now;
+    const bool split = b.shownNow && b.now.line > 0 && p.quadrant == 0 &&
+                       b.now.bottom < p.cropBottom + 0.25f * p.height &&
+                       splitFootLine(g, p, t != here.end() && boxes[*t]->numberKept != 0, &body_now, &number_now);
+    Box n = b;
+    if (split) {
+      b.now = b.was = body_now;
+      n.now = n.was = number_now;
+    }
     if (t != here.end()) {
       const TouchedBox& tb = *boxes[*t];
       b.touched = int(*t);
@@ -845,18 +887,29 @@ void noteMargin(const std::vector<const TouchedBox*>& boxes, const std::vector<s
       b.shownWas = tb.hadText;
       const bool known = tb.textWas.top != 0 || tb.textWas.bottom != 0;
       b.was = XQTextBlock{known ? std::max(tb.textWas.top, tb.textWas.bottom) : tb.textBottom, tb.textBottom, b.now.line};
-      // A page number it holds, put back where it stood, is no part of its
-      // body: the text over it ended as much higher as it went down.
-      if (tb.numberKept != 0 && textOverNumber(g, &b.now)) {
-        b.was.bottom = b.now.bottom + tb.numberKept;
-        b.was.line = b.now.line;
+      if (split) {
+        // The number stood where the box's text ended; the body over it
+        // ended as much higher as the growth took the number down, or as
+        // it went down before the number was put back.
+        const float by = tb.numberKept != 0 ? tb.numberKept : tb.textBottom - number_now.bottom;
+        b.was.bottom = body_now.bottom + by;
+        b.was.line = body_now.line;
+        n.touched = b.touched;
+        n.frameWas = b.frameWas;
+        n.shownWas = tb.hadText;
+        n.was.bottom = tb.textBottom;
+        n.was.top = tb.textBottom + number_now.line;
       }
     } else if (m != moves.end()) {
       b.frameWas = m->frame;
       b.was.top += m->down;
       b.was.bottom += m->down;
+      n.frameWas = m->frame;
+      n.was.top += m->down;
+      n.was.bottom += m->down;
     }
     if (b.shownWas || b.shownNow) list.push_back(b);
+    if (split && (n.shownWas || n.shownNow)) list.push_back(n);
   }
   std::vector<XQTextBlock> was;
   std::vector<size_t> of;  // in `list`

@@ -1956,7 +1956,7 @@ TEST(ReplaceTest, AChaptersFirstPageKeepsItsPageNumberWhenItsHeadingGrows) {
 // the page's analysis reads the number as the last line of the body's box.
 // The first paragraph holds "cat" three times, the second (with `cat_below`)
 // once more.
-std::string BodyOverItsNumberPdf(int number_gap, bool cat_below) {
+std::string BodyOverItsNumber(int number_gap, bool cat_below) {
   const std::vector<std::vector<const char*>> paras = {
       {"The cat that lived by the old mill was known to all who passed by, for it",
        "sat each day on the wall by the gate and watched the carts going by. The cat",
@@ -1976,7 +1976,10 @@ std::string BodyOverItsNumberPdf(int number_gap, bool cat_below) {
     }
   }
   content += "0 -" + std::to_string(number_gap) + " TD\n[(12)-3000(The Mill Papers)] TJ\nET\n";
-  return CourierPagesPdf({content});
+  return content;
+}
+std::string BodyOverItsNumberPdf(int number_gap, bool cat_below) {
+  return CourierPagesPdf({BodyOverItsNumber(number_gap, cat_below)});
 }
 
 // A growth onto the page number of the body's own box: the number stays
@@ -2039,6 +2042,28 @@ TEST(ReplaceTest, APageNumberReadAsTheBodysLastLineStaysWhereItStood) {
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+// Two such pages: the first one's body grows a line into the gap over its
+// number, the second is left as it was. Where the pages' text area ends
+// is told by the second page's body, its number left out as the first
+// page's is: the first page's body now ends lower, and is named.
+TEST(ReplaceTest, ABodyGrownDownToItsPageNumberIsBoundedByTheOtherPagesBodies) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::string second = BodyOverItsNumber(34, false);
+  for (size_t at = second.find("cat"); at != std::string::npos; at = second.find("cat", at)) second.replace(at, 3, "dog");
+  const std::string in = Temp("numbers_in_bodies.pdf"), out = Temp("numbers_in_bodies_out.pdf");
+  std::ofstream(in, std::ios::binary) << CourierPagesPdf({BodyOverItsNumber(34, false), second});
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"cat", "kitten", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 3);
+  ASSERT_EQ(counts.warnings.size(), 1u) << ::testing::PrintToString(counts.warnings);
+  EXPECT_EQ(counts.warnings[0].rfind("Grown into the margin: the text box at 72, ", 0), 0u) << counts.warnings[0];
+  EXPECT_NE(counts.warnings[0].find(" on page 1 now ends 12.00 points lower"), std::string::npos) << counts.warnings[0];
+  ExpectSoundAndRendered(out, 2);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 // Three paragraphs of Courier lines in one column from `top`, a footer 30
