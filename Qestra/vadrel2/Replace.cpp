@@ -328,6 +328,9 @@ struct TouchedBox {
   // How far its growth had taken down the page number or running footer
   // set as its last line, which was put back where it stood (0: none was).
   mutable float numberKept = 0;
+  // Its last line is such a line, under all its others, which its growth
+  // took down (put back or not).
+  mutable bool footLineMoved = false;
   // A match of it was set as running text, or set in place in a scan's
   // text layer: a box of matches all set in place is neither fitted nor
   // held to its room.
@@ -425,6 +428,19 @@ bool footLine(XQTextLine* l, const XQRect& n, const XQRect& o, float crop_bottom
   return wide > tall && n.top < crop_bottom + 0.1f * height;
 }
 
+// Whether the box's last line stood, before the edit, under all its other
+// lines as footLine reads the page's furniture (its lines' ink as noted
+// then; false where it was not noted). `last`: that line now, for its text.
+bool footLineBefore(const TouchedBox& t, XQTextLine* last, float crop_bottom, float width, float height) {
+  const std::vector<XQInkCover::Line>& lines = t.inkWas.lines;
+  if (!t.inkWas.read || lines.size() < 2) return false;
+  const XQRect n = xqRectNormalised(lines.back().span), o = xqRectNormalised(lines[lines.size() - 2].span);
+  for (size_t k = 0; k + 1 < lines.size(); ++k) {
+    if (!(xqRectNormalised(lines[k].span).bottom >= n.top)) return false;
+  }
+  return footLine(last, n, o, crop_bottom, width, height, false);
+}
+
 // The page number or running footer a box holds as its last line, set
 // apart under its text at the page's foot (the page's analysis read it and
 // the body over it as one box), where the box's growth took it down with
@@ -442,22 +458,27 @@ XQTextLine* pushedFootLine(const TouchedBox& t, float* down, bool* fits) {
   // Its text ended in the page's lowest quarter, or it holds no such line.
   if (!(t.textBottom < crop.bottom + 0.25f * page_height)) return nullptr;
   XQTextLine *last = nullptr, *over = nullptr;
+  float above = 0;  // the lowest foot of the lines before the last
   int walked = 0;
   for (XQTextLine* l = t.galley->firstLine; l && l->galley == &t.galley->group.header && walked < kXQMaxGalleyLines;
        l = l->next, ++walked) {
     if (!xqTLHasInk(l)) continue;
+    if (last) above = over ? std::min(above, xqRectNormalised(last->bbox).bottom) : xqRectNormalised(last->bbox).bottom;
     over = last;
     last = l;
   }
   if (!last || !over) return nullptr;
   const XQRect n = xqRectNormalised(last->bbox), o = xqRectNormalised(over->bbox);
+  // The box's lowest line, under all its others.
+  if (!(above >= n.top)) return nullptr;
   // Up as well, under text set shorter. Read where it stood, which ended
   // the box's text before.
   const float by = t.textBottom - n.bottom;
   if (!(std::fabs(by) > 0.5f) || !(std::fabs(by) < page_height)) return nullptr;
   const XQRect stood{n.top + by, n.left, n.bottom + by, n.right};
   if (!footLine(last, stood, XQRect{o.top + by, o.left, o.bottom + by, o.right}, crop.bottom, crop.right - crop.left,
-                page_height, false)) {
+                page_height, false) ||
+      !footLineBefore(t, last, crop.bottom, crop.right - crop.left, page_height)) {
     return nullptr;
   }
   *down = by;
@@ -489,10 +510,12 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   // would reach it, it is left to the hold below, and named if it still
   // stands lower after.
   t.numberKept = 0;
+  t.footLineMoved = false;
   if (!own_fitting) {
     float down = 0;
     bool fits = false;
     XQTextLine* number = pushedFootLine(t, &down, &fits);
+    t.footLineMoved = number != nullptr;
     if (number && fits) {
       if (xqTLShiftLine(number, 0, down) == 0) {
         t.numberKept = down;
@@ -514,7 +537,16 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   if (!own_fitting) {
     float down = 0;
     bool fits = false;
-    if (XQTextLine* line = pushedFootLine(t, &down, &fits); line && down > 0.5f) {
+    XQTextLine* line = pushedFootLine(t, &down, &fits);
+    // Set smaller, the text took it up with it: it goes back down.
+    if (line && down < -0.5f) {
+      if (xqTLShiftLine(line, 0, down) == 0) {
+        t.numberKept += down;
+        t.footLineMoved = true;
+      } else {
+        yzvErrorClear();
+      }
+    } else if (line && down > 0.5f) {
       t.numberKept = 0;
       char text[320];
       std::snprintf(text, sizeof text,
@@ -818,7 +850,8 @@ bool splitFootLine(XQGalley* g, const XQMarginPages::Page& p, bool kept, XQTextB
     body->top = any ? std::max(body->top, b.top) : b.top;
     any = true;
   }
-  return any;
+  // The box's lowest line, under all its others.
+  return any && body->bottom >= n.top;
 }
 
 // A page's boxes finished (`here`, among `boxes`; `said` and `fitted` by
@@ -874,7 +907,12 @@ void noteMargin(const std::vector<const TouchedBox*>& boxes, const std::vector<s
     XQTextBlock body_now, number_now;
     const bool split = b.shownNow && b.now.line > 0 && p.quadrant == 0 &&
                        b.now.bottom < p.cropBottom + 0.25f * p.height &&
-                       splitFootLine(g, p, t != here.end() && boxes[*t]->numberKept != 0, &body_now, &number_now);
+                       splitFootLine(g, p, t != here.end() && boxes[*t]->numberKept != 0, &body_now, &number_now) &&
+                       // An edited box's line stood so before: its growth took it down, or it stands where
+                       // the box's text ended.
+                       (t == here.end() || boxes[*t]->footLineMoved ||
+                        (std::fabs(boxes[*t]->textBottom - number_now.bottom) <= 0.5f &&
+                         footLineBefore(*boxes[*t], xqTLGalleyLastLine(g), p.cropBottom, p.width, p.height)));
     Box n = b;
     if (split) {
       b.now = b.was = body_now;

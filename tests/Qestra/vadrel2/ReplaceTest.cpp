@@ -1956,7 +1956,7 @@ TEST(ReplaceTest, AChaptersFirstPageKeepsItsPageNumberWhenItsHeadingGrows) {
 // the page's analysis reads the number as the last line of the body's box.
 // The first paragraph holds "cat" three times, the second (with `cat_below`)
 // once more.
-std::string BodyOverItsNumber(int number_gap, bool cat_below) {
+std::string BodyOverItsNumber(int number_gap, bool cat_below, int top = 250) {
   const std::vector<std::vector<const char*>> paras = {
       {"The cat that lived by the old mill was known to all who passed by, for it",
        "sat each day on the wall by the gate and watched the carts going by. The cat",
@@ -1967,7 +1967,7 @@ std::string BodyOverItsNumber(int number_gap, bool cat_below) {
       {"that took the flour to market went that way each morning before the sun",
        "was up. The drivers knew the road so well that they slept on the way there."},
   };
-  std::string content = "BT /F1 10 Tf 72 250 Td\n";
+  std::string content = "BT /F1 10 Tf 72 " + std::to_string(top) + " Td\n";
   for (size_t p = 0; p < paras.size(); ++p) {
     if (p) content += "0 -25 TD\n";
     for (size_t k = 0; k < paras[p].size(); ++k) {
@@ -1978,30 +1978,33 @@ std::string BodyOverItsNumber(int number_gap, bool cat_below) {
   content += "0 -" + std::to_string(number_gap) + " TD\n[(12)-3000(The Mill Papers)] TJ\nET\n";
   return content;
 }
-std::string BodyOverItsNumberPdf(int number_gap, bool cat_below) {
-  return CourierPagesPdf({BodyOverItsNumber(number_gap, cat_below)});
+std::string BodyOverItsNumberPdf(int number_gap, bool cat_below, int top = 250) {
+  return CourierPagesPdf({BodyOverItsNumber(number_gap, cat_below, top)});
 }
 
 // A growth onto the page number of the body's own box: the number stays
 // where it stood, beside its footer, and the text grows down to it, no
 // further; where the text would reach the number, the number goes down
-// with it and the answer names it.
+// with it and the answer names it. Set smaller where the page's foot
+// margin leaves no room, the text does not take the number up with it.
 TEST(ReplaceTest, APageNumberReadAsTheBodysLastLineStaysWhereItStood) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   struct Case {
     const char* name;
     bool catBelow;      // the second paragraph grows too
     const char* to;
+    int top;            // the first baseline, points up
     bool stays;
   };
   const Case cases[] = {
-      {"a line's growth, within the gap over the number", false, "kitten", true},
-      {"two lines' growth, past the gap", true, "caterpillar of the garden", false},
+      {"a line's growth, within the gap over the number", false, "kitten", 250, true},
+      {"two lines' growth, past the gap", true, "caterpillar of the garden", 250, false},
+      {"two lines' growth set smaller over the foot margin", true, "caterpillar of the garden", 212, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string in = Temp("number_in_body.pdf"), out = Temp("number_in_body_out.pdf");
-    std::ofstream(in, std::ios::binary) << BodyOverItsNumberPdf(34, c.catBelow);
+    std::ofstream(in, std::ios::binary) << BodyOverItsNumberPdf(34, c.catBelow, c.top);
     ReplaceCounts counts;
     ASSERT_EQ(ReplaceTextInPdf(in, out, {{"cat", c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
         << yzvErrorMessage();
