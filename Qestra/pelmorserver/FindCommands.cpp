@@ -343,7 +343,7 @@ int32_t CmdReplaceText(ServerState* state, ezxml_t command, ezxml_t result) {
   const int32_t replaced = forEachPage(state, range, false, true, command, result, ReplacePage, &job);
   xqDocUndoJoinSince(serverEngineDocument(state) == engine ? engine : nullptr, mark, "Replace");
   if (replaced) return replaced;
-  job.margins.Say(yzvDocPageCount(state->doc), &job.warnings);
+  job.margins.Say(yzvDocPageCount(state->doc), &job.warnings, state->doc ? state->doc->engine : nullptr);
   // The font and spacing tables the pages' analyses learnt read the text
   // as it was: the commands after learn them again from the pages as they
   // now read, as after a save and a reload (which start without them).

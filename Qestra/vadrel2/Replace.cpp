@@ -325,6 +325,12 @@ struct TouchedBox {
   // alone: they go where the edit moves the line.
   XQLineClipsBefore lineClips{};
   mutable XQLineClipsCarried carried{};  // what went with them, once its page's boxes are finished
+  // How far its growth had taken down the page number or running footer
+  // set as its last line, which was put back where it stood (0: none was).
+  mutable float numberKept = 0;
+  // Its last line is such a line, under all its others, which its growth
+  // took down (put back or not).
+  mutable bool footLineMoved = false;
   // A match of it was set as running text, or set in place in a scan's
   // text layer: a box of matches all set in place is neither fitted nor
   // held to its room.
@@ -406,6 +412,80 @@ int leaveCopies(const TouchedBox& t) {
   return 0;
 }
 
+// Whether a box's last line (`n`, display space on an upright page) under
+// the line over it (`o`) is the page's foot furniture rather than its
+// body's last line: a page number (short, in the page's lowest quarter) or
+// a running footer's line (in its lowest tenth), set apart under the text
+// over it by its height or more (with `apart`, known to have stood apart:
+// by any room).
+bool footLine(XQTextLine* l, const XQRect& n, const XQRect& o, float crop_bottom, float width, float height,
+              bool apart) {
+  const float tall = n.top - n.bottom, wide = n.right - n.left;
+  if (!(tall > 0) || !(wide > 0) || !(o.bottom - n.top >= (apart ? 0.0f : tall))) return false;
+  // A number of one figure is narrower than high; a footer's line runs
+  // across the page.
+  if (xqTLLineReadsAsPageNumber(l)) return wide < 0.2f * width && n.top < crop_bottom + 0.25f * height;
+  return wide > tall && n.top < crop_bottom + 0.1f * height;
+}
+
+// Whether the box's last line stood, before the edit, under all its other
+// lines as footLine reads the page's furniture (its lines' ink as noted
+// then; false where it was not noted). `last`: that line now, for its text.
+bool footLineBefore(const TouchedBox& t, XQTextLine* last, float crop_bottom, float width, float height) {
+  const std::vector<XQInkCover::Line>& lines = t.inkWas.lines;
+  if (!t.inkWas.read || lines.size() < 2) return false;
+  const XQRect n = xqRectNormalised(lines.back().span), o = xqRectNormalised(lines[lines.size() - 2].span);
+  for (size_t k = 0; k + 1 < lines.size(); ++k) {
+    if (!(xqRectNormalised(lines[k].span).bottom >= n.top)) return false;
+  }
+  return footLine(last, n, o, crop_bottom, width, height, false);
+}
+
+// The page number or running footer a box holds as its last line, set
+// apart under its text at the page's foot (the page's analysis read it and
+// the body over it as one box), where the box's growth took it down with
+// the text: the line, how far it went down (*down), and whether the text
+// over it, the line put back, still ends a clearance above it (*fits).
+// Null where the box ends otherwise, or the line did not move. Upright
+// pages only.
+XQTextLine* pushedFootLine(const TouchedBox& t, float* down, bool* fits) {
+  *down = 0;
+  *fits = false;
+  XQPage* page = xqTLGalleyPage(t.galley);
+  if (!page || !t.hadText || xqPageGetQuadrant(page) != 0 || !t.galley->firstLine) return nullptr;
+  const XQRect crop = xqRectNormalised(xqPageGetCropBox(page));
+  const float page_height = crop.top - crop.bottom;
+  // Its text ended in the page's lowest quarter, or it holds no such line.
+  if (!(t.textBottom < crop.bottom + 0.25f * page_height)) return nullptr;
+  XQTextLine *last = nullptr, *over = nullptr;
+  float above = 0;  // the lowest foot of the lines before the last
+  int walked = 0;
+  for (XQTextLine* l = t.galley->firstLine; l && l->galley == &t.galley->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    if (!xqTLHasInk(l)) continue;
+    if (last) above = over ? std::min(above, xqRectNormalised(last->bbox).bottom) : xqRectNormalised(last->bbox).bottom;
+    over = last;
+    last = l;
+  }
+  if (!last || !over) return nullptr;
+  const XQRect n = xqRectNormalised(last->bbox), o = xqRectNormalised(over->bbox);
+  // The box's lowest line, under all its others.
+  if (!(above >= n.top)) return nullptr;
+  // Up as well, under text set shorter. Read where it stood, which ended
+  // the box's text before.
+  const float by = t.textBottom - n.bottom;
+  if (!(std::fabs(by) > 0.5f) || !(std::fabs(by) < page_height)) return nullptr;
+  const XQRect stood{n.top + by, n.left, n.bottom + by, n.right};
+  if (!footLine(last, stood, XQRect{o.top + by, o.left, o.bottom + by, o.right}, crop.bottom, crop.right - crop.left,
+                page_height, false) ||
+      !footLineBefore(t, last, crop.bottom, crop.right - crop.left, page_height)) {
+    return nullptr;
+  }
+  *down = by;
+  *fits = o.bottom - stood.top >= 0.5f * (n.top - n.bottom);
+  return last;
+}
+
 // Longer replacements may grow a box, but not over the text below it (a
 // footer, the next box of the column) nor off the page. A box whose text
 // now reaches past that room is held to it and its text set smaller, as
@@ -425,6 +505,25 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   // boxes: their lines are read again at the next check.
   bool moved = false;
   xqTLGalleyTakePushedOutOfLine(t.galley, nullptr, nullptr, 0);  // none of an earlier edit's
+  // A page number or running footer the box holds under its text stays
+  // where it stood: the text grows down to it, not past it. Where the text
+  // would reach it, it is left to the hold below, and named if it still
+  // stands lower after.
+  t.numberKept = 0;
+  t.footLineMoved = false;
+  if (!own_fitting) {
+    float down = 0;
+    bool fits = false;
+    XQTextLine* number = pushedFootLine(t, &down, &fits);
+    t.footLineMoved = number != nullptr;
+    if (number && fits) {
+      if (xqTLShiftLine(number, 0, down) == 0) {
+        t.numberKept = down;
+      } else {
+        yzvErrorClear();
+      }
+    }
+  }
   if (!own_fitting)
     xqTLGalleyGrowMakingRoom(t.galley, boxes, &moved, pushed, t.hadText ? &t.textBottom : nullptr, &t.textBefore);
   if (moved) lines->Moved();
@@ -435,6 +534,29 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   // Set smaller after all, its text may not need the room its growth made:
   // what went down for it comes back up as far as the text allows.
   if (moved && xqTLGalleyTakeBackPush(t.galley, pushed, t.hadText ? &t.textBottom : nullptr) > 0) lines->Moved();
+  if (!own_fitting) {
+    float down = 0;
+    bool fits = false;
+    XQTextLine* line = pushedFootLine(t, &down, &fits);
+    // Set smaller, the text took it up with it: it goes back down.
+    if (line && down < -0.5f) {
+      if (xqTLShiftLine(line, 0, down) == 0) {
+        t.numberKept += down;
+        t.footLineMoved = true;
+      } else {
+        yzvErrorClear();
+      }
+    } else if (line && down > 0.5f) {
+      t.numberKept = 0;
+      char text[320];
+      std::snprintf(text, sizeof text,
+                    "Moved: the %s at the foot of the text box at %.0f, %.0f on page %d moved down by %.2f points "
+                    "with the text over it",
+                    xqTLLineReadsAsPageNumber(line) ? "page number" : "running footer", double(t.frame.left),
+                    double(t.frame.top), int(page_number + 1), double(down));
+      warnings->emplace_back(15, text);
+    }
+  }
   // Grown, it may have pushed the cells below it out of their table's rows.
   {
     char name[64], text[320];
@@ -694,6 +816,44 @@ void pushedChecks(const XQPushedBox& p, int32_t page_number, XQLooseTextByPage* 
   }
 }
 
+// A box's shown text split from the page number or running footer it
+// holds as its last line (as footLine reads it): the page's analysis read
+// that line and the body over it as one box, where the page's other
+// numbers and footers stand on their own. The body and the line as blocks
+// of the page's text; false for any other box. Upright pages only (line
+// boxes are display space there). `kept`: the line was put back under
+// text grown down to it (it stood apart before).
+bool splitFootLine(XQGalley* g, const XQMarginPages::Page& p, bool kept, XQTextBlock* body, XQTextBlock* number) {
+  XQTextLine *last = nullptr, *over = nullptr;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    if (!xqTLHasInk(l)) continue;
+    over = last;
+    last = l;
+  }
+  if (!last || !over) return false;
+  const XQRect n = xqRectNormalised(last->bbox), o = xqRectNormalised(over->bbox);
+  if (!footLine(last, n, o, p.cropBottom, p.width, p.height, kept)) return false;
+  *number = XQTextBlock{n.top, n.bottom, n.top - n.bottom, true};
+  *body = XQTextBlock{};
+  bool any = false;
+  walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l != last && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
+    if (!xqTLHasInk(l)) continue;
+    const XQRect b = xqRectNormalised(l->bbox);
+    if (!any || b.bottom < body->bottom) {
+      body->bottom = b.bottom;
+      body->line = b.top - b.bottom;
+      body->upright = b.right - b.left > b.top - b.bottom;
+    }
+    body->top = any ? std::max(body->top, b.top) : b.top;
+    any = true;
+  }
+  // The box's lowest line, under all its others.
+  return any && body->bottom >= n.top;
+}
+
 // A page's boxes finished (`here`, among `boxes`; `said` and `fitted` by
 // the boxes' order, `box_warnings` what pushed boxes were told): where its
 // body ended before, footers and page numbers left out, and the box of its
@@ -713,6 +873,7 @@ void noteMargin(const std::vector<const TouchedBox*>& boxes, const std::vector<s
   p.cropBottom = std::min(c.top, c.bottom);
   p.height = std::max(c.top, c.bottom) - p.cropBottom;
   p.width = std::fabs(c.right - c.left);
+  p.quadrant = xqPageGetQuadrant(page);
   if (!(p.height > 0)) return;
   // Each box's text before and now; a box pushed down stood as far higher.
   struct Box {
@@ -741,6 +902,22 @@ void noteMargin(const std::vector<const TouchedBox*>& boxes, const std::vector<s
     }
     b.was = b.now;
     b.shownWas = b.shownNow;
+    // A page number or footer the box holds under its body counts as the
+    // page's other numbers and footers do, apart from the body.
+    XQTextBlock body_now, number_now;
+    const bool split = b.shownNow && b.now.line > 0 && p.quadrant == 0 &&
+                       b.now.bottom < p.cropBottom + 0.25f * p.height &&
+                       splitFootLine(g, p, t != here.end() && boxes[*t]->numberKept != 0, &body_now, &number_now) &&
+                       // An edited box's line stood so before: its growth took it down, or it stands where
+                       // the box's text ended.
+                       (t == here.end() || boxes[*t]->footLineMoved ||
+                        (std::fabs(boxes[*t]->textBottom - number_now.bottom) <= 0.5f &&
+                         footLineBefore(*boxes[*t], xqTLGalleyLastLine(g), p.cropBottom, p.width, p.height)));
+    Box n = b;
+    if (split) {
+      b.now = b.was = body_now;
+      n.now = n.was = number_now;
+    }
     if (t != here.end()) {
       const TouchedBox& tb = *boxes[*t];
       b.touched = int(*t);
@@ -748,12 +925,29 @@ void noteMargin(const std::vector<const TouchedBox*>& boxes, const std::vector<s
       b.shownWas = tb.hadText;
       const bool known = tb.textWas.top != 0 || tb.textWas.bottom != 0;
       b.was = XQTextBlock{known ? std::max(tb.textWas.top, tb.textWas.bottom) : tb.textBottom, tb.textBottom, b.now.line};
+      if (split) {
+        // The number stood where the box's text ended; the body over it
+        // ended as much higher as the growth took the number down, or as
+        // it went down before the number was put back.
+        const float by = tb.numberKept != 0 ? tb.numberKept : tb.textBottom - number_now.bottom;
+        b.was.bottom = body_now.bottom + by;
+        b.was.line = body_now.line;
+        n.touched = b.touched;
+        n.frameWas = b.frameWas;
+        n.shownWas = tb.hadText;
+        n.was.bottom = tb.textBottom;
+        n.was.top = tb.textBottom + number_now.line;
+      }
     } else if (m != moves.end()) {
       b.frameWas = m->frame;
       b.was.top += m->down;
       b.was.bottom += m->down;
+      n.frameWas = m->frame;
+      n.was.top += m->down;
+      n.was.bottom += m->down;
     }
     if (b.shownWas || b.shownNow) list.push_back(b);
+    if (split && (n.shownWas || n.shownNow)) list.push_back(n);
   }
   std::vector<XQTextBlock> was;
   std::vector<size_t> of;  // in `list`
@@ -1499,7 +1693,9 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     for (const TouchedBox& t : touched) all.push_back(&t);
     if (const int status = finishBoxes(all, find, info, &loose, &lines, margins)) return status;
   }
-  if (!info->margins) own_margins.Say(find->doc ? yzvDocPageCount(find->doc) : 1, &info->warnings);
+  if (!info->margins) {
+    own_margins.Say(find->doc ? yzvDocPageCount(find->doc) : 1, &info->warnings, find->doc ? find->doc->engine : nullptr);
+  }
   std::vector<std::pair<int32_t, std::string>> capped = std::move(left.capped);
   for (const YZVPage* p : find->held) {
     cappedWarning(p, &capped);

@@ -10,10 +10,19 @@
 #include <optional>
 #include <cmath>
 
+#include "Common/Exception.h"
+#include "Common/Rect.h"
+#include "PDF/Element.h"
+#include "PDF/ElementBBox.h"
+#include "PDF/ElementReaderDynamicImpl.h"
+#include "PDF/GState.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqcolor.h"
+#include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
@@ -1518,6 +1527,85 @@ std::vector<char> xqTLPageFooters(const std::vector<XQTextBlock>& blocks, float 
   return footer;
 }
 
+bool xqDocReadPageBody(XQDoc* doc, int32_t number, XQMarginPages::Page* out) {
+  PDF::PDFDoc* library = doc ? xqDocGetKyvDoc(doc) : nullptr;
+  if (!library || number < 0 || !out) return false;
+  // A page of more shown pieces than a long page of prose is not read.
+  constexpr int64_t kMostElements = 50000;
+  std::vector<std::pair<float, float>> runs;  // each shown piece's top and bottom
+  PDF::Rect crop;
+  try {
+    if (number >= library->GetPageCount()) return false;
+    PDF::Page page = library->GetPage(number + 1);
+    if (!page.IsValid() || page.GetRotation() != 0) return false;
+    crop = page.GetCropBox();
+    crop.Normalize();
+    if (!(crop.x2 - crop.x1 > 0) || !(crop.y2 - crop.y1 > 0)) return false;
+    PDF::ElementReaderDynamicImpl reader;
+    reader.Begin(page.GetSDFObj());
+    int64_t read = 0;
+    while (PDF::Element* e = reader.Next()) {
+      if (++read > kMostElements) return false;
+      if (e->GetType() != PDF::Element::e_text || e->GetCharCount() <= 0) continue;
+      const PDF::GState* gs = e->GetGState();
+      const int mode = gs ? gs->GetTextRenderMode() : 0;
+      if (mode == 3 || mode == 7) continue;  // shows nothing
+      PDF::Rect r;
+      if (!PDF::GetElementBBox(*e, r)) continue;
+      r.Normalize();
+      // Only what shows on the page; a piece of no height is no line.
+      if (!(r.y2 - r.y1 > 0.5) || r.y1 < crop.y1 - 1 || r.y2 > crop.y2 + 1 || r.x2 <= crop.x1 || r.x1 >= crop.x2) {
+        continue;
+      }
+      runs.emplace_back(float(r.y2), float(r.y1));
+    }
+    reader.End();
+  } catch (...) {
+    // Damaged content, or more than it is worth: the page tells nothing.
+    yzvErrorClear();
+    return false;
+  }
+  if (runs.empty()) return false;
+  // The pieces, top down, as bands of the page's height that text covers,
+  // and the bands as blocks: a band set closer under the one over it than
+  // half its height continues its block.
+  std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::pair<float, float>> bands;
+  for (const auto& r : runs) {
+    if (!bands.empty() && r.first >= bands.back().second) {
+      bands.back().second = std::min(bands.back().second, r.second);
+    } else {
+      bands.push_back(r);
+    }
+  }
+  std::vector<XQTextBlock> blocks;
+  for (const auto& [top, bottom] : bands) {
+    const float line = top - bottom;
+    if (!blocks.empty() && blocks.back().bottom - top < 0.5f * line) {
+      blocks.back().bottom = bottom;
+      blocks.back().line = line;
+    } else {
+      blocks.push_back(XQTextBlock{top, bottom, line, true});
+    }
+  }
+  XQMarginPages::Page p;
+  p.number = number;
+  p.cropBottom = float(crop.y1);
+  p.height = float(crop.y2 - crop.y1);
+  p.width = float(crop.x2 - crop.x1);
+  const std::vector<char> footers = xqTLPageFooters(blocks, p.cropBottom, p.height);
+  bool body = false;
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    p.lowestWas = k ? std::min(p.lowestWas, blocks[k].bottom) : blocks[k].bottom;
+    if (footers[k]) continue;
+    p.footWas = body ? std::min(p.footWas, blocks[k].bottom) : blocks[k].bottom;
+    body = true;
+  }
+  if (!body) return false;
+  *out = p;
+  return true;
+}
+
 const XQMarginPages::Page* XQMarginPages::Of(int32_t number) const {
   const auto at = pageAt_.find(number);
   return at == pageAt_.end() ? nullptr : &pages_[at->second];
@@ -1535,7 +1623,41 @@ void XQMarginPages::Noted(const Page& page, const Grown* lowest) {
   }
 }
 
-void XQMarginPages::Say(int32_t page_count, std::vector<std::pair<int32_t, std::string>>* warnings) const {
+namespace {
+
+// The body feet of the pages nearest `at` (nearest first, either side) of
+// its size and place that `batch` does not hold, as xqDocReadPageBody reads
+// them: a few at most, and a few more tried.
+std::vector<float> NeighbourFeet(XQDoc* doc, const XQMarginPages::Page& at, int32_t page_count,
+                                 const XQMarginPages& batch) {
+  constexpr size_t kMostFeet = 4;
+  constexpr int kMostTried = 8;
+  std::vector<float> feet;
+  int tried = 0;
+  for (int32_t step = 1; step < page_count && feet.size() < kMostFeet && tried < kMostTried; ++step) {
+    for (const int32_t n : {at.number - step, at.number + step}) {
+      if (n < 0 || n >= page_count || batch.Of(n) || feet.size() >= kMostFeet || tried >= kMostTried) continue;
+      ++tried;
+      XQMarginPages::Page p;
+      if (!xqDocReadPageBody(doc, n, &p)) continue;
+      if (std::fabs(p.width - at.width) > 1 || std::fabs(p.height - at.height) > 1 ||
+          std::fabs(p.cropBottom - at.cropBottom) > 1) {
+        continue;
+      }
+      // Read from the content, a body's lines end up to a point or so
+      // higher than the page's own lines do, which take their fonts' full
+      // descent: the foot is taken as far lower.
+      constexpr float kReadAllowance = 1.5f;
+      feet.push_back(p.footWas - kReadAllowance);
+    }
+  }
+  return feet;
+}
+
+}  // namespace
+
+void XQMarginPages::Say(int32_t page_count, std::vector<std::pair<int32_t, std::string>>* warnings,
+                        XQDoc* doc) const {
   if (grown_.empty()) return;
   // The pages by size, each size's feet lowest first, read once.
   struct Size {
@@ -1569,6 +1691,12 @@ void XQMarginPages::Say(int32_t page_count, std::vector<std::pair<int32_t, std::
     const size_t most = std::max<size_t>(1, others_count / 10);
     for (size_t k = 0; z && k < z->feet.size() && feet.size() < most + 1; ++k) {
       if (z->feet[k].second != number) feet.push_back(z->feet[k].first);
+    }
+    // No other page of its size in the batch: a few of its neighbours of
+    // that size the batch left alone tell, read and let go.
+    if (feet.empty() && doc && page_count > 1 && at.quadrant == 0) {
+      feet = NeighbourFeet(doc, at, page_count, *this);
+      std::sort(feet.begin(), feet.end());
     }
     size_t lowest = 0;
     while (lowest + 1 < feet.size() && lowest < most && feet[lowest + 1] - feet[lowest] > 0.05f * at.height) {

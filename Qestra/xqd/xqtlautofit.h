@@ -15,6 +15,7 @@ class Obj;
 namespace kyv::Qestra {
 
 struct XQDisplayRect;
+struct XQDoc;
 struct XQGalley;
 struct XQPage;
 struct XQRect;
@@ -186,6 +187,7 @@ struct XQMarginPages {
     float width = 0, height = 0, cropBottom = 0;  // the page as shown
     float footWas = 0;    // the body's foot, footers and page numbers left out (display space)
     float lowestWas = 0;  // the page's lowest text, those included
+    int32_t quadrant = 0;  // its quarter turns (display space is content space at 0)
   };
   struct Grown {
     int32_t number = 0;
@@ -202,14 +204,24 @@ struct XQMarginPages {
   void Noted(const Page& page, const Grown* lowest);
   // The page as it stood before the batch, where it was finished before.
   const Page* Of(int32_t number) const;
-  // The notes, code 15, by page. `page_count`: the document's.
-  void Say(int32_t page_count, std::vector<std::pair<int32_t, std::string>>* warnings) const;
+  // The notes, code 15, by page. `page_count`: the document's. A page no
+  // other page of its size in the batch bounds is bounded by a few of its
+  // neighbours in `doc` (when given) that the batch did not edit, each read
+  // as xqDocReadPageBody reads it: nothing of them is imported or written.
+  void Say(int32_t page_count, std::vector<std::pair<int32_t, std::string>>* warnings, XQDoc* doc = nullptr) const;
 
  private:
   std::vector<Page> pages_;
   std::map<int32_t, size_t> pageAt_;  // in pages_, by number
   std::map<int32_t, Grown> grown_;    // by number
 };
+// Where the body of the document's page `number` (from 0) ends, read from
+// its content as it stands in the file, parsed and let go: the page is not
+// imported, and nothing of it is written. Its text's lines are read as
+// blocks, footers and page numbers left out as xqTLPageFooters leaves them.
+// False for a page turned by /Rotate, one with no text of its own (text in
+// forms is not read), one too large to read cheaply, or damaged content.
+bool xqDocReadPageBody(XQDoc* doc, int32_t number, XQMarginPages::Page* out);
 // How far the galley's shown text now reaches past an edge of its page as
 // shown (left, right, top or bottom) where its frame (`before`, content
 // space) and its text (`text_before`, as xqTLGalleyTextShown gave it then;

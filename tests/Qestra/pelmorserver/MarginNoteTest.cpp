@@ -29,8 +29,9 @@ std::string CourierLines(const std::vector<std::string>& lines, int last) {
   return content + " ET\n";
 }
 
-// Letter-size pages of one Courier font, each drawn by its content.
-std::string CourierPages(const std::vector<std::string>& contents) {
+// Letter-size pages of one Courier font, each drawn by its content (the
+// media boxes given are the first pages').
+std::string CourierPages(const std::vector<std::string>& contents, const std::vector<std::string>& boxes = {}) {
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
   widths += " ]";
@@ -42,7 +43,8 @@ std::string CourierPages(const std::vector<std::string>& contents) {
       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
       "/Widths " + widths + " >>"};
   for (size_t i = 0; i < contents.size(); ++i) {
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(5 + 2 * i) +
+    const std::string box = i < boxes.size() ? boxes[i] : "[0 0 612 792]";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + box + " /Contents " + std::to_string(5 + 2 * i) +
                       " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
     objects.push_back(Stream(contents[i]));
   }
@@ -93,6 +95,53 @@ TEST_F(ServerTest, ReplaceTextNamesABodyGrownPastTheOtherPagesFootOnceAllItsPage
     const int named = full_first ? 3 : 2;
     ASSERT_EQ(notes.size(), 1u) << run.results;
     EXPECT_NE(notes[0].find(" on page " + std::to_string(named) + " now ends "), std::string::npos) << notes[0];
+    std::remove(in.c_str());
+  }
+}
+
+// A Replace limited to one page of a longer document grows its column two
+// lines down from 75 points up, below the band where a page alone counts
+// as filled: where the other pages' bodies end is read from its neighbour,
+// which the command does not edit. Named where the neighbour's body, of
+// the page's size, ends higher than the grown column now does; not where
+// it ends lower, nor where the neighbour is of another size (nothing then
+// tells where the page's text area ends).
+TEST_F(ServerTest, ReplaceTextOnOnePageNamesAColumnGrownPastWhereItsNeighbourEnds) {
+  struct Case {
+    const char* name;
+    int neighbourLast;  // the neighbour's last baseline, points up
+    const char* neighbourBox;
+    bool named;
+  };
+  const Case cases[] = {
+      {"the neighbour ends where the page did", 75, "[0 0 612 792]", true},
+      {"the neighbour ends lower than the growth", 40, "[0 0 612 792]", false},
+      {"the neighbour is of another size", 75, "[0 0 595 842]", false},
+  };
+  // Full pages: their text starts half an inch from the top, so the foot
+  // keeps as little margin.
+  std::vector<std::string> page = kFull, neighbour;
+  while (page.size() < 57) page.push_back(kPlain[page.size() % kPlain.size()]);
+  while (neighbour.size() < 57) neighbour.push_back(kPlain[neighbour.size() % kPlain.size()]);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp(
+        "margin_one_page.pdf", CourierPages({CourierLines(page, 75), CourierLines(neighbour, c.neighbourLast)},
+                                            {"[0 0 612 792]", c.neighbourBox}));
+    const std::string replace =
+        "<Command Name=\"Replace Text\"><StartPage>1</StartPage><EndPage>1</EndPage><Replace><MatchCase>1</MatchCase>"
+        "<WholeWords>1</WholeWords><From><Text>cat</Text></From><To><Text>caterpillar of the garden</Text></To>"
+        "</Replace></Command>";
+    const auto [run, root, r] = RunParsed(Commands(replace, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 2u) << run.results;
+    const std::vector<std::string> notes = DetailsStartingWith(r[1], {"Grown into the margin: "});
+    if (c.named) {
+      ASSERT_EQ(notes.size(), 1u) << run.results;
+      EXPECT_NE(notes[0].find(" on page 1 now ends "), std::string::npos) << notes[0];
+    } else {
+      EXPECT_TRUE(notes.empty()) << run.results;
+    }
     std::remove(in.c_str());
   }
 }

@@ -301,6 +301,56 @@ TEST(KeptLinesTest, UndoOfAGrownTableCellPutsItsBlanksAndSizeBack) {
   std::remove(in.c_str());
 }
 
+// A body whose box the page's analysis ends with the page number under it
+// (one text object, the number set apart beside its footer): the replace
+// grows the body a line, the number is put back where it stood, and the
+// undo takes the page back whole, number and all.
+TEST(KeptLinesTest, UndoOfABodyGrownDownToItsPageNumberPutsThePageBack) {
+  if (!KeptTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = KeptTemp("undo_number.pdf");
+  std::ofstream(in, std::ios::binary)
+      << CourierPdf("BT /F1 10 Tf 72 250 Td\n"
+                    "(The cat that lived by the old mill was known to all who passed by, for it) Tj 0 -12 TD\n"
+                    "(sat each day on the wall by the gate and watched the carts going by. The cat) Tj 0 -12 TD\n"
+                    "(knew whose cart it was, and the miller said the cat had come with the mill.) Tj 0 -25 TD\n"
+                    "(In the evening the dog went down to the river and sat there until it was) Tj 0 -12 TD\n"
+                    "(The road to the town ran past the mill and over the bridge, and the carts) Tj 0 -25 TD\n"
+                    "(that took the flour to market went that way each morning before the sun) Tj 0 -12 TD\n"
+                    "(was up. The drivers knew the road so well that they slept on the way there.) Tj 0 -34 TD\n"
+                    "[(12)-3000(The Mill Papers)] TJ ET\n");
+  const std::string original = Boxes(PdfWordBoxes(in));
+  const auto number = [](const std::vector<WordBox>& words) {
+    for (const WordBox& w : words) {
+      if (w.text == "12") return w.yMin;
+    }
+    return -1.0;
+  };
+  const std::string edited = KeptTemp("undo_number_edited.pdf"), out = KeptTemp("undo_number_out.pdf");
+  {
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    ASSERT_EQ(ReplaceAll(s, u"cat", u"kitten", true), 3) << yzvErrorMessage();
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, edited), 0) << yzvErrorMessage();
+    const double was = number(PdfWordBoxes(in));
+    ASSERT_GT(was, 0);
+    EXPECT_NEAR(number(PdfWordBoxes(edited)), was, 0.1);
+    EXPECT_NE(test::PdfText(edited).find("kitten"), std::string::npos);
+  }
+  GalleySession s;
+  ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+  const int steps = xqDocUndoCount(s.doc->engine);
+  ASSERT_EQ(ReplaceAll(s, u"cat", u"kitten", true), 3) << yzvErrorMessage();
+  // Undone step by step, back to the file as it was read.
+  ASSERT_GT(xqDocUndoCount(s.doc->engine), steps);
+  while (xqDocUndoCount(s.doc->engine) > steps) ASSERT_EQ(xqDocUndo(s.doc->engine), 0) << yzvErrorMessage();
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, out), 0) << yzvErrorMessage();
+  EXPECT_EQ(test::PdfText(out), test::PdfText(in));
+  EXPECT_EQ(Boxes(PdfWordBoxes(out)), original);
+  std::remove(edited.c_str());
+  std::remove(out.c_str());
+  std::remove(in.c_str());
+}
+
 // Undone before the save, the replace leaves the page as the file had it;
 // undone after a save that kept lines, the next save brings the old word
 // back with every other word where it stood.

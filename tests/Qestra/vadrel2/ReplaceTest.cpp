@@ -1951,6 +1951,125 @@ TEST(ReplaceTest, AChaptersFirstPageKeepsItsPageNumberWhenItsHeadingGrows) {
   std::remove(out.c_str());
 }
 
+// Three paragraphs of Courier lines in one text object, each line moved
+// to by its offset from the one before, and the page number "12" with a
+// running footer beside it in one string `number_gap` under the last line:
+// the page's analysis reads the number as the last line of the body's box.
+// The first paragraph holds "cat" three times, the second (with `cat_below`)
+// once more.
+std::string BodyOverItsNumber(int number_gap, bool cat_below, int top = 250) {
+  const std::vector<std::vector<const char*>> paras = {
+      {"The cat that lived by the old mill was known to all who passed by, for it",
+       "sat each day on the wall by the gate and watched the carts going by. The cat",
+       "knew whose cart it was, and the miller said the cat had come with the mill."},
+      {cat_below ? "In the evening the cat went down to the river and sat there until it was"
+                 : "In the evening the dog went down to the river and sat there until it was",
+       "The road to the town ran past the mill and over the bridge, and the carts"},
+      {"that took the flour to market went that way each morning before the sun",
+       "was up. The drivers knew the road so well that they slept on the way there."},
+  };
+  std::string content = "BT /F1 10 Tf 72 " + std::to_string(top) + " Td\n";
+  for (size_t p = 0; p < paras.size(); ++p) {
+    if (p) content += "0 -25 TD\n";
+    for (size_t k = 0; k < paras[p].size(); ++k) {
+      if (k) content += "0 -12 TD\n";
+      content += std::string("(") + paras[p][k] + ") Tj\n";
+    }
+  }
+  content += "0 -" + std::to_string(number_gap) + " TD\n[(12)-3000(The Mill Papers)] TJ\nET\n";
+  return content;
+}
+std::string BodyOverItsNumberPdf(int number_gap, bool cat_below, int top = 250) {
+  return CourierPagesPdf({BodyOverItsNumber(number_gap, cat_below, top)});
+}
+
+// A growth onto the page number of the body's own box: the number stays
+// where it stood, beside its footer, and the text grows down to it, no
+// further; where the text would reach the number, the number goes down
+// with it and the answer names it. Set smaller where the page's foot
+// margin leaves no room, the text does not take the number up with it.
+TEST(ReplaceTest, APageNumberReadAsTheBodysLastLineStaysWhereItStood) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* name;
+    bool catBelow;      // the second paragraph grows too
+    const char* to;
+    int top;            // the first baseline, points up
+    bool stays;
+  };
+  const Case cases[] = {
+      {"a line's growth, within the gap over the number", false, "kitten", 250, true},
+      {"two lines' growth, past the gap", true, "caterpillar of the garden", 250, false},
+      {"two lines' growth set smaller over the foot margin", true, "caterpillar of the garden", 212, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = Temp("number_in_body.pdf"), out = Temp("number_in_body_out.pdf");
+    std::ofstream(in, std::ios::binary) << BodyOverItsNumberPdf(34, c.catBelow, c.top);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"cat", c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, c.catBelow ? 4 : 3);
+    const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+    const auto word = [](const std::vector<WordBox>& words, const std::string& text) {
+      for (const WordBox& w : words) {
+        if (w.text == text) return w;
+      }
+      return WordBox{0, 0, 0, 0, 0, ""};
+    };
+    const WordBox number_was = word(before, "12"), number = word(after, "12");
+    const WordBox footer_was = word(before, "Papers"), footer = word(after, "Papers");
+    ASSERT_FALSE(number_was.text.empty());
+    ASSERT_FALSE(number.text.empty());
+    ASSERT_FALSE(footer.text.empty());
+    EXPECT_NEAR(footer.yMin, footer_was.yMin, 0.1);
+    // The body's lowest word, the number's line aside.
+    double body = 0;
+    for (const WordBox& w : after) {
+      if (std::abs(w.yMin - number.yMin) > 0.5 && std::abs(w.yMin - footer.yMin) > 0.5) body = std::max(body, w.yMax);
+    }
+    const auto named = std::count_if(counts.warnings.begin(), counts.warnings.end(), [](const std::string& w) {
+      return w.rfind("Moved: the page number at the foot of the text box at 72, ", 0) == 0 &&
+             w.find(" on page 1 moved down by ") != std::string::npos;
+    });
+    if (c.stays) {
+      EXPECT_NEAR(number.yMin, number_was.yMin, 0.1);
+      EXPECT_NEAR(number.xMin, number_was.xMin, 0.1);
+      EXPECT_LT(body, number.yMin - 1) << "the body reaches its page number";
+      EXPECT_EQ(named, 0);
+    } else {
+      EXPECT_GT(number.yMin, number_was.yMin + 1);
+      EXPECT_LT(body, number.yMin - 1) << "the body reaches its page number";
+      EXPECT_EQ(named, 1) << ::testing::PrintToString(counts.warnings);
+    }
+    ExpectSoundAndRendered(out, 1);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// Two such pages: the first one's body grows a line into the gap over its
+// number, the second is left as it was. Where the pages' text area ends
+// is told by the second page's body, its number left out as the first
+// page's is: the first page's body now ends lower, and is named.
+TEST(ReplaceTest, ABodyGrownDownToItsPageNumberIsBoundedByTheOtherPagesBodies) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::string second = BodyOverItsNumber(34, false);
+  for (size_t at = second.find("cat"); at != std::string::npos; at = second.find("cat", at)) second.replace(at, 3, "dog");
+  const std::string in = Temp("numbers_in_bodies.pdf"), out = Temp("numbers_in_bodies_out.pdf");
+  std::ofstream(in, std::ios::binary) << CourierPagesPdf({BodyOverItsNumber(34, false), second});
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"cat", "kitten", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 3);
+  ASSERT_EQ(counts.warnings.size(), 1u) << ::testing::PrintToString(counts.warnings);
+  EXPECT_EQ(counts.warnings[0].rfind("Grown into the margin: the text box at 72, ", 0), 0u) << counts.warnings[0];
+  EXPECT_NE(counts.warnings[0].find(" on page 1 now ends 12.00 points lower"), std::string::npos) << counts.warnings[0];
+  ExpectSoundAndRendered(out, 2);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // Three paragraphs of Courier lines in one column from `top`, a footer 30
 // points under them: the second holds the word a replacement makes longer.
 // With `links`, a link over "second", one over "cat" and one over "third".
