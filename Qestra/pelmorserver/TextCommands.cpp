@@ -406,6 +406,10 @@ class LookChecks {
     // seen: read against the area as it stands before the change.
     m_areaKnown = xqTLGalleyShownArea(g, &m_area);
     if (m_areaKnown) m_outside = xqTLLinesOutside(g, m_area);
+    // The clips and backdrops about runs of its lines, and of each box its
+    // growth pushes, go where the lines end up.
+    xqTLNoteLineClips(g, &m_clips);
+    m_pushed.KeepLineClips();
   }
   // The watch of the box's growth.
   const XQPushWatch* Watch() const { return &m_watch; }
@@ -419,11 +423,18 @@ class LookChecks {
   // OID.
   void Warn(ServerState* state) {
     if (!m_page || !m_g) return;
+    // Its lines and the boxes it pushed stand where they end up: the clips
+    // about their runs go with them (a move that fails is taken back, and
+    // the checks below name what its clip cuts).
+    if (xqTLCarryLineClips(m_g, m_clips, &m_carried)) yzvErrorClear();
+    m_clips.clips.clear();
+    if (m_pushed.CarryLineClips()) yzvErrorClear();
     // The growth may have moved objects of the page.
     m_pageMarks.Moved();
     const int32_t page_index = xqPageGetIndex(m_page);
     xqTLReadGalleyInk(m_g, &m_ink);
-    MarksWarnings(state, m_g, xqTLGalleyNewlyMeetsMarksKept(m_g, m_ink, m_marks, &m_pageMarks), page_index);
+    MarksWarnings(state, m_g, xqTLGalleyNewlyMeetsMarksKept(m_g, m_ink, m_marks, &m_pageMarks, &m_carried),
+                  page_index);
     xqTLReadShownGalleyInk(m_g, &m_shown);
     const XQDrawnOver now = xqTLGalleyNewlyDrawnOver(&m_loose, m_g, m_drawn, &m_pageMarks, &m_shown);
     // Its own lines may print over each other too: a paragraph set anew
@@ -521,6 +532,8 @@ class LookChecks {
   int m_outside = 0;
   XQPushedBoxes m_pushed;
   XQPushWatch m_watch;
+  XQLineClipsBefore m_clips;
+  XQLineClipsCarried m_carried;
 };
 
 int32_t CmdDumpTextBox(ServerState* state, ezxml_t command, ezxml_t result) {

@@ -3105,8 +3105,11 @@ struct KeptMeeting {
 // after or before each glyph by their places in it (a galley's text goes
 // back where its text objects stood, among the marks painted between its
 // lines); any other, by the box's place. False when a bound stopped it.
+// A mark `carried` holds as gone with the line, which stands about the
+// line's glyphs as the file drew it, is not met anew there.
 template <typename Each>
-bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each&& each) {
+bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each&& each,
+                   const XQLineClipsCarried* carried = nullptr) {
   XQPage* page = xqTLGalleyPage(g);
   if (!page || !index) return true;
   if (ink.lines.empty()) return ink.known;
@@ -3132,6 +3135,10 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
     bool placed = false, asked = false;  // the line's glyph places, read at its first mark
     marks.Near(line.span, [&](const PageMarksRecord::Mark& m) {
       if (work > kXQMaxInkPairs || !Meets(m.box, line.span)) return;
+      if (carried && m.v &&
+          std::find(carried->marks.begin(), carried->marks.end(), std::pair{m.v, line.line}) != carried->marks.end()) {
+        return;
+      }
       if (m.order < own) grounds.Offer(page, marks, m, -1);
       const void* key = KeptMarkKey(page, m);
       const bool stroke = m.kind == PageMarksRecord::kStroke;
@@ -3303,7 +3310,7 @@ void xqTLNoteMarksKept(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, 
 }
 
 XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, const XQMarksBefore& before,
-                                         XQLineIndex* index) {
+                                         XQLineIndex* index, const XQLineClipsCarried* carried) {
   XQMarksMet met;
   if (!g || !before.read || !index) return met;
   try {
@@ -3399,12 +3406,13 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
         return;
       }
       mark(m.line, m.kind == KeptMeeting::kHidden ? 1 : 2);
-    });
+    }, carried);
     if (!lifted.empty() && !given_up && !pinned) given_up = !WriterLiftsPast(g, ink, passes);
     if (given_up || pinned) {
       for (size_t line : lifted) mark(line, 1);
     }
     MarkLinesCutByClips(g, ink, &kinds);
+    if (carried) MarkLinesOutOfHeldClips(ink, *carried, xqRectNormalised(g->group.header.bbox), DisplayFoot(g), &kinds);
     CountLinesMet(kinds, &met);
     xqTLCheckLightGrounds(g, before.grounds, &met);
     partly.Into(&met);

@@ -491,8 +491,11 @@ int64_t xqTLPageMarksRead();
 // objects moved or went between the note and the check (Moved), as the
 // marks are read again.
 void xqTLNoteMarksKept(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, XQMarksBefore* before);
+// `carried` (when given): the clips and backdrops that went with the box's
+// lines since the note (xqTLCarryLineClips), as xqTLGalleyNewlyMeetsMarksPast
+// reads them.
 XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, const XQMarksBefore& before,
-                                         XQLineIndex* index);
+                                         XQLineIndex* index, const XQLineClipsCarried* carried = nullptr);
 
 // Defined with the page's writer, which lifts a rewritten box's text
 // above the opaque fills of the page's own content painted after it: for

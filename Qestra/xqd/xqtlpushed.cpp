@@ -51,11 +51,24 @@ void XQPushedBoxes::Heard(size_t by, XQGalley* grower,
     p.widgetsWas = xqTLFieldsOver(g, p.widgets.get());
     p.areaKnown = xqTLGalleyShownArea(g, &p.area);
     if (p.areaKnown) p.outside = xqTLLinesOutside(g, p.area);
+    if (m_keepClips) xqTLNoteLineClips(g, &p.lineClips);
     m_at.emplace(g, m_pushed.size());
     m_pushed.push_back(std::move(p));
   } catch (const std::bad_alloc&) {
     // Out of memory: the box is not known as it stood, and not checked.
   }
+}
+
+int XQPushedBoxes::CarryLineClips() {
+  int first = 0;
+  for (XQPushedBox& p : m_pushed) {
+    if (p.lineClips.clips.empty() || !p.galley || p.galley->removed) continue;
+    const int status = xqTLCarryLineClips(p.galley, p.lineClips, &p.carried);
+    if (status && !first) first = status;
+    // Carried once: what it moved stands where the lines are.
+    p.lineClips.clips.clear();
+  }
+  return first;
 }
 
 XQPushWatch XQPushedBoxes::For(size_t by, XQGalley* grower,
@@ -94,7 +107,7 @@ XQPushedFound xqTLCheckPushedBox(const XQPushedBox& p, XQLooseTextByPage* loose,
   }
   // The marks are compared on the ink they were noted on.
   if (shown_only) xqTLReadGalleyInk(p.galley, ink);
-  found.marks = xqTLGalleyNewlyMeetsMarksKept(p.galley, *ink, p.marks, lines);
+  found.marks = xqTLGalleyNewlyMeetsMarksKept(p.galley, *ink, p.marks, lines, &p.carried);
   // Read against the area as it stands now: a form moved with the box
   // takes its box along, and hides nothing more.
   if (XQRect area{}; p.areaKnown && xqTLGalleyShownArea(p.galley, &area)) {
@@ -518,17 +531,22 @@ void EmptiedClipsNear(const XQVisual* first, const XQRect& reach, float tallest,
   }
 }
 
-// Where a run's glyphs stand: their baseline (the same for all, or not
-// `level`) and their advances' right end.
+// Where a run's glyphs stand on the line of its first: their baseline (the
+// same for all, or not `level`) and their advances' right end.
 struct RunAt {
   float baseline = 0, right = 0;
   bool level = true;
   int count = 0;
   const XQTextLine* line = nullptr;
-  bool parted = false;  // on more than one line
+  const XQTextVisual* first = nullptr;
+  bool parted = false;  // some glyph of it on a later line
 };
 
 void Take(RunAt* at, const XQTextLine* l, const XQTextVisual* c) {
+  if (at->count > 0 && at->line != l) {
+    at->parted = true;
+    return;
+  }
   const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c);
   if (!std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(a.x) || std::fabs(a.y - b.y) > 0.25f) {
     at->level = false;
@@ -537,10 +555,10 @@ void Take(RunAt* at, const XQTextLine* l, const XQTextVisual* c) {
     at->baseline = a.y;
     at->right = std::max(a.x, b.x);
     at->line = l;
+    at->first = c;
   } else {
     at->level = at->level && std::fabs(a.y - at->baseline) <= 0.25f;
     at->right = std::max(at->right, std::max(a.x, b.x));
-    at->parted = at->parted || at->line != l;
   }
   ++at->count;
 }
@@ -706,7 +724,7 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
       // what still is cut.
       if (carried && InForm(c.group)) carried->held.emplace_back(head, c.texts);
       // One a box stands in clips that box's frame too: it stays.
-      if (holds_box || !std::binary_search(live.begin(), live.end(), c.anchor)) continue;
+      if (holds_box) continue;
       const XQVisual* after = c.group->next;
       spans.push_back({c.group, head, head->contentIndex,
                        after && after->contentIndex >= 0 ? after->contentIndex : INT32_MAX,
@@ -746,18 +764,26 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
         if (in >= 0) Take(&runs[size_t(in)], l, c);
       }
     }
+    // Whether each noted clip has its backdrop right before it still.
+    const auto fill_of = [&](size_t j) -> XQVisual* {
+      const XQLineClipsBefore::Clip& c = *noted[order[j]];
+      if (c.fill && c.group->prev == c.fill && c.fill->next == c.group && IsLineClipFill(c.fill) &&
+          SameBox(xqRectNormalised(c.fill->bbox), sorted[j].box)) {
+        return c.group->prev;
+      }
+      return nullptr;
+    };
+    std::vector<long> moved(sorted.size(), -1);  // each clip's move, by index
     for (size_t j = 0; j < sorted.size(); ++j) {
       const ClipSpan& sp = sorted[j];
       const XQLineClipsBefore::Clip& c = *noted[order[j]];
       const RunAt& at = runs[j];
-      // Parted across lines, or set at more than one baseline: left where
-      // it is (the check of hidden text tells what it cuts).
-      if (at.count == 0 || at.parted || !at.level) continue;
-      XQVisual* fill = nullptr;
-      if (c.fill && c.group->prev == c.fill && c.fill->next == c.group && IsLineClipFill(c.fill) &&
-          SameBox(xqRectNormalised(c.fill->bbox), sp.box)) {
-        fill = c.group->prev;
-      }
+      // Set at more than one baseline: left where it is (the check of
+      // hidden text tells what it cuts). Wrapped onto later lines, it goes
+      // with the part on its first, and the check tells what the clip
+      // cuts of the rest.
+      if (at.count == 0 || !at.level) continue;
+      XQVisual* fill = fill_of(j);
       // The page's own text is lifted out of a clip that would cut it
       // anew: only one with its backdrop, which would stay behind, goes.
       // A form's text is written back within its clips: they all go.
@@ -766,10 +792,17 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
       const float dy = (at.baseline - c.rise) - clip.bottom;
       // Along the line as far as the glyph it began with went (a run
       // before it grew), and wider as far as its glyphs now reach past it.
-      float dx = (xqTLCharStart(reinterpret_cast<const XQTextVisual*>(c.anchor)).x - c.left) - clip.left;
+      // Where that glyph is gone (its text set anew: a translation sets a
+      // paragraph's text in the place of its first run's), the run's
+      // first glyph now stands where it began.
+      const bool anchored = std::binary_search(live.begin(), live.end(), c.anchor);
+      const XQTextVisual* start = anchored ? reinterpret_cast<const XQTextVisual*>(c.anchor) : at.first;
+      float dx = (xqTLCharStart(start).x - c.left) - clip.left;
       // A clip that reached past its text keeps no more than that reach:
-      // a band across the listing ends where it ended.
-      const float wider = at.right + std::clamp(c.right, 0.0f, 1.0f) - (clip.right + dx);
+      // a band across the listing ends where it ended. One whose text was
+      // set anew from the line's start keeps its right edge.
+      const float reach = at.right + std::clamp(c.right, 0.0f, 1.0f);
+      const float wider = (anchored ? reach : std::max(reach, clip.right)) - (clip.right + dx);
       if (!std::isfinite(dy) || !std::isfinite(dx) || !std::isfinite(wider) || std::fabs(dy) > 10000 ||
           std::fabs(dx) > 10000 || wider > 10000) {
         continue;
@@ -777,7 +810,32 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
       if (std::fabs(dx) < 0.25f) dx = 0;
       const bool down = std::fabs(dy) >= 0.25f;
       if (!down && dx == 0 && wider < 0.5f) continue;
+      moved[j] = long(moves.size());
       moves.push_back({sp.head, fill, at.line, dx, down ? dy : 0, wider < 0.5f ? 0 : wider});
+    }
+    // A clip whose run holds no glyph now (a translation set the line's
+    // text in the place of another run's) goes up or down with the clip
+    // of its line painted after it, its backdrop then under that text as
+    // it was under its own; one painted after that text would cover it,
+    // and stays (the check of hidden text tells what it hides).
+    const size_t runs_moved = moves.size();
+    for (size_t j = 0; j < sorted.size(); ++j) {
+      if (runs[j].count > 0) continue;
+      const ClipSpan& sp = sorted[j];
+      const XQLineClipsBefore::Clip& c = *noted[order[j]];
+      XQVisual* fill = fill_of(j);
+      if (!fill && !InForm(c.group)) continue;
+      const float baseline = sp.box.bottom + c.rise;
+      for (size_t k = j + 1; k < sorted.size(); ++k) {
+        const XQLineClipsBefore::Clip& o = *noted[order[k]];
+        if (moved[k] < 0 || size_t(moved[k]) >= runs_moved || sorted[k].from < sp.to ||
+            o.group->group != c.group->group || std::fabs(sorted[k].box.bottom + o.rise - baseline) > 0.5f) {
+          continue;
+        }
+        const Move with = moves[size_t(moved[k])];
+        if (with.dy != 0) moves.push_back({sp.head, fill, with.line, 0, with.dy, 0});
+        break;
+      }
     }
   } catch (const std::bad_alloc&) {
     return 0;  // out of memory: nothing is carried

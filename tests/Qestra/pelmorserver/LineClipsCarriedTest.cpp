@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -242,6 +244,154 @@ TEST_F(ServerTest, ACodeSlidesHighlightedLineShowsWhereItMoved) {
   }
   EXPECT_GE(checked, 5) << "the words looked for are not all on page 7";
   std::remove(out.c_str());
+}
+
+// Each unit's target: its source changed by `change` (the inline tags
+// kept as they stand).
+std::string TargetsBy(std::string x, const std::function<std::string(const std::string&)>& change) {
+  for (size_t at = x.find("<source>"); at != std::string::npos; at = x.find("<source>", at + 1)) {
+    const size_t end = x.find("</source>", at);
+    const size_t target = x.find("<target/>", end);
+    if (end == std::string::npos || target == std::string::npos) break;
+    x.replace(target, 9, "<target>" + change(x.substr(at + 8, end - at - 8)) + "</target>");
+  }
+  return x;
+}
+
+// The text upper-cased outside its tags and entities.
+std::string Upper(const std::string& source) {
+  std::string out;
+  bool in_tag = false;
+  for (char c : source) {
+    if (c == '<' || c == '&') in_tag = true;
+    out += in_tag ? c : char(std::toupper(static_cast<unsigned char>(c)));
+    if (c == '>' || c == ';') in_tag = false;
+  }
+  return out;
+}
+
+// Translate Export of `in`, each unit's target its source upper-cased (the
+// one holding `longer` with " AND SO ON AT LENGTH" after it), then Import
+// and Save to `out`.
+ServerRun TranslateUpper(const std::function<ServerRun(const std::string&)>& run_xml, const std::string& in,
+                         const std::string& out, const std::string& longer) {
+  const std::string xliff = TempPath("carried_units.xlf");
+  const ServerRun exported = run_xml(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  if (exported.status != 0) return exported;
+  const std::string targets = TargetsBy(ReadAll(xliff), [&](const std::string& source) {
+    return Upper(source) + (source.find(longer) != std::string::npos ? " AND SO ON AT LENGTH" : "");
+  });
+  std::ofstream(xliff, std::ios::binary) << targets;
+  const ServerRun run = run_xml(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  std::remove(xliff.c_str());
+  return run;
+}
+
+// Every detail of the result of the command at `index`, one a line.
+std::string DetailsOf(const std::string& results, size_t index) {
+  auto root = ParseResults(results);
+  const auto all = Results(root.get());
+  std::string out;
+  if (all.size() <= index) return out;
+  for (ezxml_t d = ezxml_child(all[index], "Detail"); d; d = d->next) out += std::string(d->txt) + "\n";
+  return out;
+}
+
+// The listing's words after an edit that wrapped its first line: each
+// shows; the highlighted line's stand on their highlight, below the
+// wrapped words, which stand on none (the old highlight left behind would
+// be under them), and the highlight still reaches to `end` (72 dpi).
+void ExpectHighlightCarried(const std::string& pdf, const char* name, const std::string& wrapped, int end) {
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(pdf);
+  const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(pdf));
+  ASSERT_TRUE(r.Inside(359, 199)) << name;
+  double wrapped_foot = 0, final_top = 0, final_foot = 0;
+  for (const test::WordBox& w : words) {
+    const HighlightInk ink = HighlightInkIn(r, w);
+    EXPECT_GT(ink.dark, w.text == "//" ? 0 : 3) << name << ": \"" << w.text << "\" does not show";
+    std::string upper = w.text;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == "FINAL") {
+      final_top = w.yMin;
+      final_foot = w.yMax;
+    }
+    const bool highlighted = upper == "FINAL" || upper == "MARKS" || upper == "LAST" || upper == "BOX";
+    if (highlighted) {
+      EXPECT_GT(ink.band, 10) << name << ": no highlight under the moved \"" << w.text << "\"";
+    }
+    if (w.text == wrapped) {
+      wrapped_foot = w.yMax;
+      EXPECT_EQ(ink.band, 0) << name << ": the old highlight is still under \"" << w.text << "\"";
+    }
+  }
+  ASSERT_GT(wrapped_foot, 0) << name << ": the first line did not wrap";
+  EXPECT_GT(final_top, wrapped_foot - 0.5) << name << ": the highlighted line did not move below the wrapped words";
+  EXPECT_TRUE(r.IsNear(end - 3, int(final_foot) - 1, kHighlight, 12)) << name << ": the highlight stops short";
+  EXPECT_FALSE(r.IsNear(end + 6, int(final_foot) - 1, kHighlight, 12)) << name << ": the highlight runs on";
+}
+
+// A translation that wraps the listing's first line pushes the highlighted
+// line down: the line's text, set anew, shows on its highlight where it
+// went, on the page's own listing and on one a form draws.
+TEST_F(ServerTest, ATranslatedListingsHighlightedLineShowsWithItsHighlight) {
+  if (!CarryTools()) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* name;
+    std::string pdf;
+    int end;  // where the highlight ends across
+  };
+  const Case cases[] = {
+      {"the page's own listing",
+       HighlightedListingPdf("var Level int // controls the level of print", "// marks the last box", 230), 230},
+      {"a form's listing", FormListingPdf("var Level int // controls the level of print", "// marks the last box"), 330},
+  };
+  for (const Case& c : cases) {
+    const std::string in = WriteTemp("carried_tr_in.pdf", c.pdf);
+    const std::string out = TempPath("carried_tr_out.pdf");
+    const auto run = TranslateUpper([&](const std::string& xml) { return Run(xml); }, in, out, "controls");
+    ASSERT_EQ(run.status, 0) << c.name << run.results;
+    const std::string said = DetailsOf(run.results, 1);
+    EXPECT_EQ(said.find("Hidden"), std::string::npos) << c.name << "\n" << said;
+    ExpectHighlightCarried(out, c.name, "LENGTH", c.end);
+    std::remove(out.c_str());
+  }
+}
+
+// Set Font Size and Insert Text that wrap the listing's first line do the
+// same through the server's text commands.
+TEST_F(ServerTest, ATextCommandThatWrapsALineTakesTheHighlightBelowAlong) {
+  if (!CarryTools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string first = "var Level int // controls the level of print";
+  const std::string in = WriteTemp("carried_cmd_in.pdf", FormListingPdf(first, "// marks the last box"));
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string wrapped;  // a word the wrap took onto a line of its own
+  };
+  const Case cases[] = {
+      {"Set Font Size",
+       "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"" + std::to_string(first.size()) +
+           "\"><FontSize>12</FontSize></Command>",
+       "print"},
+      {"Insert Text",
+       "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>longer words and </Text></Command>", "print"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = TempPath("carried_cmd_out.pdf");
+    const auto run = Run(Commands(test::EditPageCommand(1) + c.command + "<Command Name=\"SavePDF\"><File>" + out +
+                                      "</File></Command>",
+                                  in));
+    ASSERT_EQ(run.status, 0) << c.name << run.results;
+    const std::string said = DetailsOf(run.results, 2);
+    EXPECT_EQ(said.find("Hidden"), std::string::npos) << c.name << "\n" << said;
+    ExpectHighlightCarried(out, c.name, c.wrapped, 330);
+    std::remove(out.c_str());
+  }
+  std::remove(in.c_str());
 }
 
 }  // namespace
