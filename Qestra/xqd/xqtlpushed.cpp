@@ -626,8 +626,12 @@ void xqTLNoteLineClips(XQGalley* g, XQLineClipsBefore* out) {
       const XQRect b = xqRectNormalised(c->header.bbox);
       const float x = 0.5f * (b.left + b.right), y = 0.5f * (b.top + b.bottom);
       const XQRect& clip = spans[k].box;
-      const bool inside = x >= clip.left - 0.5f && x <= clip.right + 0.5f && y >= clip.bottom - 0.5f &&
-                          y <= clip.top + 0.5f;
+      // As the check of held text reads it: the middle of its advance and
+      // the middle half of its height within the clip (a clip that cut a
+      // glyph's ink as the file drew it does not hold it).
+      const float quarter = 0.25f * std::max(b.top - b.bottom, 0.0f);
+      const bool inside = x >= clip.left - 0.5f && x <= clip.right + 0.5f && y - quarter >= clip.bottom - 0.5f &&
+                          y + quarter <= clip.top + 0.5f;
       const int32_t text = c->header.contentIndex;
       if (text < 0) return;
       if (elements.empty() || elements.back().text != text) {
@@ -710,6 +714,9 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
     walked = 0;
     constexpr float kAll = std::numeric_limits<float>::max();
     EmptiedClipsNear(xqPageFirstVisual(page), XQRect{kAll, -kAll, -kAll, kAll}, kAll, &standing, 0, &walked);
+    // The page's own text is written back within such clips but where
+    // the writer lets it out of them.
+    const bool let_out = xqPageLetsTextOutOfPartClips(g);
     std::vector<const XQVisual*> groups;
     for (const ClipSpan& sp : standing) groups.push_back(sp.group);
     std::sort(groups.begin(), groups.end());
@@ -719,10 +726,10 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
       XQVisual* head = EmptiedClip(c.group, &holds_box);
       if (!head) continue;
       // Text a form draws is written back within the form's clips,
-      // wherever it went; the page's own text is lifted out of a clip that
-      // would cut it anew, and the check of the clips about a box tells
-      // what still is cut.
-      if (carried && InForm(c.group)) carried->held.emplace_back(head, c.texts);
+      // wherever it went, as is the page's own text the writer does not
+      // let out of them; what it lets out, the check of the clips about a
+      // box tells what still is cut of.
+      if (carried && (InForm(c.group) || !let_out)) carried->held.emplace_back(head, c.texts);
       // One a box stands in clips that box's frame too: it stays.
       if (holds_box) continue;
       const XQVisual* after = c.group->next;
@@ -784,10 +791,10 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
       // cuts of the rest.
       if (at.count == 0 || !at.level) continue;
       XQVisual* fill = fill_of(j);
-      // The page's own text is lifted out of a clip that would cut it
-      // anew: only one with its backdrop, which would stay behind, goes.
-      // A form's text is written back within its clips: they all go.
-      if (!fill && !InForm(c.group)) continue;
+      // The page's own text let out of a clip that would cut it anew
+      // leaves it: only one with its backdrop, which would stay behind,
+      // goes. Text written back within its clips takes them all along.
+      if (!fill && !InForm(c.group) && let_out) continue;
       const XQRect& clip = sp.box;
       const float dy = (at.baseline - c.rise) - clip.bottom;
       // Along the line as far as the glyph it began with went (a run
@@ -824,7 +831,7 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
       const ClipSpan& sp = sorted[j];
       const XQLineClipsBefore::Clip& c = *noted[order[j]];
       XQVisual* fill = fill_of(j);
-      if (!fill && !InForm(c.group)) continue;
+      if (!fill && !InForm(c.group) && let_out) continue;
       const float baseline = sp.box.bottom + c.rise;
       for (size_t k = j + 1; k < sorted.size(); ++k) {
         const XQLineClipsBefore::Clip& o = *noted[order[k]];

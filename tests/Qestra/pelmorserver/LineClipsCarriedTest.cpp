@@ -1,10 +1,10 @@
-// Replace Text over a line the file drew as a code listing highlights one:
-// each run a light fill, then the run under a clip of the fill's
-// rectangle. The line above grows and wraps, which moves the highlighted
-// line down: its clips and fills go with it, and the wrapped words, now
-// where its fill stood, show. Where a run's text cannot go along (it wraps
-// past its clip), or a wrapped line now lies under a fill painted after
-// it, the answer names the hidden line.
+// Replace Text, Translate Import, Set Font Size and Insert Text over a line
+// the file drew as a code listing highlights one: each run a light fill,
+// then the run under a clip of the fill's rectangle. The line above grows
+// and wraps, which moves the highlighted line down: its clips and fills go
+// with it, and the wrapped words, now where its fill stood, show. Where a
+// run's text cannot go along (it wraps past its clip), or a wrapped line
+// now lies under a fill painted after it, the answer names the hidden line.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -170,6 +170,11 @@ TEST_F(ServerTest, TextLeftOutsideItsRunClipOrUnderALaterFillIsNamed) {
   const Case cases[] = {
       {"a run a form draws, wrapped past its clip",
        FormListingPdf("var Level int // controls a level of print", "// marks the last box of the run"),
+       "lies past the clipping that holds it"},
+      // The page's reading took the runs out of their clips into the box:
+      // the writer puts them back within them, and cuts what wrapped.
+      {"a run of the page's own listing, wrapped past its clip",
+       HighlightedListingPdf("var Level int // controls a level of print", "// marks the last box of the run"),
        "lies past the clipping that holds it"},
       {"a wrapped line under a later fill",
        OnePagePdf("BT /F1 10 Tf 20 150 Td (var Level int // controls the level of print) Tj ET\n"
@@ -391,6 +396,42 @@ TEST_F(ServerTest, ATextCommandThatWrapsALineTakesTheHighlightBelowAlong) {
     ExpectHighlightCarried(out, c.name, c.wrapped, 330);
     std::remove(out.c_str());
   }
+  std::remove(in.c_str());
+}
+
+// The listing with its second line's runs each under a clip of its own
+// and no highlight: the page's reading takes the runs out of their clips
+// into the box, and the writer puts them back within them.
+std::string BareClipsListingPdf() {
+  std::string content = "BT /F1 10 Tf 20 150 Td (var Level int // controls the level of print) Tj ET\n";
+  for (const auto& [x, right, text] : {std::tuple{20, 44, "var"}, {44, 80, "Final"}, {80, 104, "int"},
+                                       {104, 230, "// marks a last box"}}) {
+    const std::string box = std::to_string(x) + " 135 " + std::to_string(right - x) + " 12 re";
+    content += "q " + box + " W n 0 g BT /F1 10 Tf " + std::to_string(x) + " 138 Td (" + text + ") Tj ET Q\n";
+  }
+  content += "0 g BT /F1 10 Tf 20 110 Td (// next line stays) Tj ET\n";
+  return OnePagePdf(content, CourierFont(), "360 200");
+}
+
+// A line drawn run by run under clips with no backdrop, pushed down by the
+// line above it, takes its clips along: every word of the page shows.
+TEST_F(ServerTest, ALineOfBareRunClipsPushedDownShows) {
+  if (!CarryTools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("carried_bare_in.pdf", BareClipsListingPdf());
+  const std::string out = TempPath("carried_bare_out.pdf");
+  const auto run = ServerTest::Run(ReplaceTheLonger(in, out));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+  ASSERT_TRUE(r.Inside(359, 199));
+  double print_foot = 0, final_top = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    EXPECT_GT(HighlightInkIn(r, w).dark, w.text == "//" ? 0 : 3) << "\"" << w.text << "\" does not show";
+    if (w.text == "print") print_foot = w.yMax;
+    if (w.text == "Final") final_top = w.yMin;
+  }
+  ASSERT_GT(print_foot, 0) << "the first line did not wrap";
+  EXPECT_GT(final_top, print_foot - 0.5) << "the clipped line did not move down";
+  std::remove(out.c_str());
   std::remove(in.c_str());
 }
 
