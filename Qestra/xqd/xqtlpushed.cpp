@@ -538,6 +538,7 @@ struct RunAt {
   bool level = true;
   int count = 0;
   const XQTextLine* line = nullptr;
+  const XQTextLine* last = nullptr;  // the line of its last glyph
   const XQTextVisual* first = nullptr;
   bool parted = false;  // some glyph of it on a later line
 };
@@ -545,8 +546,10 @@ struct RunAt {
 void Take(RunAt* at, const XQTextLine* l, const XQTextVisual* c) {
   if (at->count > 0 && at->line != l) {
     at->parted = true;
+    at->last = l;
     return;
   }
+  at->last = l;
   const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c);
   if (!std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(a.x) || std::fabs(a.y - b.y) > 0.25f) {
     at->level = false;
@@ -677,6 +680,31 @@ void xqTLNoteLineClips(XQGalley* g, XQLineClipsBefore* out) {
       }
       out->clips.push_back(std::move(c));
     }
+    // A clip with its backdrop that holds none of the box's glyphs (blanks
+    // the file drew as a move, highlighted with the line), right before a
+    // noted clip of its line, of its height: noted with no run, it goes as
+    // that one does (xqTLCarryLineClips).
+    for (size_t k = spans.size(); k-- > 1;) {
+      const ClipSpan& sp = spans[k - 1];
+      const ClipSpan& next = spans[k];
+      if (anchors[k - 1] || next.group->group != sp.group->group || sp.to > next.from ||
+          std::fabs(next.box.top - sp.box.top) > 0.5f || std::fabs(next.box.bottom - sp.box.bottom) > 0.5f) {
+        continue;
+      }
+      const XQVisual* fill = sp.group->prev;
+      if (!fill || fill->group != sp.group->group || fill->next != sp.group || !IsLineClipFill(fill) ||
+          !SameBox(xqRectNormalised(fill->bbox), sp.box)) {
+        continue;
+      }
+      const auto mate = std::find_if(out->clips.begin(), out->clips.end(),
+                                     [&](const XQLineClipsBefore::Clip& c) { return c.group == next.group; });
+      if (mate == out->clips.end()) continue;
+      XQLineClipsBefore::Clip blank;
+      blank.group = sp.group;
+      blank.fill = fill;
+      blank.rise = mate->rise;
+      out->clips.push_back(std::move(blank));
+    }
   } catch (const std::bad_alloc&) {
     out->clips.clear();  // out of memory: nothing is carried
   }
@@ -690,6 +718,8 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
     XQVisual* fill;
     const XQTextLine* line;
     float dx, dy, wider;
+    float taller = 0;  // down past its foot, to hold the lines after its first
+    std::vector<const XQTextLine*> more{};  // those lines
   };
   std::vector<Move> moves;
   try {
@@ -729,7 +759,7 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
       // wherever it went, as is the page's own text the writer does not
       // let out of them; what it lets out, the check of the clips about a
       // box tells what still is cut of.
-      if (carried && (InForm(c.group) || !let_out)) carried->held.emplace_back(head, c.texts);
+      if (carried && !c.texts.empty() && (InForm(c.group) || !let_out)) carried->held.emplace_back(head, c.texts);
       // One a box stands in clips that box's frame too: it stays.
       if (holds_box) continue;
       const XQVisual* after = c.group->next;
@@ -748,15 +778,25 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
       if (sorted[k].from < sorted[k - 1].to) return 0;  // spans that nest: not a line's runs
     }
     // The run of each: its elements' glyphs, and those typed anew after
-    // them on their line, which are written with them.
+    // them on their line, which are written with them. And each line: the
+    // one run all its glyphs are of (-1: none, or more than one), their
+    // baseline (the same for all, or not `level`) and reach along it.
     std::vector<RunAt> runs(sorted.size());
+    struct LineAt {
+      const XQTextLine* line;
+      long run = -2;
+      RunAt at{};
+    };
+    std::vector<LineAt> lines;
     walked = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxClipWalk;
          l = l->next, ++walked) {
       long in = -1;
+      LineAt& whole = lines.emplace_back(LineAt{l});
       for (int i = 0; i < l->count; ++i) {
         const XQTextVisual* c = l->chars[i];
         if (!c || xqTLIsControlChar(c)) continue;
+        Take(&whole.at, l, c);
         const int32_t at = c->header.contentIndex;
         if (at >= 0) {
           in = -1;
@@ -769,8 +809,33 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
           }
         }
         if (in >= 0) Take(&runs[size_t(in)], l, c);
+        whole.run = whole.run == -2 || whole.run == in ? in : -1;
       }
     }
+    // A run wrapped onto lines all of whose glyphs are its own (a
+    // paragraph set anew in its first run's place): how far below its
+    // first line its last stands, those lines, and how far they reach
+    // along; false where some line of them holds other text, or is not
+    // level, or does not stand below the one before.
+    const auto wrapped_alone = [&](size_t j, float* down, float* right, std::vector<const XQTextLine*>* more) {
+      const RunAt& at = runs[j];
+      auto it = std::find_if(lines.begin(), lines.end(), [&](const LineAt& a) { return a.line == at.line; });
+      if (it == lines.end() || it->run != long(j)) return false;
+      float baseline = at.baseline, reach = at.right;
+      more->clear();
+      for (++it; it != lines.end(); ++it) {
+        if (it->at.count == 0) continue;
+        if (it->run != long(j) || !it->at.level || !(it->at.baseline < baseline - 0.25f)) return false;
+        baseline = it->at.baseline;
+        reach = std::max(reach, it->at.right);
+        more->push_back(it->line);
+        if (it->line == at.last) break;
+      }
+      if (more->empty() || more->back() != at.last) return false;
+      *down = at.baseline - baseline;
+      *right = reach;
+      return true;
+    };
     // Whether each noted clip has its backdrop right before it still.
     const auto fill_of = [&](size_t j) -> XQVisual* {
       const XQLineClipsBefore::Clip& c = *noted[order[j]];
@@ -796,6 +861,14 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
       // goes. Text written back within its clips takes them all along.
       if (!fill && !InForm(c.group) && let_out) continue;
       const XQRect& clip = sp.box;
+      // Wrapped onto lines of its own, it holds them all below its first.
+      float taller = 0, all_right = at.right;
+      std::vector<const XQTextLine*> more;
+      if (at.parted && !wrapped_alone(j, &taller, &all_right, &more)) {
+        taller = 0;
+        all_right = at.right;
+        more.clear();
+      }
       const float dy = (at.baseline - c.rise) - clip.bottom;
       // Along the line as far as the glyph it began with went (a run
       // before it grew), and wider as far as its glyphs now reach past it.
@@ -808,17 +881,17 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
       // A clip that reached past its text keeps no more than that reach:
       // a band across the listing ends where it ended. One whose text was
       // set anew from the line's start keeps its right edge.
-      const float reach = at.right + std::clamp(c.right, 0.0f, 1.0f);
+      const float reach = all_right + std::clamp(c.right, 0.0f, 1.0f);
       const float wider = (anchored ? reach : std::max(reach, clip.right)) - (clip.right + dx);
-      if (!std::isfinite(dy) || !std::isfinite(dx) || !std::isfinite(wider) || std::fabs(dy) > 10000 ||
-          std::fabs(dx) > 10000 || wider > 10000) {
+      if (!std::isfinite(dy) || !std::isfinite(dx) || !std::isfinite(wider) || !std::isfinite(taller) ||
+          std::fabs(dy) > 10000 || std::fabs(dx) > 10000 || wider > 10000 || taller > 10000) {
         continue;
       }
       if (std::fabs(dx) < 0.25f) dx = 0;
       const bool down = std::fabs(dy) >= 0.25f;
-      if (!down && dx == 0 && wider < 0.5f) continue;
+      if (!down && dx == 0 && wider < 0.5f && taller <= 0) continue;
       moved[j] = long(moves.size());
-      moves.push_back({sp.head, fill, at.line, dx, down ? dy : 0, wider < 0.5f ? 0 : wider});
+      moves.push_back({sp.head, fill, at.line, dx, down ? dy : 0, wider < 0.5f ? 0 : wider, taller, std::move(more)});
     }
     // A clip whose run holds no glyph now (a translation set the line's
     // text in the place of another run's) goes up or down with the clip
@@ -868,6 +941,12 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
       const float wide = box.right - box.left;
       if (wide > 0) status = xqSelectScale(sel, box.left, box.bottom, (wide + m.wider) / wide, 1, page, 1);
     }
+    if (!status && m.taller > 0) {
+      // Down from its top, which stands at its first line.
+      const XQRect box = xqRectNormalised(m.head->bbox);
+      const float high = box.top - box.bottom;
+      if (high > 0) status = xqSelectScale(sel, box.left, box.top, 1, (high + m.taller) / high, page, 1);
+    }
     xqSelectFree(sel);
     if (status) break;
     if (carried) {
@@ -876,6 +955,10 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
         if (m.fill) {
           carried->marks.emplace_back(m.fill, m.line);
           carried->fills.push_back(xqPageRectToDisplay(page, xqRectNormalised(m.fill->bbox)));
+        }
+        for (const XQTextLine* l : m.more) {
+          carried->marks.emplace_back(m.head, l);
+          if (m.fill) carried->marks.emplace_back(m.fill, l);
         }
       } catch (const std::bad_alloc&) {
         // Out of memory: the carried marks may be told as met anew.

@@ -33,7 +33,9 @@ struct XQGalley;
 struct XQLineClipsBefore {
   struct Clip {
     const XQVisual* group = nullptr;  // the clip group
-    const XQVisual* anchor = nullptr;  // the first glyph it held (compared, never read, until found live)
+    // The first glyph it held (compared, never read, until found live);
+    // null for a clip of blanks noted with the run after it.
+    const XQVisual* anchor = nullptr;
     const XQVisual* fill = nullptr;  // the backdrop painted right before it, or null
     float rise = 0;  // the anchor's baseline over the clip's foot (page space)
     float left = 0;  // the anchor's start past the clip's left edge

@@ -364,6 +364,37 @@ TEST_F(ServerTest, ATranslatedListingsHighlightedLineShowsWithItsHighlight) {
   }
 }
 
+// A translation that wraps the highlighted line itself sets its text in
+// the place of one of its runs: that run's clip and highlight take in the
+// lines it wrapped onto, all of whose text is its own, and every word
+// shows on the highlight.
+TEST_F(ServerTest, AHighlightedLineTranslatedLongerKeepsItsWrappedLinesOnItsHighlight) {
+  if (!CarryTools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string in =
+      WriteTemp("carried_wrap_in.pdf", FormListingPdf("var Level int // controls the level", "// marks the last box"));
+  const std::string out = TempPath("carried_wrap_out.pdf");
+  const auto run = TranslateUpper([&](const std::string& xml) { return Run(xml); }, in, out, "marks");
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string said = DetailsOf(run.results, 1);
+  EXPECT_EQ(said.find("Hidden"), std::string::npos) << said;
+  const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+  ASSERT_TRUE(r.Inside(359, 199));
+  double final_top = 0, length_top = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    const HighlightInk ink = HighlightInkIn(r, w);
+    EXPECT_GT(ink.dark, w.text == "//" ? 0 : 3) << "\"" << w.text << "\" does not show";
+    if (w.text == "FINAL") final_top = w.yMin;
+    if (w.text == "LENGTH") length_top = w.yMin;
+    if (w.text == "FINAL" || w.text == "MARKS" || w.text == "LENGTH") {
+      EXPECT_GT(ink.band, 10) << "no highlight under \"" << w.text << "\"";
+    }
+  }
+  ASSERT_GT(final_top, 0);
+  EXPECT_GT(length_top, final_top + 8) << "the highlighted line did not wrap";
+  std::remove(out.c_str());
+  std::remove(in.c_str());
+}
+
 // Set Font Size and Insert Text that wrap the listing's first line do the
 // same through the server's text commands.
 TEST_F(ServerTest, ATextCommandThatWrapsALineTakesTheHighlightBelowAlong) {
