@@ -109,9 +109,15 @@ class XQPushedBoxes {
 void xqTLNoteLineClips(XQGalley* g, XQLineClipsBefore* out);
 
 // Moves each noted clip (and its backdrop) up or down with its line, as
-// far as its glyphs went, and along its line to the right as far as they
-// now reach past it, where the run still stands on one line with all its
-// glyphs at one baseline. The moves go into the page's edit; what moved
+// far as its glyphs went, and along its line as far as they now reach past
+// it, where the run's glyphs on the line of its first stand at one
+// baseline (its text set anew, from where its first glyph now stands). A
+// run wrapped onto lines that hold its text alone takes its clip down over
+// them; one wrapped beside other text goes with its first line, and what
+// its clip cuts of the rest is told by the checks. A clip whose run holds
+// no glyph now goes with the clip of its line painted after it. The page's
+// own text the writer lets out of such clips leaves those with no
+// backdrop where they are. The moves go into the page's edit; what moved
 // into *carried (added to). 0, or the code of a move that failed.
 int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClipsCarried* carried = nullptr);
 

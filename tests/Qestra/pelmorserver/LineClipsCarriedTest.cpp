@@ -498,5 +498,50 @@ TEST_F(ServerTest, AHighlightedIndentGoesWithItsLine) {
   std::remove(in.c_str());
 }
 
+// The code slide translated: the comment above the highlighted line wraps,
+// which pushes it down; the highlighted line, set anew, shows on its
+// highlight where it went, all of its two lines.
+TEST_F(ServerTest, ATranslatedCodeSlidesHighlightedLineShowsWhereItMoved) {
+  KYV_REQUIRE_CORPUS();
+  if (!CarryTools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = testing::CorpusPath("pdfcpu-GoForOptimization.pdf");
+  if (access(in.c_str(), R_OK) != 0) GTEST_SKIP() << "not in the corpus";
+  const std::string out = TempPath("carried_slide_tr_out.pdf");
+  const auto run = TranslateUpper([&](const std::string& xml) { return Run(xml); }, in, out, "controls the level");
+  ASSERT_EQ(run.status, 0) << run.results;
+  // The box of the two lines is not said hidden: nothing of it is.
+  const std::string said = DetailsOf(run.results, 1);
+  EXPECT_EQ(said.find("Hidden: 1 line of the text box at 119, 404 on page 7"), std::string::npos) << said;
+  const std::string pdf = ReadAll(out);
+  PDF::PDFDoc doc(pdf.data(), pdf.size());
+  PDF::PDFDraw draw(72);
+  const testing::RenderedPage r = testing::DrawPage(draw, doc.GetPage(7), PDF::PDFDraw::kRGB);
+  ASSERT_TRUE(r.Inside(700, 500));
+  double length_foot = 0, final_top = 0;
+  int checked = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.page != 6) continue;
+    if (w.text == "LENGTH") length_foot = w.yMax;
+    const bool highlighted = w.text == "FINALBOX" || w.text == "CAPTURES" || w.text == "COMMENCED";
+    if (!highlighted) continue;
+    if (w.text == "FINALBOX") final_top = w.yMin;
+    int inked = 0;
+    for (int y = int(w.yMin); y <= int(w.yMax + 0.5); ++y) {
+      for (int x = int(w.xMin); x <= int(w.xMax + 0.5); ++x) {
+        if (!r.Inside(x, y)) continue;
+        const unsigned c = r.RGB(x, y);
+        inked += std::min({(c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF}) < 0x90;
+      }
+    }
+    EXPECT_GT(inked, 3) << "\"" << w.text << "\" does not show";
+    EXPECT_TRUE(r.IsNear(int(w.xMax) + 1, int(w.yMax) - 1, 0xE8F2FE, 10)) << "no highlight by \"" << w.text << "\"";
+    ++checked;
+  }
+  EXPECT_GE(checked, 3) << "the words looked for are not all on page 7";
+  ASSERT_GT(length_foot, 0) << "the comment above did not wrap";
+  EXPECT_GT(final_top, length_foot - 0.5) << "the highlighted line did not move below the wrapped comment";
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
