@@ -406,10 +406,9 @@ class LookChecks {
     // seen: read against the area as it stands before the change.
     m_areaKnown = xqTLGalleyShownArea(g, &m_area);
     if (m_areaKnown) m_outside = xqTLLinesOutside(g, m_area);
-    // The clips and backdrops about runs of its lines, and of each box its
-    // growth pushes, go where the lines end up.
+    // The clips and backdrops about runs of its lines go where the lines
+    // end up (a box pushed down takes the drawing below it along).
     xqTLNoteLineClips(g, &m_clips);
-    m_pushed.KeepLineClips();
   }
   // The watch of the box's growth.
   const XQPushWatch* Watch() const { return &m_watch; }
@@ -423,12 +422,11 @@ class LookChecks {
   // OID.
   void Warn(ServerState* state) {
     if (!m_page || !m_g) return;
-    // Its lines and the boxes it pushed stand where they end up: the clips
-    // about their runs go with them (a move that fails is taken back, and
-    // the checks below name what its clip cuts).
+    // Its lines stand where they end up: the clips about their runs go
+    // with them (a move that fails is taken back, and the checks below
+    // name what its clip cuts).
     if (xqTLCarryLineClips(m_g, m_clips, &m_carried)) yzvErrorClear();
     m_clips.clips.clear();
-    if (m_pushed.CarryLineClips()) yzvErrorClear();
     // The growth may have moved objects of the page.
     m_pageMarks.Moved();
     const int32_t page_index = xqPageGetIndex(m_page);

@@ -51,24 +51,11 @@ void XQPushedBoxes::Heard(size_t by, XQGalley* grower,
     p.widgetsWas = xqTLFieldsOver(g, p.widgets.get());
     p.areaKnown = xqTLGalleyShownArea(g, &p.area);
     if (p.areaKnown) p.outside = xqTLLinesOutside(g, p.area);
-    if (m_keepClips) xqTLNoteLineClips(g, &p.lineClips);
     m_at.emplace(g, m_pushed.size());
     m_pushed.push_back(std::move(p));
   } catch (const std::bad_alloc&) {
     // Out of memory: the box is not known as it stood, and not checked.
   }
-}
-
-int XQPushedBoxes::CarryLineClips() {
-  int first = 0;
-  for (XQPushedBox& p : m_pushed) {
-    if (p.lineClips.clips.empty() || !p.galley || p.galley->removed) continue;
-    const int status = xqTLCarryLineClips(p.galley, p.lineClips, &p.carried);
-    if (status && !first) first = status;
-    // Carried once: what it moved stands where the lines are.
-    p.lineClips.clips.clear();
-  }
-  return first;
 }
 
 XQPushWatch XQPushedBoxes::For(size_t by, XQGalley* grower,
@@ -107,7 +94,7 @@ XQPushedFound xqTLCheckPushedBox(const XQPushedBox& p, XQLooseTextByPage* loose,
   }
   // The marks are compared on the ink they were noted on.
   if (shown_only) xqTLReadGalleyInk(p.galley, ink);
-  found.marks = xqTLGalleyNewlyMeetsMarksKept(p.galley, *ink, p.marks, lines, &p.carried);
+  found.marks = xqTLGalleyNewlyMeetsMarksKept(p.galley, *ink, p.marks, lines);
   // Read against the area as it stands now: a form moved with the box
   // takes its box along, and hides nothing more.
   if (XQRect area{}; p.areaKnown && xqTLGalleyShownArea(p.galley, &area)) {

@@ -24,6 +24,52 @@ struct XQLinesOver;
 
 struct XQGalley;
 
+// A pushed box as it stood when first heard of, before it moved: what its
+// text met then, for the check once the edit is done (another growth may
+// push it again).
+struct XQPushedBox {
+  XQGalley* galley = nullptr;
+  size_t by = 0;     // the caller's number of the box whose growth first pushed it
+  XQRect frame{};    // before the push (page space, normalised)
+  float down = 0;    // how far it went in all (display space)
+  XQDrawnOverBefore drawnOver{};
+  XQMarksBefore marks{};
+  std::shared_ptr<const std::vector<XQShownWidget>> widgets{};
+  std::vector<XQRect> widgetsWas{};
+  // Whether the part of the page its text can show in was known, and how
+  // many lines lay outside it before the push: a box taken down past the
+  // box of the form that holds it is no longer seen there.
+  XQRect area{};
+  bool areaKnown = false;
+  int outside = 0;
+};
+
+// The boxes heard of, each once. `lines` is the index the edit's checks
+// read the page through; `shownOnly`: only the lines a frame shows are
+// compared with other text (those kept past a foot are not drawn).
+class XQPushedBoxes {
+ public:
+  XQPushedBoxes(XQLooseTextByPage* loose, XQLineIndex* lines, bool shown_only = false)
+      : m_loose(loose), m_lines(lines), m_shownOnly(shown_only) {}
+  // Heard from the watch of the growth of `grower` (the caller's box `by`,
+  // on the page of `widgets`): `g` as it still stands (`moved` false) or
+  // once it moved `amount` down. A box not heard of before it moved is not
+  // known as it stood, and not checked; out of memory, neither.
+  void Heard(size_t by, XQGalley* grower, const std::shared_ptr<const std::vector<XQShownWidget>>& widgets,
+             XQGalley* g, bool moved, float amount) noexcept;
+  // The watch of the growth of `grower` alone.
+  XQPushWatch For(size_t by, XQGalley* grower, std::shared_ptr<const std::vector<XQShownWidget>> widgets);
+  const std::vector<XQPushedBox>& Pushed() const { return m_pushed; }
+
+ private:
+  XQLooseTextByPage* m_loose;
+  XQLineIndex* m_lines;
+  bool m_shownOnly;
+  std::vector<XQPushedBox> m_pushed;
+  std::unordered_map<const XQGalley*, size_t> m_at;  // in m_pushed
+  XQGalleyInk m_ink;
+};
+
 // The clips and backdrops the file drew about the runs of one line of a
 // box alone (a code listing's highlighted line: each run a fill, then the
 // run under a clip of the fill's rectangle), noted before an edit: where
@@ -43,64 +89,6 @@ struct XQLineClipsBefore {
     std::vector<int32_t> texts;  // the content's text elements it held (sorted)
   };
   std::vector<Clip> clips;
-};
-
-// A pushed box as it stood when first heard of, before it moved: what its
-// text met then, for the check once the edit is done (another growth may
-// push it again).
-struct XQPushedBox {
-  XQGalley* galley = nullptr;
-  size_t by = 0;     // the caller's number of the box whose growth first pushed it
-  XQRect frame{};    // before the push (page space, normalised)
-  float down = 0;    // how far it went in all (display space)
-  XQDrawnOverBefore drawnOver{};
-  XQMarksBefore marks{};
-  std::shared_ptr<const std::vector<XQShownWidget>> widgets{};
-  std::vector<XQRect> widgetsWas{};
-  // Whether the part of the page its text can show in was known, and how
-  // many lines lay outside it before the push: a box taken down past the
-  // box of the form that holds it is no longer seen there.
-  XQRect area{};
-  bool areaKnown = false;
-  int outside = 0;
-  // The clips and backdrops about runs of its lines then, where they are
-  // kept (XQPushedBoxes::KeepLineClips), and what went with them.
-  XQLineClipsBefore lineClips{};
-  XQLineClipsCarried carried{};
-};
-
-// The boxes heard of, each once. `lines` is the index the edit's checks
-// read the page through; `shownOnly`: only the lines a frame shows are
-// compared with other text (those kept past a foot are not drawn).
-class XQPushedBoxes {
- public:
-  XQPushedBoxes(XQLooseTextByPage* loose, XQLineIndex* lines, bool shown_only = false)
-      : m_loose(loose), m_lines(lines), m_shownOnly(shown_only) {}
-  // Heard from the watch of the growth of `grower` (the caller's box `by`,
-  // on the page of `widgets`): `g` as it still stands (`moved` false) or
-  // once it moved `amount` down. A box not heard of before it moved is not
-  // known as it stood, and not checked; out of memory, neither.
-  void Heard(size_t by, XQGalley* grower, const std::shared_ptr<const std::vector<XQShownWidget>>& widgets,
-             XQGalley* g, bool moved, float amount) noexcept;
-  // The watch of the growth of `grower` alone.
-  XQPushWatch For(size_t by, XQGalley* grower, std::shared_ptr<const std::vector<XQShownWidget>> widgets);
-  const std::vector<XQPushedBox>& Pushed() const { return m_pushed; }
-  // Each box heard of from now on has the clips about runs of its lines
-  // noted, which CarryLineClips takes where the push left the lines.
-  void KeepLineClips() { m_keepClips = true; }
-  // The noted clips of each pushed box go with its lines
-  // (xqTLCarryLineClips), once: before its check. 0, or the code of the
-  // first move that failed (the others are still made).
-  int CarryLineClips();
-
- private:
-  XQLooseTextByPage* m_loose;
-  XQLineIndex* m_lines;
-  bool m_shownOnly;
-  bool m_keepClips = false;
-  std::vector<XQPushedBox> m_pushed;
-  std::unordered_map<const XQGalley*, size_t> m_at;  // in m_pushed
-  XQGalleyInk m_ink;
 };
 
 // Notes the line clips of `g`'s lines into `out` (cleared first): a clip
