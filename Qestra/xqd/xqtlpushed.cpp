@@ -480,6 +480,16 @@ XQVisual* EmptiedClip(const XQVisual* v, bool* holds_box = nullptr) {
   return head;
 }
 
+// A fill of the band `box`'s height painted right before its backdrop
+// `fill` and ending where the band begins: the band's lead.
+bool LeadsInto(const XQVisual* lead, const XQVisual* fill, const XQRect& box) {
+  if (!lead || lead->group != fill->group || lead->next != fill || !IsLineClipFill(lead)) return false;
+  constexpr float kSlack = 0.5f;
+  const XQRect r = xqRectNormalised(lead->bbox);
+  return std::fabs(r.top - box.top) <= kSlack && std::fabs(r.bottom - box.bottom) <= kSlack &&
+         std::fabs(r.right - box.left) <= kSlack && r.left < r.right;
+}
+
 bool InForm(const XQVisual* v) {
   int depth = 0;
   for (const XQVisual* up = v ? v->group : nullptr; up && depth < 64; up = up->group, ++depth) {
@@ -664,6 +674,7 @@ void xqTLNoteLineClips(XQGalley* g, XQLineClipsBefore* out) {
       if (fill && fill->group == sp.group->group && fill->next == sp.group && IsLineClipFill(fill) &&
           SameBox(xqRectNormalised(fill->bbox), sp.box)) {
         c.fill = fill;
+        if (LeadsInto(fill->prev, fill, sp.box)) c.lead = fill->prev;
       }
       out->clips.push_back(std::move(c));
     }
@@ -879,6 +890,10 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
       if (!down && dx == 0 && wider < 0.5f && taller <= 0) continue;
       moved[j] = long(moves.size());
       moves.push_back({sp.head, fill, at.line, dx, down ? dy : 0, wider < 0.5f ? 0 : wider, taller, std::move(more)});
+      // The band's lead goes up or down with it.
+      if (down && fill && c.lead && LeadsInto(fill->prev, fill, clip) && fill->prev == c.lead) {
+        moves.push_back({const_cast<XQVisual*>(c.lead), nullptr, at.line, 0, dy, 0});
+      }
     }
     // A clip whose run holds no glyph now (a translation set the line's
     // text in the place of another run's) goes up or down with the clip
@@ -900,7 +915,11 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
           continue;
         }
         const Move with = moves[size_t(moved[k])];
-        if (with.dy != 0) moves.push_back({sp.head, fill, with.line, 0, with.dy, 0});
+        if (with.dy == 0) break;
+        moves.push_back({sp.head, fill, with.line, 0, with.dy, 0});
+        if (fill && c.lead && fill->prev == c.lead && LeadsInto(c.lead, fill, sp.box)) {
+          moves.push_back({const_cast<XQVisual*>(c.lead), nullptr, with.line, 0, with.dy, 0});
+        }
         break;
       }
     }
@@ -942,6 +961,9 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
         if (m.fill) {
           carried->marks.emplace_back(m.fill, m.line);
           carried->fills.push_back(xqPageRectToDisplay(page, xqRectNormalised(m.fill->bbox)));
+        } else if (!xqVisIsClipPath(m.head)) {
+          // A band's lead: a backdrop of its own.
+          carried->fills.push_back(xqPageRectToDisplay(page, xqRectNormalised(m.head->bbox)));
         }
         for (const XQTextLine* l : m.more) {
           carried->marks.emplace_back(m.head, l);

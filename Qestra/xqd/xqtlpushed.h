@@ -83,6 +83,10 @@ struct XQLineClipsBefore {
     // null for a clip of blanks noted with the run after it.
     const XQVisual* anchor = nullptr;
     const XQVisual* fill = nullptr;  // the backdrop painted right before it, or null
+    // A fill of the line's height painted right before that backdrop and
+    // ending where it begins, under no clip (the highlight of an indent
+    // drawn as a move), or null.
+    const XQVisual* lead = nullptr;
     float rise = 0;  // the anchor's baseline over the clip's foot (page space)
     float left = 0;  // the anchor's start past the clip's left edge
     float right = 0;  // how far the clip reached past its text's right end

@@ -466,36 +466,46 @@ TEST_F(ServerTest, ALineOfBareRunClipsPushedDownShows) {
   std::remove(in.c_str());
 }
 
-// A highlight the file drew before the line's first run, under a clip of
-// its own that holds no text (an indent), goes down with the runs after
-// it: left behind, it was painted over the wrapped words now in its place.
+// A highlight the file drew before the line's first run (an indent), under
+// a clip of its own that holds no text or under none, goes down with the
+// runs after it: left behind, it was painted over the wrapped words now in
+// its place.
 TEST_F(ServerTest, AHighlightedIndentGoesWithItsLine) {
   if (!CarryTools()) GTEST_SKIP() << "pdftotext missing";
-  std::string content = "BT /F1 10 Tf 20 150 Td (var Level int // controls the level of print) Tj ET\n";
-  content += "0.8 0.9 1 rg 20 135 24 12 re f q 20 135 24 12 re W n Q\n";
-  content += RunPiece(44, 80, 138, "Final") + RunPiece(80, 104, 138, "int") + RunPiece(104, 230, 138, "// marks a last box");
-  content += "0 g BT /F1 10 Tf 20 110 Td (// next line stays) Tj ET\n";
-  const std::string in = WriteTemp("carried_indent_in.pdf", OnePagePdf(content, CourierFont(), "360 200"));
-  const std::string out = TempPath("carried_indent_out.pdf");
-  const auto run = TranslateUpper([&](const std::string& xml) { return Run(xml); }, in, out, "controls");
-  ASSERT_EQ(run.status, 0) << run.results;
-  const std::string said = DetailsOf(run.results, 1);
-  EXPECT_EQ(said.find("Hidden"), std::string::npos) << said;
-  const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
-  ASSERT_TRUE(r.Inside(359, 199));
-  double final_foot = 0;
-  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
-    const HighlightInk ink = HighlightInkIn(r, w);
-    EXPECT_GT(ink.dark, w.text == "//" ? 0 : 3) << "\"" << w.text << "\" does not show";
-    if (w.text == "ON" || w.text == "AT") {
-      EXPECT_EQ(ink.band, 0) << "the indent's highlight is still under \"" << w.text << "\"";
+  const struct {
+    const char* name;
+    const char* indent;
+  } cases[] = {
+      {"under a clip of its own", "0.8 0.9 1 rg 20 135 24 12 re f q 20 135 24 12 re W n Q\n"},
+      {"under no clip", "0.8 0.9 1 rg 20 135 24 12 re f\n"},
+  };
+  for (const auto& c : cases) {
+    std::string content = "BT /F1 10 Tf 20 150 Td (var Level int // controls the level of print) Tj ET\n";
+    content += c.indent;
+    content += RunPiece(44, 80, 138, "Final") + RunPiece(80, 104, 138, "int") + RunPiece(104, 230, 138, "// marks a last box");
+    content += "0 g BT /F1 10 Tf 20 110 Td (// next line stays) Tj ET\n";
+    const std::string in = WriteTemp("carried_indent_in.pdf", OnePagePdf(content, CourierFont(), "360 200"));
+    const std::string out = TempPath("carried_indent_out.pdf");
+    const auto run = TranslateUpper([&](const std::string& xml) { return Run(xml); }, in, out, "controls");
+    ASSERT_EQ(run.status, 0) << c.name << run.results;
+    const std::string said = DetailsOf(run.results, 1);
+    EXPECT_EQ(said.find("Hidden"), std::string::npos) << c.name << "\n" << said;
+    const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+    ASSERT_TRUE(r.Inside(359, 199));
+    double final_foot = 0;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      const HighlightInk ink = HighlightInkIn(r, w);
+      EXPECT_GT(ink.dark, w.text == "//" ? 0 : 3) << c.name << ": \"" << w.text << "\" does not show";
+      if (w.text == "ON" || w.text == "AT") {
+        EXPECT_EQ(ink.band, 0) << c.name << ": the indent's highlight is still under \"" << w.text << "\"";
+      }
+      if (w.text == "FINAL") final_foot = w.yMax;
     }
-    if (w.text == "FINAL") final_foot = w.yMax;
+    ASSERT_GT(final_foot, 0) << c.name;
+    EXPECT_TRUE(r.IsNear(22, int(final_foot) - 1, kHighlight, 12)) << c.name << ": no highlight under the line's indent";
+    std::remove(out.c_str());
+    std::remove(in.c_str());
   }
-  ASSERT_GT(final_foot, 0);
-  EXPECT_TRUE(r.IsNear(22, int(final_foot) - 1, kHighlight, 12)) << "no highlight under the line's indent";
-  std::remove(out.c_str());
-  std::remove(in.c_str());
 }
 
 // The code slide translated: the comment above the highlighted line wraps,
