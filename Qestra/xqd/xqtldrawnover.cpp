@@ -1910,19 +1910,25 @@ void MarkLinesOutOfHeldClips(const XQGalleyInk& ink, const XQLineClipsCarried& c
                              float foot, std::vector<uint8_t>* kinds) {
   if (carried.held.empty()) return;
   constexpr float kSlack = 0.5f;
+  // A glyph typed anew, of no place in the content, is written with the
+  // glyph before it, on its line or the one before.
+  int32_t last = -1;
   for (size_t li = 0; li < ink.lines.size(); ++li) {
     const XQGalleyInk::Line& line = ink.lines[li];
     const XQTextLine* l = line.line;
-    if (!l || !LineShown(line, frame, foot)) continue;
+    if (!l) continue;
+    const bool shown = LineShown(line, frame, foot);
     bool cut = false;
     for (int i = 0; i < l->count && !cut; ++i) {
       const XQTextVisual* c = l->chars[i];
-      if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c) || c->header.contentIndex < 0) continue;
+      if (!c || xqTLIsControlChar(c)) continue;
+      if (c->header.contentIndex >= 0) last = c->header.contentIndex;
+      if (!shown || xqTLIsSpaceChar(c) || last < 0) continue;
       const XQRect b = xqRectNormalised(c->header.bbox);
       const float h = b.top - b.bottom, middle = 0.5f * (b.top + b.bottom), across = 0.5f * (b.left + b.right);
       if (!(h > 0)) continue;
       for (const auto& [path, texts] : carried.held) {
-        if (!std::binary_search(texts.begin(), texts.end(), c->header.contentIndex)) continue;
+        if (!std::binary_search(texts.begin(), texts.end(), last)) continue;
         const XQRect r = xqRectNormalised(path->bbox);
         cut = !(r.bottom <= middle - 0.25f * h + kSlack && r.top >= middle + 0.25f * h - kSlack &&
                 r.left <= across + kSlack && r.right >= across - kSlack);

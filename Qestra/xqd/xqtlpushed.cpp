@@ -787,9 +787,11 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
     };
     std::vector<LineAt> lines;
     walked = 0;
+    // A glyph typed anew goes with the glyph before it, on its line or the
+    // one before, as the writer puts it.
+    long in = -1;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxClipWalk;
          l = l->next, ++walked) {
-      long in = -1;
       LineAt& whole = lines.emplace_back(LineAt{l});
       for (int i = 0; i < l->count; ++i) {
         const XQTextVisual* c = l->chars[i];
