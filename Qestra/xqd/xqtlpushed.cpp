@@ -536,6 +536,7 @@ struct RunAt {
   int count = 0;
   const XQTextLine* line = nullptr;
   const XQTextLine* last = nullptr;  // the line of its last glyph
+  size_t lineAt = 0;  // where the caller keeps the line of its first, if it does
   const XQTextVisual* first = nullptr;
   bool parted = false;  // some glyph of it on a later line
 };
@@ -808,7 +809,11 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
             if (std::binary_search(texts.begin(), texts.end(), at)) in = long(k);
           }
         }
-        if (in >= 0) Take(&runs[size_t(in)], l, c);
+        if (in >= 0) {
+          RunAt& run = runs[size_t(in)];
+          Take(&run, l, c);
+          if (run.count == 1) run.lineAt = lines.size() - 1;
+        }
         whole.run = whole.run == -2 || whole.run == in ? in : -1;
       }
     }
@@ -819,8 +824,9 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
     // level, or does not stand below the one before.
     const auto wrapped_alone = [&](size_t j, float* down, float* right, std::vector<const XQTextLine*>* more) {
       const RunAt& at = runs[j];
-      auto it = std::find_if(lines.begin(), lines.end(), [&](const LineAt& a) { return a.line == at.line; });
-      if (it == lines.end() || it->run != long(j)) return false;
+      if (at.lineAt >= lines.size() || lines[at.lineAt].line != at.line) return false;
+      auto it = lines.begin() + std::ptrdiff_t(at.lineAt);
+      if (it->run != long(j)) return false;
       float baseline = at.baseline, reach = at.right;
       more->clear();
       for (++it; it != lines.end(); ++it) {
