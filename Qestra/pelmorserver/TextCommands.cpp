@@ -413,6 +413,9 @@ class LookChecks {
     // below by its growth, their gap kept, whichever command grew it.
     float left = 0, right = 0;
     m_textWasKnown = g && !xqTLGalleyHasOversetLine(g) && xqTLGalleyTextExtent(g, &m_textWas, &left, &right);
+    // The clips and backdrops about runs of its lines go where the lines
+    // end up (a box pushed down takes the drawing below it along).
+    xqTLNoteLineClips(g, &m_clips);
   }
   // The watch of the box's growth.
   const XQPushWatch* Watch() const { return &m_watch; }
@@ -429,11 +432,17 @@ class LookChecks {
   // OID.
   void Warn(ServerState* state) {
     if (!m_page || !m_g) return;
+    // Its lines stand where they end up: the clips about their runs go
+    // with them (a move that fails is taken back, and the checks below
+    // name what its clip cuts).
+    if (xqTLCarryLineClips(m_g, m_clips, &m_carried)) yzvErrorClear();
+    m_clips.clips.clear();
     // The growth may have moved objects of the page.
     m_pageMarks.Moved();
     const int32_t page_index = xqPageGetIndex(m_page);
     xqTLReadGalleyInk(m_g, &m_ink);
-    MarksWarnings(state, m_g, xqTLGalleyNewlyMeetsMarksKept(m_g, m_ink, m_marks, &m_pageMarks), page_index);
+    MarksWarnings(state, m_g, xqTLGalleyNewlyMeetsMarksKept(m_g, m_ink, m_marks, &m_pageMarks, &m_carried),
+                  page_index);
     xqTLReadShownGalleyInk(m_g, &m_shown);
     const XQDrawnOver now = xqTLGalleyNewlyDrawnOver(&m_loose, m_g, m_drawn, &m_pageMarks, &m_shown);
     // Its own lines may print over each other too: a paragraph set anew
@@ -533,6 +542,8 @@ class LookChecks {
   bool m_textWasKnown = false;
   XQPushedBoxes m_pushed;
   XQPushWatch m_watch;
+  XQLineClipsBefore m_clips;
+  XQLineClipsCarried m_carried;
 };
 
 int32_t CmdDumpTextBox(ServerState* state, ezxml_t command, ezxml_t result) {

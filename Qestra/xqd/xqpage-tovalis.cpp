@@ -9164,6 +9164,8 @@ std::vector<const XQTextLine*> xqPageLinesCutByClips(XQGalley* g, std::vector<co
   return out;
 }
 
+bool xqPageLetsTextOutOfPartClips(XQGalley* g) { return g && g->firstLine && xqGetDeleteTextClips() && UnderPartClip(g); }
+
 XQVisual* xqPageGalleyHomeForm(XQGalley* g) { return g ? GalleyHomeForm(g) : nullptr; }
 
 namespace {

@@ -1910,19 +1910,25 @@ void MarkLinesOutOfHeldClips(const XQGalleyInk& ink, const XQLineClipsCarried& c
                              float foot, std::vector<uint8_t>* kinds) {
   if (carried.held.empty()) return;
   constexpr float kSlack = 0.5f;
+  // A glyph typed anew, of no place in the content, is written with the
+  // glyph before it, on its line or the one before.
+  int32_t last = -1;
   for (size_t li = 0; li < ink.lines.size(); ++li) {
     const XQGalleyInk::Line& line = ink.lines[li];
     const XQTextLine* l = line.line;
-    if (!l || !LineShown(line, frame, foot)) continue;
+    if (!l) continue;
+    const bool shown = LineShown(line, frame, foot);
     bool cut = false;
     for (int i = 0; i < l->count && !cut; ++i) {
       const XQTextVisual* c = l->chars[i];
-      if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c) || c->header.contentIndex < 0) continue;
+      if (!c || xqTLIsControlChar(c)) continue;
+      if (c->header.contentIndex >= 0) last = c->header.contentIndex;
+      if (!shown || xqTLIsSpaceChar(c) || last < 0) continue;
       const XQRect b = xqRectNormalised(c->header.bbox);
       const float h = b.top - b.bottom, middle = 0.5f * (b.top + b.bottom), across = 0.5f * (b.left + b.right);
       if (!(h > 0)) continue;
       for (const auto& [path, texts] : carried.held) {
-        if (!std::binary_search(texts.begin(), texts.end(), c->header.contentIndex)) continue;
+        if (!std::binary_search(texts.begin(), texts.end(), last)) continue;
         const XQRect r = xqRectNormalised(path->bbox);
         cut = !(r.bottom <= middle - 0.25f * h + kSlack && r.top >= middle + 0.25f * h - kSlack &&
                 r.left <= across + kSlack && r.right >= across - kSlack);
@@ -3105,8 +3111,11 @@ struct KeptMeeting {
 // after or before each glyph by their places in it (a galley's text goes
 // back where its text objects stood, among the marks painted between its
 // lines); any other, by the box's place. False when a bound stopped it.
+// A mark `carried` holds as gone with the line, which stands about the
+// line's glyphs as the file drew it, is not met anew there.
 template <typename Each>
-bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each&& each) {
+bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each&& each,
+                   const XQLineClipsCarried* carried = nullptr) {
   XQPage* page = xqTLGalleyPage(g);
   if (!page || !index) return true;
   if (ink.lines.empty()) return ink.known;
@@ -3132,6 +3141,10 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
     bool placed = false, asked = false;  // the line's glyph places, read at its first mark
     marks.Near(line.span, [&](const PageMarksRecord::Mark& m) {
       if (work > kXQMaxInkPairs || !Meets(m.box, line.span)) return;
+      if (carried && m.v &&
+          std::find(carried->marks.begin(), carried->marks.end(), std::pair{m.v, line.line}) != carried->marks.end()) {
+        return;
+      }
       if (m.order < own) grounds.Offer(page, marks, m, -1);
       const void* key = KeptMarkKey(page, m);
       const bool stroke = m.kind == PageMarksRecord::kStroke;
@@ -3303,7 +3316,7 @@ void xqTLNoteMarksKept(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, 
 }
 
 XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, const XQMarksBefore& before,
-                                         XQLineIndex* index) {
+                                         XQLineIndex* index, const XQLineClipsCarried* carried) {
   XQMarksMet met;
   if (!g || !before.read || !index) return met;
   try {
@@ -3399,12 +3412,13 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
         return;
       }
       mark(m.line, m.kind == KeptMeeting::kHidden ? 1 : 2);
-    });
+    }, carried);
     if (!lifted.empty() && !given_up && !pinned) given_up = !WriterLiftsPast(g, ink, passes);
     if (given_up || pinned) {
       for (size_t line : lifted) mark(line, 1);
     }
     MarkLinesCutByClips(g, ink, &kinds);
+    if (carried) MarkLinesOutOfHeldClips(ink, *carried, xqRectNormalised(g->group.header.bbox), DisplayFoot(g), &kinds);
     CountLinesMet(kinds, &met);
     xqTLCheckLightGrounds(g, before.grounds, &met);
     partly.Into(&met);

@@ -458,9 +458,10 @@ void xqTLNoteInkCover(XQGalley* g, const XQGalleyInk& ink, XQInkCover* out);
 // backdrops, after an edit that may have moved them with their lines
 // (xqTLCarryLineClips). `marks`: each clip path and backdrop carried,
 // with the line it went with; `fills`: where those backdrops now stand;
-// `held`: each such clip of a form, carried or not, by its path, with the
-// content's text elements it held (sorted): a glyph of one now standing
-// outside it is cut away by it.
+// `held`: each such clip of a form, or of the page's own content where the
+// writer does not let the box's text out of them, carried or not, by its
+// path, with the content's text elements it held (sorted): a glyph of one
+// now standing outside it is cut away by it.
 struct XQLineClipsCarried {
   std::vector<std::pair<const XQVisual*, const XQTextLine*>> marks;
   std::vector<XQDisplayRect> fills;
@@ -491,8 +492,11 @@ int64_t xqTLPageMarksRead();
 // objects moved or went between the note and the check (Moved), as the
 // marks are read again.
 void xqTLNoteMarksKept(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, XQMarksBefore* before);
+// `carried` (when given): the clips and backdrops that went with the box's
+// lines since the note (xqTLCarryLineClips), as xqTLGalleyNewlyMeetsMarksPast
+// reads them.
 XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, const XQMarksBefore& before,
-                                         XQLineIndex* index);
+                                         XQLineIndex* index, const XQLineClipsCarried* carried = nullptr);
 
 // Defined with the page's writer, which lifts a rewritten box's text
 // above the opaque fills of the page's own content painted after it: for
@@ -516,5 +520,11 @@ std::vector<uint8_t> xqPageFillsPassable(XQPage* page, const XQRect& extent, int
 // given, gets the other lines of the box set again whose glyphs such a
 // clip holds by their middles but cuts at their tops or feet.
 std::vector<const XQTextLine*> xqPageLinesCutByClips(XQGalley* g, std::vector<const XQTextLine*>* partly = nullptr);
+// Defined with the page's writer too: whether it lets the box's text out
+// of the clips of the page's own content drawn about part of it. It looks
+// for them only where some clip the box's glyphs are drawn under does not
+// hold its lines; a box whose runs the page's reading took out of their
+// clips is written back within them.
+bool xqPageLetsTextOutOfPartClips(XQGalley* g);
 
 }  // namespace kyv::Qestra

@@ -480,6 +480,16 @@ XQVisual* EmptiedClip(const XQVisual* v, bool* holds_box = nullptr) {
   return head;
 }
 
+// A fill of the band `box`'s height painted right before its backdrop
+// `fill` and ending where the band begins: the band's lead.
+bool LeadsInto(const XQVisual* lead, const XQVisual* fill, const XQRect& box) {
+  if (!lead || lead->group != fill->group || lead->next != fill || !IsLineClipFill(lead)) return false;
+  constexpr float kSlack = 0.5f;
+  const XQRect r = xqRectNormalised(lead->bbox);
+  return std::fabs(r.top - box.top) <= kSlack && std::fabs(r.bottom - box.bottom) <= kSlack &&
+         std::fabs(r.right - box.left) <= kSlack && r.left < r.right;
+}
+
 bool InForm(const XQVisual* v) {
   int depth = 0;
   for (const XQVisual* up = v ? v->group : nullptr; up && depth < 64; up = up->group, ++depth) {
@@ -518,17 +528,26 @@ void EmptiedClipsNear(const XQVisual* first, const XQRect& reach, float tallest,
   }
 }
 
-// Where a run's glyphs stand: their baseline (the same for all, or not
-// `level`) and their advances' right end.
+// Where a run's glyphs stand on the line of its first: their baseline (the
+// same for all, or not `level`) and their advances' right end.
 struct RunAt {
   float baseline = 0, right = 0;
   bool level = true;
   int count = 0;
   const XQTextLine* line = nullptr;
-  bool parted = false;  // on more than one line
+  const XQTextLine* last = nullptr;  // the line of its last glyph
+  size_t lineAt = 0;  // where the caller keeps the line of its first, if it does
+  const XQTextVisual* first = nullptr;
+  bool parted = false;  // some glyph of it on a later line
 };
 
 void Take(RunAt* at, const XQTextLine* l, const XQTextVisual* c) {
+  if (at->count > 0 && at->line != l) {
+    at->parted = true;
+    at->last = l;
+    return;
+  }
+  at->last = l;
   const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c);
   if (!std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(a.x) || std::fabs(a.y - b.y) > 0.25f) {
     at->level = false;
@@ -537,10 +556,10 @@ void Take(RunAt* at, const XQTextLine* l, const XQTextVisual* c) {
     at->baseline = a.y;
     at->right = std::max(a.x, b.x);
     at->line = l;
+    at->first = c;
   } else {
     at->level = at->level && std::fabs(a.y - at->baseline) <= 0.25f;
     at->right = std::max(at->right, std::max(a.x, b.x));
-    at->parted = at->parted || at->line != l;
   }
   ++at->count;
 }
@@ -608,8 +627,12 @@ void xqTLNoteLineClips(XQGalley* g, XQLineClipsBefore* out) {
       const XQRect b = xqRectNormalised(c->header.bbox);
       const float x = 0.5f * (b.left + b.right), y = 0.5f * (b.top + b.bottom);
       const XQRect& clip = spans[k].box;
-      const bool inside = x >= clip.left - 0.5f && x <= clip.right + 0.5f && y >= clip.bottom - 0.5f &&
-                          y <= clip.top + 0.5f;
+      // As the check of held text reads it: the middle of its advance and
+      // the middle half of its height within the clip (a clip that cut a
+      // glyph's ink as the file drew it does not hold it).
+      const float quarter = 0.25f * std::max(b.top - b.bottom, 0.0f);
+      const bool inside = x >= clip.left - 0.5f && x <= clip.right + 0.5f && y - quarter >= clip.bottom - 0.5f &&
+                          y + quarter <= clip.top + 0.5f;
       const int32_t text = c->header.contentIndex;
       if (text < 0) return;
       if (elements.empty() || elements.back().text != text) {
@@ -652,8 +675,34 @@ void xqTLNoteLineClips(XQGalley* g, XQLineClipsBefore* out) {
       if (fill && fill->group == sp.group->group && fill->next == sp.group && IsLineClipFill(fill) &&
           SameBox(xqRectNormalised(fill->bbox), sp.box)) {
         c.fill = fill;
+        if (LeadsInto(fill->prev, fill, sp.box)) c.lead = fill->prev;
       }
       out->clips.push_back(std::move(c));
+    }
+    // A clip with its backdrop that holds none of the box's glyphs (blanks
+    // the file drew as a move, highlighted with the line), right before a
+    // noted clip of its line, of its height: noted with no run, it goes as
+    // that one does (xqTLCarryLineClips).
+    for (size_t k = spans.size(); k-- > 1;) {
+      const ClipSpan& sp = spans[k - 1];
+      const ClipSpan& next = spans[k];
+      if (anchors[k - 1] || next.group->group != sp.group->group || sp.to > next.from ||
+          std::fabs(next.box.top - sp.box.top) > 0.5f || std::fabs(next.box.bottom - sp.box.bottom) > 0.5f) {
+        continue;
+      }
+      const XQVisual* fill = sp.group->prev;
+      if (!fill || fill->group != sp.group->group || fill->next != sp.group || !IsLineClipFill(fill) ||
+          !SameBox(xqRectNormalised(fill->bbox), sp.box)) {
+        continue;
+      }
+      const auto mate = std::find_if(out->clips.begin(), out->clips.end(),
+                                     [&](const XQLineClipsBefore::Clip& c) { return c.group == next.group; });
+      if (mate == out->clips.end()) continue;
+      XQLineClipsBefore::Clip blank;
+      blank.group = sp.group;
+      blank.fill = fill;
+      blank.rise = mate->rise;
+      out->clips.push_back(std::move(blank));
     }
   } catch (const std::bad_alloc&) {
     out->clips.clear();  // out of memory: nothing is carried
@@ -668,6 +717,8 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
     XQVisual* fill;
     const XQTextLine* line;
     float dx, dy, wider;
+    float taller = 0;  // down past its foot, to hold the lines after its first
+    std::vector<const XQTextLine*> more{};  // those lines
   };
   std::vector<Move> moves;
   try {
@@ -692,6 +743,9 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
     walked = 0;
     constexpr float kAll = std::numeric_limits<float>::max();
     EmptiedClipsNear(xqPageFirstVisual(page), XQRect{kAll, -kAll, -kAll, kAll}, kAll, &standing, 0, &walked);
+    // The page's own text is written back within such clips but where
+    // the writer lets it out of them.
+    const bool let_out = xqPageLetsTextOutOfPartClips(g);
     std::vector<const XQVisual*> groups;
     for (const ClipSpan& sp : standing) groups.push_back(sp.group);
     std::sort(groups.begin(), groups.end());
@@ -701,12 +755,12 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
       XQVisual* head = EmptiedClip(c.group, &holds_box);
       if (!head) continue;
       // Text a form draws is written back within the form's clips,
-      // wherever it went; the page's own text is lifted out of a clip that
-      // would cut it anew, and the check of the clips about a box tells
-      // what still is cut.
-      if (carried && InForm(c.group)) carried->held.emplace_back(head, c.texts);
+      // wherever it went, as is the page's own text the writer does not
+      // let out of them; what it lets out, the check of the clips about a
+      // box tells what still is cut of.
+      if (carried && !c.texts.empty() && (InForm(c.group) || !let_out)) carried->held.emplace_back(head, c.texts);
       // One a box stands in clips that box's frame too: it stays.
-      if (holds_box || !std::binary_search(live.begin(), live.end(), c.anchor)) continue;
+      if (holds_box) continue;
       const XQVisual* after = c.group->next;
       spans.push_back({c.group, head, head->contentIndex,
                        after && after->contentIndex >= 0 ? after->contentIndex : INT32_MAX,
@@ -723,15 +777,27 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
       if (sorted[k].from < sorted[k - 1].to) return 0;  // spans that nest: not a line's runs
     }
     // The run of each: its elements' glyphs, and those typed anew after
-    // them on their line, which are written with them.
+    // them on their line, which are written with them. And each line: the
+    // one run all its glyphs are of (-1: none, or more than one), their
+    // baseline (the same for all, or not `level`) and reach along it.
     std::vector<RunAt> runs(sorted.size());
+    struct LineAt {
+      const XQTextLine* line;
+      long run = -2;
+      RunAt at{};
+    };
+    std::vector<LineAt> lines;
     walked = 0;
+    // A glyph typed anew goes with the glyph before it, on its line or the
+    // one before, as the writer puts it.
+    long in = -1;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxClipWalk;
          l = l->next, ++walked) {
-      long in = -1;
+      LineAt& whole = lines.emplace_back(LineAt{l});
       for (int i = 0; i < l->count; ++i) {
         const XQTextVisual* c = l->chars[i];
         if (!c || xqTLIsControlChar(c)) continue;
+        Take(&whole.at, l, c);
         const int32_t at = c->header.contentIndex;
         if (at >= 0) {
           in = -1;
@@ -743,41 +809,127 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
             if (std::binary_search(texts.begin(), texts.end(), at)) in = long(k);
           }
         }
-        if (in >= 0) Take(&runs[size_t(in)], l, c);
+        if (in >= 0) {
+          RunAt& run = runs[size_t(in)];
+          Take(&run, l, c);
+          if (run.count == 1) run.lineAt = lines.size() - 1;
+        }
+        whole.run = whole.run == -2 || whole.run == in ? in : -1;
       }
     }
+    // A run wrapped onto lines all of whose glyphs are its own (a
+    // paragraph set anew in its first run's place): how far below its
+    // first line its last stands, those lines, and how far they reach
+    // along; false where some line of them holds other text, or is not
+    // level, or does not stand below the one before.
+    const auto wrapped_alone = [&](size_t j, float* down, float* right, std::vector<const XQTextLine*>* more) {
+      const RunAt& at = runs[j];
+      if (at.lineAt >= lines.size() || lines[at.lineAt].line != at.line) return false;
+      auto it = lines.begin() + std::ptrdiff_t(at.lineAt);
+      if (it->run != long(j)) return false;
+      float baseline = at.baseline, reach = at.right;
+      more->clear();
+      for (++it; it != lines.end(); ++it) {
+        if (it->at.count == 0) continue;
+        if (it->run != long(j) || !it->at.level || !(it->at.baseline < baseline - 0.25f)) return false;
+        baseline = it->at.baseline;
+        reach = std::max(reach, it->at.right);
+        more->push_back(it->line);
+        if (it->line == at.last) break;
+      }
+      if (more->empty() || more->back() != at.last) return false;
+      *down = at.baseline - baseline;
+      *right = reach;
+      return true;
+    };
+    // Whether each noted clip has its backdrop right before it still.
+    const auto fill_of = [&](size_t j) -> XQVisual* {
+      const XQLineClipsBefore::Clip& c = *noted[order[j]];
+      if (c.fill && c.group->prev == c.fill && c.fill->next == c.group && IsLineClipFill(c.fill) &&
+          SameBox(xqRectNormalised(c.fill->bbox), sorted[j].box)) {
+        return c.group->prev;
+      }
+      return nullptr;
+    };
+    std::vector<long> moved(sorted.size(), -1);  // each clip's move, by index
     for (size_t j = 0; j < sorted.size(); ++j) {
       const ClipSpan& sp = sorted[j];
       const XQLineClipsBefore::Clip& c = *noted[order[j]];
       const RunAt& at = runs[j];
-      // Parted across lines, or set at more than one baseline: left where
-      // it is (the check of hidden text tells what it cuts).
-      if (at.count == 0 || at.parted || !at.level) continue;
-      XQVisual* fill = nullptr;
-      if (c.fill && c.group->prev == c.fill && c.fill->next == c.group && IsLineClipFill(c.fill) &&
-          SameBox(xqRectNormalised(c.fill->bbox), sp.box)) {
-        fill = c.group->prev;
-      }
-      // The page's own text is lifted out of a clip that would cut it
-      // anew: only one with its backdrop, which would stay behind, goes.
-      // A form's text is written back within its clips: they all go.
-      if (!fill && !InForm(c.group)) continue;
+      // Set at more than one baseline: left where it is (the check of
+      // hidden text tells what it cuts). Wrapped onto later lines, it goes
+      // with the part on its first, and the check tells what the clip
+      // cuts of the rest.
+      if (at.count == 0 || !at.level) continue;
+      XQVisual* fill = fill_of(j);
+      // The page's own text let out of a clip that would cut it anew
+      // leaves it: only one with its backdrop, which would stay behind,
+      // goes. Text written back within its clips takes them all along.
+      if (!fill && !InForm(c.group) && let_out) continue;
       const XQRect& clip = sp.box;
+      // Wrapped onto lines of its own, it holds them all below its first.
+      float taller = 0, all_right = at.right;
+      std::vector<const XQTextLine*> more;
+      if (at.parted && !wrapped_alone(j, &taller, &all_right, &more)) {
+        taller = 0;
+        all_right = at.right;
+        more.clear();
+      }
       const float dy = (at.baseline - c.rise) - clip.bottom;
       // Along the line as far as the glyph it began with went (a run
       // before it grew), and wider as far as its glyphs now reach past it.
-      float dx = (xqTLCharStart(reinterpret_cast<const XQTextVisual*>(c.anchor)).x - c.left) - clip.left;
+      // Where that glyph is gone (its text set anew: a translation sets a
+      // paragraph's text in the place of its first run's), the run's
+      // first glyph now stands where it began.
+      const bool anchored = std::binary_search(live.begin(), live.end(), c.anchor);
+      const XQTextVisual* start = anchored ? reinterpret_cast<const XQTextVisual*>(c.anchor) : at.first;
+      float dx = (xqTLCharStart(start).x - c.left) - clip.left;
       // A clip that reached past its text keeps no more than that reach:
-      // a band across the listing ends where it ended.
-      const float wider = at.right + std::clamp(c.right, 0.0f, 1.0f) - (clip.right + dx);
-      if (!std::isfinite(dy) || !std::isfinite(dx) || !std::isfinite(wider) || std::fabs(dy) > 10000 ||
-          std::fabs(dx) > 10000 || wider > 10000) {
+      // a band across the listing ends where it ended. One whose text was
+      // set anew from the line's start keeps its right edge.
+      const float reach = all_right + std::clamp(c.right, 0.0f, 1.0f);
+      const float wider = (anchored ? reach : std::max(reach, clip.right)) - (clip.right + dx);
+      if (!std::isfinite(dy) || !std::isfinite(dx) || !std::isfinite(wider) || !std::isfinite(taller) ||
+          std::fabs(dy) > 10000 || std::fabs(dx) > 10000 || wider > 10000 || taller > 10000) {
         continue;
       }
       if (std::fabs(dx) < 0.25f) dx = 0;
       const bool down = std::fabs(dy) >= 0.25f;
-      if (!down && dx == 0 && wider < 0.5f) continue;
-      moves.push_back({sp.head, fill, at.line, dx, down ? dy : 0, wider < 0.5f ? 0 : wider});
+      if (!down && dx == 0 && wider < 0.5f && taller <= 0) continue;
+      moved[j] = long(moves.size());
+      moves.push_back({sp.head, fill, at.line, dx, down ? dy : 0, wider < 0.5f ? 0 : wider, taller, std::move(more)});
+      // The band's lead goes up or down with it.
+      if (down && fill && c.lead && LeadsInto(fill->prev, fill, clip) && fill->prev == c.lead) {
+        moves.push_back({const_cast<XQVisual*>(c.lead), nullptr, at.line, 0, dy, 0});
+      }
+    }
+    // A clip whose run holds no glyph now (a translation set the line's
+    // text in the place of another run's) goes up or down with the clip
+    // of its line painted after it, its backdrop then under that text as
+    // it was under its own; one painted after that text would cover it,
+    // and stays (the check of hidden text tells what it hides).
+    const size_t runs_moved = moves.size();
+    for (size_t j = 0; j < sorted.size(); ++j) {
+      if (runs[j].count > 0) continue;
+      const ClipSpan& sp = sorted[j];
+      const XQLineClipsBefore::Clip& c = *noted[order[j]];
+      XQVisual* fill = fill_of(j);
+      if (!fill && !InForm(c.group) && let_out) continue;
+      const float baseline = sp.box.bottom + c.rise;
+      for (size_t k = j + 1; k < sorted.size(); ++k) {
+        const XQLineClipsBefore::Clip& o = *noted[order[k]];
+        if (moved[k] < 0 || size_t(moved[k]) >= runs_moved || sorted[k].from < sp.to ||
+            o.group->group != c.group->group || std::fabs(sorted[k].box.bottom + o.rise - baseline) > 0.5f) {
+          continue;
+        }
+        const Move with = moves[size_t(moved[k])];
+        if (with.dy == 0) break;
+        moves.push_back({sp.head, fill, with.line, 0, with.dy, 0});
+        if (fill && c.lead && fill->prev == c.lead && LeadsInto(c.lead, fill, sp.box)) {
+          moves.push_back({const_cast<XQVisual*>(c.lead), nullptr, with.line, 0, with.dy, 0});
+        }
+        break;
+      }
     }
   } catch (const std::bad_alloc&) {
     return 0;  // out of memory: nothing is carried
@@ -803,6 +955,12 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
       const float wide = box.right - box.left;
       if (wide > 0) status = xqSelectScale(sel, box.left, box.bottom, (wide + m.wider) / wide, 1, page, 1);
     }
+    if (!status && m.taller > 0) {
+      // Down from its top, which stands at its first line.
+      const XQRect box = xqRectNormalised(m.head->bbox);
+      const float high = box.top - box.bottom;
+      if (high > 0) status = xqSelectScale(sel, box.left, box.top, 1, (high + m.taller) / high, page, 1);
+    }
     xqSelectFree(sel);
     if (status) break;
     if (carried) {
@@ -811,6 +969,13 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
         if (m.fill) {
           carried->marks.emplace_back(m.fill, m.line);
           carried->fills.push_back(xqPageRectToDisplay(page, xqRectNormalised(m.fill->bbox)));
+        } else if (!xqVisIsClipPath(m.head)) {
+          // A band's lead: a backdrop of its own.
+          carried->fills.push_back(xqPageRectToDisplay(page, xqRectNormalised(m.head->bbox)));
+        }
+        for (const XQTextLine* l : m.more) {
+          carried->marks.emplace_back(m.head, l);
+          if (m.fill) carried->marks.emplace_back(m.fill, l);
         }
       } catch (const std::bad_alloc&) {
         // Out of memory: the carried marks may be told as met anew.

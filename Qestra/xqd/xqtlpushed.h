@@ -79,8 +79,14 @@ class XQPushedBoxes {
 struct XQLineClipsBefore {
   struct Clip {
     const XQVisual* group = nullptr;  // the clip group
-    const XQVisual* anchor = nullptr;  // the first glyph it held (compared, never read, until found live)
+    // The first glyph it held (compared, never read, until found live);
+    // null for a clip of blanks noted with the run after it.
+    const XQVisual* anchor = nullptr;
     const XQVisual* fill = nullptr;  // the backdrop painted right before it, or null
+    // A fill of the line's height painted right before that backdrop and
+    // ending where it begins, under no clip (the highlight of an indent
+    // drawn as a move), or null.
+    const XQVisual* lead = nullptr;
     float rise = 0;  // the anchor's baseline over the clip's foot (page space)
     float left = 0;  // the anchor's start past the clip's left edge
     float right = 0;  // how far the clip reached past its text's right end
@@ -95,11 +101,16 @@ struct XQLineClipsBefore {
 void xqTLNoteLineClips(XQGalley* g, XQLineClipsBefore* out);
 
 // Moves each noted clip (and its backdrop) up or down with its line, as
-// far as its glyphs went, and along its line to the right as far as they
-// now reach past it, where the run still stands on one line with all its
-// glyphs at one baseline. The moves go into the page's edit. The count
-// What moved into *carried (added to). 0, or the code of a move that
-// failed.
+// far as its glyphs went, and along its line as far as they now reach past
+// it, where the run's glyphs on the line of its first stand at one
+// baseline (its text set anew, from where its first glyph now stands). A
+// run wrapped onto lines that hold its text alone takes its clip down over
+// them; one wrapped beside other text goes with its first line, and what
+// its clip cuts of the rest is told by the checks. A clip whose run holds
+// no glyph now goes with the clip of its line painted after it. The page's
+// own text the writer lets out of such clips leaves those with no
+// backdrop where they are. The moves go into the page's edit; what moved
+// into *carried (added to). 0, or the code of a move that failed.
 int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClipsCarried* carried = nullptr);
 
 // What the check of a pushed box found once the edit is done: how far its

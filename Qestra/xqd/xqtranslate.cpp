@@ -3091,7 +3091,8 @@ const std::vector<XQShownWidget>& pageWidgets(xqTranslateContext* ctx, XQPage* p
 }
 
 // The page's pictures and drawn figures, read once per page for the
-// import: it never moves them.
+// import, which moves none but the backdrops it carries with their lines
+// (read again then).
 const std::vector<XQDisplayRect>& pagePictures(xqTranslateContext* ctx, XQPage* page) {
   const int32_t index = xqPageGetIndex(page);
   auto found = ctx->pictures.find(index);
@@ -3231,6 +3232,7 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
     xqTLReadGalleyInk(g, &ink);
     xqTLNoteInkCover(g, ink, &t.inkCover);
   }
+  xqTLNoteLineClips(g, &t.lineClips);
   xqTLNoteLinkWords(xqTLGalleyPage(g), g, &t.links, true);
   xqTLListNoteDrawnLabels(g, &t.listLabels);
   t.noted = caches->noted++;
@@ -3242,6 +3244,28 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
     std::vector<XQBoxGlyphStart> was = xqTLGlyphStartsCopiesMayLieAt(g, page, caches->clippedText);
     if (!was.empty()) caches->copiedBoxes.push_back({page, g, std::move(was)});
   }
+}
+
+// The clips and backdrops about runs of the box's lines go where its
+// lines now stand. A backdrop carried stands under its line as it stood
+// under it before, and the page's pictures read for the import stand
+// where the carry left them.
+void carryLineClips(xqTranslateContext* ctx, xqTranslateContext::TouchedBox* t) {
+  XQPage* page = xqTLGalleyPage(t->galley);
+  if (!page || t->lineClips.clips.empty()) return;
+  const size_t had = t->carried.fills.size();
+  if (xqTLCarryLineClips(t->galley, t->lineClips, &t->carried)) {
+    // A move that failed is undone whole: the clips stay, and the checks
+    // name what they cut.
+    yzvErrorClear();
+    return;
+  }
+  if (t->carried.fills.size() == had) return;
+  for (size_t k = had; k < t->carried.fills.size(); ++k) {
+    const XQDisplayRect& f = t->carried.fills[k];
+    t->picturesWas.push_back(XQPictureOver{f.top, f.left, f.bottom, f.right, 0});
+  }
+  ctx->pictures[xqPageGetIndex(page)] = xqTLPagePictures(page);
 }
 
 // A longer translation may grow its box, but not over the text below it
@@ -3416,7 +3440,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
       }
       if (t.inkCover.read) {
         xqTLReadGalleyInk(t.galley, &ink);
-        const XQMarksMet met = xqTLGalleyNewlyMeetsMarksPast(t.galley, ink, t.inkCover, &marks);
+        const XQMarksMet met = xqTLGalleyNewlyMeetsMarksPast(t.galley, ink, t.inkCover, &marks, &t.carried);
         char name[64];
         std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(t.frame[1]), double(t.frame[0]),
                       int(t.page + 1));
@@ -3476,6 +3500,10 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     // However many of its items the units changed, the list's drawn marks
     // stand at their items' first lines; one that cannot is named.
     if (const std::string marks = xqTLListKeepDrawnLabels(g, t.listLabels); !marks.empty()) warn(ctx, 1, marks);
+    // Its lines set where they now stand, the clips about their runs go
+    // with them; the backdrops they carry stand where the check of the
+    // pictures its text meets reads them.
+    carryLineClips(ctx, &ctx->touched[at]);
     std::string more;
     xqTLFollowLinkWords(page, g, links, false, &more);
     // Each pass names what it could not move; the second may name others.

@@ -14,6 +14,7 @@
 #include "Qestra/xqd/xqtllinesover.h"
 #include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqtllist.h"
+#include "Qestra/xqd/xqtlpushed.h"
 #include "Qestra/xqd/xqtlwidgets.h"
 
 // Translation export and import: a document's paragraphs written as XLIFF
@@ -233,6 +234,10 @@ struct xqTranslateContext {
     // The list marks drawn apart beside its paragraphs' first lines then,
     // which stand at their items' first lines once the box is set.
     XQDrawnListLabels listLabels{};
+    // The clips and backdrops the file drew about runs of one of its lines
+    // alone, which go where the import moves the line, and what went.
+    XQLineClipsBefore lineClips{};
+    XQLineClipsCarried carried{};
   };
   std::vector<TouchedBox> touched;
   // The page text no box holds, by page, read when the import first

@@ -1,16 +1,18 @@
-// Replace Text over a line the file drew as a code listing highlights one:
-// each run a light fill, then the run under a clip of the fill's
-// rectangle. The line above grows and wraps, which moves the highlighted
-// line down: its clips and fills go with it, and the wrapped words, now
-// where its fill stood, show. Where a run's text cannot go along (it wraps
-// past its clip), or a wrapped line now lies under a fill painted after
-// it, the answer names the hidden line.
+// Replace Text, Translate Import, Set Font Size and Insert Text over a line
+// the file drew as a code listing highlights one: each run a light fill,
+// then the run under a clip of the fill's rectangle. The line above grows
+// and wraps, which moves the highlighted line down: its clips and fills go
+// with it, and the wrapped words, now where its fill stood, show. Where a
+// run's text cannot go along (it wraps past its clip), or a wrapped line
+// now lies under a fill painted after it, the answer names the hidden line.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,11 @@ TEST_F(ServerTest, TextLeftOutsideItsRunClipOrUnderALaterFillIsNamed) {
       {"a run a form draws, wrapped past its clip",
        FormListingPdf("var Level int // controls a level of print", "// marks the last box of the run"),
        "lies past the clipping that holds it"},
+      // The page's reading took the runs out of their clips into the box:
+      // the writer puts them back within them, and cuts what wrapped.
+      {"a run of the page's own listing, wrapped past its clip",
+       HighlightedListingPdf("var Level int // controls a level of print", "// marks the last box of the run"),
+       "lies past the clipping that holds it"},
       {"a wrapped line under a later fill",
        OnePagePdf("BT /F1 10 Tf 20 150 Td (var Level int // controls the level of print) Tj ET\n"
                   "0.8 0.9 1 rg 20 135.5 310 12 re f\n0 g BT /F1 10 Tf 20 110 Td (// next line stays) Tj ET\n",
@@ -241,6 +248,308 @@ TEST_F(ServerTest, ACodeSlidesHighlightedLineShowsWhereItMoved) {
     ++checked;
   }
   EXPECT_GE(checked, 5) << "the words looked for are not all on page 7";
+  std::remove(out.c_str());
+}
+
+// Each unit's target: its source changed by `change` (the inline tags
+// kept as they stand).
+std::string TargetsBy(std::string x, const std::function<std::string(const std::string&)>& change) {
+  for (size_t at = x.find("<source>"); at != std::string::npos; at = x.find("<source>", at + 1)) {
+    const size_t end = x.find("</source>", at);
+    const size_t target = x.find("<target/>", end);
+    if (end == std::string::npos || target == std::string::npos) break;
+    x.replace(target, 9, "<target>" + change(x.substr(at + 8, end - at - 8)) + "</target>");
+  }
+  return x;
+}
+
+// The text upper-cased outside its tags and entities.
+std::string Upper(const std::string& source) {
+  std::string out;
+  bool in_tag = false;
+  for (char c : source) {
+    if (c == '<' || c == '&') in_tag = true;
+    out += in_tag ? c : char(std::toupper(static_cast<unsigned char>(c)));
+    if (c == '>' || c == ';') in_tag = false;
+  }
+  return out;
+}
+
+// Translate Export of `in`, each unit's target its source upper-cased (the
+// one holding `longer` with " AND SO ON AT LENGTH" after it), then Import
+// and Save to `out`.
+ServerRun TranslateUpper(const std::function<ServerRun(const std::string&)>& run_xml, const std::string& in,
+                         const std::string& out, const std::string& longer) {
+  const std::string xliff = TempPath("carried_units.xlf");
+  const ServerRun exported = run_xml(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  if (exported.status != 0) return exported;
+  const std::string targets = TargetsBy(ReadAll(xliff), [&](const std::string& source) {
+    return Upper(source) + (source.find(longer) != std::string::npos ? " AND SO ON AT LENGTH" : "");
+  });
+  std::ofstream(xliff, std::ios::binary) << targets;
+  const ServerRun run = run_xml(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  std::remove(xliff.c_str());
+  return run;
+}
+
+// Every detail of the result of the command at `index`, one a line.
+std::string DetailsOf(const std::string& results, size_t index) {
+  auto root = ParseResults(results);
+  const auto all = Results(root.get());
+  std::string out;
+  if (all.size() <= index) return out;
+  for (ezxml_t d = ezxml_child(all[index], "Detail"); d; d = d->next) out += std::string(d->txt) + "\n";
+  return out;
+}
+
+// The listing's words after an edit that wrapped its first line: each
+// shows; the highlighted line's stand on their highlight, below the
+// wrapped words, which stand on none (the old highlight left behind would
+// be under them), and the highlight still reaches to `end` (72 dpi).
+void ExpectHighlightCarried(const std::string& pdf, const char* name, const std::string& wrapped, int end) {
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(pdf);
+  const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(pdf));
+  ASSERT_TRUE(r.Inside(359, 199)) << name;
+  double wrapped_foot = 0, final_top = 0, final_foot = 0;
+  for (const test::WordBox& w : words) {
+    const HighlightInk ink = HighlightInkIn(r, w);
+    EXPECT_GT(ink.dark, w.text == "//" ? 0 : 3) << name << ": \"" << w.text << "\" does not show";
+    std::string upper = w.text;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == "FINAL") {
+      final_top = w.yMin;
+      final_foot = w.yMax;
+    }
+    const bool highlighted = upper == "FINAL" || upper == "MARKS" || upper == "LAST" || upper == "BOX";
+    if (highlighted) {
+      EXPECT_GT(ink.band, 10) << name << ": no highlight under the moved \"" << w.text << "\"";
+    }
+    if (w.text == wrapped) {
+      wrapped_foot = w.yMax;
+      EXPECT_EQ(ink.band, 0) << name << ": the old highlight is still under \"" << w.text << "\"";
+    }
+  }
+  ASSERT_GT(wrapped_foot, 0) << name << ": the first line did not wrap";
+  EXPECT_GT(final_top, wrapped_foot - 0.5) << name << ": the highlighted line did not move below the wrapped words";
+  EXPECT_TRUE(r.IsNear(end - 3, int(final_foot) - 1, kHighlight, 12)) << name << ": the highlight stops short";
+  EXPECT_FALSE(r.IsNear(end + 6, int(final_foot) - 1, kHighlight, 12)) << name << ": the highlight runs on";
+}
+
+// A translation that wraps the listing's first line pushes the highlighted
+// line down: the line's text, set anew, shows on its highlight where it
+// went, on the page's own listing and on one a form draws.
+TEST_F(ServerTest, ATranslatedListingsHighlightedLineShowsWithItsHighlight) {
+  if (!CarryTools()) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* name;
+    std::string pdf;
+    int end;  // where the highlight ends across
+  };
+  const Case cases[] = {
+      {"the page's own listing",
+       HighlightedListingPdf("var Level int // controls the level of print", "// marks the last box", 230), 230},
+      {"a form's listing", FormListingPdf("var Level int // controls the level of print", "// marks the last box"), 330},
+  };
+  for (const Case& c : cases) {
+    const std::string in = WriteTemp("carried_tr_in.pdf", c.pdf);
+    const std::string out = TempPath("carried_tr_out.pdf");
+    const auto run = TranslateUpper([&](const std::string& xml) { return Run(xml); }, in, out, "controls");
+    ASSERT_EQ(run.status, 0) << c.name << run.results;
+    const std::string said = DetailsOf(run.results, 1);
+    EXPECT_EQ(said.find("Hidden"), std::string::npos) << c.name << "\n" << said;
+    ExpectHighlightCarried(out, c.name, "LENGTH", c.end);
+    std::remove(out.c_str());
+  }
+}
+
+// A translation that wraps the highlighted line itself sets its text in
+// the place of one of its runs: that run's clip and highlight take in the
+// lines it wrapped onto, all of whose text is its own, and every word
+// shows on the highlight.
+TEST_F(ServerTest, AHighlightedLineTranslatedLongerKeepsItsWrappedLinesOnItsHighlight) {
+  if (!CarryTools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string in =
+      WriteTemp("carried_wrap_in.pdf", FormListingPdf("var Level int // controls the level", "// marks the last box"));
+  const std::string out = TempPath("carried_wrap_out.pdf");
+  const auto run = TranslateUpper([&](const std::string& xml) { return Run(xml); }, in, out, "marks");
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string said = DetailsOf(run.results, 1);
+  EXPECT_EQ(said.find("Hidden"), std::string::npos) << said;
+  const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+  ASSERT_TRUE(r.Inside(359, 199));
+  double final_top = 0, length_top = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    const HighlightInk ink = HighlightInkIn(r, w);
+    EXPECT_GT(ink.dark, w.text == "//" ? 0 : 3) << "\"" << w.text << "\" does not show";
+    if (w.text == "FINAL") final_top = w.yMin;
+    if (w.text == "LENGTH") length_top = w.yMin;
+    if (w.text == "FINAL" || w.text == "MARKS" || w.text == "LENGTH") {
+      EXPECT_GT(ink.band, 10) << "no highlight under \"" << w.text << "\"";
+    }
+  }
+  ASSERT_GT(final_top, 0);
+  EXPECT_GT(length_top, final_top + 8) << "the highlighted line did not wrap";
+  std::remove(out.c_str());
+  std::remove(in.c_str());
+}
+
+// Set Font Size and Insert Text that wrap the listing's first line do the
+// same through the server's text commands.
+TEST_F(ServerTest, ATextCommandThatWrapsALineTakesTheHighlightBelowAlong) {
+  if (!CarryTools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string first = "var Level int // controls the level of print";
+  const std::string in = WriteTemp("carried_cmd_in.pdf", FormListingPdf(first, "// marks the last box"));
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string wrapped;  // a word the wrap took onto a line of its own
+  };
+  const Case cases[] = {
+      {"Set Font Size",
+       "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"" + std::to_string(first.size()) +
+           "\"><FontSize>12</FontSize></Command>",
+       "print"},
+      {"Insert Text",
+       "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>longer words and </Text></Command>", "print"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = TempPath("carried_cmd_out.pdf");
+    const auto run = Run(Commands(test::EditPageCommand(1) + c.command + "<Command Name=\"SavePDF\"><File>" + out +
+                                      "</File></Command>",
+                                  in));
+    ASSERT_EQ(run.status, 0) << c.name << run.results;
+    const std::string said = DetailsOf(run.results, 2);
+    EXPECT_EQ(said.find("Hidden"), std::string::npos) << c.name << "\n" << said;
+    ExpectHighlightCarried(out, c.name, c.wrapped, 330);
+    std::remove(out.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+// The listing with its second line's runs each under a clip of its own
+// and no highlight: the page's reading takes the runs out of their clips
+// into the box, and the writer puts them back within them.
+std::string BareClipsListingPdf() {
+  std::string content = "BT /F1 10 Tf 20 150 Td (var Level int // controls the level of print) Tj ET\n";
+  for (const auto& [x, right, text] : {std::tuple{20, 44, "var"}, {44, 80, "Final"}, {80, 104, "int"},
+                                       {104, 230, "// marks a last box"}}) {
+    const std::string box = std::to_string(x) + " 135 " + std::to_string(right - x) + " 12 re";
+    content += "q " + box + " W n 0 g BT /F1 10 Tf " + std::to_string(x) + " 138 Td (" + text + ") Tj ET Q\n";
+  }
+  content += "0 g BT /F1 10 Tf 20 110 Td (// next line stays) Tj ET\n";
+  return OnePagePdf(content, CourierFont(), "360 200");
+}
+
+// A line drawn run by run under clips with no backdrop, pushed down by the
+// line above it, takes its clips along: every word of the page shows.
+TEST_F(ServerTest, ALineOfBareRunClipsPushedDownShows) {
+  if (!CarryTools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("carried_bare_in.pdf", BareClipsListingPdf());
+  const std::string out = TempPath("carried_bare_out.pdf");
+  const auto run = ServerTest::Run(ReplaceTheLonger(in, out));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+  ASSERT_TRUE(r.Inside(359, 199));
+  double print_foot = 0, final_top = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    EXPECT_GT(HighlightInkIn(r, w).dark, w.text == "//" ? 0 : 3) << "\"" << w.text << "\" does not show";
+    if (w.text == "print") print_foot = w.yMax;
+    if (w.text == "Final") final_top = w.yMin;
+  }
+  ASSERT_GT(print_foot, 0) << "the first line did not wrap";
+  EXPECT_GT(final_top, print_foot - 0.5) << "the clipped line did not move down";
+  std::remove(out.c_str());
+  std::remove(in.c_str());
+}
+
+// A highlight the file drew before the line's first run (an indent), under
+// a clip of its own that holds no text or under none, goes down with the
+// runs after it: left behind, it was painted over the wrapped words now in
+// its place.
+TEST_F(ServerTest, AHighlightedIndentGoesWithItsLine) {
+  if (!CarryTools()) GTEST_SKIP() << "pdftotext missing";
+  const struct {
+    const char* name;
+    const char* indent;
+  } cases[] = {
+      {"under a clip of its own", "0.8 0.9 1 rg 20 135 24 12 re f q 20 135 24 12 re W n Q\n"},
+      {"under no clip", "0.8 0.9 1 rg 20 135 24 12 re f\n"},
+  };
+  for (const auto& c : cases) {
+    std::string content = "BT /F1 10 Tf 20 150 Td (var Level int // controls the level of print) Tj ET\n";
+    content += c.indent;
+    content += RunPiece(44, 80, 138, "Final") + RunPiece(80, 104, 138, "int") + RunPiece(104, 230, 138, "// marks a last box");
+    content += "0 g BT /F1 10 Tf 20 110 Td (// next line stays) Tj ET\n";
+    const std::string in = WriteTemp("carried_indent_in.pdf", OnePagePdf(content, CourierFont(), "360 200"));
+    const std::string out = TempPath("carried_indent_out.pdf");
+    const auto run = TranslateUpper([&](const std::string& xml) { return Run(xml); }, in, out, "controls");
+    ASSERT_EQ(run.status, 0) << c.name << run.results;
+    const std::string said = DetailsOf(run.results, 1);
+    EXPECT_EQ(said.find("Hidden"), std::string::npos) << c.name << "\n" << said;
+    const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+    ASSERT_TRUE(r.Inside(359, 199));
+    double final_foot = 0;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      const HighlightInk ink = HighlightInkIn(r, w);
+      EXPECT_GT(ink.dark, w.text == "//" ? 0 : 3) << c.name << ": \"" << w.text << "\" does not show";
+      if (w.text == "ON" || w.text == "AT") {
+        EXPECT_EQ(ink.band, 0) << c.name << ": the indent's highlight is still under \"" << w.text << "\"";
+      }
+      if (w.text == "FINAL") final_foot = w.yMax;
+    }
+    ASSERT_GT(final_foot, 0) << c.name;
+    EXPECT_TRUE(r.IsNear(22, int(final_foot) - 1, kHighlight, 12)) << c.name << ": no highlight under the line's indent";
+    std::remove(out.c_str());
+    std::remove(in.c_str());
+  }
+}
+
+// The code slide translated: the comment above the highlighted line wraps,
+// which pushes it down; the highlighted line, set anew, shows on its
+// highlight where it went, all of its two lines.
+TEST_F(ServerTest, ATranslatedCodeSlidesHighlightedLineShowsWhereItMoved) {
+  KYV_REQUIRE_CORPUS();
+  if (!CarryTools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = testing::CorpusPath("pdfcpu-GoForOptimization.pdf");
+  if (access(in.c_str(), R_OK) != 0) GTEST_SKIP() << "not in the corpus";
+  const std::string out = TempPath("carried_slide_tr_out.pdf");
+  const auto run = TranslateUpper([&](const std::string& xml) { return Run(xml); }, in, out, "controls the level");
+  ASSERT_EQ(run.status, 0) << run.results;
+  // The box of the two lines is not said hidden: nothing of it is.
+  const std::string said = DetailsOf(run.results, 1);
+  EXPECT_EQ(said.find("Hidden: 1 line of the text box at 119, 404 on page 7"), std::string::npos) << said;
+  const std::string pdf = ReadAll(out);
+  PDF::PDFDoc doc(pdf.data(), pdf.size());
+  PDF::PDFDraw draw(72);
+  const testing::RenderedPage r = testing::DrawPage(draw, doc.GetPage(7), PDF::PDFDraw::kRGB);
+  ASSERT_TRUE(r.Inside(700, 500));
+  double length_foot = 0, final_top = 0;
+  int checked = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.page != 6) continue;
+    if (w.text == "LENGTH") length_foot = w.yMax;
+    const bool highlighted = w.text == "FINALBOX" || w.text == "CAPTURES" || w.text == "COMMENCED";
+    if (!highlighted) continue;
+    if (w.text == "FINALBOX") final_top = w.yMin;
+    int inked = 0;
+    for (int y = int(w.yMin); y <= int(w.yMax + 0.5); ++y) {
+      for (int x = int(w.xMin); x <= int(w.xMax + 0.5); ++x) {
+        if (!r.Inside(x, y)) continue;
+        const unsigned c = r.RGB(x, y);
+        inked += std::min({(c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF}) < 0x90;
+      }
+    }
+    EXPECT_GT(inked, 3) << "\"" << w.text << "\" does not show";
+    EXPECT_TRUE(r.IsNear(int(w.xMax) + 1, int(w.yMax) - 1, 0xE8F2FE, 10)) << "no highlight by \"" << w.text << "\"";
+    ++checked;
+  }
+  EXPECT_GE(checked, 3) << "the words looked for are not all on page 7";
+  ASSERT_GT(length_foot, 0) << "the comment above did not wrap";
+  EXPECT_GT(final_top, length_foot - 0.5) << "the highlighted line did not move below the wrapped comment";
   std::remove(out.c_str());
 }
 

@@ -3101,7 +3101,9 @@ TEST_F(TextCommandsTest, AResizedFigureStaysInItsTableCell) {
 // the page (each row a paragraph of one line), and as one box made of the
 // whole page reads it (a line of one paragraph of the page's lines, the
 // table's rows among them): a letter typed before "Q2" leaves the later
-// columns where they stood, and the rows under it as they stood, with OK.
+// columns where they stood, and the rows under it as they stood, with OK
+// (read as one box, the letter goes with the first cell's text into the
+// clip about that cell, and the answer names it hidden there).
 // Read as a line of the page's paragraph, the paragraph was set again as
 // running text, every gap closed to one space, so the rows ran together
 // (Q3 moved from 344 to 192), with a warning that the columns were lost.
@@ -3136,7 +3138,17 @@ TEST_F(TextCommandsTest, TypingInATableRowKeepsItsColumns) {
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(r.size(), 4u) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
-    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    if (read.begin) {
+      // Typed after the first cell's last letter, the "x" is written with
+      // that cell's text, within the clip the file drew about it, which
+      // cuts it away: the answer names the line rather than OK.
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+      EXPECT_NE(run.results.find("Hidden: 1 line of the text box " + oid + " on page 1 lies past the clipping"),
+                std::string::npos)
+          << run.results;
+    } else {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
     EXPECT_NEAR(FirstWordBox(after, "Q1").xMin, FirstWordBox(before, "Q1").xMin, 0.05) << run.results;
     // The heading's later cells, and the cells of the rows under it.
     for (const char* word : {"Q3", "Q4", "Total", "2004", "34.7", "36.2", "44.5", "51.3", "166.7"}) {
