@@ -821,6 +821,28 @@ void ReserveMore(std::vector<T>& list, size_t more) {
 
 }  // namespace
 
+namespace {
+
+// The elements a deleted visual takes from its level (form, or null for
+// the page's own): a joined text run all its strings'.
+[[gnu::noinline]] void TakeElements(const XQVisual* w, XQVisual* form, std::vector<int32_t>& indices,
+                                    std::vector<std::pair<XQVisual*, int32_t>>& in_forms) {
+  const auto take = [&](int32_t element) {
+    if (form) {
+      in_forms.emplace_back(form, element);
+    } else {
+      indices.push_back(element);
+    }
+  };
+  if (w->type == XQ_VIS_TEXT) {
+    xqTextForEachElement(reinterpret_cast<const XQTextVisual*>(w), take);
+  } else {
+    take(w->contentIndex);
+  }
+}
+
+}  // namespace
+
 int xqPageDeleteObject(XQPage* page, XQVisual* v) {
   if (!page || !v) return 0;
   xqPageSettle(page);
@@ -828,7 +850,9 @@ int xqPageDeleteObject(XQPage* page, XQVisual* v) {
     YZV_REPORT(14, "The page's content could not be read in full");
     return 14;
   }
-  if (v->type != XQ_VIS_GROUP) {
+  // A run joined from several strings takes all their elements with it.
+  const bool joined = v->type == XQ_VIS_TEXT && reinterpret_cast<const XQTextVisual*>(v)->pieceElements;
+  if (v->type != XQ_VIS_GROUP && !joined) {
     // A single object (a character being deleted, mostly): the page takes
     // it without lists of one made and freed for each.
     if (v->contentIndex >= 0) {
@@ -869,11 +893,7 @@ int xqPageDeleteObject(XQPage* page, XQVisual* v) {
     for (XQVisual* w : leaving) {
       if (w->contentIndex < 0) continue;
       visuals.push_back(w);
-      if (XQVisual* form = EnclosingForm(w)) {
-        in_forms.emplace_back(form, w->contentIndex);
-      } else {
-        indices.push_back(w->contentIndex);
-      }
+      TakeElements(w, EnclosingForm(w), indices, in_forms);
     }
     forms_made.reserve(in_forms.size());
     for (const auto& [form, index] : in_forms) {
@@ -913,12 +933,21 @@ int xqPageUndeleteObject(XQPage* page, XQVisual* v) {
     if (at == dv.end()) continue;
     dv.erase(at);
     // The content index is dropped once: another deletion of the same
-    // element (a split part) keeps its own.
+    // element (a split part) keeps its own. A joined run's strings all come back.
     auto drop = [&](std::vector<int32_t>& list) {
-      auto it = std::find(list.begin(), list.end(), w->contentIndex);
-      if (it == list.end()) return false;
-      list.erase(it);
-      return true;
+      bool dropped = false;
+      const auto one = [&](int32_t element) {
+        auto it = std::find(list.begin(), list.end(), element);
+        if (it == list.end()) return;
+        list.erase(it);
+        dropped = true;
+      };
+      if (w->type == XQ_VIS_TEXT) {
+        xqTextForEachElement(reinterpret_cast<const XQTextVisual*>(w), one);
+      } else {
+        one(w->contentIndex);
+      }
+      return dropped;
     };
     if (XQVisual* form = EnclosingForm(w)) {
       auto f = page->form_removed.find(form);
@@ -1316,7 +1345,10 @@ public:
     EachField(p_, page, [](auto& kept, auto& live) { live = std::move(kept); });
     for (const Numbers& n : numbers_) {
       n.v->contentIndex = n.index;
-      if (n.v->type == XQ_VIS_TEXT) reinterpret_cast<XQTextVisual*>(n.v)->endId = n.end;
+      if (n.v->type == XQ_VIS_TEXT) {
+        reinterpret_cast<XQTextVisual*>(n.v)->endId = n.end;
+        reinterpret_cast<XQTextVisual*>(n.v)->pieceElements = n.pieces;
+      }
     }
     for (const Placed& g : groups_) {
       g.group->form = g.form;
@@ -1354,6 +1386,7 @@ private:
     XQVisual* v;
     int32_t index;
     int32_t end;
+    const int32_t* pieces;
   };
   struct Placed {
     XQGroupVisual* group;
@@ -1370,7 +1403,8 @@ private:
     SDF::Obj* entries;  // a copy of that record's entries, when it was one
   };
   void Take(XQVisual* v) {
-    numbers_.push_back({v, v->contentIndex, v->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(v)->endId : -1});
+    const auto* t = v->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(v) : nullptr;
+    numbers_.push_back({v, v->contentIndex, t ? t->endId : -1, t ? t->pieceElements : nullptr});
     if (v->type == XQ_VIS_GROUP || v->type == XQ_VIS_TEXT_GALLEY) {
       auto* g = reinterpret_cast<XQGroupVisual*>(v);
       Placed p{g, g->form, {}};
