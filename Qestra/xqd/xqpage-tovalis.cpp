@@ -228,7 +228,7 @@ constexpr size_t kMaxShapeElements = size_t(1) << 26;
 // Of any element; the page's load gives its reader's builders, whose
 // accessors are then called directly. Inline: asked of every element.
 template <class E>
-[[gnu::always_inline]] inline void NoteShape(ContentShape& shape, const E& e, int32_t index) {
+inline void NoteShape(ContentShape& shape, const E& e, int32_t index) {
   if (!shape.whole) return;
   if (index < 0 || size_t(index) != shape.kinds.size() || shape.kinds.size() >= kMaxShapeElements) {
     shape.whole = false;
@@ -1174,7 +1174,8 @@ XQTextVisual* AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element
   }
   st.first_run = false;
   // Built as a run of its own, it may still join the run before it.
-  if (st.same_show && !st.join_refused && st.last_made && t->header.prev == &st.last_made->header) {
+  if (st.same_show && !st.join_refused && st.last_made && t->header.prev == &st.last_made->header &&
+      t->charSpacing == 0 && t->wordSpacing == 0 && t->font == st.last_made->font) {
     return JoinBuiltRun(st, parent, t, run_end);
   }
   return t;
@@ -1888,7 +1889,7 @@ void KeepActualText(ImportState& st, ImportState::ActualSpan& span) {
 
 // A text run read: it takes the ActualText of the spans around it, and
 // the decoration the engine's markers give.
-[[gnu::always_inline]] inline void TakeText(ImportState& st, XQVisual* added, XQVisual* before, int32_t joined_at) {
+inline void TakeText(ImportState& st, XQVisual* added, XQVisual* before, int32_t joined_at) {
   if (added && added->type == XQ_VIS_TEXT && !st.actual_spans.empty()) {
     TakeActualText(st, reinterpret_cast<XQTextVisual*>(added), added == before ? joined_at : 0);
   }

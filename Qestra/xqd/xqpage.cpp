@@ -843,44 +843,11 @@ namespace {
 
 }  // namespace
 
-int xqPageDeleteObject(XQPage* page, XQVisual* v) {
-  if (!page || !v) return 0;
-  xqPageSettle(page);
-  if (!page->editable) {
-    YZV_REPORT(14, "The page's content could not be read in full");
-    return 14;
-  }
-  // A run joined from several strings takes all their elements with it.
-  const bool joined = v->type == XQ_VIS_TEXT && reinterpret_cast<const XQTextVisual*>(v)->pieceElements;
-  if (v->type != XQ_VIS_GROUP && !joined) {
-    // A single object (a character being deleted, mostly): the page takes
-    // it without lists of one made and freed for each.
-    if (v->contentIndex >= 0) {
-      XQVisual* form = EnclosingForm(v);
-      bool made = false;
-      try {
-        std::vector<int32_t>* removed = &page->deleted;
-        if (form) {
-          auto [at, fresh] = page->form_removed.try_emplace(form);
-          made = fresh;
-          removed = &at->second;
-        }
-        ReserveMore(*removed, 1);
-        ReserveMore(page->deleted_visuals, 1);
-        // Nothing below allocates.
-        page->deleted_visuals.push_back(v);
-        removed->push_back(v->contentIndex);
-      } catch (const std::bad_alloc&) {
-        if (made) page->form_removed.erase(form);
-        YZV_REPORT(4, "Out of memory (%s)", "xqPageDeleteObject");
-        return 4;
-      }
-    }
-    UnmarkModified(page, v);
-    xqVisUnlink(page, v);
-    xqPageNextSerial(page);
-    return 0;
-  }
+namespace {
+
+// xqPageDeleteObject of a group, or of a run joined from several strings:
+// every element its objects were read from.
+[[gnu::noinline]] int DeleteWithElements(XQPage* page, XQVisual* v) {
   // The lists are made in full before the page takes them: a failure leaves
   // the page as it was.
   std::vector<XQVisual*> leaving;
@@ -916,6 +883,50 @@ int xqPageDeleteObject(XQPage* page, XQVisual* v) {
   xqVisUnlink(page, v);
   xqPageNextSerial(page);
   return 0;
+}
+
+}  // namespace
+
+int xqPageDeleteObject(XQPage* page, XQVisual* v) {
+  if (!page || !v) return 0;
+  xqPageSettle(page);
+  if (!page->editable) {
+    YZV_REPORT(14, "The page's content could not be read in full");
+    return 14;
+  }
+  // A run joined from several strings takes all their elements with it,
+  // as a group's objects go.
+  const bool joined = v->type == XQ_VIS_TEXT && reinterpret_cast<const XQTextVisual*>(v)->pieceElements;
+  if (v->type != XQ_VIS_GROUP && !joined) {
+    // A single object (a character being deleted, mostly): the page takes
+    // it without lists of one made and freed for each.
+    if (v->contentIndex >= 0) {
+      XQVisual* form = EnclosingForm(v);
+      bool made = false;
+      try {
+        std::vector<int32_t>* removed = &page->deleted;
+        if (form) {
+          auto [at, fresh] = page->form_removed.try_emplace(form);
+          made = fresh;
+          removed = &at->second;
+        }
+        ReserveMore(*removed, 1);
+        ReserveMore(page->deleted_visuals, 1);
+        // Nothing below allocates.
+        page->deleted_visuals.push_back(v);
+        removed->push_back(v->contentIndex);
+      } catch (const std::bad_alloc&) {
+        if (made) page->form_removed.erase(form);
+        YZV_REPORT(4, "Out of memory (%s)", "xqPageDeleteObject");
+        return 4;
+      }
+    }
+    UnmarkModified(page, v);
+    xqVisUnlink(page, v);
+    xqPageNextSerial(page);
+    return 0;
+  }
+  return DeleteWithElements(page, v);
 }
 
 int xqPageUndeleteObject(XQPage* page, XQVisual* v) {
