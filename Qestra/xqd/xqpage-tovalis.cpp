@@ -1536,19 +1536,26 @@ void PartRunsUnderCopies(ImportState& st) {
     const float shorter = std::min(x.to - x.from, y.to - y.from);
     return overlap > 0.1f * size || (overlap > 0 && overlap >= 0.5f * shorter);
   };
+  // A baseline holds a few dozen runs; past this many neighbours the run
+  // is parted unasked, so that a page of one baseline costs no more than
+  // reading its strings apart.
+  constexpr size_t kMaxNeighbours = 256;
   for (size_t i = 0; i < placed.size(); ++i) {
     Placed& x = placed[i];
     if (!x.joined) continue;
     const float reach = 0.25f * x.size;
+    size_t asked = 0;
     for (size_t k = i; k-- > 0 && !x.part;) {
       Placed& y = placed[k];
       if (y.dx != x.dx || y.dy != x.dy || x.across - y.across > reach) break;
       if (over(x, y)) x.part = y.part = any = true;
+      if (++asked > kMaxNeighbours) x.part = any = true;
     }
     for (size_t k = i + 1; k < placed.size() && !x.part; ++k) {
       Placed& y = placed[k];
       if (y.dx != x.dx || y.dy != x.dy || y.across - x.across > reach) break;
       if (over(x, y)) x.part = y.part = any = true;
+      if (++asked > kMaxNeighbours) x.part = any = true;
     }
   }
   if (!any) return;
