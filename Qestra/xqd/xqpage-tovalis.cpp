@@ -1471,8 +1471,8 @@ XQTextVisual* PartJoinedRun(ImportState& st, size_t first) {
 }
 
 // The joined run `run` parted again (PartJoinedRun); the run itself when it
-// holds one string.
-XQTextVisual* PartJoinedRun(ImportState& st, XQTextVisual* run) {
+// holds one string. Out of line: asked only at a bold span's end.
+[[gnu::noinline]] XQTextVisual* PartJoinedRun(ImportState& st, XQTextVisual* run) {
   if (!run || !run->pieceElements) return run;
   std::vector<ImportState::JoinedPiece>& pieces = st.joined_pieces;
   for (size_t k = pieces.size(); k-- > 0;) {
