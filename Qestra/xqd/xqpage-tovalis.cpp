@@ -1460,8 +1460,12 @@ XQTextVisual* PartJoinedRun(ImportState& st, size_t first) {
   run->matrix[5] = head.f;
   run->pieceElements = nullptr;
   XQTextVisual* last = run;
+  // Parted while its text object is open, each waits for its end as the run did.
+  const bool open =
+      run->endId == -1 && std::find(st.open_text.begin(), st.open_text.end(), run) != st.open_text.end();
   for (XQTextVisual* part : made) {
     xqVisInsertAfter(st.page, &last->header, &part->header);
+    if (open && st.open_text.size() < 1000000) st.open_text.push_back(part);
     last = part;
   }
   for (size_t k = first; k < end; ++k) pieces[k].run = nullptr;

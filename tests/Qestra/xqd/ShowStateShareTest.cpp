@@ -371,6 +371,47 @@ TEST_F(ShowStateShare, RunsACopyMeetsReadAsTheirStrings) {
   xqDocFree(doc);
 }
 
+// A glyph drawn bold the engine's way (two copies a fiftieth of the size
+// either side, in a span of no text) ends a kerned array: its run is
+// parted before the copies fold into it, and the page reads as its
+// strings read apart, each run closed by its text object's end.
+TEST_F(ShowStateShare, ABoldGlyphEndingAKernedArrayReadsAsApart) {
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td [(Bo) 10 (l) 10 (d)] TJ /Span << /ActualText () >> BDC "
+      "1 0 0 1 88.86 700 Tm (d) Tj 1 0 0 1 89.34 700 Tm (d) Tj EMC ET\n"
+      "BT /F1 12 Tf 72 660 Td [(Plain) 20 ( line)] TJ ET\n";
+  const std::string path = WriteTemp(
+      "xqd_show_bold.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  int apart_loaded = 0, joined_loaded = 0;
+  const std::string apart = LoadWay(page, true, &apart_loaded, XQKernedJoin::kApart);
+  const std::string joined = LoadWay(page, true, &joined_loaded);
+  EXPECT_EQ(apart_loaded, joined_loaded);
+  size_t bold = 0;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_TEXT) bold += reinterpret_cast<XQTextVisual*>(v)->syntheticBold;
+  }
+  EXPECT_EQ(bold, 1u);
+  // The plain line stays joined, so the pages differ there only: compared
+  // up to it.
+  size_t plain_apart = apart.find("| 5 80 80 "), plain_joined = joined.find("| 10 80 80 ");
+  ASSERT_NE(plain_apart, std::string::npos);
+  ASSERT_NE(plain_joined, std::string::npos);
+  plain_apart = apart.rfind('\n', plain_apart);
+  plain_joined = joined.rfind('\n', plain_joined);
+  EXPECT_EQ(apart.substr(0, plain_apart), joined.substr(0, plain_joined))
+      << FirstDifference(apart.substr(0, plain_apart), joined.substr(0, plain_joined), "joining");
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
 TEST_F(ShowStateShare, LongDocumentPagesReadAlike) {
   const std::string fixture = std::string(KYV_TEST_DATA_DIR) + "/../Qestra/vadrel2/find_fixtures/pages50.pdf";
   size_t strings = 0, runs = 0;
