@@ -457,16 +457,19 @@ const TextFragment* ModalBaseLine(const WordRun* run, const UprightFrame& frame)
   std::vector<int> counts;
   for (const TextFragment* f : run->fragments) {
     const float y = frame.Y(f->quad.corner[0]);
+    // Counted by the strings the page drew: a run joined from a kerned
+    // array's strings counts as they would.
+    const int strings = f->element ? xqTextStringCount(f->element) : 1;
     bool found = false;
     for (size_t i = 0; i < base.size() && !found; ++i) {
       if (std::fabs(base[i] - y) < 0.0005f) {
-        ++counts[i];
+        counts[i] += strings;
         found = true;
       }
     }
     if (!found) {
       base.push_back(y);
-      counts.push_back(1);
+      counts.push_back(strings);
     }
   }
   size_t best = 0;

@@ -249,6 +249,12 @@ void xqTextPlaceNew(const XQTextState& s, XQPoint quad[4], XQString* string, XQP
   PlaceNew(s, quad, string, end, word_spacing, nullptr);
 }
 
+void xqTextPlaceInContext(XQTextContext& ctx, XQPoint quad[4], XQString* string, float word_spacing) {
+  XQPoint end{0, 0};
+  PlaceNew(ctx.state, quad, string, &end, word_spacing, &ctx);
+  ctx.state.currentPoint = end;
+}
+
 namespace {
 
 void GrowBounds(XQRect& r, const XQPoint quad[4], bool empty) { xqRectGrowByQuad(r, quad, empty); }

@@ -92,6 +92,7 @@ constexpr int kMaxFormDepth = 32;
 void KeepNoLanguages(XQPage* page);
 
 thread_local bool tl_share_show_state = true;
+thread_local XQKernedJoin tl_kerned_join = XQKernedJoin::kJoin;
 
 // The content's outermost elements as a commit needs them to leave out the
 // brackets its removals empty: each element's kind, and the marks the
@@ -225,9 +226,9 @@ struct ContentShape {
 constexpr size_t kMaxShapeElements = size_t(1) << 26;
 
 // Of any element; the page's load gives its reader's builders, whose
-// accessors are then called directly.
+// accessors are then called directly. Inline: asked of every element.
 template <class E>
-void NoteShape(ContentShape& shape, const E& e, int32_t index) {
+inline void NoteShape(ContentShape& shape, const E& e, int32_t index) {
   if (!shape.whole) return;
   if (index < 0 || size_t(index) != shape.kinds.size() || shape.kinds.size() >= kMaxShapeElements) {
     shape.whole = false;
@@ -510,6 +511,35 @@ struct ImportStateFields {
   bool same_show = false;
   // Off, every string reads the state again (a check compares the two).
   bool share_shows = true;
+  // Whether the strings of a kerned array join one run (JoinKernedString),
+  // and whether every joined run is parted again at the page's end (a check
+  // that parting gives what reading them apart does).
+  bool joins = true;
+  bool part_all = false;
+  // The string just read was refused by the direct append (AddText).
+  bool join_refused = false;
+  // The run the last string made (null when it made none): the next string
+  // of its array may join it (JoinKernedString).
+  XQTextVisual* last_made = nullptr;
+  // The joined run's elements, one per character, and their room.
+  int32_t* join_elements = nullptr;
+  int32_t join_elements_room = 0;
+  // The font last asked whether its runs may join, and the answer.
+  const PDF::YzvFont* join_font = nullptr;
+  bool join_font_ok = false;
+  // The baseline direction last measured, and its length.
+  float join_bx = 0, join_by = 0, join_length = 0;
+  // Each string a joined run holds, as its own run would have stood: the
+  // run is parted into them again where it meets a copy of its text.
+  struct JoinedPiece {
+    XQTextVisual* run;
+    int32_t start;
+    int32_t element;
+    float e, f;
+    XQPoint quad[4];
+    XQRect bbox;
+  };
+  std::vector<JoinedPiece> joined_pieces;
   // The outermost level's shape, noted as it is read; null when not wanted.
   ContentShape* shape = nullptr;
 };
@@ -996,9 +1026,9 @@ void ReadShowState(ImportState& st, const PDF::ElementBuilderImpl& e) {
 }
 
 // PDF::GetTextBBox of a string whose box is plain (see ShowShared), from
-// what its operation shares.
-bool PlainTextBox(const PDF::ElementBuilderImpl& e, Int32 count, const ImportState::ShowShared& show, double end_trim,
-                  PDF::Rect& out) {
+// what its operation shares. Inline: every string of a page asks it.
+[[gnu::always_inline]] inline bool PlainTextBox(const PDF::ElementBuilderImpl& e, Int32 count,
+                                                const ImportState::ShowShared& show, double end_trim, PDF::Rect& out) {
   const double advance = e.GetTextLength();
   const double* positions = e.GetCharPositions();
   if (count < 1 || advance == 0 || !positions) return false;
@@ -1036,9 +1066,25 @@ double TrailingSpacing(const PDF::GState& gs, const XQString* string, const Int3
   }
 }
 
+bool AppendKernedString(ImportState& st, XQGroupVisual* parent, const PDF::ElementBuilderImpl& e, XQString* string,
+                        Int32 count, int32_t index);
+XQTextVisual* JoinBuiltRun(ImportState& st, XQGroupVisual* parent, XQTextVisual* made, XQPoint run_end);
+
+// What most strings that cannot join a run fail on, asked before the call:
+// spacing, another font, a box of another making.
+inline bool MayAppendKerned(const ImportState& st) {
+  const XQTextVisual* run = st.last_made;
+  const XQTextState& s = st.text.state;
+  return st.joins && run && s.Tc == 0 && s.Tw == 0 && run->charSpacing == 0 && run->wordSpacing == 0 &&
+         run->font == s.font && st.share_shows && st.show.plain_box && !st.show.guessed_box && !st.show.spaced &&
+         !st.show.columns && !st.decorating && !st.bold_span.open && st.actual_spans.empty();
+}
+
 // The text object made of a text element, placed as the last of parent's
 // children (or of the page's visuals); null when none was made.
 XQTextVisual* AddText(ImportState& st, XQGroupVisual* parent, const PDF::ElementBuilderImpl& e, int32_t index) {
+  // Where the run before ended, for a kern to it.
+  const XQPoint run_end = st.text.state.currentPoint;
   // The state read for the string before serves while the strings come
   // from one operator.
   if (!(st.same_show && st.share_shows)) st.show.valid = false;
@@ -1079,6 +1125,15 @@ XQTextVisual* AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element
   }
   xqTextStatePlacePen(s, float(pen_x), float(pen_y), show.text_matrix, st.share_shows && show.placed);
   st.show.placed = true;
+  // A string the direct append refuses would be refused as a built run too.
+  st.join_refused = false;
+  if (st.same_show && MayAppendKerned(st)) {
+    if (AppendKernedString(st, parent, e, string, count, index)) {
+      st.first_run = false;
+      return st.last_made;
+    }
+    st.join_refused = true;
+  }
   st.text.parent = parent;
   XQTextVisual* t = nullptr;
   st.text.coloursAsBefore = st.share_shows && show.built;
@@ -1118,6 +1173,11 @@ XQTextVisual* AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element
     SetQuadFromBox(&t->header);
   }
   st.first_run = false;
+  // Built as a run of its own, it may still join the run before it.
+  if (st.same_show && !st.join_refused && st.last_made && t->header.prev == &st.last_made->header &&
+      t->charSpacing == 0 && t->wordSpacing == 0 && t->font == st.last_made->font) {
+    return JoinBuiltRun(st, parent, t, run_end);
+  }
   return t;
 }
 
@@ -1325,6 +1385,420 @@ void MarkedPoint(ImportState& st, const PDF::Element& e) {
 
 void ImportElements(ImportState& st, XQGroupVisual* parent, int depth);
 
+bool SameTextColour(const XQTextColourRef* a, const XQTextColourRef* b);
+
+// The length of a run's baseline direction, kept for the matrix asked last:
+// a page's runs share a few.
+float JoinBaselineLength(ImportState& st, float bx, float by) {
+  if (bx != st.join_bx || by != st.join_by) {
+    st.join_bx = bx;
+    st.join_by = by;
+    st.join_length = std::hypot(bx, by);
+  }
+  return st.join_length;
+}
+
+inline void NoteJoinedPiece(ImportState& st, XQTextVisual* run, int32_t start, int32_t element, float e, float f,
+                            const XQPoint quad[4], const XQRect& bbox) {
+  ImportState::JoinedPiece& piece = st.joined_pieces.emplace_back();
+  piece.run = run;
+  piece.start = start;
+  piece.element = element;
+  piece.e = e;
+  piece.f = f;
+  std::memcpy(piece.quad, quad, sizeof(piece.quad));
+  piece.bbox = bbox;
+}
+
+// Parts the joined run whose pieces start at `first` back into the runs its
+// strings would have made, each with its own element, place and box, in
+// the tree where the run stands. The last of them; null, the run as it
+// was, when there is no room.
+XQTextVisual* PartJoinedRun(ImportState& st, size_t first) {
+  std::vector<ImportState::JoinedPiece>& pieces = st.joined_pieces;
+  XQTextVisual* run = pieces[first].run;
+  if (!run || !run->string || !run->pieceElements) return nullptr;
+  size_t end = first;
+  while (end < pieces.size() && pieces[end].run == run) ++end;
+  const int32_t length = run->string->length;
+  // All the pieces are made before the run changes.
+  thread_local std::vector<XQTextVisual*> made;
+  made.clear();
+  for (size_t k = first + 1; k < end; ++k) {
+    const ImportState::JoinedPiece& piece = pieces[k];
+    const int32_t to = k + 1 < end ? pieces[k + 1].start : length;
+    auto* part = static_cast<XQTextVisual*>(xqChainCopy(st.pool, run, sizeof(XQTextVisual)));
+    XQString* string = part && to > piece.start && piece.start >= 0 && to <= length
+                           ? xqStringFromChars(st.pool, run->string->chars + piece.start, to - piece.start)
+                           : nullptr;
+    if (!string) {
+      yzvErrorClear();
+      return nullptr;
+    }
+    part->string = string;
+    part->header.next = part->header.prev = part->header.group = nullptr;
+    part->header.contentIndex = part->header.orderIndex = piece.element;
+    std::memcpy(part->header.quad, piece.quad, sizeof(piece.quad));
+    std::memcpy(part->rangeQuad, piece.quad, sizeof(piece.quad));
+    part->header.bbox = piece.bbox;
+    part->matrix[4] = piece.e;
+    part->matrix[5] = piece.f;
+    part->pieceElements = nullptr;
+    part->nextRange = nullptr;
+    // What the state held for the first string only.
+    part->flags &= kXQTextUnicode;
+    part->lineBreaks = 0;
+    part->tabWidth = 0;
+    made.push_back(part);
+  }
+  const ImportState::JoinedPiece& head = pieces[first];
+  run->string->length = end > first + 1 ? pieces[first + 1].start : length;
+  std::memcpy(run->header.quad, head.quad, sizeof(head.quad));
+  std::memcpy(run->rangeQuad, head.quad, sizeof(head.quad));
+  run->header.bbox = head.bbox;
+  run->matrix[4] = head.e;
+  run->matrix[5] = head.f;
+  run->pieceElements = nullptr;
+  XQTextVisual* last = run;
+  // Parted while its text object is open, each waits for its end as the run did.
+  const bool open =
+      run->endId == -1 && std::find(st.open_text.begin(), st.open_text.end(), run) != st.open_text.end();
+  for (XQTextVisual* part : made) {
+    xqVisInsertAfter(st.page, &last->header, &part->header);
+    if (open && st.open_text.size() < 1000000) st.open_text.push_back(part);
+    last = part;
+  }
+  for (size_t k = first; k < end; ++k) pieces[k].run = nullptr;
+  if (st.join_elements && st.last_made == run) st.join_elements = nullptr;
+  if (st.last_made == run) st.last_made = last;
+  return last;
+}
+
+// The joined run `run` parted again (PartJoinedRun); the run itself when it
+// holds one string. Out of line: asked only at a bold span's end.
+[[gnu::noinline]] XQTextVisual* PartJoinedRun(ImportState& st, XQTextVisual* run) {
+  if (!run || !run->pieceElements) return run;
+  std::vector<ImportState::JoinedPiece>& pieces = st.joined_pieces;
+  for (size_t k = pieces.size(); k-- > 0;) {
+    if (pieces[k].run != run) continue;
+    while (k > 0 && pieces[k - 1].run == run) --k;
+    XQTextVisual* last = PartJoinedRun(st, k);
+    return last ? last : run;
+  }
+  return run;
+}
+
+// Runs joined from kerned strings are parted again where another run
+// draws over them on their baseline: a copy of their text (a bold made by
+// drawing twice, a line drawn again in pieces or as a clip) is matched
+// string by string, as the file drew it. Kerns never bring two runs that
+// far over each other.
+void PartRunsUnderCopies(ImportState& st) {
+  if (st.joined_pieces.empty()) return;
+  if (st.part_all) {
+    std::vector<ImportState::JoinedPiece>& pieces = st.joined_pieces;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      if (pieces[k].run && (k == 0 || pieces[k - 1].run != pieces[k].run)) PartJoinedRun(st, k);
+    }
+    return;
+  }
+  struct Placed {
+    int32_t dx, dy;
+    float across, from, to, size;
+    XQTextVisual* run;
+    bool joined, part;
+  };
+  thread_local std::vector<Placed> placed;
+  placed.clear();
+  // Walked as read: the page is not loaded yet.
+  for (XQVisual* v = xqPageHead(st.page) ? xqPageHead(st.page)->next : nullptr; v; v = xqVisNextInOrder(v)) {
+    if (v->type != XQ_VIS_TEXT) continue;
+    auto* t = reinterpret_cast<XQTextVisual*>(v);
+    if (!t->string || t->string->length <= 0) continue;
+    const float bx = t->matrix[0], by = t->matrix[1];
+    const float length = JoinBaselineLength(st, bx, by);
+    if (!(length > 0) || !std::isfinite(length)) continue;
+    const float ux = bx / length, uy = by / length;
+    const XQChar& first = t->string->chars[0];
+    const XQChar& last = t->string->chars[t->string->length - 1];
+    const float a = first.x0 * ux + first.y0 * uy, b = last.x1 * ux + last.y1 * uy;
+    const float across = first.y0 * ux - first.x0 * uy;
+    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(across)) continue;
+    const auto step = [](float u) { return int32_t(u * 64 + (u < 0 ? -0.5f : 0.5f)); };
+    placed.push_back({step(ux), step(uy), across, std::min(a, b),
+                      std::max(a, b), std::fabs(t->size), t, t->pieceElements != nullptr, false});
+  }
+  std::sort(placed.begin(), placed.end(), [](const Placed& x, const Placed& y) {
+    if (x.dx != y.dx) return x.dx < y.dx;
+    if (x.dy != y.dy) return x.dy < y.dy;
+    return x.across < y.across;
+  });
+  bool any = false;
+  const auto over = [](const Placed& x, const Placed& y) {
+    const float size = std::min(x.size, y.size);
+    const float overlap = std::min(x.to, y.to) - std::max(x.from, y.from);
+    const float shorter = std::min(x.to - x.from, y.to - y.from);
+    return overlap > 0.1f * size || (overlap > 0 && overlap >= 0.5f * shorter);
+  };
+  // A baseline holds a few dozen runs; past this many neighbours the run
+  // is parted unasked, so that a page of one baseline costs no more than
+  // reading its strings apart.
+  constexpr size_t kMaxNeighbours = 256;
+  for (size_t i = 0; i < placed.size(); ++i) {
+    Placed& x = placed[i];
+    if (!x.joined) continue;
+    const float reach = 0.25f * x.size;
+    size_t asked = 0;
+    for (size_t k = i; k-- > 0 && !x.part;) {
+      Placed& y = placed[k];
+      if (y.dx != x.dx || y.dy != x.dy || x.across - y.across > reach) break;
+      if (over(x, y)) x.part = y.part = any = true;
+      if (++asked > kMaxNeighbours) x.part = any = true;
+    }
+    for (size_t k = i + 1; k < placed.size() && !x.part; ++k) {
+      Placed& y = placed[k];
+      if (y.dx != x.dx || y.dy != x.dy || y.across - x.across > reach) break;
+      if (over(x, y)) x.part = y.part = any = true;
+      if (++asked > kMaxNeighbours) x.part = any = true;
+    }
+  }
+  if (!any) return;
+  // The runs to part, found by their pieces.
+  std::vector<const XQTextVisual*> parted;
+  for (const Placed& x : placed) {
+    if (x.part && x.joined) parted.push_back(x.run);
+  }
+  std::sort(parted.begin(), parted.end());
+  std::vector<ImportState::JoinedPiece>& pieces = st.joined_pieces;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    if (!pieces[k].run || (k > 0 && pieces[k - 1].run == pieces[k].run)) continue;
+    if (std::binary_search(parted.begin(), parted.end(), pieces[k].run)) PartJoinedRun(st, k);
+  }
+}
+
+bool SameCorners(const XQPoint& a, const XQPoint& b) {
+  return std::fabs(a.x - b.x) <= 1e-4f && std::fabs(a.y - b.y) <= 1e-4f;
+}
+
+// The next string of a kerned array, just read into `t`, joins the run its
+// array's string before made when nothing but a small kern parts them: the
+// same font, size, matrix, colours, marks and spacing (none), the kern
+// well under a word space. Its characters keep the places they were laid
+// out at and the element they were read from (pieceElements); `t` leaves
+// the page. False, both as they were, for any other.
+bool JoinKernedString(ImportState& st, XQGroupVisual* parent, XQTextVisual* run, XQTextVisual* t,
+                      XQPoint run_end) {
+  if (!run || !t || run == t || !run->string || !t->string || t->string->length <= 0 || run->string->length <= 0) {
+    return false;
+  }
+  if (!st.actual_spans.empty() || st.bold_span.open || st.show.spaced || st.show.columns || st.decorating) return false;
+  if (!run->font || run->font != t->font || run->fontDict != t->fontDict) return false;
+  // Runs come in long stretches of one font: its kind is asked once.
+  if (st.join_font != run->font) {
+    st.join_font = run->font;
+    st.join_font_ok = run->font->GetKind() != PDF::kYzvKindType3 && !xqFontWritesVertically(run->font);
+  }
+  if (!st.join_font_ok) return false;
+  if (std::memcmp(run->matrix, t->matrix, 4 * sizeof(float)) != 0 || run->size != t->size ||
+      run->fontSize != t->fontSize || run->hScale != t->hScale || run->rise != t->rise || run->render != t->render ||
+      run->lineWidth != t->lineWidth || run->charSpacing != 0 || t->charSpacing != 0 || run->wordSpacing != 0 ||
+      t->wordSpacing != 0) {
+    return false;
+  }
+  if (t->flags != 0 || t->lineBreaks != 0 || t->tabWidth != 0 || t->props != run->props ||
+      t->markedContent != run->markedContent || t->structItem != run->structItem ||
+      t->galleyNumber != run->galleyNumber || t->galleyRef != run->galleyRef || t->glyphList || run->glyphList ||
+      t->actualText || run->actualText || t->syntheticBold || run->syntheticBold || t->header.softMasked ||
+      run->header.softMasked || (run->flags & kXQTextUnicode)) {
+    return false;
+  }
+  // One operator's strings share its colours; read again, they are compared.
+  if (!st.share_shows && (!SameTextColour(&run->fill, &t->fill) || !SameTextColour(&run->stroke, &t->stroke))) {
+    return false;
+  }
+  // One height: the run's box goes on along the baseline.
+  const XQPoint* a = run->header.quad;
+  const XQPoint* b = t->header.quad;
+  const XQPoint up_a{a[1].x - a[0].x, a[1].y - a[0].y}, up_b{b[1].x - b[0].x, b[1].y - b[0].y};
+  const XQPoint up_a2{a[2].x - a[3].x, a[2].y - a[3].y}, up_b2{b[2].x - b[3].x, b[2].y - b[3].y};
+  if (!SameCorners(up_a, up_b) || !SameCorners(up_a2, up_b2)) return false;
+  // The kern, along the baseline and across it.
+  const float bx = run->matrix[0], by = run->matrix[1];
+  const float length = JoinBaselineLength(st, bx, by);
+  const float size = std::fabs(run->size);
+  if (!(length > 0) || !(size > 0) || !std::isfinite(length)) return false;
+  const XQChar& first = t->string->chars[0];
+  const float dx = first.x0 - run_end.x, dy = first.y0 - run_end.y;
+  const float along = (dx * bx + dy * by) / length, across = (dy * bx - dx * by) / length;
+  if (!std::isfinite(along) || !(std::fabs(along) <= 0.05f * size) || !(std::fabs(across) <= 1e-3f * size)) return false;
+  const int32_t had = run->string->length, adds = t->string->length, total = had + adds;
+  if (total > 4000) return false;
+  XQString* string = run->string;
+  if (total > string->capacity || string->owner != 1) {
+    const int32_t room = std::max<int32_t>(std::max(2 * total, 2 * string->capacity), 64);
+    XQString* grown = xqStringCreate(st.pool, room, __FILE__, __LINE__);
+    if (!grown) {
+      yzvErrorClear();
+      return false;
+    }
+    std::memcpy(grown->chars, string->chars, size_t(had) * sizeof(XQChar));
+    grown->length = had;
+    string = grown;
+  }
+  if (!run->pieceElements || st.join_elements != run->pieceElements || total >= st.join_elements_room) {
+    // One more for the end mark.
+    const int32_t room = std::max<int32_t>(string->capacity, total) + 1;
+    auto* elements = static_cast<int32_t*>(xqChainAlloc(st.pool, size_t(room) * sizeof(int32_t), __FILE__, __LINE__));
+    if (!elements) {
+      yzvErrorClear();
+      return false;
+    }
+    if (run->pieceElements) {
+      std::memcpy(elements, run->pieceElements, size_t(had) * sizeof(int32_t));
+    } else {
+      for (int32_t i = 0; i < had; ++i) elements[i] = run->header.contentIndex;
+    }
+    st.join_elements = elements;
+    st.join_elements_room = room;
+  }
+  if (!run->pieceElements) NoteJoinedPiece(st, run, 0, run->header.contentIndex, run->matrix[4], run->matrix[5],
+                                           run->header.quad, run->header.bbox);
+  NoteJoinedPiece(st, run, had, t->header.contentIndex, t->matrix[4], t->matrix[5], t->header.quad, t->header.bbox);
+  std::memcpy(string->chars + had, t->string->chars, size_t(adds) * sizeof(XQChar));
+  string->length = total;
+  for (int32_t i = had; i < total; ++i) st.join_elements[i] = t->header.contentIndex;
+  st.join_elements[total] = kXQPiecesEnd;
+  run->string = string;
+  run->pieceElements = st.join_elements;
+  run->header.quad[2] = b[2];
+  run->header.quad[3] = b[3];
+  std::memcpy(run->rangeQuad, run->header.quad, sizeof(run->rangeQuad));
+  run->header.bbox = Union(run->header.bbox, t->header.bbox);
+  xqVisUnlink(st.page, &t->header);
+  if (parent) parent->lastHint = &run->header;
+  return true;
+}
+
+// The run just built for the next string of a kerned array, or the run
+// before it that the string joined (JoinKernedString).
+[[gnu::noinline]] XQTextVisual* JoinBuiltRun(ImportState& st, XQGroupVisual* parent, XQTextVisual* made,
+                                             XQPoint run_end) {
+  XQTextVisual* run = st.last_made;
+  if (!st.joins || made->charSpacing != 0 || made->wordSpacing != 0 || made->font != run->font ||
+      run->charSpacing != 0 || st.decorating || !st.actual_spans.empty() || st.bold_span.open) {
+    return made;
+  }
+  return JoinKernedString(st, parent, run, made, run_end) ? run : made;
+}
+
+// The next string of a kerned array goes straight onto the run its
+// array's string before made, with no object of its own, where
+// JoinKernedString would join the two: laid out as its own run would be
+// (the same places to the bit), its box the one its run would get.
+[[gnu::noinline]] bool AppendKernedString(ImportState& st, XQGroupVisual* parent, const PDF::ElementBuilderImpl& e,
+                                          XQString* string, Int32 count, int32_t index) {
+  XQTextVisual* run = st.last_made;
+  const XQTextState& s = st.text.state;
+  const ImportState::ShowShared& show = st.show;
+  if (count <= 0 || !run->string || run->string->length <= 0 || !s.font || run->font != s.font || st.decorating) {
+    return false;
+  }
+  const bool first_join = !run->pieceElements;
+  // The run is still the last of its level.
+  if (run->header.next || run->header.group != (parent ? &parent->header : nullptr)) return false;
+  if (!st.share_shows || !show.plain_box || show.guessed_box || !show.box_font || show.spaced || show.columns ||
+      !st.actual_spans.empty() || st.bold_span.open) {
+    return false;
+  }
+  const PDF::GState* gs = e.GetGState();
+  if (!gs || gs->GetSoftMask()) return false;
+  if (st.join_font != run->font) {
+    st.join_font = run->font;
+    st.join_font_ok = run->font->GetKind() != PDF::kYzvKindType3 && !xqFontWritesVertically(run->font);
+  }
+  if (!st.join_font_ok) return false;
+  if (s.Tc != 0 || s.Tw != 0 || run->charSpacing != 0 || run->wordSpacing != 0 || s.pendingFlags != 0 ||
+      s.pendingLineBreaks != 0 || s.pendingTabWidth != 0 || s.pendingParaStyle || s.props != run->props ||
+      s.galleyNumber != run->galleyNumber || s.galleyRef != run->galleyRef || (run->flags & kXQTextUnicode) ||
+      run->glyphList || run->actualText || run->syntheticBold || run->header.softMasked) {
+    return false;
+  }
+  if (run->render != uint8_t(s.renderMode & 0x0F) || run->lineWidth != s.lineWidth || run->rise != s.Trise ||
+      run->fontSize != s.Tfs || run->hScale != s.Tz || run->matrix[0] != s.Trm.a || run->matrix[1] != s.Trm.b ||
+      run->matrix[2] != s.Trm.c || run->matrix[3] != s.Trm.d) {
+    return false;
+  }
+  // The kern: the pen against the run's end, along the baseline and across.
+  const float bx = run->matrix[0], by = run->matrix[1];
+  const float length = JoinBaselineLength(st, bx, by);
+  const float size = std::fabs(run->size);
+  if (!(length > 0) || !(size > 0) || !std::isfinite(length)) return false;
+  const float dx = s.Trm.e - s.currentPoint.x, dy = s.Trm.f - s.currentPoint.y;
+  const float along = (dx * bx + dy * by) / length, across = (dy * bx - dx * by) / length;
+  if (!std::isfinite(along) || !(std::fabs(along) <= 0.05f * size) || !(std::fabs(across) <= 1e-3f * size)) return false;
+  const int32_t had = run->string->length, total = had + count;
+  if (total > 4000) return false;
+  XQPoint quad[4];
+  const XQPoint kept_end = s.currentPoint;
+  xqTextPlaceInContext(st.text, quad, string, 0.0f);
+  const XQPoint* a = run->header.quad;
+  const XQPoint up_a{a[1].x - a[0].x, a[1].y - a[0].y}, up_b{quad[1].x - quad[0].x, quad[1].y - quad[0].y};
+  const XQPoint up_a2{a[2].x - a[3].x, a[2].y - a[3].y}, up_b2{quad[2].x - quad[3].x, quad[2].y - quad[3].y};
+  XQRect box_rect{};
+  PDF::Rect box;
+  bool fits = SameCorners(up_a, up_b) && SameCorners(up_a2, up_b2);
+  XQString* grown = run->string;
+  if (fits && (total > grown->capacity || grown->owner != 1)) {
+    const int32_t room = std::max<int32_t>(std::max(2 * total, 2 * grown->capacity), 64);
+    grown = xqStringCreate(st.pool, room, __FILE__, __LINE__);
+    if (!grown) {
+      yzvErrorClear();
+      fits = false;
+    } else {
+      std::memcpy(grown->chars, run->string->chars, size_t(had) * sizeof(XQChar));
+      grown->length = had;
+    }
+  }
+  if (fits && (!run->pieceElements || st.join_elements != run->pieceElements || total >= st.join_elements_room)) {
+    // One more for the end mark.
+    const int32_t room = std::max<int32_t>(grown->capacity, total) + 1;
+    auto* elements = static_cast<int32_t*>(xqChainAlloc(st.pool, size_t(room) * sizeof(int32_t), __FILE__, __LINE__));
+    if (!elements) {
+      yzvErrorClear();
+      fits = false;
+    } else {
+      if (run->pieceElements) {
+        std::memcpy(elements, run->pieceElements, size_t(had) * sizeof(int32_t));
+      } else {
+        for (int32_t i = 0; i < had; ++i) elements[i] = run->header.contentIndex;
+      }
+      st.join_elements = elements;
+      st.join_elements_room = room;
+      run->pieceElements = elements;
+    }
+  }
+  if (!fits) {
+    // As it was: the string is laid out again by the run it makes.
+    st.text.state.currentPoint = kept_end;
+    return false;
+  }
+  xqRectGrowByQuad(box_rect, quad, true);
+  if (PlainTextBox(e, count, show, 0.0, box)) JoinBox(box_rect, box);
+  if (first_join) NoteJoinedPiece(st, run, 0, run->header.contentIndex, run->matrix[4], run->matrix[5], run->header.quad,
+                                  run->header.bbox);
+  NoteJoinedPiece(st, run, had, index, s.Trm.e, s.Trm.f, quad, box_rect);
+  std::memcpy(grown->chars + had, string->chars, size_t(count) * sizeof(XQChar));
+  grown->length = total;
+  for (int32_t i = had; i < total; ++i) st.join_elements[i] = index;
+  st.join_elements[total] = kXQPiecesEnd;
+  run->string = grown;
+  run->header.quad[2] = quad[2];
+  run->header.quad[3] = quad[3];
+  std::memcpy(run->rangeQuad, run->header.quad, sizeof(run->rangeQuad));
+  run->header.bbox = Union(run->header.bbox, box_rect);
+  return true;
+}
+
 // A character that shows nothing of itself: a control, a soft hyphen, a
 // zero-width space or joiner, a direction mark, a word joiner.
 bool ShowsNothing(uint32_t c) {
@@ -1531,8 +2005,12 @@ void TakeBoldCopies(ImportState& st, int32_t end) {
     DropBoldSpan(st);
     return;
   }
-  XQTextVisual* glyph = bold.glyph;
+  XQTextVisual* glyph = PartJoinedRun(st, bold.glyph);
   const int n = bold.copies.front()->string->length;
+  if (!glyph->string || glyph->string->length < n) {
+    DropBoldSpan(st);
+    return;
+  }
   if (glyph->string->length > n) {
     if (xqTextSplit(st.page, glyph, glyph->string->length - n) != 0) {
       yzvErrorClear();
@@ -1697,6 +2175,7 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         st.show_element = e;
         st.show_serial = serial;
         XQTextVisual* made = AddText(st, current(), *e, index);
+        st.last_made = made;
         st.decoration_uid.clear();
         XQVisual* added = made ? &made->header : last_of(current());
         if (st.bold_span.open) {
@@ -1866,6 +2345,7 @@ int xqPageAddLink(XQPage* page, const XQRect* rect, const char* url, bool border
 }
 
 void xqPageImportSharesShowState(bool on) { tl_share_show_state = on; }
+void xqPageImportJoinsKernedStrings(XQKernedJoin way) { tl_kerned_join = way; }
 
 int xqPageTieOverprint(XQPage* page, const XQTextVisual* glyph, XQTextVisual* copy) {
   auto* list = xqPageDecorationElements(page);
@@ -1903,6 +2383,12 @@ int xqPageLoadContent(XQPage* page) {
   st->text.page = page;
   st->text.pool = st->pool;
   st->share_shows = tl_share_show_state;
+  // The pieces' room is kept from page to page.
+  thread_local std::vector<ImportState::JoinedPiece> spare_pieces;
+  st->joined_pieces.swap(spare_pieces);
+  st->joined_pieces.clear();
+  st->joins = tl_kerned_join != XQKernedJoin::kApart;
+  st->part_all = tl_kerned_join == XQKernedJoin::kJoinThenPart;
   std::shared_ptr<void>* shape_slot = xqPageContentShape(page);
   if (shape_slot) shape_slot->reset();
   auto shape = std::make_shared<ContentShape>();
@@ -1917,6 +2403,8 @@ int xqPageLoadContent(XQPage* page) {
     st->reader.Begin(dict);
     shape->tape = st->reader.TapeRecorded();
     ImportElements(*st, nullptr, 0);
+    PartRunsUnderCopies(*st);
+    spare_pieces.swap(st->joined_pieces);
     st->reader.End();
     if (!st->marked) KeepNoLanguages(page);
     if (tape) *tape = st->reader.TakeTape();
@@ -4012,7 +4500,7 @@ public:
   }
   // Gives the level's visuals their new numbers; false (nothing changed)
   // when the content read again does not hold what was written.
-  bool Apply(const std::vector<XQVisual*>& visuals) {
+  bool Apply(const std::vector<XQVisual*>& visuals, yzvChain* pool) {
     std::map<Int32, std::vector<int32_t>> fresh;
     for (const auto& [type, number] : m_fresh) fresh[type].push_back(number);
     std::map<Int32, size_t> taken;
@@ -4069,12 +4557,15 @@ public:
         if (t) {
           auto e = end.find(v);
           t->endId = e == end.end() ? -1 : e->second;
+          // Written anew, it is one string.
+          t->pieceElements = nullptr;
         }
         continue;
       }
       const int32_t was = v->contentIndex;
       v->contentIndex = renumber(was);
       if (t) t->endId = renumber(t->endId);
+      if (t && t->pieceElements) RenumberPieces(t, renumber, pool);
       // Hidden, its element was left out: shown again, it is written anew.
       if (v->hidden && v->contentIndex < 0 && (was >= 0 || was == kXQLeftOutHidden) &&
           (t || v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || IsForm(v))) {
@@ -4083,6 +4574,29 @@ public:
       }
     }
     return true;
+  }
+  // A joined run kept as it was: its strings' elements take their new
+  // numbers, in an array of its own (copies share the old one).
+  template <class Renumber>
+  static void RenumberPieces(XQTextVisual* t, const Renumber& renumber, yzvChain* pool) {
+    const int32_t* old = t->pieceElements;
+    int32_t n = 0;
+    while (t->string && n < t->string->length && old[n] != kXQPiecesEnd) ++n;
+    auto* fresh = n > 0 && t->header.contentIndex >= 0
+                      ? static_cast<int32_t*>(xqChainAlloc(pool, size_t(n + 1) * sizeof(int32_t), __FILE__, __LINE__))
+                      : nullptr;
+    if (!fresh) {
+      yzvErrorClear();
+      t->pieceElements = nullptr;
+      return;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t number = i > 0 && old[i] == old[i - 1] ? fresh[i - 1] : renumber(old[i]);
+      // An element the writing dropped stands for none: the run's own.
+      fresh[i] = number >= 0 ? number : t->header.contentIndex;
+    }
+    fresh[n] = kXQPiecesEnd;
+    t->pieceElements = fresh;
   }
   int32_t LastFresh() const { return m_last; }
   // After Apply: the new number of an element kept from before, or -1.
@@ -4714,7 +5228,7 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
   int32_t number = -1;
   while (PDF::Element* e = again.Next()) renumbering.Fresh(e->GetType(), ++number);
   again.End();
-  if (!renumbering.Apply(children)) {
+  if (!renumbering.Apply(children, xqPageGetObjectChain(page))) {
     plan.renumbered = false;
   } else if (auto* shadings = xqPageShadings(page); shadings && !shadings->empty()) {
     // The form's shadings take the numbers of its copy's content.
@@ -4842,7 +5356,13 @@ void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, con
     if (!owner && EnclosingFormOf(v)) continue;
     // Shown again in a form, it is written from its record already.
     if (owner && v->contentIndex == kXQLeftOutHidden) continue;
-    if (v->contentIndex >= 0) injector.removed.push_back(v->contentIndex);
+    if (v->type == XQ_VIS_TEXT) {
+      // A joined run's later strings go with it.
+      xqTextForEachElement(reinterpret_cast<const XQTextVisual*>(v),
+                           [&](int32_t element) { injector.removed.push_back(element); });
+    } else if (v->contentIndex >= 0) {
+      injector.removed.push_back(v->contentIndex);
+    }
     int32_t after = v->contentIndex >= 0                 ? v->contentIndex
                     : v->contentIndex != kXQLeftOutHidden ? last_index
                     : owner                               ? ShownInFormPlace(v, children)
@@ -8708,7 +9228,7 @@ void Renumber(XQPage* page, PendingNumbers& pending) {
     }
   }
   again.End();
-  if (!pending.renumbered || !renumbering.Apply(LevelFrom(xqPageHead(page)->next))) {
+  if (!pending.renumbered || !renumbering.Apply(LevelFrom(xqPageHead(page)->next), xqPageGetObjectChain(page))) {
     xqPageSetLoaded(page, true, false);
     return;
   }

@@ -821,6 +821,72 @@ void ReserveMore(std::vector<T>& list, size_t more) {
 
 }  // namespace
 
+namespace {
+
+// The elements a deleted visual takes from its level (form, or null for
+// the page's own): a joined text run all its strings'.
+[[gnu::noinline]] void TakeElements(const XQVisual* w, XQVisual* form, std::vector<int32_t>& indices,
+                                    std::vector<std::pair<XQVisual*, int32_t>>& in_forms) {
+  const auto take = [&](int32_t element) {
+    if (form) {
+      in_forms.emplace_back(form, element);
+    } else {
+      indices.push_back(element);
+    }
+  };
+  if (w->type == XQ_VIS_TEXT) {
+    xqTextForEachElement(reinterpret_cast<const XQTextVisual*>(w), take);
+  } else {
+    take(w->contentIndex);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// xqPageDeleteObject of a group, or of a run joined from several strings:
+// every element its objects were read from.
+[[gnu::noinline]] int DeleteWithElements(XQPage* page, XQVisual* v) {
+  // The lists are made in full before the page takes them: a failure leaves
+  // the page as it was.
+  std::vector<XQVisual*> leaving;
+  std::vector<XQVisual*> forms_made;
+  try {
+    leaving = LeavingWith(v);
+    std::vector<XQVisual*> visuals;
+    std::vector<int32_t> indices;
+    std::vector<std::pair<XQVisual*, int32_t>> in_forms;
+    for (XQVisual* w : leaving) {
+      if (w->contentIndex < 0) continue;
+      visuals.push_back(w);
+      TakeElements(w, EnclosingForm(w), indices, in_forms);
+    }
+    forms_made.reserve(in_forms.size());
+    for (const auto& [form, index] : in_forms) {
+      auto [at, made] = page->form_removed.try_emplace(form);
+      if (made) forms_made.push_back(form);
+      ReserveMore(at->second, in_forms.size());
+    }
+    ReserveMore(page->deleted_visuals, visuals.size());
+    ReserveMore(page->deleted, indices.size());
+    // Nothing below allocates.
+    page->deleted_visuals.insert(page->deleted_visuals.end(), visuals.begin(), visuals.end());
+    page->deleted.insert(page->deleted.end(), indices.begin(), indices.end());
+    for (const auto& [form, index] : in_forms) page->form_removed.find(form)->second.push_back(index);
+  } catch (const std::bad_alloc&) {
+    for (XQVisual* form : forms_made) page->form_removed.erase(form);
+    YZV_REPORT(4, "Out of memory (%s)", "xqPageDeleteObject");
+    return 4;
+  }
+  for (XQVisual* w : leaving) UnmarkModified(page, w);
+  xqVisUnlink(page, v);
+  xqPageNextSerial(page);
+  return 0;
+}
+
+}  // namespace
+
 int xqPageDeleteObject(XQPage* page, XQVisual* v) {
   if (!page || !v) return 0;
   xqPageSettle(page);
@@ -828,7 +894,10 @@ int xqPageDeleteObject(XQPage* page, XQVisual* v) {
     YZV_REPORT(14, "The page's content could not be read in full");
     return 14;
   }
-  if (v->type != XQ_VIS_GROUP) {
+  // A run joined from several strings takes all their elements with it,
+  // as a group's objects go.
+  const bool joined = v->type == XQ_VIS_TEXT && reinterpret_cast<const XQTextVisual*>(v)->pieceElements;
+  if (v->type != XQ_VIS_GROUP && !joined) {
     // A single object (a character being deleted, mostly): the page takes
     // it without lists of one made and freed for each.
     if (v->contentIndex >= 0) {
@@ -857,45 +926,7 @@ int xqPageDeleteObject(XQPage* page, XQVisual* v) {
     xqPageNextSerial(page);
     return 0;
   }
-  // The lists are made in full before the page takes them: a failure leaves
-  // the page as it was.
-  std::vector<XQVisual*> leaving;
-  std::vector<XQVisual*> forms_made;
-  try {
-    leaving = LeavingWith(v);
-    std::vector<XQVisual*> visuals;
-    std::vector<int32_t> indices;
-    std::vector<std::pair<XQVisual*, int32_t>> in_forms;
-    for (XQVisual* w : leaving) {
-      if (w->contentIndex < 0) continue;
-      visuals.push_back(w);
-      if (XQVisual* form = EnclosingForm(w)) {
-        in_forms.emplace_back(form, w->contentIndex);
-      } else {
-        indices.push_back(w->contentIndex);
-      }
-    }
-    forms_made.reserve(in_forms.size());
-    for (const auto& [form, index] : in_forms) {
-      auto [at, made] = page->form_removed.try_emplace(form);
-      if (made) forms_made.push_back(form);
-      ReserveMore(at->second, in_forms.size());
-    }
-    ReserveMore(page->deleted_visuals, visuals.size());
-    ReserveMore(page->deleted, indices.size());
-    // Nothing below allocates.
-    page->deleted_visuals.insert(page->deleted_visuals.end(), visuals.begin(), visuals.end());
-    page->deleted.insert(page->deleted.end(), indices.begin(), indices.end());
-    for (const auto& [form, index] : in_forms) page->form_removed.find(form)->second.push_back(index);
-  } catch (const std::bad_alloc&) {
-    for (XQVisual* form : forms_made) page->form_removed.erase(form);
-    YZV_REPORT(4, "Out of memory (%s)", "xqPageDeleteObject");
-    return 4;
-  }
-  for (XQVisual* w : leaving) UnmarkModified(page, w);
-  xqVisUnlink(page, v);
-  xqPageNextSerial(page);
-  return 0;
+  return DeleteWithElements(page, v);
 }
 
 int xqPageUndeleteObject(XQPage* page, XQVisual* v) {
@@ -913,12 +944,21 @@ int xqPageUndeleteObject(XQPage* page, XQVisual* v) {
     if (at == dv.end()) continue;
     dv.erase(at);
     // The content index is dropped once: another deletion of the same
-    // element (a split part) keeps its own.
+    // element (a split part) keeps its own. A joined run's strings all come back.
     auto drop = [&](std::vector<int32_t>& list) {
-      auto it = std::find(list.begin(), list.end(), w->contentIndex);
-      if (it == list.end()) return false;
-      list.erase(it);
-      return true;
+      bool dropped = false;
+      const auto one = [&](int32_t element) {
+        auto it = std::find(list.begin(), list.end(), element);
+        if (it == list.end()) return;
+        list.erase(it);
+        dropped = true;
+      };
+      if (w->type == XQ_VIS_TEXT) {
+        xqTextForEachElement(reinterpret_cast<const XQTextVisual*>(w), one);
+      } else {
+        one(w->contentIndex);
+      }
+      return dropped;
     };
     if (XQVisual* form = EnclosingForm(w)) {
       auto f = page->form_removed.find(form);
@@ -1316,7 +1356,10 @@ public:
     EachField(p_, page, [](auto& kept, auto& live) { live = std::move(kept); });
     for (const Numbers& n : numbers_) {
       n.v->contentIndex = n.index;
-      if (n.v->type == XQ_VIS_TEXT) reinterpret_cast<XQTextVisual*>(n.v)->endId = n.end;
+      if (n.v->type == XQ_VIS_TEXT) {
+        reinterpret_cast<XQTextVisual*>(n.v)->endId = n.end;
+        reinterpret_cast<XQTextVisual*>(n.v)->pieceElements = n.pieces;
+      }
     }
     for (const Placed& g : groups_) {
       g.group->form = g.form;
@@ -1354,6 +1397,7 @@ private:
     XQVisual* v;
     int32_t index;
     int32_t end;
+    const int32_t* pieces;
   };
   struct Placed {
     XQGroupVisual* group;
@@ -1370,7 +1414,8 @@ private:
     SDF::Obj* entries;  // a copy of that record's entries, when it was one
   };
   void Take(XQVisual* v) {
-    numbers_.push_back({v, v->contentIndex, v->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(v)->endId : -1});
+    const auto* t = v->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(v) : nullptr;
+    numbers_.push_back({v, v->contentIndex, t ? t->endId : -1, t ? t->pieceElements : nullptr});
     if (v->type == XQ_VIS_GROUP || v->type == XQ_VIS_TEXT_GALLEY) {
       auto* g = reinterpret_cast<XQGroupVisual*>(v);
       Placed p{g, g->form, {}};

@@ -141,6 +141,13 @@ int xqPageLoadContent(XQPage* page);
 // its strings (the default) or again for each; the two give the same
 // visuals, which a check compares. Set for the calling thread.
 void xqPageImportSharesShowState(bool on);
+// How the import reads the strings of a kerned TJ array: joined into one
+// run that keeps each character's element (the default), each into a run
+// of its own, or joined and parted again at the page's end as where a
+// copy is drawn over them (a check that the parted runs are those read
+// apart). Set for the calling thread.
+enum class XQKernedJoin { kJoin, kApart, kJoinThenPart };
+void xqPageImportJoinsKernedStrings(XQKernedJoin way);
 // Appends a path visual for a path element, in page space; throws the
 // common exception "Corrupted path data." when the element's numbers run
 // out before its operators.

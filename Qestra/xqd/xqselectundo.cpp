@@ -291,10 +291,12 @@ void RestoreChar(const State& s, const CharState& cs) {
   // edit's: a save between the edit and its undo renumbered it.
   const int32_t content_index = c->header.contentIndex;
   const int32_t end_id = c->endId;
+  const int32_t* pieces = c->pieceElements;  // a joined run's strings, numbered so too
   *c = cs.record;
   KeepLinks(&c->header, next, prev, group);
   c->header.contentIndex = content_index;
   c->endId = end_id;
+  c->pieceElements = pieces;
   if (c->string && int32_t(cs.glyphCount) <= std::max(c->string->capacity, c->string->length) &&
       cs.glyphAt + cs.glyphCount <= s.glyphs.size()) {
     c->string->length = int32_t(cs.glyphCount);
@@ -470,6 +472,7 @@ void Restore(XQPage* page, const State& target, const State& now, bool keepMarks
     XQVisual* group = v->group;
     const int32_t content_index = v->contentIndex;
     const int32_t end_id = v->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(v)->endId : -1;
+    const int32_t* pieces = v->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(v)->pieceElements : nullptr;
     // A form group takes back its place only: its objects, its XObject and
     // where the content last drew it are the present's. So does a clip
     // group: where the shadings painted in it were last written is the
@@ -490,7 +493,10 @@ void Restore(XQPage* page, const State& target, const State& now, bool keepMarks
       std::copy(present.placed, present.placed + 6, g->placed);
     }
     v->contentIndex = content_index;
-    if (v->type == XQ_VIS_TEXT) reinterpret_cast<XQTextVisual*>(v)->endId = end_id;
+    if (v->type == XQ_VIS_TEXT) {
+      reinterpret_cast<XQTextVisual*>(v)->endId = end_id;
+      reinterpret_cast<XQTextVisual*>(v)->pieceElements = pieces;
+    }
     if (v->type == XQ_VIS_PATH) {
       auto* p = reinterpret_cast<XQPathVisual*>(v);
       if (p->points && int32_t(vs.points.size()) == p->pointCount && !vs.points.empty()) {

@@ -85,6 +85,13 @@ int xqTextSplit(XQPage* page, XQTextVisual* t, int index) {
   XQString* tail = xqTextStringTail(pool, t->string, index);
   if (!tail) return yzvErrorGet() ? yzvErrorGet() : 4;
   copy->string = tail;
+  if (t->pieceElements) {
+    // The tail's characters keep their elements; it stands where its first was read.
+    copy->pieceElements = tail->length > 0 ? xqTextElementsFrom(t, count - tail->length) : nullptr;
+    if (copy->pieceElements && t->header.contentIndex >= 0) {
+      copy->header.contentIndex = copy->header.orderIndex = copy->pieceElements[0];
+    }
+  }
   t->nextRange = copy->nextRange = nullptr;
   // The head's right-hand corners move back to its new last character's end.
   const XQChar& new_last = t->string->chars[t->string->length - 1];
@@ -621,6 +628,28 @@ void PlaceFromOrigin(XQTextVisual* part, const GlyphLayoutAtOrigin& o, const XQM
   else GrowBoundsAsLaidOut(part->header.bbox, quad);
 }
 
+// The glyphs cut from a run joined of several strings each stand for the
+// string they were read from, its element (up to the elements' end mark).
+[[gnu::noinline]] void GiveElements(const XQTextVisual* t, XQTextVisual** parts, int made) {
+  const int32_t* elements = t->header.contentIndex >= 0 ? t->pieceElements : nullptr;
+  if (made == CountOf(t)) {
+    // No gap characters: glyph k is character k.
+    for (int k = 0; k < made; ++k) {
+      if (elements && elements[k] == kXQPiecesEnd) elements = nullptr;
+      parts[k]->pieceElements = nullptr;
+      if (elements) parts[k]->header.contentIndex = parts[k]->header.orderIndex = elements[k];
+    }
+    return;
+  }
+  for (int i = 0, k = 0; i < CountOf(t) && k < made; ++i) {
+    if (elements && elements[i] == kXQPiecesEnd) elements = nullptr;
+    if (xqTextIsGapChar(t->string->chars[i])) continue;
+    XQTextVisual* part = parts[k++];
+    part->pieceElements = nullptr;
+    if (elements) part->header.contentIndex = part->header.orderIndex = elements[i];
+  }
+}
+
 }  // namespace
 
 int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out, bool own_bounds) {
@@ -674,6 +703,7 @@ int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out, boo
     FlagUndefined(flags, t->font, string, unicode ? 1 : 0);
     out[made++] = part;
   }
+  if (t->pieceElements) GiveElements(t, out, made);
   // Laid out once every glyph is flagged: the flags reach the font's caches
   // that the layout reads.
   if (raised) {
@@ -760,6 +790,12 @@ int xqTextSplitAtPoint(XQPage* page, XQTextVisual* t, const XQRect& point) {
       XQString* tail = xqTextStringTail(xqPageGetObjectChain(page), part->string, i);
       if (!tail) return yzvErrorGet() ? yzvErrorGet() : 4;
       copy->string = tail;
+      if (part->pieceElements) {
+        copy->pieceElements = tail->length > 0 ? xqTextElementsFrom(part, n - tail->length) : nullptr;
+        if (copy->pieceElements && part->header.contentIndex >= 0) {
+          copy->header.contentIndex = copy->header.orderIndex = copy->pieceElements[0];
+        }
+      }
       copy->rangeStart = uint16_t(part->rangeStart + i);
       copy->nextRange = part->nextRange;
       part->nextRange = copy;

@@ -91,6 +91,10 @@ void xqTextStateUpdateMatrix(XQTextState& state);
 void xqTextStatePlacePen(XQTextState& state, float x, float y, const XQMatrix& text_matrix, bool moved_only = false);
 float xqFontAdvance(PDF::YzvFont* font, int32_t code, int* flag);
 void xqTextPlaceNew(const XQTextState& state, XQPoint quad[4], XQString* string, XQPoint* end, float word_spacing);
+// Lays the string out from the context's text state as xqTextBuildObject
+// lays out a new run's (its quad into `quad`), and moves the state's
+// current point to its end; no object is made.
+void xqTextPlaceInContext(XQTextContext& ctx, XQPoint quad[4], XQString* string, float word_spacing);
 void xqTextLayout(XQTextVisual* text, XQMatrix& m);
 // What laying out a run reads of its font and of its own keys, the same for
 // every glyph cut from it: read once to lay out many pieces of one run.
@@ -125,6 +129,44 @@ int xqTextBuildObject(XQTextContext& context, XQString* string, bool gaps, bool 
 int xqTextFinishObject(XQTextContext& context);
 void xqObjSetElementId(XQVisual* v, int32_t id);
 // Inline: every loop over a line's glyphs asks it of each.
+// Ends the elements of a joined run's characters (pieceElements).
+constexpr int32_t kXQPiecesEnd = -1;
+
+// The elements a text run was read from, in order, each once: its own and,
+// for a run joined from a kerned array's strings, those of the strings
+// after it. None for a run the content does not hold.
+template <class F>
+void xqTextForEachElement(const XQTextVisual* t, F&& each) {
+  int32_t last = t->header.contentIndex;
+  if (last < 0) return;
+  each(last);
+  const int32_t* elements = t->pieceElements;
+  for (int32_t i = 0; elements && t->string && i < t->string->length && elements[i] != kXQPiecesEnd; ++i) {
+    if (elements[i] != last) each(last = elements[i]);
+  }
+}
+
+// The strings a text run was read from: one, or for a run joined from a
+// kerned array's strings as many as it holds.
+inline int32_t xqTextStringCount(const XQTextVisual* t) {
+  const int32_t* elements = t->pieceElements;
+  int32_t strings = 1;
+  for (int32_t i = 1; elements && t->string && i < t->string->length && elements[i] != kXQPiecesEnd; ++i) {
+    strings += elements[i] != elements[i - 1];
+  }
+  return strings;
+}
+
+// The elements of the characters of t from `index` on (pieceElements moved
+// on), or null when t holds one string or its elements end before it.
+inline const int32_t* xqTextElementsFrom(const XQTextVisual* t, int32_t index) {
+  const int32_t* elements = t->pieceElements;
+  for (int32_t i = 0; elements && i <= index; ++i) {
+    if (elements[i] == kXQPiecesEnd) return nullptr;
+  }
+  return elements ? elements + index : nullptr;
+}
+
 inline bool xqTextIsGapChar(const XQChar& c) { return c.x0 == 99 && c.y0 == 98 && c.x1 == 97 && c.y1 == 96; }
 XQChar xqTextGapChar();
 

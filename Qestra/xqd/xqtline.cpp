@@ -1144,7 +1144,11 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
         if (have_end) {
           gaps.push_back(Distance(g.x0 - end.x, g.y0 - end.y));
           repeats.push_back(g.ch == end_ch && end_run && end_run->font == t->font);
-          if (end_run == t) piece_gaps.push_back(gaps.back());
+          // Inside one string: a run joined from a kerned array's strings
+          // counts the kerns between them as the gaps between runs.
+          if (end_run == t && (!t->pieceElements || k == 0 || t->pieceElements[k] == t->pieceElements[k - 1])) {
+            piece_gaps.push_back(gaps.back());
+          }
         }
         end = {g.x1, g.y1};
         end_ch = g.ch;

@@ -494,8 +494,15 @@ void xqPageHiddenElements(XQPage* page, std::vector<int32_t>* top, std::map<XQVi
     }
     // A hidden form goes as its Do, its own content untouched.
     if (!v->hidden || v->contentIndex < 0) continue;
-    (form ? (*forms)[form] : *top).push_back(v->contentIndex);
-    if (v->type != XQ_VIS_TEXT || !write_again) continue;
+    if (v->type != XQ_VIS_TEXT) {
+      (form ? (*forms)[form] : *top).push_back(v->contentIndex);
+      continue;
+    }
+    // A run joined from several strings leaves out all their elements.
+    std::vector<int32_t>& out = form ? (*forms)[form] : *top;
+    const size_t from = out.size();
+    xqTextForEachElement(reinterpret_cast<const XQTextVisual*>(v), [&](int32_t element) { out.push_back(element); });
+    if (!write_again) continue;
     // A glyph's element draws the glyphs beside it too: they are written
     // again without it (a text box's line of them with the box, loose text
     // and a column of vertical writing from their records, inside a form
@@ -515,7 +522,10 @@ void xqPageHiddenElements(XQPage* page, std::vector<int32_t>* top, std::map<XQVi
     while (first->prev && first->prev->type == XQ_VIS_TEXT && first->prev->contentIndex == v->contentIndex) {
       first = first->prev;
     }
-    for (XQVisual* n = first; n && n->type == XQ_VIS_TEXT && n->contentIndex == v->contentIndex; n = n->next) {
+    const auto left_out = [&](int32_t element) {
+      return std::find(out.begin() + std::ptrdiff_t(from), out.end(), element) != out.end();
+    };
+    for (XQVisual* n = first; n && n->type == XQ_VIS_TEXT && left_out(n->contentIndex); n = n->next) {
       if (!n->hidden) write_again->push_back(n);
     }
   }

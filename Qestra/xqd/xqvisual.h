@@ -274,6 +274,12 @@ struct XQTextVisual {
   // line's, and a later copy reads their advance without it while they
   // stand so. A copy made from the character holds none.
   const XQTextVisual* spreadNext;
+  // A run joined from the strings of one kerned array: the element each
+  // character was read from, one per character, then kXQPiecesEnd; null for
+  // a run of one string. Never changed in place, so copies may share it
+  // (a copy given other characters reads no further than the end mark).
+  // Read through xqTextForEachElement.
+  const int32_t* pieceElements;
   float spreadExtra;
   float spreadPlaced;
 };

@@ -787,6 +787,90 @@ TEST_F(XqdTest, RunsAfterADeletedRunKeepTheirPlaces) {
 }
 
 
+// A line read from the strings of one kerned array is one run holding all
+// their elements: deleted, every string leaves the content, also after an
+// earlier commit renumbered them (four squares before it went); taken
+// back, every string stays.
+TEST_F(XqdTest, ARunOfAKernedArraysStringsGoesAndComesBackWhole) {
+  const std::string content =
+      "BT /F1 12 Tf 20 150 Td (Before) Tj ET\n"
+      "10 10 5 5 re f 20 10 5 5 re f 30 10 5 5 re f 40 10 5 5 re f\n"
+      "BT /F1 12 Tf 20 100 Td [(Ker) -20 (ned) 10 ( li) -5 (ne)] TJ ET\n"
+      "BT /F1 12 Tf 20 50 Td (After) Tj (,) Tj ( end) Tj ( here) Tj ET";
+  const std::string pdf = test::MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       test::Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  const std::string in = test::WriteTemp("xqd_kerned_run.pdf", pdf);
+  const auto find = [](XQPage* p, const std::u16string& wanted) -> XQVisual* {
+    for (XQVisual* v = xqPageFirstVisual(p); v; v = xqVisNextInOrder(v)) {
+      if (xqVisKind(v) != 1) continue;
+      ichar* text = xqTextUnicodeWide(v);
+      const bool match = text && std::u16string(text) == wanted;
+      std::free(text);
+      if (match) return v;
+    }
+    return nullptr;
+  };
+  // The saved page's runs, in order.
+  const auto saved_text = [](const std::string& path) {
+    std::u16string out;
+    XQDoc* doc = xqDocOpen(path.c_str());
+    XQPage* p = doc ? xqDocGetPage(doc, 0) : nullptr;
+    for (XQVisual* v = p ? xqPageFirstVisual(p) : nullptr; v; v = xqVisNextInOrder(v)) {
+      if (xqVisKind(v) != 1) continue;
+      ichar* text = xqTextUnicodeWide(v);
+      if (text) out += std::u16string(text) + u"|";
+      std::free(text);
+    }
+    if (p) xqPageRelease(p);
+    if (doc) xqDocFree(doc);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    bool commit_first;  // another deletion committed before
+    bool undelete;
+    std::u16string left;
+  };
+  const Case cases[] = {
+      {"deleted", false, false, u"Before|After, end here|"},
+      {"deleted after a commit", true, false, u"Before|After, end here|"},
+      // The page as it was: its content is not written again.
+      {"deleted and taken back", false, true, u"Before|Kerned line|After|,| end| here|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XQDoc* doc = xqDocOpen(in.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    XQVisual* line = find(page, u"Kerned line");
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(reinterpret_cast<XQTextVisual*>(line)->pieceElements, nullptr);
+    if (c.commit_first) {
+      std::vector<XQVisual*> squares;
+      for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+        if (xqVisKind(v) == 2) squares.push_back(v);
+      }
+      ASSERT_EQ(squares.size(), 4u);
+      for (XQVisual* v : squares) ASSERT_EQ(xqPageDeleteObject(page, v), 0);
+      ASSERT_EQ(xqPageCommit(page), 0);
+    }
+    ASSERT_EQ(xqPageDeleteObject(page, line), 0);
+    if (c.undelete) {
+      ASSERT_EQ(xqPageUndeleteObject(page, line), 0);
+    }
+    const std::string out = ::testing::TempDir() + "xqd_kerned_run_out.pdf";
+    ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+    xqPageRelease(page);
+    xqDocFree(doc);
+    EXPECT_EQ(saved_text(out), c.left);
+    std::remove(out.c_str());
+  }
+}
+
 // Edits under a "cm" of the content: what was deleted or rewritten leaves
 // the matrix in force for what follows, and what is written again stands
 // where its page-space record says.

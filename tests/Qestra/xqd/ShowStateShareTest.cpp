@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +115,7 @@ std::string DumpPage(XQPage* page) {
           d.F(c.x1);
           d.F(c.y1);
           d.I(c.word);
+          if (t->pieceElements) d.I(t->pieceElements[i]);
         }
       } else {
         d.out += "nostring ";
@@ -193,19 +195,42 @@ std::string DumpPage(XQPage* page) {
   return d.out;
 }
 
-// The page's visuals read with the state shared or read for every string;
-// `loaded` gets the load's result.
-std::string LoadWay(XQPage* page, bool share, int* loaded) {
+// The page's visuals read with the state shared or read for every string,
+// and with a kerned array's strings joined or not; `loaded` gets the
+// load's result.
+std::string LoadWay(XQPage* page, bool share, int* loaded, XQKernedJoin join = XQKernedJoin::kJoin) {
   xqPageImportSharesShowState(share);
+  xqPageImportJoinsKernedStrings(join);
   xqPageSetLoaded(page, false, false);
   *loaded = xqPageLoadContent(page);
   xqPageImportSharesShowState(true);
+  xqPageImportJoinsKernedStrings(XQKernedJoin::kJoin);
   return DumpPage(page);
 }
 
+// Where two dumps first differ, for a failure's message.
+std::string FirstDifference(const std::string& a, const std::string& b, const char* b_name) {
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  const size_t line = a.rfind('\n', at);
+  const size_t from = line == std::string::npos ? 0 : line;
+  return a.substr(from, 400) + "\nwhere " + b_name + " gives\n" + b.substr(from, 400);
+}
+
+// The strings a run was read from: one, or as many as its characters'
+// elements.
+size_t StringsOf(const XQTextVisual* t) {
+  size_t strings = 1;
+  for (int32_t i = 1; t->pieceElements && t->string && i < t->string->length; ++i) {
+    strings += t->pieceElements[i] != t->pieceElements[i - 1];
+  }
+  return strings;
+}
+
 // Compares the two ways on the pages of `path` (at most `pages`); the
-// number of pages compared, -1 when the file does not open.
-int CompareFile(const std::string& path, int pages, size_t* text_visuals) {
+// number of pages compared, -1 when the file does not open. `strings`
+// gains the strings the runs were read from, `runs` the runs.
+int CompareFile(const std::string& path, int pages, size_t* strings, size_t* runs = nullptr) {
   XQDoc* doc = xqDocOpen(path.c_str());
   if (!doc) return -1;
   const int count = std::min(xqDocGetPageCount(doc), pages);
@@ -218,15 +243,24 @@ int CompareFile(const std::string& path, int pages, size_t* text_visuals) {
     const std::string shared = LoadWay(page, true, &shared_loaded);
     EXPECT_EQ(each_loaded, shared_loaded) << path << " page " << n + 1;
     if (each != shared) {
-      size_t at = 0;
-      while (at < each.size() && at < shared.size() && each[at] == shared[at]) ++at;
-      const size_t line = each.rfind('\n', at);
-      const size_t from = line == std::string::npos ? 0 : line;
       ADD_FAILURE() << path << " page " << n + 1 << ": the visuals differ from\n"
-                    << each.substr(from, 400) << "\nwhere sharing gives\n"
-                    << shared.substr(from, 400);
+                    << FirstDifference(each, shared, "sharing");
     }
-    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) *text_visuals += v->type == XQ_VIS_TEXT;
+    // Joined runs parted again are the runs read apart, field for field.
+    int apart_loaded = 0, parted_loaded = 0;
+    const std::string apart = LoadWay(page, true, &apart_loaded, XQKernedJoin::kApart);
+    const std::string parted = LoadWay(page, true, &parted_loaded, XQKernedJoin::kJoinThenPart);
+    EXPECT_EQ(apart_loaded, parted_loaded) << path << " page " << n + 1;
+    if (apart != parted) {
+      ADD_FAILURE() << path << " page " << n + 1 << ": the strings read apart differ from\n"
+                    << FirstDifference(apart, parted, "parting the joined runs");
+    }
+    LoadWay(page, true, &shared_loaded);
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type != XQ_VIS_TEXT) continue;
+      *strings += StringsOf(reinterpret_cast<const XQTextVisual*>(v));
+      if (runs) ++*runs;
+    }
     xqPageRelease(page);
     ++compared;
   }
@@ -282,18 +316,112 @@ std::string ShowsPdf() {
 TEST_F(ShowStateShare, PagesOfEveryKindOfShowReadAlike) {
   size_t text_visuals = 0;
   ASSERT_EQ(CompareFile(WriteTemp("xqd_show_share.pdf", ShowsPdf()), 1, &text_visuals), 1);
-  // The strings of the arrays became runs of their own.
+  // Every string of the arrays was read and compared.
   EXPECT_GE(text_visuals, 30u);
+}
+
+// Arrays whose strings a later string draws over: a bold made by drawing
+// each glyph twice a fiftieth of the size apart, as one array; a line drawn
+// again in other pieces; a line drawn as a clip and then filled. Each line
+// is kerned by a few thousandths only, as is the plain line under them.
+std::string CopiesPdf() {
+  const std::string content =
+      "BT /F1 14 Tf 160 700 Td [(W) 927 (W) 17 (O) 761 (O) 17 (R) 705 (R) 17 (K) 650 (K)] TJ ET\n"
+      "BT /F1 12 Tf 72 660 Td [(Dra) 20 (wn) -10 ( again)] TJ ET\n"
+      "BT /F1 12 Tf 72 660 Td [(Dr) 10 (awn a) -10 (gain)] TJ ET\n"
+      "BT 7 Tr /F1 12 Tf 72 620 Td [(Cl) 20 (ip) -10 (ped)] TJ ET\n"
+      "0 0 612 792 re f\n"
+      "BT /F1 12 Tf 72 620 Td [(Cl) 20 (ip) -10 (ped)] TJ ET\n"
+      "BT /F1 12 Tf 72 580 Td [(Plain) 20 ( kerned) -15 ( line)] TJ ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// The copies are matched against their text string by string: every run a
+// copy meets holds one string, as read apart; the plain line is one run.
+TEST_F(ShowStateShare, RunsACopyMeetsReadAsTheirStrings) {
+  const std::string path = WriteTemp("xqd_show_copies.pdf", CopiesPdf());
+  size_t strings = 0;
+  ASSERT_EQ(CompareFile(path, 1, &strings), 1);
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  size_t plain = 0, copied = 0;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type != XQ_VIS_TEXT) continue;
+    const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+    if (!t->string || t->string->length == 0) continue;
+    const float y = t->string->chars[0].y0;
+    if (std::fabs(y - 580) < 0.5f) {
+      ++plain;
+      EXPECT_EQ(StringsOf(t), 3u);
+    } else {
+      ++copied;
+      EXPECT_EQ(StringsOf(t), 1u) << "a run at y " << y;
+    }
+  }
+  EXPECT_EQ(plain, 1u);
+  // 8 + 3 + 3 + 3 + 3 strings.
+  EXPECT_EQ(copied, 20u);
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
+// A glyph drawn bold the engine's way (two copies a fiftieth of the size
+// either side, in a span of no text) ends a kerned array: its run is
+// parted before the copies fold into it, and the page reads as its
+// strings read apart, each run closed by its text object's end.
+TEST_F(ShowStateShare, ABoldGlyphEndingAKernedArrayReadsAsApart) {
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td [(Bo) 10 (l) 10 (d)] TJ /Span << /ActualText () >> BDC "
+      "1 0 0 1 88.86 700 Tm (d) Tj 1 0 0 1 89.34 700 Tm (d) Tj EMC ET\n"
+      "BT /F1 12 Tf 72 660 Td [(Plain) 20 ( line)] TJ ET\n";
+  const std::string path = WriteTemp(
+      "xqd_show_bold.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  int apart_loaded = 0, joined_loaded = 0;
+  const std::string apart = LoadWay(page, true, &apart_loaded, XQKernedJoin::kApart);
+  const std::string joined = LoadWay(page, true, &joined_loaded);
+  EXPECT_EQ(apart_loaded, joined_loaded);
+  size_t bold = 0;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_TEXT) bold += reinterpret_cast<XQTextVisual*>(v)->syntheticBold;
+  }
+  EXPECT_EQ(bold, 1u);
+  // The plain line stays joined, so the pages differ there only: compared
+  // up to it.
+  size_t plain_apart = apart.find("| 5 80 80 "), plain_joined = joined.find("| 10 80 80 ");
+  ASSERT_NE(plain_apart, std::string::npos);
+  ASSERT_NE(plain_joined, std::string::npos);
+  plain_apart = apart.rfind('\n', plain_apart);
+  plain_joined = joined.rfind('\n', plain_joined);
+  EXPECT_EQ(apart.substr(0, plain_apart), joined.substr(0, plain_joined))
+      << FirstDifference(apart.substr(0, plain_apart), joined.substr(0, plain_joined), "joining");
+  xqPageRelease(page);
+  xqDocFree(doc);
 }
 
 TEST_F(ShowStateShare, LongDocumentPagesReadAlike) {
   const std::string fixture = std::string(KYV_TEST_DATA_DIR) + "/../Qestra/vadrel2/find_fixtures/pages50.pdf";
-  size_t text_visuals = 0;
-  const int compared = CompareFile(fixture, 3, &text_visuals);
+  size_t strings = 0, runs = 0;
+  const int compared = CompareFile(fixture, 3, &strings, &runs);
   if (compared < 0) GTEST_SKIP() << "no fixture at " << fixture;
   EXPECT_EQ(compared, 3);
-  // About 800 strings a page.
-  EXPECT_GT(text_visuals, 1500u);
+  // About 800 strings a page, in kerned arrays of one a line: each array's
+  // strings make one run.
+  EXPECT_GT(strings, 1500u);
+  EXPECT_LT(runs * 10, strings);
 }
 
 // Every page of the corpus, when asked for: minutes of work.
@@ -311,7 +439,7 @@ TEST_F(ShowStateShare, CorpusPagesReadAlikeWhenAsked) {
     ++opened;
     pages += compared;
   }
-  std::printf("%d files, %d pages, %zu text runs compared\n", opened, pages, text_visuals);
+  std::printf("%d files, %d pages, %zu strings compared\n", opened, pages, text_visuals);
   EXPECT_GT(pages, 0);
 }
 
