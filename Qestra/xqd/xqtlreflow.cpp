@@ -997,6 +997,22 @@ bool ReadPositionedGaps(const std::vector<Slot>& slots, size_t own, const std::v
 // gaps): the narrowest word gap the paragraph's other full lines hold, or
 // the state's bound `least` where that closes no further. False where a
 // line cannot be found in the copy, or no full line holds a word gap.
+// Whether each of the file's own lines (`lines`, by the entries of the
+// copy `chars`) still stands in the size it was laid out in (`laid`), its
+// largest printing entry's: no fit has set the paragraph smaller.
+bool SetAtLaidSizes(const std::vector<XQJC>& chars, const std::vector<std::pair<int, int>>& lines,
+                    const std::vector<float>& laid) {
+  for (size_t j = 0; j < lines.size() && j < laid.size(); ++j) {
+    float size = 0;
+    for (int k = lines[j].first; k < lines[j].second && k < int(chars.size()); ++k) {
+      const XQJC& e = chars[size_t(k)];
+      if (e.size > size && IsPrintingEntry(e)) size = e.size;
+    }
+    if (size > 0 && laid[j] > 0 && std::fabs(size - laid[j]) > laid[j] * 0.001f) return false;
+  }
+  return true;
+}
+
 constexpr float kLeastOwnFloor = 0.6f;
 bool OwnGapRange(const std::vector<Slot>& slots, const std::vector<XQJC>& chars, float least,
                  std::vector<std::pair<int, int>>* lines, std::vector<float>* floor) {
@@ -2823,9 +2839,15 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   own_floor.clear();
   // Set again after several edits, a line keeps the file's break where its
   // gaps, within the paragraph's own range, and its letters take its growth.
-  const bool own_range = !positioned_gaps && justified && !rtl && XQTLKeepOwnBreaksScope::Active() &&
-                         OwnGapRange(slots, chars, js.minWordSpace, &own_lines, &own_floor);
-  if (positioned_gaps && XQTLKeepOwnBreaksScope::Active()) own_floor.assign(own_lines.size(), js.minWordSpace);
+  // Only at the sizes the file set them in: set smaller to fit its box,
+  // the file's breaks left each line loose, and the paragraph as long.
+  const bool own_wanted = justified && !rtl && XQTLKeepOwnBreaksScope::Active();
+  bool own_range = !positioned_gaps && own_wanted && OwnGapRange(slots, chars, js.minWordSpace, &own_lines, &own_floor);
+  if (positioned_gaps && own_wanted) own_floor.assign(own_lines.size(), js.minWordSpace);
+  if (!own_floor.empty() && !SetAtLaidSizes(chars, own_lines, laid_size)) {
+    own_floor.clear();
+    own_range = false;
+  }
   const std::vector<std::pair<int, int>>* own_breaks = positioned_gaps || own_range ? &own_lines : nullptr;
   const std::vector<float>* own_floors = own_floor.empty() ? nullptr : &own_floor;
   std::vector<XQJLine> lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep, own_breaks, own_floors)

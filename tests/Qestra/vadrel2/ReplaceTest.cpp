@@ -4625,6 +4625,68 @@ TEST(ReplaceTest, AOneLineParagraphGrownPastItsColumnWrapsInsideIt) {
   std::remove(out.c_str());
 }
 
+// Four matches on one justified line, set again once after the last: the
+// line takes their growth by closing its gaps as far as the paragraph's
+// next line holds its own, and keeps its break and the file's hyphen
+// ("depend-" / "ent"), where held to the closing a single edit may make it
+// moved "depend-" whole to the next line and the paragraph grew a line. A
+// line that cannot take its growth even so moves its break, and only that.
+TEST(ReplaceTest, SeveralMatchesOnALineKeepItsBreakWhereItsParagraphsGapsTakeThem) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const struct {
+    const char* name;
+    const char* to;
+    bool keeps;  // the first line keeps its break
+  } cases[] = {{"within the paragraph's gaps", "THE", true}, {"past them", "THE OTHER", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = Temp("several_on_a_line.pdf"), out = Temp("several_on_a_line_out.pdf");
+    std::ofstream(in, std::ios::binary) << ColumnPdf({{72, "the ox and the cat, the dog and the hen sat in a barn at depend-", 372},
+                                                      {72, "ent upon a rule, such as a big set of words for a long line of texts", 372},
+                                                      {72, "and a last line.", 0}});
+    const std::vector<WordBox> before = PdfWordBoxes(in);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    const auto find = [](const std::vector<WordBox>& words, const std::string& text) -> const WordBox* {
+      for (const WordBox& w : words) {
+        if (w.text == text) return &w;
+      }
+      return nullptr;
+    };
+    for (const WordBox& w : after) EXPECT_LE(w.xMax, 372.5) << w.text;
+    const WordBox *ent_before = find(before, "ent"), *last_before = find(before, "last");
+    ASSERT_TRUE(ent_before && last_before);
+    const WordBox* last_after = find(after, "last");
+    ASSERT_TRUE(last_after);
+    if (c.keeps) {
+      // The same words, each line's first where it was, and no line more.
+      ASSERT_EQ(after.size(), before.size());
+      const WordBox* ent_after = find(after, "ent");
+      ASSERT_TRUE(ent_after);
+      EXPECT_NEAR(ent_after->xMin, ent_before->xMin, 0.05);
+      EXPECT_NEAR(ent_after->yMin, ent_before->yMin, 0.05);
+      EXPECT_TRUE(find(after, "depend-"));
+      EXPECT_NEAR(last_after->yMin, last_before->yMin, 0.05);
+    } else {
+      // Its last words go over to the next line, which takes them at its
+      // start; every word stays, the hyphenated one whole or broken.
+      const WordBox* ent_after = find(after, "ent");
+      EXPECT_FALSE(ent_after && std::fabs(ent_after->xMin - ent_before->xMin) < 0.05);
+      for (const WordBox& w : before) {
+        if (w.text == "the" || w.text == "depend-" || w.text == "ent") continue;
+        EXPECT_TRUE(find(after, w.text)) << w.text;
+      }
+      EXPECT_TRUE(find(after, "dependent") || (find(after, "depend-") && ent_after));
+      // The words carried over reach the last line, ahead of its own.
+      EXPECT_TRUE(last_after->yMin > last_before->yMin + 6 || last_after->xMin > last_before->xMin + 20);
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // A paragraph whose third line is numbers parted by positioning alone, no
 // space character between them ("1 3 5 7 9", as a printer's key is set).
 std::string PositionedNumbersPdf() {
