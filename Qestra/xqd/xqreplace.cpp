@@ -2550,8 +2550,12 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
   info->changed = 1;
   if (first_new && xqTLIsInvisibleGlyph(first_new)) ++info->invisible;
   xqReplaceInfoLogRange(info, selection);
+  // A line alone takes its measure from its frame until it wraps, and from
+  // where it ends once it has: set once after all its matches, a line
+  // alone grown past its column ran on to its frame's edge, where set match
+  // by match it kept to the end of the line it was. It is set at each.
   const bool defer = t_defer_reflows && flows && line && row.cells.empty() && para_rows.lines.empty() && !apart.first &&
-                     !column && l0 == l1;
+                     !column && l0 == l1 && xqTLParaFirstLine(line) != xqTLParaLastLine(line);
   if (defer) {
     bool waits = false;
     int walked = 0;
