@@ -1081,13 +1081,16 @@ bool OwnGapRange(const std::vector<Slot>& slots, const std::vector<XQJC>& chars,
     narrowest = std::min(narrowest, low);
   }
   if (!(narrowest < 1e29f)) return false;
-  // The ratio that takes a line's usual gap to the narrowest.
+  // The ratio that takes a line's narrowest gap to the paragraph's: none
+  // of its gaps closes past what the paragraph holds (a gap the file set
+  // narrow after a full stop ran into the next word). A gap far narrower
+  // than the line's usual one (a thin space set on purpose) is no measure
+  // of how far its word gaps may close.
   for (size_t j = 0; j < own; ++j) {
-    float widest = 0, low = 0;
-    line_gaps(j, &widest, &low);
-    // A gap far narrower than the line's (a thin space set on purpose) is
-    // no measure of how far its word gaps may close.
-    floor->push_back(widest > 0 ? std::min(least, std::max(kLeastOwnFloor, narrowest / widest)) : least);
+    float usual = 0, low = 0;
+    line_gaps(j, &usual, &low);
+    const float ratio = low < 1e29f ? std::max(kLeastOwnFloor, narrowest / low) : least;
+    floor->push_back(usual > 0 && low >= kLeastOwnFloor * usual ? std::min(least, ratio) : least);
   }
   return true;
 }
