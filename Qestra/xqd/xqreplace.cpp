@@ -2194,10 +2194,11 @@ thread_local bool t_defer_reflows = false;
 thread_local XQTextLine* t_pending_reflow = nullptr;
 thread_local int t_pending_edits = 0;
 
-// Whether the paragraph's last line of `line`'s paragraph, a paragraph of
-// two lines or more, sets its word gaps without a space glyph (by position
-// alone, as TeX does): such a paragraph is read as justified from its last
-// line's gaps, which tell its natural gap only while no edit changed them.
+// Whether the last line of `line`'s paragraph, a paragraph of two lines or
+// more, sets its word gaps without a space glyph (by position alone): such
+// a paragraph is read as justified from its last line's gaps, which tell
+// its natural gap only while no edit has changed them, so its other lines'
+// edits are set before a match on that line.
 bool LastLineSpacedByPosition(XQTextLine* line) {
   XQTextLine* last = xqTLParaLastLine(line);
   if (!last || last == xqTLParaFirstLine(line) || last->count <= 0) return false;

@@ -2674,8 +2674,9 @@ private:
   }
   // The fit of the file's own line from `from` with its word gaps allowed
   // to close as far as its floor: not kept with the other fits, which the
-  // state's bounds alone decide.
-  XQJFit FloorFit(int from, const JEnd& e, float width) const {
+  // state's bounds alone decide. Asked only after several edits, it is kept
+  // out of the search's inner loop.
+  [[gnu::noinline]] XQJFit FloorFit(int from, const JEnd& e, float width) const {
     const int own = OwnIndex(from);
     XQJState js = m_js;
     if (own >= 0) js.minWordSpace = std::min(js.minWordSpace, (*m_own_floor)[size_t(own)]);

@@ -991,12 +991,6 @@ bool ReadPositionedGaps(const std::vector<Slot>& slots, size_t own, const std::v
   return out->low >= 0.5f;
 }
 
-// Reads a justified paragraph's own lines (slots, each as the copy `chars`
-// holds it) by the entries they start and end at, into `lines`, and for
-// each the least word spacing it may close to (`floor`, a ratio of its own
-// gaps): the narrowest word gap the paragraph's other full lines hold, or
-// the state's bound `least` where that closes no further. False where a
-// line cannot be found in the copy, or no full line holds a word gap.
 // Whether each of the file's own lines (`lines`, by the entries of the
 // copy `chars`) still stands in the size it was laid out in (`laid`), its
 // largest printing entry's: no fit has set the paragraph smaller.
@@ -1014,6 +1008,14 @@ bool SetAtLaidSizes(const std::vector<XQJC>& chars, const std::vector<std::pair<
 }
 
 constexpr float kLeastOwnFloor = 0.6f;
+
+// Reads a justified paragraph's own lines (slots, each as the copy `chars`
+// holds it) by the entries they start and end at, into `lines`, and for
+// each the least word spacing it may close to (`floor`, a ratio of its own
+// gaps): as far as takes its narrowest gap to the narrowest word gap the
+// paragraph's lines no edit changed hold, or the state's bound `least`
+// where that closes no further. False where a line cannot be found in the
+// copy, or no such line holds a word gap.
 bool OwnGapRange(const std::vector<Slot>& slots, const std::vector<XQJC>& chars, float least,
                  std::vector<std::pair<int, int>>* lines, std::vector<float>* floor) {
   lines->clear();
