@@ -2409,7 +2409,7 @@ private:
   // The fit of entries from..end with no hyphen, known or taken on from
   // where `run` stands (it has passed the entries from..run_to): the ends
   // a line is tried at come one after another.
-  XQJFit FitAlong(int from, int end, float width, FitRun& run, int& run_to) {
+  [[gnu::always_inline]] XQJFit FitAlong(int from, int end, float width, FitRun& run, int& run_to) {
     const FitKey key = KeyOf(from, JEnd{end}, width);
     if (const XQJFit* known = m_fits.Find(key)) return *known;
     const XQJC* entries = m_chars.data();
