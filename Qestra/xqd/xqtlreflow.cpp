@@ -1045,29 +1045,35 @@ bool OwnGapRange(const std::vector<Slot>& slots, const std::vector<XQJC>& chars,
     if (!any_glyph) return false;
   }
   lines->push_back({start, int(chars.size())});
-  // Each line's word gaps between its glyphs: the one most of them hold
-  // (a sentence's wider gap is none) and the narrowest.
+  // Each line's word gaps between its glyphs, as they show: the one most
+  // of them hold (a sentence's wider gap is none) and the narrowest.
   std::vector<float> held;
   const auto line_gaps = [&](size_t j, float* typical, float* narrowest) {
     *typical = 0;
     *narrowest = 1e30f;
     held.clear();
-    float gap = 0;
-    bool glyph = false;
+    float gap = 0, after_glyph = 0;
+    bool glyph = false, blank = false;
     for (int t = (*lines)[j].first; t < (*lines)[j].second; ++t) {
       const XQJC& c = chars[size_t(t)];
       if (xqJIsBreak(c)) continue;
       if (!xqJIsSpace(c)) {
-        if (gap > 0) {
+        if (blank && gap > 0) {
           held.push_back(gap);
           *narrowest = std::min(*narrowest, gap);
         }
         gap = 0;
+        blank = false;
         glyph = true;
+        // Where the glyph's advance falls short of its ink (a kern after a
+        // full stop), the gap after it is as much narrower.
+        after_glyph = c.advance - c.width;
         continue;
       }
-      if (!glyph || c.labelGap || c.keepsWidth || !(c.advance > 0)) continue;
-      gap = std::max(gap, c.advance);
+      if (!glyph || c.labelGap || c.keepsWidth) continue;
+      if (!blank) gap = std::min(0.0f, after_glyph);
+      blank = true;
+      gap += c.advance;
     }
     if (held.empty()) return;
     std::nth_element(held.begin(), held.begin() + ptrdiff_t(held.size() / 2), held.end());
