@@ -1033,6 +1033,7 @@ struct PageStep {
     page = p;
   }
   void End() {
+    xqReplaceFlushReflow();
     if (edit) edit->Commit();
     edit.reset();
     page = nullptr;
@@ -1310,6 +1311,7 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
 }
 
 void LeftPages::Done() {
+  if (const int flushed = xqReplaceFlushReflow(); flushed && !status) status = flushed;
   YZVPage* page = find->page;
   const bool unwritten = mode == YzvLeftPages::kLetGo;
   const bool keeps_variations = variations && mode == YzvLeftPages::kWrite;
@@ -1482,6 +1484,16 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
   YzvEditAhead ahead;
   std::optional<YzvEditAheadScope> ahead_scope;
   if (editAheadOf(find, info, &ahead)) ahead_scope.emplace(&ahead);
+  // Replacements never undone set each paragraph again once, after its
+  // last match, not once per match: the reflow is the same work over the
+  // whole paragraph whichever of its matches asked for it.
+  struct DeferBack {
+    ~DeferBack() {
+      xqReplaceFlushReflow();
+      xqReplaceDeferReflows(false);
+    }
+  } defer_back;
+  xqReplaceDeferReflows(info->neverUndone && !info->collect);
   for (XQTextSelection* r = yzvFindNext(find); r; r = yzvFindNext(find)) {
     info->driverFlag = find->matchCase ? 0 : 1;
     XQGalley* galley = xqTLGalleyOfLine(r->line);
@@ -1588,6 +1600,9 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
                            (find->wildcards || mayShareEnds(have_shown ? shown : find->pattern, text)) &&
                            std::none_of(text.begin(), text.end(), [](ichar c) { return xqMayRunRightToLeft(c); });
     int status = itself ? xqReplaceInfoLogRange(info, r) : xqReplaceAlterRange(r, info);
+    if (status || keep_place || info->post || info->after) {
+      if (const int flushed = xqReplaceFlushReflow(); flushed && !status) status = flushed;
+    }
     PDF::YzvFont* own = status == 50 && !info->format.font ? matchFont(r) : nullptr;
     // A match down a column keeps its own vertical font for the letters it
     // shows too: only those it lacks go in a fallback, which writes across
@@ -1685,6 +1700,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     // Marks of invisible characters would stand stale over the new text.
     xqTLHideInvisibleMarks(galley);
   }
+  if (const int flushed = xqReplaceFlushReflow()) return flushed;
   step.End();
   if (left.status) return left.status;
   {

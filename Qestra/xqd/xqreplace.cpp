@@ -2192,7 +2192,41 @@ void EndDecorationsBefore(XQTextLine* line, int at, int count) {
 
 int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends);
 
+thread_local bool t_defer_reflows = false;
+// The first line of the paragraph whose reflow waits for its last match,
+// and how many of its matches wait.
+thread_local XQTextLine* t_pending_reflow = nullptr;
+thread_local int t_pending_edits = 0;
+
+// Whether the last line of `line`'s paragraph, a paragraph of two lines or
+// more, sets its word gaps without a space glyph (by position alone): such
+// a paragraph is read as justified from its last line's gaps, which tell
+// its natural gap only while no edit has changed them, so its other lines'
+// edits are set before a match on that line.
+bool LastLineSpacedByPosition(XQTextLine* line) {
+  XQTextLine* last = xqTLParaLastLine(line);
+  if (!last || last == xqTLParaFirstLine(line) || last->count <= 0) return false;
+  for (int i = 0; i < last->count; ++i) {
+    const XQTextVisual* c = last->chars[i];
+    if (c && !xqTLIsControlChar(c) && xqTLCharCode(c) == 32) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void xqReplaceDeferReflows(bool on) { t_defer_reflows = on; }
+
+int xqReplaceFlushReflow() {
+  XQTextLine* l = t_pending_reflow;
+  const int edits = t_pending_edits;
+  t_pending_reflow = nullptr;
+  t_pending_edits = 0;
+  if (!l) return 0;
+  if (edits < 2) return xqTLReflow(l);
+  const XQTLKeepOwnBreaksScope own_breaks;
+  return xqTLReflow(l);
+}
 
 int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   if (!selection || !info) return 0;
@@ -2200,6 +2234,19 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   info->middleFont = nullptr;
   XQTextLine *l0 = nullptr, *l1 = nullptr;
   int i0 = 0, i1 = 0;
+  if (t_pending_reflow) {
+    if (!xqSelectionCharEnds(selection, &l0, &i0, &l1, &i1)) {
+      YZV_REPORT(19, "Cannot reach start/end of selection");
+      return 19;
+    }
+    if (!t_defer_reflows || xqTLParaFirstLine(t_pending_reflow) != xqTLParaFirstLine(l0) ||
+        xqTLParaFirstLine(l1) != xqTLParaFirstLine(l0) ||
+        (xqTLParaLastLine(l1) == l1 && !l1->edited && LastLineSpacedByPosition(l1))) {
+      if (const int st = xqReplaceFlushReflow()) return st;
+    }
+    l0 = l1 = nullptr;
+    i0 = i1 = 0;
+  }
   // New text set in place over a scan's word, or going in by several
   // steps, is written whole. Most matches share nothing with their new
   // text: neither end glyph's first character is the new text's, and
@@ -2535,7 +2582,24 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
   info->changed = 1;
   if (first_new && xqTLIsInvisibleGlyph(first_new)) ++info->invisible;
   xqReplaceInfoLogRange(info, selection);
-  if (flows && line) {
+  // A line alone takes its measure from its frame until it wraps, and from
+  // where it ends once it has: set once after all its matches, a line
+  // alone grown past its column ran on to its frame's edge, where set match
+  // by match it kept to the end of the line it was. It is set at each.
+  const bool defer = t_defer_reflows && flows && line && row.cells.empty() && para_rows.lines.empty() && !apart.first &&
+                     !column && l0 == l1 && xqTLParaFirstLine(line) != xqTLParaLastLine(line);
+  if (defer) {
+    bool waits = false;
+    int walked = 0;
+    XQTextLine* const last = xqTLParaLastLine(line);
+    for (XQTextLine* l = xqTLParaFirstLine(line); l && !waits && walked < 100000; l = l->next, ++walked) {
+      waits = l->reflowLast != 0;
+      if (l == last) break;
+    }
+    if (!waits) line->reflowLast = 1;
+    if (!t_pending_reflow) t_pending_reflow = line;
+    ++t_pending_edits;
+  } else if (flows && line) {
     status = xqTLReflow(line);
     if (status) return status;
     if ((status = PutBackApartDots(line, apart))) return status;

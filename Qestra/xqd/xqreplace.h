@@ -210,6 +210,12 @@ bool xqSelectionCharEnds(XQTextSelection* selection, XQTextLine** l0, int* i0, X
 // written is taken out again and the old text stays. On success the
 // selection is set to the new text.
 int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info);
+// While on, a replacement in a plain running line leaves its paragraph's
+// reflow waiting until a match in another paragraph (or a flush): a
+// paragraph of many matches is set again once. Off, each one reflows.
+void xqReplaceDeferReflows(bool on);
+// Sets again the paragraph whose reflow waits, if any. 0 or its status.
+int xqReplaceFlushReflow();
 
 // The table row of the last match, which xqReplaceAlterRange left to keep
 // (info->rowColumns->deferKeep), kept cell by cell now that its glyphs

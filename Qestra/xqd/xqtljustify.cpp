@@ -2297,9 +2297,10 @@ class Search {
 public:
   Search(const XQJState& js, const std::vector<XQJC>& chars, const std::vector<float>& widths,
          const XQJHyphenation* hyphenation, const std::vector<int>* keep,
-         const std::vector<std::pair<int, int>>* own)
+         const std::vector<std::pair<int, int>>* own, const std::vector<float>* own_floor)
       : m_js(js),
         m_own(own && !own->empty() ? own : nullptr),
+        m_own_floor(m_own && own_floor && own_floor->size() == own->size() ? own_floor : nullptr),
         m_chars(chars),
         m_widths(widths),
         m_words((*m_room).words),
@@ -2365,6 +2366,10 @@ private:
     l.hyphenated = e.hyphen >= 0;
     l.typedHyphen = e.typed;
     l.split = e.split;
+    if (m_own_floor && e.end < int(m_chars.size())) {
+      const int own = OwnIndex(from);
+      if (own >= 0 && (*m_own)[size_t(own)].second == e.end) l.minWordSpace = (*m_own_floor)[size_t(own)];
+    }
     // The last glyph, looked for from the line's end: past it stand only
     // the spaces and the break that end the line.
     int last_glyph = l.to - 1;
@@ -2404,7 +2409,7 @@ private:
   // The fit of entries from..end with no hyphen, known or taken on from
   // where `run` stands (it has passed the entries from..run_to): the ends
   // a line is tried at come one after another.
-  XQJFit FitAlong(int from, int end, float width, FitRun& run, int& run_to) {
+  [[gnu::always_inline]] XQJFit FitAlong(int from, int end, float width, FitRun& run, int& run_to) {
     const FitKey key = KeyOf(from, JEnd{end}, width);
     if (const XQJFit* known = m_fits.Find(key)) return *known;
     const XQJC* entries = m_chars.data();
@@ -2452,6 +2457,10 @@ private:
     const float beyond = m_own && line >= int(m_own->size()) ? kBeyondOwnLines : 0.0f;
     // The file's own line, its spaces alone setting it, is as good as any.
     if (m_own && !last && SpacesSet(fit) && OwnEnd(from) == e.end) return m_js.linePenalty + beyond;
+    // So is one its paragraph's own range of gaps sets.
+    if (m_own_floor && !last && !EndsWithBreak(e.end) && OwnEnd(from) == e.end && FloorFit(from, e, width).fits) {
+      return m_js.linePenalty + beyond;
+    }
     float score = scoreJLine(m_js, fit, pen, 0, width, !last) + m_js.linePenalty + beyond;
     if (e.hyphen >= 0 && !e.typed) score += m_js.hyphenPenalty;
     if (e.split) score += m_js.splitPenalty;
@@ -2604,7 +2613,11 @@ private:
       const int end = OwnEnd(from);
       if (end > from) {
         own_end = KeptEnd(end);
-        owned = SpacesSet(Fit(from, own_end, Width(line)));
+        if (m_own_floor) {
+          owned = end < int(m_chars.size()) && !EndsWithBreak(end) && FloorFit(from, own_end, Width(line)).fits;
+        } else {
+          owned = SpacesSet(Fit(from, own_end, Width(line)));
+        }
       }
     }
     const int nwords = int(m_words.size());
@@ -2651,8 +2664,23 @@ private:
 
   // Where the file's own line that starts at entry `from` ends, or -1.
   int OwnEnd(int from) const {
+    const int own = OwnIndex(from);
+    return own >= 0 ? (*m_own)[size_t(own)].second : -1;
+  }
+  // Which of the file's own lines starts at entry `from`, or -1.
+  int OwnIndex(int from) const {
     const auto at = std::lower_bound(m_own->begin(), m_own->end(), std::pair<int, int>{from, -1});
-    return at != m_own->end() && at->first == from ? at->second : -1;
+    return at != m_own->end() && at->first == from ? int(at - m_own->begin()) : -1;
+  }
+  // The fit of the file's own line from `from` with its word gaps allowed
+  // to close as far as its floor: not kept with the other fits, which the
+  // state's bounds alone decide. Asked only after several edits, it is kept
+  // out of the search's inner loop.
+  [[gnu::noinline]] XQJFit FloorFit(int from, const JEnd& e, float width) const {
+    const int own = OwnIndex(from);
+    XQJState js = m_js;
+    if (own >= 0) js.minWordSpace = std::min(js.minWordSpace, (*m_own_floor)[size_t(own)]);
+    return fitJLine(js, m_chars, from, e.end, e.hyphen < 0 ? width : width - e.hyphen);
   }
   // The line fits its width by its word spacing alone.
   static bool SpacesSet(const XQJFit& fit) { return fit.fits && std::fabs(fit.glyphExtra) <= 0.01f; }
@@ -2743,6 +2771,7 @@ private:
   const SearchRoomLease m_room;  // first: the arrays below are its
   const XQJState& m_js;
   const std::vector<std::pair<int, int>>* m_own;  // the file's lines, or null
+  const std::vector<float>* m_own_floor;  // the least word spacing each may close to, or null
   const std::vector<XQJC>& m_chars;
   const std::vector<float>& m_widths;
   std::vector<JWord>& m_words;
@@ -2765,13 +2794,13 @@ private:
 std::vector<XQJLine> searchJLines(const XQJState& js, const std::vector<XQJC>& chars,
                                   const std::vector<float>& widths, XQJSearchInfo* info,
                                   const XQJHyphenation* hyphenation, const std::vector<int>* keep,
-                                  const std::vector<std::pair<int, int>>* own) {
+                                  const std::vector<std::pair<int, int>>* own, const std::vector<float>* ownFloor) {
   if (chars.empty()) {
     if (info) *info = XQJSearchInfo{};
     return createJLines(chars, widths, js.breakWideWords, js.wideRoom);
   }
   try {
-    Search search(js, chars, widths, hyphenation, keep, own);
+    Search search(js, chars, widths, hyphenation, keep, own, ownFloor);
     std::vector<XQJLine> lines = search.Run(info);
     if (!lines.empty()) return lines;
   } catch (const std::bad_alloc&) {

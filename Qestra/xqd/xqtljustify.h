@@ -83,6 +83,10 @@ struct XQJLine {
   bool hyphenated = false;  // ends inside a word, before a hyphen the line adds
   bool typedHyphen = false;  // that hyphen is the one the text set there
   bool split = false;  // ends inside a word too wide for a line, with no hyphen
+  // The file's own line kept with its word gaps closed past the state's
+  // bound, as far as its paragraph's other lines hold theirs: the least
+  // word spacing its setting takes (0: the state's).
+  float minWordSpace = 0;
 };
 
 // A line's part of a copy that the line memo (XQJLineMemoScope) may keep:
@@ -303,9 +307,14 @@ struct XQJHyphenation {
 // its width scores as well as a line can, so that an edit moves the words
 // of as few lines as it must, and a line beyond their number scores worse
 // than closing the others up.
+// `ownFloor`, given with `own`, holds for each of those lines the least
+// word spacing it may close to and still keep its end (the narrowest gap
+// its paragraph's other lines hold, as a ratio of its own): a line that so
+// fits its width keeps its end before any other, scoring as the file's own.
 std::vector<XQJLine> searchJLines(const XQJState& js, const std::vector<XQJC>& chars,
                                   const std::vector<float>& widths, XQJSearchInfo* info = nullptr,
                                   const XQJHyphenation* hyphenation = nullptr, const std::vector<int>* keep = nullptr,
-                                  const std::vector<std::pair<int, int>>* own = nullptr);
+                                  const std::vector<std::pair<int, int>>* own = nullptr,
+                                  const std::vector<float>* ownFloor = nullptr);
 
 }  // namespace kyv::Qestra

@@ -603,6 +603,7 @@ struct ReflowScratch {
   std::vector<SpacingChange> respaced;
   std::vector<SpacingChange> positioned;
   std::vector<std::pair<int, int>> ownLines;
+  std::vector<float> ownFloor;
 
   void Clear() {
     chars.clear();
@@ -988,6 +989,118 @@ bool ReadPositionedGaps(const std::vector<Slot>& slots, size_t own, const std::v
   // as set by its letters too and lose its place as one of the file's.
   out->high = std::max(1.0f, std::min(high_reach, kWidePositionedGap * natural + 0.5f) / natural);
   return out->low >= 0.5f;
+}
+
+// Whether each of the file's own lines (`lines`, by the entries of the
+// copy `chars`) still stands in the size it was laid out in (`laid`), its
+// largest printing entry's: no fit has set the paragraph smaller.
+bool SetAtLaidSizes(const std::vector<XQJC>& chars, const std::vector<std::pair<int, int>>& lines,
+                    const std::vector<float>& laid) {
+  for (size_t j = 0; j < lines.size() && j < laid.size(); ++j) {
+    float size = 0;
+    for (int k = lines[j].first; k < lines[j].second && k < int(chars.size()); ++k) {
+      const XQJC& e = chars[size_t(k)];
+      if (e.size > size && IsPrintingEntry(e)) size = e.size;
+    }
+    if (size > 0 && laid[j] > 0 && std::fabs(size - laid[j]) > laid[j] * 0.001f) return false;
+  }
+  return true;
+}
+
+constexpr float kLeastOwnFloor = 0.6f;
+
+// Reads a justified paragraph's own lines (slots, each as the copy `chars`
+// holds it) by the entries they start and end at, into `lines`, and for
+// each the least word spacing it may close to (`floor`, a ratio of its own
+// gaps): as far as takes its narrowest gap to the narrowest word gap the
+// paragraph's lines no edit changed hold, or the state's bound `least`
+// where that closes no further. False where a line cannot be found in the
+// copy, or no such line holds a word gap.
+bool OwnGapRange(const std::vector<Slot>& slots, const std::vector<XQJC>& chars, float least,
+                 std::vector<std::pair<int, int>>* lines, std::vector<float>* floor) {
+  lines->clear();
+  floor->clear();
+  const size_t own = slots.size();
+  if (own < 2 || chars.empty()) return false;
+  size_t k = 0;
+  int start = 0;
+  for (size_t j = 0; j < own; ++j) {
+    const XQTextLine* l = slots[j].line;
+    if (l->count <= 0) return false;
+    bool any_glyph = false;
+    for (int i = 0; i < l->count; ++i) {
+      size_t t = k;
+      while (t < chars.size() && chars[t].chr != l->chars[i]) ++t;
+      if (t >= chars.size()) continue;
+      k = t + 1;
+      if (!any_glyph && !xqJIsSpace(chars[t]) && !xqJIsBreak(chars[t])) {
+        if (j > 0) {
+          if (int(t) <= start) return false;
+          lines->push_back({start, int(t)});
+          start = int(t);
+        }
+        any_glyph = true;
+      }
+    }
+    if (!any_glyph) return false;
+  }
+  lines->push_back({start, int(chars.size())});
+  // Each line's word gaps between its glyphs, as they show: the one most
+  // of them hold (a sentence's wider gap is none) and the narrowest.
+  std::vector<float> held;
+  const auto line_gaps = [&](size_t j, float* typical, float* narrowest) {
+    *typical = 0;
+    *narrowest = 1e30f;
+    held.clear();
+    float gap = 0, after_glyph = 0;
+    bool glyph = false, blank = false;
+    for (int t = (*lines)[j].first; t < (*lines)[j].second; ++t) {
+      const XQJC& c = chars[size_t(t)];
+      if (xqJIsBreak(c)) continue;
+      if (!xqJIsSpace(c)) {
+        if (blank && gap > 0) {
+          held.push_back(gap);
+          *narrowest = std::min(*narrowest, gap);
+        }
+        gap = 0;
+        blank = false;
+        glyph = true;
+        // Where the glyph's advance falls short of its ink (a kern after a
+        // full stop), the gap after it is as much narrower.
+        after_glyph = c.advance - c.width;
+        continue;
+      }
+      if (!glyph || c.labelGap || c.keepsWidth) continue;
+      if (!blank) gap = std::min(0.0f, after_glyph);
+      blank = true;
+      gap += c.advance;
+    }
+    if (held.empty()) return;
+    std::nth_element(held.begin(), held.begin() + ptrdiff_t(held.size() / 2), held.end());
+    *typical = held[held.size() / 2];
+  };
+  // The gaps of a line an edit changed are partly the new text's. A last
+  // line set at its natural gap is a gap the paragraph holds too.
+  float narrowest = 1e30f;
+  for (size_t j = 0; j < own; ++j) {
+    if (slots[j].line->edited) continue;
+    float high = 0, low = 0;
+    line_gaps(j, &high, &low);
+    narrowest = std::min(narrowest, low);
+  }
+  if (!(narrowest < 1e29f)) return false;
+  // The ratio that takes a line's narrowest gap to the paragraph's: none
+  // of its gaps closes past what the paragraph holds (a gap the file set
+  // narrow after a full stop ran into the next word). A gap far narrower
+  // than the line's usual one (a thin space set on purpose) is no measure
+  // of how far its word gaps may close.
+  for (size_t j = 0; j < own; ++j) {
+    float usual = 0, low = 0;
+    line_gaps(j, &usual, &low);
+    const float ratio = low < 1e29f ? std::max(kLeastOwnFloor, narrowest / low) : least;
+    floor->push_back(usual > 0 && low >= kLeastOwnFloor * usual ? std::min(least, ratio) : least);
+  }
+  return true;
 }
 
 // Sets each space of the paragraph's copy after its first glyph that
@@ -2733,8 +2846,22 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   hyphenation.hyphenAdvance = HyphenAdvance;
   std::vector<int> keep = KeptEnds(slots, placed, chars);
   if (keep.empty()) KeepBlankFirstLines(slots, chars, &keep);
-  const std::vector<std::pair<int, int>>* own_breaks = positioned_gaps ? &own_lines : nullptr;
-  std::vector<XQJLine> lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep, own_breaks)
+  std::vector<float>& own_floor = scratch.ownFloor;
+  own_floor.clear();
+  // Set again after several edits, a line keeps the file's break where its
+  // gaps, within the paragraph's own range, and its letters take its growth.
+  // Only at the sizes the file set them in: set smaller to fit its box,
+  // the file's breaks left each line loose, and the paragraph as long.
+  const bool own_wanted = justified && !rtl && XQTLKeepOwnBreaksScope::Active();
+  bool own_range = !positioned_gaps && own_wanted && OwnGapRange(slots, chars, js.minWordSpace, &own_lines, &own_floor);
+  if (positioned_gaps && own_wanted) own_floor.assign(own_lines.size(), js.minWordSpace);
+  if (!own_floor.empty() && !SetAtLaidSizes(chars, own_lines, laid_size)) {
+    own_floor.clear();
+    own_range = false;
+  }
+  const std::vector<std::pair<int, int>>* own_breaks = positioned_gaps || own_range ? &own_lines : nullptr;
+  const std::vector<float>* own_floors = own_floor.empty() ? nullptr : &own_floor;
+  std::vector<XQJLine> lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep, own_breaks, own_floors)
                                       : createJLines(chars, widths, js.breakWideWords, js.wideRoom);
   if (lines.empty()) return 0;
   // The lines of a paragraph of table rows stay the lines they were.
@@ -2801,7 +2928,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       }
     }
     if (!more) break;
-    lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep, own_breaks)
+    lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep, own_breaks, own_floors)
                    : createJLines(chars, widths, js.breakWideWords, js.wideRoom);
     row_places.clear();
     if (lines.empty()) return 0;
@@ -2930,6 +3057,13 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     if (last_unspaced) EvenWordSpacing(chars, jl.from, jl.to, 0, fit_wanted || j + 1 < lines.size(), respaced);
     for (int attempt = 0; fit_wanted && attempt < 2; ++attempt) {
       fit = fitJLine(js, chars, jl.from, jl.to, width);
+      if (!fit.fits && jl.minWordSpace > 0 && jl.minWordSpace < js.minWordSpace) {
+        // The file's own line kept by its paragraph's range of gaps closes
+        // them that far.
+        XQJState floor_js = js;
+        floor_js.minWordSpace = jl.minWordSpace;
+        if (const XQJFit closer = fitJLine(floor_js, chars, jl.from, jl.to, width); closer.fits) fit = closer;
+      }
       if (!fit.fits && fit.wordSpaceRatio < 1 && jl.natural > width + 0.01f) {
         // The breaker gave the line its words closing it up within the half
         // point it breaks with to spare: closed up to the measure alone it
@@ -3437,6 +3571,14 @@ XQTLKeepStartsScope::XQTLKeepStartsScope(bool onlyWhereItFits) : m_outer(t_keep_
 XQTLKeepStartsScope::~XQTLKeepStartsScope() { t_keep_starts = m_outer; }
 bool XQTLKeepStartsScope::Active() { return t_keep_starts != 0; }
 bool XQTLKeepStartsScope::OnlyWhereItFits() { return t_keep_starts == 2; }
+
+namespace {
+thread_local bool t_keep_own_breaks = false;
+}  // namespace
+
+XQTLKeepOwnBreaksScope::XQTLKeepOwnBreaksScope() : m_outer(t_keep_own_breaks) { t_keep_own_breaks = true; }
+XQTLKeepOwnBreaksScope::~XQTLKeepOwnBreaksScope() { t_keep_own_breaks = m_outer; }
+bool XQTLKeepOwnBreaksScope::Active() { return t_keep_own_breaks; }
 
 namespace {
 thread_local bool t_rewrite_turned = false;

@@ -92,6 +92,25 @@ class XQTLKeepStartsScope {
   int m_outer;
 };
 
+// While one stands (on this thread), a justified paragraph set again after
+// several edits at once keeps each of its lines' breaks where that line
+// can take its growth (or its loss) with its word gaps inside the range
+// its paragraph's other lines hold, and moves only the breaks of lines
+// that cannot: set match by match, each line closed up a little more at
+// each edit, and one setting of the final text within the bounds of a
+// single edit moved breaks and lost the file's hyphens.
+class XQTLKeepOwnBreaksScope {
+ public:
+  XQTLKeepOwnBreaksScope();
+  ~XQTLKeepOwnBreaksScope();
+  XQTLKeepOwnBreaksScope(const XQTLKeepOwnBreaksScope&) = delete;
+  XQTLKeepOwnBreaksScope& operator=(const XQTLKeepOwnBreaksScope&) = delete;
+  static bool Active();
+
+ private:
+  bool m_outer;
+};
+
 struct XQPage;
 struct XQVisual;
 // While one stands (on this thread), what the reflow moves with the lines

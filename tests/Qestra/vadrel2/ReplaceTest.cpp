@@ -4745,6 +4745,130 @@ TEST(ReplaceTest, AOneLineParagraphGrownPastItsColumnWrapsInsideIt) {
   std::remove(out.c_str());
 }
 
+// Four matches on one justified line, set again once after the last: the
+// line takes their growth by closing its gaps as far as the paragraph's
+// next line holds its own, and keeps its break and the file's hyphen
+// ("depend-" / "ent"), where held to the closing a single edit may make it
+// moved "depend-" whole to the next line and the paragraph grew a line. A
+// line that cannot take its growth even so moves its break, and only that.
+TEST(ReplaceTest, SeveralMatchesOnALineKeepItsBreakWhereItsParagraphsGapsTakeThem) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const struct {
+    const char* name;
+    const char* to;
+    bool keeps;  // the first line keeps its break
+  } cases[] = {{"within the paragraph's gaps", "THE", true}, {"past them", "THE OTHER", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = Temp("several_on_a_line.pdf"), out = Temp("several_on_a_line_out.pdf");
+    std::ofstream(in, std::ios::binary) << ColumnPdf({{72, "the ox and the cat, the dog and the hen sat in a barn at depend-", 372},
+                                                      {72, "ent upon a rule, such as a big set of words for a long line of texts", 372},
+                                                      {72, "and a last line.", 0}});
+    const std::vector<WordBox> before = PdfWordBoxes(in);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    const auto find = [](const std::vector<WordBox>& words, const std::string& text) -> const WordBox* {
+      for (const WordBox& w : words) {
+        if (w.text == text) return &w;
+      }
+      return nullptr;
+    };
+    for (const WordBox& w : after) EXPECT_LE(w.xMax, 372.5) << w.text;
+    const WordBox *ent_before = find(before, "ent"), *last_before = find(before, "last");
+    ASSERT_TRUE(ent_before && last_before);
+    const WordBox* last_after = find(after, "last");
+    ASSERT_TRUE(last_after);
+    if (c.keeps) {
+      // The same words, each line's first where it was, and no line more.
+      ASSERT_EQ(after.size(), before.size());
+      const WordBox* ent_after = find(after, "ent");
+      ASSERT_TRUE(ent_after);
+      EXPECT_NEAR(ent_after->xMin, ent_before->xMin, 0.05);
+      EXPECT_NEAR(ent_after->yMin, ent_before->yMin, 0.05);
+      EXPECT_TRUE(find(after, "depend-"));
+      EXPECT_NEAR(last_after->yMin, last_before->yMin, 0.05);
+    } else {
+      // Its last words go over to the next line, which takes them at its
+      // start; every word stays, the hyphenated one whole or broken.
+      const WordBox* ent_after = find(after, "ent");
+      EXPECT_FALSE(ent_after && std::fabs(ent_after->xMin - ent_before->xMin) < 0.05);
+      for (const WordBox& w : before) {
+        if (w.text == "the" || w.text == "depend-" || w.text == "ent") continue;
+        EXPECT_TRUE(find(after, w.text)) << w.text;
+      }
+      EXPECT_TRUE(find(after, "dependent") || (find(after, "depend-") && ent_after));
+      // The words carried over reach the last line, ahead of its own.
+      EXPECT_TRUE(last_after->yMin > last_before->yMin + 6 || last_after->xMin > last_before->xMin + 20);
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// The same, on a line whose gap after a full stop the file set narrower
+// than its others (a kern inside its TJ): the line closes up to keep its
+// break, but that gap no further than the narrowest gap its paragraph
+// holds. Closed in proportion to the line's usual gap instead, it ran into
+// the next word and the two read as one ("noon.It").
+TEST(ReplaceTest, AKeptLinesNarrowGapClosesNoFurtherThanItsParagraphsNarrowest) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const auto natural = [](const std::string& t) {
+    double n = 0;
+    for (char ch : t) n += ThreeWidths(ch);
+    return n;
+  };
+  const auto spaces = [](const std::string& t) { return double(std::count(t.begin(), t.end(), ' ')); };
+  const std::string first_a = "the ox and the cat sat by the barn at noon.", first_b = " It was hot for the";
+  const std::string second = "all of us in a big red barn far out on a long road in some towns ok";
+  const std::string last = "and a last line.";
+  const double kern = 145;  // the gap after "noon." narrowed by 1.45 points
+  const double tw1 = (300 - natural(first_a + first_b) + kern / 100) / (spaces(first_a) + spaces(first_b));
+  const double tw2 = (300 - natural(second)) / spaces(second);
+  std::string content;
+  content += "BT /F1 10 Tf 72 700 Td (alpha bravo charlie delta.) Tj ET\n";
+  content += "BT /F1 10 Tf " + std::to_string(tw1) + " Tw 72 676 Td [(" + first_a + ") " + std::to_string(int(kern)) + " (" +
+             first_b + ")] TJ ET\n";
+  content += "BT /F1 10 Tf " + std::to_string(tw2) + " Tw 72 664 Td (" + second + ") Tj ET\n";
+  content += "BT /F1 10 Tf 72 652 Td (" + last + ") Tj ET\n";
+  content += "BT /F1 10 Tf 72 500 Td (Another block far below) Tj ET\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " " + std::to_string(int(ThreeWidths(char(c)) * 100));
+  widths += " ]";
+  const std::string in = Temp("narrow_gap.pdf"), out = Temp("narrow_gap_out.pdf");
+  std::ofstream(in, std::ios::binary) << OneFontPagePdf(
+      content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 "
+               "/LastChar 126 /Widths " + widths + " >>");
+  const std::vector<WordBox> before = PdfWordBoxes(in);
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  // The paragraph's narrowest gap as the file set it (its last line's, at
+  // the font's space).
+  double narrowest = 1e9;
+  for (size_t k = 0; k + 1 < before.size(); ++k) {
+    if (std::fabs(before[k].yMin - before[k + 1].yMin) < 0.5 && before[k].yMin > 100 && before[k].yMin < 150) {
+      narrowest = std::min(narrowest, before[k + 1].xMin - before[k].xMax);
+    }
+  }
+  ASSERT_LT(narrowest, 3);
+  bool noon = false, it = false;
+  for (size_t k = 0; k < after.size(); ++k) {
+    noon = noon || after[k].text == "noon.";
+    it = it || after[k].text == "It";
+    EXPECT_LE(after[k].xMax, 372.5) << after[k].text;
+    if (k + 1 < after.size() && std::fabs(after[k].yMin - after[k + 1].yMin) < 0.5 && after[k].yMin < 150) {
+      // Less the letter gaps' own closing, at most a few tenths.
+      EXPECT_GE(after[k + 1].xMin - after[k].xMax, narrowest - 0.5) << after[k].text << " " << after[k + 1].text;
+    }
+  }
+  EXPECT_TRUE(noon && it) << "the words after the full stop read as one";
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A paragraph whose third line is numbers parted by positioning alone, no
 // space character between them ("1 3 5 7 9", as a printer's key is set).
 std::string PositionedNumbersPdf() {
