@@ -616,11 +616,12 @@ uint32_t LastPrintingCode(const XQTextLine* l) {
   return b < 0 ? 0 : xqTLCharCode(l->chars[b]);
 }
 
-// The words of the line (runs of printing characters between blanks).
-int WordCount(const XQTextLine* l) {
+// The words of the line (runs of printing characters between blanks),
+// counted up to `most`.
+int WordCount(const XQTextLine* l, int most) {
   int words = 0;
   bool in_word = false;
-  for (int i = 0; i < l->count; ++i) {
+  for (int i = 0; i < l->count && words < most; ++i) {
     const bool printing = xqTLIsPrintingChar(l->chars[i]) && !xqTLIsControlChar(l->chars[i]) &&
                           !yzvIsSpaceChar(int32_t(xqTLCharCode(l->chars[i])));
     if (printing && !in_word) ++words;
@@ -674,31 +675,39 @@ struct WidgetsOnce {
 bool IsStackOfItems(const std::vector<XQTextLine*>& para, WidgetsOnce* widgets) {
   constexpr int kItemWords = 6;
   if (para.size() < 2 || para.size() > 64) return false;
-  float start = 0;
+  // Told first from the lines' ends and the page's fields, which most
+  // paragraphs fail at once.
   bool colons = true;
+  for (size_t i = 0; i < para.size() && colons; ++i) {
+    const uint32_t last = LastPrintingCode(para[i]);
+    colons = (last == ':' || last == 0xFF1A) && (i == 0 || OpensItem(para[i]));
+  }
+  const std::vector<XQDisplayRect>* fields = nullptr;
+  if (!colons) {
+    fields = &widgets->Of(para.front()->page);
+    if (fields->size() < para.size()) return false;
+  }
+  float start = 0;
   for (size_t i = 0; i < para.size(); ++i) {
     const XQTextLine* l = para[i];
     float left = 0, right = 0;
-    if (!PrintedExtent(l, &left, &right) || HasRightToLeft(l) || EndsHyphen(l) || WordCount(l) > kItemWords) {
+    if (!PrintedExtent(l, &left, &right) || EndsHyphen(l) || WordCount(l, kItemWords + 1) > kItemWords ||
+        HasRightToLeft(l)) {
       return false;
     }
     if (i == 0) start = left;
     if (std::fabs(left - start) > 1) return false;
-    const uint32_t last = LastPrintingCode(l);
-    colons = colons && (last == ':' || last == 0xFF1A) && (i == 0 || OpensItem(l));
   }
   if (colons) return true;
   // Each line beside a field of its own, none shared.
-  const std::vector<XQDisplayRect>& fields = widgets->Of(para.front()->page);
-  if (fields.size() < para.size()) return false;
-  std::vector<bool> taken(fields.size(), false);
+  std::vector<bool> taken(fields->size(), false);
   for (XQTextLine* l : para) {
     const XQDisplayRect box = ShownBox(l);
-    size_t found = fields.size();
-    for (size_t k = 0; k < fields.size() && found == fields.size(); ++k) {
-      if (!taken[k] && BesideInRow(box, fields[k])) found = k;
+    size_t found = fields->size();
+    for (size_t k = 0; k < fields->size() && found == fields->size(); ++k) {
+      if (!taken[k] && BesideInRow(box, (*fields)[k])) found = k;
     }
-    if (found == fields.size()) return false;
+    if (found == fields->size()) return false;
     taken[found] = true;
   }
   return true;
