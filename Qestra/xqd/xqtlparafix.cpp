@@ -24,6 +24,7 @@
 #include "Qestra/xqd/xqtlselectfont.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtlwalk.h"
+#include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -600,6 +601,118 @@ float MeasureOf(const std::vector<XQTextLine*>& para, float start, float widest)
   return std::isfinite(room) && 4 * widest <= 3 * room ? room : widest;
 }
 
+// The line's first printing character is no lower-case letter: it opens a
+// new item (a name, a label, a number), where a wrapped line of prose goes
+// on with its sentence's next word.
+bool OpensItem(const XQTextLine* l) {
+  const int a = FirstPrinting(l);
+  return a < l->count && !xqTLIsControlChar(l->chars[a]) && !yzvIsLowerLetter(int32_t(xqTLCharCode(l->chars[a])));
+}
+
+// The last printing character of the line.
+uint32_t LastPrintingCode(const XQTextLine* l) {
+  int b = l->count - 1;
+  while (b >= 0 && (!xqTLIsPrintingChar(l->chars[b]) || xqTLIsControlChar(l->chars[b]))) --b;
+  return b < 0 ? 0 : xqTLCharCode(l->chars[b]);
+}
+
+// The words of the line (runs of printing characters between blanks),
+// counted up to `most`.
+int WordCount(const XQTextLine* l, int most) {
+  int words = 0;
+  bool in_word = false;
+  for (int i = 0; i < l->count && words < most; ++i) {
+    const bool printing = xqTLIsPrintingChar(l->chars[i]) && !xqTLIsControlChar(l->chars[i]) &&
+                          !yzvIsSpaceChar(int32_t(xqTLCharCode(l->chars[i])));
+    if (printing && !in_word) ++words;
+    in_word = printing;
+  }
+  return words;
+}
+
+// The line's box as the page shows it, top above bottom.
+XQDisplayRect ShownBox(XQTextLine* l) {
+  const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(*xqTLGetBBoxRef(l)));
+  return XQDisplayRect{std::max(b.top, b.bottom), std::min(b.left, b.right), std::min(b.top, b.bottom),
+                       std::max(b.left, b.right)};
+}
+
+// Two boxes stand in one row, near each other: about one middle, as tall
+// within twice, side by side with a gap of at most twice the taller.
+bool BesideInRow(const XQDisplayRect& m, const XQDisplayRect& b) {
+  const float tall = m.top - m.bottom, other = b.top - b.bottom;
+  if (!(tall > 0.5f) || !(other > 0.5f) || std::max(tall, other) > 2 * std::min(tall, other)) return false;
+  const float middles = std::fabs((m.top + m.bottom) - (b.top + b.bottom)) / 2;
+  if (!(middles < 0.3f * std::min(tall, other))) return false;
+  const float gap = b.left >= m.right ? b.left - m.right : m.left >= b.right ? m.left - b.right : -1;
+  return gap >= 0 && gap <= 2 * std::max(tall, other);
+}
+
+// The page's shown form field widgets, read once for all the paragraphs
+// of one call and only where a paragraph asks.
+struct WidgetsOnce {
+  bool read = false;
+  std::vector<XQDisplayRect> boxes;
+  const std::vector<XQDisplayRect>& Of(XQPage* page) {
+    if (!read) {
+      read = true;
+      for (const XQShownWidget& w : xqPageShownWidgets(page)) {
+        const XQDisplayRect b = xqPageRectToDisplay(page, w.rect);
+        boxes.push_back(XQDisplayRect{std::max(b.top, b.bottom), std::min(b.left, b.right), std::min(b.top, b.bottom),
+                                      std::max(b.left, b.right)});
+      }
+    }
+    return boxes;
+  }
+};
+
+// A stack of short left-aligned lines each its own item, though no line
+// had room for the next one's first word: every line a label ending in a
+// colon, or every line in a row with a form field of its own (a choice
+// beside its button). Their box is fitted to its widest line, so no
+// measure tells them from a narrow column of prose; a grown label wrapped
+// onto the next one read as wrapped, and moved off its value or button.
+bool IsStackOfItems(const std::vector<XQTextLine*>& para, WidgetsOnce* widgets) {
+  constexpr int kItemWords = 6;
+  if (para.size() < 2 || para.size() > 64) return false;
+  // Told first from the lines' ends and the page's fields, which most
+  // paragraphs fail at once.
+  bool colons = true;
+  for (size_t i = 0; i < para.size() && colons; ++i) {
+    const uint32_t last = LastPrintingCode(para[i]);
+    colons = (last == ':' || last == 0xFF1A) && (i == 0 || OpensItem(para[i]));
+  }
+  const std::vector<XQDisplayRect>* fields = nullptr;
+  if (!colons) {
+    fields = &widgets->Of(para.front()->page);
+    if (fields->size() < para.size()) return false;
+  }
+  float start = 0;
+  for (size_t i = 0; i < para.size(); ++i) {
+    const XQTextLine* l = para[i];
+    float left = 0, right = 0;
+    if (!PrintedExtent(l, &left, &right) || EndsHyphen(l) || WordCount(l, kItemWords + 1) > kItemWords ||
+        HasRightToLeft(l)) {
+      return false;
+    }
+    if (i == 0) start = left;
+    if (std::fabs(left - start) > 1) return false;
+  }
+  if (colons) return true;
+  // Each line beside a field of its own, none shared.
+  std::vector<bool> taken(fields->size(), false);
+  for (XQTextLine* l : para) {
+    const XQDisplayRect box = ShownBox(l);
+    size_t found = fields->size();
+    for (size_t k = 0; k < fields->size() && found == fields->size(); ++k) {
+      if (!taken[k] && BesideInRow(box, (*fields)[k])) found = k;
+    }
+    if (found == fields->size()) return false;
+    taken[found] = true;
+  }
+  return true;
+}
+
 // The lines of a left-aligned paragraph (by index) that ended with room to
 // spare for the next line's first word and a space more within its box, a
 // quarter or more short of the paragraph's widest line: no measure broke
@@ -713,6 +826,22 @@ std::vector<size_t> AuthoredLeftEnds(const std::vector<XQTextLine*>& para) {
       open.push_back(i);
     }
   }
+  // Lines that could each have taken the next one's first word, line after
+  // line, each followed by a line that opens a new item (not in lower
+  // case), most of the paragraph's ends: a list of names with their
+  // addresses, each to its line. Best breaks leave a line of prose a word
+  // short at times, not most of its lines.
+  {
+    std::vector<size_t> loose;
+    for (const size_t i : open) {
+      if (reach[i] < measure && !in_short_run(i) && OpensItem(para[i + 1])) loose.push_back(i);
+    }
+    const size_t already = size_t(std::count(authored.begin(), authored.end(), true)) + broken;
+    if (loose.size() >= 3 && 4 * (loose.size() + already) >= 3 * ends) {
+      for (const size_t i : loose) authored[i] = true;
+      open.erase(std::remove_if(open.begin(), open.end(), [&](size_t i) { return authored[i]; }), open.end());
+    }
+  }
   // Three or more such ends or forced breaks, a third of the lines' ends
   // at least, make the paragraph a list: a line of it that ends more than
   // an em short of the widest was ended by its author too, though its next
@@ -758,7 +887,8 @@ std::vector<size_t> AuthoredLeftEnds(const std::vector<XQTextLine*>& para) {
 }  // namespace
 
 int xqTLKeepAuthorLineEnds(XQTextLine* line) {
-  return EachParaInGalley(line, [](const std::vector<XQTextLine*>& para) {
+  WidgetsOnce widgets;
+  return EachParaInGalley(line, [&widgets](const std::vector<XQTextLine*>& para) {
     const char align = para.size() >= 2 ? xqTLParaGetAlign(para.front()) : 0;
     if (align == 'C' || align == 'R') {
       std::vector<float> width(para.size(), -1);
@@ -781,10 +911,17 @@ int xqTLKeepAuthorLineEnds(XQTextLine* line) {
         if (l->count == 0 || xqTLEndsBreak(l)) continue;
         if (const int status = xqTLEndLineWith(l, kXQCharLineBreak, {kXQCharSyntheticSpace})) return status;
       }
-    } else if (align == 'L') {
+    } else if (align == 'L' || xqAlignIsJustified(align)) {
       // Left-aligned lines are judged one by one: a list's one long item
       // says nothing of where its short ones ended.
-      const std::vector<size_t> ends = AuthoredLeftEnds(para);
+      std::vector<size_t> ends;
+      if (IsStackOfItems(para, &widgets)) {
+        for (size_t i = 0; i + 1 < para.size(); ++i) {
+          if (!xqTLEndsBreak(para[i])) ends.push_back(i);
+        }
+      } else if (align == 'L') {
+        ends = AuthoredLeftEnds(para);
+      }
       for (const size_t i : ends) {
         if (const int status = xqTLEndLineWith(para[i], kXQCharLineBreak, {kXQCharSyntheticSpace})) return status;
       }

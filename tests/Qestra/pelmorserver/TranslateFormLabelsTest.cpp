@@ -338,5 +338,55 @@ TEST_F(ServerTest, TheFormsButtonLabelsTranslateEachInItsOwnBox) {
   for (const std::string& f : {xliff, out}) std::remove(f.c_str());
 }
 
+// Three choices stacked, each label beside its own radio button's widget
+// (or, `widgets` false, with none), and a wrapped sentence of three lines
+// apart from them, all in Courier 10.
+std::string StackedChoicesPdf(bool widgets) {
+  const std::string content = "BT /F1 10 Tf 90 700 Td (radio button 1) Tj ET\n"
+                              "BT /F1 10 Tf 90 686 Td (radio button 2) Tj ET\n"
+                              "BT /F1 10 Tf 90 672 Td (radio button 3) Tj ET\n"
+                              "BT /F1 10 Tf 300 700 Td (the form asks for one of the) Tj ET\n"
+                              "BT /F1 10 Tf 300 686 Td (three choices and the reasons) Tj ET\n"
+                              "BT /F1 10 Tf 300 672 Td (given in the letter.) Tj ET\n";
+  std::vector<std::string> objects = {
+      widgets ? "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] >> >>" : "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >>") +
+          (widgets ? " /Annots [7 0 R 8 0 R 9 0 R]" : "") + " >>",
+      Stream(content), CourierFont()};
+  if (widgets) {
+    objects.push_back("<< /FT /Btn /Ff 49152 /T (choice) /Kids [7 0 R 8 0 R 9 0 R] >>");
+    for (const char* rect : {"74 698 84 708", "74 684 84 694", "74 670 84 680"}) {
+      objects.push_back(std::string("<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [") + rect + "] /F 4 >>");
+    }
+  }
+  return MakePdf(objects);
+}
+
+// Choices stacked each beside its own button keep their line ends in the
+// export, though their box is no wider than the widest and none had room
+// for the next one's first word: read as one wrapped paragraph, a longer
+// translation ran the labels off their buttons. A sentence wrapped apart
+// from them keeps its wrap spaces; the same labels with no buttons beside
+// them read as such a sentence.
+TEST_F(ServerTest, ChoicesStackedBesideTheirButtonsKeepTheirLineEnds) {
+  if (!LabelTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (const bool widgets : {true, false}) {
+    SCOPED_TRACE(widgets ? "buttons beside the labels" : "no buttons");
+    const std::string in = WriteTemp("stacked_choices.pdf", StackedChoicesPdf(widgets));
+    const std::string xliff = TempPath("stacked_choices.xlf");
+    ASSERT_EQ(Run(Commands(LabelExport(xliff), in)).status, 0);
+    std::vector<std::string> sources = LabelSources(xliff);
+    std::sort(sources.begin(), sources.end());
+    const std::string labels = widgets ? "radio button 1&#13;radio button 2&#13;radio button 3"
+                                       : "radio button 1 radio button 2 radio button 3";
+    EXPECT_EQ(sources, (std::vector<std::string>{labels, "the form asks for one of the three choices and the reasons "
+                                                         "given in the letter."}))
+        << ReadAll(xliff);
+    for (const std::string& f : {in, xliff}) std::remove(f.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

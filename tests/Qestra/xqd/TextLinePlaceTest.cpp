@@ -1513,6 +1513,33 @@ TEST_F(TextLinePlaceTest, CentredLinesTheAuthorEndedKeepTheirEnds) {
       {"prose with a short last line", 'L', {"aaaa bbbb cccc dddd eeee", "bbbb cccc dddd eeee aaaa", "kk."},
        {false, false}},
       {"a word cut at a short line's end", 'L', {"Alpha beta gamma del-", "ta", "Eps", "Zeta"}, {false, true, true}},
+      // Labels each ending in a colon, their box no wider than the widest:
+      // none had room for the next, and each is its own.
+      {"labels stacked beside their values", 'L', {"Doc-No.:", "Issue:", "Date:"}, {true, true}, 0},
+      {"labels set justified", 'F', {"Doc-No.:", "Issue:", "Date:"}, {true, true}, 0},
+      {"a colon ending only some lines", 'L', {"Doc-No.:", "Issue number", "Date:"}, {false, false}, 0},
+      // Names each with its address, line after line a word short of the
+      // widest but most not by a quarter, the next opening a new name.
+      {"a list of names with their addresses",
+       'L',
+       {"Army (http://a.example/aa/bbbb/cc/d)", "Navy and Marine Corps (http://b.ex/gh)", "Air Force (http://c.example/ff/ggg/h)",
+        "Coast Guard (http://e.x)", "Defense Finance and Accounting (http://d.ex/ij)"},
+       {true, true, true, true},
+       0},
+      // The same lines going on in lower case: a sentence wrapped, but for
+      // the line a quarter short.
+      {"the same lines going on with their sentence",
+       'L',
+       {"Army (http://a.example/aa/bbbb/cc/d)", "navy and marine corps (http://b.ex/gh)", "air force (http://c.example/ff/ggg/h)",
+        "coast guard (http://e.x)", "defense finance and accounting (http://d.ex/ij)"},
+       {false, false, false, true},
+       0},
+      {"title-case prose a measure broke",
+       'L',
+       {"Alpha Beta Gamma Delta Eps", "Zeta Eta Theta Iota Kappa", "Lambda Mu Nu Xi Omicron", "Sigma"},
+       {false, false, false},
+       0},
+      {"a justified paragraph", 'F', {"aaaa bbbb cccc dddd", "eeee ffff gggg hhhh", "iiii"}, {false, false}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
