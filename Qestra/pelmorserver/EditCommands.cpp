@@ -44,6 +44,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqpageclips.h"
 #include "Qestra/xqd/xqpathlines.h"
+#include "Qestra/xqd/xqpicturecolours.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
@@ -641,6 +642,24 @@ class MovedOverMarks {
       mover.to = xqRectNormalised(mover.to);
       m_movers.push_back(mover);
     }
+    // The moved pictures, those a moved form or group draws too, each
+    // named by the object moved.
+    constexpr size_t kMaxWalk = 100000, kMaxPictures = 64;
+    for (const Mover& o : m_movers) {
+      std::vector<XQVisual*> stack{o.v};
+      for (size_t walked = 0; !stack.empty() && walked < kMaxWalk && m_pictures.size() < kMaxPictures; ++walked) {
+        XQVisual* v = stack.back();
+        stack.pop_back();
+        if (v->hidden || xqTLGalleyOf(v)) continue;
+        if (v->type == XQ_VIS_IMAGE && !v->seeThrough && !(v->opacitySet && v->opacity < 0.9f)) {
+          Picture picture{v, o.v, nullptr, {}};
+          std::copy_n(reinterpret_cast<const XQImageVisual*>(v)->matrix, 6, picture.from);
+          m_pictures.push_back(std::move(picture));
+        } else if (v->type == XQ_VIS_GROUP) {
+          for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
+        }
+      }
+    }
     auto* list = m_movers.empty() ? nullptr : xqPageGalleyList(page);
     if (!list) return;
     for (XQVisual* v : *list) {
@@ -706,6 +725,41 @@ class MovedOverMarks {
                                         .c_str());
         warned = true;
       }
+      // Text a moved picture now lies under, painted before it, stands on it
+      // as on a fill: lost where the picture shows about its own colour.
+      if (!(under > 0 && !onto.empty())) {
+        // A picture some of the box's text was lost on before is passed
+        // over, as a mark its text met before is.
+        std::vector<const XQTextVisual*> lost;
+        std::vector<size_t> losing;  // the pictures they are lost on
+        for (const auto& [c, k] : LostOnPictures(g, false)) {
+          if (std::binary_search(box.lostBefore.begin(), box.lostBefore.end(), k)) continue;
+          lost.push_back(c);
+          if (std::find(losing.begin(), losing.end(), k) == losing.end()) losing.push_back(k);
+        }
+        std::sort(lost.begin(), lost.end());
+        int lines = 0;
+        const XQTextLine* first = nullptr;
+        for (const XQGalleyInk::Line& l : m_ink.lines) {
+          const bool fresh = l.line && std::any_of(l.line->chars, l.line->chars + l.line->count, [&](const XQTextVisual* c) {
+            return std::binary_search(lost.begin(), lost.end(), c);
+          });
+          if (!fresh) continue;
+          if (!first) first = l.line;
+          ++lines;
+        }
+        const std::string on = first ? PicturesNamed(losing) : std::string();
+        if (lines > 0 && !on.empty()) {
+          const bool one = lines == 1;
+          serverAddWarning(state, 15, ("Hidden: " + Lines(lines) + " of the text box " + oid + " on page " +
+                                       std::to_string(page_number) + (one ? " is" : " are") + " now set on " + on +
+                                       ", moved under " + (one ? "it" : "them") + ", in about " +
+                                       (one ? "its" : "their") + " own colour, and " + (one ? "is" : "are") +
+                                       " not shown: “" + xqTLLineWords(first) + "”")
+                                          .c_str());
+          warned = true;
+        }
+      }
       if (met.offGroundLines > 0 && !off.empty()) {
         const bool one = met.offGroundLines == 1;
         std::string said = "Hidden: \"" + met.offGroundText + "\"";
@@ -732,6 +786,13 @@ class MovedOverMarks {
     XQGalley* g;
     bool moved;
     XQMarksBefore before;
+    std::vector<size_t> lostBefore;  // the pictures some of its text was lost on, sorted
+  };
+  struct Picture {
+    const XQVisual* v;
+    const XQVisual* top;  // the object moved that holds it (or it)
+    std::unique_ptr<XQPictureColours> colours;  // read at the first glyph asked
+    float from[6];                             // its matrix before the move
   };
   struct Mover {
     XQVisual* v;
@@ -755,8 +816,106 @@ class MovedOverMarks {
     });
   }
 
+  // The glyphs of the box's lines that a moved picture shows about their
+  // own colour under, each with the picture (its place in m_pictures):
+  // where the pictures stood before the move (`before`), or stand now. A
+  // glyph is lost on a picture as on a dark fill: the picture dark there,
+  // the two of about one lightness and hue, at seven of nine places across
+  // the glyph's middle band that the clips about the picture let show.
+  std::vector<std::pair<const XQTextVisual*, size_t>> LostOnPictures(XQGalley* g, bool before) {
+    std::vector<std::pair<const XQTextVisual*, size_t>> out;
+    if (m_pictures.empty()) return out;
+    xqTLReadShownGalleyInk(g, &m_ink);
+    constexpr size_t kMaxGlyphs = 20000;
+    size_t asked = 0;
+    for (size_t k = 0; k < m_pictures.size(); ++k) {
+      Picture& picture = m_pictures[k];
+      const float* at = before ? picture.from : reinterpret_cast<const XQImageVisual*>(picture.v)->matrix;
+      XQRect placed{};
+      const XQMatrix m = xqMatrixFromArray(at);
+      const XQRect unit{1, 0, 0, 1};
+      xqMatrixTransformRectCorners(&placed, m, unit);
+      placed = xqRectNormalised(placed);
+      XQRect shown = placed;
+      int depth = 0;
+      for (const XQVisual* up = picture.v->group; up && depth < 64; up = up->group, ++depth) {
+        XQRect area{};
+        if (xqTLGroupShownArea(up, nullptr, &area)) {
+          shown = XQRect{std::min(shown.top, area.top), std::max(shown.left, area.left),
+                         std::max(shown.bottom, area.bottom), std::min(shown.right, area.right)};
+        }
+      }
+      if (!(shown.right > shown.left && shown.top > shown.bottom) || !Meets(m_ink.all, shown)) continue;
+      for (const XQGalleyInk::Line& l : m_ink.lines) {
+        if (!l.line || !Meets(l.span, shown)) continue;
+        for (int i = 0; i < l.line->count && asked < kMaxGlyphs; ++i) {
+          const XQTextVisual* c = l.line->chars[i];
+          if (!c || c->header.hidden || !xqTextIsFillMode(c) || xqTLIsInvisibleGlyph(c)) continue;
+          const uint32_t code = xqTLCharCode(c);
+          if (code <= 32 || code == kXQCharSyntheticSpace || xqTLIsControlChar(c)) continue;
+          const XQRect glyph = xqRectNormalised(c->header.bbox);
+          if (!Meets(glyph, shown)) continue;
+          ++asked;
+          float text[3];
+          const XQColour* colour = c->fill.own ? c->fill.own : c->fill.shared;
+          if (!colour || colour->type == kXQColourNone || colour->type >= kXQColourPattern ||
+              xqColourToRGBFloats(m_page, text, colour) != 0) {
+            continue;
+          }
+          if (!picture.colours) picture.colours = std::make_unique<XQPictureColours>(picture.v);
+          if (!picture.colours->usable()) break;
+          const float band = 0.2f * (glyph.top - glyph.bottom);
+          int lost = 0;
+          for (int row = 0; row < 3; ++row) {
+            for (int col = 0; col < 3; ++col) {
+              const float x = glyph.left + (glyph.right - glyph.left) * (0.2f + 0.3f * col);
+              const float y = glyph.bottom + band + (glyph.top - glyph.bottom - 2 * band) * (0.5f * row);
+              float ground[3];
+              const bool inside = x > shown.left && x < shown.right && y > shown.bottom && y < shown.top;
+              if (inside && picture.colours->At(at, x, y, ground) && LostIn(text, ground)) ++lost;
+            }
+          }
+          if (lost >= 7) out.emplace_back(c, k);
+        }
+      }
+    }
+    return out;
+  }
+  // Text of `text`'s colour is lost on a ground of `ground`'s: the ground
+  // dark, the two of about one lightness, their hues near.
+  static bool LostIn(const float text[3], const float ground[3]) {
+    auto lightness = [](const float c[3]) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; };
+    const float t = lightness(text), l = lightness(ground);
+    if (!(l <= 0.5f && std::fabs(t - l) < 0.15f)) return false;
+    return std::hypot(text[0] - ground[0], text[1] - ground[1], text[2] - ground[2]) < 0.75f;
+  }
+  // The moved objects that hold the pictures (by their places in
+  // m_pictures), named: "the Image A-x", up to three.
+  std::string PicturesNamed(const std::vector<size_t>& pictures) const {
+    std::string out;
+    int named = 0;
+    std::vector<const XQVisual*> tops;
+    for (size_t k : pictures) {
+      const Picture& picture = m_pictures[k];
+      if (std::find(tops.begin(), tops.end(), picture.top) != tops.end()) continue;
+      tops.push_back(picture.top);
+      if (++named > 3) {
+        out += " and more";
+        break;
+      }
+      if (!out.empty()) out += ", ";
+      XQVisual* top = const_cast<XQVisual*>(picture.top);
+      out += std::string("the ") + (xqGroupIsForm(top) ? "form" : xqVisTypeName(top)) + " " + oidText(m_page, top);
+    }
+    return out;
+  }
+
   void Note(XQGalley* g, bool moved) {
-    Box box{g, moved, {}};
+    Box box{g, moved, {}, {}};
+    if (!moved) {
+      for (const auto& [c, k] : LostOnPictures(g, true)) box.lostBefore.push_back(k);
+      std::sort(box.lostBefore.begin(), box.lostBefore.end());
+    }
     // A moved box's lines go together: each is held to the marks it met
     // itself, where another of its lines may have stood on them (a heading
     // moved onto the rule its answer's line stood inside).
@@ -789,6 +948,7 @@ class MovedOverMarks {
   XQGalleyInk m_ink;
   std::vector<Box> m_boxes;
   std::vector<Mover> m_movers;
+  std::vector<Picture> m_pictures;
   bool m_unchecked = false;
 };
 
