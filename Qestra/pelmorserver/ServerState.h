@@ -99,10 +99,10 @@ struct ServerState {
   uint32_t oidsSince = 0;
 
   // The faces Set Bold and Set Italic took for characters the text's own
-  // face could not show, by name (no subset tag), each with the name of the
-  // face those characters had before: a later change of their style asks
-  // the text's own family again, where the stand-in's family gave a face of
-  // its own. By name, as a save reopens the document; cleared by LoadPDF.
+  // face could not show, by name, each with the name of the face those
+  // characters had before: a later change of their style asks the text's
+  // own family again, where the stand-in's family gave a face of its own.
+  // By name, as a save reopens the document; cleared by LoadPDF.
   std::vector<std::pair<std::string, std::string>> styleStandIns;
 
   // The file the current document was last opened from or written to, to

@@ -2306,7 +2306,7 @@ StyledChoice ChooseStyledFaces(XQDoc* doc, PDF::YzvFont* font, int style, const 
 // own face showed it.
 PDF::YzvFont* OwnFaceOf(const ServerState* state, XQDoc* doc, PDF::YzvFont* font) {
   if (!font || !doc || state->styleStandIns.empty()) return font;
-  const std::string name = yzvStripSubsetPrefix(FontName(font).c_str());
+  const std::string name = FontName(font);
   int count = 0;
   XQFontListEntry* list = nullptr;
   for (auto it = state->styleStandIns.rbegin(); it != state->styleStandIns.rend(); ++it) {
@@ -2331,10 +2331,8 @@ PDF::YzvFont* OwnFaceOf(const ServerState* state, XQDoc* doc, PDF::YzvFont* font
 
 // Notes that `stand_in` set characters of text in `own` for a style change.
 void NoteStandIn(ServerState* state, PDF::YzvFont* stand_in, PDF::YzvFont* own) {
-  std::pair<std::string, std::string> entry{yzvStripSubsetPrefix(FontName(stand_in).c_str()), FontName(own)};
-  if (entry.first.empty() || entry.second.empty() || entry.first == yzvStripSubsetPrefix(entry.second.c_str())) {
-    return;
-  }
+  std::pair<std::string, std::string> entry{FontName(stand_in), FontName(own)};
+  if (entry.first.empty() || entry.second.empty() || entry.first == entry.second) return;
   auto& list = state->styleStandIns;
   list.erase(std::remove(list.begin(), list.end(), entry), list.end());
   list.push_back(std::move(entry));
