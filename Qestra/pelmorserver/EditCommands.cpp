@@ -710,10 +710,22 @@ class MovedOverMarks {
       // A line cut by a clip is the box's own matter: its text did not move.
       const int under = met.hiddenLines - std::clamp(met.clippedLines, 0, std::max(met.hiddenLines, 0));
       const std::string onto = MoversMeeting(m_ink.all, false), off = MoversMeeting(m_ink.all, true);
-      if (under > 0 && !onto.empty()) {
-        serverAddWarning(state, 15, ("Hidden: " + Lines(under) + " of the text box " + oid + " on page " +
-                                     std::to_string(page_number) + (under == 1 ? " is" : " are") + " now under " +
-                                     onto + ", moved over " + (under == 1 ? "it" : "them"))
+      // Of those, the lines lost on a fill of about their own colour moved
+      // under them: they are on it, not under it.
+      const int own = std::clamp(met.ownColourLines, 0, std::max(under, 0)), covered = under - own;
+      if (covered > 0 && !onto.empty()) {
+        serverAddWarning(state, 15, ("Hidden: " + Lines(covered) + " of the text box " + oid + " on page " +
+                                     std::to_string(page_number) + (covered == 1 ? " is" : " are") + " now under " +
+                                     onto + ", moved over " + (covered == 1 ? "it" : "them"))
+                                        .c_str());
+        warned = true;
+      }
+      if (own > 0 && !onto.empty()) {
+        const bool one = own == 1;
+        serverAddWarning(state, 15, ("Hidden: " + Lines(own) + " of the text box " + oid + " on page " +
+                                     std::to_string(page_number) + (one ? " is" : " are") + " now set on " + onto +
+                                     ", moved under " + (one ? "it" : "them") + ", in about " + (one ? "its" : "their") +
+                                     " own colour, and " + (one ? "is" : "are") + " not shown")
                                         .c_str());
         warned = true;
       }

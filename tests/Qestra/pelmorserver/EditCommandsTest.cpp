@@ -1412,6 +1412,25 @@ TEST_F(ServerTest, APictureMovedUnderTextOfItsOwnColourSaysTheTextIsNotShown) {
                                            "words far below”")
       << run.results;
   std::remove(form_in.c_str());
+  // A black square painted before them, moved under them, is named the
+  // same way: they are on it, not under it.
+  const std::string square_in = WriteTemp(
+      "square_under_in.pdf",
+      OnePage("0 g 130 140 40 30 re f BT /F1 10 Tf 20 60 Td (Other words far below) Tj ET", "/Font << /F1 5 0 R >>",
+              HelveticaFont()));
+  const auto [square_listed, square_root, square_list] = RunParsed(Commands(edit, square_in));
+  ASSERT_EQ(square_list.size(), 2u) << square_listed.results;
+  const std::string square = FirstOid(square_list[1], "Path");
+  const std::vector<std::string> square_words = test::TextBoxOids(square_list[1]);
+  ASSERT_FALSE(square.empty()) << square_listed.results;
+  ASSERT_EQ(square_words.size(), 1u) << square_listed.results;
+  const auto [moved, moved_root, m] = RunParsed(Commands(edit + move(square, "1 0 0 1 -100 -85"), square_in));
+  ASSERT_EQ(m.size(), 3u) << moved.results;
+  EXPECT_EQ(ChildText(m[2], "Detail"), "Hidden: 1 line of the text box " + square_words[0] +
+                                           " on page 1 is now set on the Path " + square +
+                                           ", moved under it, in about its own colour, and is not shown")
+      << moved.results;
+  std::remove(square_in.c_str());
 }
 
 // A 300 x 200 page of Helvetica 10: a heading "Heading of the box" at
