@@ -634,6 +634,7 @@ class MovedOverMarks {
   MovedOverMarks(XQPage* page, const XQSelect* sel, const XQMatrix& m) : m_page(page), m_matrix(m) {
     if (!page) return;
     const std::vector<XQGalley*> moved = MovedBoxes(sel);
+    if (!moved.empty()) ReadStillPictures(sel, moved);
     for (XQGalley* g : moved) Note(g, true);
     for (XQVisual* v : sel->objects) {
       if (!v || v->hidden || xqTLGalleyOf(v)) continue;
@@ -705,6 +706,23 @@ class MovedOverMarks {
           serverAddWarning(state, 15, text.c_str());
           warned = true;
         }
+        // Set on a picture painted before it, of about its own colour, it
+        // is lost as on such a fill.
+        if (met.hiddenLines <= 0) {
+          const XQTextLine* first = nullptr;
+          std::vector<size_t> losing;
+          const int lines = FreshLostLines(g, m_still, box.lostBefore, &first, &losing);
+          if (lines > 0 && first) {
+            const bool one = lines == 1;
+            serverAddWarning(state, 15, ("Hidden: " + Lines(lines) + " of the text box " + oid + " moved on page " +
+                                         std::to_string(page_number) + (one ? " is" : " are") + " now set on " +
+                                         PicturesNamed(m_still, losing) + ", in about " + (one ? "its" : "their") +
+                                         " own colour, and " + (one ? "is" : "are") + " not shown: “" +
+                                         xqTLLineWords(first) + "”")
+                                            .c_str());
+            warned = true;
+          }
+        }
         continue;
       }
       // A line cut by a clip is the box's own matter: its text did not move.
@@ -742,25 +760,10 @@ class MovedOverMarks {
       if (!(under > 0 && !onto.empty())) {
         // A picture some of the box's text was lost on before is passed
         // over, as a mark its text met before is.
-        std::vector<const XQTextVisual*> lost;
-        std::vector<size_t> losing;  // the pictures they are lost on
-        for (const auto& [c, k] : LostOnPictures(g, false)) {
-          if (std::binary_search(box.lostBefore.begin(), box.lostBefore.end(), k)) continue;
-          lost.push_back(c);
-          if (std::find(losing.begin(), losing.end(), k) == losing.end()) losing.push_back(k);
-        }
-        std::sort(lost.begin(), lost.end());
-        int lines = 0;
         const XQTextLine* first = nullptr;
-        for (const XQGalleyInk::Line& l : m_ink.lines) {
-          const bool fresh = l.line && std::any_of(l.line->chars, l.line->chars + l.line->count, [&](const XQTextVisual* c) {
-            return std::binary_search(lost.begin(), lost.end(), c);
-          });
-          if (!fresh) continue;
-          if (!first) first = l.line;
-          ++lines;
-        }
-        const std::string on = first ? PicturesNamed(losing) : std::string();
+        std::vector<size_t> losing;  // the pictures they are lost on
+        const int lines = FreshLostLines(g, m_pictures, box.lostBefore, &first, &losing);
+        const std::string on = first ? PicturesNamed(m_pictures, losing) : std::string();
         if (lines > 0 && !on.empty()) {
           const bool one = lines == 1;
           serverAddWarning(state, 15, ("Hidden: " + Lines(lines) + " of the text box " + oid + " on page " +
@@ -834,14 +837,15 @@ class MovedOverMarks {
   // glyph is lost on a picture as on a dark fill: the picture dark there,
   // the two of about one lightness and hue, at seven of nine places across
   // the glyph's middle band that the clips about the picture let show.
-  std::vector<std::pair<const XQTextVisual*, size_t>> LostOnPictures(XQGalley* g, bool before) {
+  std::vector<std::pair<const XQTextVisual*, size_t>> LostOnPictures(XQGalley* g, std::vector<Picture>& pictures,
+                                                                     bool before) {
     std::vector<std::pair<const XQTextVisual*, size_t>> out;
-    if (m_pictures.empty()) return out;
+    if (pictures.empty()) return out;
     xqTLReadShownGalleyInk(g, &m_ink);
     constexpr size_t kMaxGlyphs = 20000;
     size_t asked = 0;
-    for (size_t k = 0; k < m_pictures.size(); ++k) {
-      Picture& picture = m_pictures[k];
+    for (size_t k = 0; k < pictures.size(); ++k) {
+      Picture& picture = pictures[k];
       const float* at = before ? picture.from : reinterpret_cast<const XQImageVisual*>(picture.v)->matrix;
       XQRect placed{};
       const XQMatrix m = xqMatrixFromArray(at);
@@ -874,7 +878,14 @@ class MovedOverMarks {
               xqColourToRGBFloats(m_page, text, colour) != 0) {
             continue;
           }
-          if (!picture.colours) picture.colours = std::make_unique<XQPictureColours>(picture.v);
+          // Each picture is read once, and a few of them at most: a move
+          // among many large pictures is not checked against the rest.
+          constexpr int kMaxRead = 8;
+          if (!picture.colours && m_picturesRead >= kMaxRead) break;
+          if (!picture.colours) {
+            picture.colours = std::make_unique<XQPictureColours>(picture.v);
+            ++m_picturesRead;
+          }
           if (!picture.colours->usable()) break;
           const float band = 0.2f * (glyph.top - glyph.bottom);
           int lost = 0;
@@ -903,12 +914,12 @@ class MovedOverMarks {
   }
   // The moved objects that hold the pictures (by their places in
   // m_pictures), named: "the Image A-x", up to three.
-  std::string PicturesNamed(const std::vector<size_t>& pictures) const {
+  std::string PicturesNamed(const std::vector<Picture>& list, const std::vector<size_t>& pictures) const {
     std::string out;
     int named = 0;
     std::vector<const XQVisual*> tops;
     for (size_t k : pictures) {
-      const Picture& picture = m_pictures[k];
+      const Picture& picture = list[k];
       if (std::find(tops.begin(), tops.end(), picture.top) != tops.end()) continue;
       tops.push_back(picture.top);
       if (++named > 3) {
@@ -922,12 +933,72 @@ class MovedOverMarks {
     return out;
   }
 
+  // The lines of the box with a glyph now lost on one of the pictures
+  // (LostOnPictures, where they stand now) that none of its text was lost
+  // on before (`before`, sorted); the first such line, and those pictures.
+  int FreshLostLines(XQGalley* g, std::vector<Picture>& pictures, const std::vector<size_t>& before,
+                     const XQTextLine** first, std::vector<size_t>* losing) {
+    // A picture some of the box's text was lost on before is passed over,
+    // as a mark its text met before is.
+    std::vector<const XQTextVisual*> lost;
+    for (const auto& [c, k] : LostOnPictures(g, pictures, false)) {
+      if (std::binary_search(before.begin(), before.end(), k)) continue;
+      lost.push_back(c);
+      if (std::find(losing->begin(), losing->end(), k) == losing->end()) losing->push_back(k);
+    }
+    if (lost.empty()) return 0;
+    std::sort(lost.begin(), lost.end());
+    int lines = 0;
+    for (const XQGalleyInk::Line& l : m_ink.lines) {
+      const bool fresh = l.line && std::any_of(l.line->chars, l.line->chars + l.line->count, [&](const XQTextVisual* c) {
+        return std::binary_search(lost.begin(), lost.end(), c);
+      });
+      if (!fresh) continue;
+      if (!*first) *first = l.line;
+      ++lines;
+    }
+    return lines;
+  }
+
+  // The pictures that stay, about the moved boxes where they stand and
+  // where the move takes them: what a moved box's text may be set on.
+  void ReadStillPictures(const XQSelect* sel, const std::vector<XQGalley*>& moved) {
+    std::vector<XQRect> areas;
+    for (XQGalley* g : moved) {
+      const XQRect from = xqRectNormalised(g->group.header.bbox);
+      XQRect to{};
+      xqMatrixTransformRectCorners(&to, m_matrix, from);
+      areas.push_back(from);
+      areas.push_back(xqRectNormalised(to));
+    }
+    std::set<const XQVisual*> selected;
+    for (XQVisual* v : sel->objects) {
+      if (v) selected.insert(v);
+    }
+    constexpr size_t kMaxWalk = 100000, kMaxPictures = 64;
+    std::vector<XQVisual*> stack;
+    for (XQVisual* v = xqPageHead(m_page)->next; v; v = v->next) stack.push_back(v);
+    for (size_t walked = 0; !stack.empty() && walked < kMaxWalk && m_still.size() < kMaxPictures; ++walked) {
+      XQVisual* v = stack.back();
+      stack.pop_back();
+      if (v->hidden || selected.count(v) || xqTLGalleyOf(v)) continue;
+      if (v->type == XQ_VIS_IMAGE && !v->seeThrough && !(v->opacitySet && v->opacity < 0.9f)) {
+        const XQRect box = xqRectNormalised(v->bbox);
+        if (std::none_of(areas.begin(), areas.end(), [&](const XQRect& a) { return Meets(a, box); })) continue;
+        Picture picture{v, v, nullptr, {}};
+        std::copy_n(reinterpret_cast<const XQImageVisual*>(v)->matrix, 6, picture.from);
+        m_still.push_back(std::move(picture));
+      } else if (v->type == XQ_VIS_GROUP) {
+        for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
+      }
+    }
+  }
+
   void Note(XQGalley* g, bool moved) {
     Box box{g, moved, {}, {}};
-    if (!moved) {
-      for (const auto& [c, k] : LostOnPictures(g, true)) box.lostBefore.push_back(k);
-      std::sort(box.lostBefore.begin(), box.lostBefore.end());
-    }
+    for (const auto& [c, k] : LostOnPictures(g, moved ? m_still : m_pictures, true)) box.lostBefore.push_back(k);
+    std::sort(box.lostBefore.begin(), box.lostBefore.end());
+    box.lostBefore.erase(std::unique(box.lostBefore.begin(), box.lostBefore.end()), box.lostBefore.end());
     // A moved box's lines go together: each is held to the marks it met
     // itself, where another of its lines may have stood on them (a heading
     // moved onto the rule its answer's line stood inside).
@@ -960,7 +1031,9 @@ class MovedOverMarks {
   XQGalleyInk m_ink;
   std::vector<Box> m_boxes;
   std::vector<Mover> m_movers;
-  std::vector<Picture> m_pictures;
+  std::vector<Picture> m_pictures;  // the moved pictures
+  std::vector<Picture> m_still;     // the pictures about the moved boxes that stay
+  int m_picturesRead = 0;
   bool m_unchecked = false;
 };
 

@@ -1319,9 +1319,12 @@ TEST_F(ServerTest, ADarkBandMovedFromUnderLightWordsSaysTheyNoLongerShow) {
 // OK, as a picture painted before text was passed over as its ground.
 // The answer names the line and the picture; white or red under the
 // words, or the black picture that stood under them moved along under
-// them, leave them shown: OK. So do two pictures whose samples cannot be
-// read (a damaged stream; one that claims ten billion samples), at (10, 100)
-// and (60, 100): their colours are not known, and nothing breaks.
+// them, leave them shown: OK. The words moved onto the black picture are
+// lost on it alike, and said; moved with the picture under their end, or a
+// little along it, they stand on it as before: OK. So do two pictures
+// whose samples cannot be read (a damaged stream; one that claims ten
+// billion samples), at (10, 100) and (60, 100), moved under them: their
+// colours are not known, and nothing breaks.
 TEST_F(ServerTest, APictureMovedUnderTextOfItsOwnColourSaysTheTextIsNotShown) {
   const std::string content =
       "q 40 0 0 30 130 140 cm /Im1 Do Q q 40 0 0 30 20 140 cm /Im2 Do Q q 40 0 0 30 70 140 cm /Im3 Do Q "
@@ -1354,12 +1357,22 @@ TEST_F(ServerTest, APictureMovedUnderTextOfItsOwnColourSaysTheTextIsNotShown) {
   auto move = [](const std::string& oid, const char* matrix) {
     return "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>" + matrix + "</Matrix></Command>";
   };
+  const std::string on_picture = "Hidden: 1 line of the text box " + words + " on page 1 is now set on the Image " +
+                                 pictures[0] +
+                                 ", moved under it, in about its own colour, and is not shown: “Other words far below”";
   const struct {
     const char* name;
     std::string command;
     bool hidden;
+    std::string said = "";  // the warning, if not on_picture
   } cases[] = {
       {"the black picture moved under the words", move(pictures[0], "1 0 0 1 -100 -85"), true},
+      {"the words moved onto the black picture", move(words, "1 0 0 1 70 85"), true,
+       "Hidden: 1 line of the text box " + words + " moved on page 1 is now set on the Image " + pictures[0] +
+           ", in about its own colour, and is not shown: “Other words far below”"},
+      {"the words moved with the black picture under their end", move(words + " " + pictures[3], "1 0 0 1 0 20"),
+       false},
+      {"the words moved a little along the picture under their end", move(words, "1 0 0 1 -3 0"), false},
       {"the black picture fitted under them",
        "<Command Name=\"TransformToRect\"><OID>" + pictures[0] +
            "</OID><Rect><Left>15</Left><Bottom>55</Bottom><Right>75</Right><Top>72</Top></Rect></Command>",
@@ -1381,11 +1394,7 @@ TEST_F(ServerTest, APictureMovedUnderTextOfItsOwnColourSaysTheTextIsNotShown) {
       continue;
     }
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
-    EXPECT_EQ(ChildText(r[2], "Detail"), "Hidden: 1 line of the text box " + words +
-                                             " on page 1 is now set on the Image " + pictures[0] +
-                                             ", moved under it, in about its own colour, and is not shown: “Other "
-                                             "words far below”")
-        << run.results;
+    EXPECT_EQ(ChildText(r[2], "Detail"), c.said.empty() ? on_picture : c.said) << run.results;
   }
   std::remove(in.c_str());
   // A form that draws the black picture, moved under them, is named.
