@@ -39,6 +39,7 @@ int32_t CmdLoadPDF(ServerState* state, ezxml_t command, ezxml_t) {
   if (!getFileParam(state, command, &path)) return MissingFile("LoadPDF");
   if (int32_t rc = resolveServerPath(state, path, PathUse::Read, &path)) return rc;
   if (int32_t rc = loadDocument(state, path)) return rc;
+  state->styleStandIns.clear();
   noteRepairedDocument(state);
   serverSetStatusOK(state);
   return 0;

@@ -44,6 +44,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqpageclips.h"
 #include "Qestra/xqd/xqpathlines.h"
+#include "Qestra/xqd/xqpicturecolours.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
@@ -633,6 +634,7 @@ class MovedOverMarks {
   MovedOverMarks(XQPage* page, const XQSelect* sel, const XQMatrix& m) : m_page(page), m_matrix(m) {
     if (!page) return;
     const std::vector<XQGalley*> moved = MovedBoxes(sel);
+    if (!moved.empty()) ReadStillPictures(sel, moved);
     for (XQGalley* g : moved) Note(g, true);
     for (XQVisual* v : sel->objects) {
       if (!v || v->hidden || xqTLGalleyOf(v)) continue;
@@ -640,6 +642,24 @@ class MovedOverMarks {
       xqMatrixTransformRectCorners(&mover.to, m, mover.from);
       mover.to = xqRectNormalised(mover.to);
       m_movers.push_back(mover);
+    }
+    // The moved pictures, those a moved form or group draws too, each
+    // named by the object moved.
+    constexpr size_t kMaxWalk = 100000, kMaxPictures = 64;
+    for (const Mover& o : m_movers) {
+      std::vector<XQVisual*> stack{o.v};
+      for (size_t walked = 0; !stack.empty() && walked < kMaxWalk && m_pictures.size() < kMaxPictures; ++walked) {
+        XQVisual* v = stack.back();
+        stack.pop_back();
+        if (v->hidden || xqTLGalleyOf(v)) continue;
+        if (v->type == XQ_VIS_IMAGE && !v->seeThrough && !(v->opacitySet && v->opacity < 0.9f)) {
+          Picture picture{v, o.v, nullptr, {}};
+          std::copy_n(reinterpret_cast<const XQImageVisual*>(v)->matrix, 6, picture.from);
+          m_pictures.push_back(std::move(picture));
+        } else if (v->type == XQ_VIS_GROUP) {
+          for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
+        }
+      }
     }
     auto* list = m_movers.empty() ? nullptr : xqPageGalleyList(page);
     if (!list) return;
@@ -686,15 +706,44 @@ class MovedOverMarks {
           serverAddWarning(state, 15, text.c_str());
           warned = true;
         }
+        // Set on a picture painted before it, of about its own colour, it
+        // is lost as on such a fill.
+        if (met.hiddenLines <= 0) {
+          const XQTextLine* first = nullptr;
+          std::vector<size_t> losing;
+          const int lines = FreshLostLines(g, m_still, box.lostBefore, &first, &losing);
+          if (lines > 0 && first) {
+            const bool one = lines == 1;
+            serverAddWarning(state, 15, ("Hidden: " + Lines(lines) + " of the text box " + oid + " moved on page " +
+                                         std::to_string(page_number) + (one ? " is" : " are") + " now set on " +
+                                         PicturesNamed(m_still, losing) + ", in about " + (one ? "its" : "their") +
+                                         " own colour, and " + (one ? "is" : "are") + " not shown: “" +
+                                         xqTLLineWords(first) + "”")
+                                            .c_str());
+            warned = true;
+          }
+        }
         continue;
       }
       // A line cut by a clip is the box's own matter: its text did not move.
       const int under = met.hiddenLines - std::clamp(met.clippedLines, 0, std::max(met.hiddenLines, 0));
       const std::string onto = MoversMeeting(m_ink.all, false), off = MoversMeeting(m_ink.all, true);
-      if (under > 0 && !onto.empty()) {
-        serverAddWarning(state, 15, ("Hidden: " + Lines(under) + " of the text box " + oid + " on page " +
-                                     std::to_string(page_number) + (under == 1 ? " is" : " are") + " now under " +
-                                     onto + ", moved over " + (under == 1 ? "it" : "them"))
+      // Of those, the lines lost on a fill of about their own colour moved
+      // under them: they are on it, not under it.
+      const int own = std::clamp(met.ownColourLines, 0, std::max(under, 0)), covered = under - own;
+      if (covered > 0 && !onto.empty()) {
+        serverAddWarning(state, 15, ("Hidden: " + Lines(covered) + " of the text box " + oid + " on page " +
+                                     std::to_string(page_number) + (covered == 1 ? " is" : " are") + " now under " +
+                                     onto + ", moved over " + (covered == 1 ? "it" : "them"))
+                                        .c_str());
+        warned = true;
+      }
+      if (own > 0 && !onto.empty()) {
+        const bool one = own == 1;
+        serverAddWarning(state, 15, ("Hidden: " + Lines(own) + " of the text box " + oid + " on page " +
+                                     std::to_string(page_number) + (one ? " is" : " are") + " now set on " + onto +
+                                     ", moved under " + (one ? "it" : "them") + ", in about " + (one ? "its" : "their") +
+                                     " own colour, and " + (one ? "is" : "are") + " not shown")
                                         .c_str());
         warned = true;
       }
@@ -705,6 +754,26 @@ class MovedOverMarks {
                                      ", moved onto " + (met.crossedLines == 1 ? "it" : "them"))
                                         .c_str());
         warned = true;
+      }
+      // Text a moved picture now lies under, painted before it, stands on it
+      // as on a fill: lost where the picture shows about its own colour.
+      if (!(under > 0 && !onto.empty())) {
+        // A picture some of the box's text was lost on before is passed
+        // over, as a mark its text met before is.
+        const XQTextLine* first = nullptr;
+        std::vector<size_t> losing;  // the pictures they are lost on
+        const int lines = FreshLostLines(g, m_pictures, box.lostBefore, &first, &losing);
+        const std::string on = first ? PicturesNamed(m_pictures, losing) : std::string();
+        if (lines > 0 && !on.empty()) {
+          const bool one = lines == 1;
+          serverAddWarning(state, 15, ("Hidden: " + Lines(lines) + " of the text box " + oid + " on page " +
+                                       std::to_string(page_number) + (one ? " is" : " are") + " now set on " + on +
+                                       ", moved under " + (one ? "it" : "them") + ", in about " +
+                                       (one ? "its" : "their") + " own colour, and " + (one ? "is" : "are") +
+                                       " not shown: “" + xqTLLineWords(first) + "”")
+                                          .c_str());
+          warned = true;
+        }
       }
       if (met.offGroundLines > 0 && !off.empty()) {
         const bool one = met.offGroundLines == 1;
@@ -732,6 +801,13 @@ class MovedOverMarks {
     XQGalley* g;
     bool moved;
     XQMarksBefore before;
+    std::vector<size_t> lostBefore;  // the pictures some of its text was lost on, sorted
+  };
+  struct Picture {
+    const XQVisual* v;
+    const XQVisual* top;  // the object moved that holds it (or it)
+    std::unique_ptr<XQPictureColours> colours;  // read at the first glyph asked
+    float from[6];                             // its matrix before the move
   };
   struct Mover {
     XQVisual* v;
@@ -755,8 +831,174 @@ class MovedOverMarks {
     });
   }
 
+  // The glyphs of the box's lines that a moved picture shows about their
+  // own colour under, each with the picture (its place in m_pictures):
+  // where the pictures stood before the move (`before`), or stand now. A
+  // glyph is lost on a picture as on a dark fill: the picture dark there,
+  // the two of about one lightness and hue, at seven of nine places across
+  // the glyph's middle band that the clips about the picture let show.
+  std::vector<std::pair<const XQTextVisual*, size_t>> LostOnPictures(XQGalley* g, std::vector<Picture>& pictures,
+                                                                     bool before) {
+    std::vector<std::pair<const XQTextVisual*, size_t>> out;
+    if (pictures.empty()) return out;
+    xqTLReadShownGalleyInk(g, &m_ink);
+    constexpr size_t kMaxGlyphs = 20000;
+    size_t asked = 0;
+    for (size_t k = 0; k < pictures.size(); ++k) {
+      Picture& picture = pictures[k];
+      const float* at = before ? picture.from : reinterpret_cast<const XQImageVisual*>(picture.v)->matrix;
+      XQRect placed{};
+      const XQMatrix m = xqMatrixFromArray(at);
+      const XQRect unit{1, 0, 0, 1};
+      xqMatrixTransformRectCorners(&placed, m, unit);
+      placed = xqRectNormalised(placed);
+      XQRect shown = placed;
+      int depth = 0;
+      for (const XQVisual* up = picture.v->group; up && depth < 64; up = up->group, ++depth) {
+        XQRect area{};
+        if (xqTLGroupShownArea(up, nullptr, &area)) {
+          shown = XQRect{std::min(shown.top, area.top), std::max(shown.left, area.left),
+                         std::max(shown.bottom, area.bottom), std::min(shown.right, area.right)};
+        }
+      }
+      if (!(shown.right > shown.left && shown.top > shown.bottom) || !Meets(m_ink.all, shown)) continue;
+      for (const XQGalleyInk::Line& l : m_ink.lines) {
+        if (!l.line || !Meets(l.span, shown)) continue;
+        for (int i = 0; i < l.line->count && asked < kMaxGlyphs; ++i) {
+          const XQTextVisual* c = l.line->chars[i];
+          if (!c || c->header.hidden || !xqTextIsFillMode(c) || xqTLIsInvisibleGlyph(c)) continue;
+          const uint32_t code = xqTLCharCode(c);
+          if (code <= 32 || code == kXQCharSyntheticSpace || xqTLIsControlChar(c)) continue;
+          const XQRect glyph = xqRectNormalised(c->header.bbox);
+          if (!Meets(glyph, shown)) continue;
+          ++asked;
+          float text[3];
+          const XQColour* colour = c->fill.own ? c->fill.own : c->fill.shared;
+          if (!colour || colour->type == kXQColourNone || colour->type >= kXQColourPattern ||
+              xqColourToRGBFloats(m_page, text, colour) != 0) {
+            continue;
+          }
+          // Each picture is read once, and a few of them at most: a move
+          // among many large pictures is not checked against the rest.
+          constexpr int kMaxRead = 8;
+          if (!picture.colours && m_picturesRead >= kMaxRead) break;
+          if (!picture.colours) {
+            picture.colours = std::make_unique<XQPictureColours>(picture.v);
+            ++m_picturesRead;
+          }
+          if (!picture.colours->usable()) break;
+          const float band = 0.2f * (glyph.top - glyph.bottom);
+          int lost = 0;
+          for (int row = 0; row < 3; ++row) {
+            for (int col = 0; col < 3; ++col) {
+              const float x = glyph.left + (glyph.right - glyph.left) * (0.2f + 0.3f * col);
+              const float y = glyph.bottom + band + (glyph.top - glyph.bottom - 2 * band) * (0.5f * row);
+              float ground[3];
+              const bool inside = x > shown.left && x < shown.right && y > shown.bottom && y < shown.top;
+              if (inside && picture.colours->At(at, x, y, ground) && LostIn(text, ground)) ++lost;
+            }
+          }
+          if (lost >= 7) out.emplace_back(c, k);
+        }
+      }
+    }
+    return out;
+  }
+  // Text of `text`'s colour is lost on a ground of `ground`'s: the ground
+  // dark, the two of about one lightness, their hues near.
+  static bool LostIn(const float text[3], const float ground[3]) {
+    auto lightness = [](const float c[3]) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; };
+    const float t = lightness(text), l = lightness(ground);
+    if (!(l <= 0.5f && std::fabs(t - l) < 0.15f)) return false;
+    return std::hypot(text[0] - ground[0], text[1] - ground[1], text[2] - ground[2]) < 0.75f;
+  }
+  // The moved objects that hold the pictures (by their places in
+  // m_pictures), named: "the Image A-x", up to three.
+  std::string PicturesNamed(const std::vector<Picture>& list, const std::vector<size_t>& pictures) const {
+    std::string out;
+    int named = 0;
+    std::vector<const XQVisual*> tops;
+    for (size_t k : pictures) {
+      const Picture& picture = list[k];
+      if (std::find(tops.begin(), tops.end(), picture.top) != tops.end()) continue;
+      tops.push_back(picture.top);
+      if (++named > 3) {
+        out += " and more";
+        break;
+      }
+      if (!out.empty()) out += ", ";
+      XQVisual* top = const_cast<XQVisual*>(picture.top);
+      out += std::string("the ") + (xqGroupIsForm(top) ? "form" : xqVisTypeName(top)) + " " + oidText(m_page, top);
+    }
+    return out;
+  }
+
+  // The lines of the box with a glyph now lost on one of the pictures
+  // (LostOnPictures, where they stand now) that none of its text was lost
+  // on before (`before`, sorted); the first such line, and those pictures.
+  int FreshLostLines(XQGalley* g, std::vector<Picture>& pictures, const std::vector<size_t>& before,
+                     const XQTextLine** first, std::vector<size_t>* losing) {
+    // A picture some of the box's text was lost on before is passed over,
+    // as a mark its text met before is.
+    std::vector<const XQTextVisual*> lost;
+    for (const auto& [c, k] : LostOnPictures(g, pictures, false)) {
+      if (std::binary_search(before.begin(), before.end(), k)) continue;
+      lost.push_back(c);
+      if (std::find(losing->begin(), losing->end(), k) == losing->end()) losing->push_back(k);
+    }
+    if (lost.empty()) return 0;
+    std::sort(lost.begin(), lost.end());
+    int lines = 0;
+    for (const XQGalleyInk::Line& l : m_ink.lines) {
+      const bool fresh = l.line && std::any_of(l.line->chars, l.line->chars + l.line->count, [&](const XQTextVisual* c) {
+        return std::binary_search(lost.begin(), lost.end(), c);
+      });
+      if (!fresh) continue;
+      if (!*first) *first = l.line;
+      ++lines;
+    }
+    return lines;
+  }
+
+  // The pictures that stay, about the moved boxes where they stand and
+  // where the move takes them: what a moved box's text may be set on.
+  void ReadStillPictures(const XQSelect* sel, const std::vector<XQGalley*>& moved) {
+    std::vector<XQRect> areas;
+    for (XQGalley* g : moved) {
+      const XQRect from = xqRectNormalised(g->group.header.bbox);
+      XQRect to{};
+      xqMatrixTransformRectCorners(&to, m_matrix, from);
+      areas.push_back(from);
+      areas.push_back(xqRectNormalised(to));
+    }
+    std::set<const XQVisual*> selected;
+    for (XQVisual* v : sel->objects) {
+      if (v) selected.insert(v);
+    }
+    constexpr size_t kMaxWalk = 100000, kMaxPictures = 64;
+    std::vector<XQVisual*> stack;
+    for (XQVisual* v = xqPageHead(m_page)->next; v; v = v->next) stack.push_back(v);
+    for (size_t walked = 0; !stack.empty() && walked < kMaxWalk && m_still.size() < kMaxPictures; ++walked) {
+      XQVisual* v = stack.back();
+      stack.pop_back();
+      if (v->hidden || selected.count(v) || xqTLGalleyOf(v)) continue;
+      if (v->type == XQ_VIS_IMAGE && !v->seeThrough && !(v->opacitySet && v->opacity < 0.9f)) {
+        const XQRect box = xqRectNormalised(v->bbox);
+        if (std::none_of(areas.begin(), areas.end(), [&](const XQRect& a) { return Meets(a, box); })) continue;
+        Picture picture{v, v, nullptr, {}};
+        std::copy_n(reinterpret_cast<const XQImageVisual*>(v)->matrix, 6, picture.from);
+        m_still.push_back(std::move(picture));
+      } else if (v->type == XQ_VIS_GROUP) {
+        for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
+      }
+    }
+  }
+
   void Note(XQGalley* g, bool moved) {
-    Box box{g, moved, {}};
+    Box box{g, moved, {}, {}};
+    for (const auto& [c, k] : LostOnPictures(g, moved ? m_still : m_pictures, true)) box.lostBefore.push_back(k);
+    std::sort(box.lostBefore.begin(), box.lostBefore.end());
+    box.lostBefore.erase(std::unique(box.lostBefore.begin(), box.lostBefore.end()), box.lostBefore.end());
     // A moved box's lines go together: each is held to the marks it met
     // itself, where another of its lines may have stood on them (a heading
     // moved onto the rule its answer's line stood inside).
@@ -789,6 +1031,9 @@ class MovedOverMarks {
   XQGalleyInk m_ink;
   std::vector<Box> m_boxes;
   std::vector<Mover> m_movers;
+  std::vector<Picture> m_pictures;  // the moved pictures
+  std::vector<Picture> m_still;     // the pictures about the moved boxes that stay
+  int m_picturesRead = 0;
   bool m_unchecked = false;
 };
 

@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Qestra/global/Ezxml.h"
@@ -96,6 +97,13 @@ struct ServerState {
   // object is told apart from one that never named any.
   std::map<uint64_t, uint32_t> oidsAfterSave;
   uint32_t oidsSince = 0;
+
+  // The faces Set Bold and Set Italic took for characters the text's own
+  // face could not show, by name, each with the name of the face those
+  // characters had before: a later change of their style asks the text's
+  // own family again, where the stand-in's family gave a face of its own.
+  // By name, as a save reopens the document; cleared by LoadPDF.
+  std::vector<std::pair<std::string, std::string>> styleStandIns;
 
   // The file the current document was last opened from or written to, to
   // open again when a command fails half way; set when a command that may

@@ -2308,6 +2308,68 @@ StyledChoice ChooseStyledFaces(XQDoc* doc, PDF::YzvFont* font, int style, const 
   return {best, fallback == best ? nullptr : fallback};
 }
 
+// The face whose family a change of style asks for a character set in
+// `font`: where `font` is a face a style change took for characters the
+// text's own face lacked, that own face, if the document still holds it
+// (of the same name, else of the same name but its subset tag); else
+// `font` itself. Asked in the stand-in's family, Set Bold off after Set
+// Bold on left the word in the stand-in's regular face, where the text's
+// own face showed it.
+PDF::YzvFont* OwnFaceOf(const ServerState* state, XQDoc* doc, PDF::YzvFont* font) {
+  if (!font || !doc || state->styleStandIns.empty()) return font;
+  const std::string name = FontName(font);
+  int count = 0;
+  XQFontListEntry* list = nullptr;
+  for (auto it = state->styleStandIns.rbegin(); it != state->styleStandIns.rend(); ++it) {
+    if (it->first != name) continue;
+    if (!list) list = xqFontListGet(doc, &count);
+    if (!list) break;
+    PDF::YzvFont* loose = nullptr;
+    for (int i = 0; i < count; ++i) {
+      PDF::YzvFont* f = list[i].font;
+      if (!f || f == font || xqFontIsEditControl(f)) continue;
+      const std::string own = FontName(f);
+      if (own == it->second) return f;
+      if (!loose && std::strcmp(yzvStripSubsetPrefix(own.c_str()), yzvStripSubsetPrefix(it->second.c_str())) == 0) {
+        loose = f;
+      }
+    }
+    if (loose) return loose;
+  }
+  yzvErrorClear();
+  return font;
+}
+
+// Notes that `stand_in` set characters of text in `own` for a style change.
+void NoteStandIn(ServerState* state, PDF::YzvFont* stand_in, PDF::YzvFont* own) {
+  std::pair<std::string, std::string> entry{FontName(stand_in), FontName(own)};
+  if (entry.first.empty() || entry.second.empty() || entry.first == entry.second) return;
+  auto& list = state->styleStandIns;
+  list.erase(std::remove(list.begin(), list.end(), entry), list.end());
+  list.push_back(std::move(entry));
+  constexpr size_t kMaxKept = 256;
+  if (list.size() > kMaxKept) list.erase(list.begin());
+}
+
+// The faces for the text in `font`'s family with the style, as
+// ChooseStyledFaces gives them; where `font` is itself of the style (the
+// text's own face, asked again for characters a stand-in set), it keeps
+// the characters it shows, a loaded face of its family taking the others.
+StyledChoice ChooseFacesFor(XQDoc* doc, PDF::YzvFont* font, int style, const std::vector<uint32_t>& text) {
+  if (FaceStyleOfDocFace(font) != style || xqFontIsEditControl(font)) {
+    return ChooseStyledFaces(doc, font, style, text);
+  }
+  std::vector<uint32_t> lacking;
+  for (uint32_t u : text) {
+    if (xqFontCodeForUnicode(font, u) < 0) lacking.push_back(u);
+  }
+  yzvErrorClear();
+  if (lacking.empty()) return {font, nullptr};
+  if (lacking.size() == text.size()) return ChooseStyledFaces(doc, font, style, text);
+  PDF::YzvFont* fallback = LoadedStyledFace(doc, font, style, lacking);
+  return {font, fallback == font ? nullptr : fallback};
+}
+
 // Bold (bit 1) or italic (bit 2) on or off: each character takes the face
 // of its font's family with that style, from the document or loaded. Bold
 // that no face gives is drawn as synthetic bold. All faces are set in one
@@ -2392,13 +2454,15 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       const uint32_t code = xqTLCharCode(p.ch);
       if (code <= 32 || code == kXQCharSyntheticSpace) p.wanted = current;
       if (p.wanted == current) continue;
+      // A stand-in's characters are asked in the text's own family.
+      p.font = OwnFaceOf(state, doc, p.font);
       std::vector<uint32_t>& text = asked[{p.font, p.wanted}];
       for (uint32_t v : xqTLCharValues(p.ch)) {
         if (std::find(text.begin(), text.end(), v) == text.end()) text.push_back(v);
       }
     }
     std::map<Key, StyledChoice> chosen;
-    for (const auto& [key, text] : asked) chosen[key] = ChooseStyledFaces(doc, key.first, key.second, text);
+    for (const auto& [key, text] : asked) chosen[key] = ChooseFacesFor(doc, key.first, key.second, text);
     struct Wants {
       std::map<const XQTextVisual*, PDF::YzvFont*> face;
     } wants;
@@ -2471,10 +2535,12 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
         // were set with it, whichever face the fallback is.
         if (choice.fallback && it->second == choice.fallback && it->second != choice.face) {
           NoteFellBack(p.ch, choice.face, choice.fallback);
+          NoteStandIn(state, it->second, p.font);
         }
         // A face of another family looks other than the text's own: said
         // as a fallback is, naming the face asked for.
         if (choice.otherFamily && it->second == choice.face) {
+          NoteStandIn(state, it->second, p.font);
           const std::vector<std::string> names =
               StyledFaceNames(yzvStripSubsetPrefix(FontName(p.font).c_str()), p.wanted);
           const std::string asked = names.empty() ? FontName(p.font) : names.front();

@@ -1311,6 +1311,137 @@ TEST_F(ServerTest, ADarkBandMovedFromUnderLightWordsSaysTheyNoLongerShow) {
   std::remove(in.c_str());
 }
 
+// Black words "Other words far below" at (20, 60) on a 200 x 200 page,
+// painted after three pictures that stand clear of them: a black one
+// (130, 140, 40 x 30), a white one (20, 140) and a red one (70, 140), and a
+// black one already under the line's end (100, 55, 30 x 20). The black
+// picture moved under the words left them black on black, unseen, with
+// OK, as a picture painted before text was passed over as its ground.
+// The answer names the line and the picture; white or red under the
+// words, or the black picture that stood under them moved along under
+// them, leave them shown: OK. The words moved onto the black picture are
+// lost on it alike, and said; moved with the picture under their end, or a
+// little along it, they stand on it as before: OK. So do two pictures
+// whose samples cannot be read (a damaged stream; one that claims ten
+// billion samples), at (10, 100) and (60, 100), moved under them: their
+// colours are not known, and nothing breaks.
+TEST_F(ServerTest, APictureMovedUnderTextOfItsOwnColourSaysTheTextIsNotShown) {
+  const std::string content =
+      "q 40 0 0 30 130 140 cm /Im1 Do Q q 40 0 0 30 20 140 cm /Im2 Do Q q 40 0 0 30 70 140 cm /Im3 Do Q "
+      "q 30 0 0 20 100 55 cm /Im1 Do Q q 40 0 0 30 10 100 cm /Im4 Do Q q 40 0 0 30 60 100 cm /Im5 Do Q "
+      "0 g BT /F1 10 Tf 20 60 Td (Other words far below) Tj ET";
+  auto picture = [](const std::string& samples, const char* space) {
+    return Stream(samples, std::string("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace ") + space +
+                               " /BitsPerComponent 8");
+  };
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+       "/Resources << /XObject << /Im1 5 0 R /Im2 6 0 R /Im3 7 0 R /Im4 9 0 R /Im5 10 0 R >> "
+       "/Font << /F1 8 0 R >> >> >>",
+       Stream(content), picture(std::string(1, '\0'), "/DeviceGray"), picture("\xFF", "/DeviceGray"),
+       picture("\xFF\x00\x00", "/DeviceRGB"), HelveticaFont(),
+       Stream("not deflated at all", "/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
+                                     "/BitsPerComponent 8 /Filter /FlateDecode"),
+       Stream(std::string(16, '\0'), "/Type /XObject /Subtype /Image /Width 100000 /Height 100000 "
+                                      "/ColorSpace /DeviceGray /BitsPerComponent 8")});
+  const std::string in = WriteTemp("picture_under_in.pdf", pdf);
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::vector<std::string> pictures = ObjectOids(list[1], "Image");
+  const std::string words = FirstOid(list[1], "Group");
+  ASSERT_EQ(pictures.size(), 6u) << listed.results;
+  ASSERT_FALSE(words.empty()) << listed.results;
+  auto move = [](const std::string& oid, const char* matrix) {
+    return "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>" + matrix + "</Matrix></Command>";
+  };
+  const std::string on_picture = "Hidden: 1 line of the text box " + words + " on page 1 is now set on the Image " +
+                                 pictures[0] +
+                                 ", moved under it, in about its own colour, and is not shown: “Other words far below”";
+  const struct {
+    const char* name;
+    std::string command;
+    bool hidden;
+    std::string said = "";  // the warning, if not on_picture
+  } cases[] = {
+      {"the black picture moved under the words", move(pictures[0], "1 0 0 1 -100 -85"), true},
+      {"the words moved onto the black picture", move(words, "1 0 0 1 70 85"), true,
+       "Hidden: 1 line of the text box " + words + " moved on page 1 is now set on the Image " + pictures[0] +
+           ", in about its own colour, and is not shown: “Other words far below”"},
+      {"the words moved with the black picture under their end", move(words + " " + pictures[3], "1 0 0 1 0 20"),
+       false},
+      {"the words moved a little along the picture under their end", move(words, "1 0 0 1 -3 0"), false},
+      {"the black picture fitted under them",
+       "<Command Name=\"TransformToRect\"><OID>" + pictures[0] +
+           "</OID><Rect><Left>15</Left><Bottom>55</Bottom><Right>75</Right><Top>72</Top></Rect></Command>",
+       true},
+      {"the white picture moved under them", move(pictures[1], "1 0 0 1 10 -85"), false},
+      {"the red picture moved under them", move(pictures[2], "1 0 0 1 -40 -85"), false},
+      {"the black picture moved into empty room", move(pictures[0], "1 0 0 1 -100 -50"), false},
+      {"the black picture under them moved along under them", move(pictures[3], "1 0 0 1 -3 0"), false},
+      {"a damaged picture moved under them", move(pictures[4], "1 0 0 1 0 -45"), false},
+      {"a picture too large to read moved under them", move(pictures[5], "1 0 0 1 0 -45"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [run, root, r] = RunParsed(Commands(edit + c.command, in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    if (!c.hidden) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      continue;
+    }
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+    EXPECT_EQ(ChildText(r[2], "Detail"), c.said.empty() ? on_picture : c.said) << run.results;
+  }
+  std::remove(in.c_str());
+  // A form that draws the black picture, moved under them, is named.
+  const std::string form_pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+       "/Resources << /XObject << /Fm1 5 0 R >> /Font << /F1 7 0 R >> >> >>",
+       Stream("q 1 0 0 1 150 100 cm /Fm1 Do Q 0 g BT /F1 10 Tf 20 60 Td (Other words far below) Tj ET"),
+       Stream("q 40 0 0 30 0 0 cm /Im1 Do Q",
+              "/Type /XObject /Subtype /Form /BBox [0 0 40 30] /Resources << /XObject << /Im1 6 0 R >> >>"),
+       picture(std::string(1, '\0'), "/DeviceGray"), HelveticaFont()});
+  const std::string form_in = WriteTemp("picture_form_under_in.pdf", form_pdf);
+  const auto [form_listed, form_root, form_list] = RunParsed(Commands(edit, form_in));
+  ASSERT_EQ(form_list.size(), 2u) << form_listed.results;
+  const std::string form = FirstOid(form_list[1], "Group");
+  const std::vector<std::string> form_words = test::TextBoxOids(form_list[1]);
+  ASSERT_EQ(form_words.size(), 1u) << form_listed.results;
+  ASSERT_NE(form, form_words[0]) << form_listed.results;
+  const auto [run, root, r] = RunParsed(Commands(edit + move(form, "1 0 0 1 -130 -45"), form_in));
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  EXPECT_EQ(ChildText(r[2], "Detail"), "Hidden: 1 line of the text box " + form_words[0] +
+                                           " on page 1 is now set on the form " + form +
+                                           ", moved under it, in about its own colour, and is not shown: “Other "
+                                           "words far below”")
+      << run.results;
+  std::remove(form_in.c_str());
+  // A black square painted before them, moved under them, is named the
+  // same way: they are on it, not under it.
+  const std::string square_in = WriteTemp(
+      "square_under_in.pdf",
+      OnePage("0 g 130 140 40 30 re f BT /F1 10 Tf 20 60 Td (Other words far below) Tj ET", "/Font << /F1 5 0 R >>",
+              HelveticaFont()));
+  const auto [square_listed, square_root, square_list] = RunParsed(Commands(edit, square_in));
+  ASSERT_EQ(square_list.size(), 2u) << square_listed.results;
+  const std::string square = FirstOid(square_list[1], "Path");
+  const std::vector<std::string> square_words = test::TextBoxOids(square_list[1]);
+  ASSERT_FALSE(square.empty()) << square_listed.results;
+  ASSERT_EQ(square_words.size(), 1u) << square_listed.results;
+  const auto [moved, moved_root, m] = RunParsed(Commands(edit + move(square, "1 0 0 1 -100 -85"), square_in));
+  ASSERT_EQ(m.size(), 3u) << moved.results;
+  EXPECT_EQ(ChildText(m[2], "Detail"), "Hidden: 1 line of the text box " + square_words[0] +
+                                           " on page 1 is now set on the Path " + square +
+                                           ", moved under it, in about its own colour, and is not shown")
+      << moved.results;
+  std::remove(square_in.c_str());
+}
+
 // A 300 x 200 page of Helvetica 10: a heading "Heading of the box" at
 // (20, 170) with its answer "Answer line" below it, the answer inside a
 // text field's widget ("Answer", 18 155 to 118 168) whose frame the page

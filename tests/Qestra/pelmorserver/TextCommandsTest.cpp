@@ -10129,6 +10129,57 @@ std::string SavedFontOf(const std::string& pdf, uint32_t value) {
   return name;
 }
 
+// Bold (or italic) on a word its family's faces in the document cannot
+// show whole takes a face of another family for some letters, said; off
+// again, those letters took that family's regular face, and the answer
+// said OK though the word stayed in a face the text never used. They go
+// back to the text's own face, as the letters the family set did, a save
+// between or not.
+TEST_F(TextCommandsTest, StyleOffAfterAFallbackGivesBackTheTextsOwnFace) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const struct {
+    const char* command;
+    bool save_between;
+  } cases[] = {{"Set Bold", false}, {"Set Bold", true}, {"Set Italic", false}, {"Set Italic", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + (c.save_between ? ", saved between" : ""));
+    const std::string in = test::WriteTemp("style_back.pdf", BoldSubsetLackingKPdf("Fixtura"));
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    const std::string between = TempPath("style_back_between.pdf"), saved = TempPath("style_back_saved.pdf");
+    auto set = [&](const char* value) {
+      return "<Command Name=\"" + std::string(c.command) + "\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\">" +
+             value + "</Command>";
+    };
+    const std::string save = c.save_between ? "<Command Name=\"SavePDF\"><File>" + between + "</File></Command>" : "";
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" +
+                                                       set("true") + save + set("false") +
+                                                       "<Command Name=\"SavePDF\"><File>" + saved +
+                                                       "</File><NoEdit/></Command>",
+                                                   in));
+    ASSERT_EQ(run.status, 0);
+    const size_t off = c.save_between ? 4 : 3;
+    ASSERT_EQ(r.size(), off + 2) << run.results;
+    // On, a face of another family sets at least the "K", and is said.
+    EXPECT_EQ(Statuses(r[2]).front(), "Warning:50") << run.results;
+    // Off, every letter is in the text's own face again.
+    EXPECT_EQ(Statuses(r[off]), std::vector<std::string>{"OK"}) << run.results;
+    std::vector<std::string> faces;
+    for (ezxml_t f = ezxml_child(r[off], "Face"); f; f = f->next) faces.push_back(ezxml_attr(f, "Name"));
+    EXPECT_EQ(faces, std::vector<std::string>{"ABCDEF+Fixtura"}) << run.results;
+    for (const uint32_t letter : {uint32_t('K'), uint32_t('a'), uint32_t('n')}) {
+      EXPECT_EQ(SavedFontOf(saved, letter), "ABCDEF+Fixtura") << char(letter);
+    }
+    std::vector<std::string> words;
+    for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
+      if (w.yMax < 100) words.push_back(w.text);
+    }
+    EXPECT_EQ(words, (std::vector<std::string>{"Kaplan", "and", "plan"}));
+    for (const std::string& f : {in, between, saved}) std::remove(f.c_str());
+  }
+}
+
 // Bold or italic on text whose family has no such face, in the document
 // or installed, and Set Font by a name none is installed of: the face the
 // nearest-face search gives is of another family and looks other than
