@@ -1553,8 +1553,6 @@ namespace {
 
 // A mark set as text is short: a bullet or a label such as "(iv)" or "12.".
 constexpr int kMaxTextMarkGlyphs = 4;
-// A mark a unit typed again may read longer ("• •"): still its item's.
-constexpr int kMaxKeptMarkGlyphs = 8;
 
 // The line's printing characters, up to `most` + 1 of them.
 std::u32string PrintedOf(XQTextLine* l, int most) {
@@ -1645,6 +1643,7 @@ void xqTLListNoteTextLabels(XQPage* page, XQTextListLabels* out) {
     int index;     // its line in the box
     int para;      // its paragraph in a box of text, or -1
     int paras;
+    int lines = 0;  // the box's
   };
   std::vector<Mark> marks;
   int walked = 0;
@@ -1668,6 +1667,7 @@ void xqTLListNoteTextLabels(XQPage* page, XQTextListLabels* out) {
     }
     for (size_t k = from; k < marks.size(); ++k) {
       marks[k].paras = para + 1;
+      marks[k].lines = index;
       if (!text) marks[k].para = -1;
     }
     // A mark among a box's text that starts no paragraph is not looked for.
@@ -1691,6 +1691,10 @@ void xqTLListNoteTextLabels(XQPage* page, XQTextListLabels* out) {
     for (size_t k = 0; k < paras.size(); ++k) {
       XQTextLine* l = paras[k];
       if (l->count <= 0 || xqTLLineIsBlank(l) || xqTLLineIsVertical(l) || ReadsAsListMark(l)) continue;
+      // An item opens with words: a figure beside a dash or "(X)" is a
+      // table's cell.
+      const std::u32string opens = PrintedOf(l, 0);
+      if (opens.empty() || (opens[0] < 0x80 && !std::isalpha(int(opens[0])))) continue;
       firsts.push_back({l, g, int(k), int(paras.size())});
       largest = std::max(largest, l->fontSize);
     }
@@ -1729,6 +1733,8 @@ void xqTLListNoteTextLabels(XQPage* page, XQTextListLabels* out) {
     label.frame[2] = f.bottom;
     label.frame[3] = f.right;
     label.opening = xqTLParaOpening(best->line);
+    label.printed = PrintedOf(m.line, kMaxTextMarkGlyphs);
+    label.boxLines = m.lines;
     if (const auto was = taken.find(best->line); was != taken.end()) {
       XQTextListLabel& other = out->labels[was->second];
       // The nearer mark is the item's.
@@ -1776,9 +1782,16 @@ std::string xqTLListKeepTextLabels(const XQTextListLabels& noted) {
                int(paras.size()) == label.labelParas && size_t(label.labelPara) < paras.size()) {
       line = paras[size_t(label.labelPara)];
     }
-    if (!line || line->count <= 0) continue;
-    const std::u32string printed = PrintedOf(line, kMaxKeptMarkGlyphs);
-    if (printed.empty() || int(printed.size()) > kMaxKeptMarkGlyphs) continue;
+    if (!line || line->count <= 0 || PrintedOf(line, kMaxTextMarkGlyphs) != label.printed) continue;
+    if (label.labelPara < 0) {
+      // A box of marks the edit set anew holds other lines now.
+      int lines = 0;
+      XQGalley* box = xqTLGalleyOf(label.labelBox);
+      for (XQTextLine* l = box->firstLine; l && l->galley == label.labelBox && lines <= label.boxLines; l = l->next) {
+        ++lines;
+      }
+      if (lines != label.boxLines) continue;
+    }
     Placed p{&label, line};
     if (holds(&label.itemBox->group.header)) {
       auto it = items.find(label.itemBox);
@@ -1826,16 +1839,12 @@ std::string xqTLListKeepTextLabels(const XQTextListLabels& noted) {
       if (passed || std::fabs(p.to - now) < 0.5f * size) p.move = false;
     }
   }
-  // A box holds marks alone: each line that prints reads as one, or is a
-  // noted mark an edit typed again ("• •").
-  const auto marks_only = [&](XQGalley* box, const std::vector<const Placed*>& noted_lines) {
+  // A box holds marks alone: each line that prints reads as one.
+  const auto marks_only = [&](XQGalley* box) {
     int walked = 0;
     for (XQTextLine* l = box->firstLine; l && l->galley == &box->group.header && walked < kMaxBoxLines;
          l = l->next, ++walked) {
-      if (l->count <= 0 || xqTLLineIsBlank(l) || ReadsAsListMark(l)) continue;
-      if (std::none_of(noted_lines.begin(), noted_lines.end(), [&](const Placed* p) { return p->line == l; })) {
-        return false;
-      }
+      if (l->count > 0 && !xqTLLineIsBlank(l) && !ReadsAsListMark(l)) return false;
     }
     return true;
   };
@@ -1851,7 +1860,7 @@ std::string xqTLListKeepTextLabels(const XQTextListLabels& noted) {
       yzvErrorClear();
       // A mark among a box's text keeps within its frame: past its foot it
       // would not be shown.
-      if (p.move && !marks_only(box, by_box[p.label->labelBox])) {
+      if (p.move && !marks_only(box)) {
         const XQTBAxes axes = xqTBBoxAxes(box);
         if (xqTBLineOversetIn(p.line, axes, xqTBBoxFoot(box, axes))) {
           xqTLShiftLine(p.line, 0, -by);
@@ -1881,7 +1890,7 @@ std::string xqTLListKeepTextLabels(const XQTextListLabels& noted) {
   // past its foot, by this or by the reflow, would not be shown.
   for (const auto& [visual, marks] : by_box) {
     XQGalley* box = xqTLGalleyOf(const_cast<XQVisual*>(visual));
-    if (!box || !FrameIsRect(box) || !marks_only(box, marks)) continue;
+    if (!box || !FrameIsRect(box) || !marks_only(box)) continue;
     float low = 0, high = 0;
     for (size_t k = 0; k < marks.size(); ++k) {
       const float moved = marks[k]->line->baseline - marks[k]->label->baseline;

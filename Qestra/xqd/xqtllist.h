@@ -248,6 +248,10 @@ struct XQTextListLabel {
   float baseline = 0;
   float frame[4] = {};  // page space: top, left, bottom, right
   std::string opening;
+  // What the mark printed and how many lines its box had: a mark the edit
+  // typed anew is its own text, not followed.
+  std::u32string printed;
+  int boxLines = 0;
 };
 struct XQTextListLabels {
   XQPage* page = nullptr;

@@ -587,5 +587,43 @@ TEST_F(TextMarkBoxTest, AMarkThatWouldPassAnotherOfItsBoxStaysAndIsNamed) {
   EXPECT_EQ(xqTLListKeepTextLabels(none), "");
 }
 
+// What is noted as a list mark set as text: a bullet, a dash or a label
+// alone on its line, just before an item of words in another box; not a
+// dash or "(X)" before a figure (a table's cells), nor a word.
+TEST_F(ListLabelFollowTest, OnlyMarksBeforeItemsOfWordsAreNotedAsListMarks) {
+  struct Case {
+    const char* name;
+    const char* mark;  // as the content's string writes it
+    const char* item;
+    bool noted;
+  };
+  const Case cases[] = {
+      {"bullet", "\\225", "Item of words", true},     {"dash", "\\226", "Item of words", true},
+      {"number", "12.", "Item of words", true},        {"letter", "b\\)", "Item of words", true},
+      {"roman numeral", "\\(iv\\)", "Item of words", true}, {"dash before a figure", "\\226", "38,599", false},
+      {"(X) before a figure", "\\(X\\)", "303,858", false}, {"a word", "Total", "Item of words", false},
+      {"a number alone", "12", "Item of words", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    const std::string content = std::string("BT /F1 12 Tf 100 700 Td (") + k.item + ") Tj ET\n" +
+                                "BT /F1 12 Tf 70 699 Td (" + k.mark + ") Tj ET\n";
+    ASSERT_TRUE(Open("xqd_text_mark_kinds.pdf", HelveticaPage(content)));
+    std::vector<XQTextLine*> lines = test::BuildLines(page, 0.5f);
+    ASSERT_EQ(lines.size(), 2u);
+    xqTLLink(lines[0], nullptr);
+    lines[1]->prev = nullptr;
+    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{714, 98, 690, 290}, 0), nullptr);
+    ASSERT_NE(xqTLGalleyCreate(lines[1], XQRect{714, 68, 690, 96}, 0), nullptr);
+    XQTextListLabels noted;
+    xqTLListNoteTextLabels(page, &noted);
+    EXPECT_EQ(noted.labels.size(), k.noted ? 1u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
