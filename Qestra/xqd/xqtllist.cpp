@@ -1869,7 +1869,9 @@ std::string xqTLListKeepTextLabels(const XQTextListLabels& noted) {
         }
       }
     }
-    if (p.item && StandsAsMarkOf(p.line, p.item)) continue;
+    // Moved, it stands as it stood (beside an item set smaller, maybe
+    // further off its baseline than a mark found beside it may be).
+    if (p.item && (p.move || StandsAsMarkOf(p.line, p.item))) continue;
     // Its item no longer told apart (run into the one before): said
     // unless the mark stands on another first line of that box all the
     // same.
