@@ -1,6 +1,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
+#include "Qestra/xqd/xqtllist.h"
 
 #include <algorithm>
 #include <cmath>
@@ -572,6 +573,8 @@ int xqTLGalleyWriteDict(XQPage* page, XQGalley* g, XQGalleyIdList* listed) {
   if (g->vAlign != 'T' || has("VAlign")) xqDictPutName(dict, "VAlign", xqVAlignName(g->vAlign));
   // Held lines are written under a clip at the frame's foot; the mark says
   // so, that a reading gives them back as overset, not as a taller box.
+  // A box of list marks the reflow moved with their items follows them.
+  xqTLListHoldMovedMarks(g);
   if (xqTLGalleyHasOversetLine(g)) {
     xqDictPutBool(dict, "Overset", true);
   } else if (has("Overset")) {

@@ -1924,4 +1924,57 @@ std::string xqTLListKeepTextLabels(const XQTextListLabels& noted) {
          (left > 1 ? " stay where they were" : " stays where it was");
 }
 
+namespace {
+
+// The boxes whose lines the reflow moved as labels, on this thread, until
+// they are written; a bound keeps boxes never written from piling up.
+thread_local std::vector<const XQVisual*> t_moved_mark_boxes;
+constexpr size_t kMaxMovedMarkBoxes = 4096;
+
+}  // namespace
+
+void xqTLListNoteMarkLineMoved(const XQTextLine* line) {
+  if (!line || !line->galley) return;
+  std::vector<const XQVisual*>& boxes = t_moved_mark_boxes;
+  if (std::find(boxes.begin(), boxes.end(), line->galley) != boxes.end()) return;
+  if (boxes.size() >= kMaxMovedMarkBoxes) boxes.clear();
+  try {
+    boxes.push_back(line->galley);
+  } catch (const std::bad_alloc&) {
+    boxes.clear();
+  }
+}
+
+bool xqTLListHoldMovedMarks(XQGalley* g) {
+  std::vector<const XQVisual*>& boxes = t_moved_mark_boxes;
+  if (boxes.empty() || !g) return false;
+  const auto at = std::find(boxes.begin(), boxes.end(), &g->group.header);
+  if (at == boxes.end()) return false;
+  boxes.erase(at);
+  XQPage* page = g->firstLine ? g->firstLine->page : nullptr;
+  if (!page || g->removed || !FrameIsRect(g) || !xqTLGalleyHasOversetLine(g)) return false;
+  // Marks alone, and where their lines reach (display space).
+  float low = 0, high = 0;
+  bool any = false;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxBoxLines;
+       l = l->next, ++walked) {
+    if (l->count <= 0 || xqTLLineIsBlank(l)) continue;
+    if (!ReadsAsListMark(l)) return false;
+    low = any ? std::min(low, l->bbox.bottom) : l->bbox.bottom;
+    high = any ? std::max(high, l->bbox.top) : l->bbox.top;
+    any = true;
+  }
+  if (!any || !std::isfinite(low) || !std::isfinite(high)) return false;
+  XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  const float down = frame.bottom - low;
+  if (!(down > 0)) return false;
+  frame.bottom -= down;
+  frame.top = std::max(frame.top - down, high);
+  const XQRect r = xqRectNormalised(xqPageRectFromDisplay(page, frame));
+  const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+  xqTLGalleySetQuad(g, quad);
+  return true;
+}
+
 }  // namespace kyv::Qestra

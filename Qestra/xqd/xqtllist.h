@@ -269,5 +269,12 @@ void xqTLListNoteTextLabels(XQPage* page, XQTextListLabels* out);
 // take it past another line of its box or out of its frame) stays, and is
 // named as xqTLListKeepDrawnLabels names one; empty when none is.
 std::string xqTLListKeepTextLabels(const XQTextListLabels& noted);
+// The reflow moved a line of another box along with the item it labels
+// (on this thread): its box is looked at when it is written.
+void xqTLListNoteMarkLineMoved(const XQTextLine* line);
+// A box of marks alone that a reflow's move left holding a mark past its
+// frame's foot, where it would be held and not drawn, takes its frame down
+// to its marks (as it is written). True when the frame moved.
+bool xqTLListHoldMovedMarks(XQGalley* g);
 
 }  // namespace kyv::Qestra

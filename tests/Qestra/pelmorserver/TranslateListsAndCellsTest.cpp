@@ -415,6 +415,38 @@ TEST_F(TranslateListsAndCellsTest, BulletsSetAsTextStayShownBesideTheirItemsThro
   std::remove(in.c_str());
 }
 
+// A Replace that makes the first item wrap and sets the text smaller: the
+// reflow takes each bullet set as text along with its item, and each is
+// drawn whole. Moved past their boxes' feet, they were held and not drawn.
+TEST_F(TranslateListsAndCellsTest, BulletsSetAsTextStayShownThroughAReplaceThatWrapsAnItem) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("text_bullets_replace.pdf", TextBulletsPdf());
+  const std::vector<test::WordBox> marks_in = WordsNamed(in, "\u2022");
+  ASSERT_EQ(marks_in.size(), 3u) << Words(in);
+  const test::GrayPage page_in = test::PopplerGrayPage(in);
+  const std::string out = TempPath("text_bullets_replace_out.pdf");
+  const auto replace = [](const char* from, const char* to) {
+    return std::string("<Command Name=\"Replace Text\"><MatchCase>1</MatchCase><Replace><From><Text>") + from +
+           "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
+  };
+  const ServerRun run = Run(Commands(replace("Alpha", "Alpha with a much longer replacement text set here to wrap") +
+                                         replace("sed", "sed et ceteris paribus lorem ipsum") +
+                                         "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<test::WordBox> marks_out = WordsNamed(out, "\u2022");
+  ASSERT_EQ(marks_out.size(), 3u) << Words(out);
+  const test::GrayPage page_out = test::PopplerGrayPage(out);
+  for (size_t b = 0; b < 3; ++b) {
+    SCOPED_TRACE(b);
+    const int was = DarkIn(page_in, marks_in[b]);
+    ASSERT_GT(was, 0);
+    EXPECT_GE(DarkIn(page_out, marks_out[b]), was) << "the bullet not drawn whole\n" << run.results;
+  }
+  std::remove(out.c_str());
+  std::remove(in.c_str());
+}
+
 // On a tax form's page two, the first bullet of the last list is the foot
 // line of the column's text box; its item is a box of its own beside it.
 // Translated a third longer, the column's box is set smaller and its lines

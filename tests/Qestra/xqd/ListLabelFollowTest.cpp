@@ -587,6 +587,37 @@ TEST_F(TextMarkBoxTest, AMarkThatWouldPassAnotherOfItsBoxStaysAndIsNamed) {
   EXPECT_EQ(xqTLListKeepTextLabels(none), "");
 }
 
+// Any edit's reflow takes the marks below a grown item along; a box of
+// marks alone then takes its frame down to them as it is written, where it
+// held the lowest past its foot and did not draw it. A box the reflow moved
+// no mark of is left as it is.
+TEST_F(TextMarkBoxTest, ABoxOfMarksTheReflowMovedTakesItsFrameAlongWhenWritten) {
+  ASSERT_TRUE(Build());
+  const XQRect frame_before = xqRectNormalised(markBox->bbox);
+  EXPECT_FALSE(xqTLListHoldMovedMarks(xqTLGalleyOf(markBox)));
+  const std::u16string more =
+      u" eta theta iota kappa lambda mu nu xi omicron pi rho sigma tau upsilon phi chi psi omega";
+  XQTextLine* end = firsts[0]->next;
+  int inserted = 0;
+  ASSERT_EQ(xqTLInsertString(end, end->count - (xqTLEndsPara(end) ? 1 : 0), reinterpret_cast<const ichar*>(more.c_str()),
+                             int(more.size()), nullptr, 0, nullptr, nullptr, &inserted),
+            0);
+  ASSERT_EQ(xqTLReflow(items->firstLine), 0);
+  const float grown = firsts[1]->baseline - 650;
+  ASSERT_LT(grown, -20.0f);
+  for (size_t k = 1; k < 3; ++k) EXPECT_NEAR(marks[k]->baseline - firsts[k]->baseline, -1, 0.05) << k;
+  ASSERT_TRUE(xqTLGalleyHasOversetLine(xqTLGalleyOf(markBox)));
+  EXPECT_TRUE(xqTLListHoldMovedMarks(xqTLGalleyOf(markBox)));
+  EXPECT_FALSE(xqTLGalleyHasOversetLine(xqTLGalleyOf(markBox))) << "a mark held past its box's foot";
+  const XQRect frame = xqRectNormalised(markBox->bbox);
+  EXPECT_NEAR(frame.top, frame_before.top, 0.01);
+  EXPECT_LT(frame.bottom, frame_before.bottom + grown + 1);
+  // Once written, the box is not looked at again.
+  EXPECT_FALSE(xqTLListHoldMovedMarks(xqTLGalleyOf(markBox)));
+  // The items' box, though the reflow moved its lines, holds text.
+  EXPECT_FALSE(xqTLListHoldMovedMarks(items));
+}
+
 // What is noted as a list mark set as text: a bullet, a dash or a label
 // alone on its line, just before an item of words in another box; not a
 // dash or "(X)" before a figure (a table's cells), nor a word.
