@@ -1926,31 +1926,51 @@ std::string xqTLListKeepTextLabels(const XQTextListLabels& noted) {
 
 namespace {
 
-// The boxes whose lines the reflow moved as labels, on this thread, until
-// they are written; a bound keeps boxes never written from piling up.
-thread_local std::vector<const XQVisual*> t_moved_mark_boxes;
-constexpr size_t kMaxMovedMarkBoxes = 4096;
+// The boxes whose lines the reflow moved as labels, and those lines, on
+// this thread, until they are written; a bound keeps boxes never written
+// from piling up.
+struct MovedMark {
+  const XQVisual* box;
+  const XQTextLine* line;
+};
+thread_local std::vector<MovedMark> t_moved_marks;
+constexpr size_t kMaxMovedMarks = 4096;
 
 }  // namespace
 
 void xqTLListNoteMarkLineMoved(const XQTextLine* line) {
   if (!line || !line->galley) return;
-  std::vector<const XQVisual*>& boxes = t_moved_mark_boxes;
-  if (std::find(boxes.begin(), boxes.end(), line->galley) != boxes.end()) return;
-  if (boxes.size() >= kMaxMovedMarkBoxes) boxes.clear();
+  std::vector<MovedMark>& moved = t_moved_marks;
+  for (const MovedMark& m : moved) {
+    if (m.line == line && m.box == line->galley) return;
+  }
+  if (moved.size() >= kMaxMovedMarks) moved.clear();
   try {
-    boxes.push_back(line->galley);
+    moved.push_back({line->galley, line});
   } catch (const std::bad_alloc&) {
-    boxes.clear();
+    moved.clear();
   }
 }
 
 bool xqTLListHoldMovedMarks(XQGalley* g) {
-  std::vector<const XQVisual*>& boxes = t_moved_mark_boxes;
-  if (boxes.empty() || !g) return false;
-  const auto at = std::find(boxes.begin(), boxes.end(), &g->group.header);
-  if (at == boxes.end()) return false;
-  boxes.erase(at);
+  std::vector<MovedMark>& moved = t_moved_marks;
+  if (moved.empty() || !g) return false;
+  std::vector<const XQTextLine*> lines;
+  for (size_t k = moved.size(); k-- > 0;) {
+    if (moved[k].box != &g->group.header) continue;
+    lines.push_back(moved[k].line);
+    moved.erase(moved.begin() + std::ptrdiff_t(k));
+  }
+  if (lines.empty()) return false;
+  // One of the box's own lines the edit moved, still marked so (not a box
+  // of another page that took the place of one let go).
+  bool own = false;
+  int looked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && looked < kMaxBoxLines && !own;
+       l = l->next, ++looked) {
+    own = l->changed && std::find(lines.begin(), lines.end(), l) != lines.end();
+  }
+  if (!own) return false;
   XQPage* page = g->firstLine ? g->firstLine->page : nullptr;
   if (!page || g->removed || !FrameIsRect(g) || !xqTLGalleyHasOversetLine(g)) return false;
   // Marks alone, and where their lines reach (display space).
