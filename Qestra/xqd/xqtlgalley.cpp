@@ -562,6 +562,8 @@ int xqTLGalleyWriteDict(XQPage* page, XQGalley* g, XQGalleyIdList* listed) {
   SDF::Obj* dict = GalleyDict(g, listed);
   if (!dict) return 0;
   auto has = [&](const char* key) { return !fresh && xqDictFind(dict, key); };
+  // A box of list marks the reflow moved with their items follows them.
+  xqTLListHoldMovedMarks(g);
   // The frame's corners go into its array together, each as a number.
   double corners[8];
   int corner = 0;
@@ -573,8 +575,6 @@ int xqTLGalleyWriteDict(XQPage* page, XQGalley* g, XQGalleyIdList* listed) {
   if (g->vAlign != 'T' || has("VAlign")) xqDictPutName(dict, "VAlign", xqVAlignName(g->vAlign));
   // Held lines are written under a clip at the frame's foot; the mark says
   // so, that a reading gives them back as overset, not as a taller box.
-  // A box of list marks the reflow moved with their items follows them.
-  xqTLListHoldMovedMarks(g);
   if (xqTLGalleyHasOversetLine(g)) {
     xqDictPutBool(dict, "Overset", true);
   } else if (has("Overset")) {

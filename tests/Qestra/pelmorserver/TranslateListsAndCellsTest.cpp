@@ -447,6 +447,49 @@ TEST_F(TranslateListsAndCellsTest, BulletsSetAsTextStayShownThroughAReplaceThatW
   std::remove(in.c_str());
 }
 
+// Page 46 of a tax booklet: two bulleted items ("First, complete your Form
+// 1040…", "Then, use Schedule 8812…"), their bullets a box of their own.
+// Replace "your" with a longer word on that page wraps the first item: the
+// second bullet moves down with its item and is drawn as the first is.
+// Held past its box's foot, it was not drawn at all, under OK.
+TEST_F(TranslateListsAndCellsTest, ABulletSetAsTextThatAReplaceMovesOnATaxBookletStaysDrawn) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string in = testing::CorpusPath("pdflib-linearized_with_object_streams.pdf");
+  const std::string out = TempPath("booklet_bullets_out.pdf");
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Replace Text\"><StartPage>46</StartPage><EndPage>46</EndPage><MatchCase>1</MatchCase>"
+      "<WholeWords>1</WholeWords><Replace><From><Text>your</Text></From><To><Text>yourextra</Text></To></Replace>"
+      "</Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string page = TempPath("booklet_bullets_p46.pdf");
+  ASSERT_EQ(std::system(("qpdf " + test::ShellQuote(out) + " --pages " + test::ShellQuote(out) + " 46 -- " +
+                         test::ShellQuote(page))
+                            .c_str()),
+            0);
+  const test::GrayPage drawn = test::PopplerGrayPage(page);
+  ASSERT_GT(drawn.width, 0);
+  std::vector<int> marks;
+  for (const char* first : {"First,", "Then,"}) {
+    SCOPED_TRACE(first);
+    std::vector<test::WordBox> item;
+    for (const test::WordBox& w : WordsNamed(page, first)) {
+      if (std::fabs(w.xMin - 225.6) < 2) item.push_back(w);
+    }
+    ASSERT_EQ(item.size(), 1u) << Words(page);
+    test::WordBox bullet = item[0];
+    // The bullet stands 11 to 18 points before the item's text.
+    bullet.xMin = item[0].xMin - 20;
+    bullet.xMax = item[0].xMin - 8;
+    marks.push_back(DarkIn(drawn, bullet));
+  }
+  EXPECT_GT(marks[0], 0) << "the first item's bullet";
+  EXPECT_GE(marks[1], marks[0]) << "the second item's bullet not drawn whole\n" << run.results;
+  std::remove(page.c_str());
+  std::remove(out.c_str());
+}
+
 // On a tax form's page two, the first bullet of the last list is the foot
 // line of the column's text box; its item is a box of its own beside it.
 // Translated a third longer, the column's box is set smaller and its lines
