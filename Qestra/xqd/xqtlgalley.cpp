@@ -1,6 +1,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
+#include "Qestra/xqd/xqtllist.h"
 
 #include <algorithm>
 #include <cmath>
@@ -561,6 +562,8 @@ int xqTLGalleyWriteDict(XQPage* page, XQGalley* g, XQGalleyIdList* listed) {
   SDF::Obj* dict = GalleyDict(g, listed);
   if (!dict) return 0;
   auto has = [&](const char* key) { return !fresh && xqDictFind(dict, key); };
+  // A box of list marks the reflow moved with their items follows them.
+  xqTLListHoldMovedMarks(g);
   // The frame's corners go into its array together, each as a number.
   double corners[8];
   int corner = 0;

@@ -23,8 +23,11 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqtag.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
+#include "Qestra/xqd/xqtlqueries.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqselectundo.h"
@@ -1544,6 +1547,454 @@ std::string xqTLListKeepDrawnLabels(XQGalley* g, const XQDrawnListLabels& noted)
   if (said.empty()) return {};
   return "Left behind: " + said + " on page " + std::to_string(xqPageGetIndex(page) + 1) +
          (left > 1 ? " stay where they were" : " stays where it was");
+}
+
+namespace {
+
+// A mark set as text is short: a bullet or a label such as "(iv)" or "12.".
+constexpr int kMaxTextMarkGlyphs = 4;
+
+// The line's printing characters, up to `most` + 1 of them.
+std::u32string PrintedOf(XQTextLine* l, int most) {
+  std::u32string out;
+  for (int i = 0; i < l->count && int(out.size()) <= most; ++i) {
+    if (xqTLIsControlChar(l->chars[i]) || xqTLIsSpaceChar(l->chars[i])) continue;
+    out += char32_t(xqTLUnicodeAt(l, i));
+  }
+  return out;
+}
+
+bool IsBulletChar(char32_t c) {
+  switch (c) {
+    case U'-': case U'*': case U'o': case 0x00B7: case 0x2012: case 0x2013: case 0x2014: case 0x2022:
+    case 0x2023: case 0x2043: case 0x2192: case 0x2219: case 0x25A0: case 0x25A1: case 0x25AA: case 0x25AB:
+    case 0x25BA: case 0x25C6: case 0x25C7: case 0x25CB: case 0x25CF: case 0x25E6: case 0x2666: case 0x2713:
+    case 0x2714: case 0x27A2: case 0x27A4:
+      return true;
+    default:
+      // A symbol font's own codes for its bullets, arrows and checks.
+      return c >= 0xF020 && c <= 0xF0FF;
+  }
+}
+
+bool IsRomanLetter(char32_t c) {
+  return c == U'i' || c == U'v' || c == U'x' || c == U'l' || c == U'c' || c == U'I' || c == U'V' ||
+         c == U'X' || c == U'L' || c == U'C';
+}
+
+// The line holds a list mark alone: one bullet, or a number, letter or
+// roman numeral closed by "." or ")", or within "(" and ")".
+bool ReadsAsListMark(XQTextLine* l) {
+  if (!l || l->count <= 0 || xqTLLineIsVertical(l)) return false;
+  const std::u32string t = PrintedOf(l, kMaxTextMarkGlyphs);
+  if (t.empty() || int(t.size()) > kMaxTextMarkGlyphs) return false;
+  if (t.size() == 1) return IsBulletChar(t[0]);
+  const bool opened = t.front() == U'(';
+  const char32_t close = t.back();
+  if (opened ? close != U')' : close != U'.' && close != U')') return false;
+  const std::u32string body = t.substr(opened ? 1 : 0, t.size() - (opened ? 2 : 1));
+  if (body.empty()) return false;
+  const bool digits = std::all_of(body.begin(), body.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
+  const bool letter = body.size() == 1 && ((body[0] >= U'a' && body[0] <= U'z') || (body[0] >= U'A' && body[0] <= U'Z'));
+  const bool roman = std::all_of(body.begin(), body.end(), IsRomanLetter);
+  return digits || letter || roman;
+}
+
+// The mark stands on the line's baseline just before the line's start, as
+// the reflow takes such a mark along with its item.
+bool StandsAsMarkOf(const XQTextLine* mark, const XQTextLine* item) {
+  const float size = std::max(1.0f, item->fontSize > 0 ? item->fontSize : mark->fontSize);
+  if (std::fabs(mark->baseline - item->baseline) > 0.25f * size) return false;
+  const float start = item->bbox.left;
+  return mark->bbox.right <= start + 0.1f * size && mark->bbox.right >= start - 2.5f * size;
+}
+
+XQTextLine* LineAt(XQGalley* g, int index) {
+  int k = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && k < kMaxBoxLines; l = l->next, ++k) {
+    if (k == index) return l;
+  }
+  return nullptr;
+}
+
+// The box's frame is a rectangle as its quad has it (a box not turned).
+bool FrameIsRect(const XQGalley* g) {
+  const XQRect r = xqRectNormalised(g->group.header.bbox);
+  for (const XQPoint& p : g->group.header.quad) {
+    const bool x = std::fabs(p.x - r.left) < 0.01f || std::fabs(p.x - r.right) < 0.01f;
+    const bool y = std::fabs(p.y - r.top) < 0.01f || std::fabs(p.y - r.bottom) < 0.01f;
+    if (!x || !y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void xqTLListNoteTextLabels(XQPage* page, XQTextListLabels* out) {
+  if (!out) return;
+  out->page = page;
+  out->pageIndex = page ? xqPageGetIndex(page) : -1;
+  out->labels.clear();
+  const std::vector<XQVisual*>* galleys = page ? xqPageGalleyList(page) : nullptr;
+  if (!galleys) return;
+  struct Mark {
+    XQTextLine* line;
+    XQVisual* box;
+    int index;     // its line in the box
+    int para;      // its paragraph in a box of text, or -1
+    int paras;
+    int lines = 0;  // the box's
+  };
+  std::vector<Mark> marks;
+  int walked = 0;
+  for (XQVisual* box : *galleys) {
+    XQGalley* g = xqTLGalleyOf(box);
+    if (!g || g->removed) continue;
+    const size_t from = marks.size();
+    int index = 0, para = -1;
+    bool text = false;
+    for (XQTextLine* l = g->firstLine; l && l->galley == box && walked < kMaxBoxLines; l = l->next, ++walked, ++index) {
+      const bool first = xqTLParaFirstLine(l) == l;
+      para += first;
+      if (ReadsAsListMark(l)) {
+        // In a box of text, a mark that starts a paragraph of its own is
+        // found again by that paragraph: the edit may set the box's other
+        // lines anew.
+        marks.push_back({l, box, index, first ? para : -2, 0});
+      } else {
+        text = text || (l->count > 0 && !xqTLLineIsBlank(l));
+      }
+    }
+    for (size_t k = from; k < marks.size(); ++k) {
+      marks[k].paras = para + 1;
+      marks[k].lines = index;
+      if (!text) marks[k].para = -1;
+    }
+    // A mark among a box's text that starts no paragraph is not looked for.
+    marks.erase(std::remove_if(marks.begin() + std::ptrdiff_t(from), marks.end(), [](const Mark& m) { return m.para == -2; }),
+                marks.end());
+  }
+  if (marks.empty()) return;
+  // The paragraphs' first lines of the page, by baseline.
+  struct First {
+    XQTextLine* line;
+    XQGalley* box;
+    int para;
+    int paras;
+  };
+  std::vector<First> firsts;
+  float largest = 1;
+  for (XQVisual* box : *galleys) {
+    XQGalley* g = xqTLGalleyOf(box);
+    if (!g || g->removed) continue;
+    const std::vector<XQTextLine*> paras = ParaFirstLines(g);
+    for (size_t k = 0; k < paras.size(); ++k) {
+      XQTextLine* l = paras[k];
+      if (l->count <= 0 || xqTLLineIsBlank(l) || xqTLLineIsVertical(l) || ReadsAsListMark(l)) continue;
+      // An item opens with words: a figure beside a dash or "(X)" is a
+      // table's cell.
+      const std::u32string opens = PrintedOf(l, 0);
+      if (opens.empty() || (opens[0] < 0x80 && !std::isalpha(int(opens[0])))) continue;
+      firsts.push_back({l, g, int(k), int(paras.size())});
+      largest = std::max(largest, l->fontSize);
+    }
+  }
+  std::sort(firsts.begin(), firsts.end(), [](const First& a, const First& b) { return a.line->baseline < b.line->baseline; });
+  // Each mark takes the item nearest after it on its row; an item takes
+  // one mark, the nearest.
+  std::unordered_map<const XQTextLine*, size_t> taken;
+  std::vector<const XQTextLine*> lines;  // the noted marks' lines
+  for (const Mark& m : marks) {
+    const float reach = 0.25f * largest;
+    auto at = std::lower_bound(firsts.begin(), firsts.end(), m.line->baseline - reach,
+                               [](const First& f, float y) { return f.line->baseline < y; });
+    const First* best = nullptr;
+    for (; at != firsts.end() && at->line->baseline <= m.line->baseline + reach; ++at) {
+      if (&at->box->group.header == m.box || !StandsAsMarkOf(m.line, at->line)) continue;
+      if (!best || std::fabs(at->line->bbox.left - m.line->bbox.right) <
+                       std::fabs(best->line->bbox.left - m.line->bbox.right)) {
+        best = &*at;
+      }
+    }
+    if (!best) continue;
+    XQTextListLabel label;
+    label.labelBox = m.box;
+    label.line = m.index;
+    label.labelPara = m.para;
+    label.labelParas = m.paras;
+    label.itemBox = best->box;
+    label.para = best->para;
+    label.paras = best->paras;
+    label.above = m.line->baseline - best->line->baseline;
+    label.baseline = m.line->baseline;
+    const XQRect f = xqRectNormalised(m.box->bbox);
+    label.frame[0] = f.top;
+    label.frame[1] = f.left;
+    label.frame[2] = f.bottom;
+    label.frame[3] = f.right;
+    label.opening = xqTLParaOpening(best->line);
+    label.printed = PrintedOf(m.line, kMaxTextMarkGlyphs);
+    label.boxLines = m.lines;
+    if (const auto was = taken.find(best->line); was != taken.end()) {
+      XQTextListLabel& other = out->labels[was->second];
+      // The nearer mark is the item's.
+      if (std::fabs(best->line->bbox.left - lines[was->second]->bbox.right) <=
+          std::fabs(best->line->bbox.left - m.line->bbox.right)) {
+        continue;
+      }
+      other = std::move(label);
+      lines[was->second] = m.line;
+      continue;
+    }
+    lines.push_back(m.line);
+    taken[best->line] = out->labels.size();
+    out->labels.push_back(std::move(label));
+  }
+}
+
+std::string xqTLListKeepTextLabels(const XQTextListLabels& noted) {
+  XQPage* page = noted.page;
+  const std::vector<XQVisual*>* galleys = page ? xqPageGalleyList(page) : nullptr;
+  if (!galleys || noted.labels.empty()) return {};
+  // Only boxes the page still holds are looked at.
+  std::vector<const XQVisual*> live(galleys->begin(), galleys->end());
+  std::sort(live.begin(), live.end());
+  const auto holds = [&](const XQVisual* box) {
+    if (!box || !std::binary_search(live.begin(), live.end(), box)) return false;
+    const XQGalley* g = xqTLGalleyOf(const_cast<XQVisual*>(box));
+    return g && !g->removed;
+  };
+  struct Placed {
+    const XQTextListLabel* label;
+    XQTextLine* line;
+    XQTextLine* item = nullptr;
+    float to = 0;  // the baseline it moves to
+    bool move = false;
+  };
+  std::vector<Placed> placed;
+  std::unordered_map<const XQGalley*, std::vector<XQTextLine*>> items;
+  for (const XQTextListLabel& label : noted.labels) {
+    if (!holds(label.labelBox)) continue;
+    XQTextLine* line = nullptr;
+    if (label.labelPara < 0) {
+      line = LineAt(xqTLGalleyOf(label.labelBox), label.line);
+    } else if (const std::vector<XQTextLine*> paras = ParaFirstLines(xqTLGalleyOf(label.labelBox));
+               int(paras.size()) == label.labelParas && size_t(label.labelPara) < paras.size()) {
+      line = paras[size_t(label.labelPara)];
+    }
+    if (!line || line->count <= 0 || PrintedOf(line, kMaxTextMarkGlyphs) != label.printed) continue;
+    if (label.labelPara < 0) {
+      // A box of marks the edit set anew holds other lines now.
+      int lines = 0;
+      XQGalley* box = xqTLGalleyOf(label.labelBox);
+      for (XQTextLine* l = box->firstLine; l && l->galley == label.labelBox && lines <= label.boxLines; l = l->next) {
+        ++lines;
+      }
+      if (lines != label.boxLines) continue;
+    }
+    Placed p{&label, line};
+    if (holds(&label.itemBox->group.header)) {
+      auto it = items.find(label.itemBox);
+      if (it == items.end()) it = items.emplace(label.itemBox, ParaFirstLines(label.itemBox)).first;
+      if (int(it->second.size()) == label.paras && size_t(label.para) < it->second.size()) {
+        p.item = it->second[size_t(label.para)];
+      } else if (!label.opening.empty()) {
+        // Paragraphs run together or parted: the item is the one that
+        // still opens as it did, if only one does.
+        int found = 0;
+        for (XQTextLine* l : it->second) {
+          if (xqTLParaOpening(l) == label.opening && found++ == 0) p.item = l;
+        }
+        if (found != 1) p.item = nullptr;
+      }
+    }
+    if (p.item && (p.item->count <= 0 || xqTLLineIsBlank(p.item))) p.item = nullptr;
+    if (p.item && !StandsAsMarkOf(line, p.item)) {
+      p.to = p.item->baseline + label.above;
+      p.move = std::isfinite(p.to) && std::fabs(p.to - line->baseline) > 0.01f;
+    }
+    placed.push_back(p);
+  }
+  // Where each line of a mark's box ends up: a mark that would pass
+  // another line of its box, or land on one, stays (a column of numbers
+  // set beside rows that keep their places).
+  const auto final_baseline = [&](const XQTextLine* l) {
+    for (const Placed& p : placed) {
+      if (p.line == l && p.move) return p.to;
+    }
+    return l->baseline;
+  };
+  for (Placed& p : placed) {
+    if (!p.move) continue;
+    XQGalley* box = xqTLGalleyOf(p.label->labelBox);
+    const float size = std::max(1.0f, p.line->fontSize);
+    int walked = 0;
+    for (XQTextLine* l = box->firstLine; l && l->galley == p.label->labelBox && walked < kMaxBoxLines && p.move;
+         l = l->next, ++walked) {
+      if (l == p.line || l->count <= 0 || xqTLLineIsBlank(l)) continue;
+      const bool beside = std::min(l->bbox.right, p.line->bbox.right) < std::max(l->bbox.left, p.line->bbox.left);
+      if (beside) continue;
+      const float then = l->baseline, now = final_baseline(l);
+      const bool passed = (p.line->baseline - then) * (p.to - now) < 0;
+      if (passed || std::fabs(p.to - now) < 0.5f * size) p.move = false;
+    }
+  }
+  // A box holds marks alone: each line that prints reads as one.
+  const auto marks_only = [&](XQGalley* box) {
+    int walked = 0;
+    for (XQTextLine* l = box->firstLine; l && l->galley == &box->group.header && walked < kMaxBoxLines;
+         l = l->next, ++walked) {
+      if (l->count > 0 && !xqTLLineIsBlank(l) && !ReadsAsListMark(l)) return false;
+    }
+    return true;
+  };
+  std::unordered_map<const XQVisual*, std::vector<const Placed*>> by_box;
+  for (const Placed& p : placed) by_box[p.label->labelBox].push_back(&p);
+  std::string said;
+  int left = 0;
+  for (Placed& p : placed) {
+    XQGalley* box = xqTLGalleyOf(p.label->labelBox);
+    if (p.move) {
+      const float by = p.to - p.line->baseline;
+      p.move = xqTLShiftLine(p.line, 0, by) == 0;
+      yzvErrorClear();
+      // A mark among a box's text keeps within its frame: past its foot it
+      // would not be shown.
+      if (p.move && !marks_only(box)) {
+        const XQTBAxes axes = xqTBBoxAxes(box);
+        if (xqTBLineOversetIn(p.line, axes, xqTBBoxFoot(box, axes))) {
+          xqTLShiftLine(p.line, 0, -by);
+          yzvErrorClear();
+          p.move = false;
+        }
+      }
+    }
+    // Moved, it stands as it stood (beside an item set smaller, maybe
+    // further off its baseline than a mark found beside it may be).
+    if (p.item && (p.move || StandsAsMarkOf(p.line, p.item))) continue;
+    // Its item no longer told apart (run into the one before): said
+    // unless the mark stands on another first line of that box all the
+    // same.
+    if (!p.item && holds(&p.label->itemBox->group.header)) {
+      const std::vector<XQTextLine*>& firsts =
+          items.try_emplace(p.label->itemBox, ParaFirstLines(p.label->itemBox)).first->second;
+      if (std::any_of(firsts.begin(), firsts.end(), [&](const XQTextLine* l) { return StandsAsMarkOf(p.line, l); })) {
+        continue;
+      }
+    }
+    if (!said.empty()) said += ", ";
+    const std::string opening = p.item ? xqTLParaOpening(p.item) : p.label->opening;
+    said += "the list mark " + (opening.empty() ? std::string("of a paragraph") : "of paragraph “" + opening + "”");
+    ++left;
+  }
+  // A box of marks alone holds its marks where they now stand: its frame
+  // moves with them (over the least to the most moved), else a mark moved
+  // past its foot, by this or by the reflow, would not be shown.
+  for (const auto& [visual, marks] : by_box) {
+    XQGalley* box = xqTLGalleyOf(const_cast<XQVisual*>(visual));
+    if (!box || !FrameIsRect(box) || !marks_only(box)) continue;
+    float low = 0, high = 0;
+    for (size_t k = 0; k < marks.size(); ++k) {
+      const float moved = marks[k]->line->baseline - marks[k]->label->baseline;
+      low = k ? std::min(low, moved) : moved;
+      high = k ? std::max(high, moved) : moved;
+    }
+    const float* was = marks.front()->label->frame;
+    const XQPoint a = xqPageDeltaFromDisplay(page, 0, low), b = xqPageDeltaFromDisplay(page, 0, high);
+    XQRect r{was[0] + std::max(a.y, b.y), was[1] + std::min(a.x, b.x), was[2] + std::min(a.y, b.y),
+             was[3] + std::max(a.x, b.x)};
+    const XQRect now = xqRectNormalised(box->group.header.bbox);
+    // A frame the edit itself set anew (grown for a mark it typed longer)
+    // keeps what it took.
+    if (std::fabs(now.top - was[0]) > 0.01f || std::fabs(now.left - was[1]) > 0.01f ||
+        std::fabs(now.bottom - was[2]) > 0.01f || std::fabs(now.right - was[3]) > 0.01f) {
+      r = XQRect{std::max(r.top, now.top), std::min(r.left, now.left), std::min(r.bottom, now.bottom),
+                 std::max(r.right, now.right)};
+    }
+    if (std::fabs(r.top - now.top) < 0.01f && std::fabs(r.bottom - now.bottom) < 0.01f &&
+        std::fabs(r.left - now.left) < 0.01f && std::fabs(r.right - now.right) < 0.01f) {
+      continue;
+    }
+    const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+    xqTLGalleySetQuad(box, quad);
+    for (const Placed* p : marks) xqTLMarkChanged(p->line);
+  }
+  if (said.empty()) return {};
+  return "Left behind: " + said + " on page " + std::to_string(xqPageGetIndex(page) + 1) +
+         (left > 1 ? " stay where they were" : " stays where it was");
+}
+
+namespace {
+
+// The boxes whose lines the reflow moved as labels, and those lines, on
+// this thread, until they are written; a bound keeps boxes never written
+// from piling up.
+struct MovedMark {
+  const XQVisual* box;
+  const XQTextLine* line;
+};
+thread_local std::vector<MovedMark> t_moved_marks;
+constexpr size_t kMaxMovedMarks = 4096;
+
+}  // namespace
+
+void xqTLListNoteMarkLineMoved(const XQTextLine* line) {
+  if (!line || !line->galley) return;
+  std::vector<MovedMark>& moved = t_moved_marks;
+  for (const MovedMark& m : moved) {
+    if (m.line == line && m.box == line->galley) return;
+  }
+  if (moved.size() >= kMaxMovedMarks) moved.clear();
+  try {
+    moved.push_back({line->galley, line});
+  } catch (const std::bad_alloc&) {
+    moved.clear();
+  }
+}
+
+bool xqTLListHoldMovedMarks(XQGalley* g) {
+  std::vector<MovedMark>& moved = t_moved_marks;
+  if (moved.empty() || !g) return false;
+  std::vector<const XQTextLine*> lines;
+  for (size_t k = moved.size(); k-- > 0;) {
+    if (moved[k].box != &g->group.header) continue;
+    lines.push_back(moved[k].line);
+    moved.erase(moved.begin() + std::ptrdiff_t(k));
+  }
+  if (lines.empty()) return false;
+  // One of the box's own lines the edit moved, still marked so (not a box
+  // of another page that took the place of one let go).
+  bool own = false;
+  int looked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && looked < kMaxBoxLines && !own;
+       l = l->next, ++looked) {
+    own = l->changed && std::find(lines.begin(), lines.end(), l) != lines.end();
+  }
+  if (!own) return false;
+  XQPage* page = g->firstLine ? g->firstLine->page : nullptr;
+  if (!page || g->removed || !FrameIsRect(g) || !xqTLGalleyHasOversetLine(g)) return false;
+  // Marks alone, and where their lines reach (display space).
+  float low = 0, high = 0;
+  bool any = false;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxBoxLines;
+       l = l->next, ++walked) {
+    if (l->count <= 0 || xqTLLineIsBlank(l)) continue;
+    if (!ReadsAsListMark(l)) return false;
+    low = any ? std::min(low, l->bbox.bottom) : l->bbox.bottom;
+    high = any ? std::max(high, l->bbox.top) : l->bbox.top;
+    any = true;
+  }
+  if (!any || !std::isfinite(low) || !std::isfinite(high)) return false;
+  XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  const float down = frame.bottom - low;
+  if (!(down > 0)) return false;
+  frame.bottom -= down;
+  frame.top = std::max(frame.top - down, high);
+  const XQRect r = xqRectNormalised(xqPageRectFromDisplay(page, frame));
+  const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+  xqTLGalleySetQuad(g, quad);
+  return true;
 }
 
 }  // namespace kyv::Qestra

@@ -225,4 +225,56 @@ void xqTLListNoteDrawnLabels(XQGalley* g, XQDrawnListLabels* out);
 // mark of paragraph “…” on page N stays where it was", or empty.
 std::string xqTLListKeepDrawnLabels(XQGalley* g, const XQDrawnListLabels& noted);
 
+// ---- Labels set as text apart from their items ----
+struct XQPage;
+// A list mark the file set as a line of another box (a bullet or number in
+// a box of its own, or a paragraph of its own at the foot of the box
+// above) on the first line of a paragraph, just before its start, as an
+// edit found it: the mark's box and its line there (from 0), the item's
+// box, its paragraph there (from 0) and how many the box had, how far the
+// mark's baseline stood above the item's, where the mark stood (display
+// space) and its box's frame.
+struct XQTextListLabel {
+  XQVisual* labelBox = nullptr;
+  int line = 0;
+  // In a box of text, the paragraph the mark starts there and how many the
+  // box had (its lines may be set anew); -1 in a box of marks alone.
+  int labelPara = -1;
+  int labelParas = 0;
+  XQGalley* itemBox = nullptr;
+  int para = 0;
+  int paras = 0;
+  float above = 0;
+  float baseline = 0;
+  float frame[4] = {};  // page space: top, left, bottom, right
+  std::string opening;
+  // What the mark printed and how many lines its box had: a mark the edit
+  // typed anew is its own text, not followed.
+  std::u32string printed;
+  int boxLines = 0;
+};
+struct XQTextListLabels {
+  XQPage* page = nullptr;
+  int32_t pageIndex = -1;
+  std::vector<XQTextListLabel> labels;
+};
+// The page's list marks set as text beside other boxes' items, noted
+// before an edit sets its boxes anew (a mark reads as a bullet, a dash or
+// a label such as "1.", "a)", "(iv)").
+void xqTLListNoteTextLabels(XQPage* page, XQTextListLabels* out);
+// After the edit: each noted mark no longer on its item's first line moves
+// up or down to stand there as it stood, and a box of marks alone takes
+// its frame along with them, so that no mark is held past its foot. One
+// that cannot move (its item gone or run into another, or the move would
+// take it past another line of its box or out of its frame) stays, and is
+// named as xqTLListKeepDrawnLabels names one; empty when none is.
+std::string xqTLListKeepTextLabels(const XQTextListLabels& noted);
+// The reflow moved a line of another box along with the item it labels
+// (on this thread): its box is looked at when it is written.
+void xqTLListNoteMarkLineMoved(const XQTextLine* line);
+// A box of marks alone that a reflow's move left holding a mark past its
+// frame's foot, where it would be held and not drawn, takes its frame down
+// to its marks (as it is written). True when the frame moved.
+bool xqTLListHoldMovedMarks(XQGalley* g);
+
 }  // namespace kyv::Qestra

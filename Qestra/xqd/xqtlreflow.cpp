@@ -3372,6 +3372,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       const int status = xqTLShiftLine(label, 0, delta);
       if (status && status != 26) return status;
       if (!status) XQTLTrialMovesScope::NoteLine(label, delta);
+      if (!status) xqTLListNoteMarkLineMoved(label);
     }
     if (const int status = xqPageMoveObjectsDown(page, moving.data(), moving.size(), delta)) return status;
     XQTLTrialMovesScope::NoteObjects(page, moving, delta);

@@ -3200,6 +3200,13 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
       it != caches->touchedAt.end() && it->second < ctx->touched.size() && ctx->touched[it->second].galley == g) {
     return;
   }
+  // The page's list marks set as text, noted before its first box changes.
+  if (XQPage* on = xqTLGalleyPage(g);
+      on && std::none_of(ctx->textListLabels.begin(), ctx->textListLabels.end(),
+                         [&](const XQTextListLabels& n) { return n.page == on; })) {
+    ctx->textListLabels.emplace_back();
+    xqTLListNoteTextLabels(on, &ctx->textListLabels.back());
+  }
   const XQRect& r = g->group.header.bbox;
   xqTranslateContext::TouchedBox t{page, g, {r.top, r.left, r.bottom, r.right}};
   t.scaleWas = g->textScale > 0 ? g->textScale : 1.0;
@@ -3454,8 +3461,26 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     reduced.clear();
     reduced_to.clear();
   };
+  // Once all of a page's boxes are set, its list marks set as text stand
+  // at their items' first lines again, before the page is checked.
+  const auto settle_text_marks = [&](int32_t page_index) {
+    for (auto it = ctx->textListLabels.begin(); it != ctx->textListLabels.end();) {
+      if (it->pageIndex != page_index) {
+        ++it;
+        continue;
+      }
+      std::vector<XQVisual*> boxes;
+      if (ctx->callbacks.editPage && ctx->callbacks.editPage(ctx->callbacks.user, it->pageIndex, &boxes) == 0 &&
+          !boxes.empty() && xqTLGalleyOf(boxes.front()) && xqTLGalleyPage(xqTLGalleyOf(boxes.front())) == it->page) {
+        if (const std::string said = xqTLListKeepTextLabels(*it); !said.empty()) warn(ctx, 1, said);
+      }
+      yzvErrorClear();
+      it = ctx->textListLabels.erase(it);
+    }
+  };
   for (size_t at = 0; at < ctx->touched.size(); ++at) {
     const xqTranslateContext::TouchedBox& t = ctx->touched[at];
+    if (at > 0 && ctx->touched[at - 1].page != t.page) settle_text_marks(ctx->touched[at - 1].page);
     if (!fitting.empty() && ctx->touched[fitting.front()].page != t.page) check_drawn_over();
     std::vector<XQVisual*> boxes;
     if (!ctx->callbacks.editPage || ctx->callbacks.editPage(ctx->callbacks.user, t.page, &boxes) != 0) {
@@ -3544,6 +3569,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
       fitting.push_back(at);
     }
   }
+  if (!ctx->touched.empty()) settle_text_marks(ctx->touched.back().page);
   check_drawn_over();
   ctx->touched.clear();
   return 0;
@@ -6194,6 +6220,7 @@ int closeImport(xqTranslateContext* ctx, ImportCaches* caches, int status) {
   }
   flushHeldWarnings(ctx, caches);
   ctx->touched.clear();
+  ctx->textListLabels.clear();
   return status;
 }
 
@@ -6348,6 +6375,10 @@ int finishImportPage(xqTranslateContext* ctx, ImportCaches* caches, int32_t page
     if (status) return status;
   }
   ctx->touched = std::move(rest);
+  // A page's list marks noted with a unit it then refused go with it.
+  ctx->textListLabels.erase(std::remove_if(ctx->textListLabels.begin(), ctx->textListLabels.end(),
+                                           [&](const XQTextListLabels& n) { return all || n.pageIndex == page; }),
+                            ctx->textListLabels.end());
   // The page's marks are done with; a page let go takes its boxes with it.
   caches->marksOver.erase(std::remove_if(caches->marksOver.begin(), caches->marksOver.end(),
                                          [&](const MarkOver& m) { return all || m.page == page; }),
@@ -7417,6 +7448,7 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
       ctx->widgets.clear();
       status = importStories(ctx, tree);
       ctx->touched.clear();
+      ctx->textListLabels.clear();
       ctx->looseText.Clear();
       ctx->widgets.clear();
       ctx->pictures.clear();
@@ -7426,6 +7458,7 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
   }
   std::vector<LinkRecord> links;
   ctx->touched.clear();
+  ctx->textListLabels.clear();
   ctx->widgets.clear();
   ctx->pictures.clear();
   ctx->looseText.Clear();

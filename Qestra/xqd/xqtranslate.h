@@ -240,6 +240,10 @@ struct xqTranslateContext {
     XQLineClipsCarried carried{};
   };
   std::vector<TouchedBox> touched;
+  // Each touched page's list marks set as text beside other boxes' items,
+  // noted before the import first changed the page: they stand at their
+  // items' first lines once the page's boxes are set.
+  std::vector<XQTextListLabels> textListLabels;
   // The page text no box holds, by page, read when the import first
   // touches the page for the check of boxes drawn over other text (the
   // import never moves it).

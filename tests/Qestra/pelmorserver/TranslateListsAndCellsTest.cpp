@@ -328,5 +328,202 @@ TEST_F(TranslateListsAndCellsTest, EachBulletStaysBesideItsItemsFirstLineThrough
   std::remove(in.c_str());
 }
 
+// The body and items of BulletedListPdf with each bullet set as text, a
+// Courier bullet at x 48 on its item's first line, which the page reads as
+// a box of its own beside the items' box.
+std::string TextBulletsPdf() {
+  const char* body[] = {"lorem ipsum dolor sit amet", "consectetur adipiscing elit", "sed do eiusmod tempor"};
+  const std::vector<std::vector<const char*>> items = {
+      {"Alpha lorem ipsum dolor", "sit amet consectetur", "adipiscing elit sed do eiusmod", "tempor incididunt ut"},
+      {"Bravo sit amet consectetur", "adipiscing elit sed do eiusmod", "tempor incididunt ut labore et",
+       "dolore magna aliqua"},
+      {"Charlie adipiscing elit", "sed do eiusmod tempor", "incididunt ut labore et dolore", "magna aliqua"}};
+  std::string content, marks;
+  double y = 220;
+  auto line = [&](double x, const char* text) {
+    content += "BT /F1 10 Tf 1 0 0 1 " + std::to_string(x) + " " + std::to_string(y) + " Tm (" + text + ") Tj ET\n";
+    y -= 11.5;
+  };
+  for (const char* text : body) line(42, text);
+  for (const std::vector<const char*>& item : items) {
+    marks += "BT /F1 10 Tf 1 0 0 1 48 " + std::to_string(y) + " Tm (\\225) Tj ET\n";
+    for (size_t k = 0; k < item.size(); ++k) line(k == 0 ? 66 : 42, item[k]);
+  }
+  y = 27.5;
+  line(42, "Footer line under the list.");
+  return OnePagePdf(content + marks, test::PlainCourierFont(), "595 842");
+}
+
+// How many pixels of the 72 dpi drawing of the page are dark within the
+// word's box.
+int DarkIn(const test::GrayPage& page, const test::WordBox& w) {
+  int n = 0;
+  for (int y = int(w.yMin); y <= int(w.yMax) && y < page.height; ++y) {
+    for (int x = int(w.xMin); x <= int(w.xMax) && x < page.width; ++x) n += page.At(x, y) < 128;
+  }
+  return n;
+}
+
+// Every unit of the page a third longer (the marks' units kept): the text
+// is set smaller and its items move up; each bullet set as text stands on
+// its item's first line and is drawn whole. The first bullet's box, moved
+// by the reflow below its frame's foot, was held past it and not drawn at
+// all, under OK.
+TEST_F(TranslateListsAndCellsTest, BulletsSetAsTextStayShownBesideTheirItemsThroughATranslation) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("text_bullets.pdf", TextBulletsPdf());
+  const std::vector<test::WordBox> marks_in = WordsNamed(in, "\u2022");
+  ASSERT_EQ(marks_in.size(), 3u) << Words(in);
+  const test::GrayPage page_in = test::PopplerGrayPage(in);
+  const std::string out = TempPath("text_bullets_out.pdf");
+  const ServerRun run = Translate(in, out, [](const std::string& source) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at < source.size();) {
+      const size_t end = std::min(source.find(' ', at), source.size());
+      if (end > at) words.push_back(source.substr(at, end - at));
+      at = end + 1;
+    }
+    if (words.size() < 2) return source;
+    std::string more;
+    for (size_t k = 0; (source.size() + more.size()) < 1.3 * source.size(); ++k) more += " " + words[k % words.size()];
+    return WithMore(source, more);
+  });
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_EQ(run.results.find("Left behind"), std::string::npos) << run.results;
+  const std::vector<test::WordBox> marks_out = WordsNamed(out, "\u2022");
+  ASSERT_EQ(marks_out.size(), 3u) << Words(out);
+  const test::GrayPage page_out = test::PopplerGrayPage(out);
+  const char* firsts[] = {"Alpha", "Bravo", "Charlie"};
+  for (size_t b = 0; b < 3; ++b) {
+    SCOPED_TRACE(firsts[b]);
+    std::vector<test::WordBox> item;
+    for (const test::WordBox& w : WordsNamed(out, firsts[b])) {
+      if (w.xMin < 70) item.push_back(w);
+    }
+    ASSERT_EQ(item.size(), 1u) << Words(out);
+    const test::WordBox* mark = nullptr;
+    for (const test::WordBox& m : marks_out) {
+      const double middle = (m.yMin + m.yMax) / 2;
+      if (middle >= item[0].yMin && middle <= item[0].yMax) mark = &m;
+    }
+    ASSERT_NE(mark, nullptr) << "no bullet on the item's first line\n" << Words(out);
+    const int was = DarkIn(page_in, marks_in[b]);
+    ASSERT_GT(was, 0);
+    EXPECT_GE(DarkIn(page_out, *mark), was) << "the bullet not drawn whole\n" << run.results;
+  }
+  std::remove(out.c_str());
+  std::remove(in.c_str());
+}
+
+// A Replace that makes the first item wrap and sets the text smaller: the
+// reflow takes each bullet set as text along with its item, and each is
+// drawn whole. Moved past their boxes' feet, they were held and not drawn.
+TEST_F(TranslateListsAndCellsTest, BulletsSetAsTextStayShownThroughAReplaceThatWrapsAnItem) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("text_bullets_replace.pdf", TextBulletsPdf());
+  const std::vector<test::WordBox> marks_in = WordsNamed(in, "\u2022");
+  ASSERT_EQ(marks_in.size(), 3u) << Words(in);
+  const test::GrayPage page_in = test::PopplerGrayPage(in);
+  const std::string out = TempPath("text_bullets_replace_out.pdf");
+  const auto replace = [](const char* from, const char* to) {
+    return std::string("<Command Name=\"Replace Text\"><MatchCase>1</MatchCase><Replace><From><Text>") + from +
+           "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
+  };
+  const ServerRun run = Run(Commands(replace("Alpha", "Alpha with a much longer replacement text set here to wrap") +
+                                         replace("sed", "sed et ceteris paribus lorem ipsum") +
+                                         "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<test::WordBox> marks_out = WordsNamed(out, "\u2022");
+  ASSERT_EQ(marks_out.size(), 3u) << Words(out);
+  const test::GrayPage page_out = test::PopplerGrayPage(out);
+  for (size_t b = 0; b < 3; ++b) {
+    SCOPED_TRACE(b);
+    const int was = DarkIn(page_in, marks_in[b]);
+    ASSERT_GT(was, 0);
+    EXPECT_GE(DarkIn(page_out, marks_out[b]), was) << "the bullet not drawn whole\n" << run.results;
+  }
+  std::remove(out.c_str());
+  std::remove(in.c_str());
+}
+
+// Page 46 of a tax booklet: two bulleted items ("First, complete your Form
+// 1040…", "Then, use Schedule 8812…"), their bullets a box of their own.
+// Replace "your" with a longer word on that page wraps the first item: the
+// second bullet moves down with its item and is drawn as the first is.
+// Held past its box's foot, it was not drawn at all, under OK.
+TEST_F(TranslateListsAndCellsTest, ABulletSetAsTextThatAReplaceMovesOnATaxBookletStaysDrawn) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string in = testing::CorpusPath("pdflib-linearized_with_object_streams.pdf");
+  const std::string out = TempPath("booklet_bullets_out.pdf");
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Replace Text\"><StartPage>46</StartPage><EndPage>46</EndPage><MatchCase>1</MatchCase>"
+      "<WholeWords>1</WholeWords><Replace><From><Text>your</Text></From><To><Text>yourextra</Text></To></Replace>"
+      "</Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string page = TempPath("booklet_bullets_p46.pdf");
+  ASSERT_EQ(std::system(("qpdf " + test::ShellQuote(out) + " --pages " + test::ShellQuote(out) + " 46 -- " +
+                         test::ShellQuote(page))
+                            .c_str()),
+            0);
+  const test::GrayPage drawn = test::PopplerGrayPage(page);
+  ASSERT_GT(drawn.width, 0);
+  std::vector<int> marks;
+  for (const char* first : {"First,", "Then,"}) {
+    SCOPED_TRACE(first);
+    std::vector<test::WordBox> item;
+    for (const test::WordBox& w : WordsNamed(page, first)) {
+      if (std::fabs(w.xMin - 225.6) < 2) item.push_back(w);
+    }
+    ASSERT_EQ(item.size(), 1u) << Words(page);
+    test::WordBox bullet = item[0];
+    // The bullet stands 11 to 18 points before the item's text.
+    bullet.xMin = item[0].xMin - 20;
+    bullet.xMax = item[0].xMin - 8;
+    marks.push_back(DarkIn(drawn, bullet));
+  }
+  EXPECT_GT(marks[0], 0) << "the first item's bullet";
+  EXPECT_GE(marks[1], marks[0]) << "the second item's bullet not drawn whole\n" << run.results;
+  std::remove(page.c_str());
+  std::remove(out.c_str());
+}
+
+// On a tax form's page two, the first bullet of the last list is the foot
+// line of the column's text box; its item is a box of its own beside it.
+// Translated a third longer, the column's box is set smaller and its lines
+// go up: the bullet stays on its item's first line ("If you are filing the
+// D-2210 with your D-40 return"), where it stood 6 points above it.
+TEST_F(TranslateListsAndCellsTest, ABulletAtTheFootOfTheBoxAboveStaysOnItsItemsFirstLine) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string in = testing::CorpusPath("pdflib-normal.pdf");
+  const std::string out = TempPath("normal_out.pdf");
+  const ServerRun run = Translate(in, out, [](const std::string& source) {
+    if (source.find_first_not_of("\u2022 ") == std::string::npos) return source;
+    std::string more;
+    while (more.size() < source.size() * 3 / 10) more += " lorem";
+    return WithMore(source, more);
+  });
+  ASSERT_EQ(run.status, 0) << run.results;
+  // The right column's bullets and the items' first words, on page two.
+  std::vector<test::WordBox> marks, items;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.page != 1 || w.xMin < 320) continue;
+    if (w.text == "\u2022" && w.xMin < 330) marks.push_back(w);
+    if (w.text == "If" && std::fabs(w.xMin - 343.25) < 0.5) items.push_back(w);
+  }
+  ASSERT_EQ(marks.size(), 2u) << Words(out);
+  ASSERT_EQ(items.size(), 2u) << Words(out);
+  for (size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    const double middle = (marks[k].yMin + marks[k].yMax) / 2;
+    EXPECT_GE(middle, items[k].yMin) << Words(out);
+    EXPECT_LE(middle, items[k].yMax) << Words(out);
+  }
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -12,6 +12,7 @@
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
@@ -435,6 +436,223 @@ TEST_F(ListLabelFollowTest, AMarkLeftOffItsItemGoesBackBesideItOrIsNamed) {
       EXPECT_NEAR(after[1].left, before[1].left, 0.01);
       EXPECT_EQ(said, "");
     }
+  }
+}
+
+// Three items of Helvetica 12 at x 90 (of two lines, two and one) in one
+// box, and their bullets set as text in a box of their own, a column at
+// x 76 a point under the items' baselines (as a word processor's export
+// sets a list's marks apart). The box of marks is built with its frame
+// about its three lines.
+class TextMarkBoxTest : public ListLabelFollowTest {
+public:
+  bool Build() {
+    std::string content;
+    content += "BT /F1 12 Tf 90 700 Td (Alpha beta gamma delta) Tj ET\n";
+    content += "BT /F1 12 Tf 90 686 Td (epsilon zeta.) Tj ET\n";
+    content += "BT /F1 12 Tf 90 650 Td (Bravo item here ) Tj ET\n";
+    content += "BT /F1 12 Tf 90 636 Td (and its end.) Tj ET\n";
+    content += "BT /F1 12 Tf 90 600 Td (Charlie item here.) Tj ET\n";
+    for (int y : {699, 649, 599}) content += "BT /F1 12 Tf 76 " + std::to_string(y) + " Td (\\225) Tj ET\n";
+    if (!Open("xqd_text_marks.pdf", HelveticaPage(content))) return Fail("open");
+    std::vector<XQTextLine*> lines = test::BuildLines(page, 0.5f);
+    if (lines.size() != 8u) return Fail("lines " + std::to_string(lines.size()));
+    std::vector<XQTextLine*> body, marks;
+    for (XQTextLine* l : lines) (l->bbox.left < 85 ? marks : body).push_back(l);
+    if (body.size() != 5u || marks.size() != 3u) return Fail("body and marks");
+    const auto chain = [](const std::vector<XQTextLine*>& v) {
+      v.front()->prev = nullptr;
+      for (size_t k = 0; k + 1 < v.size(); ++k) xqTLLink(v[k], v[k + 1]);
+      xqTLLink(v.back(), nullptr);
+    };
+    chain(body);
+    chain(marks);
+    XQVisual* box = xqTLGalleyCreate(body[0], XQRect{714, 88, 600, 290}, 0);
+    markBox = xqTLGalleyCreate(marks[0], XQRect{710, 74, 595, 84}, 0);
+    if (!box || !markBox) return Fail("boxes");
+    items = xqTLGalleyOf(box);
+    if (xqTLGalleyAnalyse(items) != 0 || xqTLGalleyAnalyse(xqTLGalleyOf(markBox)) != 0) return Fail("analysis");
+    this->marks = marks;
+    for (XQTextLine* l = items->firstLine; l && l->galley == box; l = l->next) {
+      if (l->count > 0 && xqTLParaFirstLine(l) == l) firsts.push_back(l);
+    }
+    return firsts.size() == 3u || Fail("items " + std::to_string(firsts.size()));
+  }
+  static bool Fail(const std::string& what) {
+    ADD_FAILURE() << "the fixture: " << what;
+    return false;
+  }
+  // Each mark against its item's first line: how far its baseline stands
+  // from the item's, by item.
+  std::vector<float> Offsets() const {
+    std::vector<float> out;
+    for (size_t k = 0; k < 3; ++k) out.push_back(marks[k]->baseline - firsts[k]->baseline);
+    return out;
+  }
+  XQGalley* items = nullptr;
+  XQVisual* markBox = nullptr;
+  std::vector<XQTextLine*> marks, firsts;
+};
+
+// The first item grows by two lines and the reflow takes the marks of the
+// items below along; the box of marks then keeps them within its frame:
+// left at its old foot, the third mark was held past it and not shown.
+// Then an edit that sets the items anew without their marks (as a fit
+// does): each mark goes back to its item's first line; where two items
+// run into one, the mark of the one that went is named.
+TEST_F(TextMarkBoxTest, MarksSetAsTextFollowTheirItemsAndStayShown) {
+  ASSERT_TRUE(Build());
+  ASSERT_EQ(xqPageGetIndex(page), 0);
+  XQTextListLabels noted;
+  xqTLListNoteTextLabels(page, &noted);
+  ASSERT_EQ(noted.labels.size(), 3u);
+  const std::vector<float> offsets = Offsets();
+  for (float o : offsets) ASSERT_NEAR(o, -1, 0.01);
+  const float mark_before[3] = {marks[0]->baseline, marks[1]->baseline, marks[2]->baseline};
+  const XQRect frame_before = xqRectNormalised(markBox->bbox);
+  // The first item grows by two lines.
+  const std::u16string more =
+      u" eta theta iota kappa lambda mu nu xi omicron pi rho sigma tau upsilon phi chi psi omega";
+  XQTextLine* end = firsts[0]->next;
+  ASSERT_NE(end, nullptr);
+  int inserted = 0;
+  ASSERT_EQ(xqTLInsertString(end, end->count - (xqTLEndsPara(end) ? 1 : 0), reinterpret_cast<const ichar*>(more.c_str()),
+                             int(more.size()), nullptr, 0, nullptr, nullptr, &inserted),
+            0);
+  ASSERT_EQ(xqTLReflow(items->firstLine), 0);
+  const float grown = firsts[1]->baseline - 650;
+  ASSERT_LT(grown, -20.0f);  // two lines down the page
+  EXPECT_EQ(xqTLListKeepTextLabels(noted), "");
+  EXPECT_NEAR(marks[0]->baseline, mark_before[0], 0.01);
+  for (size_t k = 1; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(marks[k]->baseline - mark_before[k], grown, 0.05);
+  }
+  EXPECT_FALSE(xqTLGalleyHasOversetLine(xqTLGalleyOf(markBox))) << "a mark held past its box's foot";
+  const XQRect frame = xqRectNormalised(markBox->bbox);
+  EXPECT_NEAR(frame.top, frame_before.top, 0.01);
+  EXPECT_NEAR(frame.bottom - frame_before.bottom, grown, 0.05);
+
+  // The items set anew 30 points lower from the second on, their marks
+  // left where they stood.
+  for (const bool merge : {false, true}) {
+    SCOPED_TRACE(merge ? "items run together" : "items as they were");
+    XQTextListLabels again;
+    xqTLListNoteTextLabels(page, &again);
+    ASSERT_EQ(again.labels.size(), 3u);
+    const float was[3] = {marks[0]->baseline, marks[1]->baseline, marks[2]->baseline};
+    if (merge) {
+      // The first item's end goes: one paragraph of the first two.
+      XQTextLine* last = firsts[1]->prev;
+      ASSERT_TRUE(xqTLEndsPara(last));
+      int deleted = 0;
+      ASSERT_EQ(xqTLDeleteChars(last, last->count - 1, last->count, &deleted), 0);
+      ASSERT_NE(xqTLParaFirstLine(firsts[1]), firsts[1]);
+    }
+    ASSERT_EQ(xqTLGalleyShiftLines(firsts[1], -30), 0);
+    const std::string said = xqTLListKeepTextLabels(again);
+    EXPECT_NEAR(marks[0]->baseline, was[0], 0.01);
+    EXPECT_NEAR(marks[2]->baseline - was[2], -30, 0.05);
+    EXPECT_NEAR(marks[2]->baseline - firsts[2]->baseline, -1, 0.05);
+    if (merge) {
+      EXPECT_NEAR(marks[1]->baseline, was[1], 0.01);
+      EXPECT_EQ(said, "Left behind: the list mark of paragraph “Bravo item here and its end.” on page 1 stays where it was");
+    } else {
+      EXPECT_NEAR(marks[1]->baseline - was[1], -30, 0.05);
+      EXPECT_EQ(said, "");
+    }
+    EXPECT_FALSE(xqTLGalleyHasOversetLine(xqTLGalleyOf(markBox)));
+  }
+}
+
+// A mark cannot pass another line of its own box: a column of marks whose
+// second item moved past the third's mark keeps its order and names the
+// mark it could not move; nothing is noted for marks beside no item, or on
+// a page without marks.
+TEST_F(TextMarkBoxTest, AMarkThatWouldPassAnotherOfItsBoxStaysAndIsNamed) {
+  ASSERT_TRUE(Build());
+  XQTextListLabels noted;
+  xqTLListNoteTextLabels(page, &noted);
+  ASSERT_EQ(noted.labels.size(), 3u);
+  const float was[3] = {marks[0]->baseline, marks[1]->baseline, marks[2]->baseline};
+  // The second item alone goes 70 points down, past the third's mark.
+  for (XQTextLine* l = firsts[1]; l && l != firsts[2]; l = l->next) ASSERT_EQ(xqTLShiftLine(l, 0, -70), 0);
+  const std::string said = xqTLListKeepTextLabels(noted);
+  EXPECT_EQ(said, "Left behind: the list mark of paragraph “Bravo item here and its end.” on page 1 stays where it was");
+  for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(marks[k]->baseline, was[k], 0.01) << k;
+  // Noted with nothing to note.
+  XQTextListLabels none;
+  xqTLListNoteTextLabels(nullptr, &none);
+  EXPECT_TRUE(none.labels.empty());
+  EXPECT_EQ(xqTLListKeepTextLabels(none), "");
+}
+
+// Any edit's reflow takes the marks below a grown item along; a box of
+// marks alone then takes its frame down to them as it is written, where it
+// held the lowest past its foot and did not draw it. A box the reflow moved
+// no mark of is left as it is.
+TEST_F(TextMarkBoxTest, ABoxOfMarksTheReflowMovedTakesItsFrameAlongWhenWritten) {
+  ASSERT_TRUE(Build());
+  const XQRect frame_before = xqRectNormalised(markBox->bbox);
+  EXPECT_FALSE(xqTLListHoldMovedMarks(xqTLGalleyOf(markBox)));
+  const std::u16string more =
+      u" eta theta iota kappa lambda mu nu xi omicron pi rho sigma tau upsilon phi chi psi omega";
+  XQTextLine* end = firsts[0]->next;
+  int inserted = 0;
+  ASSERT_EQ(xqTLInsertString(end, end->count - (xqTLEndsPara(end) ? 1 : 0), reinterpret_cast<const ichar*>(more.c_str()),
+                             int(more.size()), nullptr, 0, nullptr, nullptr, &inserted),
+            0);
+  ASSERT_EQ(xqTLReflow(items->firstLine), 0);
+  const float grown = firsts[1]->baseline - 650;
+  ASSERT_LT(grown, -20.0f);
+  for (size_t k = 1; k < 3; ++k) EXPECT_NEAR(marks[k]->baseline - firsts[k]->baseline, -1, 0.05) << k;
+  ASSERT_TRUE(xqTLGalleyHasOversetLine(xqTLGalleyOf(markBox)));
+  EXPECT_TRUE(xqTLListHoldMovedMarks(xqTLGalleyOf(markBox)));
+  EXPECT_FALSE(xqTLGalleyHasOversetLine(xqTLGalleyOf(markBox))) << "a mark held past its box's foot";
+  const XQRect frame = xqRectNormalised(markBox->bbox);
+  EXPECT_NEAR(frame.top, frame_before.top, 0.01);
+  EXPECT_LT(frame.bottom, frame_before.bottom + grown + 1);
+  // Once written, the box is not looked at again.
+  EXPECT_FALSE(xqTLListHoldMovedMarks(xqTLGalleyOf(markBox)));
+  // The items' box, though the reflow moved its lines, holds text.
+  EXPECT_FALSE(xqTLListHoldMovedMarks(items));
+}
+
+// What is noted as a list mark set as text: a bullet, a dash or a label
+// alone on its line, just before an item of words in another box; not a
+// dash or "(X)" before a figure (a table's cells), nor a word.
+TEST_F(ListLabelFollowTest, OnlyMarksBeforeItemsOfWordsAreNotedAsListMarks) {
+  struct Case {
+    const char* name;
+    const char* mark;  // as the content's string writes it
+    const char* item;
+    bool noted;
+  };
+  const Case cases[] = {
+      {"bullet", "\\225", "Item of words", true},     {"dash", "\\226", "Item of words", true},
+      {"number", "12.", "Item of words", true},        {"letter", "b\\)", "Item of words", true},
+      {"roman numeral", "\\(iv\\)", "Item of words", true}, {"dash before a figure", "\\226", "38,599", false},
+      {"(X) before a figure", "\\(X\\)", "303,858", false}, {"a word", "Total", "Item of words", false},
+      {"a number alone", "12", "Item of words", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    const std::string content = std::string("BT /F1 12 Tf 100 700 Td (") + k.item + ") Tj ET\n" +
+                                "BT /F1 12 Tf 70 699 Td (" + k.mark + ") Tj ET\n";
+    ASSERT_TRUE(Open("xqd_text_mark_kinds.pdf", HelveticaPage(content)));
+    std::vector<XQTextLine*> lines = test::BuildLines(page, 0.5f);
+    ASSERT_EQ(lines.size(), 2u);
+    xqTLLink(lines[0], nullptr);
+    lines[1]->prev = nullptr;
+    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{714, 98, 690, 290}, 0), nullptr);
+    ASSERT_NE(xqTLGalleyCreate(lines[1], XQRect{714, 68, 690, 96}, 0), nullptr);
+    XQTextListLabels noted;
+    xqTLListNoteTextLabels(page, &noted);
+    EXPECT_EQ(noted.labels.size(), k.noted ? 1u : 0u);
   }
 }
 
