@@ -154,6 +154,18 @@ protected:
     setBeginEditFunction(nullptr);
     ServerTest::TearDown();
   }
+  // Set Font Size over the whole first text box of page 1 of `in`, saved to
+  // `saved` without the edit kept open.
+  ParsedRun SetFirstBoxSizeAndSave(const std::string& in, const std::string& saved, int size) {
+    const std::string oid = FirstTextBoxOid(in);
+    EXPECT_FALSE(oid.empty());
+    return RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                              "<Command Name='Set Font Size' OID='" + oid + "' Pos='0' GlyphCount='1000'><FontSize>" +
+                                  std::to_string(size) +
+                                  "</FontSize></Command>"
+                                  "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                              in));
+  }
   void SetBoxSizeAndSave(const std::string& doc, const std::string& oid, int size, GrownBox* out) {
     const std::string commands =
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -6984,12 +6996,7 @@ TEST_F(TextCommandsTest, AGapASizeChangeClosesIsNamed) {
   const std::string in = test::WriteTemp("gap_size_closed.pdf", GapOverAParagraphPdf(56));
   const std::string saved = TempPath("gap_size_closed_saved.pdf");
   const std::string oid = FirstTextBoxOid(in);
-  ASSERT_FALSE(oid.empty());
-  const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
-                                                 "<Command Name='Set Font Size' OID='" + oid +
-                                                     "' Pos='0' GlyphCount='1000'><FontSize>11</FontSize></Command>"
-                                                     "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
-                                                 in));
+  const auto [run, root, r] = SetFirstBoxSizeAndSave(in, saved, 11);
   ASSERT_EQ(run.status, 0) << run.results;
   ASSERT_EQ(r.size(), 4u) << run.results;
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
@@ -7090,13 +7097,7 @@ TEST_F(TextCommandsTest, AParagraphSetLargerBesideAColumnPushesTheBoxesUnderItAn
   }
   const std::string in = test::WriteTemp("column_beside.pdf", CourierPagePdf(content));
   const std::string saved = TempPath("column_beside_saved.pdf");
-  const std::string oid = FirstTextBoxOid(in);
-  ASSERT_FALSE(oid.empty());
-  const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
-                                                 "<Command Name='Set Font Size' OID='" + oid +
-                                                     "' Pos='0' GlyphCount='1000'><FontSize>12</FontSize></Command>"
-                                                     "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
-                                                 in));
+  const auto [run, root, r] = SetFirstBoxSizeAndSave(in, saved, 12);
   ASSERT_EQ(run.status, 0) << run.results;
   ASSERT_EQ(r.size(), 4u) << run.results;
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
