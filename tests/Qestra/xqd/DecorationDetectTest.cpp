@@ -28,11 +28,11 @@ namespace {
 
 class DecorationDetectTest : public test::XqdPageTest {
 public:
-  void Open(const std::string& content) {
+  void Open(const std::string& content, const XQRect& frame = XQRect{720, 60, 600, 290}) {
     OpenPage("xqd_decor_detect.pdf", 300, 800, content);
     lines = test::BuildLines(page);
     ASSERT_FALSE(lines.empty());
-    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 290}, 0), nullptr);
+    ASSERT_NE(xqTLGalleyCreate(lines[0], frame, 0), nullptr);
   }
   int Paths() {
     int n = 0;
@@ -319,6 +319,55 @@ TEST_F(DecorationDetectTest, AnUnderlineIsDrawnUnderTheClipOfTheTextItMarks) {
   EXPECT_GT(darkened(686 - 0.0757f * 12, 74, 100), 20 * 100);
   // Nothing under "The".
   EXPECT_LT(darkened(700 - 0.0757f * 12, 73, 92), 2 * 100);
+}
+
+// A line held past its box's foot (a table cell's text run past the rule
+// below it) is not shown, and neither is its underline: drawn, it ran
+// through whatever stands below the box.
+TEST_F(DecorationDetectTest, AnUnderlineOfWordsHeldPastTheBoxFootIsNotDrawn) {
+  Open(std::string(kText) + "BT /F1 12 Tf 72 686 Td (jumps over it) Tj ET\n");
+  ASSERT_GE(lines.size(), 2u);
+  XQTextLine* first = lines[0];
+  XQTextLine* last = first->next;
+  ASSERT_NE(last, nullptr);
+  ASSERT_EQ(last->galley, first->galley);
+  for (auto [line, from, to] : {std::tuple{first, 4, 9}, std::tuple{last, 0, 5}}) {
+    XQTextSelection* word = xqTLSelectionFromPositions(line, from, line, to);
+    ASSERT_NE(word, nullptr);
+    ASSERT_EQ(xqTLSelectSetDecoration(word, 0, 1), 0);
+    xqTLSelectFree(word);
+  }
+  XQTextSelection* over = xqTLSelectionFromPositions(last, 6, last, 11);
+  ASSERT_NE(over, nullptr);
+  ASSERT_EQ(xqTLSelectDelete(over), 0);
+  xqTLSelectFree(over);
+  ASSERT_EQ(xqTLReflow(last), 0);
+  // The box ends at a rule between the two lines.
+  XQGalley* g = xqTLGalleyOf(reinterpret_cast<XQVisual*>(first->galley));
+  ASSERT_NE(g, nullptr);
+  g->holdsAtFoot = 1;
+  g->group.header.bbox.bottom = 692;
+  xqTLMarkChanged(first);
+  xqTLMarkChanged(last);
+  const std::string out = path + ".held.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  const test::GrayPage before = test::PopplerGrayPage(path);
+  const test::GrayPage after = test::PopplerGrayPage(out);
+  ASSERT_GT(after.width, 0);
+  ASSERT_EQ(after.width, before.width);
+  // How much darker than white the rows about a page y are over [from, to).
+  auto ink = [&](float y, int from, int to) {
+    int sum = 0;
+    for (int row = 800 - int(y) - 1; row <= 800 - int(y) + 1; ++row) {
+      for (int x = from; x < to; ++x) sum += 255 - int(after.At(x, row));
+    }
+    return sum;
+  };
+  // "quick" is shown and underlined; "jumps", held, shows neither its
+  // letters' feet nor the line under them.
+  EXPECT_GT(ink(700 - 0.0757f * 12, 98, 122), 20 * 100);
+  EXPECT_LT(ink(686 - 0.0757f * 12, 74, 100), 2 * 100);
+  std::remove(out.c_str());
 }
 
 // "Write to us at mail.mil today." in 6 pt with Helvetica's widths, at
