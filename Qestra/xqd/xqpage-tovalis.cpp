@@ -7807,12 +7807,16 @@ struct RunStart {
 // clip its text is drawn under, which the galley's last run (in a clip of
 // another place, a cell beside it) need not be. A run holding text that
 // clips is not used, that clip would hide the rule; nor is a kept line's.
+// A line held past the box's foot (`held`, by line) draws no rule outside
+// `shown`, the clip its glyphs are drawn under: its words are not shown,
+// and their underline would run through the text below the box.
 // Out of the writer's walk, which only galleys with decorations call it
 // from.
 [[gnu::noinline]] void DecorationRuns(XQGalley* g, GalleyFactsView facts, const std::vector<int32_t>& places,
                                       const KeptLines* kept, const std::vector<RunStart>& runs,
                                       const std::vector<GalleyOp>* last, std::vector<XQDecorationPath>& paths,
-                                      std::vector<std::vector<GalleyOp>*>& drawn_in) {
+                                      std::vector<std::vector<GalleyOp>*>& drawn_in, const std::vector<bool>& held,
+                                      const XQRect& shown) {
   std::unordered_map<int32_t, const RunStart*> last_at;  // the last run of each place
   for (const RunStart& r : runs) last_at[r.at] = &r;
   size_t place = 0;  // as the writer's walk counts them
@@ -7837,7 +7841,16 @@ struct RunStart {
         at = places[mine];
       }
     }
+    const size_t drawn_before = paths.size();
     xqTLDecorationPathsForLine(l, paths);
+    if (size_t(walked) < held.size() && held[size_t(walked)]) {
+      paths.erase(std::remove_if(paths.begin() + std::ptrdiff_t(drawn_before), paths.end(),
+                                 [&](const XQDecorationPath& p) {
+                                   return !(p.rect.left < shown.right && shown.left < p.rect.right &&
+                                            p.rect.bottom < shown.top && shown.bottom < p.rect.top);
+                                 }),
+                  paths.end());
+    }
     std::vector<GalleyOp>* own = nullptr;
     if (auto it = at < 0 ? last_at.end() : last_at.find(at); it != last_at.end()) {
       if (it->second->ops != last && !it->second->clips) own = it->second->ops;
@@ -8615,7 +8628,13 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   if (decorated_chars) {
     std::vector<XQDecorationPath> paths;
     std::vector<std::vector<GalleyOp>*> drawn_in;
-    DecorationRuns(g, facts, places, kept, run_starts, run, paths, drawn_in);
+    std::vector<bool> held;
+    int held_walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && held_walked < 100000;
+         l = l->next, ++held_walked) {
+      held.push_back(held_line(l));
+    }
+    DecorationRuns(g, facts, places, kept, run_starts, run, paths, drawn_in, held, hold_clip.rect->rect);
     bool in_last = false;
     for (const std::vector<GalleyOp>* r : drawn_in) in_last = in_last || !r;
     if (in_last && !run) start(end_of_content);

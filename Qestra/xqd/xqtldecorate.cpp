@@ -20,7 +20,12 @@ namespace {
 
 bool ValidKind(int kind) { return kind == 0 || kind == 1; }
 
-float SizeOf(const XQTextVisual* c) { return std::fabs(c->fontSize) > 0 ? std::fabs(c->fontSize) : c->size; }
+// The size a line's automatic offset and thickness go by: the size the
+// glyphs are shown at. Text written with "1 Tf" and the size in its text
+// matrix (as the engine writes it) has a font size of 1: its underline
+// read back from a saved page was drawn a sixth as far down and as thick
+// under 6-point letters.
+float SizeOf(const XQTextVisual* c) { return xqTLCharShownSize(c); }
 
 // A column's glyph's size on the page, down its column: a glyph written
 // again on its own is read back at a size of 1 in a matrix of its size.

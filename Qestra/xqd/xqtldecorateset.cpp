@@ -30,7 +30,7 @@ XQDecorationSlot DefaultSlot(const XQTextVisual* c, int kind) {
   XQDecoration record;
   xqTLDecorationInit(&record);
   XQDecorationSlot s = record.slot[kind];
-  const float size = c->fontSize > 0 ? c->fontSize : c->size;
+  const float size = xqTLCharShownSize(c);
   s.thickness = xqTLDecorationDefaultThickness(size);
   s.offset = xqTLDecorationDefaultOffset(kind, size);
   return s;

@@ -49,7 +49,7 @@ bool UprightChar(const XQTextVisual* c) {
   return std::fabs(std::atan2(double(c->matrix[1]), double(c->matrix[0]))) * 180 / M_PI < 0.1;
 }
 
-// The size the line's decorations are drawn from when set by size.
+// The font size, against which a column's drawings are read.
 float SizeOf(const XQTextVisual* c) { return c->fontSize > 0 ? c->fontSize : c->size; }
 // The size a character is shown at: the zones a line is looked for in and
 // what is thin beside the text scale with it. A file that writes "1 Tf"
@@ -270,13 +270,19 @@ bool Attach(Run& r, XQVisual* v, int k, float t) {
     const XQTextVisual* c = l->chars[i];
     const float x = xqTLCharStart(c).x;
     const float mid = (x + xqTLCharEnd(c).x) / 2;
+    // A blank before or after the words whose middle the line does not
+    // reach is not under it: taken in, a reopened page drew its line under
+    // the blank, without the extension that kept it off.
+    const bool blank = xqTLIsSpaceChar(c);
     if (start < 0) {
-      if (x + 2 <= box.left || box.right <= mid) continue;
+      if (x + 2 <= box.left || box.right <= mid || (blank && mid <= box.left)) continue;
       if (t == 0 && std::fabs(x - box.left) > 5) return false;
       start = i;
       start_extension = x - box.left;
     }
-    if (box.right < x + 2) {
+    // A line past a narrow letter's middle runs under it ("l", "i"): left
+    // out, the letter was written apart from its words' decoration.
+    if (box.right < x + 2 && (blank || box.right < mid)) {
       end = i;
       break;
     }
@@ -316,8 +322,9 @@ bool Attach(Run& r, XQVisual* v, int k, float t) {
     if (low < box.bottom - slack || high > box.top + slack) centre = (box.top + box.bottom) / 2;
   }
   const float offset = centre - origin.y;
-  // Set by size only where drawn again from the size the drawing reads.
-  const float drawn_size = AverageSize(l, start, end, SizeOf);
+  // Set by size only where drawn again from the size the drawing reads:
+  // the size the letters are shown at.
+  const float drawn_size = AverageSize(l, start, end);
   const bool auto_offset = std::fabs(xqTLDecorationDefaultOffset(k, drawn_size) - offset) < 0.1f;
   const bool auto_thickness = std::fabs(xqTLDecorationDefaultThickness(drawn_size) - thickness) < 0.1f;
   const bool span_space = xqTLIsSpaceChar(l->chars[end - 1]);

@@ -373,6 +373,7 @@ struct XQLinkWordsText {
     // letters; the number of letters so read.
     uint64_t spelledHash = 0;
     uint32_t spelledSize = 0;
+    uint32_t paragraph = 0;  // the galley's paragraph it stands in, from 0
   };
   std::vector<const XQTextVisual*> chars;
   std::vector<uint32_t> codes;
@@ -418,16 +419,40 @@ int Spelled(uint32_t folded, uint32_t out[3]) {
   return 1;
 }
 
+// The paragraph ends among the line's characters [from, to).
+uint32_t ParagraphEnds(const XQTextLine* l, int from, int to) {
+  uint32_t n = 0;
+  for (int i = std::max(from, 0); i < to && i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    n += xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd ? 1 : 0;
+  }
+  return n;
+}
+
 std::shared_ptr<XQLinkWordsText> WordsOf(XQGalley* g) {
   auto out = std::make_shared<XQLinkWordsText>();
   const XQTextLine* last_line = nullptr;
   int last_index = -2;
   bool last_punctuation = false;
+  // The paragraph ends passed so far: those after the last printing
+  // character up to this one, on its line and on the lines between.
+  uint32_t paragraph = 0;
   EachPrinting(g, [&](const XQTextVisual* c, const XQRect&, const XQTextLine* l, int i) {
+    if (l == last_line) {
+      paragraph += ParagraphEnds(l, last_index + 1, i);
+    } else {
+      if (last_line) paragraph += ParagraphEnds(last_line, last_index + 1, last_line->count);
+      int walked = 0;
+      for (const XQTextLine* m = last_line ? last_line->next : g->firstLine; m && m != l && walked < kMaxLines;
+           m = m->next, ++walked) {
+        paragraph += ParagraphEnds(m, 0, m->count);
+      }
+      paragraph += ParagraphEnds(l, 0, i);
+    }
     const uint32_t code = xqTLCharCode(c);
     const bool punctuation = IsPunctuation(code);
     if (out->words.empty() || l != last_line || i != last_index + 1 || punctuation || last_punctuation) {
-      out->words.push_back({uint32_t(out->chars.size()), 0, kHashStart, kHashStart, kHashStart, 0});
+      out->words.push_back({uint32_t(out->chars.size()), 0, kHashStart, kHashStart, kHashStart, 0, paragraph});
     }
     XQLinkWordsText::Word& w = out->words.back();
     const uint32_t folded = Folded(code);
@@ -542,29 +567,57 @@ void MatchStretch(const XQLinkWordsText& was, size_t i0, size_t i1, const XQLink
   }
 }
 
-// The words then matched with those now: the words whose characters all
-// still stand, letter for letter, stood still, and the stretches between
-// them are matched by their letters.
-Moved WordsMoved(const XQLinkWordsText& was, const XQLinkWordsText& now) {
-  std::unordered_map<const XQTextVisual*, size_t> word_of;  // by its first character
-  for (size_t j = 0; j < now.words.size(); ++j) word_of.emplace(now.chars[now.words[j].start], j);
-  Moved out;
-  size_t cells = kMaxCells;
-  size_t i0 = 0, j0 = 0;
-  for (size_t i = 0; i < was.words.size(); ++i) {
+// The words of was [i_begin, i_end) matched with those of now [j_begin,
+// j_end), as WordsMoved says.
+void WordsMovedIn(const XQLinkWordsText& was, size_t i_begin, size_t i_end, const XQLinkWordsText& now,
+                  size_t j_begin, size_t j_end,
+                  const std::unordered_map<const XQTextVisual*, size_t>& word_of, size_t* cells, Moved* out) {
+  size_t i0 = i_begin, j0 = j_begin;
+  for (size_t i = i_begin; i < i_end; ++i) {
     const XQLinkWordsText::Word& w = was.words[i];
     const auto f = word_of.find(was.chars[w.start]);
-    if (f == word_of.end() || f->second < j0 || !SameWord(was, i, now, f->second)) continue;
+    if (f == word_of.end() || f->second < j0 || f->second >= j_end || !SameWord(was, i, now, f->second)) continue;
     const size_t j = f->second;
     if (!std::equal(was.chars.begin() + w.start, was.chars.begin() + w.start + w.size,
                     now.chars.begin() + now.words[j].start)) {
       continue;
     }
-    MatchStretch(was, i0, i, now, j0, j, &cells, &out);
+    MatchStretch(was, i0, i, now, j0, j, cells, out);
     i0 = i + 1;
     j0 = j + 1;
   }
-  MatchStretch(was, i0, was.words.size(), now, j0, now.words.size(), &cells, &out);
+  MatchStretch(was, i0, i_end, now, j0, j_end, cells, out);
+}
+
+// The words then matched with those now: the words whose characters all
+// still stand, letter for letter, stood still, and the stretches between
+// them are matched by their letters. Where the galley holds as many
+// paragraphs as it did, each paragraph's words are matched only with its
+// own: an edit writes a paragraph's text anew in its place, and the same
+// words in the paragraph before (a translation that repeats them) are
+// not the ones a mark was over.
+Moved WordsMoved(const XQLinkWordsText& was, const XQLinkWordsText& now) {
+  std::unordered_map<const XQTextVisual*, size_t> word_of;  // by its first character
+  for (size_t j = 0; j < now.words.size(); ++j) word_of.emplace(now.chars[now.words[j].start], j);
+  Moved out;
+  size_t cells = kMaxCells;
+  const auto paragraphs = [](const XQLinkWordsText& t) { return t.words.empty() ? 0 : t.words.back().paragraph + 1; };
+  if (paragraphs(was) < 2 || paragraphs(was) != paragraphs(now)) {
+    WordsMovedIn(was, 0, was.words.size(), now, 0, now.words.size(), word_of, &cells, &out);
+    return out;
+  }
+  for (size_t i = 0, j = 0; i < was.words.size() || j < now.words.size();) {
+    // The words are in their paragraphs' order: the next paragraph either
+    // side holds words is the lower of the two.
+    const uint32_t p = std::min(i < was.words.size() ? was.words[i].paragraph : UINT32_MAX,
+                                j < now.words.size() ? now.words[j].paragraph : UINT32_MAX);
+    size_t i_end = i, j_end = j;
+    while (i_end < was.words.size() && was.words[i_end].paragraph == p) ++i_end;
+    while (j_end < now.words.size() && now.words[j_end].paragraph == p) ++j_end;
+    WordsMovedIn(was, i, i_end, now, j, j_end, word_of, &cells, &out);
+    i = i_end;
+    j = j_end;
+  }
   return out;
 }
 

@@ -7,6 +7,9 @@
 #include <tuple>
 #include <vector>
 
+#include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/vadrel2/Replace.h"
+#include "Qestra/vadrel2/Translate.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
@@ -25,11 +28,11 @@ namespace {
 
 class DecorationDetectTest : public test::XqdPageTest {
 public:
-  void Open(const std::string& content) {
+  void Open(const std::string& content, const XQRect& frame = XQRect{720, 60, 600, 290}) {
     OpenPage("xqd_decor_detect.pdf", 300, 800, content);
     lines = test::BuildLines(page);
     ASSERT_FALSE(lines.empty());
-    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 290}, 0), nullptr);
+    ASSERT_NE(xqTLGalleyCreate(lines[0], frame, 0), nullptr);
   }
   int Paths() {
     int n = 0;
@@ -83,6 +86,36 @@ TEST_F(DecorationDetectTest, ALineUnderAWordBecomesItsUnderlineAndIsDrawnWithIt)
   ASSERT_EQ(xqDocUndo(doc), 0);
   EXPECT_EQ(On(lines[0], 0), "");
   EXPECT_EQ(Paths(), 1);
+}
+
+// Text set at "1 Tf" with its size in the text matrix (as the engine
+// writes every line it sets) is 12-point text: a line under it is read,
+// and drawn again, as under "12 Tf", and so is an underline set on it.
+TEST_F(DecorationDetectTest, TextSizedByItsMatrixTakesTheUnderlineOfItsShownSize) {
+  for (const char* text : {kText, "BT /F1 1 Tf 12 0 0 12 72 700 Tm (The quick fox) Tj ET\n"}) {
+    SCOPED_TRACE(text);
+    Open(std::string(text) + "0 0 1 RG 0.6 w 96 699.09 m 124 699.09 l S\n");
+    ASSERT_EQ(xqTLComputeDecorations(lines[0]), 0);
+    ASSERT_EQ(On(lines[0], 0), "quick");
+    const XQDecorationSlot& slot = lines[0]->chars[4]->decoration->slot[0];
+    EXPECT_EQ(slot.autoThickness, 1);
+    EXPECT_EQ(slot.autoOffset, 1);
+    XQTextSelection* fox = xqTLSelectionFromPositions(lines[0], 10, lines[0], 13);
+    ASSERT_NE(fox, nullptr);
+    ASSERT_EQ(xqTLSelectSetDecoration(fox, 0, 1), 0);
+    xqTLSelectFree(fox);
+    std::vector<XQDecorationPath> drawn;
+    xqTLDecorationPathsForLine(lines[0], drawn);
+    ASSERT_EQ(drawn.size(), 2u);
+    for (const XQDecorationPath& p : drawn) {
+      EXPECT_NEAR((p.rect.top + p.rect.bottom) / 2, 700 - 0.0757f * 12, 0.05);
+      EXPECT_NEAR(p.rect.top - p.rect.bottom, 0.0493f * 12, 0.05);
+    }
+    xqPageRelease(page);
+    xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+  }
 }
 
 TEST_F(DecorationDetectTest, OnlyLinesThatMarkTextAreTaken) {
@@ -286,6 +319,166 @@ TEST_F(DecorationDetectTest, AnUnderlineIsDrawnUnderTheClipOfTheTextItMarks) {
   EXPECT_GT(darkened(686 - 0.0757f * 12, 74, 100), 20 * 100);
   // Nothing under "The".
   EXPECT_LT(darkened(700 - 0.0757f * 12, 73, 92), 2 * 100);
+}
+
+// A line held past its box's foot (a table cell's text run past the rule
+// below it) is not shown, and neither is its underline: drawn, it ran
+// through whatever stands below the box.
+TEST_F(DecorationDetectTest, AnUnderlineOfWordsHeldPastTheBoxFootIsNotDrawn) {
+  Open(std::string(kText) + "BT /F1 12 Tf 72 686 Td (jumps over it) Tj ET\n");
+  ASSERT_GE(lines.size(), 2u);
+  XQTextLine* first = lines[0];
+  XQTextLine* last = first->next;
+  ASSERT_NE(last, nullptr);
+  ASSERT_EQ(last->galley, first->galley);
+  for (auto [line, from, to] : {std::tuple{first, 4, 9}, std::tuple{last, 0, 5}}) {
+    XQTextSelection* word = xqTLSelectionFromPositions(line, from, line, to);
+    ASSERT_NE(word, nullptr);
+    ASSERT_EQ(xqTLSelectSetDecoration(word, 0, 1), 0);
+    xqTLSelectFree(word);
+  }
+  XQTextSelection* over = xqTLSelectionFromPositions(last, 6, last, 11);
+  ASSERT_NE(over, nullptr);
+  ASSERT_EQ(xqTLSelectDelete(over), 0);
+  xqTLSelectFree(over);
+  ASSERT_EQ(xqTLReflow(last), 0);
+  // The box ends at a rule between the two lines.
+  XQGalley* g = xqTLGalleyOf(reinterpret_cast<XQVisual*>(first->galley));
+  ASSERT_NE(g, nullptr);
+  g->holdsAtFoot = 1;
+  g->group.header.bbox.bottom = 692;
+  xqTLMarkChanged(first);
+  xqTLMarkChanged(last);
+  const std::string out = path + ".held.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  const test::GrayPage before = test::PopplerGrayPage(path);
+  const test::GrayPage after = test::PopplerGrayPage(out);
+  ASSERT_GT(after.width, 0);
+  ASSERT_EQ(after.width, before.width);
+  // How much darker than white the rows about a page y are over [from, to).
+  auto ink = [&](float y, int from, int to) {
+    int sum = 0;
+    for (int row = 800 - int(y) - 1; row <= 800 - int(y) + 1; ++row) {
+      for (int x = from; x < to; ++x) sum += 255 - int(after.At(x, row));
+    }
+    return sum;
+  };
+  // "quick" is shown and underlined; "jumps", held, shows neither its
+  // letters' feet nor the line under them.
+  EXPECT_GT(ink(700 - 0.0757f * 12, 98, 122), 20 * 100);
+  EXPECT_LT(ink(686 - 0.0757f * 12, 74, 100), 2 * 100);
+  std::remove(out.c_str());
+}
+
+// "Write to us at mail.mil today." in 6 pt with Helvetica's widths, at
+// 10, 50 on a page of 200 by 100: the blank before "mail.mil" is 1.668
+// wide and its last "l" 1.332, both narrower than the slack an underline's
+// ends are read with. The address is underlined in blue by a 0.2 stroke
+// with square caps from its first letter's start to its last one's end,
+// as a form's mail link is drawn.
+std::string UnderlinedAddressPdf() {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) {
+    int w = 556;
+    switch (c) {
+      case ' ': case 't': case '.': w = 278; break;
+      case 'W': w = 944; break;
+      case 'r': w = 333; break;
+      case 'i': case 'l': w = 222; break;
+      case 's': case 'y': w = 500; break;
+      case 'm': w = 833; break;
+    }
+    widths += " " + std::to_string(w);
+  }
+  // "Write to us at " is 6.169 em: the address runs from 47.014 to 67.342.
+  return test::MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       test::Stream("BT /F1 6 Tf 10 50 Td (Write to us at mail.mil today.) Tj ET\n"
+                    "0 0 1 RG 0.2 w 2 J 47.014 49.45 m 67.342 49.45 l S\n"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+       "/FirstChar 32 /LastChar 126 /Widths " + widths + " ] >>"});
+}
+
+// The underlined characters of the file's first box and where the address
+// runs: its first letter's start and its last letter's end.
+struct Underlined {
+  std::string text;
+  float from = 0, to = 0;
+};
+Underlined UnderlinedIn(const std::string& pdf) {
+  Underlined out;
+  GalleySession s;
+  std::vector<XQVisual*> boxes;
+  if (s.Open(pdf) || yzvEditPageCallback(s.doc, 0, &boxes) || boxes.empty()) return out;
+  XQGalley* g = xqTLGalleyOf(boxes[0]);
+  std::string line;
+  std::vector<float> starts, ends;
+  for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == &g->group.header; l = l->next) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c)) continue;
+      line += char(xqTLCharCode(c) & 0x7F);
+      starts.push_back(xqTLCharStart(c).x);
+      ends.push_back(xqTLCharEnd(c).x);
+      if (xqTLCharDecorationOn(c, 0)) out.text += char(xqTLCharCode(c) & 0x7F);
+    }
+  }
+  if (const size_t at = line.find("mail.mil"); at != std::string::npos) {
+    out.from = starts[at];
+    out.to = ends[at + 7];
+  }
+  yzvErrorClear();
+  return out;
+}
+
+// Read as the address's underline, the drawn line runs under its letters,
+// its narrow last one too, and not under the blank before it; it stays so
+// through a Replace that moves the address, a save, and a second Replace
+// on the saved file that moves it back, where it is read from the marks
+// the first save wrote.
+TEST(DecorationFollow, AnUnderlineKeepsToItsWordsAcrossASaveAndASecondReplace) {
+  const std::string in = test::WriteTemp("underlined_address.pdf", UnderlinedAddressPdf()), once = in + ".once.pdf",
+                    back = in + ".back.pdf";
+  const Underlined was = UnderlinedIn(in);
+  EXPECT_EQ(was.text, "mail.mil");
+  ASSERT_NEAR(was.from, 47.014, 0.01);
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, once, {{"us", "us or our friends"}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  ASSERT_EQ(counts.replaced, 1);
+  ASSERT_EQ(ReplaceTextInPdf(once, back, {{"us or our friends", "us"}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  ASSERT_EQ(counts.replaced, 1);
+  for (const std::string& file : {once, back}) {
+    SCOPED_TRACE(file);
+    const Underlined now = UnderlinedIn(file);
+    EXPECT_EQ(now.text, "mail.mil");
+    ASSERT_GT(now.to, now.from);
+    EXPECT_NEAR(now.to - now.from, was.to - was.from, 0.01);
+    // Drawn at 720 dpi: blue under the address's first and last letters,
+    // white under the blank before it and the full stop after it.
+    const std::string bytes = test::ReadAll(file);
+    PDF::PDFDoc doc(bytes.data(), bytes.size());
+    PDF::PDFDraw draw(720);
+    const testing::RenderedPage r = testing::DrawPage(draw, doc.GetPage(1), PDF::PDFDraw::kRGB);
+    ASSERT_EQ(r.width, 2000);
+    const auto blue_below = [&](float x) {
+      for (int row = int((100 - 49.8) * 10); row <= int((100 - 49.1) * 10); ++row) {
+        const unsigned px = r.RGB(int(x * 10), row);
+        if ((px & 0xFF) > 200 && (px >> 16) < 100) return true;
+      }
+      return false;
+    };
+    EXPECT_FALSE(blue_below(now.from - 0.9f)) << "under the blank";
+    EXPECT_TRUE(blue_below(now.from + 0.4f)) << "under the first letter";
+    EXPECT_TRUE(blue_below(now.to - 0.4f)) << "under the last letter";
+    EXPECT_FALSE(blue_below(now.to + 0.9f)) << "under the full stop";
+  }
+  std::remove(in.c_str());
+  std::remove(once.c_str());
+  std::remove(back.c_str());
 }
 
 }  // namespace

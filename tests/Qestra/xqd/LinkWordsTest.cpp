@@ -732,6 +732,96 @@ TEST(LinkWordsImport, AHighlightOverARepeatedWordKeepsToTheSameOne) {
   std::remove(out.c_str());
 }
 
+// Two short paragraphs of Courier 12 (glyph i of a line from 72 + 7.2 i)
+// at 700 and 682, one box, and a link over "heading" in the second.
+std::string TwoHeadingParagraphsPdf() {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  return test::MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+       test::Stream("BT /F1 12 Tf 72 700 Td (Go to the heading.) Tj 0 -18 Td (The heading is here.) Tj ET\n"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+       "/FirstChar 32 /LastChar 126 /Widths " + widths + " ] >>",
+       "<< /Type /Annot /Subtype /Link /Rect [" + CourierX(4, -1) + " 679 " + CourierX(11, 1) +
+           " 692] /Border [0 0 0] /A << /S /URI /URI (https://h.example) >> >>"});
+}
+
+// A translation sets each paragraph's words anew; where the paragraph
+// before now ends in the words of the link's own paragraph, the link
+// stays over its own paragraph's word, or, where that paragraph no longer
+// holds it, is named: never moved onto the other paragraph's word.
+TEST(LinkWordsImport, ALinkStaysOverTheWordOfItsOwnParagraph) {
+  struct Case {
+    const char* what;
+    const char* first;   // the first paragraph's target
+    const char* second;  // the second's, [the link's style] as the export wrote it
+    const char* under;   // the word under it on the second line; null: left where it stood, named
+  } cases[] = {
+      {"the first paragraph ending in the second's words", "GO TO THE HEADING. THE HEADING",
+       "The [heading] is here. Again", "heading"},
+      {"both upper-cased, the first repeating them", "GO TO THE HEADING. THE HEADING", "THE [HEADING] IS HERE.", "HEADING"},
+      {"the second no longer holding the word", "GO TO THE HEADING. THE HEADING", "Das steht hier.", nullptr},
+  };
+  const std::string in = test::WriteTemp("heading_paras.pdf", TwoHeadingParagraphsPdf()), saved = in + ".ids.pdf",
+                    out = in + ".out.pdf";
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
+  std::vector<XQRect> links;
+  ASSERT_EQ(TextUnder(saved, "Link", &links), "heading");
+  ASSERT_EQ(links.size(), 1u);
+  const XQRect was = links[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string translation = xliff;
+    bool both = true;
+    std::string second = c.second;
+    if (const size_t open = second.find('['); open != std::string::npos) {
+      second.replace(open, 1, "<g id='2-1' ctype='x-cstyle'>");
+      second.replace(second.find(']'), 1, "</g>");
+    }
+    for (const auto& [unit, target] : {std::pair<std::string, std::string>{"p1-1", c.first},
+                                       std::pair<std::string, std::string>{"p1-2", second}}) {
+      const size_t at = translation.find("<trans-unit id='" + unit + "'");
+      const size_t empty = at == std::string::npos ? at : translation.find("<target/>", at);
+      both = both && empty != std::string::npos;
+      if (empty != std::string::npos) translation.replace(empty, 9, "<target>" + target + "</target>");
+    }
+    ASSERT_TRUE(both) << xliff;
+    GalleySession s;
+    ASSERT_EQ(s.Open(saved), 0);
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(s.doc, &ctx);
+    ASSERT_EQ(xqTranslateImportRun(&ctx, translation, saved), 0) << yzvErrorMessage();
+    ASSERT_EQ(ctx.imported, 2);
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, out), 0);
+    // Whatever else the import says, the link's words are named where
+    // they could not be followed.
+    const bool named = std::any_of(ctx.warnings.begin(), ctx.warnings.end(), [](const std::string& w) {
+      return w.find("link to \"https://h.example\" over \"heading\"") != std::string::npos;
+    });
+    const std::string under = TextUnder(out, "Link", &links);
+    if (c.under) {
+      EXPECT_EQ(under, c.under);
+      ASSERT_EQ(links.size(), 1u);
+      // On the second paragraph's line, not the first's.
+      EXPECT_LT(links[0].top, 695);
+      EXPECT_FALSE(named);
+    } else {
+      EXPECT_TRUE(named) << ::testing::PrintToString(ctx.warnings);
+      // Left where it stood or taken off, not over the first line's word.
+      for (const XQRect& r : links) {
+        EXPECT_NEAR(r.left, was.left, 1e-3);
+        EXPECT_NEAR(r.top, was.top, 1e-3);
+      }
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+  std::remove(out.c_str());
+}
+
 // A paragraph of two lines of Courier 12 (glyph i of a line from
 // 72 + 7.2 i) at 30 and 16, at the page's foot, and a strike-out over
 // glyphs [from, to) of its second line.
