@@ -395,11 +395,19 @@ const XQDisplayRect* holdingFrame(const ShownPage& view, const XQDisplayRect& r)
   return best;
 }
 
-// A galley whose lines run level across the page, left to right.
-bool levelText(const Galley* g) {
-  return g->paraCount > 0 && g->paras[0] && std::fabs(quadAngle(g->paras[0]->quad)) < 0.01f &&
-         !frameTurnedHalfRound(g->paras[0]->quad) && !frameQuarterTurned(g->paras[0]->quad) &&
-         !frameMirrored(g->paras[0]->quad) && !frameMirroredSideways(g->paras[0]->quad);
+// A galley whose lines run level across the page, left to right: on the
+// page's own space, or as shown on a page turned by its /Rotate whose
+// content is turned back upright (read there, a one-line box in a drawn
+// frame was held to no frame and its text ran on over the frame's side).
+bool levelText(const YZVPage* page, const Galley* g) {
+  if (g->paraCount <= 0 || !g->paras[0]) return false;
+  const YzvQuad& q = g->paras[0]->quad;
+  if (std::fabs(quadAngle(q)) < 0.01f && !frameTurnedHalfRound(q) && !frameQuarterTurned(q) && !frameMirrored(q) &&
+      !frameMirroredSideways(q)) {
+    return true;
+  }
+  const LineFrame upright = frameShownUpright(page->rotate);
+  return upright.Turned() && lineFrameOf(page, g->paras[0]) == upright;
 }
 
 // A galley of one line of text.
@@ -494,7 +502,8 @@ float frameRightOf(const YZVPage* page, const ShownPage& view, const Galley* g, 
   // text's left margin instead, so that a longer word keeps to its line.
   // Centred text keeps to its own mirror.
   if (r.left - box.left > (box.right - box.left) / 2 &&
-      (loneLine(page, view, g, r) || (opens_with_text && levelText(g) && oneLine(g) && lastOfRow(page, view, g, r)))) {
+      (loneLine(page, view, g, r) ||
+       (opens_with_text && levelText(page, g) && oneLine(g) && lastOfRow(page, view, g, r)))) {
     for (const XQDisplayRect& q : view.galleys) margin = std::min(margin, std::max(0.0f, q.left - box.left));
   }
   float right = std::max(r.right + 2, box.right - margin);
@@ -514,7 +523,7 @@ float frameRightOf(const YZVPage* page, const ShownPage& view, const Galley* g, 
   }
   // A label in a button's or field's box keeps to it, as far in from its
   // side as it starts in from the other.
-  if (const XQDisplayRect* q = levelText(g) ? holdingFrame(view, r) : nullptr) {
+  if (const XQDisplayRect* q = levelText(page, g) ? holdingFrame(view, r) : nullptr) {
     right = std::min(right, std::max(r.right, q->right - (r.left - q->left)));
   }
   return right;
@@ -999,7 +1008,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     // next cell's text (across the rule) held it to its own word's width.
     float cell_left = 0, cell_right = 0;
     const bool in_cell = upright && ruledCellSides(page, view, g, &cell_left, &cell_right) && cell_right > cell_left;
-    if (in_cell && levelText(g) && oneLine(g) && setFromCellLeft(page, g, first, cell_left, cell_right)) {
+    if (in_cell && levelText(page, g) && oneLine(g) && setFromCellLeft(page, g, first, cell_left, cell_right)) {
       shown.right = std::max(cell_right, xqPageRectToDisplay(page->engine, box->bbox).right);
     }
     float foot = shown.bottom;
@@ -1007,7 +1016,8 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     // A label in a box of one line (a button, a field's cell drawn as a
     // box) is held in it as in a ruled cell: its frame ends as far above
     // the box's foot as its text starts below the box's top.
-    if (const XQDisplayRect* q = cell || !upright || !levelText(g) || !oneLine(g) ? nullptr : oneLineFrame(view, shown)) {
+    const bool one_level_line = !cell && upright && levelText(page, g) && oneLine(g);
+    if (const XQDisplayRect* q = one_level_line ? oneLineFrame(view, shown) : nullptr) {
       foot = std::min(shown.bottom, std::max(q->bottom, q->bottom + (q->top - shown.top)));
       cell = true;
     }

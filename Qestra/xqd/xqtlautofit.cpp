@@ -2655,11 +2655,17 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
   // breaker measures a line with half a point to spare.
   need += float(lines - 1) * std::max(space, 0.5f * em) + 1 - (right - left);
   if (!(need > 0) || !std::isfinite(need)) return false;
-  // The free room beside the line.
+  // The free room beside the line. The text column is the reach of the
+  // boxes that read as this line reads: a title set sideways down the
+  // page's edge (a page turned by its /Rotate whose stamp reads along the
+  // sheet) is none of it, and taken for its edge the line grew across the
+  // rules and the clip of the form it stands in.
   float low = left, high = right;
+  const bool sideways = ShownSideways(g);
   for (XQVisual* v : boxes) {
-    const XQGalley* o = xqTLGalleyOf(v);
+    XQGalley* o = xqTLGalleyOf(v);
     if (!o || o->removed) continue;
+    if (o != g && ShownSideways(o) != sideways) continue;
     const XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
     low = std::min({low, q.left, q.right});
     high = std::max({high, q.left, q.right});

@@ -630,9 +630,11 @@ int WordCount(const XQTextLine* l, int most) {
   return words;
 }
 
-// The line's box as the page shows it, top above bottom.
+// The line's box as the page shows it, top above bottom. A line's box is
+// kept as shown already: mapped again, on a page turned by its /Rotate it
+// stood turned away from the widgets beside it.
 XQDisplayRect ShownBox(XQTextLine* l) {
-  const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(*xqTLGetBBoxRef(l)));
+  const XQRect& b = *xqTLGetBBoxRef(l);
   return XQDisplayRect{std::max(b.top, b.bottom), std::min(b.left, b.right), std::min(b.top, b.bottom),
                        std::max(b.left, b.right)};
 }
