@@ -637,6 +637,21 @@ std::string NotWritableBack(const XQUndoEditState& e) {
   return {};
 }
 
+// A page of the edit whose content can no longer be written (its save
+// could not read back what it wrote, or it was never read in full): put
+// back in the engine alone, the next save would leave the page as it is
+// while the answer said it was undone. Named with its page; empty when
+// every page may be written.
+std::string NotWritable(const XQUndoEditState& e) {
+  for (const Target& t : e.targets) {
+    if (t.page && !t.action && !xqPageIsEditable(t.page)) {
+      return "page " + std::to_string(xqPageGetIndex(t.page) + 1) +
+             ": the edit stays, for the page cannot be written again (its content could not be read back in full)";
+    }
+  }
+  return {};
+}
+
 // Swaps the edit's saved states with the present ones, last target first
 // when undoing.
 using GivenBack = std::map<XQPage*, const XQPageEditMarks*>;
@@ -780,15 +795,17 @@ int Replay(XQDoc* doc, bool undo) {
     return 15;
   }
   // After a save, a step that would bring back what cannot be written
-  // again in its place is not replayed: it goes, with the steps on its
-  // pages before it (they would put back states it has gone past), and the
-  // answer says what stays as it is.
+  // again in its place, or that changes a page that cannot be written at
+  // all, is not replayed: it goes, with the steps on its pages before it
+  // (they would put back states it has gone past), and the answer says
+  // what stays as it is.
   try {
-    std::string lost;
+    std::string lost, unwritable;
     for (const auto& e : from->back()->edits) {
+      if (e && unwritable.empty()) unwritable = NotWritable(*e);
       if (e && lost.empty()) lost = NotWritableBack(*e);
     }
-    if (!lost.empty()) {
+    if (!unwritable.empty() || !lost.empty()) {
       std::set<const XQPage*> pages;
       for (const auto& e : from->back()->edits) {
         if (!e) continue;
@@ -807,6 +824,11 @@ int Replay(XQDoc* doc, bool undo) {
         break;
       }
       if (!undo) u->redo.clear();
+      if (!unwritable.empty()) {
+        unwritable[0] = 'P';
+        YZV_REPORT(kXQUndoNotGivenBack, "%s; nothing was %s", unwritable.c_str(), undo ? "undone" : "redone");
+        return kXQUndoNotGivenBack;
+      }
       lost[0] = 'P';
       YZV_REPORT(kXQUndoNotGivenBack,
                  "%s stays out of the page: the page was saved without it, and it cannot be written back in its "

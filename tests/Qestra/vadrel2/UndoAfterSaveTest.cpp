@@ -249,6 +249,208 @@ TEST(UndoAfterSaveTest, AnEditUndoneAndRedoneAfterASaveIsSavedOnceAsTheEngineHol
   std::remove(in.c_str());
 }
 
+// ---- Edits of several matches between saves ----
+
+// Pages of 10-point Helvetica lines, each line a text object of its own
+// and each page's lines one paragraph: the word "cat" three times on the
+// first line of each page and once on its second.
+std::string CatsPdf(int pages) {
+  const char* const lines[] = {
+      "the cat and the cat met a cat by the old mill gate",
+      "where the cat sat all day in the sun by the wall",
+      "and nobody ever came to see the mill at all.",
+  };
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  const int font = 3 + 2 * pages;
+  for (int p = 0; p < pages; ++p) {
+    std::string content;
+    for (int i = 0; i < 3; ++i) {
+      content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * i) + " Td (" + lines[i] + ") Tj ET\n";
+    }
+    kids += std::to_string(3 + 2 * p) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(4 + 2 * p) +
+                      " 0 R /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >> >>");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 "
+                    "/LastChar 126 /Widths [" + widths + "] >>");
+  return kyv::testing::PdfFromObjects(objects);
+}
+
+// One text object of two paragraphs set by line moves, and a page number
+// beside its footer at the foot: "cat" on three lines of the first.
+std::string MillPdf() {
+  const std::string content =
+      "BT /F1 10 Tf 72 250 Td\n"
+      "(The cat that lived by the old mill was known to all who passed by, for it) Tj 0 -12 TD\n"
+      "(sat each day on the wall by the gate and watched the carts going by. The cat) Tj 0 -12 TD\n"
+      "(knew whose cart it was, and the miller said the cat had come with the mill.) Tj 0 -25 TD\n"
+      "(In the evening the dog went down to the river and sat there until it was) Tj 0 -12 TD\n"
+      "(The road to the town ran past the mill and over the bridge, and the carts) Tj 0 -25 TD\n"
+      "(that took the flour to market went that way each morning before the sun) Tj 0 -12 TD\n"
+      "(was up. The drivers knew the road so well that they slept on the way there.) Tj 0 -34 TD\n"
+      "[(12)-3000(The Mill Papers)] TJ ET\n";
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+       "/LastChar 126 /Widths [" + widths + "] >>"});
+}
+
+// Every match of the word on every page replaced as one step, as the
+// server's Replace Text makes it.
+int ReplaceEvery(GalleySession& s, const char16_t* from, const char16_t* to) {
+  const uint64_t mark = xqDocUndoMark(s.doc->engine);
+  YzvFind* find = yzvFindCreate(s.doc, from, 1, 1);
+  if (!find) return -1;
+  yzvFindSetRange(find, 0, yzvDocPageCount(s.doc) - 1);
+  xqReplaceInfo* info = xqReplaceInfoCreate();
+  xqReplaceInfoSetText(info, to);
+  info->neverUndone = false;
+  const int status = yzvReplaceAlterText(find, info);
+  const int count = status == 0 ? int(xqReplaceInfoChangeCount(info)) : -1;
+  xqReplaceInfoFree(info);
+  yzvFindFree(find);
+  xqDocUndoJoinSince(s.doc->engine, mark, "Replace");
+  return count;
+}
+
+// Two edits of the first box of the first page made as one step, as one
+// command makes them.
+int Joined(GalleySession& s, const std::function<int(XQTextLine*)>& edit) {
+  const uint64_t mark = xqDocUndoMark(s.doc->engine);
+  for (int k = 0; k < 2; ++k) {
+    XQTextLine* line = FirstLine(s);
+    if (!line) return 19;
+    if (const int rc = edit(line)) return rc;
+    if (const int rc = xqTLReflow(line)) return rc;
+  }
+  xqDocUndoJoinSince(s.doc->engine, mark, "Edit");
+  return 0;
+}
+
+// Edits of several places (matches on one line and on two lines of a
+// paragraph, on one page and on two; two insertions, two deletions, a
+// translation of every paragraph), saved, undone and saved: the file reads
+// as the original, each glyph drawn once at its place. Redone and saved,
+// it reads as the edit's; undone again and saved, as the original; with
+// one save between the edit and its undo and with two. On a page whose
+// footer and page number stand in one text object with a paragraph, the
+// save could not read its own content back for the numbers of what it
+// wrote; the page then took no more edits, so the undo answered OK and the
+// next save left every replaced word in the file (and drew the words put
+// back over them).
+TEST(UndoAfterSaveTest, AnEditOfSeveralPlacesUndoneAfterASaveGivesTheTextBack) {
+  if (!Tools()) GTEST_SKIP() << "poppler, qpdf or mutool missing";
+  const auto upper = [](std::string t) {
+    for (char& ch : t) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    return t + " AND A FEW MORE WORDS";
+  };
+  std::string xliff;  // the fixture's, exported
+  const auto replace = [](const char16_t* from, const char16_t* to) {
+    return [from, to](GalleySession& s) { return ReplaceEvery(s, from, to) > 1 ? 0 : 19; };
+  };
+  const struct {
+    const char* what;
+    std::function<int(GalleySession&)> edit;
+  } cases[] = {
+      {"replace, same length", replace(u"cat", u"dog")},
+      {"replace, longer", replace(u"cat", u"tabby kitten")},
+      {"replace, shorter", replace(u"cat", u"ox")},
+      {"replace by nothing", replace(u"cat", u"")},
+      {"insert",
+       [](GalleySession& s) {
+         return Joined(s, [](XQTextLine* line) {
+           const std::u16string text = u"QUITE ";
+           int inserted = 0;
+           return xqTLInsertString(line, 4, reinterpret_cast<const ichar*>(text.data()), int(text.size()), nullptr, 0,
+                                   nullptr, nullptr, &inserted);
+         });
+       }},
+      {"delete",
+       [](GalleySession& s) {
+         return Joined(s, [](XQTextLine* line) {
+           int deleted = 0;
+           return xqTLDeleteChars(line, 4, 8, &deleted);
+         });
+       }},
+      {"translate",
+       [&upper, &xliff](GalleySession& s) {
+         xqTranslateContext ctx;
+         yzvTranslateContextInit(s.doc, &ctx);
+         return xqTranslateImportRun(&ctx, WithTargets(xliff, upper), "t.xlf");
+       }},
+  };
+  for (int pages : {0, 1, 2}) {
+    const std::string in = Temp("cats" + std::to_string(pages) + ".pdf");
+    std::ofstream(in, std::ios::binary) << (pages ? CatsPdf(pages) : MillPdf());
+    ASSERT_EQ(TranslateExportPdf(in, 0, -1, &xliff), 0) << yzvErrorMessage();
+    for (const auto& c : cases) {
+      for (int saves : {1, 2}) {
+        SCOPED_TRACE(std::string(c.what) + (pages ? ", pages " + std::to_string(pages) : ", page number") +
+                     ", saves " + std::to_string(saves));
+        const std::string edited = Temp("cats_edited.pdf"), undone = Temp("cats_undone.pdf"),
+                          redone = Temp("cats_redone.pdf");
+        GalleySession s;
+        ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+        ASSERT_EQ(c.edit(s), 0) << yzvErrorMessage();
+        for (int k = 0; k < saves; ++k) ASSERT_EQ(yzvSaveDocumentAs(s.doc, edited), 0) << yzvErrorMessage();
+        ASSERT_NE(test::PdfText(edited), test::PdfText(in));
+        ASSERT_EQ(xqDocUndo(s.doc->engine), 0) << yzvErrorMessage();
+        for (int k = 0; k < saves; ++k) ASSERT_EQ(yzvSaveDocumentAs(s.doc, undone), 0) << yzvErrorMessage();
+        EXPECT_EQ(test::PdfText(undone), test::PdfText(in));
+        EXPECT_EQ(DrawnMore(undone, in), "");
+        EXPECT_EQ(Glyphs(undone), Glyphs(in));
+        ASSERT_EQ(xqDocRedo(s.doc->engine), 0) << yzvErrorMessage();
+        for (int k = 0; k < saves; ++k) ASSERT_EQ(yzvSaveDocumentAs(s.doc, redone), 0) << yzvErrorMessage();
+        EXPECT_EQ(test::PdfText(redone), test::PdfText(edited));
+        EXPECT_EQ(DrawnMore(redone, edited), "");
+        EXPECT_EQ(Glyphs(redone), Glyphs(edited));
+        ASSERT_EQ(xqDocUndo(s.doc->engine), 0) << yzvErrorMessage();
+        ASSERT_EQ(yzvSaveDocumentAs(s.doc, undone), 0) << yzvErrorMessage();
+        EXPECT_EQ(test::PdfText(undone), test::PdfText(in));
+        EXPECT_EQ(DrawnMore(undone, in), "");
+        for (const std::string& f : {edited, undone, redone}) std::remove(f.c_str());
+      }
+    }
+    std::remove(in.c_str());
+  }
+}
+
+// The page of a paragraph, its footer and its page number in one text
+// object, edited, saved and edited again: the second edit is saved too,
+// with the first. The save could not read back what it wrote and left
+// the page taking no more edits: the second was refused ("Replacement
+// text could not be written").
+TEST(UndoAfterSaveTest, APageEditedAgainAfterASaveKeepsBothEdits) {
+  if (!Tools()) GTEST_SKIP() << "poppler, qpdf or mutool missing";
+  const std::string in = Temp("mill.pdf"), first = Temp("mill_first.pdf"), second = Temp("mill_second.pdf");
+  std::ofstream(in, std::ios::binary) << MillPdf();
+  GalleySession s;
+  ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+  ASSERT_EQ(ReplaceEvery(s, u"cat", u"dog"), 3) << yzvErrorMessage();
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, first), 0) << yzvErrorMessage();
+  ASSERT_EQ(ReplaceEvery(s, u"mill", u"barn"), 3) << yzvErrorMessage();
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, second), 0) << yzvErrorMessage();
+  const std::string text = test::PdfText(second);
+  EXPECT_EQ(text.find("cat"), std::string::npos) << text;
+  EXPECT_EQ(text.find("mill."), std::string::npos) << text;
+  EXPECT_NE(text.find("the old barn was"), std::string::npos) << text;
+  EXPECT_NE(text.find("with the barn."), std::string::npos) << text;
+  EXPECT_NE(text.find("The Mill Papers"), std::string::npos) << text;
+  // Each word once: as many glyphs as the first save drew.
+  EXPECT_EQ(Glyphs(second), Glyphs(first));
+  for (const std::string& f : {in, first, second}) std::remove(f.c_str());
+}
+
 // ---- Objects deleted and put back between saves ----
 
 std::string StreamObj(const std::string& data, const std::string& entries = "") {
