@@ -451,6 +451,94 @@ TEST(UndoAfterSaveTest, APageEditedAgainAfterASaveKeepsBothEdits) {
   for (const std::string& f : {in, first, second}) std::remove(f.c_str());
 }
 
+// A page of 25 lines of ten "cat"s each, every line a text object.
+std::string ManyCatsPdf() {
+  std::string content;
+  for (int i = 0; i < 25; ++i) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(740 - 12 * i) + " Td (cat cat cat cat cat cat cat cat cat cat) Tj ET\n";
+  }
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 "
+       "/LastChar 126 /Widths [" + widths + "] >>"});
+}
+
+// A Replace of more matches than the undo keeps steps (250 against 200),
+// undone after a save: every match comes back. The command's first 50
+// steps went for the bound before they were joined, and the undo answered
+// OK with 50 replacements left in the file.
+TEST(UndoAfterSaveTest, AReplaceOfMoreMatchesThanStepsKeptIsUndoneWhole) {
+  if (!Tools()) GTEST_SKIP() << "poppler, qpdf or mutool missing";
+  const std::string in = Temp("many.pdf"), edited = Temp("many_edited.pdf"), undone = Temp("many_undone.pdf");
+  std::ofstream(in, std::ios::binary) << ManyCatsPdf();
+  GalleySession s;
+  ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+  ASSERT_EQ(ReplaceEvery(s, u"cat", u"dog"), 250) << yzvErrorMessage();
+  EXPECT_EQ(xqDocUndoCount(s.doc->engine), 1);
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, edited), 0) << yzvErrorMessage();
+  ASSERT_EQ(test::PdfText(edited).find("cat"), std::string::npos);
+  ASSERT_EQ(xqDocUndo(s.doc->engine), 0) << yzvErrorMessage();
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, undone), 0) << yzvErrorMessage();
+  EXPECT_EQ(test::PdfText(undone), test::PdfText(in));
+  EXPECT_EQ(DrawnMore(undone, in), "");
+  for (const std::string& f : {in, edited, undone}) std::remove(f.c_str());
+}
+
+// One paragraph of 48 lines set by line moves in one text object, "cat"
+// three times on each line: every replacement holds the whole paragraph
+// for its undo, and 144 of them are more than the undo keeps.
+std::string LongParagraphPdf() {
+  std::string content = "BT /F1 8 Tf 40 760 Td 9.6 TL\n";
+  for (int i = 0; i < 48; ++i) {
+    content += "(the cat sat on the mat and a cat ran by the cat with words that fill line " + std::to_string(i) +
+               ") Tj T*\n";
+  }
+  content += "ET\n";
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 "
+       "/LastChar 126 /Widths [" + widths + "] >>"});
+}
+
+// A Replace whose steps hold more than the undo keeps, undone after a
+// save: the undo puts back what it holds and says that the rest stays
+// (it answered OK and left the first replacements in the file); the file
+// saved after it shows that, each glyph once.
+TEST(UndoAfterSaveTest, AReplaceTooLargeToKeepWholeSaysWhatItsUndoLeaves) {
+  if (!Tools()) GTEST_SKIP() << "poppler, qpdf or mutool missing";
+  const std::string in = Temp("long.pdf"), edited = Temp("long_edited.pdf"), undone = Temp("long_undone.pdf");
+  std::ofstream(in, std::ios::binary) << LongParagraphPdf();
+  GalleySession s;
+  ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+  ASSERT_EQ(ReplaceEvery(s, u"cat", u"dog"), 144) << yzvErrorMessage();
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, edited), 0) << yzvErrorMessage();
+  ASSERT_EQ(xqDocUndo(s.doc->engine), kXQUndoNotGivenBack);
+  const std::string said = yzvErrorMessage() ? yzvErrorMessage() : "";
+  EXPECT_NE(said.find("Page 1: the first part of the Replace (too large to keep for undo) stays changed"),
+            std::string::npos)
+      << said;
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, undone), 0) << yzvErrorMessage();
+  const std::string text = test::PdfText(undone);
+  // The first replacements stay, the last are undone.
+  EXPECT_LT(text.find("dog"), text.find("cat")) << text;
+  EXPECT_EQ(text.find("dog", text.find("line 47")), std::string::npos) << text;
+  EXPECT_EQ(Glyphs(undone), Glyphs(in));
+  for (const auto& [glyph, count] : GlyphsDrawn(undone)) {
+    EXPECT_EQ(count, 1) << std::get<0>(glyph) << " at " << std::get<1>(glyph) / 10.0 << ", " << std::get<2>(glyph) / 10.0;
+  }
+  for (const std::string& f : {in, edited, undone}) std::remove(f.c_str());
+}
+
 // ---- Objects deleted and put back between saves ----
 
 std::string StreamObj(const std::string& data, const std::string& entries = "") {
