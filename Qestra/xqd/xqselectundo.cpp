@@ -612,6 +612,37 @@ void ElementsAround(XQPage* page, XQVisual* prev, XQVisual* group, bool* before,
   }
 }
 
+// A text box the save took out is written anew after all the page draws
+// (its lines are written whole, as a new box's are): that is its place as
+// the page shows it when it stands at the page's level, outside any clip
+// or form, and nothing drawn after its old place meets its box. The walk
+// is bounded; past it, the box is refused.
+bool BoxWritableLast(XQVisual* v, const VisualState& vs) {
+  const XQGalley* g = xqTLGalleyOf(v);
+  // A box its text flows into from another, or on to one, is written with
+  // that chain: not on its own.
+  if (!g || g->nextId != 0 || g->prevId != 0) return false;
+  for (const XQVisual* g = vs.group; g; g = g->group) {
+    if (IsClipKind(g) || IsFormGroup(g)) return false;
+  }
+  const XQRect box = xqRectNormalised(v->bbox);
+  if (!(box.right > box.left) || !(box.top > box.bottom)) return false;
+  size_t walked = 0;
+  for (XQVisual* n = FollowingPlace(vs.prev, vs.group); n; ++walked) {
+    if (walked > 1000000) return false;
+    if (n->type != XQ_VIS_GROUP || IsFormGroup(n)) {
+      if (!n->hidden) {
+        const XQRect r = xqRectNormalised(n->bbox);
+        if (r.left < box.right && r.right > box.left && r.bottom < box.top && r.top > box.bottom) return false;
+      }
+      n = IsFormGroup(n) ? (n->next ? n->next : xqVisNextInOrder(n)) : xqVisNextInOrder(n);
+      continue;
+    }
+    n = xqVisNextInOrder(n);
+  }
+  return true;
+}
+
 // What the edit would bring back in the other direction that a save took
 // out of the content and that cannot be written again where it was, named
 // with its page: a clip (a clipping path, text drawn as a clip, a group of
@@ -633,7 +664,7 @@ std::string NotWritableBack(const XQUndoEditState& e) {
       });
       const int page = xqPageGetIndex(t.page) + 1;
       if (clip || IsClipKind(v)) return "page " + std::to_string(page) + ": " + KindName(v);
-      if (box) {
+      if (box && !BoxWritableLast(v, vs)) {
         return "page " + std::to_string(page) + ": " +
                (xqTLGalleyOf(v) ? "a text box" : v->type == XQ_VIS_TEXT ? "text of a text box" : "a group holding text");
       }

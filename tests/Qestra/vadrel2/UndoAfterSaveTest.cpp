@@ -653,8 +653,9 @@ std::vector<std::string> Probed(const std::string& pdf) {
 // picture was drawn over everything drawn after it, and one at the end of
 // its clip outside the clip. What cannot be put back where it was (a clip,
 // which written anew would clip what follows it; the page's first object,
-// which would go over the rest; a text box) is not undone, and the answer
-// names it.
+// which would go over the rest) is not undone, and the answer names it.
+// A text box comes back, written anew after the rest of the page, where
+// nothing drawn after its place meets it (below, one that is met).
 TEST(UndoAfterSaveTest, ObjectsDeletedAndUndoneAfterASaveComeBackOnceInTheirPlaces) {
   if (!Tools()) GTEST_SKIP() << "poppler, qpdf or mutool missing";
   const std::string in = Temp("kinds.pdf");
@@ -679,7 +680,8 @@ TEST(UndoAfterSaveTest, ObjectsDeletedAndUndoneAfterASaveComeBackOnceInTheirPlac
       {"picture inside a clip", {{-2, 310}}, nullptr},
       {"fill inside a form", {{-3, 160}}, nullptr},
       {"form with a clip group", {{160, 45}, {240, 45}}, "Page 1: a clip group stays"},
-      {"text box", {{170, 105}}, "Page 1: a text box stays", true},
+      // Nothing drawn after it meets it: written anew last, it shows as it did.
+      {"text box", {{170, 105}}, nullptr, true},
   };
   const std::vector<std::string> original = Probed(in);
   const std::string drawn = Census(in);
@@ -733,6 +735,77 @@ TEST(UndoAfterSaveTest, ObjectsDeletedAndUndoneAfterASaveComeBackOnceInTheirPlac
       EXPECT_EQ(Probed(redone), gone);
       EXPECT_EQ(Census(redone), Census(deleted));
     }
+    for (const std::string& f : {deleted, undone, again, redone}) std::remove(f.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+// A text box deleted and undone after a save, with a gray bar drawn over
+// part of it after it and a box beside the bar: written anew after the
+// rest, the covered box would be drawn over the bar, so its undo is
+// refused and named; the one nothing meets comes back once in its place.
+TEST(UndoAfterSaveTest, ATextBoxUndoneAfterASaveComesBackOnlyWhereNothingDrawnAfterItMeetsIt) {
+  if (!Tools()) GTEST_SKIP() << "poppler, qpdf or mutool missing";
+  const std::string content =
+      "BT /F1 20 Tf 0 g 20 100 Td (Covered) Tj ET\n"
+      "BT /F1 20 Tf 0 g 250 100 Td (Free) Tj ET\n"
+      "0.5 g 10 95 60 10 re f\n";
+  const std::string in = Temp("boxes.pdf");
+  std::ofstream(in, std::ios::binary) << kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 480 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       StreamObj(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  const struct {
+    float x, y;
+    const char* refused;
+    int probe[2];  // a point the box's letters or the bar cover
+  } cases[] = {
+      {30, 105, "Page 1: a text box stays", {22, 100}},
+      {260, 105, nullptr, {252, 107}},
+  };
+  const std::string drawn = Census(in);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused ? "covered" : "free");
+    const std::string deleted = Temp("boxes_deleted.pdf"), undone = Temp("boxes_undone.pdf"),
+                      again = Temp("boxes_again.pdf"), redone = Temp("boxes_redone.pdf");
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    YZVPage* yp = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(yp, nullptr);
+    int32_t boxes = 0;
+    ASSERT_EQ(yzvBeginEdit(yp, &boxes), 0) << yzvErrorMessage();
+    XQPage* page = yp->engine;
+    XQSelect* sel = xqSelectCreate(s.doc->engine);
+    XQVisual* box = TopAt(page, c.x, c.y);
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(xqSelectAddObject(sel, page, box), 0);
+    ASSERT_EQ(xqSelectDelete(sel, 0, "delete", nullptr, 1), 1);
+    xqSelectFree(sel);
+    yzvPageRelease(yp);
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, deleted), 0) << yzvErrorMessage();
+    ASSERT_NE(test::PdfText(deleted), test::PdfText(in));
+    const int rc = xqDocUndo(s.doc->engine);
+    const std::string said = yzvErrorMessage() ? yzvErrorMessage() : "";
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, undone), 0) << yzvErrorMessage();
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, again), 0) << yzvErrorMessage();
+    if (c.refused) {
+      EXPECT_EQ(rc, kXQUndoNotGivenBack);
+      EXPECT_NE(said.find(c.refused), std::string::npos) << said;
+      EXPECT_EQ(test::PdfText(undone), test::PdfText(deleted));
+      EXPECT_EQ(Census(undone), Census(deleted));
+    } else {
+      ASSERT_EQ(rc, 0) << said;
+      EXPECT_EQ(test::PdfText(undone), test::PdfText(in));
+      EXPECT_EQ(DrawnMore(undone, in), "");
+      EXPECT_EQ(Census(undone), drawn);
+      EXPECT_EQ(Census(again), drawn);
+      ASSERT_EQ(xqDocRedo(s.doc->engine), 0) << yzvErrorMessage();
+      ASSERT_EQ(yzvSaveDocumentAs(s.doc, redone), 0) << yzvErrorMessage();
+      EXPECT_EQ(test::PdfText(redone), test::PdfText(deleted));
+      EXPECT_EQ(Census(redone), Census(deleted));
+    }
+    // The bar stays over what it covered.
+    EXPECT_EQ(Draw(undone).At(c.probe[0], c.probe[1]), Draw(in).At(c.probe[0], c.probe[1]));
     for (const std::string& f : {deleted, undone, again, redone}) std::remove(f.c_str());
   }
   std::remove(in.c_str());
