@@ -618,10 +618,10 @@ void ElementsAround(XQPage* page, XQVisual* prev, XQVisual* group, bool* before,
 // or form, and nothing drawn after its old place meets its box. The walk
 // is bounded; past it, the box is refused.
 bool BoxWritableLast(XQVisual* v, const VisualState& vs) {
-  const XQGalley* g = xqTLGalleyOf(v);
+  const XQGalley* galley = xqTLGalleyOf(v);
   // A box its text flows into from another, or on to one, is written with
   // that chain: not on its own.
-  if (!g || g->nextId != 0 || g->prevId != 0) return false;
+  if (!galley || galley->nextId != 0 || galley->prevId != 0) return false;
   for (const XQVisual* g = vs.group; g; g = g->group) {
     if (IsClipKind(g) || IsFormGroup(g)) return false;
   }
@@ -1095,16 +1095,19 @@ void JoinSince(XQDocUndo* u, uint64_t mark, const char* name) {
   const std::string said =
       "the first part of the " + std::string(name && *name ? name : "edit") + " (too large to keep for undo)";
   std::vector<std::string> notes(lost.size(), said);
+  // The joined step's slot, before anything moves.
+  u->undo.push_back(nullptr);
   // Nothing below allocates.
-  for (size_t i = u->undo.size() - n; i < u->undo.size(); ++i) {
+  const size_t from = u->undo.size() - 1 - n;
+  for (size_t i = from; i + 1 < u->undo.size(); ++i) {
     XQDocUndo::Step& s = *u->undo[i];
     step->text = step->text || s.text;
     for (auto& e : s.edits) step->edits.push_back(std::move(e));
     for (auto& k : s.unkept) step->unkept.push_back(std::move(k));
   }
   for (size_t i = 0; i < lost.size(); ++i) step->unkept.emplace_back(lost[i], std::move(notes[i]));
-  u->undo.erase(u->undo.end() - std::ptrdiff_t(n), u->undo.end());
-  u->undo.push_back(std::move(step));
+  u->undo.back() = std::move(step);
+  u->undo.erase(u->undo.begin() + std::ptrdiff_t(from), u->undo.end() - 1);
 }
 
 }  // namespace
