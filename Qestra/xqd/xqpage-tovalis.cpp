@@ -4287,6 +4287,16 @@ public:
   // passed over unread, as writing them would leave the level as it is
   // (its text objects' ends clear only what is clear already).
   bool MayPassOver() const { return Quiet() && !m_in_text && !m_dropped_text && !m_displaced; }
+  // Text objects the level ended for the engine's elements so far: each
+  // such end is an element of the content written, which its numbering
+  // must count.
+  uint64_t SplitEnds() const { return m_split_ends; }
+  // Whether Write takes the element in silence: the end of a text object
+  // the level ended already for the engine's elements, which that end
+  // stands for.
+  bool EndsSplit(const PDF::Element& e, bool removed) const {
+    return m_split && !removed && e.GetType() == PDF::Element::e_text_end;
+  }
   // What WriteOwn notes of an element of the engine's own of this type
   // while the level is Quiet, the element written by the caller.
   void PassOwn(Int32 type, bool text_matrix) {
@@ -4313,6 +4323,7 @@ public:
     if (!m_split && !marking) {
       m_writer.GetImpl().WriteString("ET\n");
       m_split = true;
+      ++m_split_ends;
     }
     // A "cm" a removed element carried (one set inside the text object) is
     // in force where the engine placed its elements: it goes with the first
@@ -4421,6 +4432,7 @@ private:
   bool m_in_text = false;  // a text object of the level is open
   bool m_split = false;    // and was ended for the engine's elements
   bool m_dropped_text = false;  // the open text object's brackets are left out
+  uint64_t m_split_ends = 0;
 };
 
 bool IsForm(const XQVisual* v) {
@@ -4484,6 +4496,31 @@ public:
     // of the list.
     m_joined.push_back(v);
     ++m_items.back().joined_count;
+  }
+  // The end of a text object the level wrote ahead of the engine's
+  // elements (LevelWriter::SplitEnds): it stands for no element unless the
+  // object's own end then goes unwritten (SplitEndFor).
+  void SplitEnd() {
+    m_split_item = m_items.size();
+    Item& item = m_items.emplace_back();
+    item.type = PDF::Element::e_text_end;
+    item.old = -1;
+    item.visual = nullptr;
+    item.joined_first = m_joined.size();
+    item.joined_count = 0;
+    item.uid = 0;
+    item.injected = true;
+  }
+  // The text object's own end `old`, left unwritten as the level had ended
+  // the object already: the last such end stands for it.
+  void SplitEndFor(int32_t old) {
+    if (m_split_item >= m_items.size()) {
+      Original(PDF::Element::e_text_end, old);
+      return;
+    }
+    m_items[m_split_item].old = old;
+    m_items[m_split_item].injected = false;
+    m_split_item = SIZE_MAX;
   }
   // What the element the injector gave last stands for, as written.
   void Written(const EngineInjector& injector, PDF::ElementWriter& writer, Int32 type) {
@@ -4638,6 +4675,7 @@ private:
     }
   }
   std::vector<Item> m_items;
+  size_t m_split_item = SIZE_MAX;  // the last SplitEnd's item
   std::vector<std::pair<Int32, int32_t>> m_fresh;
   int32_t m_last = -1;
 };
@@ -4650,7 +4688,9 @@ void WriteInjected(PDF::ElementWriter& writer, LevelWriter* level, PDF::Element&
                    Renumbering& renumbering) {
   writer.GetImpl().SetKeepTextRuns(!injector.last_joins);
   if (level) {
+    const uint64_t ends = level->SplitEnds();
     level->WriteOwn(e);
+    if (level->SplitEnds() != ends) renumbering.SplitEnd();
   } else {
     writer.WriteElement(e);
   }
@@ -5199,8 +5239,13 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
   while (PDF::Element* e = reader.Next()) {
     ++ordinal;
     const bool gone = std::binary_search(removed.begin(), removed.end(), ordinal);
+    const bool ended = level.EndsSplit(*e, gone);
     level.Write(*e, gone);
-    if (!gone) renumbering.Original(e->GetType(), ordinal);
+    if (ended) {
+      renumbering.SplitEndFor(ordinal);
+    } else if (!gone) {
+      renumbering.Original(e->GetType(), ordinal);
+    }
     // What goes after the element: rewritten inner forms and galley text.
     PDF::ElementBuilder builder;
     builder.Reset(e->GetGState());
@@ -10627,8 +10672,11 @@ int xqPageCommit(XQPage* page) {
           continue;
         }
       }
+      const bool ended = level.EndsSplit(*e, gone);
       level.Write(*e, gone);
-      if (!gone) {
+      if (ended) {
+        renumbering.SplitEndFor(e->GetSequenceNumber());
+      } else if (!gone) {
         renumbering.Original(e->GetType(), e->GetSequenceNumber());
       } else if (may_pass && e->GetType() == PDF::Element::e_group_begin && level.MayPassOver()) {
         // A save that goes with all it holds: its restore is read next.

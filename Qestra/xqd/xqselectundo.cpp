@@ -141,6 +141,12 @@ struct XQDocUndo {
     std::vector<std::pair<int, std::string>> unkept;
     // The marks the undo took off the pages it gave back, for the redo.
     std::vector<std::pair<XQPage*, XQPageEditMarks>> takenMarks;
+    uint64_t serial = 0;  // `pushed` when it was pushed
+    // What Held last found, while its edits and their states stay as they
+    // were: each push weighs every step kept, and a long command keeps
+    // thousands until they are joined.
+    mutable size_t held = 0;
+    mutable bool heldKnown = false;
   };
   std::deque<std::unique_ptr<Step>> undo, redo;
   std::unique_ptr<Step> group;  // the open bracket's step
@@ -149,6 +155,16 @@ struct XQDocUndo {
   int depth = 0;
   bool replaying = false;
   uint64_t pushed = 0;  // steps pushed so far, for xqDocUndoJoinSince
+  // The pages of steps that went for the stack's bounds, each with the
+  // newest serial that went: a command whose steps are joined after it
+  // lost its first ones so, and undoing it must say what stays.
+  std::map<int, uint64_t> trimmed;
+  // A command's steps to be joined into one (xqDocUndoMark) are not
+  // counted against the most steps kept until they are: one Replace of
+  // more matches than that would lose its first ones.
+  bool joining = false;
+  uint64_t joinFrom = 0;
+  bool trimmedUnnoted = false;  // a page of a step that went could not be noted
 };
 
 namespace {
@@ -602,6 +618,37 @@ void ElementsAround(XQPage* page, XQVisual* prev, XQVisual* group, bool* before,
   }
 }
 
+// A text box the save took out is written anew after all the page draws
+// (its lines are written whole, as a new box's are): that is its place as
+// the page shows it when it stands at the page's level, outside any clip
+// or form, and nothing drawn after its old place meets its box. The walk
+// is bounded; past it, the box is refused.
+bool BoxWritableLast(XQVisual* v, const VisualState& vs) {
+  const XQGalley* galley = xqTLGalleyOf(v);
+  // A box its text flows into from another, or on to one, is written with
+  // that chain: not on its own.
+  if (!galley || galley->nextId != 0 || galley->prevId != 0) return false;
+  for (const XQVisual* g = vs.group; g; g = g->group) {
+    if (IsClipKind(g) || IsFormGroup(g)) return false;
+  }
+  const XQRect box = xqRectNormalised(v->bbox);
+  if (!(box.right > box.left) || !(box.top > box.bottom)) return false;
+  size_t walked = 0;
+  for (XQVisual* n = FollowingPlace(vs.prev, vs.group); n; ++walked) {
+    if (walked > 1000000) return false;
+    if (n->type != XQ_VIS_GROUP || IsFormGroup(n)) {
+      if (!n->hidden) {
+        const XQRect r = xqRectNormalised(n->bbox);
+        if (r.left < box.right && r.right > box.left && r.bottom < box.top && r.top > box.bottom) return false;
+      }
+      n = IsFormGroup(n) ? (n->next ? n->next : xqVisNextInOrder(n)) : xqVisNextInOrder(n);
+      continue;
+    }
+    n = xqVisNextInOrder(n);
+  }
+  return true;
+}
+
 // What the edit would bring back in the other direction that a save took
 // out of the content and that cannot be written again where it was, named
 // with its page: a clip (a clipping path, text drawn as a clip, a group of
@@ -623,7 +670,7 @@ std::string NotWritableBack(const XQUndoEditState& e) {
       });
       const int page = xqPageGetIndex(t.page) + 1;
       if (clip || IsClipKind(v)) return "page " + std::to_string(page) + ": " + KindName(v);
-      if (box) {
+      if (box && !BoxWritableLast(v, vs)) {
         return "page " + std::to_string(page) + ": " +
                (xqTLGalleyOf(v) ? "a text box" : v->type == XQ_VIS_TEXT ? "text of a text box" : "a group holding text");
       }
@@ -638,6 +685,21 @@ std::string NotWritableBack(const XQUndoEditState& e) {
       if (!before && after) {
         return "page " + std::to_string(page) + ": " + KindName(v) + " drawn first on the page, under the rest";
       }
+    }
+  }
+  return {};
+}
+
+// A page of the edit whose content can no longer be written (its save
+// could not read back what it wrote, or it was never read in full): put
+// back in the engine alone, the next save would leave the page as it is
+// while the answer said it was undone. Named with its page; empty when
+// every page may be written.
+std::string NotWritable(const XQUndoEditState& e) {
+  for (const Target& t : e.targets) {
+    if (t.page && !t.action && !xqPageIsEditable(t.page)) {
+      return "page " + std::to_string(xqPageGetIndex(t.page) + 1) +
+             ": the edit stays, for the page cannot be written again (its content could not be read back in full)";
     }
   }
   return {};
@@ -698,19 +760,41 @@ bool Swap(XQUndoEditState& e, bool backwards, const GivenBack& keepMarks = {}) {
 constexpr size_t kMaxUndoHeld = size_t(1) << 18;
 
 size_t Held(const XQDocUndo::Step& step) {
+  if (step.heldKnown) return step.held;
   size_t n = 0;
   for (const auto& e : step.edits) {
     for (const Target& t : e->targets) n += t.state.chars.size() + t.state.lines.size() + t.state.visuals.size();
   }
+  step.held = n;
+  step.heldKnown = true;
   return n;
 }
 
+void NoteTrimmed(XQDocUndo* u, const XQDocUndo::Step& step) {
+  try {
+    for (const auto& e : step.edits) {
+      if (!e) continue;
+      for (const Target& t : e->targets) {
+        if (!t.page) continue;
+        uint64_t& serial = u->trimmed[xqPageGetIndex(t.page)];
+        serial = std::max(serial, step.serial);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    u->trimmedUnnoted = true;
+  }
+}
+
 void Trim(XQDocUndo* u) {
-  while (int(u->undo.size()) > kXQMaxUndoSteps) u->undo.pop_front();
+  while (int(u->undo.size()) > kXQMaxUndoSteps && !(u->joining && u->undo.front()->serial > u->joinFrom)) {
+    NoteTrimmed(u, *u->undo.front());
+    u->undo.pop_front();
+  }
   size_t held = 0;
   for (const auto& step : u->undo) held += Held(*step);
   while (u->undo.size() > 1 && held > kMaxUndoHeld) {
     held -= Held(*u->undo.front());
+    NoteTrimmed(u, *u->undo.front());
     u->undo.pop_front();
   }
 }
@@ -742,6 +826,7 @@ void DropChainsHeldBefore(const XQDocUndo::Step& step, XQUndoEditState& edit) {
 }
 
 void Push(XQDocUndo* u, std::unique_ptr<XQDocUndo::Step> step) {
+  step->serial = u->pushed + 1;
   u->undo.push_back(std::move(step));
   ++u->pushed;
   Trim(u);
@@ -786,15 +871,17 @@ int Replay(XQDoc* doc, bool undo) {
     return 15;
   }
   // After a save, a step that would bring back what cannot be written
-  // again in its place is not replayed: it goes, with the steps on its
-  // pages before it (they would put back states it has gone past), and the
-  // answer says what stays as it is.
+  // again in its place, or that changes a page that cannot be written at
+  // all, is not replayed: it goes, with the steps on its pages before it
+  // (they would put back states it has gone past), and the answer says
+  // what stays as it is.
   try {
-    std::string lost;
+    std::string lost, unwritable;
     for (const auto& e : from->back()->edits) {
+      if (e && unwritable.empty()) unwritable = NotWritable(*e);
       if (e && lost.empty()) lost = NotWritableBack(*e);
     }
-    if (!lost.empty()) {
+    if (!unwritable.empty() || !lost.empty()) {
       std::set<const XQPage*> pages;
       for (const auto& e : from->back()->edits) {
         if (!e) continue;
@@ -813,6 +900,11 @@ int Replay(XQDoc* doc, bool undo) {
         break;
       }
       if (!undo) u->redo.clear();
+      if (!unwritable.empty()) {
+        unwritable[0] = 'P';
+        YZV_REPORT(kXQUndoNotGivenBack, "%s; nothing was %s", unwritable.c_str(), undo ? "undone" : "redone");
+        return kXQUndoNotGivenBack;
+      }
       lost[0] = 'P';
       YZV_REPORT(kXQUndoNotGivenBack,
                  "%s stays out of the page: the page was saved without it, and it cannot be written back in its "
@@ -870,12 +962,33 @@ int Replay(XQDoc* doc, bool undo) {
   std::string unkept;
   if (undo) {
     // What the step changed without a record stays: the answer names it
-    // by page (the page's steps before it went when it was noted).
-    for (const auto& [page, what] : step->unkept) {
-      if (!unkept.empty()) unkept += "; ";
-      unkept += "page " + std::to_string(page + 1) + ": " + what;
+    // by page (the page's steps before it went when it was noted), the
+    // pages of one change together.
+    try {
+      std::vector<std::pair<std::string, std::set<int>>> said;
+      for (const auto& [page, what] : step->unkept) {
+        auto at = std::find_if(said.begin(), said.end(), [&what](const auto& n) { return n.first == what; });
+        if (at == said.end()) at = said.insert(said.end(), {what, {}});
+        at->second.insert(page + 1);
+      }
+      for (const auto& [what, pages] : said) {
+        if (!unkept.empty()) unkept += "; ";
+        unkept += pages.size() > 1 ? "pages " : "page ";
+        // Runs of pages as ranges: a long command names dozens.
+        for (auto at = pages.begin(); at != pages.end();) {
+          auto last = at;
+          while (std::next(last) != pages.end() && *std::next(last) == *last + 1) ++last;
+          unkept += std::to_string(*at) + (last != at ? "-" + std::to_string(*last) : "");
+          at = std::next(last);
+          unkept += at == pages.end() ? ": " : ", ";
+        }
+        unkept += what;
+      }
+    } catch (const std::bad_alloc&) {
+      unkept = "part of the edit";
     }
   }
+  step->heldKnown = false;  // its states were swapped
   (undo ? u->redo : u->undo).push_back(std::move(step));
   if (!ok) return yzvErrorGet() ? yzvErrorGet() : 4;
   yzvErrorClear();
@@ -961,26 +1074,72 @@ int xqDocUndoNoteUnkept(XQDoc* doc, const XQPage* page, const char* what) {
   return 0;
 }
 
-uint64_t xqDocUndoMark(XQDoc* doc) {
-  XQDocUndo* u = UndoOf(doc, false);
-  return u ? u->pushed : 0;
-}
+namespace {
 
-void xqDocUndoJoinSince(XQDoc* doc, uint64_t mark, const char* name) {
-  XQDocUndo* u = UndoOf(doc, false);
-  if (!u || u->pushed <= mark || u->group) return;
+void JoinSince(XQDocUndo* u, uint64_t mark, const char* name) {
+  if (u->pushed <= mark || u->group) return;
   const size_t n = size_t(std::min<uint64_t>(u->pushed - mark, u->undo.size()));
-  if (n < 2) return;
+  // Pages whose first changes by the command went for the stack's bounds:
+  // undoing the command puts back what it holds and names them. Were they
+  // not all noted, the steps stay apart: each says what it gives back.
+  if (u->trimmedUnnoted) return;
+  std::vector<int> lost;
+  for (const auto& [page, serial] : u->trimmed) {
+    if (serial > mark) lost.push_back(page);
+  }
+  if (n == 0 || (n < 2 && lost.empty())) return;
   auto step = std::make_unique<XQDocUndo::Step>();
   step->name = name ? name : "";
+  step->serial = u->undo.back()->serial;
+  size_t edits = 0, unkept = lost.size();
   for (size_t i = u->undo.size() - n; i < u->undo.size(); ++i) {
+    edits += u->undo[i]->edits.size();
+    unkept += u->undo[i]->unkept.size();
+  }
+  step->edits.reserve(edits);
+  step->unkept.reserve(unkept);
+  const std::string said =
+      "the first part of the " + std::string(name && *name ? name : "edit") + " (too large to keep for undo)";
+  std::vector<std::string> notes(lost.size(), said);
+  // The joined step's slot, before anything moves.
+  u->undo.push_back(nullptr);
+  // Nothing below allocates.
+  const size_t from = u->undo.size() - 1 - n;
+  for (size_t i = from; i + 1 < u->undo.size(); ++i) {
     XQDocUndo::Step& s = *u->undo[i];
     step->text = step->text || s.text;
     for (auto& e : s.edits) step->edits.push_back(std::move(e));
     for (auto& k : s.unkept) step->unkept.push_back(std::move(k));
   }
-  u->undo.erase(u->undo.end() - std::ptrdiff_t(n), u->undo.end());
-  u->undo.push_back(std::move(step));
+  for (size_t i = 0; i < lost.size(); ++i) step->unkept.emplace_back(lost[i], std::move(notes[i]));
+  u->undo.back() = std::move(step);
+  u->undo.erase(u->undo.begin() + std::ptrdiff_t(from), u->undo.end() - 1);
+}
+
+}  // namespace
+
+uint64_t xqDocUndoMark(XQDoc* doc) {
+  XQDocUndo* u = UndoOf(doc, true);
+  if (!u) return 0;
+  u->joining = true;
+  u->joinFrom = u->pushed;
+  return u->pushed;
+}
+
+void xqDocUndoJoinSince(XQDoc* doc, uint64_t mark, const char* name) {
+  XQDocUndo* u = UndoOf(doc, false);
+  if (!u) return;
+  const bool joining = u->joining && u->joinFrom == mark;
+  u->joining = false;
+  try {
+    JoinSince(u, mark, name);
+  } catch (const std::bad_alloc&) {
+    // Made in full before any step is touched: the steps stay apart, each
+    // undone by itself.
+  }
+  u->trimmedUnnoted = false;
+  // The command's steps beyond the most kept were held until now.
+  if (joining) Trim(u);
 }
 
 int xqDocUndo(XQDoc* doc) { return Replay(doc, true); }
@@ -1213,6 +1372,7 @@ void XQUndoEdit::Commit() {
   if (m_join && u->redo.empty() && !u->undo.empty() && u->undo.back()->text) {
     DropChainsHeldBefore(*u->undo.back(), *edit);
     if (!edit->targets.empty()) u->undo.back()->edits.push_back(std::move(edit));
+    u->undo.back()->heldKnown = false;
     Trim(u);
     return;
   }

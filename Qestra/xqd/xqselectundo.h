@@ -21,10 +21,11 @@ struct XQUndoEditState;
 constexpr int kXQMaxUndoSteps = 200;
 
 // What xqDocUndo answers when the step it reached is a change that kept
-// nothing to undo, or one that would bring back after a save what the
-// saved page cannot have written back in its place (a clip, a text box,
-// the page's first object): the message names the page and what stays
-// changed, and nothing is undone.
+// nothing to undo, one that would bring back after a save what the saved
+// page cannot have written back in its place (a clip, a text box, the
+// page's first object), or one of a page that can no longer be written:
+// the message names the page and what stays changed, and nothing is
+// undone.
 constexpr int kXQUndoNotGivenBack = 28;
 
 // Undoes the last step: 0, or 15 ("Does not exist") when there is none, or

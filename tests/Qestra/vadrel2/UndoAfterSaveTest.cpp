@@ -249,6 +249,296 @@ TEST(UndoAfterSaveTest, AnEditUndoneAndRedoneAfterASaveIsSavedOnceAsTheEngineHol
   std::remove(in.c_str());
 }
 
+// ---- Edits of several matches between saves ----
+
+// Pages of 10-point Helvetica lines, each line a text object of its own
+// and each page's lines one paragraph: the word "cat" three times on the
+// first line of each page and once on its second.
+std::string CatsPdf(int pages) {
+  const char* const lines[] = {
+      "the cat and the cat met a cat by the old mill gate",
+      "where the cat sat all day in the sun by the wall",
+      "and nobody ever came to see the mill at all.",
+  };
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  const int font = 3 + 2 * pages;
+  for (int p = 0; p < pages; ++p) {
+    std::string content;
+    for (int i = 0; i < 3; ++i) {
+      content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * i) + " Td (" + lines[i] + ") Tj ET\n";
+    }
+    kids += std::to_string(3 + 2 * p) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(4 + 2 * p) +
+                      " 0 R /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >> >>");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 "
+                    "/LastChar 126 /Widths [" + widths + "] >>");
+  return kyv::testing::PdfFromObjects(objects);
+}
+
+// One text object of two paragraphs set by line moves, and a page number
+// beside its footer at the foot: "cat" on three lines of the first.
+std::string MillPdf() {
+  const std::string content =
+      "BT /F1 10 Tf 72 250 Td\n"
+      "(The cat that lived by the old mill was known to all who passed by, for it) Tj 0 -12 TD\n"
+      "(sat each day on the wall by the gate and watched the carts going by. The cat) Tj 0 -12 TD\n"
+      "(knew whose cart it was, and the miller said the cat had come with the mill.) Tj 0 -25 TD\n"
+      "(In the evening the dog went down to the river and sat there until it was) Tj 0 -12 TD\n"
+      "(The road to the town ran past the mill and over the bridge, and the carts) Tj 0 -25 TD\n"
+      "(that took the flour to market went that way each morning before the sun) Tj 0 -12 TD\n"
+      "(was up. The drivers knew the road so well that they slept on the way there.) Tj 0 -34 TD\n"
+      "[(12)-3000(The Mill Papers)] TJ ET\n";
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+       "/LastChar 126 /Widths [" + widths + "] >>"});
+}
+
+// Every match of the word on every page replaced as one step, as the
+// server's Replace Text makes it.
+int ReplaceEvery(GalleySession& s, const char16_t* from, const char16_t* to) {
+  const uint64_t mark = xqDocUndoMark(s.doc->engine);
+  YzvFind* find = yzvFindCreate(s.doc, from, 1, 1);
+  if (!find) return -1;
+  yzvFindSetRange(find, 0, yzvDocPageCount(s.doc) - 1);
+  xqReplaceInfo* info = xqReplaceInfoCreate();
+  xqReplaceInfoSetText(info, to);
+  info->neverUndone = false;
+  const int status = yzvReplaceAlterText(find, info);
+  const int count = status == 0 ? int(xqReplaceInfoChangeCount(info)) : -1;
+  xqReplaceInfoFree(info);
+  yzvFindFree(find);
+  xqDocUndoJoinSince(s.doc->engine, mark, "Replace");
+  return count;
+}
+
+// Two edits of the first box of the first page made as one step, as one
+// command makes them.
+int Joined(GalleySession& s, const std::function<int(XQTextLine*)>& edit) {
+  const uint64_t mark = xqDocUndoMark(s.doc->engine);
+  for (int k = 0; k < 2; ++k) {
+    XQTextLine* line = FirstLine(s);
+    if (!line) return 19;
+    if (const int rc = edit(line)) return rc;
+    if (const int rc = xqTLReflow(line)) return rc;
+  }
+  xqDocUndoJoinSince(s.doc->engine, mark, "Edit");
+  return 0;
+}
+
+// Edits of several places (matches on one line and on two lines of a
+// paragraph, on one page and on two; two insertions, two deletions, a
+// translation of every paragraph), saved, undone and saved: the file reads
+// as the original, each glyph drawn once at its place. Redone and saved,
+// it reads as the edit's; undone again and saved, as the original; with
+// one save between the edit and its undo and with two. On a page whose
+// footer and page number stand in one text object with a paragraph, the
+// save could not read its own content back for the numbers of what it
+// wrote; the page then took no more edits, so the undo answered OK and the
+// next save left every replaced word in the file (and drew the words put
+// back over them).
+TEST(UndoAfterSaveTest, AnEditOfSeveralPlacesUndoneAfterASaveGivesTheTextBack) {
+  if (!Tools()) GTEST_SKIP() << "poppler, qpdf or mutool missing";
+  const auto upper = [](std::string t) {
+    for (char& ch : t) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    return t + " AND A FEW MORE WORDS";
+  };
+  std::string xliff;  // the fixture's, exported
+  const auto replace = [](const char16_t* from, const char16_t* to) {
+    return [from, to](GalleySession& s) { return ReplaceEvery(s, from, to) > 1 ? 0 : 19; };
+  };
+  const struct {
+    const char* what;
+    std::function<int(GalleySession&)> edit;
+  } cases[] = {
+      {"replace, same length", replace(u"cat", u"dog")},
+      {"replace, longer", replace(u"cat", u"tabby kitten")},
+      {"replace, shorter", replace(u"cat", u"ox")},
+      {"replace by nothing", replace(u"cat", u"")},
+      {"insert",
+       [](GalleySession& s) {
+         return Joined(s, [](XQTextLine* line) {
+           const std::u16string text = u"QUITE ";
+           int inserted = 0;
+           return xqTLInsertString(line, 4, reinterpret_cast<const ichar*>(text.data()), int(text.size()), nullptr, 0,
+                                   nullptr, nullptr, &inserted);
+         });
+       }},
+      {"delete",
+       [](GalleySession& s) {
+         return Joined(s, [](XQTextLine* line) {
+           int deleted = 0;
+           return xqTLDeleteChars(line, 4, 8, &deleted);
+         });
+       }},
+      {"translate",
+       [&upper, &xliff](GalleySession& s) {
+         xqTranslateContext ctx;
+         yzvTranslateContextInit(s.doc, &ctx);
+         return xqTranslateImportRun(&ctx, WithTargets(xliff, upper), "t.xlf");
+       }},
+  };
+  for (int pages : {0, 1, 2}) {
+    const std::string in = Temp("cats" + std::to_string(pages) + ".pdf");
+    std::ofstream(in, std::ios::binary) << (pages ? CatsPdf(pages) : MillPdf());
+    ASSERT_EQ(TranslateExportPdf(in, 0, -1, &xliff), 0) << yzvErrorMessage();
+    for (const auto& c : cases) {
+      for (int saves : {1, 2}) {
+        SCOPED_TRACE(std::string(c.what) + (pages ? ", pages " + std::to_string(pages) : ", page number") +
+                     ", saves " + std::to_string(saves));
+        const std::string edited = Temp("cats_edited.pdf"), undone = Temp("cats_undone.pdf"),
+                          redone = Temp("cats_redone.pdf");
+        GalleySession s;
+        ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+        ASSERT_EQ(c.edit(s), 0) << yzvErrorMessage();
+        for (int k = 0; k < saves; ++k) ASSERT_EQ(yzvSaveDocumentAs(s.doc, edited), 0) << yzvErrorMessage();
+        ASSERT_NE(test::PdfText(edited), test::PdfText(in));
+        ASSERT_EQ(xqDocUndo(s.doc->engine), 0) << yzvErrorMessage();
+        for (int k = 0; k < saves; ++k) ASSERT_EQ(yzvSaveDocumentAs(s.doc, undone), 0) << yzvErrorMessage();
+        EXPECT_EQ(test::PdfText(undone), test::PdfText(in));
+        EXPECT_EQ(DrawnMore(undone, in), "");
+        EXPECT_EQ(Glyphs(undone), Glyphs(in));
+        ASSERT_EQ(xqDocRedo(s.doc->engine), 0) << yzvErrorMessage();
+        for (int k = 0; k < saves; ++k) ASSERT_EQ(yzvSaveDocumentAs(s.doc, redone), 0) << yzvErrorMessage();
+        EXPECT_EQ(test::PdfText(redone), test::PdfText(edited));
+        EXPECT_EQ(DrawnMore(redone, edited), "");
+        EXPECT_EQ(Glyphs(redone), Glyphs(edited));
+        ASSERT_EQ(xqDocUndo(s.doc->engine), 0) << yzvErrorMessage();
+        ASSERT_EQ(yzvSaveDocumentAs(s.doc, undone), 0) << yzvErrorMessage();
+        EXPECT_EQ(test::PdfText(undone), test::PdfText(in));
+        EXPECT_EQ(DrawnMore(undone, in), "");
+        for (const std::string& f : {edited, undone, redone}) std::remove(f.c_str());
+      }
+    }
+    std::remove(in.c_str());
+  }
+}
+
+// The page of a paragraph, its footer and its page number in one text
+// object, edited, saved and edited again: the second edit is saved too,
+// with the first. The save could not read back what it wrote and left
+// the page taking no more edits: the second was refused ("Replacement
+// text could not be written").
+TEST(UndoAfterSaveTest, APageEditedAgainAfterASaveKeepsBothEdits) {
+  if (!Tools()) GTEST_SKIP() << "poppler, qpdf or mutool missing";
+  const std::string in = Temp("mill.pdf"), first = Temp("mill_first.pdf"), second = Temp("mill_second.pdf");
+  std::ofstream(in, std::ios::binary) << MillPdf();
+  GalleySession s;
+  ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+  ASSERT_EQ(ReplaceEvery(s, u"cat", u"dog"), 3) << yzvErrorMessage();
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, first), 0) << yzvErrorMessage();
+  ASSERT_EQ(ReplaceEvery(s, u"mill", u"barn"), 3) << yzvErrorMessage();
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, second), 0) << yzvErrorMessage();
+  const std::string text = test::PdfText(second);
+  EXPECT_EQ(text.find("cat"), std::string::npos) << text;
+  EXPECT_EQ(text.find("mill."), std::string::npos) << text;
+  EXPECT_NE(text.find("the old barn was"), std::string::npos) << text;
+  EXPECT_NE(text.find("with the barn."), std::string::npos) << text;
+  EXPECT_NE(text.find("The Mill Papers"), std::string::npos) << text;
+  // Each word once: as many glyphs as the first save drew.
+  EXPECT_EQ(Glyphs(second), Glyphs(first));
+  for (const std::string& f : {in, first, second}) std::remove(f.c_str());
+}
+
+// A page of 25 lines of ten "cat"s each, every line a text object.
+std::string ManyCatsPdf() {
+  std::string content;
+  for (int i = 0; i < 25; ++i) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(740 - 12 * i) + " Td (cat cat cat cat cat cat cat cat cat cat) Tj ET\n";
+  }
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 "
+       "/LastChar 126 /Widths [" + widths + "] >>"});
+}
+
+// A Replace of more matches than the undo keeps steps (250 against 200),
+// undone after a save: every match comes back. The command's first 50
+// steps went for the bound before they were joined, and the undo answered
+// OK with 50 replacements left in the file.
+TEST(UndoAfterSaveTest, AReplaceOfMoreMatchesThanStepsKeptIsUndoneWhole) {
+  if (!Tools()) GTEST_SKIP() << "poppler, qpdf or mutool missing";
+  const std::string in = Temp("many.pdf"), edited = Temp("many_edited.pdf"), undone = Temp("many_undone.pdf");
+  std::ofstream(in, std::ios::binary) << ManyCatsPdf();
+  GalleySession s;
+  ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+  ASSERT_EQ(ReplaceEvery(s, u"cat", u"dog"), 250) << yzvErrorMessage();
+  EXPECT_EQ(xqDocUndoCount(s.doc->engine), 1);
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, edited), 0) << yzvErrorMessage();
+  ASSERT_EQ(test::PdfText(edited).find("cat"), std::string::npos);
+  ASSERT_EQ(xqDocUndo(s.doc->engine), 0) << yzvErrorMessage();
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, undone), 0) << yzvErrorMessage();
+  EXPECT_EQ(test::PdfText(undone), test::PdfText(in));
+  EXPECT_EQ(DrawnMore(undone, in), "");
+  for (const std::string& f : {in, edited, undone}) std::remove(f.c_str());
+}
+
+// One paragraph of 48 lines set by line moves in one text object, "cat"
+// three times on each line: every replacement holds the whole paragraph
+// for its undo, and 144 of them are more than the undo keeps.
+std::string LongParagraphPdf() {
+  std::string content = "BT /F1 8 Tf 40 760 Td 9.6 TL\n";
+  for (int i = 0; i < 48; ++i) {
+    content += "(the cat sat on the mat and a cat ran by the cat with words that fill line " + std::to_string(i) +
+               ") Tj T*\n";
+  }
+  content += "ET\n";
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 "
+       "/LastChar 126 /Widths [" + widths + "] >>"});
+}
+
+// A Replace whose steps hold more than the undo keeps, undone after a
+// save: the undo puts back what it holds and says that the rest stays
+// (it answered OK and left the first replacements in the file); the file
+// saved after it shows that, each glyph once.
+TEST(UndoAfterSaveTest, AReplaceTooLargeToKeepWholeSaysWhatItsUndoLeaves) {
+  if (!Tools()) GTEST_SKIP() << "poppler, qpdf or mutool missing";
+  const std::string in = Temp("long.pdf"), edited = Temp("long_edited.pdf"), undone = Temp("long_undone.pdf");
+  std::ofstream(in, std::ios::binary) << LongParagraphPdf();
+  GalleySession s;
+  ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+  ASSERT_EQ(ReplaceEvery(s, u"cat", u"dog"), 144) << yzvErrorMessage();
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, edited), 0) << yzvErrorMessage();
+  ASSERT_EQ(xqDocUndo(s.doc->engine), kXQUndoNotGivenBack);
+  const std::string said = yzvErrorMessage() ? yzvErrorMessage() : "";
+  EXPECT_NE(said.find("Page 1: the first part of the Replace (too large to keep for undo) stays changed"),
+            std::string::npos)
+      << said;
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, undone), 0) << yzvErrorMessage();
+  const std::string text = test::PdfText(undone);
+  // The first replacements stay, the last are undone.
+  EXPECT_LT(text.find("dog"), text.find("cat")) << text;
+  EXPECT_EQ(text.find("dog", text.find("line 47")), std::string::npos) << text;
+  EXPECT_EQ(Glyphs(undone), Glyphs(in));
+  for (const auto& [glyph, count] : GlyphsDrawn(undone)) {
+    EXPECT_EQ(count, 1) << std::get<0>(glyph) << " at " << std::get<1>(glyph) / 10.0 << ", " << std::get<2>(glyph) / 10.0;
+  }
+  for (const std::string& f : {in, edited, undone}) std::remove(f.c_str());
+}
+
 // ---- Objects deleted and put back between saves ----
 
 std::string StreamObj(const std::string& data, const std::string& entries = "") {
@@ -363,8 +653,9 @@ std::vector<std::string> Probed(const std::string& pdf) {
 // picture was drawn over everything drawn after it, and one at the end of
 // its clip outside the clip. What cannot be put back where it was (a clip,
 // which written anew would clip what follows it; the page's first object,
-// which would go over the rest; a text box) is not undone, and the answer
-// names it.
+// which would go over the rest) is not undone, and the answer names it.
+// A text box comes back, written anew after the rest of the page, where
+// nothing drawn after its place meets it (below, one that is met).
 TEST(UndoAfterSaveTest, ObjectsDeletedAndUndoneAfterASaveComeBackOnceInTheirPlaces) {
   if (!Tools()) GTEST_SKIP() << "poppler, qpdf or mutool missing";
   const std::string in = Temp("kinds.pdf");
@@ -389,7 +680,8 @@ TEST(UndoAfterSaveTest, ObjectsDeletedAndUndoneAfterASaveComeBackOnceInTheirPlac
       {"picture inside a clip", {{-2, 310}}, nullptr},
       {"fill inside a form", {{-3, 160}}, nullptr},
       {"form with a clip group", {{160, 45}, {240, 45}}, "Page 1: a clip group stays"},
-      {"text box", {{170, 105}}, "Page 1: a text box stays", true},
+      // Nothing drawn after it meets it: written anew last, it shows as it did.
+      {"text box", {{170, 105}}, nullptr, true},
   };
   const std::vector<std::string> original = Probed(in);
   const std::string drawn = Census(in);
@@ -443,6 +735,77 @@ TEST(UndoAfterSaveTest, ObjectsDeletedAndUndoneAfterASaveComeBackOnceInTheirPlac
       EXPECT_EQ(Probed(redone), gone);
       EXPECT_EQ(Census(redone), Census(deleted));
     }
+    for (const std::string& f : {deleted, undone, again, redone}) std::remove(f.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+// A text box deleted and undone after a save, with a gray bar drawn over
+// part of it after it and a box beside the bar: written anew after the
+// rest, the covered box would be drawn over the bar, so its undo is
+// refused and named; the one nothing meets comes back once in its place.
+TEST(UndoAfterSaveTest, ATextBoxUndoneAfterASaveComesBackOnlyWhereNothingDrawnAfterItMeetsIt) {
+  if (!Tools()) GTEST_SKIP() << "poppler, qpdf or mutool missing";
+  const std::string content =
+      "BT /F1 20 Tf 0 g 20 100 Td (Covered) Tj ET\n"
+      "BT /F1 20 Tf 0 g 250 100 Td (Free) Tj ET\n"
+      "0.5 g 10 95 60 10 re f\n";
+  const std::string in = Temp("boxes.pdf");
+  std::ofstream(in, std::ios::binary) << kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 480 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       StreamObj(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  const struct {
+    float x, y;
+    const char* refused;
+    int probe[2];  // a point the box's letters or the bar cover
+  } cases[] = {
+      {30, 105, "Page 1: a text box stays", {22, 100}},
+      {260, 105, nullptr, {252, 107}},
+  };
+  const std::string drawn = Census(in);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused ? "covered" : "free");
+    const std::string deleted = Temp("boxes_deleted.pdf"), undone = Temp("boxes_undone.pdf"),
+                      again = Temp("boxes_again.pdf"), redone = Temp("boxes_redone.pdf");
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    YZVPage* yp = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(yp, nullptr);
+    int32_t boxes = 0;
+    ASSERT_EQ(yzvBeginEdit(yp, &boxes), 0) << yzvErrorMessage();
+    XQPage* page = yp->engine;
+    XQSelect* sel = xqSelectCreate(s.doc->engine);
+    XQVisual* box = TopAt(page, c.x, c.y);
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(xqSelectAddObject(sel, page, box), 0);
+    ASSERT_EQ(xqSelectDelete(sel, 0, "delete", nullptr, 1), 1);
+    xqSelectFree(sel);
+    yzvPageRelease(yp);
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, deleted), 0) << yzvErrorMessage();
+    ASSERT_NE(test::PdfText(deleted), test::PdfText(in));
+    const int rc = xqDocUndo(s.doc->engine);
+    const std::string said = yzvErrorMessage() ? yzvErrorMessage() : "";
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, undone), 0) << yzvErrorMessage();
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, again), 0) << yzvErrorMessage();
+    if (c.refused) {
+      EXPECT_EQ(rc, kXQUndoNotGivenBack);
+      EXPECT_NE(said.find(c.refused), std::string::npos) << said;
+      EXPECT_EQ(test::PdfText(undone), test::PdfText(deleted));
+      EXPECT_EQ(Census(undone), Census(deleted));
+    } else {
+      ASSERT_EQ(rc, 0) << said;
+      EXPECT_EQ(test::PdfText(undone), test::PdfText(in));
+      EXPECT_EQ(DrawnMore(undone, in), "");
+      EXPECT_EQ(Census(undone), drawn);
+      EXPECT_EQ(Census(again), drawn);
+      ASSERT_EQ(xqDocRedo(s.doc->engine), 0) << yzvErrorMessage();
+      ASSERT_EQ(yzvSaveDocumentAs(s.doc, redone), 0) << yzvErrorMessage();
+      EXPECT_EQ(test::PdfText(redone), test::PdfText(deleted));
+      EXPECT_EQ(Census(redone), Census(deleted));
+    }
+    // The bar stays over what it covered.
+    EXPECT_EQ(Draw(undone).At(c.probe[0], c.probe[1]), Draw(in).At(c.probe[0], c.probe[1]));
     for (const std::string& f : {deleted, undone, again, redone}) std::remove(f.c_str());
   }
   std::remove(in.c_str());
