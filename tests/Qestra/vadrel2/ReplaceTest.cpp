@@ -2789,11 +2789,15 @@ TEST(ReplaceTest, AHeadingNumberTakenOffTheRowOfItsTitleIsNamed) {
   std::string content;
   const char* above[] = {"alpha bravo the charlie delta the echo foxtrot golf hotel", "india juliet the kilo lima mike",
                          "november oscar papa quebec"};
-  for (int k = 0; k < 3; ++k) content += "BT /F1 10 Tf 72 " + std::to_string(700 - 11 * k) + " Td (" + above[k] + ") Tj ET\n";
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 11 * k) + " Td (" + above[k] + ") Tj ET\n";
+  }
   content += "BT /F1 10 Tf 72 664 Td (F.1.4.3.1) Tj ET\n";
   content += "BT /F1 9 Tf 160 664 Td (Structure of a sequence) Tj ET\n";
   const char* below[] = {"romeo sierra tango uniform victor", "whiskey xray yankee zulu"};
-  for (int k = 0; k < 2; ++k) content += "BT /F1 10 Tf 72 " + std::to_string(644 - 11 * k) + " Td (" + below[k] + ") Tj ET\n";
+  for (int k = 0; k < 2; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(644 - 11 * k) + " Td (" + below[k] + ") Tj ET\n";
+  }
   content += "BT /F1 8 Tf 72 40 Td (Footer of this page) Tj ET\n";
   std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, MonoCourierFont());
   const struct {
