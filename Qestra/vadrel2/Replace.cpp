@@ -534,10 +534,12 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   // Set smaller after all, its text may not need the room its growth made:
   // what went down for it comes back up as far as the text allows.
   if (moved && xqTLGalleyTakeBackPush(t.galley, pushed, t.hadText ? &t.textBottom : nullptr) > 0) lines->Moved();
+  const XQTextLine* foot_line = nullptr;  // named below when it moved
   if (!own_fitting) {
     float down = 0;
     bool fits = false;
     XQTextLine* line = pushedFootLine(t, &down, &fits);
+    foot_line = line;
     // Set smaller, the text took it up with it: it goes back down.
     if (line && down < -0.5f) {
       if (xqTLShiftLine(line, 0, down) == 0) {
@@ -581,9 +583,21 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   }
   // Within the room, a box kept to its own fitting may still hold lines
   // past its foot: they are not shown either.
-  char name[64], text[200];
+  char name[64], text[320];
   std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(t.frame.left), double(t.frame.top),
                 int(page_number + 1));
+  // Told as overset, the box is named already; within its room, its
+  // growth or its setting smaller may still have taken a line off the row
+  // it shared with another box's line beside it.
+  float down = 0, left = 0, top = 0;
+  if (const int n = xqTLGalleyLeftRowsBeside(t.galley, t.textBefore, foot_line, &down, &left, &top); n > 0) {
+    std::snprintf(text, sizeof text,
+                  "Moved: %d %s of the text box %s moved %s %.2f points, out of the row %s stood in beside the text "
+                  "box at %.0f, %.0f",
+                  n, n == 1 ? "paragraph" : "paragraphs", name, down >= 0 ? "down" : "up", double(std::fabs(down)),
+                  n == 1 ? "it" : "they", double(left), double(top));
+    warnings->emplace_back(15, text);
+  }
   if (xqTBOversetMessage(t.galley, name, text, sizeof text)) {
     warnings->emplace_back(1, text);
     return false;

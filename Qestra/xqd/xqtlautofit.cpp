@@ -1197,6 +1197,101 @@ float xqTLGalleyRunIntoBeside(XQGalley* g, const XQTextBefore& before, const XQT
   return g && g->firstLine ? BesideOver(g, &before, line) : 0.0f;
 }
 
+int xqTLGalleyLeftRowsBeside(XQGalley* g, const XQTextBefore& before, const XQTextLine* told, float* down,
+                             float* besideLeft, float* besideTop) {
+  if (down) *down = 0;
+  if (besideLeft) *besideLeft = 0;
+  if (besideTop) *besideTop = 0;
+  if (!g || !g->firstLine || before.fences.empty()) return 0;
+  XQPage* page = xqTLGalleyPage(g);
+  auto* list = page ? xqPageGalleyList(page) : nullptr;
+  if (!list) return 0;
+  try {
+    const std::vector<OwnLine> own = OwnLines(g);
+    int paragraphs = 0, told_para = -1;
+    for (const OwnLine& a : own) {
+      paragraphs = std::max(paragraphs, a.para + 1);
+      if (told && a.line == told) told_para = a.para;
+    }
+    // Split or joined, the paragraphs are not the ones the note counted
+    // (read once a line is found off its row: most never are).
+    int same_count = -1;
+    auto same_paragraphs = [&] {
+      if (same_count < 0) {
+        std::vector<std::u16string> texts;
+        ParagraphTexts(g, &texts);
+        same_count = texts.size() == before.paragraphs.size() ? 1 : 0;
+      }
+      return same_count == 1;
+    };
+    // Whether a line of another box still spans the fence's place: one
+    // that moved with the text (pushed down by as much) left no row.
+    int64_t work = 0;
+    XQGalley* beside = nullptr;
+    const XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+    auto still_there = [&](const XQTextBefore::Fence& f) {
+      for (XQVisual* v : *list) {
+        XQGalley* o = xqTLGalleyOf(v);
+        if (!o || o == g || o->removed) continue;
+        int walked = 0;
+        for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxLines;
+             l = l->next, ++walked) {
+          if (++work > 200000) return false;  // past the bound: not said
+          LineSpan s;
+          if (l->count == 0 || !SpanOf(l, &s)) continue;
+          if (std::fabs(s.left - f.left) < 0.5f && std::fabs(s.top - f.top) < 0.5f &&
+              std::fabs(s.bottom - f.bottom) < 0.5f) {
+            // A box of one line (a title, a cell): a column of prose beside
+            // holds no row of this one's lines, which reflow past its own.
+            int inked = 0, seen = 0;
+            for (XQTextLine* m = o->firstLine; m && m->galley == &o->group.header && seen < kMaxLines && inked < 2;
+                 m = m->next, ++seen) {
+              if (m->count > 0 && xqTLHasInk(m)) ++inked;
+            }
+            // Within this box's frame across the page: a box of another
+            // column meets a line of this one by the page's line grid.
+            const XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+            beside = o;
+            return inked == 1 && q.left >= frame.left - 0.5f && q.right <= frame.right + 0.5f;
+          }
+        }
+      }
+      return false;
+    };
+    int left_rows = 0;
+    std::vector<int> counted;  // a paragraph beside several lines counts once
+    for (const XQTextBefore::Fence& f : before.fences) {
+      if (f.from >= paragraphs || f.from == told_para ||
+          std::find(counted.begin(), counted.end(), f.from) != counted.end()) {
+        continue;
+      }
+      bool level = false;
+      int lines = 0;
+      float moved = 0;
+      for (const OwnLine& a : own) {
+        if (a.para != f.from) continue;
+        if (lines++ == 0) moved = ((f.top + f.bottom) - (a.span.top + a.span.bottom)) / 2;
+        // Mostly off it: a line set smaller that rose a little still reads
+        // in its row (and what it runs into there is told as overset).
+        const float overlap = std::min(a.span.top, f.top) - std::max(a.span.bottom, f.bottom);
+        level = level || overlap > 0.25f * std::min(a.span.top - a.span.bottom, f.top - f.bottom);
+      }
+      // A line of its own (a heading's number, a row's label), still one.
+      if (lines != 1 || level || !same_paragraphs() || !still_there(f)) continue;
+      counted.push_back(f.from);
+      if (left_rows++ == 0) {
+        if (down) *down = moved;
+        const XQDisplayRect at = xqPageRectToDisplay(page, xqRectNormalised(beside->group.header.bbox));
+        if (besideLeft) *besideLeft = at.left;
+        if (besideTop) *besideTop = at.top;
+      }
+    }
+    return left_rows;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
 int xqTLAutoFitGalley(XQTextLine* line) { return AutoFit(line, nullptr); }
 
 namespace {

@@ -123,6 +123,19 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* lines = nul
 // its gap. Read on, such words run together with no ink over ink.
 // *line (when given): the line that runs furthest.
 float xqTLGalleyRunIntoBeside(XQGalley* g, const XQTextBefore& before, const XQTextLine** line = nullptr);
+// The lines of a paragraph that stood beside another box's line on one
+// line of the page (a heading's number beside its title, set as boxes of
+// their own), where the edit moved the paragraph off that line and the
+// other line still stands where it stood: the text reads out of its row
+// though nothing prints over anything. Returns how many such paragraphs;
+// *down (when given): how far the first moved, down the page as shown
+// (negative up); *besideLeft, *besideTop: where the box of the line it
+// left stands (display space).
+// Only while the box holds as many paragraphs as before the edit; the
+// paragraph of `told` (a page number or footer line its caller named as
+// moved already) is left out.
+int xqTLGalleyLeftRowsBeside(XQGalley* g, const XQTextBefore& before, const XQTextLine* told = nullptr,
+                             float* down = nullptr, float* besideLeft = nullptr, float* besideTop = nullptr);
 
 // A galley whose text grew may take the room below its frame as it was
 // (`before`), down to the nearest of `boxes` below that its text's width

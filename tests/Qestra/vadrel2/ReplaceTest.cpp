@@ -2776,6 +2776,71 @@ TEST(ReplaceTest, ATitleSetSmallerAfterPushingTheParagraphBelowSaysItMoved) {
   std::remove(out.c_str());
 }
 
+// A heading's number set as the last line of the box above it, its title a
+// box of its own beside it (as a standard's section headings are set), a
+// paragraph under both. A replacement grows the paragraph over the number
+// by a line: the number goes down with the text and its title stays, so
+// the heading reads apart, and the answer named nothing. Now it names the
+// box whose line left its row, how far, and the box it stood beside. A
+// replacement that grows no line leaves the row whole and says nothing.
+TEST(ReplaceTest, AHeadingNumberTakenOffTheRowOfItsTitleIsNamed) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("heading_row.pdf"), out = Temp("heading_row_out.pdf");
+  std::string content;
+  const char* above[] = {"alpha bravo the charlie delta the echo foxtrot golf hotel", "india juliet the kilo lima mike",
+                         "november oscar papa quebec"};
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 11 * k) + " Td (" + above[k] + ") Tj ET\n";
+  }
+  content += "BT /F1 10 Tf 72 664 Td (F.1.4.3.1) Tj ET\n";
+  content += "BT /F1 9 Tf 160 664 Td (Structure of a sequence) Tj ET\n";
+  const char* below[] = {"romeo sierra tango uniform victor", "whiskey xray yankee zulu"};
+  for (int k = 0; k < 2; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(644 - 11 * k) + " Td (" + below[k] + ") Tj ET\n";
+  }
+  content += "BT /F1 8 Tf 72 40 Td (Footer of this page) Tj ET\n";
+  std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, MonoCourierFont());
+  const struct {
+    const char* to;
+    bool parts;  // the number leaves its title's row
+  } cases[] = {{"THE much longer words that wrap", true}, {"THE", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"the", c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    std::string said;
+    for (const std::string& w : counts.warnings) {
+      if (w.find("out of the row") != std::string::npos) said = w;
+    }
+    // How far the number's foot stands under its title's, against the input.
+    const auto apart = [](const std::vector<WordBox>& words) {
+      const auto at = [&](const std::string& text) {
+        const auto it = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+        return it == words.end() ? WordBox{} : *it;
+      };
+      EXPECT_FALSE(at("F.1.4.3.1").text.empty());
+      EXPECT_FALSE(at("Structure").text.empty());
+      return at("F.1.4.3.1").yMax - at("Structure").yMax;
+    };
+    const double was = apart(PdfWordBoxes(in)), now = apart(PdfWordBoxes(out));
+    if (!c.parts) {
+      EXPECT_NEAR(now, was, 0.5);
+      EXPECT_EQ(said, "");
+      continue;
+    }
+    ASSERT_GT(now - was, 5) << "the number stays on its title's row";
+    const std::string head = "Moved: 1 paragraph of the text box at 72, ";
+    ASSERT_EQ(said.rfind(head, 0), 0u) << said;
+    EXPECT_NE(said.find(" on page 1 moved down "), std::string::npos) << said;
+    EXPECT_NE(said.find(", out of the row it stood in beside the text box at 160, "), std::string::npos) << said;
+    const size_t by = said.find("moved down ");
+    EXPECT_NEAR(std::atof(said.c_str() + by + 11), now - was, 1.0) << said;
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // Two paragraphs of three lines, in 10 and 9 point, a line and a half
 // apart; a replacement grows the first by a line. Its gap over the next
 // paragraph is kept: the next goes down by the line (it stood right under
