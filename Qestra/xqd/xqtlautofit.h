@@ -106,6 +106,8 @@ struct XQTextBefore {
   };
   std::vector<Fence> fences;
   std::vector<ParaFence> paraFences;
+  // How many of its lines showed text across the page.
+  int lines = 0;
   // Where the text of a box of one line reached along it (display space);
   // `alone` false for a box of more lines, or of none.
   bool alone = false;
@@ -123,6 +125,15 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* lines = nul
 // its gap. Read on, such words run together with no ink over ink.
 // *line (when given): the line that runs furthest.
 float xqTLGalleyRunIntoBeside(XQGalley* g, const XQTextBefore& before, const XQTextLine** line = nullptr);
+// How many of the lines of another box that stood beside the galley's
+// lines (as `before` read them) no longer have one beside them, where its
+// lines are now more or fewer than they were, or one of them left the line
+// of the page it shared: a label that wrapped, with the labels under it
+// now beside the values of the rows above. 0 when every row holds.
+// *first (when given): the highest such line; *lines (when given): how
+// many lines the galley shows text on now.
+int xqTLGalleyRowsApart(XQGalley* g, const XQTextBefore& before, XQTextBefore::Fence* first = nullptr,
+                        int* lines = nullptr);
 
 // A galley whose text grew may take the room below its frame as it was
 // (`before`), down to the nearest of `boxes` below that its text's width
