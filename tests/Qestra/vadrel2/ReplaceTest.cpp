@@ -2783,7 +2783,7 @@ TEST(ReplaceTest, ATitleSetSmallerAfterPushingTheParagraphBelowSaysItMoved) {
 // Now the label's box widens into the blank room up to a space short of
 // the values, the rows staying paired and nothing below moving; a label
 // too long for that room and the sizes a hold may take leaves its rows
-// apart, and the answer names the box and the push.
+// apart, and the answer names the box and any push of the rows below.
 TEST(ReplaceTest, ALabelGrownBesideItsValuesKeepsItsRowsOrSaysSo) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = Temp("label_rows.pdf"), out = Temp("label_rows_out.pdf");
@@ -2801,8 +2801,8 @@ TEST(ReplaceTest, ALabelGrownBesideItsValuesKeepsItsRowsOrSaysSo) {
   const struct {
     const char* to;
     const char* last;  // the label's last word
-    bool paired;
-  } cases[] = {{"Issue nr.:", "nr.:", true}, {"Issue number of this document:", "document:", false}};
+    int paired;  // 1: the rows stay paired, 0: they cannot, -1: either, and said when not
+  } cases[] = {{"Issue nr.:", "nr.:", 1}, {"Issue number:", "number:", -1}, {"Issue number of this document:", "document:", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.to);
     ReplaceCounts counts;
@@ -2819,16 +2819,19 @@ TEST(ReplaceTest, ALabelGrownBesideItsValuesKeepsItsRowsOrSaysSo) {
     const WordBox date = find(after, "Date:"), last = find(after, c.last);
     ASSERT_FALSE(date.text.empty());
     ASSERT_FALSE(last.text.empty());
-    if (c.paired) {
-      // Each label on its value's row, the label's end a space short of it.
-      EXPECT_NEAR(last.yMin, find(after, "1.3").yMin, 0.5);
-      EXPECT_NEAR(date.yMin, find(after, "28.09.2010").yMin, 0.5);
+    // Each label on its value's row, the label's end a space short of it.
+    const bool paired = std::fabs(last.yMin - find(after, "1.3").yMin) < 0.5 &&
+                        std::fabs(date.yMin - find(after, "28.09.2010").yMin) < 0.5;
+    if (c.paired >= 0) EXPECT_EQ(paired, c.paired == 1);
+    if (paired) {
       EXPECT_LT(last.xMax, find(after, "1.3").xMin - 1);
       EXPECT_NEAR(find(after, "Page:").yMin, find(before, "Page:").yMin, 0.01);
       EXPECT_NEAR(find(after, "UNCLASSIFIED").yMin, find(before, "UNCLASSIFIED").yMin, 0.01);
       EXPECT_EQ(rows, "");
       EXPECT_EQ(pushed, "");
-      for (const std::string& w : counts.warnings) EXPECT_EQ(w.find("Font size reduced"), std::string::npos) << w;
+      for (const std::string& w : counts.warnings) {
+        if (c.paired == 1) EXPECT_EQ(w.find("Font size reduced"), std::string::npos) << w;
+      }
       continue;
     }
     // Apart: said, with the push of the rows below.
@@ -2836,8 +2839,13 @@ TEST(ReplaceTest, ALabelGrownBesideItsValuesKeepsItsRowsOrSaysSo) {
     ASSERT_EQ(rows.rfind("Moved: the text box at 72, ", 0), 0u) << rows;
     EXPECT_NE(rows.find(" on page 1 no longer stands beside the text at 140, "), std::string::npos) << rows;
     EXPECT_NE(rows.find("(its 3 lines are now "), std::string::npos) << rows;
+    // The row below moves only where the wrapped labels need its room.
     const double drop = find(after, "Page:").yMin - find(before, "Page:").yMin;
-    EXPECT_GT(drop, 5);
+    if (c.paired == 0) EXPECT_GT(drop, 5);
+    if (drop < 0.01) {
+      EXPECT_EQ(pushed, "");
+      continue;
+    }
     ASSERT_EQ(pushed.rfind("Moved: ", 0), 0u) << pushed;
     EXPECT_NE(pushed.find(" on page 1 "), std::string::npos) << pushed;
     const size_t at = pushed.find("pushed down ");
