@@ -1145,13 +1145,16 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGa
       const OwnLine& a = own[k].own;
       const float gap = gap_after(k, s.top, s.bottom, [&]() -> const LineSpan& { return s; });
       if (gap < 0) continue;
-      // One line beside several of the paragraph's is kept once; each
-      // line of a column beside it (values beside their labels) is kept.
-      if (!out->fences.empty() && out->fences.back().from == a.para && out->fences.back().left == s.left &&
-          out->fences.back().top == s.top) {
+      if (!out->fences.empty() && out->fences.back().from == a.para && out->fences.back().left == s.left) {
         out->fences.back().gap = std::min(out->fences.back().gap, gap);
       } else if (out->fences.size() < kMaxFences) {
         out->fences.push_back({a.para, s.left, s.right, s.top, s.bottom, gap});
+      }
+      // Each line of a column beside (values beside their labels) once.
+      if ((out->rows.empty() || out->rows.back().from != a.para || out->rows.back().left != s.left ||
+           out->rows.back().top != s.top) &&
+          out->rows.size() < kMaxFences) {
+        out->rows.push_back({a.para, s.left, s.right, s.top, s.bottom, gap});
       }
     }
   };
@@ -1181,13 +1184,15 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGa
     // Tests only: the index's answer against the walk's.
     if (!xqTLTestCheckingLineIndex()) return;
     const std::vector<XQTextBefore::Fence> found = out->fences;
+    std::vector<XQTextBefore::Fence> rows_found = std::move(out->rows);
     out->fences = fences0;
+    out->rows.clear();
     pairs = pairs0;
     walk_all();
+    out->rows = std::move(rows_found);
     bool same = found.size() == out->fences.size();
     for (size_t k = 0; same && k < found.size(); ++k) {
       same = found[k].from == out->fences[k].from && found[k].left == out->fences[k].left &&
-             found[k].top == out->fences[k].top &&
              found[k].gap == out->fences[k].gap;
     }
     if (!same) xqTLTestLineIndexMissed();
@@ -1205,13 +1210,18 @@ float xqTLGalleyRunIntoBeside(XQGalley* g, const XQTextBefore& before, const XQT
 namespace {
 
 // A box of rows: each of its lines, two at least, stood beside a line of
-// other text (labels beside their values). A paragraph of a column beside
-// another has only its last line or its breaks beside the next column.
-bool RowsBeside(const XQTextBefore& before) {
-  if (before.lines < 2 || before.fences.size() < size_t(before.lines)) return false;
+// other text, and the box is a few words wide (labels beside their
+// values). A column of running text beside the next one is none, though
+// each of its lines may end where the file ended it: widened, it would
+// run on into the gutter. `width`: the box's frame (display space).
+bool RowsBeside(XQGalley* g, float width, const XQTextBefore& before) {
+  if (before.lines < 2 || before.rows.size() < size_t(before.lines)) return false;
+  XQTextLine* first = g->firstLine;
+  const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+  if (!(em > 0) || !(width <= 12 * em)) return false;
   std::vector<std::pair<float, float>> rows;  // top, bottom
-  rows.reserve(before.fences.size());
-  for (const XQTextBefore::Fence& f : before.fences) rows.emplace_back(f.top, f.bottom);
+  rows.reserve(before.rows.size());
+  for (const XQTextBefore::Fence& f : before.rows) rows.emplace_back(f.top, f.bottom);
   std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   int count = 0;
   float low = FLT_MAX;
@@ -1226,12 +1236,14 @@ bool RowsBeside(const XQTextBefore& before) {
 }  // namespace
 
 int xqTLGalleyRowsApart(XQGalley* g, const XQTextBefore& before, XQTextBefore::Fence* first, int* lines) {
-  if (!g || !g->firstLine || !RowsBeside(before)) return 0;
+  if (!g || !g->firstLine) return 0;
+  const XQDisplayRect frame = xqPageRectToDisplay(xqTLGalleyPage(g), xqRectNormalised(g->group.header.bbox));
+  if (!RowsBeside(g, std::fabs(frame.right - frame.left), before)) return 0;
   const std::vector<OwnLine> own = OwnLines(g);
   if (lines) *lines = int(own.size());
   const bool same_lines = int(own.size()) == before.lines;
   int apart = 0;
-  for (const XQTextBefore::Fence& f : before.fences) {
+  for (const XQTextBefore::Fence& f : before.rows) {
     bool holds = same_lines;
     if (holds) {
       holds = false;
@@ -2867,11 +2879,11 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
 bool KeepRowsBeside(XQGalley* g, XQPage* page, const XQDisplayRect& was, float text_end,
                     const std::vector<XQVisual*>& boxes, const XQLineIndex::Shapes& shapes,
                     const XQTextBefore& text_before) {
-  if (!RowsBeside(text_before)) return false;
   const float top = std::max(was.top, was.bottom), bottom = std::min(was.top, was.bottom);
   const float left = std::min(was.left, was.right), right = std::max(was.left, was.right);
+  if (!RowsBeside(g, right - left, text_before)) return false;
   float column = FLT_MAX;
-  for (const XQTextBefore::Fence& f : text_before.fences) column = std::min(column, f.left);
+  for (const XQTextBefore::Fence& f : text_before.rows) column = std::min(column, f.left);
   if (!(column < FLT_MAX)) return false;
   XQTextLine* first = g->firstLine;
   int walked = 0;

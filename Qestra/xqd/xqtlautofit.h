@@ -106,7 +106,10 @@ struct XQTextBefore {
   };
   std::vector<Fence> fences;
   std::vector<ParaFence> paraFences;
-  // How many of its lines showed text across the page.
+  // The lines of other boxes beside its lines, each once (`fences` keeps
+  // a column's lines beside one paragraph as its first), and how many of
+  // its lines showed text across the page: its rows.
+  std::vector<Fence> rows;
   int lines = 0;
   // Where the text of a box of one line reached along it (display space);
   // `alone` false for a box of more lines, or of none.
