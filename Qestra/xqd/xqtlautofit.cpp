@@ -2870,9 +2870,9 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
 // beside their values in a box of their own) keeps its rows when a
 // changed paragraph now wraps: wrapped, each label below stood beside the
 // value of the row above, and what lay under the box was pushed down. The
-// frame first widens into the blank room towards the text beside (to a
-// space short of the nearest such text, or of a box, a picture, a side
-// rule or a widget standing in that room); where the text still runs past
+// frame first widens into the blank room towards the text beside (short
+// of the nearest such text, or of a box, a picture, a side rule or a
+// widget standing in that room); where the text still runs past
 // the rows it had, the changed paragraphs are set smaller as far as a
 // hold allows. False, the text and frame as they were, where neither
 // keeps the text within its rows (`text_end`: where it ended before).
@@ -2882,8 +2882,11 @@ bool KeepRowsBeside(XQGalley* g, XQPage* page, const XQDisplayRect& was, float t
   const float top = std::max(was.top, was.bottom), bottom = std::min(was.top, was.bottom);
   const float left = std::min(was.left, was.right), right = std::max(was.left, was.right);
   if (!RowsBeside(g, right - left, text_before)) return false;
-  float column = FLT_MAX;
-  for (const XQTextBefore::Fence& f : text_before.rows) column = std::min(column, f.left);
+  float column = FLT_MAX, gap = FLT_MAX;
+  for (const XQTextBefore::Fence& f : text_before.rows) {
+    column = std::min(column, f.left);
+    gap = std::min(gap, f.gap);
+  }
   if (!(column < FLT_MAX)) return false;
   XQTextLine* first = g->firstLine;
   int walked = 0;
@@ -2893,7 +2896,10 @@ bool KeepRowsBeside(XQGalley* g, XQPage* page, const XQDisplayRect& was, float t
   }
   const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
   const float space_had = GapToKeep(first, kNoSpace);
-  const float space = space_had < kNoSpace ? space_had : 0.25f * em;
+  // It keeps half the least gap its rows had from the text beside, and a
+  // space at least: grown to a space short of it, a heading beside the
+  // next column all but touched that column's text.
+  const float space = std::max(space_had < kNoSpace ? space_had : 0.25f * em, 0.5f * gap);
   if (!(space > 0) || !std::isfinite(space)) return false;
   float high = column - space;
   const auto beside = [&](const XQDisplayRect& q) {
@@ -2932,7 +2938,8 @@ bool KeepRowsBeside(XQGalley* g, XQPage* page, const XQDisplayRect& was, float t
     return xqTLGalleyTextExtent(g, &b, &l, &r) && b >= foot - 0.5f && r <= high + 0.5f &&
            BesideOver(g, &text_before) <= 0.5f && xqTLGalleyRowsApart(g, text_before) == 0;
   };
-  bool kept = high > right + 0.5f && xqTLReflow(first) == 0 && within();
+  // Its lines may have been set to a measure short of the frame.
+  bool kept = xqTLReflow(first) == 0 && within();
   yzvErrorClear();
   if (!kept) kept = ShrinkChangedParagraphs(g, nullptr, &text_before, &text_before, true) && within();
   if (kept) return true;

@@ -2780,8 +2780,9 @@ TEST(ReplaceTest, ATitleSetSmallerAfterPushingTheParagraphBelowSaysItMoved) {
 // in another box beside them, a row under both and a line further down.
 // A label made longer wrapped, the labels under it stood beside the values
 // of the rows above, and the rows below went down, under an OK answer.
-// Now the label's box widens into the blank room up to a space short of
-// the values, the rows staying paired and nothing below moving; a label
+// Now the label's box widens into the blank room towards the values,
+// keeping half the gap it had, the rows staying paired and nothing below
+// moving; a label
 // too long for that room and the sizes a hold may take leaves its rows
 // apart, and the answer names the box and any push of the rows below.
 TEST(ReplaceTest, ALabelGrownBesideItsValuesKeepsItsRowsOrSaysSo) {
@@ -2802,7 +2803,7 @@ TEST(ReplaceTest, ALabelGrownBesideItsValuesKeepsItsRowsOrSaysSo) {
     const char* to;
     const char* last;  // the label's last word
     int paired;  // 1: the rows stay paired, 0: they cannot, -1: either, and said when not
-  } cases[] = {{"Issue nr.:", "nr.:", 1}, {"Issue number:", "number:", -1}, {"Issue number of this document:", "document:", 0}};
+  } cases[] = {{"Issue no:", "no:", 1}, {"Issue number:", "number:", -1}, {"Issue number of this document:", "document:", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.to);
     ReplaceCounts counts;
@@ -2819,7 +2820,7 @@ TEST(ReplaceTest, ALabelGrownBesideItsValuesKeepsItsRowsOrSaysSo) {
     const WordBox date = find(after, "Date:"), last = find(after, c.last);
     ASSERT_FALSE(date.text.empty());
     ASSERT_FALSE(last.text.empty());
-    // Each label on its value's row, the label's end a space short of it.
+    // Each label on its value's row, short of it.
     const bool paired = std::fabs(last.yMin - find(after, "1.3").yMin) < 0.5 &&
                         std::fabs(date.yMin - find(after, "28.09.2010").yMin) < 0.5;
     if (c.paired >= 0) EXPECT_EQ(paired, c.paired == 1);
