@@ -776,7 +776,10 @@ struct PushedBoxes {
 // second line, then held to one): what lies below moved for room its
 // smaller text may not need. Said, naming the boxes and how far, where the
 // box says it fits; one still overset has said so. A box that grew at its
-// size moves what lies below as it should, and says nothing of it.
+// size moves what lies below as it should, and says nothing of it, unless
+// its rows no longer stand beside the lines they stood beside (labels
+// beside their values, one label wrapped): then that is said, and the push
+// with it.
 void movedBelow(const TouchedBox& t, size_t by, const std::vector<PushedBoxes::Move>& moves, int32_t page_number,
                 std::vector<std::pair<int32_t, std::string>>* said) {
   bool reduced = false;
@@ -784,7 +787,25 @@ void movedBelow(const TouchedBox& t, size_t by, const std::vector<PushedBoxes::M
     if (code == 1) return;
     reduced = reduced || (code == 50 && xqReplaceIsSizeReducedMessage(text));
   }
-  if (!reduced) return;
+  XQTextBefore::Fence first{};
+  int lines = 0;
+  const int apart = xqTLGalleyRowsApart(t.galley, t.textBefore, &first, &lines);
+  if (apart > 0) {
+    char rows[80];
+    if (lines != t.textBefore.lines) {
+      std::snprintf(rows, sizeof rows, "its %d lines are now %d", t.textBefore.lines, lines);
+    } else {
+      std::snprintf(rows, sizeof rows, "%d of its lines left the row they shared with it", apart);
+    }
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "Moved: the text box at %.0f, %.0f on page %d no longer stands beside the text at %.0f, %.0f "
+                  "row by row (%s)",
+                  double(t.frame.left), double(t.frame.top), int(page_number + 1), double(first.left),
+                  double(first.top), rows);
+    said->emplace_back(15, text);
+  }
+  if (!reduced && apart == 0) return;
   constexpr size_t kNamed = 5;
   size_t count = 0;
   float least = 0, most = 0;
@@ -803,11 +824,11 @@ void movedBelow(const TouchedBox& t, size_t by, const std::vector<PushedBoxes::M
   const bool one = count == 1;
   char text[240];
   std::snprintf(text, sizeof text,
-                "Moved: %zu %s below the text box at %.0f, %.0f on page %d %s pushed down %s%.2f points as it grew, "
-                "though its text was then set smaller to fit (the %s at ",
+                "Moved: %zu %s below the text box at %.0f, %.0f on page %d %s pushed down %s%.2f points as it grew%s "
+                "(the %s at ",
                 count, one ? "text box" : "text boxes", double(t.frame.left), double(t.frame.top), int(page_number + 1),
                 one ? "is" : "are", most - least > 0.005f ? "up to " : "", double(most),
-                one ? "text box" : "text boxes");
+                reduced ? ", though its text was then set smaller to fit" : "", one ? "text box" : "text boxes");
   said->emplace_back(15, text + named + ")");
 }
 

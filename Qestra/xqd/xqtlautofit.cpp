@@ -1060,6 +1060,7 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGa
   std::vector<uint32_t> codes;
   std::vector<NotedLine> own = TextsAndOwnLines(g, &out->paragraphs, ink, &codes);
   if (own.empty()) return;
+  out->lines = int(own.size());
   if (own.size() == 1 && !own[0].own.span.leftwards) {
     const LineSpan& a = SpanAcross(own[0], codes);
     out->alone = a.right > a.left;
@@ -1149,6 +1150,12 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGa
       } else if (out->fences.size() < kMaxFences) {
         out->fences.push_back({a.para, s.left, s.right, s.top, s.bottom, gap});
       }
+      // Each line of a column beside (values beside their labels) once.
+      if ((out->rows.empty() || out->rows.back().from != a.para || out->rows.back().left != s.left ||
+           out->rows.back().top != s.top) &&
+          out->rows.size() < kMaxFences) {
+        out->rows.push_back({a.para, s.left, s.right, s.top, s.bottom, gap});
+      }
     }
   };
   // Every other box's lines, up to the bound: the way without an index.
@@ -1177,9 +1184,12 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGa
     // Tests only: the index's answer against the walk's.
     if (!xqTLTestCheckingLineIndex()) return;
     const std::vector<XQTextBefore::Fence> found = out->fences;
+    std::vector<XQTextBefore::Fence> rows_found = std::move(out->rows);
     out->fences = fences0;
+    out->rows.clear();
     pairs = pairs0;
     walk_all();
+    out->rows = std::move(rows_found);
     bool same = found.size() == out->fences.size();
     for (size_t k = 0; same && k < found.size(); ++k) {
       same = found[k].from == out->fences[k].from && found[k].left == out->fences[k].left &&
@@ -1290,6 +1300,55 @@ int xqTLGalleyLeftRowsBeside(XQGalley* g, const XQTextBefore& before, const XQTe
   } catch (const std::bad_alloc&) {
     return 0;
   }
+}
+
+namespace {
+
+// A box of rows: each of its lines, two at least, stood beside a line of
+// other text, and the box is a few words wide (labels beside their
+// values). A column of running text beside the next one is none, though
+// each of its lines may end where the file ended it: widened, it would
+// run on into the gutter. `width`: the box's frame (display space).
+bool RowsBeside(XQGalley* g, float width, const XQTextBefore& before) {
+  if (before.lines < 2 || before.rows.size() < size_t(before.lines)) return false;
+  XQTextLine* first = g->firstLine;
+  const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+  if (!(em > 0) || !(width <= 12 * em)) return false;
+  std::vector<std::pair<float, float>> rows;  // top, bottom
+  rows.reserve(before.rows.size());
+  for (const XQTextBefore::Fence& f : before.rows) rows.emplace_back(f.top, f.bottom);
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  int count = 0;
+  float low = FLT_MAX;
+  for (const auto& [top, bottom] : rows) {
+    if (count > 0 && (top + bottom) / 2 > low) continue;  // on the row above
+    ++count;
+    low = bottom;
+  }
+  return count >= before.lines;
+}
+
+}  // namespace
+
+int xqTLGalleyRowsApart(XQGalley* g, const XQTextBefore& before, XQTextBefore::Fence* first, int* lines) {
+  if (!g || !g->firstLine) return 0;
+  const XQDisplayRect frame = xqPageRectToDisplay(xqTLGalleyPage(g), xqRectNormalised(g->group.header.bbox));
+  if (!RowsBeside(g, std::fabs(frame.right - frame.left), before)) return 0;
+  const std::vector<OwnLine> own = OwnLines(g);
+  if (lines) *lines = int(own.size());
+  const bool same_lines = int(own.size()) == before.lines;
+  int apart = 0;
+  for (const XQTextBefore::Fence& f : before.rows) {
+    bool holds = same_lines;
+    if (holds) {
+      holds = false;
+      for (const OwnLine& a : own) holds = holds || (a.para == f.from && OnOneLine(a.span, f.top, f.bottom));
+    }
+    if (holds) continue;
+    if (first && (apart == 0 || f.top > first->top)) *first = f;
+    ++apart;
+  }
+  return apart;
 }
 
 int xqTLAutoFitGalley(XQTextLine* line) { return AutoFit(line, nullptr); }
@@ -2908,6 +2967,90 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
   return false;
 }
 
+// A box of rows whose lines stood beside another box's lines (labels set
+// beside their values in a box of their own) keeps its rows when a
+// changed paragraph now wraps: wrapped, each label below stood beside the
+// value of the row above, and what lay under the box was pushed down. The
+// frame first widens into the blank room towards the text beside (short
+// of the nearest such text, or of a box, a picture, a side rule or a
+// widget standing in that room); where the text still runs past
+// the rows it had, the changed paragraphs are set smaller as far as a
+// hold allows. False, the text and frame as they were, where neither
+// keeps the text within its rows (`text_end`: where it ended before).
+bool KeepRowsBeside(XQGalley* g, XQPage* page, const XQDisplayRect& was, float text_end,
+                    const std::vector<XQVisual*>& boxes, const XQLineIndex::Shapes& shapes,
+                    const XQTextBefore& text_before) {
+  const float top = std::max(was.top, was.bottom), bottom = std::min(was.top, was.bottom);
+  const float left = std::min(was.left, was.right), right = std::max(was.left, was.right);
+  if (!RowsBeside(g, right - left, text_before)) return false;
+  float column = FLT_MAX, gap = FLT_MAX;
+  for (const XQTextBefore::Fence& f : text_before.rows) {
+    column = std::min(column, f.left);
+    gap = std::min(gap, f.gap);
+  }
+  if (!(column < FLT_MAX)) return false;
+  XQTextLine* first = g->firstLine;
+  int walked = 0;
+  for (XQTextLine* l = first; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    LineSpan s;
+    if (SpanOf(l, &s) && s.leftwards) return false;  // its rows end on their left
+  }
+  const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+  const float space_had = GapToKeep(first, kNoSpace);
+  // It keeps half the least gap its rows had from the text beside, and a
+  // space at least: grown to a space short of it, a heading beside the
+  // next column all but touched that column's text.
+  const float space = std::max(space_had < kNoSpace ? space_had : 0.25f * em, 0.5f * gap);
+  if (!(space > 0) || !std::isfinite(space)) return false;
+  float high = column - space;
+  const auto beside = [&](const XQDisplayRect& q) {
+    const float q_left = std::min(q.left, q.right);
+    if (!(std::min(q.top, q.bottom) < top - 0.5f && std::max(q.top, q.bottom) > bottom + 0.5f)) return;
+    if (q_left >= right - 0.5f) high = std::min(high, q_left - space);
+  };
+  for (XQVisual* v : boxes) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o == g || o->removed || BlankLine(o)) continue;
+    beside(xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox)));
+  }
+  for (const XQDisplayRect& q : shapes.pictures) beside(q);
+  for (const XQDisplayRect& q : shapes.sideRules) beside(q);
+  for (const XQShownWidget& w : xqPageShownWidgets(page)) beside(xqPageRectToDisplay(page, w.rect));
+  high = std::max(high, right);
+  const float foot = std::min(bottom, text_end);
+  XQChainSnapshot as_was(first);
+  if (!as_was.Valid()) return false;
+  const XQRect frame_was = xqRectNormalised(g->group.header.bbox);
+  XQTLTrialMovesScope moved;
+  const auto set_frame = [&](const XQRect& r) {
+    const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+    xqTLGalleySetQuad(g, quad);
+  };
+  set_frame(xqPageRectFromDisplay(page, XQDisplayRect{top, left, foot, high}));
+  // Its lines take the wider measure (those its author ended keep their
+  // ends); their starts, and an indent, stay.
+  walked = 0;
+  for (XQTextLine* l = first; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    l->endX = std::max(l->endX, high);
+    xqTLMarkParaForRelayout(l);
+  }
+  const auto within = [&] {
+    float b = 0, l = 0, r = 0;
+    return xqTLGalleyTextExtent(g, &b, &l, &r) && b >= foot - 0.5f && r <= high + 0.5f &&
+           BesideOver(g, &text_before) <= 0.5f && xqTLGalleyRowsApart(g, text_before) == 0;
+  };
+  // Its lines may have been set to a measure short of the frame.
+  bool kept = xqTLReflow(first) == 0 && within();
+  yzvErrorClear();
+  if (!kept) kept = ShrinkChangedParagraphs(g, nullptr, &text_before, &text_before, true) && within();
+  if (kept) return true;
+  as_was.Restore();
+  moved.PutBack();
+  set_frame(frame_was);
+  yzvErrorClear();
+  return false;
+}
+
 float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                  const float* limit, bool space_letters, const XQMatrix* upright, ToRoom how,
                  const XQTextBefore* text_before, XQLineIndex* kept) {
@@ -2948,6 +3091,12 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   if ((how == ToRoom::Hold || how == ToRoom::Grow) && !upright && !ruled && !keep_fitting && !g->holdsAtFoot &&
       !(g->cellRight > g->cellLeft) && text_before &&
       KeepOneLine(g, page, was, boxes, *shapes, *text_before, how == ToRoom::Grow)) {
+    if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
+  }
+  if (how == ToRoom::Hold && !upright && !ruled && !keep_fitting && !g->holdsAtFoot &&
+      !(g->cellRight > g->cellLeft) && text_before &&
+      bottom < std::min({was.top, was.bottom, limit ? *limit : FLT_MAX}) - 0.5f &&
+      KeepRowsBeside(g, page, was, limit ? *limit : std::min(was.top, was.bottom), boxes, *shapes, *text_before)) {
     if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
   }
   // The foot holds lines, not a glyph's descent: a letter of a face set

@@ -106,6 +106,11 @@ struct XQTextBefore {
   };
   std::vector<Fence> fences;
   std::vector<ParaFence> paraFences;
+  // The lines of other boxes beside its lines, each once (`fences` keeps
+  // a column's lines beside one paragraph as its first), and how many of
+  // its lines showed text across the page: its rows.
+  std::vector<Fence> rows;
+  int lines = 0;
   // Where the text of a box of one line reached along it (display space);
   // `alone` false for a box of more lines, or of none.
   bool alone = false;
@@ -136,6 +141,16 @@ float xqTLGalleyRunIntoBeside(XQGalley* g, const XQTextBefore& before, const XQT
 // moved already) is left out.
 int xqTLGalleyLeftRowsBeside(XQGalley* g, const XQTextBefore& before, const XQTextLine* told = nullptr,
                              float* down = nullptr, float* besideLeft = nullptr, float* besideTop = nullptr);
+
+// How many of the lines of another box that stood beside the galley's
+// lines (as `before` read them) no longer have one beside them, where its
+// lines are now more or fewer than they were, or one of them left the line
+// of the page it shared: a label that wrapped, with the labels under it
+// now beside the values of the rows above. 0 when every row holds.
+// *first (when given): the highest such line; *lines (when given): how
+// many lines the galley shows text on now.
+int xqTLGalleyRowsApart(XQGalley* g, const XQTextBefore& before, XQTextBefore::Fence* first = nullptr,
+                        int* lines = nullptr);
 
 // A galley whose text grew may take the room below its frame as it was
 // (`before`), down to the nearest of `boxes` below that its text's width

@@ -2841,6 +2841,95 @@ TEST(ReplaceTest, AHeadingNumberTakenOffTheRowOfItsTitleIsNamed) {
   std::remove(out.c_str());
 }
 
+// Three labels of Courier 10 stacked in a box of their own, their values
+// in another box beside them, a row under both and a line further down.
+// A label made longer wrapped, the labels under it stood beside the values
+// of the rows above, and the rows below went down, under an OK answer.
+// Now the label's box widens into the blank room towards the values,
+// keeping half the gap it had, the rows staying paired and nothing below
+// moving; a label
+// too long for that room and the sizes a hold may take leaves its rows
+// apart, and the answer names the box and any push of the rows below.
+TEST(ReplaceTest, ALabelGrownBesideItsValuesKeepsItsRowsOrSaysSo) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("label_rows.pdf"), out = Temp("label_rows_out.pdf");
+  std::string content =
+      "BT /F1 10 Tf 12 TL 72 700 Td (Doc-No.:) Tj T* (Issue:) Tj T* (Date:) Tj ET\n"
+      "BT /F1 10 Tf 12 TL 140 700 Td (GAL-1) Tj T* (1.3) Tj T* (28.09.2010) Tj ET\n"
+      "BT /F1 10 Tf 72 652 Td (Page:) Tj ET\nBT /F1 10 Tf 140 652 Td (1 of 1) Tj ET\n";
+  content += "BT /F1 12 Tf 72 620 Td (UNCLASSIFIED) Tj ET\n";
+  std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, MonoCourierFont());
+  const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
+    const auto it = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+    return it == words.end() ? WordBox{} : *it;
+  };
+  const std::vector<WordBox> before = PdfWordBoxes(in);
+  const struct {
+    const char* to;
+    const char* last;  // the label's last word
+    int paired;  // 1: the rows stay paired, 0: they cannot, -1: either, and said when not
+  } cases[] = {{"Issue no:", "no:", 1}, {"Issue number:", "number:", -1}, {"Issue number of this document:", "document:", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"Issue:", c.to, true, false, false}}, ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    std::string rows, pushed;
+    for (const std::string& w : counts.warnings) {
+      if (w.find(" no longer stands beside ") != std::string::npos) rows = w;
+      if (w.find(" pushed down ") != std::string::npos) pushed = w;
+    }
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    const WordBox date = find(after, "Date:"), last = find(after, c.last);
+    ASSERT_FALSE(date.text.empty());
+    ASSERT_FALSE(last.text.empty());
+    // Each label on its value's row, short of it.
+    const bool paired = std::fabs(last.yMin - find(after, "1.3").yMin) < 0.5 &&
+                        std::fabs(date.yMin - find(after, "28.09.2010").yMin) < 0.5;
+    if (c.paired >= 0) {
+      EXPECT_EQ(paired, c.paired == 1);
+    }
+    if (paired) {
+      EXPECT_LT(last.xMax, find(after, "1.3").xMin - 1);
+      EXPECT_NEAR(find(after, "Page:").yMin, find(before, "Page:").yMin, 0.01);
+      EXPECT_NEAR(find(after, "UNCLASSIFIED").yMin, find(before, "UNCLASSIFIED").yMin, 0.01);
+      EXPECT_EQ(rows, "");
+      EXPECT_EQ(pushed, "");
+      for (const std::string& w : counts.warnings) {
+        if (c.paired == 1) {
+          EXPECT_EQ(w.find("Font size reduced"), std::string::npos) << w;
+        }
+      }
+      continue;
+    }
+    // Apart: said, with the push of the rows below.
+    EXPECT_GT(date.yMin, find(after, "28.09.2010").yMax - 1);
+    ASSERT_EQ(rows.rfind("Moved: the text box at 72, ", 0), 0u) << rows;
+    EXPECT_NE(rows.find(" on page 1 no longer stands beside the text at 140, "), std::string::npos) << rows;
+    EXPECT_NE(rows.find("(its 3 lines are now "), std::string::npos) << rows;
+    // The row below moves only where the wrapped labels need its room.
+    const double drop = find(after, "Page:").yMin - find(before, "Page:").yMin;
+    if (c.paired == 0) {
+      EXPECT_GT(drop, 5);
+    }
+    if (drop < 0.01) {
+      EXPECT_EQ(pushed, "");
+      continue;
+    }
+    ASSERT_EQ(pushed.rfind("Moved: ", 0), 0u) << pushed;
+    EXPECT_NE(pushed.find(" on page 1 "), std::string::npos) << pushed;
+    const size_t at = pushed.find("pushed down ");
+    ASSERT_NE(at, std::string::npos);
+    const char* figure = pushed.c_str() + at + 12;
+    if (std::strncmp(figure, "up to ", 6) == 0) figure += 6;
+    EXPECT_NEAR(std::atof(figure), drop, 0.05) << pushed;
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // Two paragraphs of three lines, in 10 and 9 point, a line and a half
 // apart; a replacement grows the first by a line. Its gap over the next
 // paragraph is kept: the next goes down by the line (it stood right under
