@@ -2458,7 +2458,7 @@ private:
     // The file's own line, its spaces alone setting it, is as good as any.
     if (m_own && !last && SpacesSet(fit) && OwnEnd(from) == e.end) return m_js.linePenalty + beyond;
     // So is one its paragraph's own range of gaps sets.
-    if (m_own_floor && !last && !EndsWithBreak(e.end) && OwnEnd(from) == e.end && FloorFit(from, e, width).fits) {
+    if (m_own_floor && !last && !EndsWithBreak(e.end) && OwnEnd(from) == e.end && FloorSets(from, e, width)) {
       return m_js.linePenalty + beyond;
     }
     float score = scoreJLine(m_js, fit, pen, 0, width, !last) + m_js.linePenalty + beyond;
@@ -2614,7 +2614,7 @@ private:
       if (end > from) {
         own_end = KeptEnd(end);
         if (m_own_floor) {
-          owned = end < int(m_chars.size()) && !EndsWithBreak(end) && FloorFit(from, own_end, Width(line)).fits;
+          owned = end < int(m_chars.size()) && !EndsWithBreak(end) && FloorSets(from, own_end, Width(line));
         } else {
           owned = SpacesSet(Fit(from, own_end, Width(line)));
         }
@@ -2681,6 +2681,16 @@ private:
     XQJState js = m_js;
     if (own >= 0) js.minWordSpace = std::min(js.minWordSpace, (*m_own_floor)[size_t(own)]);
     return fitJLine(js, m_chars, from, e.end, e.hyphen < 0 ? width : width - e.hyphen);
+  }
+  // The file's own line from `from` is set to its width within its
+  // paragraph's range of gaps: closed no further than its floor, and its
+  // gaps and letters spread no further than the state lets them open (a
+  // line the file left short, a label on a line of its own, fits only
+  // spread across the measure, and reads as such).
+  bool FloorSets(int from, const JEnd& e, float width) const {
+    const XQJFit fit = FloorFit(from, e, width);
+    return fit.fits && fit.wordSpaceRatio <= m_js.maxWordSpace + 0.001 &&
+           fit.charSpaceRatio <= m_js.maxCharSpace + 0.001;
   }
   // The line fits its width by its word spacing alone.
   static bool SpacesSet(const XQJFit& fit) { return fit.fits && std::fabs(fit.glyphExtra) <= 0.01f; }

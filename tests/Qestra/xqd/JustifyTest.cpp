@@ -412,6 +412,34 @@ TEST(JustifySearchTest, TheFilesOwnLinesAreKeptWhereTheirSpacesStillSetThem) {
   for (const XQJLine& l : narrow) EXPECT_LE(l.natural, 60.01f) << l.from;
 }
 
+// Set again after several edits, a file's line is kept where the gaps of
+// its paragraph, closed as far as its floor, set it to the measure. A
+// line the file left short (a label on a line of its own before the text)
+// is set to the measure by no such gaps: kept, its one word gap was spread
+// across the whole line. It is broken as any other.
+TEST(JustifySearchTest, AFilesLineIsKeptByItsFloorOnlyWhereItsGapsSetIt) {
+  XQJState js;
+  setJStatePreset(&js, 'F', false, false);
+  const std::vector<float> floors = {0.95f, 0.95f, 0.95f};
+  // Six words of 20 with gaps of 5, three a line of 70; the file set the
+  // first two alone on their line (a label and its number).
+  const std::vector<XQJC> six = Paragraph({{2, 10}, {2, 10}, {2, 10}, {2, 10}, {2, 10}, {2, 10}});
+  const std::vector<std::pair<int, int>> label_alone = {{0, 6}, {6, 15}, {15, 18}};
+  EXPECT_EQ(Ends(searchJLines(js, six, {70}, nullptr, nullptr, nullptr, &label_alone, &floors)),
+            (std::vector<int>{9, 18}));
+  // Nor is a line of one word, set to the measure by its letters alone.
+  const std::vector<std::pair<int, int>> word_alone = {{0, 3}, {3, 12}, {12, 18}};
+  EXPECT_NE(Ends(searchJLines(js, six, {70}, nullptr, nullptr, nullptr, &word_alone, &floors)).front(), 3);
+  // A line its gaps take to the measure once they close past the state's
+  // bound, as far as its floor, keeps its end: three words of 20 are 70
+  // wide at their gaps of 5, 66 at 0.6 of them, in a measure of 66.
+  const std::vector<XQJC> grown = Paragraph({{1, 20}, {1, 20}, {1, 20}, {1, 20}, {1, 20}});
+  const std::vector<std::pair<int, int>> own = {{0, 6}, {6, 10}};
+  const std::vector<float> closing = {0.6f, 0.95f};
+  EXPECT_EQ(Ends(searchJLines(js, grown, {66}, nullptr, nullptr, nullptr, &own, &closing)), (std::vector<int>{6, 10}));
+  EXPECT_NE(Ends(searchJLines(js, grown, {66}, nullptr, nullptr, nullptr, &own)), (std::vector<int>{6, 10}));
+}
+
 // A paragraph too long to search is broken line by line, each line taking
 // its first end: the lines are the same whether the caller asks for their
 // score or not, and a caller that asks gets the score of those lines.
