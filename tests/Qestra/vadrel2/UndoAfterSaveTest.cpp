@@ -51,6 +51,19 @@ bool Tools() {
   return test::ToolOnPath("pdftotext") && test::ToolOnPath("qpdf") && test::ToolOnPath("mutool");
 }
 
+// A letter-size page of `content` over one font, F1, of 600 units a letter.
+std::string OneFontPagePdf(const std::string& content, const char* base_font) {
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /" + std::string(base_font) +
+           " /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 /Widths [" + widths + "] >>"});
+}
+
 // Two paragraphs of 10-point Helvetica (600 units a letter), each line a
 // text object of its own.
 std::string ParagraphsPdf() {
@@ -66,15 +79,7 @@ std::string ParagraphsPdf() {
   for (int i = 0; i < 5; ++i) {
     content += "BT /F1 10 Tf 72 " + std::to_string(int(ys[i])) + " Td (" + lines[i] + ") Tj ET\n";
   }
-  std::string widths;
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  return kyv::testing::PdfFromObjects(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-       "/Resources << /Font << /F1 5 0 R >> >> >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 "
-       "/LastChar 126 /Widths [" + widths + "] >>"});
+  return OneFontPagePdf(content, "Helvetica");
 }
 
 // How often each glyph is drawn at its place, as mutool traces the page:
@@ -294,15 +299,7 @@ std::string MillPdf() {
       "(that took the flour to market went that way each morning before the sun) Tj 0 -12 TD\n"
       "(was up. The drivers knew the road so well that they slept on the way there.) Tj 0 -34 TD\n"
       "[(12)-3000(The Mill Papers)] TJ ET\n";
-  std::string widths;
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  return kyv::testing::PdfFromObjects(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-       "/Resources << /Font << /F1 5 0 R >> >> >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-       "/LastChar 126 /Widths [" + widths + "] >>"});
+  return OneFontPagePdf(content, "Courier");
 }
 
 // Every match of the word on every page replaced as one step, as the
@@ -457,15 +454,7 @@ std::string ManyCatsPdf() {
   for (int i = 0; i < 25; ++i) {
     content += "BT /F1 10 Tf 72 " + std::to_string(740 - 12 * i) + " Td (cat cat cat cat cat cat cat cat cat cat) Tj ET\n";
   }
-  std::string widths;
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  return kyv::testing::PdfFromObjects(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-       "/Resources << /Font << /F1 5 0 R >> >> >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 "
-       "/LastChar 126 /Widths [" + widths + "] >>"});
+  return OneFontPagePdf(content, "Helvetica");
 }
 
 // A Replace of more matches than the undo keeps steps (250 against 200),
@@ -499,15 +488,7 @@ std::string LongParagraphPdf() {
                ") Tj T*\n";
   }
   content += "ET\n";
-  std::string widths;
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  return kyv::testing::PdfFromObjects(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-       "/Resources << /Font << /F1 5 0 R >> >> >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 "
-       "/LastChar 126 /Widths [" + widths + "] >>"});
+  return OneFontPagePdf(content, "Helvetica");
 }
 
 // A Replace whose steps hold more than the undo keeps, undone after a
