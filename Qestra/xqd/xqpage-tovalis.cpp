@@ -1580,6 +1580,36 @@ bool SameCorners(const XQPoint& a, const XQPoint& b) {
   return std::fabs(a.x - b.x) <= 1e-4f && std::fabs(a.y - b.y) <= 1e-4f;
 }
 
+// The run's element list made anew with room for `total` characters and
+// the end mark, holding its first `had` characters' elements (the run's
+// one element where it had none). False where no room could be had.
+[[gnu::noinline]] bool MakeJoinedElements(ImportState& st, XQTextVisual* run, int32_t had, int32_t total,
+                                          int32_t capacity) {
+  const int32_t room = std::max<int32_t>(capacity, total) + 1;
+  auto* elements = static_cast<int32_t*>(xqChainAlloc(st.pool, size_t(room) * sizeof(int32_t), __FILE__, __LINE__));
+  if (!elements) {
+    yzvErrorClear();
+    return false;
+  }
+  if (run->pieceElements) {
+    std::memcpy(elements, run->pieceElements, size_t(had) * sizeof(int32_t));
+  } else {
+    for (int32_t i = 0; i < had; ++i) elements[i] = run->header.contentIndex;
+  }
+  st.join_elements = elements;
+  st.join_elements_room = room;
+  return true;
+}
+
+// The run's element list with room for `total` characters and the end
+// mark: the one it has where that is the list being grown and holds them.
+// Asked on every string a run takes in, so the common answer stays inline.
+[[gnu::always_inline]] inline bool RoomForJoinedElements(ImportState& st, XQTextVisual* run, int32_t had,
+                                                        int32_t total, int32_t capacity) {
+  if (run->pieceElements && st.join_elements == run->pieceElements && total < st.join_elements_room) return true;
+  return MakeJoinedElements(st, run, had, total, capacity);
+}
+
 // The next string of a kerned array, just read into `t`, joins the run its
 // array's string before made when nothing but a small kern parts them: the
 // same font, size, matrix, colours, marks and spacing (none), the kern
@@ -1645,22 +1675,7 @@ bool JoinKernedString(ImportState& st, XQGroupVisual* parent, XQTextVisual* run,
     grown->length = had;
     string = grown;
   }
-  if (!run->pieceElements || st.join_elements != run->pieceElements || total >= st.join_elements_room) {
-    // One more for the end mark.
-    const int32_t room = std::max<int32_t>(string->capacity, total) + 1;
-    auto* elements = static_cast<int32_t*>(xqChainAlloc(st.pool, size_t(room) * sizeof(int32_t), __FILE__, __LINE__));
-    if (!elements) {
-      yzvErrorClear();
-      return false;
-    }
-    if (run->pieceElements) {
-      std::memcpy(elements, run->pieceElements, size_t(had) * sizeof(int32_t));
-    } else {
-      for (int32_t i = 0; i < had; ++i) elements[i] = run->header.contentIndex;
-    }
-    st.join_elements = elements;
-    st.join_elements_room = room;
-  }
+  if (!RoomForJoinedElements(st, run, had, total, string->capacity)) return false;
   if (!run->pieceElements) NoteJoinedPiece(st, run, 0, run->header.contentIndex, run->matrix[4], run->matrix[5],
                                            run->header.quad, run->header.bbox);
   NoteJoinedPiece(st, run, had, t->header.contentIndex, t->matrix[4], t->matrix[5], t->header.quad, t->header.bbox);
@@ -1759,23 +1774,9 @@ bool JoinKernedString(ImportState& st, XQGroupVisual* parent, XQTextVisual* run,
       grown->length = had;
     }
   }
-  if (fits && (!run->pieceElements || st.join_elements != run->pieceElements || total >= st.join_elements_room)) {
-    // One more for the end mark.
-    const int32_t room = std::max<int32_t>(grown->capacity, total) + 1;
-    auto* elements = static_cast<int32_t*>(xqChainAlloc(st.pool, size_t(room) * sizeof(int32_t), __FILE__, __LINE__));
-    if (!elements) {
-      yzvErrorClear();
-      fits = false;
-    } else {
-      if (run->pieceElements) {
-        std::memcpy(elements, run->pieceElements, size_t(had) * sizeof(int32_t));
-      } else {
-        for (int32_t i = 0; i < had; ++i) elements[i] = run->header.contentIndex;
-      }
-      st.join_elements = elements;
-      st.join_elements_room = room;
-      run->pieceElements = elements;
-    }
+  if (fits) {
+    fits = RoomForJoinedElements(st, run, had, total, grown->capacity);
+    if (fits) run->pieceElements = st.join_elements;
   }
   if (!fits) {
     // As it was: the string is laid out again by the run it makes.
