@@ -144,6 +144,27 @@ struct GrownBox {
   std::string saved, results;
   std::vector<std::string> hidden, statuses;
 };
+// The numbers of the array `key` of the last annotation of `subtype` on
+// page 1 of the file at `path`; empty where there is none.
+std::vector<double> LastAnnotNumbers(const std::string& path, const char* subtype, const char* key) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  PDF::PDFDoc doc(bytes.data(), bytes.size());
+  doc.InitSecurityHandler();
+  SDF::Obj* annots = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
+  SDF::Obj* found = nullptr;
+  for (int i = 0; annots && annots->IsArray() && i < int(annots->Size()); ++i) {
+    SDF::Obj* sub = annots->GetAt(i)->FindObj("Subtype");
+    if (sub && sub->IsName() && std::string(sub->GetName()) == subtype) found = annots->GetAt(i);
+  }
+  std::vector<double> numbers;
+  SDF::Obj* array = found ? found->FindObj(key) : nullptr;
+  for (int k = 0; array && array->IsArray() && k < int(array->Size()); ++k) {
+    numbers.push_back(array->GetAt(k)->GetNumber());
+  }
+  return numbers;
+}
+
 class TextCommandsTest : public ServerTest {
 protected:
   void SetUp() override {
@@ -2058,22 +2079,12 @@ TEST_F(TextCommandsTest, MarksOverATurnedBoxTakeTheCornerOrderOfItsWords) {
     ASSERT_EQ(page.links.size(), 1u) << run.results;
     ExpectQuadAlongText(page.links[0], c.ax, c.ay, c.ux, c.uy);
     // The underline read as the link is: one quadrilateral and its rectangle.
-    std::ifstream file(saved, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    PDF::PDFDoc doc(bytes.data(), bytes.size());
-    doc.InitSecurityHandler();
-    SDF::Obj* annots = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
-    SDF::Obj* underline = nullptr;
-    for (int i = 0; annots && annots->IsArray() && i < int(annots->Size()); ++i) {
-      SDF::Obj* sub = annots->GetAt(i)->FindObj("Subtype");
-      if (sub && sub->IsName() && std::string(sub->GetName()) == "Underline") underline = annots->GetAt(i);
-    }
-    ASSERT_NE(underline, nullptr);
     SavedPage::Link mark{"", {}, 0, {}};
-    for (int k = 0; k < 4; ++k) mark.rect[k] = underline->FindObj("Rect")->GetAt(k)->GetNumber();
-    SDF::Obj* quads = underline->FindObj("QuadPoints");
-    ASSERT_TRUE(quads && quads->IsArray());
-    for (int k = 0; k < int(quads->Size()); ++k) mark.quads.push_back(quads->GetAt(k)->GetNumber());
+    const std::vector<double> rect = LastAnnotNumbers(saved, "Underline", "Rect");
+    ASSERT_EQ(rect.size(), 4u);
+    for (int k = 0; k < 4; ++k) mark.rect[k] = rect[k];
+    mark.quads = LastAnnotNumbers(saved, "Underline", "QuadPoints");
+    ASSERT_FALSE(mark.quads.empty());
     ExpectQuadAlongText(mark, c.ax, c.ay, c.ux, c.uy);
     std::remove(saved.c_str());
   }
@@ -7149,27 +7160,16 @@ TEST_F(TextCommandsTest, AMarkOverAWordSetLargerFollowsTheLineInPiecesOfTheirOwn
                                                  in));
   ASSERT_EQ(run.status, 0) << run.results;
   ASSERT_EQ(r.size(), 4u) << run.results;
-  std::ifstream file(saved, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  PDF::PDFDoc doc(bytes.data(), bytes.size());
-  doc.InitSecurityHandler();
-  SDF::Obj* annots = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
-  SDF::Obj* underline = nullptr;
-  for (int i = 0; annots && annots->IsArray() && i < int(annots->Size()); ++i) {
-    SDF::Obj* sub = annots->GetAt(i)->FindObj("Subtype");
-    if (sub && sub->IsName() && std::string(sub->GetName()) == "Underline") underline = annots->GetAt(i);
-  }
-  ASSERT_NE(underline, nullptr);
-  SDF::Obj* quads = underline->FindObj("QuadPoints");
-  ASSERT_TRUE(quads && quads->IsArray() && quads->Size() % 8 == 0 && quads->Size() > 0);
+  const std::vector<double> quads = LastAnnotNumbers(saved, "Underline", "QuadPoints");
+  ASSERT_TRUE(quads.size() % 8 == 0 && !quads.empty());
   struct Box {
     double left, right, bottom, top;
   };
   std::vector<Box> boxes;
-  for (int k = 0; k + 7 < int(quads->Size()); k += 8) {
+  for (size_t k = 0; k + 7 < quads.size(); k += 8) {
     Box b{1e9, -1e9, 1e9, -1e9};
-    for (int i = 0; i < 8; i += 2) {
-      const double x = quads->GetAt(k + i)->GetNumber(), y = quads->GetAt(k + i + 1)->GetNumber();
+    for (size_t i = 0; i < 8; i += 2) {
+      const double x = quads[k + i], y = quads[k + i + 1];
       b = {std::min(b.left, x), std::max(b.right, x), std::min(b.bottom, y), std::max(b.top, y)};
     }
     boxes.push_back(b);
