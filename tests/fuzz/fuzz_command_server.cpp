@@ -21,6 +21,7 @@
 #include "PDF/Korvane.h"
 #include "Qestra/global/Ezxml.h"
 #include "Qestra/pelmorserver/CommandServer.h"
+#include "support/FuzzFolder.h"
 
 namespace {
 
@@ -70,9 +71,7 @@ void ClearFolder() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kyv::Korvane::Initialize("");
-  char folder[] = "/tmp/fuzz_command_server_XXXXXX";
-  if (!::mkdtemp(folder)) std::abort();
-  g_folder = folder;
+  g_folder = kyv::fuzz::MakeFuzzFolder("fuzz_command_server");
   const std::string source = std::string(KYV_FUZZ_DIR) + "/../Qestra/pelmorserver/fixtures/two_pages.pdf";
   {
     std::ifstream in(source, std::ios::binary);
@@ -90,7 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::ofstream copy(g_folder + "/blue.png", std::ios::binary);
   copy << image.rdbuf();
   copy.close();
-  if (::chdir(folder) != 0) std::abort();
+  if (::chdir(g_folder.c_str()) != 0) std::abort();
   return 0;
 }
 

@@ -19,6 +19,7 @@
 
 #include "PDF/Korvane.h"
 #include "Qestra/pelmorserver/CommandServer.h"
+#include "support/FuzzFolder.h"
 
 namespace {
 
@@ -58,9 +59,7 @@ void ClearFolder() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kyv::Korvane::Initialize("");
-  char folder[] = "/tmp/fuzz_command_server_damaged_XXXXXX";
-  if (!::mkdtemp(folder)) std::abort();
-  g_folder = folder;
+  g_folder = kyv::fuzz::MakeFuzzFolder("fuzz_command_server_damaged");
   const std::string source = std::string(KYV_FUZZ_DIR) + "/../Qestra/pelmorserver/fixtures/two_pages.pdf";
   std::ifstream in(source, std::ios::binary);
   g_fixture.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -68,7 +67,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::fprintf(stderr, "fixture %s does not read\n", source.c_str());
     std::abort();
   }
-  if (::chdir(folder) != 0) std::abort();
+  if (::chdir(g_folder.c_str()) != 0) std::abort();
   return 0;
 }
 
