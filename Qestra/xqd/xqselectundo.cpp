@@ -9,6 +9,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -164,6 +165,12 @@ struct XQDocUndo {
   // more matches than that would lose its first ones.
   bool joining = false;
   uint64_t joinFrom = 0;
+  // The chains the command's steps hold whole, each with its page: joined,
+  // the steps are undone last edit first, so a chain goes back as the
+  // command's first capture of it found it, and a later step of the
+  // command keeps none of its own (see DropChainsHeldByCommand).
+  std::unordered_map<const XQTextLine*, const XQPage*> joinHeld;
+  bool joinDropped = false;  // a step of the command kept a chain only so
   bool trimmedUnnoted = false;  // a page of a step that went could not be noted
 };
 
@@ -758,6 +765,17 @@ bool Swap(XQUndoEditState& e, bool backwards, const GivenBack& keepMarks = {}) {
 // text box would hold the box once per step: the oldest steps go past
 // this weight, the newest always stays.
 constexpr size_t kMaxUndoHeld = size_t(1) << 18;
+// The same for the steps of one command still to be joined (a Replace of
+// every match of a long document): each box it changed is held once, as
+// it found it, and the whole command is kept up to this weight, so that
+// its undo gives every page back. Past it, its first steps go, and
+// undoing it names their pages.
+constexpr size_t kMaxCommandHeld = kMaxUndoHeld * 4;
+int64_t g_command_held_bound = -1;  // the test seam's, when not negative
+
+size_t CommandHeldBound() {
+  return g_command_held_bound >= 0 ? size_t(g_command_held_bound) : kMaxCommandHeld;
+}
 
 size_t Held(const XQDocUndo::Step& step) {
   if (step.heldKnown) return step.held;
@@ -792,9 +810,24 @@ void Trim(XQDocUndo* u) {
   }
   size_t held = 0;
   for (const auto& step : u->undo) held += Held(*step);
-  while (u->undo.size() > 1 && held > kMaxUndoHeld) {
-    held -= Held(*u->undo.front());
-    NoteTrimmed(u, *u->undo.front());
+  while (u->undo.size() > 1) {
+    // The steps before the command go first; the command's own past its
+    // own bound alone.
+    const XQDocUndo::Step& front = *u->undo.front();
+    const bool command = u->joining && front.serial > u->joinFrom;
+    if (held <= (command ? CommandHeldBound() : kMaxUndoHeld)) break;
+    held -= Held(front);
+    NoteTrimmed(u, front);
+    // The command's later steps hold its chains again: undone, they give
+    // back what came after it.
+    if (command) {
+      for (const auto& e : front.edits) {
+        if (!e) continue;
+        for (const Target& t : e->targets) {
+          if (t.chain) u->joinHeld.erase(t.chain);
+        }
+      }
+    }
     u->undo.pop_front();
   }
 }
@@ -823,6 +856,50 @@ void DropChainsHeldBefore(const XQDocUndo::Step& step, XQUndoEditState& edit) {
     kept.push_back(std::move(t));
   }
   edit.targets = std::move(kept);
+}
+
+// A step of a command whose steps are to be joined needs not hold again a
+// chain an earlier step of the command holds whole: undoing the joined
+// step puts that chain back as the earlier step found it, and redoing puts
+// back what undoing found, so the chain as it stood between the two is
+// never used (as for a reflow joining its edit). Held again at each match,
+// a Replace of many matches in one long box held the box once per match,
+// and a Replace of a whole document lost its first pages to the undo's
+// bound. A chain that cannot be noted is kept.
+void DropChainsHeldByCommand(XQDocUndo* u, XQUndoEditState& edit) {
+  std::vector<char> drop(edit.targets.size(), 0);
+  size_t dropped = 0;
+  for (size_t i = 0; i < edit.targets.size(); ++i) {
+    const Target& t = edit.targets[i];
+    if (!t.chain || t.lines != kMaxLines || t.action) continue;
+    const auto [at, added] = u->joinHeld.emplace(t.chain, t.page);
+    if (!added && at->second == t.page) {
+      drop[i] = 1;
+      ++dropped;
+    }
+  }
+  if (!dropped) return;
+  u->joinDropped = true;
+  // Built aside first: the edit keeps all its targets should this fail.
+  std::vector<Target> kept;
+  kept.reserve(edit.targets.size() - dropped);
+  for (size_t i = 0; i < edit.targets.size(); ++i) {
+    if (!drop[i]) kept.push_back(std::move(edit.targets[i]));
+  }
+  for (size_t i = 0; i < edit.targets.size(); ++i) {
+    if (!drop[i]) continue;
+    xqPageRelease(edit.targets[i].page);
+    edit.chains.erase(edit.targets[i].chain);
+  }
+  edit.targets = std::move(kept);
+}
+
+void DropChainsHeldByCommandKeeping(XQDocUndo* u, XQUndoEditState& edit) {
+  try {
+    DropChainsHeldByCommand(u, edit);
+  } catch (const std::bad_alloc&) {
+    // The edit keeps what it has not dropped: held twice, at more cost.
+  }
 }
 
 void Push(XQDocUndo* u, std::unique_ptr<XQDocUndo::Step> step) {
@@ -870,6 +947,8 @@ int Replay(XQDoc* doc, bool undo) {
     YZV_REPORT(15, "Does not exist");
     return 15;
   }
+  // A command's later steps hold their chains again from here.
+  u->joinHeld.clear();
   // After a save, a step that would bring back what cannot be written
   // again in its place, or that changes a page that cannot be written at
   // all, is not replayed: it goes, with the steps on its pages before it
@@ -1019,6 +1098,8 @@ bool xqDocUndoForgetPage(XQDoc* doc, const XQPage* page) {
     return std::any_of(s.edits.begin(), s.edits.end(), [&holds](const auto& e) { return e && holds(*e); });
   };
   if ((u->current && holds(*u->current)) || (u->group && step_holds(*u->group))) return false;
+  // The steps that held its chains go: a later step holds them again.
+  std::erase_if(u->joinHeld, [page](const auto& held) { return held.second == page; });
   // Either stack is replayed from its back: a step holding the page goes
   // with every step nearer the front.
   for (auto* stack : {&u->undo, &u->redo}) {
@@ -1045,6 +1126,7 @@ int xqDocUndoNoteUnkept(XQDoc* doc, const XQPage* page, const char* what) {
     return std::any_of(s.edits.begin(), s.edits.end(), holds_page) ||
            std::any_of(s.unkept.begin(), s.unkept.end(), [index](const auto& n) { return n.first == index; });
   };
+  std::erase_if(u->joinHeld, [page](const auto& held) { return held.second == page; });
   const bool noted = !u->group && !u->undo.empty() && u->undo.back()->edits.empty() &&
                      u->undo.back()->unkept.size() == 1 && u->undo.back()->unkept[0].first == index &&
                      u->undo.back()->unkept[0].second == said;
@@ -1081,8 +1163,10 @@ void JoinSince(XQDocUndo* u, uint64_t mark, const char* name) {
   const size_t n = size_t(std::min<uint64_t>(u->pushed - mark, u->undo.size()));
   // Pages whose first changes by the command went for the stack's bounds:
   // undoing the command puts back what it holds and names them. Were they
-  // not all noted, the steps stay apart: each says what it gives back.
-  if (u->trimmedUnnoted) return;
+  // not all noted, the steps stay apart: each says what it gives back,
+  // unless one left a chain to an earlier step (apart, its undo would not
+  // put it back).
+  if (u->trimmedUnnoted && !u->joinDropped) return;
   std::vector<int> lost;
   for (const auto& [page, serial] : u->trimmed) {
     if (serial > mark) lost.push_back(page);
@@ -1123,6 +1207,8 @@ uint64_t xqDocUndoMark(XQDoc* doc) {
   if (!u) return 0;
   u->joining = true;
   u->joinFrom = u->pushed;
+  u->joinHeld.clear();
+  u->joinDropped = false;
   return u->pushed;
 }
 
@@ -1131,12 +1217,18 @@ void xqDocUndoJoinSince(XQDoc* doc, uint64_t mark, const char* name) {
   if (!u) return;
   const bool joining = u->joining && u->joinFrom == mark;
   u->joining = false;
+  u->joinHeld.clear();
   try {
     JoinSince(u, mark, name);
   } catch (const std::bad_alloc&) {
     // Made in full before any step is touched: the steps stay apart, each
-    // undone by itself.
+    // undone by itself. Apart, a step that left a chain to an earlier one
+    // would answer done with that chain as it is: no step is kept (an undo
+    // answers there is none), for the ones before would put back states
+    // the command has gone past.
+    if (u->joinDropped) u->undo.clear();
   }
+  u->joinDropped = false;
   u->trimmedUnnoted = false;
   // The command's steps beyond the most kept were held until now.
   if (joining) Trim(u);
@@ -1239,6 +1331,8 @@ bool CaptureFails() {
 }  // namespace
 
 void xqUndoFailCaptureAfter(int kept) { t_fail_capture = kept; }
+
+void xqUndoSetCommandHeldBound(int64_t held) { g_command_held_bound = held; }
 
 bool XQUndoEdit::CaptureChain(XQTextLine* line) {
   if (!m_doc || !line) return true;
@@ -1371,11 +1465,13 @@ void XQUndoEdit::Commit() {
   }
   if (m_join && u->redo.empty() && !u->undo.empty() && u->undo.back()->text) {
     DropChainsHeldBefore(*u->undo.back(), *edit);
+    if (u->joining && u->undo.back()->serial > u->joinFrom) DropChainsHeldByCommandKeeping(u, *edit);
     if (!edit->targets.empty()) u->undo.back()->edits.push_back(std::move(edit));
     u->undo.back()->heldKnown = false;
     Trim(u);
     return;
   }
+  if (u->joining) DropChainsHeldByCommandKeeping(u, *edit);
   auto step = std::make_unique<XQDocUndo::Step>();
   step->name = m_name ? m_name : "";
   step->text = m_text;

@@ -479,8 +479,8 @@ TEST(UndoAfterSaveTest, AReplaceOfMoreMatchesThanStepsKeptIsUndoneWhole) {
 }
 
 // One paragraph of 48 lines set by line moves in one text object, "cat"
-// three times on each line: every replacement holds the whole paragraph
-// for its undo, and 144 of them are more than the undo keeps.
+// three times on each line: every replacement captures the whole
+// paragraph for its undo.
 std::string LongParagraphPdf() {
   std::string content = "BT /F1 8 Tf 40 760 Td 9.6 TL\n";
   for (int i = 0; i < 48; ++i) {
@@ -491,14 +491,56 @@ std::string LongParagraphPdf() {
   return OneFontPagePdf(content, "Helvetica");
 }
 
-// A Replace whose steps hold more than the undo keeps, undone after a
-// save: the undo puts back what it holds and says that the rest stays
-// (it answered OK and left the first replacements in the file); the file
-// saved after it shows that, each glyph once.
+// The 144 replacements of one long paragraph, undone after a save, give
+// the whole page back; redone and undone again, the same. The Replace
+// holds the paragraph once, as its first match found it: held once per
+// match, it weighed more than the undo keeps, and its undo left the first
+// replacements in the file (named, but not undone).
+TEST(UndoAfterSaveTest, AReplaceOfManyMatchesInOneBoxHoldsTheBoxOnceAndIsUndoneWhole) {
+  if (!Tools()) GTEST_SKIP() << "poppler, qpdf or mutool missing";
+  const std::string in = Temp("long_whole.pdf"), edited = Temp("long_whole_edited.pdf"),
+                    undone = Temp("long_whole_undone.pdf"), redone = Temp("long_whole_redone.pdf"),
+                    again = Temp("long_whole_again.pdf");
+  std::ofstream(in, std::ios::binary) << LongParagraphPdf();
+  GalleySession s;
+  ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+  ASSERT_EQ(ReplaceEvery(s, u"cat", u"dog"), 144) << yzvErrorMessage();
+  EXPECT_EQ(xqDocUndoCount(s.doc->engine), 1);
+  // The paragraph's characters with its lines, and what the reflows moved
+  // besides: well under twice the page's text.
+  const int64_t chars = int64_t(test::PdfText(in).size());
+  EXPECT_LT(xqDocUndoHeld(s.doc->engine), 2 * chars);
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, edited), 0) << yzvErrorMessage();
+  ASSERT_EQ(test::PdfText(edited).find("cat"), std::string::npos);
+  ASSERT_EQ(xqDocUndo(s.doc->engine), 0) << yzvErrorMessage();
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, undone), 0) << yzvErrorMessage();
+  EXPECT_EQ(test::PdfText(undone), test::PdfText(in));
+  EXPECT_EQ(DrawnMore(undone, in), "");
+  EXPECT_EQ(Glyphs(undone), Glyphs(in));
+  ASSERT_EQ(xqDocRedo(s.doc->engine), 0) << yzvErrorMessage();
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, redone), 0) << yzvErrorMessage();
+  EXPECT_EQ(test::PdfText(redone), test::PdfText(edited));
+  EXPECT_EQ(DrawnMore(redone, edited), "");
+  ASSERT_EQ(xqDocUndo(s.doc->engine), 0) << yzvErrorMessage();
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, again), 0) << yzvErrorMessage();
+  EXPECT_EQ(test::PdfText(again), test::PdfText(in));
+  EXPECT_EQ(DrawnMore(again, in), "");
+  for (const std::string& f : {in, edited, undone, redone, again}) std::remove(f.c_str());
+}
+
+// A Replace whose steps hold more than the undo keeps for one command
+// (here a bound set below one capture of the paragraph), undone after a
+// save: the undo puts back what it holds and says that the rest stays (it
+// answered OK and left the first replacements in the file); the file saved
+// after it shows that, each glyph once.
 TEST(UndoAfterSaveTest, AReplaceTooLargeToKeepWholeSaysWhatItsUndoLeaves) {
   if (!Tools()) GTEST_SKIP() << "poppler, qpdf or mutool missing";
   const std::string in = Temp("long.pdf"), edited = Temp("long_edited.pdf"), undone = Temp("long_undone.pdf");
   std::ofstream(in, std::ios::binary) << LongParagraphPdf();
+  struct BoundBack {
+    ~BoundBack() { xqUndoSetCommandHeldBound(-1); }
+  } bound_back;
+  xqUndoSetCommandHeldBound(1000);
   GalleySession s;
   ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
   ASSERT_EQ(ReplaceEvery(s, u"cat", u"dog"), 144) << yzvErrorMessage();
