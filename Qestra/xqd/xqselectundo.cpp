@@ -625,21 +625,21 @@ void ElementsAround(XQPage* page, XQVisual* prev, XQVisual* group, bool* before,
   }
 }
 
-// A text box the save took out is written anew after all the page draws
-// (its lines are written whole, as a new box's are): that is its place as
-// the page shows it when it stands at the page's level, outside any clip
-// or form, and nothing drawn after its old place meets its box. The walk
-// is bounded; past it, the box is refused.
-bool BoxWritableLast(XQVisual* v, const VisualState& vs) {
-  const XQGalley* galley = xqTLGalleyOf(v);
-  // A box its text flows into from another, or on to one, is written with
-  // that chain: not on its own.
-  if (!galley || galley->nextId != 0 || galley->prevId != 0) return false;
+// What the save took out and is written anew after all the page draws
+// shows as it did where it stands outside any clip or form and nothing
+// drawn after its old place meets its box. The walk is bounded; past it,
+// the visual is refused.
+bool DrawnLastAsBefore(XQVisual* v, const VisualState& vs) {
   for (const XQVisual* g = vs.group; g; g = g->group) {
     if (IsClipKind(g) || IsFormGroup(g)) return false;
   }
-  const XQRect box = xqRectNormalised(v->bbox);
+  XQRect box = xqRectNormalised(v->bbox);
   if (!(box.right > box.left) || !(box.top > box.bottom)) return false;
+  // Boxes leave out half a stroke's width: what comes within a point meets.
+  box.left -= 1;
+  box.bottom -= 1;
+  box.right += 1;
+  box.top += 1;
   size_t walked = 0;
   for (XQVisual* n = FollowingPlace(vs.prev, vs.group); n; ++walked) {
     if (walked > 1000000) return false;
@@ -654,6 +654,16 @@ bool BoxWritableLast(XQVisual* v, const VisualState& vs) {
     n = xqVisNextInOrder(n);
   }
   return true;
+}
+
+// A text box the save took out is written anew after all the page draws
+// (its lines are written whole, as a new box's are).
+bool BoxWritableLast(XQVisual* v, const VisualState& vs) {
+  const XQGalley* galley = xqTLGalleyOf(v);
+  // A box its text flows into from another, or on to one, is written with
+  // that chain: not on its own.
+  if (!galley || galley->nextId != 0 || galley->prevId != 0) return false;
+  return DrawnLastAsBefore(v, vs);
 }
 
 // What the edit would bring back in the other direction that a save took
@@ -689,7 +699,9 @@ std::string NotWritableBack(const XQUndoEditState& e) {
       if (in_form) continue;
       bool before = false, after = false;
       ElementsAround(t.page, vs.prev, vs.group, &before, &after);
-      if (!before && after) {
+      // With nothing left before it, the writer puts it after all the page
+      // draws: refused where what is drawn after it would then be covered.
+      if (!before && after && !DrawnLastAsBefore(v, vs)) {
         return "page " + std::to_string(page) + ": " + KindName(v) + " drawn first on the page, under the rest";
       }
     }

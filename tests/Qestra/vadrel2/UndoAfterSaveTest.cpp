@@ -834,5 +834,77 @@ TEST(UndoAfterSaveTest, ATextBoxUndoneAfterASaveComesBackOnlyWhereNothingDrawnAf
   std::remove(in.c_str());
 }
 
+// The page's first object deleted and undone after a save: with nothing
+// left before it, it is written anew after all the page draws. Where
+// nothing drawn after its place meets it, that shows as it did, so it
+// comes back (it was refused); one that the page draws over (the red
+// square under the bar) is still refused and named. A scale set for the
+// rest of the page after it does not take it along.
+TEST(UndoAfterSaveTest, APagesFirstObjectUndoneAfterASaveComesBackWhereNothingDrawnAfterItMeetsIt) {
+  if (!Tools()) GTEST_SKIP() << "poppler, qpdf or mutool missing";
+  const struct {
+    const char* what;
+    const char* content;
+    const char* refused;
+  } cases[] = {
+      {"free", "1 0 0 rg 10 10 40 40 re f\n0 0 1 rg 100 10 40 40 re f\nBT /F1 20 Tf 0 g 150 100 Td (Hello) Tj ET\n",
+       nullptr},
+      {"free, the page scaled after it",
+       "1 0 0 rg 10 10 40 40 re f\n2 0 0 2 0 0 cm 0 0 1 rg 50 5 20 20 re f\n", nullptr},
+      {"under a bar", "1 0 0 rg 10 10 40 40 re f\n0.5 g 0 25 480 10 re f\n",
+       "Page 1: a path drawn first on the page"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Temp("first.pdf"), deleted = Temp("first_deleted.pdf"), undone = Temp("first_undone.pdf"),
+                      again = Temp("first_again.pdf"), redone = Temp("first_redone.pdf");
+    std::ofstream(in, std::ios::binary) << kyv::testing::PdfFromObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 480 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+         StreamObj(c.content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    YZVPage* yp = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(yp, nullptr);
+    XQPage* page = yp->engine;
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    XQSelect* sel = xqSelectCreate(s.doc->engine);
+    XQVisual* first = TopAt(page, 20, 15);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(xqSelectAddObject(sel, page, first), 0);
+    ASSERT_EQ(xqSelectDelete(sel, 0, "delete", nullptr, 1), 1);
+    xqSelectFree(sel);
+    yzvPageRelease(yp);
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, deleted), 0) << yzvErrorMessage();
+    ASSERT_NE(Draw(deleted).At(20, 15), Draw(in).At(20, 15));
+    const int rc = xqDocUndo(s.doc->engine);
+    const std::string said = yzvErrorMessage() ? yzvErrorMessage() : "";
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, undone), 0) << yzvErrorMessage();
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, again), 0) << yzvErrorMessage();
+    const Colours was = Draw(in), now = Draw(undone);
+    if (c.refused) {
+      EXPECT_EQ(rc, kXQUndoNotGivenBack);
+      EXPECT_NE(said.find(c.refused), std::string::npos) << said;
+      EXPECT_EQ(Census(undone), Census(deleted));
+      EXPECT_EQ(now.At(20, 15), Draw(deleted).At(20, 15));
+    } else {
+      ASSERT_EQ(rc, 0) << said;
+      EXPECT_EQ(Census(undone), Census(in));
+      EXPECT_EQ(Census(again), Census(in));
+      // Inside and just outside the square, on the blue one and on the text.
+      for (const auto& [x, y] : std::vector<std::pair<int, int>>{
+               {12, 12}, {48, 48}, {30, 30}, {8, 30}, {52, 30}, {30, 52}, {120, 30}, {105, 12}, {155, 105}}) {
+        EXPECT_EQ(now.At(x, y), was.At(x, y)) << x << ", " << y;
+        EXPECT_EQ(Draw(again).At(x, y), was.At(x, y)) << x << ", " << y;
+      }
+      ASSERT_EQ(xqDocRedo(s.doc->engine), 0) << yzvErrorMessage();
+      ASSERT_EQ(yzvSaveDocumentAs(s.doc, redone), 0) << yzvErrorMessage();
+      EXPECT_EQ(Census(redone), Census(deleted));
+      EXPECT_EQ(Draw(redone).At(30, 30), Draw(deleted).At(30, 30));
+    }
+    for (const std::string& f : {in, deleted, undone, again, redone}) std::remove(f.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
