@@ -666,37 +666,40 @@ bool BoxWritableLast(XQVisual* v, const VisualState& vs) {
   return DrawnLastAsBefore(v, vs);
 }
 
+// Refused parts of a step, by page index: the page and what stays on it.
+using Refused = std::map<int, std::pair<const XQPage*, std::string>>;
+
 // What the edit would bring back in the other direction that a save took
 // out of the content and that cannot be written again where it was, named
-// with its page: a clip (a clipping path, text drawn as a clip, a group of
-// either), which written anew would clip what follows it or lose what it
-// held; a text box, written from lines that went on with the page; and the
-// page's first object, with nothing left before it, which would be drawn
-// over what the file drew over it. Empty when all can come back.
-std::string NotWritableBack(const XQUndoEditState& e) {
+// with its page (the first found on each): a clip (a clipping path, text
+// drawn as a clip, a group of either), which written anew would clip what
+// follows it or lose what it held; a text box, written from lines that
+// went on with the page; and the page's first object, with nothing left
+// before it, which would be drawn over what the file drew over it. Added
+// to `out`; nothing when all can come back.
+void NotWritableBack(const XQUndoEditState& e, Refused* out) {
   for (const Target& t : e.targets) {
     if (!t.visual || !WrittenSince(t)) continue;
-    for (const VisualState& vs : t.state.visuals) {
+    const int page = xqPageGetIndex(t.page) + 1;
+    if (out->count(page - 1)) continue;
+    const auto why = [&](const VisualState& vs) -> std::string {
       XQVisual* v = vs.v;
-      if (!vs.linked || !vs.prev || Linked(v)) continue;
+      if (!vs.linked || !vs.prev || Linked(v)) return {};
       bool clip = false, box = xqTLGalleyOf(v) != nullptr;
       ForEachLeaf(v, [&](XQVisual* w) {
         box = box || (w->type == XQ_VIS_TEXT && TextBoxOf(w));
         clip = clip || (w->type == XQ_VIS_PATH && xqPathIsClip(w)) ||
                (w->type == XQ_VIS_TEXT && (reinterpret_cast<const XQTextVisual*>(w)->render & 7) >= 4);
       });
-      const int page = xqPageGetIndex(t.page) + 1;
       if (clip || IsClipKind(v)) return "page " + std::to_string(page) + ": " + KindName(v);
       if (box && !BoxWritableLast(v, vs)) {
         return "page " + std::to_string(page) + ": " +
                (xqTLGalleyOf(v) ? "a text box" : v->type == XQ_VIS_TEXT ? "text of a text box" : "a group holding text");
       }
       // Inside a form, it goes into the form's copy.
-      bool in_form = false;
-      for (const XQVisual* g = vs.group; g && g->type == XQ_VIS_GROUP && !in_form; g = g->group) {
-        in_form = IsFormGroup(g);
+      for (const XQVisual* g = vs.group; g && g->type == XQ_VIS_GROUP; g = g->group) {
+        if (IsFormGroup(g)) return {};
       }
-      if (in_form) continue;
       bool before = false, after = false;
       ElementsAround(t.page, vs.prev, vs.group, &before, &after);
       // With nothing left before it, the writer puts it after all the page
@@ -704,24 +707,32 @@ std::string NotWritableBack(const XQUndoEditState& e) {
       if (!before && after && !DrawnLastAsBefore(v, vs)) {
         return "page " + std::to_string(page) + ": " + KindName(v) + " drawn first on the page, under the rest";
       }
+      return {};
+    };
+    for (const VisualState& vs : t.state.visuals) {
+      std::string said = why(vs);
+      if (said.empty()) continue;
+      out->emplace(page - 1, std::make_pair(t.page,
+                                            said + " stays out of the page: the page was saved without it, and it "
+                                                   "cannot be written back in its place"));
+      break;
     }
   }
-  return {};
 }
 
 // A page of the edit whose content can no longer be written (its save
 // could not read back what it wrote, or it was never read in full): put
 // back in the engine alone, the next save would leave the page as it is
-// while the answer said it was undone. Named with its page; empty when
-// every page may be written.
-std::string NotWritable(const XQUndoEditState& e) {
+// while the answer said it was undone. Added to `out` with its page.
+void NotWritable(const XQUndoEditState& e, Refused* out) {
   for (const Target& t : e.targets) {
     if (t.page && !t.action && !xqPageIsEditable(t.page)) {
-      return "page " + std::to_string(xqPageGetIndex(t.page) + 1) +
-             ": the edit stays, for the page cannot be written again (its content could not be read back in full)";
+      const int index = xqPageGetIndex(t.page);
+      (*out)[index] = {t.page, "page " + std::to_string(index + 1) +
+                                   ": the edit stays, for the page cannot be written again (its content could not be "
+                                   "read back in full)"};
     }
   }
-  return {};
 }
 
 // Swaps the edit's saved states with the present ones, last target first
@@ -963,45 +974,90 @@ int Replay(XQDoc* doc, bool undo) {
   u->joinHeld.clear();
   // After a save, a step that would bring back what cannot be written
   // again in its place, or that changes a page that cannot be written at
-  // all, is not replayed: it goes, with the steps on its pages before it
-  // (they would put back states it has gone past), and the answer says
-  // what stays as it is.
+  // all, is not replayed on that page: the step's part there goes, with
+  // the steps on the page before it (they would put back states it has
+  // gone past), and the answer says what stays as it is. The step's other
+  // pages are replayed (a Replace over a long document was refused whole
+  // for one page), unless its text runs from one of them onto a refused
+  // one: then the whole step goes so, and nothing is replayed.
+  std::string refused_said;
   try {
-    std::string lost, unwritable;
+    Refused refused;
     for (const auto& e : from->back()->edits) {
-      if (e && unwritable.empty()) unwritable = NotWritable(*e);
-      if (e && lost.empty()) lost = NotWritableBack(*e);
+      if (!e) continue;
+      NotWritableBack(*e, &refused);
+      NotWritable(*e, &refused);
     }
-    if (!unwritable.empty() || !lost.empty()) {
-      std::set<const XQPage*> pages;
+    if (!refused.empty()) {
+      std::set<const XQPage*> on;
+      for (const auto& [index, said] : refused) on.insert(said.first);
+      bool others = false, across = false;
       for (const auto& e : from->back()->edits) {
         if (!e) continue;
-        for (const Target& t : e->targets) pages.insert(t.page);
+        for (const Target& t : e->targets) {
+          others = others || !on.count(t.page);
+          for (const LineState& ls : t.state.lines) {
+            if (ls.line && ls.line->page != t.page && (on.count(t.page) || on.count(ls.line->page))) across = true;
+          }
+        }
       }
-      from->pop_back();
+      const bool partly = others && !across;
+      std::set<const XQPage*> pages = on;
+      if (partly) {
+        // Made aside first: the step stays whole should this fail.
+        std::vector<std::vector<Target>> kept(from->back()->edits.size());
+        for (size_t k = 0; k < kept.size(); ++k) {
+          const auto& e = from->back()->edits[k];
+          if (!e) continue;
+          kept[k].reserve(e->targets.size());
+        }
+        for (size_t k = 0; k < kept.size(); ++k) {
+          const auto& e = from->back()->edits[k];
+          if (!e) continue;
+          for (Target& t : e->targets) {
+            if (on.count(t.page)) {
+              xqPageRelease(t.page);
+              continue;
+            }
+            kept[k].push_back(std::move(t));
+          }
+          e->targets = std::move(kept[k]);
+          e->chains.clear();
+          e->visuals.clear();
+        }
+        from->back()->heldKnown = false;
+      } else {
+        for (const auto& e : from->back()->edits) {
+          if (!e) continue;
+          for (const Target& t : e->targets) pages.insert(t.page);
+        }
+        from->pop_back();
+      }
       auto holds = [&pages](const XQDocUndo::Step& s) {
         auto on_pages = [&pages](const Target& t) { return pages.count(t.page) != 0; };
         return std::any_of(s.edits.begin(), s.edits.end(), [&on_pages](const auto& e) {
           return e && std::any_of(e->targets.begin(), e->targets.end(), on_pages);
         });
       };
-      for (size_t i = from->size(); i-- > 0;) {
+      const size_t below = from->size() - (partly ? 1 : 0);
+      for (size_t i = below; i-- > 0;) {
         if (!holds(*(*from)[i])) continue;
         from->erase(from->begin(), from->begin() + std::ptrdiff_t(i + 1));
         break;
       }
-      if (!undo) u->redo.clear();
-      if (!unwritable.empty()) {
-        unwritable[0] = 'P';
-        YZV_REPORT(kXQUndoNotGivenBack, "%s; nothing was %s", unwritable.c_str(), undo ? "undone" : "redone");
+      for (const auto& [index, said] : refused) {
+        if (!refused_said.empty()) refused_said += "; ";
+        refused_said += said.second;
+      }
+      refused_said[0] = 'P';
+      if (!partly) {
+        if (!undo) u->redo.clear();
+        YZV_REPORT(kXQUndoNotGivenBack, "%s; nothing was %s", refused_said.c_str(), undo ? "undone" : "redone");
         return kXQUndoNotGivenBack;
       }
-      lost[0] = 'P';
-      YZV_REPORT(kXQUndoNotGivenBack,
-                 "%s stays out of the page: the page was saved without it, and it cannot be written back in its "
-                 "place; nothing was %s",
-                 lost.c_str(), undo ? "undone" : "redone");
-      return kXQUndoNotGivenBack;
+      refused_said += refused.size() > 1 ? ", so the edit stays on those pages; the rest was "
+                                         : ", so the edit stays on that page; the rest was ";
+      refused_said += undo ? "undone" : "redone";
     }
   } catch (const std::bad_alloc&) {
     YZV_REPORT(4, "Out of memory (%s)", "xqDocUndo");
@@ -1084,8 +1140,13 @@ int Replay(XQDoc* doc, bool undo) {
   if (!ok) return yzvErrorGet() ? yzvErrorGet() : 4;
   yzvErrorClear();
   if (!unkept.empty()) {
-    unkept[0] = 'P';
-    YZV_REPORT(kXQUndoNotGivenBack, "%s stays changed: no undo was kept for it", unkept.c_str());
+    unkept[0] = refused_said.empty() ? 'P' : 'p';
+    YZV_REPORT(kXQUndoNotGivenBack, "%s%s%s stays changed: no undo was kept for it", refused_said.c_str(),
+               refused_said.empty() ? "" : "; ", unkept.c_str());
+    return kXQUndoNotGivenBack;
+  }
+  if (!refused_said.empty()) {
+    YZV_REPORT(kXQUndoNotGivenBack, "%s", refused_said.c_str());
     return kXQUndoNotGivenBack;
   }
   return 0;

@@ -607,10 +607,11 @@ struct Colours {
            std::to_string(static_cast<unsigned char>(pixels[at + 2]));
   }
 };
-Colours Draw(const std::string& pdf) {
+Colours Draw(const std::string& pdf, int page = 1) {
   const std::string base = pdf + ".rgb";
   Colours c;
-  if (std::system(("pdftoppm -q -r 72 -singlefile '" + pdf + "' '" + base + "'").c_str()) != 0) return c;
+  const std::string pages = " -f " + std::to_string(page) + " -l " + std::to_string(page);
+  if (std::system(("pdftoppm -q -r 72" + pages + " -singlefile '" + pdf + "' '" + base + "'").c_str()) != 0) return c;
   std::ifstream in(base + ".ppm", std::ios::binary);
   const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::remove((base + ".ppm").c_str());
@@ -904,6 +905,74 @@ TEST(UndoAfterSaveTest, APagesFirstObjectUndoneAfterASaveComesBackWhereNothingDr
     }
     for (const std::string& f : {in, deleted, undone, again, redone}) std::remove(f.c_str());
   }
+}
+
+// One step deleting a clip group on page 1 and a square on page 2,
+// undone after a save: the clip group cannot be written back in its
+// place, so page 1 stays as the step left it and the answer names it, and
+// page 2 is given back (the whole step was refused for the one page: a
+// Replace over a long document was not undone at all for one object).
+// Redone, page 2 loses its square again; page 1 stays.
+TEST(UndoAfterSaveTest, AStepRefusedOnOnePageAfterASaveIsUndoneOnItsOtherPages) {
+  if (!Tools()) GTEST_SKIP() << "poppler, qpdf or mutool missing";
+  const std::string content =
+      "1 1 1 rg 0 0 1 1 re f\n"
+      "q 220 10 40 40 re W n 1 0 1 rg 210 0 60 60 re f Q\n"
+      "0 0 1 rg 80 10 40 40 re f\n"
+      "0.5 g 0 25 480 10 re f\n";
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 480 200] /Contents ";
+  const std::string in = Temp("two.pdf"), deleted = Temp("two_deleted.pdf"), undone = Temp("two_undone.pdf"),
+                    redone = Temp("two_redone.pdf");
+  std::ofstream(in, std::ios::binary) << kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page + "5 0 R >>",
+       page + "6 0 R >>", StreamObj(content), StreamObj(content)});
+  GalleySession s;
+  ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+  const uint64_t mark = xqDocUndoMark(s.doc->engine);
+  const struct {
+    int page;
+    float x, y;
+  } deletes[] = {{0, 240, 45}, {1, 100, 45}};
+  for (const auto& d : deletes) {
+    YZVPage* yp = yzvDocGetPage(s.doc, d.page);
+    ASSERT_NE(yp, nullptr);
+    XQPage* engine_page = yp->engine;
+    ASSERT_EQ(xqPageLoadContent(engine_page), 0);
+    XQSelect* sel = xqSelectCreate(s.doc->engine);
+    XQVisual* v = TopAt(engine_page, d.x, d.y);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(xqSelectAddObject(sel, engine_page, v), 0);
+    ASSERT_EQ(xqSelectDelete(sel, d.page, "delete", nullptr, 1), 1);
+    xqSelectFree(sel);
+    yzvPageRelease(yp);
+  }
+  xqDocUndoJoinSince(s.doc->engine, mark, "Delete");
+  ASSERT_EQ(xqDocUndoCount(s.doc->engine), 1);
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, deleted), 0) << yzvErrorMessage();
+  ASSERT_NE(Draw(deleted, 1).At(240, 45), Draw(in, 1).At(240, 45));
+  ASSERT_NE(Draw(deleted, 2).At(100, 45), Draw(in, 2).At(100, 45));
+  ASSERT_EQ(xqDocUndo(s.doc->engine), kXQUndoNotGivenBack);
+  const std::string said = yzvErrorMessage() ? yzvErrorMessage() : "";
+  EXPECT_NE(said.find("Page 1: a clip group stays out of the page"), std::string::npos) << said;
+  EXPECT_NE(said.find("so the edit stays on that page; the rest was undone"), std::string::npos) << said;
+  EXPECT_EQ(said.find("page 2"), std::string::npos) << said;
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, undone), 0) << yzvErrorMessage();
+  // The square, the bar over it, the clip group and around them.
+  const int probes[][2] = {{100, 45}, {100, 30}, {85, 15}, {125, 45}, {240, 45}, {240, 30}, {265, 45}};
+  const Colours was1 = Draw(in, 1), was2 = Draw(in, 2), gone1 = Draw(deleted, 1), gone2 = Draw(deleted, 2);
+  const Colours now1 = Draw(undone, 1), now2 = Draw(undone, 2);
+  for (const auto& p : probes) {
+    EXPECT_EQ(now2.At(p[0], p[1]), was2.At(p[0], p[1])) << "page 2 at " << p[0] << ", " << p[1];
+    EXPECT_EQ(now1.At(p[0], p[1]), gone1.At(p[0], p[1])) << "page 1 at " << p[0] << ", " << p[1];
+  }
+  ASSERT_EQ(xqDocRedo(s.doc->engine), 0) << yzvErrorMessage();
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, redone), 0) << yzvErrorMessage();
+  const Colours again1 = Draw(redone, 1), again2 = Draw(redone, 2);
+  for (const auto& p : probes) {
+    EXPECT_EQ(again2.At(p[0], p[1]), gone2.At(p[0], p[1])) << "page 2 at " << p[0] << ", " << p[1];
+    EXPECT_EQ(again1.At(p[0], p[1]), gone1.At(p[0], p[1])) << "page 1 at " << p[0] << ", " << p[1];
+  }
+  for (const std::string& f : {in, deleted, undone, redone}) std::remove(f.c_str());
 }
 
 }  // namespace
