@@ -1171,8 +1171,9 @@ bool xqDocUndoForgetPage(XQDoc* doc, const XQPage* page) {
     return std::any_of(s.edits.begin(), s.edits.end(), [&holds](const auto& e) { return e && holds(*e); });
   };
   if ((u->current && holds(*u->current)) || (u->group && step_holds(*u->group))) return false;
-  // The steps that held its chains go: a later step holds them again.
-  std::erase_if(u->joinHeld, [page](const auto& held) { return held.second == page; });
+  // The steps holding the page go, and every step before them, whatever
+  // its pages: a command's later steps hold their chains again.
+  u->joinHeld.clear();
   // Either stack is replayed from its back: a step holding the page goes
   // with every step nearer the front.
   for (auto* stack : {&u->undo, &u->redo}) {
@@ -1199,7 +1200,8 @@ int xqDocUndoNoteUnkept(XQDoc* doc, const XQPage* page, const char* what) {
     return std::any_of(s.edits.begin(), s.edits.end(), holds_page) ||
            std::any_of(s.unkept.begin(), s.unkept.end(), [index](const auto& n) { return n.first == index; });
   };
-  std::erase_if(u->joinHeld, [page](const auto& held) { return held.second == page; });
+  // As for a page let go: the steps before go whatever their pages.
+  u->joinHeld.clear();
   const bool noted = !u->group && !u->undo.empty() && u->undo.back()->edits.empty() &&
                      u->undo.back()->unkept.size() == 1 && u->undo.back()->unkept[0].first == index &&
                      u->undo.back()->unkept[0].second == said;
