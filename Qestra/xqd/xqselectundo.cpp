@@ -666,8 +666,14 @@ bool BoxWritableLast(XQVisual* v, const VisualState& vs) {
   return DrawnLastAsBefore(v, vs);
 }
 
-// Refused parts of a step, by page index: the page and what stays on it.
-using Refused = std::map<int, std::pair<const XQPage*, std::string>>;
+// Refused parts of a step, by page index: the page and what stays on it,
+// and whether that says the edit stays there.
+struct RefusedPage {
+  const XQPage* page = nullptr;
+  std::string said;
+  bool editStays = false;
+};
+using Refused = std::map<int, RefusedPage>;
 
 // What the edit would bring back in the other direction that a save took
 // out of the content and that cannot be written again where it was, named
@@ -712,9 +718,9 @@ void NotWritableBack(const XQUndoEditState& e, Refused* out) {
     for (const VisualState& vs : t.state.visuals) {
       std::string said = why(vs);
       if (said.empty()) continue;
-      out->emplace(page - 1, std::make_pair(t.page,
-                                            said + " stays out of the page: the page was saved without it, and it "
-                                                   "cannot be written back in its place"));
+      out->emplace(page - 1, RefusedPage{t.page,
+                                         said + " stays out of the page: the page was saved without it, and it "
+                                                "cannot be written back in its place"});
       break;
     }
   }
@@ -728,9 +734,11 @@ void NotWritable(const XQUndoEditState& e, Refused* out) {
   for (const Target& t : e.targets) {
     if (t.page && !t.action && !xqPageIsEditable(t.page)) {
       const int index = xqPageGetIndex(t.page);
-      (*out)[index] = {t.page, "page " + std::to_string(index + 1) +
-                                   ": the edit stays, for the page cannot be written again (its content could not be "
-                                   "read back in full)"};
+      (*out)[index] = {t.page,
+                       "page " + std::to_string(index + 1) +
+                           ": the edit stays, for the page cannot be written again (its content could not be read back "
+                           "in full)",
+                       true};
     }
   }
 }
@@ -990,7 +998,7 @@ int Replay(XQDoc* doc, bool undo) {
     }
     if (!refused.empty()) {
       std::set<const XQPage*> on;
-      for (const auto& [index, said] : refused) on.insert(said.first);
+      for (const auto& [index, part] : refused) on.insert(part.page);
       bool others = false, across = false;
       for (const auto& e : from->back()->edits) {
         if (!e) continue;
@@ -1045,9 +1053,10 @@ int Replay(XQDoc* doc, bool undo) {
         from->erase(from->begin(), from->begin() + std::ptrdiff_t(i + 1));
         break;
       }
-      for (const auto& [index, said] : refused) {
+      for (const auto& [index, part] : refused) {
         if (!refused_said.empty()) refused_said += "; ";
-        refused_said += said.second;
+        refused_said += part.said;
+        if (partly && !part.editStays) refused_said += ", so the edit stays on that page";
       }
       refused_said[0] = 'P';
       if (!partly) {
@@ -1055,9 +1064,7 @@ int Replay(XQDoc* doc, bool undo) {
         YZV_REPORT(kXQUndoNotGivenBack, "%s; nothing was %s", refused_said.c_str(), undo ? "undone" : "redone");
         return kXQUndoNotGivenBack;
       }
-      refused_said += refused.size() > 1 ? ", so the edit stays on those pages; the rest was "
-                                         : ", so the edit stays on that page; the rest was ";
-      refused_said += undo ? "undone" : "redone";
+      refused_said += undo ? "; the rest was undone" : "; the rest was redone";
     }
   } catch (const std::bad_alloc&) {
     YZV_REPORT(4, "Out of memory (%s)", "xqDocUndo");
