@@ -9,6 +9,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -164,6 +165,12 @@ struct XQDocUndo {
   // more matches than that would lose its first ones.
   bool joining = false;
   uint64_t joinFrom = 0;
+  // The chains the command's steps hold whole, each with its page: joined,
+  // the steps are undone last edit first, so a chain goes back as the
+  // command's first capture of it found it, and a later step of the
+  // command keeps none of its own (see DropChainsHeldByCommand).
+  std::unordered_map<const XQTextLine*, const XQPage*> joinHeld;
+  bool joinDropped = false;  // a step of the command kept a chain only so
   bool trimmedUnnoted = false;  // a page of a step that went could not be noted
 };
 
@@ -618,21 +625,21 @@ void ElementsAround(XQPage* page, XQVisual* prev, XQVisual* group, bool* before,
   }
 }
 
-// A text box the save took out is written anew after all the page draws
-// (its lines are written whole, as a new box's are): that is its place as
-// the page shows it when it stands at the page's level, outside any clip
-// or form, and nothing drawn after its old place meets its box. The walk
-// is bounded; past it, the box is refused.
-bool BoxWritableLast(XQVisual* v, const VisualState& vs) {
-  const XQGalley* galley = xqTLGalleyOf(v);
-  // A box its text flows into from another, or on to one, is written with
-  // that chain: not on its own.
-  if (!galley || galley->nextId != 0 || galley->prevId != 0) return false;
+// What the save took out and is written anew after all the page draws
+// shows as it did where it stands outside any clip or form and nothing
+// drawn after its old place meets its box. The walk is bounded; past it,
+// the visual is refused.
+bool DrawnLastAsBefore(XQVisual* v, const VisualState& vs) {
   for (const XQVisual* g = vs.group; g; g = g->group) {
     if (IsClipKind(g) || IsFormGroup(g)) return false;
   }
-  const XQRect box = xqRectNormalised(v->bbox);
+  XQRect box = xqRectNormalised(v->bbox);
   if (!(box.right > box.left) || !(box.top > box.bottom)) return false;
+  // Boxes leave out half a stroke's width: what comes within a point meets.
+  box.left -= 1;
+  box.bottom -= 1;
+  box.right += 1;
+  box.top += 1;
   size_t walked = 0;
   for (XQVisual* n = FollowingPlace(vs.prev, vs.group); n; ++walked) {
     if (walked > 1000000) return false;
@@ -649,60 +656,91 @@ bool BoxWritableLast(XQVisual* v, const VisualState& vs) {
   return true;
 }
 
+// A text box the save took out is written anew after all the page draws
+// (its lines are written whole, as a new box's are).
+bool BoxWritableLast(XQVisual* v, const VisualState& vs) {
+  const XQGalley* galley = xqTLGalleyOf(v);
+  // A box its text flows into from another, or on to one, is written with
+  // that chain: not on its own.
+  if (!galley || galley->nextId != 0 || galley->prevId != 0) return false;
+  return DrawnLastAsBefore(v, vs);
+}
+
+// Refused parts of a step, by page index: the page and what stays on it,
+// and whether that says the edit stays there.
+struct RefusedPage {
+  const XQPage* page = nullptr;
+  std::string said;
+  bool editStays = false;
+};
+using Refused = std::map<int, RefusedPage>;
+
 // What the edit would bring back in the other direction that a save took
 // out of the content and that cannot be written again where it was, named
-// with its page: a clip (a clipping path, text drawn as a clip, a group of
-// either), which written anew would clip what follows it or lose what it
-// held; a text box, written from lines that went on with the page; and the
-// page's first object, with nothing left before it, which would be drawn
-// over what the file drew over it. Empty when all can come back.
-std::string NotWritableBack(const XQUndoEditState& e) {
+// with its page (the first found on each): a clip (a clipping path, text
+// drawn as a clip, a group of either), which written anew would clip what
+// follows it or lose what it held; a text box, written from lines that
+// went on with the page; and the page's first object, with nothing left
+// before it, which would be drawn over what the file drew over it. Added
+// to `out`; nothing when all can come back.
+void NotWritableBack(const XQUndoEditState& e, Refused* out) {
   for (const Target& t : e.targets) {
     if (!t.visual || !WrittenSince(t)) continue;
-    for (const VisualState& vs : t.state.visuals) {
+    const int page = xqPageGetIndex(t.page) + 1;
+    if (out->count(page - 1)) continue;
+    const auto why = [&](const VisualState& vs) -> std::string {
       XQVisual* v = vs.v;
-      if (!vs.linked || !vs.prev || Linked(v)) continue;
+      if (!vs.linked || !vs.prev || Linked(v)) return {};
       bool clip = false, box = xqTLGalleyOf(v) != nullptr;
       ForEachLeaf(v, [&](XQVisual* w) {
         box = box || (w->type == XQ_VIS_TEXT && TextBoxOf(w));
         clip = clip || (w->type == XQ_VIS_PATH && xqPathIsClip(w)) ||
                (w->type == XQ_VIS_TEXT && (reinterpret_cast<const XQTextVisual*>(w)->render & 7) >= 4);
       });
-      const int page = xqPageGetIndex(t.page) + 1;
       if (clip || IsClipKind(v)) return "page " + std::to_string(page) + ": " + KindName(v);
       if (box && !BoxWritableLast(v, vs)) {
         return "page " + std::to_string(page) + ": " +
                (xqTLGalleyOf(v) ? "a text box" : v->type == XQ_VIS_TEXT ? "text of a text box" : "a group holding text");
       }
       // Inside a form, it goes into the form's copy.
-      bool in_form = false;
-      for (const XQVisual* g = vs.group; g && g->type == XQ_VIS_GROUP && !in_form; g = g->group) {
-        in_form = IsFormGroup(g);
+      for (const XQVisual* g = vs.group; g && g->type == XQ_VIS_GROUP; g = g->group) {
+        if (IsFormGroup(g)) return {};
       }
-      if (in_form) continue;
       bool before = false, after = false;
       ElementsAround(t.page, vs.prev, vs.group, &before, &after);
-      if (!before && after) {
+      // With nothing left before it, the writer puts it after all the page
+      // draws: refused where what is drawn after it would then be covered.
+      if (!before && after && !DrawnLastAsBefore(v, vs)) {
         return "page " + std::to_string(page) + ": " + KindName(v) + " drawn first on the page, under the rest";
       }
+      return {};
+    };
+    for (const VisualState& vs : t.state.visuals) {
+      std::string said = why(vs);
+      if (said.empty()) continue;
+      out->emplace(page - 1, RefusedPage{t.page,
+                                         said + " stays out of the page: the page was saved without it, and it "
+                                                "cannot be written back in its place"});
+      break;
     }
   }
-  return {};
 }
 
 // A page of the edit whose content can no longer be written (its save
 // could not read back what it wrote, or it was never read in full): put
 // back in the engine alone, the next save would leave the page as it is
-// while the answer said it was undone. Named with its page; empty when
-// every page may be written.
-std::string NotWritable(const XQUndoEditState& e) {
+// while the answer said it was undone. Added to `out` with its page.
+void NotWritable(const XQUndoEditState& e, Refused* out) {
   for (const Target& t : e.targets) {
     if (t.page && !t.action && !xqPageIsEditable(t.page)) {
-      return "page " + std::to_string(xqPageGetIndex(t.page) + 1) +
-             ": the edit stays, for the page cannot be written again (its content could not be read back in full)";
+      const int index = xqPageGetIndex(t.page);
+      (*out)[index] = {t.page,
+                       "page " + std::to_string(index + 1) +
+                           ": the edit stays, for the page cannot be written again (its content could not be read back "
+                           "in full)",
+                       true};
     }
   }
-  return {};
 }
 
 // Swaps the edit's saved states with the present ones, last target first
@@ -758,6 +796,17 @@ bool Swap(XQUndoEditState& e, bool backwards, const GivenBack& keepMarks = {}) {
 // text box would hold the box once per step: the oldest steps go past
 // this weight, the newest always stays.
 constexpr size_t kMaxUndoHeld = size_t(1) << 18;
+// The same for the steps of one command still to be joined (a Replace of
+// every match of a long document): each box it changed is held once, as
+// it found it, and the whole command is kept up to this weight, so that
+// its undo gives every page back. Past it, its first steps go, and
+// undoing it names their pages.
+constexpr size_t kMaxCommandHeld = kMaxUndoHeld * 4;
+int64_t g_command_held_bound = -1;  // the test seam's, when not negative
+
+size_t CommandHeldBound() {
+  return g_command_held_bound >= 0 ? size_t(g_command_held_bound) : kMaxCommandHeld;
+}
 
 size_t Held(const XQDocUndo::Step& step) {
   if (step.heldKnown) return step.held;
@@ -792,9 +841,24 @@ void Trim(XQDocUndo* u) {
   }
   size_t held = 0;
   for (const auto& step : u->undo) held += Held(*step);
-  while (u->undo.size() > 1 && held > kMaxUndoHeld) {
-    held -= Held(*u->undo.front());
-    NoteTrimmed(u, *u->undo.front());
+  while (u->undo.size() > 1) {
+    // The steps before the command go first; the command's own past its
+    // own bound alone.
+    const XQDocUndo::Step& front = *u->undo.front();
+    const bool command = u->joining && front.serial > u->joinFrom;
+    if (held <= (command ? CommandHeldBound() : kMaxUndoHeld)) break;
+    held -= Held(front);
+    NoteTrimmed(u, front);
+    // The command's later steps hold its chains again: undone, they give
+    // back what came after it.
+    if (command) {
+      for (const auto& e : front.edits) {
+        if (!e) continue;
+        for (const Target& t : e->targets) {
+          if (t.chain) u->joinHeld.erase(t.chain);
+        }
+      }
+    }
     u->undo.pop_front();
   }
 }
@@ -823,6 +887,50 @@ void DropChainsHeldBefore(const XQDocUndo::Step& step, XQUndoEditState& edit) {
     kept.push_back(std::move(t));
   }
   edit.targets = std::move(kept);
+}
+
+// A step of a command whose steps are to be joined needs not hold again a
+// chain an earlier step of the command holds whole: undoing the joined
+// step puts that chain back as the earlier step found it, and redoing puts
+// back what undoing found, so the chain as it stood between the two is
+// never used (as for a reflow joining its edit). Held again at each match,
+// a Replace of many matches in one long box held the box once per match,
+// and a Replace of a whole document lost its first pages to the undo's
+// bound. A chain that cannot be noted is kept.
+void DropChainsHeldByCommand(XQDocUndo* u, XQUndoEditState& edit) {
+  std::vector<char> drop(edit.targets.size(), 0);
+  size_t dropped = 0;
+  for (size_t i = 0; i < edit.targets.size(); ++i) {
+    const Target& t = edit.targets[i];
+    if (!t.chain || t.lines != kMaxLines || t.action) continue;
+    const auto [at, added] = u->joinHeld.emplace(t.chain, t.page);
+    if (!added && at->second == t.page) {
+      drop[i] = 1;
+      ++dropped;
+    }
+  }
+  if (!dropped) return;
+  u->joinDropped = true;
+  // Built aside first: the edit keeps all its targets should this fail.
+  std::vector<Target> kept;
+  kept.reserve(edit.targets.size() - dropped);
+  for (size_t i = 0; i < edit.targets.size(); ++i) {
+    if (!drop[i]) kept.push_back(std::move(edit.targets[i]));
+  }
+  for (size_t i = 0; i < edit.targets.size(); ++i) {
+    if (!drop[i]) continue;
+    xqPageRelease(edit.targets[i].page);
+    edit.chains.erase(edit.targets[i].chain);
+  }
+  edit.targets = std::move(kept);
+}
+
+void DropChainsHeldByCommandKeeping(XQDocUndo* u, XQUndoEditState& edit) {
+  try {
+    DropChainsHeldByCommand(u, edit);
+  } catch (const std::bad_alloc&) {
+    // The edit keeps what it has not dropped: held twice, at more cost.
+  }
 }
 
 void Push(XQDocUndo* u, std::unique_ptr<XQDocUndo::Step> step) {
@@ -870,47 +978,93 @@ int Replay(XQDoc* doc, bool undo) {
     YZV_REPORT(15, "Does not exist");
     return 15;
   }
+  // A command's later steps hold their chains again from here.
+  u->joinHeld.clear();
   // After a save, a step that would bring back what cannot be written
   // again in its place, or that changes a page that cannot be written at
-  // all, is not replayed: it goes, with the steps on its pages before it
-  // (they would put back states it has gone past), and the answer says
-  // what stays as it is.
+  // all, is not replayed on that page: the step's part there goes, with
+  // the steps on the page before it (they would put back states it has
+  // gone past), and the answer says what stays as it is. The step's other
+  // pages are replayed (a Replace over a long document was refused whole
+  // for one page), unless its text runs from one of them onto a refused
+  // one: then the whole step goes so, and nothing is replayed.
+  std::string refused_said;
   try {
-    std::string lost, unwritable;
+    Refused refused;
     for (const auto& e : from->back()->edits) {
-      if (e && unwritable.empty()) unwritable = NotWritable(*e);
-      if (e && lost.empty()) lost = NotWritableBack(*e);
+      if (!e) continue;
+      NotWritableBack(*e, &refused);
+      NotWritable(*e, &refused);
     }
-    if (!unwritable.empty() || !lost.empty()) {
-      std::set<const XQPage*> pages;
+    if (!refused.empty()) {
+      std::set<const XQPage*> on;
+      for (const auto& [index, part] : refused) on.insert(part.page);
+      bool others = false, across = false;
       for (const auto& e : from->back()->edits) {
         if (!e) continue;
-        for (const Target& t : e->targets) pages.insert(t.page);
+        for (const Target& t : e->targets) {
+          others = others || !on.count(t.page);
+          for (const LineState& ls : t.state.lines) {
+            if (ls.line && ls.line->page != t.page && (on.count(t.page) || on.count(ls.line->page))) across = true;
+          }
+        }
       }
-      from->pop_back();
+      const bool partly = others && !across;
+      std::set<const XQPage*> pages = on;
+      if (partly) {
+        // Made aside first: the step stays whole should this fail.
+        std::vector<std::vector<Target>> kept(from->back()->edits.size());
+        for (size_t k = 0; k < kept.size(); ++k) {
+          const auto& e = from->back()->edits[k];
+          if (!e) continue;
+          kept[k].reserve(e->targets.size());
+        }
+        for (size_t k = 0; k < kept.size(); ++k) {
+          const auto& e = from->back()->edits[k];
+          if (!e) continue;
+          for (Target& t : e->targets) {
+            if (on.count(t.page)) {
+              xqPageRelease(t.page);
+              continue;
+            }
+            kept[k].push_back(std::move(t));
+          }
+          e->targets = std::move(kept[k]);
+          e->chains.clear();
+          e->visuals.clear();
+        }
+        from->back()->heldKnown = false;
+      } else {
+        for (const auto& e : from->back()->edits) {
+          if (!e) continue;
+          for (const Target& t : e->targets) pages.insert(t.page);
+        }
+        from->pop_back();
+      }
       auto holds = [&pages](const XQDocUndo::Step& s) {
         auto on_pages = [&pages](const Target& t) { return pages.count(t.page) != 0; };
         return std::any_of(s.edits.begin(), s.edits.end(), [&on_pages](const auto& e) {
           return e && std::any_of(e->targets.begin(), e->targets.end(), on_pages);
         });
       };
-      for (size_t i = from->size(); i-- > 0;) {
+      const size_t below = from->size() - (partly ? 1 : 0);
+      for (size_t i = below; i-- > 0;) {
         if (!holds(*(*from)[i])) continue;
         from->erase(from->begin(), from->begin() + std::ptrdiff_t(i + 1));
         break;
       }
-      if (!undo) u->redo.clear();
-      if (!unwritable.empty()) {
-        unwritable[0] = 'P';
-        YZV_REPORT(kXQUndoNotGivenBack, "%s; nothing was %s", unwritable.c_str(), undo ? "undone" : "redone");
+      for (const auto& [index, part] : refused) {
+        if (!refused_said.empty()) refused_said += "; ";
+        refused_said += part.said;
+        if (partly && !part.editStays) refused_said += ", so the edit stays on that page";
+      }
+      refused_said[0] = 'P';
+      if (!partly) {
+        if (!undo) u->redo.clear();
+        YZV_REPORT(kXQUndoNotGivenBack, "%s; nothing was %s", refused_said.c_str(), undo ? "undone" : "redone");
         return kXQUndoNotGivenBack;
       }
-      lost[0] = 'P';
-      YZV_REPORT(kXQUndoNotGivenBack,
-                 "%s stays out of the page: the page was saved without it, and it cannot be written back in its "
-                 "place; nothing was %s",
-                 lost.c_str(), undo ? "undone" : "redone");
-      return kXQUndoNotGivenBack;
+      refused_said += undo ? "; the rest was undone" : "; the rest was redone";
     }
   } catch (const std::bad_alloc&) {
     YZV_REPORT(4, "Out of memory (%s)", "xqDocUndo");
@@ -993,8 +1147,13 @@ int Replay(XQDoc* doc, bool undo) {
   if (!ok) return yzvErrorGet() ? yzvErrorGet() : 4;
   yzvErrorClear();
   if (!unkept.empty()) {
-    unkept[0] = 'P';
-    YZV_REPORT(kXQUndoNotGivenBack, "%s stays changed: no undo was kept for it", unkept.c_str());
+    unkept[0] = refused_said.empty() ? 'P' : 'p';
+    YZV_REPORT(kXQUndoNotGivenBack, "%s%s%s stays changed: no undo was kept for it", refused_said.c_str(),
+               refused_said.empty() ? "" : "; ", unkept.c_str());
+    return kXQUndoNotGivenBack;
+  }
+  if (!refused_said.empty()) {
+    YZV_REPORT(kXQUndoNotGivenBack, "%s", refused_said.c_str());
     return kXQUndoNotGivenBack;
   }
   return 0;
@@ -1019,6 +1178,9 @@ bool xqDocUndoForgetPage(XQDoc* doc, const XQPage* page) {
     return std::any_of(s.edits.begin(), s.edits.end(), [&holds](const auto& e) { return e && holds(*e); });
   };
   if ((u->current && holds(*u->current)) || (u->group && step_holds(*u->group))) return false;
+  // The steps holding the page go, and every step before them, whatever
+  // its pages: a command's later steps hold their chains again.
+  u->joinHeld.clear();
   // Either stack is replayed from its back: a step holding the page goes
   // with every step nearer the front.
   for (auto* stack : {&u->undo, &u->redo}) {
@@ -1045,6 +1207,8 @@ int xqDocUndoNoteUnkept(XQDoc* doc, const XQPage* page, const char* what) {
     return std::any_of(s.edits.begin(), s.edits.end(), holds_page) ||
            std::any_of(s.unkept.begin(), s.unkept.end(), [index](const auto& n) { return n.first == index; });
   };
+  // As for a page let go: the steps before go whatever their pages.
+  u->joinHeld.clear();
   const bool noted = !u->group && !u->undo.empty() && u->undo.back()->edits.empty() &&
                      u->undo.back()->unkept.size() == 1 && u->undo.back()->unkept[0].first == index &&
                      u->undo.back()->unkept[0].second == said;
@@ -1081,8 +1245,10 @@ void JoinSince(XQDocUndo* u, uint64_t mark, const char* name) {
   const size_t n = size_t(std::min<uint64_t>(u->pushed - mark, u->undo.size()));
   // Pages whose first changes by the command went for the stack's bounds:
   // undoing the command puts back what it holds and names them. Were they
-  // not all noted, the steps stay apart: each says what it gives back.
-  if (u->trimmedUnnoted) return;
+  // not all noted, the steps stay apart: each says what it gives back,
+  // unless one left a chain to an earlier step (apart, its undo would not
+  // put it back).
+  if (u->trimmedUnnoted && !u->joinDropped) return;
   std::vector<int> lost;
   for (const auto& [page, serial] : u->trimmed) {
     if (serial > mark) lost.push_back(page);
@@ -1123,6 +1289,8 @@ uint64_t xqDocUndoMark(XQDoc* doc) {
   if (!u) return 0;
   u->joining = true;
   u->joinFrom = u->pushed;
+  u->joinHeld.clear();
+  u->joinDropped = false;
   return u->pushed;
 }
 
@@ -1131,12 +1299,18 @@ void xqDocUndoJoinSince(XQDoc* doc, uint64_t mark, const char* name) {
   if (!u) return;
   const bool joining = u->joining && u->joinFrom == mark;
   u->joining = false;
+  u->joinHeld.clear();
   try {
     JoinSince(u, mark, name);
   } catch (const std::bad_alloc&) {
     // Made in full before any step is touched: the steps stay apart, each
-    // undone by itself.
+    // undone by itself. Apart, a step that left a chain to an earlier one
+    // would answer done with that chain as it is: no step is kept (an undo
+    // answers there is none), for the ones before would put back states
+    // the command has gone past.
+    if (u->joinDropped) u->undo.clear();
   }
+  u->joinDropped = false;
   u->trimmedUnnoted = false;
   // The command's steps beyond the most kept were held until now.
   if (joining) Trim(u);
@@ -1239,6 +1413,8 @@ bool CaptureFails() {
 }  // namespace
 
 void xqUndoFailCaptureAfter(int kept) { t_fail_capture = kept; }
+
+void xqUndoSetCommandHeldBound(int64_t held) { g_command_held_bound = held; }
 
 bool XQUndoEdit::CaptureChain(XQTextLine* line) {
   if (!m_doc || !line) return true;
@@ -1371,11 +1547,13 @@ void XQUndoEdit::Commit() {
   }
   if (m_join && u->redo.empty() && !u->undo.empty() && u->undo.back()->text) {
     DropChainsHeldBefore(*u->undo.back(), *edit);
+    if (u->joining && u->undo.back()->serial > u->joinFrom) DropChainsHeldByCommandKeeping(u, *edit);
     if (!edit->targets.empty()) u->undo.back()->edits.push_back(std::move(edit));
     u->undo.back()->heldKnown = false;
     Trim(u);
     return;
   }
+  if (u->joining) DropChainsHeldByCommandKeeping(u, *edit);
   auto step = std::make_unique<XQDocUndo::Step>();
   step->name = m_name ? m_name : "";
   step->text = m_text;

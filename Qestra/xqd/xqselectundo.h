@@ -48,6 +48,8 @@ const char* xqDocUndoName(XQDoc* doc);
 int xqDocUndoNoteUnkept(XQDoc* doc, const XQPage* page, const char* what);
 // The steps made after the mark become one under the name, as the edits of
 // one command: undoing it puts back all they hold and names what stays.
+// Until they are joined, a box an earlier of them holds is not held again
+// by a later one, and they are kept whole up to a bound of their own.
 uint64_t xqDocUndoMark(XQDoc* doc);
 void xqDocUndoJoinSince(XQDoc* doc, uint64_t mark, const char* name);
 // Opens a bracket: every edit until the matching xqTLUndoClose is one step
@@ -78,6 +80,10 @@ void xqUndoFailRecordAfter(int kept);
 // The same for captures (XQUndoEdit::CaptureChain and CaptureVisual), even
 // of what the edit holds already: the edit that asked changes nothing.
 void xqUndoFailCaptureAfter(int kept);
+// A seam for tests of a command too large to keep whole: the weight (as
+// xqDocUndoHeld measures it) up to which a command's steps are kept until
+// they are joined; negative restores the default.
+void xqUndoSetCommandHeldBound(int64_t held);
 
 // One edit of the engine's code. Capture what will change before changing
 // it; a capture that fails has reported code 4 and the edit must change

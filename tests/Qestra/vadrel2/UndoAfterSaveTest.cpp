@@ -479,8 +479,8 @@ TEST(UndoAfterSaveTest, AReplaceOfMoreMatchesThanStepsKeptIsUndoneWhole) {
 }
 
 // One paragraph of 48 lines set by line moves in one text object, "cat"
-// three times on each line: every replacement holds the whole paragraph
-// for its undo, and 144 of them are more than the undo keeps.
+// three times on each line: every replacement captures the whole
+// paragraph for its undo.
 std::string LongParagraphPdf() {
   std::string content = "BT /F1 8 Tf 40 760 Td 9.6 TL\n";
   for (int i = 0; i < 48; ++i) {
@@ -491,14 +491,56 @@ std::string LongParagraphPdf() {
   return OneFontPagePdf(content, "Helvetica");
 }
 
-// A Replace whose steps hold more than the undo keeps, undone after a
-// save: the undo puts back what it holds and says that the rest stays
-// (it answered OK and left the first replacements in the file); the file
-// saved after it shows that, each glyph once.
+// The 144 replacements of one long paragraph, undone after a save, give
+// the whole page back; redone and undone again, the same. The Replace
+// holds the paragraph once, as its first match found it: held once per
+// match, it weighed more than the undo keeps, and its undo left the first
+// replacements in the file (named, but not undone).
+TEST(UndoAfterSaveTest, AReplaceOfManyMatchesInOneBoxHoldsTheBoxOnceAndIsUndoneWhole) {
+  if (!Tools()) GTEST_SKIP() << "poppler, qpdf or mutool missing";
+  const std::string in = Temp("long_whole.pdf"), edited = Temp("long_whole_edited.pdf"),
+                    undone = Temp("long_whole_undone.pdf"), redone = Temp("long_whole_redone.pdf"),
+                    again = Temp("long_whole_again.pdf");
+  std::ofstream(in, std::ios::binary) << LongParagraphPdf();
+  GalleySession s;
+  ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+  ASSERT_EQ(ReplaceEvery(s, u"cat", u"dog"), 144) << yzvErrorMessage();
+  EXPECT_EQ(xqDocUndoCount(s.doc->engine), 1);
+  // The paragraph's characters with its lines, and what the reflows moved
+  // besides: well under twice the page's text.
+  const int64_t chars = int64_t(test::PdfText(in).size());
+  EXPECT_LT(xqDocUndoHeld(s.doc->engine), 2 * chars);
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, edited), 0) << yzvErrorMessage();
+  ASSERT_EQ(test::PdfText(edited).find("cat"), std::string::npos);
+  ASSERT_EQ(xqDocUndo(s.doc->engine), 0) << yzvErrorMessage();
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, undone), 0) << yzvErrorMessage();
+  EXPECT_EQ(test::PdfText(undone), test::PdfText(in));
+  EXPECT_EQ(DrawnMore(undone, in), "");
+  EXPECT_EQ(Glyphs(undone), Glyphs(in));
+  ASSERT_EQ(xqDocRedo(s.doc->engine), 0) << yzvErrorMessage();
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, redone), 0) << yzvErrorMessage();
+  EXPECT_EQ(test::PdfText(redone), test::PdfText(edited));
+  EXPECT_EQ(DrawnMore(redone, edited), "");
+  ASSERT_EQ(xqDocUndo(s.doc->engine), 0) << yzvErrorMessage();
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, again), 0) << yzvErrorMessage();
+  EXPECT_EQ(test::PdfText(again), test::PdfText(in));
+  EXPECT_EQ(DrawnMore(again, in), "");
+  for (const std::string& f : {in, edited, undone, redone, again}) std::remove(f.c_str());
+}
+
+// A Replace whose steps hold more than the undo keeps for one command
+// (here a bound set below one capture of the paragraph), undone after a
+// save: the undo puts back what it holds and says that the rest stays (it
+// answered OK and left the first replacements in the file); the file saved
+// after it shows that, each glyph once.
 TEST(UndoAfterSaveTest, AReplaceTooLargeToKeepWholeSaysWhatItsUndoLeaves) {
   if (!Tools()) GTEST_SKIP() << "poppler, qpdf or mutool missing";
   const std::string in = Temp("long.pdf"), edited = Temp("long_edited.pdf"), undone = Temp("long_undone.pdf");
   std::ofstream(in, std::ios::binary) << LongParagraphPdf();
+  struct BoundBack {
+    ~BoundBack() { xqUndoSetCommandHeldBound(-1); }
+  } bound_back;
+  xqUndoSetCommandHeldBound(1000);
   GalleySession s;
   ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
   ASSERT_EQ(ReplaceEvery(s, u"cat", u"dog"), 144) << yzvErrorMessage();
@@ -565,10 +607,11 @@ struct Colours {
            std::to_string(static_cast<unsigned char>(pixels[at + 2]));
   }
 };
-Colours Draw(const std::string& pdf) {
+Colours Draw(const std::string& pdf, int page = 1) {
   const std::string base = pdf + ".rgb";
   Colours c;
-  if (std::system(("pdftoppm -q -r 72 -singlefile '" + pdf + "' '" + base + "'").c_str()) != 0) return c;
+  const std::string pages = " -f " + std::to_string(page) + " -l " + std::to_string(page);
+  if (std::system(("pdftoppm -q -r 72" + pages + " -singlefile '" + pdf + "' '" + base + "'").c_str()) != 0) return c;
   std::ifstream in(base + ".ppm", std::ios::binary);
   const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::remove((base + ".ppm").c_str());
@@ -790,6 +833,146 @@ TEST(UndoAfterSaveTest, ATextBoxUndoneAfterASaveComesBackOnlyWhereNothingDrawnAf
     for (const std::string& f : {deleted, undone, again, redone}) std::remove(f.c_str());
   }
   std::remove(in.c_str());
+}
+
+// The page's first object deleted and undone after a save: with nothing
+// left before it, it is written anew after all the page draws. Where
+// nothing drawn after its place meets it, that shows as it did, so it
+// comes back (it was refused); one that the page draws over (the red
+// square under the bar) is still refused and named. A scale set for the
+// rest of the page after it does not take it along.
+TEST(UndoAfterSaveTest, APagesFirstObjectUndoneAfterASaveComesBackWhereNothingDrawnAfterItMeetsIt) {
+  if (!Tools()) GTEST_SKIP() << "poppler, qpdf or mutool missing";
+  const struct {
+    const char* what;
+    const char* content;
+    const char* refused;
+  } cases[] = {
+      {"free", "1 0 0 rg 10 10 40 40 re f\n0 0 1 rg 100 10 40 40 re f\nBT /F1 20 Tf 0 g 150 100 Td (Hello) Tj ET\n",
+       nullptr},
+      {"free, the page scaled after it",
+       "1 0 0 rg 10 10 40 40 re f\n2 0 0 2 0 0 cm 0 0 1 rg 50 5 20 20 re f\n", nullptr},
+      {"under a bar", "1 0 0 rg 10 10 40 40 re f\n0.5 g 0 25 480 10 re f\n",
+       "Page 1: a path drawn first on the page"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Temp("first.pdf"), deleted = Temp("first_deleted.pdf"), undone = Temp("first_undone.pdf"),
+                      again = Temp("first_again.pdf"), redone = Temp("first_redone.pdf");
+    std::ofstream(in, std::ios::binary) << kyv::testing::PdfFromObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 480 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+         StreamObj(c.content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    YZVPage* yp = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(yp, nullptr);
+    XQPage* page = yp->engine;
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    XQSelect* sel = xqSelectCreate(s.doc->engine);
+    XQVisual* first = TopAt(page, 20, 15);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(xqSelectAddObject(sel, page, first), 0);
+    ASSERT_EQ(xqSelectDelete(sel, 0, "delete", nullptr, 1), 1);
+    xqSelectFree(sel);
+    yzvPageRelease(yp);
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, deleted), 0) << yzvErrorMessage();
+    ASSERT_NE(Draw(deleted).At(20, 15), Draw(in).At(20, 15));
+    const int rc = xqDocUndo(s.doc->engine);
+    const std::string said = yzvErrorMessage() ? yzvErrorMessage() : "";
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, undone), 0) << yzvErrorMessage();
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, again), 0) << yzvErrorMessage();
+    const Colours was = Draw(in), now = Draw(undone);
+    if (c.refused) {
+      EXPECT_EQ(rc, kXQUndoNotGivenBack);
+      EXPECT_NE(said.find(c.refused), std::string::npos) << said;
+      EXPECT_EQ(Census(undone), Census(deleted));
+      EXPECT_EQ(now.At(20, 15), Draw(deleted).At(20, 15));
+    } else {
+      ASSERT_EQ(rc, 0) << said;
+      EXPECT_EQ(Census(undone), Census(in));
+      EXPECT_EQ(Census(again), Census(in));
+      // Inside and just outside the square, on the blue one and on the text.
+      for (const auto& [x, y] : std::vector<std::pair<int, int>>{
+               {12, 12}, {48, 48}, {30, 30}, {8, 30}, {52, 30}, {30, 52}, {120, 30}, {105, 12}, {155, 105}}) {
+        EXPECT_EQ(now.At(x, y), was.At(x, y)) << x << ", " << y;
+        EXPECT_EQ(Draw(again).At(x, y), was.At(x, y)) << x << ", " << y;
+      }
+      ASSERT_EQ(xqDocRedo(s.doc->engine), 0) << yzvErrorMessage();
+      ASSERT_EQ(yzvSaveDocumentAs(s.doc, redone), 0) << yzvErrorMessage();
+      EXPECT_EQ(Census(redone), Census(deleted));
+      EXPECT_EQ(Draw(redone).At(30, 30), Draw(deleted).At(30, 30));
+    }
+    for (const std::string& f : {in, deleted, undone, again, redone}) std::remove(f.c_str());
+  }
+}
+
+// One step deleting a clip group on page 1 and a square on page 2,
+// undone after a save: the clip group cannot be written back in its
+// place, so page 1 stays as the step left it and the answer names it, and
+// page 2 is given back (the whole step was refused for the one page: a
+// Replace over a long document was not undone at all for one object).
+// Redone, page 2 loses its square again; page 1 stays.
+TEST(UndoAfterSaveTest, AStepRefusedOnOnePageAfterASaveIsUndoneOnItsOtherPages) {
+  if (!Tools()) GTEST_SKIP() << "poppler, qpdf or mutool missing";
+  const std::string content =
+      "1 1 1 rg 0 0 1 1 re f\n"
+      "q 220 10 40 40 re W n 1 0 1 rg 210 0 60 60 re f Q\n"
+      "0 0 1 rg 80 10 40 40 re f\n"
+      "0.5 g 0 25 480 10 re f\n";
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 480 200] /Contents ";
+  const std::string in = Temp("two.pdf"), deleted = Temp("two_deleted.pdf"), undone = Temp("two_undone.pdf"),
+                    redone = Temp("two_redone.pdf");
+  std::ofstream(in, std::ios::binary) << kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page + "5 0 R >>",
+       page + "6 0 R >>", StreamObj(content), StreamObj(content)});
+  GalleySession s;
+  ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+  const uint64_t mark = xqDocUndoMark(s.doc->engine);
+  const struct {
+    int page;
+    float x, y;
+  } deletes[] = {{0, 240, 45}, {1, 100, 45}};
+  for (const auto& d : deletes) {
+    YZVPage* yp = yzvDocGetPage(s.doc, d.page);
+    ASSERT_NE(yp, nullptr);
+    XQPage* engine_page = yp->engine;
+    ASSERT_EQ(xqPageLoadContent(engine_page), 0);
+    XQSelect* sel = xqSelectCreate(s.doc->engine);
+    XQVisual* v = TopAt(engine_page, d.x, d.y);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(xqSelectAddObject(sel, engine_page, v), 0);
+    ASSERT_EQ(xqSelectDelete(sel, d.page, "delete", nullptr, 1), 1);
+    xqSelectFree(sel);
+    yzvPageRelease(yp);
+  }
+  xqDocUndoJoinSince(s.doc->engine, mark, "Delete");
+  ASSERT_EQ(xqDocUndoCount(s.doc->engine), 1);
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, deleted), 0) << yzvErrorMessage();
+  ASSERT_NE(Draw(deleted, 1).At(240, 45), Draw(in, 1).At(240, 45));
+  ASSERT_NE(Draw(deleted, 2).At(100, 45), Draw(in, 2).At(100, 45));
+  ASSERT_EQ(xqDocUndo(s.doc->engine), kXQUndoNotGivenBack);
+  const std::string said = yzvErrorMessage() ? yzvErrorMessage() : "";
+  EXPECT_NE(said.find("Page 1: a clip group stays out of the page"), std::string::npos) << said;
+  EXPECT_NE(said.find("so the edit stays on that page; the rest was undone"), std::string::npos) << said;
+  EXPECT_EQ(said.find("page 2"), std::string::npos) << said;
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, undone), 0) << yzvErrorMessage();
+  // The square, the bar over it, the clip group and around them.
+  const int probes[][2] = {{100, 45}, {100, 30}, {85, 15}, {125, 45}, {240, 45}, {240, 30}, {265, 45}};
+  const Colours was1 = Draw(in, 1), was2 = Draw(in, 2), gone1 = Draw(deleted, 1), gone2 = Draw(deleted, 2);
+  const Colours now1 = Draw(undone, 1), now2 = Draw(undone, 2);
+  for (const auto& p : probes) {
+    EXPECT_EQ(now2.At(p[0], p[1]), was2.At(p[0], p[1])) << "page 2 at " << p[0] << ", " << p[1];
+    EXPECT_EQ(now1.At(p[0], p[1]), gone1.At(p[0], p[1])) << "page 1 at " << p[0] << ", " << p[1];
+  }
+  ASSERT_EQ(xqDocRedo(s.doc->engine), 0) << yzvErrorMessage();
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, redone), 0) << yzvErrorMessage();
+  const Colours again1 = Draw(redone, 1), again2 = Draw(redone, 2);
+  for (const auto& p : probes) {
+    EXPECT_EQ(again2.At(p[0], p[1]), gone2.At(p[0], p[1])) << "page 2 at " << p[0] << ", " << p[1];
+    EXPECT_EQ(again1.At(p[0], p[1]), gone1.At(p[0], p[1])) << "page 1 at " << p[0] << ", " << p[1];
+  }
+  for (const std::string& f : {in, deleted, undone, redone}) std::remove(f.c_str());
 }
 
 }  // namespace
