@@ -2,7 +2,8 @@
 // same pages, pages per second of a replace and a translation export, a
 // find and replace over a 250-page document beside qpdf rewriting the same
 // file and two real documents of many matches beside qpdf, a real book of
-// few matches beside qpdf, the quick scan
+// few matches beside qpdf, the find side of the many-match replaces
+// alone, the quick scan
 // of pages sharing their content or each its own, and a story of
 // N paragraphs imported as a new text box and exported again, and an XLIFF
 // export of 50 and 250 pages imported back.
@@ -197,6 +198,43 @@ void BM_FindReplaceRareWordBesideQpdf(benchmark::State& state) {
     return;
   }
   ReplaceBesideQpdf(state, in, ReplacePair{"Steamboat", "Riverboat", false, true, false}, "rare");
+}
+
+// The find side of the many-match replaces above alone: every match of
+// their word found (each page that may hold it imported, converted to
+// text boxes and searched), nothing replaced or written. The argument
+// chooses the input: 0 the 250-page document's word on every page, 1 and 2
+// the two dense files' "the". A replace's conversion also learns the word
+// it is to replace, which a find does not: the two differ by that alone.
+void BM_FindManyMatches(benchmark::State& state) {
+  static const char* const kFiles[] = {"pdfcpu-itu-t81.pdf", "pdfjs-freeculture.pdf"};
+  std::string in;
+  if (state.range(0) == 0) {
+    in = LongDocument();
+    if (in.empty()) {
+      state.SkipWithError("qpdf is not installed (or could not build the 250-page document)");
+      return;
+    }
+  } else {
+    const char* corpus = std::getenv("RASTAVO_CORPUS");
+    in = std::string(corpus && *corpus ? corpus : KYV_CORPUS_DIR) + "/" + kFiles[state.range(0) - 1];
+    if (!std::ifstream(in)) {
+      state.SkipWithError("the corpus file is missing (set RASTAVO_CORPUS)");
+      return;
+    }
+    state.SetLabel(kFiles[state.range(0) - 1]);
+  }
+  FindOptions options{};
+  options.whole_words = true;
+  std::vector<FoundText> found;
+  for (auto _ : state) {
+    if (FindText(in, state.range(0) == 0 ? "alpha" : "the", options, &found) != 0) {
+      state.SkipWithError(yzvErrorMessage());
+      break;
+    }
+    benchmark::DoNotOptimize(found.size());
+  }
+  state.counters["matches"] = double(found.size());
 }
 
 // The quick scan of every page for a word none holds, with the codes kept
@@ -439,6 +477,7 @@ BENCHMARK(BM_FindReplaceLongDocumentBesideQpdf)->Arg(0)->Arg(1)->Arg(2)->UseManu
 BENCHMARK(BM_QuickScanPages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindReplaceDenseFileBesideQpdf)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindReplaceRareWordBesideQpdf)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindManyMatches)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslateImportNewBox)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TranslateExportNewBox)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TranslateImportIntoBox)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
