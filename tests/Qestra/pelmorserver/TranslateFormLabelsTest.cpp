@@ -450,16 +450,18 @@ TEST_F(ServerTest, AWordDrawnInTwoPiecesIsReplacedAndTranslatedWhole) {
   const std::string translated = TempPath("word_pieces_translated.pdf");
   const ServerRun run = Run(Commands(LabelImportThenSave(xliff, translated), in));
   ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  ASSERT_FALSE(before.empty());
   for (const auto& [file, word] : {std::pair{out, "KNOPF"}, std::pair{translated, "SCHALTFLAECHE"}}) {
     SCOPED_TRACE(word);
     const std::vector<test::WordBox> words = test::PdfWordBoxes(file);
     ASSERT_EQ(words.size(), 1u) << run.results;
     EXPECT_EQ(words[0].text, word);
-    // Set at the word's place: from 72, on its line 700 from the foot
-    // (92 from the top of 792).
+    // At the word's place, from 72 on its own line, as wide as its text.
     EXPECT_NEAR(words[0].xMin, 72, 0.1);
     EXPECT_NEAR(words[0].xMax, 72 + 6.0 * std::string(word).size(), 0.1);
-    EXPECT_NEAR(words[0].yMax, 92 + 10 * 0.2, 2.5);
+    EXPECT_NEAR(words[0].yMin, before[0].yMin, 0.1);
+    EXPECT_NEAR(words[0].yMax, before[0].yMax, 0.1);
   }
   for (const std::string& f : {in, xliff, out, translated}) std::remove(f.c_str());
 }
