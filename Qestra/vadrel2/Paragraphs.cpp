@@ -551,6 +551,20 @@ bool continuesWord(const WordRun* run, const TextFragment* f) {
   return std::fabs(f->rect.bottom - last->rect.bottom) < 0.2f * size && gap > -0.25f * size && gap <= 0.12f * size;
 }
 
+// Blanks a matrix of no width collapses (drawn at the page's edge between
+// the two objects of one word, say): they show nothing and have no place.
+// Asked of every fragment: the text first, as nearly every fragment's
+// first letter answers.
+bool BlankOfNoWidth(const TextFragment* f) {
+  if (!std::all_of(f->text.begin(), f->text.end(), IsSpaceUnit)) return false;
+  const YzvQuad& q = f->quad;
+  const float reach = 0.001f * std::max(f->fontSize, 0.0f);
+  const auto length = [](const YzvPoint& a, const YzvPoint& b) {
+    return (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
+  };
+  return length(q.corner[0], q.corner[3]) <= reach * reach && length(q.corner[1], q.corner[2]) <= reach * reach;
+}
+
 }  // namespace
 
 void pageAddFragment(YZVPage* page, TextFragment* f) {
@@ -558,7 +572,11 @@ void pageAddFragment(YZVPage* page, TextFragment* f) {
   Toolkit* tk = doc->toolkit;
   WordRun* run = page->current;
   const bool chain_empty = Chain(page) == nullptr;
-  if (page->dropCapCheck && !chain_empty) {
+  // Such a blank goes on a run that takes it, as any space does; where none
+  // does, it is let go: as a run of its own it ended the line it stood in
+  // and parted the two halves of the word.
+  const bool no_width = BlankOfNoWidth(f);
+  if (page->dropCapCheck && !chain_empty && !no_width) {
     page->dropCapCheck = 0;
     const YzvRect R = wordRunRect(run);
     const float fh = rectHeight(f->rect);
@@ -614,6 +632,7 @@ void pageAddFragment(YZVPage* page, TextFragment* f) {
       return;
     }
   }
+  if (no_width) return;
   // Out of content order: a lowered script joins the word it touches; a
   // fragment that belongs to a line collected earlier waits until the
   // galleys exist.

@@ -388,5 +388,104 @@ TEST_F(ServerTest, ChoicesStackedBesideTheirButtonsKeepTheirLineEnds) {
   }
 }
 
+// A label whose word is drawn in two pieces, "BUTTO" and "N", in Courier
+// 10 (6 points a letter) at 72, 700: between the pieces, as a form maker
+// draws them, a blank whose matrix has no width (its place falls at the
+// page's left edge).
+std::string WordPiecesPdf(const std::string& between, const std::string& second_at) {
+  return test::OnePagePdf("BT /F1 10 Tf 1 0 0 1 72 700 Tm (BUTTO) Tj\n" + between + "1 0 0 1 " + second_at +
+                              " 700 Tm (N) Tj ET\n",
+                          CourierFont());
+}
+
+constexpr const char* kBlankOfNoWidth = "0 0 0 1 0 0 Tm 102 700 TD ( ) Tj\n";
+
+// The pieces of one word are one unit and one word, whatever stands
+// between them that draws nothing: the blank of no width had ended the
+// line, so the label exported as "BUTTO" and "N" and a longer translation
+// of each was set over the other. A real gap stays a word space, and two
+// cells of a row on one baseline stay two units.
+TEST_F(ServerTest, AWordDrawnInTwoPiecesIsOneUnitAndCellsOfARowStayApart) {
+  struct Case {
+    const char* name;
+    std::string pdf;
+    std::vector<std::string> sources;
+  };
+  const std::string row = test::OnePagePdf(
+      "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Name) Tj 0 0 0 1 0 0 Tm 96 700 TD ( ) Tj 1 0 0 1 300 700 Tm (Value) Tj ET\n",
+      CourierFont());
+  const Case cases[] = {
+      {"a blank of no width between", WordPiecesPdf(kBlankOfNoWidth, "102"), {"BUTTON"}},
+      {"the blank in a text object of its own",
+       WordPiecesPdf(std::string("ET BT ") + kBlankOfNoWidth + "ET BT /F1 10 Tf ", "102"), {"BUTTON"}},
+      {"two text objects, nothing between", WordPiecesPdf("ET BT /F1 10 Tf ", "102"), {"BUTTON"}},
+      {"a word space's gap", WordPiecesPdf(kBlankOfNoWidth, "108"), {"BUTTO N"}},
+      {"two cells of a row", row, {"Name", "Value"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("word_pieces.pdf", c.pdf), xliff = TempPath("word_pieces.xlf");
+    ASSERT_EQ(Run(Commands(LabelExport(xliff), in)).status, 0);
+    EXPECT_EQ(LabelSources(xliff), c.sources) << ReadAll(xliff);
+    for (const std::string& f : {in, xliff}) std::remove(f.c_str());
+  }
+}
+
+// The word in pieces is found whole, and replaced or translated longer it
+// is set once at the word's place: the second piece goes with the line,
+// nothing is left of it and nothing prints over the new word.
+TEST_F(ServerTest, AWordDrawnInTwoPiecesIsReplacedAndTranslatedWhole) {
+  if (!LabelTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("word_pieces.pdf", WordPiecesPdf(kBlankOfNoWidth, "102"));
+  const std::string xliff = TempPath("word_pieces.xlf"), out = TempPath("word_pieces_out.pdf");
+  const auto replaced = RunParsed(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>BUTTON</Text></From>"
+                                           "<To><Text>KNOPF</Text></To></Replace></Command><Command Name=\"SavePDF\">"
+                                           "<File>" + out + "</File></Command>", in));
+  ASSERT_EQ(replaced.run.status, 0) << replaced.run.results;
+  ASSERT_EQ(replaced.results.size(), 3u) << replaced.run.results;
+  EXPECT_EQ(ChildText(replaced.results[1], "Found"), "1") << replaced.run.results;
+  EXPECT_EQ(ChildText(replaced.results[1], "Replaced"), "1") << replaced.run.results;
+  ASSERT_EQ(Run(Commands(LabelExport(xliff), in)).status, 0);
+  TranslateLabelUnits(xliff, [](const std::string&) { return std::string("SCHALTFLAECHE"); });
+  const std::string translated = TempPath("word_pieces_translated.pdf");
+  const ServerRun run = Run(Commands(LabelImportThenSave(xliff, translated), in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  ASSERT_FALSE(before.empty());
+  for (const auto& [file, word] : {std::pair{out, "KNOPF"}, std::pair{translated, "SCHALTFLAECHE"}}) {
+    SCOPED_TRACE(word);
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(file);
+    ASSERT_EQ(words.size(), 1u) << run.results;
+    EXPECT_EQ(words[0].text, word);
+    // At the word's place, from 72 on its own line, as wide as its text.
+    EXPECT_NEAR(words[0].xMin, 72, 0.1);
+    EXPECT_NEAR(words[0].xMax, 72 + 6.0 * std::string(word).size(), 0.1);
+    EXPECT_NEAR(words[0].yMin, before[0].yMin, 0.1);
+    EXPECT_NEAR(words[0].yMax, before[0].yMax, 0.1);
+  }
+  for (const std::string& f : {in, xliff, out, translated}) std::remove(f.c_str());
+}
+
+// The corpus's form draws its first label so, "BUTTO" and "N" with a blank
+// of no width between: the label is one unit, and Find finds it as it
+// finds the "BUTTON" of "RADIO BUTTON".
+TEST_F(ServerTest, TheFormsLabelDrawnInTwoPiecesIsOneUnitAndFoundWhole) {
+  KYV_REQUIRE_CORPUS();
+  const std::string in = testing::CorpusPath("pdfminer-AcroForm_TEST_compiled.pdf");
+  const std::string xliff = TempPath("acroform_test.xlf");
+  ASSERT_EQ(Run(Commands(LabelExport(xliff), in)).status, 0);
+  const std::vector<std::string> sources = LabelSources(xliff);
+  ASSERT_FALSE(sources.empty()) << ReadAll(xliff);
+  EXPECT_EQ(sources.front(), "BUTTON") << ReadAll(xliff);
+  for (const char* piece : {"BUTTO", "N"}) {
+    EXPECT_EQ(std::find(sources.begin(), sources.end(), piece), sources.end()) << piece << "\n" << ReadAll(xliff);
+  }
+  const auto replaced = RunParsed(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>BUTTON</Text></From>"
+                                           "<To><Text>KNOPF</Text></To></Replace></Command>", in));
+  ASSERT_EQ(replaced.results.size(), 2u) << replaced.run.results;
+  EXPECT_EQ(ChildText(replaced.results[1], "Found"), "2") << replaced.run.results;
+  std::remove(xliff.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
