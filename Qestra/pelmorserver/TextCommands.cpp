@@ -70,6 +70,7 @@
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlwordgap.h"
 #include "Qestra/xqd/xqtlparafix.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -1465,8 +1466,10 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       }
     }
     if (rc) inserted = kept;
-    if (inserted > 0 && index >= 0 && index + inserted <= line->count)
+    if (inserted > 0 && index >= 0 && index + inserted <= line->count) {
       typed.assign(line->chars + index, line->chars + index + inserted);
+      if (!keep_place && text.find(u' ') != std::u16string::npos) xqTLNewSpacesTakeLineGap(line, index, inserted);
+    }
     PDF::YzvFont* used = font ? font : own;
     if (rc == 19 && units >= 0 && size_t(units) < shown.size() && used && !xqFontIsEditControl(used)) {
       // Say which character (the one refused) and which font, not only
