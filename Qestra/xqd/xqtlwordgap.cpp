@@ -83,4 +83,28 @@ void xqTLNewSpacesTakeLineGap(XQTextLine* line, int first, int count) {
   }
 }
 
+XQGapRoom xqTLPositionedGapRoom(const XQTextLine* line, int from, int to) {
+  XQGapRoom out;
+  if (!line || from < 0 || to < from || to + 1 >= line->count) return out;
+  for (int i = from; i <= to; ++i) {
+    const XQTextVisual *c = line->chars[i], *n = line->chars[i + 1];
+    if (!c || !n || !xqTLIsControlChar(c) || xqTLCharCode(c) != kXQCharSyntheticSpace) continue;
+    // Measured along the glyph beside it, the one before where it draws.
+    const XQTextVisual* g = i > 0 && DrawsGlyph(line->chars[i - 1]) ? line->chars[i - 1] : n;
+    if (!DrawsGlyph(g) || xqTLCharIsVertical(g)) continue;
+    const float em = EmOf(g);
+    const double len = std::hypot(double(g->matrix[0]), double(g->matrix[1]));
+    if (!(em > 0) || !(len > 0) || !std::isfinite(len)) continue;
+    const double ux = g->matrix[0] / len, uy = g->matrix[1] / len;
+    const XQPoint a = xqTLCharStart(c), b = xqTLCharStart(n);
+    const double room = (b.x - a.x) * ux + (b.y - a.y) * uy;
+    // A word's gap: no column's or tab's, nor text set right to left.
+    if (!std::isfinite(room) || !(room > 0) || room >= em) continue;
+    out.room += float(room);
+    out.ux = float(ux);
+    out.uy = float(uy);
+  }
+  return out;
+}
+
 }  // namespace kyv::Qestra

@@ -14,4 +14,13 @@ struct XQTextLine;
 // their places.
 void xqTLNewSpacesTakeLineGap(XQTextLine* line, int first, int count);
 
+// The room the word gaps the page set by position (made spaces, no space
+// glyph) take within line->chars[from, to], and the line's direction: what
+// a deletion of the range pulls back besides its glyphs' advances.
+struct XQGapRoom {
+  float room = 0;
+  float ux = 1, uy = 0;
+};
+XQGapRoom xqTLPositionedGapRoom(const XQTextLine* line, int from, int to);
+
 }  // namespace kyv::Qestra

@@ -1,7 +1,8 @@
 // A space an edit puts between two words, typed or replaced, stands as far
 // as the line's other word gaps: on a line whose gaps the page drew by
 // positioning alone, the gap positioning made, not the font's wider space.
-// A gap the page made after a word set in another face keeps its width.
+// A gap the page made after a word set in another face keeps its width, and
+// a word taken out with the gap beside it takes that gap's room along.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -37,7 +38,7 @@ std::string FiveWordsPdf(bool positioned) {
                       widths + "] /Encoding /WinAnsiEncoding >>"});
 }
 
-TEST_F(ServerTest, ANewSpaceBetweenWordsTakesTheLinesOwnWordGap) {
+TEST_F(ServerTest, AfterAnEditTheWordsStandTheLinesOwnGapApart) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string replace_home =
       "<Command Name=\"Replace Text\"><Replace><From><Text>home</Text></From><To><Text>home again</Text></To>"
@@ -76,11 +77,23 @@ TEST_F(ServerTest, ANewSpaceBetweenWordsTakesTheLinesOwnWordGap) {
       {"a word set in another font", true,
        "<Command Name=\"Set Font\" OID=\"@\" Pos=\"0\" GlyphCount=\"6\"><FontName>Courier</FontName></Command>",
        {"Kaplan", "and", "plan", "went", "home"}, 3.33},
+      {"a word deleted with the gap before it", true,
+       "<Command Name=\"Delete Text\" OID=\"@\" Pos=\"6\" GlyphCount=\"4\"/>", {"Kaplan", "plan", "went", "home"},
+       3.33},
+      {"two words deleted with their gaps", true,
+       "<Command Name=\"Delete Text\" OID=\"@\" Pos=\"6\" GlyphCount=\"9\"/>", {"Kaplan", "went", "home"}, 3.33},
+      {"a word deleted and typed again", true,
+       "<Command Name=\"Delete Text\" OID=\"@\" Pos=\"7\" GlyphCount=\"4\"/>"
+       "<Command Name=\"Insert Text\" OID=\"@\" Pos=\"7\"><Text>and </Text></Command>",
+       {"Kaplan", "and", "plan", "went", "home"}, 3.33},
       {"typed on a line of space glyphs", false,
        "<Command Name=\"Insert Text\" OID=\"@\" Pos=\"7\"><Text>and </Text></Command>",
        {"Kaplan", "and", "and", "plan", "went", "home"}, 5.0},
       {"replaced on a line of space glyphs", false, replace_home,
        {"Kaplan", "and", "plan", "went", "home", "again"}, 5.0},
+      {"deleted on a line of space glyphs", false,
+       "<Command Name=\"Delete Text\" OID=\"@\" Pos=\"6\" GlyphCount=\"4\"/>", {"Kaplan", "plan", "went", "home"},
+       5.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
