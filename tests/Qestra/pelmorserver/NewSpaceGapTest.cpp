@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "../vadrel2/FindFixture.h"
+#include "Qestra/pelmorserver/StateStepper.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
 #include "ServerFixture.h"
 
 namespace kyv::Qestra {
@@ -125,6 +129,40 @@ TEST_F(ServerTest, AfterAnEditTheWordsStandTheLinesOwnGapApart) {
     }
     for (const std::string& f : {in, between, saved}) std::remove(f.c_str());
   }
+}
+
+// The gap's room a deletion takes along is part of its one undo step: an
+// undo puts every glyph back where it stood.
+TEST_F(ServerTest, AWordDeletedWithItsGapComesBackWhereItStoodInOneUndoStep) {
+  const std::string in = WriteTemp("new_space_gap_undo.pdf", FiveWordsPdf(true));
+  test::StateStepper s;
+  ASSERT_EQ(loadDocument(&s.state, in), 0);
+  ASSERT_EQ(s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
+  const std::string oid = test::FirstTextOid(s.last);
+  ASSERT_FALSE(oid.empty());
+  test::XmlTree box = test::ParseResults("<X OID='" + oid + "'/>");
+  XQPage* page = nullptr;
+  XQGalley* g = findGalleyByOID(&s.state, box.get(), &page);
+  ASSERT_TRUE(g && g->firstLine);
+  // Each character of the line and where it starts, to a hundredth.
+  const auto places = [&] {
+    std::vector<std::pair<uint32_t, long>> out;
+    for (int i = 0; i < g->firstLine->count; ++i) {
+      const XQTextVisual* c = g->firstLine->chars[i];
+      out.emplace_back(xqTLCharCode(c), std::lround(xqTLCharStart(c).x * 100));
+    }
+    return out;
+  };
+  const auto before = places();
+  XQDoc* engine = serverEngineDocument(&s.state);
+  const int steps = xqDocUndoCount(engine);
+  ASSERT_EQ(s.Run("<Command Name='Delete Text' OID='" + oid + "' Pos='6' GlyphCount='4'/>"),
+            std::vector<std::string>{"OK"});
+  EXPECT_NE(places(), before);
+  ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
+  ASSERT_EQ(xqDocUndo(engine), 0);
+  EXPECT_EQ(places(), before);
+  std::remove(in.c_str());
 }
 
 }  // namespace
