@@ -106,15 +106,6 @@ int yzvUnspacedWordBreak(int32_t before, int32_t after) {
   return yzvIsUnspacedLetter(before) || yzvIsUnspacedLetter(after) ? 1 : 0;
 }
 
-int yzvWordStartsBetween(int32_t before, int32_t first) {
-  return !yzvIsAlnum(before) || yzvUnspacedWordBreak(before, first) ? 1 : 0;
-}
-
-int yzvWordEndsBetween(int32_t last, int32_t after) {
-  if (yzvIsKanaVoicingMark(after)) return 0;
-  return !yzvIsAlnum(after) || yzvUnspacedWordBreak(last, after) ? 1 : 0;
-}
-
 int yzvSetsUnspaced(int32_t c) {
   if (c < 0x2E80) return 0;
   if (c >= 0xAC00 && c <= 0xD7A3) return 0;

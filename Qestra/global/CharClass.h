@@ -37,12 +37,7 @@ inline int yzvIsKanaVoicingMark(int32_t c) {
 // as text with no spaces between words does: one of them is an ideograph,
 // kana or a Hangul syllable, and `after` is no voicing mark of the kana.
 int yzvUnspacedWordBreak(int32_t before, int32_t after);
-// Whether a whole word may begin between `before` and `first`, its first
-// character, or end between `last` and `after`: where the character across
-// is no letter or digit (a voicing mark after kana aside), or where the
-// script has no spaces between words.
-int yzvWordStartsBetween(int32_t before, int32_t first);
-int yzvWordEndsBetween(int32_t last, int32_t after);
+// Whole words: WordEdges.h.
 // A character of the text Chinese and Japanese set with no spaces between
 // words: an ideograph, kana, or their own punctuation and full-width forms.
 // Not Hangul: Korean spaces its words.

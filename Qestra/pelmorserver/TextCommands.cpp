@@ -70,6 +70,7 @@
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlwordgap.h"
 #include "Qestra/xqd/xqtlparafix.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -964,10 +965,28 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   // Lines that start with their own numbers: a line end deleted before
   // one joins it, number and all, to the text before ("nil1652").
   const std::vector<NumberedStart> numbered = NumberedStarts(g);
+  // The deletion pulls what follows back by its glyphs' advances; a gap the
+  // page set by position between them took its room along only now: left,
+  // the reflow read it as the glyph before's own spacing, and a word taken
+  // out with the gap before it left a gap two gaps wide. Not in a table
+  // row, whose cells keep their columns.
+  const XQGapRoom gap_room = ends && l0 == l1 && row.cells.empty() && para_rows.lines.empty()
+                                 ? xqTLPositionedGapRoom(l0, i0, i1)
+                                 : XQGapRoom{};
   const int rc = xqTLSelectDelete(sel);
   xqTLSelectFree(sel);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   if (leader_edit) leader_edit->Commit();
+  if (gap_room.room > 0 && i0 < l0->count) {
+    // Joined to the deletion's own step: one undo takes both back.
+    XQUndoEdit pulled(xqPageGetDoc(page), "Delete", true);
+    pulled.MarkTextEdit();
+    if (pulled.CaptureChain(l0)) {
+      const XQPoint back{-gap_room.room * gap_room.ux, -gap_room.room * gap_room.uy};
+      for (int k = i0; k < l0->count; ++k) xqTLMoveChar(l0->chars[k], back);
+      pulled.Commit();
+    }
+  }
   // Typing taken out again gives back the lines as the page had them
   // (their breaks, hyphens and places, a table row's cells with them),
   // not lines broken anew.
@@ -1465,8 +1484,10 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       }
     }
     if (rc) inserted = kept;
-    if (inserted > 0 && index >= 0 && index + inserted <= line->count)
+    if (inserted > 0 && index >= 0 && index + inserted <= line->count) {
       typed.assign(line->chars + index, line->chars + index + inserted);
+      if (!keep_place && text.find(u' ') != std::u16string::npos) xqTLNewSpacesTakeLineGap(line, index, inserted);
+    }
     PDF::YzvFont* used = font ? font : own;
     if (rc == 19 && units >= 0 && size_t(units) < shown.size() && used && !xqFontIsEditControl(used)) {
       // Say which character (the one refused) and which font, not only

@@ -14,6 +14,7 @@
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/CodePage.h"
 #include "Qestra/global/WildMatch.h"
+#include "Qestra/global/WordEdges.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/OutputMap.h"
 #include "Qestra/vadrel2/BeginEdit.h"
@@ -102,49 +103,11 @@ ichar fold(ichar c) {
   return yzvToLower(c);
 }
 
-// Whether the word ending just before the apostrophe at `at` is an elided
-// article or pronoun ("l'", "d'", "qu'"): the apostrophe ends it, and the
-// word after it stands whole ("acidose" in "d'acidose").
-bool elidedBefore(const std::u16string& units, size_t at) {
-  size_t start = at;
-  while (start > 0 && isWordUnit(units[start - 1]) && at - start < 3) --start;
-  if (start > 0 && isWordUnit(units[start - 1])) return false;
-  const std::u16string word = units.substr(start, at - start);
-  if (word.size() == 2) return fold(word[0]) == u'q' && fold(word[1]) == u'u';
-  if (word.size() != 1) return false;
-  switch (fold(word[0])) {
-    case u'c': case u'd': case u'j': case u'l': case u'm': case u'n': case u's': case u't':
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Whether the apostrophe at `at` opens a possessive "'s" (or "’s") that
-// ends its word: what stands before it is a word of its own, as "taxpayer"
-// in "taxpayer's" (and in "taxpayers'", whose apostrophe ends the word).
-// Any other ending keeps one word with the letters before the apostrophe:
-// "don't" holds no word "don", "o'clock" no "o", "l'acidose" no "l".
-bool possessiveAt(const std::u16string& units, size_t at) {
-  const size_t s = at + 1, after = at + 2;
-  if (s >= units.size() || (units[s] != u's' && units[s] != u'S')) return false;
-  if (after >= units.size()) return true;
-  const ichar u = units[after];
-  return !isWordUnit(u) && !yzvIsApostrophe(int32_t(u)) && u != kLineEndHyphen && !yzvIsCombiningMark(u);
-}
-
 // True when the unit at `at`, next to a match on the side `step` points
-// away from, carries its word on: a letter or digit, or an apostrophe with
-// a letter or digit beyond it ("don't" holds no word "don"), but for the
-// apostrophe of an elided word before the match and of a possessive after
-// it.
+// away from, carries its word on, as a whole word is told in any text
+// (yzvCarriesWordOn); a hyphen that ends a line between letters joins them.
 bool continuesWord(const std::u16string& units, size_t at, int step) {
-  if (isWordUnit(units[at])) return true;
-  if (!yzvIsApostrophe(int32_t(units[at])) && units[at] != kLineEndHyphen) return false;
-  const long beyond = long(at) + step;
-  if (beyond < 0 || size_t(beyond) >= units.size() || !isWordUnit(units[size_t(beyond)])) return false;
-  if (units[at] == kLineEndHyphen) return true;
-  return !(step < 0 ? elidedBefore(units, at) : possessiveAt(units, at));
+  return yzvCarriesWordOn(units, at, step, kLineEndHyphen);
 }
 
 std::u16string charText(XQTextVisual* c) {

@@ -20,6 +20,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/TextAnalysis.h"
 #include "Qestra/global/WideString.h"
+#include "Qestra/global/WordEdges.h"
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -1783,11 +1784,7 @@ int replaceInWide(std::u16string* text, const std::u16string& pattern, const std
   while (i < text->size()) {
     bool hit = i + pattern.size() <= text->size();
     for (size_t k = 0; hit && k < pattern.size(); ++k) hit = fold((*text)[i + k]) == fold(pattern[k]);
-    if (hit && whole_words) {
-      const size_t end = i + pattern.size();
-      hit = (i == 0 || yzvWordStartsBetween((*text)[i - 1], (*text)[i])) &&
-            (end == text->size() || yzvWordEndsBetween((*text)[end - 1], (*text)[end]));
-    }
+    if (hit && whole_words) hit = yzvIsWholeWordAt(*text, i, i + pattern.size());
     if (hit) {
       out += with;
       i += pattern.size();

@@ -29,6 +29,7 @@
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlwordgap.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlspacing.h"
@@ -2498,6 +2499,10 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
     spacing_kept = true;
   }
   if (inserted) OpenNewSpaces(l1, at, inserted, gaps, insert_only && ends->before);
+  // A match on one line: a paragraph's text set anew is set by its reflow.
+  if (inserted && info->spacesTakeLineGap && !gaps.spaces && !spacing_kept && !column && rl0 == rl1) {
+    xqTLNewSpacesTakeLineGap(l1, at, inserted);
+  }
   if (inserted && insert_only) EndDecorationsBefore(l1, at, inserted);
   info->markAwaits = false;
   info->marksApart.clear();

@@ -124,6 +124,10 @@ struct xqReplaceInfo {
   // letters take the old spacing as a reflow would set them, but no line is
   // set again; the caller places the new text.
   bool inPlace = false;
+  // New spaces between words of a line whose gaps the page set by position
+  // take the line's gap (xqTLNewSpacesTakeLineGap); a translation, which
+  // sets a unit's text anew, leaves them to its fit.
+  bool spacesTakeLineGap = true;
   int32_t driverSet = 0;
   std::string missingCharFormat;
   xqFitting* fitting = nullptr;  // owned

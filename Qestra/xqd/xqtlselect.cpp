@@ -201,8 +201,23 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
       last_end = along(l, c, xqTLCharEnd(c));
       last_spaced = c->charSpacing != 0;
     }
+    // A gap the page set by position after the character is noted in
+    // spaces of its font, which the reflow sets it by: in a new face (a
+    // bold one's, a fallback's) it took that face's space and stood
+    // narrower or wider than the line's other gaps. It keeps its width.
+    XQTextVisual* gap_after = i >= 0 && i + 1 < l->count && l->chars[i] == c ? l->chars[i + 1] : nullptr;
+    if (gap_after && !(gap_after->gapSpaces > 0 && xqTLCharCode(gap_after) == kXQCharSyntheticSpace)) {
+      gap_after = nullptr;
+    }
+    const PDF::YzvFont* font_was = c->font;
+    const float space_was = gap_after && c->font ? xqTLSpaceWidth(c) : 0;
     const int r = fn(c, l);
     if (r) return r;
+    if (space_was > 0 && c->font != font_was) {
+      const float space_now = xqTLSpaceWidth(c);
+      const float spaces = gap_after->gapSpaces * space_was / space_now;
+      if (space_now > 0 && std::isfinite(spaces)) gap_after->gapSpaces = spaces;
+    }
     if (gap != 0 && size_before > 0 && xqTLCharShownSize(c) < size_before) {
       // Passed on by the one before, as its own growth is.
       const float by = gap * (xqTLCharShownSize(c) / size_before - 1);

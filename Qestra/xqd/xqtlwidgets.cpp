@@ -13,6 +13,7 @@
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/WideString.h"
+#include "Qestra/global/WordEdges.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtbcounts.h"
@@ -306,9 +307,7 @@ bool HoldsText(const std::u16string& value, const std::u16string& text, bool mat
     while (k < text.size() && fold(value[at + k]) == fold(text[k])) ++k;
     if (k < text.size()) continue;
     if (!whole_words) return true;
-    const bool starts = at == 0 || yzvWordStartsBetween(value[at - 1], value[at]);
-    const bool ends = at + k == value.size() || yzvWordEndsBetween(value[at + k - 1], value[at + k]);
-    if (starts && ends) return true;
+    if (yzvIsWholeWordAt(value, at, at + k)) return true;
   }
   return false;
 }

@@ -5097,6 +5097,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // A line holds its characters as shown: text with right-to-left letters
   // goes in so, and a right-to-left paragraph's reflow reads it back.
   info->replacement = clean;
+  info->spacesTakeLineGap = false;
   // Direction marks steer the order (with no mark carried into the text);
   // a zero-width space or soft hyphen goes in then as a place its line may
   // end, a joiner as what it joins or parts, a variation selector on its

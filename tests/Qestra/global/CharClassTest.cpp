@@ -9,6 +9,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/TextAnalysis.h"
 #include "Qestra/global/WideString.h"
+#include "Qestra/global/WordEdges.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -70,8 +71,10 @@ TEST(CharClass, WordsStopNextToScriptsWrittenWithoutSpaces) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(int(c.a)) + " " + std::to_string(int(c.b)));
-    EXPECT_EQ(yzvWordStartsBetween(c.a, c.b), c.starts);
-    EXPECT_EQ(yzvWordEndsBetween(c.a, c.b), c.ends);
+    const char16_t pair[] = {c.a, c.b};
+    const std::u16string_view text(pair, 2);
+    EXPECT_EQ(yzvWholeWordStartsAt(text, 1), c.starts != 0);
+    EXPECT_EQ(yzvWholeWordEndsAt(text, 1), c.ends != 0);
   }
 }
 
