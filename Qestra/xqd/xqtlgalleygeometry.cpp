@@ -1122,22 +1122,24 @@ bool RowMember(XQVisual* v, const XQDisplayRect& box) {
 // Whether two boxes stand in one row and near each other: as tall within
 // twice, about one middle, side by side with a gap of at most twice the
 // taller's height. Further off, another column's line meets a line by the
-// page's line grid.
-bool NearInRow(const XQDisplayRect& m, const XQDisplayRect& b) {
+// page's line grid. With `across`, also one over the other's span.
+bool NearInRow(const XQDisplayRect& m, const XQDisplayRect& b, bool across = false) {
   const float tall = m.top - m.bottom, other = b.top - b.bottom;
   if (!(tall > 0.5f) || !(other > 0.5f) || std::max(tall, other) > 2 * std::min(tall, other)) return false;
   const float middles = std::fabs((m.top + m.bottom) - (b.top + b.bottom)) / 2;
   if (!(middles < 0.3f * std::min(tall, other))) return false;
   const float gap = b.left >= m.right ? b.left - m.right : m.left >= b.right ? m.left - b.right : -1;
-  return gap >= 0 && gap <= 2 * std::max(tall, other);
+  return (gap >= 0 && gap <= 2 * std::max(tall, other)) || (across && gap < 0);
 }
 
 // A form field's widget is no object of the page's content, and stays
 // where it stands when what lies below a growing box moves down. Whether
 // the move (`movers`, their boxes as they stand) would part a label from
 // its field: a field near a line that moves, in its row (a choice's label
-// beside its button, a question beside its answer box). Text moved down
-// over a field is told as each pushed box is checked.
+// beside its button, a question beside its answer box), or within the
+// line's reach (a row of choices read as one line, its buttons between its
+// words). Text moved down over a field is told as each pushed box is
+// checked.
 bool PartsTextFromFields(XQPage* page, const std::vector<XQVisual*>& movers, const std::vector<XQDisplayRect>& boxes) {
   const std::vector<XQShownWidget> widgets = xqPageShownWidgets(page);
   if (widgets.empty()) return false;
@@ -1161,7 +1163,7 @@ bool PartsTextFromFields(XQPage* page, const std::vector<XQVisual*>& movers, con
       if (!xqTLHasInk(l)) continue;
       const XQDisplayRect line = ShownLineBox(l);
       for (const XQDisplayRect& f : fields) {
-        if (++work > kMaxWalk || NearInRow(line, f)) return true;
+        if (++work > kMaxWalk || NearInRow(line, f, true)) return true;
       }
     }
   }

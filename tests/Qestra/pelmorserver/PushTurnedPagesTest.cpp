@@ -1,5 +1,5 @@
 // Text set larger on pages turned by /Rotate whose content is turned back
-// upright, their boxes starting away from the origin: what lies below
+// upright, some with their boxes away from the origin: what lies below
 // moves down the page as shown as it does on an upright page of the same
 // look, or stays as it stays there, and the answer says the same.
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -52,6 +51,7 @@ constexpr Turn kTurns[] = {
     {"/Rotate 270", 270, 0, 0},
     {"/Rotate 90, its boxes from 36, 18", 90, 36, 18},
     {"/Rotate 270, its boxes from 36, 18", 270, 36, 18},
+    {"/Rotate 180", 180, 0, 0},
 };
 
 // The matrix from the page as shown to the page's own space.
@@ -135,7 +135,7 @@ std::string BoxAt(const std::string& results, const Turn& t, double x, double y)
 
 // What an edit did, as the page shows it: each word's place (pdftotext's,
 // from the shown page's top left, on the page's box), the statuses and the
-// notes of what moved or was held, box ids left out.
+// notes of what moved or was held.
 struct Outcome {
   std::vector<test::WordBox> before, after;
   std::vector<std::string> statuses, notes;
@@ -175,10 +175,7 @@ protected:
     EXPECT_EQ(run.status, 0) << run.results;
     if (r.size() == 4) {
       o.statuses = Statuses(r[2]);
-      const std::regex id("text box [0-9]+ ");
-      for (const std::string& said : DetailsStartingWith(r[2], {"Moved: ", "Overset: "})) {
-        o.notes.push_back(std::regex_replace(said, id, "text box # "));
-      }
+      o.notes = DetailsStartingWith(r[2], {"Moved: ", "Overset: "});
     } else {
       ADD_FAILURE() << run.results;
     }
@@ -191,15 +188,17 @@ protected:
 };
 
 // On each turned page, every word stands where it stands on the upright
-// page after the same edit, and the answer is the same.
-void ExpectAsUpright(const Outcome& upright, const Outcome& turned, const char* what) {
+// page after the same edit, and the answer is the same (its notes too,
+// with `notes`).
+void ExpectAsUpright(const Outcome& upright, const Outcome& turned, const char* what, bool notes = true) {
   SCOPED_TRACE(what);
   EXPECT_EQ(turned.statuses, upright.statuses);
-  EXPECT_EQ(turned.notes, upright.notes);
-  // Words of one text paired in their order down the page.
+  if (notes) EXPECT_EQ(turned.notes, upright.notes);
+  // Words of one text paired in their order down the page, then across.
   const auto in_order = [](std::vector<test::WordBox> words) {
     std::sort(words.begin(), words.end(), [](const test::WordBox& a, const test::WordBox& b) {
-      return a.text != b.text ? a.text < b.text : a.yMin != b.yMin ? a.yMin < b.yMin : a.xMin < b.xMin;
+      const long ay = std::lround(a.yMin), by = std::lround(b.yMin);
+      return a.text != b.text ? a.text < b.text : ay != by ? ay < by : a.xMin < b.xMin;
     });
     return words;
   };
@@ -224,7 +223,10 @@ std::string Joined(const std::vector<std::string>& notes) {
 // stay where they stand), nothing moves, and the title's line with no room
 // is held and named. On the turned pages the labels' boxes, as shown
 // already, were turned again before they were set beside the fields: they
-// met none, and the labels went down away from their buttons.
+// met none, and the labels went down away from their buttons. On the page
+// turned a half the row is read as one line, its buttons between its
+// words: those fields too are in its row, and it stays. (There the form is
+// read into fewer boxes, and the note of what moved counts those.)
 TEST_F(PushTurnedTest, ATitleSetLargerOverChoicesMovesThemAsOnAnUprightPage) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const struct {
@@ -258,7 +260,9 @@ TEST_F(PushTurnedTest, ATitleSetLargerOverChoicesMovesThemAsOnAnUprightPage) {
     for (const char* word : {"Gender:", "Male", "Other", "friend"}) {
       EXPECT_NEAR(Down(upright, word), Down(upright, "Female"), 0.05) << word;
     }
-    for (const Turn& t : kTurns) ExpectAsUpright(upright, SetLarger(t, pdf(t), 260, 745, 48), t.what);
+    for (const Turn& t : kTurns) {
+      ExpectAsUpright(upright, SetLarger(t, pdf(t), 260, 745, 48), t.what, !drawn || t.rotate != 180);
+    }
   }
 }
 
