@@ -55,6 +55,16 @@ XQRect Union(const XQRect& a, const XQRect& b) {
   return XQRect{std::max(a.top, b.top), std::min(a.left, b.left), std::min(a.bottom, b.bottom), std::max(a.right, b.right)};
 }
 
+// A line's box, kept as the page shows it already, top above bottom. Mapped
+// to display space again, on a page turned by its /Rotate it stood
+// somewhere else (further off where the page's boxes start away from the
+// origin), turned away from what lies beside it.
+XQDisplayRect ShownLineBox(const XQTextLine* l) {
+  const XQRect& b = l->bbox;
+  return XQDisplayRect{std::max(b.top, b.bottom), std::min(b.left, b.right), std::min(b.top, b.bottom),
+                       std::max(b.left, b.right)};
+}
+
 }  // namespace
 
 float xqTLGalleyNumberedRowPitch(const XQGalley* o, float* row) {
@@ -835,8 +845,8 @@ bool IsPageNumber(XQPage* page, const XQVisual* v, const XQDisplayRect& box, con
   // Short by its box, or by its line where the box reaches on to its
   // column's edge, the line reading as a number.
   if (box.top > crop.bottom + 0.15f * height || box.right - box.left > 0.2f * width) {
-    const XQDisplayRect line = xqPageRectToDisplay(page, xqRectNormalised(*xqTLGetBBoxRef(inked)));
-    if (std::fabs(line.right - line.left) > 0.2f * width || !xqTLLineReadsAsPageNumber(inked)) return false;
+    const XQDisplayRect line = ShownLineBox(inked);
+    if (line.right - line.left > 0.2f * width || !xqTLLineReadsAsPageNumber(inked)) return false;
   }
   for (const XQVisual* w : below) {
     XQGalley* other = w == v ? nullptr : xqTLGalleyOf(const_cast<XQVisual*>(w));
@@ -904,8 +914,7 @@ bool CoversWhatStays(XQGalley* g, const std::vector<XQVisual*>& boxes, const std
     for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header; l = l->next) {
       if (++walked > kMaxWalk) return true;  // past the bound: nothing is moved
       if (!xqTLHasInk(l) || PrintsNothing(l)) continue;
-      const XQDisplayRect line{std::max(l->bbox.top, l->bbox.bottom), std::min(l->bbox.left, l->bbox.right),
-                               std::min(l->bbox.top, l->bbox.bottom), std::max(l->bbox.left, l->bbox.right)};
+      const XQDisplayRect line = ShownLineBox(l);
       if (!Meet(line, reach)) continue;
       // Within the frame by its middle: a line of the box above reaching
       // over the frame's top by its descenders is not in its way.
@@ -1113,22 +1122,24 @@ bool RowMember(XQVisual* v, const XQDisplayRect& box) {
 // Whether two boxes stand in one row and near each other: as tall within
 // twice, about one middle, side by side with a gap of at most twice the
 // taller's height. Further off, another column's line meets a line by the
-// page's line grid.
-bool NearInRow(const XQDisplayRect& m, const XQDisplayRect& b) {
+// page's line grid. With `across`, also one over the other's span.
+bool NearInRow(const XQDisplayRect& m, const XQDisplayRect& b, bool across = false) {
   const float tall = m.top - m.bottom, other = b.top - b.bottom;
   if (!(tall > 0.5f) || !(other > 0.5f) || std::max(tall, other) > 2 * std::min(tall, other)) return false;
   const float middles = std::fabs((m.top + m.bottom) - (b.top + b.bottom)) / 2;
   if (!(middles < 0.3f * std::min(tall, other))) return false;
   const float gap = b.left >= m.right ? b.left - m.right : m.left >= b.right ? m.left - b.right : -1;
-  return gap >= 0 && gap <= 2 * std::max(tall, other);
+  return (gap >= 0 && gap <= 2 * std::max(tall, other)) || (across && gap < 0);
 }
 
 // A form field's widget is no object of the page's content, and stays
 // where it stands when what lies below a growing box moves down. Whether
 // the move (`movers`, their boxes as they stand) would part a label from
 // its field: a field near a line that moves, in its row (a choice's label
-// beside its button, a question beside its answer box). Text moved down
-// over a field is told as each pushed box is checked.
+// beside its button, a question beside its answer box), or within the
+// line's reach (a row of choices read as one line, its buttons between its
+// words). Text moved down over a field is told as each pushed box is
+// checked.
 bool PartsTextFromFields(XQPage* page, const std::vector<XQVisual*>& movers, const std::vector<XQDisplayRect>& boxes) {
   const std::vector<XQShownWidget> widgets = xqPageShownWidgets(page);
   if (widgets.empty()) return false;
@@ -1150,9 +1161,9 @@ bool PartsTextFromFields(XQPage* page, const std::vector<XQVisual*>& movers, con
     int walked = 0;
     for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk; l = l->next, ++walked) {
       if (!xqTLHasInk(l)) continue;
-      const XQDisplayRect line = xqPageRectToDisplay(page, xqRectNormalised(*xqTLGetBBoxRef(l)));
+      const XQDisplayRect line = ShownLineBox(l);
       for (const XQDisplayRect& f : fields) {
-        if (++work > kMaxWalk || NearInRow(line, f)) return true;
+        if (++work > kMaxWalk || NearInRow(line, f, true)) return true;
       }
     }
   }
@@ -1186,10 +1197,20 @@ void CountPushed(XQVisual* v, const XQGalley* g, PushedKinds* out, int depth, in
   if (!v || depth > 64 || ++*walked > kMaxWalk) return;
   if (XQGalley* o = xqTLGalleyOf(v)) {
     if (o == g || o->removed) return;
-    // The three highest are named, nearest the grown box first.
-    const XQRect r = xqRectNormalised(o->group.header.bbox);
+    // The three highest are named, nearest the grown box first and those
+    // of one row from the left, by where they stand as shown, as the boxes
+    // left out of their rows are: on a page turned by its /Rotate the
+    // page's own space named other places, in another order.
+    XQDisplayRect r{};
+    if (!xqTLGalleyPageRect(o, &r)) {
+      const XQRect own = xqRectNormalised(o->group.header.bbox);
+      r = XQDisplayRect{own.top, own.left, own.bottom, own.right};
+    }
+    const auto after = [&](const float* at) {
+      return at[1] < r.top - 0.5f || (!(at[1] > r.top + 0.5f) && at[0] > r.left);
+    };
     int k = std::min(out->texts, 3);
-    for (; k > 0 && out->at[k - 1][1] < r.top; --k) {
+    for (; k > 0 && after(out->at[k - 1]); --k) {
       if (k < 3) std::copy(out->at[k - 1], out->at[k - 1] + 2, out->at[k]);
     }
     if (k < 3) {
@@ -1530,7 +1551,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   auto one_line = [](XQVisual* v) { return OneInkLine(v); };
   // The display boxes of a text box's inked lines (none past a few dozen:
   // a column of figures, not a page of prose).
-  auto ink_lines = [page](XQVisual* v, std::vector<XQDisplayRect>* out) {
+  auto ink_lines = [](XQVisual* v, std::vector<XQDisplayRect>* out) {
     out->clear();
     XQGalley* o = xqTLGalleyOf(v);
     if (!o) return;
@@ -1541,7 +1562,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
         out->clear();
         return;
       }
-      out->push_back(xqPageRectToDisplay(page, xqRectNormalised(*xqTLGetBBoxRef(l))));
+      out->push_back(ShownLineBox(l));
     }
   };
   // Whether two boxes of one line stand in one row: as tall within twice,
@@ -1572,9 +1593,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
       ++lines;
     }
     if (!first || lines > kCellLines) return false;
-    const XQRect& r = first->bbox;
-    const XQDisplayRect line{std::max(r.top, r.bottom), std::min(r.left, r.right), std::min(r.top, r.bottom),
-                             std::max(r.left, r.right)};
+    const XQDisplayRect line = ShownLineBox(first);
     std::vector<XQVisual*> all;
     constexpr float kInf = std::numeric_limits<float>::infinity();
     CollectBelow(page, &g->group.header, xqPageFirstVisual(page), XQDisplayRect{kInf, -kInf, kInf, kInf}, all, 0);
