@@ -193,7 +193,9 @@ protected:
 void ExpectAsUpright(const Outcome& upright, const Outcome& turned, const char* what, bool notes = true) {
   SCOPED_TRACE(what);
   EXPECT_EQ(turned.statuses, upright.statuses);
-  if (notes) EXPECT_EQ(turned.notes, upright.notes);
+  if (notes) {
+    EXPECT_EQ(turned.notes, upright.notes);
+  }
   // Words of one text paired in their order down the page, then across.
   const auto in_order = [](std::vector<test::WordBox> words) {
     std::sort(words.begin(), words.end(), [](const test::WordBox& a, const test::WordBox& b) {
