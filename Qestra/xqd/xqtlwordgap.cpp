@@ -78,6 +78,10 @@ void xqTLNewSpacesTakeLineGap(XQTextLine* line, int first, int count) {
     const double now = (b.x - a.x) * u.x + (b.y - a.y) * u.y + moved;
     if (!(now > 0) || !std::isfinite(now)) continue;
     const double open = double(gap) * em - now;
+    // Only ever narrowed: where the line's gaps are wider than the font's
+    // space they are most often a justified line's, which the reflow sets
+    // again from the natural width; a new gap as wide would loosen it for good.
+    if (open > 0) continue;
     if (moved == 0) along = u;
     if (std::fabs(open) > 0.005) moved += open;
   }

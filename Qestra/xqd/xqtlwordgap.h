@@ -9,7 +9,9 @@ struct XQTextLine;
 // gaps by positioning (most of them gaps the page left, no space glyph's):
 // at the font's space, a new gap stood half as wide again as those beside
 // it, and the line's spacing read uneven. The line's gap is the median of
-// those, in ems. A line set with space glyphs keeps the font's space.
+// those, in ems; a new space is only narrowed to it, never widened (wider
+// gaps are most often a justified line's). A line set with space glyphs
+// keeps the font's space.
 // Moves the glyphs after each such space; the reflow reads the gap from
 // their places.
 void xqTLNewSpacesTakeLineGap(XQTextLine* line, int first, int count);
