@@ -1,0 +1,229 @@
+// A page the engine saved reads back with the boxes it held before the
+// save: one box for each box it wrote, that box's lines kept together and
+// no box run into its neighbours, so an edit after a save finds and places
+// text as it would have without the save.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../pelmorserver/ServerFixture.h"
+#include "FindFixture.h"
+#include "support/Corpus.h"
+
+namespace kyv::Qestra::save_read_back {
+namespace {
+
+using test::ChildText;
+using test::Commands;
+using test::EditPageCommand;
+
+struct Box {
+  double left = 0, bottom = 0, right = 0, top = 0;
+  std::string text;
+};
+
+std::string ReplaceCommand(const std::string& from, const std::string& to) {
+  return "<Command Name=\"Replace Text\"><StartPage>1</StartPage><EndPage>1</EndPage><Replace><MatchCase>1"
+         "</MatchCase><WholeWords>1</WholeWords><From><Text>" +
+         from + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
+}
+
+std::string SaveCommand(const std::string& out) {
+  return "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>";
+}
+
+class SaveReadBackTest : public test::ServerTest {
+protected:
+  // The text boxes "Edit Page" lists on the first page of `pdf`, each with
+  // the text "Copy Text" gives of it.
+  std::vector<Box> Boxes(const std::string& pdf) {
+    std::vector<Box> out;
+    std::vector<std::string> oids;
+    {
+      const auto [run, root, r] = RunParsed(Commands(EditPageCommand(), pdf));
+      if (r.size() < 2) {
+        ADD_FAILURE() << run.results;
+        return out;
+      }
+      for (ezxml_t o : test::PageObjects(r[1])) {
+        if (!test::AttrIs(o, "Subtype", "Text")) continue;
+        Box b;
+        bool first = true;
+        for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
+          const double x = std::strtod(ezxml_attr(p, "X"), nullptr), y = std::strtod(ezxml_attr(p, "Y"), nullptr);
+          b.left = first ? x : std::min(b.left, x);
+          b.right = first ? x : std::max(b.right, x);
+          b.bottom = first ? y : std::min(b.bottom, y);
+          b.top = first ? y : std::max(b.top, y);
+          first = false;
+        }
+        out.push_back(b);
+        oids.push_back(ezxml_attr(o, "OID"));
+      }
+    }
+    std::string copies;
+    for (const std::string& oid : oids) {
+      copies += "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"1000000\"/>";
+    }
+    const auto [run, root, r] = RunParsed(Commands(EditPageCommand() + copies, pdf));
+    if (r.size() != oids.size() + 2) {
+      ADD_FAILURE() << run.results;
+      return out;
+    }
+    for (size_t k = 0; k < oids.size(); ++k) out[k].text = ChildText(r[k + 2], "Text");
+    return out;
+  }
+
+  // Replaces `from` by `to` on the first page of `in` and saves to `out`;
+  // the number of matches found, -1 when the run fails.
+  int ReplaceAndSave(const std::string& in, const std::string& out, const std::string& from, const std::string& to) {
+    const auto [run, root, r] = RunParsed(Commands(ReplaceCommand(from, to) + SaveCommand(out), in));
+    if (run.status != 0 || r.size() != 3) {
+      ADD_FAILURE() << run.results;
+      return -1;
+    }
+    return std::atoi(ChildText(r[1], "Found").c_str());
+  }
+};
+
+// The box whose text starts with `start`, or null.
+const Box* Starting(const std::vector<Box>& boxes, const std::string& start) {
+  for (const Box& b : boxes) {
+    if (b.text.compare(0, start.size(), start) == 0) return &b;
+  }
+  return nullptr;
+}
+
+// The boxes standing on the baseline `y` (their extent holds it) that
+// start between `from` and `to` across the page, left to right.
+std::vector<Box> OnBaseline(const std::vector<Box>& boxes, double y, double from, double to) {
+  std::vector<Box> out;
+  for (const Box& b : boxes) {
+    if (b.bottom < y && b.top > y && b.left >= from && b.left <= to) out.push_back(b);
+  }
+  std::sort(out.begin(), out.end(), [](const Box& a, const Box& b) { return a.left < b.left; });
+  return out;
+}
+
+// Two lines of one text object, each a box of its own, the first at the
+// page's left edge with a little over a third of it inside the crop box.
+// Shortened there by an edit, less of it shows, but it stays a box after
+// the save: its text prints, and is found and edited again.
+TEST_F(SaveReadBackTest, BothBoxesOfOneTextObjectReadBackAfterEitherIsEdited) {
+  const std::string content =
+      "BT 20 50 Td /F1 12 Tf (Hello, world!) Tj 0 50 Td /F1 16 Tf (Goodbye, world!) Tj ET";
+  const std::string pdf = test::MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /CropBox [50 50 150 150] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       test::Stream(content), test::HelveticaFont()});
+  const std::string in = test::TempPath("read_back_two.pdf");
+  std::ofstream(in, std::ios::binary) << pdf;
+  const std::vector<Box> before = Boxes(in);
+  ASSERT_EQ(before.size(), 2u);
+  const struct {
+    const char* from;
+    const char* to;
+    const char* first;   // the boxes' text after the edit
+    const char* second;
+  } cases[] = {
+      {"Hello", "Hi", "Hi, world!", "Goodbye, world!"},
+      {"Goodbye", "Bye", "Hello, world!", "Bye, world!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    const std::string out = test::TempPath("read_back_two_out.pdf"), again = test::TempPath("read_back_two_again.pdf");
+    ASSERT_EQ(ReplaceAndSave(in, out, c.from, c.to), 1);
+    const std::vector<Box> after = Boxes(out);
+    ASSERT_EQ(after.size(), 2u);
+    const Box* first = Starting(after, c.first);
+    const Box* second = Starting(after, c.second);
+    ASSERT_TRUE(first && second) << after[0].text << " | " << after[1].text;
+    EXPECT_EQ(first->text, std::string(c.first) + "\n");
+    EXPECT_EQ(second->text, std::string(c.second) + "\n");
+    // Each where it was.
+    const Box* was_first = Starting(before, "Hello");
+    const Box* was_second = Starting(before, "Goodbye");
+    ASSERT_TRUE(was_first && was_second);
+    EXPECT_NEAR(first->left, was_first->left, 0.5);
+    EXPECT_NEAR(first->bottom, was_first->bottom, 0.5);
+    EXPECT_NEAR(second->left, was_second->left, 0.5);
+    EXPECT_NEAR(second->bottom, was_second->bottom, 0.5);
+    // The edited word is found in the saved file and edited back.
+    EXPECT_EQ(ReplaceAndSave(out, again, c.to, c.from), 1);
+    const std::vector<Box> back = Boxes(again);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_TRUE(Starting(back, "Hello, world!"));
+    EXPECT_TRUE(Starting(back, "Goodbye, world!"));
+    std::remove(out.c_str());
+    std::remove(again.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+// A form's row on one baseline in a tagged file: its line number, its
+// label with leader dots and the number of its box, each a box of its
+// own. The label the engine wrote again stands outside the file's marked
+// content; it still reads back as a box of its own, and the next edit
+// keeps it in its column.
+TEST_F(SaveReadBackTest, ARowLabelWrittenAgainStaysApartFromTheNumbersBesideIt) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string in = kyv::testing::CorpusPath("pdflib-with_xfa_fields.pdf");
+  if (!std::ifstream(in)) GTEST_SKIP() << "corpus file missing";
+  const std::string once = test::TempPath("read_back_row_1.pdf"), twice = test::TempPath("read_back_row_2.pdf");
+  const double baseline = 412;
+  const std::vector<Box> before = OnBaseline(Boxes(in), baseline, 90, 300);
+  ASSERT_EQ(before.size(), 3u);
+  ASSERT_EQ(before[1].text.compare(0, 17, "IRA distributions"), 0) << before[1].text;
+  ASSERT_EQ(ReplaceAndSave(in, once, "IRA distributions", "IRA payouts"), 1);
+  for (const std::string& saved : {once, twice}) {
+    if (saved == twice) ASSERT_EQ(ReplaceAndSave(once, twice, "IRA payouts", "IRA payouts and rollovers"), 1);
+    SCOPED_TRACE(saved);
+    const std::vector<Box> row = OnBaseline(Boxes(saved), baseline, 90, 300);
+    ASSERT_EQ(row.size(), 3u) << (row.empty() ? "" : row[0].text);
+    EXPECT_EQ(row[0].text.compare(0, 2, "4a"), 0) << row[0].text;
+    EXPECT_EQ(row[1].text.compare(0, 11, "IRA payouts"), 0) << row[1].text;
+    EXPECT_EQ(row[2].text.compare(0, 2, "4a"), 0) << row[2].text;
+    for (size_t k = 0; k < 3; ++k) {
+      EXPECT_NEAR(row[k].left, before[k].left, 0.5) << row[k].text;
+      EXPECT_NEAR(row[k].right, before[k].right, 0.5) << row[k].text;
+    }
+    // The label's first word prints where it did, clear of the line number.
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(saved);
+    const auto ira = std::find_if(words.begin(), words.end(), [](const test::WordBox& w) { return w.text == "IRA"; });
+    ASSERT_NE(ira, words.end());
+    EXPECT_NEAR(ira->xMin, 115.2, 0.5);
+  }
+  std::remove(once.c_str());
+  std::remove(twice.c_str());
+}
+
+// A label an edit wraps onto two lines in its cell is one box after the
+// save, both lines in it.
+TEST_F(SaveReadBackTest, ALabelWrappedByAnEditIsOneBoxAfterTheSave) {
+  const std::string in = kyv::testing::CorpusPath("pdflib-with_xfa_fields.pdf");
+  if (!std::ifstream(in)) GTEST_SKIP() << "corpus file missing";
+  const std::string out = test::TempPath("read_back_wrapped.pdf");
+  ASSERT_EQ(ReplaceAndSave(in, out, "Apt. no.", "Apartment no."), 1);
+  int holding = 0;
+  for (const Box& b : Boxes(out)) {
+    const bool first = b.text.find("Apartment") != std::string::npos;
+    const bool second = b.text.find("no.") != std::string::npos && b.left > 400 && b.bottom > 610 && b.top < 650;
+    if (!first && !second) continue;
+    ++holding;
+    EXPECT_TRUE(first && second) << b.text;
+    // Two lines, the box as high as both.
+    EXPECT_NE(b.text.find('\n'), b.text.size() - 1) << b.text;
+  }
+  EXPECT_EQ(holding, 1);
+  std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra::save_read_back
