@@ -603,7 +603,7 @@ struct YZVPage {
   // number their mark gives (empty: none recorded), read from the
   // document's records once per analysis: the line and galley tests ask
   // them of many fragments.
-  std::vector<std::pair<int32_t, YzvRect>> writtenFrames;
+  std::unordered_map<int32_t, YzvRect> writtenFrames;
   // The engine page's change count when the page was last analysed
   // through yzvPageAnalyse (-1 never).
   int32_t analysisStamp = -1;

@@ -202,13 +202,12 @@ bool galleysBlocked(const Galley* a, const Galley* b) {
 
 bool writtenGalleyFrame(YZVPage* page, int32_t id, YzvRect* frame) {
   if (id <= 0 || !page || !page->engine) return false;
-  for (const auto& [known, rect] : page->writtenFrames) {
-    if (known != id) continue;
-    *frame = rect;
-    return !std::isnan(rect.top);
+  if (const auto known = page->writtenFrames.find(id); known != page->writtenFrames.end()) {
+    *frame = known->second;
+    return !std::isnan(frame->top);
   }
-  // Read from the record once; a page's marks name a few galleys, and a
-  // damaged or missing record is kept as no frame.
+  // Read from the record once; a damaged or missing record is kept as no
+  // frame.
   const float none = std::numeric_limits<float>::quiet_NaN();
   YzvRect found{none, none, none, none};
   SDF::Obj* record = xqTLGalleyStoredDict(xqPageGetDoc(page->engine), id);
@@ -218,11 +217,11 @@ bool writtenGalleyFrame(YZVPage* page, int32_t id, YzvRect* frame) {
     bool whole = true;
     for (int i = 0; i < 8 && whole; ++i) {
       SDF::Obj* n = xqArrayGet(quad, i);
-      if (!n || !xqObjIsKind(n, 5) || !std::isfinite(xqObjGetDouble(n))) {
+      const float v = n && xqObjIsKind(n, 5) ? float(xqObjGetDouble(n)) : 0.0f;
+      if (!n || !xqObjIsKind(n, 5) || !std::isfinite(v)) {
         whole = false;
         break;
       }
-      const float v = float(xqObjGetDouble(n));
       float& low = i % 2 ? bottom : left;
       float& high = i % 2 ? top : right;
       if (i < 2 || v < low) low = v;
@@ -230,7 +229,7 @@ bool writtenGalleyFrame(YZVPage* page, int32_t id, YzvRect* frame) {
     }
     if (whole) found = YzvRect{top, left, bottom, right};
   }
-  if (page->writtenFrames.size() < 100000) page->writtenFrames.emplace_back(id, found);
+  if (page->writtenFrames.size() < 100000) page->writtenFrames.emplace(id, found);
   *frame = found;
   return !std::isnan(found.top);
 }

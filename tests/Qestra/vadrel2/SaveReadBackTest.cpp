@@ -218,11 +218,41 @@ TEST_F(SaveReadBackTest, ALabelWrappedByAnEditIsOneBoxAfterTheSave) {
     if (!first && !second) continue;
     ++holding;
     EXPECT_TRUE(first && second) << b.text;
-    // Two lines, the box as high as both.
+    // Two lines.
     EXPECT_NE(b.text.find('\n'), b.text.size() - 1) << b.text;
   }
   EXPECT_EQ(holding, 1);
   std::remove(out.c_str());
+}
+
+// A galley mark whose record is damaged (a frame of strings, too short,
+// beyond any float, a number that is no galley's) names no frame: the page
+// reads its lines as it would without the mark, each a box of its own.
+TEST_F(SaveReadBackTest, ADamagedGalleyMarkNamesNoFrame) {
+  const char* const marks[] = {
+      "/QestraObject <</ID 5/Quad[(a) (b) 1 2 3 4 5 6]/TagType/QestraObject/Type/Galley>> DP",
+      "/QestraObject <</ID 5/Quad[1 2 3]/TagType/QestraObject/Type/Galley>> DP",
+      "/QestraObject <</ID 5/Quad[-1e308 -1e308 -1e308 1e308 1e308 1e308 1e308 -1e308]/TagType/QestraObject"
+      "/Type/Galley>> DP",
+      "/QestraObject <</ID -7/Quad[0 0 0 792 612 792 612 0]/TagType/QestraObject/Type/Galley>> DP",
+      "/QestraObject <</ID 1e12/Quad[0 0 0 792 612 792 612 0]/TagType/QestraObject/Type/Galley>> DP",
+  };
+  for (const char* mark : marks) {
+    SCOPED_TRACE(mark);
+    const std::string content = std::string(mark) + "\nBT /F1 12 Tf 72 700 Td (First line of text) Tj ET\n" + mark +
+                                "\nBT /F1 12 Tf 300 700 Td (Beside it far away) Tj ET\n"
+                                "BT /F1 12 Tf -60 500 Td (Mostly off the page) Tj ET\n";
+    const std::string in = test::TempPath("read_back_damaged.pdf");
+    std::ofstream(in, std::ios::binary) << test::OnePagePdf(content, test::HelveticaFont());
+    const std::vector<Box> boxes = Boxes(in);
+    ASSERT_EQ(boxes.size(), 3u);
+    for (const char* line : {"First line of text", "Beside it far away", "Mostly off the page"}) {
+      const Box* b = Starting(boxes, line);
+      ASSERT_TRUE(b) << line;
+      EXPECT_EQ(b->text, std::string(line) + "\n");
+    }
+    std::remove(in.c_str());
+  }
 }
 
 }  // namespace
