@@ -204,25 +204,46 @@ TEST_F(SaveReadBackTest, ARowLabelWrittenAgainStaysApartFromTheNumbersBesideIt) 
   std::remove(twice.c_str());
 }
 
-// A label an edit wraps onto two lines in its cell is one box after the
-// save, both lines in it.
+// A form's row of cells: an address label, a short label over the field
+// it names, a note. Its short label, made longer by an edit, wraps onto a
+// second line that lies in the field's frame; it is one box after the
+// save, both lines in it, as it was before the save; so too in a tagged
+// form of the corpus.
 TEST_F(SaveReadBackTest, ALabelWrappedByAnEditIsOneBoxAfterTheSave) {
-  const std::string in = kyv::testing::CorpusPath("pdflib-with_xfa_fields.pdf");
-  if (!std::ifstream(in)) GTEST_SKIP() << "corpus file missing";
-  const std::string out = test::TempPath("read_back_wrapped.pdf");
-  ASSERT_EQ(ReplaceAndSave(in, out, "Apt. no.", "Apartment no."), 1);
-  int holding = 0;
-  for (const Box& b : Boxes(out)) {
-    const bool first = b.text.find("Apartment") != std::string::npos;
-    const bool second = b.text.find("no.") != std::string::npos && b.left > 400 && b.bottom > 610 && b.top < 650;
-    if (!first && !second) continue;
-    ++holding;
-    EXPECT_TRUE(first && second) << b.text;
-    // Two lines.
-    EXPECT_NE(b.text.find('\n'), b.text.size() - 1) << b.text;
+  const std::string content =
+      "0.5 w 36 618 381.6 24 re S 417.6 618 50.4 24 re S 468 618 108 24 re S "
+      "BT /F1 7 Tf 1 0 0 1 40 633.6 Tm (Home address. If you have a P.O. box, see instructions.) Tj ET "
+      "BT /F1 7 Tf 1 0 0 1 422.6 633.6 Tm (Apt. no.) Tj ET "
+      "BT /F1 7 Tf 1 0 0 1 472 633.6 Tm (Check here if you want) Tj ET";
+  const std::string made = test::TempPath("read_back_cells.pdf");
+  std::ofstream(made, std::ios::binary) << test::MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+       test::Stream(content), test::HelveticaFont(),
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (apt) /Rect [418 618.5 467.5 629.5] /F 4 /P 3 0 R "
+       "/AP << /N 7 0 R >> >>",
+       test::Stream("", "/Type /XObject /Subtype /Form /BBox [0 0 49.5 11]")});
+  const std::string corpus = kyv::testing::CorpusPath("pdflib-with_xfa_fields.pdf");
+  for (const std::string& in : {made, corpus}) {
+    SCOPED_TRACE(in);
+    if (in == corpus && !std::ifstream(in)) continue;
+    const std::string out = test::TempPath("read_back_wrapped.pdf");
+    ASSERT_EQ(ReplaceAndSave(in, out, "Apt. no.", "Apartment no."), 1);
+    int holding = 0;
+    for (const Box& b : Boxes(out)) {
+      const bool first = b.text.find("Apartment") != std::string::npos;
+      const bool second = b.text.find("no.") != std::string::npos && b.left > 400 && b.bottom > 610 && b.top < 650;
+      if (!first && !second) continue;
+      ++holding;
+      EXPECT_TRUE(first && second) << b.text;
+      // Two lines.
+      EXPECT_NE(b.text.find('\n'), b.text.size() - 1) << b.text;
+    }
+    EXPECT_EQ(holding, 1);
+    std::remove(out.c_str());
   }
-  EXPECT_EQ(holding, 1);
-  std::remove(out.c_str());
+  std::remove(made.c_str());
 }
 
 // A galley mark whose record is damaged (a frame of strings, too short,
