@@ -167,41 +167,72 @@ TEST_F(SaveReadBackTest, BothBoxesOfOneTextObjectReadBackAfterEitherIsEdited) {
   std::remove(in.c_str());
 }
 
-// A form's row on one baseline in a tagged file: its line number, its
-// label with leader dots and the number of its box, each a box of its
-// own. The label the engine wrote again stands outside the file's marked
-// content; it still reads back as a box of its own, and the next edit
-// keeps it in its column.
+// A tagged form's row on one baseline: its line number, its label and the
+// number of its box, each a structure element and a box of its own. The
+// label the engine wrote again stands outside the file's marked content;
+// it still reads back as a box of its own, and the next edit keeps it in
+// its column. Made in code, and the form of the corpus it was found in
+// (its label led by dots).
+std::string TaggedRowPdf() {
+  const std::string content =
+      "BT /F2 1 Tf /P <</MCID 0>> BDC 7 0 0 7 96.9 410 Tm (4a) Tj EMC /F1 1 Tf "
+      "/P <</MCID 1>> BDC 2.613 0 Td (IRA distributions) Tj EMC "
+      "/F2 1 Tf /P <</MCID 2>> BDC 7 0 0 7 237.2 410 Tm (4a) Tj EMC ET";
+  return test::MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 6 0 R >>",
+       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R /F2 14 0 R >> >> /StructParents 0 >>",
+       test::Stream(content), test::HelveticaFont(),
+       "<< /Type /StructTreeRoot /K [11 0 R 12 0 R 13 0 R] /ParentTree 10 0 R >>",
+       "<< /S /P /P 11 0 R /Pg 3 0 R /K 0 >>", "<< /S /P /P 12 0 R /Pg 3 0 R /K 1 >>",
+       "<< /S /P /P 13 0 R /Pg 3 0 R /K 2 >>", "<< /Nums [0 [7 0 R 8 0 R 9 0 R]] >>",
+       "<< /S /Div /P 6 0 R /K [7 0 R] >>", "<< /S /Div /P 6 0 R /K [8 0 R] >>", "<< /S /Div /P 6 0 R /K [9 0 R] >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>"});
+}
+
 TEST_F(SaveReadBackTest, ARowLabelWrittenAgainStaysApartFromTheNumbersBesideIt) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
-  const std::string in = kyv::testing::CorpusPath("pdflib-with_xfa_fields.pdf");
-  if (!std::ifstream(in)) GTEST_SKIP() << "corpus file missing";
-  const std::string once = test::TempPath("read_back_row_1.pdf"), twice = test::TempPath("read_back_row_2.pdf");
-  const double baseline = 412;
-  const std::vector<Box> before = OnBaseline(Boxes(in), baseline, 90, 300);
-  ASSERT_EQ(before.size(), 3u);
-  ASSERT_EQ(before[1].text.compare(0, 17, "IRA distributions"), 0) << before[1].text;
-  ASSERT_EQ(ReplaceAndSave(in, once, "IRA distributions", "IRA payouts"), 1);
-  for (const std::string& saved : {once, twice}) {
-    if (saved == twice) ASSERT_EQ(ReplaceAndSave(once, twice, "IRA payouts", "IRA payouts and rollovers"), 1);
-    SCOPED_TRACE(saved);
-    const std::vector<Box> row = OnBaseline(Boxes(saved), baseline, 90, 300);
-    ASSERT_EQ(row.size(), 3u) << (row.empty() ? "" : row[0].text);
-    EXPECT_EQ(row[0].text.compare(0, 2, "4a"), 0) << row[0].text;
-    EXPECT_EQ(row[1].text.compare(0, 11, "IRA payouts"), 0) << row[1].text;
-    EXPECT_EQ(row[2].text.compare(0, 2, "4a"), 0) << row[2].text;
-    for (size_t k = 0; k < 3; ++k) {
-      EXPECT_NEAR(row[k].left, before[k].left, 0.5) << row[k].text;
-      EXPECT_NEAR(row[k].right, before[k].right, 0.5) << row[k].text;
+  const std::string made = test::TempPath("read_back_row.pdf");
+  std::ofstream(made, std::ios::binary) << TaggedRowPdf();
+  const struct {
+    std::string in;
+    double baseline;
+    const char* second;  // the label's second edit
+  } cases[] = {
+      {made, 410, "IRA rollovers"},
+      {kyv::testing::CorpusPath("pdflib-with_xfa_fields.pdf"), 412, "IRA payouts and rollovers"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    if (!std::ifstream(c.in)) continue;
+    const std::string once = test::TempPath("read_back_row_1.pdf"), twice = test::TempPath("read_back_row_2.pdf");
+    const std::vector<Box> before = OnBaseline(Boxes(c.in), c.baseline, 90, 300);
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_EQ(before[1].text.compare(0, 17, "IRA distributions"), 0) << before[1].text;
+    ASSERT_EQ(ReplaceAndSave(c.in, once, "IRA distributions", "IRA payouts"), 1);
+    ASSERT_EQ(ReplaceAndSave(once, twice, "IRA payouts", c.second), 1);
+    for (const std::string& saved : {once, twice}) {
+      SCOPED_TRACE(saved);
+      const std::vector<Box> row = OnBaseline(Boxes(saved), c.baseline, 90, 300);
+      ASSERT_EQ(row.size(), 3u) << (row.empty() ? "" : row[0].text);
+      EXPECT_EQ(row[0].text.compare(0, 2, "4a"), 0) << row[0].text;
+      EXPECT_EQ(row[1].text.compare(0, 4, "IRA "), 0) << row[1].text;
+      EXPECT_EQ(row[2].text.compare(0, 2, "4a"), 0) << row[2].text;
+      for (size_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(row[k].left, before[k].left, 0.5) << row[k].text;
+        EXPECT_NEAR(row[k].right, before[k].right, 0.5) << row[k].text;
+      }
+      // The label's first word prints where it did, clear of the line number.
+      const std::vector<test::WordBox> words = test::PdfWordBoxes(saved);
+      const auto ira = std::find_if(words.begin(), words.end(), [](const test::WordBox& w) { return w.text == "IRA"; });
+      ASSERT_NE(ira, words.end());
+      EXPECT_NEAR(ira->xMin, 115.2, 0.5);
     }
-    // The label's first word prints where it did, clear of the line number.
-    const std::vector<test::WordBox> words = test::PdfWordBoxes(saved);
-    const auto ira = std::find_if(words.begin(), words.end(), [](const test::WordBox& w) { return w.text == "IRA"; });
-    ASSERT_NE(ira, words.end());
-    EXPECT_NEAR(ira->xMin, 115.2, 0.5);
+    std::remove(once.c_str());
+    std::remove(twice.c_str());
   }
-  std::remove(once.c_str());
-  std::remove(twice.c_str());
+  std::remove(made.c_str());
 }
 
 // A form's row of cells: an address label, a short label over the field
