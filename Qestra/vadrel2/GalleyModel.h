@@ -599,6 +599,11 @@ struct YZVPage {
   // The galley whose text was written last: the gap lines before the next
   // one are measured from it.
   Galley* outputGalley = nullptr;
+  // The frames of the galleys an earlier session wrote on the page, by the
+  // number their mark gives (empty: none recorded), read from the
+  // document's records once per analysis: the line and galley tests ask
+  // them of many fragments.
+  std::unordered_map<int32_t, YzvRect> writtenFrames;
   // The engine page's change count when the page was last analysed
   // through yzvPageAnalyse (-1 never).
   int32_t analysisStamp = -1;

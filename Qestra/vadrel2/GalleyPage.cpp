@@ -215,6 +215,7 @@ void galleyInfoClear(YZVPage* p) {
   p->info.galleys.clear();
   p->outputGalley = nullptr;
   p->galleyPool.clear();
+  p->writtenFrames.clear();
 }
 
 void analyseReset(YZVPage* p, int free_fragments) {
@@ -834,6 +835,20 @@ bool fragmentGoesOnWithWord(const TextFragment* last, const TextFragment* f, flo
   return gap > -0.25f * size && gap <= size / gap_ratio;
 }
 
+// Text an earlier session wrote as a box's, in that box's frame, where the
+// frame lies mostly on the page: the box was one before the save (an edit
+// that shortened a word at the page's edge leaves less of its text on the
+// page), and stays one after it.
+bool InShownWrittenBox(YZVPage* page, const TextFragment* f, const YzvRect& box) {
+  if (!f->element || f->element->galleyNumber <= 0 || !writtenGalleyOf(page, f)) return false;
+  YzvRect frame{};
+  if (!writtenGalleyFrame(page, f->element->galleyNumber, &frame)) return false;
+  const float area = rectWidth(frame) * rectHeight(frame);
+  const float ow = std::min(frame.right, box.right) - std::max(frame.left, box.left);
+  const float oh = std::min(frame.top, box.top) - std::max(frame.bottom, box.bottom);
+  return area > 0 && ow > 0 && oh > 0 && ow * oh > 0.35f * area;
+}
+
 }  // namespace
 
 void pageDropBorrowedWordList(YZVPage* page) {
@@ -908,7 +923,7 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
     if (area >= 0.0005f && !word_list_mode) {
       const float ow = std::min(f->rect.right, box.right) - std::max(f->rect.left, box.left);
       const float oh = std::min(f->rect.top, box.top) - std::max(f->rect.bottom, box.bottom);
-      if (ow <= 0 || oh <= 0 || ow * oh <= 0.35f * area) continue;
+      if ((ow <= 0 || oh <= 0 || ow * oh <= 0.35f * area) && !InShownWrittenBox(page, f.get(), box)) continue;
     }
     f->colour = colours.Value(t, limit_white);
     if (!geometry_only) {

@@ -387,6 +387,11 @@ float paraLineSpacing(const WordRun* run);
 Galley* galleyCreate(YZVPage* page, ParaInfo* para);
 void galleyAppendPara(GalleyInfo* info, ParaInfo* para);
 int isPartOfGalley(YZVPage* page, ParaInfo* para);
+// The galley an earlier session wrote a fragment's text under, when the
+// fragment lies in the frame that galley's record keeps; else 0.
+int32_t writtenGalleyOf(YZVPage* page, const TextFragment* f);
+// That galley's frame as its record keeps it; false without one.
+bool writtenGalleyFrame(YZVPage* page, int32_t id, YzvRect* frame);
 int galleyVerticalRelation(const Galley* a, const Galley* b);
 int galleysInSameColumn(const Galley* a, const Galley* b);
 int compareGalleyReading(const Galley* a, const Galley* b);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/WildMatch.h"
@@ -199,29 +200,49 @@ bool galleysBlocked(const Galley* a, const Galley* b) {
   return a && b && a->item.page && rectsBlocked(a->item.page, a->item.rect, b->item.rect);
 }
 
-// The galley an earlier session wrote a fragment's text under, when the
-// fragment lies in the frame that galley's record keeps; else 0. The mark's
-// number stays current for the content after the galley too, so only text
-// in its frame is taken as the galley's own.
-int32_t writtenGalleyOf(YZVPage* page, const TextFragment* f) {
-  const int32_t id = f && f->element ? f->element->galleyNumber : 0;
-  if (id <= 0 || !page->engine) return 0;
+bool writtenGalleyFrame(YZVPage* page, int32_t id, YzvRect* frame) {
+  if (id <= 0 || !page || !page->engine) return false;
+  if (const auto known = page->writtenFrames.find(id); known != page->writtenFrames.end()) {
+    *frame = known->second;
+    return !std::isnan(frame->top);
+  }
+  // Read from the record once; a damaged or missing record is kept as no
+  // frame.
+  const float none = std::numeric_limits<float>::quiet_NaN();
+  YzvRect found{none, none, none, none};
   SDF::Obj* record = xqTLGalleyStoredDict(xqPageGetDoc(page->engine), id);
   SDF::Obj* quad = record ? xqDictFind(record, "Quad") : nullptr;
-  if (!quad || !xqObjIsKind(quad, 7) || xqObjSize(quad) != 8) return 0;
-  float left = 0, right = 0, bottom = 0, top = 0;
-  for (int i = 0; i < 8; ++i) {
-    SDF::Obj* n = xqArrayGet(quad, i);
-    if (!n || !xqObjIsKind(n, 5)) return 0;
-    const float v = float(xqObjGetDouble(n));
-    float& low = i % 2 ? bottom : left;
-    float& high = i % 2 ? top : right;
-    if (i < 2 || v < low) low = v;
-    if (i < 2 || v > high) high = v;
+  if (quad && xqObjIsKind(quad, 7) && xqObjSize(quad) == 8) {
+    float left = 0, right = 0, bottom = 0, top = 0;
+    bool whole = true;
+    for (int i = 0; i < 8 && whole; ++i) {
+      SDF::Obj* n = xqArrayGet(quad, i);
+      const float v = n && xqObjIsKind(n, 5) ? float(xqObjGetDouble(n)) : 0.0f;
+      if (!n || !xqObjIsKind(n, 5) || !std::isfinite(v)) {
+        whole = false;
+        break;
+      }
+      float& low = i % 2 ? bottom : left;
+      float& high = i % 2 ? top : right;
+      if (i < 2 || v < low) low = v;
+      if (i < 2 || v > high) high = v;
+    }
+    if (whole) found = YzvRect{top, left, bottom, right};
   }
+  if (page->writtenFrames.size() < 100000) page->writtenFrames.emplace(id, found);
+  *frame = found;
+  return !std::isnan(found.top);
+}
+
+// The mark's number stays current for the content after the galley too, so
+// only text in its frame is taken as the galley's own.
+int32_t writtenGalleyOf(YZVPage* page, const TextFragment* f) {
+  const int32_t id = f && f->element ? f->element->galleyNumber : 0;
+  YzvRect frame{};
+  if (id <= 0 || !writtenGalleyFrame(page, id, &frame)) return 0;
   const XQRect& b = f->element->header.bbox;
   const float x = (b.left + b.right) / 2, y = (b.top + b.bottom) / 2;
-  return x >= left - 1 && x <= right + 1 && y >= bottom - 1 && y <= top + 1 ? id : 0;
+  return x >= frame.left - 1 && x <= frame.right + 1 && y >= frame.bottom - 1 && y <= frame.top + 1 ? id : 0;
 }
 
 int isPartOfGalley(YZVPage* page, ParaInfo* para) {
@@ -326,7 +347,14 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
   if (rectsBlocked(page, para->item.rect, G->item.rect)) return 0;
   // A button's label under a line of text, or a field's label over
   // another's, stands in a box of its own.
-  if (!page->fieldFrames.empty() && fieldFramesPart(page, wordRunRect(L), wordRunRect(R), true)) return 0;
+  // (Not lines of one box an earlier session wrote, in that box's frame:
+  // a field's frame the box runs across, as a word an edit wrapped onto a
+  // line of its own in a cell does, parted them no more before the save.)
+  if (!page->fieldFrames.empty() && fieldFramesPart(page, wordRunRect(L), wordRunRect(R), true) &&
+      !(e1->element->galleyNumber > 0 && e0->element->galleyNumber == e1->element->galleyNumber &&
+        writtenGalleyOf(page, e1) && writtenGalleyOf(page, e0))) {
+    return 0;
+  }
   const float T = float(toolkitGetParam(doc->toolkit, kGalleyTolerance)) / 100.0f;
   if (s1 >= s0 && std::fabs(CentreX(Q) - CentreX(A)) < 8) return score > T;
   WordRun* LP = G->paras[size_t(G->paraCount - 1)];

@@ -624,6 +624,22 @@ void pageAddFragment(YZVPage* page, TextFragment* f) {
       must_break = 1;
     }
   }
+  if (!chain_empty && !must_break && run && !run->fragments.empty()) {
+    // A box an earlier session wrote and the text beside it on its baseline
+    // that it did not write (a row's label, the number at its end) are as
+    // many boxes as it held: beyond a gap wider than a word space, the text
+    // that comes to the box's own under its mark, or leaves it for text of
+    // none, starts a line. (Boxes it wrote side by side on a line, a
+    // mirrored run's between two, keep to their line as they did; text
+    // after the box whose mark's number it keeps only lies in its frame.)
+    const TextFragment* last = run->fragments.back();
+    const float size = std::max(last->fontSize, f->fontSize);
+    const int32_t was = last->element ? last->element->galleyNumber : 0, is = f->element->galleyNumber;
+    if ((was > 0 || is > 0) && size > 0 && f->rect.left - last->rect.right > 0.8f * size) {
+      const int32_t was_own = writtenGalleyOf(page, last), is_own = writtenGalleyOf(page, f);
+      if ((was_own == 0) != (is_own == 0) && (was != is || was_own != 0)) must_break = 1;
+    }
+  }
   if (!chain_empty && !must_break) {
     const YzvRect run_rect = wordRunRect(run);
     YzvRect rr = run_rect;
