@@ -603,26 +603,31 @@ TEST_F(TextLinePlaceTest, AHeldBoxSetsSmallerTheParagraphsAnEditChangedOrFitsAsA
 // its text over the item's width. The paragraph above it, grown by a line,
 // ends over the item, not on it: it is set smaller until it does, or the
 // hold says how far it still reaches; the mark beside the item may still
-// go down. Nothing grown, the item's ascenders over the paragraph's
-// descenders are no overrun.
+// go down. So too over a rule drawn in the frame under the paragraph.
+// Nothing grown, the item's ascenders over the paragraph's descenders are
+// no overrun.
 TEST_F(TextLinePlaceTest, AHeldBoxEndsOverABoxInItsFrameUnderItsText) {
   // 12-point Helvetica: "dddd eeee" runs 60 points, "dddd eeee ffff" 73.4.
   const struct {
     const char* name;
     const char* second;  // the paragraph's second line, as the file set it
+    bool rule;           // a rule under the paragraph, in place of the item
     bool grown, fits;
-  } cases[] = {{"nothing grew", "dddd eeee", false, true},
-               {"grown by a line, set smaller", "dddd eeee ffff", true, true},
-               {"grown past the least size", "dddd eeee ffff gggg hhhh iiii jjjj kkkk", true, false}};
+  } cases[] = {{"nothing grew", "dddd eeee", false, false, true},
+               {"grown by a line, set smaller", "dddd eeee ffff", false, true, true},
+               {"grown past the least size", "dddd eeee ffff gggg hhhh iiii jjjj kkkk", false, true, false},
+               {"a rule under it, nothing grew", "dddd eeee", true, false, true},
+               {"a rule under it, grown by a line", "dddd eeee ffff", true, true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Reopen(std::string("BT /F1 12 Tf 70 300 Td (aaaa bbbb) Tj ET\nBT /F1 12 Tf 70 286 Td (") + c.second +
-           ") Tj ET\nBT /F1 12 Tf 50 272 Td (\\225) Tj ET\nBT /F1 12 Tf 70 272 Td (mmmm nnnn) Tj ET\n");
+           ") Tj ET\nBT /F1 12 Tf 50 272 Td (\\225) Tj ET\n" +
+           (c.rule ? "0.5 w 70 281 m 130 281 l S\n" : "BT /F1 12 Tf 70 272 Td (mmmm nnnn) Tj ET\n"));
     // The frame ends under the mark; the item's box begins over the
     // paragraph's foot and ends at its own line's.
     const XQRect above{312, 40, 268, 135}, item{283.8f, 70, 268, 135};
-    const std::vector<XQGalley*> g = Galleys({{above, 3}, {item, 1}}, false);
-    ASSERT_EQ(g.size(), 2u);
+    const std::vector<XQGalley*> g = c.rule ? Galleys({{above, 3}}, false) : Galleys({{above, 3}, {item, 1}}, false);
+    ASSERT_EQ(g.size(), c.rule ? 1u : 2u);
     const std::vector<XQTextLine*> lines = Lines(g[0]);
     ASSERT_EQ(lines.size(), 3u);
     EndParas({lines[1], lines[2]});  // the item's paragraph, then the mark's
@@ -631,8 +636,10 @@ TEST_F(TextLinePlaceTest, AHeldBoxEndsOverABoxInItsFrameUnderItsText) {
     ASSERT_EQ(before.paragraphs.size(), 2u);
     float end = 0, left = 0, right = 0;
     ASSERT_TRUE(xqTLGalleyTextExtent(g[0], &end, &left, &right));
-    // Where the paragraph ended over the item, before any growth.
+    // Where the paragraph ended over the item, before any growth, and
+    // where what stands under it begins: the item's text, or the rule.
     const float foot = xqRectNormalised(lines[1]->bbox).bottom;
+    const float under = c.rule ? 281.25f : xqRectNormalised(g[1]->firstLine->bbox).top;
     ASSERT_GT(item.top, foot);  // the item's box reaches over it
     if (c.grown) {
       before.paragraphs[0] += u" before";
@@ -640,8 +647,9 @@ TEST_F(TextLinePlaceTest, AHeldBoxEndsOverABoxInItsFrameUnderItsText) {
       ASSERT_EQ(xqTLReflow(lines[0]), 0);
       ASSERT_GE(Lines(g[0]).size(), 4u);  // wrapped: its new line stands on the item's
     }
-    const float over = xqTLHoldGalleyToRoom(g[0], above, {&g[0]->group.header, &g[1]->group.header}, false, &end,
-                                            false, &before);
+    std::vector<XQVisual*> boxes{&g[0]->group.header};
+    if (!c.rule) boxes.push_back(&g[1]->group.header);
+    const float over = xqTLHoldGalleyToRoom(g[0], above, boxes, false, &end, false, &before);
     // What of the box now crosses the item's width, and how far down.
     float lowest = FLT_MAX, size = 0;
     for (XQTextLine* l : Lines(g[0])) {
@@ -659,13 +667,12 @@ TEST_F(TextLinePlaceTest, AHeldBoxEndsOverABoxInItsFrameUnderItsText) {
     } else if (c.fits) {
       EXPECT_EQ(over, 0);
       EXPECT_LT(size, 12);  // set smaller
-      EXPECT_GE(lowest, foot - 0.5f) << "the paragraph runs onto the item";
+      EXPECT_GE(lowest, under - 0.5f) << "the paragraph runs onto what stands under it";
     } else {
       // Named: how far it still reaches past the item's text, at most
       // past where the paragraph ended before.
-      const float item_top = xqRectNormalised(g[1]->firstLine->bbox).top;
       EXPECT_GT(over, 0.5f);
-      EXPECT_GE(over, item_top - lowest - 0.01f);
+      EXPECT_GE(over, under - lowest - 0.01f);
       EXPECT_LE(over, foot - lowest + 0.01f);
     }
   }
