@@ -735,14 +735,25 @@ struct XQSides {
 // A box, picture or rule standing inside a box's frame under its text
 // over part of its width (a list item's text set in a box of its own
 // beside the last item's mark): the lines across left..right end at `y`
-// (display space), as all its lines end at the room's foot. The
-// paragraphs besideFrom..besideTo stood beside it on its line (the mark):
-// one grown along that line into it runs into the text beside its end,
-// which the hold tells apart, and is not bounded here.
+// (display space), as all its lines end at the room's foot. Only the
+// paragraphs before `above` stood over it: the next stood beside it on
+// its line (the mark; one grown along that line into it runs into the
+// text beside its end, which the hold tells apart) or under it, and is
+// not bounded here.
 struct Floor {
   float left, right, y;
-  int besideFrom = 0, besideTo = -1;
+  int above = INT32_MAX;
 };
+
+// How many paragraphs the galley holds, as the note counts them.
+size_t ParagraphCount(XQGalley* g) {
+  size_t n = 0;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    if (xqTLEndsPara(l) || !l->next || l->next->galley != &g->group.header) ++n;
+  }
+  return n;
+}
 
 // How far a line of the galley that prints across a floor's width
 // reaches below it (0 with none).
@@ -756,7 +767,7 @@ float FloorOver(XQGalley* g, const std::vector<Floor>* floors) {
     const XQRect b = xqRectNormalised(l->bbox);
     for (const Floor& f : *floors) {
       if (b.right <= f.left + 0.5f || b.left >= f.right - 0.5f || f.y - b.bottom <= over) continue;
-      if ((para < f.besideFrom || para > f.besideTo) && xqTLHasInk(l)) over = f.y - b.bottom;
+      if (para < f.above && xqTLHasInk(l)) over = f.y - b.bottom;
     }
   }
   return over;
@@ -2708,11 +2719,10 @@ std::vector<Floor> FloorsInFrame(XQGalley* g, XQPage* page, const XQDisplayRect&
       if (f.right <= q.left + 0.5f || f.left >= q.right - 0.5f) {
         // Beside it on its line: the line shares a quarter of the height
         // of the lower of the two at least (a box of smaller letters set
-        // low, as a subscript, beside a line's end).
+        // low, as a subscript, beside a line's end); or under its top.
         const float shared = std::min(f.top, q.top) - std::max(f.bottom, q.bottom);
-        if (shared > 0.25f * std::min(f.top - f.bottom, q.top - q.bottom)) {
-          floor.besideFrom = floor.besideTo < floor.besideFrom ? f.para : std::min(floor.besideFrom, f.para);
-          floor.besideTo = std::max(floor.besideTo, f.para);
+        if (shared > 0.25f * std::min(f.top - f.bottom, q.top - q.bottom) || (f.top + f.bottom) / 2 <= q.top) {
+          floor.above = std::min(floor.above, f.para);
         }
         continue;
       }
@@ -3369,9 +3379,12 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // width: the lines across it end there (a list's next item set in a box
   // of its own beside its mark, the last line of this box). Taken for a
   // box beside, the grown item above was set over it.
-  const std::vector<Floor> floors = how == ToRoom::Hold && !upright && text_before
-                                        ? FloorsInFrame(g, page, was, boxes, *shapes, text_before->feet, kept)
-                                        : std::vector<Floor>{};
+  // Its paragraphs are told by their order: split or joined, they are not
+  // the ones the note read.
+  std::vector<Floor> floors = how == ToRoom::Hold && !upright && text_before
+                                  ? FloorsInFrame(g, page, was, boxes, *shapes, text_before->feet, kept)
+                                  : std::vector<Floor>{};
+  if (!floors.empty() && ParagraphCount(g) != text_before->paragraphs.size()) floors.clear();
   const std::vector<Floor>* held_floors = floors.empty() ? nullptr : &floors;
   // Lines turned a quarter and set upright for a rewrite keep a word wider
   // than their measure whole (see XQTLRewriteTurnedScope): the frame's

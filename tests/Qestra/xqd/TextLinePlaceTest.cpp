@@ -605,7 +605,8 @@ TEST_F(TextLinePlaceTest, AHeldBoxSetsSmallerTheParagraphsAnEditChangedOrFitsAsA
 // hold says how far it still reaches; the mark beside the item may still
 // go down. So too over a rule drawn in the frame under the paragraph.
 // Nothing grown, the item's ascenders over the paragraph's descenders are
-// no overrun.
+// no overrun; nor does a paragraph under the item, grown along its line
+// under it, run onto it.
 TEST_F(TextLinePlaceTest, AHeldBoxEndsOverABoxInItsFrameUnderItsText) {
   // 12-point Helvetica: "dddd eeee" runs 60 points, "dddd eeee ffff" 73.4.
   const struct {
@@ -613,27 +614,44 @@ TEST_F(TextLinePlaceTest, AHeldBoxEndsOverABoxInItsFrameUnderItsText) {
     const char* second;  // the paragraph's second line, as the file set it
     bool rule;           // a rule under the paragraph, in place of the item
     bool grown, fits;
+    bool under = false;  // a paragraph under the mark, grown in place of the item's
   } cases[] = {{"nothing grew", "dddd eeee", false, false, true},
                {"grown by a line, set smaller", "dddd eeee ffff", false, true, true},
                {"grown past the least size", "dddd eeee ffff gggg hhhh iiii jjjj kkkk", false, true, false},
                {"a rule under it, nothing grew", "dddd eeee", true, false, true},
-               {"a rule under it, grown by a line", "dddd eeee ffff", true, true, true}};
+               {"a rule under it, grown by a line", "dddd eeee ffff", true, true, true},
+               {"a paragraph under it grown along its line", "dddd eeee", false, false, true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Reopen(std::string("BT /F1 12 Tf 70 300 Td (aaaa bbbb) Tj ET\nBT /F1 12 Tf 70 286 Td (") + c.second +
-           ") Tj ET\nBT /F1 12 Tf 50 272 Td (\\225) Tj ET\n" +
+           ") Tj ET\nBT /F1 12 Tf 50 272 Td (\\225) Tj ET\n" + (c.under ? "BT /F1 12 Tf 50 256 Td (oo) Tj ET\n" : "") +
            (c.rule ? "0.5 w 70 281 m 130 281 l S\n" : "BT /F1 12 Tf 70 272 Td (mmmm nnnn) Tj ET\n"));
-    // The frame ends under the mark; the item's box begins over the
-    // paragraph's foot and ends at its own line's.
-    const XQRect above{312, 40, 268, 135}, item{283.8f, 70, 268, 135};
-    const std::vector<XQGalley*> g = c.rule ? Galleys({{above, 3}}, false) : Galleys({{above, 3}, {item, 1}}, false);
+    // The frame ends under the mark (or the line under it); the item's box
+    // begins over the paragraph's foot and ends at its own line's.
+    const XQRect above{312, 40, c.under ? 252.0f : 268.0f, 135}, item{283.8f, 70, 268, 135};
+    const int held = c.under ? 4 : 3;
+    const std::vector<XQGalley*> g = c.rule ? Galleys({{above, held}}, false) : Galleys({{above, held}, {item, 1}}, false);
     ASSERT_EQ(g.size(), c.rule ? 1u : 2u);
     const std::vector<XQTextLine*> lines = Lines(g[0]);
-    ASSERT_EQ(lines.size(), 3u);
-    EndParas({lines[1], lines[2]});  // the item's paragraph, then the mark's
+    ASSERT_EQ(lines.size(), size_t(held));
+    // The item's paragraph, then the mark's, then the one under it.
+    EndParas(std::vector<XQTextLine*>(lines.begin() + 1, lines.end()));
     XQTextBefore before;
     xqTLNoteTextBefore(g[0], &before);
-    ASSERT_EQ(before.paragraphs.size(), 2u);
+    ASSERT_EQ(before.paragraphs.size(), size_t(held - 1));
+    if (c.under) {
+      // The line under the mark runs on under the item, its frame's width.
+      int at = 0;
+      while (at < lines[3]->count && !xqTLIsControlChar(lines[3]->chars[at])) ++at;
+      const std::u16string more = u" pppp qqqq";
+      int inserted = 0;
+      ASSERT_EQ(xqTLInsertString(lines[3], at, reinterpret_cast<const ichar*>(more.c_str()), int(more.size()), nullptr,
+                                 0, nullptr, nullptr, &inserted),
+                0);
+      ASSERT_EQ(xqTLReflow(lines[3]), 0);
+      before.paragraphs[2] += u" before";
+      ASSERT_GT(xqRectNormalised(lines[3]->bbox).right, item.left + 10);
+    }
     float end = 0, left = 0, right = 0;
     ASSERT_TRUE(xqTLGalleyTextExtent(g[0], &end, &left, &right));
     // Where the paragraph ended over the item, before any growth, and
@@ -663,7 +681,8 @@ TEST_F(TextLinePlaceTest, AHeldBoxEndsOverABoxInItsFrameUnderItsText) {
     if (!c.grown) {
       EXPECT_EQ(over, 0);
       EXPECT_EQ(size, 12);
-      EXPECT_EQ(Lines(g[0]).size(), 3u);
+      EXPECT_EQ(Lines(g[0]).size(), size_t(held));
+      EXPECT_EQ(xqTLCharShownSize(Lines(g[0]).back()->chars[0]), 12);
     } else if (c.fits) {
       EXPECT_EQ(over, 0);
       EXPECT_LT(size, 12);  // set smaller
