@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <cmath>
 
 #include "Common/Exception.h"
@@ -731,6 +732,47 @@ struct XQSides {
   float left, right;
 };
 
+// A box, picture or rule standing inside a box's frame under its text
+// over part of its width (a list item's text set in a box of its own
+// beside the last item's mark): the lines across left..right end at `y`
+// (display space), as all its lines end at the room's foot. Only the
+// paragraphs before `above` stood over it: the next stood beside it on
+// its line (the mark; one grown along that line into it runs into the
+// text beside its end, which the hold tells apart) or under it, and is
+// not bounded here.
+struct Floor {
+  float left, right, y;
+  int above = INT32_MAX;
+};
+
+// How many paragraphs the galley holds, as the note counts them.
+size_t ParagraphCount(XQGalley* g) {
+  size_t n = 0;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    if (xqTLEndsPara(l) || !l->next || l->next->galley != &g->group.header) ++n;
+  }
+  return n;
+}
+
+// How far a line of the galley that prints across a floor's width
+// reaches below it (0 with none).
+float FloorOver(XQGalley* g, const std::vector<Floor>* floors) {
+  if (!floors || floors->empty()) return 0;
+  float over = 0;
+  int walked = 0, para = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines;
+       para += xqTLEndsPara(l) ? 1 : 0, l = l->next, ++walked) {
+    if (l->count == 0) continue;
+    const XQRect b = xqRectNormalised(l->bbox);
+    for (const Floor& f : *floors) {
+      if (b.right <= f.left + 0.5f || b.left >= f.right - 0.5f || f.y - b.bottom <= over) continue;
+      if (para < f.above && xqTLHasInk(l)) over = f.y - b.bottom;
+    }
+  }
+  return over;
+}
+
 // How far the galley's printing characters reach past `sides` (0 within,
 // or with no sides): a word that cannot be broken is set across the rule.
 float LineWideOver(const XQTextLine* l, const XQSides& sides) {
@@ -1045,7 +1087,7 @@ const LineSpan& SpanAcross(NotedLine& n, const std::vector<uint32_t>& codes) {
   return n.own.span;
 }
 
-int AutoFit(XQTextLine* line, const XQSides* sides);
+int AutoFit(XQTextLine* line, const XQSides* sides, const std::vector<Floor>* floors = nullptr);
 
 }  // namespace
 
@@ -1061,6 +1103,11 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGa
   std::vector<NotedLine> own = TextsAndOwnLines(g, &out->paragraphs, ink, &codes);
   if (own.empty()) return;
   out->lines = int(own.size());
+  out->feet.reserve(own.size());
+  for (const NotedLine& a : own) {
+    const XQRect b = xqRectNormalised(a.own.line->bbox);
+    out->feet.push_back({b.left, b.right, b.top, b.bottom, a.own.para});
+  }
   if (own.size() == 1 && !own[0].own.span.leftwards) {
     const LineSpan& a = SpanAcross(own[0], codes);
     out->alone = a.right > a.left;
@@ -1381,7 +1428,7 @@ bool StillOver(float down, Greatest greatest) {
 // The fit of the galley's text; with `sides`, text set past them counts
 // as overset too, so that shrinking also narrows a word wider than its
 // cell (within the same size limits).
-int AutoFit(XQTextLine* line, const XQSides* sides) {
+int AutoFit(XQTextLine* line, const XQSides* sides, const std::vector<Floor>* floors) {
   XQGalley* g = xqTLGalleyOfLine(line);
   if (!g || !g->firstLine) return 0;
   const OneLineWordsWhole one_line(g);
@@ -1417,7 +1464,10 @@ int AutoFit(XQTextLine* line, const XQSides* sides) {
   // The scale moves in steps of 5 %: down while the text is overset, to
   // one step below the smallest scale at most; up while it still fits.
   int status = 0;
-  auto over = [&] { return StillOver(Overset(g), [&](float down) { return std::max(down, WideOver(g, sides)); }); };
+  auto over = [&] {
+    return StillOver(Overset(g),
+                     [&](float down) { return std::max({down, WideOver(g, sides), FloorOver(g, floors)}); });
+  };
   if (over() && s.doShrink) {
     for (int step = 0; step < kMaxSteps && over() && scale > lo_bound; ++step) {
       status = set(scale * 0.95);
@@ -1458,7 +1508,7 @@ int AutoFit(XQTextLine* line, const XQSides* sides) {
 
 // The galley's text set smaller until it fits (letters spaced in too, when
 // `space_letters`), kept as the box's fitting; failures leave it as it was.
-void ShrinkToFit(XQGalley* g, bool space_letters, const XQSides* sides) {
+void ShrinkToFit(XQGalley* g, bool space_letters, const XQSides* sides, const std::vector<Floor>* floors = nullptr) {
   XQAutoFitSettings fit;
   xqAutoFitInit(&fit);
   fit.doShrink = 1;
@@ -1466,7 +1516,7 @@ void ShrinkToFit(XQGalley* g, bool space_letters, const XQSides* sides) {
   fit.fitting = 1;
   if (xqAutoFitStore(&fit, g->firstLine) == 0) {
     xqTLReflow(g->firstLine);
-    AutoFit(g->firstLine, sides);
+    AutoFit(g->firstLine, sides, floors);
   }
   yzvErrorClear();
 }
@@ -1508,7 +1558,8 @@ std::vector<bool> ChangedParagraphs(XQGalley* g, const XQTextBefore& before) {
 // `tried` (when given) tells which: false where nothing was set smaller
 // because no paragraph, or every one, was changed.
 bool ShrinkChangedParagraphs(XQGalley* g, const XQSides* sides, const XQTextBefore* before,
-                             const XQTextBefore* beside, bool all_too, bool* tried = nullptr) {
+                             const XQTextBefore* beside, bool all_too, bool* tried = nullptr,
+                             const std::vector<Floor>* floors = nullptr) {
   if (tried) *tried = false;
   if (!before || before->paragraphs.empty()) return false;
   const std::vector<bool> changed = ChangedParagraphs(g, *before);
@@ -1524,8 +1575,9 @@ bool ShrinkChangedParagraphs(XQGalley* g, const XQSides* sides, const XQTextBefo
   if (!as_was.Valid()) return false;
   XQTLTrialMovesScope moved;
   auto over = [&] {
-    return StillOver(Overset(g),
-                     [&](float down) { return std::max({down, WideOver(g, sides), BesideOver(g, beside)}); });
+    return StillOver(Overset(g), [&](float down) {
+      return std::max({down, WideOver(g, sides), BesideOver(g, beside), FloorOver(g, floors)});
+    });
   };
   constexpr double kStep = 0.95, kLeast = 0.7;
   double scale = 1;
@@ -2634,6 +2686,80 @@ float LinesBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float text_en
   return top;
 }
 
+// The boxes, pictures and rules standing inside the frame as it stood
+// (`was`) under the text of the lines across their width, as those lines
+// ended before the edit (`feet`): a list item's text in a box of its own,
+// beside the mark that ends this box, under the item above it. Its lines
+// beside them go on down to the room's foot; those across them end where
+// they begin, or where the text ended before, if higher. A box stands
+// under the lines across it when it begins below the middle of each of
+// them (its ascenders may reach a little over their descenders); a
+// picture or rule only where it begins at or under their foot, so that
+// one the text stood over (a panel behind the last lines, an underline)
+// is none.
+std::vector<Floor> FloorsInFrame(XQGalley* g, XQPage* page, const XQDisplayRect& was,
+                                 const std::vector<XQVisual*>& boxes, const XQLineIndex::Shapes& shapes,
+                                 const std::vector<XQTextBefore::Foot>& feet, XQLineIndex* kept) {
+  std::vector<Floor> out;
+  if (feet.empty()) return out;
+  constexpr size_t kMaxFloors = 64;
+  const float was_top = std::max(was.top, was.bottom), was_bottom = std::min(was.top, was.bottom);
+  const float was_left = std::min(was.left, was.right), was_right = std::max(was.left, was.right);
+  enum class Kind { Text, Picture, Rule };
+  const auto in_frame = [&](const XQDisplayRect& q) {
+    const float x = (q.left + q.right) / 2, middle = (q.top + q.bottom) / 2;
+    return x > was_left && x < was_right && q.top <= was_top + 0.5f && middle >= was_bottom - 0.5f;
+  };
+  const auto consider = [&](const XQDisplayRect& q, Kind kind) {
+    if (out.size() >= kMaxFloors || !in_frame(q)) return;
+    bool any = false;
+    float foot = 0, mid = 0;
+    Floor floor{q.left, q.right, 0};
+    for (const XQTextBefore::Foot& f : feet) {
+      if (f.right <= q.left + 0.5f || f.left >= q.right - 0.5f) {
+        // Beside it on its line: the line shares a quarter of the height
+        // of the lower of the two at least (a box of smaller letters set
+        // low, as a subscript, beside a line's end); or under its top.
+        const float shared = std::min(f.top, q.top) - std::max(f.bottom, q.bottom);
+        if (shared > 0.25f * std::min(f.top - f.bottom, q.top - q.bottom) || (f.top + f.bottom) / 2 <= q.top) {
+          floor.above = std::min(floor.above, f.para);
+        }
+        continue;
+      }
+      foot = any ? std::min(foot, f.bottom) : f.bottom;
+      mid = any ? std::min(mid, (f.top + f.bottom) / 2) : (f.top + f.bottom) / 2;
+      any = true;
+    }
+    if (!any) return;
+    if (kind == Kind::Text ? q.top > mid : q.top > foot + (kind == Kind::Picture ? 1.0f : 0.0f)) return;
+    floor.y = std::min(kind == Kind::Rule ? q.top : q.top + 1, foot);
+    out.push_back(floor);
+  };
+  // A box bounds the room where its shown text stands, from its frame's
+  // top: lines it holds past its foot print nothing there.
+  const auto box = [&](XQGalley* o) {
+    if (!o || o == g || o->removed || !o->firstLine || BlankLine(o)) return;
+    const XQDisplayRect frame = InFrame(page, nullptr, o->group.header.bbox);
+    XQDisplayRect shown{};
+    if (!in_frame(frame) || !xqTLGalleyTextShown(o, &shown)) return;
+    consider(XQDisplayRect{std::min(frame.top, shown.top), shown.left, shown.bottom, shown.right}, Kind::Text);
+  };
+  // Only the boxes whose lines stand in the frame, where an index of the
+  // page's lines tells them.
+  std::vector<std::pair<XQGalley*, XQTextLine*>> near;
+  if (kept && kept->Near(page, was, &near)) {
+    std::unordered_set<const XQGalley*> seen;
+    for (const auto& [o, l] : near) {
+      if (seen.insert(o).second) box(o);
+    }
+  } else {
+    for (XQVisual* v : boxes) box(xqTLGalleyOf(v));
+  }
+  for (const XQDisplayRect& q : shapes.pictures) consider(q, Kind::Picture);
+  for (const XQDisplayRect& q : shapes.rules) consider(q, Kind::Rule);
+  return out;
+}
+
 // How far the fitting can still set text smaller that a fitting before
 // set at `from` of its size: steps of 5 % down to one past its least at
 // most, as a share of the size now.
@@ -3249,6 +3375,17 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // past it.
   if (g->holdsAtFoot) room = std::max(room, std::min(was.top, was.bottom));
   if (limit) room = std::min(room, *limit);
+  // Nor past what stands inside its frame under its text over part of its
+  // width: the lines across it end there (a list's next item set in a box
+  // of its own beside its mark, the last line of this box). Taken for a
+  // box beside, the grown item above was set over it.
+  // Its paragraphs are told by their order: split or joined, they are not
+  // the ones the note read.
+  std::vector<Floor> floors = how == ToRoom::Hold && !upright && text_before
+                                  ? FloorsInFrame(g, page, was, boxes, *shapes, text_before->feet, kept)
+                                  : std::vector<Floor>{};
+  if (!floors.empty() && ParagraphCount(g) != text_before->paragraphs.size()) floors.clear();
+  const std::vector<Floor>* held_floors = floors.empty() ? nullptr : &floors;
   // Lines turned a quarter and set upright for a rewrite keep a word wider
   // than their measure whole (see XQTLRewriteTurnedScope): the frame's
   // ends along them hold it as a ruled cell's rules do, so that it is set
@@ -3271,11 +3408,13 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // far as its fitting allows.
   const auto shrink = [&] {
     bool tried = false;
-    if (ShrinkChangedParagraphs(g, held_sides, text_before, beside, ran, &tried)) return;
+    if (ShrinkChangedParagraphs(g, held_sides, text_before, beside, ran, &tried, held_floors)) return;
     // Where no paragraph, or every one, was changed, none is set smaller
     // without the text beside either: the box is fitted as a whole at once.
-    if (beside && tried && ShrinkChangedParagraphs(g, held_sides, text_before, nullptr, false)) return;
-    ShrinkToFit(g, space_letters, held_sides);
+    if (beside && tried && ShrinkChangedParagraphs(g, held_sides, text_before, nullptr, false, nullptr, held_floors)) {
+      return;
+    }
+    ShrinkToFit(g, space_letters, held_sides, held_floors);
   };
   if ((wide > 0.5f || ran) && bottom >= room - 0.5f) {
     // A ruled cell whose text fits down its room but is set across a rule
@@ -3301,9 +3440,10 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   const auto across = [&] {
     float still = held_sides ? WideOver(g, held_sides) : 0.0f;
     if (ran) still = std::max(still, BesideOver(g, beside));
+    still = std::max(still, FloorOver(g, held_floors));
     return still > 0.5f ? still : 0.0f;
   };
-  if (bottom >= room - 0.5f) {
+  if (bottom >= room - 0.5f && FloorOver(g, held_floors) <= 0.5f) {
     // The text fits the room: a frame it runs past grows down to it, so
     // that none of it is held past the foot unseen. A ruled cell holds its
     // text at its rule.

@@ -111,6 +111,14 @@ struct XQTextBefore {
   // its lines showed text across the page: its rows.
   std::vector<Fence> rows;
   int lines = 0;
+  // Where each of its lines that shows text stood (display space), and
+  // its paragraph: a box standing in its frame under the lines across its
+  // width bounds their room, as one under its frame bounds all of them.
+  struct Foot {
+    float left, right, top, bottom;
+    int para;
+  };
+  std::vector<Foot> feet;
   // Where the text of a box of one line reached along it (display space);
   // `alone` false for a box of more lines, or of none.
   bool alone = false;
@@ -155,6 +163,11 @@ int xqTLGalleyRowsApart(XQGalley* g, const XQTextBefore& before, XQTextBefore::F
 // A galley whose text grew may take the room below its frame as it was
 // (`before`), down to the nearest of `boxes` below that its text's width
 // meets, else the page's foot, and never past `limit` when one is given.
+// With `text_before`, a box, picture or rule standing inside that frame
+// under the text over part of its width (a list's next item in a box of
+// its own beside the mark that ends this box) ends the room of the lines
+// across it there, as the foot ends all of them: running past it is
+// running past the room.
 // Text reaching past that room has its frame end there and is set smaller
 // as far as fitting allows, unless the galley keeps a fitting of its own.
 // With `text_before`, only the paragraphs the edit changed are set

@@ -2779,33 +2779,44 @@ TEST(ReplaceTest, ATitleSetSmallerAfterPushingTheParagraphBelowSaysItMoved) {
 // A heading's number set as the last line of the box above it, its title a
 // box of its own beside it (as a standard's section headings are set), a
 // paragraph under both. A replacement grows the paragraph over the number
-// by a line: the number goes down with the text and its title stays, so
-// the heading reads apart, and the answer named nothing. Now it names the
-// box whose line left its row, how far, and the box it stood beside. A
-// replacement that grows no line leaves the row whole and says nothing.
+// by a line. Set a paragraph's gap under it, the number goes down with the
+// text and its title stays, so the heading reads apart, and the answer
+// named nothing: now it names the box whose line left its row, how far,
+// and the box it stood beside. Set a line under it, the paragraph's new
+// line stood on the title (the title stands in the box's frame under its
+// text): the paragraph is set smaller to end over it, and the number keeps
+// its row. A replacement that grows no line leaves the row whole and says
+// nothing.
 TEST(ReplaceTest, AHeadingNumberTakenOffTheRowOfItsTitleIsNamed) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = Temp("heading_row.pdf"), out = Temp("heading_row_out.pdf");
-  std::string content;
-  const char* above[] = {"alpha bravo the charlie delta the echo foxtrot golf hotel", "india juliet the kilo lima mike",
-                         "november oscar papa quebec"};
-  for (int k = 0; k < 3; ++k) {
-    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 11 * k) + " Td (" + above[k] + ") Tj ET\n";
-  }
-  content += "BT /F1 10 Tf 72 664 Td (F.1.4.3.1) Tj ET\n";
-  content += "BT /F1 9 Tf 160 664 Td (Structure of a sequence) Tj ET\n";
-  const char* below[] = {"romeo sierra tango uniform victor", "whiskey xray yankee zulu"};
-  for (int k = 0; k < 2; ++k) {
-    content += "BT /F1 10 Tf 72 " + std::to_string(644 - 11 * k) + " Td (" + below[k] + ") Tj ET\n";
-  }
-  content += "BT /F1 8 Tf 72 40 Td (Footer of this page) Tj ET\n";
-  std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, MonoCourierFont());
+  // The heading's baseline at `row`, the paragraph under it 20 points lower.
+  const auto page = [](int row) {
+    std::string content;
+    const char* above[] = {"alpha bravo the charlie delta the echo foxtrot golf hotel",
+                           "india juliet the kilo lima mike", "november oscar papa quebec"};
+    for (int k = 0; k < 3; ++k) {
+      content += "BT /F1 10 Tf 72 " + std::to_string(700 - 11 * k) + " Td (" + above[k] + ") Tj ET\n";
+    }
+    content += "BT /F1 10 Tf 72 " + std::to_string(row) + " Td (F.1.4.3.1) Tj ET\n";
+    content += "BT /F1 9 Tf 160 " + std::to_string(row) + " Td (Structure of a sequence) Tj ET\n";
+    const char* below[] = {"romeo sierra tango uniform victor", "whiskey xray yankee zulu"};
+    for (int k = 0; k < 2; ++k) {
+      content += "BT /F1 10 Tf 72 " + std::to_string(row - 20 - 11 * k) + " Td (" + below[k] + ") Tj ET\n";
+    }
+    content += "BT /F1 8 Tf 72 40 Td (Footer of this page) Tj ET\n";
+    return OneFontPagePdf(content, MonoCourierFont());
+  };
   const struct {
     const char* to;
+    int row;
     bool parts;  // the number leaves its title's row
-  } cases[] = {{"THE much longer words that wrap", true}, {"THE", false}};
+  } cases[] = {{"THE much longer words that wrap", 650, true},
+               {"THE much longer words that wrap", 664, false},
+               {"THE", 664, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.to);
+    SCOPED_TRACE(std::string(c.to) + ", heading at " + std::to_string(c.row));
+    std::ofstream(in, std::ios::binary) << page(c.row);
     ReplaceCounts counts;
     ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"the", c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
         << yzvErrorMessage();
@@ -2813,20 +2824,38 @@ TEST(ReplaceTest, AHeadingNumberTakenOffTheRowOfItsTitleIsNamed) {
     for (const std::string& w : counts.warnings) {
       if (w.find("out of the row") != std::string::npos) said = w;
     }
-    // How far the number's foot stands under its title's, against the input.
-    const auto apart = [](const std::vector<WordBox>& words) {
-      const auto at = [&](const std::string& text) {
-        const auto it = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
-        return it == words.end() ? WordBox{} : *it;
-      };
-      EXPECT_FALSE(at("F.1.4.3.1").text.empty());
-      EXPECT_FALSE(at("Structure").text.empty());
-      return at("F.1.4.3.1").yMax - at("Structure").yMax;
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    const auto at = [](const std::vector<WordBox>& words, const std::string& text) {
+      const auto it = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+      return it == words.end() ? WordBox{} : *it;
     };
-    const double was = apart(PdfWordBoxes(in)), now = apart(PdfWordBoxes(out));
+    // How far the number's foot stands under its title's, against the input.
+    const auto apart = [&](const std::vector<WordBox>& words) {
+      EXPECT_FALSE(at(words, "F.1.4.3.1").text.empty());
+      EXPECT_FALSE(at(words, "Structure").text.empty());
+      return at(words, "F.1.4.3.1").yMax - at(words, "Structure").yMax;
+    };
+    const double was = apart(PdfWordBoxes(in)), now = apart(after);
+    // No word of another line stands on the title.
+    const WordBox title = at(after, "Structure");
+    for (const WordBox& w : after) {
+      if (w.text == "Structure" || w.text == "of" || w.text == "a" || w.text == "sequence") continue;
+      const bool meets = w.xMin < title.xMax && w.xMax > title.xMin && w.yMin < title.yMax - 1 && w.yMax > title.yMin + 1;
+      EXPECT_FALSE(meets) << w.text << " over the title";
+    }
     if (!c.parts) {
-      EXPECT_NEAR(now, was, 0.5);
       EXPECT_EQ(said, "");
+      if (std::string(c.to) == "THE") {
+        EXPECT_NEAR(now, was, 0.5);
+        continue;
+      }
+      // Set smaller in more lines of less leading, the paragraph takes the
+      // number down a little: it still shares a quarter of its title's
+      // height at least, as the note reads a row kept.
+      const WordBox number = at(after, "F.1.4.3.1");
+      const double shared = std::min(number.yMax, title.yMax) - std::max(number.yMin, title.yMin);
+      EXPECT_GT(shared, 0.25 * (title.yMax - title.yMin)) << now - was;
+      EXPECT_EQ(SizeNotes(counts.warnings), 1) << counts.warnings.size();
       continue;
     }
     ASSERT_GT(now - was, 5) << "the number stays on its title's row";

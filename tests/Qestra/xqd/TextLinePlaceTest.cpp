@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -593,6 +594,105 @@ TEST_F(TextLinePlaceTest, AHeldBoxSetsSmallerTheParagraphsAnEditChangedOrFitsAsA
       EXPECT_NEAR(g[0]->textScale, std::pow(0.95, c.secondSteps), 1e-6);
     } else {
       EXPECT_TRUE(g[0]->textScale == 0 || g[0]->textScale == 1) << g[0]->textScale;
+    }
+  }
+}
+
+// A list's next item set in a box of its own, beside its mark, the last
+// line of the box above: the item stands inside that box's frame, under
+// its text over the item's width. The paragraph above it, grown by a line,
+// ends over the item, not on it: it is set smaller until it does, or the
+// hold says how far it still reaches; the mark beside the item may still
+// go down. So too over a rule drawn in the frame under the paragraph.
+// Nothing grown, the item's ascenders over the paragraph's descenders are
+// no overrun; nor does a paragraph under the item, grown along its line
+// under it, run onto it.
+TEST_F(TextLinePlaceTest, AHeldBoxEndsOverABoxInItsFrameUnderItsText) {
+  // 12-point Helvetica: "dddd eeee" runs 60 points, "dddd eeee ffff" 73.4.
+  const struct {
+    const char* name;
+    const char* second;  // the paragraph's second line, as the file set it
+    bool rule;           // a rule under the paragraph, in place of the item
+    bool grown, fits;
+    bool under = false;  // a paragraph under the mark, grown in place of the item's
+  } cases[] = {{"nothing grew", "dddd eeee", false, false, true},
+               {"grown by a line, set smaller", "dddd eeee ffff", false, true, true},
+               {"grown past the least size", "dddd eeee ffff gggg hhhh iiii jjjj kkkk", false, true, false},
+               {"a rule under it, nothing grew", "dddd eeee", true, false, true},
+               {"a rule under it, grown by a line", "dddd eeee ffff", true, true, true},
+               {"a paragraph under it grown along its line", "dddd eeee", false, false, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reopen(std::string("BT /F1 12 Tf 70 300 Td (aaaa bbbb) Tj ET\nBT /F1 12 Tf 70 286 Td (") + c.second +
+           ") Tj ET\nBT /F1 12 Tf 50 272 Td (\\225) Tj ET\n" + (c.under ? "BT /F1 12 Tf 50 256 Td (oo) Tj ET\n" : "") +
+           (c.rule ? "0.5 w 70 281 m 130 281 l S\n" : "BT /F1 12 Tf 70 272 Td (mmmm nnnn) Tj ET\n"));
+    // The frame ends under the mark (or the line under it); the item's box
+    // begins over the paragraph's foot and ends at its own line's.
+    const XQRect above{312, 40, c.under ? 252.0f : 268.0f, 135}, item{283.8f, 70, 268, 135};
+    const int held = c.under ? 4 : 3;
+    const std::vector<XQGalley*> g = c.rule ? Galleys({{above, held}}, false) : Galleys({{above, held}, {item, 1}}, false);
+    ASSERT_EQ(g.size(), c.rule ? 1u : 2u);
+    const std::vector<XQTextLine*> lines = Lines(g[0]);
+    ASSERT_EQ(lines.size(), size_t(held));
+    // The item's paragraph, then the mark's, then the one under it.
+    EndParas(std::vector<XQTextLine*>(lines.begin() + 1, lines.end()));
+    XQTextBefore before;
+    xqTLNoteTextBefore(g[0], &before);
+    ASSERT_EQ(before.paragraphs.size(), size_t(held - 1));
+    if (c.under) {
+      // The line under the mark runs on under the item, its frame's width.
+      int at = 0;
+      while (at < lines[3]->count && !xqTLIsControlChar(lines[3]->chars[at])) ++at;
+      const std::u16string more = u" pppp qqqq";
+      int inserted = 0;
+      ASSERT_EQ(xqTLInsertString(lines[3], at, reinterpret_cast<const ichar*>(more.c_str()), int(more.size()), nullptr,
+                                 0, nullptr, nullptr, &inserted),
+                0);
+      ASSERT_EQ(xqTLReflow(lines[3]), 0);
+      before.paragraphs[2] += u" before";
+      ASSERT_GT(xqRectNormalised(lines[3]->bbox).right, item.left + 10);
+    }
+    float end = 0, left = 0, right = 0;
+    ASSERT_TRUE(xqTLGalleyTextExtent(g[0], &end, &left, &right));
+    // Where the paragraph ended over the item, before any growth, and
+    // where what stands under it begins: the item's text, or the rule.
+    const float foot = xqRectNormalised(lines[1]->bbox).bottom;
+    const float under = c.rule ? 281.25f : xqRectNormalised(g[1]->firstLine->bbox).top;
+    ASSERT_GT(item.top, foot);  // the item's box reaches over it
+    if (c.grown) {
+      before.paragraphs[0] += u" before";
+      xqTLMarkForReflow(lines[1]);
+      ASSERT_EQ(xqTLReflow(lines[0]), 0);
+      ASSERT_GE(Lines(g[0]).size(), 4u);  // wrapped: its new line stands on the item's
+    }
+    std::vector<XQVisual*> boxes{&g[0]->group.header};
+    if (!c.rule) boxes.push_back(&g[1]->group.header);
+    const float over = xqTLHoldGalleyToRoom(g[0], above, boxes, false, &end, false, &before);
+    // What of the box now crosses the item's width, and how far down.
+    float lowest = FLT_MAX, size = 0;
+    for (XQTextLine* l : Lines(g[0])) {
+      const XQRect b = xqRectNormalised(l->bbox);
+      if (l->count == 0 || b.right <= item.left + 0.5f || b.left >= item.right - 0.5f) continue;
+      lowest = std::min(lowest, b.bottom);
+      for (int i = 0; i < l->count && size == 0; ++i) {
+        if (!xqTLIsControlChar(l->chars[i])) size = xqTLCharShownSize(l->chars[i]);
+      }
+    }
+    if (!c.grown) {
+      EXPECT_EQ(over, 0);
+      EXPECT_EQ(size, 12);
+      EXPECT_EQ(Lines(g[0]).size(), size_t(held));
+      EXPECT_EQ(xqTLCharShownSize(Lines(g[0]).back()->chars[0]), 12);
+    } else if (c.fits) {
+      EXPECT_EQ(over, 0);
+      EXPECT_LT(size, 12);  // set smaller
+      EXPECT_GE(lowest, under - 0.5f) << "the paragraph runs onto what stands under it";
+    } else {
+      // Named: how far it still reaches past the item's text, at most
+      // past where the paragraph ended before.
+      EXPECT_GT(over, 0.5f);
+      EXPECT_GE(over, under - lowest - 0.01f);
+      EXPECT_LE(over, foot - lowest + 0.01f);
     }
   }
 }
