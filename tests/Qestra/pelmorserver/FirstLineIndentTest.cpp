@@ -1,0 +1,229 @@
+// A paragraph's first-line indent, however the file draws it (blanks and a
+// jump by position to the text, a gap in the text's own positioning, the
+// text object's own start, leading spaces), and a hanging indent, stay
+// where they were through the edits that set the paragraph anew: Replace
+// Text that shortens or lengthens its first line, Set Font Size, Insert
+// Text and Translate Import.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../vadrel2/FindFixture.h"
+#include "ServerFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::ChildText;
+using test::Commands;
+using test::CourierFont;
+using test::OnePagePdf;
+using test::ParseResults;
+using test::ReadAll;
+using test::Results;
+using test::ServerTest;
+using test::Statuses;
+using test::TempPath;
+using test::WordBox;
+using test::WriteTemp;
+
+// How the first line is set in (Courier 10, 6 points a letter): its text
+// starts at x 108, the later lines' at x 72; a hanging indent the other
+// way round.
+enum class Indent {
+  kBlanksThenJump,  // blank runs of their own, then the text placed at 108
+  kGapInArray,      // one blank and a gap of the text array up to 108
+  kArrayOpensWithGap,  // the text array opens with the gap
+  kOwnStart,        // the text object starts at 108
+  kSpaces,          // six spaces before the text
+  kHanging,         // the first line at 72, the later ones at 108
+};
+
+const char* Name(Indent i) {
+  switch (i) {
+    case Indent::kBlanksThenJump: return "blanks, then a jump";
+    case Indent::kGapInArray: return "a blank and a gap in the array";
+    case Indent::kArrayOpensWithGap: return "the array opens with the gap";
+    case Indent::kOwnStart: return "the text object's own start";
+    case Indent::kSpaces: return "leading spaces";
+    case Indent::kHanging: return "a hanging indent";
+  }
+  return "";
+}
+
+// The blanks the first line starts with.
+int Blanks(Indent i) {
+  return i == Indent::kSpaces ? 6 : i == Indent::kBlanksThenJump ? 3 : i == Indent::kGapInArray ? 1 : 0;
+}
+
+constexpr double kIndented = 108, kMargin = 72;
+const char* const kFirst = "Send the cart down to the river bank and bring back a";
+
+// One paragraph of four lines 12 points apart, each its own text object,
+// its lines broken at x 432 at the most.
+std::string IndentedParagraphPdf(Indent indent) {
+  const char* rest[] = {"load of stones for the wall we build along the field where",
+                        "sheep graze at noon and rest by the old gate when the sun", "goes down."};
+  const std::string first = kFirst;
+  std::string content;
+  switch (indent) {
+    case Indent::kBlanksThenJump:
+      content = "BT /F1 10 Tf 72 700 Td (  ) Tj ET\nBT /F1 10 Tf 84 700 Td ( ) Tj ET\n"
+                "BT /F1 10 Tf 108 700 Td (" + first + ") Tj ET\n";
+      break;
+    case Indent::kGapInArray:
+      content = "BT /F1 10 Tf 72 700 Td [( ) -3000 (" + first + ")] TJ ET\n";
+      break;
+    case Indent::kArrayOpensWithGap:
+      content = "BT /F1 10 Tf 72 700 Td [-3600 (" + first + ")] TJ ET\n";
+      break;
+    case Indent::kOwnStart:
+    case Indent::kHanging:
+      content = "BT /F1 10 Tf " + std::string(indent == Indent::kHanging ? "72" : "108") + " 700 Td (" + first +
+                ") Tj ET\n";
+      break;
+    case Indent::kSpaces:
+      content = "BT /F1 10 Tf 72 700 Td (      " + first + ") Tj ET\n";
+      break;
+  }
+  const std::string later = indent == Indent::kHanging ? "108" : "72";
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 10 Tf " + later + " " + std::to_string(688 - 12 * k) + " Td (" + rest[k] + ") Tj ET\n";
+  }
+  return OnePagePdf(content, CourierFont());
+}
+
+// Each unit's target: its source changed by `change`.
+std::string TargetsChangedBy(std::string x, const std::function<std::string(const std::string&)>& change) {
+  for (size_t at = x.find("<source>"); at != std::string::npos; at = x.find("<source>", at + 1)) {
+    const size_t end = x.find("</source>", at);
+    const size_t target = x.find("<target/>", end);
+    if (end == std::string::npos || target == std::string::npos) break;
+    x.replace(target, 9, "<target>" + change(x.substr(at + 8, end - at - 8)) + "</target>");
+  }
+  return x;
+}
+
+std::string Replaced(std::string s, const std::string& from, const std::string& to) {
+  const size_t at = s.find(from);
+  if (at != std::string::npos) s.replace(at, from.size(), to);
+  return s;
+}
+
+// The words of each line (by their tops) in order.
+std::vector<std::vector<WordBox>> Lines(const std::vector<WordBox>& words) {
+  std::vector<std::vector<WordBox>> lines;
+  for (const WordBox& w : words) {
+    if (lines.empty() || std::fabs(lines.back().front().yMin - w.yMin) > 2) lines.emplace_back();
+    lines.back().push_back(w);
+  }
+  return lines;
+}
+
+class FirstLineIndentTest : public ServerTest {
+ protected:
+  // The command that changes the paragraph, for the box `oid` of `in`;
+  // empty (with a failure) where it cannot be made.
+  std::string Edit(const std::string& edit, const std::string& in, const std::string& oid, Indent indent) {
+    const std::string replace = "<Command Name=\"Replace Text\"><StartPage>1</StartPage><EndPage>1</EndPage><Replace>"
+                                "<MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>";
+    if (edit == "shorter") return replace + "bring</Text></From><To><Text>get</Text></To></Replace></Command>";
+    if (edit == "longer") {
+      return replace + "cart</Text></From><To><Text>big wooden farm cart</Text></To></Replace></Command>";
+    }
+    if (edit == "first word") {
+      // Over the whole file, the paragraph's first word itself.
+      return "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+             "Send</Text></From><To><Text>Haul</Text></To></Replace></Command>";
+    }
+    if (edit == "font size") {
+      return "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"1000\"><FontSize>11"
+             "</FontSize></Command>";
+    }
+    if (edit == "insert") {
+      // After "Send": the first line's blanks and its first word.
+      return "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + std::to_string(Blanks(indent) + 4) +
+             "\"><Text> and load</Text></Command>";
+    }
+    if (edit == "translate") {
+      const std::string xliff = TempPath("first_indent.xlf");
+      if (Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status != 0) {
+        ADD_FAILURE() << "export";
+        return "";
+      }
+      const std::string changed = TargetsChangedBy(ReadAll(xliff), [](const std::string& s) {
+        return Replaced(s, "cart", "big wooden farm cart");
+      });
+      std::ofstream(xliff, std::ios::binary) << changed;
+      return "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>";
+    }
+    ADD_FAILURE() << edit;
+    return "";
+  }
+};
+
+// Each edit that sets the paragraph anew keeps its first line's text at x
+// 108 and its later lines' at 72 (a hanging indent the other way round),
+// with every word there. Set from the blanks' own width, the first line of
+// blanks and a jump started at 78 or 90 under OK, and the paragraph wrapped
+// anew around it.
+TEST_F(FirstLineIndentTest, TheIndentStaysThroughEachEditThatSetsTheParagraphAnew) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const char* edits[] = {"shorter", "longer", "first word", "font size", "insert", "translate"};
+  for (const Indent indent : {Indent::kBlanksThenJump, Indent::kGapInArray, Indent::kArrayOpensWithGap,
+                              Indent::kOwnStart, Indent::kSpaces, Indent::kHanging}) {
+    const std::string in = WriteTemp("first_indent_in.pdf", IndentedParagraphPdf(indent));
+    const std::vector<WordBox> before = test::PdfWordBoxes(in);
+    const std::vector<std::vector<WordBox>> lines_before = Lines(before);
+    ASSERT_EQ(lines_before.size(), 4u) << Name(indent);
+    const double first_at = indent == Indent::kHanging ? kMargin : kIndented;
+    const double later_at = indent == Indent::kHanging ? kIndented : kMargin;
+    ASSERT_NEAR(lines_before[0].front().xMin, first_at, 0.05) << Name(indent);
+    const std::string oid = FirstTextBoxOid(in);
+    for (const char* edit : edits) {
+      SCOPED_TRACE(std::string(Name(indent)) + ", " + edit);
+      const std::string command = Edit(edit, in, oid, indent);
+      ASSERT_FALSE(command.empty());
+      const std::string out = TempPath("first_indent_out.pdf");
+      const auto run = Run(Commands(test::EditPageCommand() + command + "<Command Name=\"SavePDF\"><File>" + out +
+                                        "</File></Command>",
+                                    in));
+      ASSERT_EQ(run.status, 0) << run.results;
+      auto root = ParseResults(run.results);
+      const auto results = Results(root.get());
+      ASSERT_EQ(results.size(), 4u) << run.results;
+      EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"OK"}) << run.results;
+      const std::vector<WordBox> after = test::PdfWordBoxes(out);
+      const std::vector<std::vector<WordBox>> lines = Lines(after);
+      ASSERT_GE(lines.size(), 3u);
+      // The edit took effect: the words it gave are there.
+      const std::string given = edit == std::string("shorter")      ? "get"
+                                : edit == std::string("first word") ? "Haul"
+                                : edit == std::string("insert")     ? "and"
+                                                                    : "wooden";
+      if (edit != std::string("font size")) {
+        bool found = false;
+        for (const WordBox& w : after) found = found || w.text == given;
+        EXPECT_TRUE(found) << given;
+      }
+      // The first line's text where it stood; a size change moves it on by
+      // what the blanks before it grew (0.6 points each), and no more.
+      const int blanks = Blanks(indent);
+      const double grown = edit == std::string("font size") ? 0.6 * blanks : 0;
+      EXPECT_NEAR(lines[0].front().xMin, first_at + grown, 0.1) << lines[0].front().text;
+      for (size_t k = 1; k < lines.size(); ++k) EXPECT_NEAR(lines[k].front().xMin, later_at, 0.1) << "line " << k;
+      // Every line within the box (to x 540).
+      for (const auto& line : lines) EXPECT_LT(line.back().xMax, 540.5) << line.back().text;
+      std::remove(out.c_str());
+    }
+    std::remove(in.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
