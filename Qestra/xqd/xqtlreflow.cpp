@@ -364,6 +364,11 @@ size_t LineBreaks(const std::vector<XQJC>& chars) {
 float KeptIndentStart(const std::vector<Slot>& slots, const std::vector<XQJC>& chars, float right) {
   XQTextLine* first = slots[0].line;
   if (first->prev && !xqTLEndsPara(first->prev)) return 0;
+  // Only spaces set it in: a line that opens with a glyph read as a blank
+  // that draws (a box to tick before the text) starts as it stands.
+  for (size_t e = 0; e < chars.size() && (!chars[e].chr || IsBlankEntry(chars[e].chr)) && !xqJIsBreak(chars[e]); ++e) {
+    if (chars[e].chr && chars[e].code != 32 && chars[e].code != 0xA0) return 0;
+  }
   float kept = KeptStart(first, chars);
   if (kept <= 0) kept = HandedKeptStart(first, chars, 0);
   if (kept <= slots[0].left) return 0;
