@@ -2734,11 +2734,12 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     if (from > slots[0].left + 0.01f) slots[0].left = from;
   }
   // Lines each ended by a forced break (an address placed past the blanks
-  // each of its lines starts with) are set one by one: each keeps its own
-  // start where the file placed its text past its blanks and its new text
-  // still ends inside its measure from there. Only while every line still
-  // fits on its own: one that wrapped would hand the next its measure.
-  if (XQTLKeepStartsScope::OnlyWhereItFits() && framed && para_align == 'L' && slots.size() >= 2 && each_forced &&
+  // each of its lines starts with, a hanging indent drawn so) are set one
+  // by one: each keeps its own start where the file placed its text past
+  // its blanks and its new text (or its text at a new size) still ends
+  // inside its measure from there. Only while every line still fits on its
+  // own: one that wrapped would hand the next its measure.
+  if (XQTLKeepStartsScope::Active() && framed && para_align == 'L' && slots.size() >= 2 && each_forced &&
       (!rtl || rtl->level == 0)) {
     KeepForcedLineStarts(slots, chars, right);
   }

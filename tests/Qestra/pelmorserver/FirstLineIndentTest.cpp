@@ -193,9 +193,6 @@ TEST_F(FirstLineIndentTest, TheIndentStaysThroughEachEditThatSetsTheParagraphAne
     ASSERT_NEAR(lines_before[0].front().xMin, first_at, 0.05) << Name(indent);
     const std::string oid = FirstTextBoxOid(in);
     for (const char* edit : edits) {
-      // A size change sets every line anew, and the later lines' blanks
-      // then start them at the margin: not kept yet.
-      if (indent == Indent::kHangingBlanks && edit == std::string("font size")) continue;
       SCOPED_TRACE(std::string(Name(indent)) + ", " + edit);
       const std::string command = Edit(edit, in, oid, indent);
       ASSERT_FALSE(command.empty());
@@ -221,12 +218,15 @@ TEST_F(FirstLineIndentTest, TheIndentStaysThroughEachEditThatSetsTheParagraphAne
         for (const WordBox& w : after) found = found || w.text == given;
         EXPECT_TRUE(found) << given;
       }
-      // The first line's text where it stood; a size change moves it on by
-      // what the blanks before it grew (0.6 points each), and no more.
+      // Each line's text where it stood; a size change moves it on by what
+      // the blanks before it grew (0.6 points each), and no more.
       const int blanks = Blanks(indent);
       const double grown = edit == std::string("font size") ? 0.6 * blanks : 0;
       EXPECT_NEAR(lines[0].front().xMin, first_at + grown, 0.1) << lines[0].front().text;
-      for (size_t k = 1; k < lines.size(); ++k) EXPECT_NEAR(lines[k].front().xMin, later_at, 0.1) << "line " << k;
+      const double later_grown = edit == std::string("font size") && indent == Indent::kHangingBlanks ? 0.6 : 0;
+      for (size_t k = 1; k < lines.size(); ++k) {
+        EXPECT_NEAR(lines[k].front().xMin, later_at + later_grown, 0.1) << "line " << k;
+      }
       // Every line within the box (to x 540).
       for (const auto& line : lines) EXPECT_LT(line.back().xMax, 540.5) << line.back().text;
       std::remove(out.c_str());
