@@ -337,6 +337,46 @@ void KeepForcedLineStarts(std::vector<Slot>& slots, const std::vector<XQJC>& cha
   }
 }
 
+// The width of the paragraph's first word in the copy (from its first
+// printing entry to the space or break after it), 0 without one.
+float FirstWordNatural(const std::vector<XQJC>& chars) {
+  size_t e = 0;
+  while (e < chars.size() && !xqJIsBreak(chars[e]) && (!chars[e].chr || xqJIsSpace(chars[e]))) ++e;
+  float pen = 0, natural = 0;
+  for (; e < chars.size() && !xqJIsBreak(chars[e]) && !xqJIsSpace(chars[e]) && chars[e].chr; ++e) {
+    natural = pen + chars[e].width;
+    pen += chars[e].advance;
+  }
+  return natural;
+}
+
+// The forced line breaks the copy holds.
+size_t LineBreaks(const std::vector<XQJC>& chars) {
+  return size_t(std::count_if(chars.begin(), chars.end(), [](const XQJC& c) { return c.code == kXQCharLineBreak; }));
+}
+
+// Where the first line of a wrapped paragraph starts for its text to stay
+// where the file set it in past the blanks it starts with (a few blanks,
+// then a jump by position: an indent drawn so), its text the copy's; 0
+// where it starts as it stands. Set from the blanks' own width, the first
+// word moved left by the jump and the paragraph wrapped anew. A line that
+// new text emptied takes the place handed for it.
+float KeptIndentStart(const std::vector<Slot>& slots, const std::vector<XQJC>& chars, float right) {
+  XQTextLine* first = slots[0].line;
+  if (first->prev && !xqTLEndsPara(first->prev)) return 0;
+  // Only spaces set it in: a line that opens with a glyph read as a blank
+  // that draws (a box to tick before the text) starts as it stands.
+  for (size_t e = 0; e < chars.size() && (!chars[e].chr || IsBlankEntry(chars[e].chr)) && !xqJIsBreak(chars[e]); ++e) {
+    if (chars[e].chr && chars[e].code != 32 && chars[e].code != 0xA0) return 0;
+  }
+  float kept = KeptStart(first, chars);
+  if (kept <= 0) kept = HandedKeptStart(first, chars, 0);
+  if (kept <= slots[0].left) return 0;
+  // The first word still fits from there.
+  const float end = slots[0].right > 0 ? slots[0].right : right;
+  return kept + FirstWordNatural(chars) <= end + 0.01f ? kept : 0;
+}
+
 // The reflow maps the chain into a working frame of its own (turned,
 // reflected), where the page's other objects do not stand.
 thread_local bool t_chain_mapped = false;
@@ -2694,13 +2734,24 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     if (from > slots[0].left + 0.01f) slots[0].left = from;
   }
   // Lines each ended by a forced break (an address placed past the blanks
-  // each of its lines starts with) are set one by one: each keeps its own
-  // start where the file placed its text past its blanks and its new text
-  // still ends inside its measure from there. Only while every line still
-  // fits on its own: one that wrapped would hand the next its measure.
-  if (XQTLKeepStartsScope::OnlyWhereItFits() && framed && para_align == 'L' && slots.size() >= 2 && each_forced &&
+  // each of its lines starts with, a hanging indent drawn so) are set one
+  // by one: each keeps its own start where the file placed its text past
+  // its blanks and its new text (or its text at a new size) still ends
+  // inside its measure from there. Only while every line still fits on its
+  // own: one that wrapped would hand the next its measure.
+  if (XQTLKeepStartsScope::Active() && framed && para_align == 'L' && slots.size() >= 2 && each_forced &&
       (!rtl || rtl->level == 0)) {
     KeepForcedLineStarts(slots, chars, right);
+  }
+  // An indent the file drew as blanks and a jump to the text keeps the
+  // first line's text where it stood, for an edit of the text or its look.
+  // Lines that forced breaks end, each of them, are set one by one above:
+  // moved on, a first line could no longer hold its text. (Lines new text
+  // emptied tell no wrapping: the copy's breaks do.)
+  if (slots.size() >= 2 && (para_align == 'L' || xqAlignIsJustified(para_align)) && (!rtl || rtl->level == 0) &&
+      (XQTLKeepStartsScope::Active() || XQTLTypingScope::Active())) {
+    const float kept = KeptIndentStart(slots, chars, right);
+    if (kept > 0 && (!each_forced || LineBreaks(chars) + 1 < slots.size())) slots[0].left = kept;
   }
   // A paragraph of one line in a table's cell shows its alignment by its
   // place between the cell's rules alone. Once its text no longer fits on

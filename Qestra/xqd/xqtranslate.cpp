@@ -3934,12 +3934,26 @@ void moveGlyphCopies(XQPage* page, const std::vector<XQVisual*>& boxes, std::vec
 
 // Where the first glyph of each line of a paragraph that forced breaks end
 // stands as shown, while `text` holds as many breaks: none otherwise (the
-// lines' texts would not match).
+// lines' texts would not match). A paragraph without any, its text too,
+// hands its first line's: the reflow keeps an indent drawn past the blanks
+// the line starts with.
 std::vector<std::pair<const XQTextLine*, float>> forcedLineStarts(const ParaRef& p, const std::u16string& text) {
   std::vector<std::pair<const XQTextLine*, float>> starts;
   size_t breaks = 0;
   for (const auto& [l, i] : p.chars) breaks += isBreakChar(l->chars[i]) ? 1 : 0;
-  if (breaks == 0 || size_t(std::count(text.begin(), text.end(), u'\r')) != breaks) return starts;
+  const size_t text_breaks = size_t(std::count(text.begin(), text.end(), u'\r'));
+  if (breaks == 0 && text_breaks == 0 && !p.chars.empty()) {
+    const XQTextLine* first = p.chars.front().first;
+    for (const auto& [l, i] : p.chars) {
+      const XQTextVisual* c = l->chars[i];
+      if (l != first) break;
+      if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      starts.emplace_back(l, xqPageToDisplay(l->page, xqTLCharStart(c)).x);
+      break;
+    }
+    return starts;
+  }
+  if (breaks == 0 || text_breaks != breaks) return starts;
   const XQTextLine* line = nullptr;
   bool inked = false;
   for (const auto& [l, i] : p.chars) {
