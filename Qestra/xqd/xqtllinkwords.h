@@ -70,6 +70,10 @@ struct XQLinkWords {
   // that types them anew in a longer match): found again only as the same
   // words, and gone with its words where they neither stand nor came back.
   bool typedAgain = false;
+  // A link whose words were the whole of what an edit typed over (a
+  // replace whose match was its text): it covers all the edit put in
+  // their place, between the words beside them, longer or shorter.
+  bool retyped = false;
 };
 
 // A mark a follow left where it stood, whole or in part: a drawn mark
@@ -99,6 +103,10 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
                        const std::vector<XQLinkWords>* followed = nullptr,
                        const std::vector<XQLinkWordsLeft>* stay = nullptr, const std::u16string* typed = nullptr);
 
+// The noted links whose words run from `first` to `last` of a match an
+// edit is about to type over, each on one line: noted retyped.
+void xqTLNoteLinksRetyped(std::vector<XQLinkWords>* links, const XQTextVisual* first, const XQTextVisual* last);
+
 // Each noted link still on the page whose first and last characters still
 // stand in the galley takes the boxes of its characters that
 // stand there (letters replaced between its ends lie between them) with
@@ -106,7 +114,8 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
 // one line that now wrap take one link a line, of one group. A link whose
 // end went (a replaced word's new letters are not known as its), or one
 // over several lines from the first whose words still run over several,
-// stays as it was.
+// stays as it was. A link noted retyped runs over all that stands
+// between the characters that stood beside its words, one link a line.
 // A markup annotation's quadrilateral runs so from end to end; an end that
 // went was replaced, and the quadrilateral runs to the character beside it
 // then, over the letters put in its place, or, where that went too, to the

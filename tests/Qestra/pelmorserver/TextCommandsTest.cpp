@@ -15229,6 +15229,56 @@ TEST_F(TextStepTest, AHighlightWithNoColourToBeDrawnAgainInStaysAndIsNamed) {
   std::remove(in.c_str());
 }
 
+// A Replace whose match is a link's whole text hands the link all the
+// text put in its place: longer, it covers the new text to its end (it
+// kept the old text's width, the rest of its words not clickable, where
+// the new text began with the old), over each line the new text wraps
+// onto, one link a line; shorter, it shrinks to it. A match that holds
+// the link's words among others leaves the link on those words.
+TEST_F(TextStepTest, ALinkWhoseWholeTextIsReplacedCoversTheNewText) {
+  const struct {
+    const char *from, *to;
+    const char* linked;  // the words under the links after, '|' between lines
+  } cases[] = {
+      {"whiskey", "whiskey-soda.example/index", "whiskey-soda.example/index"},
+      {"whiskey", "whiskey and soda", "whiskey and soda"},
+      {"whiskey", "rum", "rum"},
+      {"whiskey", "whiskey and soda in the tavern by the", "whiskey and soda in|the tavern by the"},
+      {"victor whiskey xray", "victor old whiskey and xray", "whiskey"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    const std::string in = WriteTemp("replaced_link_text.pdf", MarkedLinesPdf());
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    XQPage* page = nullptr;
+    XQGalley* g = s.Box(&page);
+    ASSERT_TRUE(g && page);
+    ASSERT_EQ(TextUnder(g, MarkRects(page, "Link")), "whiskey");
+    const std::vector<std::string> status =
+        s.Run(std::string("<Command Name='Replace Text'><WholeWords>1</WholeWords><MatchCase>1</MatchCase><Replace>") +
+              "<From><Text>" + c.from + "</Text></From><To><Text>" + c.to + "</Text></To></Replace></Command>");
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), "OK") << ChildText(s.last, "Detail");
+    const std::string saved = in + ".saved.pdf";
+    ASSERT_EQ(s.Run("<Command Name='SavePDF'><File>" + saved + "</File></Command>"), std::vector<std::string>{"OK"});
+    // The link covers the words put in place of its own, each line's a
+    // link of its own.
+    Stepper t;
+    ASSERT_TRUE(t.Open(saved));
+    g = t.Box(&page);
+    ASSERT_TRUE(g && page);
+    const std::vector<XQRect> links = MarkRects(page, "Link");
+    size_t lines = 1;
+    for (const char* at = c.linked; *at; ++at) lines += *at == '|' ? 1 : 0;
+    EXPECT_EQ(links.size(), lines);
+    EXPECT_EQ(TextUnder(g, links), c.linked);
+    for (const XQRect& r : links) EXPECT_LT(r.top - r.bottom, 20) << "one line each";
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
 // Words a change holds past their box's foot are not shown: their link
 // stays where it stood and the result names it, where it had followed
 // them down past the foot, over the text below the box. The box has no
