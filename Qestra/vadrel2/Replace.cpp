@@ -1536,11 +1536,12 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     // Its frame before this replace first changes it.
     remember(&touched, galley, find->page, clips, fields, &loose, &lines, !info->collect, &ink,
              info->hasReplacement && !info->compute ? &info->replacement : nullptr);
-    // A link over just the match's words covers whatever goes in for them.
+    // A link or highlight over just the match's words covers whatever
+    // goes in for them.
     if (!info->collect && r->first && r->last) {
       for (TouchedBox& t : touched) {
         if (t.galley != galley) continue;
-        if (!t.links.empty()) xqTLNoteLinksRetyped(&t.links, r->first, r->last);
+        if (!t.links.empty()) xqTLNoteRetyped(&t.links, r->first, r->last);
         break;
       }
     }

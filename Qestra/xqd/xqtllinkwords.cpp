@@ -994,7 +994,7 @@ struct Follower {
     return pieces;
   }
 
-  // The words of a link whose whole text an edit typed over: all that
+  // The words of a link or mark whose whole text an edit typed over: all that
   // stands between the characters beside them then, where both stand (or
   // were the galley's ends). Its own letters may stand among the new ones
   // (a replacement that keeps the match's start), which alone would hold
@@ -1321,10 +1321,10 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
   }
 }
 
-void xqTLNoteLinksRetyped(std::vector<XQLinkWords>* links, const XQTextVisual* first, const XQTextVisual* last) {
+void xqTLNoteRetyped(std::vector<XQLinkWords>* links, const XQTextVisual* first, const XQTextVisual* last) {
   if (!links || !first || !last) return;
   for (XQLinkWords& a : *links) {
-    if (a.markup || !a.oneLine || a.quads.size() != 1 || a.quads.front().chars.empty()) continue;
+    if (a.drawn || !a.oneLine || a.quads.size() != 1 || a.quads.front().chars.empty()) continue;
     const XQLinkWords::Quad& q = a.quads.front();
     if (q.chars.front() == first && q.chars.back() == last) a.retyped = true;
   }

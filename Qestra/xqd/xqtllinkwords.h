@@ -70,9 +70,10 @@ struct XQLinkWords {
   // that types them anew in a longer match): found again only as the same
   // words, and gone with its words where they neither stand nor came back.
   bool typedAgain = false;
-  // A link whose words were the whole of what an edit typed over (a
-  // replace whose match was its text): it covers all the edit put in
-  // their place, between the words beside them, longer or shorter.
+  // A link, or a highlight, underline, strike-out or squiggly, whose words
+  // on one line were the whole of what an edit typed over (a replace whose
+  // match was its text): it covers all the edit put in their place,
+  // between the words beside them, longer or shorter.
   bool retyped = false;
 };
 
@@ -103,9 +104,10 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
                        const std::vector<XQLinkWords>* followed = nullptr,
                        const std::vector<XQLinkWordsLeft>* stay = nullptr, const std::u16string* typed = nullptr);
 
-// The noted links whose words run from `first` to `last` of a match an
-// edit is about to type over, each on one line: noted retyped.
-void xqTLNoteLinksRetyped(std::vector<XQLinkWords>* links, const XQTextVisual* first, const XQTextVisual* last);
+// The noted links and marks of one quadrilateral whose words run from
+// `first` to `last` of a match an edit is about to type over, each on one
+// line: noted retyped (a shape drawn round words is not).
+void xqTLNoteRetyped(std::vector<XQLinkWords>* links, const XQTextVisual* first, const XQTextVisual* last);
 
 // Each noted link still on the page whose first and last characters still
 // stand in the galley takes the boxes of its characters that
@@ -119,7 +121,8 @@ void xqTLNoteLinksRetyped(std::vector<XQLinkWords>* links, const XQTextVisual* f
 // A markup annotation's quadrilateral runs so from end to end; an end that
 // went was replaced, and the quadrilateral runs to the character beside it
 // then, over the letters put in its place, or, where that went too, to the
-// last of its characters still standing. One quadrilateral a line, with
+// last of its characters still standing. One noted retyped runs as a link
+// noted so does. One quadrilateral a line, with
 // the margins it had; the rectangle is their union, and the appearance
 // goes along (xqAnnotSetQuads); one whose appearance cannot stays as it
 // was, and `warning` counts it.

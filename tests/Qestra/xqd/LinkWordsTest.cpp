@@ -1424,5 +1424,43 @@ TEST(LinkWordsRetyped, ALinkOverAReplacedAddressCoversTheNewOneAndGoesBackOnUndo
   std::remove(out.c_str());
 }
 
+// A link and a highlight over one word a Replace types over both take all
+// it put in the word's place, whether it begins with the word, holds it
+// after other words, or holds none of it; where it wraps, one link and one
+// quadrilateral a line. Left on the word's old letters, they stopped
+// short of the new text.
+TEST(LinkWordsRetyped, ALinkAndAHighlightOverAReplacedWordCoverAllThatWentInForIt) {
+  const struct {
+    const char* with;
+    const char* covered;  // the words under each after, '|' between lines
+  } cases[] = {
+      {"needle/docs/index", "needle/docs/index"},
+      {"needle and thread", "needle and thread"},
+      {"the needle", "the needle"},
+      {"pin", "pin"},
+      {"needle and a thread of many more words than the line has room for at all in the box",
+       "needle and a thread of many more words than the line|has room for at all in the box"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.with);
+    const std::string in = test::WriteTemp("retyped_word.pdf",
+                                           LinkedLinePdf("alpha lima needle november oscar", 11, 17, 11, 17)),
+                      out = in + ".out.pdf";
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"needle", c.with, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    for (const std::string& w : counts.warnings) EXPECT_EQ(w.find("annotation(s)"), std::string::npos) << w;
+    const size_t lines = std::string(c.covered).find('|') == std::string::npos ? 1 : 2;
+    std::vector<XQRect> quads;
+    EXPECT_EQ(TextUnder(out, "Link", &quads), c.covered);
+    EXPECT_EQ(quads.size(), lines);
+    EXPECT_EQ(TextUnder(out, "Highlight", &quads), c.covered);
+    EXPECT_EQ(quads.size(), lines);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
