@@ -1537,6 +1537,15 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     // Its frame before this replace first changes it.
     remember(&touched, galley, find->page, clips, fields, &loose, &lines, !info->collect, &ink,
              info->hasReplacement && !info->compute ? &info->replacement : nullptr);
+    // A link or highlight over just the match's words covers whatever
+    // goes in for them.
+    if (!info->collect && r->first && r->last) {
+      for (TouchedBox& t : touched) {
+        if (t.galley != galley) continue;
+        if (!t.links.empty()) xqTLNoteRetyped(&t.links, r->first, r->last);
+        break;
+      }
+    }
     // This match changes the galley's lines: the next check reads them again.
     lines.Changed(galley);
     if (info->collect) {

@@ -931,9 +931,15 @@ struct Follower {
   // their own (LinePieces).
   Pieces Words(const XQLinkWords& a, const XQLinkWords::Quad& q, bool* known, std::string* dropped = nullptr,
                bool by_size = false) {
+    Pieces pieces;
+    if (Retyped(a, q, by_size, &pieces)) {
+      *known = true;
+      for (auto& piece : pieces) piece.second = WithMargins(piece.second, q.box, q.words, RunsUpOrDown(piece.first));
+      return pieces;
+    }
     Run run;
     *known = RunOf(Where{now}, q, deleted, &run);
-    Pieces pieces = *known ? LinePieces(g, now, run, by_size) : Pieces{};
+    pieces = *known ? LinePieces(g, now, run, by_size) : Pieces{};
     // Its words went: written anew, as an import writes a paragraph, the
     // words that came back are new characters, found by their letters.
     // So they are too where its ends were found only by the galley's ends
@@ -986,6 +992,18 @@ struct Follower {
     }
     for (auto& piece : pieces) piece.second = WithMargins(piece.second, q.box, q.words, RunsUpOrDown(piece.first));
     return pieces;
+  }
+
+  // The words of a link or mark whose whole text an edit typed over: all that
+  // stands between the characters beside them then, where both stand (or
+  // were the galley's ends). Its own letters may stand among the new ones
+  // (a replacement that keeps the match's start), which alone would hold
+  // it to the old text's width. False where nothing stands between.
+  bool Retyped(const XQLinkWords& a, const XQLinkWords::Quad& q, bool by_size, Pieces* out) {
+    if (!a.retyped || deleted || q.chars.empty()) return false;
+    if ((q.before && !now.count(q.before)) || (q.after && !now.count(q.after))) return false;
+    *out = LinePieces(g, now, Run{q.before, q.before != nullptr, q.after, q.after != nullptr}, by_size);
+    return !out->empty();
   }
 
   // Some of the box's words came back as the same words, written anew.
@@ -1303,6 +1321,15 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
   }
 }
 
+void xqTLNoteRetyped(std::vector<XQLinkWords>* links, const XQTextVisual* first, const XQTextVisual* last) {
+  if (!links || !first || !last) return;
+  for (XQLinkWords& a : *links) {
+    if (a.drawn || !a.oneLine || a.quads.size() != 1 || a.quads.front().chars.empty()) continue;
+    const XQLinkWords::Quad& q = a.quads.front();
+    if (q.chars.front() == first && q.chars.back() == last) a.retyped = true;
+  }
+}
+
 namespace {
 
 // xqTLFollowLinkWords; with `box_gone` none of the galley's words stands
@@ -1524,7 +1551,7 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
     // word replaced hands the link to the text put in its place, as a
     // replaced link text keeps its target in a word processor; after a
     // deletion nothing came in, and the link runs over what stands.
-    if (StandStill(link, now)) continue;
+    if (!link.retyped && StandStill(link, now)) continue;
     bool known = false;
     const Pieces pieces = follow.Words(link, link.quads.front(), &known);
     if ((deleted && !known) ||

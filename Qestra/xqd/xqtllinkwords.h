@@ -70,6 +70,11 @@ struct XQLinkWords {
   // that types them anew in a longer match): found again only as the same
   // words, and gone with its words where they neither stand nor came back.
   bool typedAgain = false;
+  // A link, or a highlight, underline, strike-out or squiggly, whose words
+  // on one line were the whole of what an edit typed over (a replace whose
+  // match was its text): it covers all the edit put in their place,
+  // between the words beside them, longer or shorter.
+  bool retyped = false;
 };
 
 // A mark a follow left where it stood, whole or in part: a drawn mark
@@ -99,6 +104,11 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
                        const std::vector<XQLinkWords>* followed = nullptr,
                        const std::vector<XQLinkWordsLeft>* stay = nullptr, const std::u16string* typed = nullptr);
 
+// The noted links and marks of one quadrilateral whose words run from
+// `first` to `last` of a match an edit is about to type over, each on one
+// line: noted retyped (a shape drawn round words is not).
+void xqTLNoteRetyped(std::vector<XQLinkWords>* links, const XQTextVisual* first, const XQTextVisual* last);
+
 // Each noted link still on the page whose first and last characters still
 // stand in the galley takes the boxes of its characters that
 // stand there (letters replaced between its ends lie between them) with
@@ -106,11 +116,13 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
 // one line that now wrap take one link a line, of one group. A link whose
 // end went (a replaced word's new letters are not known as its), or one
 // over several lines from the first whose words still run over several,
-// stays as it was.
+// stays as it was. A link noted retyped runs over all that stands
+// between the characters that stood beside its words, one link a line.
 // A markup annotation's quadrilateral runs so from end to end; an end that
 // went was replaced, and the quadrilateral runs to the character beside it
 // then, over the letters put in its place, or, where that went too, to the
-// last of its characters still standing. One quadrilateral a line, with
+// last of its characters still standing. One noted retyped runs as a link
+// noted so does. One quadrilateral a line, with
 // the margins it had; the rectangle is their union, and the appearance
 // goes along (xqAnnotSetQuads); one whose appearance cannot stays as it
 // was, and `warning` counts it.

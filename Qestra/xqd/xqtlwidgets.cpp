@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_set>
 
 #include "Common/UString.h"
 #include "Qestra/global/CharClass.h"
@@ -150,16 +151,41 @@ std::vector<XQWidgetOver> xqTLGalleyWidgetsOver(XQGalley* g, const std::vector<X
   }
   if (near.empty()) return out;
   std::vector<size_t> at(widgets.size(), SIZE_MAX);  // each widget's place in out
-  // Per widget, the span along the current line of its glyphs over it.
-  std::vector<std::pair<size_t, XQRect>> spans;
+  // Per widget met on the current line: the span along it of its glyphs
+  // over it, and how much of the widget the line's glyphs larger than it
+  // cover. Glyphs set larger than a field (a heading over a row of check
+  // boxes) cover it whole with small parts of two or three of them: the
+  // line is over it where they cover three tenths of it.
+  struct Span {
+    size_t widget;
+    XQRect over{};  // of the glyphs over it each by its own box
+    bool any = false;  // some glyph is
+    XQRect met{};  // of the glyphs larger than it that meet it
+    float covered = 0;
+  };
+  std::vector<Span> spans;
+  std::vector<size_t> slot(widgets.size(), SIZE_MAX);  // each widget's place in spans
+  const auto widen = [](XQRect* span, const XQRect& in, bool first) {
+    if (first) {
+      *span = in;
+      return;
+    }
+    span->left = std::min(span->left, in.left);
+    span->right = std::max(span->right, in.right);
+  };
   auto line_done = [&](XQTextLine* l) {
-    for (const auto& [w, in] : spans) {
+    for (const Span& s : spans) {
+      const XQRect& r = widgets[s.widget].rect;
+      if (!s.any && !(s.covered > 0.3f * (r.right - r.left) * (r.top - r.bottom))) continue;
+      const size_t w = s.widget;
       if (at[w] == SIZE_MAX) {
         at[w] = out.size();
         out.push_back({w, l, 0});
       }
+      const XQRect& in = s.any ? s.over : s.met;
       out[at[w]].reach = std::max(out[at[w]].reach, in.right - in.left);
     }
+    for (const Span& s : spans) slot[s.widget] = SIZE_MAX;
     spans.clear();
   };
   int64_t pairs = 0;
@@ -173,16 +199,27 @@ std::vector<XQWidgetOver> xqTLGalleyWidgetsOver(XQGalley* g, const std::vector<X
     for (size_t k = 0; k < near.size() && pairs < kMaxPairs; ++k, ++pairs) {
       const size_t w = near[k];
       const XQRect& r = widgets[w].rect;
-      if (!glyphOverWidget(a, r)) continue;
       const XQRect in{std::min(a.top, r.top), std::max(a.left, r.left), std::max(a.bottom, r.bottom),
                       std::min(a.right, r.right)};
-      auto span = std::find_if(spans.begin(), spans.end(), [&](const auto& s) { return s.first == w; });
-      if (span == spans.end()) {
-        spans.emplace_back(w, in);
-      } else {
-        span->second.left = std::min(span->second.left, in.left);
-        span->second.right = std::max(span->second.right, in.right);
+      if (!(in.right > in.left) || !(in.top > in.bottom)) continue;
+      // Only glyphs larger than the field add to its cover: a line's
+      // glyphs dipping into a wide field below cover little of each.
+      const bool larger = (a.right - a.left) * (a.top - a.bottom) > (r.right - r.left) * (r.top - r.bottom);
+      const bool over = glyphOverWidget(a, r);
+      if (!larger && !over) continue;
+      const bool fresh = slot[w] == SIZE_MAX;
+      if (fresh) {
+        slot[w] = spans.size();
+        spans.push_back(Span{w});
       }
+      Span* span = &spans[slot[w]];
+      if (larger) {
+        widen(&span->met, in, span->covered == 0);
+        span->covered += (in.right - in.left) * (in.top - in.bottom);
+      }
+      if (!over) continue;
+      widen(&span->over, in, !span->any);
+      span->any = true;
     }
   }
   line_done(line);
@@ -260,16 +297,27 @@ std::string xqTLWidgetsOverText(const std::vector<XQWidgetOver>& over, const std
                                 int32_t (*para_id)(XQTextLine*)) {
   constexpr size_t kNamed = 4;
   std::string out;
-  for (size_t k = 0; k < over.size() && k < kNamed; ++k) {
+  // A field of several widgets (a group of radio buttons, a check box
+  // shown twice) is one field: named once, counted once.
+  std::unordered_set<std::string> named;
+  size_t more = 0;
+  for (size_t k = 0; k < over.size(); ++k) {
     if (over[k].widget >= widgets.size()) continue;
+    const XQShownWidget& w = widgets[over[k].widget];
+    const std::string label = xqWidgetLabel(w);
+    if (!named.insert(label).second && !w.name.empty()) continue;
+    if (named.size() > kNamed) {
+      ++more;
+      continue;
+    }
     const int32_t id = para_id ? para_id(over[k].line) : -1;
     const std::string opening = xqTLParaOpening(over[k].line);
     out += out.empty() ? ": paragraph " : "; paragraph ";
     if (id >= 0) out += std::to_string(id) + " ";
     if (!opening.empty()) out += "“" + opening + "” ";
-    out += "prints over the form field " + xqWidgetLabel(widgets[over[k].widget]);
+    out += "prints over the form field " + label;
   }
-  if (over.size() > kNamed) out += "; and " + std::to_string(over.size() - kNamed) + " more form fields";
+  if (more > 0) out += "; and " + std::to_string(more) + " more form fields";
   return out;
 }
 

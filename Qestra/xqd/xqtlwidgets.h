@@ -35,7 +35,9 @@ struct XQWidgetOver {
 };
 
 // The widgets of the list the galley's printing glyphs are drawn over
-// (more than 30 % of a glyph's box inside the widget), each once, in the
+// (more than 30 % of a glyph's box inside the widget, or more than 30 %
+// of the widget under the boxes of a line's glyphs larger than it), each
+// once, in the
 // list's order. Bounded in the lines and glyph-widget pairs it compares.
 std::vector<XQWidgetOver> xqTLGalleyWidgetsOver(XQGalley* g, const std::vector<XQShownWidget>& widgets);
 

@@ -6648,6 +6648,64 @@ TEST_F(TextCommandsTest, TextSetLargerOverAFormFieldOrABoxBesideItSaysSo) {
   }
 }
 
+// A heading in Courier 10 over a row of form fields 18 points square, as
+// forms set their check boxes and radio buttons: two check boxes ("agree",
+// "copy") and a group of two radio buttons ("choice", one field of two
+// widgets), from x 72 and 30 apart, their foot at `foot`.
+std::string HeadingOverBoxesPdf(int foot) {
+  const auto rect = [&](int k) {
+    return "/Rect [" + std::to_string(72 + 30 * k) + " " + std::to_string(foot) + " " + std::to_string(90 + 30 * k) +
+           " " + std::to_string(foot + 18) + "]";
+  };
+  return test::MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 7 0 R 8 0 R] >> >>",
+       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R 7 0 R 9 0 R 10 0 R] "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       test::Stream("BT /F1 10 Tf 72 700 Td (Form Flattening) Tj ET\n"), CourierFont(),
+       "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) " + rect(0) + " /F 4 >>",
+       "<< /Type /Annot /Subtype /Widget /FT /Btn /T (copy) " + rect(1) + " /F 4 >>",
+       "<< /FT /Btn /Ff 49152 /T (choice) /Kids [9 0 R 10 0 R] >>",
+       "<< /Type /Annot /Subtype /Widget /Parent 8 0 R " + rect(2) + " /F 4 >>",
+       "<< /Type /Annot /Subtype /Widget /Parent 8 0 R " + rect(3) + " /F 4 >>"});
+}
+
+// A heading set at 60 points grows down over the row of check boxes and
+// radio buttons under it: each glyph's box is larger than a field, and
+// covers it whole with a small part of its own. The result names each
+// field once (the radio group by its one name), not only that the line
+// runs past the box's sides. A row well below the grown heading is named
+// by nothing.
+TEST_F(TextCommandsTest, AHeadingSetLargeOverARowOfCheckBoxesNamesEachField) {
+  setBeginEditFunction(nullptr);
+  for (const int foot : {640, 300}) {
+    SCOPED_TRACE(foot);
+    const std::string doc = test::WriteTemp("heading_over_boxes.pdf", HeadingOverBoxesPdf(foot));
+    const std::vector<std::string> oids = TextBoxOids(RunEditPage(doc).results);
+    ASSERT_FALSE(oids.empty());
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
+                                                       "\" Pos=\"0\" GlyphCount=\"15\"><FontSize>60</FontSize></Command>",
+                                                   doc));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_GT(r.size(), 2u) << run.results;
+    const std::vector<std::string> found = DetailsStartingWith(r[2], {"Overset by "});
+    if (foot == 300) {
+      EXPECT_TRUE(found.empty()) << run.results;
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u) << run.results;
+    for (const char* name : {"“agree”", "“copy”", "“choice”"}) {
+      const std::string said = std::string("prints over the form field ") + name;
+      const size_t at = found[0].find(said);
+      ASSERT_NE(at, std::string::npos) << found[0];
+      EXPECT_EQ(found[0].find(name, at + said.size()), std::string::npos) << found[0];
+    }
+    EXPECT_EQ(found[0].find("more form fields"), std::string::npos) << found[0];
+    EXPECT_NE(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  }
+}
+
 // A sidebar: a text box (the upper paragraph, six lines of 9 points) on a
 // fill beside the short lines of a paragraph whose last lines run on under
 // the fill at the full measure (the lower paragraph, with `under`). That
@@ -15169,6 +15227,56 @@ TEST_F(TextStepTest, AHighlightWithNoColourToBeDrawnAgainInStaysAndIsNamed) {
   const std::string now = MarksWritten(page);
   EXPECT_EQ(now.substr(0, now.find('\n')), written.substr(0, written.find('\n')));
   std::remove(in.c_str());
+}
+
+// A Replace whose match is a link's whole text hands the link all the
+// text put in its place: longer, it covers the new text to its end (it
+// kept the old text's width, the rest of its words not clickable, where
+// the new text began with the old), over each line the new text wraps
+// onto, one link a line; shorter, it shrinks to it. A match that holds
+// the link's words among others leaves the link on those words.
+TEST_F(TextStepTest, ALinkWhoseWholeTextIsReplacedCoversTheNewText) {
+  const struct {
+    const char *from, *to;
+    const char* linked;  // the words under the links after, '|' between lines
+  } cases[] = {
+      {"whiskey", "whiskey-soda.example/index", "whiskey-soda.example/index"},
+      {"whiskey", "whiskey and soda", "whiskey and soda"},
+      {"whiskey", "rum", "rum"},
+      {"whiskey", "whiskey and soda in the tavern by the", "whiskey and soda in|the tavern by the"},
+      {"victor whiskey xray", "victor old whiskey and xray", "whiskey"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    const std::string in = WriteTemp("replaced_link_text.pdf", MarkedLinesPdf());
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    XQPage* page = nullptr;
+    XQGalley* g = s.Box(&page);
+    ASSERT_TRUE(g && page);
+    ASSERT_EQ(TextUnder(g, MarkRects(page, "Link")), "whiskey");
+    const std::vector<std::string> status =
+        s.Run(std::string("<Command Name='Replace Text'><WholeWords>1</WholeWords><MatchCase>1</MatchCase><Replace>") +
+              "<From><Text>" + c.from + "</Text></From><To><Text>" + c.to + "</Text></To></Replace></Command>");
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), "OK") << ChildText(s.last, "Detail");
+    const std::string saved = in + ".saved.pdf";
+    ASSERT_EQ(s.Run("<Command Name='SavePDF'><File>" + saved + "</File></Command>"), std::vector<std::string>{"OK"});
+    // The link covers the words put in place of its own, each line's a
+    // link of its own.
+    Stepper t;
+    ASSERT_TRUE(t.Open(saved));
+    g = t.Box(&page);
+    ASSERT_TRUE(g && page);
+    const std::vector<XQRect> links = MarkRects(page, "Link");
+    size_t lines = 1;
+    for (const char* at = c.linked; *at; ++at) lines += *at == '|' ? 1 : 0;
+    EXPECT_EQ(links.size(), lines);
+    EXPECT_EQ(TextUnder(g, links), c.linked);
+    for (const XQRect& r : links) EXPECT_LT(r.top - r.bottom, 20) << "one line each";
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
 }
 
 // Words a change holds past their box's foot are not shown: their link

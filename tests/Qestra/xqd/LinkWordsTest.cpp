@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Qestra/vadrel2/Find.h"
+#include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/vadrel2/Translate.h"
@@ -16,6 +18,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
@@ -1364,6 +1367,99 @@ TEST(LinkWordsDeleted, ALinkOverADeletedPictureGoesWithItAndComesBackWithIt) {
   xqPageRelease(page);
   xqDocFree(doc);
   std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// A link over a web address that a Replace of the whole address by a
+// longer one (the old at its start) hands the whole new address: it kept
+// the old one's width. Undoing the replace gives the link back as the
+// file wrote it, and redoing it the new one.
+TEST(LinkWordsRetyped, ALinkOverAReplacedAddressCoversTheNewOneAndGoesBackOnUndo) {
+  const std::string in = test::WriteTemp(
+                        "address_link.pdf",
+                        LinkedLinePdf("see https://q.example.org now", 4, 25)),
+                    out = in + ".out.pdf";
+  std::vector<XQRect> links;
+  ASSERT_EQ(TextUnder(in, "Link", &links), "https://q.example.org");
+  ASSERT_EQ(links.size(), 1u);
+  const XQRect was = links[0];
+  GalleySession s;
+  ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+  YzvFind* find = yzvFindCreate(s.doc, u"https://q.example.org", 1, 1);
+  ASSERT_NE(find, nullptr);
+  yzvFindSetRange(find, 0, 0);
+  xqReplaceInfo* info = xqReplaceInfoCreate();
+  xqReplaceInfoSetText(info, u"https://q.example.org/docs/index");
+  info->neverUndone = false;
+  const int status = yzvReplaceAlterText(find, info);
+  const size_t changed = xqReplaceInfoChangeCount(info);
+  xqReplaceInfoFree(info);
+  yzvFindFree(find);
+  ASSERT_EQ(status, 0) << yzvErrorMessage();
+  ASSERT_EQ(changed, 1u);
+  const auto linked = [&](std::vector<XQRect>* rects) {
+    if (yzvSaveDocumentAs(s.doc, out)) return std::string("(not saved)");
+    return TextUnder(out, "Link", rects);
+  };
+  EXPECT_EQ(linked(&links), "https://q.example.org/docs/index");
+  ASSERT_EQ(links.size(), 1u);
+  // Its margins round the words as they were.
+  EXPECT_NEAR(links[0].left, was.left, 1e-3);
+  EXPECT_NEAR(links[0].right, was.right + 11 * 7.2, 0.05);
+  const XQRect moved = links[0];
+  ASSERT_EQ(xqDocUndo(s.doc->engine), 0) << yzvErrorMessage();
+  EXPECT_EQ(linked(&links), "https://q.example.org");
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_NEAR(links[0].right, was.right, 1e-3);
+  ASSERT_EQ(xqDocRedo(s.doc->engine), 0) << yzvErrorMessage();
+  EXPECT_EQ(linked(&links), "https://q.example.org/docs/index");
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_NEAR(links[0].right, moved.right, 1e-3);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A link and a highlight over one word a Replace types over both take all
+// it put in the word's place, whether it begins with the word, holds it
+// after other words, or holds none of it; where it wraps, one link and one
+// quadrilateral a line. Left on the word's old letters, they stopped
+// short of the new text.
+TEST(LinkWordsRetyped, ALinkAndAHighlightOverAReplacedWordCoverAllThatWentInForIt) {
+  const struct {
+    const char* with;
+    const char* covered;  // the words under each after, '|' between lines
+  } cases[] = {
+      {"needle/docs/index", "needle/docs/index"},
+      {"needle and thread", "needle and thread"},
+      {"the needle", "the needle"},
+      {"pin", "pin"},
+      {"needle and a thread of many more words than the line has room for at all in the box",
+       "needle and a thread of many more words than the line|has room for at all in the box"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.with);
+    const std::string in = test::WriteTemp("retyped_word.pdf",
+                                           LinkedLinePdf("alpha lima needle november oscar", 11, 17, 11, 17)),
+                      out = in + ".out.pdf";
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"needle", c.with, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    for (const std::string& w : counts.warnings) EXPECT_EQ(w.find("annotation(s)"), std::string::npos) << w;
+    const size_t lines = std::string(c.covered).find('|') == std::string::npos ? 1 : 2;
+    std::vector<XQRect> quads;
+    EXPECT_EQ(TextUnder(out, "Link", &quads), c.covered);
+    EXPECT_EQ(quads.size(), lines);
+    EXPECT_EQ(TextUnder(out, "Highlight", &quads), c.covered);
+    EXPECT_EQ(quads.size(), lines);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
 }
 
 }  // namespace
