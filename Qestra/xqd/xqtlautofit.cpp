@@ -743,6 +743,9 @@ struct XQSides {
 struct Floor {
   float left, right, y;
   int above = INT32_MAX;
+  // The last paragraph with a line that stood over it: a later one (a
+  // blank the note read no line of, text under it) was never above it.
+  int last = -1;
 };
 
 // How many paragraphs the galley holds, as the note counts them.
@@ -767,7 +770,7 @@ float FloorOver(XQGalley* g, const std::vector<Floor>* floors) {
     const XQRect b = xqRectNormalised(l->bbox);
     for (const Floor& f : *floors) {
       if (b.right <= f.left + 0.5f || b.left >= f.right - 0.5f || f.y - b.bottom <= over) continue;
-      if (para < f.above && xqTLHasInk(l)) over = f.y - b.bottom;
+      if (para < f.above && para <= f.last && xqTLHasInk(l)) over = f.y - b.bottom;
     }
   }
   return over;
@@ -2726,6 +2729,7 @@ std::vector<Floor> FloorsInFrame(XQGalley* g, XQPage* page, const XQDisplayRect&
         }
         continue;
       }
+      if ((f.top + f.bottom) / 2 > q.top) floor.last = std::max(floor.last, f.para);
       foot = any ? std::min(foot, f.bottom) : f.bottom;
       mid = any ? std::min(mid, (f.top + f.bottom) / 2) : (f.top + f.bottom) / 2;
       any = true;

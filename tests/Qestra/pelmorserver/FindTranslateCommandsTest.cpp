@@ -788,6 +788,31 @@ TEST_F(ServerTest, ReplaceTextThatCannotFitIsAWarningNotOK) {
   }
 }
 
+// A box whose last line (a table's title) stands just over the table's
+// top rule, with a blank paragraph under it that prints nothing: the
+// rule bounds the lines that stood over it, not the blank, which the fit
+// could never lift over the rule and so set the whole box at its least
+// size (77 %, the title pulled 29 points off its table).
+TEST_F(ServerTest, ABlankParagraphUnderATablesTitleDoesNotShrinkItsBox) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = kyv::testing::CorpusPath("tabula-eu-002.pdf");
+  const std::string out = TempPath("table_title_fit_out.pdf");
+  const auto [run, root, results] = RunParsed(Commands(
+      "<Command Name=\"Replace Text\"><MatchCase>1</MatchCase><WholeWords>1</WholeWords><Replace><From><Text>the"
+      "</Text></From><To><Text>THE longer word</Text></To></Replace></Command>"
+      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string said = "% to fit on page 1 in the text box at 71, 756";
+  const size_t at = run.results.find(said);
+  ASSERT_NE(at, std::string::npos) << run.results;
+  const size_t from = run.results.rfind("Font size reduced to ", at);
+  ASSERT_NE(from, std::string::npos) << run.results;
+  EXPECT_GE(std::atoi(run.results.c_str() + from + std::strlen("Font size reduced to ")), 90) << run.results;
+  std::remove(out.c_str());
+}
+
 // The import fits a longer text as Replace does, and says so as Replace
 // does: a unit set smaller to fit above the footer names the box and how
 // far, once; one that fits as it is stays OK; one that does not fit even
