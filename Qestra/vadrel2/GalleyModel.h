@@ -496,10 +496,14 @@ struct RuleCovers {
   std::vector<CoverFill> fills;
   std::vector<CoverShape> shapes;
   std::vector<float> edges;
+  // Edge tests left to the page's crossing tests: past them, rules part
+  // text as drawn.
+  mutable int64_t budget = 0;
   void clear() {
     fills.clear();
     shapes.clear();
     edges.clear();
+    budget = 0;
   }
 };
 

@@ -145,10 +145,11 @@ struct PaintsSeen {
 };
 
 // A fill that hides what lies under it: painted in a plain colour (no
-// pattern, which may leave gaps), neither see-through nor masked.
+// pattern, which may leave gaps), neither see-through nor masked, and of
+// the file's own content (not a mark the engine draws over a link).
 bool OpaqueFill(const XQPathVisual* path) {
   const XQVisual& v = path->header;
-  return xqPathIsFilled(&v) && !v.seeThrough && !v.softMasked && !path->fillPattern &&
+  return !path->linkFlags && xqPathIsFilled(&v) && !v.seeThrough && !v.softMasked && !path->fillPattern &&
          path->fillColour.type != 12 && path->pointCount >= 3;
 }
 
@@ -156,6 +157,7 @@ bool OpaqueFill(const XQPathVisual* path) {
 // false when the page holds more paths than the complexity limit.
 bool walkPageObjects(YZVPage* page, std::vector<YzvRect>* items, PaintsSeen* seen) {
   const int32_t limit = yzvPageComplexity(page);
+  const bool lines = !page->pageLines.empty();
   int32_t examined = 0;
   size_t walked = 0;
   for (XQVisual* v = xqPageFirstVisual(page->engine); v && walked < 5000000; v = xqVisNextInOrder(v)) {
@@ -178,7 +180,8 @@ bool walkPageObjects(YZVPage* page, std::vector<YzvRect>* items, PaintsSeen* see
     const auto painted = int32_t(walked);
     if (PathPaints(path->paintOp)) collectPathRules(page, path, painted);
     if (OpaqueFill(path)) seen->fills.emplace_back(path, painted);
-    if (path->ruleConverted || xqPathIsStroked(v, 1)) seen->lines.emplace_back(path, painted);
+    // The page lines were read before: their paths are needed only then.
+    if (lines && (path->ruleConverted || xqPathIsStroked(v, 1))) seen->lines.emplace_back(path, painted);
   }
   return true;
 }
@@ -218,7 +221,11 @@ bool AppendOutline(const XQPathVisual* path, std::vector<float>& edges) {
       ok = false;
       return;
     }
-    if (a.x != b.x || a.y != b.y) edges.insert(edges.end(), {a.x, a.y, b.x, b.y});
+    if (a.x == b.x && a.y == b.y) return;
+    edges.push_back(a.x);
+    edges.push_back(a.y);
+    edges.push_back(b.x);
+    edges.push_back(b.y);
   };
   auto close = [&]() {
     if (open) edge(at, start);
@@ -297,6 +304,7 @@ bool ShapeHolds(const RuleCovers& covers, const CoverShape& shape, const YzvRect
   const float* e = covers.edges.data() + 4 * size_t(shape.first);
   const float cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
   int winding = 0, crossings = 0;
+  covers.budget -= shape.count;
   for (uint32_t k = 0; k < shape.count; ++k, e += 4) {
     if (SegmentMeetsRect(e[0], e[1], e[2], e[3], r)) return false;
     if ((e[1] <= cy) != (e[3] <= cy)) {
@@ -318,6 +326,7 @@ bool CoveredOver(const YZVPage* page, int32_t painted, const YzvRect& r) {
         r.top > f.box.top) {
       continue;
     }
+    if (covers.budget <= 0) return false;
     bool holds = true;
     for (uint32_t k = 0; holds && k < f.shapeCount; ++k) {
       holds = ShapeHolds(covers, covers.shapes[f.firstShape + k], r);
@@ -362,6 +371,13 @@ bool AddCover(RuleCovers& covers, const XQPathVisual* fill, int32_t painted) {
   // inside is inside by both rules.
   const uint16_t op = fill->paintOp;
   if (!add(fill, op != 5)) return undo();
+  // The fill's own outline bounds what it may cover.
+  YzvRect box{};
+  const float* e = covers.edges.data() + edges;
+  for (size_t k = edges; k < covers.edges.size(); k += 4, e += 4) {
+    const YzvRect r{std::max(e[1], e[3]), std::min(e[0], e[2]), std::min(e[1], e[3]), std::max(e[0], e[2])};
+    box = k == edges ? r : rectUnion(box, r);
+  }
   int depth = 0;
   for (const XQVisual* g = fill->header.group; g; g = g->group) {
     if (++depth > 1100 || g->type != XQ_VIS_GROUP || g->hidden || g->seeThrough || g->softMasked) return undo();
@@ -374,12 +390,6 @@ bool AddCover(RuleCovers& covers, const XQPathVisual* fill, int32_t painted) {
     const auto* clip_path = reinterpret_cast<const XQPathVisual*>(clip);
     if (!clip_path->ops || !clip_path->points || !add(clip_path, clip_path->paintOp != 18)) return undo();
   }
-  YzvRect box{};
-  const float* e = covers.edges.data() + edges;
-  for (size_t k = edges; k < covers.edges.size(); k += 4, e += 4) {
-    const YzvRect r{std::max(e[1], e[3]), std::min(e[0], e[2]), std::min(e[1], e[3]), std::max(e[0], e[2])};
-    box = k == edges ? r : rectUnion(box, r);
-  }
   covers.fills.push_back(CoverFill{box, painted, uint32_t(shapes), uint32_t(covers.shapes.size() - shapes)});
   return true;
 }
@@ -387,6 +397,25 @@ bool AddCover(RuleCovers& covers, const XQPathVisual* fill, int32_t painted) {
 // Whether the upright rectangle reaches the rule's or line's extent.
 bool Reaches(const YzvRect& box, float left, float right, float bottom, float top) {
   return left <= box.right && right >= box.left && bottom <= box.top && top >= box.bottom;
+}
+
+// Whether a fill within `box` may cover the rule for some text: the
+// stretch a crossing is tested by holds the room either side of the rule,
+// so the box must hold it somewhere along the rule's length.
+bool MayCover(const YzvRect& box, const Rule& r) {
+  if (r.vertical) {
+    const float x = r.rect.left;
+    return box.left <= x - kRuleRoom && box.right >= x + kRuleRoom && r.rect.bottom <= box.top &&
+           r.rect.top >= box.bottom;
+  }
+  const float y = r.rect.top;
+  return box.bottom <= y - kRuleRoom && box.top >= y + kRuleRoom && r.rect.left <= box.right &&
+         r.rect.right >= box.left;
+}
+bool MayCover(const YzvRect& box, const PageLine& l) {
+  const float x = (l.left + l.right) / 2;
+  return box.left <= x - kRuleRoom && box.right >= x + kRuleRoom && std::min(l.a.y, l.b.y) <= box.top &&
+         std::max(l.a.y, l.b.y) >= box.bottom;
 }
 
 // The place in the paint order of the last path that draws the page line:
@@ -436,20 +465,20 @@ void ReadRuleCovers(YZVPage* page, const PaintsSeen& seen) {
     bool over = false;
     for (size_t i = 0; !over && i < page->rules.size(); ++i, --budget) {
       const Rule& r = page->rules[i];
-      over = r.painted < painted && Reaches(box, r.rect.left, r.rect.right, r.rect.bottom, r.rect.top);
+      over = r.painted < painted && MayCover(box, r);
     }
     for (size_t i = 0; !over && i < page->pageLines.size(); ++i, --budget) {
-      const PageLine& l = page->pageLines[i];
-      over = Reaches(box, l.left, l.right, std::min(l.a.y, l.b.y), std::max(l.a.y, l.b.y));
+      over = MayCover(box, page->pageLines[i]);
     }
     if (budget <= 0) break;
     if (over && !AddCover(covers, fill, painted) && covers.edges.size() + 4 > 4 * kMaxCoverEdges) break;
   }
   if (covers.fills.empty()) return;
+  covers.budget = 50'000'000;
   for (PageLine& l : page->pageLines) {
     bool under = false;
     for (size_t k = 0; !under && k < covers.fills.size(); ++k, --budget) {
-      under = Reaches(covers.fills[k].box, l.left, l.right, std::min(l.a.y, l.b.y), std::max(l.a.y, l.b.y));
+      under = MayCover(covers.fills[k].box, l);
     }
     if (under && budget > 0) l.painted = LinePainted(seen, l, budget);
   }

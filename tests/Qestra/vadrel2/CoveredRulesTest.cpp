@@ -69,8 +69,10 @@ TEST_F(CoveredRules, AConnectorUnderAShapePartsNotTheShapesLabel) {
       {"under a rounded shape",
        rule + "1 g 110 680 m 170 680 l 190 680 190 720 170 720 c 110 720 l 90 720 90 680 110 680 c f*\n" + word,
        {"Done"}},
-      // Painted over the shape, the rule shows.
+      // Painted over the shape, the rule shows, and so it does when drawn
+      // again after the shape.
       {"over the shape", shape + rule + word, {"Do", "ne"}},
+      {"drawn again over it", rule + shape + rule + word, {"Do", "ne"}},
       // A shape below the word, or one ending before the rule, hides
       // nothing where the word crosses it.
       {"shape below", rule + "1 g 100 610 80 40 re f\n" + word, {"Do", "ne"}},
