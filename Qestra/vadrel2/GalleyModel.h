@@ -460,10 +460,13 @@ struct Story {
   std::vector<Galley*> others;
 };
 
-// A horizontal or vertical rule taken from the page's paths.
+// A horizontal or vertical rule taken from the page's paths. `painted` is
+// the place of its path in the page's paint order (the last, for a rule
+// drawn twice): only fills painted later can cover it.
 struct Rule {
   YzvRect rect{};
   uint8_t vertical = 0;
+  int32_t painted = INT32_MAX;
 };
 
 // A vertical line of the engine page's line list: its two ends and the
@@ -473,6 +476,35 @@ struct PageLine {
   YzvPoint a{}, b{};
   int32_t point = 0;
   float left = 0, right = 0;  // the smaller and the larger x of the two ends
+  int32_t painted = INT32_MAX;  // as a rule's
+};
+
+// The opaque fills painted over the page's rules and drawn lines, as their
+// outlines: a rule does not part text where a fill painted after it holds
+// the text on both sides. A fill's shapes are its own outline and those of
+// the clips it is painted in; each shape is a run of edges (x0, y0, x1, y1).
+struct CoverShape {
+  uint32_t first = 0, count = 0;
+  uint8_t evenOdd = 0;
+};
+struct CoverFill {
+  YzvRect box{};
+  int32_t painted = 0;
+  uint32_t firstShape = 0, shapeCount = 0;
+};
+struct RuleCovers {
+  std::vector<CoverFill> fills;
+  std::vector<CoverShape> shapes;
+  std::vector<float> edges;
+  // Edge tests left to the page's crossing tests: past them, rules part
+  // text as drawn.
+  mutable int64_t budget = 0;
+  void clear() {
+    fills.clear();
+    shapes.clear();
+    edges.clear();
+    budget = 0;
+  }
 };
 
 struct FieldFrame {
@@ -538,6 +570,7 @@ struct YZVPage {
   std::vector<Rule> cornerRules;
   // The engine page's vertical lines, by their left x.
   std::vector<PageLine> pageLines;
+  RuleCovers ruleCovers;
   // The boxes text stands in as a form's labels do: the rectangles of the
   // page's shown form field widgets and its stroked rectangles (a button
   // drawn as a box, a cell outlined on its own), by their left x.

@@ -236,6 +236,7 @@ void analyseReset(YZVPage* p, int free_fragments) {
   p->rules.clear();
   p->cornerRules.clear();
   p->pageLines.clear();
+  p->ruleCovers.clear();
   p->fieldFrames.clear();
   p->currentCell = p->nextCell = nullptr;
   p->currentStruct = nullptr;

@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "Qestra/global/Progress.h"
 #include "Qestra/vadrel2/GalleyPage.h"
@@ -8,40 +11,41 @@
 #include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqpathrule.h"
 #include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
 namespace {
 
-void addRule(YZVPage* page, YzvRect r, bool vertical) {
+void addRule(YZVPage* page, YzvRect r, bool vertical, int32_t painted) {
   if (!(page->doc->graphicsOptions & (vertical ? 0x2 : 0x4))) return;
-  for (const Rule& x : page->rules) {
+  for (Rule& x : page->rules) {
     if (x.vertical == vertical && std::fabs(x.rect.top - r.top) < 2 && std::fabs(x.rect.left - r.left) < 2 &&
         std::fabs(x.rect.bottom - r.bottom) < 2 && std::fabs(x.rect.right - r.right) < 2) {
+      // Drawn again: it shows from its last painting on.
+      x.painted = std::max(x.painted, painted);
       return;
     }
   }
   Rule rule;
   rule.rect = r;
   rule.vertical = vertical ? 1 : 0;
+  rule.painted = painted;
   page->rules.push_back(rule);
 }
 
-void addHorizontalRule(YZVPage* page, const YzvRect& r) { addRule(page, r, false); }
-void addVerticalRule(YZVPage* page, const YzvRect& r) { addRule(page, r, true); }
-
-void AddSegment(YZVPage* page, const XQPoint& a, const XQPoint& b) {
+void AddSegment(YZVPage* page, const XQPoint& a, const XQPoint& b, int32_t painted) {
   const float dx = std::fabs(a.x - b.x), dy = std::fabs(a.y - b.y);
   const YzvRect r{std::max(a.y, b.y), std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x)};
-  if (dx < 10 && dy > 25) addVerticalRule(page, r);
-  else if (dy < 10 && dx > 100) addHorizontalRule(page, r);
+  if (dx < 10 && dy > 25) addRule(page, r, true, painted);
+  else if (dy < 10 && dx > 100) addRule(page, r, false, painted);
 }
 
-void addBox(YZVPage* page, const YzvRect& r) {
+void addBox(YZVPage* page, const YzvRect& r, int32_t painted) {
   const float w = rectWidth(r), h = rectHeight(r);
-  if (w < 3.5f && h > 25) addVerticalRule(page, YzvRect{r.top, r.left, r.bottom, r.left});
-  else if (h < 3.5f && w > 100) addHorizontalRule(page, YzvRect{r.top, r.left, r.top, r.right});
+  if (w < 3.5f && h > 25) addRule(page, YzvRect{r.top, r.left, r.bottom, r.left}, true, painted);
+  else if (h < 3.5f && w > 100) addRule(page, YzvRect{r.top, r.left, r.top, r.right}, false, painted);
   if ((page->doc->graphicsOptions & 0x1) && rectsOverlapStrict(r, page->box)) pageAddSyntheticZone(page, r, 1);
 }
 
@@ -70,15 +74,15 @@ void AddDrawnFrame(YZVPage* page, const YzvRect& r) {
 
 // Collects the rules of one path: straight two-point subpaths and
 // axis-aligned boxes; a stroked box is a field frame too.
-void collectPathRules(YZVPage* page, const XQPathVisual* path) {
+void collectPathRules(YZVPage* page, const XQPathVisual* path, int32_t painted) {
   std::vector<XQPoint> pts;
   const bool stroked = xqPathIsStroked(&path->header, 0);
   auto flushSubpath = [&]() {
     if (pts.size() == 2) {
-      AddSegment(page, pts[0], pts[1]);
+      AddSegment(page, pts[0], pts[1], painted);
     } else if (pts.size() == 4 || pts.size() == 5) {
       const YzvRect box = xqBoundsOf<YzvRect>(pts);
-      addBox(page, box);
+      addBox(page, box, painted);
       if (stroked && UprightRectangle(pts, box)) AddDrawnFrame(page, box);
     }
     pts.clear();
@@ -133,10 +137,27 @@ void CollectBoxItem(YZVPage* page, const XQPathVisual* path, std::vector<YzvRect
   items->push_back(box);
 }
 
+// The paths of one walk that may cover a rule or give a drawn line, with
+// their places in the paint order.
+struct PaintsSeen {
+  std::vector<std::pair<const XQPathVisual*, int32_t>> fills;
+  std::vector<std::pair<const XQPathVisual*, int32_t>> lines;
+};
+
+// A fill that hides what lies under it: painted in a plain colour (no
+// pattern, which may leave gaps), neither see-through nor masked, and of
+// the file's own content (not a mark the engine draws over a link).
+bool OpaqueFill(const XQPathVisual* path) {
+  const XQVisual& v = path->header;
+  return !path->linkFlags && xqPathIsFilled(&v) && !v.seeThrough && !v.softMasked && !path->fillPattern &&
+         path->fillColour.type != 12 && path->pointCount >= 3;
+}
+
 // Walks the page's paths once for rules and, when asked, box items. Returns
 // false when the page holds more paths than the complexity limit.
-bool walkPageObjects(YZVPage* page, std::vector<YzvRect>* items) {
+bool walkPageObjects(YZVPage* page, std::vector<YzvRect>* items, PaintsSeen* seen) {
   const int32_t limit = yzvPageComplexity(page);
+  const bool lines = !page->pageLines.empty();
   int32_t examined = 0;
   size_t walked = 0;
   for (XQVisual* v = xqPageFirstVisual(page->engine); v && walked < 5000000; v = xqVisNextInOrder(v)) {
@@ -151,12 +172,316 @@ bool walkPageObjects(YZVPage* page, std::vector<YzvRect>* items) {
       }
       page->rules.clear();
       page->fieldFrames.clear();
+      seen->fills.clear();
+      seen->lines.clear();
       return false;
     }
     if (items) CollectBoxItem(page, path, items);
-    if (PathPaints(path->paintOp)) collectPathRules(page, path);
+    const auto painted = int32_t(walked);
+    if (PathPaints(path->paintOp)) collectPathRules(page, path, painted);
+    if (OpaqueFill(path)) seen->fills.emplace_back(path, painted);
+    // The page lines were read before: their paths are needed only then.
+    if (lines && (path->ruleConverted || xqPathIsStroked(v, 1))) seen->lines.emplace_back(path, painted);
   }
   return true;
+}
+
+// ---- Rules covered by later fills ----
+//
+// A connector drawn under a flowchart's shapes shows only between them: the
+// white shape painted over it hides it where the shape's label crosses it.
+// A fill covers a rule for two pieces of text when, painted after the rule,
+// it holds the whole stretch from one piece's centre to the other's, some
+// points either side of the rule, with none of its edges inside: a table's
+// even-odd fill with a hole for each cell holds no stretch between two
+// cells (the holes' edges lie across it), and neither do cell fills that
+// meet at the rule (their shared edge lies on it). A bounding box would
+// hold both.
+
+constexpr size_t kMaxCoverEdges = 100000;     // edges kept for a page
+constexpr uint32_t kMaxOutlineEdges = 20000;  // of one fill or clip
+constexpr int kCurveChords = 8;
+
+YzvRect Normalised(const XQRect& r) {
+  const XQRect n = xqRectNormalised(r);
+  return YzvRect{n.top, n.left, n.bottom, n.right};
+}
+
+// Appends the outline of the path's subpaths, each closed and its curves
+// cut into chords, to `edges`. False, with `edges` as it was, for an
+// outline past the bound or with a point that is not a number.
+bool AppendOutline(const XQPathVisual* path, std::vector<float>& edges) {
+  const size_t from = edges.size();
+  const size_t bound = std::min(from + 4 * size_t(kMaxOutlineEdges), 4 * kMaxCoverEdges);
+  bool ok = true;
+  XQPoint start{}, at{};
+  bool current = false, open = false;
+  auto edge = [&](const XQPoint& a, const XQPoint& b) {
+    if (!std::isfinite(b.x) || !std::isfinite(b.y) || edges.size() + 4 > bound) {
+      ok = false;
+      return;
+    }
+    if (a.x == b.x && a.y == b.y) return;
+    edges.push_back(a.x);
+    edges.push_back(a.y);
+    edges.push_back(b.x);
+    edges.push_back(b.y);
+  };
+  auto close = [&]() {
+    if (open) edge(at, start);
+    open = false;
+    at = start;
+  };
+  // A line or curve with no move before it starts its subpath where the
+  // last one ended.
+  auto begin = [&](const XQPoint& p) {
+    if (!current) at = p;
+    if (!open) start = at;
+    current = open = true;
+  };
+  const XQPoint* pts = path->points;
+  int32_t point = 0;
+  for (int32_t i = 0; ok && i < path->opCount; ++i) {
+    const uint8_t op = path->ops[i];
+    if (op == kXQPathMove) {
+      if (point >= path->pointCount) break;
+      close();
+      start = at = pts[point++];
+      if (!std::isfinite(at.x) || !std::isfinite(at.y)) ok = false;
+      current = open = true;
+    } else if (op == kXQPathLine) {
+      if (point >= path->pointCount) break;
+      begin(pts[point]);
+      edge(at, pts[point]);
+      at = pts[point++];
+    } else if (op == kXQPathCurve) {
+      if (point + 3 > path->pointCount) break;
+      begin(pts[point]);
+      const XQPoint p0 = at, p1 = pts[point], p2 = pts[point + 1], p3 = pts[point + 2];
+      for (int k = 1; ok && k <= kCurveChords; ++k) {
+        const float t = float(k) / kCurveChords, u = 1 - t;
+        const XQPoint q{u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
+                        u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y};
+        edge(at, q);
+        at = q;
+      }
+      point += 3;
+    } else if (op == kXQPathClose) {
+      ++point;  // the close holds the subpath's start
+      close();
+    }
+  }
+  if (ok) close();
+  if (!ok || edges.size() == from) {
+    edges.resize(from);
+    return false;
+  }
+  return true;
+}
+
+// Whether the segment meets the closed rectangle (Liang-Barsky).
+bool SegmentMeetsRect(float x0, float y0, float x1, float y1, const YzvRect& r) {
+  float t0 = 0, t1 = 1;
+  const float dx = x1 - x0, dy = y1 - y0;
+  const float p[4] = {-dx, dx, -dy, dy};
+  const float q[4] = {x0 - r.left, r.right - x0, y0 - r.bottom, r.top - y0};
+  for (int k = 0; k < 4; ++k) {
+    if (p[k] == 0) {
+      if (q[k] < 0) return false;
+      continue;
+    }
+    const float t = q[k] / p[k];
+    if (p[k] < 0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+// Whether the shape holds the rectangle: none of its edges meets it, and
+// its centre lies inside by the shape's rule.
+bool ShapeHolds(const RuleCovers& covers, const CoverShape& shape, const YzvRect& r) {
+  const float* e = covers.edges.data() + 4 * size_t(shape.first);
+  const float cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+  int winding = 0, crossings = 0;
+  covers.budget -= shape.count;
+  for (uint32_t k = 0; k < shape.count; ++k, e += 4) {
+    if (SegmentMeetsRect(e[0], e[1], e[2], e[3], r)) return false;
+    if ((e[1] <= cy) != (e[3] <= cy)) {
+      const float x = e[0] + (cy - e[1]) * (e[2] - e[0]) / (e[3] - e[1]);
+      if (x > cx) {
+        ++crossings;
+        winding += e[3] > e[1] ? 1 : -1;
+      }
+    }
+  }
+  return shape.evenOdd ? (crossings & 1) != 0 : winding != 0;
+}
+
+// Whether a fill painted after `painted` hides the page under all of `r`.
+bool CoveredOver(const YZVPage* page, int32_t painted, const YzvRect& r) {
+  const RuleCovers& covers = page->ruleCovers;
+  for (const CoverFill& f : covers.fills) {
+    if (f.painted <= painted || r.left < f.box.left || r.right > f.box.right || r.bottom < f.box.bottom ||
+        r.top > f.box.top) {
+      continue;
+    }
+    if (covers.budget <= 0) return false;
+    bool holds = true;
+    for (uint32_t k = 0; holds && k < f.shapeCount; ++k) {
+      holds = ShapeHolds(covers, covers.shapes[f.firstShape + k], r);
+    }
+    if (holds) return true;
+  }
+  return false;
+}
+
+// Room either side of a rule's line that a cover must hold too: a rule
+// kept by one edge of its box, or by its middle, is at most 3.5 wide.
+constexpr float kRuleRoom = 4;
+
+// The stretch two pieces of text cross a vertical rule at x by: from one
+// centre to the other, the room either side of the rule, and a quarter of
+// the lower piece's height above and below the centres.
+YzvRect AcrossVertical(const YzvRect& a, const YzvRect& b, float x) {
+  const float q = std::max(0.0f, 0.25f * std::min(rectHeight(a), rectHeight(b)));
+  const float xa = (a.left + a.right) / 2, xb = (b.left + b.right) / 2;
+  const float ya = (a.top + a.bottom) / 2, yb = (b.top + b.bottom) / 2;
+  return YzvRect{std::max(ya, yb) + q, std::min({xa, xb, x - kRuleRoom}), std::min(ya, yb) - q,
+                 std::max({xa, xb, x + kRuleRoom})};
+}
+
+// The fill's own outline, then each clip it is painted in; false (nothing
+// kept) where a group around it may let the rule show through: a
+// see-through or masked one, a text clip, or any group but a clip or a form.
+bool AddCover(RuleCovers& covers, const XQPathVisual* fill, int32_t painted) {
+  const size_t shapes = covers.shapes.size(), edges = covers.edges.size();
+  auto add = [&](const XQPathVisual* path, bool even_odd) {
+    const auto first = uint32_t(covers.edges.size() / 4);
+    if (!AppendOutline(path, covers.edges)) return false;
+    covers.shapes.push_back(CoverShape{first, uint32_t(covers.edges.size() / 4) - first, uint8_t(even_odd)});
+    return true;
+  };
+  auto undo = [&]() {
+    covers.shapes.resize(shapes);
+    covers.edges.resize(edges);
+    return false;
+  };
+  // The nonzero rule is taken only where the paint says so; an even-odd
+  // inside is inside by both rules.
+  const uint16_t op = fill->paintOp;
+  if (!add(fill, op != 5)) return undo();
+  // The fill's own outline bounds what it may cover.
+  YzvRect box{};
+  const float* e = covers.edges.data() + edges;
+  for (size_t k = edges; k < covers.edges.size(); k += 4, e += 4) {
+    const YzvRect r{std::max(e[1], e[3]), std::min(e[0], e[2]), std::min(e[1], e[3]), std::max(e[0], e[2])};
+    box = k == edges ? r : rectUnion(box, r);
+  }
+  int depth = 0;
+  for (const XQVisual* g = fill->header.group; g; g = g->group) {
+    if (++depth > 1100 || g->type != XQ_VIS_GROUP || g->hidden || g->seeThrough || g->softMasked) return undo();
+    const auto* group = reinterpret_cast<const XQGroupVisual*>(g);
+    if (group->kind == kXQGroupForm) continue;
+    if (group->kind != kXQGroupClip) return undo();
+    const XQVisual* clip = group->firstChild;
+    if (clip == &fill->header) continue;  // a path clips what follows it, not its own paint
+    if (!clip || clip->type != XQ_VIS_PATH) return undo();
+    const auto* clip_path = reinterpret_cast<const XQPathVisual*>(clip);
+    if (!clip_path->ops || !clip_path->points || !add(clip_path, clip_path->paintOp != 18)) return undo();
+  }
+  covers.fills.push_back(CoverFill{box, painted, uint32_t(shapes), uint32_t(covers.shapes.size() - shapes)});
+  return true;
+}
+
+// Whether the upright rectangle reaches the rule's or line's extent.
+bool Reaches(const YzvRect& box, float left, float right, float bottom, float top) {
+  return left <= box.right && right >= box.left && bottom <= box.top && top >= box.bottom;
+}
+
+// Whether a fill within `box` may cover the rule for some text: the
+// stretch a crossing is tested by holds the room either side of the rule,
+// so the box must hold it somewhere along the rule's length.
+bool MayCover(const YzvRect& box, const Rule& r) {
+  if (r.vertical) {
+    const float x = r.rect.left;
+    return box.left <= x - kRuleRoom && box.right >= x + kRuleRoom && r.rect.bottom <= box.top &&
+           r.rect.top >= box.bottom;
+  }
+  const float y = r.rect.top;
+  return box.bottom <= y - kRuleRoom && box.top >= y + kRuleRoom && r.rect.left <= box.right &&
+         r.rect.right >= box.left;
+}
+bool MayCover(const YzvRect& box, const PageLine& l) {
+  const float x = (l.left + l.right) / 2;
+  return box.left <= x - kRuleRoom && box.right >= x + kRuleRoom && std::min(l.a.y, l.b.y) <= box.top &&
+         std::max(l.a.y, l.b.y) >= box.bottom;
+}
+
+// The place in the paint order of the last path that draws the page line:
+// its rule rectangle's middle line, or a subpath of a move and a line.
+// INT32_MAX (never covered) when none is found within the budget.
+int32_t LinePainted(const PaintsSeen& seen, const PageLine& line, int64_t& budget) {
+  auto same = [](const XQPoint& p, const YzvPoint& q) { return p.x == q.x && p.y == q.y; };
+  for (auto it = seen.lines.rbegin(); it != seen.lines.rend() && budget > 0; ++it, --budget) {
+    const XQPathVisual* path = it->first;
+    const YzvRect box = Normalised(path->header.bbox);
+    if (!Reaches(YzvRect{box.top + 1, box.left - 1, box.bottom - 1, box.right + 1}, line.left, line.right,
+                 std::min(line.a.y, line.b.y), std::max(line.a.y, line.b.y))) {
+      continue;
+    }
+    if (XQPoint s{}, e{}; xqPathRuleLine(&path->header, &s, &e)) {
+      if (same(s, line.a) && same(e, line.b)) return it->second;
+      continue;
+    }
+    int32_t point = 0;
+    for (int32_t i = 0; i + 1 < path->opCount && point + 1 < path->pointCount; ++i) {
+      const uint8_t op = path->ops[i];
+      if (op == kXQPathMove && path->ops[i + 1] == kXQPathLine && same(path->points[point], line.a) &&
+          same(path->points[point + 1], line.b)) {
+        return it->second;
+      }
+      point += op == kXQPathCurve ? 3 : 1;
+    }
+    budget -= path->opCount;
+  }
+  return INT32_MAX;
+}
+
+// Keeps the opaque fills painted over the page's rules and drawn lines,
+// and finds when each line under one was drawn. Bounded: past the budget
+// the rest of the fills cover nothing, and the rules part text as drawn.
+void ReadRuleCovers(YZVPage* page, const PaintsSeen& seen) {
+  RuleCovers& covers = page->ruleCovers;
+  covers.clear();
+  if (seen.fills.empty() || (page->rules.empty() && page->pageLines.empty())) return;
+  int32_t first_rule = INT32_MAX;
+  for (const Rule& r : page->rules) first_rule = std::min(first_rule, r.painted);
+  const bool lines = !page->pageLines.empty();
+  int64_t budget = 4'000'000;
+  for (const auto& [fill, painted] : seen.fills) {
+    if (!lines && painted <= first_rule) continue;
+    const YzvRect box = Normalised(fill->header.bbox);
+    bool over = false;
+    for (size_t i = 0; !over && i < page->rules.size(); ++i, --budget) {
+      const Rule& r = page->rules[i];
+      over = r.painted < painted && MayCover(box, r);
+    }
+    for (size_t i = 0; !over && i < page->pageLines.size(); ++i, --budget) {
+      over = MayCover(box, page->pageLines[i]);
+    }
+    if (budget <= 0) break;
+    if (over && !AddCover(covers, fill, painted) && covers.edges.size() + 4 > 4 * kMaxCoverEdges) break;
+  }
+  if (covers.fills.empty()) return;
+  covers.budget = 50'000'000;
+  for (PageLine& l : page->pageLines) {
+    bool under = false;
+    for (size_t k = 0; !under && k < covers.fills.size(); ++k, --budget) {
+      under = MayCover(covers.fills[k].box, l);
+    }
+    if (under && budget > 0) l.painted = LinePainted(seen, l, budget);
+  }
 }
 
 // The render areas outlast an analysis: one handed over before stands.
@@ -244,12 +569,16 @@ void analyseIllustrations(YZVPage* page) {
   page->rules.clear();
   page->cornerRules.clear();
   page->fieldFrames.clear();
+  page->ruleCovers.clear();
   readPageLines(page);
   const uint32_t features = page->doc->features;
   if (!(features & kFeatFullRenderZone)) {
     const bool boxes = (features & kFeatIllustrations) != 0;
     std::vector<YzvRect> items;
-    if (walkPageObjects(page, boxes ? &items : nullptr) && boxes) {
+    PaintsSeen seen;
+    const bool walked = walkPageObjects(page, boxes ? &items : nullptr, &seen);
+    ReadRuleCovers(page, seen);
+    if (walked && boxes) {
       // Newest first, as the list keeps them.
       std::reverse(items.begin(), items.end());
       YzvRect named{};
@@ -346,13 +675,21 @@ float CentreY(const YzvRect& r) { return (r.top + r.bottom) / 2; }
 bool hasHorizontalRuleBetween(const YZVPage* page, const YzvPoint& c1, const YzvPoint& c2) {
   if (!page) return false;
   const float lo = std::min(c1.y, c2.y), hi = std::max(c1.y, c2.y);
+  const bool covers = !page->ruleCovers.fills.empty();
   for (const Rule& r : page->rules) {
     if (r.vertical) continue;
     const float y = r.rect.top;
     if (y <= lo || y >= hi) continue;
     // The rule must run under the segment between the two points.
     const float x = c1.x + (c2.x - c1.x) * (c1.y != c2.y ? (y - c1.y) / (c2.y - c1.y) : 0);
-    if (x >= r.rect.left && x <= r.rect.right) return true;
+    if (x < r.rect.left || x > r.rect.right) continue;
+    // Where a fill painted over it holds both points, it is not seen.
+    if (covers && CoveredOver(page, r.painted,
+                              YzvRect{std::max(hi, y + kRuleRoom), std::min(c1.x, c2.x),
+                                      std::min(lo, y - kRuleRoom), std::max(c1.x, c2.x)})) {
+      continue;
+    }
+    return true;
   }
   return false;
 }
@@ -391,15 +728,23 @@ int verticalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRect& b,
   const float xa = CentreX(a), xb = CentreX(b);
   const float lo = std::min(xa, xb), hi = std::max(xa, xb);
   const float ya = CentreY(a), yb = CentreY(b);
+  const bool covers = !page->ruleCovers.fills.empty();
   for (const Rule& r : page->rules) {
     if (!r.vertical) continue;
     const float x = r.rect.left;
     if (x <= lo || x >= hi) continue;
     const float y = ya + (yb - ya) * (xa != xb ? (x - xa) / (xb - xa) : 0);
-    if (y >= r.rect.bottom && y <= r.rect.top) return 1;
+    if (y < r.rect.bottom || y > r.rect.top) continue;
+    // Where a fill painted over it holds the text on both sides, it is not seen.
+    if (covers && CoveredOver(page, r.painted, AcrossVertical(a, b, x))) continue;
+    return 1;
   }
   bool found = false;
-  forPageLinesCrossing(page, YzvPoint{xa, ya}, YzvPoint{xb, yb}, [&](size_t) { return found = true; });
+  forPageLinesCrossing(page, YzvPoint{xa, ya}, YzvPoint{xb, yb}, [&](size_t i) {
+    const PageLine& l = page->pageLines[i];
+    if (covers && CoveredOver(page, l.painted, AcrossVertical(a, b, (l.left + l.right) / 2))) return false;
+    return found = true;
+  });
   if (found && kind) *kind = 1;
   return found ? 1 : 0;
 }
