@@ -489,6 +489,9 @@ int xqTLComputeParaLeading(XQTextLine* line) {
   // a multiple of the size, an "Exactly" one a distance, and a line with a
   // superscript or a drop capital switches between them at the same pitch.
   float lp_pitch = 0;
+  // The previous pitch over its lower line's largest size: an "Auto"
+  // leading sets each line that far below the one above it.
+  float lp_ratio = 0;
   char prev_mode[8] = "";
   // The next line's measure serves again when it is the upper line of the
   // next pair: nothing in between changes a printing character.
@@ -504,6 +507,7 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     XQTextLine* n = p->next;
     if (xqTLEndsPara(p) || !SameGalley(p, n) || p->count == 0 || n->count == 0) {
       prev_mode[0] = 0;
+      lp_ratio = 0;
       kept_from = nullptr;
       continue;
     }
@@ -514,14 +518,25 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     measured = n;
     measure = mn;
     char mode[8];
-    const float l = Leading(p, n, mode, mp, mn);
+    float l = Leading(p, n, mode, mp, mn);
     const float pitch = std::strcmp(mode, "Exactly") == 0 ? l : l * n->fontSize;
     const bool same_pitch = std::fabs(lp_pitch - pitch) * 100 / ((pitch + lp_pitch) / 2) <= 6;
+    // A line with text set larger stands lower by as much as the leading
+    // asks of its largest size: the line distance changed, the spacing did
+    // not. Read as a distance, the paragraph ended there, or took the
+    // larger line's distance for all its lines.
+    const float ratio = n->fontSize > 0 ? pitch / n->fontSize : 0;
+    const bool same_ratio =
+        !same_pitch && lp_ratio > 0 && ratio > 0 && std::fabs(lp_ratio - ratio) * 100 / ((ratio + lp_ratio) / 2) <= 2;
+    if (same_ratio && std::strcmp(mode, "Exactly") == 0) {
+      std::strcpy(mode, "Auto");
+      l = ratio;
+    }
     // A line of blanks after text parts two paragraphs, as an empty line
     // does: the text above ends there.
     const bool blank_follows = mp.printing && !mn.printing;
-    const bool keep = !blank_follows && (std::fabs(Height(p) - Height(n)) >= 0.6f || prev_mode[0] == 0 ||
-                                         same_pitch || std::fabs(CommonOf(p, mp) - CommonOf(n, mn)) >= 0.16f);
+    const bool keep = !blank_follows && (std::fabs(Height(p) - Height(n)) >= 0.6f || prev_mode[0] == 0 || same_pitch ||
+                                         same_ratio || std::fabs(CommonOf(p, mp) - CommonOf(n, mn)) >= 0.16f);
     if (keep) {
       if (!(kept_from && kept_from->next == p && std::strcmp(kept_mode, mode) == 0)) {
         xqTLParaSetName(p, "LeadingMode", mode);
@@ -531,6 +546,7 @@ int xqTLComputeParaLeading(XQTextLine* line) {
       xqTLParaSetNumber(p, "Leading", l);
       lp = l;
       lp_pitch = pitch;
+      lp_ratio = ratio;
       std::strcpy(prev_mode, mode);
       continue;
     }
@@ -544,6 +560,7 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     xqTLParaSetName(n, "LeadingMode", "Auto");
     xqTLParaSetNumber(n, "Leading", 1.2f);
     prev_mode[0] = 0;
+    lp_ratio = 0;
   }
   return 0;
 }

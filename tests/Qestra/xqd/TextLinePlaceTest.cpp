@@ -93,6 +93,31 @@ protected:
     }
     return out;
   }
+  // One galley of the frame whose lines are made of the page's text
+  // objects in order, as many to each line as `counts` says.
+  XQGalley* GalleyOfLines(const XQRect& frame, const std::vector<int>& counts) {
+    std::vector<XQVisual*> texts;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_TEXT) texts.push_back(v);
+    }
+    XQTextLine* first = nullptr;
+    XQTextLine* prev = nullptr;
+    size_t at = 0;
+    for (const int n : counts) {
+      if (n <= 0 || at + size_t(n) > texts.size()) return nullptr;
+      XQTextLine* l = xqTLCreate(page, &texts[at], n, nullptr);
+      if (!l) return nullptr;
+      if (prev) xqTLLink(prev, l);
+      if (!first) first = l;
+      prev = l;
+      at += size_t(n);
+    }
+    if (!first || at != texts.size()) return nullptr;
+    XQGalley* g = xqTLGalleyOf(xqTLGalleyCreate(first, frame, 0));
+    const XQPoint quad[4] = {{frame.left, frame.bottom}, {frame.left, frame.top}, {frame.right, frame.top}, {frame.right, frame.bottom}};
+    xqTLGalleySetQuad(g, quad);
+    return g;
+  }
   XQGalley* Galley(const XQRect& frame, int lines = 100) {
     std::vector<XQGalley*> g = Galleys({{frame, lines}});
     return g.empty() ? nullptr : g[0];
@@ -1763,6 +1788,49 @@ TEST_F(TextLinePlaceTest, AShortRightAlignedLastParagraphAfterJustifiedTextIsJus
     EXPECT_EQ(xqTLParaGetAlign(lines[3]), c.expected ? 'F' : 'R') << c.name;
   }
   EXPECT_EQ(xqTLJustifyShortLastParas(nullptr), 0);
+}
+
+// The leading pass reads a paragraph's line spacing: a line holding text
+// set larger stands lower by 1.2 times its largest size, the lines of the
+// body size 1.2 times theirs, and the paragraph's leading is "Auto" 1.2 all
+// through. The line after the larger one is as tall as it (a space of it
+// is set at the larger size), so only the spacing tells the two apart:
+// read as distances, the pitch changed there and the paragraph was ended.
+// Lines whose spacing changes otherwise still part.
+TEST_F(TextLinePlaceTest, ALineSetLargerInPartKeepsItsParagraphsAutoLeading) {
+  struct Case {
+    const char* name;
+    float below_larger;  // from the larger line down to the next
+    bool one_paragraph;
+  };
+  const Case cases[] = {
+      {"at the body's spacing", 14.4f, true},
+      {"further apart", 24, false},
+  };
+  for (const Case& c : cases) {
+    const float y3 = 285.6f - 19.2f, y4 = y3 - c.below_larger;
+    Reopen(TextAt(50, 300, "abab abab abab") + TextAt(50, 285.6f, "abab abab abab") +
+           "BT /F1 12 Tf 50 " + std::to_string(y3) + " Td (abab ) Tj /F1 16 Tf (abab) Tj /F1 12 Tf ( abab) Tj ET\n" +
+           "BT /F1 12 Tf 50 " + std::to_string(y4) + " Td (abab) Tj /F1 16 Tf ( ) Tj /F1 12 Tf (abab abab) Tj ET\n" +
+           TextAt(50, y4 - 14.4f, "abab abab"));
+    // The third and fourth lines are of three pieces each.
+    XQGalley* g = GalleyOfLines(XQRect{320, 40, 150, 350}, {1, 1, 3, 3, 1});
+    ASSERT_NE(g, nullptr) << c.name;
+    const std::vector<XQTextLine*> lines = Lines(g);
+    ASSERT_EQ(lines.size(), 5u) << c.name;
+    // The fixture's point: the two lines are of one height.
+    const auto height = [](const XQTextLine* l) { return l->bbox.top - l->bbox.bottom; };
+    ASSERT_LT(std::fabs(height(lines[2]) - height(lines[3])), 0.6f) << c.name;
+    EndParas({lines[4]});
+    ASSERT_EQ(xqTLComputeParaLeading(lines[0]), 0) << c.name;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      EXPECT_EQ(xqTLEndsPara(lines[i]), !c.one_paragraph && i == 2) << c.name << ", line " << i;
+    }
+    if (c.one_paragraph) {
+      EXPECT_STREQ(xqTLParaGetName(lines[0], "LeadingMode"), "Auto") << c.name;
+      EXPECT_NEAR(xqTLParaGetNumber(lines[0], "Leading"), 1.2, 0.01) << c.name;
+    }
+  }
 }
 
 TEST_F(TextLinePlaceTest, AChainBuiltBottomUpIsPutInReadingOrder) {
