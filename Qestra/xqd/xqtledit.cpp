@@ -124,12 +124,14 @@ bool ChainHasBreak(XQTextLine* q) {
 }
 
 // Word gaps of every line are even: each within 5 units of the line's first.
+// A space before the line's end mark stands between no two words.
 bool EvenWordSpaces(const std::vector<XQTextLine*>& lines) {
   for (XQTextLine* l : lines) {
     bool have = false;
     float first = 0;
     for (int i = 1; i + 1 < l->count; ++i) {
       if (!xqTLIsSpaceChar(l->chars[i]) || xqTLIsSpaceChar(l->chars[i - 1]) || xqTLIsSpaceChar(l->chars[i + 1])) continue;
+      if (xqTLIsControlChar(l->chars[i - 1]) || xqTLIsControlChar(l->chars[i + 1])) continue;
       const float span = l->chars[i + 1]->header.quad[0].x - l->chars[i - 1]->header.quad[3].x;
       if (!have) {
         first = span;
@@ -183,6 +185,30 @@ int xqTLEndLineWith(XQTextLine* line, uint16_t to, std::initializer_list<uint32_
 }
 
 namespace {
+
+// The narrowest gap between two words of the line (one space between
+// printing characters, as EvenWordSpaces measures them), or -1 for a line
+// of fewer than two such gaps.
+float NarrowestWordGap(const XQTextLine* l) {
+  int gaps = 0;
+  float narrowest = 0;
+  for (int i = 1; i + 1 < l->count; ++i) {
+    if (!xqTLIsSpaceChar(l->chars[i]) || xqTLIsSpaceChar(l->chars[i - 1]) || xqTLIsSpaceChar(l->chars[i + 1])) continue;
+    if (xqTLIsControlChar(l->chars[i - 1]) || xqTLIsControlChar(l->chars[i + 1])) continue;
+    const float span = l->chars[i + 1]->header.quad[0].x - l->chars[i - 1]->header.quad[3].x;
+    narrowest = gaps++ ? std::min(narrowest, span) : span;
+  }
+  return gaps >= 2 ? narrowest : -1;
+}
+
+// Two lines set to one measure whose words stand apart by other amounts:
+// each was spread to the measure, as justified text is. Text set flush to
+// one side keeps the font's own word spaces, alike on every line.
+bool SpreadApart(const XQTextLine* a, const XQTextLine* b) {
+  const float ga = NarrowestWordGap(a), gb = NarrowestWordGap(b);
+  if (ga < 0 || gb < 0) return false;
+  return std::fabs(ga - gb) > std::max(0.25f, 0.05f * std::max(ga, gb));
+}
 
 // The line's last printing character is a hyphen: the text broke a word there.
 bool EndsInBrokenWord(const XQTextLine* l) {
@@ -790,10 +816,12 @@ int xqTLComputeTextAlign(XQTextLine* q) {
       } else {
         code = (ct && xqTLEndsPara(q->next) && !ChainHasBreak(q)) ? 'C' : 'L';
       }
-    } else if (rt && para.size() == 2 && EndsInBrokenWord(q) && std::fabs(para[1]->bbox.left - GalleyBox(q).left) < x) {
+    } else if (rt && para.size() == 2 && std::fabs(para[1]->bbox.left - GalleyBox(q).left) < x &&
+               (EndsInBrokenWord(q) || (q->bbox.left > para[1]->bbox.left + x && SpreadApart(q, para[1])))) {
       // Two lines to the measure, the first indented and ending in a broken
-      // word: justified text with its first line indented, for right-aligned
-      // text is not hyphenated.
+      // word, or spread otherwise than the second: justified text with its
+      // first line indented (its paragraph goes on past the box), for
+      // right-aligned text is not hyphenated and keeps its word spaces.
       code = 'F';
     } else if (rt != ct) {
       code = rt ? 'R' : 'C';

@@ -1790,6 +1790,91 @@ TEST_F(TextLinePlaceTest, AShortRightAlignedLastParagraphAfterJustifiedTextIsJus
   EXPECT_EQ(xqTLJustifyShortLastParas(nullptr), 0);
 }
 
+// A line of `words` words "abab" (26.688 wide in Helvetica 12, a space
+// 3.336), set from x with `extra` more room at each space (Tw).
+std::string WordsAt(float x, float y, int words, float extra = 0) {
+  std::string text;
+  for (int i = 0; i < words; ++i) text += i ? " abab" : "abab";
+  return "BT /F1 12 Tf " + std::to_string(extra) + " Tw " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text +
+         ") Tj ET\n";
+}
+
+// The alignment a paragraph's lines show, read from them alone: each kind
+// set in two lines and in three, with the first line indented and without.
+// Justified lines are spread to the measure by their own amounts; lines
+// set to one side keep the font's spaces. A justified paragraph whose text
+// goes on past its box ends in a full line; a right-aligned one whose
+// longest line spans the box looks much the same but for its spaces.
+TEST_F(TextLinePlaceTest, AParagraphsAlignmentIsReadFromItsLinesEdgesAndSpaces) {
+  constexpr float kLeft = 50, kRight = 350;  // the measure
+  constexpr float kWord = 26.688f, kSpace = 3.336f;
+  const auto natural = [&](int words) { return float(words) * kWord + float(words - 1) * kSpace; };
+  // A line of `words` words set flush to the measure from x.
+  const auto spread = [&](float x, int words) { return (kRight - x - natural(words)) / float(words - 1); };
+  struct Line {
+    float x;
+    int words;
+    float extra;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Line> lines;
+    float right;  // the galley's right side
+    char expected;
+  };
+  const auto flush_right = [&](int words) { return Line{kRight - natural(words), words, 0}; };
+  const auto centred = [&](int words) { return Line{(kLeft + kRight - natural(words)) / 2, words, 0}; };
+  const std::vector<Case> cases = {
+      {"left, two lines", {{kLeft, 9, 0}, {kLeft, 6, 0}}, kRight, 'L'},
+      {"left, three lines", {{kLeft, 9, 0}, {kLeft, 8, 0}, {kLeft, 5, 0}}, kRight, 'L'},
+      {"left, two lines, indented", {{kLeft + 20, 8, 0}, {kLeft, 6, 0}}, kRight, 'L'},
+      {"left, three lines, indented", {{kLeft + 20, 8, 0}, {kLeft, 9, 0}, {kLeft, 5, 0}}, kRight, 'L'},
+      {"right, two lines", {flush_right(7), flush_right(9)}, kRight, 'R'},
+      {"right, three lines", {flush_right(9), flush_right(7), flush_right(8)}, kRight, 'R'},
+      {"centred, two lines", {centred(9), centred(6)}, kRight, 'C'},
+      {"centred, three lines", {centred(9), centred(7), centred(4)}, kRight, 'C'},
+      {"justified, two lines", {{kLeft, 9, spread(kLeft, 9)}, {kLeft, 5, 0}}, kRight, 'F'},
+      {"justified, three lines",
+       {{kLeft, 9, spread(kLeft, 9)}, {kLeft, 10, spread(kLeft, 10)}, {kLeft, 4, 0}}, kRight, 'F'},
+      {"justified, two lines, indented", {{kLeft + 20, 8, spread(kLeft + 20, 8)}, {kLeft, 5, 0}}, kRight, 'F'},
+      {"justified, three lines, indented",
+       {{kLeft + 20, 8, spread(kLeft + 20, 8)}, {kLeft, 9, spread(kLeft, 9)}, {kLeft, 4, 0}}, kRight, 'F'},
+      // The paragraph goes on past the box: its last line is full too.
+      {"justified, two full lines, indented",
+       {{kLeft + 20, 8, spread(kLeft + 20, 8)}, {kLeft, 9, spread(kLeft, 9)}}, kRight, 'F'},
+      {"justified, three full lines, indented",
+       {{kLeft + 20, 8, spread(kLeft + 20, 8)}, {kLeft, 9, spread(kLeft, 9)}, {kLeft, 10, spread(kLeft, 10)}},
+       kRight, 'F'},
+      // Right-aligned, its longer line as wide as the box: the font's spaces.
+      {"right, two lines, the second spanning the box",
+       {flush_right(7), {kLeft, 10, 0}}, kLeft + natural(10), 'R'},
+  };
+  for (const Case& c : cases) {
+    std::string content;
+    std::vector<float> starts;
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      // Right-aligned lines end at the galley's right side.
+      const Line& l = c.lines[i];
+      starts.push_back(c.right != kRight && l.x != kLeft ? c.right - natural(l.words) : l.x);
+      content += WordsAt(starts.back(), 300 - 14 * float(i), l.words, l.extra);
+    }
+    Reopen(content);
+    XQGalley* g = Galley(XQRect{320, kLeft, 300 - 14 * float(c.lines.size()), c.right});
+    ASSERT_NE(g, nullptr) << c.name;
+    std::vector<XQTextLine*> lines = Lines(g);
+    ASSERT_EQ(lines.size(), c.lines.size()) << c.name;
+    EndParas({lines.back()});
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const Line& l = c.lines[i];
+      ASSERT_NEAR(lines[i]->bbox.left, starts[i], 0.01) << c.name << ", line " << i;
+      ASSERT_NEAR(lines[i]->bbox.right, starts[i] + natural(l.words) + float(l.words - 1) * l.extra, 0.01)
+          << c.name << ", line " << i;
+    }
+    ASSERT_EQ(xqTLComputeTextAlign(lines[0]), 0) << c.name;
+    EXPECT_EQ(xqTLParaGetAlign(lines[0]), c.expected) << c.name;
+  }
+}
+
 // The leading pass reads a paragraph's line spacing: a line holding text
 // set larger stands lower by 1.2 times its largest size, the lines of the
 // body size 1.2 times theirs, and the paragraph's leading is "Auto" 1.2 all
