@@ -293,6 +293,26 @@ bool spacedByLargerText(const YZVPage* page, const WordRun* chain, const WordRun
   return d - lineSpacingRatio(page, S) <= 0.3;
 }
 
+// The run holds text set larger than M and stands below prev by the
+// spacing that size asks, as f stands below it by the spacing of M: both
+// gaps taken from text of M, each over the size the lower line holds. The
+// line spacing grew with the run's size; it did not change.
+bool spacedAboveLargerText(const WordRun* prev, const WordRun* run, const TextFragment* f, const YzvRect& F, float M,
+                           bool half_round, char mirror, char quarter) {
+  if (std::fabs(f->fontSize - M) > 0.01f * M || std::fabs(prev->runFontSize - M) > 0.01f * M) return false;
+  float largest = 0;
+  const TextFragment* body = nullptr;
+  for (const TextFragment* x : run->fragments) {
+    largest = std::max(largest, x->fontSize);
+    if (!body && std::fabs(x->fontSize - M) <= 0.01f * M) body = x;
+  }
+  if (!body || !(largest > 1.05f * M)) return false;
+  const YzvRect Q = rectInFrame(wordRunRect(prev), half_round, mirror, quarter);
+  const YzvRect B = rectInFrame(body->rect, half_round, mirror, quarter);
+  const double above = double(Q.bottom - B.bottom) / double(largest), below = double(B.bottom - F.bottom) / double(M);
+  return above > 0 && below > 0 && std::fabs(above - below) <= 0.1;
+}
+
 }  // namespace
 
 int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zones) {
@@ -426,7 +446,8 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   for (WordRun* x = chain; x && x != run; x = x->next) prev = x;
   if (prev) {
     const YzvRect Q = rectInFrame(wordRunRect(prev), half_round, mirror, quarter);
-    if (std::fabs(double(Q.bottom - W.bottom) / double(M) - d) > 0.1) {
+    if (std::fabs(double(Q.bottom - W.bottom) / double(M) - d) > 0.1 &&
+        !spacedAboveLargerText(prev, run, f, F, M, half_round, mirror, quarter)) {
       const bool sentence = textEndsSentence(run->text) && !textStartsLower(f->text);
       const bool size_change = std::fabs(f->fontSize - M) * 100 > 25 * M;
       if (sentence || size_change) {

@@ -2326,9 +2326,10 @@ TEST_F(TypingTakenOutTest, AJustifiedParagraphComesBack) {
 // A justified paragraph of Courier 11 (6.6 points a letter) on the measure
 // 72 to 432, its first line indented by 11, its lines 1.24 sizes apart. Its
 // third line holds "dolore magna" at `larger` points and stands 1.24 times
-// that below the second, as a line set larger in part stands. Each line but
-// the last is spread to the measure by word spacing.
-std::string LargerLineParagraphPdf(double larger) {
+// that below the second, as a line set larger in part stands; with
+// `sentence`, a sentence ends with that line. Each line but the last is
+// spread to the measure by word spacing.
+std::string LargerLineParagraphPdf(double larger, bool sentence = false) {
   struct Piece {
     double size;
     const char* text;
@@ -2336,8 +2337,8 @@ std::string LargerLineParagraphPdf(double larger) {
   const std::vector<std::vector<Piece>> lines = {
       {{11, "Lorem ipsum dolor sit amet, consetetur sadipscing"}},
       {{11, "elitr, sed diam nonumy eirmod tempor invidunt ut"}},
-      {{11, "labore et "}, {larger, "dolore magna"}, {11, " aliquyam erat, sed diam"}},
-      {{11, "voluptua. At vero eos et accusam et justo duo dolores"}},
+      {{11, "labore et "}, {larger, "dolore magna"}, {11, sentence ? " aliquyam erat, sed diam." : " aliquyam erat, sed diam"}},
+      {{11, sentence ? "Voluptua at vero eos et accusam et justo duo dolores" : "voluptua. At vero eos et accusam et justo duo dolores"}},
       {{11, "et ea rebum. Stet clita kasd gubergren, no sea"}},
       {{11, "takimata sanctus est."}},
   };
@@ -2378,8 +2379,8 @@ CopiedParas CopiedParasOf(ezxml_t result) {
 }
 
 // A line set larger in part stands lower by the spacing its own size asks:
-// it goes on its paragraph, read from a file or read back from one the
-// engine wrote, and the paragraph stays justified. Parted there, the first
+// it goes on its paragraph, and so does the line after it, read from a file
+// or read back from one the engine wrote, and the paragraph stays justified. Parted there, the first
 // two lines read as a paragraph of their own, set flush right (both end at
 // the measure, the first indented), and the next edit set the first line's
 // words off to the right and its last word alone on a line.
@@ -2420,6 +2421,10 @@ TEST_F(ServerTest, ALineSetLargerInPartStaysInItsJustifiedParagraph) {
   };
   const std::string in = WriteTemp("larger_line_para.pdf", LargerLineParagraphPdf(14));
   expect_one_justified_paragraph(in, "read from the file");
+  // The line under the larger one starts a sentence: its gap is the body's,
+  // the one above it the larger size's, and no paragraph ends between.
+  const std::string sentence = WriteTemp("larger_line_sentence.pdf", LargerLineParagraphPdf(14, true));
+  expect_one_justified_paragraph(sentence, "a sentence ends with the larger line");
   // The engine sets the same words larger and writes the file; read back,
   // it is the same paragraph.
   const std::string plain = WriteTemp("larger_line_plain.pdf", LargerLineParagraphPdf(11));
@@ -2444,6 +2449,7 @@ TEST_F(ServerTest, ALineSetLargerInPartStaysInItsJustifiedParagraph) {
   }
   expect_one_justified_paragraph(saved, "read back after the engine wrote it");
   std::remove(in.c_str());
+  std::remove(sentence.c_str());
   std::remove(plain.c_str());
   std::remove(saved.c_str());
 }
