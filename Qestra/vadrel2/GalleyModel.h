@@ -615,6 +615,9 @@ struct YZVPage {
   // bounds the comparisons that decide it.
   std::vector<TextFragment*> leftovers;
   int64_t leftoverBudget = 0;
+  // The place in `words` of the fragment being collected: the split test
+  // reads the rest of its line from there.
+  size_t collectAt = SIZE_MAX;
   // Fragments read so far by the tests for a note at a column's foot.
   int64_t noteScanBudget = 0;
   // The zone of the rectangle the run tests asked last while the text is

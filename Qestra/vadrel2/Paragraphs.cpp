@@ -242,6 +242,79 @@ bool hangsUnderNoteText(const WordRun* run, const YzvRect& F, bool half_round, c
   return M.left < F.left && std::fabs(F.left - T.left) < 1;
 }
 
+namespace {
+
+// The largest size set on the line f opens, read on in the word list from
+// f along its line (in the lines' frame): 0 when f is not the fragment
+// being collected. A line set larger in part stands lower by the spacing
+// its largest size asks, which f alone does not show.
+float lineLargestSizeAhead(const YZVPage* page, const TextFragment* f, bool half_round, char mirror, char quarter) {
+  const size_t at = page->collectAt;
+  if (at >= page->words.size() || page->words[at].get() != f) return 0;
+  const YzvRect F = rectInFrame(f->rect, half_round, mirror, quarter);
+  const float angle = quadAngle(f->quad);
+  float largest = f->fontSize, right = F.right;
+  // A line holds some hundreds of fragments at most; the walk stops at the
+  // first that is not on it.
+  const size_t end = std::min(page->words.size(), at + 512);
+  for (size_t j = at + 1; j < end; ++j) {
+    const TextFragment* g = page->words[j].get();
+    if (!g->element || g->text.empty()) continue;
+    const YzvRect G = rectInFrame(g->rect, half_round, mirror, quarter);
+    if (!(G.bottom < F.top && G.top > F.bottom) || G.left < right - 0.5f * std::max(f->fontSize, g->fontSize) ||
+        std::fabs(quadAngle(g->quad) - angle) > 0.1f) {
+      break;
+    }
+    largest = std::max(largest, g->fontSize);
+    right = std::max(right, G.right);
+  }
+  return largest;
+}
+
+// The line f opens, at the run's size M where it starts, stands below the
+// run by the spacing its own largest size asks: the spacing of the run's
+// paragraph (the run's line below the one before it) when it has one, else
+// the usual. Such a line goes on the paragraph: text set larger inside it
+// parts nothing.
+bool spacedByLargerText(const YZVPage* page, const WordRun* chain, const WordRun* run, const TextFragment* f,
+                        const YzvRect& W, const YzvRect& F, float M, bool half_round, char mirror, char quarter) {
+  if (std::fabs(f->fontSize - M) > 0.01f * M || F.bottom > W.top) return false;
+  const float S = lineLargestSizeAhead(page, f, half_round, mirror, quarter);
+  if (!(S > 1.05f * M)) return false;
+  const double d = double(W.bottom - F.bottom) / double(S);
+  if (d < 0) return false;
+  const WordRun* prev = nullptr;
+  for (const WordRun* x = chain; x && x != run; x = x->next) prev = x;
+  if (prev && std::fabs(prev->runFontSize - M) <= 0.01f * M) {
+    const YzvRect Q = rectInFrame(wordRunRect(prev), half_round, mirror, quarter);
+    const double r = double(Q.bottom - W.bottom) / double(M);
+    return r > 0 && std::fabs(d - r) <= 0.1;
+  }
+  return d - lineSpacingRatio(page, S) <= 0.3;
+}
+
+// The run holds text set larger than M and stands below prev by the
+// spacing that size asks, as f stands below it by the spacing of M: both
+// gaps taken from text of M, each over the size the lower line holds. The
+// line spacing grew with the run's size; it did not change.
+bool spacedAboveLargerText(const WordRun* prev, const WordRun* run, const TextFragment* f, const YzvRect& F, float M,
+                           bool half_round, char mirror, char quarter) {
+  if (std::fabs(f->fontSize - M) > 0.01f * M || std::fabs(prev->runFontSize - M) > 0.01f * M) return false;
+  float largest = 0;
+  const TextFragment* body = nullptr;
+  for (const TextFragment* x : run->fragments) {
+    largest = std::max(largest, x->fontSize);
+    if (!body && std::fabs(x->fontSize - M) <= 0.01f * M) body = x;
+  }
+  if (!body || !(largest > 1.05f * M)) return false;
+  const YzvRect Q = rectInFrame(wordRunRect(prev), half_round, mirror, quarter);
+  const YzvRect B = rectInFrame(body->rect, half_round, mirror, quarter);
+  const double above = double(Q.bottom - B.bottom) / double(largest), below = double(B.bottom - F.bottom) / double(M);
+  return above > 0 && below > 0 && std::fabs(above - below) <= 0.1;
+}
+
+}  // namespace
+
 int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zones) {
   YZVDoc* doc = page->doc;
   if (doc->features & kFeatShatter) return 1;
@@ -362,7 +435,8 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
       // A fragment on the run's own baseline beyond a wide gap is a
       // neighbouring column, not a new line.
       const float p = std::fabs(F.bottom - W.bottom) * 100 / M;
-      if (!(p < 3 || (W.left > F.right && p < 10))) {
+      if (!(p < 3 || (W.left > F.right && p < 10)) &&
+          !spacedByLargerText(page, chain, run, f, W, F, M, half_round, mirror, quarter)) {
         *reason = kRunSpacing;
         return 1;
       }
@@ -372,7 +446,8 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   for (WordRun* x = chain; x && x != run; x = x->next) prev = x;
   if (prev) {
     const YzvRect Q = rectInFrame(wordRunRect(prev), half_round, mirror, quarter);
-    if (std::fabs(double(Q.bottom - W.bottom) / double(M) - d) > 0.1) {
+    if (std::fabs(double(Q.bottom - W.bottom) / double(M) - d) > 0.1 &&
+        !spacedAboveLargerText(prev, run, f, F, M, half_round, mirror, quarter)) {
       const bool sentence = textEndsSentence(run->text) && !textStartsLower(f->text);
       const bool size_change = std::fabs(f->fontSize - M) * 100 > 25 * M;
       if (sentence || size_change) {
@@ -709,8 +784,10 @@ int pageCollectText(YZVPage* page) {
     if (f->quad.corner[1].y == f->quad.corner[0].y && f->quad.corner[1].x == f->quad.corner[3].x) continue;
     if (!page->deadZones.empty() && pageInDeadZone(page, f->rect)) continue;
     if (probe) probe(page, f);
+    page->collectAt = size_t(&fp - page->words.data());
     pageAddFragment(page, f);
   }
+  page->collectAt = SIZE_MAX;
   wordRunMarkScripts(page);
   paraSplitLineAtGaps(page);
   return 0;

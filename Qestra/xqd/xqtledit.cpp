@@ -124,12 +124,14 @@ bool ChainHasBreak(XQTextLine* q) {
 }
 
 // Word gaps of every line are even: each within 5 units of the line's first.
+// A space before the line's end mark stands between no two words.
 bool EvenWordSpaces(const std::vector<XQTextLine*>& lines) {
   for (XQTextLine* l : lines) {
     bool have = false;
     float first = 0;
     for (int i = 1; i + 1 < l->count; ++i) {
       if (!xqTLIsSpaceChar(l->chars[i]) || xqTLIsSpaceChar(l->chars[i - 1]) || xqTLIsSpaceChar(l->chars[i + 1])) continue;
+      if (xqTLIsControlChar(l->chars[i - 1]) || xqTLIsControlChar(l->chars[i + 1])) continue;
       const float span = l->chars[i + 1]->header.quad[0].x - l->chars[i - 1]->header.quad[3].x;
       if (!have) {
         first = span;
@@ -183,6 +185,30 @@ int xqTLEndLineWith(XQTextLine* line, uint16_t to, std::initializer_list<uint32_
 }
 
 namespace {
+
+// The narrowest gap between two words of the line (one space between
+// printing characters, as EvenWordSpaces measures them), or -1 for a line
+// of fewer than two such gaps.
+float NarrowestWordGap(const XQTextLine* l) {
+  int gaps = 0;
+  float narrowest = 0;
+  for (int i = 1; i + 1 < l->count; ++i) {
+    if (!xqTLIsSpaceChar(l->chars[i]) || xqTLIsSpaceChar(l->chars[i - 1]) || xqTLIsSpaceChar(l->chars[i + 1])) continue;
+    if (xqTLIsControlChar(l->chars[i - 1]) || xqTLIsControlChar(l->chars[i + 1])) continue;
+    const float span = l->chars[i + 1]->header.quad[0].x - l->chars[i - 1]->header.quad[3].x;
+    narrowest = gaps++ ? std::min(narrowest, span) : span;
+  }
+  return gaps >= 2 ? narrowest : -1;
+}
+
+// Two lines set to one measure whose words stand apart by other amounts:
+// each was spread to the measure, as justified text is. Text set flush to
+// one side keeps the font's own word spaces, alike on every line.
+bool SpreadApart(const XQTextLine* a, const XQTextLine* b) {
+  const float ga = NarrowestWordGap(a), gb = NarrowestWordGap(b);
+  if (ga < 0 || gb < 0) return false;
+  return std::fabs(ga - gb) > std::max(0.25f, 0.05f * std::max(ga, gb));
+}
 
 // The line's last printing character is a hyphen: the text broke a word there.
 bool EndsInBrokenWord(const XQTextLine* l) {
@@ -489,6 +515,9 @@ int xqTLComputeParaLeading(XQTextLine* line) {
   // a multiple of the size, an "Exactly" one a distance, and a line with a
   // superscript or a drop capital switches between them at the same pitch.
   float lp_pitch = 0;
+  // The previous pitch over its lower line's largest size: an "Auto"
+  // leading sets each line that far below the one above it.
+  float lp_ratio = 0;
   char prev_mode[8] = "";
   // The next line's measure serves again when it is the upper line of the
   // next pair: nothing in between changes a printing character.
@@ -504,6 +533,7 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     XQTextLine* n = p->next;
     if (xqTLEndsPara(p) || !SameGalley(p, n) || p->count == 0 || n->count == 0) {
       prev_mode[0] = 0;
+      lp_ratio = 0;
       kept_from = nullptr;
       continue;
     }
@@ -514,14 +544,25 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     measured = n;
     measure = mn;
     char mode[8];
-    const float l = Leading(p, n, mode, mp, mn);
+    float l = Leading(p, n, mode, mp, mn);
     const float pitch = std::strcmp(mode, "Exactly") == 0 ? l : l * n->fontSize;
     const bool same_pitch = std::fabs(lp_pitch - pitch) * 100 / ((pitch + lp_pitch) / 2) <= 6;
+    // A line with text set larger stands lower by as much as the leading
+    // asks of its largest size: the line distance changed, the spacing did
+    // not. Read as a distance, the paragraph ended there, or took the
+    // larger line's distance for all its lines.
+    const float ratio = n->fontSize > 0 ? pitch / n->fontSize : 0;
+    const bool same_ratio =
+        !same_pitch && lp_ratio > 0 && ratio > 0 && std::fabs(lp_ratio - ratio) * 100 / ((ratio + lp_ratio) / 2) <= 2;
+    if (same_ratio && std::strcmp(mode, "Exactly") == 0) {
+      std::strcpy(mode, "Auto");
+      l = ratio;
+    }
     // A line of blanks after text parts two paragraphs, as an empty line
     // does: the text above ends there.
     const bool blank_follows = mp.printing && !mn.printing;
-    const bool keep = !blank_follows && (std::fabs(Height(p) - Height(n)) >= 0.6f || prev_mode[0] == 0 ||
-                                         same_pitch || std::fabs(CommonOf(p, mp) - CommonOf(n, mn)) >= 0.16f);
+    const bool keep = !blank_follows && (std::fabs(Height(p) - Height(n)) >= 0.6f || prev_mode[0] == 0 || same_pitch ||
+                                         same_ratio || std::fabs(CommonOf(p, mp) - CommonOf(n, mn)) >= 0.16f);
     if (keep) {
       if (!(kept_from && kept_from->next == p && std::strcmp(kept_mode, mode) == 0)) {
         xqTLParaSetName(p, "LeadingMode", mode);
@@ -531,6 +572,7 @@ int xqTLComputeParaLeading(XQTextLine* line) {
       xqTLParaSetNumber(p, "Leading", l);
       lp = l;
       lp_pitch = pitch;
+      lp_ratio = ratio;
       std::strcpy(prev_mode, mode);
       continue;
     }
@@ -544,6 +586,7 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     xqTLParaSetName(n, "LeadingMode", "Auto");
     xqTLParaSetNumber(n, "Leading", 1.2f);
     prev_mode[0] = 0;
+    lp_ratio = 0;
   }
   return 0;
 }
@@ -773,10 +816,12 @@ int xqTLComputeTextAlign(XQTextLine* q) {
       } else {
         code = (ct && xqTLEndsPara(q->next) && !ChainHasBreak(q)) ? 'C' : 'L';
       }
-    } else if (rt && para.size() == 2 && EndsInBrokenWord(q) && std::fabs(para[1]->bbox.left - GalleyBox(q).left) < x) {
+    } else if (rt && para.size() == 2 && std::fabs(para[1]->bbox.left - GalleyBox(q).left) < x &&
+               (EndsInBrokenWord(q) || (q->bbox.left > para[1]->bbox.left + x && SpreadApart(q, para[1])))) {
       // Two lines to the measure, the first indented and ending in a broken
-      // word: justified text with its first line indented, for right-aligned
-      // text is not hyphenated.
+      // word, or spread otherwise than the second: justified text with its
+      // first line indented (its paragraph goes on past the box), for
+      // right-aligned text is not hyphenated and keeps its word spaces.
       code = 'F';
     } else if (rt != ct) {
       code = rt ? 'R' : 'C';

@@ -2,8 +2,10 @@
 // "TransformOID" moves looks the same at its new place in the saved file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -33,6 +35,7 @@ using test::ChildText;
 using test::Commands;
 using test::DetailsStartingWith;
 using test::FirstOid;
+using test::FirstTextOid;
 using test::HelveticaFont;
 using test::MakePdf;
 using test::ObjectOids;
@@ -2318,6 +2321,137 @@ TEST_F(TypingTakenOutTest, AJustifiedParagraphComesBack) {
     }
   }
   std::remove(in.c_str());
+}
+
+// A justified paragraph of Courier 11 (6.6 points a letter) on the measure
+// 72 to 432, its first line indented by 11, its lines 1.24 sizes apart. Its
+// third line holds "dolore magna" at `larger` points and stands 1.24 times
+// that below the second, as a line set larger in part stands; with
+// `sentence`, a sentence ends with that line. Each line but the last is
+// spread to the measure by word spacing.
+std::string LargerLineParagraphPdf(double larger, bool sentence = false) {
+  struct Piece {
+    double size;
+    const char* text;
+  };
+  const std::vector<std::vector<Piece>> lines = {
+      {{11, "Lorem ipsum dolor sit amet, consetetur sadipscing"}},
+      {{11, "elitr, sed diam nonumy eirmod tempor invidunt ut"}},
+      {{11, "labore et "}, {larger, "dolore magna"}, {11, sentence ? " aliquyam erat, sed diam." : " aliquyam erat, sed diam"}},
+      {{11, sentence ? "Voluptua at vero eos et accusam et justo duo dolores" : "voluptua. At vero eos et accusam et justo duo dolores"}},
+      {{11, "et ea rebum. Stet clita kasd gubergren, no sea"}},
+      {{11, "takimata sanctus est."}},
+  };
+  std::string content;
+  double y = 700;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    double natural = 0, largest = 0;
+    int spaces = 0;
+    for (const Piece& p : lines[i]) {
+      natural += 0.6 * p.size * double(std::strlen(p.text));
+      largest = std::max(largest, p.size);
+      for (const char* c = p.text; *c; ++c) spaces += *c == ' ';
+    }
+    const double x = i == 0 ? 83 : 72;
+    const double tw = i + 1 < lines.size() ? (432 - x - natural) / spaces : 0;
+    if (i > 0) y -= 1.24 * largest;
+    content += "BT " + std::to_string(tw) + " Tw " + std::to_string(x) + " " + std::to_string(y) + " Td";
+    for (const Piece& p : lines[i]) content += " /F1 " + std::to_string(p.size) + " Tf (" + p.text + ") Tj";
+    content += " ET\n";
+  }
+  return test::OnePagePdf(content, test::CourierFont());
+}
+
+// What "Copy Text" of a whole box answers as HTML: its paragraphs, and the
+// alignment of each of its pieces.
+struct CopiedParas {
+  int paragraphs = 0;
+  std::vector<std::string> aligns;
+};
+CopiedParas CopiedParasOf(ezxml_t result) {
+  CopiedParas out;
+  const std::string html = ChildText(result, "HTML");
+  for (size_t at = html.find("<p>"); at != std::string::npos; at = html.find("<p>", at + 1)) ++out.paragraphs;
+  for (size_t at = html.find("align: "); at != std::string::npos; at = html.find("align: ", at + 1)) {
+    out.aligns.push_back(html.substr(at + 7, html.find(';', at) - at - 7));
+  }
+  return out;
+}
+
+// A line set larger in part stands lower by the spacing its own size asks:
+// it goes on its paragraph, and so does the line after it, read from a file
+// or read back from one the engine wrote, and the paragraph stays justified. Parted there, the first
+// two lines read as a paragraph of their own, set flush right (both end at
+// the measure, the first indented), and the next edit set the first line's
+// words off to the right and its last word alone on a line.
+TEST_F(ServerTest, ALineSetLargerInPartStaysInItsJustifiedParagraph) {
+  const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
+  const auto copy = [](const std::string& oid) {
+    return "<Command Name='Copy Text' OID='" + oid + "' Pos='0' GlyphCount='400'/>";
+  };
+  const auto dump = [](const std::string& oid) { return "<Command Name='Dump Text Box' OID='" + oid + "'/>"; };
+  const std::string replace =
+      "<Command Name='Replace Text'><StartPage>1</StartPage><EndPage>1</EndPage><Replace><MatchCase>1</MatchCase>"
+      "<WholeWords>1</WholeWords><From><Text>nonumy</Text></From><To><Text>nonumyy</Text></To></Replace></Command>";
+  // The box of a file: one paragraph, justified; after a Replace its first
+  // line still starts at its indent and ends at the measure.
+  const auto expect_one_justified_paragraph = [&](const std::string& file, const char* what) {
+    SCOPED_TRACE(what);
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, file));
+    ASSERT_EQ(listed.status, 0);
+    const std::string oid = FirstTextOid(list.back());
+    ASSERT_FALSE(oid.empty()) << listed.results;
+    const auto [run, root, r] = RunParsed(Commands(edit + copy(oid) + replace + dump(oid), file));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 5u) << run.results;
+    const CopiedParas copied = CopiedParasOf(r[2]);
+    EXPECT_EQ(copied.paragraphs, 1) << run.results;
+    ASSERT_FALSE(copied.aligns.empty()) << run.results;
+    for (const std::string& a : copied.aligns) EXPECT_EQ(a, "Justify");
+    EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"});
+    const std::vector<BoxWord> words = BoxWordsOf(r[4]);
+    ASSERT_GE(words.size(), 8u) << run.results;
+    EXPECT_EQ(words[0].text, "Lorem");
+    EXPECT_NEAR(words[0].x, 83, 0.05);
+    EXPECT_EQ(words[1].line, 0);
+    // "sadipscing" stays last on the first line, flush to the measure.
+    EXPECT_EQ(words[6].text, "sadipscing");
+    EXPECT_EQ(words[6].line, 0);
+    EXPECT_EQ(words[7].line, 1);
+  };
+  const std::string in = WriteTemp("larger_line_para.pdf", LargerLineParagraphPdf(14));
+  expect_one_justified_paragraph(in, "read from the file");
+  // The line under the larger one starts a sentence: its gap is the body's,
+  // the one above it the larger size's, and no paragraph ends between.
+  const std::string sentence = WriteTemp("larger_line_sentence.pdf", LargerLineParagraphPdf(14, true));
+  expect_one_justified_paragraph(sentence, "a sentence ends with the larger line");
+  // The engine sets the same words larger and writes the file; read back,
+  // it is the same paragraph.
+  const std::string plain = WriteTemp("larger_line_plain.pdf", LargerLineParagraphPdf(11));
+  const std::string saved = test::TempPath("larger_line_saved.pdf");
+  {
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, plain));
+    const std::string oid = FirstTextOid(list.back());
+    ASSERT_FALSE(oid.empty()) << listed.results;
+    const auto [run, root, r] = RunParsed(Commands(edit + copy(oid), plain));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    const std::string text = ChildText(r[2], "Text");
+    const size_t at = text.find("dolore magna");
+    ASSERT_NE(at, std::string::npos) << text;
+    const auto [set, set_root, s] = RunParsed(Commands(
+        edit + "<Command Name='Set Font Size' OID='" + oid + "' Pos='" + std::to_string(at) +
+            "' GlyphCount='12'><FontSize>14</FontSize></Command><Command Name='SavePDF'><File>" + saved +
+            "</File></Command>",
+        plain));
+    ASSERT_EQ(s.size(), 4u) << set.results;
+    ASSERT_EQ(Statuses(s[2]), std::vector<std::string>{"OK"}) << set.results;
+    ASSERT_EQ(Statuses(s[3]), std::vector<std::string>{"OK"}) << set.results;
+  }
+  expect_one_justified_paragraph(saved, "read back after the engine wrote it");
+  std::remove(in.c_str());
+  std::remove(sentence.c_str());
+  std::remove(plain.c_str());
+  std::remove(saved.c_str());
 }
 
 // A word typed into a paragraph of a real page and deleted again leaves

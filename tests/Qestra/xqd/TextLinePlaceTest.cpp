@@ -94,6 +94,31 @@ protected:
     }
     return out;
   }
+  // One galley of the frame whose lines are made of the page's text
+  // objects in order, as many to each line as `counts` says.
+  XQGalley* GalleyOfLines(const XQRect& frame, const std::vector<int>& counts) {
+    std::vector<XQVisual*> texts;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_TEXT) texts.push_back(v);
+    }
+    XQTextLine* first = nullptr;
+    XQTextLine* prev = nullptr;
+    size_t at = 0;
+    for (const int n : counts) {
+      if (n <= 0 || at + size_t(n) > texts.size()) return nullptr;
+      XQTextLine* l = xqTLCreate(page, &texts[at], n, nullptr);
+      if (!l) return nullptr;
+      if (prev) xqTLLink(prev, l);
+      if (!first) first = l;
+      prev = l;
+      at += size_t(n);
+    }
+    if (!first || at != texts.size()) return nullptr;
+    XQGalley* g = xqTLGalleyOf(xqTLGalleyCreate(first, frame, 0));
+    const XQPoint quad[4] = {{frame.left, frame.bottom}, {frame.left, frame.top}, {frame.right, frame.top}, {frame.right, frame.bottom}};
+    xqTLGalleySetQuad(g, quad);
+    return g;
+  }
   XQGalley* Galley(const XQRect& frame, int lines = 100) {
     std::vector<XQGalley*> g = Galleys({{frame, lines}});
     return g.empty() ? nullptr : g[0];
@@ -1863,6 +1888,134 @@ TEST_F(TextLinePlaceTest, AShortRightAlignedLastParagraphAfterJustifiedTextIsJus
     EXPECT_EQ(xqTLParaGetAlign(lines[3]), c.expected ? 'F' : 'R') << c.name;
   }
   EXPECT_EQ(xqTLJustifyShortLastParas(nullptr), 0);
+}
+
+// A line of `words` words "abab" (26.688 wide in Helvetica 12, a space
+// 3.336), set from x with `extra` more room at each space (Tw).
+std::string WordsAt(float x, float y, int words, float extra = 0) {
+  std::string text;
+  for (int i = 0; i < words; ++i) text += i ? " abab" : "abab";
+  return "BT /F1 12 Tf " + std::to_string(extra) + " Tw " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text +
+         ") Tj ET\n";
+}
+
+// The alignment a paragraph's lines show, read from them alone: each kind
+// set in two lines and in three, with the first line indented and without.
+// Justified lines are spread to the measure by their own amounts; lines
+// set to one side keep the font's spaces. A justified paragraph whose text
+// goes on past its box ends in a full line; a right-aligned one whose
+// longest line spans the box looks much the same but for its spaces.
+TEST_F(TextLinePlaceTest, AParagraphsAlignmentIsReadFromItsLinesEdgesAndSpaces) {
+  constexpr float kLeft = 50, kRight = 350;  // the measure
+  constexpr float kWord = 26.688f, kSpace = 3.336f;
+  const auto natural = [&](int words) { return float(words) * kWord + float(words - 1) * kSpace; };
+  // A line of `words` words set flush to the measure from x.
+  const auto spread = [&](float x, int words) { return (kRight - x - natural(words)) / float(words - 1); };
+  struct Line {
+    float x;
+    int words;
+    float extra;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Line> lines;
+    float right;  // the galley's right side
+    char expected;
+  };
+  const auto flush_right = [&](int words) { return Line{kRight - natural(words), words, 0}; };
+  const auto centred = [&](int words) { return Line{(kLeft + kRight - natural(words)) / 2, words, 0}; };
+  const std::vector<Case> cases = {
+      {"left, two lines", {{kLeft, 9, 0}, {kLeft, 6, 0}}, kRight, 'L'},
+      {"left, three lines", {{kLeft, 9, 0}, {kLeft, 8, 0}, {kLeft, 5, 0}}, kRight, 'L'},
+      {"left, two lines, indented", {{kLeft + 20, 8, 0}, {kLeft, 6, 0}}, kRight, 'L'},
+      {"left, three lines, indented", {{kLeft + 20, 8, 0}, {kLeft, 9, 0}, {kLeft, 5, 0}}, kRight, 'L'},
+      {"right, two lines", {flush_right(7), flush_right(9)}, kRight, 'R'},
+      {"right, three lines", {flush_right(9), flush_right(7), flush_right(8)}, kRight, 'R'},
+      {"centred, two lines", {centred(9), centred(6)}, kRight, 'C'},
+      {"centred, three lines", {centred(9), centred(7), centred(4)}, kRight, 'C'},
+      {"justified, two lines", {{kLeft, 9, spread(kLeft, 9)}, {kLeft, 5, 0}}, kRight, 'F'},
+      {"justified, three lines",
+       {{kLeft, 9, spread(kLeft, 9)}, {kLeft, 10, spread(kLeft, 10)}, {kLeft, 4, 0}}, kRight, 'F'},
+      {"justified, two lines, indented", {{kLeft + 20, 8, spread(kLeft + 20, 8)}, {kLeft, 5, 0}}, kRight, 'F'},
+      {"justified, three lines, indented",
+       {{kLeft + 20, 8, spread(kLeft + 20, 8)}, {kLeft, 9, spread(kLeft, 9)}, {kLeft, 4, 0}}, kRight, 'F'},
+      // The paragraph goes on past the box: its last line is full too.
+      {"justified, two full lines, indented",
+       {{kLeft + 20, 8, spread(kLeft + 20, 8)}, {kLeft, 9, spread(kLeft, 9)}}, kRight, 'F'},
+      {"justified, three full lines, indented",
+       {{kLeft + 20, 8, spread(kLeft + 20, 8)}, {kLeft, 9, spread(kLeft, 9)}, {kLeft, 10, spread(kLeft, 10)}},
+       kRight, 'F'},
+      // Right-aligned, its longer line as wide as the box: the font's spaces.
+      {"right, two lines, the second spanning the box",
+       {flush_right(7), {kLeft, 10, 0}}, kLeft + natural(10), 'R'},
+  };
+  for (const Case& c : cases) {
+    std::string content;
+    std::vector<float> starts;
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      // Right-aligned lines end at the galley's right side.
+      const Line& l = c.lines[i];
+      starts.push_back(c.right != kRight && l.x != kLeft ? c.right - natural(l.words) : l.x);
+      content += WordsAt(starts.back(), 300 - 14 * float(i), l.words, l.extra);
+    }
+    Reopen(content);
+    XQGalley* g = Galley(XQRect{320, kLeft, 300 - 14 * float(c.lines.size()), c.right});
+    ASSERT_NE(g, nullptr) << c.name;
+    std::vector<XQTextLine*> lines = Lines(g);
+    ASSERT_EQ(lines.size(), c.lines.size()) << c.name;
+    EndParas({lines.back()});
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const Line& l = c.lines[i];
+      ASSERT_NEAR(lines[i]->bbox.left, starts[i], 0.01) << c.name << ", line " << i;
+      ASSERT_NEAR(lines[i]->bbox.right, starts[i] + natural(l.words) + float(l.words - 1) * l.extra, 0.01)
+          << c.name << ", line " << i;
+    }
+    ASSERT_EQ(xqTLComputeTextAlign(lines[0]), 0) << c.name;
+    EXPECT_EQ(xqTLParaGetAlign(lines[0]), c.expected) << c.name;
+  }
+}
+
+// The leading pass reads a paragraph's line spacing: a line holding text
+// set larger stands lower by 1.2 times its largest size, the lines of the
+// body size 1.2 times theirs, and the paragraph's leading is "Auto" 1.2 all
+// through. The line after the larger one is as tall as it (a space of it
+// is set at the larger size), so only the spacing tells the two apart:
+// read as distances, the pitch changed there and the paragraph was ended.
+// Lines whose spacing changes otherwise still part.
+TEST_F(TextLinePlaceTest, ALineSetLargerInPartKeepsItsParagraphsAutoLeading) {
+  struct Case {
+    const char* name;
+    float below_larger;  // from the larger line down to the next
+    bool one_paragraph;
+  };
+  const Case cases[] = {
+      {"at the body's spacing", 14.4f, true},
+      {"further apart", 24, false},
+  };
+  for (const Case& c : cases) {
+    const float y3 = 285.6f - 19.2f, y4 = y3 - c.below_larger;
+    Reopen(TextAt(50, 300, "abab abab abab") + TextAt(50, 285.6f, "abab abab abab") +
+           "BT /F1 12 Tf 50 " + std::to_string(y3) + " Td (abab ) Tj /F1 16 Tf (abab) Tj /F1 12 Tf ( abab) Tj ET\n" +
+           "BT /F1 12 Tf 50 " + std::to_string(y4) + " Td (abab) Tj /F1 16 Tf ( ) Tj /F1 12 Tf (abab abab) Tj ET\n" +
+           TextAt(50, y4 - 14.4f, "abab abab"));
+    // The third and fourth lines are of three pieces each.
+    XQGalley* g = GalleyOfLines(XQRect{320, 40, 150, 350}, {1, 1, 3, 3, 1});
+    ASSERT_NE(g, nullptr) << c.name;
+    const std::vector<XQTextLine*> lines = Lines(g);
+    ASSERT_EQ(lines.size(), 5u) << c.name;
+    // The fixture's point: the two lines are of one height.
+    const auto height = [](const XQTextLine* l) { return l->bbox.top - l->bbox.bottom; };
+    ASSERT_LT(std::fabs(height(lines[2]) - height(lines[3])), 0.6f) << c.name;
+    EndParas({lines[4]});
+    ASSERT_EQ(xqTLComputeParaLeading(lines[0]), 0) << c.name;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      EXPECT_EQ(xqTLEndsPara(lines[i]), !c.one_paragraph && i == 2) << c.name << ", line " << i;
+    }
+    if (c.one_paragraph) {
+      EXPECT_STREQ(xqTLParaGetName(lines[0], "LeadingMode"), "Auto") << c.name;
+      EXPECT_NEAR(xqTLParaGetNumber(lines[0], "Leading"), 1.2, 0.01) << c.name;
+    }
+  }
 }
 
 TEST_F(TextLinePlaceTest, AChainBuiltBottomUpIsPutInReadingOrder) {
