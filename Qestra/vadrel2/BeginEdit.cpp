@@ -589,6 +589,23 @@ int shownReadingWay(XQTextLine* first, const XQVisual* box) {
   return way;
 }
 
+// Every line with text of the box has glyphs upright on the page's own
+// space (their matrix neither turned, mirrored nor slanted).
+bool uprightOnOwnSpace(XQTextLine* first, const XQVisual* box) {
+  bool any = false;
+  int walked = 0;
+  for (XQTextLine* l = first; l && l->galley == box && walked < 4096; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      if (!xqTLIsPrintingChar(l->chars[i])) continue;
+      const float* m = l->chars[i]->matrix;
+      if (!(m[0] > 0 && m[3] > 0) || std::fabs(m[1]) >= 1e-3f * m[0] || std::fabs(m[2]) >= 1e-3f * m[3]) return false;
+      any = true;
+      break;
+    }
+  }
+  return any;
+}
+
 // The same for text turned upside down or mirrored by its text matrix,
 // whose lines grow towards the left of the page: the margin that mirrors
 // the right one (or the page's text's right one, for a lone line ending in
@@ -987,10 +1004,12 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     } else if (xqTLChainQuarterTurn(first, &centre, box)) {
       // Lines shown sideways end where the page's right does not: their
       // box keeps their extent.
-    } else if (const int way = shownReadingWay(first, box); way == 2) {
+    } else if (const int way = shownReadingWay(first, box);
+               way == 2 || (way != 0 && xqPageGetQuadrant(page->engine) % 2 != 0 && uprightOnOwnSpace(first, box))) {
       // Lines upright on the page's own space, which its /Rotate shows
-      // upside down, reach on to the frame's edge the way they read, as
-      // upside-down lines on an upright page do.
+      // upside down or sideways, reach on to the frame's edge the way they
+      // read, as on the page unturned: widened across the page as shown,
+      // a line alone running up or down it had its box grown across it.
       XQDisplayRect turned = turnedRect(shown, way);
       const XQDisplayRect own = turnedRect(xqPageRectToDisplay(page->engine, XQRect{g->item.rect.top, g->item.rect.left,
                                                                                      g->item.rect.bottom, g->item.rect.right}),

@@ -3966,16 +3966,43 @@ double TurnedLinesAlone(XQTextLine* first, XQPoint* centre, bool half, const XQV
   return turn;
 }
 
+// Every line with text of the chain has glyphs upright in the page's own
+// space (its text matrix neither turned, mirrored nor slanted).
+bool UprightInOwnSpace(XQTextLine* first) {
+  bool any = false;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!xqTLIsPrintingChar(c)) continue;
+      const float* m = c->matrix;
+      if (!(m[0] > 0 && m[3] > 0) || std::fabs(m[1]) >= 1e-3f * m[0] || std::fabs(m[2]) >= 1e-3f * m[3]) return false;
+      any = true;
+      break;
+    }
+  }
+  return any;
+}
+
 // Such a chain typed into or rewritten whole (0 otherwise, see
-// XQTLRewriteTurnedScope): set unturned, the new line ran on up or down
-// the page far past its frame's end and out of the box, as the line is
-// measured across the page's level; an edit that rewrites text in place
-// (a replace) keeps such a line as it runs.
+// XQTLRewriteTurnedScope), or upright in the page's own space: set
+// unturned, the new line ran on up or down the page far past its frame's
+// end and out of the box, as the line is measured across the page's
+// level; an edit that rewrites text in place (a replace) keeps a line its
+// text matrix turned as it runs.
 double TypedTurnedLines(XQTextLine* first, XQPoint* centre) {
   if (XQTLTypingScope::Active()) return TurnedLinesAlone(first, centre, true);
+  // Lines alone upright in the page's own space, shown turned by its
+  // /Rotate, are set as on the page unturned, for any edit: set as they
+  // stand, a longer line ran on past its frame and the page's edge as one
+  // line, and a line set larger kept its baseline where an upright page
+  // sets it again from its frame's top.
+  if (first && first->page && xqPageGetQuadrant(first->page) != 0 && UprightInOwnSpace(first)) {
+    return TurnedLinesAlone(first, centre, true);
+  }
   // A rewrite takes only lines its text matrix turned on an upright page:
   // on a page turned by its /Rotate, lines alone that run down it as shown
-  // (a table drawn across the page) keep their starts as placed.
+  // by their own turn keep their starts as placed.
   if (XQTLRewriteTurnedScope::Active() && first && first->page && xqPageGetQuadrant(first->page) == 0) {
     return TurnedLinesAlone(first, centre, false);
   }
@@ -4257,7 +4284,7 @@ int xqTLGalleyTurnUpright(XQGalley* g, XQMatrix* back, bool* turned, bool lines_
     // A reflection is its own way back.
     return MapChain(g->firstLine, *back, &g->group.header);
   }
-  const double alone = lines_alone ? TurnedLinesAlone(g->firstLine, &centre, false, &g->group.header) : 0;
+  const double alone = lines_alone ? TurnedLinesAlone(g->firstLine, &centre, true, &g->group.header) : 0;
   if (alone == 0) return 0;
   *turned = true;
   *back = TurnMatrix(centre, alone);

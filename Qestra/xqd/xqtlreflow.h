@@ -289,7 +289,8 @@ bool xqTLGalleyGrowsLeftwards(XQGalley* galley);
 // which leaves the frame where it was; *back takes them back. *turned
 // tells whether the galley is one (nothing is done otherwise). With
 // `lines_alone`, so is a galley whose lines with text each stand alone,
-// all turned the same quarter as shown. 0 or the code reported.
+// all turned the same quarter as shown, or all upside down as shown on a
+// page turned by its /Rotate. 0 or the code reported.
 int xqTLGalleyTurnUpright(XQGalley* galley, XQMatrix* back, bool* turned, bool lines_alone = false);
 // A galley whose lines all run at one slant rightwards (climbing or
 // falling by less than a quarter), with a paragraph of two lines or more,

@@ -6441,8 +6441,9 @@ TEST_F(TextCommandsTest, TypingRunsATurnedLineAcrossARuleAndSaysSo) {
 // three or a line alone, 200 characters typed into the first: the text
 // wraps at its box's frame along the run, where a line alone ran on some
 // thousand points past it, off the page, and the edit said OK. Text the box cannot hold (another box beside it) says Overset.
-// A line alone shown upside down reaches on to the page's margin the way
-// it reads, as an upright one does (it once wrapped at its own width).
+// A line alone upright on the page's own space, shown upside down or
+// sideways, reaches on to the page's margin the way it reads, as on the
+// page unturned (it once wrapped at its own width).
 TEST_F(TextCommandsTest, TypingIntoTurnedLinesWrapsAtTheirFrame) {
   setBeginEditFunction(nullptr);
   const char* lines[] = {"alpha bravo", "charlie delta", "echo foxtrot"};
@@ -6459,7 +6460,7 @@ TEST_F(TextCommandsTest, TypingIntoTurnedLinesWrapsAtTheirFrame) {
       {"three run up an upright page", 0, "0 10 -10 0 100 300", true, 12, 3, ""},
       {"one run up an upright page", 0, "0 10 -10 0 100 300", true, 12, 1, ""},
       {"three upright on a page turned by /Rotate 90", 90, "10 0 0 10 72 700", false, -12, 3, ""},
-      {"one upright on a page turned by /Rotate 90", 90, "10 0 0 10 72 700", false, -12, 1, ""},
+      {"one upright on a page turned by /Rotate 90", 90, "10 0 0 10 72 700", false, -12, 1, "", true},
       {"three upright on a page turned by /Rotate 180", 180, "10 0 0 10 72 700", false, -12, 3, ""},
       {"one upright on a page turned by /Rotate 180", 180, "10 0 0 10 72 700", false, -12, 1, "", true},
       {"one run up beside another box", 0, "0 10 -10 0 100 300", true, 12, 1,

@@ -1229,8 +1229,11 @@ TEST(ReplaceTest, ALongerWordInATurnedScansTextLayerTakesTheOldWordsPlace) {
 
 // A lone line is not rewrapped: given a replacement long enough, it grows
 // along itself past the page's edge as shown, whichever edge that is (up
-// or down the page for a line turned a quarter by its matrix or shown
-// sideways by /Rotate, mirrored or not). The text the user asked for is
+// or down the page for a line turned a quarter by its matrix, mirrored or
+// not, or shown sideways by /Rotate and mirrored). One upright in the
+// page's own space that /Rotate shows sideways is set as on the page
+// unturned: the long word wraps onto a line of its own and runs past the
+// edge by as much. The text the user asked for is
 // then not all on the page, and the replace says so with how far it runs
 // past; a short one stays on the page and nothing is reported. A line that
 // already ran off the page is not reported again for running further.
@@ -1253,10 +1256,10 @@ TEST(ReplaceTest, ALoneLineGrownPastAnyEdgeOfThePageAsShownIsReportedOverset) {
       {"upright, off the right edge", 0, "1 0 0 1 100 500", 100 + 7.2 * 105 - 612},
       {"turned a quarter by its matrix, up off the top", 0, "0 1 -1 0 300 100", 100 + 871.2 - 792},
       {"turned a quarter by its matrix, down towards the bottom", 0, "0 -1 1 0 300 700", 0, true},
-      {"upright in the page's space, /Rotate 90, down off the bottom as shown", 90, "1 0 0 1 100 500",
-       100 + 871.2 - 612, true},
-      {"upright in the page's space, /Rotate 270, up off the top as shown", 270, "1 0 0 1 100 500",
-       100 + 871.2 - 612},
+      {"upright in the page's space, /Rotate 90, wrapped as on the page unturned", 90, "1 0 0 1 100 500",
+       100 + 7.2 * 105 - 612},
+      {"upright in the page's space, /Rotate 270, wrapped as on the page unturned", 270, "1 0 0 1 100 500",
+       100 + 7.2 * 105 - 612},
       {"a quarter turn times a reflection, up off the top", 0, "0 1 1 0 500 300", 300 + 871.2 - 792},
       {"mirrored across x in the page's space, /Rotate 90, off the top as shown", 90, "-1 0 0 1 300 500",
        871.2 - 300},

@@ -924,8 +924,9 @@ std::string Translation(const std::string& xliff, const std::string& from, const
 // figure jumped left into the empty cell before it, with the result OK. On a page turned with
 // its table the lines run along the page's height, and the frames the
 // boxes take there hold the longer figures too; on one turned under a
-// table drawn across the page they run down the page as shown, and no
-// figure there is set anew from its space.
+// table drawn across the page they run down the page as shown, and are
+// set as on the page unturned (where no figure was set anew, a longer one
+// ran on from its start).
 TEST(ReflowShapeReplaceTest, ATableFigurePlacedPastItsLinesSpaceStaysInItsCell) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const struct {
@@ -954,11 +955,13 @@ TEST(ReflowShapeReplaceTest, ATableFigurePlacedPastItsLinesSpaceStaysInItsCell) 
           ASSERT_FALSE(was.text.empty());
           ASSERT_FALSE(now.text.empty());
           EXPECT_NEAR(down ? now.xMin : now.yMin, down ? was.xMin : was.yMin, 0.5);  // on its row
-          const bool held = std::string(to).size() == 5 || k % 2 == 0 || page.rotate == 90;
+          const bool held = std::string(to).size() == 5 || k % 2 == 0 || (page.rotate == 90 && page.upright);
           if (held) {
             EXPECT_NEAR(from(now), from(was), 0.5);
           } else {
-            EXPECT_NEAR(to_end(now), to_end(was), 0.5);
+            // Across a turned page, the figure's frame gives its end as
+            // placed, 2 points past its text.
+            EXPECT_NEAR(to_end(now), to_end(was), down ? 2.5 : 0.5);
             const float cell = 72 + kCellWidth * std::floor((from(was) - 72) / kCellWidth);
             EXPECT_GE(from(now), cell - 0.5);
           }

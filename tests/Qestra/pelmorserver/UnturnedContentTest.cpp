@@ -1,0 +1,206 @@
+// Edits on pages turned by /Rotate whose content is drawn upright in the
+// page's own space, so that it is shown sideways or upside down: a line
+// alone made longer or larger is set as on the same page unturned, its
+// words at the same places on the page, with the same answer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../vadrel2/FindFixture.h"
+#include "ServerFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::Commands;
+using test::CourierFont;
+using test::MakePdf;
+using test::ServerTest;
+using test::Statuses;
+using test::Stream;
+using test::TempPath;
+using test::WriteTemp;
+
+// A page 612 wide and 792 high in its own space, turned by its /Rotate,
+// its boxes from (left, bottom); its content is not turned back.
+struct Sheet {
+  const char* what;
+  int rotate;
+  double left, bottom;
+};
+
+constexpr Sheet kUnturned{"unturned", 0, 0, 0};
+constexpr Sheet kSheets[] = {
+    {"/Rotate 90", 90, 0, 0},
+    {"/Rotate 180", 180, 0, 0},
+    {"/Rotate 270", 270, 0, 0},
+    {"/Rotate 90, its boxes from 36, 18", 90, 36, 18},
+    {"/Rotate 180, its boxes from 36, 18", 180, 36, 18},
+    {"/Rotate 270, its boxes from 36, 18", 270, 36, 18},
+};
+
+std::string Num(double v) {
+  char s[32];
+  std::snprintf(s, sizeof s, "%g", v);
+  return s;
+}
+
+std::string SheetPdf(const Sheet& s, const std::string& content) {
+  const std::string box = "[" + Num(s.left) + " " + Num(s.bottom) + " " + Num(s.left + 612) + " " +
+                          Num(s.bottom + 792) + "]";
+  const std::string drawn = "q 1 0 0 1 " + Num(s.left) + " " + Num(s.bottom) + " cm\n" + content + "Q\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox " + box + " /CropBox " + box + " /Rotate " +
+                      std::to_string(s.rotate) + " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(drawn), CourierFont()});
+}
+
+// A word's box on the page's own space, from its box's corner.
+struct Placed {
+  std::string text;
+  double x0, y0, x1, y1;
+};
+
+// The words of the saved page as pdftotext shows them, taken back from
+// the page as shown to the page's own space.
+std::vector<Placed> OwnPlaces(const Sheet& s, const std::string& pdf) {
+  const auto own = [&](double x, double y) -> std::array<double, 2> {
+    switch (s.rotate) {
+      case 90: return {y, x};
+      case 180: return {612 - x, y};
+      case 270: return {612 - y, 792 - x};
+      default: return {x, 792 - y};
+    }
+  };
+  std::vector<Placed> out;
+  for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
+    const auto a = own(w.xMin, w.yMin), b = own(w.xMax, w.yMax);
+    out.push_back({w.text, std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[0], b[0]), std::max(a[1], b[1])});
+  }
+  // In reading order on the page's own space.
+  std::sort(out.begin(), out.end(), [](const Placed& a, const Placed& b) {
+    const long ay = std::lround(a.y1), by = std::lround(b.y1);
+    return ay != by ? ay > by : a.x0 < b.x0;
+  });
+  return out;
+}
+
+struct Outcome {
+  std::vector<std::string> statuses, details;
+  std::vector<Placed> words;
+};
+
+class UnturnedContentTest : public ServerTest {
+protected:
+  // `command` run on the page's first text box (its OID in place of
+  // "@OID"), then saved.
+  Outcome Edit(const Sheet& s, const std::string& content, std::string command) {
+    Outcome o;
+    const std::string in = WriteTemp("unturned.pdf", SheetPdf(s, content)), saved = TempPath("unturned_saved.pdf");
+    const std::string oid = FirstTextBoxOid(in);
+    if (const size_t at = command.find("@OID"); at != std::string::npos) command.replace(at, 4, oid);
+    const auto [run, root, r] = RunParsed(Commands(test::EditPageCommand() + command +
+                                                       "<Command Name='SavePDF'><File>" + saved +
+                                                       "</File><NoEdit/></Command>",
+                                                   in));
+    EXPECT_EQ(run.status, 0) << run.results;
+    if (r.size() == 4) {
+      o.statuses = Statuses(r[2]);
+      for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) o.details.push_back(d->txt ? d->txt : "");
+    } else {
+      ADD_FAILURE() << run.results;
+    }
+    o.words = OwnPlaces(s, saved);
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+    return o;
+  }
+};
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+// Every word at the place it has on the unturned page, and the same answer.
+void ExpectAsUnturned(const Outcome& unturned, const Outcome& turned, const char* what) {
+  SCOPED_TRACE(what);
+  EXPECT_EQ(turned.statuses, unturned.statuses) << Joined(turned.details);
+  EXPECT_EQ(turned.details, unturned.details);
+  ASSERT_EQ(turned.words.size(), unturned.words.size());
+  for (size_t k = 0; k < unturned.words.size(); ++k) {
+    const Placed &a = unturned.words[k], &b = turned.words[k];
+    ASSERT_EQ(b.text, a.text);
+    EXPECT_NEAR(b.x0, a.x0, 0.05) << a.text;
+    EXPECT_NEAR(b.y0, a.y0, 0.05) << a.text;
+  }
+}
+
+std::string Replace(const std::string& from, const std::string& to) {
+  return "<Command Name='Replace Text'><StartPage>1</StartPage><EndPage>1</EndPage><Replace><MatchCase>1</MatchCase>"
+         "<WholeWords>1</WholeWords><From><Text>" + from + "</Text></From><To><Text>" + to +
+         "</Text></To></Replace></Command>";
+}
+
+// A line alone in a frame of rules, made longer by a Replace: it wraps in
+// the frame and stops short of the inner rule, on the unturned page and on
+// the turned ones alike. Read as shown, the frame of the line on a page
+// turned a quarter had been widened across the line instead of along it,
+// and the line was set as it stood: it ran on as one line over the rules
+// and out of the page, answered OK or only with an overset; on the page
+// turned a half it ran on leftwards over the rule, said to be printed over.
+TEST_F(UnturnedContentTest, ALongerLineWrapsInItsFrameAsOnTheUnturnedPage) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const struct {
+    const char* what;
+    const char* rules;  // the frame's rules
+    double inner;       // the one nearest the line's end
+  } frames[] = {
+      {"rules at the page's edges", "5 w 0 0 612 792 re S 10 10 592 772 re S 20 20 572 752 re S\n", 592},
+      {"a rule down the page beside the line", "1 w 480 560 m 480 740 l S\n", 480},
+  };
+  const std::string line = "BT /F1 20 Tf 72 690 Td (Sheet four - blue, crop and trim) Tj ET\n";
+  for (const auto& f : frames) {
+    SCOPED_TRACE(f.what);
+    const std::string content = f.rules + line;
+    for (const char* to : {"deep blue colour", "deep blue colour with a much longer text that runs on and on"}) {
+      SCOPED_TRACE(to);
+      const std::string command = Replace("blue", to);
+      const Outcome unturned = Edit(kUnturned, content, command);
+      EXPECT_EQ(unturned.statuses, std::vector<std::string>{"OK"}) << Joined(unturned.details);
+      double lowest = 1e9, rightmost = 0;
+      for (const Placed& w : unturned.words) {
+        lowest = std::min(lowest, w.y0);
+        rightmost = std::max(rightmost, w.x1);
+      }
+      EXPECT_LT(lowest, 670) << "the line did not wrap";
+      EXPECT_LT(rightmost, f.inner - 2);
+      for (const Sheet& s : kSheets) ExpectAsUnturned(unturned, Edit(s, content, command), s.what);
+    }
+  }
+}
+
+// A line alone set twice its size: it is set again from its frame's top,
+// on one line or wrapped, as on the unturned page. On the page turned a
+// half it was measured as it stood, read as reaching past its frame, and
+// held whole and not shown, named overset; shown upright only for the
+// fit, it kept its old baseline, 12 points over the unturned page's.
+TEST_F(UnturnedContentTest, ALineSetLargerStandsAsOnTheUnturnedPage) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string content = "5 w 0 0 612 792 re S\nBT /F1 15 Tf 72 690 Td (Sheet blue) Tj ET\n";
+  const std::string command =
+      "<Command Name='Set Font Size' OID='@OID' Pos='0' GlyphCount='400'><FontSize>30</FontSize></Command>";
+  const Outcome unturned = Edit(kUnturned, content, command);
+  EXPECT_EQ(unturned.statuses, std::vector<std::string>{"OK"}) << Joined(unturned.details);
+  ASSERT_EQ(unturned.words.size(), 2u);
+  EXPECT_GT(unturned.words[0].y1 - unturned.words[0].y0, 20) << "not set larger";
+  for (const Sheet& s : kSheets) ExpectAsUnturned(unturned, Edit(s, content, command), s.what);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
