@@ -15,6 +15,9 @@
 
 namespace kyv::Qestra {
 namespace {
+// Named apart: the turned-page push tests share a build unit and their
+// helpers' names.
+namespace unturned {
 
 using test::Commands;
 using test::CourierFont;
@@ -202,5 +205,6 @@ TEST_F(UnturnedContentTest, ALineSetLargerStandsAsOnTheUnturnedPage) {
   for (const Sheet& s : kSheets) ExpectAsUnturned(unturned, Edit(s, content, command), s.what);
 }
 
+}  // namespace unturned
 }  // namespace
 }  // namespace kyv::Qestra
