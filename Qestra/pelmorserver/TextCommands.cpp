@@ -2202,7 +2202,7 @@ PDF::YzvFont* LoadedStyledFaceFor(XQDoc* doc, PDF::YzvFont* font, int style, con
   PDF::YzvFont* partial = nullptr;
   const std::u16string wanted = Utf16Of(asked);
   for (const std::string& candidate : StyledFaceNames(yzvStripSubsetPrefix(name), style)) {
-    PDF::YzvFont* loaded = xqFontForCharacters(doc, candidate.c_str(), wanted.c_str(), nullptr, -1);
+    PDF::YzvFont* loaded = xqFontForCharacters(doc, candidate.c_str(), wanted.c_str(), nullptr, -1, 0, font);
     if (!loaded || loaded == font || FaceStyle(loaded) != style) continue;
     if (ShowsAll(loaded, text)) {
       yzvErrorClear();

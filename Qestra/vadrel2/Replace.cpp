@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,8 @@
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlshadow.h"
+#include "Qestra/xqd/xqtlwalk.h"
+#include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqtranslate.h"
 #include "Qestra/xqd/xqtranslaterows.h"
@@ -332,6 +335,9 @@ struct TouchedBox {
   // Its last line is such a line, under all its others, which its growth
   // took down (put back or not).
   mutable bool footLineMoved = false;
+  // What its growth moved below it, as the text commands name it (empty:
+  // nothing, or not kept).
+  mutable std::string pushedBelow;
   // A match of it was set as running text, or set in place in a scan's
   // text layer: a box of matches all set in place is neither fitted nor
   // held to its room.
@@ -487,6 +493,117 @@ XQTextLine* pushedFootLine(const TouchedBox& t, float* down, bool* fits) {
   return last;
 }
 
+// The lines of a box that hold ink, and whether they are all of one
+// paragraph: the wraps of one line set anew.
+int inkedLines(XQGalley* g, bool* one_paragraph) {
+  int lines = 0, walked = 0;
+  *one_paragraph = true;
+  XQTextLine* last = nullptr;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    if (!xqTLHasInk(l)) continue;
+    if (last && xqTLEndsParaOrBreak(last)) *one_paragraph = false;
+    last = l;
+    ++lines;
+  }
+  return lines;
+}
+
+// A box that stood as one line set from its start (a running header, a
+// label) whose new text wrapped takes the free room along its line first:
+// it is widened rightwards as far as the text needs, up to an em short of
+// the next text, picture or form field standing on that line, and within
+// the reach of the page's boxes (its text column); then it wraps there.
+// Kept where the text takes fewer lines so; else the text is as it was.
+// A centred or right-set line is kept one line by the hold, or wraps as
+// before. Upright pages, lines running across the page.
+void widenAlongLine(const TouchedBox& t, const std::vector<XQVisual*>& boxes) {
+  XQGalley* g = t.galley;
+  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+  if (!page || !g->firstLine || !t.textBefore.alone || g->holdsAtFoot || g->cellRight > g->cellLeft ||
+      xqPageGetQuadrant(page) != 0)
+    return;
+  bool one_paragraph = false;
+  const int lines = inkedLines(g, &one_paragraph);
+  if (lines < 2 || !one_paragraph) return;
+  XQTextLine* first = g->firstLine;
+  const char align = xqTLParaGetAlign(first);
+  if (align == 'C' || align == 'R') return;
+  const XQRect line = xqRectNormalised(first->bbox);
+  const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+  if (!(em > 0) || !(line.right > line.left) || !(line.top - line.bottom < 2 * em)) return;
+  const XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  const float top = std::max(frame.top, frame.bottom);
+  const float left = std::min(frame.left, frame.right), right = std::max(frame.left, frame.right);
+  // The line's band, where what stands beside it bounds its room.
+  const float band_top = line.top, band_bottom = line.bottom;
+  // How wide the text is set as one line: its lines' ink and a space at
+  // each wrap (half an em at least, and a point more, as the breaker
+  // measures a line with half a point to spare).
+  float need = 0, space = 0;
+  int walked = 0;
+  for (XQTextLine* l = first; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
+    if (!xqTLHasInk(l)) continue;
+    const XQRect b = xqRectNormalised(l->bbox);
+    need += b.right - b.left;
+    for (int i = 0; i < l->count; ++i) space = std::max(space, xqTLSpaceWidth(l->chars[i]));
+  }
+  need += float(lines - 1) * std::max(space, 0.5f * em) + 1;
+  // The text column is the reach of the page's boxes; the room along the
+  // line ends an em short of what stands on it.
+  float low = FLT_MAX, high = -FLT_MAX;
+  for (XQVisual* v : boxes) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o->removed) continue;
+    const XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+    low = std::min({low, q.left, q.right});
+    high = std::max({high, q.left, q.right});
+  }
+  const auto beside = [&](const XQDisplayRect& q) {
+    const float q_left = std::min(q.left, q.right), q_right = std::max(q.left, q.right);
+    if (!(std::min(q.top, q.bottom) < band_top - 0.5f && std::max(q.top, q.bottom) > band_bottom + 0.5f)) return;
+    if (q_left >= line.right - 0.5f) high = std::min(high, q_left - em);
+    if (q_right <= line.left + 0.5f) low = std::max(low, q_right + em);
+  };
+  for (XQVisual* v : boxes) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o == g || o->removed || !o->firstLine) continue;
+    beside(xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox)));
+  }
+  if (t.picturesWas) {
+    for (const XQDisplayRect& q : *t.picturesWas) beside(q);
+  }
+  if (t.widgets) {
+    for (const XQShownWidget& w : *t.widgets) beside(xqPageRectToDisplay(page, w.rect));
+  }
+  // A line standing well within its room (a page number about the
+  // column's middle, a header at its end) is set about its middle or from
+  // its end by the hold: it is not widened from its start here.
+  if (t.textBefore.aloneLeft > low + em) return;
+  const float to = std::min(high, left + need);
+  if (!(to > right + 0.5f) || !std::isfinite(to)) return;
+  XQChainSnapshot as_was(first);
+  if (!as_was.Valid()) return;
+  XQTLTrialMovesScope moved;
+  const XQRect r = xqPageRectFromDisplay(page, XQDisplayRect{top, left, std::min(frame.top, frame.bottom), to});
+  const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+  xqTLGalleySetQuad(g, quad);
+  walked = 0;
+  for (XQTextLine* l = first; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
+    l->startX = std::min(l->startX, left);
+    l->endX = to;
+    xqTLMarkParaForRelayout(l);
+  }
+  bool kept = xqTLReflow(g->firstLine) == 0;
+  yzvErrorClear();
+  bool one = false;
+  kept = kept && inkedLines(g, &one) < lines;
+  if (kept) return;
+  as_was.Restore();
+  moved.PutBack();
+  yzvErrorClear();
+}
+
 // Longer replacements may grow a box, but not over the text below it (a
 // footer, the next box of the column) nor off the page. A box whose text
 // now reaches past that room is held to it and its text set smaller, as
@@ -525,6 +642,7 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
       }
     }
   }
+  if (!own_fitting) widenAlongLine(t, boxes);
   if (!own_fitting)
     xqTLGalleyGrowMakingRoom(t.galley, boxes, &moved, pushed, t.hadText ? &t.textBottom : nullptr, &t.textBefore);
   if (moved) lines->Moved();
@@ -565,6 +683,16 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
     char name[64], text[320];
     std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(t.frame.left), double(t.frame.top),
                   int(page_number + 1));
+    // What its growth moved below it, kept for the note of a box that
+    // stood as one line (a running header, a label) and grew, wrapped or
+    // set taller by a fallback face: the page's layout left no room for
+    // that, and the move is named as the text commands name it (the
+    // boxes, pictures and drawn shapes, and how far). The note of rows
+    // left, where it has one, says more.
+    t.pushedBelow.clear();
+    if (t.textBefore.alone && t.galley->pushedOutOfLine <= 0 &&
+        xqTLGalleyTakePushedBelow(t.galley, name, text, sizeof text) && text[0])
+      t.pushedBelow = text;
     if (xqTLGalleyTakePushedOutOfLine(t.galley, name, text, sizeof text)) warnings->emplace_back(15, text);
     // Or it closed a gap under text the page had no room to keep.
     if (xqTLGalleyTakeGapClosed(t.galley, name, text, sizeof text)) warnings->emplace_back(15, text);
@@ -778,16 +906,25 @@ struct PushedBoxes {
 // smaller text may not need. Said, naming the boxes and how far, where the
 // box says it fits; one still overset has said so. A box that grew at its
 // size moves what lies below as it should, and says nothing of it, unless
-// its rows no longer stand beside the lines they stood beside (labels
-// beside their values, one label wrapped): then that is said, and the push
-// with it.
+// it stood as one line (a running header, a label: the page left no room
+// for it to grow), or its rows no longer stand beside the lines they stood
+// beside (labels beside their values, one label wrapped): then that is
+// said, and the push with it.
 void movedBelow(const TouchedBox& t, size_t by, const std::vector<PushedBoxes::Move>& moves, int32_t page_number,
                 std::vector<std::pair<int32_t, std::string>>* said) {
-  bool reduced = false;
+  bool reduced = false, overset = false;
   for (const auto& [code, text] : *said) {
-    if (code == 1) return;
+    overset = overset || code == 1;
     reduced = reduced || (code == 50 && xqReplaceIsSizeReducedMessage(text));
   }
+  // A box of one line that grew names what its growth moved below it,
+  // whatever else is said of it or of the boxes it pushed; the notes below
+  // say more where its text was then set smaller or its rows came apart.
+  if (!reduced && !t.pushedBelow.empty() && xqTLGalleyRowsApart(t.galley, t.textBefore) == 0) {
+    said->emplace_back(15, t.pushedBelow);
+    return;
+  }
+  if (overset) return;
   XQTextBefore::Fence first{};
   int lines = 0;
   const int apart = xqTLGalleyRowsApart(t.galley, t.textBefore, &first, &lines);

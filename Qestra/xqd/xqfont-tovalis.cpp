@@ -531,6 +531,67 @@ bool VendorTaggedPostScriptName(const std::string& name) {
   return false;
 }
 
+// Whether the font's own widths (/Widths, or a composite font's /W) hold
+// more than one advance besides zero: such a font is no fixed-pitch font
+// whatever its flags say (a producer marks Arial Unicode MS so).
+bool WidthsVary(SDF::Obj* dict) {
+  if (!dict || !dict->IsDict()) return false;
+  SDF::Obj* widths = dict->FindObj("Widths");
+  bool composite = false;
+  if (SDF::Obj* kids = dict->FindObj("DescendantFonts"); kids && kids->IsArray() && kids->Size() > 0) {
+    SDF::Obj* kid = kids->GetAt(0);
+    widths = kid && kid->IsDict() ? kid->FindObj("W") : nullptr;
+    composite = true;
+  }
+  if (!widths || !widths->IsArray()) return false;
+  double first = 0;
+  // Bounded: a long array is read as far as it takes to see two advances.
+  constexpr int kMostRead = 4096;
+  auto differs = [&first](SDF::Obj* value) {
+    if (!value || !value->IsNumber()) return false;
+    const double w = value->GetNumber();
+    if (w <= 0) return false;
+    if (first <= 0) first = w;
+    return std::fabs(w - first) > 0.5;
+  };
+  for (int i = 0, n = std::min(widths->Size(), kMostRead); i < n; ++i) {
+    SDF::Obj* item = widths->GetAt(i);
+    if (!composite) {
+      if (differs(item)) return true;
+    } else if (item && item->IsArray()) {
+      // c [w1 w2 ...]
+      for (int k = 0, m = std::min(item->Size(), kMostRead); k < m; ++k)
+        if (differs(item->GetAt(k))) return true;
+    } else if (i + 2 < n && item && item->IsNumber()) {
+      // c1 c2 w
+      SDF::Obj* second = widths->GetAt(i + 1);
+      if (second && second->IsNumber()) {
+        if (differs(widths->GetAt(i + 2))) return true;
+        i += 2;
+      }
+    }
+  }
+  return false;
+}
+
+// The font's descriptor flags (a composite font's are its descendant's),
+// -1 for a font with no descriptor. The fixed-pitch bit of a font whose
+// widths vary is dropped.
+int64_t DescriptorFlags(const PDF::Font& font) {
+  try {
+    const PDF::FontImpl* impl = font.GetFontImpl();
+    if (const auto* type0 = dynamic_cast<const PDF::Type0Font*>(impl)) impl = type0->GetDescendant();
+    if (!impl || !impl->GetDescriptor()) return -1;
+    int64_t flags = impl->GetFlags();
+    if ((flags & 1) != 0 && WidthsVary(font.GetSDFObj())) flags &= ~int64_t(1);
+    return flags;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return -1;
+  }
+}
+
 // The description a font name asks for.
 void ParseFontName(FontSupport::FontDescription* description, const std::string& name) {
   if (VendorTaggedPostScriptName(name)) {
@@ -549,7 +610,16 @@ std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFace(const PDF::Font& font, co
     FontSupport::FontDescription description;
     ParseFontName(&description, font.GetName());
     const int32_t language = CJKLanguageOf(text);
-    if (language != FontSupport::kLangNone) {
+    if (language == FontSupport::kLangNone) {
+      // A stand-in keeps the font's class: a sans-serif font with no face
+      // installed takes the sans-serif face, not the nearest serif one.
+      switch (xqFontClassOfName(font.GetName().c_str(), DescriptorFlags(font))) {
+        case XQFontClass::mono: description.SetStyleFlags(FontSupport::kStyleMonospace); break;
+        case XQFontClass::serif: description.SetStyleFlags(FontSupport::kStyleSerif); break;
+        case XQFontClass::sans: description.ClearStyleFlags(FontSupport::kStyleSerif); break;
+        case XQFontClass::unknown: break;
+      }
+    } else {
       const PDF::FontImpl* impl = font.GetFontImpl();
       // A composite font's descriptor and collection are its descendant's.
       const auto* type0 = dynamic_cast<const PDF::Type0Font*>(impl);
@@ -721,13 +791,78 @@ bool FontShows(PDF::YzvFont* font, const ichar* text) {
 
 }  // namespace
 
+namespace {
+
+// Families known by name, written as the name reads in lower case with no
+// spaces, hyphens or underscores ("TimesNewRomanPS-BoldMT", "Gill Sans").
+// Fixed pitch is read first: "Lucida Console" is no Lucida Sans.
+constexpr const char* kMonoFamilies[] = {"courier", "consolas", "menlo", "monaco", "lucidaconsole",
+                                         "lucidatypewriter", "andalemono", "inconsolata", "sourcecode",
+                                         "letragothic", "ocra", "ocrb"};
+constexpr const char* kSansFamilies[] = {
+    "arial",     "helvetica", "verdana", "tahoma",     "calibri",    "segoe",   "myriad",      "frutiger",
+    "univers",   "futura",    "gillsans", "lucidasans", "lucidagrande", "trebuchet", "centurygothic", "franklingothic",
+    "candara",   "corbel",    "geneva",  "optima",     "avenir",     "roboto",  "lato",        "ubuntu",
+    "dejavusans", "liberationsans", "carlito", "arimo", "opensans", "notosans", "sourcesans", "microsoftyahei",
+    "meiryo",    "malgungothic"};
+constexpr const char* kSerifFamilies[] = {
+    "times",       "georgia",   "garamond", "cambria", "palatino", "bookantiqua", "minion",  "baskerville",
+    "bodoni",      "caslon",    "century",  "constantia", "didot", "perpetua",    "sabon",   "utopia",
+    "charter",     "bookman",   "newcenturyschlbk", "lucidabright", "goudy", "plantin", "tinos", "caladea",
+    "liberationserif", "dejavuserif", "notoserif", "sourceserif", "mincho", "simsun", "batang"};
+
+bool HoldsAny(const std::string& compact, const char* const* names, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (compact.find(names[i]) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+XQFontClass xqFontClassOfName(const char* name, int64_t flags) {
+  if (flags >= 0 && (flags & 1) != 0) return XQFontClass::mono;
+  if (flags >= 0 && (flags & 2) != 0) return XQFontClass::serif;
+  std::string compact;
+  for (const char* p = name; p && *p && compact.size() < 127; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == ' ' || c == '-' || c == '_') continue;
+    compact += char(std::tolower(c));
+  }
+  // The subset tag is no part of the family.
+  if (const size_t plus = compact.find('+'); plus != std::string::npos) compact.erase(0, plus + 1);
+  // "Mono" names a fixed-pitch member of any family ("DejaVu Sans Mono");
+  // "Monotype" is a foundry.
+  std::string words = compact;
+  for (size_t at; (at = words.find("monotype")) != std::string::npos;) words.erase(at, 8);
+  if (HoldsAny(compact, kMonoFamilies, std::size(kMonoFamilies)) || words.find("mono") != std::string::npos)
+    return XQFontClass::mono;
+  if (HoldsAny(compact, kSansFamilies, std::size(kSansFamilies))) return XQFontClass::sans;
+  if (HoldsAny(compact, kSerifFamilies, std::size(kSerifFamilies))) return XQFontClass::serif;
+  if (compact.find("sans") != std::string::npos || compact.find("gothic") != std::string::npos ||
+      compact.find("grotesk") != std::string::npos)
+    return XQFontClass::sans;
+  if (compact.find("serif") != std::string::npos) return XQFontClass::serif;
+  // A descriptor of plain (nonsymbolic) letters without the serif bit.
+  if (flags >= 0 && (flags & 32) != 0 && (flags & 4) == 0) return XQFontClass::sans;
+  return XQFontClass::unknown;
+}
+
+XQFontClass xqFontClassOf(const PDF::YzvFont* font, const char* name) {
+  return xqFontClassOfName(name, font && !font->isEditControl ? DescriptorFlags(*font) : -1);
+}
+
+void xqFontRequestSetClass(XQFontRequest* request, XQFontClass kind) {
+  if (!request || kind == XQFontClass::unknown) return;
+  request->fixedPitch = kind == XQFontClass::mono;
+  // A fixed-pitch request asks for no serif face beside it.
+  request->sansSerif = kind != XQFontClass::serif;
+}
+
 XQFontRequest xqFontRequestFromName(const char* name) {
   XQFontRequest request;
   request.family = name ? std::string(name).substr(0, 127) : std::string();
-  std::string lower = request.family;
-  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-  request.fixedPitch = lower.find("mono") != std::string::npos;
-  request.sansSerif = lower.find("sans") != std::string::npos;
+  xqFontRequestSetClass(&request, xqFontClassOfName(request.family.c_str()));
   return request;
 }
 
@@ -737,6 +872,7 @@ PDF::YzvFont* xqFontRequestFind(XQDoc* doc, const char* name, bool bold, bool it
   char own[128] = {};
   if (font) xqFontGetName(font, own, 127);
   XQFontRequest request = xqFontRequestFromName(font ? own : xqSubstitutedName(name ? name : "").c_str());
+  if (font) xqFontRequestSetClass(&request, xqFontClassOf(font, own));
   request.bold = bold;
   request.italic = italic;
   request.language = language;
@@ -762,7 +898,7 @@ PDF::YzvFont* xqFontForChar(XQDoc* doc, const char* name, uint16_t ch) {
 }
 
 PDF::YzvFont* xqFontForCharacters(XQDoc* doc, const char* name, const ichar* text, PDF::YzvFont* font, int mode,
-                                  int32_t language) {
+                                  int32_t language, const PDF::YzvFont* like) {
   if (!doc) return nullptr;
   static const ichar kSpace[] = {0x20, 0};
   if (!text || !*text) text = kSpace;
@@ -782,6 +918,11 @@ PDF::YzvFont* xqFontForCharacters(XQDoc* doc, const char* name, const ichar* tex
   }
   const std::string family = xqSubstitutedName(name ? name : "");
   XQFontRequest request = xqFontRequestFromName(family.c_str());
+  if (like) {
+    char like_name[128] = {};
+    xqFontGetName(const_cast<PDF::YzvFont*>(like), like_name, 127);
+    xqFontRequestSetClass(&request, xqFontClassOf(like, like_name));
+  }
   const bool western = yzvIsWesternText(utf8.c_str()) != 0;
   bool bold = false, italic = false;
   switch (mode) {

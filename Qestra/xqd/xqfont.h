@@ -69,6 +69,18 @@ struct XQFontRequest {
   // letters themselves do.
   int32_t language = 0;
 };
+// The kind of letter a family is drawn in, which a stand-in face of
+// another family keeps (a sans-serif text gets a sans-serif stand-in).
+enum class XQFontClass : uint8_t { unknown, sans, serif, mono };
+// A font's class as it tells it: its descriptor's fixed-pitch or serif
+// bit, else a family known by name (Arial, Times, Courier...), else
+// "Mono", "Sans" or "Serif" in the name, else a descriptor of plain
+// letters with no serif bit (sans). `flags` are the descriptor's, -1 for
+// a font with none.
+XQFontClass xqFontClassOfName(const char* name, int64_t flags = -1);
+XQFontClass xqFontClassOf(const PDF::YzvFont* font, const char* name);
+// The request asks for a face of the class; unknown leaves it as it is.
+void xqFontRequestSetClass(XQFontRequest* request, XQFontClass kind);
 // A new embedded font for a face matching the request and covering the
 // text (UTF-8), or null.
 PDF::YzvFont* xqGetYzvFontFromKyvFont(XQDoc* doc, const XQFontRequest& request, const char* text,
@@ -90,8 +102,9 @@ PDF::YzvFont* xqFontForWideText(XQDoc* doc, const char* name, PDF::YzvFont* font
 PDF::YzvFont* xqFontForChar(XQDoc* doc, const char* name, uint16_t ch);
 // Mode -1 the name's own style, 3 bold italic, 1 bold, 2 italic, other plain.
 // `language` as XQFontRequest's: the text's, where known.
+// `like`, where given, is the font whose class a loaded face keeps.
 PDF::YzvFont* xqFontForCharacters(XQDoc* doc, const char* name, const ichar* text, PDF::YzvFont* font, int mode,
-                                  int32_t language = 0);
+                                  int32_t language = 0, const PDF::YzvFont* like = nullptr);
 // The language a tag names ("zh-TW", "zh-Hant", "ja", "ko-KR") as far as
 // the faces of CJK letters differ by it: Simplified, Traditional or Hong
 // Kong Chinese, Japanese, Korean; 0 for any other tag or none.

@@ -3,6 +3,7 @@
 // is named; a stamp or note stays, named; a mark over what stays is kept.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,6 +12,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/pelmorserver/ServerFixture.h"
 #include "Qestra/pelmorserver/StateStepper.h"
+#include "Qestra/vadrel2/FindFixture.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
@@ -91,6 +93,100 @@ std::vector<std::string> Details(ezxml_t result) {
 }
 
 class DeleteMarksTest : public ServerTest {};
+
+// The saved page's first stamp's rectangle (all zero for none).
+XQRect SavedStampRect(const std::string& path) {
+  XQRect out{};
+  XQDoc* doc = xqDocOpen(path.c_str());
+  if (!doc) {
+    ADD_FAILURE() << "cannot open " << path;
+    return out;
+  }
+  XQPage* page = xqDocGetPage(doc, 0);
+  for (int i = 0; page && i < xqPageAnnotCount(page); ++i) {
+    SDF::Obj* a = xqPageGetAnnot(page, i);
+    const char* subtype = a ? xqAnnotGetSubtype(a) : nullptr;
+    if (subtype && std::string(subtype) == "Stamp" && xqAnnotGetRect(a, &out)) break;
+  }
+  yzvErrorClear();
+  if (page) xqPageRelease(page);
+  xqDocFree(doc);
+  return xqRectNormalised(out);
+}
+
+// A box of two paragraphs, a stamp drawn by its appearance over the
+// second. Delete Text of the first paragraph, or Set Font Size making it
+// smaller, moves the second up the page: the stamp goes with its words,
+// by as far as they went, or the answer names it as left behind (as
+// Insert Text does); an answer of plain OK with the stamp where it stood
+// would say nothing of a mark now over other words or none.
+TEST_F(DeleteMarksTest, AStampOverWordsAnEditMovesGoesWithThemOrIsNamed) {
+  if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string content =
+      "BT /F1 12 Tf 14 TL 72 700 Td (Alpha bravo charlie delta echo foxtrot golf) Tj T* "
+      "(hotel india juliet kilo lima mike november.) Tj T* T* "
+      "(oscar papa quebec romeo sierra tango uniform) Tj T* (victor whiskey xray yankee zulu.) Tj ET\n";
+  const std::string appearance = "1 0 0 RG 2 w 2 2 m 96 30 l S";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R] "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       Stream(content), CourierFont(),
+       "<< /Type /Annot /Subtype /Stamp /Rect [70 655 170 687] /F 4 /AP << /N 7 0 R >> >>",
+       "<< /Type /XObject /Subtype /Form /BBox [0 0 100 32] /Length " + std::to_string(appearance.size()) +
+           " >>\nstream\n" + appearance + "\nendstream"});
+  const std::string in = WriteTemp("stamp_moved_words.pdf", pdf);
+  const ServerRun first = RunEditPage(in);
+  const std::vector<std::string> oids = TextBoxOids(first.results);
+  ASSERT_EQ(oids.size(), 1u) << first.results;
+  const XQRect was = SavedStampRect(in);
+  ASSERT_GT(was.top, was.bottom);
+  const auto word_top = [](const std::string& pdf_path, const char* word) {
+    for (const WordBox& w : PdfWordBoxes(pdf_path)) {
+      if (w.text == word) return w.yMin;
+    }
+    return -1.0;
+  };
+  // The first paragraph: its two lines and the break after them.
+  const std::string first_paragraph =
+      "Pos=\"0\" GlyphCount=\"" + std::to_string(43 + 1 + 44 + 1) + "\"";
+  const struct {
+    const char* name;
+    std::string command;
+  } cases[] = {
+      {"Delete Text", "<Command Name=\"Delete Text\" OID=\"" + oids[0] + "\" " + first_paragraph + "/>"},
+      {"Set Font Size", "<Command Name=\"Set Font Size\" OID=\"" + oids[0] + "\" " + first_paragraph +
+                            "><FontSize>7</FontSize></Command>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = TempPath("stamp_moved_words_out.pdf");
+    const auto [run, root, r] =
+        RunParsed(Commands(EditPageCommand() + c.command + "<Command Name=\"SavePDF\"><File>" + saved +
+                               "</File></Command>",
+                           in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    // Its words went up the page (pdftotext's y runs down).
+    const double up = word_top(in, "oscar") - word_top(saved, "oscar");
+    ASSERT_GT(up, 5) << run.results;
+    const XQRect now = SavedStampRect(saved);
+    const std::vector<std::string> details = Details(r[2]);
+    const bool named = std::any_of(details.begin(), details.end(), [](const std::string& d) {
+      return d.find("could not follow their words and were left where they stood: Stamp") != std::string::npos;
+    });
+    if (named) {
+      EXPECT_NEAR(now.bottom, was.bottom, 0.01);
+    } else {
+      // Carried: as far as its words went, its size kept.
+      EXPECT_NEAR(now.bottom - was.bottom, up, 0.05) << run.results;
+      EXPECT_NEAR(now.top - now.bottom, was.top - was.bottom, 0.01);
+      EXPECT_NEAR(now.left, was.left, 0.01);
+    }
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
 
 // "DeleteObject" of a text box took the links and highlights over its
 // words off the page and said only OK; a square drawn round a word stayed

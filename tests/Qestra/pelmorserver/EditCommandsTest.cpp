@@ -763,7 +763,19 @@ TEST_F(ServerTest, AScaledDashedRuleKeepsItsDashesAndTakesItsWidthInPagePoints) 
                                                    in));
     ASSERT_EQ(run.status, 0) << c.name;
     ASSERT_GE(r.size(), 4u) << run.results;
-    for (size_t i = 1; i < r.size(); ++i) EXPECT_EQ(Statuses(r[i]), std::vector<std::string>{"OK"}) << c.name << run.results;
+    for (size_t i = 1; i < r.size(); ++i) {
+      // The box of one line that grew names the rule it pushed down.
+      if (c.pushed && i == 2) {
+        EXPECT_EQ(Statuses(r[i]), std::vector<std::string>{"Warning:15"}) << run.results;
+        EXPECT_EQ(ChildText(r[i], "Detail").rfind("Moved: 1 drawn shape below the text box at 20, 157 on page 1 "
+                                                  "moved down by ",
+                                                  0),
+                  0u)
+            << run.results;
+        continue;
+      }
+      EXPECT_EQ(Statuses(r[i]), std::vector<std::string>{"OK"}) << c.name << run.results;
+    }
     std::string said = ChildText(r[r.size() - 2], "StrokeWidth");
     while (!said.empty() && said.back() == ' ') said.pop_back();
     EXPECT_EQ(said, c.said) << c.name;

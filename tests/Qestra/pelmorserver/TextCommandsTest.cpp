@@ -10318,6 +10318,69 @@ TEST_F(TextCommandsTest, BoldOrItalicFromAnotherFamilyIsNamedWithTheFaceAskedFor
   }
 }
 
+// Set Bold and Set Italic on text whose family has no such face anywhere:
+// the face of another family that stands in is of the text's own class,
+// as its descriptor's flags and then its name tell it. A sans-serif text
+// gets a sans-serif face, a serif text a serif one; a fixed-pitch flag on
+// a font whose widths vary (as producers mark Arial Unicode MS) is not
+// believed.
+TEST_F(TextCommandsTest, AStandInFaceOfAnotherFamilyKeepsTheTextsClass) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  for (const char* face : {"DejaVu Sans:style=Bold", "DejaVu Sans:style=Oblique", "DejaVu Serif:style=Bold",
+                           "DejaVu Sans Mono:style=Bold"}) {
+    if (std::system(("fc-list -q '" + std::string(face) + "'").c_str()) != 0) GTEST_SKIP() << face << " missing";
+  }
+  setBeginEditFunction(nullptr);
+  struct Case {
+    const char* family;
+    int flags;  // the descriptor's, -1 for none
+    bool even;  // every width the same
+    const char* command;
+    const char* kind;  // "Sans", "Serif" or "SansMono": what the face's name holds
+  };
+  const Case cases[] = {
+      {"ArialUnicodeMS", 33, false, "Set Bold", "Sans"}, {"ArialUnicodeMS", 33, false, "Set Italic", "Sans"},
+      {"MyriadPro-Regular", 32, false, "Set Bold", "Sans"}, {"MyriadPro-Regular", -1, false, "Set Italic", "Sans"},
+      {"MinionPro-Regular", 32, false, "Set Bold", "Serif"}, {"Quuxa", 34, false, "Set Bold", "Serif"},
+      {"Quuxa", 32, false, "Set Bold", "Sans"},             {"Quuxa", 33, true, "Set Bold", "SansMono"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.family) + " " + std::to_string(c.flags) + " " + c.command);
+    std::string widths;
+    for (int k = 32; k <= 126; ++k) widths += c.even ? " 600" : k % 2 ? " 500" : " 560";
+    std::vector<std::string> more;
+    std::string font = "<< /Type /Font /Subtype /TrueType /BaseFont /" + std::string(c.family) +
+                       " /FirstChar 32 /LastChar 126 /Widths [" + widths + " ] /Encoding /WinAnsiEncoding";
+    if (c.flags >= 0) {
+      font += " /FontDescriptor 6 0 R";
+      more.push_back("<< /Type /FontDescriptor /FontName /" + std::string(c.family) + " /Flags " +
+                     std::to_string(c.flags) + " /FontBBox [0 -200 1000 800] /ItalicAngle 0 /Ascent 800 "
+                     "/Descent -200 /CapHeight 700 /StemV 80 >>");
+    }
+    const std::string in = test::WriteTemp(
+        "class_standin.pdf",
+        test::OnePagePdf("BT /F1 12 Tf 72 700 Td (alpha bravo) Tj ET\n", font + " >>", "612 792", more));
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    const std::string saved = TempPath("class_standin.pdf");
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"" + std::string(c.command) + "\" OID=\"" + oid +
+                                                       "\" Pos=\"0\" GlyphCount=\"5\">true</Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                   in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const std::string used = SavedFontOf(saved, 'a');
+    EXPECT_EQ(used.find(c.family), std::string::npos) << used;
+    EXPECT_NE(used.find(std::string("DejaVu") + c.kind), std::string::npos) << used;
+    if (std::string(c.kind) == "Sans") EXPECT_EQ(used.find("Mono"), std::string::npos) << used;
+    // The note names the face used.
+    EXPECT_NE(ChildText(r[2], "Detail").find("set with font " + used), std::string::npos) << run.results;
+    std::remove(saved.c_str());
+    std::remove(in.c_str());
+  }
+}
+
 std::string WithoutBlanks(std::string text) {
   text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; }), text.end());
   return text;

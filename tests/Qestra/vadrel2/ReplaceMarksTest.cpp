@@ -491,7 +491,11 @@ TEST(ReplaceMarksTest, APictureBelowAGrowingBoxMovesWithTheTextOrNothingMoves) {
     // The picture's middle, from the page's top, as it was.
     const int x = 122, y = 792 - 610;
     if (c.moves) {
-      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+      // The one-line box that grew names what it moved, and nothing else.
+      ASSERT_EQ(counts.warnings.size(), 1u) << (counts.warnings.empty() ? "" : counts.warnings.front());
+      EXPECT_EQ(counts.warnings[0].rfind("Moved: the text box at 72, 682", 0), 0u) << counts.warnings[0];
+      EXPECT_NE(counts.warnings[0].find(" below the text box at 72, 708 on page 1 moved down by "), std::string::npos)
+          << counts.warnings[0];
       ASSERT_GT(drop, 22);
       EXPECT_NEAR(page.At(x, y + int(drop)), 0x80, 2);
       // Nothing of it left where it stood (the paragraph, gone down with
@@ -521,7 +525,7 @@ TEST(ReplaceMarksTest, APictureBelowAGrowingBoxMovesWithTheTextOrNothingMoves) {
 // field's widget (no object of the page, it never moves) says so, naming
 // the paragraph by its place; pushed into free space, over a background
 // the form painted first, or along with a fill that moves with it, it
-// says nothing.
+// says nothing of its own; the box that grew names the push each time.
 TEST(ReplaceMarksTest, ABoxPushedDownUnderAFillAcrossARuleOrOverAFieldThatStaysIsNamed) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
   std::string text = "BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n";
@@ -564,13 +568,26 @@ TEST(ReplaceMarksTest, ABoxPushedDownUnderAFillAcrossARuleOrOverAFieldThatStaysI
     // The paragraph went down, its last line past the fill's top.
     const std::vector<test::WordBox> was = test::PdfWordBoxes(in), now = test::PdfWordBoxes(out);
     EXPECT_GT(find(now, "whiskey").yMin - find(was, "whiskey").yMin, 20);
+    // The one-line box that grew names the box it pushed down, each time;
+    // the pushed box's own warning, where it has one, beside that.
+    std::vector<std::string> others;
+    int moved = 0;
+    for (const std::string& w : counts.warnings) {
+      if (w.rfind("Moved: the text box at 72, 682", 0) == 0 &&
+          w.find(" below the text box at 72, 708 on page 1 moved down by ") != std::string::npos) {
+        ++moved;
+      } else {
+        others.push_back(w);
+      }
+    }
+    EXPECT_EQ(moved, 1);
     if (!c.warning) {
-      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+      EXPECT_TRUE(others.empty()) << others.front();
     } else {
-      ASSERT_EQ(counts.warnings.size(), 1u) << (counts.warnings.empty() ? "" : counts.warnings.front());
-      EXPECT_EQ(counts.warnings[0].rfind(c.warning, 0), 0u) << counts.warnings[0];
-      EXPECT_NE(counts.warnings[0].find("text box at 72, 682"), std::string::npos) << counts.warnings[0];
-      EXPECT_NE(counts.warnings[0].find("page 1"), std::string::npos) << counts.warnings[0];
+      ASSERT_EQ(others.size(), 1u) << (others.empty() ? "" : others.front());
+      EXPECT_EQ(others[0].rfind(c.warning, 0), 0u) << others[0];
+      EXPECT_NE(others[0].find("text box at 72, 682"), std::string::npos) << others[0];
+      EXPECT_NE(others[0].find("page 1"), std::string::npos) << others[0];
     }
     std::remove(in.c_str());
     std::remove(out.c_str());

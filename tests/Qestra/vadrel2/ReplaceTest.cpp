@@ -3259,10 +3259,80 @@ TEST(ReplaceTest, DarkTextPushedPartlyOffItsLightPanelOntoADarkOneIsNamed) {
   std::remove(out.c_str());
 }
 
+// A running header of one line set from its start, "Page 1 sur 1" at the
+// end of its line, a rule under both and a line of text below, drawn as a
+// page flipped upside down by its matrix draws them. A longer title with
+// a letter the font lacks (set in a fallback font) takes the free room
+// along its line first, up to an em short of "Page", before it wraps: it
+// becomes two lines where, wrapped at the old line's end, it became three.
+// What its growth moved below (the text and the rule) is named. A title
+// that fits the room stays one line; the fallback face's taller line
+// still moves what is below a little, and that is named too.
+TEST(ReplaceTest, AOneLineHeaderTakesTheRoomAlongItsLineBeforeItWraps) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content =
+      "1 0 0 -1 0 792 cm\n"
+      "BT 11 0 0 -11 71 60 Tm /F1 1 Tf [(Fichier : Document 1 sans titre)] TJ 35.1 0 Td [(Page 1 sur 1)] TJ ET\n"
+      "0 0 0 RG 0.7 w 71 66 m 524 66 l S\n"
+      "BT 9 0 0 -9 71 86 Tm /F1 1 Tf (Hello World) Tj ET\n";
+  const struct {
+    const char* to;
+    int lines;     // the header's lines after
+    double least;  // what stands below moved down at least so, and is named
+    double most;
+  } cases[] = {
+      {"Document 1 sans titre, version r\u00e9vis\u00e9e pour le client principal", 2, 11, 2 * 11},
+      {"Document 1 sans titre, version r\u00e9vis\u00e9e", 1, 0.5, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    const std::string in = Temp("header_room.pdf"), out = Temp("header_room_out.pdf");
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, MonoCourierFont());
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"Document 1 sans titre", c.to, true, true, false}},
+                               ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+    const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
+      const auto it = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+      return it == words.end() ? WordBox{} : *it;
+    };
+    // The header's words: left of "Page", each line's top once.
+    const WordBox page = find(after, "Page");
+    EXPECT_NEAR(page.xMin, find(before, "Page").xMin, 0.1);
+    EXPECT_NEAR(page.yMin, find(before, "Page").yMin, 0.1);
+    std::vector<double> tops;
+    for (const WordBox& w : after) {
+      if (w.xMax > page.xMin - 1 || w.text == "Hello" || w.text == "World") continue;
+      // An em short of "Page" at most.
+      EXPECT_LE(w.xMax, page.xMin - 11 + 0.5) << w.text;
+      if (std::none_of(tops.begin(), tops.end(), [&](double t) { return std::fabs(t - w.yMin) < 1; })) {
+        tops.push_back(w.yMin);
+      }
+    }
+    EXPECT_EQ(int(tops.size()), c.lines);
+    const double down = find(after, "Hello").yMin - find(before, "Hello").yMin;
+    std::vector<std::string> moved;
+    for (const std::string& w : counts.warnings) {
+      if (w.rfind("Moved: ", 0) == 0) moved.push_back(w);
+    }
+    EXPECT_GT(down, c.least);
+    EXPECT_LT(down, c.most);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].rfind("Moved: the text box at 71, ", 0), 0u) << moved[0];
+    EXPECT_NE(moved[0].find(" and 1 drawn shape below the text box at 71, "), std::string::npos) << moved[0];
+    EXPECT_NE(moved[0].find(" on page 1 moved down by "), std::string::npos) << moved[0];
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // A replacement that makes a one-line box run to several lines: the
 // paragraph below moves down into the free page, whole, so that the grown
 // box shows every line at its size, none over another, and the replace
-// says "OK"; the footer stays. The box was set smaller and its lines past
+// names that move and nothing else; the footer stays. The box was set smaller and its lines past
 // its foot hidden over the paragraph below, which stayed.
 TEST(ReplaceTest, AOneLineBoxAReplacementGrewMovesTheParagraphBelowDown) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
@@ -3276,7 +3346,10 @@ TEST(ReplaceTest, AOneLineBoxAReplacementGrewMovesTheParagraphBelowDown) {
                    true, true, false};
   ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
   EXPECT_EQ(counts.replaced, 1);
-  EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+  ASSERT_EQ(counts.warnings.size(), 1u) << (counts.warnings.empty() ? "" : counts.warnings.front());
+  const std::string moved = "Moved: the text box at 72, 682 below the text box at 72, 708 on page 1 moved down by ";
+  EXPECT_EQ(counts.warnings[0].rfind(moved, 0), 0u) << counts.warnings[0];
+  EXPECT_NE(counts.warnings[0].find(" points to make room"), std::string::npos) << counts.warnings[0];
   const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
   const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
     const auto it = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });

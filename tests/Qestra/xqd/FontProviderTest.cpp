@@ -2,6 +2,7 @@
 // fake fetcher, and the bridge that embeds a provider's face as a new font.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -170,7 +171,9 @@ class RecordingProvider : public FontSupport::iFontProvider {
 public:
   std::shared_ptr<FT::FreeTypeFace> GetFace(const FontSupport::FontDescription& description, UInt32,
                                             UInt32) override {
-    asked.push_back({description.GetName().ToStdString(), description.IsBold(), description.IsItalic()});
+    asked.push_back({description.GetName().ToStdString(), description.IsBold(), description.IsItalic(),
+                     description.HasStyleFlags(FontSupport::kStyleSerif),
+                     description.HasStyleFlags(FontSupport::kStyleMonospace)});
     return nullptr;
   }
   StringRef GetName() const override { return StringRef("Recording"); }
@@ -178,6 +181,8 @@ public:
     std::string family;
     bool bold;
     bool italic;
+    bool serif = false;
+    bool mono = false;
   };
   std::vector<Request> asked;
 };
@@ -224,6 +229,68 @@ TEST_F(XqdTest, StyleAndTextRequestsTakeTheirStyleFromTheFontOrTheFlags) {
   xqDocFree(doc);
 }
 
+// A stand-in for letters a font lacks keeps the font's class, as its
+// descriptor's flags tell it, else its name: the face asked for, from the
+// font itself, is serif, fixed pitch or neither. A fixed-pitch flag on a
+// font whose widths vary is not believed (a producer marks Arial Unicode
+// MS so), nor is a missing serif bit against a serif name.
+TEST_F(XqdTest, AStandInForMissingLettersIsAskedInTheFontsClass) {
+  const std::string varying = "/FirstChar 32 /LastChar 35 /Widths [278 556 667 500]";
+  const std::string even = "/FirstChar 32 /LastChar 35 /Widths [600 600 600 600]";
+  struct Case {
+    const char* name;
+    int flags;  // the descriptor's, -1 for none
+    const std::string* widths;
+    bool serif;
+    bool mono;
+  } cases[] = {
+      {"ArialUnicodeMS", 33, &varying, false, false}, {"ArialUnicodeMS", -1, &varying, false, false},
+      {"MyriadPro-Regular", 32, &varying, false, false}, {"Quux", 34, &varying, true, false},
+      {"Quux", 32, &varying, false, false},          {"Quux", 33, &even, false, true},
+      {"TimesNewRomanPSMT", 32, &varying, true, false}, {"Arial", 34, &varying, true, false},
+      {"CourierNewPSMT", 32, &even, false, true},    {"QuuxSans", -1, &varying, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " flags " + std::to_string(c.flags));
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] "
+                                        "/Resources << /Font << /F1 4 0 R >> >> >>"};
+    std::string font = "<< /Type /Font /Subtype /TrueType /BaseFont /" + std::string(c.name) + " " + *c.widths +
+                       " /Encoding /WinAnsiEncoding";
+    if (c.flags >= 0) font += " /FontDescriptor 5 0 R";
+    objects.push_back(font + " >>");
+    if (c.flags >= 0) {
+      objects.push_back("<< /Type /FontDescriptor /FontName /" + std::string(c.name) + " /Flags " +
+                        std::to_string(c.flags) + " /FontBBox [0 -200 1000 800] /ItalicAngle 0 /Ascent 800 "
+                        "/Descent -200 /CapHeight 700 /StemV 80 >>");
+    }
+    XQDoc* doc = xqDocOpen(test::WriteTemp("xqd_class_requests.pdf", test::MakePdf(objects)).c_str());
+    ASSERT_NE(doc, nullptr);
+    PDF::YzvFont* own = xqFontLoad(doc, c.name, 0);
+    ASSERT_NE(own, nullptr);
+    xqFontProvidersInit(true);
+    auto recording = std::make_shared<RecordingProvider>();
+    xqFontProvidersAdd(recording);
+    // Cyrillic, which the font's encoding lacks: the stand-in path that
+    // Set Bold, Set Font and Translate Import share.
+    const ichar zhe[] = {0x0416, 0};
+    xqFontForCharacters(doc, c.name, zhe, own, 0);
+    ASSERT_FALSE(recording->asked.empty());
+    EXPECT_EQ(recording->asked.front().serif, c.serif);
+    EXPECT_EQ(recording->asked.front().mono, c.mono);
+    // A face asked for by the font's name alone, with the font to take the
+    // class from (Set Bold's search by style names), asks the same.
+    recording->asked.clear();
+    xqFontForCharacters(doc, (std::string(c.name) + "-Bold").c_str(), zhe, nullptr, -1, 0, own);
+    ASSERT_FALSE(recording->asked.empty());
+    EXPECT_EQ(recording->asked.front().serif, c.serif);
+    EXPECT_EQ(recording->asked.front().mono, c.mono);
+    xqFontProvidersInit(true);
+    xqDocFree(doc);
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
 
@@ -239,6 +306,47 @@ TEST(FontRequestTest, FlagsFromTheName) {
   const XQFontRequest serif = xqFontRequestFromName("Noto Serif");
   EXPECT_FALSE(serif.sansSerif);
   EXPECT_FALSE(serif.fixedPitch);
+}
+
+// The class a family is read in: known families before the words of the
+// name, fixed pitch before the rest; a descriptor's set bits before all;
+// a descriptor's missing serif bit only where the name tells nothing.
+TEST(FontRequestTest, TheClassOfAFamilyFromItsFlagsAndName) {
+  using C = XQFontClass;
+  const struct {
+    const char* name;
+    int64_t flags;
+    XQFontClass want;
+  } cases[] = {
+      {"ArialUnicodeMS", -1, C::sans},        {"EAAAAA+ArialUnicodeMS-Bold", -1, C::sans},
+      {"Helvetica-Oblique", -1, C::sans},    {"MyriadPro-Bold", -1, C::sans},
+      {"Verdana", -1, C::sans},              {"Gill Sans MT", -1, C::sans},
+      {"Segoe UI", -1, C::sans},             {"Lucida Sans Unicode", -1, C::sans},
+      {"FrutigerLTStd-Roman", -1, C::sans},  {"Calibri,Bold", -1, C::sans},
+      {"TimesNewRomanPS-BoldMT", -1, C::serif}, {"Georgia", -1, C::serif},
+      {"Book Antiqua", -1, C::serif},        {"MinionPro-Regular", -1, C::serif},
+      {"Palatino-Roman", -1, C::serif},      {"Cambria", -1, C::serif},
+      {"Courier-Bold", -1, C::mono},         {"Consolas", -1, C::mono},
+      {"Lucida Console", -1, C::mono},       {"Menlo-Regular", -1, C::mono},
+      {"DejaVu Sans Mono", -1, C::mono},     {"Noto Serif", -1, C::serif},
+      {"MS Sans Serif", -1, C::sans},        {"QuuxGrotesk", -1, C::sans},
+      {"Quux", -1, C::unknown},              {"", -1, C::unknown},
+      // Set bits win over the name; a clear serif bit only over nothing.
+      {"Arial", 2 | 32, C::serif},           {"Quux", 1 | 32, C::mono},
+      {"Quux", 2 | 32, C::serif},            {"Quux", 32, C::sans},
+      {"Quux", 4, C::unknown},               {"Times-Roman", 32, C::serif},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(int(xqFontClassOfName(c.name, c.flags)), int(c.want)) << c.name << " " << c.flags;
+  }
+  // A request by name takes the class: a sans family asks for no serif
+  // face, a fixed-pitch one for a fixed-pitch face.
+  EXPECT_TRUE(xqFontRequestFromName("ArialUnicodeMS").sansSerif);
+  EXPECT_TRUE(xqFontRequestFromName("Courier New").fixedPitch);
+  EXPECT_FALSE(xqFontRequestFromName("Georgia").sansSerif);
+  std::vector<uint16_t> codes;
+  xqFontRequestStyleCodes(xqFontRequestFromName("MyriadPro-Bold"), &codes);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), uint16_t(64)), 0);
 }
 
 // A language tag names the CJK faces' language by its subtags, whatever
