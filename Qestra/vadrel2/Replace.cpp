@@ -337,7 +337,7 @@ struct TouchedBox {
   mutable bool footLineMoved = false;
   // What its growth moved below it, as the text commands name it (empty:
   // nothing, or not kept).
-  mutable std::string pushedBelow;
+  mutable std::string pushedBelow{};
   // A match of it was set as running text, or set in place in a scan's
   // text layer: a box of matches all set in place is neither fitted nor
   // held to its room.

@@ -10373,7 +10373,9 @@ TEST_F(TextCommandsTest, AStandInFaceOfAnotherFamilyKeepsTheTextsClass) {
     const std::string used = SavedFontOf(saved, 'a');
     EXPECT_EQ(used.find(c.family), std::string::npos) << used;
     EXPECT_NE(used.find(std::string("DejaVu") + c.kind), std::string::npos) << used;
-    if (std::string(c.kind) == "Sans") EXPECT_EQ(used.find("Mono"), std::string::npos) << used;
+    if (std::string(c.kind) == "Sans") {
+      EXPECT_EQ(used.find("Mono"), std::string::npos) << used;
+    }
     // The note names the face used.
     EXPECT_NE(ChildText(r[2], "Detail").find("set with font " + used), std::string::npos) << run.results;
     std::remove(saved.c_str());
