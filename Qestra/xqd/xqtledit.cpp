@@ -124,11 +124,14 @@ bool ChainHasBreak(XQTextLine* q) {
 }
 
 // Word gaps of every line are even: each within 5 units of the line's first.
+// The gap after a list item's label is its tab to the text, no word gap:
+// measured, it made every justified item read as set from the left.
 bool EvenWordSpaces(const std::vector<XQTextLine*>& lines) {
   for (XQTextLine* l : lines) {
     bool have = false;
     float first = 0;
-    for (int i = 1; i + 1 < l->count; ++i) {
+    const int body = l == lines.front() ? xqTLLineLabelBody(l) : -1;
+    for (int i = std::max(1, body); i + 1 < l->count; ++i) {
       if (!xqTLIsSpaceChar(l->chars[i]) || xqTLIsSpaceChar(l->chars[i - 1]) || xqTLIsSpaceChar(l->chars[i + 1])) continue;
       const float span = l->chars[i + 1]->header.quad[0].x - l->chars[i - 1]->header.quad[3].x;
       if (!have) {
@@ -854,6 +857,7 @@ int AnalyseAsSet(XQGalley* galley) {
   // none of which it changes: when the indent pass added no paragraph end,
   // a second pass would only give every paragraph its alignment again.
   if (para_ends() != ends_before && (status = each_para(xqTLComputeTextAlign))) return status;
+  xqTLJustifyFullTwoLineParas(first);
   if ((status = xqTLComputeSpaceAfter(first))) return status;
   return xqTLComputeIndents(first);
 }

@@ -232,6 +232,42 @@ int xqTLJustifyShortLastParas(XQPage* page) {
   return changed;
 }
 
+int xqTLJustifyFullTwoLineParas(XQTextLine* line) {
+  if (!line) return 0;
+  // The ends of the full lines (all but the last) of the galley's justified
+  // paragraphs.
+  std::vector<float> ends;
+  EachParaInGalley(line, [&](const std::vector<XQTextLine*>& para) {
+    if (para.size() >= 2 && xqAlignIsJustified(xqTLParaGetAlign(para.front()))) {
+      for (size_t i = 0; i + 1 < para.size(); ++i) {
+        if (para[i]->count) ends.push_back(para[i]->bbox.right);
+      }
+    }
+    return 0;
+  });
+  if (ends.size() < 2) return 0;
+  // Justified lines end within this of each other (the glyphs' own side
+  // bearings and rounding); text set from the left ends anywhere short of
+  // its measure by up to a word.
+  constexpr float kSameEdge = 0.5f;
+  int changed = 0;
+  EachParaInGalley(line, [&](const std::vector<XQTextLine*>& para) {
+    XQTextLine* q = para.front();
+    if (para.size() != 2 || xqTLParaGetAlign(q) != 'L' || !q->count || !para[1]->count || xqTLEndsBreak(q)) return 0;
+    if (xqTLParaGetNumber(q, "DropCapRatio") > 1) return 0;
+    if (!(para[1]->bbox.right < q->bbox.right - xqTLQuarterSize(q))) return 0;
+    int spaces = 0;
+    for (int i = 1; i + 1 < q->count && spaces < 2; ++i) spaces += xqTLIsSpaceChar(q->chars[i]) ? 1 : 0;
+    if (spaces < 2) return 0;
+    const auto at_edge = std::count_if(ends.begin(), ends.end(),
+                                       [&](float r) { return std::fabs(r - q->bbox.right) <= kSameEdge; });
+    if (at_edge < 2) return 0;
+    if (xqTLSetTextAlign(q, 'F') == 0) ++changed;
+    return 0;
+  });
+  return changed;
+}
+
 int xqTLNormalisePara(XQTextLine* line) {
   if (!line) return 0;
   XQTextLine* first = xqTLFirstOfChain(line);

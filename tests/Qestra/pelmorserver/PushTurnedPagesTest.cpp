@@ -16,6 +16,7 @@
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
