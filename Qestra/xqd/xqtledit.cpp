@@ -123,23 +123,35 @@ bool ChainHasBreak(XQTextLine* q) {
   return false;
 }
 
+// Word gaps of the line from character `from` on are even: each within 5
+// units of the first. A space before the line's end mark stands between no
+// two words.
+bool EvenFrom(const XQTextLine* l, int from) {
+  bool have = false;
+  float first = 0;
+  for (int i = std::max(1, from); i + 1 < l->count; ++i) {
+    if (!xqTLIsSpaceChar(l->chars[i]) || xqTLIsSpaceChar(l->chars[i - 1]) || xqTLIsSpaceChar(l->chars[i + 1])) continue;
+    if (xqTLIsControlChar(l->chars[i - 1]) || xqTLIsControlChar(l->chars[i + 1])) continue;
+    const float span = l->chars[i + 1]->header.quad[0].x - l->chars[i - 1]->header.quad[3].x;
+    if (!have) {
+      first = span;
+      have = true;
+    } else if (std::fabs(span - first) > 5) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Word gaps of every line are even: each within 5 units of the line's first.
-// A space before the line's end mark stands between no two words.
+// The gap after a list item's label is its tab to the text, no word gap:
+// measured, it made every justified item read as set from the left. The
+// label is looked for only where the first line's gaps are uneven.
 bool EvenWordSpaces(const std::vector<XQTextLine*>& lines) {
   for (XQTextLine* l : lines) {
-    bool have = false;
-    float first = 0;
-    for (int i = 1; i + 1 < l->count; ++i) {
-      if (!xqTLIsSpaceChar(l->chars[i]) || xqTLIsSpaceChar(l->chars[i - 1]) || xqTLIsSpaceChar(l->chars[i + 1])) continue;
-      if (xqTLIsControlChar(l->chars[i - 1]) || xqTLIsControlChar(l->chars[i + 1])) continue;
-      const float span = l->chars[i + 1]->header.quad[0].x - l->chars[i - 1]->header.quad[3].x;
-      if (!have) {
-        first = span;
-        have = true;
-      } else if (std::fabs(span - first) > 5) {
-        return false;
-      }
-    }
+    if (EvenFrom(l, 1)) continue;
+    const int body = l == lines.front() ? xqTLLineLabelBody(l) : -1;
+    if (body <= 1 || !EvenFrom(l, body)) return false;
   }
   return true;
 }
@@ -899,6 +911,7 @@ int AnalyseAsSet(XQGalley* galley) {
   // none of which it changes: when the indent pass added no paragraph end,
   // a second pass would only give every paragraph its alignment again.
   if (para_ends() != ends_before && (status = each_para(xqTLComputeTextAlign))) return status;
+  xqTLJustifyFullTwoLineParas(first);
   if ((status = xqTLComputeSpaceAfter(first))) return status;
   return xqTLComputeIndents(first);
 }

@@ -232,6 +232,61 @@ int xqTLJustifyShortLastParas(XQPage* page) {
   return changed;
 }
 
+int xqTLJustifyFullTwoLineParas(XQTextLine* line) {
+  XQGalley* g = line ? xqTLGalleyOfLine(line) : nullptr;
+  if (!g || !g->firstLine) return 0;
+  // Each paragraph of the galley in turn, by its first and last lines, for
+  // one walk of its lines.
+  auto each_para = [&](auto fn) {
+    XQTextLine* start = g->firstLine;
+    int in_para = 0, walked = 0;
+    for (XQTextLine* l = g->firstLine; l && SameGalley(l, g->firstLine) && walked < kMaxWalk; l = l->next, ++walked) {
+      ++in_para;
+      if (!xqTLEndsPara(l) && l->next && SameGalley(l, l->next)) continue;
+      fn(start, l, in_para);
+      start = l->next;
+      in_para = 0;
+    }
+  };
+  // The paragraphs of two lines set from the left whose last line ends
+  // short of the first: asked first, by their lines alone, as most galleys
+  // have none that could be justified text.
+  thread_local std::vector<XQTextLine*> twos;
+  twos.clear();
+  each_para([&](XQTextLine* first, XQTextLine* last, int lines) {
+    if (lines != 2 || !first->count || !last->count || xqTLEndsBreak(first)) return;
+    if (!(last->bbox.right < first->bbox.right - xqTLQuarterSize(first))) return;
+    int spaces = 0;
+    for (int i = 1; i + 1 < first->count && spaces < 2; ++i) spaces += xqTLIsSpaceChar(first->chars[i]) ? 1 : 0;
+    if (spaces >= 2 && xqTLParaGetAlign(first) == 'L' && xqTLParaGetNumber(first, "DropCapRatio") <= 1) {
+      twos.push_back(first);
+    }
+  });
+  if (twos.empty()) return 0;
+  // The ends of the full lines (all but the last) of the galley's justified
+  // paragraphs.
+  thread_local std::vector<float> ends;
+  ends.clear();
+  each_para([&](XQTextLine* first, XQTextLine* last, int lines) {
+    if (lines < 2 || !xqAlignIsJustified(xqTLParaGetAlign(first))) return;
+    for (XQTextLine* k = first; k != last; k = k->next) {
+      if (k->count) ends.push_back(k->bbox.right);
+    }
+  });
+  if (ends.size() < 2) return 0;
+  // Justified lines end within this of each other (the glyphs' own side
+  // bearings and rounding); text set from the left ends anywhere short of
+  // its measure by up to a word.
+  constexpr float kSameEdge = 0.5f;
+  int changed = 0;
+  for (XQTextLine* q : twos) {
+    const auto at_edge =
+        std::count_if(ends.begin(), ends.end(), [&](float r) { return std::fabs(r - q->bbox.right) <= kSameEdge; });
+    if (at_edge >= 2 && xqTLSetTextAlign(q, 'F') == 0) ++changed;
+  }
+  return changed;
+}
+
 int xqTLNormalisePara(XQTextLine* line) {
   if (!line) return 0;
   XQTextLine* first = xqTLFirstOfChain(line);
