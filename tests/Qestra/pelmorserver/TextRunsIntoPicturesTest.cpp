@@ -47,16 +47,21 @@ class TextRunsIntoTest : public ServerTest {
 
 // A label "Normal" of 10-point Courier at 72, 700 (72 to 108 across), a
 // picture beside it from x 130 (an image, or a grey square drawn with a
-// path), painted before it. Set larger or wider so that its letters reach
-// over the picture, it says so by the words set on it, as Replace says
-// it; kept short of the picture, or over a backdrop it stood on before,
-// it says nothing of one. The other text commands go the same way.
+// path), painted before it. Set larger or wider, or typed on, so that its
+// letters reach over the picture, it says so by the words set on it, as
+// Replace says it; kept short of the picture, or over a backdrop it stood
+// on before, it says nothing of one.
 TEST_F(TextRunsIntoTest, ALabelSetIntoThePictureBesideItNamesItsWordsOnThePicture) {
   const std::string label = "BT /F1 10 Tf 72 700 Td (Normal) Tj ET\n";
   const std::string image = "q 60 0 0 40 130 680 cm /Im1 Do Q\n";
   const std::string square = "0.5 g 130 680 60 40 re f 0 g\n";
   const std::string backdrop = "0.8 g 60 690 140 25 re f 0 g\n";
-  const std::string on_picture = "its text “Normal” runs into a picture or filled figure it did not reach before";
+  // The frame of a box wider than its text, as a label's often is.
+  const std::string framed =
+      "/QestraObject <</ID 1/Quad[72 690 72 712 200 712 200 690]/TagType/QestraObject/Type/Galley>> DP\n";
+  const auto on_picture = [](const std::string& words) {
+    return "its text " + words + " runs into a picture or filled figure it did not reach before";
+  };
   const auto size = [](const char* points) {
     return std::string("<Command Name=\"Set Font Size\" OID=\"%OID%\" Pos=\"0\" GlyphCount=\"6\"><FontSize>") +
            points + "</FontSize></Command>";
@@ -67,12 +72,18 @@ TEST_F(TextRunsIntoTest, ALabelSetIntoThePictureBesideItNamesItsWordsOnThePictur
     std::string content;
     std::string command;
     bool told;
+    std::string words = "“Normal”";  // named as run into it
   } cases[] = {
       // At 24 points it runs 72 to 158, over the picture from 130.
       {"set larger into an image", image + label, size("24"), true},
       {"set larger into a filled square", square + label, size("24"), true},
       // 10 points more a letter: 72 to 168.
       {"set wider into an image", image + label, wider, true},
+      // Typed into a box whose frame reaches to 200: "Normal blend mode"
+      // runs 72 to 174 on one line.
+      {"typed on into an image", image + framed + label,
+       "<Command Name=\"Insert Text\" OID=\"%OID%\" Pos=\"6\"><Text> blend mode</Text></Command>", true,
+       "“blend mode”"},
       // At 12 points it ends at 115, short of it.
       {"set larger short of the image", image + label, size("12"), false},
       // Its letters stood on the backdrop before and still do.
@@ -92,8 +103,8 @@ TEST_F(TextRunsIntoTest, ALabelSetIntoThePictureBesideItNamesItsWordsOnThePictur
     if (c.told) {
       ASSERT_EQ(over.size(), 1u) << run.results;
       EXPECT_NE(over[0].find("on page 1 in the text box at 72, "), std::string::npos) << over[0];
-      EXPECT_EQ(over[0].substr(over[0].size() - std::min(over[0].size(), on_picture.size() + 2)), ": " + on_picture)
-          << over[0];
+      const std::string tail = ": " + on_picture(c.words);
+      EXPECT_EQ(over[0].substr(over[0].size() - std::min(over[0].size(), tail.size())), tail) << over[0];
       EXPECT_EQ(test::ChildText(r[2], "Status"), "Warning");
     } else {
       EXPECT_TRUE(over.empty()) << run.results;
