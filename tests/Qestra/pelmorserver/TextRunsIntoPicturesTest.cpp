@@ -1,9 +1,10 @@
 // The text commands name what their text newly runs into that no room
 // holds it from: a picture or filled figure beside a label set larger or
-// wider, and the page's edge past which it is not shown. Replace names
-// its text run off the page too.
+// wider, and the page's edge past which it is not shown. Replace
+// and Translate Import name their text run off the page too.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -165,18 +166,34 @@ TEST_F(TextRunsIntoTest, TextSetPastThePagesEdgeIsNamedAsOffThePage) {
   }
 }
 
-// Replace sets a word too long to wrap on the heading's line: run past the
-// page's right edge, its text is not held below the box but lost from
-// view there, and the overset warning says so, as the text commands do.
-TEST_F(TextRunsIntoTest, ReplacedTextRunPastThePagesEdgeIsNamedAsOffThePage) {
+// Replace and Translate Import set a word too long to wrap on the
+// heading's line (to 648 across): run past the page's right edge, its text
+// is not held below the box but lost from view there, and the overset
+// warning says so, as the text commands do. A word that fits says nothing
+// of it.
+TEST_F(TextRunsIntoTest, ReplacedOrTranslatedTextRunPastThePagesEdgeIsNamedAsOffThePage) {
   const std::string in =
       WriteTemp("replace_edge.pdf", PicturePagePdf("BT /F1 10 Tf 480 700 Td (Heading) Tj ET\n"));
+  const std::string off = "; off page: its text reaches 36 points past the edge of page 1 and is not shown there";
   const struct {
     const char* to;
     bool off;
   } cases[] = {{"HeadingHeadingHeadingHeading", true}, {"Headings", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.to);
+    // Translated: the unit's target the new word.
+    const std::string xliff = test::TempPath("replace_edge.xlf");
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    std::string units = test::ReadAll(xliff);
+    const size_t target = units.find("<target/>");
+    ASSERT_NE(target, std::string::npos) << units;
+    units.replace(target, 9, std::string("<target>") + c.to + "</target>");
+    WriteTemp("replace_edge.xlf", units);
+    const auto translated =
+        Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(translated.status, 0) << translated.results;
+    EXPECT_EQ(translated.results.find(off) != std::string::npos, c.off) << translated.results;
+    std::remove(xliff.c_str());
     const std::string replace = std::string("<Command Name=\"Replace Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
                                             "<Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
                                             "Heading</Text></From><To><Text>") +
@@ -185,8 +202,7 @@ TEST_F(TextRunsIntoTest, ReplacedTextRunPastThePagesEdgeIsNamedAsOffThePage) {
     ASSERT_EQ(run.status, 0) << run.results;
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_EQ(test::ChildText(r[2], "Replaced"), "1") << run.results;
-    const bool said = run.results.find("past the edge of page 1 and is not shown there") != std::string::npos;
-    EXPECT_EQ(said, c.off) << run.results;
+    EXPECT_EQ(run.results.find(off) != std::string::npos, c.off) << run.results;
   }
 }
 
