@@ -417,6 +417,18 @@ class LookChecks {
     // The clips and backdrops about runs of its lines go where the lines
     // end up (a box pushed down takes the drawing below it along).
     xqTLNoteLineClips(g, &m_clips);
+    // The pictures and filled figures its glyphs stood on: only one they
+    // reach anew is said, as Replace says it.
+    if (page) {
+      m_pictures = xqTLPagePictures(page);
+      if (!m_pictures.empty()) {
+        XQInkCover cover;
+        xqTLNoteInkCover(g, m_ink, &cover);
+        m_picturesWas = xqTLCoverOverPictures(page, cover, m_pictures, kPictureSlack);
+      }
+    }
+    // How far its text reached past each edge of the page as shown.
+    m_pastPageKnown = PastPage(&m_pastPage);
   }
   // The watch of the box's growth.
   const XQPushWatch* Watch() const { return &m_watch; }
@@ -453,6 +465,24 @@ class LookChecks {
     const XQTextLine* ran_line = nullptr;
     const float ran = xqTLGalleyRunIntoBeside(m_g, m_before, &ran_line);
     float run = std::max({now.run, xqTLLinesNewlyOver(own, m_linesWas), ran > 0.5f ? ran : 0.0f});
+    // The pictures and filled figures it now prints over that it did not
+    // before (a label set larger into the picture beside it). The page's
+    // pictures are read again: the growth may have pushed some down.
+    std::vector<XQPictureOver> pictures_now, pictures_was;
+    float picture_run = 0;
+    if (!m_pictures.empty()) {
+      const std::vector<XQDisplayRect> shown = xqTLPagePictures(m_page);
+      XQInkCover cover;
+      xqTLNoteInkCover(m_g, m_ink, &cover);
+      pictures_now = OnlyRunInto(xqTLCoverOverPictures(m_page, cover, shown, kPictureSlack), cover);
+      pictures_was = m_picturesWas;
+      // A backdrop carried with its line stands under it as it stood.
+      for (const XQDisplayRect& f : m_carried.fills) {
+        pictures_was.push_back(XQPictureOver{f.top, f.left, f.bottom, f.right, 0});
+      }
+      picture_run = xqTLNewlyOverPictures(pictures_now, pictures_was);
+      run = std::max(run, picture_run);
+    }
     const std::vector<XQWidgetOver> over = xqTLFieldsNewlyOver(m_g, m_widgets.get(), m_fields, &run);
     if (run > 0) {
       // The text it now prints over named by its words: the box below that
@@ -476,6 +506,13 @@ class LookChecks {
       if (ran > 0.5f && ran_line) {
         text += std::string(named ? "; " : ": ") + "line “" + xqTLLineWords(ran_line) +
                 "” of the box runs into the text beside it, the space between them lost";
+        named = true;
+      }
+      // And the words run into a picture or filled figure, as Replace
+      // names them: the points alone read as lines held past the foot.
+      if (picture_run > 0) {
+        text += xqTLPicturesOverText(xqTLLinesNewlyOverPictures(m_g, pictures_now, pictures_was, kPictureSlack),
+                                     !named);
       }
       serverAddWarning(state, 1, text.c_str());
     } else {
@@ -489,6 +526,7 @@ class LookChecks {
                          xqTLDrawnOverNotCheckedMessage(page_index + 1, m_frame.left, m_frame.top).c_str());
       }
     }
+    OffPageWarning(state, page_index);
     if (m_areaKnown) {
       if (const int outside = xqTLLinesOutside(m_g, m_area); outside > m_outside) {
         HiddenWarning(state, m_g, outside - m_outside, page_index);
@@ -507,6 +545,78 @@ class LookChecks {
   }
 
  private:
+  // A glyph whose edge but touches a picture is not set over it.
+  static constexpr float kPictureSlack = 0.5f;
+
+  // The pictures of `over` that a line of the box runs into along its
+  // way, one end of it off the picture. A line set with both ends within
+  // a filled panel or picture stands on it as on its ground (a word
+  // wrapped onto the band under a heading; its glyphs' boxes may stand a
+  // little above the band, the font's box being taller than its letters):
+  // whether it shows there is the marks check's to say, by its colour.
+  std::vector<XQPictureOver> OnlyRunInto(std::vector<XQPictureOver> over, const XQInkCover& cover) const {
+    constexpr float kSlack = 0.5f;
+    const auto runs_into = [&](const XQPictureOver& q) {
+      const float q_top = std::max(q.top, q.bottom), q_bottom = std::min(q.top, q.bottom);
+      const float q_left = std::min(q.left, q.right), q_right = std::max(q.left, q.right);
+      for (const XQInkCover::Line& line : cover.lines) {
+        const XQDisplayRect s = xqPageRectToDisplay(m_page, line.span);
+        const float top = std::max(s.top, s.bottom), bottom = std::min(s.top, s.bottom);
+        const float left = std::min(s.left, s.right), right = std::max(s.left, s.right);
+        if (!(q_left < right && q_right > left && q_bottom < top && q_top > bottom)) continue;
+        // Along the line: across the page, or up or down it for a line
+        // turned a quarter as shown.
+        const bool across = right - left >= top - bottom;
+        const bool within = across ? left >= q_left - kSlack && right <= q_right + kSlack
+                                   : bottom >= q_bottom - kSlack && top <= q_top + kSlack;
+        if (!within) return true;
+      }
+      return false;
+    };
+    over.erase(std::remove_if(over.begin(), over.end(), [&](const XQPictureOver& q) { return !runs_into(q); }),
+               over.end());
+    return over;
+  }
+
+  // How far the box's shown text reaches past the page's crop box, at its
+  // left, right, top and foot as shown (0 where it stays within); false
+  // where it shows no text.
+  bool PastPage(std::array<float, 4>* out) const {
+    XQDisplayRect shown{};
+    if (!m_page || !m_g || !xqTLGalleyTextShown(m_g, &shown)) return false;
+    const XQDisplayRect crop = xqPageRectToDisplay(m_page, xqPageGetCropBox(m_page));
+    const float top = std::max(crop.top, crop.bottom), bottom = std::min(crop.top, crop.bottom);
+    const float left = std::min(crop.left, crop.right), right = std::max(crop.left, crop.right);
+    if (!(right > left) || !(top > bottom)) return false;
+    *out = {std::max(0.0f, left - std::min(shown.left, shown.right)),
+            std::max(0.0f, std::max(shown.left, shown.right) - right),
+            std::max(0.0f, std::max(shown.top, shown.bottom) - top),
+            std::max(0.0f, bottom - std::min(shown.top, shown.bottom))};
+    return true;
+  }
+
+  // Text the change set past an edge of the page is not shown there: said
+  // as for text placed so, only where it reaches further past an edge than
+  // it did (text the file set off the page was so before).
+  void OffPageWarning(ServerState* state, int32_t page_index) {
+    std::array<float, 4> now{};
+    if (!PastPage(&now)) return;
+    constexpr float kSlack = 0.5f;
+    float past = 0;
+    for (size_t k = 0; k < now.size(); ++k) {
+      const float was = m_pastPageKnown ? m_pastPage[k] : 0.0f;
+      if (now[k] > was + kSlack) past = std::max(past, now[k]);
+    }
+    if (!(past > 0)) return;
+    const std::string oid = oidText(m_page, reinterpret_cast<XQVisual*>(m_g));
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "Off page: the text of the text box %s reaches %.0f points past the edge of page %d and is not "
+                  "shown there",
+                  oid.c_str(), double(past), page_index + 1);
+    serverAddWarning(state, 1, text);
+  }
+
   void HiddenWarning(ServerState* state, XQGalley* box, int more, int32_t page_index) {
     if (more <= 0) return;
     const std::string oid = oidText(m_page, reinterpret_cast<XQVisual*>(box));
@@ -545,6 +655,10 @@ class LookChecks {
   XQPushWatch m_watch;
   XQLineClipsBefore m_clips;
   XQLineClipsCarried m_carried;
+  std::vector<XQDisplayRect> m_pictures;     // the page's, before the change
+  std::vector<XQPictureOver> m_picturesWas;  // those its glyphs printed over then
+  std::array<float, 4> m_pastPage{};         // as PastPage gave it before the change
+  bool m_pastPageKnown = false;
 };
 
 int32_t CmdDumpTextBox(ServerState* state, ezxml_t command, ezxml_t result) {

@@ -706,7 +706,15 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   if (over > 0) {
     char text[320];
     xqTBOversetByMessage(t.galley, over, int(page_number + 1), t.frame.left, t.frame.top, text, sizeof text);
-    warnings->emplace_back(1, text);
+    std::string said = text;
+    // Run past the page's edge, it is lost there, not held below the box.
+    if (off_side > 0) {
+      char off[160];
+      std::snprintf(off, sizeof off, "; off page: its text reaches %.0f points past the edge of page %d and is not "
+                    "shown there", double(off_side), int(page_number + 1));
+      said += off;
+    }
+    warnings->emplace_back(1, std::move(said));
     *past = over;
     return false;
   }
@@ -1433,7 +1441,14 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
       // stood, gives the larger figure.
       std::vector<std::pair<int32_t, std::string>> over;
       overOtherText(t, number, loose, lines, &ink, met.moved, &pictures, &over, past[i]);
-      if (!over.empty() && over.front().first == 1) said[i][past_said[i]].second = std::move(over.front().second);
+      if (!over.empty() && over.front().first == 1) {
+        // What ran off the page is still said after it.
+        std::string& text = said[i][past_said[i]].second;
+        const size_t off = text.find("; off page: ");
+        std::string now = std::move(over.front().second);
+        if (off != std::string::npos) now += text.substr(off);
+        text = std::move(now);
+      }
     }
     if (t.inkWas.read) marksMetWarnings(met, t.frame, number, &said[i]);
     if (i < pushed_by.size()) {

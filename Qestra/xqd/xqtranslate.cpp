@@ -3305,6 +3305,19 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
   // another box that stands within their frame (an interleaved line),
   // further than it runs past the foot. Said at the deeper of the two.
   std::unordered_map<size_t, float> past_room;
+  // Of those, the ones whose text runs past the page's edge, by how far:
+  // lost from view there, not held below the box.
+  std::unordered_map<size_t, float> off_page;
+  const auto with_off_page = [&](size_t k, std::string text) {
+    if (const auto it = off_page.find(k); it != off_page.end()) {
+      char off[160];
+      std::snprintf(off, sizeof off,
+                    "; off page: its text reaches %.0f points past the edge of page %d and is not shown there",
+                    double(it->second), int(ctx->touched[k].page + 1));
+      text += off;
+    }
+    return text;
+  };
   // Boxes whose fit set their text smaller: said, as Replace says it, once
   // the box is found to fit. One still overset says it does not fit, and
   // its warning names the size its text was set at: the page shows it
@@ -3340,7 +3353,9 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     const auto past_only = [&](size_t k) {
       const auto it = past_room.find(k);
       if (it == past_room.end()) return false;
-      warn(ctx, 1, with_shown(ctx->touched[k], with_reduced(k, say_past_room(ctx->touched[k], it->second, nullptr))));
+      warn(ctx, 1,
+           with_shown(ctx->touched[k],
+                      with_off_page(k, with_reduced(k, say_past_room(ctx->touched[k], it->second, nullptr)))));
       return true;
     };
     if (ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes) != 0) {
@@ -3352,6 +3367,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
       }
       fitting.clear();
       past_room.clear();
+      off_page.clear();
       reduced.clear();
       reduced_to.clear();
       return;
@@ -3421,7 +3437,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
       if (const auto past = past_room.find(k); past != past_room.end()) {
         const std::string named = over_named();
         const std::string said = say_past_room(t, std::max(run, past->second), t.galley);
-        warn(ctx, 1, with_shown(t, with_reduced(k, said + named + pictures_named(named))));
+        warn(ctx, 1, with_shown(t, with_off_page(k, with_reduced(k, said + named + pictures_named(named)))));
         continue;
       }
       char text[320];
@@ -3458,6 +3474,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     marks.Forget(nullptr);
     fitting.clear();
     past_room.clear();
+    off_page.clear();
     reduced.clear();
     reduced_to.clear();
   };
@@ -3556,6 +3573,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     }
     if (over > 0) {
       past_room[at] = over;
+      if (off_side > 0) off_page[at] = off_side;
       fitting.push_back(at);
       continue;
     }
