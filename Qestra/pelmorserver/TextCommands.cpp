@@ -57,6 +57,7 @@
 #include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqtllinesover.h"
 #include "Qestra/xqd/xqtllinkwords.h"
+#include "Qestra/xqd/xqtlmarkpictures.h"
 #include "Qestra/xqd/xqpastehtml.h"
 #include "Qestra/xqd/xqtlstandin.h"
 #include "Qestra/xqd/xqreplace.h"
@@ -417,6 +418,7 @@ class LookChecks {
     // The clips and backdrops about runs of its lines go where the lines
     // end up (a box pushed down takes the drawing below it along).
     xqTLNoteLineClips(g, &m_clips);
+    xqTLNoteMarkPictures(g, &m_pictures);
   }
   // The watch of the box's growth.
   const XQPushWatch* Watch() const { return &m_watch; }
@@ -438,6 +440,9 @@ class LookChecks {
     // name what its clip cuts).
     if (xqTLCarryLineClips(m_g, m_clips, &m_carried)) yzvErrorClear();
     m_clips.clips.clear();
+    // The pictures that mark its paragraphs follow them.
+    if (const std::string left = xqTLKeepMarkPictures(m_g, m_pictures); !left.empty()) serverAddWarning(state, 1, left.c_str());
+    m_pictures.pictures.clear();
     // The growth may have moved objects of the page.
     m_pageMarks.Moved();
     const int32_t page_index = xqPageGetIndex(m_page);
@@ -545,6 +550,7 @@ class LookChecks {
   XQPushWatch m_watch;
   XQLineClipsBefore m_clips;
   XQLineClipsCarried m_carried;
+  XQMarkPictures m_pictures;
 };
 
 int32_t CmdDumpTextBox(ServerState* state, ezxml_t command, ezxml_t result) {
@@ -896,6 +902,8 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   // move up to fill the gap.
   std::vector<XQLinkWords> links;
   xqTLNoteLinkWords(page, g, &links);
+  XQMarkPictures pictures;  // and the pictures that mark its paragraphs
+  xqTLNoteMarkPictures(g, &pictures);
   XQRowColumns known;
   XQRowEdit row;
   XQParaRows para_rows;  // the rows of the running line's paragraph
@@ -1014,6 +1022,7 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
     serverAddWarning(state, 15, text.c_str());
   }
   FollowWords(state, page, g, links, true);
+  if (const std::string left = xqTLKeepMarkPictures(g, pictures); !left.empty()) serverAddWarning(state, 1, left.c_str());
   xqPageNextSerial(page);
   const int32_t report = textBoxReport(state, result, page, g, false);
   if (report) return report;
