@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ namespace kyv::Qestra {
 namespace {
 
 using test::Commands;
+using test::ReadAll;
 using test::DetailsStartingWith;
 using test::EditPageCommand;
 using test::ObjectOids;
@@ -37,8 +40,8 @@ std::string Pixel(const std::string& rgb) {
 
 // Three entries in Helvetica 12 at x 90 (the second of two lines), 14 points apart and 20 between entries, each
 // with a 12-point picture at x 74 to 86 beside its first line, and a
-// picture of its own far from any text.
-std::string AuditListPdf() {
+// picture of its own far from any text; `more` drawn after them.
+std::string AuditListPdf(const std::string& more = "") {
   std::string content;
   content += "BT /F1 12 Tf 90 700 Td (Alpha entry here.) Tj ET\n";
   content += "BT /F1 12 Tf 90 680 Td (Bravo entry first line) Tj ET\n";
@@ -47,7 +50,7 @@ std::string AuditListPdf() {
   for (const auto& [name, y] : std::vector<std::pair<std::string, int>>{{"R", 698}, {"G", 678}, {"B", 644}}) {
     content += "q 12 0 0 12 74 " + std::to_string(y) + " cm /Im" + name + " Do Q\n";
   }
-  content += "q 12 0 0 12 20 200 cm /ImS Do Q\n";
+  content += "q 12 0 0 12 20 200 cm /ImS Do Q\n" + more;
   return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
                         "/Resources << /Font << /F1 5 0 R >> /XObject << /ImR 6 0 R /ImG 7 0 R /ImB 8 0 R "
@@ -179,6 +182,72 @@ TEST_F(MarkPicturesTest, EachPictureFollowsItsEntryWhenAnEditMovesTheEntries) {
     }
     std::remove(out.c_str());
   }
+  std::remove(in.c_str());
+}
+
+// The last entry would move down onto a picture that marks no entry: it
+// stays, and the answer names it where it said OK.
+TEST_F(MarkPicturesTest, APictureThatWouldMeetAnotherStaysAndIsNamed) {
+  if (!HaveTools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("mark_pictures_met_in.pdf", AuditListPdf("q 12 0 0 12 74 628 cm /ImS Do Q\n"));
+  const std::string oid = BoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  const std::vector<Placed> before = Pictures(in);
+  ASSERT_EQ(before.size(), 5u);
+  const std::string out = TempPath("mark_pictures_met_out.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
+      EditPageCommand() + "<Command Name='Insert Text' OID='" + oid +
+          "' Pos='12'><Text>with a sentence that runs on well past the end of its line, </Text></Command>"
+          "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+      in));
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  const std::vector<std::string> left = DetailsStartingWith(r[2], {"Left behind: "});
+  ASSERT_EQ(left.size(), 1u) << run.results;
+  EXPECT_NE(left[0].find("the picture beside paragraph “Charlie entry here.” on page 1 stays where it was"),
+            std::string::npos)
+      << left[0];
+  EXPECT_NE(Statuses(r[2]), std::vector<std::string>{"OK"});
+  const std::vector<Placed> after = Pictures(out);
+  ASSERT_EQ(after.size(), 5u);
+  // The second entry's picture went down with it; the last one's stayed.
+  EXPECT_LT(after[1].top, before[1].top - 5);
+  EXPECT_NEAR(after[2].top, before[2].top, 0.01);
+  std::remove(out.c_str());
+  std::remove(in.c_str());
+}
+
+// Every entry translated longer: each picture stands beside its entry's
+// first line where the import set it.
+TEST_F(MarkPicturesTest, EachPictureFollowsItsEntryThroughATranslation) {
+  if (!HaveTools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("mark_pictures_tr_in.pdf", AuditListPdf());
+  const std::string xliff = TempPath("mark_pictures.xlf");
+  ServerRun run = Run(Commands("<Command Name='Translate Export'><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  std::string text = ReadAll(xliff);
+  for (size_t at = 0; (at = text.find("<source>", at)) != std::string::npos;) {
+    const size_t end = text.find("</source>", at), target = text.find("<target/>", at);
+    if (end == std::string::npos || target == std::string::npos) break;
+    std::string source = text.substr(at + 8, end - at - 8);
+    while (!source.empty() && source.back() == ' ') source.pop_back();
+    const std::string set = "<target>" + source + " and then some more words, enough to fill another line</target>";
+    text.replace(target, 9, set);
+    at = target + set.size();
+  }
+  std::ofstream(xliff, std::ios::binary) << text;
+  const std::string out = TempPath("mark_pictures_tr_out.pdf");
+  run = Run(Commands("<Command Name='Translate Import'><File>" + xliff + "</File></Command>"
+                     "<Command Name='SavePDF'><File>" + out + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_EQ(run.results.find("Left behind"), std::string::npos) << run.results;
+  const std::vector<Placed> after = Pictures(out);
+  ASSERT_EQ(after.size(), 4u);
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  ExpectBeside(after[0], words, "Alpha", 800);
+  ExpectBeside(after[1], words, "Bravo", 800);
+  ExpectBeside(after[2], words, "Charlie", 800);
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
   std::remove(in.c_str());
 }
 
