@@ -11,6 +11,7 @@
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
@@ -220,17 +221,21 @@ std::string xqTLKeepMarkPictures(XQGalley* g, const XQMarkPictures& noted) {
     return XQDisplayRect{std::max(r.top, r.bottom), std::min(r.left, r.right), std::min(r.top, r.bottom),
                          std::max(r.left, r.right)};
   }();
-  std::vector<XQDisplayRect> lines;
+  std::vector<std::pair<const XQTextLine*, XQDisplayRect>> lines;
   if (const std::vector<XQVisual*>* boxes = xqPageGalleyList(page)) {
     int seen = 0;
     for (XQVisual* box : *boxes) {
       XQGalley* o = xqTLGalleyOf(box);
       if (!o || o->removed) continue;
       for (XQTextLine* l = o->firstLine; l && l->galley == box && seen < kMaxBoxLines; l = l->next, ++seen) {
-        if (Prints(l)) lines.push_back(XQDisplayRect{l->bbox.top, l->bbox.left, l->bbox.bottom, l->bbox.right});
+        if (Prints(l)) lines.emplace_back(l, XQDisplayRect{l->bbox.top, l->bbox.left, l->bbox.bottom, l->bbox.right});
       }
     }
   }
+  // A line held past the box's foot is not shown: a picture set beside it
+  // would stand by no text.
+  const XQTBAxes axes = xqTBBoxAxes(g);
+  const float foot = xqTBBoxFoot(g, axes);
   std::vector<std::pair<const XQVisual*, XQDisplayRect>> ends;  // the pictures where they end up
   for (XQVisual* v : live) {
     XQDisplayRect at = Shown(page, v);
@@ -244,10 +249,12 @@ std::string xqTLKeepMarkPictures(XQGalley* g, const XQMarkPictures& noted) {
   for (Follow& f : follows) {
     if (!f.item || f.gone) continue;
     const float slack = 0.25f;
-    bool clear = f.to.bottom >= sheet.bottom - 0.01f && f.to.top <= sheet.top + 0.01f;
-    for (const XQDisplayRect& r : lines) {
+    bool clear = f.to.bottom >= sheet.bottom - 0.01f && f.to.top <= sheet.top + 0.01f &&
+                 !xqTBLineOversetIn(f.item, axes, foot);
+    for (const auto& [l, r] : lines) {
       if (!clear) break;
-      clear = !Meets(f.to, r, slack);
+      // Its own line it stands just before, maybe touching its first glyph.
+      clear = l == f.item || !Meets(f.to, r, slack);
     }
     for (const auto& [v, r] : ends) {
       if (!clear) break;
