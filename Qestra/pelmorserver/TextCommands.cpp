@@ -57,6 +57,7 @@
 #include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqtllinesover.h"
 #include "Qestra/xqd/xqtllinkwords.h"
+#include "Qestra/xqd/xqtlmarkpictures.h"
 #include "Qestra/xqd/xqpastehtml.h"
 #include "Qestra/xqd/xqtlstandin.h"
 #include "Qestra/xqd/xqreplace.h"
@@ -429,6 +430,8 @@ class LookChecks {
     }
     // How far its text reached past each edge of the page as shown.
     m_pastPageKnown = PastPage(&m_pastPage);
+    // The small pictures that mark its paragraphs, to follow them.
+    xqTLNoteMarkPictures(g, &m_markPictures);
   }
   // The watch of the box's growth.
   const XQPushWatch* Watch() const { return &m_watch; }
@@ -450,6 +453,9 @@ class LookChecks {
     // name what its clip cuts).
     if (xqTLCarryLineClips(m_g, m_clips, &m_carried)) yzvErrorClear();
     m_clips.clips.clear();
+    // The pictures that mark its paragraphs follow them.
+    if (const std::string left = xqTLKeepMarkPictures(m_g, m_markPictures); !left.empty()) serverAddWarning(state, 1, left.c_str());
+    m_markPictures.pictures.clear();
     // The growth may have moved objects of the page.
     m_pageMarks.Moved();
     const int32_t page_index = xqPageGetIndex(m_page);
@@ -659,6 +665,7 @@ class LookChecks {
   std::vector<XQPictureOver> m_picturesWas;  // those its glyphs printed over then
   std::array<float, 4> m_pastPage{};         // as PastPage gave it before the change
   bool m_pastPageKnown = false;
+  XQMarkPictures m_markPictures;              // the pictures that mark its paragraphs
 };
 
 int32_t CmdDumpTextBox(ServerState* state, ezxml_t command, ezxml_t result) {
@@ -1010,6 +1017,8 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   // move up to fill the gap.
   std::vector<XQLinkWords> links;
   xqTLNoteLinkWords(page, g, &links);
+  XQMarkPictures pictures;  // and the pictures that mark its paragraphs
+  xqTLNoteMarkPictures(g, &pictures);
   XQRowColumns known;
   XQRowEdit row;
   XQParaRows para_rows;  // the rows of the running line's paragraph
@@ -1128,6 +1137,7 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
     serverAddWarning(state, 15, text.c_str());
   }
   FollowWords(state, page, g, links, true);
+  if (const std::string left = xqTLKeepMarkPictures(g, pictures); !left.empty()) serverAddWarning(state, 1, left.c_str());
   xqPageNextSerial(page);
   const int32_t report = textBoxReport(state, result, page, g, false);
   if (report) return report;

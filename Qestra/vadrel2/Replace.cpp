@@ -61,6 +61,7 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlshape.h"
+#include "Qestra/xqd/xqtlmarkpictures.h"
 #include "Qestra/xqd/xqtlshadow.h"
 #include "Qestra/xqd/xqtlwalk.h"
 #include "Qestra/xqd/xqtlstyle.h"
@@ -329,6 +330,7 @@ struct TouchedBox {
   // alone: they go where the edit moves the line.
   XQLineClipsBefore lineClips{};
   mutable XQLineClipsCarried carried{};  // what went with them, once its page's boxes are finished
+  XQMarkPictures markPictures{};  // the pictures that mark its paragraphs
   // How far its growth had taken down the page number or running footer
   // set as its last line, which was put back where it stood (0: none was).
   mutable float numberKept = 0;
@@ -405,6 +407,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, XQCl
   t.linesOverWas = xqTLLinesOverOf(*ink);
   xqTLNoteInkCover(g, *ink, &t.inkWas);
   xqTLNoteLineClips(g, &t.lineClips);
+  xqTLNoteMarkPictures(g, &t.markPictures);
 }
 
 // Copies of a replaced galley's text that the file drew at its glyphs'
@@ -1330,6 +1333,11 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
     const size_t had = t.carried.marks.size();
     if (const int status = xqTLCarryLineClips(t.galley, t.lineClips, &t.carried)) return status;
     if (t.carried.marks.size() > had) lines->Moved();
+    // The pictures that mark its paragraphs follow them.
+    if (std::string left = xqTLKeepMarkPictures(t.galley, t.markPictures); !left.empty()) {
+      info->warnings.emplace_back(1, std::move(left));
+    }
+    if (!t.markPictures.pictures.empty()) lines->Moved();
     // A link or highlight over words the replacement moved or set smaller
     // stays on them.
     std::string not_followed;

@@ -3242,6 +3242,7 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
   xqTLNoteLineClips(g, &t.lineClips);
   xqTLNoteLinkWords(xqTLGalleyPage(g), g, &t.links, true);
   xqTLListNoteDrawnLabels(g, &t.listLabels);
+  xqTLNoteMarkPictures(g, &t.markPictures);
   t.noted = caches->noted++;
   caches->touchedAt[g] = ctx->touched.size();
   ctx->touched.push_back(std::move(t));
@@ -3542,6 +3543,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     // However many of its items the units changed, the list's drawn marks
     // stand at their items' first lines; one that cannot is named.
     if (const std::string marks = xqTLListKeepDrawnLabels(g, t.listLabels); !marks.empty()) warn(ctx, 1, marks);
+    if (const std::string left = xqTLKeepMarkPictures(g, t.markPictures); !left.empty()) warn(ctx, 1, left);
     // Its lines set where they now stand, the clips about their runs go
     // with them; the backdrops they carry stand where the check of the
     // pictures its text meets reads them.

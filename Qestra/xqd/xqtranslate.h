@@ -14,6 +14,7 @@
 #include "Qestra/xqd/xqtllinesover.h"
 #include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqtllist.h"
+#include "Qestra/xqd/xqtlmarkpictures.h"
 #include "Qestra/xqd/xqtlpushed.h"
 #include "Qestra/xqd/xqtlwidgets.h"
 
@@ -234,6 +235,7 @@ struct xqTranslateContext {
     // The list marks drawn apart beside its paragraphs' first lines then,
     // which stand at their items' first lines once the box is set.
     XQDrawnListLabels listLabels{};
+    XQMarkPictures markPictures{};  // the pictures that mark its paragraphs
     // The clips and backdrops the file drew about runs of one of its lines
     // alone, which go where the import moves the line, and what went.
     XQLineClipsBefore lineClips{};
