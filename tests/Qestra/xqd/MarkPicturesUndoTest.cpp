@@ -16,6 +16,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlmarkpictures.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
