@@ -758,9 +758,9 @@ struct Matcher {
 
   bool unitMatches(ichar p, ichar u) const {
     if (u == kLineEndHyphen) return isHyphenUnit(p);
-    if (u == kForcedLineEnd) return false;
     if (isSpaceUnit(p) && isSpaceUnit(u)) return true;
-    if (f->wildcards && p == u'?') return true;
+    // A forced line end is no space and no text: only '?' needs telling.
+    if (f->wildcards && p == u'?') return u != kForcedLineEnd;
     return f->matchCase ? p == u : fold(p) == fold(u);
   }
   // The end (exclusive) of a match of pat[pi..] from units[ui], or -1.
