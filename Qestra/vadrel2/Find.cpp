@@ -87,6 +87,12 @@ bool isHyphenUnit(ichar u) { return u == u'-' || u == 0x2010 || u == 0xAD; }
 // of its own.
 constexpr ichar kLineEndHyphen = 0xFDD0;
 
+// A forced line end reads as this unit (a noncharacter too), which no
+// pattern character, space or wildcard matches: the text on either side of
+// it stands apart as a paragraph's does. A soft line end reads as the space
+// the line ends with, or the wrap space set there.
+constexpr ichar kForcedLineEnd = 0xFDD1;
+
 std::u16string expand(YzvOutputMap* map, ichar c) {
   if (c == kInferredSpace) return u" ";
   if (map && map->replacements[c]) {
@@ -113,6 +119,7 @@ bool continuesWord(const std::u16string& units, size_t at, int step) {
 std::u16string charText(XQTextVisual* c) {
   if (xqTLIsControlChar(c)) {
     const uint32_t code = xqTLCharCode(c);
+    if (code == kXQCharLineBreak) return std::u16string(1, kForcedLineEnd);
     return code == kXQCharParaEnd ? std::u16string() : std::u16string(u" ");
   }
   ichar* u = xqTextUnicodeWide(&c->header);
@@ -752,7 +759,8 @@ struct Matcher {
   bool unitMatches(ichar p, ichar u) const {
     if (u == kLineEndHyphen) return isHyphenUnit(p);
     if (isSpaceUnit(p) && isSpaceUnit(u)) return true;
-    if (f->wildcards && p == u'?') return true;
+    // A forced line end is no space and no text: only '?' needs telling.
+    if (f->wildcards && p == u'?') return u != kForcedLineEnd;
     return f->matchCase ? p == u : fold(p) == fold(u);
   }
   // The end (exclusive) of a match of pat[pi..] from units[ui], or -1.
@@ -762,9 +770,9 @@ struct Matcher {
       const ichar p = pat[pi];
       if (f->wildcards && p == u'*') {
         if (pi + 1 == pat.size()) {
-          // A final '*' takes the rest of the word, or of the paragraph.
-          // A word broken by a hyphen at a line end reads on over it.
-          while (ui < units.size() &&
+          // A final '*' takes the rest of the word, or of the paragraph
+          // up to a forced line end. A word broken by a hyphen at a line end reads on over it.
+          while (ui < units.size() && units[ui] != kForcedLineEnd &&
                  (!f->wholeWords || isWordUnit(units[ui]) || units[ui] == kLineEndHyphen)) {
             ++ui;
           }
@@ -773,7 +781,7 @@ struct Matcher {
         for (size_t k = ui; k <= units.size(); ++k) {
           const long end = run(pi + 1, k);
           if (end >= 0) return end;
-          if (budget < 0 || k == units.size()) return -1;
+          if (budget < 0 || k == units.size() || units[k] == kForcedLineEnd) return -1;
           if (f->wholeWords && !isWordUnit(units[k]) && units[k] != kLineEndHyphen) return -1;
         }
         return -1;

@@ -640,6 +640,15 @@ bool BlankOfNoWidth(const TextFragment* f) {
   return length(q.corner[0], q.corner[3]) <= reach * reach && length(q.corner[1], q.corner[2]) <= reach * reach;
 }
 
+// The run's last fragment and f stand in one box an earlier session wrote:
+// a line of it that grew into a field's box was set there as a line of
+// that paragraph, not as the field's label.
+bool sameWrittenBox(YZVPage* page, const WordRun* run, const TextFragment* f) {
+  if (!run || run->fragments.empty() || !f->element || f->element->galleyNumber <= 0) return false;
+  const int32_t own = writtenGalleyOf(page, f);
+  return own != 0 && writtenGalleyOf(page, run->fragments.back()) == own;
+}
+
 }  // namespace
 
 void pageAddFragment(YZVPage* page, TextFragment* f) {
@@ -734,7 +743,8 @@ void pageAddFragment(YZVPage* page, TextFragment* f) {
   }
   // A line in a field's or button's box and the line before it outside
   // it (or in another) are two labels, never one paragraph.
-  if (!must_break && !chain_empty && !page->fieldFrames.empty() && run && !run->fragments.empty()) {
+  if (!must_break && !chain_empty && !page->fieldFrames.empty() && run && !run->fragments.empty() &&
+      !sameWrittenBox(page, run, f)) {
     const YzvRect& a = run->fragments.back()->rect;
     const bool stacked = f->rect.top <= a.bottom || f->rect.bottom >= a.top;
     if (fieldFramesPart(page, a, f->rect, stacked)) must_break = 1;

@@ -239,7 +239,8 @@ TEST_F(SaveReadBackTest, ARowLabelWrittenAgainStaysApartFromTheNumbersBesideIt) 
 // it names, a note. Its short label, made longer by an edit, wraps onto a
 // second line that lies in the field's frame; it is one box after the
 // save, both lines in it, as it was before the save; so too in a tagged
-// form of the corpus.
+// form of the corpus. The two lines are one paragraph, as they were set:
+// the text reads on over the line end.
 TEST_F(SaveReadBackTest, ALabelWrappedByAnEditIsOneBoxAfterTheSave) {
   const std::string content =
       "0.5 w 36 618 381.6 24 re S 417.6 618 50.4 24 re S 468 618 108 24 re S "
@@ -268,8 +269,10 @@ TEST_F(SaveReadBackTest, ALabelWrappedByAnEditIsOneBoxAfterTheSave) {
       if (!first && !second) continue;
       ++holding;
       EXPECT_TRUE(first && second) << b.text;
-      // Two lines.
-      EXPECT_NE(b.text.find('\n'), b.text.size() - 1) << b.text;
+      // Two lines of 7 point text, read as one paragraph.
+      EXPECT_GT(b.top - b.bottom, 12) << b.text;
+      EXPECT_NE(b.text.find("Apartment no."), std::string::npos) << b.text;
+      EXPECT_EQ(b.text.find('\n'), b.text.size() - 1) << b.text;
     }
     EXPECT_EQ(holding, 1);
     std::remove(out.c_str());
