@@ -156,7 +156,7 @@ TEST(ReplaceMarksTest, TextAReplacementMovesUnderAFillOrAcrossAnOrnamentIsNamedW
     const std::vector<std::string> found = MarkWarnings(counts.warnings);
     if (!c.warning) {
       EXPECT_TRUE(found.empty()) << found.front();
-      ASSERT_EQ(counts.warnings.size(), c.overPicture ? 1u : 0u) << counts.warnings.front();
+      ASSERT_EQ(counts.warnings.size(), c.overPicture ? 1u : 0u) << ::testing::PrintToString(counts.warnings);
       if (c.overPicture) {
         EXPECT_EQ(counts.warnings[0].rfind("Overset by ", 0), 0u) << counts.warnings[0];
         EXPECT_NE(counts.warnings[0].find("on page 1 in the text box at 72, 708"), std::string::npos)
@@ -655,7 +655,7 @@ TEST(ReplaceMarksTest, AnInlineImageAFormDrawsHidesTextGrownUnderItWhenPaintedAf
     const std::vector<std::string> marks = MarkWarnings(counts.warnings);
     if (!c.warning) {
       EXPECT_TRUE(marks.empty()) << marks.front();
-      ASSERT_EQ(counts.warnings.size(), c.overPicture ? 1u : 0u) << counts.warnings.front();
+      ASSERT_EQ(counts.warnings.size(), c.overPicture ? 1u : 0u) << ::testing::PrintToString(counts.warnings);
       if (c.overPicture) {
         EXPECT_EQ(counts.warnings[0].rfind("Overset by ", 0), 0u) << counts.warnings[0];
       }

@@ -695,7 +695,7 @@ TEST(ReplaceTest, ALongerReplacementOnMirroredLinesFitsAboveTheTextBelowOrIsRepo
       std::remove(out.c_str());
       continue;
     }
-    EXPECT_EQ(SizeNotes(counts.warnings), 1) << counts.warnings.front();  // set smaller, and said so
+    EXPECT_EQ(SizeNotes(counts.warnings), 1) << ::testing::PrintToString(counts.warnings);  // set smaller, and said so
     // The footer stands upright in the page's space: its top in the text's
     // frame.
     const std::vector<WordBox> boxes = PdfWordBoxes(out);
@@ -802,6 +802,98 @@ TEST(ReplaceTest, PlaceTextsParagraphSettingWrapsTurnedLinesInTheirOwnDirection)
     }
     EXPECT_EQ(text, "the grumpy old fox ran far over the hill and into the wood for a rest.");
     EXPECT_GE(lines, 4);
+    yzvPageRelease(page);
+    std::remove(in.c_str());
+  }
+}
+
+// Mirrored lines shown sideways on a page turned a quarter keep the box
+// they were read in. Given any other frame by hand (the whole page, a
+// sliver narrower than a letter, a strip one point high), their box still
+// takes a longer word: the paragraph is set again with every word kept in
+// order and every line's characters there to be read.
+TEST(ReplaceTest, MirroredSidewaysLinesInABoxWidenedAcrossThePageSetAgainWithEveryWord) {
+  struct Case {
+    char mirror;
+    int rotate;
+    XQRect box;  // the frame given by hand
+    bool whole;  // wide enough for the longest word
+  };
+  const XQRect page_wide{782, 10, 10, 602}, sliver{782, 300, 10, 301}, flat{400, 10, 399, 602};
+  const Case cases[] = {{'x', 90, page_wide, true},  {'y', 90, page_wide, true}, {'x', 270, page_wide, true},
+                        {'y', 270, page_wide, true}, {'x', 90, sliver, false},   {'y', 270, sliver, false},
+                        {'x', 90, flat, true},       {'y', 270, flat, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("mirrored across ") + c.mirror + " on a page of /Rotate " + std::to_string(c.rotate) +
+                 " in a box of " + std::to_string(c.box.right - c.box.left) + " by " +
+                 std::to_string(c.box.top - c.box.bottom));
+    const std::string in = Temp("mirror_widened.pdf");
+    std::ofstream(in, std::ios::binary) << MirroredColumnPdf(c.mirror, c.rotate, 0);
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    int32_t boxes = 0;
+    ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+    ASSERT_GE(boxes, 1);
+    XQVisual* box = yzvPageTextBoxes(page)[0];
+    XQGalley* g = xqTLGalleyOf(box);
+    ASSERT_NE(g, nullptr);
+    const XQRect& wide = c.box;
+    box->bbox = wide;
+    box->quad[0] = XQPoint{wide.left, wide.bottom};
+    box->quad[1] = XQPoint{wide.left, wide.top};
+    box->quad[2] = XQPoint{wide.right, wide.top};
+    box->quad[3] = XQPoint{wide.right, wide.bottom};
+    ASSERT_EQ(xqTLGalleyAnalyse(g), 0) << yzvErrorMessage();
+    auto words = [&] {
+      std::string text;
+      for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l); l = l->next) {
+        EXPECT_GE(l->count, 0);
+        for (int i = 0; i < l->count; ++i) {
+          EXPECT_NE(l->chars[i], nullptr) << i;
+          if (!l->chars[i]) continue;
+          const uint32_t code = xqTLCharCode(l->chars[i]) == kXQCharSyntheticSpace ? ' ' : xqTLCharCode(l->chars[i]);
+          text += code > 32 && code < 127 ? char(code) : ' ';
+        }
+        text += ' ';
+      }
+      std::string joined;
+      for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != ' ' || (!joined.empty() && joined.back() != ' ')) joined += text[i];
+      }
+      while (!joined.empty() && joined.back() == ' ') joined.pop_back();
+      return joined;
+    };
+    const std::string was = words();
+    const size_t old = was.find("old");
+    ASSERT_NE(old, std::string::npos) << was;
+    XQTextLine* first = g->firstLine;
+    // The old word where the line holds it.
+    int at = -1;
+    for (int i = 0; i + 2 < first->count && at < 0; ++i) {
+      if (xqTLCharCode(first->chars[i]) == 'o' && xqTLCharCode(first->chars[i + 1]) == 'l' &&
+          xqTLCharCode(first->chars[i + 2]) == 'd') {
+        at = i;
+      }
+    }
+    ASSERT_GE(at, 0) << was;
+    const std::u16string more = u"grumpy ";
+    int inserted = 0;
+    ASSERT_EQ(xqTLInsertString(first, at, reinterpret_cast<const ichar*>(more.data()), int(more.size()), nullptr, 0,
+                               nullptr, nullptr, &inserted),
+              0);
+    ASSERT_EQ(inserted, 7);
+    ASSERT_NE(xqTLReflowPara(first), nullptr) << yzvErrorMessage();
+    std::string want = was;
+    want.insert(old, "grumpy ");
+    // Narrower than a letter, the words are broken across lines, each
+    // letter kept in its place in the text.
+    const auto letters = [](std::string t) {
+      t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+      return t;
+    };
+    EXPECT_EQ(c.whole ? words() : letters(words()), c.whole ? want : letters(want));
     yzvPageRelease(page);
     std::remove(in.c_str());
   }
@@ -1440,7 +1532,7 @@ TEST(ReplaceTest, ALongerReplacementFitsAboveTheTextBelowOrIsReportedOverset) {
           EXPECT_NEAR(shape(w), shape(*door), 0.12 * shape(*door));
         }
       }
-      EXPECT_EQ(SizeNotes(counts.warnings), 1) << counts.warnings.front();  // set smaller, and said so
+      EXPECT_EQ(SizeNotes(counts.warnings), 1) << ::testing::PrintToString(counts.warnings);  // set smaller, and said so
       EXPECT_EQ(replaced, 30);
       EXPECT_EQ(others, 20);
       for (const WordBox& w : after) {
@@ -1569,7 +1661,7 @@ TEST(ReplaceTest, AColumnGrownBesideTheRunningFooterStopsAboveItAndSaysSo) {
           return w.rfind("Grown into the margin: the text box at 72, ", 0) == 0;
         });
         EXPECT_EQ(sized.size() + 1 >= counts.warnings.size(), true);
-        EXPECT_EQ(SizeNotes(sized), 1) << counts.warnings.front();
+        EXPECT_EQ(SizeNotes(sized), 1) << ::testing::PrintToString(counts.warnings);
         for (const std::string& w : counts.warnings) EXPECT_NE(w.find("text box at 72, "), std::string::npos) << w;
         break;
       }
@@ -2647,7 +2739,7 @@ TEST(ReplaceTest, ALongerReplacementStaysAboveAPictureBelowItsColumn) {
   ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THEREFORE", true, true, false}}, ReplaceSettings{}, &counts), 0)
       << yzvErrorMessage();
   EXPECT_EQ(counts.replaced, 30);
-  EXPECT_EQ(SizeNotes(counts.warnings), 1) << counts.warnings.front();  // set smaller, and said so
+  EXPECT_EQ(SizeNotes(counts.warnings), 1) << ::testing::PrintToString(counts.warnings);  // set smaller, and said so
   const std::vector<WordBox> after = PdfWordBoxes(out);
   ASSERT_EQ(after.size(), 100u);
   const float picture_top = 792 - 60;  // from the page's top, as pdftotext gives it
