@@ -1468,20 +1468,21 @@ int xqTLListBeforeReflow(XQTextLine* line) {
   return status;
 }
 
-namespace {
-
-constexpr int kMaxBoxLines = 100000;
-
-// The first lines of the box's paragraphs that print, in order.
-std::vector<XQTextLine*> ParaFirstLines(XQGalley* g) {
+std::vector<XQTextLine*> xqTLGalleyParaFirstLines(XQGalley* g) {
+  constexpr int kMaxLines = 100000;
   std::vector<XQTextLine*> out;
   int walked = 0;
-  for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == &g->group.header && walked < kMaxBoxLines;
+  for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == &g->group.header && walked < kMaxLines;
        l = l->next, ++walked) {
     if (xqTLParaFirstLine(l) == l) out.push_back(l);
   }
   return out;
 }
+
+namespace {
+
+constexpr int kMaxBoxLines = 100000;
+
 
 float FootOf(XQPage* page, const XQVisual* v) {
   const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
@@ -1496,7 +1497,7 @@ void xqTLListNoteDrawnLabels(XQGalley* g, XQDrawnListLabels* out) {
   out->paras = 0;
   XQPage* page = g && g->firstLine ? g->firstLine->page : nullptr;
   if (!page) return;
-  const std::vector<XQTextLine*> firsts = ParaFirstLines(g);
+  const std::vector<XQTextLine*> firsts = xqTLGalleyParaFirstLines(g);
   out->paras = int(firsts.size());
   if (firsts.size() < 2) return;
   std::vector<XQVisual*> objects;
@@ -1517,7 +1518,7 @@ std::string xqTLListKeepDrawnLabels(XQGalley* g, const XQDrawnListLabels& noted)
   std::vector<XQVisual*> objects;
   xqTLCollectLabelObjects(page, &objects);
   std::sort(objects.begin(), objects.end());
-  const std::vector<XQTextLine*> firsts = ParaFirstLines(g);
+  const std::vector<XQTextLine*> firsts = xqTLGalleyParaFirstLines(g);
   const bool same_items = int(firsts.size()) == noted.paras;
   std::string said;
   int left = 0;
@@ -1687,7 +1688,7 @@ void xqTLListNoteTextLabels(XQPage* page, XQTextListLabels* out) {
   for (XQVisual* box : *galleys) {
     XQGalley* g = xqTLGalleyOf(box);
     if (!g || g->removed) continue;
-    const std::vector<XQTextLine*> paras = ParaFirstLines(g);
+    const std::vector<XQTextLine*> paras = xqTLGalleyParaFirstLines(g);
     for (size_t k = 0; k < paras.size(); ++k) {
       XQTextLine* l = paras[k];
       if (l->count <= 0 || xqTLLineIsBlank(l) || xqTLLineIsVertical(l) || ReadsAsListMark(l)) continue;
@@ -1778,7 +1779,7 @@ std::string xqTLListKeepTextLabels(const XQTextListLabels& noted) {
     XQTextLine* line = nullptr;
     if (label.labelPara < 0) {
       line = LineAt(xqTLGalleyOf(label.labelBox), label.line);
-    } else if (const std::vector<XQTextLine*> paras = ParaFirstLines(xqTLGalleyOf(label.labelBox));
+    } else if (const std::vector<XQTextLine*> paras = xqTLGalleyParaFirstLines(xqTLGalleyOf(label.labelBox));
                int(paras.size()) == label.labelParas && size_t(label.labelPara) < paras.size()) {
       line = paras[size_t(label.labelPara)];
     }
@@ -1795,7 +1796,7 @@ std::string xqTLListKeepTextLabels(const XQTextListLabels& noted) {
     Placed p{&label, line};
     if (holds(&label.itemBox->group.header)) {
       auto it = items.find(label.itemBox);
-      if (it == items.end()) it = items.emplace(label.itemBox, ParaFirstLines(label.itemBox)).first;
+      if (it == items.end()) it = items.emplace(label.itemBox, xqTLGalleyParaFirstLines(label.itemBox)).first;
       if (int(it->second.size()) == label.paras && size_t(label.para) < it->second.size()) {
         p.item = it->second[size_t(label.para)];
       } else if (!label.opening.empty()) {
@@ -1877,7 +1878,7 @@ std::string xqTLListKeepTextLabels(const XQTextListLabels& noted) {
     // same.
     if (!p.item && holds(&p.label->itemBox->group.header)) {
       const std::vector<XQTextLine*>& firsts =
-          items.try_emplace(p.label->itemBox, ParaFirstLines(p.label->itemBox)).first->second;
+          items.try_emplace(p.label->itemBox, xqTLGalleyParaFirstLines(p.label->itemBox)).first->second;
       if (std::any_of(firsts.begin(), firsts.end(), [&](const XQTextLine* l) { return StandsAsMarkOf(p.line, l); })) {
         continue;
       }

@@ -123,6 +123,8 @@ constexpr int32_t kXQTextListLabel = 0x800;
 constexpr int32_t kXQTextLabelEnd = 0x10000;
 
 bool xqTLCharIsListLabel(const XQTextVisual* c);
+// The first lines of the box's paragraphs, in order.
+std::vector<XQTextLine*> xqTLGalleyParaFirstLines(XQGalley* g);
 // The line's text starts with a list label ("1.", "(a)", "iv)").
 bool xqTLListLineHasLabel(XQTextLine* line);
 // The first line after the nearest earlier line that ends a paragraph.

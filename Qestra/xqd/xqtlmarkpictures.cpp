@@ -10,6 +10,7 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -91,17 +92,6 @@ bool StandsBeside(const XQDisplayRect& r, const XQTextLine* line) {
   return r.right <= start + 0.1f * size && r.right >= start - 2.5f * size;
 }
 
-// The first lines of the box's paragraphs, in order.
-std::vector<XQTextLine*> ParaFirstLines(XQGalley* g) {
-  std::vector<XQTextLine*> out;
-  int walked = 0;
-  for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == &g->group.header && walked < kMaxBoxLines;
-       l = l->next, ++walked) {
-    if (xqTLParaFirstLine(l) == l) out.push_back(l);
-  }
-  return out;
-}
-
 const XQTextVisual* FirstChar(const XQTextLine* l) { return l && l->count > 0 ? l->chars[0] : nullptr; }
 
 bool Meets(const XQDisplayRect& a, const XQDisplayRect& b, float slack) {
@@ -127,7 +117,7 @@ void xqTLNoteMarkPictures(XQGalley* g, XQMarkPictures* out) {
   int walked = 0;
   CollectPictures(page, xqPageFirstVisual(page), pictures, 0, walked);
   if (pictures.empty()) return;
-  const std::vector<XQTextLine*> firsts = ParaFirstLines(g);
+  const std::vector<XQTextLine*> firsts = xqTLGalleyParaFirstLines(g);
   out->paras = int(firsts.size());
   std::vector<XQDisplayRect> shown;
   shown.reserve(pictures.size());
@@ -156,7 +146,7 @@ std::string xqTLKeepMarkPictures(XQGalley* g, const XQMarkPictures& noted) {
   CollectPictures(page, xqPageFirstVisual(page), live, 0, walked);
   std::vector<XQVisual*> sorted = live;
   std::sort(sorted.begin(), sorted.end());
-  const std::vector<XQTextLine*> firsts = ParaFirstLines(g);
+  const std::vector<XQTextLine*> firsts = xqTLGalleyParaFirstLines(g);
   const bool same_items = int(firsts.size()) == noted.paras;
   std::unordered_set<const XQTextVisual*> chars;  // the box's characters, read once when asked
   bool chars_read = false;
