@@ -18,6 +18,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/PageAnalysis.h"
 #include "Qestra/vadrel2/Replace.h"
+#include "support/Corpus.h"
 #include "support/PdfText.h"
 
 namespace kyv::Qestra {
@@ -222,6 +223,61 @@ TEST_F(FarLines, AReplaceWrappingTheParagraphLeavesTheFooterWhereItStood) {
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+// The page the fault was found on: its footer is tagged with the paragraph
+// above the logo. Read as the paragraph's second line, a longer text set
+// the paragraph's lines 120 pt apart with the footer among them.
+TEST_F(FarLines, TheTaggedFooterOfARealPageIsReadApartAndStaysALineOfItsOwn) {
+  KYV_REQUIRE_CORPUS();
+  const std::string in = kyv::testing::CorpusPath("pdf20-pdf20-utf8-test.pdf");
+  if (access(in.c_str(), R_OK) != 0) GTEST_SKIP() << in << " missing";
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  PageAnalysis a;
+  ASSERT_EQ(AnalysePdfPage(in, 0, AnalysisOptions(), &a), 0) << yzvErrorMessage();
+  int footer_galleys = 0;
+  for (const AnalysedGalley& g : a.galleys) {
+    for (const AnalysedParagraph& p : g.paragraphs) {
+      for (const AnalysedRun& r : p.runs) {
+        if (r.text.find("Association") == std::string::npos) continue;
+        EXPECT_EQ(r.text.rfind("(c) 2021", 0), 0u) << r.text;
+        EXPECT_EQ(g.paragraphs.size(), 1u);
+        EXPECT_EQ(p.runs.size(), 1u);
+        ++footer_galleys;
+      }
+    }
+  }
+  EXPECT_EQ(footer_galleys, 1);
+
+  const std::string out = Temp("utf8_replaced.pdf", "");
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out,
+                             {{"Some paragraph text.",
+                               "Some paragraph text, made a good deal longer here so that it has to wrap onto a "
+                               "second line of its own box."}},
+                             ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  ASSERT_EQ(counts.replaced, 1);
+  // The paragraph's two lines at its pitch, the footer a line of its own
+  // below them (pushed down by the growth, not pulled up into it).
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  double own = -1, footer = -1, last_line = -1;
+  for (const test::WordBox& w : words) {
+    if (w.text == "Some") own = w.yMin;
+    if (w.text == "box.") last_line = w.yMin;
+    if (w.text == "(c)") footer = w.yMin;
+  }
+  ASSERT_GT(own, 0);
+  ASSERT_GT(last_line, own);
+  EXPECT_LT(last_line - own, 1.5 * 11);
+  for (const test::WordBox& w : words) {
+    if (std::fabs(w.yMin - footer) < 1) {
+      EXPECT_NE(w.text, "box.") << "the footer shares the paragraph's line";
+    }
+  }
+  EXPECT_GT(footer, last_line + 80);
+  std::remove(out.c_str());
 }
 
 }  // namespace far_lines
