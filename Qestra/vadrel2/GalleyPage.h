@@ -325,6 +325,11 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
 // The decision for a fragment met while collecting text (zones included);
 // 1 for a fragment the decision cannot read.
 int wordRunIsNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason);
+// The line f opens lies so far below the run (more than two empty lines of
+// the largest size either holds) that it cannot be the run's next line,
+// whatever marks join them. `below`, where given, is f's line; else f's
+// line is read on from f in the word list being collected.
+bool wordRunFarAbove(const YZVPage* page, const WordRun* run, const TextFragment* f, const WordRun* below);
 // 1 when the two fragments' elements are under different clips.
 int clipsDiffer(const TextFragment* a, const TextFragment* b);
 // A space fragment drawn without a space glyph of its font: its first

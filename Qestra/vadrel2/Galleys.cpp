@@ -267,9 +267,12 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
     if (const int32_t own = writtenGalleyOf(page, e0); own && e1->element->galleyNumber != own) return 0;
   }
   // Tagged content: a paragraph of the galley's marked content continues
+  // it, unless it was parted from the galley's last line as set far below
   // it; other marked content starts a galley and becomes the one followed.
   if (doc->tagged && e1->element->markedContent) {
-    if (e1->element->markedContent == doc->currentMarkedContent) return 1;
+    if (e1->element->markedContent == doc->currentMarkedContent) {
+      return wordRunFarAbove(page, LastRun(G->paras[size_t(G->paraCount - 1)]), e1, R) ? 0 : 1;
+    }
     doc->currentMarkedContent = e1->element->markedContent;
     return 0;
   }

@@ -313,6 +313,28 @@ bool spacedAboveLargerText(const WordRun* prev, const WordRun* run, const TextFr
   return above > 0 && below > 0 && std::fabs(above - below) <= 0.1;
 }
 
+// Lines turned upside down, a quarter or mirrored by their text matrix
+// are read in their own frame, where the next line lies below and a line
+// starts at its left, as upright lines are; rules and zones stay on the
+// page. `last` ends the run, f would open the next line.
+LineFrame pairFrame(const YZVPage* page, const TextFragment* last, const TextFragment* f) {
+  LineFrame frame;
+  frame.half_round = frameTurnedHalfRound(last->quad) && frameTurnedHalfRound(f->quad);
+  frame.mirror = frameMirrored(last->quad) == frameMirrored(f->quad) ? frameMirrored(f->quad) : 0;
+  // A quarter turn on any page: lines that stand upright on a page turned
+  // by its /Rotate, or run up or down a page as shown, join as upright
+  // lines do (set along their line alone, a longer one ran off the page).
+  frame.quarter = frameQuarterTurned(last->quad) == frameQuarterTurned(f->quad) ? frameQuarterTurned(f->quad) : 0;
+  // Glyphs mirrored and turned a quarter on an upright page stand upright
+  // reflected across a diagonal: their lines are read in that frame, as
+  // their box is set again in it.
+  if (!frame.quarter && page->rotate == 0 && frameMirroredSideways(last->quad) &&
+      frameMirroredSideways(last->quad) == frameMirroredSideways(f->quad)) {
+    frame.quarter = frameMirroredSideways(f->quad);
+  }
+  return frame;
+}
+
 }  // namespace
 
 int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zones) {
@@ -342,7 +364,15 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
       *reason = kRunStructure;
       return 1;
     }
-    if (xqTextElemMarkedContent(f->element) == xqTextElemMarkedContent(first->element)) return 0;
+    // A line set far below the run is no line of it, whatever its marks:
+    // a footer a producer marked as the paragraph above a picture. Read on,
+    // a reflow set the footer up into the paragraph, or the paragraph's
+    // lines the gap apart.
+    if (xqTextElemMarkedContent(f->element) == xqTextElemMarkedContent(first->element)) {
+      if (!wordRunFarAbove(page, run, f, nullptr)) return 0;
+      *reason = kRunSpacing;
+      return 1;
+    }
   } else if (f->element->fontDict != first->element->fontDict &&
              xqTextElemWritingMode(f->element) != wordRunWritingMode(run)) {
     // The writing mode is the font's: one font dictionary has one mode.
@@ -358,23 +388,9 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
       return 1;
     }
   }
-  // Lines turned upside down, a quarter or mirrored by their text matrix
-  // are read in their own frame, where the next line lies below and a line
-  // starts at its left, as upright lines are; rules and zones stay on the
-  // page.
-  const bool half_round = frameTurnedHalfRound(last->quad) && frameTurnedHalfRound(f->quad);
-  const char mirror = frameMirrored(last->quad) == frameMirrored(f->quad) ? frameMirrored(f->quad) : 0;
-  // A quarter turn on any page: lines that stand upright on a page turned
-  // by its /Rotate, or run up or down a page as shown, join as upright
-  // lines do (set along their line alone, a longer one ran off the page).
-  char quarter = frameQuarterTurned(last->quad) == frameQuarterTurned(f->quad) ? frameQuarterTurned(f->quad) : 0;
-  // Glyphs mirrored and turned a quarter on an upright page stand upright
-  // reflected across a diagonal: their lines are read in that frame, as
-  // their box is set again in it.
-  if (!quarter && page->rotate == 0 && frameMirroredSideways(last->quad) &&
-      frameMirroredSideways(last->quad) == frameMirroredSideways(f->quad)) {
-    quarter = frameMirroredSideways(f->quad);
-  }
+  const LineFrame frame = pairFrame(page, last, f);
+  const bool half_round = frame.half_round;
+  const char mirror = frame.mirror, quarter = frame.quarter;
   const YzvRect P = rectInFrame(page_P, half_round, mirror, quarter);
   const YzvRect W = rectInFrame(page_W, half_round, mirror, quarter);
   const YzvRect F = rectInFrame(page_F, half_round, mirror, quarter);
@@ -545,6 +561,32 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   // link's underline on the line before): it parts nothing from them.
   if (horizontalRuleBetweenRects(page, page_P, page_F) && horizontalRuleBetweenRects(page, page_W, page_F)) return 1;
   return 0;
+}
+
+bool wordRunFarAbove(const YZVPage* page, const WordRun* run, const TextFragment* f, const WordRun* below) {
+  if (!page || !run || run->fragments.empty() || !f) return false;
+  const YzvRect page_W = wordRunRect(run);
+  const YzvRect& page_F = f->rect;
+  float size = std::max(run->runFontSize, f->fontSize);
+  // More than two empty lines of the larger size.
+  constexpr float kPitches = 3 * 1.2f;
+  // In any frame the gap is one of the edges' distances on the page: most
+  // lines are near enough on every side to need nothing more.
+  const float near = kPitches * size;
+  if (std::fabs(page_W.bottom - page_F.bottom) <= near && std::fabs(page_W.top - page_F.top) <= near &&
+      std::fabs(page_W.left - page_F.left) <= near && std::fabs(page_W.right - page_F.right) <= near) {
+    return false;
+  }
+  const LineFrame frame = pairFrame(page, run->fragments.back(), f);
+  const YzvRect W = frame(page_W), F = frame(page_F);
+  if (!(F.top < W.bottom)) return false;
+  for (const TextFragment* x : run->fragments) size = std::max(size, x->fontSize);
+  if (below) {
+    for (const TextFragment* x : below->fragments) size = std::max(size, x->fontSize);
+  } else {
+    size = std::max(size, lineLargestSizeAhead(page, f, frame.half_round, frame.mirror, frame.quarter));
+  }
+  return W.bottom - F.bottom > kPitches * size;
 }
 
 int wordRunIsNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason) {
