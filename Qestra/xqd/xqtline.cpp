@@ -1642,7 +1642,9 @@ inline uint64_t FilterBit(const XQVisual* v) {
 
 }  // namespace
 
-int xqTLShiftLine(XQTextLine* line, float dx, float dy) {
+namespace {
+
+int ShiftLine(XQTextLine* line, float dx, float dy, bool box) {
   if (!line) return 0;
   if (!std::isfinite(dx) || !std::isfinite(dy)) {
     YZV_REPORT(24, "The line shift is not a finite number");
@@ -1714,11 +1716,17 @@ int xqTLShiftLine(XQTextLine* line, float dx, float dy) {
   line->baseline += dy;
   line->startX += dx;
   line->endX += dx;
-  xqTLComputeBBox(line);
+  if (box) xqTLComputeBBox(line);
   line->changed = 1;
   xqPageNextSerial(line->page);
   return 0;
 }
+
+}  // namespace
+
+int xqTLShiftLine(XQTextLine* line, float dx, float dy) { return ShiftLine(line, dx, dy, true); }
+
+int xqTLShiftLineBoxLater(XQTextLine* line, float dx, float dy) { return ShiftLine(line, dx, dy, false); }
 
 bool xqTLTakeChanged(XQTextLine* line) {
   if (!line) return false;

@@ -132,6 +132,10 @@ int xqTLGetPageIndex(XQTextLine* line);
 // ---- Moves ----
 // Moves every character by (dx, dy) in display space; 0 or the code.
 int xqTLShiftLine(XQTextLine* line, float dx, float dy);
+// The same, leaving the line's box (bbox, quad and the characters' union)
+// as it was: for a caller that makes it again with xqTLComputeBBox before
+// anything reads it.
+int xqTLShiftLineBoxLater(XQTextLine* line, float dx, float dy);
 bool xqTLTakeChanged(XQTextLine* line);
 void xqTLMarkChanged(XQTextLine* line);
 

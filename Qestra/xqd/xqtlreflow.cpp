@@ -1667,6 +1667,67 @@ bool LabelMoveMeetsItsBox(const XQTextLine* label, float delta, const std::vecto
 // Set while a deletion's reflow runs (XQTLKeepRowsScope).
 thread_local bool t_keep_rows = false;
 
+// The lines of a box that its reflow moved down after setting a paragraph
+// above them, their boxes made again only once the reflow comes to their
+// own paragraph: each paragraph set moves every line after it in its box,
+// and a line near the foot of a long box was boxed again for each
+// paragraph above it, mostly to be set anew straight after. Only the
+// reflow's own walk (xqTLReflow) lets boxes wait, and only for moves along
+// display y of a line of text set level on an upright page: those leave its
+// box's left and right as they were (its glyphs' x stay), and the
+// paragraphs set in the meantime read of the lines after them only their
+// ends, starts and baselines. What reads more of them has their boxes made
+// first: a line held past its box's foot (its label stays), the marks drawn
+// apart from Arabic lines, a reflow from elsewhere, a right-to-left or a
+// vertical paragraph.
+struct WaitingBoxes {
+  std::unordered_set<XQTextLine*> lines;
+  const XQTextLine* para = nullptr;  // the first line of the paragraph the walk sets
+};
+thread_local WaitingBoxes* t_waiting_boxes = nullptr;
+
+void MakeWaitingBoxes(WaitingBoxes* w) {
+  if (!w || w->lines.empty()) return;
+  for (XQTextLine* l : w->lines) xqTLComputeBBox(l);
+  w->lines.clear();
+}
+
+// Made again when the walk comes to the line.
+void MakeWaitingBox(WaitingBoxes& w, XQTextLine* l) {
+  if (!w.lines.empty() && w.lines.erase(l)) xqTLComputeBBox(l);
+}
+
+// A reflow inside another's walk has that walk's boxes made first; all of
+// its own are made by its end, whatever way it ends.
+class WaitingBoxesScope {
+ public:
+  WaitingBoxesScope() : m_outer(t_waiting_boxes) {
+    MakeWaitingBoxes(m_outer);
+    t_waiting_boxes = &m_own;
+  }
+  ~WaitingBoxesScope() {
+    MakeWaitingBoxes(&m_own);
+    t_waiting_boxes = m_outer;
+  }
+  WaitingBoxesScope(const WaitingBoxesScope&) = delete;
+  WaitingBoxesScope& operator=(const WaitingBoxesScope&) = delete;
+  WaitingBoxes& Own() { return m_own; }
+
+ private:
+  WaitingBoxes m_own;
+  WaitingBoxes* m_outer;
+};
+
+// A move along display y keeps the line's box's left and right bit for bit:
+// on an upright page its glyphs' x stay, and with its first glyph level the
+// box is made without a turn that would mix y into x. An empty line's box
+// is made from its size, which making it may set.
+bool BoxMayWait(const XQTextLine* l) {
+  if (l->count <= 0 || !l->chars || xqPageGetQuadrant(l->page) != 0) return false;
+  const XQPoint* q = l->chars[0]->header.quad;
+  return q[3].y == q[0].y && q[3].x > q[0].x;
+}
+
 // A line after the paragraph stands on the row of one of its lines as they
 // stood (text set beside it, in another column of the box).
 bool RowMateOf(const XQTextLine* l, const std::vector<Slot>& slots, size_t own) {
@@ -2516,6 +2577,9 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
                       RightToLeftSet* rtl, const std::vector<uint32_t>* known = nullptr,
                       const std::vector<XQJLineFingerprint>* prints = nullptr) {
   *last_out = last;
+  // Set from elsewhere than the reflow's walk, a paragraph reads its box's
+  // lines as they stand.
+  if (t_waiting_boxes && t_waiting_boxes->para != first) MakeWaitingBoxes(t_waiting_boxes);
   // A wider word carries over to the next line rather than onto a line
   // of its own.
   const int softened = SoftenFullLineBreaks(first, last);
@@ -3365,11 +3429,20 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       int walked = 0;
       CollectLabelObjects(page, xqPageFirstVisual(page), objects, 0, walked);
     }
+    const bool joining = HoldsJoiningLetter(new_last->next);
+    // The lines' boxes may wait for the walk (see WaitingBoxes), but for
+    // what reads them below: the marks told by the lines they stand on, and
+    // a line held past the box's foot, which is told by its box.
+    WaitingBoxes* waiting = t_waiting_boxes && t_waiting_boxes->para == first && !rtl ? t_waiting_boxes : nullptr;
+    if (waiting && joining) {
+      MakeWaitingBoxes(waiting);
+      waiting = nullptr;
+    }
     // The stretching marks a producer drew apart from the lines of Arabic
     // words move with the lines they stand on: left behind, they stood on
     // the line that came there, and a later edit of their own paragraph no
     // longer found them on it.
-    if (HoldsJoiningLetter(new_last->next)) moving = xqTLLooseStretchMarks(new_last->next, nullptr);
+    if (joining) moving = xqTLLooseStretchMarks(new_last->next, nullptr);
     // A line kept past its box's foot is not shown: a label beside where
     // it stands is another box's (a footnote's number beside a body line
     // held below the column), and moving it with that line carried it away
@@ -3380,16 +3453,27 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     int moved = 0;
     std::vector<XQTextLine*> following;
     PanelFills panels;
+    // The next paragraph's lines are boxed again as soon as the walk comes
+    // to them: theirs wait for nothing.
+    bool past_next = false;
     for (XQTextLine* l = new_last->next; l && l->galley == new_last->galley && moved < kMaxLines; l = l->next, ++moved) {
+      const bool may_wait = past_next;
+      past_next = past_next || xqTLEndsPara(l);
       // A line that prints nothing labels nothing of its own: a bullet
       // beside a blank line is another box's, carried along with the blank
       // line it was left over another item (several stacked on one). A
       // blank beside text on its row (the gap after an item's bullet, read
       // as a paragraph of its own) stands for that text.
       if ((!labels.empty() || !objects.empty()) && xqTLParaFirstLine(l) == l && LabelsBeside(l)) {
-        const bool held = own_box && xqTBLineOversetIn(l, axes, foot);
+        // Asked once a label stands beside the line, of its box made again.
+        int held = -1;
         for (XQTextLine*& label : labels) {
-          if (!label || held || !IsLabelOf(label, l)) continue;
+          if (!label || !IsLabelOf(label, l)) continue;
+          if (held < 0) {
+            if (waiting) MakeWaitingBox(*waiting, l);
+            held = own_box && xqTBLineOversetIn(l, axes, foot) ? 1 : 0;
+          }
+          if (held) continue;
           following.push_back(label);
           label = nullptr;  // moved once
         }
@@ -3401,7 +3485,24 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
           v = nullptr;
         }
       }
+      if (waiting && may_wait && BoxMayWait(l)) {
+        const int status = xqTLShiftLineBoxLater(l, 0, delta);
+        if (status && status != 26) {
+          xqTLComputeBBox(l);
+          return status;
+        }
+        if (!status) {
+          try {
+            waiting->lines.insert(l);
+          } catch (const std::bad_alloc&) {
+            xqTLComputeBBox(l);
+          }
+        }
+        continue;
+      }
       const int status = xqTLShiftLine(l, 0, delta);
+      // Boxed again by the move, the line waits no longer.
+      if (!status && waiting && !waiting->lines.empty()) waiting->lines.erase(l);
       if (status && status != 26) return status;
     }
     // A column of numbered rows moves as one or not at all: one of its
@@ -3425,6 +3526,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       if (!status) XQTLTrialMovesScope::NoteLine(label, delta);
       if (!status) xqTLListNoteMarkLineMoved(label);
     }
+    if (!moving.empty()) MakeWaitingBoxes(waiting);
     if (const int status = xqPageMoveObjectsDown(page, moving.data(), moving.size(), delta)) return status;
     XQTLTrialMovesScope::NoteObjects(page, moving, delta);
   }
@@ -3439,6 +3541,9 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     return ReflowParaInOrder(first, last, last_out, align_as, nullptr, codes.empty() ? nullptr : &codes,
                              codes.empty() ? nullptr : &prints);
   }
+  // Set right to left, a paragraph reads the stretching marks of its box's
+  // lines: their boxes are made first.
+  MakeWaitingBoxes(t_waiting_boxes);
   RightToLeftSet rtl;
   rtl.level = UInt8(direction);
   int walked = 0;
@@ -4213,17 +4318,22 @@ int xqTLReflow(XQTextLine* line) {
   const ChainMappedScope mapped_scope(turned || reflected);
   const TurnedWordsWholeScope whole_scope(rewritten_quarter);
   const JoiningLettersScope joining_scope;
+  WaitingBoxesScope waiting_scope;
+  WaitingBoxes& waiting = waiting_scope.Own();
   int walked = 0;
   for (XQTextLine* start = first; start && walked < kMaxLines; ++walked) {
     XQTextLine* end = xqTLParaLastLine(start);
     bool wanted = false;
     int n = 0;
     for (XQTextLine* l = start; l && n < kMaxLines; l = l->next, ++n) {
+      MakeWaitingBox(waiting, l);
       wanted = wanted || l->reflowLast;
       if (l == end) break;
     }
+    waiting.para = start;
     g_reflow_work.fetch_add(n + 1, std::memory_order_relaxed);
     const bool column = wanted && xqTLLineIsVertical(start);
+    if (column) MakeWaitingBoxes(&waiting);
     if (column) {
       // A column is not set as lines are; one holding glyphs set upright
       // in it is put back in order down it from where an edit left them.
@@ -4238,6 +4348,8 @@ int xqTLReflow(XQTextLine* line) {
     }
     start = end ? end->next : nullptr;
   }
+  MakeWaitingBoxes(&waiting);
+  waiting.para = nullptr;
   const XQMatrix back = reflected ? reflection : TurnMatrix(turn_origin, turn_angle);
   if (const int status = FinishGalleys(first, turned || reflected ? &back : nullptr)) {
     return status;  // the edit puts the chain back
