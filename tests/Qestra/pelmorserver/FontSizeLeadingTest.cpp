@@ -1,9 +1,9 @@
 // Set Font Size on part of a paragraph: each line stands under the one
 // before it at the paragraph's leading scaled by the largest text it
 // holds, so sizes set larger and then back, or undone, give every line its
-// place back. Read from the line pitch above the first line rather than
-// from the line's own, a line set back from 18 to 12 points rose to two
-// thirds of the paragraph's leading and printed into the line above it.
+// place back. Scaled from the second line's pitch rather than its own, a
+// later line set back from 18 to 12 points rose to two thirds of the
+// paragraph's leading and printed into the line above it.
 #include <gtest/gtest.h>
 
 #include <cctype>
