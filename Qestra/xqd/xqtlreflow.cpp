@@ -2862,7 +2862,24 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   }
   const float base_size = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
   const float pitch = slots.size() >= 2 ? slots[0].baseline - slots[1].baseline : 1.2f * base_size;
-  const float extra_pitch = last_alone ? LinePitchAfter(last, laid_size.back() > 0 ? laid_size.back() : base_size) : pitch;
+  // The pitch a line was placed at under the one before it, for the size
+  // it was laid out in. The paragraph's pitch is that of its second line:
+  // a line laid out at another size (a run set larger on it) stood at a
+  // pitch of its own, which its text's change of size scales, so that a
+  // line set larger and back takes its old place again. Read as the second
+  // line's pitch, a line set from 14 points back to 11 rose by the ratio
+  // of the sizes under it.
+  const size_t placed_lines = slots.size();
+  auto placed_pitch = [&](size_t j) {
+    if (j < 2 || j >= placed_lines) return pitch;
+    const float laid = laid_size[j], second = laid_size[1];
+    if (laid <= 0 || second <= 0 || std::fabs(laid - second) <= second * 0.001f) return pitch;
+    const float own_pitch = slots[j - 1].baseline - slots[j].baseline;
+    return own_pitch > 0.01f ? own_pitch : pitch * laid / second;
+  };
+  // Lines the paragraph needs beyond its own follow at its last line's.
+  const float extra_pitch = last_alone ? LinePitchAfter(last, laid_size.back() > 0 ? laid_size.back() : base_size)
+                                       : placed_pitch(slots.size() - 1);
   // A line alone in its paragraph that hangs its first line (a list item's
   // label before its text) wraps onto the text's edge, not the label's.
   // The indent is the file's: a hang that leaves no word's room before the
@@ -3026,7 +3043,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       if (j == 0) {
         baseline = slots[0].baseline - (scale - 1) * 0.8f * (size / scale);
       } else {
-        baseline = kept_pitch ? slots[j].baseline : baseline - pitch * scale;
+        baseline = kept_pitch ? slots[j].baseline : baseline - placed_pitch(j) * scale;
       }
       tops.push_back(baseline + 0.8f * size);
     }
@@ -3131,7 +3148,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     } else {
       baseline = kept && row_mapped ? row_places[j].baseline
                  : kept && j < own    ? slot.baseline
-                                      : baseline - (j < own ? pitch : extra_pitch) * scale;
+                                      : baseline - (j < own ? placed_pitch(j) : extra_pitch) * scale;
     }
     XQTextLine* l = slot.line;
     // The text's own hyphen the line ends with again.

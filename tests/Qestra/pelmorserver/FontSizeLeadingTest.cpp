@@ -1,0 +1,229 @@
+// Set Font Size on part of a paragraph: each line stands under the one
+// before it at the paragraph's leading scaled by the largest text it
+// holds, so sizes set larger and then back, or undone, give every line its
+// place back. Scaled from the second line's pitch rather than its own, a
+// later line set back from 18 to 12 points rose to two thirds of the
+// paragraph's leading and printed into the line above it.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Qestra/pelmorserver/ObjectLookup.h"
+#include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/StateStepper.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "ServerFixture.h"
+
+// A namespace of their own: the test files build as one.
+namespace kyv::Qestra::test::size_leading {
+
+constexpr double kSize = 12, kLeading = 14.4, kParaGap = 24, kChar = 7.2;
+
+// Six lines of one paragraph and two of the next, in Courier 12: every
+// glyph 7.2 points wide, so each line's next word would not fit on it.
+// Justified, the paragraph's full lines end at one measure.
+const std::vector<std::string>& FirstParagraph() {
+  static const std::vector<std::string> lines = {
+      "Alpha bravo charlie delta echo foxtrot",   "golf hotel india juliet kilo lima mike",
+      "november oscar papa quebec romeo sierra",  "tango uniform victor whiskey xray yankee",
+      "zulu alpha bravo charlie delta echo golf", "hotel india juliet."};
+  return lines;
+}
+
+std::string ParagraphsPdf(bool justified) {
+  const std::vector<std::string> second = {"kilo lima mike november oscar", "papa quebec romeo"};
+  const double measure = 40 * kChar;
+  std::string content;
+  double y = 700;
+  const std::vector<std::string>& first = FirstParagraph();
+  for (size_t k = 0; k < first.size(); ++k, y -= kLeading) {
+    double tw = 0;
+    if (justified && k + 1 < first.size()) {
+      int spaces = 0;
+      for (char c : first[k]) spaces += c == ' ';
+      tw = (measure - double(first[k].size()) * kChar) / spaces;
+    }
+    content += "BT /F1 12 Tf " + std::to_string(tw) + " Tw 72 " + std::to_string(y) + " Td (" + first[k] + ") Tj ET\n";
+  }
+  y -= kParaGap - kLeading;
+  for (const std::string& line : second) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + line + ") Tj ET\n";
+    y -= kLeading;
+  }
+  return OnePagePdf(content, CourierFont());
+}
+
+// A line of the box: its baseline and the largest size it prints.
+struct LineAt {
+  double baseline;
+  double size;
+  std::string text;
+};
+
+// The server's state over one file, its first text box edited command by
+// command and its lines read between them.
+struct LeadingBox {
+  bool Open(const std::string& path) {
+    if (loadDocument(&s.state, path) != 0) return false;
+    if (s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>") != std::vector<std::string>{"OK"}) return false;
+    oid = FirstTextOid(s.last);
+    return !oid.empty();
+  }
+
+  XQGalley* Box() {
+    XmlTree e = ParseResults("<X OID='" + oid + "'/>");
+    XQPage* page = nullptr;
+    return findGalleyByOID(&s.state, e.get(), &page);
+  }
+
+  // The box's lines that hold text, top to bottom.
+  std::vector<LineAt> Lines() {
+    std::vector<LineAt> out;
+    XQGalley* g = Box();
+    int walked = 0;
+    for (XQTextLine* l = g ? g->firstLine : nullptr; l && xqTLGalleyOfLine(l) == g && walked < 1000; l = l->next, ++walked) {
+      std::string text;
+      for (int i = 0; i < l->count; ++i) {
+        const uint32_t code = xqTLCharCode(l->chars[i]);
+        if (code >= 32 && code < 127) text += char(code);
+      }
+      if (text.find_first_not_of(' ') == std::string::npos) continue;
+      out.push_back({l->baseline, xqTLGetFontSize(l), text});
+    }
+    return out;
+  }
+
+  // The box's character position of the `nth` (from 0) whole `word`, -1
+  // when it has none.
+  int PosOf(const std::string& word, int nth = 0) {
+    XQGalley* g = Box();
+    std::string text;
+    int walked = 0;
+    for (XQTextLine* l = g ? g->firstLine : nullptr; l && xqTLGalleyOfLine(l) == g && walked < 1000; l = l->next, ++walked) {
+      for (int i = 0; i < l->count; ++i) {
+        const uint32_t code = xqTLCharCode(l->chars[i]);
+        text += code >= 32 && code < 127 ? char(code) : ' ';
+      }
+    }
+    size_t at = 0;
+    for (int k = 0;; ++k) {
+      at = text.find(word, at);
+      if (at == std::string::npos) return -1;
+      const bool whole = (at == 0 || text[at - 1] == ' ') &&
+                         (at + word.size() == text.size() || !std::isalpha((unsigned char)text[at + word.size()]));
+      if (whole && k == nth) return int(at);
+      at += word.size();
+    }
+  }
+
+  std::vector<std::string> SetSize(const std::string& word, double size, int nth = 0) {
+    const int pos = PosOf(word, nth);
+    EXPECT_GE(pos, 0) << word;
+    return s.Run("<Command Name='Set Font Size' OID='" + oid + "' Pos='" + std::to_string(pos) + "' GlyphCount='" +
+                 std::to_string(word.size()) + "'><FontSize>" + std::to_string(size) + "</FontSize></Command>");
+  }
+
+  StateStepper s;
+  std::string oid;
+};
+
+class FontSizeLeadingTest : public XqdTest {
+protected:
+  void SetUp() override {
+    XqdTest::SetUp();
+    // The galley library's own boxes and paragraphs.
+    setBeginEditFunction(nullptr);
+  }
+};
+
+// Each line of the first paragraph stands under the one before it at the
+// paragraph's leading scaled by the largest size it holds; the second
+// paragraph keeps its gap under the first one's last line and its own
+// leading.
+void ExpectLeadings(const std::vector<LineAt>& lines) {
+  const size_t own = FirstParagraph().size();
+  ASSERT_GE(lines.size(), own + 2);
+  const size_t second = lines.size() - 2;
+  for (size_t k = 1; k < lines.size(); ++k) {
+    const double want = k == second ? kParaGap * std::max(kSize, lines[k].size) / kSize
+                                    : kLeading * std::max(kSize, lines[k].size) / kSize;
+    EXPECT_NEAR(lines[k - 1].baseline - lines[k].baseline, want, 0.05)
+        << "line " << k << " '" << lines[k].text << "' at " << lines[k].size << " points";
+  }
+}
+
+TEST_F(FontSizeLeadingTest, EachLineTakesTheLeadingOfItsLargestText) {
+  struct Step {
+    const char* word;
+    double size;  // 0: undo the last command, or type `typed` before the word
+    int nth;
+    const char* typed = nullptr;
+  };
+  const struct {
+    const char* what;
+    std::vector<Step> steps;
+    bool back;  // every line stands where it stood
+  } cases[] = {
+      {"a run set larger", {{"quebec", 18, 0}}, false},
+      {"a run set larger and back", {{"quebec", 18, 0}, {"quebec", 12, 0}}, true},
+      {"a run set larger, another edit, and back", {{"quebec", 18, 0}, {"alpha", 14, 0}, {"alpha", 12, 0}, {"quebec", 12, 0}}, true},
+      {"a run set larger and undone", {{"quebec", 18, 0}, {"", 0, 0}}, true},
+      {"the first line's run set larger and back", {{"Alpha", 18, 0}, {"Alpha", 12, 0}}, true},
+      {"two lines set larger", {{"hotel", 18, 0}, {"whiskey", 18, 0}}, false},
+      {"two lines set larger and the first back", {{"hotel", 18, 0}, {"whiskey", 18, 0}, {"hotel", 12, 0}}, false},
+      {"two sizes on one line, the larger back", {{"papa", 15, 0}, {"quebec", 18, 0}, {"quebec", 12, 0}}, false},
+      {"two sizes on one line, both back", {{"papa", 15, 0}, {"quebec", 18, 0}, {"quebec", 12, 0}, {"papa", 12, 0}}, true},
+      // The last line, grown, wraps onto a line of its own: the line left
+      // in its place and the new one each take their text's leading.
+      {"the last line set larger, text typed into it",
+       {{"juliet", 18, 1}, {"hotel", 0, 1, "kilo lima mike november oscar papa "}},
+       false},
+  };
+  for (const bool justified : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(justified ? "justified: " : "left: ") + c.what);
+      const std::string in = WriteTemp("leading.pdf", ParagraphsPdf(justified));
+      LeadingBox box;
+      ASSERT_TRUE(box.Open(in));
+      const std::vector<LineAt> before = box.Lines();
+      ASSERT_EQ(before.size(), FirstParagraph().size() + 2);
+      ExpectLeadings(before);
+      for (const Step& step : c.steps) {
+        if (step.typed) {
+          const int pos = box.PosOf(step.word, step.nth);
+          ASSERT_GE(pos, 0) << step.word;
+          const std::vector<std::string> status =
+              box.s.Run("<Command Name='Insert Text' OID='" + box.oid + "' Pos='" + std::to_string(pos) + "'><Text>" +
+                        step.typed + "</Text></Command>");
+          ASSERT_FALSE(status.empty());
+          EXPECT_TRUE(status.front() == "OK" || status.front().rfind("Warning", 0) == 0) << status.front();
+          ExpectLeadings(box.Lines());
+          continue;
+        }
+        if (step.size == 0) {
+          ASSERT_EQ(xqDocUndo(serverEngineDocument(&box.s.state)), 0);
+          continue;
+        }
+        const std::vector<std::string> status = box.SetSize(step.word, step.size, step.nth);
+        ASSERT_FALSE(status.empty());
+        EXPECT_TRUE(status.front() == "OK" || status.front().rfind("Warning", 0) == 0) << status.front();
+        ExpectLeadings(box.Lines());
+      }
+      const std::vector<LineAt> after = box.Lines();
+      std::remove(in.c_str());
+      if (!c.back) continue;
+      ASSERT_EQ(after.size(), before.size());
+      for (size_t k = 0; k < after.size(); ++k) {
+        EXPECT_NEAR(after[k].baseline, before[k].baseline, 0.05) << "line " << k << " '" << after[k].text << "'";
+      }
+    }
+  }
+}
+
+}  // namespace kyv::Qestra::test::size_leading
