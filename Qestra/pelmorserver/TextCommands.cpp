@@ -16,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -162,6 +163,18 @@ XQGalley* findGalleyByOID(ServerState* state, ezxml_t element, XQPage** page) {
     YZV_REPORT(26, "Expected Galley for [%s] - but got (%s)", ezxml_attr(element, "OID"), xqVisTypeName(v));
     return nullptr;
   }
+  // Where its lines stand before the command changes any (the first time
+  // the command looks the box up): where they stood is drawn again too.
+  if (state->currentResult && (state->linesBeforeBox != g || state->linesBeforeFor != state->currentResult)) {
+    state->linesBeforeBox = g;
+    state->linesBeforeFor = state->currentResult;
+    state->linesBefore.clear();
+    const int lines = xqTLGalleyLineCount(g);
+    XQTextLine* l = g->firstLine;
+    for (int n = 0; l && n < lines; ++n, l = l->next) {
+      state->linesBefore.push_back({l, l->bbox.top, l->bbox.left, l->bbox.bottom, l->bbox.right});
+    }
+  }
   return g;
 }
 
@@ -275,18 +288,45 @@ int32_t textBoxReportWatched(ServerState* state, ezxml_t result, XQPage* page, X
   int first = -1, last = -1;
   XQRect redraw{};
   bool have = false;
+  auto take_in = [&](const XQRect& b) {
+    if (b.top == b.bottom && b.left == b.right) return;
+    redraw = have ? XQRect{std::max(redraw.top, b.top), std::min(redraw.left, b.left),
+                           std::min(redraw.bottom, b.bottom), std::max(redraw.right, b.right)}
+                  : b;
+    have = true;
+  };
+  // The lines as the command found them: a line changed, moved or gone is
+  // drawn again where it stood as well.
+  std::unordered_map<const void*, XQRect> stood;
+  if (state->linesBeforeBox == g && state->linesBeforeFor == state->currentResult) {
+    stood.reserve(state->linesBefore.size());
+    for (const ServerState::LineBox& b : state->linesBefore) {
+      stood.emplace(b.line, XQRect{b.top, b.left, b.bottom, b.right});
+    }
+  }
   XQTextLine* l = g->firstLine;
   for (int n = 0; l && n < lines; ++n, l = l->next) {
-    if (!xqTLTakeChanged(l)) continue;
-    if (first < 0) first = n;
-    last = n;
+    const auto was = stood.find(l);
     const XQRect& b = l->bbox;
-    if (b.top != b.bottom || b.left != b.right) {
-      redraw = have ? XQRect{std::max(redraw.top, b.top), std::min(redraw.left, b.left),
-                             std::min(redraw.bottom, b.bottom), std::max(redraw.right, b.right)}
-                    : b;
-      have = true;
+    const bool moved = was != stood.end() && (was->second.top != b.top || was->second.left != b.left ||
+                                              was->second.bottom != b.bottom || was->second.right != b.right);
+    const bool changed = xqTLTakeChanged(l);
+    if (was != stood.end()) {
+      if (changed || moved) take_in(was->second);
+      stood.erase(was);
     }
+    if (!changed && !moved) continue;
+    if (changed) {
+      if (first < 0) first = n;
+      last = n;
+    }
+    take_in(b);
+  }
+  // Lines the box no longer holds.
+  for (const auto& [line, b] : stood) take_in(b);
+  if (state->linesBeforeBox == g) {
+    state->linesBeforeBox = nullptr;
+    state->linesBefore.clear();
   }
   if (have) {
     ezxml_t r = nullptr;
