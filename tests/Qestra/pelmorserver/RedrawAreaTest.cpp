@@ -102,7 +102,7 @@ std::vector<std::string> InkOutsideRedraw(const std::vector<Ink>& before, const 
 // 13 points apart in a font of half-em glyphs at 10 points; the words are
 // parted by kerns of a third of an em with no space glyph. Each full line
 // runs from x 72 to 295.33.
-std::string PositionedParagraphPdf() {
+std::string PositionedParagraphPdf(const std::string& below = "") {
   std::string widths;
   for (int c = 32; c <= 126; ++c) widths += (c == 32 ? "" : " ") + std::string("500");
   static const char* words[] = {"alpha", "bravo", "cobra", "delta", "eagle", "fable", "grape", "hotel", "ivory",
@@ -118,7 +118,7 @@ std::string PositionedParagraphPdf() {
     for (int k = 0; k < count; ++k, ++w) content += std::string(k ? "-333(" : "(") + words[w] + ")";
     content += "] TJ\n";
   }
-  content += "ET";
+  content += "ET" + below;
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> >> >>",
@@ -185,7 +185,8 @@ void RunCheckingRedraw(test::StateStepper& s, const Opened& o, const std::vector
 // Each edit of a paragraph whose words are parted by positioning: every
 // glyph it moved, restyled, typed or took out lies in the area its answer
 // names, where it stood and where it stands (lines set lower by a larger
-// size, pulled up by a deletion, moved across by centring).
+// size, pulled up by a deletion, moved across by centring, a box below
+// pushed down).
 TEST_F(ServerTest, TheRedrawAreaHoldsEveryGlyphAnEditMovedOrChanged) {
   // Line k's first character is at 43 k (eight words of five letters and
   // their gaps); "mango noble ocean" in line 2 at 67, set bold, is some 13
@@ -193,10 +194,17 @@ TEST_F(ServerTest, TheRedrawAreaHoldsEveryGlyphAnEditMovedOrChanged) {
   const std::string bold = "<Command Name='Set Bold' OID='@' Pos='67' GlyphCount='17'>true</Command>";
   const std::string larger =
       "<Command Name='Set Font Size' OID='@' Pos='48' GlyphCount='11'><FontSize>16</FontSize></Command>";
+  // A box of its own 32 points under the paragraph's last line, which the
+  // paragraph pushes down as it grows.
+  const std::string box_below = "\nBT /F1 14 Tf 72 600 Td (Closing words below) Tj ET";
+  const std::string typed_lines =
+      "<Command Name='Insert Text' OID='@' Pos='50'><Text>extra words here and more words typed in so that the box "
+      "grows by some lines and more and more and more words are typed into it until it grows </Text></Command>";
   struct Case {
     const char* name;
     std::vector<std::string> steps;  // each checked
     bool reflows;                    // the last moves words of the lines after its own
+    std::string below = "";          // content drawn after the paragraph's
   } cases[] = {
       {"bold on a run of line 2", {bold}, true},
       {"bold taken off again", {bold, "<Command Name='Set Bold' OID='@' Pos='67' GlyphCount='17'>false</Command>"},
@@ -215,20 +223,36 @@ TEST_F(ServerTest, TheRedrawAreaHoldsEveryGlyphAnEditMovedOrChanged) {
        {"<Command Name='Set Para Attribs' OID='@' Pos='48'><Key Name='TextAlign'>Center</Key></Command>"}, false},
       {"letter spacing on line 2", {"<Command Name='Set Char Space' OID='@' Pos='48' GlyphCount='11'>1</Command>"},
        false},
+      {"lines typed push the box below", {typed_lines}, true, box_below},
+      {"a larger size pushes the box below",
+       {"<Command Name='Set Font Size' OID='@' Pos='0' GlyphCount='300'><FontSize>16</FontSize></Command>"}, true,
+       box_below},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string in = WriteTemp("redraw_area.pdf", PositionedParagraphPdf());
+    const std::string in = WriteTemp("redraw_area.pdf", PositionedParagraphPdf(c.below));
     test::StateStepper s;
     const Opened o = OpenFirstPage(s, in);
     ASSERT_TRUE(o.box && o.box->firstLine && o.page);
     ASSERT_EQ(Baselines(o.box).size(), 6u);
+    ASSERT_EQ(xqPageGalleyList(o.page)->size(), c.below.empty() ? 1u : 2u);
     std::vector<Ink> before;
     RunCheckingRedraw(s, o, c.steps, &before);
+    const std::vector<Ink> after = PageInk(o.page);
+    if (!c.below.empty()) {
+      // The box below moved: none of its glyphs (on the baseline at 600,
+      // the paragraph's ink ends above 630) stands where it stood.
+      int below = 0;
+      for (const Ink& i : before) {
+        if (i.top > 62000) continue;
+        ++below;
+        EXPECT_FALSE(std::binary_search(after.begin(), after.end(), i)) << i.code << " at " << i.left / 100.0;
+      }
+      EXPECT_EQ(below, 17);
+    }
     if (c.reflows) {
       // The case does what it is for: words of the lines below the one
       // edited (baseline 687, ink down to about 685) are set again.
-      const std::vector<Ink> after = PageInk(o.page);
       int moved_below = 0;
       for (const Ink& i : after) moved_below += i.top < 68000 && !std::binary_search(before.begin(), before.end(), i);
       EXPECT_GT(moved_below, 0);
