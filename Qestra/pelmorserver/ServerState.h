@@ -83,6 +83,17 @@ struct ServerState {
   std::vector<void*> namedObjects;
   // Text boxes to fit after a replacement.
   std::vector<void*> fitList;
+  // The lines of the text box a command looked up, each with its box
+  // (top, left, bottom, right) as it stood then: the answer's redraw area
+  // takes in where moved and removed lines stood as well as where lines
+  // stand now. Only read for the result it was taken for.
+  struct LineBox {
+    const void* line;
+    float top, left, bottom, right;
+  };
+  const void* linesBeforeBox = nullptr;
+  const void* linesBeforeFor = nullptr;
+  std::vector<LineBox> linesBefore;
   uint8_t rotation = 1;
   uint8_t markNewDocuments = 0;
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -148,6 +149,34 @@ std::string QuadDiff(const XQPoint* quad, const XQPoint* previous) {
 
 float OwnQuad(const XQPoint* q, int i, bool y) { return y ? q[i].y : q[i].x; }
 
+// Each line of each text box of the page.
+template <typename Fn>
+void ForEachPageLine(XQPage* page, Fn fn) {
+  std::vector<XQVisual*>* boxes = page ? xqPageGalleyList(page) : nullptr;
+  if (!boxes) return;
+  for (XQVisual* v : *boxes) {
+    XQGalley* g = xqTLGalleyOf(v);
+    if (!g) continue;
+    const int lines = xqTLGalleyLineCount(g);
+    XQTextLine* l = g->firstLine;
+    for (int n = 0; l && n < lines; ++n, l = l->next) fn(g, l);
+  }
+}
+
+// The lines of the page's text boxes where a command finds them, the first
+// time it looks a box up: where they stood is drawn again too when an edit
+// moves them, the box's own or those it pushes.
+void noteLinesBefore(ServerState* state, XQGalley* g, XQPage* page) {
+  if (!state->currentResult || state->linesBeforeFor == state->currentResult) return;
+  if (!page && g->firstLine) page = g->firstLine->page;
+  state->linesBeforeBox = g;
+  state->linesBeforeFor = state->currentResult;
+  state->linesBefore.clear();
+  ForEachPageLine(page, [&](XQGalley*, XQTextLine* l) {
+    state->linesBefore.push_back({l, l->bbox.top, l->bbox.left, l->bbox.bottom, l->bbox.right});
+  });
+}
+
 }  // namespace
 
 XQGalley* findGalleyByOID(ServerState* state, ezxml_t element, XQPage** page) {
@@ -162,6 +191,7 @@ XQGalley* findGalleyByOID(ServerState* state, ezxml_t element, XQPage** page) {
     YZV_REPORT(26, "Expected Galley for [%s] - but got (%s)", ezxml_attr(element, "OID"), xqVisTypeName(v));
     return nullptr;
   }
+  noteLinesBefore(state, g, page && *page ? *page : nullptr);
   return g;
 }
 
@@ -275,18 +305,63 @@ int32_t textBoxReportWatched(ServerState* state, ezxml_t result, XQPage* page, X
   int first = -1, last = -1;
   XQRect redraw{};
   bool have = false;
+  auto take_in = [&](const XQRect& b) {
+    if (b.top == b.bottom && b.left == b.right) return;
+    redraw = have ? XQRect{std::max(redraw.top, b.top), std::min(redraw.left, b.left),
+                           std::min(redraw.bottom, b.bottom), std::max(redraw.right, b.right)}
+                  : b;
+    have = true;
+  };
+  // The lines as the command found them: a line changed, moved or gone is
+  // drawn again where it stood as well.
+  std::unordered_map<const void*, XQRect> stood;
+  const bool noted = state->linesBeforeFor == state->currentResult && state->linesBeforeBox == g;
+  if (noted) {
+    stood.reserve(state->linesBefore.size());
+    for (const ServerState::LineBox& b : state->linesBefore) {
+      stood.emplace(b.line, XQRect{b.top, b.left, b.bottom, b.right});
+    }
+  }
+  auto moved_from = [&](const XQTextLine* l, bool* known) -> const XQRect* {
+    const auto was = stood.find(l);
+    *known = was != stood.end();
+    if (!*known) return nullptr;
+    const XQRect& a = was->second;
+    const XQRect& b = l->bbox;
+    return a.top != b.top || a.left != b.left || a.bottom != b.bottom || a.right != b.right ? &a : nullptr;
+  };
   XQTextLine* l = g->firstLine;
   for (int n = 0; l && n < lines; ++n, l = l->next) {
-    if (!xqTLTakeChanged(l)) continue;
-    if (first < 0) first = n;
-    last = n;
-    const XQRect& b = l->bbox;
-    if (b.top != b.bottom || b.left != b.right) {
-      redraw = have ? XQRect{std::max(redraw.top, b.top), std::min(redraw.left, b.left),
-                             std::min(redraw.bottom, b.bottom), std::max(redraw.right, b.right)}
-                    : b;
-      have = true;
+    bool known = false;
+    const XQRect* from = moved_from(l, &known);
+    const bool changed = xqTLTakeChanged(l);
+    if (known && (changed || from)) take_in(stood[l]);
+    stood.erase(l);
+    if (!changed && !from) continue;
+    if (changed) {
+      if (first < 0) first = n;
+      last = n;
     }
+    take_in(l->bbox);
+  }
+  if (noted) {
+    // Lines of the other boxes the edit pushed, made or took away.
+    ForEachPageLine(page, [&](XQGalley* other, XQTextLine* m) {
+      if (other == g) return;
+      bool known = false;
+      const XQRect* from = moved_from(m, &known);
+      if (known && !from) {
+        stood.erase(m);
+        return;
+      }
+      if (from) take_in(*from);
+      take_in(m->bbox);
+      stood.erase(m);
+    });
+    // Lines no box holds any more.
+    for (const auto& [line, b] : stood) take_in(b);
+    state->linesBeforeBox = nullptr;
+    state->linesBefore.clear();
   }
   if (have) {
     ezxml_t r = nullptr;
