@@ -2555,6 +2555,34 @@ bool ShortOfFrame(const std::vector<Slot>& slots, float frame_right) {
   return true;
 }
 
+// Each line but the last was ended by the frame: as placed, the next
+// line's first word would not have fitted after it before the frame's
+// right. Their ends tell no narrower measure (a short first line over a
+// long word): the frame is theirs. Asked only where one of them now runs
+// past `reach`, the measure their ends tell: elsewhere the lines set to
+// that measure break as they would at the frame.
+bool BrokenByFrame(const std::vector<Slot>& slots, float frame_right, float reach) {
+  if (slots.size() < 2) return false;
+  bool past = false;
+  for (size_t i = 0; i + 1 < slots.size() && !past; ++i) {
+    const XQTextLine* l = slots[i].line;
+    past = l->count > 0 && TextEnd(l) > reach + 0.5f;
+  }
+  if (!past) return false;
+  for (size_t i = 0; i + 1 < slots.size(); ++i) {
+    const XQTextLine* l = slots[i].line;
+    const XQTextLine* next = slots[i + 1].line;
+    if (l->count == 0 || next->count == 0 || xqTLEndsBreak(l) || xqTLEndsPara(l)) return false;
+    // An edited line tells where it ended as placed only by its end.
+    if (l->edited && !(l->endX > 0)) return false;
+    const float word = FirstWordWidth(next);
+    if (word <= 0) return false;
+    const float space = std::max(xqTLSpaceWidth(l->chars[l->count - 1]), 0.0f);
+    if (PlacedEnd(l) + space + word <= frame_right + 0.5f) return false;
+  }
+  return true;
+}
+
 // The pitch of text of `size` after `last`: that of the next two lines of
 // its galley where they are of about its size and stand a plausible line
 // apart, else 1.2 of the size.
@@ -2735,7 +2763,22 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   if (slots.size() >= 2 && measure > slots[0].left && wrapped) {
     // A last line longer than the others held its words in the measure too:
     // a paragraph of a short line over a longer one keeps its lines.
-    const float reach = std::max(measure, last_end);
+    float reach = std::max(measure, last_end);
+    // Lines set from the left that each broke only where the next word
+    // would have run past the frame were set to it: measured from their own
+    // ends, a word grown on the first line sent its last word down onto a
+    // line that had the room. Only where the frame stands a few ems past
+    // their ends (the slack of a frame cut halfway across a gutter tells no
+    // measure), and not where another box's text stands beside the lines
+    // within as far again past the frame (a table's next cell).
+    const float own_em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+    if (framed && para_align == 'L' && (!rtl || rtl->level == 0) && reach + 3 * own_em <= frame.right &&
+        BrokenByFrame(slots, frame.right, reach)) {
+      const float beyond = frame.right + (frame.right - reach) + 2 * own_em;
+      bool beside = false;
+      for (size_t j = 0; j < slots.size() && !beside; ++j) beside = TextBeside(slots[j].line, reach, beyond);
+      if (!beside) reach = frame.right - 0.5f;
+    }
     right = framed ? std::min(frame.right, reach + 0.5f) : reach + 0.5f;
     justify_right = std::min(right, measure);
     // Lines set narrower at their height (beside a sidebar) keep to it.

@@ -99,21 +99,25 @@ struct Outcome {
 
 class UnturnedContentTest : public ServerTest {
 protected:
-  // `command` run on the page's first text box (its OID in place of
-  // "@OID"), then saved.
-  Outcome Edit(const Sheet& s, const std::string& content, std::string command) {
+  // `command` (one or more) run on the page's first text box (its OID in
+  // place of "@OID"), then saved. Without `open_page` the commands open
+  // the page themselves, each reading its text afresh.
+  Outcome Edit(const Sheet& s, const std::string& content, std::string command, bool open_page = true) {
     Outcome o;
     const std::string in = WriteTemp("unturned.pdf", SheetPdf(s, content)), saved = TempPath("unturned_saved.pdf");
-    const std::string oid = FirstTextBoxOid(in);
-    if (const size_t at = command.find("@OID"); at != std::string::npos) command.replace(at, 4, oid);
-    const auto [run, root, r] = RunParsed(Commands(test::EditPageCommand() + command +
+    if (const size_t at = command.find("@OID"); at != std::string::npos) command.replace(at, 4, FirstTextBoxOid(in));
+    const auto [run, root, r] = RunParsed(Commands((open_page ? test::EditPageCommand() : std::string()) + command +
                                                        "<Command Name='SavePDF'><File>" + saved +
                                                        "</File><NoEdit/></Command>",
                                                    in));
     EXPECT_EQ(run.status, 0) << run.results;
-    if (r.size() == 4) {
-      o.statuses = Statuses(r[2]);
-      for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) o.details.push_back(d->txt ? d->txt : "");
+    // The answers of the commands between the page's opening and the save.
+    const size_t from = open_page ? 2 : 1;
+    if (r.size() >= from + 2) {
+      for (size_t k = from; k + 1 < r.size(); ++k) {
+        for (const std::string& st : Statuses(r[k])) o.statuses.push_back(st);
+        for (ezxml_t d = ezxml_child(r[k], "Detail"); d; d = d->next) o.details.push_back(d->txt ? d->txt : "");
+      }
     } else {
       ADD_FAILURE() << run.results;
     }
@@ -203,6 +207,33 @@ TEST_F(UnturnedContentTest, ALineSetLargerStandsAsOnTheUnturnedPage) {
   ASSERT_EQ(unturned.words.size(), 2u);
   EXPECT_GT(unturned.words[0].y1 - unturned.words[0].y0, 20) << "not set larger";
   for (const Sheet& s : kSheets) ExpectAsUnturned(unturned, Edit(s, content, command), s.what);
+}
+
+// A line a Replace wrapped, its first line ended short of the frame where
+// the next word did not fit, made a little longer by a second Replace: the
+// word after it still fits on the first line, and stays there, on the
+// unturned page and the turned ones alike. Read again from the page, the
+// paragraph had taken its measure from the first line's end, so that the
+// second Replace sent that line's last word down with room to spare.
+TEST_F(UnturnedContentTest, AWrappedLineMadeLongerAgainKeepsItsRoom) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string content =
+      "5 w 0 0 612 792 re S 10 10 592 772 re S\nBT /F1 20 Tf 72 690 Td (Page three - blue, at trim-to-crop=10) Tj ET\n";
+  const std::string command = Replace("blue", "deep blue colour") + Replace("Page", "Sheet");
+  const Outcome unturned = Edit(kUnturned, content, command, false);
+  EXPECT_EQ(unturned.statuses, (std::vector<std::string>{"OK", "OK"})) << Joined(unturned.details);
+  // Courier at 20: the first line, 34 letters, takes 408 of the frame's
+  // 468 points; the long word after it does not fit there.
+  const auto word = [&](const char* text) {
+    return std::find_if(unturned.words.begin(), unturned.words.end(), [&](const Placed& w) { return w.text == text; });
+  };
+  const auto at = word("at"), trim = word("trim-to-crop=10");
+  ASSERT_NE(at, unturned.words.end());
+  ASSERT_NE(trim, unturned.words.end());
+  EXPECT_EQ(unturned.words.front().text, "Sheet");
+  EXPECT_NEAR(at->y0, unturned.words.front().y0, 0.5) << "\"at\" went down a line";
+  EXPECT_LT(trim->y0, at->y0 - 10) << "the line did not wrap";
+  for (const Sheet& s : kSheets) ExpectAsUnturned(unturned, Edit(s, content, command, false), s.what);
 }
 
 }  // namespace unturned
