@@ -1829,7 +1829,10 @@ namespace {
 
 // How a row left as the grown text set it reads on the page: the cells
 // wrapped onto a line below its first cell's, and those pushed off their
-// columns, each named by its text; or the row on one line.
+// columns, each named by its text; the row on one line where none of its
+// cells was found; empty where each cell stands on the row's line, at its
+// column. A leader's dots are a fill, whose start gives way to the longer
+// text before them: pushed on along the line they are not told.
 template <typename Quote>
 std::string CellsAsSet(XQTextLine* line, const XQRowEdit& row, const Quote& quoted) {
   const XQTextLine* first_on = nullptr;
@@ -1841,12 +1844,16 @@ std::string CellsAsSet(XQTextLine* line, const XQRowEdit& row, const Quote& quot
     int i = 0;
     if (!xqTLFindObject(line, c, &on, &i)) continue;  // deleted
     if (!first_on) first_on = on;
+    // (Cells an emptying edit took out leave the cells short of the inks.)
+    const bool leader = row.cells.size() == row.inks.size() && row.cells[k].leader;
     if (on != first_on) {
       wrapped.push_back(k);
-    } else if (k != row.edited && std::fabs(xqPageToDisplay(on->page, xqTLCharStart(on->chars[i])).x - x) > kSameEdge) {
+    } else if (k != row.edited && !leader &&
+               std::fabs(xqPageToDisplay(on->page, xqTLCharStart(on->chars[i])).x - x) > kSameEdge) {
       off.push_back(k);
     }
   }
+  if (first_on && wrapped.empty() && off.empty()) return std::string();
   const auto names = [&](const std::vector<size_t>& ks) {
     std::string named;
     for (size_t n = 0; n < ks.size() && n < 8; ++n) {
@@ -1871,8 +1878,9 @@ std::string CellsAsSet(XQTextLine* line, const XQRowEdit& row, const Quote& quot
 }  // namespace
 
 int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bool emptied, std::string* lost,
-                  XQRowPlaces* places, float least_scale, float* scaled) {
+                  XQRowPlaces* places, float least_scale, float* scaled, bool* as_set) {
   lost->clear();
+  if (as_set) *as_set = false;
   if (scaled) *scaled = 1;
   if (places) *places = XQRowPlaces{};
   // A row of a paragraph wrapped by a grown cell's blanks comes back onto
@@ -1936,13 +1944,33 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
                                   "theirs";
   } else if (!placed) {
     // Told as the line now stands: the reflow may have wrapped the row.
-    *lost = " does not fit its cell: " + CellsAsSet(line, row, quoted);
+    if (std::string as = CellsAsSet(line, row, quoted); !as.empty()) {
+      *lost = " does not fit its cell: " + as;
+      if (as_set) *as_set = true;
+    }
   } else if (const int status = KeepCellGaps(line, row, false, 0)) {
     return status;
   } else if (const int status = KeepCellGaps(line, row, true, ReachOf(line, known))) {
     return status;
   }
   return 0;
+}
+
+std::string xqRowEditTellAgain(XQTextLine* line, const XQRowEdit& row) {
+  if (!line) return std::string();
+  const auto quoted = [](const std::u16string& text) {
+    char* utf8 = istrtoUTF8Alloc(text.c_str());
+    std::string out(1, '"');
+    if (utf8) out.append(utf8);
+    out.push_back('"');
+    std::free(utf8);
+    return out;
+  };
+  if (std::string as = CellsAsSet(line, row, quoted); !as.empty()) return " does not fit its cell: " + as;
+  // On its line again, as xqRowEditKeep's caller asks of a row set whole.
+  if (!xqRowEditCellsStand(line, row)) return " moved text of the row's other cells off the columns it stood in";
+  if (!xqRowEditOwnGapsStand(line, row)) return " closed up the columns within its cell";
+  return std::string();
 }
 
 namespace {
