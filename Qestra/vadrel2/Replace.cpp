@@ -1401,15 +1401,21 @@ void retellRows(const std::vector<const TouchedBox*>& boxes, xqReplaceInfo* info
       rest.push_back(std::move(r));
       continue;
     }
-    if (!std::binary_search(galleys.begin(), galleys.end(), r.galley) || r.at >= info->warnings.size() ||
-        info->warnings[r.at].second != r.said) {
+    const bool said = r.at != SIZE_MAX;
+    if (!std::binary_search(galleys.begin(), galleys.end(), r.galley) ||
+        (said && (r.at >= info->warnings.size() || info->warnings[r.at].second != r.said))) {
       continue;
     }
     const XQGalley* g = r.galley;
     if (g->removed || !g->firstLine) continue;
-    const std::string lost = xqRowEditTellAgain(g->firstLine, r.row);
+    std::string lost;
+    const bool told_again = xqRowEditTellAgain(g->firstLine, r.row, &lost);
     yzvErrorClear();
-    if (lost.empty()) {
+    if (!told_again) continue;  // as it was told
+    if (!said) {
+      // Left whole by its edit, moved since.
+      if (!lost.empty()) info->warnings.emplace_back(50, r.head + lost);
+    } else if (lost.empty()) {
       gone.push_back(r.at);
     } else {
       info->warnings[r.at].second = r.head + lost;

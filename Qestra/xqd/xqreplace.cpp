@@ -1896,15 +1896,15 @@ int KeepRowCells(xqReplaceInfo* info, XQTextLine* line, XQRowPending edited) {
   } else if (lost.empty() && !xqRowEditOwnGapsStand(line, read)) {
     lost = " closed up the columns within its cell";
   }
-  if (!lost.empty()) {
-    std::string head = "Page " + std::to_string(edited.page) + ": " + Quoted(edited.oldText) + " replaced by " +
-                       Quoted(edited.text) + " in a table row";
-    info->warnings.emplace_back(50, head + lost);
-    // Told as the line stands now: the box's fitting may set it again.
-    if (as_set && line && line->page) {
-      info->rowColumns->told.push_back(XQRowTold{read, xqTLGalleyOfLine(line), line->page, std::move(head),
-                                                 info->warnings.back().second, info->warnings.size() - 1});
-    }
+  std::string head = "Page " + std::to_string(edited.page) + ": " + Quoted(edited.oldText) + " replaced by " +
+                     Quoted(edited.text) + " in a table row";
+  if (!lost.empty()) info->warnings.emplace_back(50, head + lost);
+  // Told as the line stands now: the box's fitting may set it again.
+  if (as_set && line && line->page) {
+    const bool said = !lost.empty();
+    info->rowColumns->told.push_back(XQRowTold{read, xqTLGalleyOfLine(line), line->page, std::move(head),
+                                               said ? info->warnings.back().second : std::string(),
+                                               said ? info->warnings.size() - 1 : SIZE_MAX});
   }
   return 0;
 }

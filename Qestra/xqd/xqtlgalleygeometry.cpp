@@ -680,7 +680,8 @@ void CollectRunningPast(XQPage* page, XQVisual* skip, XQVisual* first, const XQD
 
 XQRect PaintedBox(const XQVisual* v);
 std::vector<std::pair<XQVisual*, XQDisplayRect>> RulesEndingOnWhatMoves(XQPage* page, float foot,
-                                                                       const std::vector<XQDisplayRect>& moving);
+                                                                       const std::vector<XQDisplayRect>& moving,
+                                                                       bool panels = false);
 void StretchRules(XQPage* page, const std::vector<std::pair<XQVisual*, XQDisplayRect>>& rules, float amount,
                   XQUndoEdit& edit);
 
@@ -1044,24 +1045,26 @@ XQMatrix DisplayStretch(const XQPage* page, float fixed, float from, float to) {
 }
 
 // The thin upright rules that begin above `foot` and reach down past it
-// (a table's column rules running on beside the rows below a cell), as
-// CollectBelow walks the page: each with its painted box.
+// (a table's column rules running on beside the rows below a cell), and
+// with `panels` the filled rectangles that do, as CollectBelow walks the
+// page: each with its painted box.
 void CollectRulesAcross(XQPage* page, XQVisual* first, float foot, std::vector<std::pair<XQVisual*, XQDisplayRect>>& out,
-                        int depth, int& walked) {
+                        int depth, int& walked, bool panels) {
   if (depth > 1100) return;
   for (XQVisual* v = first; v && walked < kMaxWalk; v = v->next, ++walked) {
     if (xqGroupIsClip(v)) {
-      CollectRulesAcross(page, xqGroupFirstChild(v), foot, out, depth + 1, walked);
+      CollectRulesAcross(page, xqGroupFirstChild(v), foot, out, depth + 1, walked, panels);
       continue;
     }
     if (v->type != XQ_VIS_PATH || xqPathIsClip(v) || !xqVisIsPaintable(v) || v->hidden || v->locked) continue;
     const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
     const float wide = box.right - box.left, tall = box.top - box.bottom;
     if (!(box.top > foot + 1.0f && box.bottom < foot - 1.0f)) continue;
-    // A filled rectangle is a panel the rows stand on (a table's shading,
-    // its frame's sides drawn as bars): it grows with them as a rule does.
+    // With `panels`, a filled rectangle is a panel the rows stand on (a
+    // table's shading, its frame's sides drawn as bars): it grows with them
+    // as a rule does.
     const bool rule = wide <= 3.0f && tall > 4 * std::max(wide, 1.0f);
-    if (rule || (wide > 3.0f && xqPathIsFilled(v) && xqPathIsRectangle(v))) out.emplace_back(v, box);
+    if (rule || (panels && wide > 3.0f && xqPathIsFilled(v) && xqPathIsRectangle(v))) out.emplace_back(v, box);
   }
 }
 
@@ -1070,10 +1073,11 @@ void CollectRulesAcross(XQPage* page, XQVisual* first, float foot, std::vector<s
 // table's column rules ending on its last rule. A bar beside the table
 // that ends on nothing moved keeps its length.
 std::vector<std::pair<XQVisual*, XQDisplayRect>> RulesEndingOnWhatMoves(XQPage* page, float foot,
-                                                                       const std::vector<XQDisplayRect>& moving) {
+                                                                       const std::vector<XQDisplayRect>& moving,
+                                                                       bool panels) {
   std::vector<std::pair<XQVisual*, XQDisplayRect>> across, out;
   int walked = 0;
-  CollectRulesAcross(page, xqPageFirstVisual(page), foot, across, 0, walked);
+  CollectRulesAcross(page, xqPageFirstVisual(page), foot, across, 0, walked, panels);
   for (const auto& [v, box] : across) {
     for (const XQDisplayRect& m : moving) {
       const bool beside = m.left <= box.right + 1.0f && m.right >= box.left - 1.0f;
@@ -1626,7 +1630,8 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     return false;
   };
   bool table_rows = false;  // the grown box is a cell of rows that move
-  if (!moving.empty() && is_cell()) {
+  const bool cell = !moving.empty() && is_cell();
+  if (cell) {
     try {
       std::vector<std::pair<XQVisual*, XQDisplayRect>> rest;  // what does not move yet, top down
       {
@@ -1992,7 +1997,9 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   // would take apart keeps everything where it is.
   std::vector<std::pair<XQVisual*, XQDisplayRect>> stretched;
   try {
-    stretched = RulesEndingOnWhatMoves(page, frame.bottom, moving_boxes);
+    // A cell's panel grows with its rows; a column of prose on a panel
+    // (a poster's) is held to it as it stands.
+    stretched = RulesEndingOnWhatMoves(page, frame.bottom, moving_boxes, cell);
     if (TearsAFigure(page, &g->group.header, movers, moving_boxes, frame.bottom, amount, stretched)) return 0;
   } catch (const std::bad_alloc&) {
     yzvErrorClear();
