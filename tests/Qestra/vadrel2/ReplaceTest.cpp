@@ -2529,6 +2529,45 @@ TEST(ReplaceTest, AFigureReplacedInATableRowKeepsItsColumnsEndAndTheOtherCellsSt
   std::remove(out.c_str());
 }
 
+// The form's second page: "line" lengthened in rows whose figures end a
+// leader. Where the leader's dots closed up short of their figure the
+// answer names them; no row is told as wrapped, as none is set on a line
+// below (the answer had said a row wrapped its dots onto a line below,
+// which no line of the page showed).
+TEST(ReplaceTest, RowsWhoseLeaderClosedUpAreToldAndNoneIsToldAsWrapped) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string in = kyv::testing::CorpusPath("pdflib-with_xfa_fields.pdf"), out = Temp("leader_rows_out.pdf");
+  if (access(in.c_str(), R_OK) != 0) GTEST_SKIP() << in << " missing";
+  ReplaceSettings settings;
+  settings.first_page = 1;
+  settings.last_page = 1;
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"line", "lineextra", true, true, false}}, settings, &counts), 0)
+      << yzvErrorMessage();
+  ASSERT_GT(counts.replaced, 0);
+  // The lines of the page as pdftotext reads them: none new.
+  const auto lines = [](const std::vector<WordBox>& words) {
+    std::set<long> out;
+    for (const WordBox& w : words) {
+      if (w.page == 1) out.insert(std::lround(w.yMin));
+    }
+    return out;
+  };
+  const std::set<long> was = lines(PdfWordBoxes(in));
+  for (long y : lines(PdfWordBoxes(out))) {
+    EXPECT_TRUE(was.count(y) || was.count(y - 1) || was.count(y + 1)) << "a new line at " << y;
+  }
+  int pushed = 0;
+  for (const std::string& w : counts.warnings) {
+    if (w.rfind("Page 2:", 0) != 0) continue;
+    EXPECT_EQ(w.find("row wraps"), std::string::npos) << w;
+    pushed += w.find("pushed off") != std::string::npos;
+  }
+  EXPECT_GT(pushed, 0);
+  std::remove(out.c_str());
+}
+
 // A form's row, its label and a leader's dots one box of one line: the
 // longer label first wraps the row's last dots onto a line below, then
 // the box takes the room along its line and the row is one line again,
