@@ -1377,6 +1377,60 @@ void runaroundWarning(const YZVPage* p, std::vector<std::pair<int32_t, std::stri
   if (!why.empty()) out->emplace_back(p->number, "Page " + std::to_string(p->number + 1) + ": " + why);
 }
 
+// The rows of the boxes' pages told as their edits' reflow left them,
+// told again as their boxes are finished: a box widened along its line
+// or set smaller may have brought a row wrapped by its grown cell back
+// onto one line, each cell at its column. A warning no longer true goes.
+void retellRows(const std::vector<const TouchedBox*>& boxes, xqReplaceInfo* info) {
+  if (!info->rowColumns || info->rowColumns->told.empty()) return;
+  std::vector<XQRowTold>& told = info->rowColumns->told;
+  std::vector<const void*> pages;
+  std::vector<const XQGalley*> galleys;
+  for (const TouchedBox* t : boxes) {
+    galleys.push_back(t->galley);
+    if (XQPage* page = xqTLGalleyPage(t->galley)) pages.push_back(page);
+  }
+  std::sort(pages.begin(), pages.end());
+  std::sort(galleys.begin(), galleys.end());
+  std::vector<size_t> gone;  // the warnings no longer true
+  std::vector<XQRowTold> rest;
+  for (XQRowTold& r : told) {
+    // A page let go before may share its address with one of these: its
+    // rows were told as its own boxes were finished.
+    if (!std::binary_search(pages.begin(), pages.end(), r.page)) {
+      rest.push_back(std::move(r));
+      continue;
+    }
+    const bool said = r.at != SIZE_MAX;
+    if (!std::binary_search(galleys.begin(), galleys.end(), r.galley) ||
+        (said && (r.at >= info->warnings.size() || info->warnings[r.at].second != r.said))) {
+      continue;
+    }
+    const XQGalley* g = r.galley;
+    if (g->removed || !g->firstLine) continue;
+    std::string lost;
+    const bool told_again = xqRowEditTellAgain(g->firstLine, r.row, &lost);
+    yzvErrorClear();
+    if (!told_again) continue;  // as it was told
+    if (!said) {
+      // Left whole by its edit, moved since.
+      if (!lost.empty()) info->warnings.emplace_back(50, r.head + lost);
+    } else if (lost.empty()) {
+      gone.push_back(r.at);
+    } else {
+      info->warnings[r.at].second = r.head + lost;
+    }
+  }
+  told = std::move(rest);
+  std::sort(gone.begin(), gone.end());
+  for (size_t k = gone.size(); k-- > 0;) {
+    info->warnings.erase(info->warnings.begin() + std::ptrdiff_t(gone[k]));
+    for (XQRowTold& r : told) {
+      if (r.at > gone[k]) --r.at;
+    }
+  }
+}
+
 // The boxes finished lowest on its page first: one that grows moves what
 // lies below it down, and a box below finished after it would be held to
 // its frame as it stood before the move. Those that fit are then checked
@@ -1425,6 +1479,7 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
     info->warnings.erase(info->warnings.begin() + std::ptrdiff_t(had), info->warnings.end());
     if (status) break;
   }
+  if (!status) retellRows(boxes, info);
   // The boxes each box's growth pushed first, by that box.
   const std::vector<XQPushedBox>& heard = pushed.seen.Pushed();
   std::vector<std::vector<const XQPushedBox*>> pushed_by(heard.empty() ? 0 : boxes.size());

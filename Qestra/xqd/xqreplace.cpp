@@ -1876,8 +1876,9 @@ int KeepRowCells(xqReplaceInfo* info, XQTextLine* line, XQRowPending edited) {
   // would set its text, before its row wraps.
   const float least = info->fitting ? std::clamp(info->fitting->fontSizeMin, 0.5f, 1.0f) : 0.7f;
   float scaled = 1;
+  bool as_set = false;
   if (const int status = xqRowEditKeep(line, std::move(edited.row), *info->rowColumns, edited.emptied, &lost,
-                                       &info->rowColumns->placed, least, &scaled)) {
+                                       &info->rowColumns->placed, least, &scaled, &as_set)) {
     return status;
   }
   if (scaled < 1) {
@@ -1895,9 +1896,15 @@ int KeepRowCells(xqReplaceInfo* info, XQTextLine* line, XQRowPending edited) {
   } else if (lost.empty() && !xqRowEditOwnGapsStand(line, read)) {
     lost = " closed up the columns within its cell";
   }
-  if (!lost.empty()) {
-    info->warnings.emplace_back(50, "Page " + std::to_string(edited.page) + ": " + Quoted(edited.oldText) +
-                                        " replaced by " + Quoted(edited.text) + " in a table row" + lost);
+  std::string head = "Page " + std::to_string(edited.page) + ": " + Quoted(edited.oldText) + " replaced by " +
+                     Quoted(edited.text) + " in a table row";
+  if (!lost.empty()) info->warnings.emplace_back(50, head + lost);
+  // Told as the line stands now: the box's fitting may set it again.
+  if (as_set && line && line->page) {
+    const bool said = !lost.empty();
+    info->rowColumns->told.push_back(XQRowTold{read, xqTLGalleyOfLine(line), line->page, std::move(head),
+                                               said ? info->warnings.back().second : std::string(),
+                                               said ? info->warnings.size() - 1 : SIZE_MAX});
   }
   return 0;
 }

@@ -680,7 +680,8 @@ void CollectRunningPast(XQPage* page, XQVisual* skip, XQVisual* first, const XQD
 
 XQRect PaintedBox(const XQVisual* v);
 std::vector<std::pair<XQVisual*, XQDisplayRect>> RulesEndingOnWhatMoves(XQPage* page, float foot,
-                                                                       const std::vector<XQDisplayRect>& moving);
+                                                                       const std::vector<XQDisplayRect>& moving,
+                                                                       bool panels = false);
 void StretchRules(XQPage* page, const std::vector<std::pair<XQVisual*, XQDisplayRect>>& rules, float amount,
                   XQUndoEdit& edit);
 
@@ -1044,21 +1045,26 @@ XQMatrix DisplayStretch(const XQPage* page, float fixed, float from, float to) {
 }
 
 // The thin upright rules that begin above `foot` and reach down past it
-// (a table's column rules running on beside the rows below a cell), as
-// CollectBelow walks the page: each with its painted box.
+// (a table's column rules running on beside the rows below a cell), and
+// with `panels` the filled rectangles that do, as CollectBelow walks the
+// page: each with its painted box.
 void CollectRulesAcross(XQPage* page, XQVisual* first, float foot, std::vector<std::pair<XQVisual*, XQDisplayRect>>& out,
-                        int depth, int& walked) {
+                        int depth, int& walked, bool panels) {
   if (depth > 1100) return;
   for (XQVisual* v = first; v && walked < kMaxWalk; v = v->next, ++walked) {
     if (xqGroupIsClip(v)) {
-      CollectRulesAcross(page, xqGroupFirstChild(v), foot, out, depth + 1, walked);
+      CollectRulesAcross(page, xqGroupFirstChild(v), foot, out, depth + 1, walked, panels);
       continue;
     }
     if (v->type != XQ_VIS_PATH || xqPathIsClip(v) || !xqVisIsPaintable(v) || v->hidden || v->locked) continue;
     const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
     const float wide = box.right - box.left, tall = box.top - box.bottom;
-    if (!(wide <= 3.0f) || !(tall > 4 * std::max(wide, 1.0f))) continue;
-    if (box.top > foot + 1.0f && box.bottom < foot - 1.0f) out.emplace_back(v, box);
+    if (!(box.top > foot + 1.0f && box.bottom < foot - 1.0f)) continue;
+    // With `panels`, a filled rectangle is a panel the rows stand on (a
+    // table's shading, its frame's sides drawn as bars): it grows with them
+    // as a rule does.
+    const bool rule = wide <= 3.0f && tall > 4 * std::max(wide, 1.0f);
+    if (rule || (panels && wide > 3.0f && xqPathIsFilled(v) && xqPathIsRectangle(v))) out.emplace_back(v, box);
   }
 }
 
@@ -1067,10 +1073,11 @@ void CollectRulesAcross(XQPage* page, XQVisual* first, float foot, std::vector<s
 // table's column rules ending on its last rule. A bar beside the table
 // that ends on nothing moved keeps its length.
 std::vector<std::pair<XQVisual*, XQDisplayRect>> RulesEndingOnWhatMoves(XQPage* page, float foot,
-                                                                       const std::vector<XQDisplayRect>& moving) {
+                                                                       const std::vector<XQDisplayRect>& moving,
+                                                                       bool panels) {
   std::vector<std::pair<XQVisual*, XQDisplayRect>> across, out;
   int walked = 0;
-  CollectRulesAcross(page, xqPageFirstVisual(page), foot, across, 0, walked);
+  CollectRulesAcross(page, xqPageFirstVisual(page), foot, across, 0, walked, panels);
   for (const auto& [v, box] : across) {
     for (const XQDisplayRect& m : moving) {
       const bool beside = m.left <= box.right + 1.0f && m.right >= box.left - 1.0f;
@@ -1079,6 +1086,19 @@ std::vector<std::pair<XQVisual*, XQDisplayRect>> RulesEndingOnWhatMoves(XQPage* 
         break;
       }
     }
+  }
+  // A rule or panel drawn in a clip of its own that ends where it does
+  // (a converter's clip about each stroke): the clip goes down with it,
+  // else the part lengthened is cut away.
+  const size_t drawn = out.size();
+  for (size_t k = 0; k < drawn; ++k) {
+    XQVisual* v = out[k].first;
+    if (!v->group || !xqGroupIsClip(v->group)) continue;
+    XQVisual* clip = xqGroupFirstChild(v->group);
+    if (!clip || clip == v || !xqVisIsClipPath(clip)) continue;
+    const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(clip->bbox));
+    if (!(box.top > foot + 1.0f) || std::fabs(box.bottom - out[k].second.bottom) > 1.5f) continue;
+    if (std::none_of(out.begin(), out.end(), [&](const auto& r) { return r.first == clip; })) out.emplace_back(clip, box);
   }
   return out;
 }
@@ -1092,6 +1112,8 @@ void StretchRules(XQPage* page, const std::vector<std::pair<XQVisual*, XQDisplay
     if (!edit.CaptureVisual(page, v) ||
         xqPathTransform(page, v, DisplayStretch(page, box.top, box.bottom, box.bottom + amount), 1.0f) != 0) {
       yzvErrorClear();
+    } else if (xqVisIsClipPath(v) && v->group && xqGroupIsClip(v->group)) {
+      xqGroupComputeQuad(reinterpret_cast<XQGroupVisual*>(v->group));
     }
   }
 }
@@ -1608,7 +1630,8 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     return false;
   };
   bool table_rows = false;  // the grown box is a cell of rows that move
-  if (!moving.empty() && is_cell()) {
+  const bool cell = !moving.empty() && is_cell();
+  if (cell) {
     try {
       std::vector<std::pair<XQVisual*, XQDisplayRect>> rest;  // what does not move yet, top down
       {
@@ -1621,15 +1644,30 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
         std::stable_sort(rest.begin(), rest.end(),
                          [](const auto& a, const auto& b) { return a.second.top > b.second.top; });
       }
+      // A row whose cells the push takes together (a value and the label
+      // beside it, near enough to go as one row) is a row too: each such
+      // pair counts once.
       int beside = 0;
+      int64_t mates_work = 0;
+      std::vector<char> paired(movers.size(), 0);
       for (size_t k = 0; k < movers.size() && beside < 2; ++k) {
         if (!one_line(movers[k])) continue;
+        bool mate = false;
         for (const auto& [v, box] : rest) {
           if (one_line(v) && row_mates(moving_boxes[k], box)) {
-            ++beside;
+            mate = true;
             break;
           }
         }
+        for (size_t j = k + 1; j < movers.size() && !mate && !paired[k] && mates_work <= kMaxWalk; ++j, ++mates_work) {
+          if (paired[j] || !xqTLGalleyOf(movers[j]) || !row_mates(moving_boxes[k], moving_boxes[j]) ||
+              !one_line(movers[j])) {
+            continue;
+          }
+          mate = true;
+          paired[j] = 1;
+        }
+        if (mate) ++beside;
       }
       table_rows = beside >= 2;
       if (table_rows) {
@@ -1959,7 +1997,9 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   // would take apart keeps everything where it is.
   std::vector<std::pair<XQVisual*, XQDisplayRect>> stretched;
   try {
-    stretched = RulesEndingOnWhatMoves(page, frame.bottom, moving_boxes);
+    // A cell's panel grows with its rows; a column of prose on a panel
+    // (a poster's) is held to it as it stands.
+    stretched = RulesEndingOnWhatMoves(page, frame.bottom, moving_boxes, cell);
     if (TearsAFigure(page, &g->group.header, movers, moving_boxes, frame.bottom, amount, stretched)) return 0;
   } catch (const std::bad_alloc&) {
     yzvErrorClear();

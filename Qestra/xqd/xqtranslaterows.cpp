@@ -1829,24 +1829,53 @@ namespace {
 
 // How a row left as the grown text set it reads on the page: the cells
 // wrapped onto a line below its first cell's, and those pushed off their
-// columns, each named by its text; or the row on one line.
+// columns, each named by its text; the row on one line where none of its
+// cells was found, or the edited cell's start moved along it; empty where
+// each cell stands on the row's line, at its column. A leader's dots are a
+// fill, whose start gives way to the longer text before them: pushed on
+// along the line they are not told, moved back or closed up short of their
+// end they are.
+// With `lost_cells`, whether a cell but the edited one has none of its
+// first ink left (set again since, where the edit took none of it).
 template <typename Quote>
-std::string CellsAsSet(XQTextLine* line, const XQRowEdit& row, const Quote& quoted) {
+std::string CellsAsSet(XQTextLine* line, const XQRowEdit& row, const Quote& quoted, bool* lost_cells = nullptr) {
   const XQTextLine* first_on = nullptr;
   std::vector<size_t> wrapped, off;
+  bool edited_moved = false;  // the edited cell's first ink left its place
+  if (lost_cells) *lost_cells = false;
   for (size_t k = 0; k < row.inks.size(); ++k) {
     if (row.inks[k].empty()) continue;
     const auto& [c, x] = row.inks[k][0];
     XQTextLine* on = nullptr;
     int i = 0;
-    if (!xqTLFindObject(line, c, &on, &i)) continue;  // deleted
+    if (!xqTLFindObject(line, c, &on, &i)) {  // deleted
+      if (lost_cells && k != row.edited) *lost_cells = true;
+      continue;
+    }
     if (!first_on) first_on = on;
+    // (Cells an emptying edit took out leave the cells short of the inks.)
+    const bool leader = row.cells.size() == row.inks.size() && row.cells[k].leader;
+    const float now_x = xqPageToDisplay(on->page, xqTLCharStart(on->chars[i])).x;
+    const bool moved = std::fabs(now_x - x) > kSameEdge;
+    // A leader gives way at its start; moved back, or closed up short of
+    // where it ended, it no longer leads to its figure.
+    bool short_end = leader && now_x < x - kSameEdge;
+    if (leader && !short_end) {
+      XQTextLine* end_on = nullptr;
+      int e = 0;
+      const auto& [last, last_x] = row.inks[k].back();
+      short_end = xqTLFindObject(line, last, &end_on, &e) && end_on == on &&
+                  xqPageToDisplay(on->page, xqTLCharStart(on->chars[e])).x < last_x - kSameEdge;
+    }
     if (on != first_on) {
       wrapped.push_back(k);
-    } else if (k != row.edited && std::fabs(xqPageToDisplay(on->page, xqTLCharStart(on->chars[i])).x - x) > kSameEdge) {
+    } else if (k != row.edited && (leader ? short_end : moved)) {
       off.push_back(k);
+    } else if (k == row.edited && moved) {
+      edited_moved = true;
     }
   }
+  if (first_on && wrapped.empty() && off.empty() && !edited_moved) return std::string();
   const auto names = [&](const std::vector<size_t>& ks) {
     std::string named;
     for (size_t n = 0; n < ks.size() && n < 8; ++n) {
@@ -1871,8 +1900,9 @@ std::string CellsAsSet(XQTextLine* line, const XQRowEdit& row, const Quote& quot
 }  // namespace
 
 int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bool emptied, std::string* lost,
-                  XQRowPlaces* places, float least_scale, float* scaled) {
+                  XQRowPlaces* places, float least_scale, float* scaled, bool* as_set) {
   lost->clear();
+  if (as_set) *as_set = false;
   if (scaled) *scaled = 1;
   if (places) *places = XQRowPlaces{};
   // A row of a paragraph wrapped by a grown cell's blanks comes back onto
@@ -1936,13 +1966,40 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
                                   "theirs";
   } else if (!placed) {
     // Told as the line now stands: the reflow may have wrapped the row.
-    *lost = " does not fit its cell: " + CellsAsSet(line, row, quoted);
+    if (std::string as = CellsAsSet(line, row, quoted); !as.empty()) *lost = " does not fit its cell: " + as;
+    if (as_set) *as_set = true;
   } else if (const int status = KeepCellGaps(line, row, false, 0)) {
     return status;
   } else if (const int status = KeepCellGaps(line, row, true, ReachOf(line, known))) {
     return status;
   }
   return 0;
+}
+
+bool xqRowEditTellAgain(XQTextLine* line, const XQRowEdit& row, std::string* lost) {
+  lost->clear();
+  if (!line) return false;
+  const auto quoted = [](const std::u16string& text) {
+    char* utf8 = istrtoUTF8Alloc(text.c_str());
+    std::string out(1, '"');
+    if (utf8) out.append(utf8);
+    out.push_back('"');
+    std::free(utf8);
+    return out;
+  };
+  bool lost_cells = false;
+  const std::string as = CellsAsSet(line, row, quoted, &lost_cells);
+  // A cell set again since (its glyphs made anew) is not found by them.
+  if (lost_cells) return false;
+  if (!as.empty()) {
+    *lost = " does not fit its cell: " + as;
+  } else if (!xqRowEditCellsStand(line, row)) {
+    // On its line again, as xqRowEditKeep's caller asks of a row set whole.
+    *lost = " moved text of the row's other cells off the columns it stood in";
+  } else if (!xqRowEditOwnGapsStand(line, row)) {
+    *lost = " closed up the columns within its cell";
+  }
+  return true;
 }
 
 namespace {

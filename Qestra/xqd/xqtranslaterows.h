@@ -20,6 +20,7 @@ struct XQGalley;
 struct XQTextLine;
 struct XQTextVisual;
 struct XQRowPending;
+struct XQRowTold;
 
 struct XQRowCell {
   float left = 0, right = 0;  // display x of the cell's ink
@@ -90,6 +91,11 @@ struct XQRowColumns {
   // taken to overflow its column and the row wrapped.
   bool deferKeep = false;
   std::shared_ptr<XQRowPending> pending;
+  // Rows whose warning told them as the reflow left them (cells wrapped
+  // or pushed off): a later step setting their box again (widened along
+  // its line, set smaller) may have brought them back, and they are told
+  // afresh once their box is finished.
+  std::vector<XQRowTold> told;
 };
 
 // The cells of a paragraph of one line (its characters by line and
@@ -192,6 +198,19 @@ struct XQRowPending {
   int page = 0;  // 1-based
 };
 
+// A row told as its edit's reflow left it, to be told afresh once its
+// box is finished: the row as read, its box and page (compared, never
+// read, once the page is let go), and the warning as it was told (its
+// text up to what the row lost, and where it stands among the warnings;
+// `at` past them all where nothing was told).
+struct XQRowTold {
+  XQRowEdit row;
+  const XQGalley* galley = nullptr;
+  const void* page = nullptr;
+  std::string head, said;
+  size_t at = 0;
+};
+
 // The row an edit of characters i0..i1 of line l stands in (i1 = i0 - 1:
 // text going in before i0), as it reads before the edit; no cells where
 // the line is no row. `known` keeps the page's boxes read so far. With
@@ -239,8 +258,20 @@ int xqRowEditNarrowTabs(XQTextLine* line, const XQRowEdit& row);
 // With `places`, where the row's cells were set, where it was set cell
 // by cell (else none).
 // `least_scale` and *scaled as xqRowEditPlace has them.
+// With `as_set`: whether the row was left as the edit set it and *lost
+// tells it as the line then stands (its cells wrapped or pushed on, or
+// nothing), which later steps on its box may change (xqRowEditTellAgain).
 int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bool emptied, std::string* lost,
-                  XQRowPlaces* places = nullptr, float least_scale = 1.0f, float* scaled = nullptr);
+                  XQRowPlaces* places = nullptr, float least_scale = 1.0f, float* scaled = nullptr,
+                  bool* as_set = nullptr);
+
+// What a row left as its grown text set it (told by xqRowEditKeep with
+// `as_set`) lost as it stands now (reflowed from `line`, any line of its
+// box), in xqRowEditKeep's words (*lost): empty where every cell but the one
+// edited (and a leader's dots, a fill) stands where it stood, on one line.
+// False where it cannot be told: a cell the edit did not take has none of
+// its first ink left (set again since, its glyphs made anew).
+bool xqRowEditTellAgain(XQTextLine* line, const XQRowEdit& row, std::string* lost);
 
 // After the widths of a row's glyphs changed once it was set cell by cell
 // (the letters a fallback face took going back to their own face, the

@@ -12890,6 +12890,151 @@ TEST_F(ServerTest, AWordLengthenedInASpreadsheetCellIsDrawnOrSaidLost) {
   std::remove(in.c_str());
 }
 
+// A shaded panel of label and value rows as an audit report prints one:
+// a grey fill and the four sides of its frame, each drawn in a clip of its
+// own, and rows of two cells (Helvetica 10), each cell its own text object,
+// a long label near its value and short ones far from theirs.
+std::string PanelRowsPdf() {
+  std::string content = "q 50 612 518 88 re W n 0.94 g 50 612 518 88 re f Q\n";
+  for (const char* bar : {"49 700 521 1", "49 611 521 1", "49 611 1 90", "568 611 1 90"}) {
+    content += std::string("q ") + bar + " re W n 0 g " + bar + " re f Q\n";
+  }
+  const struct {
+    int y;
+    const char *label, *value;
+  } rows[] = {{684, "Created:", "2024-01-02"}, {664, "By:", "Ann Example"}, {644, "Status:", "Signed"},
+              {624, "Transaction ID:", "ABC123"}};
+  for (const auto& r : rows) {
+    content += "BT /F1 10 Tf 60 " + std::to_string(r.y) + " Td (" + r.label + ") Tj ET\n";
+    content += "BT /F1 10 Tf 152 " + std::to_string(r.y) + " Td (" + r.value + ") Tj ET\n";
+  }
+  return test::OnePagePdf(content, HelveticaFont());
+}
+
+// Set Font Size 2x in one cell of the panel, on the value or on the label,
+// or a longer Replace that wraps a value: the cell grows its row. The rows below go down whole, each label on the
+// line of its value (the value had gone down while its label stayed, the
+// row split over two lines), and the panel grows with them: its fill and
+// its sides reach the last row, whose text stays on the grey (the fill
+// and the clips of the sides had stayed, the last row standing half off
+// the panel, the sides cut short of the bottom rule moved down).
+TEST_F(ServerTest, ACellGrownInAPanelGrowsItsRowAndThePanel) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp("panel_rows.pdf", PanelRowsPdf());
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  const auto word = [](const std::vector<test::WordBox>& words, const std::string& text) {
+    for (const test::WordBox& w : words) {
+      if (w.text == text) return w;
+    }
+    return test::WordBox{};
+  };
+  // Set Font Size on the cell of `grown` (no `to`), or Replace of its
+  // text by `to`, longer than its box is wide: it wraps.
+  const struct {
+    const char* grown;
+    const char* to;
+    const char* last;  // the replacement's last word
+  } cases[] = {{"Ann", nullptr, nullptr},
+               {"By:", nullptr, nullptr},
+               {"Ann", "Ann Example, head of the office of examples and of the longer titles of the panel", "panel"}};
+  for (const auto& c : cases) {
+    const char* grown = c.grown;
+    SCOPED_TRACE(std::string(grown) + (c.to ? " replaced" : " set larger"));
+    const test::WordBox cell = word(before, grown);
+    ASSERT_EQ(cell.text, grown);
+    // The text box of the cell, by where it stands.
+    const auto [listed, list_root, list] = RunParsed(Commands(EditPageCommand(), in));
+    ASSERT_EQ(list.size(), 2u);
+    std::string oid;
+    for (ezxml_t o : PageObjects(list[1])) {
+      if (!AttrIs(o, "Subtype", "Text")) continue;
+      ezxml_t quad = ezxml_child(o, "Quad");
+      for (ezxml_t pt = quad ? ezxml_child(quad, "Point") : nullptr; pt; pt = pt->next) {
+        if (!AttrIs(pt, "Name", "TL")) continue;
+        const double x = std::atof(ezxml_attr(pt, "X")), y = 792 - std::atof(ezxml_attr(pt, "Y"));
+        if (std::fabs(x - cell.xMin) < 1 && y < cell.yMin + 1 && y > cell.yMin - 6) oid = ezxml_attr(o, "OID");
+      }
+    }
+    ASSERT_FALSE(oid.empty()) << listed.results;
+    const std::string saved = TempPath("panel_rows_saved.pdf");
+    const std::string edit =
+        c.to ? std::string("<Command Name=\"Replace Text\"><Replace><From><Text>Ann Example</Text></From><To><Text>") +
+                   c.to + "</Text></To></Replace></Command>"
+             : "<Command Name=\"Set Font Size\" OID=\"" + oid +
+                   "\" Pos=\"0\" GlyphCount=\"1000\"><FontSize>20</FontSize></Command>";
+    const auto [run, root, r] = RunParsed(
+        Commands(EditPageCommand() + edit + "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    test::WordBox big = word(after, grown);
+    ASSERT_EQ(big.text, grown);
+    if (c.to) {
+      // Wrapped onto a line of its own under the cell's first.
+      big = word(after, c.last);
+      ASSERT_EQ(big.text, c.last) << run.results;
+      ASSERT_GT(big.yMin, cell.yMax);
+    } else {
+      ASSERT_GT(big.yMax - big.yMin, 1.5 * (cell.yMax - cell.yMin));
+    }
+    // Each row below keeps its two cells on one line, under the grown one.
+    for (const auto& [label, value] : {std::pair{"Status:", "Signed"}, std::pair{"ID:", "ABC123"}}) {
+      const test::WordBox l = word(after, label), v = word(after, value);
+      ASSERT_EQ(l.text, label);
+      ASSERT_EQ(v.text, value);
+      EXPECT_NEAR(l.yMin, v.yMin, 0.5) << label << " and " << value << " parted, with " << run.results;
+      EXPECT_GE(v.yMin, big.yMax - 0.5) << value << " under the grown cell";
+    }
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
+    ASSERT_FALSE(page.pixels.empty());
+    const auto shade = [&](int x, int y) { return page.Inside(x, y) ? int(page.At(x, y)[0]) : -1; };
+    const test::WordBox last = word(after, "ID:");
+    const int middle = int((last.yMin + last.yMax) / 2);
+    // Grey under the last row, between its cells; its sides beside it.
+    EXPECT_GT(shade(140, middle), 200);
+    EXPECT_LT(shade(140, middle), 250) << "the last row stands off the panel's fill";
+    EXPECT_LT(shade(49, middle), 100) << "the panel's left side stops short of the last row";
+    EXPECT_LT(shade(568, middle), 100) << "the panel's right side stops short of the last row";
+    // The bottom rule went down under the last row, the sides meet it.
+    int rule = -1;
+    for (int y = int(last.yMax); y < int(last.yMax) + 20 && rule < 0; ++y) {
+      if (shade(300, y) < 100) rule = y;
+    }
+    ASSERT_GT(rule, 0) << "no bottom rule under the last row";
+    EXPECT_LT(shade(49, rule - 2), 100);
+    EXPECT_LT(shade(568, rule - 2), 100);
+    EXPECT_GT(shade(300, rule - 2), 200);
+    EXPECT_LT(shade(300, rule - 2), 250) << "the fill stops short of the bottom rule";
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+// A replacement that fits its cell of the panel: answered OK, nothing
+// else on the page moves.
+TEST_F(ServerTest, AReplacementThatFitsItsPanelCellMovesNothingElse) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp("panel_rows_fit.pdf", PanelRowsPdf());
+  const std::string saved = TempPath("panel_rows_fit_saved.pdf");
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>Signed</Text></From>"
+                                                 "<To><Text>Signed off</Text></To></Replace></Command>"
+                                                 "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                 in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
+  ASSERT_EQ(after.size(), before.size() + 1);
+  for (const test::WordBox& w : before) {
+    const auto now = std::find_if(after.begin(), after.end(), [&](const test::WordBox& a) { return a.text == w.text; });
+    ASSERT_NE(now, after.end()) << w.text;
+    EXPECT_NEAR(now->xMin, w.xMin, 0.5) << w.text;
+    EXPECT_NEAR(now->yMin, w.yMin, 0.5) << w.text;
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 TEST(FontListTest, ACodeRangeIsCompleteOnlyWhenEveryCodeIsThere) {
   auto codes = [](int from, int to, std::vector<uint16_t> extra = {}) {
     std::vector<uint16_t> out;

@@ -2529,6 +2529,103 @@ TEST(ReplaceTest, AFigureReplacedInATableRowKeepsItsColumnsEndAndTheOtherCellsSt
   std::remove(out.c_str());
 }
 
+// The form's second page: "line" lengthened in rows whose figures end a
+// leader. Where the leader's dots closed up short of their figure the
+// answer names them; no row is told as wrapped, as none is set on a line
+// below (the answer had said a row wrapped its dots onto a line below,
+// which no line of the page showed).
+TEST(ReplaceTest, RowsWhoseLeaderClosedUpAreToldAndNoneIsToldAsWrapped) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string in = kyv::testing::CorpusPath("pdflib-with_xfa_fields.pdf"), out = Temp("leader_rows_out.pdf");
+  if (access(in.c_str(), R_OK) != 0) GTEST_SKIP() << in << " missing";
+  ReplaceSettings settings;
+  settings.first_page = 1;
+  settings.last_page = 1;
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"line", "lineextra", true, true, false}}, settings, &counts), 0)
+      << yzvErrorMessage();
+  ASSERT_GT(counts.replaced, 0);
+  // The lines of the page as pdftotext reads them: none new.
+  const auto lines = [](const std::vector<WordBox>& words) {
+    std::set<long> out;
+    for (const WordBox& w : words) {
+      if (w.page == 1) out.insert(std::lround(w.yMin));
+    }
+    return out;
+  };
+  const std::set<long> was = lines(PdfWordBoxes(in));
+  for (long y : lines(PdfWordBoxes(out))) {
+    EXPECT_TRUE(was.count(y) || was.count(y - 1) || was.count(y + 1)) << "a new line at " << y;
+  }
+  int pushed = 0;
+  for (const std::string& w : counts.warnings) {
+    if (w.rfind("Page 2:", 0) != 0) continue;
+    EXPECT_EQ(w.find("row wraps"), std::string::npos) << w;
+    pushed += w.find("pushed off") != std::string::npos;
+  }
+  EXPECT_GT(pushed, 0);
+  std::remove(out.c_str());
+}
+
+// A form's row, its label and a leader's dots one box of one line: the
+// longer label first wraps the row's last dots onto a line below, then
+// the box takes the room along its line and the row is one line again,
+// each figure at its place. The answer had said the row wraps and its
+// dots were pushed off their column, though the page showed one line.
+TEST(ReplaceTest, ARowBackOnOneLineAfterItsBoxWidensIsNotToldAsWrapped) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string in = kyv::testing::CorpusPath("pdflib-with_xfa_fields.pdf"), out = Temp("row_widened_out.pdf");
+  if (access(in.c_str(), R_OK) != 0) GTEST_SKIP() << in << " missing";
+  const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
+    const auto w = std::find_if(words.begin(), words.end(), [&](const WordBox& b) { return b.page == 0 && b.text == text; });
+    return w == words.end() ? WordBox{-1, 0, 0, 0, 0, ""} : *w;
+  };
+  const WordBox figure = find(PdfWordBoxes(in), "4c");
+  ASSERT_EQ(figure.page, 0);
+  ReplaceSettings settings;
+  settings.last_page = 0;
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"Pensions and annuities", "Pensions and annuities received", true, true, false}},
+                             settings, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  const WordBox added = find(after, "received"), moved_figure = find(after, "4c");
+  ASSERT_EQ(added.page, 0);
+  // One line, the figure where it stood, the new word before it.
+  EXPECT_NEAR(added.yMin, figure.yMin, 0.5);
+  EXPECT_NEAR(moved_figure.xMin, figure.xMin, 0.5);
+  EXPECT_NEAR(moved_figure.yMin, figure.yMin, 0.5);
+  EXPECT_LT(added.xMax, figure.xMin);
+  // Under the row, left of its figure, every word stands as it stood and
+  // no dot came onto a line of its own.
+  const auto under = [&](const std::vector<WordBox>& words) {
+    std::vector<WordBox> out;
+    for (const WordBox& w : words) {
+      if (w.page == 0 && w.xMin < figure.xMin && w.yMin > figure.yMin + 1 && w.yMin < figure.yMin + 30) out.push_back(w);
+    }
+    std::sort(out.begin(), out.end(), [](const WordBox& a, const WordBox& b) {
+      return std::make_pair(std::round(a.yMin), a.xMin) < std::make_pair(std::round(b.yMin), b.xMin);
+    });
+    return out;
+  };
+  const std::vector<WordBox> was_under = under(PdfWordBoxes(in)), now_under = under(after);
+  ASSERT_EQ(now_under.size(), was_under.size());
+  for (size_t k = 0; k < was_under.size(); ++k) {
+    EXPECT_EQ(now_under[k].text, was_under[k].text);
+    EXPECT_NEAR(now_under[k].xMin, was_under[k].xMin, 0.5) << was_under[k].text;
+    EXPECT_NEAR(now_under[k].yMin, was_under[k].yMin, 0.5) << was_under[k].text;
+  }
+  for (const std::string& w : counts.warnings) {
+    EXPECT_EQ(w.find("row wraps"), std::string::npos) << w;
+    EXPECT_EQ(w.find("pushed off"), std::string::npos) << w;
+  }
+  std::remove(out.c_str());
+}
+
 // A table set cell by cell, rows 13.4 points apart at 10 points: labels
 // set flush right at 117.84, three columns of figures flush right at 160,
 // 203 and 246. Where a label and the figures of a row stand a little over
