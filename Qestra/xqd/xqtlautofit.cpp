@@ -2036,8 +2036,10 @@ void xqTLSayPageBodyGrown(XQPage* page, const XQPageBodyBefore& before, const XQ
   if (!footer && !(std::max(frame.top, frame.bottom) > p.cropBottom + 0.2f * p.height)) return;
   // A picture reaching lower tells of a text area reaching lower too.
   if (before.picturesFoot < bound - 1) return;
-  // A box that does not fit, or prints over other text, has said so.
-  if (xqTLGalleyHasOversetLine(lowest) || std::find(said.begin(), said.end(), lowest) != said.end()) return;
+  // A box that prints over other text has said so. One that still holds
+  // text past its foot has said which lines are not shown, not that those
+  // shown now stand in the margin: that is said too.
+  if (std::find(said.begin(), said.end(), lowest) != said.end()) return;
   XQDoc* doc = xqPageGetDoc(page);
   XQMarginPages margins;
   const XQMarginPages::Grown grown{p.number, lowest_now.bottom, lowest_was->frameLeft, lowest_was->frameTop, footer};

@@ -278,8 +278,8 @@ void xqTLNotePageBody(XQPage* page, XQPageBodyBefore* out);
 // Once the edit of `edited` is made and its growth done: the note (code 15)
 // of the page's body now ending lower than it did before, worded and
 // bounded by the document's other pages as XQMarginPages::Say does it.
-// None where the box now ending lowest does not fit its text, or is one of
-// `said` (it has said it prints over other text).
+// None where the box now ending lowest is one of `said` (it has said it
+// prints over other text); said too for one that holds text past its foot.
 void xqTLSayPageBodyGrown(XQPage* page, const XQPageBodyBefore& before, const XQGalley* edited,
                           const std::vector<const XQGalley*>& said,
                           std::vector<std::pair<int32_t, std::string>>* warnings);

@@ -164,8 +164,10 @@ using test::WriteTemp;
 // document down from 75 points up, into the room left below it: where
 // the page's text area ends is read from its neighbour, as Replace reads
 // it. Named in Replace's words where the neighbour's body ends where the
-// page's did; not where it ends lower than the grown column, and not for
-// a look that leaves the column's length as it was.
+// page's did, also where the column grew as far as the room goes and
+// still holds a line past its foot; not where the neighbour ends lower
+// than the grown column, and not for a look that leaves the column's
+// length as it was.
 TEST_F(ServerTest, ALookSetLargerOrBolderNamesAColumnGrownIntoTheBottomMargin) {
   struct Case {
     const char* name;
@@ -178,6 +180,8 @@ TEST_F(ServerTest, ALookSetLargerOrBolderNamesAColumnGrownIntoTheBottomMargin) {
       {"set larger", "<Command Name='Set Font Size' RANGE><FontSize>12</FontSize></Command>", "behind him", 75, true},
       {"set larger, the neighbour ends lower", "<Command Name='Set Font Size' RANGE><FontSize>12</FontSize></Command>",
        "behind him", 30, false},
+      {"set larger past the room", "<Command Name='Set Font Size' RANGE><FontSize>14</FontSize></Command>", "At last",
+       75, true},
       {"set bold", "<Command Name='Set Bold' RANGE>true</Command>", "At last", 75, true},
       {"set bold, the neighbour ends lower", "<Command Name='Set Bold' RANGE>true</Command>", "At last", 30, false},
       {"a colour", "<Command Name='Set Text Colour' RANGE><F><RGB>1 0 0 0</RGB></F></Command>", "At last", 75, false},
@@ -224,7 +228,10 @@ TEST_F(ServerTest, ALookSetLargerOrBolderNamesAColumnGrownIntoTheBottomMargin) {
     const auto [run, root, r] = RunParsed(Commands(edit + command, in));
     ASSERT_EQ(r.size(), 3u) << run.results;
     const std::vector<std::string> notes = DetailsStartingWith(r[2], {"Grown into the margin: "});
-    EXPECT_TRUE(DetailsStartingWith(r[2], {"Overset: "}).empty()) << run.results;
+    // Set past the room below, the box holds its last line past its foot
+    // and says so; the lines it shows stand in the margin all the same.
+    const bool past_room = std::string(c.name) == "set larger past the room";
+    EXPECT_EQ(DetailsStartingWith(r[2], {"Overset: "}).size(), past_room ? 1u : 0u) << run.results;
     if (c.named) {
       ASSERT_EQ(notes.size(), 1u) << run.results;
       EXPECT_EQ(notes[0].rfind("Grown into the margin: the text box at 72, ", 0), 0u) << notes[0];
