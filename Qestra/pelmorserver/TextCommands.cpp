@@ -507,6 +507,9 @@ class LookChecks {
     m_pastPageKnown = PastPage(&m_pastPage);
     // The small pictures that mark its paragraphs, to follow them.
     xqTLNoteMarkPictures(g, &m_markPictures);
+    // Where the page's body ended: text grown or pushed past it into the
+    // bottom margin is said, as Replace says it.
+    xqTLNotePageBody(page, &m_body);
   }
   // The watch of the box's growth.
   const XQPushWatch* Watch() const { return &m_watch; }
@@ -543,6 +546,7 @@ class LookChecks {
     // (centred, indented) onto a line of the box that keeps its place
     // beside it on the same baseline.
     const XQLinesOver own = xqTLLinesOverOf(m_ink);
+    std::vector<const XQGalley*> said;  // the boxes said to print over other text
     const XQTextLine* ran_line = nullptr;
     const float ran = xqTLGalleyRunIntoBeside(m_g, m_before, &ran_line);
     float run = std::max({now.run, xqTLLinesNewlyOver(own, m_linesWas), ran > 0.5f ? ran : 0.0f});
@@ -596,7 +600,9 @@ class LookChecks {
                                      !named);
       }
       serverAddWarning(state, 1, text.c_str());
+      said.push_back(m_g);
     } else {
+      if (!own.known || !now.known) said.push_back(m_g);
       if (!own.known) {
         // Too many glyphs to compare: the box is not said to fit.
         serverAddWarning(state, 1, xqTLLinesOverNotCheckedMessage(page_index + 1, m_frame.left, m_frame.top).c_str());
@@ -620,9 +626,15 @@ class LookChecks {
       if (!found.checked) continue;
       MarksWarnings(state, p.galley, found.marks, page_index);
       const std::string text = xqTLPushedOverMessage(p, found, page_index);
-      if (!text.empty()) serverAddWarning(state, 1, text.c_str());
+      if (!text.empty()) {
+        serverAddWarning(state, 1, text.c_str());
+        said.push_back(p.galley);
+      }
       HiddenWarning(state, p.galley, found.hidden, page_index);
     }
+    std::vector<std::pair<int32_t, std::string>> margin;
+    xqTLSayPageBodyGrown(m_page, m_body, m_g, said, &margin);
+    for (const auto& [code, text] : margin) serverAddWarning(state, code, text.c_str());
   }
 
  private:
@@ -741,6 +753,7 @@ class LookChecks {
   std::array<float, 4> m_pastPage{};         // as PastPage gave it before the change
   bool m_pastPageKnown = false;
   XQMarkPictures m_markPictures;              // the pictures that mark its paragraphs
+  XQPageBodyBefore m_body;                    // the page's text before the change
 };
 
 int32_t CmdDumpTextBox(ServerState* state, ezxml_t command, ezxml_t result) {

@@ -1940,6 +1940,113 @@ void XQMarginPages::Say(int32_t page_count, std::vector<std::pair<int32_t, std::
   }
 }
 
+void xqTLNotePageBody(XQPage* page, XQPageBodyBefore* out) {
+  *out = XQPageBodyBefore{};
+  const std::vector<XQVisual*>* all = page ? xqPageGalleyList(page) : nullptr;
+  if (!all) return;
+  const XQDisplayRect c = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page)));
+  XQMarginPages::Page& p = out->page;
+  p.number = xqPageGetIndex(page);
+  p.cropBottom = std::min(c.top, c.bottom);
+  p.height = std::max(c.top, c.bottom) - p.cropBottom;
+  p.width = std::fabs(c.right - c.left);
+  p.quadrant = xqPageGetQuadrant(page);
+  if (!(p.height > 0) || !(p.width > 0) || p.number < 0) return;
+  std::vector<XQTextBlock> was;
+  std::vector<size_t> of;  // in out->boxes
+  for (XQVisual* v : *all) {
+    XQGalley* g = v ? xqTLGalleyOf(v) : nullptr;
+    if (!g || g->removed) continue;
+    const XQRect f = xqRectNormalised(g->group.header.bbox);
+    XQPageBodyBefore::Box& b = out->boxes.emplace_back();
+    b.galley = g;
+    b.frameTop = f.top;
+    b.frameLeft = f.left;
+    b.frameBottom = f.bottom;
+    b.frameRight = f.right;
+    b.shown = xqTLGalleyTextBlock(g, &b.was);
+    if (!b.shown) continue;
+    was.push_back(b.was);
+    of.push_back(out->boxes.size() - 1);
+  }
+  if (was.empty()) return;
+  const std::vector<char> footers = xqTLPageFooters(was, p.cropBottom, p.height);
+  bool body = false;
+  for (size_t k = 0; k < was.size(); ++k) {
+    p.lowestWas = k ? std::min(p.lowestWas, was[k].bottom) : was[k].bottom;
+    if (footers[k]) {
+      out->boxes[of[k]].footer = true;
+      continue;
+    }
+    p.footWas = body ? std::min(p.footWas, was[k].bottom) : was[k].bottom;
+    body = true;
+  }
+  if (!body) return;
+  // The pictures as they stood: one the edit pushed down still tells of
+  // the text area it stood in.
+  out->picturesFoot = std::max(c.top, c.bottom);
+  for (const XQDisplayRect& q : xqTLPageRoomPictures(page, nullptr)) {
+    out->picturesFoot = std::min(out->picturesFoot, std::min(q.top, q.bottom));
+  }
+  out->known = true;
+}
+
+void xqTLSayPageBodyGrown(XQPage* page, const XQPageBodyBefore& before, const XQGalley* edited,
+                          const std::vector<const XQGalley*>& said,
+                          std::vector<std::pair<int32_t, std::string>>* warnings) {
+  const std::vector<XQVisual*>* all = page && before.known ? xqPageGalleyList(page) : nullptr;
+  if (!all || !warnings) return;
+  const XQMarginPages::Page& p = before.page;
+  // The boxes read before, by the galley.
+  std::map<const XQGalley*, size_t> at;
+  for (size_t k = 0; k < before.boxes.size(); ++k) at.emplace(before.boxes[k].galley, k);
+  // The box of the body that now ends lowest; a footer only where a push
+  // took it down. A box neither edited nor moved reads as it did.
+  XQGalley* lowest = nullptr;
+  const XQPageBodyBefore::Box* lowest_was = nullptr;
+  XQTextBlock lowest_now;
+  for (XQVisual* v : *all) {
+    XQGalley* g = v ? xqTLGalleyOf(v) : nullptr;
+    if (!g || g->removed) continue;
+    const auto found = at.find(g);
+    if (found == at.end()) continue;  // made by the edit: it stood nowhere
+    const XQPageBodyBefore::Box& b = before.boxes[found->second];
+    const XQRect f = xqRectNormalised(g->group.header.bbox);
+    XQTextBlock now = b.was;
+    bool shown = b.shown;
+    if (g == edited || f.top != b.frameTop || f.left != b.frameLeft || f.bottom != b.frameBottom ||
+        f.right != b.frameRight) {
+      shown = xqTLGalleyTextBlock(g, &now);
+    }
+    if (!shown || (b.footer && !(b.shown && now.bottom < b.was.bottom - 1))) continue;
+    if (!lowest || now.bottom < lowest_now.bottom) {
+      lowest = g;
+      lowest_was = &b;
+      lowest_now = now;
+    }
+  }
+  // Lines turned a quarter grow along themselves, down the page.
+  if (!lowest || !lowest_now.upright) return;
+  const bool footer = lowest_was->footer;
+  const float bound = footer ? p.lowestWas : p.footWas;
+  if (!(lowest_now.bottom < bound - 1)) return;
+  // The body, not a short block low on the page.
+  const XQDisplayRect frame = xqPageRectToDisplay(
+      page, XQRect{lowest_was->frameTop, lowest_was->frameLeft, lowest_was->frameBottom, lowest_was->frameRight});
+  if (!footer && !(std::max(frame.top, frame.bottom) > p.cropBottom + 0.2f * p.height)) return;
+  // A picture reaching lower tells of a text area reaching lower too.
+  if (before.picturesFoot < bound - 1) return;
+  // A box that prints over other text has said so. One that still holds
+  // text past its foot has said which lines are not shown, not that those
+  // shown now stand in the margin: that is said too.
+  if (std::find(said.begin(), said.end(), lowest) != said.end()) return;
+  XQDoc* doc = xqPageGetDoc(page);
+  XQMarginPages margins;
+  const XQMarginPages::Grown grown{p.number, lowest_now.bottom, lowest_was->frameLeft, lowest_was->frameTop, footer};
+  margins.Noted(p, &grown);
+  margins.Say(doc ? xqDocGetPageCount(doc) : 1, warnings, doc);
+}
+
 bool xqTLGalleyTextExtent(XQGalley* g, float* bottom, float* left, float* right) {
   bool any = false;
   int walked = 0;

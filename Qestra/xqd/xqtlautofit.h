@@ -256,6 +256,33 @@ struct XQMarginPages {
   std::map<int32_t, size_t> pageAt_;  // in pages_, by number
   std::map<int32_t, Grown> grown_;    // by number
 };
+// A page's text as it stood before an edit of one of its boxes made by a
+// command on its own (a look set, text typed), for the note of text the
+// edit grew or pushed into the bottom margin, said as Replace says it.
+struct XQPageBodyBefore {
+  struct Box {
+    const XQGalley* galley = nullptr;  // only compared, never read through
+    XQTextBlock was;
+    bool shown = false;
+    bool footer = false;  // a running footer or page number, as the page read then
+    // Its frame (content space), normalised.
+    float frameTop = 0, frameLeft = 0, frameBottom = 0, frameRight = 0;
+  };
+  XQMarginPages::Page page;
+  std::vector<Box> boxes;
+  float picturesFoot = 0;  // where the page's pictures and filled figures ended (display space)
+  bool known = false;      // a page with a body of text
+};
+// The page's boxes as they stand, before the edit.
+void xqTLNotePageBody(XQPage* page, XQPageBodyBefore* out);
+// Once the edit of `edited` is made and its growth done: the note (code 15)
+// of the page's body now ending lower than it did before, worded and
+// bounded by the document's other pages as XQMarginPages::Say does it.
+// None where the box now ending lowest is one of `said` (it has said it
+// prints over other text); said too for one that holds text past its foot.
+void xqTLSayPageBodyGrown(XQPage* page, const XQPageBodyBefore& before, const XQGalley* edited,
+                          const std::vector<const XQGalley*>& said,
+                          std::vector<std::pair<int32_t, std::string>>* warnings);
 // Where the body of the document's page `number` (from 0) ends, read from
 // its content as it stands in the file, parsed and let go: the page is not
 // imported, and nothing of it is written. Its text's lines are read as

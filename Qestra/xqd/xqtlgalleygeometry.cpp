@@ -1118,6 +1118,15 @@ void StretchRules(XQPage* page, const std::vector<std::pair<XQVisual*, XQDisplay
   }
 }
 
+// Whether the object is a rule: a drawn line, thin one way and long the
+// other, as shown.
+bool IsRule(const XQVisual* v, const XQDisplayRect& box) {
+  if (v->type != XQ_VIS_PATH || xqPathIsClip(v)) return false;
+  const float wide = box.right - box.left, tall = box.top - box.bottom;
+  const float thin = std::min(wide, tall), length = std::max(wide, tall);
+  return thin >= 0 && thin <= 3.0f && length > 4 * std::max(thin, 1.0f);
+}
+
 // Whether the object is a text box of one line with ink.
 bool OneInkLine(XQVisual* v) {
   XQGalley* o = xqTLGalleyOf(v);
@@ -1525,9 +1534,45 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
       shadow.swap(next);
     };
     int64_t work = 0;
+    // The rules passed over, not under the shadow when their turn came,
+    // whose tops stand near enough over those still to come: a table's
+    // outer column rules begin at the outer edge of its top rule, over it
+    // by half their width, and are read before the rule that brings the
+    // table's width into the shadow. A rule that meets what then moves and
+    // stands under the shadow as it now is would have gone with it read a
+    // little lower: it goes now. One beside that meets nothing stays, and
+    // so does one that but touches the end of what moves.
+    constexpr float kRuleOver = 2;
+    std::vector<size_t> passed;
+    const auto take_rules_meeting = [&](size_t i) {
+      constexpr float kMeet = 1;
+      std::vector<size_t> met{i};  // each taken, for what meets it in turn
+      for (size_t q = 0; q < met.size(); ++q) {
+        const XQDisplayRect m = candidates[met[q]].first;
+        for (const size_t j : passed) {
+          if (++work > kMaxWalk) return false;
+          const XQDisplayRect& b = candidates[j].first;
+          if (taken[j] || !(b.top <= m.top + kRuleOver) || b.left > m.right + kMeet || b.right < m.left - kMeet ||
+              b.bottom > m.top + kMeet || b.top < m.bottom - kMeet) {
+            continue;
+          }
+          bool under = false;
+          for (const auto& [l, r] : shadow) under = under || (b.left < r && b.right > l);
+          if (!under) continue;
+          take(j);
+          met.push_back(j);
+        }
+      }
+      return true;
+    };
     for (size_t i = 0; i < candidates.size(); ++i) {
       if (taken[i]) continue;
       const auto& [box, v] = candidates[i];
+      // Those passed that stand too far over this one for any later to
+      // meet them so are let go.
+      passed.erase(std::remove_if(passed.begin(), passed.end(),
+                                  [&](size_t j) { return taken[j] || candidates[j].first.top > box.top + kRuleOver; }),
+                   passed.end());
       const auto [left, right] = across(v, box.left, box.right);
       bool under = false;
       for (const auto& [l, r] : shadow) under = under || (left < r && right > l);
@@ -1536,8 +1581,12 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
       // xqTLGrowGalleyToRoom): left where it stood, whatever else moved, no
       // room was made, and the growth pushed again for nothing.
       under = under || (xqTLGalleyOf(v) && box.left < own.second && box.right > own.first && box.top + 1 > text_bottom);
-      if (!under) continue;
+      if (!under) {
+        if (IsRule(v, box)) passed.push_back(i);
+        continue;
+      }
       take(i);
+      if (!passed.empty() && !take_rules_meeting(i)) return 0;  // past the bound: nothing is moved
       // The row it stands in goes with it, each mate's mates too: a label
       // moved past the button beside it stood beside another's.
       if (!RowMember(v, box)) continue;

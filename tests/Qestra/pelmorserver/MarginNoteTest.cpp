@@ -148,3 +148,101 @@ TEST_F(ServerTest, ReplaceTextOnOnePageNamesAColumnGrownPastWhereItsNeighbourEnd
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+using test::Commands;
+using test::DetailsStartingWith;
+using test::MakePdf;
+using test::ServerTest;
+using test::Statuses;
+using test::Stream;
+using test::WriteTemp;
+
+// A look set larger or bolder grows the column of a page of a longer
+// document down from 75 points up, into the room left below it: where
+// the page's text area ends is read from its neighbour, as Replace reads
+// it. Named in Replace's words where the neighbour's body ends where the
+// page's did, also where the column grew as far as the room goes and
+// still holds a line past its foot; not where the neighbour ends lower
+// than the grown column, and not for a look that leaves the column's
+// length as it was.
+TEST_F(ServerTest, ALookSetLargerOrBolderNamesAColumnGrownIntoTheBottomMargin) {
+  struct Case {
+    const char* name;
+    std::string command;  // OID and range filled in
+    const char* from;     // where the range starts; it runs to the end
+    int neighbourLast;    // the neighbour's last baseline, points up
+    bool named;
+  };
+  const Case cases[] = {
+      {"set larger", "<Command Name='Set Font Size' RANGE><FontSize>12</FontSize></Command>", "behind him", 75, true},
+      {"set larger, the neighbour ends lower", "<Command Name='Set Font Size' RANGE><FontSize>12</FontSize></Command>",
+       "behind him", 30, false},
+      {"set larger past the room", "<Command Name='Set Font Size' RANGE><FontSize>14</FontSize></Command>", "At last",
+       75, true},
+      {"set bold", "<Command Name='Set Bold' RANGE>true</Command>", "At last", 75, true},
+      {"set bold, the neighbour ends lower", "<Command Name='Set Bold' RANGE>true</Command>", "At last", 30, false},
+      {"a colour", "<Command Name='Set Text Colour' RANGE><F><RGB>1 0 0 0</RGB></F></Command>", "At last", 75, false},
+  };
+  std::vector<std::string> page;
+  while (page.size() < 54) page.push_back(kPlain[page.size() % kPlain.size()]);
+  const std::vector<std::string> last = {
+      "At last the miller came out of the mill with a lamp in his hand and looked",
+      "down the road after the carts, and then he went back in and shut the door",
+      "behind him, and the mill was dark until the morning came up over the hill.",
+  };
+  page.insert(page.end(), last.begin(), last.end());
+  const auto lines = [](const std::vector<std::string>& text, int foot) {
+    std::string content = "BT /F1 10 Tf 12 TL 72 " + std::to_string(foot + 12 * (int(text.size()) - 1)) + " Td";
+    for (const std::string& line : text) content += " (" + line + ") Tj T*";
+    return content + " ET\n";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /Font << /F1 3 0 R >> >> >>",
+        Stream(lines(page, 75)),
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Resources << /Font << /F1 3 0 R >> >> >>",
+        Stream(lines(page, c.neighbourLast)),
+    };
+    const std::string in = WriteTemp("margin_look.pdf", MakePdf(objects));
+    const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+    ASSERT_EQ(list.size(), 2u) << listed.results;
+    const std::string oid = test::FirstTextOid(list[1]);
+    ASSERT_FALSE(oid.empty()) << listed.results;
+    const auto [copied, copy_root, cr] = RunParsed(
+        Commands(edit + "<Command Name='Copy Text' OID='" + oid + "' Pos='0' GlyphCount='100000'/>", in));
+    ASSERT_EQ(cr.size(), 3u) << copied.results;
+    const std::string text = test::ChildText(cr[2], "Text");
+    const size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos) << text;
+    std::string command = c.command;
+    command.replace(command.find("RANGE"), 5,
+                    "OID='" + oid + "' Pos='" + std::to_string(at) + "' GlyphCount='" + std::to_string(text.size() - at) + "'");
+    const auto [run, root, r] = RunParsed(Commands(edit + command, in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    const std::vector<std::string> notes = DetailsStartingWith(r[2], {"Grown into the margin: "});
+    // Set past the room below, the box holds its last line past its foot
+    // and says so; the lines it shows stand in the margin all the same.
+    const bool past_room = std::string(c.name) == "set larger past the room";
+    EXPECT_EQ(DetailsStartingWith(r[2], {"Overset: "}).size(), past_room ? 1u : 0u) << run.results;
+    if (c.named) {
+      ASSERT_EQ(notes.size(), 1u) << run.results;
+      EXPECT_EQ(notes[0].rfind("Grown into the margin: the text box at 72, ", 0), 0u) << notes[0];
+      EXPECT_NE(notes[0].find(" on page 1 now ends "), std::string::npos) << notes[0];
+      EXPECT_EQ(Statuses(r[2]).back(), "Warning:15") << run.results;
+    } else {
+      EXPECT_TRUE(notes.empty()) << run.results;
+    }
+    std::remove(in.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra

@@ -1376,12 +1376,18 @@ TEST_F(ServerTest, AWordWiderThanItsColumnIsBrokenBetweenLettersWithinIt) {
       EXPECT_GT(column[k].yMin, column[k - 1].yMax - 0.5) << column[k].text;
     }
     // Two letters fill the column (the space after them shows nothing):
-    // no overflow.
+    // no overflow. The 25 numbers, a line lower, now end below the text
+    // beside, low on the page: that is said as Replace says it.
     const auto [fits, fits_root, f] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                                          "<Command Name=\"Insert Text\" " + at + "><Text>ab </Text></Command>",
                                                          doc));
     ASSERT_EQ(f.size(), 3u) << fits.results;
-    EXPECT_EQ(Statuses(f[2]), std::vector<std::string>{"OK"}) << fits.results;
+    if (count == 25) {
+      EXPECT_EQ(Statuses(f[2]), std::vector<std::string>{"Warning:15"}) << fits.results;
+      EXPECT_EQ(ChildText(f[2], "Detail").rfind("Grown into the margin: the text box at 90, ", 0), 0u) << fits.results;
+    } else {
+      EXPECT_EQ(Statuses(f[2]), std::vector<std::string>{"OK"}) << fits.results;
+    }
     std::remove(doc.c_str());
     std::remove(saved.c_str());
   }

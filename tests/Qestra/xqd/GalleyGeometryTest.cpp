@@ -2168,3 +2168,67 @@ TEST_F(GalleyGeometryTest, APushTakenBackLeavesWhatMovedWhereTheTextAsSetSmaller
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// A ruled table below a growing frame whose outer column rules begin a
+// little over its top rule (by half their width, as drawn), outside the
+// text's own span: read first, before the top rule brings the table's
+// width under the text, they went unmoved and stood beside the text
+// pushed into their place. Every rule of the table goes down together; a
+// bar beside it that meets none of it stays. So does the order of the
+// rules in the content, and a bar whose top is as near.
+TEST_F(GalleyGeometryTest, ATablePushedDownTakesItsOuterColumnRulesBeginningOverItsTopRule) {
+  const std::string table =
+      "10 239.5 240 0.5 re f\n10 224.5 240 0.5 re f\n10 209.5 240 0.5 re f\n"  // rows
+      "100 210 0.5 30 re f\n";                                                 // an inner column rule
+  const std::string outer = "9.75 209.75 0.5 30.55 re f\n249.75 209.75 0.5 30.55 re f\n";
+  const std::string bar = "280 209.75 0.5 30.6 re f\n";
+  const struct {
+    const char* name;
+    std::string rules;
+  } cases[] = {
+      {"outer rules after the rows", table + outer + bar},
+      {"outer rules first", bar + outer + table},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string content = "0 g\n" + c.rules;
+    for (int k = 0; k < 6; ++k) {
+      content += "BT /F1 12 Tf 20 " + std::to_string(300 - 14 * k) + " Td (line" + std::to_string(k) + ") Tj ET\n";
+    }
+    Close();
+    Open(content);
+    XQGalley* g = Galley(XQRect{320, 20, 290, 200});
+    ASSERT_NE(g, nullptr);
+    std::vector<XQVisual*> paths;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_PATH) paths.push_back(v);
+    }
+    ASSERT_EQ(paths.size(), 7u);
+    std::vector<XQRect> was;
+    for (XQVisual* v : paths) was.push_back(xqRectNormalised(v->bbox));
+    bool moved = false;
+    xqTLGalleyGrowMakingRoom(g, {&g->group.header}, &moved);
+    ASSERT_TRUE(moved);
+    float d = 0;
+    for (size_t k = 0; k < paths.size(); ++k) {
+      const XQRect now = xqRectNormalised(paths[k]->bbox);
+      if (was[k].left > 270) {
+        EXPECT_NEAR(now.top, was[k].top, 1e-3) << "the bar beside";
+        EXPECT_NEAR(now.bottom, was[k].bottom, 1e-3) << "the bar beside";
+        continue;
+      }
+      SCOPED_TRACE(k);
+      if (d == 0) d = now.top - was[k].top;
+      ASSERT_LT(d, -1);
+      EXPECT_NEAR(now.top, was[k].top + d, 1e-3);
+      EXPECT_NEAR(now.bottom, was[k].bottom + d, 1e-3);
+      EXPECT_NEAR(now.left, was[k].left, 1e-3);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
