@@ -126,7 +126,8 @@ public:
   // ---- Marked content ----
   virtual SDF::Obj* GetMCTag() const = 0;
   virtual SDF::Obj* GetMCPropertyDict() const = 0;
-  // The MCID of the property list; -1 without one.
+  // The MCID of the property list (read from a content stream: that of
+  // the innermost open sequence with one); -1 without one.
   virtual Int32 GetStructMCID() const;
 
   // The structure element that owns this marked content (through the MCID

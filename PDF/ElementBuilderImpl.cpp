@@ -56,16 +56,18 @@ GState::ColorSide DeviceSide(Int32 family) {
   return side;
 }
 
-}  // namespace
-
-Int32 Element::GetStructMCID() const {
-  SDF::Obj* props = GetMCPropertyDict();
+// The MCID of a property list; -1 without one.
+Int32 McidOf(SDF::Obj* props) {
   if (!SDF::Obj::IsDict(props)) return -1;
   SDF::Obj* mcid = props->FindObj("MCID");
   if (!SDF::Obj::IsNumber(mcid)) return -1;
   const double v = mcid->GetNumber();
   return v >= -2147483648.0 && v <= 2147483647.0 ? static_cast<Int32>(v) : -1;
 }
+
+}  // namespace
+
+Int32 Element::GetStructMCID() const { return McidOf(GetMCPropertyDict()); }
 
 FormXObj Element::GetFormXObj() const {
   if (GetType() != e_form) KYV_THROW("m_element_type == e_form", "Not an e_form");
@@ -169,9 +171,11 @@ void ElementBuilderImpl::Begin(const GState* state, const Common::Matrix2D* ctm)
 }
 
 void ElementBuilderImpl::ClearMarkedContent() {
-  m_tag.reset();
-  m_own_props.reset();
-  mp_props = nullptr;
+  // Sequences a content stream leaves open end with it.
+  while (m_marked_depth > 0) m_marked[--m_marked_depth].Clear();
+  m_marked_past = 0;
+  m_mark.Clear();
+  m_mark_is_element = false;
 }
 
 void ElementBuilderImpl::NullifyCurrentElement() {
@@ -220,9 +224,11 @@ void ElementBuilderImpl::NullifyCurrentElement() {
       m_image.mp_cs_resource = nullptr;
       m_image.m_decode.reset();
       break;
-    case e_marked_content_end:
+    case e_marked_content_begin:
     case e_marked_content_point:
-      ClearMarkedContent();
+      // A point's properties, and a begin's past the bound, were its own.
+      m_mark.Clear();
+      m_mark_is_element = false;
       break;
     default:
       break;
@@ -1125,12 +1131,15 @@ GState::ColorSide ElementBuilderImpl::GetImageColorSpace() const {
 }
 
 SDF::Obj* ElementBuilderImpl::GetParentStructElement() const {
+  return GetStructElementOf(GetStructMCID());
+}
+
+SDF::Obj* ElementBuilderImpl::GetStructElementOf(Int32 mcid) const {
   if (!m_struct_parent_found) {
     mp_struct_parent = FindStructParentTree(mp_struct_content);
     m_struct_parent_found = true;
   }
   if (!SDF::Obj::IsArray(mp_struct_parent)) return nullptr;
-  const Int32 mcid = GetStructMCID();
   if (mcid < 0 || mcid >= mp_struct_parent->Size()) return nullptr;
   SDF::Obj* element = mp_struct_parent->GetAt(mcid);
   return SDF::Obj::IsDict(element) || SDF::Obj::IsStream(element) ? element : nullptr;
@@ -1197,41 +1206,82 @@ SDF::Obj* FindStructParentTree(SDF::Obj* content) {
   }
 }
 
-void ElementBuilderImpl::SetMarkedContent(SDF::Obj* tag, SDF::Obj* inline_props,
-                                          SDF::Obj* resource_props) {
-  m_tag.reset(tag);
+void ElementBuilderImpl::MarkedSequence::Set(SDF::Obj* new_tag, SDF::Obj* inline_props,
+                                              SDF::Obj* resource_props) {
+  if (tag.get() != new_tag) tag.reset(new_tag);
   if (resource_props) {
-    m_own_props.reset();
-    delete inline_props;
-    mp_props = resource_props;
+    own_props.reset();
+    if (inline_props != resource_props) delete inline_props;
+    props = resource_props;
   } else {
-    if (m_own_props.get() != inline_props) m_own_props.reset(inline_props);
-    mp_props = inline_props;
+    if (own_props.get() != inline_props) own_props.reset(inline_props);
+    props = inline_props;
   }
+}
+
+void ElementBuilderImpl::MarkedSequence::Clear() noexcept {
+  tag.reset();
+  own_props.reset();
+  props = nullptr;
 }
 
 bool ElementBuilderImpl::BeginMarkedContent(SDF::Obj* tag, SDF::Obj* inline_props,
                                             SDF::Obj* resource_props) {
-  SetMarkedContent(tag, inline_props, resource_props);
+  if (m_marked_past == 0 && m_marked_depth < kMaxMarkedDepth) {
+    if (m_marked.size() <= m_marked_depth) m_marked.emplace_back();
+    m_marked[m_marked_depth++].Set(tag, inline_props, resource_props);
+    m_mark_is_element = false;
+  } else {
+    // Past the bound the begin still carries its own tag and properties,
+    // for a writer to write them again.
+    ++m_marked_past;
+    m_mark.Set(tag, inline_props, resource_props);
+    m_mark_is_element = true;
+  }
   m_type = e_marked_content_begin;
   m_ready = true;
   return false;
 }
 
+void ElementBuilderImpl::OpenUnreadSequence() {
+  if (m_marked_past == 0 && m_marked_depth < kMaxMarkedDepth) {
+    if (m_marked.size() <= m_marked_depth) m_marked.emplace_back();
+    m_marked[m_marked_depth++].Clear();
+  } else {
+    ++m_marked_past;
+  }
+}
+
 bool ElementBuilderImpl::MarkedContentPoint(SDF::Obj* tag, SDF::Obj* inline_props,
                                             SDF::Obj* resource_props) {
-  SetMarkedContent(tag, inline_props, resource_props);
+  m_mark.Set(tag, inline_props, resource_props);
+  m_mark_is_element = false;
   m_type = e_marked_content_point;
   m_ready = true;
   return false;
 }
 
 bool ElementBuilderImpl::EMC() {
-  m_tag.reset();
-  mp_props = nullptr;
+  if (m_marked_past > 0) {
+    --m_marked_past;
+  } else if (m_marked_depth > 0) {
+    m_marked[--m_marked_depth].Clear();
+  }
   m_type = e_marked_content_end;
   m_ready = true;
   return false;
+}
+
+Int32 ElementBuilderImpl::GetStructMCID() const {
+  if (m_type == e_marked_content_begin || m_type == e_marked_content_point ||
+      m_type == e_marked_content_end) {
+    return Element::GetStructMCID();
+  }
+  for (size_t i = m_marked_depth; i-- > 0;) {
+    const Int32 mcid = McidOf(m_marked[i].props);
+    if (mcid >= 0) return mcid;
+  }
+  return -1;
 }
 
 }  // namespace PDF

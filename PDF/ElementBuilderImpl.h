@@ -33,6 +33,9 @@ public:
   // "q" nesting is ignored. Real content stays far below it, and each
   // state is a full copy.
   static constexpr Int32 kMaxGStateDepth = 4096;
+  // Marked-content sequences open deeper than this are counted, not kept:
+  // what they hold reads as the deepest one kept.
+  static constexpr size_t kMaxMarkedDepth = 256;
 
   // `metrics` (borrowed, may be null) measures text runs; without one the
   // builder keeps its own.
@@ -186,9 +189,15 @@ public:
                       std::string* read_error = nullptr);
   // The tag and inline property list are owned by the builder from here;
   // `resource_props` is borrowed.
+  // A sequence's begin opens it: what follows reads its tag and properties
+  // until its EMC gives back the enclosing sequence's. A point's are its own
+  // and touch nothing after it; an EMC with nothing open ends nothing.
   bool BeginMarkedContent(SDF::Obj* tag, SDF::Obj* inline_props, SDF::Obj* resource_props);
   bool MarkedContentPoint(SDF::Obj* tag, SDF::Obj* inline_props, SDF::Obj* resource_props);
   bool EMC();
+  // A sequence whose opening could not be read (no element): its EMC ends
+  // it, not the sequence around it.
+  void OpenUnreadSequence();
   void SetCompatibilityDepth(Int32 delta) noexcept { m_compat_depth += delta; }
 
   // ---- Element ----
@@ -279,8 +288,19 @@ public:
   // The default space the content's resources name for the device family
   // `family` (DeviceGray, DeviceRGB or DeviceCMYK); null when none does.
   ColorSpace GetDefaultSpace(Int32 family) const;
-  SDF::Obj* GetMCTag() const override { return m_tag.get(); }
-  SDF::Obj* GetMCPropertyDict() const override { return mp_props; }
+  // A begin or point element's own tag and properties; an end's none; any
+  // other element's those of the innermost open sequence.
+  SDF::Obj* GetMCTag() const override {
+    const MarkedSequence* m = CurrentMark();
+    return m ? m->tag.get() : nullptr;
+  }
+  SDF::Obj* GetMCPropertyDict() const override {
+    const MarkedSequence* m = CurrentMark();
+    return m ? m->props : nullptr;
+  }
+  // A begin or point element's own MCID; any other element's the MCID of
+  // the innermost open sequence that has one.
+  Int32 GetStructMCID() const override;
   SDF::Obj* GetParentStructElement() const override;
   // The page or form being read, whose parent-tree entry the structure
   // element of a marked-content sequence comes from (set by the reader).
@@ -305,8 +325,23 @@ private:
   bool BeginArrayRun();
   void SetTextSource(SDF::Obj* source, bool owned);
   void SubstituteDefault(GState::ColorSide& space) const;
-  void SetMarkedContent(SDF::Obj* tag, SDF::Obj* inline_props, SDF::Obj* resource_props);
+  struct MarkedSequence {
+    std::unique_ptr<SDF::Obj> tag;
+    std::unique_ptr<SDF::Obj> own_props;  // inline properties
+    SDF::Obj* props = nullptr;            // own_props or a borrowed resource
+    void Set(SDF::Obj* new_tag, SDF::Obj* inline_props, SDF::Obj* resource_props);
+    void Clear() noexcept;
+  };
+  const MarkedSequence* CurrentMark() const noexcept {
+    if (m_type == e_marked_content_end) return nullptr;
+    if (m_type == e_marked_content_point || (m_type == e_marked_content_begin && m_mark_is_element)) {
+      return &m_mark;
+    }
+    return m_marked_depth > 0 ? &m_marked[m_marked_depth - 1] : nullptr;
+  }
   void ClearMarkedContent();
+  // The structure element the parent-tree entry gives for `mcid`.
+  SDF::Obj* GetStructElementOf(Int32 mcid) const;
 
   // Graphics states: popped states wait in the stack's pool for the next q.
   // mp_gs is always the stack's current state.
@@ -367,10 +402,15 @@ private:
   InlineImageParams m_image;
   std::vector<UInt8> m_image_data;
 
-  // Marked content.
-  std::unique_ptr<SDF::Obj> m_tag;
-  std::unique_ptr<SDF::Obj> m_own_props;
-  SDF::Obj* mp_props = nullptr;
+  // Marked content: the open sequences kept, innermost last (entries past
+  // m_marked_depth are spare), and the count of those open past the bound.
+  std::vector<MarkedSequence> m_marked;
+  size_t m_marked_depth = 0;
+  size_t m_marked_past = 0;
+  // A point's tag and properties, or those of a begin past the bound, while
+  // it is the element (m_mark_is_element for a begin).
+  MarkedSequence m_mark;
+  bool m_mark_is_element = false;
   SDF::Obj* mp_struct_content = nullptr;
   mutable bool m_struct_parent_found = false;
   mutable SDF::Obj* mp_struct_parent = nullptr;

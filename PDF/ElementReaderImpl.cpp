@@ -2711,16 +2711,14 @@ bool ElementReaderImpl::DoMarkedContent(const char* op, bool begin, bool point) 
   const bool with_props = std::strcmp(op, "BDC") == 0 || std::strcmp(op, "DP") == 0;
   if (begin && !with_props && mp_oc) mp_oc->PushOC(nullptr);
   const Int32 need = with_props ? 2 : 1;
-  if (n < need) {
+  // A sequence whose opening is damaged still ends at its own EMC.
+  if (n < need || !SDF::Obj::IsName(ObjAt(n - need))) {
     if (begin && mp_oc && with_props) mp_oc->PushOC(nullptr);
+    if (begin) mp_element->OpenUnreadSequence();
     return ReportErrorAndSkip(op);
   }
   const Int32 tag_at = n - need;
   SDF::Obj* tag = ObjAt(tag_at);
-  if (!SDF::Obj::IsName(tag)) {
-    if (begin && mp_oc && with_props) mp_oc->PushOC(nullptr);
-    return ReportErrorAndSkip(op);
-  }
   SDF::Obj* resource_props = nullptr;
   SDF::Obj* inline_props = nullptr;
   if (with_props) {

@@ -125,6 +125,7 @@ public:
   Int32 GetImageRenderingIntent() const override { return mp_source->GetImageRenderingIntent(); }
   SDF::Obj* GetMCTag() const override { return mp_source->GetMCTag(); }
   SDF::Obj* GetMCPropertyDict() const override { return mp_source->GetMCPropertyDict(); }
+  Int32 GetStructMCID() const override { return mp_source->GetStructMCID(); }
   SDF::Obj* GetParentStructElement() const override {
     return mp_source->GetParentStructElement();
   }

@@ -364,6 +364,14 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
       *reason = kRunStructure;
       return 1;
     }
+    // Two boxes an earlier session wrote are two paragraphs whatever the
+    // tags around them say: a box written inside the sequence of another's
+    // element is no line of it.
+    if (f->element->galleyNumber && first->element->galleyNumber &&
+        f->element->galleyNumber != first->element->galleyNumber) {
+      *reason = kRunStructure;
+      return 1;
+    }
     // A line set far below the run is no line of it, whatever its marks:
     // a footer a producer marked as the paragraph above a picture. Read on,
     // a reflow set the footer up into the paragraph, or the paragraph's

@@ -394,6 +394,9 @@ struct ImportStateFields {
   // one by one.
   SDF::Obj* last_font_dict = nullptr;
   PDF::YzvFont* last_font = nullptr;
+  // The structure element of the text before, and whether it is a figure.
+  SDF::Obj* last_struct_item = nullptr;
+  bool last_struct_figure = false;
   // The depth of the content level the element being read stands in (0:
   // the page's own).
   int depth = 0;
@@ -984,6 +987,19 @@ void ReadShowState(ImportState& st, const PDF::ElementBuilderImpl& e) {
   s.ctm = MatrixOf(e.GetCTM());
   show.mcid = e.GetStructMCID();
   show.struct_item = show.mcid >= 0 && show.mcid < 0x7FFFFFFF ? e.GetParentStructElement() : nullptr;
+  // A figure's text labels its drawing where the drawing puts it: read by
+  // geometry, not as the lines of one paragraph.
+  if (show.struct_item) {
+    if (show.struct_item != st.last_struct_item) {
+      st.last_struct_item = show.struct_item;
+      SDF::Obj* type = show.struct_item->IsDict() ? show.struct_item->FindObj("S") : nullptr;
+      st.last_struct_figure = type && type->IsName() && !std::strcmp(type->GetName(), "Figure");
+    }
+    if (st.last_struct_figure) {
+      show.mcid = -1;
+      show.struct_item = nullptr;
+    }
+  }
   // A vertical font's glyphs go down the column from the library's pens.
   show.columns = false;
   if (s.font && s.font == st.last_vertical_font) {

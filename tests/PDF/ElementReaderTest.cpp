@@ -886,6 +886,111 @@ namespace kyv {
 namespace PDF {
 namespace {
 
+// Each element with the marked content that applies to it: its tag, the
+// MCID that places it in the structure, and "+A" when its properties give
+// replacement text. Begin and point elements give their own.
+std::string MarksOf(const Element& e) {
+  SDF::Obj* tag = e.GetMCTag();
+  SDF::Obj* props = e.GetMCPropertyDict();
+  std::string s = tag && tag->IsName() ? tag->GetName() : "-";
+  s += ":" + std::to_string(e.GetStructMCID());
+  if (props && props->IsDict() && props->FindObj("ActualText")) s += "+A";
+  return s;
+}
+
+std::vector<std::string> WalkMarks(ElementReaderImpl& reader) {
+  std::vector<std::string> out;
+  while (Element* e = reader.Next()) {
+    switch (e->GetType()) {
+      case Element::e_marked_content_begin: out.push_back("BDC(" + MarksOf(*e) + ")"); break;
+      case Element::e_marked_content_end: out.push_back("EMC"); break;
+      case Element::e_marked_content_point: out.push_back("DP(" + MarksOf(*e) + ")"); break;
+      default: out.push_back("path(" + MarksOf(*e) + ")"); break;
+    }
+  }
+  return out;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+// A point marks its place only, and an EMC gives back the sequence around
+// the one it ends: the text after a point the editor writes inside a
+// paragraph's sequence, or after a span nested in it, keeps the paragraph's
+// MCID and so its place in the structure.
+TEST(ElementReaderTest, MarkedContentNestsAndAPointMarksOnlyItsPlace) {
+  const std::string p = "0 0 m 1 1 l S ";
+  const ContentCase cases[] = {
+      {"/P << /MCID 1 >> BDC /X << /A 1 >> DP 0 0 m 1 1 l S /Y MP 0 0 m 1 1 l S EMC 0 0 m 1 1 l S",
+       "BDC(P:1) DP(X:-1) path(P:1) DP(Y:-1) path(P:1) EMC path(-:-1)"},
+      // A span with replacement text, no MCID of its own, inside a paragraph.
+      {"/P << /MCID 2 >> BDC /Span << /ActualText (x) >> BDC 0 0 m 1 1 l S EMC 0 0 m 1 1 l S EMC 0 0 m 1 1 l S",
+       "BDC(P:2) BDC(Span:-1+A) path(Span:2+A) EMC path(P:2) EMC path(-:-1)"},
+      // The innermost MCID decides.
+      {"/P << /MCID 2 >> BDC /Span << /MCID 5 >> BDC 0 0 m 1 1 l S EMC 0 0 m 1 1 l S EMC",
+       "BDC(P:2) BDC(Span:5) path(Span:5) EMC path(P:2) EMC"},
+      {"/P << /MCID 3 >> BDC /Artifact BMC 0 0 m 1 1 l S EMC 0 0 m 1 1 l S EMC",
+       "BDC(P:3) BDC(Artifact:-1) path(Artifact:3) EMC path(P:3) EMC"},
+      {"/P /MC0 BDC /Span BMC 0 0 m 1 1 l S EMC EMC", "BDC(P:7) BDC(Span:-1) path(Span:7) EMC EMC"},
+      // EMCs with nothing open end nothing.
+      {"EMC 0 0 m 1 1 l S /P << /MCID 1 >> BDC 0 0 m 1 1 l S EMC EMC EMC 0 0 m 1 1 l S",
+       "EMC path(-:-1) BDC(P:1) path(P:1) EMC EMC EMC path(-:-1)"},
+      // A damaged opening still ends at its own EMC, not the paragraph's.
+      {"/P << /MCID 1 >> BDC 5 BDC 0 0 m 1 1 l S EMC 0 0 m 1 1 l S EMC 0 0 m 1 1 l S",
+       "BDC(P:1) path(-:1) EMC path(P:1) EMC path(-:-1)"},
+      {"/P << /MCID 1 >> BDC (x) BMC 0 0 m 1 1 l S EMC 0 0 m 1 1 l S EMC",
+       "BDC(P:1) path(-:1) EMC path(P:1) EMC"},
+      {"/P << /MCID 1 >> BDC 0 0 m 1 1 l S", "BDC(P:1) path(P:1)"},
+  };
+  for (const ContentCase& c : cases) {
+    SCOPED_TRACE(c.content);
+    OpenedPdf doc(PageWith(c.content));
+    ElementReaderImpl reader;
+    reader.Begin(doc.Page1());
+    EXPECT_EQ(Joined(WalkMarks(reader)), c.elements);
+    reader.End();
+  }
+
+  // Sequences a page leaves open end with it: the next page read by the
+  // same reader starts outside any.
+  OpenedPdf open_page(PageWith("/P << /MCID 1 >> BDC /Span << /MCID 4 >> BDC 0 0 m 1 1 l S"));
+  OpenedPdf next_page(PageWith(p));
+  ElementReaderImpl reader;
+  reader.Begin(open_page.Page1());
+  EXPECT_EQ(Joined(WalkMarks(reader)), "BDC(P:1) BDC(Span:4) path(Span:4)");
+  reader.End();
+  reader.Begin(next_page.Page1());
+  EXPECT_EQ(Joined(WalkMarks(reader)), "path(-:-1)");
+  reader.End();
+}
+
+// Hostile nesting: 10,000 sequences inside a paragraph's. Those past the
+// bound are counted, so each EMC still ends its own sequence, and each
+// begin still gives its own tag for a writer to write again.
+TEST(ElementReaderTest, DeepMarkedContentIsBoundedAndStillBalanced) {
+  constexpr int kDepth = 10000;
+  std::string content = "/P << /MCID 1 >> BDC ";
+  for (int i = 0; i < kDepth; ++i) content += "/Span BMC ";
+  content += "0 0 m 1 1 l S ";
+  for (int i = 0; i < kDepth; ++i) content += "EMC ";
+  content += "0 0 m 1 1 l S EMC 0 0 m 1 1 l S";
+  OpenedPdf doc(PageWith(content));
+  ElementReaderImpl reader;
+  reader.Begin(doc.Page1());
+  const std::vector<std::string> got = WalkMarks(reader);
+  reader.End();
+  ASSERT_EQ(got.size(), size_t(2 * kDepth + 5));
+  EXPECT_EQ(got[0], "BDC(P:1)");
+  for (int i = 1; i <= kDepth; ++i) ASSERT_EQ(got[size_t(i)], "BDC(Span:-1)") << i;
+  EXPECT_EQ(got[kDepth + 1], "path(Span:1)");
+  EXPECT_EQ(got[2 * kDepth + 2], "path(P:1)");
+  EXPECT_EQ(got[2 * kDepth + 3], "EMC");
+  EXPECT_EQ(got[2 * kDepth + 4], "path(-:-1)");
+}
+
 TEST(ElementReaderTest, StreamBeginLooksInItsOwnResourcesFirst) {
   PdfBuilder pdf = PageWith("");
   pdf.SetStream(8,

@@ -1,0 +1,227 @@
+// The editor writes marked-content points inside each box it rewrites,
+// within the paragraph's own tagged sequence. Read again, the text after
+// such a point, or after a span nested in the paragraph's sequence, must
+// keep the paragraph's place in the structure: read by geometry alone, a
+// heading above it joined the paragraph as its first line.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "GalleyFixture.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/PageAnalysis.h"
+#include "Qestra/vadrel2/Replace.h"
+#include "support/Corpus.h"
+#include "support/PdfText.h"
+
+namespace kyv::Qestra {
+namespace marked_points {
+
+std::string Stream(const std::string& data) {
+  return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A heading tagged H3 (MCID 0) and below it a paragraph tagged P (MCID 1),
+// `inside` written at the start of the paragraph's sequence and `between`
+// between its two text objects.
+std::string HeadingAndParagraphPdf(const std::string& inside, const std::string& between) {
+  const std::string content =
+      "/H3 << /MCID 0 >> BDC BT /F1 12 Tf 72 704.26 Td (Heading Level 3) Tj ET EMC\n"
+      "/P << /MCID 1 >> BDC " + inside + " BT /F1 11 Tf 72 689.5 Td (Some paragraph) Tj ET " + between +
+      " BT /F1 11 Tf 149.8 689.5 Td ( text that is long enough.) Tj ET EMC\n";
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 6 0 R /MarkInfo << /Marked true >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /StructParents 0 "
+      "/Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      Stream(content),
+      "<< /Type /StructTreeRoot /K 7 0 R /ParentTree << /Nums [0 [8 0 R 9 0 R]] >> >>",
+      "<< /Type /StructElem /S /Document /P 6 0 R /K [8 0 R 9 0 R] >>",
+      "<< /Type /StructElem /S /H3 /P 7 0 R /Pg 3 0 R /K 0 >>",
+      "<< /Type /StructElem /S /P /P 7 0 R /Pg 3 0 R /K 1 >>",
+  });
+}
+
+std::string Temp(const std::string& name, const std::string& bytes) {
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_points_" + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+// The galleys' texts, a paragraph's runs joined, paragraphs by " | ".
+std::vector<std::string> GalleyTexts(const PageAnalysis& a) {
+  std::vector<std::string> out;
+  for (const AnalysedGalley& g : a.galleys) {
+    std::string text;
+    for (const AnalysedParagraph& p : g.paragraphs) {
+      if (!text.empty()) text += " | ";
+      for (const AnalysedRun& r : p.runs) text += r.text;
+    }
+    out.push_back(text);
+  }
+  return out;
+}
+
+// The heading is a box of its own, none of the paragraph's words in it.
+void ExpectHeadingApart(const std::string& pdf, const char* paragraph_word) {
+  PageAnalysis a;
+  ASSERT_EQ(AnalysePdfPage(pdf, 0, AnalysisOptions(), &a), 0) << yzvErrorMessage();
+  int headings = 0;
+  for (const std::string& text : GalleyTexts(a)) {
+    if (text.find("Heading Level 3") == std::string::npos) continue;
+    ++headings;
+    EXPECT_EQ(text.find(paragraph_word), std::string::npos) << text;
+  }
+  EXPECT_EQ(headings, 1);
+}
+
+class MarkedPoints : public test::GalleyTest {};
+
+TEST_F(MarkedPoints, TextAfterAPointOrANestedSpanKeepsItsParagraph) {
+  struct Case {
+    const char* what;
+    const char* inside;
+    const char* between;
+  };
+  const Case cases[] = {
+      {"no marks inside", "", ""},
+      {"a point with properties", "/Foo << /Name /X >> DP", ""},
+      {"a point between the text objects", "", "/Foo << /Name /X >> DP /Bar MP"},
+      {"a span nested in the paragraph", "/Span << /Lang (en-GB) >> BDC", "EMC"},
+      {"an artifact nested in the paragraph", "/Artifact BMC", "EMC"},
+      {"an EMC too many", "", "EMC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Temp("heading.pdf", HeadingAndParagraphPdf(c.inside, c.between));
+    PageAnalysis a;
+    ASSERT_EQ(AnalysePdfPage(in, 0, AnalysisOptions(), &a), 0) << yzvErrorMessage();
+    const std::vector<std::string> texts = GalleyTexts(a);
+    ASSERT_EQ(texts.size(), 2u) << (texts.empty() ? "" : texts.front());
+    EXPECT_EQ(texts[0].rfind("Heading Level 3", 0), 0u) << texts[0];
+    EXPECT_EQ(texts[0].find("Some"), std::string::npos) << texts[0];
+    EXPECT_EQ(texts[1].rfind("Some paragraph", 0), 0u) << texts[1];
+    std::remove(in.c_str());
+  }
+}
+
+// A one-element tagged page: `content` shown under the structure element
+// of type `type` that MCID 0 names.
+std::string OneElementPdf(const std::string& type, const std::string& content) {
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 6 0 R /MarkInfo << /Marked true >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /StructParents 0 "
+      "/Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      Stream(content),
+      "<< /Type /StructTreeRoot /K 7 0 R /ParentTree << /Nums [0 [8 0 R]] >> >>",
+      "<< /Type /StructElem /S /Document /P 6 0 R /K [8 0 R] >>",
+      "<< /Type /StructElem /S /" + type + " /P 7 0 R /Pg 3 0 R /K 0 >>",
+  });
+}
+
+// The labels of a drawing are tagged as its figure's content, after the
+// placed drawing's own sequence: each is a box where the drawing sets it,
+// not a line of one paragraph with the others.
+TEST_F(MarkedPoints, TheLabelsOfAFigureAreBoxesWhereTheDrawingSetsThem) {
+  const std::string content =
+      "/Figure << /MCID 0 >> BDC /PlacedGraphic << /Name /Drawing >> BDC EMC\n"
+      "0 0 1 rg 100 380 300 160 re f 0 g\n"
+      "BT /F1 9 Tf 120 500 Td (Docker Engine) Tj ET\n"
+      "BT /F1 9 Tf 300 420 Td (Java Runtime) Tj ET\n"
+      "BT /F1 9 Tf 120 400 Td (Registry Components) Tj ET\n"
+      "EMC\n";
+  const std::string in = Temp("figure.pdf", OneElementPdf("Figure", content));
+  PageAnalysis a;
+  ASSERT_EQ(AnalysePdfPage(in, 0, AnalysisOptions(), &a), 0) << yzvErrorMessage();
+  const std::vector<std::string> texts = GalleyTexts(a);
+  EXPECT_EQ(texts.size(), 3u);
+  for (const std::string& t : texts) {
+    EXPECT_TRUE(t.rfind("Docker Engine", 0) == 0 || t.rfind("Java Runtime", 0) == 0 ||
+                t.rfind("Registry Components", 0) == 0)
+        << t;
+    EXPECT_EQ(t.find(" | "), std::string::npos) << t;
+  }
+  std::remove(in.c_str());
+}
+
+// Boxes an earlier session wrote, each under its galley's mark, that came
+// to stand in the sequence of one element (a heading written again into
+// the next heading's span): read as one paragraph of that element, an
+// insert into the first set the second's words in its place, and one of
+// them was lost.
+TEST_F(MarkedPoints, BoxesAnEarlierSessionWroteStayApartInOneSequence) {
+  const std::string content =
+      "/Span << /MCID 0 >> BDC\n"
+      "/QestraObject << /ID 13 /Quad [81.711 26.115 81.711 34.3375 268.957 34.3375 268.957 26.115] "
+      "/Type /Galley >> DP /QestraObject << /Name /Para1-2 /Type /Para >> DP\n"
+      "q BT /F1 6.5 Tf 81.711 28.5915 Td (CHARACTER BACKSTORY) Tj ET Q\n"
+      "/QestraObject << /ID 10 /Quad [79.722 430.174 79.722 438.397 258.043 438.397 258.043 430.174] "
+      "/Type /Galley >> DP /QestraObject << /Name /Para1-3 /Type /Para >> DP\n"
+      "q BT /F1 6.5 Tf 79.722 432.651 Td (CHARACTER APPEARANCE) Tj ET Q\n"
+      "EMC\n";
+  const std::string in = Temp("written.pdf", OneElementPdf("Span", content));
+  PageAnalysis a;
+  ASSERT_EQ(AnalysePdfPage(in, 0, AnalysisOptions(), &a), 0) << yzvErrorMessage();
+  const std::vector<std::string> texts = GalleyTexts(a);
+  ASSERT_EQ(texts.size(), 2u) << texts.front();
+  for (const std::string& t : texts) {
+    EXPECT_TRUE(t == "CHARACTER BACKSTORY" || t == "CHARACTER APPEARANCE") << t;
+  }
+  EXPECT_NE(texts[0], texts[1]);
+  std::remove(in.c_str());
+}
+
+// The page the fault was found on: after a Replace rewrote its paragraph,
+// the heading above it was read as the paragraph's first line, and a
+// second edit of the saved file set the two as one box.
+TEST_F(MarkedPoints, ARealTaggedPageKeepsItsHeadingApartAcrossEditsAndSaves) {
+  KYV_REQUIRE_CORPUS();
+  const std::string in = kyv::testing::CorpusPath("pdf20-pdf20-utf8-test.pdf");
+  if (access(in.c_str(), R_OK) != 0) GTEST_SKIP() << in << " missing";
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  ExpectHeadingApart(in, "paragraph");
+
+  const std::string once = Temp("utf8_once.pdf", ""), twice = Temp("utf8_twice.pdf", "");
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, once, {{"paragraph", "longer paragraph", true, true}}, ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  ASSERT_EQ(counts.replaced, 1);
+  ExpectHeadingApart(once, "paragraph");
+
+  counts = ReplaceCounts{};
+  ASSERT_EQ(ReplaceTextInPdf(once, twice, {{"text.", "text, longer still.", true, false}}, ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  ASSERT_EQ(counts.replaced, 1);
+  ExpectHeadingApart(twice, "paragraph");
+
+  // The heading's line stays where it was, and the paragraph's first line
+  // below it.
+  double heading = -1, heading_now = -1, some = -1, some_now = -1;
+  for (const test::WordBox& w : test::PdfWordBoxes(in)) {
+    if (w.text == "3") heading = w.yMin;
+    if (w.text == "Some") some = w.yMin;
+  }
+  for (const test::WordBox& w : test::PdfWordBoxes(twice)) {
+    if (w.text == "3") heading_now = w.yMin;
+    if (w.text == "Some") some_now = w.yMin;
+  }
+  ASSERT_GT(heading, 0);
+  ASSERT_GT(some, 0);
+  EXPECT_NEAR(heading_now, heading, 0.5);
+  EXPECT_NEAR(some_now, some, 0.5);
+  std::remove(once.c_str());
+  std::remove(twice.c_str());
+}
+
+}  // namespace marked_points
+}  // namespace kyv::Qestra
