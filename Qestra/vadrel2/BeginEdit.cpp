@@ -1016,8 +1016,9 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
   // word: a list of them was read back from memory once the galley stood.
   XQReadText as_read;
   // Boxes the edit cannot touch may wait for the reading of their
-  // paragraphs (YzvEditAhead::boxesMayWait).
-  const bool may_wait = ahead && ahead->boxesMayWait && !pageHasEngineStyles(page);
+  // paragraphs (YzvEditAhead::boxesMayWait), unless run-around, which
+  // reads every box as the conversion ends, is on.
+  const bool may_wait = ahead && ahead->boxesMayWait && !xqGetDoRunaround() && !pageHasEngineStyles(page);
   // The lines of a galley the word surely stands on, and those read.
   std::vector<XQTextLine*> sure, read_lines;
   for (Galley* g : galleysInReadingOrder(page)) {
