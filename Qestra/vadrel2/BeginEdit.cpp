@@ -42,6 +42,22 @@
 #include "PDF/PDFDoc.h"
 
 namespace kyv::Qestra {
+
+// A box whose paragraphs wait to be read, with what its conversion left
+// for that reading: its frame's marks as they stood before the conversion
+// set them, and the characters it took as read.
+struct YzvWaitingBox {
+  XQVisual* box = nullptr;
+  XQTextLine* first = nullptr;
+  uint8_t holdsAtFoot = 0;
+  float cellLeft = 0, cellRight = 0;
+  bool took = false;
+  XQReadText asRead;
+};
+struct YzvWaitingBoxes {
+  std::vector<YzvWaitingBox> boxes;
+};
+
 namespace {
 
 // The word the edit after each conversion replaces (YzvEditAheadScope).
@@ -888,6 +904,98 @@ std::vector<uint8_t> linesWrittenAgain(XQTextLine* first, const XQVisual* box, c
   return marks;
 }
 
+// Whether the galley's text may hold the word ahead anywhere, read more
+// loosely than the find reads it: letters of either case run together
+// across fragments, inferred spaces and hyphens left out, and any text
+// past printing ASCII taken to hold it. False only for a box no edit of
+// the word can touch.
+bool galleyMayHoldAhead(const Galley* g, const YzvEditAhead& ahead) {
+  const auto fold = [](char16_t u) { return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u; };
+  std::u16string word;
+  for (const char16_t u : ahead.word) word.push_back(fold(u));
+  if (word.empty()) return true;
+  thread_local std::u16string text;
+  text.clear();
+  for (int i = 0; i < g->paraCount; ++i) {
+    for (const WordRun* run = g->paras[size_t(i)]; run; run = run->next) {
+      if (run->flags & kRunRemoved) continue;
+      for (const TextFragment* f : run->fragments) {
+        for (const char16_t u : f->text) {
+          if (u == kInferredSpace || u == u'-' || u == 0xAD) continue;
+          if (u < 0x20 || u >= 0x7F) return true;
+          text.push_back(fold(u));
+        }
+      }
+    }
+  }
+  return text.find(word) != std::u16string::npos;
+}
+
+// Whether an earlier writing by the engine left paragraph styles on the
+// page: its boxes' styles are all written again with it, read or not.
+bool pageHasEngineStyles(YZVPage* page) {
+  SDF::Obj* resources = xqPageGetResources(page->engine);
+  return resources && xqDictGetDict(resources, "Para") != nullptr;
+}
+
+// Whether each paragraph of the galley is one line: reading such
+// paragraphs adds no paragraph mark, so it makes no object (a box read
+// later would otherwise shift the numbers of every object made after it).
+bool oneLineParagraphs(const Galley* g) {
+  for (int i = 0; i < g->paraCount; ++i) {
+    int lines = 0;
+    for (const WordRun* run = g->paras[size_t(i)]; run; run = run->next) {
+      lines += (run->flags & kRunRemoved) ? 0 : 1;
+      if (lines > 1) return false;
+    }
+  }
+  return true;
+}
+
+// Reads the waiting box's paragraphs as buildPageTextBoxes reads those of
+// any box: its frame's marks as they stood then, and its lines taken as
+// read again after, the reading's own changes let go. A reading is no edit
+// of a page that had none.
+int finishWaiting(YZVPage* page, YzvWaitingBox& w) {
+  XQGalley* g = xqTLGalleyOf(w.box);
+  if (!g || g->removed || !g->firstLine) return 0;
+  const bool unchanged = xqPageGetChanges(page->engine) == 0;
+  const uint8_t foot = g->holdsAtFoot;
+  const float cell_left = g->cellLeft, cell_right = g->cellRight;
+  g->holdsAtFoot = w.holdsAtFoot;
+  g->cellLeft = w.cellLeft;
+  g->cellRight = w.cellRight;
+  const int status = xqTLGalleyAnalyse(g);
+  if (!status) keepSingleLinesLeft(w.first, g);
+  g->holdsAtFoot = foot;
+  g->cellLeft = cell_left;
+  g->cellRight = cell_right;
+  if (!status && w.took) xqTLTakeAsReadIfHolds(g->firstLine, w.box, w.asRead);
+  if (unchanged) xqPageClearChanges(page->engine);
+  return status;
+}
+
+// Whether the commit would write the box again: a line changed or moved,
+// or a character marked modified.
+bool boxWritten(const XQPage* engine, const XQVisual* box) {
+  const XQGalley* g = xqTLGalleyOf(const_cast<XQVisual*>(box));
+  int walked = 0;
+  for (const XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == box && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    if (l->changed || l->moved || l->edited) return true;
+    for (int i = 0; i < l->count; ++i) {
+      if (xqPageIsModified(engine, &l->chars[i]->header)) return true;
+    }
+  }
+  return false;
+}
+
+// Whether the box is still one of the page's: a box deleted since is not
+// read.
+bool pageHolds(const YZVPage* page, const XQVisual* box) {
+  return std::find(page->textBoxes.begin(), page->textBoxes.end(), box) != page->textBoxes.end();
+}
+
 // The boxes of the page made from its text, in reading order; `adopted`
 // takes those the engine held before (placed text), which are listed with
 // them but were not made here. `ahead`, when given, is the word the edit
@@ -907,6 +1015,10 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
   // made, while its new records are still in the cache, and folded into a
   // word: a list of them was read back from memory once the galley stood.
   XQReadText as_read;
+  // Boxes the edit cannot touch may wait for the reading of their
+  // paragraphs (YzvEditAhead::boxesMayWait), unless run-around, which
+  // reads every box as the conversion ends, is on.
+  const bool may_wait = ahead && ahead->boxesMayWait && !xqGetDoRunaround() && !pageHasEngineStyles(page);
   // The lines of a galley the word surely stands on, and those read.
   std::vector<XQTextLine*> sure, read_lines;
   for (Galley* g : galleysInReadingOrder(page)) {
@@ -1047,9 +1159,20 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     box->quad[1] = XQPoint{grown.left, grown.top};
     box->quad[2] = XQPoint{grown.right, grown.top};
     box->quad[3] = XQPoint{grown.right, grown.bottom};
-    const int status = xqTLGalleyAnalyse(xqTLGalleyOf(box));
-    if (status) return status;
-    keepSingleLinesLeft(first, xqTLGalleyOf(box));
+    // A box the edit to come cannot touch has its paragraphs read only if
+    // something moves it: most boxes of a page with a match stand as read.
+    const bool waits = may_wait && sure.empty() && oneLineParagraphs(g) && !galleyMayHoldAhead(g, *ahead);
+    YzvWaitingBox waiting;
+    waiting.box = box;
+    waiting.first = first;
+    waiting.holdsAtFoot = xqTLGalleyOf(box)->holdsAtFoot;
+    waiting.cellLeft = xqTLGalleyOf(box)->cellLeft;
+    waiting.cellRight = xqTLGalleyOf(box)->cellRight;
+    if (!waits) {
+      const int status = xqTLGalleyAnalyse(xqTLGalleyOf(box));
+      if (status) return status;
+      keepSingleLinesLeft(first, xqTLGalleyOf(box));
+    }
     // Drawn underlines and strike-throughs become the characters' own, so
     // that they move with the words an edit moves.
     if (const int decorations = xqTLComputeDecorations(first, nullptr, &decoration_scan)) return decorations;
@@ -1061,7 +1184,17 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     // Its paragraphs' marks, attributes and measures describe the text as
     // it stands; only characters joined, split or moved make it differ.
     if (sure.empty()) {
-      xqTLTakeAsReadIfHolds(xqTLGalleyOf(box)->firstLine, box, as_read);
+      const bool took = xqTLTakeAsReadIfHolds(xqTLGalleyOf(box)->firstLine, box, as_read);
+      // One whose lines do not stand as read may be written whatever
+      // moves it: it is read now.
+      if (waits && !took) {
+        if (const int status = finishWaiting(page, waiting)) return status;
+      } else if (waits) {
+        if (!page->waitingBoxes) page->waitingBoxes = std::make_shared<YzvWaitingBoxes>();
+        waiting.took = true;
+        waiting.asRead = as_read;
+        page->waitingBoxes->boxes.push_back(std::move(waiting));
+      }
     } else {
       // Those written again whatever they hold need no record.
       std::sort(sure.begin(), sure.end(), std::less<>());
@@ -1105,6 +1238,7 @@ void dropTextBoxes(YZVPage* page, const std::vector<XQVisual*>& adopted) {
     if (box && std::find(adopted.begin(), adopted.end(), box) == adopted.end()) xqPageDeleteObject(page->engine, box);
   }
   page->textBoxes.clear();
+  page->waitingBoxes.reset();
 }
 
 // The pages other than this one that its boxes' records go on to
@@ -1135,6 +1269,8 @@ int convertPage(YZVPage* page, int32_t* galley_count, const YzvEditAhead* ahead)
     return yzvErrorClear();
   }
   yzvErrorClear();
+  // Boxes left waiting by a conversion whose model is gone.
+  page->waitingBoxes.reset();
   // Split lines on, drop capitals and space collapsing off: every line
   // of the page becomes a line of its own in the engine.
   YZVDoc* doc = page->doc;
@@ -1236,12 +1372,53 @@ bool yzvLineHoldsAheadWord(const std::u16string& text, bool opens, const YzvEdit
   return yzvLineHoldsAheadWord(text.data(), text.size(), opens, ahead);
 }
 
+int yzvFinishWaitingBox(YZVPage* page, const XQVisual* box) {
+  if (!page || !box || !page->waitingBoxes) return 0;
+  std::vector<YzvWaitingBox>& boxes = page->waitingBoxes->boxes;
+  const auto it = std::find_if(boxes.begin(), boxes.end(), [box](const YzvWaitingBox& w) { return w.box == box; });
+  if (it == boxes.end()) return 0;
+  YzvWaitingBox w = std::move(*it);
+  boxes.erase(it);
+  return pageHolds(page, box) ? finishWaiting(page, w) : 0;
+}
+
+bool yzvBoxWaits(const YZVPage* page, const XQVisual* box) {
+  if (!page || !page->waitingBoxes) return false;
+  const std::vector<YzvWaitingBox>& boxes = page->waitingBoxes->boxes;
+  return std::any_of(boxes.begin(), boxes.end(), [box](const YzvWaitingBox& w) { return w.box == box; });
+}
+
+int yzvFinishWaitingBoxes(YZVPage* page, bool moved_only) {
+  if (!page || !page->waitingBoxes) return 0;
+  std::vector<YzvWaitingBox>& boxes = page->waitingBoxes->boxes;
+  int first_error = 0;
+  size_t kept = 0;
+  for (size_t k = 0; k < boxes.size(); ++k) {
+    YzvWaitingBox& w = boxes[k];
+    if (!pageHolds(page, w.box)) continue;
+    if (moved_only && !boxWritten(page->engine, w.box)) {
+      if (kept != k) boxes[kept] = std::move(w);
+      ++kept;
+      continue;
+    }
+    const int status = finishWaiting(page, w);
+    if (status && !first_error) first_error = status;
+  }
+  boxes.resize(kept);
+  if (boxes.empty()) page->waitingBoxes.reset();
+  return first_error;
+}
+
 int yzvBeginEdit(YZVPage* page, int32_t* galley_count) {
   int32_t dummy = 0;
   if (!galley_count) galley_count = &dummy;
   *galley_count = 0;
   if (!page) return 0;
   const bool was_edited = page->edited != 0;
+  // An edit of a page converted before reads every box as converted.
+  if (was_edited && !t_edit_ahead) {
+    if (const int status = yzvFinishWaitingBoxes(page)) return status;
+  }
   const int status = convertPage(page, galley_count, t_edit_ahead);
   if (status || was_edited) return status;
   // Pages this one's boxes flow on to are converted with it, so that the

@@ -34,6 +34,10 @@ struct YzvEditAhead {
   std::u16string word;  // ASCII letters and digits
   bool matchCase = false;
   bool wholeWords = false;
+  // The caller finishes every page it converts (yzvFinishWaitingBoxes)
+  // before anything else reads it: a box that cannot hold the word may
+  // wait for the reading of its paragraphs until it is moved or edited.
+  bool boxesMayWait = false;
 };
 // Stands for the conversions Begin Edit makes on this thread while it
 // lives (of the page begun, not the pages its boxes link to).
@@ -68,6 +72,15 @@ const std::vector<XQVisual*>& yzvPageTextBoxes(const YZVPage* page);
 // galley list, once its objects are deleted: a search went on finding its
 // words, and a replace wrote the deleted box back into the page.
 void yzvPageForgetTextBox(YZVPage* page, XQVisual* box);
+// A box Begin Edit left waiting (YzvEditAhead::boxesMayWait) has its
+// paragraphs read now, as its conversion would have read them: before
+// anything moves or edits it. Nothing for any other box. 0 or the error.
+int yzvFinishWaitingBox(YZVPage* page, const XQVisual* box);
+// Every box of the page still waiting; `moved_only`: only those the page's
+// commit would write again (a line changed or moved, a character marked).
+int yzvFinishWaitingBoxes(YZVPage* page, bool moved_only = false);
+// Whether the box waits so.
+bool yzvBoxWaits(const YZVPage* page, const XQVisual* box);
 
 // Font sizes set by editing keep the document's font table in step: the
 // size is set over the characters from..to of the line (inclusive, clamped

@@ -34,6 +34,7 @@ struct YzvOutputMap;
 struct YzvProgress;
 struct YZVDoc;
 struct YZVPage;
+struct YzvWaitingBoxes;
 struct YZVStyle;
 struct ParaInfo;
 struct Galley;
@@ -609,6 +610,9 @@ struct YZVPage {
   // The engine text boxes Begin Edit made, in galley order; they live in
   // the engine page and outlast a reset of the analysis.
   std::vector<XQVisual*> textBoxes;
+  // Boxes of textBoxes whose paragraphs are read only when something first
+  // moves or edits them (yzvFinishWaitingBoxes); null when none waits.
+  std::shared_ptr<YzvWaitingBoxes> waitingBoxes;
   uint8_t edited = 0;
   // Fragments held back while the runs are collected (they line up with
   // text collected earlier), placed once the galleys exist; the budget

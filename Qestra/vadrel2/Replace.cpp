@@ -890,6 +890,8 @@ struct PushedBoxes {
     return [this, by](XQGalley* g, bool moved, float amount) { Heard(by, g, moved, amount); };
   }
   void Heard(size_t by, XQGalley* g, bool moved, float amount) {
+    // A box left waiting is read as converted before it first moves.
+    yzvFinishWaitingBox((*boxes)[by]->page, &g->group.header);
     try {
       auto it = std::find_if(moves.begin(), moves.end(), [&](const Move& m) { return m.galley == g; });
       if (it == moves.end()) {
@@ -1250,6 +1252,10 @@ struct LeftPages {
   int status = 0;
   static void Leave(void* data) { static_cast<LeftPages*>(data)->Done(); }
   void Done();
+  void finishWaitingBoxes(YZVPage* page, bool moved_only) {
+    const int finished = yzvFinishWaitingBoxes(page, moved_only);
+    if (finished && !status) status = finished;
+  }
 };
 
 }  // namespace
@@ -1572,6 +1578,8 @@ void LeftPages::Done() {
   // server's page in hand) keeps its numbers.
   if (status || !page || !page->engine || !find->pageStandsAlone || keeps_variations ||
       (mode != YzvLeftPages::kWriteForSave && !yzvFindCanDropPage(find, page, unwritten))) {
+    // It stays with its model: a box left waiting is read as converted.
+    if (page && page->engine) finishWaitingBoxes(page, false);
     step->End();
     return;
   }
@@ -1590,6 +1598,14 @@ void LeftPages::Done() {
   }
   status = finishBoxes(here, find, info, loose, lines, margins);
   step->End();
+  // Whatever stays of the page's model past here reads its boxes whole.
+  struct FinishStaying {
+    YZVPage* page;
+    LeftPages* left;
+    ~FinishStaying() {
+      if (page) left->finishWaitingBoxes(page, false);
+    }
+  } staying{page, this};
   if (status) return;
   *touched = std::move(rest);
   // Its model goes: the page's index may come back with another.
@@ -1607,6 +1623,9 @@ void LeftPages::Done() {
     let_go = true;
   }
   if (!let_go) {
+    // A box moved by a way that did not read it first is read before its
+    // writing.
+    finishWaitingBoxes(page, true);
     const int written = xqDocCommitLeftPage(xqPageGetDoc(page->engine), page->engine);
     if (written == 1) return;  // it waits for the save
     if (written) {
@@ -1623,7 +1642,10 @@ void LeftPages::Done() {
   std::vector<std::pair<int32_t, std::string>> warning;
   cappedWarning(page, &warning);
   runaroundWarning(page, &warning);
-  if (yzvFindDropPage(find, page, let_go)) capped.insert(capped.end(), warning.begin(), warning.end());
+  if (yzvFindDropPage(find, page, let_go)) {
+    staying.page = nullptr;  // gone with its model
+    capped.insert(capped.end(), warning.begin(), warning.end());
+  }
 }
 
 // The word every match of the find changes wherever a page reads it: a
@@ -1734,7 +1756,11 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
   // writes again anyway.
   YzvEditAhead ahead;
   std::optional<YzvEditAheadScope> ahead_scope;
-  if (editAheadOf(find, info, &ahead)) ahead_scope.emplace(&ahead);
+  if (editAheadOf(find, info, &ahead)) {
+    // Every page is left through LeftPages::Done, which reads what waits.
+    ahead.boxesMayWait = find->leavePage == LeftPages::Leave;
+    ahead_scope.emplace(&ahead);
+  }
   // Replacements never undone set each paragraph again once, after its
   // last match, not once per match: the reflow is the same work over the
   // whole paragraph whichever of its matches asked for it.
@@ -1749,6 +1775,10 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     info->driverFlag = find->matchCase ? 0 : 1;
     XQGalley* galley = xqTLGalleyOfLine(r->line);
     if (info->neverUndone && r->line && r->line->page) step.Begin(r->line->page);
+    // A box left waiting is read as converted before its first edit.
+    if (galley) {
+      if (const int status = yzvFinishWaitingBox(find->page, &galley->group.header)) return status;
+    }
     // Its frame before this replace first changes it.
     remember(&touched, galley, find->page, clips, fields, &loose, &lines, !info->collect, &ink,
              info->hasReplacement && !info->compute ? &info->replacement : nullptr);

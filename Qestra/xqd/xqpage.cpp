@@ -971,6 +971,10 @@ int xqPageUndeleteObject(XQPage* page, XQVisual* v) {
   return 0;
 }
 
+bool xqPageIsModified(const XQPage* page, const XQVisual* v) {
+  return page && v && page->modified_set.Lookup(const_cast<XQVisual*>(v)) != nullptr;
+}
+
 int xqPageMarkModified(XQPage* page, XQVisual* v) {
   if (!page || !v) return 0;
   xqPageSettle(page);

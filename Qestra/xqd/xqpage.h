@@ -390,6 +390,8 @@ void xqPageNextSerials(XQPage* page, int32_t steps);
 const std::vector<XQVisual*>& xqPageModified(const XQPage* page);
 // Forgets a record marked modified (an object an undo takes out again).
 void xqPageUnmarkModified(XQPage* page, XQVisual* v);
+// Whether the visual is marked modified.
+bool xqPageIsModified(const XQPage* page, const XQVisual* v);
 void xqPageSetLastElement(XQPage* page, int32_t index);
 int32_t xqPageGetLastElement(const XQPage* page);
 void xqPageClearDeleted(XQPage* page);

@@ -18,6 +18,7 @@
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqstring.h"
@@ -25,6 +26,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlrunaround.h"
+#include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "support/CorpusManifest.h"
 #include "support/PdfText.h"
@@ -665,6 +667,107 @@ TEST(BeginEditTest, LinesAnEditWillWriteAgainTakeNoRecordAsRead) {
     }
     EXPECT_GT(with_word, 0u);
     EXPECT_GT(without, 0u);
+    yzvPageRelease(page);
+  }
+}
+
+// Converted for a replace whose pages are all left through the batch's
+// page leave, a box of one-line paragraphs that cannot hold the word (read
+// loosely: any case, letters joined across a hyphen) waits for the reading
+// of its paragraphs; any other box is read at once. Read later, by a move
+// or by the next edit's conversion, each box has the marks, alignment and
+// records as read that a conversion without the edit to come gives it.
+TEST(BeginEditTest, BoxesAReplaceCannotTouchWaitAndReadAsConverted) {
+  const auto label = [](float x, float y, const std::string& text) {
+    return "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
+  };
+  struct Case {
+    const char* text;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"Figure label", true},
+      {"other words", true},
+      {"NEEDLE sign", false},   // the word in another case
+      {"pineneedles", false},   // the word inside another
+      {"nee-dle cut", false},   // the word across a hyphen
+  };
+  std::string content = Block(720, "one needle") + Block(200, "plain words");
+  for (size_t k = 0; k < std::size(cases); ++k) content += label(k % 2 ? 380 : 90, 600 - 70 * float(k), cases[k].text);
+  const std::string pdf = Temp("waiting.pdf", PagesPdf({content}));
+  YzvEditAhead ahead;
+  ahead.word = u"needle";
+  ahead.matchCase = true;
+  ahead.wholeWords = true;
+  ahead.boxesMayWait = true;
+  // Each line's paragraph end, alignment and record as read, box by box.
+  const auto read = [](YZVPage* page) {
+    std::vector<std::string> out;
+    for (XQVisual* box : yzvPageTextBoxes(page)) {
+      XQGalley* g = xqTLGalleyOf(box);
+      std::string lines;
+      for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l); l = l->next) {
+        lines += std::string(1, xqTLParaGetAlign(l)) + (xqTLEndsPara(l) ? "|" : "-") +
+                 (xqTLStandsAsRead(l) ? "r" : "n") + (l->changed || l->moved ? "c" : "") + " ";
+      }
+      out.push_back(lines);
+    }
+    return out;
+  };
+  GalleySession plain;
+  ASSERT_EQ(plain.Open(pdf), 0) << yzvErrorMessage();
+  YZVPage* reference = yzvDocGetPage(plain.doc, 0);
+  ASSERT_NE(reference, nullptr);
+  int32_t count = 0;
+  ASSERT_EQ(yzvBeginEdit(reference, &count), 0) << yzvErrorMessage();
+  const std::vector<std::string> expected = read(reference);
+  const std::vector<std::string> texts = BoxTexts(reference);
+  yzvPageRelease(reference);
+  for (const bool by_moves : {true, false}) {
+    SCOPED_TRACE(by_moves ? "read as moved or marked" : "read by the next edit");
+    GalleySession s;
+    ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    {
+      YzvEditAheadScope scope(&ahead);
+      ASSERT_EQ(yzvBeginEdit(page, &count), 0) << yzvErrorMessage();
+    }
+    ASSERT_EQ(BoxTexts(page), texts);
+    std::vector<XQVisual*> waiting;
+    for (size_t b = 0; b < texts.size(); ++b) {
+      XQVisual* box = yzvPageTextBoxes(page)[b];
+      bool waits = false;
+      for (const Case& c : cases) waits = waits || (c.waits && texts[b].find(c.text) != std::string::npos);
+      EXPECT_EQ(yzvBoxWaits(page, box), waits) << texts[b];
+      if (waits) waiting.push_back(box);
+    }
+    ASSERT_EQ(waiting.size(), 2u);
+    if (by_moves) {
+      // One box moved: only it is read; the other waits on.
+      XQGalley* g = xqTLGalleyOf(waiting[0]);
+      g->firstLine->moved = 1;
+      ASSERT_EQ(yzvFinishWaitingBoxes(page, true), 0) << yzvErrorMessage();
+      g->firstLine->moved = 0;
+      EXPECT_FALSE(yzvBoxWaits(page, waiting[0]));
+      EXPECT_TRUE(yzvBoxWaits(page, waiting[1]));
+      // A character marked modified has its box written again: it is read.
+      XQTextLine* other = xqTLGalleyOf(waiting[1])->firstLine;
+      ASSERT_GT(other->count, 0);
+      ASSERT_EQ(xqPageMarkModified(page->engine, &other->chars[0]->header), 0);
+      ASSERT_EQ(yzvFinishWaitingBoxes(page, true), 0) << yzvErrorMessage();
+      xqPageUnmarkModified(page->engine, &other->chars[0]->header);
+    } else {
+      ASSERT_EQ(yzvBeginEdit(page, &count), 0) << yzvErrorMessage();
+    }
+    for (XQVisual* box : waiting) EXPECT_FALSE(yzvBoxWaits(page, box));
+    const std::vector<std::string> got = read(page);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t b = 0; b < got.size(); ++b) {
+      // The lines of the box with the word take no record (the edit writes them again).
+      if (texts[b].find("needle") != std::string::npos) continue;
+      EXPECT_EQ(got[b], expected[b]) << texts[b];
+    }
     yzvPageRelease(page);
   }
 }
