@@ -625,7 +625,9 @@ class MovedOverText {
 // painted after them, or across a rule, say so as an edit's do; so do the
 // other boxes a moved fill, picture or rule now covers or crosses (or a
 // dark fill moved from under their light text leaves unseen), naming what
-// moved. Only what a box's text did not meet before counts. The boxes
+// moved; text set on a picture, or on a filled rectangle, too little
+// unlike it to be read is named too. Only what a box's text did not meet
+// before counts. The boxes
 // looked at are those about the moved objects, where they were and where
 // the move takes them, up to a bound past which the move is not said to
 // leave them clear.
@@ -655,6 +657,13 @@ class MovedOverMarks {
         if (v->type == XQ_VIS_IMAGE && !v->seeThrough && !(v->opacitySet && v->opacity < 0.9f)) {
           Picture picture{v, o.v, nullptr, {}};
           std::copy_n(reinterpret_cast<const XQImageVisual*>(v)->matrix, 6, picture.from);
+          m_pictures.push_back(std::move(picture));
+        } else if (v->type == XQ_VIS_PATH && xqPathIsFilled(v) && xqPathIsRectangle(v) &&
+                   !(v->opacitySet && v->opacity < 0.9f)) {
+          // A filled rectangle shows its one colour over its box: text
+          // set on it too little unlike it is named as on a picture.
+          Picture picture{v, o.v, nullptr, {}};
+          picture.fromBox = xqRectNormalised(v->bbox);
           m_pictures.push_back(std::move(picture));
         } else if (v->type == XQ_VIS_GROUP) {
           for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
@@ -747,7 +756,9 @@ class MovedOverMarks {
         warned = true;
       }
       // Text a moved picture now lies under, painted before it, stands on it
-      // as on a fill: lost where the picture shows about its own colour.
+      // as on a fill: lost where the picture shows about its own colour,
+      // hard to read where too little unlike it (a moved filled rectangle
+      // alike).
       if (!(under > 0 && !onto.empty())) {
         // A picture some of the box's text was lost on before is passed
         // over, as a mark its text met before is.
@@ -788,6 +799,7 @@ class MovedOverMarks {
     const XQVisual* top;  // the object moved that holds it (or it)
     std::unique_ptr<XQPictureColours> colours;  // read at the first glyph asked
     float from[6];                             // its matrix before the move
+    XQRect fromBox{};                          // a filled rectangle's box before the move
   };
   struct Mover {
     XQVisual* v;
@@ -835,12 +847,25 @@ class MovedOverMarks {
     size_t asked = 0;
     for (size_t k = 0; k < pictures.size(); ++k) {
       Picture& picture = pictures[k];
-      const float* at = before ? picture.from : reinterpret_cast<const XQImageVisual*>(picture.v)->matrix;
+      const bool fill = picture.v->type == XQ_VIS_PATH;
+      const float* at = fill     ? nullptr
+                        : before ? picture.from
+                                 : reinterpret_cast<const XQImageVisual*>(picture.v)->matrix;
       XQRect placed{};
-      const XQMatrix m = xqMatrixFromArray(at);
-      const XQRect unit{1, 0, 0, 1};
-      xqMatrixTransformRectCorners(&placed, m, unit);
-      placed = xqRectNormalised(placed);
+      float fill_rgb[3] = {};
+      if (fill) {
+        const XQColour& colour = reinterpret_cast<const XQPathVisual*>(picture.v)->fillColour;
+        if (colour.type == kXQColourNone || colour.type >= kXQColourPattern ||
+            xqColourToRGBFloats(m_page, fill_rgb, &colour) != 0) {
+          continue;
+        }
+        placed = before ? picture.fromBox : xqRectNormalised(picture.v->bbox);
+      } else {
+        const XQMatrix m = xqMatrixFromArray(at);
+        const XQRect unit{1, 0, 0, 1};
+        xqMatrixTransformRectCorners(&placed, m, unit);
+        placed = xqRectNormalised(placed);
+      }
       XQRect shown = placed;
       int depth = 0;
       for (const XQVisual* up = picture.v->group; up && depth < 64; up = up->group, ++depth) {
@@ -870,12 +895,12 @@ class MovedOverMarks {
           // Each picture is read once, and a few of them at most: a move
           // among many large pictures is not checked against the rest.
           constexpr int kMaxRead = 8;
-          if (!picture.colours && m_picturesRead >= kMaxRead) break;
-          if (!picture.colours) {
+          if (!fill && !picture.colours && m_picturesRead >= kMaxRead) break;
+          if (!fill && !picture.colours) {
             picture.colours = std::make_unique<XQPictureColours>(picture.v);
             ++m_picturesRead;
           }
-          if (!picture.colours->usable()) break;
+          if (!fill && !picture.colours->usable()) break;
           const float band = 0.2f * (glyph.top - glyph.bottom);
           int lost = 0, faint = 0;
           for (int row = 0; row < 3; ++row) {
@@ -884,7 +909,12 @@ class MovedOverMarks {
               const float y = glyph.bottom + band + (glyph.top - glyph.bottom - 2 * band) * (0.5f * row);
               float ground[3];
               const bool inside = x > shown.left && x < shown.right && y > shown.bottom && y < shown.top;
-              if (!inside || !picture.colours->At(at, x, y, ground)) continue;
+              if (!inside) continue;
+              if (fill) {
+                std::copy_n(fill_rgb, 3, ground);
+              } else if (!picture.colours->At(at, x, y, ground)) {
+                continue;
+              }
               if (LostIn(text, ground)) {
                 ++lost;
               } else if (FaintOn(text, ground)) {
@@ -892,6 +922,9 @@ class MovedOverMarks {
               }
             }
           }
+          // Text lost on a fill of its own colour is the check of marks'
+          // to name; only faint text on it is told here.
+          if (fill && lost >= 7) continue;
           if (lost >= 7 || lost + faint >= 7) out.push_back({c, k, lost >= 7});
         }
       }
@@ -1046,7 +1079,9 @@ class MovedOverMarks {
 
   void Note(XQGalley* g, bool moved) {
     Box box{g, moved, {}, {}};
-    for (const OnPicture& o : LostOnPictures(g, moved ? m_still : m_pictures, true)) box.lostBefore.push_back(o.picture);
+    for (const OnPicture& o : LostOnPictures(g, moved ? m_still : m_pictures, true)) {
+      box.lostBefore.push_back(o.picture);
+    }
     std::sort(box.lostBefore.begin(), box.lostBefore.end());
     box.lostBefore.erase(std::unique(box.lostBefore.begin(), box.lostBefore.end()), box.lostBefore.end());
     // A moved box's lines go together: each is held to the marks it met

@@ -1461,18 +1461,21 @@ TEST_F(ServerTest, APictureMovedUnderTextOfItsOwnColourSaysTheTextIsNotShown) {
 // Black words "Other words far below" at (20, 60) on a 200 x 200 page,
 // painted after three pictures clear of them, each 40 x 30: a mid blue one
 // (40, 90, 200 of 255) at (130, 140), a light grey one at (20, 140) and a
-// dark grey one (96 of 255) at (20, 100); and painted after the words a
-// second blue one at (130, 100). The blue picture moved under the words
+// dark grey one (96 of 255) at (20, 100); two filled rectangles of 40 x
+// 30, a blue one at (130, 20) and a light yellow one at (20, 20); and
+// painted after the words a second blue picture at (130, 100). The blue
+// picture moved under the words
 // left them black on blue, hard to read, with OK, as only a picture of
 // about the text's own colour counted. The answer now names the line and
 // the picture; the light grey one under them leaves them readable, OK;
-// the dark grey one is named as the blue. The words moved onto the blue
+// the dark grey one, and the blue rectangle, are named as the blue
+// picture, the yellow rectangle leaves them readable. The words moved onto the blue
 // picture are named alike; the blue picture painted after them, moved
 // over them, hides them, said as such.
 TEST_F(ServerTest, APictureMovedUnderTextTooLittleUnlikeItSaysTheTextIsHardToRead) {
   const std::string content =
       "q 40 0 0 30 130 140 cm /Im1 Do Q q 40 0 0 30 20 140 cm /Im2 Do Q q 40 0 0 30 20 100 cm /Im3 Do Q "
-      "0 g BT /F1 10 Tf 20 60 Td (Other words far below) Tj ET q 40 0 0 30 130 100 cm /Im1 Do Q";
+      "0.157 0.353 0.784 rg 130 20 40 30 re f 1 1 0.6 rg 20 20 40 30 re f 0 g BT /F1 10 Tf 20 60 Td (Other words far below) Tj ET q 40 0 0 30 130 100 cm /Im1 Do Q";
   auto picture = [](const std::string& samples, const char* space) {
     return Stream(samples, std::string("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace ") + space +
                                " /BitsPerComponent 8");
@@ -1488,15 +1491,16 @@ TEST_F(ServerTest, APictureMovedUnderTextTooLittleUnlikeItSaysTheTextIsHardToRea
   const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
   ASSERT_EQ(list.size(), 2u) << listed.results;
-  const std::vector<std::string> pictures = ObjectOids(list[1], "Image");
+  const std::vector<std::string> pictures = ObjectOids(list[1], "Image"), fills = ObjectOids(list[1], "Path");
   const std::string words = FirstOid(list[1], "Group");
   ASSERT_EQ(pictures.size(), 4u) << listed.results;
+  ASSERT_EQ(fills.size(), 2u) << listed.results;
   ASSERT_FALSE(words.empty()) << listed.results;
   auto move = [](const std::string& oid, const char* matrix) {
     return "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>" + matrix + "</Matrix></Command>";
   };
-  auto faint_on = [&](const std::string& picture) {
-    return "Hidden: 1 line of the text box " + words + " on page 1 is now set on the Image " + picture +
+  auto faint_on = [&](const std::string& picture, const char* kind = "Image") {
+    return "Hidden: 1 line of the text box " + words + " on page 1 is now set on the " + kind + " " + picture +
            ", moved under it, with too little contrast against it to be read: “Other words far below”";
   };
   const struct {
@@ -1507,6 +1511,8 @@ TEST_F(ServerTest, APictureMovedUnderTextTooLittleUnlikeItSaysTheTextIsHardToRea
       {"the blue picture moved under the words", move(pictures[0], "1 0 0 1 -100 -85"), faint_on(pictures[0])},
       {"the light grey picture moved under them", move(pictures[1], "1 0 0 1 10 -85"), ""},
       {"the dark grey picture moved under them", move(pictures[2], "1 0 0 1 10 -45"), faint_on(pictures[2])},
+      {"the blue rectangle moved under them", move(fills[0], "1 0 0 1 -100 35"), faint_on(fills[0], "Path")},
+      {"the light yellow rectangle moved under them", move(fills[1], "1 0 0 1 10 35"), ""},
       {"the words moved onto the blue picture", move(words, "1 0 0 1 70 85"),
        "Hidden: 1 line of the text box " + words + " moved on page 1 is now set on the Image " + pictures[0] +
            ", with too little contrast against it to be read: “Other words far below”"},
