@@ -625,7 +625,9 @@ class MovedOverText {
 // painted after them, or across a rule, say so as an edit's do; so do the
 // other boxes a moved fill, picture or rule now covers or crosses (or a
 // dark fill moved from under their light text leaves unseen), naming what
-// moved. Only what a box's text did not meet before counts. The boxes
+// moved; text set on a picture, or on a filled rectangle, too little
+// unlike it to be read is named too. Only what a box's text did not meet
+// before counts. The boxes
 // looked at are those about the moved objects, where they were and where
 // the move takes them, up to a bound past which the move is not said to
 // leave them clear.
@@ -655,6 +657,13 @@ class MovedOverMarks {
         if (v->type == XQ_VIS_IMAGE && !v->seeThrough && !(v->opacitySet && v->opacity < 0.9f)) {
           Picture picture{v, o.v, nullptr, {}};
           std::copy_n(reinterpret_cast<const XQImageVisual*>(v)->matrix, 6, picture.from);
+          m_pictures.push_back(std::move(picture));
+        } else if (v->type == XQ_VIS_PATH && xqPathIsFilled(v) && xqPathIsRectangle(v) &&
+                   !(v->opacitySet && v->opacity < 0.9f)) {
+          // A filled rectangle shows its one colour over its box: text
+          // set on it too little unlike it is named as on a picture.
+          Picture picture{v, o.v, nullptr, {}};
+          picture.fromBox = xqRectNormalised(v->bbox);
           m_pictures.push_back(std::move(picture));
         } else if (v->type == XQ_VIS_GROUP) {
           for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
@@ -707,21 +716,12 @@ class MovedOverMarks {
           warned = true;
         }
         // Set on a picture painted before it, of about its own colour, it
-        // is lost as on such a fill.
+        // is lost as on such a fill; on one too little unlike it, it is
+        // hard to read.
         if (met.hiddenLines <= 0) {
-          const XQTextLine* first = nullptr;
-          std::vector<size_t> losing;
-          const int lines = FreshLostLines(g, m_still, box.lostBefore, &first, &losing);
-          if (lines > 0 && first) {
-            const bool one = lines == 1;
-            serverAddWarning(state, 15, ("Hidden: " + Lines(lines) + " of the text box " + oid + " moved on page " +
-                                         std::to_string(page_number) + (one ? " is" : " are") + " now set on " +
-                                         PicturesNamed(m_still, losing) + ", in about " + (one ? "its" : "their") +
-                                         " own colour, and " + (one ? "is" : "are") + " not shown: “" +
-                                         xqTLLineWords(first) + "”")
-                                            .c_str());
-            warned = true;
-          }
+          const FreshOnPictures fresh = FreshLostLines(g, m_still, box.lostBefore);
+          const std::string where = " of the text box " + oid + " moved on page " + std::to_string(page_number);
+          warned |= WarnOnPictures(state, fresh, m_still, where, "");
         }
         continue;
       }
@@ -756,24 +756,15 @@ class MovedOverMarks {
         warned = true;
       }
       // Text a moved picture now lies under, painted before it, stands on it
-      // as on a fill: lost where the picture shows about its own colour.
+      // as on a fill: lost where the picture shows about its own colour,
+      // hard to read where too little unlike it (a moved filled rectangle
+      // alike).
       if (!(under > 0 && !onto.empty())) {
         // A picture some of the box's text was lost on before is passed
         // over, as a mark its text met before is.
-        const XQTextLine* first = nullptr;
-        std::vector<size_t> losing;  // the pictures they are lost on
-        const int lines = FreshLostLines(g, m_pictures, box.lostBefore, &first, &losing);
-        const std::string on = first ? PicturesNamed(m_pictures, losing) : std::string();
-        if (lines > 0 && !on.empty()) {
-          const bool one = lines == 1;
-          serverAddWarning(state, 15, ("Hidden: " + Lines(lines) + " of the text box " + oid + " on page " +
-                                       std::to_string(page_number) + (one ? " is" : " are") + " now set on " + on +
-                                       ", moved under " + (one ? "it" : "them") + ", in about " +
-                                       (one ? "its" : "their") + " own colour, and " + (one ? "is" : "are") +
-                                       " not shown: “" + xqTLLineWords(first) + "”")
-                                          .c_str());
-          warned = true;
-        }
+        const FreshOnPictures fresh = FreshLostLines(g, m_pictures, box.lostBefore);
+        const std::string where = " of the text box " + oid + " on page " + std::to_string(page_number);
+        warned |= WarnOnPictures(state, fresh, m_pictures, where, ", moved under ");
       }
       if (met.offGroundLines > 0 && !off.empty()) {
         const bool one = met.offGroundLines == 1;
@@ -808,6 +799,7 @@ class MovedOverMarks {
     const XQVisual* top;  // the object moved that holds it (or it)
     std::unique_ptr<XQPictureColours> colours;  // read at the first glyph asked
     float from[6];                             // its matrix before the move
+    XQRect fromBox{};                          // a filled rectangle's box before the move
   };
   struct Mover {
     XQVisual* v;
@@ -831,27 +823,49 @@ class MovedOverMarks {
     });
   }
 
+  // A glyph of a box's lines set on a picture it cannot be read on: lost
+  // on it (about its own colour), or only faint there (too little
+  // contrast, FaintOn).
+  struct OnPicture {
+    const XQTextVisual* c;
+    size_t picture;  // its place in the list asked
+    bool lost;
+  };
   // The glyphs of the box's lines that a moved picture shows about their
-  // own colour under, each with the picture (its place in m_pictures):
-  // where the pictures stood before the move (`before`), or stand now. A
-  // glyph is lost on a picture as on a dark fill: the picture dark there,
-  // the two of about one lightness and hue, at seven of nine places across
-  // the glyph's middle band that the clips about the picture let show.
-  std::vector<std::pair<const XQTextVisual*, size_t>> LostOnPictures(XQGalley* g, std::vector<Picture>& pictures,
-                                                                     bool before) {
-    std::vector<std::pair<const XQTextVisual*, size_t>> out;
+  // own colour under, or too little unlike them to be read, each with the
+  // picture (its place in m_pictures): where the pictures stood before the
+  // move (`before`), or stand now. A glyph is lost on a picture as on a
+  // dark fill: the picture dark there, the two of about one lightness and
+  // hue, at seven of nine places across the glyph's middle band that the
+  // clips about the picture let show; it is faint on it where seven of the
+  // nine are lost or faint.
+  std::vector<OnPicture> LostOnPictures(XQGalley* g, std::vector<Picture>& pictures, bool before) {
+    std::vector<OnPicture> out;
     if (pictures.empty()) return out;
     xqTLReadShownGalleyInk(g, &m_ink);
     constexpr size_t kMaxGlyphs = 20000;
     size_t asked = 0;
     for (size_t k = 0; k < pictures.size(); ++k) {
       Picture& picture = pictures[k];
-      const float* at = before ? picture.from : reinterpret_cast<const XQImageVisual*>(picture.v)->matrix;
+      const bool fill = picture.v->type == XQ_VIS_PATH;
+      const float* at = fill     ? nullptr
+                        : before ? picture.from
+                                 : reinterpret_cast<const XQImageVisual*>(picture.v)->matrix;
       XQRect placed{};
-      const XQMatrix m = xqMatrixFromArray(at);
-      const XQRect unit{1, 0, 0, 1};
-      xqMatrixTransformRectCorners(&placed, m, unit);
-      placed = xqRectNormalised(placed);
+      float fill_rgb[3] = {};
+      if (fill) {
+        const XQColour& colour = reinterpret_cast<const XQPathVisual*>(picture.v)->fillColour;
+        if (colour.type == kXQColourNone || colour.type >= kXQColourPattern ||
+            xqColourToRGBFloats(m_page, fill_rgb, &colour) != 0) {
+          continue;
+        }
+        placed = before ? picture.fromBox : xqRectNormalised(picture.v->bbox);
+      } else {
+        const XQMatrix m = xqMatrixFromArray(at);
+        const XQRect unit{1, 0, 0, 1};
+        xqMatrixTransformRectCorners(&placed, m, unit);
+        placed = xqRectNormalised(placed);
+      }
       XQRect shown = placed;
       int depth = 0;
       for (const XQVisual* up = picture.v->group; up && depth < 64; up = up->group, ++depth) {
@@ -881,24 +895,37 @@ class MovedOverMarks {
           // Each picture is read once, and a few of them at most: a move
           // among many large pictures is not checked against the rest.
           constexpr int kMaxRead = 8;
-          if (!picture.colours && m_picturesRead >= kMaxRead) break;
-          if (!picture.colours) {
+          if (!fill && !picture.colours && m_picturesRead >= kMaxRead) break;
+          if (!fill && !picture.colours) {
             picture.colours = std::make_unique<XQPictureColours>(picture.v);
             ++m_picturesRead;
           }
-          if (!picture.colours->usable()) break;
+          if (!fill && !picture.colours->usable()) break;
           const float band = 0.2f * (glyph.top - glyph.bottom);
-          int lost = 0;
+          int lost = 0, faint = 0;
           for (int row = 0; row < 3; ++row) {
             for (int col = 0; col < 3; ++col) {
               const float x = glyph.left + (glyph.right - glyph.left) * (0.2f + 0.3f * col);
               const float y = glyph.bottom + band + (glyph.top - glyph.bottom - 2 * band) * (0.5f * row);
               float ground[3];
               const bool inside = x > shown.left && x < shown.right && y > shown.bottom && y < shown.top;
-              if (inside && picture.colours->At(at, x, y, ground) && LostIn(text, ground)) ++lost;
+              if (!inside) continue;
+              if (fill) {
+                std::copy_n(fill_rgb, 3, ground);
+              } else if (!picture.colours->At(at, x, y, ground)) {
+                continue;
+              }
+              if (LostIn(text, ground)) {
+                ++lost;
+              } else if (FaintOn(text, ground)) {
+                ++faint;
+              }
             }
           }
-          if (lost >= 7) out.emplace_back(c, k);
+          // Text lost on a fill of its own colour is the check of marks'
+          // to name; only faint text on it is told here.
+          if (fill && lost >= 7) continue;
+          if (lost >= 7 || lost + faint >= 7) out.push_back({c, k, lost >= 7});
         }
       }
     }
@@ -911,6 +938,24 @@ class MovedOverMarks {
     const float t = lightness(text), l = lightness(ground);
     if (!(l <= 0.5f && std::fabs(t - l) < 0.15f)) return false;
     return std::hypot(text[0] - ground[0], text[1] - ground[1], text[2] - ground[2]) < 0.75f;
+  }
+  // Text of `text`'s colour is hard to read on a ground of `ground`'s: the
+  // ratio of their luminances (each the light it gives off, from its
+  // colour made linear, plus 0.05 for the glare about it) under 4.5, the
+  // least body text is commonly held to need. Black text keeps it on
+  // grounds lighter than a middle grey (0.46 and up, ratio 4.5 at
+  // luminance 0.175), red among them (5.3); on a mid blue (40, 90, 200 of
+  // 255: 3.4) or a dark grey it does not.
+  static bool FaintOn(const float text[3], const float ground[3]) {
+    auto linear = [](float v) {
+      return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+    };
+    auto luminance = [&](const float c[3]) {
+      return 0.2126f * linear(c[0]) + 0.7152f * linear(c[1]) + 0.0722f * linear(c[2]);
+    };
+    const float a = luminance(text) + 0.05f, b = luminance(ground) + 0.05f;
+    constexpr float kLeastRatio = 4.5f;
+    return std::max(a, b) < kLeastRatio * std::min(a, b);
   }
   // The moved objects that hold the pictures (by their places in
   // m_pictures), named: "the Image A-x", up to three.
@@ -934,30 +979,68 @@ class MovedOverMarks {
   }
 
   // The lines of the box with a glyph now lost on one of the pictures
-  // (LostOnPictures, where they stand now) that none of its text was lost
-  // on before (`before`, sorted); the first such line, and those pictures.
-  int FreshLostLines(XQGalley* g, std::vector<Picture>& pictures, const std::vector<size_t>& before,
-                     const XQTextLine** first, std::vector<size_t>* losing) {
-    // A picture some of the box's text was lost on before is passed over,
-    // as a mark its text met before is.
-    std::vector<const XQTextVisual*> lost;
-    for (const auto& [c, k] : LostOnPictures(g, pictures, false)) {
-      if (std::binary_search(before.begin(), before.end(), k)) continue;
-      lost.push_back(c);
-      if (std::find(losing->begin(), losing->end(), k) == losing->end()) losing->push_back(k);
+  // (LostOnPictures, where they stand now), and apart from those the lines
+  // with a glyph now faint on one, of pictures none of its text was lost
+  // or faint on before (`before`, sorted): a picture some of the box's
+  // text stood on so before is passed over, as a mark its text met before
+  // is. Of each kind, the first such line and those pictures.
+  struct FreshOnPictures {
+    struct Kind {
+      int lines = 0;
+      const XQTextLine* first = nullptr;
+      std::vector<size_t> pictures;
+    };
+    Kind lost, faint;
+  };
+  FreshOnPictures FreshLostLines(XQGalley* g, std::vector<Picture>& pictures, const std::vector<size_t>& before) {
+    FreshOnPictures out;
+    std::vector<const XQTextVisual*> lost, faint;
+    for (const OnPicture& o : LostOnPictures(g, pictures, false)) {
+      if (std::binary_search(before.begin(), before.end(), o.picture)) continue;
+      (o.lost ? lost : faint).push_back(o.c);
+      std::vector<size_t>& on = (o.lost ? out.lost : out.faint).pictures;
+      if (std::find(on.begin(), on.end(), o.picture) == on.end()) on.push_back(o.picture);
     }
-    if (lost.empty()) return 0;
+    if (lost.empty() && faint.empty()) return out;
     std::sort(lost.begin(), lost.end());
-    int lines = 0;
-    for (const XQGalleyInk::Line& l : m_ink.lines) {
-      const bool fresh = l.line && std::any_of(l.line->chars, l.line->chars + l.line->count, [&](const XQTextVisual* c) {
-        return std::binary_search(lost.begin(), lost.end(), c);
+    std::sort(faint.begin(), faint.end());
+    auto holds = [](const XQTextLine* l, const std::vector<const XQTextVisual*>& glyphs) {
+      return !glyphs.empty() && std::any_of(l->chars, l->chars + l->count, [&](const XQTextVisual* c) {
+        return std::binary_search(glyphs.begin(), glyphs.end(), c);
       });
-      if (!fresh) continue;
-      if (!*first) *first = l.line;
-      ++lines;
+    };
+    for (const XQGalleyInk::Line& l : m_ink.lines) {
+      if (!l.line) continue;
+      FreshOnPictures::Kind* kind = holds(l.line, lost) ? &out.lost : holds(l.line, faint) ? &out.faint : nullptr;
+      if (!kind) continue;
+      if (!kind->first) kind->first = l.line;
+      ++kind->lines;
     }
-    return lines;
+    return out;
+  }
+
+  // "Hidden" for the lines lost on the pictures, and for those only faint
+  // on them, naming the pictures and the first such line's words. `where`:
+  // " of the text box … on page …"; `moved_under`, when the pictures moved:
+  // ", moved under " (followed by "it" or "them"). True when it warned.
+  bool WarnOnPictures(ServerState* state, const FreshOnPictures& fresh, const std::vector<Picture>& list,
+                      const std::string& where, const char* moved_under) const {
+    bool warned = false;
+    for (const bool lost : {true, false}) {
+      const FreshOnPictures::Kind& kind = lost ? fresh.lost : fresh.faint;
+      const std::string on = kind.first ? PicturesNamed(list, kind.pictures) : std::string();
+      if (kind.lines <= 0 || on.empty()) continue;
+      const bool one = kind.lines == 1;
+      std::string text = "Hidden: " + Lines(kind.lines) + where + (one ? " is" : " are") + " now set on " + on;
+      if (*moved_under) text += moved_under + std::string(one ? "it" : "them");
+      text += lost ? std::string(", in about ") + (one ? "its" : "their") + " own colour, and " +
+                         (one ? "is" : "are") + " not shown"
+                   : std::string(", with too little contrast against ") +
+                         (kind.pictures.size() == 1 ? "it" : "them") + " to be read";
+      serverAddWarning(state, 15, (text + ": “" + xqTLLineWords(kind.first) + "”").c_str());
+      warned = true;
+    }
+    return warned;
   }
 
   // The pictures that stay, about the moved boxes where they stand and
@@ -996,7 +1079,9 @@ class MovedOverMarks {
 
   void Note(XQGalley* g, bool moved) {
     Box box{g, moved, {}, {}};
-    for (const auto& [c, k] : LostOnPictures(g, moved ? m_still : m_pictures, true)) box.lostBefore.push_back(k);
+    for (const OnPicture& o : LostOnPictures(g, moved ? m_still : m_pictures, true)) {
+      box.lostBefore.push_back(o.picture);
+    }
     std::sort(box.lostBefore.begin(), box.lostBefore.end());
     box.lostBefore.erase(std::unique(box.lostBefore.begin(), box.lostBefore.end()), box.lostBefore.end());
     // A moved box's lines go together: each is held to the marks it met
@@ -1543,6 +1628,47 @@ class CopiesAlong {
   std::vector<std::pair<XQGalley*, std::vector<XQTextVisual*>>> m_boxes;
 };
 
+// What a move or a deletion of objects draws anew: where the objects
+// stood and where they stand, each by its box and a text box by its lines
+// as well (a line may reach past its frame), for the answer's "Redraw" as
+// the text commands give it, in page space. Hidden objects draw nothing.
+class RedrawArea {
+ public:
+  void Take(const std::vector<XQVisual*>& objects) {
+    for (XQVisual* v : objects) {
+      if (!v || v->hidden) continue;
+      Add(v->bbox);
+      XQGalley* g = xqTLGalleyOf(v);
+      if (!g) continue;
+      const int lines = xqTLGalleyLineCount(g);
+      const XQTextLine* l = g->firstLine;
+      for (int n = 0; l && n < lines; ++n, l = l->next) {
+        if (l->count > 0) Add(l->bbox);
+      }
+    }
+  }
+  void Write(ServerState* state, ezxml_t result) const {
+    ezxml_t redraw = nullptr;
+    if (!m_have || !result || xmlAddTextChild(state, result, "Redraw", "", &redraw) != 0) return;
+    xmlAddRectChildren(YzvRect{m_area.top, m_area.left, m_area.bottom, m_area.right}, redraw, state);
+  }
+
+ private:
+  void Add(const XQRect& box) {
+    const XQRect b = xqRectNormalised(box);
+    if ((b.top == b.bottom && b.left == b.right) || !std::isfinite(b.top) || !std::isfinite(b.left) ||
+        !std::isfinite(b.bottom) || !std::isfinite(b.right)) {
+      return;
+    }
+    m_area = m_have ? XQRect{std::max(m_area.top, b.top), std::min(m_area.left, b.left),
+                             std::min(m_area.bottom, b.bottom), std::max(m_area.right, b.right)}
+                    : b;
+    m_have = true;
+  }
+  XQRect m_area{};
+  bool m_have = false;
+};
+
 bool WarnShadingsLeft(ServerState* state, const std::string& groups) {
   if (groups.empty()) return false;
   serverAddWarning(state, 1,
@@ -1589,6 +1715,8 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   MovedOntoRules onto_rules(page, h.sel);
   MovedLooseText loose_text(page, h.sel);
   CopiesAlong copies(page, h.sel);
+  RedrawArea redraw;
+  redraw.Take(h.sel->objects);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Through the selection, not object by object: a picture takes its own
   // clip along and a pattern-filled path its pattern, and a failure part
@@ -1601,6 +1729,8 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   if (page) xqPageTextShadowsFollow(page, MovedBoxes(h.sel), total, "transform");
   xqPageNextSerial(page);
   dumpSelection(state, result, page, h.sel);
+  redraw.Take(h.sel->objects);
+  redraw.Write(state, result);
   const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
   const bool unknown = WarnUnknownOids(state, missing);
   const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) |
@@ -1612,7 +1742,7 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   return 0;
 }
 
-int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
+int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   SelectionHolder h{ReadSelection(state, command, &page)};
   if (!h.sel || h.sel->count == 0) return yzvErrorGet();
@@ -1660,12 +1790,16 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   MovedOntoRules onto_rules(page, h.sel);
   MovedLooseText loose_text(page, h.sel);
   CopiesAlong copies(page, h.sel);
+  RedrawArea redraw;
+  redraw.Take(h.sel->objects);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   const int rc = xqSelectTransform(h.sel, &m, page, "");
   xqSetScaleText(scale_text);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   copies.Follow(m, "");
   if (page) xqPageTextShadowsFollow(page, MovedBoxes(h.sel), m, "");
+  redraw.Take(h.sel->objects);
+  redraw.Write(state, result);
   const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
   const bool unknown = WarnUnknownOids(state, missing);
   const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) |
@@ -1699,7 +1833,7 @@ int32_t CmdCopyBBox(ServerState* state, ezxml_t command, ezxml_t result) {
   return 0;
 }
 
-int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
+int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   SelectionHolder h{ReadSelection(state, command, &page)};
   if (!h.sel) return yzvErrorGet();
@@ -1720,6 +1854,9 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
   // where it undid an earlier edit of the page in their place.
   const bool deletes = std::any_of(h.sel->objects.begin(), h.sel->objects.end(), [](XQVisual* v) { return v; });
   if (page && deletes) xqDocUndoNoteUnkept(xqPageGetDoc(page), page, "the deleted objects");
+  // Where the objects stood, read while they do.
+  RedrawArea redraw;
+  if (page) redraw.Take(h.sel->objects);
   std::vector<XQDeletedObject> others;  // the objects deleted that are no text box
   std::vector<XQVisual*> boxes;
   XQUndoEdit none(nullptr, "delete");  // the server keeps no undo
@@ -1750,6 +1887,7 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
   if (page) xqTLMarksOverDeleted(page, others, false, &marks);
   if (!marks.empty()) xqDocNoteLeftBehind(xqPageGetDoc(page), marks);
   xqPageNextSerial(page);
+  redraw.Write(state, result);
   // An OID that names no object of the page deleted nothing: the answer
   // names it, where it said OK.
   if (!kept.empty()) {

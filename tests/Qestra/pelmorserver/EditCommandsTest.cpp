@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1455,6 +1456,180 @@ TEST_F(ServerTest, APictureMovedUnderTextOfItsOwnColourSaysTheTextIsNotShown) {
                                            ", moved under it, in about its own colour, and is not shown")
       << moved.results;
   std::remove(square_in.c_str());
+}
+
+// Black words "Other words far below" at (20, 60) on a 200 x 200 page,
+// painted after three pictures clear of them, each 40 x 30: a mid blue one
+// (40, 90, 200 of 255) at (130, 140), a light grey one at (20, 140) and a
+// dark grey one (96 of 255) at (20, 100); two filled rectangles of 40 x
+// 30, a blue one at (130, 20) and a light yellow one at (20, 20); and
+// painted after the words a second blue picture at (130, 100). The blue
+// picture moved under the words
+// left them black on blue, hard to read, with OK, as only a picture of
+// about the text's own colour counted. The answer now names the line and
+// the picture; the light grey one under them leaves them readable, OK;
+// the dark grey one, and the blue rectangle, are named as the blue
+// picture, the yellow rectangle leaves them readable. The words moved onto the blue
+// picture are named alike; the blue picture painted after them, moved
+// over them, hides them, said as such.
+TEST_F(ServerTest, APictureMovedUnderTextTooLittleUnlikeItSaysTheTextIsHardToRead) {
+  const std::string content =
+      "q 40 0 0 30 130 140 cm /Im1 Do Q q 40 0 0 30 20 140 cm /Im2 Do Q q 40 0 0 30 20 100 cm /Im3 Do Q "
+      "0.157 0.353 0.784 rg 130 20 40 30 re f 1 1 0.6 rg 20 20 40 30 re f 0 g BT /F1 10 Tf 20 60 Td (Other words far below) Tj ET q 40 0 0 30 130 100 cm /Im1 Do Q";
+  auto picture = [](const std::string& samples, const char* space) {
+    return Stream(samples, std::string("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace ") + space +
+                               " /BitsPerComponent 8");
+  };
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+       "/Resources << /XObject << /Im1 5 0 R /Im2 6 0 R /Im3 7 0 R >> /Font << /F1 8 0 R >> >> >>",
+       Stream(content), picture("\x28\x5A\xC8", "/DeviceRGB"), picture("\xD0", "/DeviceGray"),
+       picture("\x60", "/DeviceGray"), HelveticaFont()});
+  const std::string in = WriteTemp("picture_faint_in.pdf", pdf);
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::vector<std::string> pictures = ObjectOids(list[1], "Image"), fills = ObjectOids(list[1], "Path");
+  const std::string words = FirstOid(list[1], "Group");
+  ASSERT_EQ(pictures.size(), 4u) << listed.results;
+  ASSERT_EQ(fills.size(), 2u) << listed.results;
+  ASSERT_FALSE(words.empty()) << listed.results;
+  auto move = [](const std::string& oid, const char* matrix) {
+    return "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>" + matrix + "</Matrix></Command>";
+  };
+  auto faint_on = [&](const std::string& picture, const char* kind = "Image") {
+    return "Hidden: 1 line of the text box " + words + " on page 1 is now set on the " + kind + " " + picture +
+           ", moved under it, with too little contrast against it to be read: “Other words far below”";
+  };
+  const struct {
+    const char* name;
+    std::string command;
+    std::string said;  // the one warning; none: OK
+  } cases[] = {
+      {"the blue picture moved under the words", move(pictures[0], "1 0 0 1 -100 -85"), faint_on(pictures[0])},
+      {"the light grey picture moved under them", move(pictures[1], "1 0 0 1 10 -85"), ""},
+      {"the dark grey picture moved under them", move(pictures[2], "1 0 0 1 10 -45"), faint_on(pictures[2])},
+      {"the blue rectangle moved under them", move(fills[0], "1 0 0 1 -100 35"), faint_on(fills[0], "Path")},
+      {"the light yellow rectangle moved under them", move(fills[1], "1 0 0 1 10 35"), ""},
+      {"the words moved onto the blue picture", move(words, "1 0 0 1 70 85"),
+       "Hidden: 1 line of the text box " + words + " moved on page 1 is now set on the Image " + pictures[0] +
+           ", with too little contrast against it to be read: “Other words far below”"},
+      {"the blue picture painted after them moved over them", move(pictures[3], "1 0 0 1 -100 -45"),
+       "Hidden: 1 line of the text box " + words + " on page 1 is now under the Image " + pictures[3] +
+           ", moved over it"},
+      {"the blue picture moved into empty room", move(pictures[0], "1 0 0 1 -100 -50"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [run, root, r] = RunParsed(Commands(edit + c.command, in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.said.empty() ? "OK" : "Warning:15"}) << run.results;
+    if (!c.said.empty()) {
+      EXPECT_EQ(ChildText(r[2], "Detail"), c.said) << run.results;
+    }
+  }
+  std::remove(in.c_str());
+}
+
+// The extent of an object's quad in a result's page listing, by OID:
+// top, left, bottom, right; all zero when it is not listed.
+std::array<double, 4> QuadExtent(ezxml_t result, const std::string& oid) {
+  std::array<double, 4> out{};
+  bool any = false;
+  for (ezxml_t o : PageObjects(result)) {
+    if (!AttrIs(o, "OID", oid.c_str())) continue;
+    for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
+      const double x = std::strtod(ezxml_attr(p, "X"), nullptr), y = std::strtod(ezxml_attr(p, "Y"), nullptr);
+      out = any ? std::array<double, 4>{std::max(out[0], y), std::min(out[1], x), std::min(out[2], y),
+                                        std::max(out[3], x)}
+                : std::array<double, 4>{y, x, y, x};
+      any = true;
+    }
+  }
+  return out;
+}
+
+// A picture (130, 140, 40 x 30), a rule a point thick from (10, 100) to
+// (90, 100) and the line "Other words far below" at (20, 60) on a 200 x
+// 200 page. Moving or deleting an object answered no redraw area, where
+// the text commands name theirs: a client repainting what the answer names
+// left the object showing where it stood. The answer of each now names an
+// area that holds where the object stood and where it stands.
+TEST_F(ServerTest, AMoveOrDeletionOfObjectsNamesWhereTheyStoodAndStandForRedrawing) {
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+       "/Resources << /XObject << /Im1 5 0 R >> /Font << /F1 6 0 R >> >> >>",
+       Stream("q 40 0 0 30 130 140 cm /Im1 Do Q 0 G 1 w 10 100 m 90 100 l S "
+              "0 g BT /F1 10 Tf 20 60 Td (Other words far below) Tj ET"),
+       Stream("\x80", "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                      "/BitsPerComponent 8"),
+       HelveticaFont()});
+  const std::string in = WriteTemp("redraw_objects_in.pdf", pdf);
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::string image = FirstOid(list[1], "Image"), rule = FirstOid(list[1], "Path");
+  const std::string words = test::FirstTextOid(list[1]);
+  ASSERT_FALSE(image.empty() || rule.empty() || words.empty()) << listed.results;
+  auto move = [](const std::string& oid, const char* matrix) {
+    return "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>" + matrix + "</Matrix></Command>";
+  };
+  const struct {
+    const char* name;
+    std::string oid;
+    std::string command;
+    bool deleted;
+  } cases[] = {
+      {"a picture moved", image, move(image, "1 0 0 1 -100 -120"), false},
+      {"a picture scaled", image, move(image, "2 0 0 0.5 -150 70"), false},
+      {"a rule moved", rule, move(rule, "1 0 0 1 60 -70"), false},
+      {"a text box moved", words, move(words, "1 0 0 1 40 90"), false},
+      {"a picture fitted to a rectangle", image,
+       "<Command Name=\"TransformToRect\"><OID>" + image +
+           "</OID><Rect><Left>10</Left><Bottom>10</Bottom><Right>30</Right><Top>20</Top></Rect></Command>",
+       false},
+      {"a picture deleted", image, "<Command Name=\"DeleteObject\"><OID>" + image + "</OID></Command>", true},
+      {"a text box deleted", words, "<Command Name=\"DeleteObject\"><OID>" + words + "</OID></Command>", true},
+  };
+  const double slack = 0.01;
+  auto holds = [&](const std::array<double, 4>& area, const std::array<double, 4>& box) {
+    return box[0] <= area[0] + slack && box[1] >= area[1] - slack && box[2] >= area[2] - slack &&
+           box[3] <= area[3] + slack;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [run, root, r] = RunParsed(Commands(edit + c.command + edit, in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    ASSERT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    ezxml_t redraw = ezxml_child(r[2], "Redraw");
+    ASSERT_TRUE(redraw) << run.results;
+    const std::array<double, 4> area{std::strtod(ChildText(redraw, "Top").c_str(), nullptr),
+                                     std::strtod(ChildText(redraw, "Left").c_str(), nullptr),
+                                     std::strtod(ChildText(redraw, "Bottom").c_str(), nullptr),
+                                     std::strtod(ChildText(redraw, "Right").c_str(), nullptr)};
+    const std::array<double, 4> was = QuadExtent(list[1], c.oid), now = QuadExtent(r[3], c.oid);
+    ASSERT_NE(was, (std::array<double, 4>{})) << listed.results;
+    EXPECT_TRUE(holds(area, was)) << run.results;
+    if (c.deleted) {
+      EXPECT_EQ(now, (std::array<double, 4>{})) << run.results;
+      // No more than where it stood.
+      EXPECT_TRUE(holds(was, area)) << run.results;
+    } else {
+      ASSERT_NE(now, was) << run.results;
+      EXPECT_TRUE(holds(area, now)) << run.results;
+      // No more than the two places.
+      const std::array<double, 4> both{std::max(was[0], now[0]), std::min(was[1], now[1]), std::min(was[2], now[2]),
+                                       std::max(was[3], now[3])};
+      EXPECT_TRUE(holds(both, area)) << run.results;
+    }
+  }
+  std::remove(in.c_str());
 }
 
 // A 300 x 200 page of Helvetica 10: a heading "Heading of the box" at
