@@ -4547,6 +4547,36 @@ void setMarksBackOver(XQGalley* g, const std::vector<const XQTextVisual*>& inser
   yzvErrorClear();
 }
 
+// Whether the page's paragraph is still the text the unit was exported
+// from. Ids go by the paragraphs' order, so a file edited or read apart
+// since its export can give an id to another paragraph; its translation
+// put there would print next to the text it replaces. Blanks and the
+// order of letters are left out (ligatures, soft hyphens, list marks and
+// joined lines read a little differently); only a paragraph whose letters
+// are mostly not the source's is taken for another. A source of a few
+// letters says too little to judge by.
+bool SourceStillOnPage(const std::u16string& source, const std::u16string& shown) {
+  constexpr int32_t kFewLetters = 8;
+  constexpr double kMostlyOther = 0.3;
+  std::unordered_map<char16_t, int32_t> tally;
+  int32_t letters = 0;
+  auto count = [&](const std::u16string& text, int32_t sign) {
+    for (char16_t c : text) {
+      if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0xA0 || c == 0xAD || yzvIsSpaceChar(int32_t(c))) {
+        continue;
+      }
+      tally[c] += sign;
+      ++letters;
+    }
+  };
+  count(source, 1);
+  if (letters < kFewLetters) return true;
+  count(shown, -1);
+  int32_t apart = 0;
+  for (const auto& [c, k] : tally) apart += k < 0 ? -k : k;
+  return apart < kFewLetters || apart <= kMostlyOther * letters;
+}
+
 int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, std::vector<LinkRecord>* links) {
   int32_t page_index = 0;
   size_t index = 0;
@@ -4644,6 +4674,20 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
   }
   const bool shared = n > 1 && page_index_of_para + n <= ids.size() && along.size() == n;
+  if (!unit.piece && !unit.source.empty()) {
+    std::u16string shown;
+    if (shared) {
+      for (const size_t k : along) shown += paraText(line_boxes[k], true);
+    } else {
+      shown = paraText(paras[index], true);
+    }
+    if (!SourceStillOnPage(unit.source, shown)) {
+      warn(ctx, 34,
+           "Paragraph " + std::to_string(unit.id) + " not imported: the page's paragraph " + xqReplaceQuoted(shown) +
+               " is not its source " + xqReplaceQuoted(unit.source));
+      return 0;
+    }
+  }
   // The marks the paragraph's unit went out with, where its target holds
   // placeholders of them: a line's unit numbers those of all its boxes.
   MarkPlaces marks;

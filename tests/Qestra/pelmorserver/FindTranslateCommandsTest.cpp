@@ -876,6 +876,54 @@ TEST_F(ServerTest, TranslateImportSetSmallerToFitSaysSo) {
   std::remove(xliff.c_str());
 }
 
+// Units find their paragraphs by the order of the page's paragraphs. An
+// XLIFF exported from another reading of the page (an older export, the
+// file edited since) can give a unit's id to a paragraph it was not made
+// from: put there, the translation printed beside the text it stood for,
+// with OK. Such a unit is left out and named; a paragraph whose text reads
+// a little apart from its source (blanks, a letter more) still takes it.
+TEST_F(ServerTest, ATranslationWhoseSourceIsNotThePagesParagraphIsNamedNotImported) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  auto page = [](const std::string& first) {
+    return OnePagePdf("BT /F1 12 Tf 72 700 Td (" + first + ") Tj ET\n"
+                      "BT /F1 12 Tf 72 600 Td (A second paragraph far below.) Tj ET\n",
+                      HelveticaFont(), "400 800");
+  };
+  const std::string exported_from = WriteTemp("cmd_stale_src.pdf", page("Quarterly figures for the north."));
+  const std::string xliff = TempPath("cmd_stale.xlf"), out = TempPath("cmd_stale_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", exported_from)).status,
+            0);
+  ASSERT_TRUE(WriteFirstTarget(xliff, ReadAll(xliff), "<target>Chiffres trimestriels du nord.</target>"));
+  const struct {
+    const char* first;  // the first paragraph of the file imported into
+    bool imported;
+  } cases[] = {
+      {"Quarterly figures for the north.", true},
+      {"Quarterly  figures for the north!", true},
+      {"Staff list and telephone numbers.", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    const std::string in = WriteTemp("cmd_stale_in.pdf", page(c.first));
+    const auto [run, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    const std::string text = PdfText(out);
+    EXPECT_EQ(text.find("Chiffres trimestriels du nord.") != std::string::npos, c.imported) << text;
+    EXPECT_NE(text.find(c.imported ? "A second paragraph far below." : c.first), std::string::npos) << text;
+    const bool named = run.results.find("Paragraph 1 not imported: the page's paragraph \"" + std::string(c.first)) !=
+                       std::string::npos;
+    EXPECT_EQ(named, !c.imported) << run.results;
+    if (!c.imported) {
+      EXPECT_EQ(Statuses(results[1]).front(), "Warning:34") << run.results;
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+  std::remove(exported_from.c_str());
+  std::remove(xliff.c_str());
+}
+
 // A paragraph near the page's foot with free room below it grows into
 // that room only as far as the page's foot margin (as deep as its top's, an
 // inch at most): a replacement that needs no more stays OK; a longer one
