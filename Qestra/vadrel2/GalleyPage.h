@@ -551,6 +551,9 @@ void splitGalleysAtObstacles(YZVPage* page);
 // A galley is split between two paragraphs where a line of another galley
 // stands between them.
 void splitInterleavedGalleys(YZVPage* page);
+// A galley is split where its paragraphs stop or start running across
+// the column of another galley that stands beside its other paragraphs.
+void splitGalleysAcrossColumns(YZVPage* page);
 
 // ---- Pictures and captions ----
 // One picture per visible image of the page; code 19 past the page's

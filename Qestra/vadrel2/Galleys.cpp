@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/WildMatch.h"
 #include "Qestra/vadrel2/ElementQueries.h"
@@ -1247,6 +1248,127 @@ void splitInterleavedGalleys(YZVPage* page) {
       }
       i = 0;
     }
+  }
+}
+
+namespace {
+
+YzvRect ParaExtent(const WordRun* r) { return r->owner ? r->owner->item.rect : wordRunChainRect(r); }
+
+// The two rectangles share a band of the page's height.
+bool LevelWith(const YzvRect& a, const YzvRect& b) { return a.bottom < b.top - 0.5f && b.bottom < a.top - 0.5f; }
+
+// The lines of a paragraph that hold words, upright on the page: a few
+// letters or figures each, not a bullet or a blank.
+int32_t TextLines(YZVPage* page, const WordRun* first) {
+  int32_t n = 0;
+  for (const WordRun* r = first; r; r = r->next) {
+    if (!UprightRun(page, r)) continue;
+    int units = 0;
+    for (size_t i = 0; i < r->text.size() && units < 4; ++i) units += yzvIsAlnum(r->text[i]) ? 1 : 0;
+    n += units >= 4 ? 1 : 0;
+  }
+  return n;
+}
+
+bool Blank(char16_t c) { return c == 0x20 || c == 0xA0 || c == '\t' || c == kFragmentSeparator || c == kInferredSpace; }
+
+// The lower paragraph goes on with the sentence the upper one leaves open
+// (a word or a comma last, a small letter first): text set around a box
+// beside it, not a paragraph across the columns.
+bool RunsOn(const WordRun* upper, const WordRun* lower) {
+  const WordRun* last = upper;
+  while (last->next) last = last->next;
+  char16_t end = 0, start = 0;
+  for (size_t i = last->text.size(); i-- > 0 && !end;) end = Blank(last->text[i]) ? 0 : last->text[i];
+  for (size_t i = 0; i < lower->text.size() && !start; ++i) start = Blank(lower->text[i]) ? 0 : lower->text[i];
+  return (yzvIsAlpha(end) || end == u',') && yzvIsLowerLetter(start);
+}
+
+// The first paragraph of g after which g's paragraphs stop or start
+// running across the column `other` stands in, while g's paragraphs level
+// with that column keep to one side of it and hold a few lines (a column
+// of text, not a label, a bullet or a blank beside it); 0 for none. Such
+// a paragraph reaches at least a few points into the column's width,
+// above or below it. A paragraph of no words goes with the text before
+// it, and text that runs on in its sentence is not parted.
+int32_t SpanBoundary(YZVPage* page, const Galley* g, const Galley* other) {
+  const YzvRect& c = other->item.rect;
+  int side = 0;  // 1: the column stands right of g's level paragraphs, -1 left
+  int32_t level_lines = 0;
+  std::array<int32_t, kGalleySlots> shown{};
+  for (int32_t i = 0; i < g->paraCount; ++i) {
+    shown[size_t(i)] = TextLines(page, g->paras[size_t(i)]);
+    const YzvRect p = ParaExtent(g->paras[size_t(i)]);
+    if (!shown[size_t(i)] || !LevelWith(p, c)) continue;
+    const int s = p.right <= c.left + 1 ? 1 : p.left >= c.right - 1 ? -1 : 0;
+    if (s == 0 || (side && s != side)) return 0;
+    side = s;
+    level_lines += shown[size_t(i)];
+  }
+  if (!side || level_lines < 2) return 0;
+  int was = -1;  // the last paragraph with text: 1 across, 0 not
+  int32_t before = -1;
+  for (int32_t i = 0; i < g->paraCount; ++i) {
+    if (!shown[size_t(i)]) continue;
+    const YzvRect p = ParaExtent(g->paras[size_t(i)]);
+    const int across = !LevelWith(p, c) && (side > 0 ? p.left < c.left && p.right > c.left + 2
+                                                     : p.right > c.right && p.left < c.right - 2);
+    if (was >= 0 && across != was && !RunsOn(g->paras[size_t(before)], g->paras[size_t(i)])) return i;
+    was = across;
+    before = i;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void splitGalleysAcrossColumns(YZVPage* page) {
+  auto& gs = page->info.galleys;
+  if (gs.size() < 2) return;
+  // Pairs weighed on a page of many galleys (a table's cells) are bounded;
+  // each split adds a galley, bounded by the paragraphs there were.
+  int64_t pairs = 4000000;
+  size_t splits = page->paraPool.size() + 1;
+  // The head split off is weighed again before the rest.
+  for (size_t gi = 0; gi < gs.size() && splits > 0;) {
+    Galley* g = gs[gi];
+    int32_t at = 0;
+    for (size_t hi = 0; hi < gs.size() && !at && g->paraCount >= 2 && !(g->item.flags & 0x100000); ++hi) {
+      if (--pairs < 0) return;
+      const Galley* h = gs[hi];
+      if (h == g || h->paraCount <= 0 || !rectsOverlapStrict(g->item.rect, h->item.rect)) continue;
+      int32_t column_lines = 0;
+      for (int32_t k = 0; k < h->paraCount && column_lines < 2; ++k) column_lines += TextLines(page, h->paras[size_t(k)]);
+      if (column_lines < 2) continue;
+      pairs -= g->paraCount;
+      at = SpanBoundary(page, g, h);
+    }
+    if (!at) {
+      ++gi;
+      continue;
+    }
+    // A paragraph set across two columns above (or below) the lines of one
+    // of them, read into that column's galley, gave the column's box the
+    // wider measure: an edit set the column's lines over the column beside
+    // it. It is a box of its own; the split-off part keeps g's place in
+    // the reading order. With no galley id left the page keeps its galleys
+    // as read.
+    Galley* head = nullptr;
+    if (splitGalley(g, at, &head, nullptr) != 0) {
+      yzvErrorClear();
+      return;
+    }
+    --splits;
+    for (Galley* part : {head, g}) {
+      for (int32_t k = 0; k < part->paraCount; ++k) {
+        const YzvRect pr = ParaExtent(part->paras[size_t(k)]);
+        part->item.rect = k ? rectUnion(part->item.rect, pr) : pr;
+      }
+    }
+    gs.pop_back();
+    gs.insert(gs.begin() + long(gi), head);
+    for (size_t k = gi; k < gs.size(); ++k) gs[k]->index = int32_t(k);
   }
 }
 

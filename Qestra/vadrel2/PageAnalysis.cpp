@@ -136,6 +136,7 @@ int classifyPage(YZVPage* page) {
   applyOrderBoxes(page);
   splitGalleysAtObstacles(page);
   splitInterleavedGalleys(page);
+  splitGalleysAcrossColumns(page);
   splitFootPageNumbers(page);
   tabTablesBuild(page);
   if (doc->features & kFeatDropCaps) {
