@@ -1631,9 +1631,12 @@ class CopiesAlong {
 // What a move or a deletion of objects draws anew: where the objects
 // stood and where they stand, each by its box and a text box by its lines
 // as well (a line may reach past its frame), for the answer's "Redraw" as
-// the text commands give it, in page space. Hidden objects draw nothing.
+// the text commands give it, in the space the answer gives positions in
+// (answerRect). Hidden objects draw nothing. Kept in content space: a
+// line's box, as the page is shown, is taken back to it.
 class RedrawArea {
  public:
+  explicit RedrawArea(const XQPage* page) : m_page(page) {}
   void Take(const std::vector<XQVisual*>& objects) {
     for (XQVisual* v : objects) {
       if (!v || v->hidden) continue;
@@ -1643,17 +1646,16 @@ class RedrawArea {
       const int lines = xqTLGalleyLineCount(g);
       const XQTextLine* l = g->firstLine;
       for (int n = 0; l && n < lines; ++n, l = l->next) {
-        if (l->count > 0) Add(l->bbox);
+        if (l->count <= 0) continue;
+        const XQRect& b = l->bbox;
+        Add(m_page ? xqPageRectFromDisplay(m_page, XQDisplayRect{b.top, b.left, b.bottom, b.right}) : b);
       }
     }
   }
   void Write(ServerState* state, ezxml_t result) const {
-    ezxml_t redraw = nullptr;
-    if (!m_have || !result || xmlAddTextChild(state, result, "Redraw", "", &redraw) != 0) return;
-    xmlAddRectChildren(YzvRect{m_area.top, m_area.left, m_area.bottom, m_area.right}, redraw, state);
+    if (m_have && result) xmlAddRedraw(state, result, m_page, m_area, false);
   }
-
- private:
+  // A box in content space, as an object's is.
   void Add(const XQRect& box) {
     const XQRect b = xqRectNormalised(box);
     if ((b.top == b.bottom && b.left == b.right) || !std::isfinite(b.top) || !std::isfinite(b.left) ||
@@ -1665,6 +1667,9 @@ class RedrawArea {
                     : b;
     m_have = true;
   }
+
+ private:
+  const XQPage* m_page;
   XQRect m_area{};
   bool m_have = false;
 };
@@ -1715,7 +1720,7 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   MovedOntoRules onto_rules(page, h.sel);
   MovedLooseText loose_text(page, h.sel);
   CopiesAlong copies(page, h.sel);
-  RedrawArea redraw;
+  RedrawArea redraw(page);
   redraw.Take(h.sel->objects);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Through the selection, not object by object: a picture takes its own
@@ -1790,7 +1795,7 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t result) 
   MovedOntoRules onto_rules(page, h.sel);
   MovedLooseText loose_text(page, h.sel);
   CopiesAlong copies(page, h.sel);
-  RedrawArea redraw;
+  RedrawArea redraw(page);
   redraw.Take(h.sel->objects);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   const int rc = xqSelectTransform(h.sel, &m, page, "");
@@ -1855,7 +1860,7 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t result) {
   const bool deletes = std::any_of(h.sel->objects.begin(), h.sel->objects.end(), [](XQVisual* v) { return v; });
   if (page && deletes) xqDocUndoNoteUnkept(xqPageGetDoc(page), page, "the deleted objects");
   // Where the objects stood, read while they do.
-  RedrawArea redraw;
+  RedrawArea redraw(page);
   if (page) redraw.Take(h.sel->objects);
   std::vector<XQDeletedObject> others;  // the objects deleted that are no text box
   std::vector<XQVisual*> boxes;
@@ -2002,10 +2007,12 @@ void AnnotsFollowHiddenWords(XQPage* page) {
 struct HideChars {
   XQPage* page;
   uint8_t value;
+  RedrawArea* redraw;  // takes in each character hidden or shown
 };
 
 int HideChar(XQTextVisual* c, XQTextLine*, int, void* data) {
   auto* job = static_cast<HideChars*>(data);
+  job->redraw->Add(c->header.bbox);
   return SetHidden(job->page, &c->header, job->value);
 }
 
@@ -2026,12 +2033,15 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t result) {
       return 14;
     }
     if (value) xqVisNoteHidden();
-    HideChars job{page, value};
+    RedrawArea redraw(page);
+    HideChars job{page, value, &redraw};
     const int rc = xqTLSelectEnumChars(text, HideChar, &job);
     xqTLSelectFree(text);
     if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
     AnnotsFollowHiddenWords(page);
     xqPageNextSerial(page);
+    // What was hidden or shown is drawn again, as a move's places are.
+    redraw.Write(state, result);
     // Hidden characters whose text the file drew again after a painting
     // still print there.
     if (!serverWarnCopiesLeft(state, page)) serverSetStatusOK(state);
@@ -2058,6 +2068,11 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t result) {
     kept += oidText(page, v);
     v = nullptr;
   }
+  // What is hidden, where it stood, or shown, where it stands, is drawn
+  // again: taken before and after, the objects hidden draw nothing after
+  // and those shown nothing before.
+  RedrawArea redraw(page);
+  redraw.Take(h.sel->objects);
   for (XQVisual* v : h.sel->objects) {
     if (!v) continue;
     // A box's text the file drew again after a painting is hidden and
@@ -2066,11 +2081,14 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t result) {
     const std::vector<XQTextVisual*> copies = g ? xqPageUntiedCopiesOf(page, g, !value) : std::vector<XQTextVisual*>{};
     if (int32_t rc = SetHidden(page, v, value)) return rc;
     for (XQTextVisual* copy : copies) {
+      redraw.Add(copy->header.bbox);
       if (int32_t rc = SetHidden(page, &copy->header, value)) return rc;
     }
   }
+  redraw.Take(h.sel->objects);
   if (page) AnnotsFollowHiddenWords(page);
   xqPageNextSerial(page);
+  redraw.Write(state, result);
   if (!kept.empty()) {
     serverAddWarning(state, 1,
                      ("Not hidden: " + kept +
@@ -2408,11 +2426,10 @@ int32_t CmdAddAnnotDicts(ServerState* state, ezxml_t command, ezxml_t result) {
           xqPageNextSerial(page);
           double v[4];
           for (int i = 0; i < 4; ++i) v[i] = xqObjGetDouble(xqArrayGet(rect, i));
-          ezxml_t redraw = nullptr;
-          xmlAddTextChild(state, result, "Redraw", "", &redraw);
-          xmlAddRectChildren(YzvRect{float(std::max(v[1], v[3])), float(std::min(v[0], v[2])),
-                                     float(std::min(v[1], v[3])), float(std::max(v[0], v[2]))},
-                             redraw, state);
+          xmlAddRedraw(state, result, page,
+                       XQRect{float(std::max(v[1], v[3])), float(std::min(v[0], v[2])), float(std::min(v[1], v[3])),
+                              float(std::max(v[0], v[2]))},
+                       false);
         }
       }
     } catch (const std::bad_alloc&) {

@@ -121,6 +121,22 @@ void rotatePagePoint(XQPage* page, float* x, float* y) {
   *y = shown.y;
 }
 
+XQRect answerRect(const ServerState* state, const XQPage* page, const XQRect& r, bool shown) {
+  const XQRect n = xqRectNormalised(r);
+  // Display and content space are one on a page not turned.
+  if (!page || xqPageGetQuadrant(page) == 0 || shown == (state && state->rotation)) return n;
+  if (shown) return xqRectNormalised(xqPageRectFromDisplay(page, XQDisplayRect{n.top, n.left, n.bottom, n.right}));
+  const XQDisplayRect d = xqPageRectToDisplay(page, n);
+  return xqRectNormalised(XQRect{d.top, d.left, d.bottom, d.right});
+}
+
+int32_t xmlAddRedraw(ServerState* state, ezxml_t result, const XQPage* page, const XQRect& r, bool shown) {
+  ezxml_t redraw = nullptr;
+  if (int32_t rc = xmlAddTextChild(state, result, "Redraw", "", &redraw)) return rc;
+  const XQRect a = answerRect(state, page, r, shown);
+  return xmlAddRectChildren(YzvRect{a.top, a.left, a.bottom, a.right}, redraw, state);
+}
+
 const char* noLinkIdText() { return "{No Link ID}"; }
 
 int writePathOutline(std::string* out, const XQPathVisual* path, const float* offset, const float* scale) {

@@ -13,6 +13,7 @@ struct XQVisual;
 struct XQGalley;
 struct XQPathVisual;
 struct XQSelect;
+struct XQRect;
 
 constexpr int kDumpImages = 2;
 constexpr int kDumpText = 4;
@@ -23,6 +24,13 @@ const char* noLinkIdText();
 // A point of default user space as it stands on the page shown with its
 // rotation.
 void rotatePagePoint(XQPage* page, float* x, float* y);
+// A rectangle of the page (in content space, or as the page is shown when
+// `shown`, as a text line's box is) in the space the answers give
+// positions in: as shown, turned with the page, unless rotation is
+// ignored. Top above bottom, left before right.
+XQRect answerRect(const ServerState* state, const XQPage* page, const XQRect& r, bool shown);
+// The answer's "Redraw" of that rectangle (answerRect); 0, or the code.
+int32_t xmlAddRedraw(ServerState* state, ezxml_t result, const XQPage* page, const XQRect& r, bool shown);
 
 // For a text box, "Overset" = "set:overset", the counts of its text lines
 // inside its frame and past its foot; with only_when_overset, only when

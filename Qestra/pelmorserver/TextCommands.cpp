@@ -363,12 +363,9 @@ int32_t textBoxReportWatched(ServerState* state, ezxml_t result, XQPage* page, X
     state->linesBeforeBox = nullptr;
     state->linesBefore.clear();
   }
-  if (have) {
-    ezxml_t r = nullptr;
-    if (xmlAddTextChild(state, result, "Redraw", "", &r) == 0) {
-      xmlAddRectChildren(YzvRect{redraw.top, redraw.left, redraw.bottom, redraw.right}, r, state);
-    }
-  }
+  // The lines' boxes are as the page is shown: the area is given where
+  // the characters' places are.
+  if (have) xmlAddRedraw(state, result, page ? page : g->firstLine ? g->firstLine->page : nullptr, redraw, true);
   if (first >= 0 && first < lines) {
     ezxml_t box = nullptr;
     if (int32_t rc = xmlAddTextChild(state, result, "TextBox", "", &box)) return rc;
@@ -766,16 +763,16 @@ int32_t CmdDumpTextBox(ServerState* state, ezxml_t command, ezxml_t result) {
   return textBoxReport(state, result, page, g, true, false);
 }
 
-// The result's "Redraw" grown to take in the rectangle as well, or made
-// of it when the report has none.
-void WidenRedraw(ServerState* state, ezxml_t result, const XQRect& r) {
+// The result's "Redraw" grown to take in the rectangle (as the page is
+// shown, as lines' boxes are) as well, or made of it when the report has
+// none.
+void WidenRedraw(ServerState* state, ezxml_t result, const XQPage* page, const XQRect& shown) {
   ezxml_t redraw = ezxml_child(result, "Redraw");
   if (!redraw) {
-    if (xmlAddTextChild(state, result, "Redraw", "", &redraw) == 0) {
-      xmlAddRectChildren(YzvRect{r.top, r.left, r.bottom, r.right}, redraw, state);
-    }
+    xmlAddRedraw(state, result, page, shown, true);
     return;
   }
+  const XQRect r = answerRect(state, page, shown, true);
   const struct {
     const char* name;
     float value;
@@ -1229,7 +1226,7 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   xqPageNextSerial(page);
   const int32_t report = textBoxReport(state, result, page, g, false);
   if (report) return report;
-  if (area.have) WidenRedraw(state, result, area.r);
+  if (area.have) WidenRedraw(state, result, page, area.r);
   // A count past the box's end is cut at its end: the client is told, so
   // that text it meant to delete and still sees is not taken for gone.
   const int32_t asked = xmlGetIntAttr(command, "GlyphCount", 0);
@@ -3867,9 +3864,7 @@ int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int
   described.kept = true;
   xqPageNextSerial(page);
   warnColumnNotDecorated(state, not_underlined, 0);
-  ezxml_t redraw = nullptr;
-  if (int32_t rc = xmlAddTextChild(state, result, "Redraw", "", &redraw)) return rc;
-  return xmlAddRectChildren(YzvRect{rect.top, rect.left, rect.bottom, rect.right}, redraw, state);
+  return xmlAddRedraw(state, result, page, rect, false);
 }
 
 int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) {
@@ -4007,9 +4002,7 @@ int32_t CmdDeleteHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
     edit.Commit();
     xqPageNextSerial(page);
   }
-  ezxml_t redraw = nullptr;
-  if (int32_t rc = xmlAddTextChild(state, result, "Redraw", "", &redraw)) return rc;
-  if (int32_t rc = xmlAddRectChildren(r, redraw, state)) return rc;
+  if (int32_t rc = xmlAddRedraw(state, result, page, XQRect{r.top, r.left, r.bottom, r.right}, false)) return rc;
   // The link went: the result says so, as the warning says when none did.
   if (!gone.empty()) serverSetStatusOK(state);
   return 0;

@@ -1632,6 +1632,86 @@ TEST_F(ServerTest, AMoveOrDeletionOfObjectsNamesWhereTheyStoodAndStandForRedrawi
   std::remove(in.c_str());
 }
 
+// The same objects on a page turned by each quarter, its media box away
+// from the origin (a crop placed on a larger sheet), the answers' places
+// turned or not as Edit Page asks: the redraw area is given where the
+// answer gives the object's corners. It had been given unturned, where the
+// corners were turned, so a client repainting it on a turned page repainted
+// elsewhere; and hiding an object named none.
+TEST_F(ServerTest, TheRedrawAreaOfAnObjectEditIsWhereItsAnswerPlacesTheObject) {
+  const auto page_pdf = [](int rotate) {
+    return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                    "<< /Type /Page /Parent 2 0 R /MediaBox [40 30 240 280] /Rotate " + std::to_string(rotate) +
+                        " /Contents 4 0 R /Resources << /XObject << /Im1 5 0 R >> /Font << /F1 6 0 R >> >> >>",
+                    Stream("q 40 0 0 30 170 200 cm /Im1 Do Q 0 g BT /F1 10 Tf 60 90 Td (Other words far below) Tj ET"),
+                    Stream("\x80", "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                   "/BitsPerComponent 8"),
+                    HelveticaFont()});
+  };
+  const double slack = 0.01;
+  auto holds = [&](const std::array<double, 4>& area, const std::array<double, 4>& box) {
+    return box[0] <= area[0] + slack && box[1] >= area[1] - slack && box[2] >= area[2] - slack &&
+           box[3] <= area[3] + slack;
+  };
+  for (const int rotate : {0, 90, 180, 270}) {
+    const std::string in = WriteTemp("redraw_turned_in.pdf", page_pdf(rotate));
+    for (const bool ignore : {true, false}) {
+      SCOPED_TRACE("rotate " + std::to_string(rotate) + (ignore ? ", rotation ignored" : ", as shown"));
+      const std::string edit = std::string("<Command Name=\"Edit Page\"><StartPage>1</StartPage><IgnoreRotation>") +
+                               (ignore ? "true" : "false") + "</IgnoreRotation></Command>";
+      const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+      ASSERT_EQ(listed.status, 0);
+      ASSERT_EQ(list.size(), 2u) << listed.results;
+      const std::string image = FirstOid(list[1], "Image"), words = test::FirstTextOid(list[1]);
+      ASSERT_FALSE(image.empty() || words.empty()) << listed.results;
+      auto move = [](const std::string& oid, const char* matrix) {
+        return "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>" + matrix + "</Matrix></Command>";
+      };
+      const struct {
+        const char* name;
+        std::string oid;
+        std::string command;
+        bool gone;  // deleted or hidden: drawn again where it stood only
+      } cases[] = {
+          {"a picture moved", image, move(image, "1 0 0 1 -110 -20"), false},
+          {"a picture scaled", image, move(image, "1.5 0 0 0.5 -120 40"), false},
+          {"a text box moved", words, move(words, "1 0 0 1 0 140"), false},
+          {"a picture deleted", image, "<Command Name=\"DeleteObject\"><OID>" + image + "</OID></Command>", true},
+          {"a picture hidden", image, "<Command Name=\"HideOID\"><OID>" + image + "</OID></Command>", true},
+          {"a text box hidden", words, "<Command Name=\"HideOID\"><OID>" + words + "</OID></Command>", true},
+      };
+      for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [run, root, r] = RunParsed(Commands(edit + c.command + edit, in));
+        ASSERT_EQ(run.status, 0);
+        ASSERT_EQ(r.size(), 4u) << run.results;
+        ASSERT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+        ezxml_t redraw = ezxml_child(r[2], "Redraw");
+        EXPECT_TRUE(redraw) << run.results;
+        if (!redraw) continue;
+        const std::array<double, 4> area{std::strtod(ChildText(redraw, "Top").c_str(), nullptr),
+                                         std::strtod(ChildText(redraw, "Left").c_str(), nullptr),
+                                         std::strtod(ChildText(redraw, "Bottom").c_str(), nullptr),
+                                         std::strtod(ChildText(redraw, "Right").c_str(), nullptr)};
+        const std::array<double, 4> was = QuadExtent(list[1], c.oid);
+        ASSERT_NE(was, (std::array<double, 4>{})) << listed.results;
+        EXPECT_TRUE(holds(area, was)) << run.results;
+        if (c.gone) {
+          EXPECT_TRUE(holds(was, area)) << run.results;
+          continue;
+        }
+        const std::array<double, 4> now = QuadExtent(r[3], c.oid);
+        ASSERT_NE(now, was) << run.results;
+        EXPECT_TRUE(holds(area, now)) << run.results;
+        const std::array<double, 4> both{std::max(was[0], now[0]), std::min(was[1], now[1]),
+                                         std::min(was[2], now[2]), std::max(was[3], now[3])};
+        EXPECT_TRUE(holds(both, area)) << run.results;
+      }
+    }
+    std::remove(in.c_str());
+  }
+}
+
 // A 300 x 200 page of Helvetica 10: a heading "Heading of the box" at
 // (20, 170) with its answer "Answer line" below it, the answer inside a
 // text field's widget ("Answer", 18 155 to 118 168) whose frame the page

@@ -102,7 +102,8 @@ std::vector<std::string> InkOutsideRedraw(const std::vector<Ink>& before, const 
 // 13 points apart in a font of half-em glyphs at 10 points; the words are
 // parted by kerns of a third of an em with no space glyph. Each full line
 // runs from x 72 to 295.33.
-std::string PositionedParagraphPdf(const std::string& below = "") {
+// `page` holds the page's box and whatever else its dictionary gives.
+std::string PositionedParagraphPdf(const std::string& below = "", const std::string& page = "/MediaBox [0 0 612 792]") {
   std::string widths;
   for (int c = 32; c <= 126; ++c) widths += (c == 32 ? "" : " ") + std::string("500");
   static const char* words[] = {"alpha", "bravo", "cobra", "delta", "eagle", "fable", "grape", "hotel", "ivory",
@@ -120,7 +121,7 @@ std::string PositionedParagraphPdf(const std::string& below = "") {
   }
   content += "ET" + below;
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "<< /Type /Page /Parent 2 0 R " + page + " /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> >> >>",
                   Stream(content),
                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 /Widths [" +
@@ -263,6 +264,85 @@ TEST_F(ServerTest, TheRedrawAreaHoldsEveryGlyphAnEditMovedOrChanged) {
       int moved_below = 0;
       for (const Ink& i : after) moved_below += i.top < 68000 && !std::binary_search(before.begin(), before.end(), i);
       EXPECT_GT(moved_below, 0);
+    }
+    std::remove(in.c_str());
+  }
+}
+
+// The glyphs in the space the answers give places in: as the page is
+// shown, turned, unless rotation is ignored; sorted.
+std::vector<Ink> AsAnswered(std::vector<Ink> ink, const XQPage* page, bool ignore) {
+  if (ignore) return ink;
+  for (Ink& i : ink) {
+    const XQDisplayRect d =
+        xqPageRectToDisplay(page, XQRect{i.top / 100.0f, i.left / 100.0f, i.bottom / 100.0f, i.right / 100.0f});
+    i = {i.code, std::lround(d.top * 100), std::lround(d.left * 100), std::lround(d.bottom * 100),
+         std::lround(d.right * 100)};
+  }
+  std::sort(ink.begin(), ink.end());
+  return ink;
+}
+
+// The paragraph on a page turned by each quarter, its media box away from
+// the origin, a run set bold that sets the lines after it again: the
+// redraw area holds every glyph moved or restyled where the answer places
+// characters, turned or not as Edit Page asks. It had been given as the
+// page is shown whichever was asked, so with rotation ignored a client
+// repainted the wrong part of a turned page; and an object's, unturned
+// where its corners were turned.
+TEST_F(ServerTest, TheRedrawAreaOfATextEditIsWhereItsAnswerPlacesTheCharacters) {
+  const std::string bold = "<Command Name='Set Bold' OID='@' Pos='67' GlyphCount='17'>true</Command>";
+  const std::string hide = "<Command Name='HideOID' OID='@' Pos='48' GlyphCount='11'/>";
+  for (const int rotate : {0, 90, 180, 270}) {
+    const std::string in = WriteTemp(
+        "redraw_turned.pdf",
+        PositionedParagraphPdf("", "/MediaBox [40 30 652 822] /Rotate " + std::to_string(rotate)));
+    for (const bool ignore : {true, false}) {
+      for (const std::string& given : {bold, hide}) {
+        SCOPED_TRACE("rotate " + std::to_string(rotate) + (ignore ? ", rotation ignored, " : ", as shown, ") +
+                     given.substr(15, 12));
+        test::StateStepper s;
+        ASSERT_EQ(loadDocument(&s.state, in), 0);
+        ASSERT_EQ(s.Run(std::string("<Command Name='Edit Page'><StartPage>1</StartPage><IgnoreRotation>") +
+                        (ignore ? "true" : "false") + "</IgnoreRotation></Command>"),
+                  std::vector<std::string>{"OK"});
+        const std::string oid = test::FirstTextOid(s.last);
+        ASSERT_FALSE(oid.empty());
+        XQPage* page = nullptr;
+        test::XmlTree e = test::ParseResults("<X OID='" + oid + "'/>");
+        ASSERT_TRUE(findGalleyByOID(&s.state, e.get(), &page) && page);
+        std::string step = given;
+        step.replace(step.find('@'), 1, oid);
+        const std::vector<Ink> was = PageInk(page);
+        const std::vector<std::string> status = s.Run(step);
+        ASSERT_FALSE(status.empty());
+        for (const std::string& st : status) ASSERT_EQ(st.rfind("Error", 0), std::string::npos);
+        const std::vector<Ink> now = PageInk(page);
+        if (given == bold) {
+          // The case does what it is for: words of the lines below line 2
+          // are set again.
+          int moved_below = 0;
+          for (const Ink& i : now) moved_below += i.top < 68000 && !std::binary_search(was.begin(), was.end(), i);
+          EXPECT_GT(moved_below, 0);
+        }
+        // Hidden glyphs leave the ink as PageInk reads it.
+        ASSERT_NE(now, was) << "the edit changed nothing";
+        const Redraw r = ReadRedraw(s.last);
+        EXPECT_TRUE(r.have);
+        if (!r.have) continue;
+        const std::vector<std::string> outside =
+            InkOutsideRedraw(AsAnswered(was, page, ignore), AsAnswered(now, page, ignore), r);
+        EXPECT_TRUE(outside.empty()) << outside.size() << " glyphs outside the redraw area (top " << r.top
+                                     << ", left " << r.left << ", bottom " << r.bottom << ", right " << r.right
+                                     << "), the first " << (outside.empty() ? "" : outside.front());
+        // And no more than the page: the area is not a whole sheet wide of it.
+        const bool sideways = !ignore && rotate % 180 != 0;
+        const double width = ignore ? 652 : sideways ? 792 : 612, height = ignore ? 822 : sideways ? 612 : 792;
+        const double x0 = ignore ? 40 : 0, y0 = ignore ? 30 : 0;
+        EXPECT_TRUE(r.left >= x0 - 0.01 && r.bottom >= y0 - 0.01 && r.right <= width + 0.01 &&
+                    r.top <= height + 0.01)
+            << r.top << " " << r.left << " " << r.bottom << " " << r.right;
+      }
     }
     std::remove(in.c_str());
   }
