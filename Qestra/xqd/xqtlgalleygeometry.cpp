@@ -681,7 +681,7 @@ void CollectRunningPast(XQPage* page, XQVisual* skip, XQVisual* first, const XQD
 XQRect PaintedBox(const XQVisual* v);
 std::vector<std::pair<XQVisual*, XQDisplayRect>> RulesEndingOnWhatMoves(XQPage* page, float foot,
                                                                        const std::vector<XQDisplayRect>& moving,
-                                                                       bool panels = false);
+                                                                       bool panels = false, bool continued = false);
 void StretchRules(XQPage* page, const std::vector<std::pair<XQVisual*, XQDisplayRect>>& rules, float amount,
                   XQUndoEdit& edit);
 
@@ -1047,23 +1047,29 @@ XQMatrix DisplayStretch(const XQPage* page, float fixed, float from, float to) {
 // The thin upright rules that begin above `foot` and reach down past it
 // (a table's column rules running on beside the rows below a cell), and
 // with `panels` the filled rectangles that do, as CollectBelow walks the
-// page: each with its painted box.
+// page: each with its painted box. With `ending`, the thin upright rules
+// that end at `foot`, within a point, are gathered there.
 void CollectRulesAcross(XQPage* page, XQVisual* first, float foot, std::vector<std::pair<XQVisual*, XQDisplayRect>>& out,
-                        int depth, int& walked, bool panels) {
+                        int depth, int& walked, bool panels,
+                        std::vector<std::pair<XQVisual*, XQDisplayRect>>* ending = nullptr) {
   if (depth > 1100) return;
   for (XQVisual* v = first; v && walked < kMaxWalk; v = v->next, ++walked) {
     if (xqGroupIsClip(v)) {
-      CollectRulesAcross(page, xqGroupFirstChild(v), foot, out, depth + 1, walked, panels);
+      CollectRulesAcross(page, xqGroupFirstChild(v), foot, out, depth + 1, walked, panels, ending);
       continue;
     }
     if (v->type != XQ_VIS_PATH || xqPathIsClip(v) || !xqVisIsPaintable(v) || v->hidden || v->locked) continue;
     const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
     const float wide = box.right - box.left, tall = box.top - box.bottom;
-    if (!(box.top > foot + 1.0f && box.bottom < foot - 1.0f)) continue;
+    if (!(box.top > foot + 1.0f)) continue;
+    const bool rule = wide <= 3.0f && tall > 4 * std::max(wide, 1.0f);
+    if (!(box.bottom < foot - 1.0f)) {
+      if (ending && rule && box.bottom < foot + 1.0f) ending->emplace_back(v, box);
+      continue;
+    }
     // With `panels`, a filled rectangle is a panel the rows stand on (a
     // table's shading, its frame's sides drawn as bars): it grows with them
     // as a rule does.
-    const bool rule = wide <= 3.0f && tall > 4 * std::max(wide, 1.0f);
     if (rule || (panels && wide > 3.0f && xqPathIsFilled(v) && xqPathIsRectangle(v))) out.emplace_back(v, box);
   }
 }
@@ -1071,17 +1077,35 @@ void CollectRulesAcross(XQPage* page, XQVisual* first, float foot, std::vector<s
 // Of the rules crossing `foot`, those whose own foot rests on one of the
 // objects that move (`moving`: their boxes as they stand), beside it: a
 // table's column rules ending on its last rule. A bar beside the table
-// that ends on nothing moved keeps its length.
+// that ends on nothing moved keeps its length. With `continued`, so does
+// a rule that ends at `foot` where a rule that moves goes on from it: a
+// frame's side drawn a row at a time, the grown box's row ending at its
+// foot, stays whole down to the next row moved down.
 std::vector<std::pair<XQVisual*, XQDisplayRect>> RulesEndingOnWhatMoves(XQPage* page, float foot,
                                                                        const std::vector<XQDisplayRect>& moving,
-                                                                       bool panels) {
-  std::vector<std::pair<XQVisual*, XQDisplayRect>> across, out;
+                                                                       bool panels, bool continued) {
+  std::vector<std::pair<XQVisual*, XQDisplayRect>> across, ending, out;
   int walked = 0;
-  CollectRulesAcross(page, xqPageFirstVisual(page), foot, across, 0, walked, panels);
+  CollectRulesAcross(page, xqPageFirstVisual(page), foot, across, 0, walked, panels, continued ? &ending : nullptr);
   for (const auto& [v, box] : across) {
     for (const XQDisplayRect& m : moving) {
       const bool beside = m.left <= box.right + 1.0f && m.right >= box.left - 1.0f;
       if (beside && box.bottom >= m.bottom - 1.5f && box.bottom <= m.top + 1.5f) {
+        out.emplace_back(v, box);
+        break;
+      }
+    }
+  }
+  int64_t work = 0;
+  for (const auto& [v, box] : ending) {
+    for (const XQDisplayRect& m : moving) {
+      if (++work > kMaxWalk) break;
+      const float wide = m.right - m.left, tall = m.top - m.bottom;
+      const bool rule = wide <= 3.0f && tall > 4 * std::max(wide, 1.0f);
+      // Beginning at its end or within it (as painted, a stroke's ends
+      // reach past its points), and running on down.
+      if (rule && m.left <= box.right && m.right >= box.left && m.top >= box.bottom - 1.5f &&
+          m.bottom < box.bottom - 1.0f) {
         out.emplace_back(v, box);
         break;
       }
@@ -1539,11 +1563,42 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     // outer column rules begin at the outer edge of its top rule, over it
     // by half their width, and are read before the rule that brings the
     // table's width into the shadow. A rule that meets what then moves and
-    // stands under the shadow as it now is would have gone with it read a
-    // little lower: it goes now. One beside that meets nothing stays, and
-    // so does one that but touches the end of what moves.
+    // stands under the shadow as it now is, or against its edge (a panel's
+    // side beside its fill), would have gone with it read a little lower:
+    // it goes now. One beside that meets nothing stays, and so does one
+    // that but touches the end of what moves.
     constexpr float kRuleOver = 2;
     std::vector<size_t> passed;
+    // A rule drawn in a clip of its own (a converter's clip about each
+    // stroke, a panel's side drawn a row at a time) goes with its clip, or
+    // it is cut away where it moves to and the push is refused: the clip
+    // was passed over as the rule was. A rule in a clip that holds more
+    // and ends about where it does, or in one of its own not below, stays
+    // as it stood; a clip about more of the page (a page's own) leaves the
+    // rule free to go. Found through a list of the candidates sorted by
+    // object, made the first time a rule needs it.
+    std::vector<std::pair<const XQVisual*, size_t>> index_of;
+    const auto clip_of = [&](size_t j, size_t* at) {
+      const XQVisual* v = candidates[j].second;
+      const XQVisual* group = v->group;
+      if (!group || !xqGroupIsClip(group)) return true;  // none of its own
+      const XQVisual* clip = xqGroupFirstChild(group);
+      if (!clip || clip == v || !xqVisIsClipPath(clip)) return true;
+      if (clip->next != v || v->next) {
+        const float foot = xqPageRectToDisplay(page, xqRectNormalised(clip->bbox)).bottom;
+        return !(foot > candidates[j].first.bottom - 1.5f);
+      }
+      if (index_of.empty()) {
+        index_of.reserve(candidates.size());
+        for (size_t k = 0; k < candidates.size(); ++k) index_of.emplace_back(candidates[k].second, k);
+        std::sort(index_of.begin(), index_of.end());
+        work += int64_t(candidates.size());
+      }
+      const auto found = std::lower_bound(index_of.begin(), index_of.end(), std::make_pair(clip, size_t(0)));
+      if (found == index_of.end() || found->first != clip) return false;
+      *at = found->second;
+      return true;
+    };
     const auto take_rules_meeting = [&](size_t i) {
       constexpr float kMeet = 1;
       std::vector<size_t> met{i};  // each taken, for what meets it in turn
@@ -1557,10 +1612,18 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
             continue;
           }
           bool under = false;
-          for (const auto& [l, r] : shadow) under = under || (b.left < r && b.right > l);
-          if (!under) continue;
+          // Against its edge: an upright rule beside what moves along the
+          // most of its length, not one meeting it end to end.
+          const float length = b.top - b.bottom;
+          const bool along =
+              length > b.right - b.left && std::min(b.top, m.top) - std::max(b.bottom, m.bottom) > 0.5f * length;
+          const float edge = along ? kMeet : 0;
+          for (const auto& [l, r] : shadow) under = under || (b.left < r + edge && b.right > l - edge);
+          size_t clip = candidates.size();
+          if (!under || !clip_of(j, &clip)) continue;
           take(j);
           met.push_back(j);
+          if (clip < candidates.size() && !taken[clip]) take(clip);
         }
       }
       return true;
@@ -2048,7 +2111,16 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   try {
     // A cell's panel grows with its rows; a column of prose on a panel
     // (a poster's) is held to it as it stands.
-    stretched = RulesEndingOnWhatMoves(page, frame.bottom, moving_boxes, cell);
+    stretched = RulesEndingOnWhatMoves(page, frame.bottom, moving_boxes, cell, true);
+    // One that begins just over the foot may be among what moves (what
+    // begins a little over it is below too): it moves and is not stretched
+    // as well, nor is its clip.
+    if (!stretched.empty()) {
+      std::vector<const XQVisual*> goes(movers.begin(), movers.end());
+      std::sort(goes.begin(), goes.end());
+      std::erase_if(stretched,
+                    [&](const auto& rule) { return std::binary_search(goes.begin(), goes.end(), rule.first); });
+    }
     if (TearsAFigure(page, &g->group.header, movers, moving_boxes, frame.bottom, amount, stretched)) return 0;
   } catch (const std::bad_alloc&) {
     yzvErrorClear();

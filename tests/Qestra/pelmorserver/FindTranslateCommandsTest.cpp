@@ -8554,6 +8554,100 @@ TEST_F(ServerTest, AGrowingParagraphLeavesAFrameItWouldTakeApartWhereItStands) {
   std::remove(out.c_str());
 }
 
+// A panel framed as a table of one column whose rows are drawn a row at a
+// time, as converters draw them: a top and a bottom rule, and each row's
+// sides a rule in a clip of its own. A longer replacement wraps the
+// heading in the first row: the rows below and the paragraph in them go
+// down, the first row's sides lengthen to meet them, and nothing is
+// hidden. Read wrong, the second row's sides went down without their
+// clips and were cut away where they went (on a real page the push was
+// refused for it, the subheading set under the second row's fill), or
+// stayed, the frame open beside the moved paragraph. A frame of four
+// whole rules is stretched the same way.
+TEST_F(ServerTest, AHeadingGrownInAFramedPanelPushesItsRowsDownAndKeepsTheFrameWhole) {
+  if (!Tools() || !test::ToolOnPath("pdftoppm")) GTEST_SKIP() << "poppler or qpdf missing";
+  // A side's rule, 2 wide, from y0 down to y1, in a clip about it.
+  const auto side = [](float x, float y0, float y1) {
+    char s[160];
+    std::snprintf(s, sizeof s, "q %.2f %.2f 6 %.2f re W n %.2f %.2f m %.2f %.2f l S Q\n", x - 3, y1, y0 - y1, x, y0, x,
+                  y1);
+    return std::string(s);
+  };
+  const std::string text =
+      "0 g BT /F2 10 Tf 232 238 Td (Suggestions for Improving the Service) Tj ET\n"
+      "BT /F2 10 Tf 250 222 Td (An Advocacy Panel) Tj ET\n"
+      "BT /F1 10 Tf 47 196 Td 12 TL (Have a suggestion for improving our work and do not know whom to ask? A panel of "
+      "citizen) Tj T* (volunteers listens to taxpayers, finds their issues, and makes suggestions for better service "
+      "and) Tj T* (customer satisfaction. Its members come from each state, from a district and from a territory.) "
+      "Tj T* (Call or write to reach it at any time of day.) Tj ET\n";
+  const std::string top = "2 w 0 G 42 254 m 572 254 l S\n", bottom = "42 134 m 572 134 l S\n";
+  // The second row filled white between its sides, or over their inner
+  // halves.
+  const auto rows = [&](const std::string& fill) {
+    return top + side(43, 255, 207) + side(571, 255, 207) + "q " + fill + " re W n 1 g " + fill + " re f Q\n" +
+           side(43, 207.5f, 156) + side(571, 207.5f, 156) + side(43, 156.5f, 133) + side(571, 156.5f, 133) + bottom;
+  };
+  const struct {
+    const char* name;
+    std::string frame;
+  } cases[] = {
+      {"sides a row at a time", rows("44 156 526 51")},
+      {"sides a row at a time, the fill over them", rows("43 156 528 51")},
+      {"four rules", top + "43 255 m 43 133 l S\n571 255 m 571 133 l S\n" + bottom},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp(
+        "panel_rows.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                 Stream(c.frame + text),
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>",
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold /Encoding /WinAnsiEncoding >>"}));
+    const std::string out = TempPath("panel_rows_out.pdf");
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Replace Text\"><MatchCase>1</MatchCase><WholeWords>1</WholeWords><Replace><From><Text>the"
+        "</Text></From><To><Text>THE longer word of a heading</Text></To></Replace></Command>"
+        "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    EXPECT_EQ(run.results.find("Hidden"), std::string::npos) << run.results;
+    EXPECT_EQ(run.results.find("Overset"), std::string::npos) << run.results;
+    EXPECT_EQ(run.results.find("reduced"), std::string::npos) << run.results;
+    const auto find = [](const std::vector<test::WordBox>& words, const std::string& text) {
+      for (const test::WordBox& w : words) {
+        if (w.text == text) return w;
+      }
+      return test::WordBox{};
+    };
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(out);
+    const test::WordBox have = find(before, "Have"), moved = find(after, "Have"), sub = find(after, "Advocacy");
+    ASSERT_FALSE(moved.text.empty()) << PdfText(out);
+    ASSERT_FALSE(sub.text.empty()) << PdfText(out);
+    // Down by a line of the heading at the least, the subheading over it.
+    const double down = moved.yMin - have.yMin;
+    EXPECT_GT(down, 9) << run.results;
+    EXPECT_LT(sub.yMax, moved.yMin);
+    // The sides run unbroken from the top rule to the bottom one, moved
+    // down as far as the paragraph; the old foot is blank between them.
+    const test::GrayPage page = test::PopplerGrayPage(out);
+    ASSERT_EQ(page.height, 792);
+    const int foot = 792 - 134 + int(std::lround(down));
+    for (int x : {42, 570}) {
+      int open = 0, first = 0;
+      for (int y = 792 - 253; y < foot - 1; ++y) {
+        if (page.At(x, y) >= 100 && open++ == 0) first = y;
+      }
+      EXPECT_EQ(open, 0) << "the side at " << x << " open from " << first;
+    }
+    EXPECT_LT(page.At(300, foot), 100) << "the bottom rule moved";
+    EXPECT_GT(page.At(300, 792 - 134), 200) << "no bottom rule left behind";
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // An encrypted file whose streams and strings go unencrypted but for its
 // embedded files (crypt filters by name), with a file attachment whose
 // appearance names the page's font without holding it: its words in
