@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "../vadrel2/FindFixture.h"
 #include "ServerFixture.h"
+#include "support/PageFixture.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -18,6 +21,7 @@ using test::ChildText;
 using test::Commands;
 using test::CourierFont;
 using test::OnePagePdf;
+using test::ReadAll;
 using test::Results;
 using test::ServerTest;
 using test::TempPath;
@@ -101,6 +105,90 @@ TEST_F(SavedBoxKeptWholeTest, AHeadingSetLargerKeepsItsBoxWholeThroughASave) {
     }
     for (const std::string& path : {in, s1, s2, out}) std::remove(path.c_str());
   }
+}
+
+// The box over a table, the page's text below it down to the foot: set
+// larger, the box has no room to grow into and holds its last lines
+// hidden under a clip, where they run over the table's rules.
+std::string BoxOverTablePdf() {
+  std::string content;
+  double y = 400;
+  auto line = [&](double size, const std::string& text, double advance) {
+    content += "BT /F1 " + std::to_string(size) + " Tf 72 " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
+    y -= advance;
+  };
+  line(11, "A note about the harvest delay in", 13.2);
+  line(11, "the north.", 16.2);
+  line(12, "Findings on region three", 15);
+  for (const char* text : {"The committee reviewed the figures and", "found that revenue grew in every region",
+                           "except the north, where a late harvest", "delayed shipments. Costs rose more",
+                           "slowly than expected because the new", "warehouse opened on time."}) {
+    line(11, text, 13.2);
+  }
+  const double top = y + 9;
+  auto at = [](double v) { return std::to_string(v); };
+  content += "0.5 w";
+  for (int k = 0; k < 3; ++k) content += " 60 " + at(top - 13 * k) + " m 400 " + at(top - 13 * k) + " l S";
+  content += " 230 " + at(top) + " m 230 " + at(top - 26) + " l S\n";
+  content += "BT /F1 9 Tf 72 " + at(top - 10) + " Td (Region) Tj ET BT /F1 9 Tf 240 " + at(top - 10) + " Td (Sales) Tj ET\n";
+  content += "BT /F1 9 Tf 72 " + at(top - 23) + " Td (North) Tj ET BT /F1 9 Tf 240 " + at(top - 23) + " Td (1,204) Tj ET\n";
+  for (y = top - 45; y > 30;) line(11, "More text of the report down to the foot", 13.2);
+  return OnePagePdf(content, CourierFont());
+}
+
+// Dark pixels in a word's box (72 dpi, y from the page's top).
+int DarkIn(const testing::RenderedPage& r, const test::WordBox& w) {
+  int dark = 0;
+  for (int y = int(w.yMin); y <= int(w.yMax + 0.5); ++y) {
+    for (int x = int(w.xMin); x <= int(w.xMax + 0.5); ++x) {
+      if (!r.Inside(x, y)) continue;
+      const unsigned c = r.RGB(x, y);
+      dark += ((c >> 16) & 0xFF) < 0x80 && ((c >> 8) & 0xFF) < 0x80 && (c & 0xFF) < 0x80;
+    }
+  }
+  return dark;
+}
+
+TEST_F(SavedBoxKeptWholeTest, HeldLinesReadAsOtherBoxesStayHiddenWhenTheBoxIsWrittenAgain) {
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("heldover.pdf", BoxOverTablePdf());
+  const std::string first = TempPath("heldover-first.pdf"), saved = TempPath("heldover-saved.pdf"),
+                    out = TempPath("heldover-out.pdf");
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  const auto parsed = RunParsed(Commands(
+      test::EditPageCommand() + "<Command Name='Insert Text' OID='" + oid + "' Pos='" + std::to_string(kParagraph) +
+          "'><Text>New words here. </Text></Command>"
+          "<Command Name='SavePDF'><File>" + first + "</File></Command>"
+          "<Command Name='Set Font Size' OID='" + oid + "' Pos='" + std::to_string(kHeading) +
+          "' GlyphCount='" + std::to_string(kHeadingLength) + "'><FontSize>40</FontSize></Command>"
+          "<Command Name='SavePDF'><File>" + saved + "</File></Command>"
+          "<Command Name='Delete Text' OID='" + oid + "' Pos='0' GlyphCount='2'/>"
+          "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+      in));
+  ASSERT_EQ(parsed.results.size(), 8u) << parsed.run.results;
+  ASSERT_NE(ChildText(parsed.results[6], "Status"), "Error") << parsed.run.results;
+  // The lines the size pushed past the box's foot are hidden in the saved
+  // file, and stay hidden in the file written after the next edit.
+  const testing::RenderedPage before = testing::RenderFirstPage(ReadAll(saved));
+  const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
+  // A word shown draws dozens of dark pixels; a hidden one only the rule
+  // its box crosses.
+  int held = 0;
+  const std::vector<test::WordBox> written = test::PdfWordBoxes(out);
+  for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
+    if (w.text != "shipments." && w.text != "slowly" && w.text != "warehouse" && w.text != "opened") continue;
+    const int was = DarkIn(before, w);
+    if (was > 20) continue;  // shown in the box
+    ++held;
+    for (const test::WordBox& v : written) {
+      if (v.text == w.text) {
+        EXPECT_LE(DarkIn(after, v), was + 5) << "\"" << v.text << "\" shows";
+      }
+    }
+  }
+  EXPECT_GT(held, 0) << "no line was held";
+  for (const std::string& path : {in, first, saved, out}) std::remove(path.c_str());
 }
 
 }  // namespace
