@@ -317,6 +317,18 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
   }
   const YzvRect N = frame(wordRunRect(R)), Lr = frame(wordRunRect(L));
   if (N.bottom >= Lr.bottom) return 0;
+  // Paragraphs of one box an earlier session wrote, both in its frame, are
+  // that box's text again, whatever their sizes and gaps: a heading set
+  // larger in the box parted it at the heading by the size test, and the
+  // box came back in two, so that a range an answer gave before the save
+  // no longer reached its text.
+  if (const int32_t own = e0->element->galleyNumber;
+      own > 0 && e1->element->galleyNumber == own && Q.left <= A.right && A.left <= Q.right &&
+      writtenGalleyOf(page, e0) == own && writtenGalleyOf(page, e1) == own &&
+      writtenGalleyOf(page, L->fragments.empty() ? nullptr : L->fragments.front()) == own &&
+      !rectsBlocked(page, para->item.rect, G->item.rect)) {
+    return 1;
+  }
   // Lines set to a measure far wider than the paragraph's, over a gap of
   // more than a line, are not its column when the paragraph keeps to one
   // of their edges: a caption across the page above the left or the right

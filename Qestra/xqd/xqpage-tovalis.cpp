@@ -10436,8 +10436,34 @@ int xqPageCommit(XQPage* page) {
   if (shape && !shape->marks.empty() && !plan.written_galleys.empty()) {
     std::vector<int32_t>& ids = plan.written_galleys;
     std::sort(ids.begin(), ids.end());
+    // A clip over held text that the reading gave to another box (held
+    // lines that ran over a table's rules came back as boxes of their own)
+    // stays: taken away, that text showed over what it had been hidden by.
+    std::unordered_set<int32_t> own_glyphs;
+    bool glyphs_read = false;
+    auto held_by_box = [&](int32_t element) {
+      if (!glyphs_read) {
+        glyphs_read = true;
+        if (auto* list = xqPageGalleyList(page)) {
+          for (XQVisual* v : *list) {
+            XQGalley* g = v ? xqTLGalleyOf(v) : nullptr;
+            if (!g || g->removed || !std::binary_search(ids.begin(), ids.end(), g->id)) continue;
+            int walked = 0;
+            for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+                 l = l->next, ++walked) {
+              for (int i = 0; i < l->count; ++i) {
+                if (l->chars[i] && l->chars[i]->header.contentIndex >= 0) own_glyphs.insert(l->chars[i]->header.contentIndex);
+              }
+            }
+          }
+        }
+      }
+      return own_glyphs.count(element) > 0;
+    };
     for (const ContentShape::Mark& m : shape->marks) {
-      if (std::binary_search(ids.begin(), ids.end(), m.galley)) injector.removed.push_back(m.element);
+      if (!std::binary_search(ids.begin(), ids.end(), m.galley)) continue;
+      if (m.what == ContentShape::Mark::kHeldClip && m.held >= 0 && !held_by_box(m.held)) continue;
+      injector.removed.push_back(m.element);
     }
   }
   AddChanges(plan, injector, nullptr, {}, xqPageGetLastElement(page), sequence, shape);
