@@ -4975,14 +4975,28 @@ struct KeptAfter {
   // written: after the last element taken before the first that stays after
   // it, so that it goes before that one and with the characters beside it;
   // -1 when nothing stays after it.
+  // A marked-content sequence that begins or ends first bounds the place
+  // too: text written past its own sequence's end would be read as the
+  // next element's (a heading set into the paragraph after it).
   int32_t PlaceOf(int32_t end, int32_t index) const {
     auto it = kept.find(end);
     if (it == kept.end()) return -1;
     auto next = std::upper_bound(it->second.begin(), it->second.end(), index);
     if (next == it->second.end()) return -1;
-    auto before = std::lower_bound(taken.begin(), taken.end(), *next);
+    int32_t limit = *next;
+    if (auto marks = spans.find(end); marks != spans.end()) {
+      auto span = std::upper_bound(marks->second.begin(), marks->second.end(), index);
+      if (span != marks->second.end() && *span < limit) limit = *span;
+    }
+    auto before = std::lower_bound(taken.begin(), taken.end(), limit);
+    if (limit != *next && (before == taken.begin() || *(before - 1) < index)) {
+      before = std::lower_bound(taken.begin(), taken.end(), *next);
+    }
     return before == taken.begin() ? -1 : *(before - 1);
   }
+  // Of each object in `kept`, the begins and ends of marked-content
+  // sequences inside it, in order.
+  std::unordered_map<int32_t, std::vector<int32_t>> spans;
 };
 
 struct CharFacts;
@@ -8957,7 +8971,7 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, ModifiedSet& modified,
 // would clip with part of its text only.
 KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<CharFacts>& facts,
                         const std::vector<int32_t>& taken, std::vector<int32_t>& objects,
-                        ModifiedSet& modified) {
+                        ModifiedSet& modified, const ContentShape* shape) {
   KeptAfter out;
   if (taken.empty() || objects.empty()) return out;
   std::sort(objects.begin(), objects.end());
@@ -9048,6 +9062,23 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<C
     kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
   }
   if (!out.kept.empty()) out.taken = taken;
+  // The sequences inside each such object, read back from its end to its
+  // begin (the content's shape numbers every element).
+  if (shape) {
+    const std::vector<uint8_t>& kinds = shape->kinds;
+    for (const auto& [end, kept] : out.kept) {
+      if (end < 0 || size_t(end) >= kinds.size()) continue;
+      std::vector<int32_t> marks;
+      for (int32_t i = end - 1; i >= 0; --i) {
+        const uint8_t kind = kinds[size_t(i)] & ContentShape::kKind;
+        if (kind == ContentShape::kTextBegin || kind == ContentShape::kTextEnd) break;
+        if (kind == ContentShape::kSpanBegin || kind == ContentShape::kSpanEnd) marks.push_back(i);
+      }
+      if (marks.empty()) continue;
+      std::reverse(marks.begin(), marks.end());
+      out.spans.emplace(end, std::move(marks));
+    }
+  }
   out.SortBoxes();
   return out;
 }
@@ -9056,7 +9087,8 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<C
 // written after the galley's last text object; text of those objects
 // outside the galley is written from its records. Lines left as the file
 // has them (LinesKeptAsRead) stay where they are.
-void PlanGalleys(XQPage* page, CommitPlan& plan, ModifiedSet& modified, EngineInjector& injector, int& sequence) {
+void PlanGalleys(XQPage* page, CommitPlan& plan, ModifiedSet& modified, EngineInjector& injector, int& sequence,
+                 const ContentShape* shape) {
   auto* list = xqPageGalleyList(page);
   if (!list) return;
   // The level's arrays are the thread's, kept from one commit to the next:
@@ -9176,7 +9208,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, ModifiedSet& modified, EngineIn
   }
   if (!std::is_sorted(taken.begin(), taken.end())) std::sort(taken.begin(), taken.end());
   taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
-  const KeptAfter kept_after = TextKeptAfter(level, read.facts, taken, taken_objects, modified);
+  const KeptAfter kept_after = TextKeptAfter(level, read.facts, taken, taken_objects, modified, shape);
   // Galleys whose text goes back to one place are written there in the
   // order the page drew them: a line's shadow and the line over it, read
   // into two boxes, went back with the shadow on top, the line pale.
@@ -10414,20 +10446,20 @@ int xqPageCommit(XQPage* page) {
       if (XQGalley* g = xqTLGalleyOf(v)) xqTLGalleyWriteDict(page, g, &listed);
     }
   }
-  PlanGalleys(page, plan, modified, injector, sequence);
-  // An object changed inside a form is written into the form's copy.
-  for (XQVisual* v : plan.modified) {
-    if (XQVisual* form = EnclosingFormOf(v)) {
-      plan.modified_in_forms[form].push_back(v);
-      MarkChanged(plan, form);
-    }
-  }
   // The content's shape as the page's load or its last commit read it,
   // while it is the content's.
   const ContentShape* shape = nullptr;
   if (std::shared_ptr<void>* slot = xqPageContentShape(page); slot && *slot) {
     const auto* read = static_cast<const ContentShape*>(slot->get());
     if (read->whole && read->kinds.size() == size_t(int64_t(xqPageGetLastElement(page)) + 1)) shape = read;
+  }
+  PlanGalleys(page, plan, modified, injector, sequence, shape);
+  // An object changed inside a form is written into the form's copy.
+  for (XQVisual* v : plan.modified) {
+    if (XQVisual* form = EnclosingFormOf(v)) {
+      plan.modified_in_forms[form].push_back(v);
+      MarkChanged(plan, form);
+    }
   }
   MarkColumnBoxes(page, plan, injector, shape, xqPageGetLastElement(page), sequence);
   HoldColumnGlyphs(page, plan, injector);
