@@ -302,7 +302,9 @@ std::string ThreeParagraphsPdf(bool one_object, bool tagged = true) {
 // A rewritten box is written inside its own sequence, which ends before
 // the next paragraph's opens: the first paragraph's box had been written
 // into the second's sequence when both were rewritten, so the structure
-// gave the second element both paragraphs' text.
+// gave the second element both paragraphs' text; and when the box grew and
+// pushed the others down, all three were written after the text object,
+// under no MCID at all.
 TEST_F(MarkedPoints, ARewrittenBoxIsWrittenInsideItsOwnSequence) {
   struct Case {
     const char* what;
@@ -318,6 +320,12 @@ TEST_F(MarkedPoints, ARewrittenBoxIsWrittenInsideItsOwnSequence) {
        "second paragraph here"},
       {"both boxes, objects of their own", "paragraph", "paragraph here", false, "first paragraph here",
        "second paragraph here"},
+      {"the first box grown to two lines, one object", "first paragraph",
+       "first paragraph, which now runs on far past the width its single line had on the page before", true,
+       "single", "second paragraph"},
+      {"the first box grown to two lines, objects of their own", "first paragraph",
+       "first paragraph, which now runs on far past the width its single line had on the page before", false,
+       "single", "second paragraph"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -349,6 +357,43 @@ TEST_F(MarkedPoints, ARewrittenBoxIsWrittenInsideItsOwnSequence) {
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+// The page the fault was found on: its labels are sequences of one text
+// object, and a Replace rewrote two of them. The first label's box had
+// gone into the second's sequence, so a second session read the two
+// headings, 400 points apart, as one paragraph of the second's element.
+TEST_F(MarkedPoints, TwoRewrittenLabelsOfOneTextObjectKeepTheirOwnSequences) {
+  KYV_REQUIRE_CORPUS();
+  const std::string in = kyv::testing::CorpusPath("pdflib-dod_character.pdf");
+  if (access(in.c_str(), R_OK) != 0) GTEST_SKIP() << in << " missing";
+  const MarkedText before = TextByMcid(in);
+  ASSERT_TRUE(before.text.count(308) && before.text.count(309));
+  ASSERT_NE(before.text.at(308).find("BA"), std::string::npos) << before.text.at(308);
+  ASSERT_NE(before.text.at(309).find("APPEARANCE"), std::string::npos) << before.text.at(309);
+
+  const std::string out = Temp("dod_out.pdf", "");
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"CHARACTER", "CHARACTERone", true, true}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  ASSERT_EQ(counts.replaced, 3);
+  const MarkedText after = TextByMcid(out);
+  EXPECT_TRUE(after.paired);
+  for (int mcid = 0; mcid <= 313; ++mcid) {
+    const bool had = before.text.count(mcid) != 0, has = after.text.count(mcid) != 0;
+    EXPECT_EQ(has, had) << "MCID " << mcid;
+  }
+  ASSERT_TRUE(after.text.count(308) && after.text.count(309));
+  const std::string& backstory = after.text.at(308);
+  const std::string& appearance = after.text.at(309);
+  EXPECT_NE(backstory.find("CKST"), std::string::npos) << backstory;
+  EXPECT_EQ(backstory.find("APPEARANCE"), std::string::npos) << backstory;
+  EXPECT_NE(appearance.find("APPEARANCE"), std::string::npos) << appearance;
+  EXPECT_EQ(appearance.find("CKST"), std::string::npos) << appearance;
+  // The label after them, kept as the file has it, stays in its own.
+  ASSERT_TRUE(after.text.count(310));
+  EXPECT_EQ(after.text.at(310), before.text.at(310));
+  std::remove(out.c_str());
 }
 
 }  // namespace marked_points
