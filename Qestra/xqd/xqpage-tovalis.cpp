@@ -136,6 +136,10 @@ struct ContentShape {
   size_t open_clip = SIZE_MAX;  // the held clip whose glyph is not yet read
   bool whole = true;         // every element was noted, in order
   bool text_clips = false;   // text of the open text object clips
+  // A marked-content sequence begins or ends inside the open text object;
+  // the ends of the objects that hold one, in order.
+  bool text_spans = false;
+  std::vector<int32_t> spanned_objects;
   int32_t galley = 0;        // the galley of the marks read last, as the content names it
   // That galley's "Overset" and "Quad" as its mark wrote them: a commit
   // reads its own content again after the save that may have let the
@@ -234,6 +238,7 @@ inline void NoteShape(ContentShape& shape, const E& e, int32_t index) {
     shape.whole = false;
     std::vector<uint8_t>().swap(shape.kinds);
     std::vector<ContentShape::Mark>().swap(shape.marks);
+    std::vector<int32_t>().swap(shape.spanned_objects);
     shape.open_saves.clear();
     return;
   }
@@ -266,11 +271,13 @@ inline void NoteShape(ContentShape& shape, const E& e, int32_t index) {
     case PDF::Element::e_text_begin:
       kind = ContentShape::kTextBegin;
       shape.text_clips = false;
+      shape.text_spans = false;
       break;
     case PDF::Element::e_text_end:
       kind = ContentShape::kTextEnd;
       if (shape.text_clips || (gs && gs->GetTextRenderMode() >= 4)) kind |= ContentShape::kClipText;
       shape.text_clips = false;
+      if (shape.text_spans) shape.spanned_objects.push_back(index);
       // Text written again in the place of this object's takes the state
       // here; written after a save around it, the state the save found.
       for (ContentShape::OpenSave& open : shape.open_saves) {
@@ -283,6 +290,7 @@ inline void NoteShape(ContentShape& shape, const E& e, int32_t index) {
       break;
     case PDF::Element::e_marked_content_begin: {
       kind = ContentShape::kSpanBegin;
+      shape.text_spans = true;
       SDF::Obj* tag = e.GetMCTag();
       SDF::Obj* props = e.GetMCPropertyDict();
       SDF::Obj* actual = props && props->IsDict() ? props->FindObj("ActualText") : nullptr;
@@ -292,7 +300,10 @@ inline void NoteShape(ContentShape& shape, const E& e, int32_t index) {
       }
       break;
     }
-    case PDF::Element::e_marked_content_end: kind = ContentShape::kSpanEnd; break;
+    case PDF::Element::e_marked_content_end:
+      kind = ContentShape::kSpanEnd;
+      shape.text_spans = true;
+      break;
     default: break;
   }
   // An unchanged transform is the identity: no need to build and test it.
@@ -4899,7 +4910,7 @@ struct KeptAfter {
   std::unordered_map<int32_t, std::vector<XQRect>> boxes;
   static constexpr size_t kMaxBoxes = 1024;
   std::vector<int32_t> taken;
-  bool Empty() const { return kept.empty(); }
+  bool Empty() const { return kept.empty() && spans.empty(); }
   // Whether text written at its place in the object would draw under text
   // that stays after it where the file drew it over: such text is written
   // after the object, as when nothing stays.
@@ -4974,14 +4985,37 @@ struct KeptAfter {
   // Where a character of element `index` in the object ending at `end` is
   // written: after the last element taken before the first that stays after
   // it, so that it goes before that one and with the characters beside it;
-  // -1 when nothing stays after it.
-  int32_t PlaceOf(int32_t end, int32_t index) const {
-    auto it = kept.find(end);
-    if (it == kept.end()) return -1;
-    auto next = std::upper_bound(it->second.begin(), it->second.end(), index);
-    if (next == it->second.end()) return -1;
-    auto before = std::lower_bound(taken.begin(), taken.end(), *next);
+  // -1 (after the object) when nothing stays after it. A marked-content
+  // sequence that begins or ends first bounds the place, whether or not
+  // anything stays: text written past its own sequence's end was read as
+  // the next element's (a heading joined to the paragraph after it), and
+  // text written after the object as no element's.
+  [[gnu::noinline]] int32_t PlaceOf(int32_t end, int32_t index) const {
+    int32_t next = -1;
+    if (auto it = kept.find(end); it != kept.end()) {
+      auto after = std::upper_bound(it->second.begin(), it->second.end(), index);
+      if (after != it->second.end()) next = *after;
+    }
+    if (!spans.empty()) {
+      const int32_t span = SpanAfter(end, index);
+      if (span >= 0 && (next < 0 || span < next)) {
+        auto before = std::lower_bound(taken.begin(), taken.end(), span);
+        if (before != taken.begin() && *(before - 1) >= index) return *(before - 1);
+      }
+    }
+    if (next < 0) return -1;
+    auto before = std::lower_bound(taken.begin(), taken.end(), next);
     return before == taken.begin() ? -1 : *(before - 1);
+  }
+  // Of each object text is taken from, the begins and ends of
+  // marked-content sequences inside it, in order (none listed: none).
+  std::unordered_map<int32_t, std::vector<int32_t>> spans;
+  // The first of them after element `index`, or -1.
+  int32_t SpanAfter(int32_t end, int32_t index) const {
+    auto marks = spans.find(end);
+    if (marks == spans.end()) return -1;
+    auto at = std::upper_bound(marks->second.begin(), marks->second.end(), index);
+    return at != marks->second.end() ? *at : -1;
   }
 };
 
@@ -8957,7 +8991,7 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, ModifiedSet& modified,
 // would clip with part of its text only.
 KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<CharFacts>& facts,
                         const std::vector<int32_t>& taken, std::vector<int32_t>& objects,
-                        ModifiedSet& modified) {
+                        ModifiedSet& modified, const ContentShape* shape) {
   KeptAfter out;
   if (taken.empty() || objects.empty()) return out;
   std::sort(objects.begin(), objects.end());
@@ -9033,6 +9067,7 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<C
   }
   for (auto it = out.boxes.begin(); it != out.boxes.end();) {
     if (it->second.size() > KeptAfter::kMaxBoxes) {
+      clipping.push_back(it->first);  // written after, as one that clips
       out.kept.erase(it->first);
       it = out.boxes.erase(it);
     } else {
@@ -9047,7 +9082,42 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<C
     std::sort(kept.begin(), kept.end());
     kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
   }
-  if (!out.kept.empty()) out.taken = taken;
+  // The sequences inside each object text is taken from that holds any
+  // (the content's shape numbers every element and lists those objects).
+  if (shape && !shape->spanned_objects.empty()) {
+    const std::vector<uint8_t>& kinds = shape->kinds;
+    const std::vector<int32_t>& spanned = shape->spanned_objects;
+    std::sort(clipping.begin(), clipping.end());
+    for (const int32_t end : objects) {
+      if (end < 0 || size_t(end) >= kinds.size()) continue;
+      if (!std::binary_search(spanned.begin(), spanned.end(), end)) continue;
+      if (std::binary_search(clipping.begin(), clipping.end(), end)) continue;
+      if ((kinds[size_t(end)] & ContentShape::kKind) != ContentShape::kTextEnd) continue;
+      int32_t begin = end - 1;
+      for (; begin >= 0; --begin) {
+        const uint8_t kind = kinds[size_t(begin)] & ContentShape::kKind;
+        if (kind == ContentShape::kTextBegin || kind == ContentShape::kTextEnd) break;
+      }
+      // A span that only says what its glyphs stand for bounds nothing:
+      // new text written in it would read as those glyphs.
+      std::vector<int32_t> marks;
+      std::vector<bool> open;
+      for (int32_t i = begin + 1; i < end; ++i) {
+        const uint8_t k = kinds[size_t(i)];
+        const uint8_t kind = k & ContentShape::kKind;
+        if (kind == ContentShape::kSpanBegin) {
+          open.push_back((k & ContentShape::kActualSpan) != 0);
+          if (!open.back()) marks.push_back(i);
+        } else if (kind == ContentShape::kSpanEnd) {
+          const bool actual = !open.empty() && open.back();
+          if (!open.empty()) open.pop_back();
+          if (!actual) marks.push_back(i);
+        }
+      }
+      if (!marks.empty()) out.spans.emplace(end, std::move(marks));
+    }
+  }
+  if (!out.Empty()) out.taken = taken;
   out.SortBoxes();
   return out;
 }
@@ -9056,7 +9126,8 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<C
 // written after the galley's last text object; text of those objects
 // outside the galley is written from its records. Lines left as the file
 // has them (LinesKeptAsRead) stay where they are.
-void PlanGalleys(XQPage* page, CommitPlan& plan, ModifiedSet& modified, EngineInjector& injector, int& sequence) {
+void PlanGalleys(XQPage* page, CommitPlan& plan, ModifiedSet& modified, EngineInjector& injector, int& sequence,
+                 const ContentShape* shape) {
   auto* list = xqPageGalleyList(page);
   if (!list) return;
   // The level's arrays are the thread's, kept from one commit to the next:
@@ -9176,7 +9247,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, ModifiedSet& modified, EngineIn
   }
   if (!std::is_sorted(taken.begin(), taken.end())) std::sort(taken.begin(), taken.end());
   taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
-  const KeptAfter kept_after = TextKeptAfter(level, read.facts, taken, taken_objects, modified);
+  const KeptAfter kept_after = TextKeptAfter(level, read.facts, taken, taken_objects, modified, shape);
   // Galleys whose text goes back to one place are written there in the
   // order the page drew them: a line's shadow and the line over it, read
   // into two boxes, went back with the shadow on top, the line pale.
@@ -10414,20 +10485,20 @@ int xqPageCommit(XQPage* page) {
       if (XQGalley* g = xqTLGalleyOf(v)) xqTLGalleyWriteDict(page, g, &listed);
     }
   }
-  PlanGalleys(page, plan, modified, injector, sequence);
-  // An object changed inside a form is written into the form's copy.
-  for (XQVisual* v : plan.modified) {
-    if (XQVisual* form = EnclosingFormOf(v)) {
-      plan.modified_in_forms[form].push_back(v);
-      MarkChanged(plan, form);
-    }
-  }
   // The content's shape as the page's load or its last commit read it,
   // while it is the content's.
   const ContentShape* shape = nullptr;
   if (std::shared_ptr<void>* slot = xqPageContentShape(page); slot && *slot) {
     const auto* read = static_cast<const ContentShape*>(slot->get());
     if (read->whole && read->kinds.size() == size_t(int64_t(xqPageGetLastElement(page)) + 1)) shape = read;
+  }
+  PlanGalleys(page, plan, modified, injector, sequence, shape);
+  // An object changed inside a form is written into the form's copy.
+  for (XQVisual* v : plan.modified) {
+    if (XQVisual* form = EnclosingFormOf(v)) {
+      plan.modified_in_forms[form].push_back(v);
+      MarkChanged(plan, form);
+    }
   }
   MarkColumnBoxes(page, plan, injector, shape, xqPageGetLastElement(page), sequence);
   HoldColumnGlyphs(page, plan, injector);

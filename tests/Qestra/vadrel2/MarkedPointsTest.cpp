@@ -12,7 +12,13 @@
 #include <string>
 #include <vector>
 
+#include <map>
+
 #include "GalleyFixture.h"
+#include "PDF/Element.h"
+#include "PDF/ElementReaderDynamicImpl.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/PageAnalysis.h"
 #include "Qestra/vadrel2/Replace.h"
@@ -221,6 +227,173 @@ TEST_F(MarkedPoints, ARealTaggedPageKeepsItsHeadingApartAcrossEditsAndSaves) {
   EXPECT_NEAR(some_now, some, 0.5);
   std::remove(once.c_str());
   std::remove(twice.c_str());
+}
+
+// The text a page shows under each MCID (-1: under none), and whether its
+// marked-content sequences pair: no end without a begin, none left open.
+struct MarkedText {
+  std::map<int, std::string> text;
+  bool paired = true;
+};
+
+MarkedText TextByMcid(const std::string& pdf) {
+  std::ifstream in(pdf, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  PDF::PDFDoc doc(bytes.data(), bytes.size());
+  doc.InitSecurityHandler();
+  PDF::ElementReaderDynamicImpl reader;
+  reader.Begin(doc.GetPage(1).GetSDFObj());
+  MarkedText out;
+  int depth = 0;
+  while (PDF::Element* e = reader.Next()) {
+    if (e->GetType() == PDF::Element::e_marked_content_begin) ++depth;
+    if (e->GetType() == PDF::Element::e_marked_content_end && --depth < 0) out.paired = false;
+    if (e->GetType() != PDF::Element::e_text) continue;
+    out.text[e->GetStructMCID()].append(reinterpret_cast<const char*>(e->GetTextData()),
+                                        size_t(e->GetTextDataSize()));
+  }
+  reader.End();
+  if (depth != 0) out.paired = false;
+  return out;
+}
+
+// Three paragraphs tagged P with MCIDs 0, 1 and 2, shown in one text
+// object (each sequence inside it) or each in a text object of its own
+// inside its sequence; `tagged` false: the same text with no marks.
+std::string ThreeParagraphsPdf(bool one_object, bool tagged = true) {
+  const char* lines[] = {"72 700 Td (Alpha words of the first paragraph) Tj",
+                         "0 -30 Td (Beta words of the second paragraph) Tj",
+                         "0 -30 Td (Gamma words stay as they are) Tj"};
+  std::string content = one_object ? "BT /F1 12 Tf\n" : "";
+  for (int i = 0; i < 3; ++i) {
+    std::string line = lines[i];
+    if (!one_object) {
+      const std::string at[] = {"72 700 Td", "72 670 Td", "72 640 Td"};
+      line = "BT /F1 12 Tf " + at[i] + line.substr(line.find(" Td") + 3) + " ET";
+    }
+    content += tagged ? "/P << /MCID " + std::to_string(i) + " >> BDC " + line + " EMC\n" : line + "\n";
+  }
+  if (one_object) content += "ET\n";
+  if (!tagged) {
+    return kyv::testing::PdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
+        "/Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        Stream(content),
+    });
+  }
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 6 0 R /MarkInfo << /Marked true >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /StructParents 0 "
+      "/Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      Stream(content),
+      "<< /Type /StructTreeRoot /K 7 0 R /ParentTree << /Nums [0 [8 0 R 9 0 R 10 0 R]] >> >>",
+      "<< /Type /StructElem /S /Document /P 6 0 R /K [8 0 R 9 0 R 10 0 R] >>",
+      "<< /Type /StructElem /S /P /P 7 0 R /Pg 3 0 R /K 0 >>",
+      "<< /Type /StructElem /S /P /P 7 0 R /Pg 3 0 R /K 1 >>",
+      "<< /Type /StructElem /S /P /P 7 0 R /Pg 3 0 R /K 2 >>",
+  });
+}
+
+// A rewritten box is written inside its own sequence, which ends before
+// the next paragraph's opens: the first paragraph's box had been written
+// into the second's sequence when both were rewritten, so the structure
+// gave the second element both paragraphs' text; and when the box grew and
+// pushed the others down, all three were written after the text object,
+// under no MCID at all.
+TEST_F(MarkedPoints, ARewrittenBoxIsWrittenInsideItsOwnSequence) {
+  struct Case {
+    const char* what;
+    const char* from;
+    const char* to;
+    bool one_object;
+    const char* first;   // text MCID 0 holds after the save
+    const char* second;  // and MCID 1
+  };
+  const Case cases[] = {
+      {"the first box, one object", "first", "very first", true, "very first", "second paragraph"},
+      {"both boxes, one object", "paragraph", "paragraph here", true, "first paragraph here",
+       "second paragraph here"},
+      {"both boxes, objects of their own", "paragraph", "paragraph here", false, "first paragraph here",
+       "second paragraph here"},
+      {"the first box grown to two lines, one object", "first paragraph",
+       "first paragraph, which now runs on far past the width its single line had on the page before", true,
+       "single", "second paragraph"},
+      {"the first box grown to two lines, objects of their own", "first paragraph",
+       "first paragraph, which now runs on far past the width its single line had on the page before", false,
+       "single", "second paragraph"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Temp("three.pdf", ThreeParagraphsPdf(c.one_object));
+    const std::string out = Temp("three_out.pdf", "");
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.from, c.to, true, true}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    ASSERT_GE(counts.replaced, 1);
+    const MarkedText marked = TextByMcid(out);
+    EXPECT_TRUE(marked.paired);
+    std::string all;
+    for (const auto& [mcid, text] : marked.text) all += std::to_string(mcid) + ": " + text + "\n";
+    ASSERT_TRUE(marked.text.count(0) && marked.text.count(1) && marked.text.count(2)) << all;
+    const std::string& first = marked.text.at(0);
+    const std::string& second = marked.text.at(1);
+    EXPECT_NE(first.find("Alpha"), std::string::npos) << first;
+    EXPECT_NE(first.find(c.first), std::string::npos) << first;
+    EXPECT_EQ(first.find("Beta"), std::string::npos) << first;
+    EXPECT_NE(second.find("Beta"), std::string::npos) << second;
+    EXPECT_NE(second.find(c.second), std::string::npos) << second;
+    EXPECT_EQ(second.find("Alpha"), std::string::npos) << second;
+    EXPECT_EQ(second.find("first"), std::string::npos) << second;
+    EXPECT_EQ(marked.text.at(2).find("Alpha"), std::string::npos) << marked.text.at(2);
+    EXPECT_NE(marked.text.at(2).find("Gamma"), std::string::npos) << marked.text.at(2);
+    if (marked.text.count(-1)) {
+      EXPECT_EQ(marked.text.at(-1).find_first_not_of(" "), std::string::npos) << marked.text.at(-1);
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// The page the fault was found on: its labels are sequences of one text
+// object, and a Replace rewrote two of them. The first label's box had
+// gone into the second's sequence, so a second session read the two
+// headings, 400 points apart, as one paragraph of the second's element.
+TEST_F(MarkedPoints, TwoRewrittenLabelsOfOneTextObjectKeepTheirOwnSequences) {
+  KYV_REQUIRE_CORPUS();
+  const std::string in = kyv::testing::CorpusPath("pdflib-dod_character.pdf");
+  if (access(in.c_str(), R_OK) != 0) GTEST_SKIP() << in << " missing";
+  const MarkedText before = TextByMcid(in);
+  ASSERT_TRUE(before.text.count(308) && before.text.count(309));
+  ASSERT_NE(before.text.at(308).find("BA"), std::string::npos) << before.text.at(308);
+  ASSERT_NE(before.text.at(309).find("APPEARANCE"), std::string::npos) << before.text.at(309);
+
+  const std::string out = Temp("dod_out.pdf", "");
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"CHARACTER", "CHARACTERone", true, true}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  ASSERT_EQ(counts.replaced, 3);
+  const MarkedText after = TextByMcid(out);
+  EXPECT_TRUE(after.paired);
+  for (int mcid = 0; mcid <= 313; ++mcid) {
+    const bool had = before.text.count(mcid) != 0, has = after.text.count(mcid) != 0;
+    EXPECT_EQ(has, had) << "MCID " << mcid;
+  }
+  ASSERT_TRUE(after.text.count(308) && after.text.count(309));
+  const std::string& backstory = after.text.at(308);
+  const std::string& appearance = after.text.at(309);
+  EXPECT_NE(backstory.find("CKST"), std::string::npos) << backstory;
+  EXPECT_EQ(backstory.find("APPEARANCE"), std::string::npos) << backstory;
+  EXPECT_NE(appearance.find("APPEARANCE"), std::string::npos) << appearance;
+  EXPECT_EQ(appearance.find("CKST"), std::string::npos) << appearance;
+  // The label after them, kept as the file has it, stays in its own.
+  ASSERT_TRUE(after.text.count(310));
+  EXPECT_EQ(after.text.at(310), before.text.at(310));
+  std::remove(out.c_str());
 }
 
 }  // namespace marked_points
