@@ -2766,6 +2766,30 @@ bool RuledSides(const std::vector<XQDisplayRect>& side_rules, const XQDisplayRec
   return has_left && has_right && sides->right > sides->left;
 }
 
+using TextBeforeFoot = XQTextBefore::Foot;
+
+// The lowest of the lines the box showed before the edit; null for none.
+const TextBeforeFoot* LowestFoot(const XQTextBefore* before) {
+  if (!before) return nullptr;
+  const TextBeforeFoot* low = nullptr;
+  for (const TextBeforeFoot& f : before->feet) {
+    if (!low || std::min(f.top, f.bottom) < std::min(low->top, low->bottom)) low = &f;
+  }
+  return low;
+}
+
+// Whether a level rule closes a ruled cell (`sides`) under the line
+// `foot`: it runs from side to side, and under the line's lowest quarter
+// (about its baseline), where only the descent reaches. A rule through the
+// text (a strike-through) stands higher; an underline is no wider than
+// its words.
+bool ClosesCellUnder(const XQDisplayRect& rule, const XQSides& sides, const TextBeforeFoot& foot) {
+  const float top = std::max(foot.top, foot.bottom), bottom = std::min(foot.top, foot.bottom);
+  const float middle = (rule.top + rule.bottom) / 2;
+  return rule.left <= sides.left + 1 && rule.right >= sides.right - 1 && middle < bottom + 0.25f * (top - bottom) &&
+         middle > bottom - 0.5f;
+}
+
 // The top of the highest line of another box that stood wholly below
 // where the text ended (`text_end`) and reaches across its width
 // (`left`..`right`, display space); -1e30 without one. A box whose frame
@@ -3467,11 +3491,20 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     // a list, bounds the box as the next row's text would. A ruled cell's
     // frame ends at its rule, so the rule's middle stands under the frame
     // as it was; a rule the frame already crossed (a line drawn through
-    // the text) is not one that bounds it.
+    // the text) is not one that bounds it, unless only the descent of the
+    // text's last line crossed it.
+    const TextBeforeFoot* last_foot = ruled && !upright ? LowestFoot(text_before) : nullptr;
     for (const XQDisplayRect& q : rules) {
       const float middle = (q.top + q.bottom) / 2;
-      if (middle > text_end + 0.5f || (middle > was_bottom && middle < was_top)) continue;
       if (q.right <= left + 1 || q.left >= right - 1) continue;
+      if (middle > was_bottom && middle < was_top && last_foot && ClosesCellUnder(q, sides, *last_foot)) {
+        // A table's last row, whose cells have no text below them: the
+        // text keeps to the depth it had. Passed over, a longer text ran
+        // on under the table and was told as fitting.
+        room = std::max(room, std::min(q.top, text_end));
+        continue;
+      }
+      if (middle > text_end + 0.5f || (middle > was_bottom && middle < was_top)) continue;
       room = std::max(room, q.top);
     }
   }

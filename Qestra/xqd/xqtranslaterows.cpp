@@ -967,6 +967,7 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
     known->boxes.clear();
     known->otherGap.clear();
     known->rowless.clear();
+    known->firstInks.clear();
     known->page = l->page;
   }
   std::vector<std::pair<XQTextLine*, int>> chars;
@@ -1034,6 +1035,21 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
       }
       prev = i;
       inks.emplace_back(c, x);
+    }
+    row.leaderWas.emplace_back(NAN, NAN);
+    if (cells[k].leader && !inks.empty()) {
+      // The first reading of each end dot stays; a glyph at one's address
+      // stands for it only with its character, on its line.
+      const auto first_x = [&](const std::pair<const XQTextVisual*, float>& ink) {
+        const float y = xqPageToDisplay(l->page, xqTLCharStart(ink.first)).y;
+        const uint32_t code = xqTLCharCode(ink.first);
+        const auto [at, fresh] = known->firstInks.try_emplace(ink.first, XQRowColumns::FirstInk{ink.second, y, code});
+        if (!fresh && (at->second.code != code || std::fabs(at->second.y - y) > kSameEdge)) {
+          at->second = XQRowColumns::FirstInk{ink.second, y, code};
+        }
+        return at->second.x;
+      };
+      row.leaderWas.back() = {first_x(inks.front()), first_x(inks.back())};
     }
   }
   row.texts.reserve(cells.size());
@@ -1858,14 +1874,18 @@ std::string CellsAsSet(XQTextLine* line, const XQRowEdit& row, const Quote& quot
     const float now_x = xqPageToDisplay(on->page, xqTLCharStart(on->chars[i])).x;
     const bool moved = std::fabs(now_x - x) > kSameEdge;
     // A leader gives way at its start; moved back, or closed up short of
-    // where it ended, it no longer leads to its figure.
-    bool short_end = leader && now_x < x - kSameEdge;
+    // where it ended, it no longer leads to its figure. Both as the dots
+    // stood before the command's first edit in the row.
+    const bool was_known = k < row.leaderWas.size() && !std::isnan(row.leaderWas[k].first);
+    const float start_was = was_known ? row.leaderWas[k].first : x;
+    bool short_end = leader && now_x < start_was - kSameEdge;
     if (leader && !short_end) {
       XQTextLine* end_on = nullptr;
       int e = 0;
       const auto& [last, last_x] = row.inks[k].back();
+      const float end_was = was_known ? row.leaderWas[k].second : last_x;
       short_end = xqTLFindObject(line, last, &end_on, &e) && end_on == on &&
-                  xqPageToDisplay(on->page, xqTLCharStart(on->chars[e])).x < last_x - kSameEdge;
+                  xqPageToDisplay(on->page, xqTLCharStart(on->chars[e])).x < end_was - kSameEdge;
     }
     if (on != first_on) {
       wrapped.push_back(k);
@@ -2019,6 +2039,7 @@ XQParaRows ReadParaRows(XQTextLine* l, XQTextLine* first, XQTextLine* last, XQTe
     known->boxes.clear();
     known->otherGap.clear();
     known->rowless.clear();
+    known->firstInks.clear();
     known->page = l->page;
   }
   // A box of running text alone is told once: a replace asks at every

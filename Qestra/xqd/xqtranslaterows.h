@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -96,6 +97,14 @@ struct XQRowColumns {
   // its line, set smaller) may have brought them back, and they are told
   // afresh once their box is finished.
   std::vector<XQRowTold> told;
+  // Where the leaders' end dots stood as the command first read them on
+  // the page (display space), each with its character: a glyph made anew
+  // where one went reads as none of these.
+  struct FirstInk {
+    float x, y;
+    uint32_t code;
+  };
+  std::unordered_map<const XQTextVisual*, FirstInk> firstInks;
 };
 
 // The cells of a paragraph of one line (its characters by line and
@@ -187,6 +196,11 @@ struct XQRowEdit {
   std::vector<std::vector<std::pair<const XQTextVisual*, float>>> inks;
   // Each cell's text as read, its blanks one space each (to name a cell).
   std::vector<std::u16string> texts;
+  // For each leader cell, where its first and last dots stood across the
+  // page when the command first read them (XQRowColumns::firstInks):
+  // a later match in the row reads the dots where an earlier one left
+  // them. NaN where the cell is no leader.
+  std::vector<std::pair<float, float>> leaderWas;
 };
 
 // An edit's row waiting to be kept (XQRowColumns::deferKeep): the row as

@@ -525,5 +525,86 @@ TEST_F(TranslateListsAndCellsTest, ABulletAtTheFootOfTheBoxAboveStaysOnItsItemsF
   std::remove(out.c_str());
 }
 
+
+// A ruled table as a word processor draws it: each row's rule under its
+// text a point below the baseline, so that the descent of every line
+// crosses it, and nothing on the page below the table.
+std::string RuledInvoicePdf() {
+  const double cols[] = {84.6, 192.6, 300.6, 408.6, 516.6};
+  const double rules[] = {578.25, 565.05, 551.95, 538.75, 525.65};
+  const char* cells[4][4] = {{"Item", "Qty", "Price", "Total"},
+                             {"Oak table", "1", "420.00", "420.00"},
+                             {"Chair", "4", "85.00", "340.00"},
+                             {"Delivery", "1", "35.00", "35.50"}};
+  std::string content = "0.5 w\n";
+  char op[160];
+  for (const double y : rules) {
+    std::snprintf(op, sizeof op, "84.35 %.2f m 516.85 %.2f l S\n", y, y);
+    content += op;
+  }
+  for (const double x : cols) {
+    std::snprintf(op, sizeof op, "%.2f 578.5 m %.2f 525.4 l S\n", x, x);
+    content += op;
+  }
+  for (int row = 0; row < 4; ++row) {
+    for (int col = 0; col < 4; ++col) {
+      std::snprintf(op, sizeof op, "BT /F1 11 Tf 1 0 0 1 %.2f %.2f Tm (%s) Tj ET\n", cols[col] + 5.5,
+                    rules[row + 1] + 1.2, cells[row][col]);
+      content += op;
+    }
+  }
+  return OnePagePdf(content, HelveticaFont());
+}
+
+// The last row's last cell translated longer than its line: it is set
+// smaller within the cell, or named as overset, like any other cell. Its
+// frame crossed the table's bottom rule by its line's descent, so the
+// rule was taken for one drawn through the text: the cell grew a second
+// line under the table at full size and the answer said nothing.
+TEST_F(TranslateListsAndCellsTest, TheLastRowsCellTranslatedLongerKeepsAboveTheTablesBottomRuleOrIsNamed) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const double bottom_rule = 792 - 525.65;  // from the page's top
+  struct Case {
+    const char* target;
+    const char* told;  // the answer's words about the cell's box
+    bool shown_within;  // every word shown stands above the rule
+  } const cases[] = {
+      {"35.50 35.50 35.50 35.50", "ont size reduced to", true},
+      {"35.50 plus the delivery charges", "Overset", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string in = WriteTemp("ruled_invoice.pdf", RuledInvoicePdf());
+    const std::string out = TempPath("ruled_invoice_out.pdf");
+    const ServerRun run = Translate(in, out, [&](const std::string& source) {
+      return source.rfind("35.50", 0) == 0 ? std::string(c.target) : source;
+    });
+    ASSERT_EQ(run.status, 0) << run.results;
+    const size_t box = run.results.find("in the text box at 414, ");
+    ASSERT_NE(box, std::string::npos) << run.results << Words(out);
+    const size_t detail = run.results.rfind("<Detail", box);
+    ASSERT_NE(detail, std::string::npos) << run.results;
+    const size_t end = run.results.find("</Detail>", box);
+    EXPECT_NE(run.results.substr(detail, end - detail).find(c.told), std::string::npos) << run.results;
+    // The cell's words: those in its column on or under the last row.
+    std::vector<test::WordBox> cell;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      if (w.xMin > 410 && w.yMin > 792 - 540) cell.push_back(w);
+    }
+    ASSERT_FALSE(cell.empty()) << Words(out);
+    EXPECT_EQ(cell[0].text, "35.50") << Words(out);
+    EXPECT_LT(cell[0].yMax, bottom_rule + 0.5) << Words(out);
+    if (c.shown_within) {
+      for (const test::WordBox& w : cell) EXPECT_LT(w.yMax, bottom_rule + 0.5) << w.text << "\n" << Words(out);
+    }
+    // The other cells of the row stand as they were.
+    const std::vector<test::WordBox> price = WordsNamed(out, "35.00"), was = WordsNamed(in, "35.00");
+    ASSERT_EQ(price.size(), 1u) << Words(out);
+    ASSERT_EQ(was.size(), 1u);
+    EXPECT_NEAR(price[0].yMin, was[0].yMin, 0.05);
+    EXPECT_NEAR(price[0].xMin, was[0].xMin, 0.05);
+    for (const std::string& f : {in, out}) std::remove(f.c_str());
+  }
+}
 }  // namespace
 }  // namespace kyv::Qestra

@@ -3917,14 +3917,18 @@ TEST(TranslateTest, ATurnedLabelGrownKeepsClearOfTheNextAlongItsLine) {
 }
 
 // A table's header cell whose longer text wraps to one more line than the
-// cell holds: that line is set across the rule under the cell, which the
-// import says, naming the box, as well as that the text runs past it.
-TEST(TranslateTest, AHeaderCellGrownPastTheRuleUnderItSaysSo) {
+// cell holds: its last line's descent crossed the rule under the cell
+// already, and that rule still bounds the cell. The text is set smaller
+// to stand over the rule, as any cell's is, and the import says so,
+// naming the box. Taken for a rule drawn through the text, it let the
+// fourth line be set across it (told as printed over and overset).
+TEST(TranslateTest, AHeaderCellGrownPastTheRuleUnderItIsSetSmallerOverIt) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   KYV_REQUIRE_CORPUS();
   const std::string whole = kyv::testing::CorpusPath("pdflib-linearized_with_object_streams.pdf");
   if (access(whole.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << whole;
-  const std::string pdf = Temp("header_page.pdf"), saved = Temp("header_page_saved.pdf");
+  const std::string pdf = Temp("header_page.pdf"), saved = Temp("header_page_saved.pdf"),
+                    out = Temp("header_page_out.pdf");
   ASSERT_EQ(WEXITSTATUS(std::system(("qpdf --empty --pages '" + whole + "' 76 -- '" + pdf + "'").c_str())), 0);
   std::string xliff;
   ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
@@ -3936,18 +3940,45 @@ TEST(TranslateTest, AHeaderCellGrownPastTheRuleUnderItSaysSo) {
   ASSERT_NE(t0, std::string::npos);
   xliff.replace(t0, 9, "<target>" + Upper(xliff.substr(s0, s1 - s0)) + " IF LINE 43</target>");
   std::vector<std::string> warnings;
-  ASSERT_NO_FATAL_FAILURE(ImportOneUnit(saved, xliff, &warnings));
-  bool crossed = false, overset = false;
+  {
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ASSERT_EQ(xqTranslateImportRun(&ctx, xliff, "t.xlf"), 0) << yzvErrorMessage();
+    EXPECT_EQ(ctx.imported, 1);
+    warnings = ctx.warnings;
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+  }
+  bool reduced = false, crossed = false, overset = false;
   for (const std::string& w : warnings) {
-    crossed = crossed ||
-              w.find("Printed over: 1 line of the text box at 46, 758 on page 1 is set across a rule") != std::string::npos;
-    overset = overset || (w.find("Overset by ") != std::string::npos && w.find("text box at 46, 758") != std::string::npos);
+    const bool box = w.find("text box at 46, 758") != std::string::npos;
+    reduced = reduced || (box && w.find("Font size reduced to ") != std::string::npos);
+    crossed = crossed || (box && w.find("Printed over") != std::string::npos);
+    overset = overset || (box && w.find("Overset") != std::string::npos);
   }
   const std::string all = Joined(warnings);
-  EXPECT_TRUE(crossed) << all;
-  EXPECT_TRUE(overset) << all;
+  EXPECT_TRUE(reduced) << all;
+  EXPECT_FALSE(crossed) << all;
+  EXPECT_FALSE(overset) << all;
+  // Every word of the cell, the added "LINE 43" too, ends over the top of
+  // the cell under it ("At").
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  double below = 1e9;
+  for (const test::WordBox& w : words) {
+    if (w.page == 0 && w.text == "At" && w.xMin < 60) below = std::min(below, w.yMin);
+  }
+  ASSERT_LT(below, 1e9);
+  int cell = 0;
+  for (const test::WordBox& w : words) {
+    if (w.page != 0 || w.xMin > 100 || w.yMin >= below || w.yMin < 30) continue;
+    ++cell;
+    EXPECT_LT(w.yMax, below) << w.text << "\n" << all;
+  }
+  EXPECT_GE(cell, 7) << all;
   std::remove(pdf.c_str());
   std::remove(saved.c_str());
+  std::remove(out.c_str());
 }
 
 // Rows of a small table, each drawn as one line of three cells far apart
