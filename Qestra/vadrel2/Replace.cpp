@@ -647,7 +647,8 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   }
   if (!own_fitting) widenAlongLine(t, boxes);
   if (!own_fitting)
-    xqTLGalleyGrowMakingRoom(t.galley, boxes, &moved, pushed, t.hadText ? &t.textBottom : nullptr, &t.textBefore);
+    xqTLGalleyGrowMakingRoom(t.galley, boxes, &moved, pushed, t.hadText ? &t.textBottom : nullptr, &t.textBefore,
+                             true);
   if (moved) lines->Moved();
   // Text that already reached past the room (lines set closer than their
   // boxes) is held only to where it reached.

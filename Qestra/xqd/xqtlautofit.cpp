@@ -1913,6 +1913,15 @@ void XQMarginPages::Say(int32_t page_count, std::vector<std::pair<int32_t, std::
     }
     bool others = !feet.empty();
     float bound = others ? feet[lowest] : 0;
+    // The other pages' text ends with the line this page's push moved (a
+    // slide's footer, standing higher than a footer band): that line went
+    // down past their text area, the body did not. Said where it went on
+    // into the page's lowest fifth, where a filled page ends.
+    constexpr float kSameLine = 2.5f, kLowestFifth = 0.2f;
+    if (g.runningLine && others && bound > at.footWas - kSameLine &&
+        g.footNow > at.cropBottom + kLowestFifth * at.height) {
+      continue;
+    }
     // In the page's lowest third: pages whose text all ends higher (a
     // paragraph each) filled no text area either.
     constexpr float kLowestThird = 1.0f / 3;
@@ -1991,6 +2000,33 @@ void xqTLNotePageBody(XQPage* page, XQPageBodyBefore* out) {
   out->known = true;
 }
 
+namespace {
+
+// Whether the box (`was`, read before the edit, `now` after) is a line or
+// two the edit only moved, the lowest text its page had, set apart under
+// the rest as a footer is: the text over it ends twice its line higher or
+// more (what stands beside it aside).
+bool MovedLineApart(const XQPageBodyBefore::Box& was, const XQTextBlock& now, const XQGalley* g,
+                    const XQPageBodyBefore& before) {
+  const XQTextBlock& b = was.was;
+  if (!was.shown || !(b.line > 0) || b.top - b.bottom > 2.5f * b.line) return false;
+  if (std::fabs(b.bottom - before.page.lowestWas) > 0.5f) return false;
+  // Moved, not grown: its text and frame as tall as they were.
+  const XQRect f = xqRectNormalised(g->group.header.bbox);
+  constexpr float kSame = 0.5f;
+  if (std::fabs((now.top - now.bottom) - (b.top - b.bottom)) > kSame ||
+      std::fabs((f.top - f.bottom) - (was.frameTop - was.frameBottom)) > kSame) {
+    return false;
+  }
+  for (const XQPageBodyBefore::Box& o : before.boxes) {
+    if (&o == &was || !o.shown || o.was.bottom < b.top - 0.5f) continue;  // beside it
+    if (o.was.bottom - b.top < 2 * b.line) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void xqTLSayPageBodyGrown(XQPage* page, const XQPageBodyBefore& before, const XQGalley* edited,
                           const std::vector<const XQGalley*>& said,
                           std::vector<std::pair<int32_t, std::string>>* warnings) {
@@ -2042,7 +2078,8 @@ void xqTLSayPageBodyGrown(XQPage* page, const XQPageBodyBefore& before, const XQ
   if (std::find(said.begin(), said.end(), lowest) != said.end()) return;
   XQDoc* doc = xqPageGetDoc(page);
   XQMarginPages margins;
-  const XQMarginPages::Grown grown{p.number, lowest_now.bottom, lowest_was->frameLeft, lowest_was->frameTop, footer};
+  XQMarginPages::Grown grown{p.number, lowest_now.bottom, lowest_was->frameLeft, lowest_was->frameTop, footer};
+  grown.runningLine = !footer && lowest != edited && MovedLineApart(*lowest_was, lowest_now, lowest, before);
   margins.Noted(p, &grown);
   margins.Say(doc ? xqDocGetPageCount(doc) : 1, warnings, doc);
 }

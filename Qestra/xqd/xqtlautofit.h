@@ -237,6 +237,11 @@ struct XQMarginPages {
     // It is a running footer or page number a push moved down: past the
     // page's own lowest text, however the other pages read.
     bool footer = false;
+    // It is a line set apart under the page's body, as a footer stands,
+    // that a push only moved: where the other pages' text ends where it
+    // ended, it is their running line too, higher than a footer stands,
+    // and not the page's body run past their text area.
+    bool runningLine = false;
   };
   // A page finished, with the box of its body that now ends lowest, or
   // null where none may be said to (it does not fit, or prints over other

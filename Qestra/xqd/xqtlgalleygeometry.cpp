@@ -789,7 +789,13 @@ XQRect PaintedBox(const XQVisual* v) {
 bool IsFootFurniture(const XQVisual* v, const XQDisplayRect& box, const XQDisplayRect& page) {
   const float width = page.right - page.left, height = page.top - page.bottom;
   if (v->type == XQ_VIS_PATH && !xqPathIsClip(v)) {
-    return box.top - box.bottom <= 2.5f && box.right - box.left >= 0.25f * width && box.top <= page.bottom + 0.15f * height;
+    const float thick = box.top - box.bottom, wide = box.right - box.left;
+    if (box.top > page.bottom + 0.15f * height) return false;
+    // A page frame's bottom bar, thicker than a footer's rule, runs
+    // across nearly the whole page close to its edge.
+    constexpr float kFrameBar = 6, kFrameEdge = 36;
+    if (thick <= kFrameBar && wide >= 0.85f * width && box.bottom <= page.bottom + kFrameEdge) return true;
+    return thick <= 2.5f && wide >= 0.25f * width;
   }
   XQGalley* o = xqTLGalleyOf(const_cast<XQVisual*>(v));
   if (!o || box.top > page.bottom + 0.1f * height) return false;
@@ -1449,7 +1455,7 @@ float TextAreaFloor(XQPage* page, const XQGalley* g, const std::vector<XQVisual*
 }  // namespace
 
 float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float over, const XQPushWatch* pushed,
-                              const float* textWas) {
+                              const float* textWas, bool setSmallerAfter) {
   g_lastPush = LastPush{};  // of an earlier growth
   g_gapClosed = GapClosed{};
   GapClosed closing;  // told once the push is made
@@ -2145,6 +2151,15 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   }
   XQPoint was[4];
   std::copy(g->group.header.quad, g->group.header.quad + 4, was);
+  // The lines the box shows as it stands: a push must show more of them.
+  int shown_before = 0;
+  {
+    int overset = 0;
+    if (xqTBLineCounts(g, &shown_before, &overset) != 0) {
+      yzvErrorClear();
+      return 0;
+    }
+  }
   XQUndoEdit edit(xqPageGetDoc(page), "grow", true);
   if (!edit.CaptureChain(g->firstLine) || xqPageMoveObjectsDown(page, moving.data(), moving.size(), -amount) != 0) {
     yzvErrorClear();
@@ -2175,8 +2190,18 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   // growth, it went down twice for nothing.
   float down = amount;
   const float made = frame.bottom - xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox)).bottom;
-  if (made < amount - 0.5f && xqTLGalleyHasOversetLine(g)) {
-    const float back = made > 0.5f ? amount - made : amount;
+  // Still past its foot and showing no line more than it did (a heading
+  // set too large for any room the page has), the box gained nothing by
+  // the push: all of it goes back, unless the caller sets the text smaller
+  // into the room made.
+  bool gained = true;
+  if (!setSmallerAfter && xqTLGalleyHasOversetLine(g)) {
+    int shown = 0, overset = 0;
+    gained = xqTBLineCounts(g, &shown, &overset) == 0 && shown > shown_before;
+    yzvErrorClear();
+  }
+  if (!gained || (made < amount - 0.5f && xqTLGalleyHasOversetLine(g))) {
+    const float back = made > 0.5f && gained ? amount - made : amount;
     if (xqPageMoveObjectsDown(page, moving.data(), moving.size(), back) == 0) {
       down = amount - back;
     } else {
@@ -2427,7 +2452,8 @@ bool xqTLGalleyTakeGapClosed(XQGalley* g, const char* name, char* out, size_t si
 }
 
 bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, bool* moved,
-                              const XQPushWatch* pushed, const float* textWas, const XQTextBefore* textBefore) {
+                              const XQPushWatch* pushed, const float* textWas, const XQTextBefore* textBefore,
+                              bool setSmallerAfter) {
   if (moved) *moved = false;
   g_lastPush = LastPush{};  // of an earlier growth
   g_gapClosed = GapClosed{};
@@ -2442,7 +2468,7 @@ bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   // Kept the gap it had over what lies below, the text grown into it
   // pushes that down by as much, even where it fits the room.
   if ((over > 0 || textWas) && !xqTLGalleyFitsItsOwnText(g) &&
-      xqTLGalleyMakeRoomBelow(g, boxes, over, pushed, textWas) > 0 && moved) {
+      xqTLGalleyMakeRoomBelow(g, boxes, over, pushed, textWas, setSmallerAfter) > 0 && moved) {
     *moved = true;
   }
   yzvErrorClear();

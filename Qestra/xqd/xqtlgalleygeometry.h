@@ -99,8 +99,12 @@ using XQPushWatch = std::function<void(XQGalley* pushed, bool moved, float amoun
 // numbers at least, counting up by one, one under the other at one pitch),
 // with the baseline of its first row in `row`; 0 for any other box.
 float xqTLGalleyNumberedRowPitch(const XQGalley* o, float* row);
+// A push after which the box still runs past its foot and shows no more
+// of its lines than before is taken back whole, unless `setSmallerAfter`
+// (the caller then sets the text smaller into the room made).
 float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float over,
-                              const XQPushWatch* pushed = nullptr, const float* textWas = nullptr);
+                              const XQPushWatch* pushed = nullptr, const float* textWas = nullptr,
+                              bool setSmallerAfter = false);
 // A box whose growth pushed what lay below it down (its last push, by
 // xqTLGalleyMakeRoomBelow) and whose text was then set smaller, all of it
 // within its frame: the push its text no longer needs is taken back, what
@@ -138,11 +142,11 @@ bool xqTLGalleyTakeGapClosed(XQGalley* g, const char* name, char* out, size_t si
 // settings. The lines still past the foot are left to the caller to hold
 // or report. True when the frame changed; failures are cleared.
 // `moved` (when given) is set when objects below moved.
-// `pushed`, `textWas`: as xqTLGalleyMakeRoomBelow takes them; `textBefore`:
-// as xqTLGrowGalleyToRoom takes it.
+// `pushed`, `textWas`, `setSmallerAfter`: as xqTLGalleyMakeRoomBelow takes
+// them; `textBefore`: as xqTLGrowGalleyToRoom takes it.
 bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, bool* moved = nullptr,
                               const XQPushWatch* pushed = nullptr, const float* textWas = nullptr,
-                              const XQTextBefore* textBefore = nullptr);
+                              const XQTextBefore* textBefore = nullptr, bool setSmallerAfter = false);
 // Moves the count objects down the page as shown by amount (display space),
 // in one selection move, each as given. 0 or the first failure.
 int xqPageMoveObjectsDown(XQPage* page, XQVisual* const* objects, size_t count, float amount);

@@ -246,3 +246,71 @@ TEST_F(ServerTest, ALookSetLargerOrBolderNamesAColumnGrownIntoTheBottomMargin) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+using test::Commands;
+using test::DetailsStartingWith;
+using test::MakePdf;
+using test::ServerTest;
+using test::Stream;
+using test::WriteTemp;
+
+// Three slides of one layout, 960 by 540: a title, three points under it
+// beside a picture (a filled box) and a small footer line just under the
+// picture, standing well up from the slide's foot (its baseline 155 points
+// up), the slides' lowest text. The first slide's
+// title set larger pushes the points and the footer down. Where the
+// footer stays well up from the foot, it was moved, and the slides' text
+// area did not end there: no margin note (one said the footer had grown
+// into the margin, 126 points up the slide). Pushed on into the slide's
+// lowest fifth, near its edge, it is named.
+TEST_F(ServerTest, AFooterLineASlidesPushMovesIsNamedOnlyNearTheSlidesFoot) {
+  const struct {
+    int size;
+    bool named;
+  } cases[] = {{44, false}, {120, true}};
+  std::string kids, objects_tail;
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"};
+  for (int i = 0; i < 3; ++i) {
+    kids += std::to_string(4 + 2 * i) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 960 540] /Contents " + std::to_string(5 + 2 * i) +
+                      " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+    objects.push_back(Stream("BT /F1 32 Tf 90 430 Td (Slide " + std::to_string(i + 1) +
+                             ": Market Outlook) Tj ET\n"
+                             "BT /F1 24 Tf 90 390 Td (Demand rises in spring) Tj ET\n"
+                             "BT /F1 24 Tf 90 350 Td (Prices hold steady) Tj ET\n"
+                             "BT /F1 24 Tf 90 310 Td (New partners in the south) Tj ET\n"
+                             "0.2 0.4 0.8 rg 489 178 340 227 re f 0 g\n"
+                             "BT /F1 12 Tf 90 155 Td (Northwind Cooperative, confidential) Tj ET\n"));
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count 3 >>";
+  const std::string in = WriteTemp("margin_slides.pdf", MakePdf(objects));
+  const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::string oid = test::FirstTextOid(list[1]);
+  ASSERT_FALSE(oid.empty()) << listed.results;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("the title set at " + std::to_string(c.size));
+    const auto [run, root, r] =
+        RunParsed(Commands(edit + "<Command Name='Set Font Size' OID='" + oid + "' Pos='0' GlyphCount='23'><FontSize>" +
+                               std::to_string(c.size) + "</FontSize></Command>",
+                           in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    ASSERT_FALSE(DetailsStartingWith(r[2], {"Moved: the text boxes at 90, "}).empty()) << run.results;
+    const std::vector<std::string> notes = DetailsStartingWith(r[2], {"Grown into the margin: "});
+    if (c.named) {
+      ASSERT_EQ(notes.size(), 1u) << run.results;
+      EXPECT_EQ(notes[0].rfind("Grown into the margin: the text box at 90, ", 0), 0u) << notes[0];
+    } else {
+      EXPECT_TRUE(notes.empty()) << run.results;
+    }
+  }
+  std::remove(in.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra

@@ -13041,6 +13041,129 @@ TEST_F(ServerTest, AReplacementThatFitsItsPanelCellMovesNothingElse) {
   std::remove(in.c_str());
 }
 
+// A report page framed by bars a little over 3 points thick drawn round
+// the page 15 points in from its edges, a heading of 10 points with a date
+// beside it, the rows of a panel under them, a list of lines and a logo at
+// the foot (a filled box), as an audit report prints one.
+std::string FramedReportPdf() {
+  std::string content;
+  for (const char* bar : {"16.56 774.36 579.78 3.24", "16.56 15.12 579.78 3.24", "16.56 15.12 3.24 762.48",
+                          "593.1 15.12 3.24 762.48"}) {
+    content += std::string("0 0.6 0.8 rg ") + bar + " re f\n";
+  }
+  content += "BT /F1 24 Tf 48 730 Td (minimal-updated) Tj ET\n";
+  content += "BT /F1 10 Tf 48 710 Td (Final Audit Report) Tj ET\n";
+  content += "BT /F1 10 Tf 409 710 Td (2023-12-24) Tj ET\n";
+  content += "0.94 g 50 612 518 88 re f 0 g\n";
+  const struct {
+    int y;
+    const char *label, *value;
+  } rows[] = {{684, "Created:", "2023-12-24"}, {664, "By:", "Ann Example"}, {644, "Status:", "Signed"}};
+  for (const auto& r : rows) {
+    content += "BT /F1 8 Tf 60 " + std::to_string(r.y) + " Td (" + r.label + ") Tj ET\n";
+    content += "BT /F1 8 Tf 152 " + std::to_string(r.y) + " Td (" + r.value + ") Tj ET\n";
+  }
+  for (int k = 0; k < 8; ++k) {
+    content += "BT /F1 10 Tf 66 " + std::to_string(540 - 43 * k) + " Td (Entry " + std::to_string(k + 1) +
+               " of the history) Tj ET\n";
+  }
+  content += "0.4 0.3 0.8 rg 34 27 164 28 re f\n";
+  return test::OnePagePdf(content, HelveticaFont());
+}
+
+// Set Font Size on the heading beside the date. Set too large for any room
+// the page could make (60 points: not one line of it shows, however far
+// what lies below goes), nothing moves and the page is as it was: the
+// push had taken the panel, the list and the logo down for nothing, the
+// frame's bottom bar with them to 4 points from the page's edge, its
+// right side left standing past it. The heading is said overset as before.
+TEST_F(ServerTest, AHeadingSetLargerThanAnyRoomMovesNothingAndTheFrameStays) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp("framed_report.pdf", FramedReportPdf());
+  const auto [listed, list_root, list] = RunParsed(Commands(EditPageCommand(), in));
+  ASSERT_EQ(list.size(), 2u);
+  const std::vector<std::string> oids = test::TextBoxOids(list[1]);
+  ASSERT_GE(oids.size(), 2u) << listed.results;
+  const std::string saved = TempPath("framed_report_saved.pdf");
+  const auto [run, root, r] = RunParsed(Commands(EditPageCommand() + "<Command Name=\"Set Font Size\" OID=\"" + oids[1] +
+                                                     "\" Pos=\"0\" GlyphCount=\"18\"><FontSize>60</FontSize></Command>"
+                                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                 in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(DetailsStartingWith(r[2], {"Overset: "}).size(), 1u) << run.results;
+  EXPECT_TRUE(DetailsStartingWith(r[2], {"Moved: "}).empty()) << run.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
+  for (const test::WordBox& w : before) {
+    if (w.text == "Final" || w.text == "Audit" || w.text == "Report") continue;
+    const bool stays = std::any_of(after.begin(), after.end(), [&](const test::WordBox& a) {
+      return a.text == w.text && std::fabs(a.xMin - w.xMin) < 0.5 && std::fabs(a.yMin - w.yMin) < 0.5;
+    });
+    EXPECT_TRUE(stays) << w.text << " at " << w.xMin << ", " << w.yMin << " moved, with " << run.results;
+  }
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
+  ASSERT_FALSE(page.pixels.empty());
+  const auto shade = [&](int x, int y) { return page.Inside(x, y) ? int(page.At(x, y)[0]) : -1; };
+  // The bottom bar where it was (16 to 19 points up), none under it; the
+  // logo over it.
+  EXPECT_LT(shade(300, 792 - 17), 200);
+  EXPECT_GT(shade(300, 792 - 8), 240) << "the frame's bottom bar went down";
+  EXPECT_LT(shade(100, 792 - 40), 200) << "the logo moved";
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// A paragraph near the top of a framed page set twice as large pushes the
+// lines under it down, as far as its text needs; the frame's bottom bar
+// stays where it was, the page's foot (it had been taken down with them,
+// to 4 points from the page's edge, and had held the push to as little).
+TEST_F(ServerTest, APushStopsAtAPageFramesBottomBar) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  // The bars mitred at the corners, each in a clip of its own.
+  std::string content =
+      "q 14.94 774.36 583.02 3.24 re W n 0 0.6 0.8 rg 16.56 777.6 m 596.34 777.6 l 593.1 774.36 l 19.8 774.36 l h f Q\n"
+      "q 593.1 13.5 3.24 765.72 re W n 0 0.6 0.8 rg 596.34 777.6 m 596.34 15.12 l 593.1 18.36 l 593.1 774.36 l h f Q\n"
+      "q 14.94 15.12 583.02 3.24 re W n 0 0.6 0.8 rg 596.34 15.12 m 16.56 15.12 l 19.8 18.36 l 593.1 18.36 l h f Q\n"
+      "q 16.56 15.12 3.24 762.48 re W n 0 0.6 0.8 rg 16.56 15.12 m 16.56 777.6 l 19.8 774.36 l 19.8 18.36 l h f Q\n";
+  content += "0 g BT /F1 10 Tf 12 TL 60 700 Td (The cat that lived by the old mill was known to all who passed by,) Tj T*"
+             " (for it sat each day on the wall by the gate and watched the carts going by.) Tj T*"
+             " (The cat knew whose cart it was, and the miller said it came with the mill.) Tj ET\n";
+  for (int k = 0; k < 4; ++k) {
+    content += "BT /F1 10 Tf 60 " + std::to_string(620 - 20 * k) + " Td (Closing line " + std::to_string(k + 1) +
+               " of the page) Tj ET\n";
+  }
+  content += "BT /F1 10 Tf 60 650 Td (The road to the town ran past the mill.) Tj ET\n";
+  const std::string in = test::WriteTemp("framed_push.pdf", test::OnePagePdf(content, HelveticaFont()));
+  const auto [listed, list_root, list] = RunParsed(Commands(EditPageCommand(), in));
+  ASSERT_EQ(list.size(), 2u);
+  const std::string oid = test::FirstTextOid(list[1]);
+  ASSERT_FALSE(oid.empty()) << listed.results;
+  const std::string saved = TempPath("framed_push_saved.pdf");
+  const auto [run, root, r] = RunParsed(Commands(EditPageCommand() + "<Command Name=\"Set Font Size\" OID=\"" + oid +
+                                                     "\" Pos=\"0\" GlyphCount=\"1000\"><FontSize>20</FontSize></Command>"
+                                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                 in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
+  const auto top_of = [](const std::vector<test::WordBox>& words, const char* text) {
+    for (const test::WordBox& w : words) {
+      if (w.text == text) return w.yMin;
+    }
+    return 0.0;
+  };
+  EXPECT_GT(top_of(after, "Closing") - top_of(before, "Closing"), 40) << run.results;
+  // Every word over the bar's top (792 - 18.36 from the top down).
+  for (const test::WordBox& w : after) EXPECT_LT(w.yMax, 792 - 18.36) << w.text << " below the frame's bar";
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
+  ASSERT_FALSE(page.pixels.empty());
+  const auto shade = [&](int x, int y) { return page.Inside(x, y) ? int(page.At(x, y)[0]) : -1; };
+  EXPECT_LT(shade(300, 792 - 17), 200) << "the frame's bottom bar left its place";
+  EXPECT_GT(shade(300, 792 - 8), 240) << "the frame's bottom bar went down";
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 TEST(FontListTest, ACodeRangeIsCompleteOnlyWhenEveryCodeIsThere) {
   auto codes = [](int from, int to, std::vector<uint16_t> extra = {}) {
     std::vector<uint16_t> out;
