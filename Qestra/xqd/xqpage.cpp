@@ -5,7 +5,6 @@
 #include "Qestra/xqd/xqannot.h"
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <cstring>
 #include <cmath>
@@ -31,6 +30,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqvisualtable.h"
 
 namespace kyv::Qestra {
@@ -42,29 +42,20 @@ namespace kyv::Qestra {
 // keeps its room: one grown from nothing at each commit made a long Place
 // Text half as slow again, touching fresh pages of memory.
 //
-// Each table's run of marks, in which nothing but the visuals it logs left
-// it, is named by a stamp no other table takes (see xqPageMarkStamp).
-// Emptied or given other contents, a table starts a new run.
+// Each character in the table keeps its place there (markSlot), told as
+// the table makes or moves its entry, so that a moved line finds its
+// characters marked without a search. A table copied or put back from a
+// copy leaves places told for the other: a character not found at its
+// place is searched for, never taken as unmarked.
 class ModifiedSlots {
 public:
-  ModifiedSlots() = default;
-  ModifiedSlots(const ModifiedSlots& o) : m(o.m) {}
-  ModifiedSlots(ModifiedSlots&& o) noexcept : m(std::move(o.m)) { o.Renew(); }
-  ModifiedSlots& operator=(const ModifiedSlots& o) {
-    if (this != &o) {
-      m = o.m;
-      Renew();
+  struct CharPlace {
+    void operator()(const XQVisual* v, size_t at) const {
+      if (v->type == XQ_VIS_TEXT) reinterpret_cast<XQTextVisual*>(const_cast<XQVisual*>(v))->markSlot = at;
     }
-    return *this;
-  }
-  ModifiedSlots& operator=(ModifiedSlots&& o) noexcept {
-    if (this != &o) {
-      m = std::move(o.m);
-      Renew();
-      o.Renew();
-    }
-    return *this;
-  }
+  };
+  using Places = XQVisualTable<size_t, CharPlace>::PlacesView;
+
   bool empty() const { return m.empty(); }
   bool Insert(const XQVisual* v, size_t s) { return m.Insert(v, s); }
   void Set(const XQVisual* v, size_t s) {
@@ -75,47 +66,13 @@ public:
     }
   }
   const size_t* Lookup(const XQVisual* v) const { return m.Lookup(v); }
-  void Erase(const XQVisual* v) {
-    m.Erase(v);
-    // A long log is not worth reading: a new run costs only the marks
-    // lines would have been spared asking after again.
-    if (gone.size() >= kLogged) {
-      Renew();
-      return;
-    }
-    // Without room to log it, the run ends: no record outlives an
-    // unmarking it was not told of.
-    try {
-      gone.push_back(v);
-    } catch (const std::bad_alloc&) {
-      Renew();
-    }
-  }
-  void clear() {
-    m.Clear();
-    Renew();
-  }
-  XQPageMarkStamp Stamp() const { return {run, gone.size()}; }
-  // The visuals taken out since `s`, false when the run has ended since.
-  bool GoneSince(XQPageMarkStamp s, const XQVisual* const** out, size_t* count) const {
-    if (s.run != run || s.gone > gone.size()) return false;
-    *out = gone.data() + s.gone;
-    *count = gone.size() - s.gone;
-    return true;
-  }
+  // Where the characters' places are read, until the table next changes.
+  Places CharPlaces() const { return m.Places(); }
+  void Erase(const XQVisual* v) { m.Erase(v); }
+  void clear() { m.Clear(); }
+
 private:
-  static constexpr size_t kLogged = 4096;
-  static uint64_t NextRun() {
-    static std::atomic<uint64_t> runs{0};
-    return runs.fetch_add(1, std::memory_order_relaxed) + 1;
-  }
-  void Renew() noexcept {
-    run = NextRun();
-    gone.clear();
-  }
-  XQVisualTable<size_t> m;
-  uint64_t run = NextRun();
-  std::vector<const XQVisual*> gone;
+  XQVisualTable<size_t, CharPlace> m;
 };
 
 struct XQPage {
@@ -990,24 +947,35 @@ int xqPageMarkModified(XQPage* page, XQVisual* v) {
 
 namespace {
 
-[[gnu::noinline]] void MarkNew(XQPage* page, XQVisual* v) {
-  if (page->modified_set.Insert(v, page->modified.size())) page->modified.push_back(v);
+[[gnu::noinline]] void MarkCharSearched(XQPage* page, XQTextVisual* c) {
+  if (page->modified_set.Insert(&c->header, page->modified.size())) page->modified.push_back(&c->header);
 }
 
 }  // namespace
 
-void xqPageMarkModifiedAgain(XQPage* page, XQVisual* v) {
-  if (!page || !v) return;
-  // A moved line's characters are mostly marked already: the search alone
-  // asks for no registers to be saved, and is all those take.
-  if (!page->modified_set.Lookup(v)) MarkNew(page, v);
-}
-
-XQPageMarkStamp xqPageMarkStamp(const XQPage* page) { return page ? page->modified_set.Stamp() : XQPageMarkStamp(); }
-
-bool xqPageUnmarkedSince(const XQPage* page, XQPageMarkStamp stamp, const XQVisual* const** out, size_t* count) {
-  if (!page || !out || !count || stamp.run == 0) return false;
-  return page->modified_set.GoneSince(stamp, out, count);
+int32_t xqPageMarkCharsAgain(XQPage* page, XQTextVisual* const* chars, int count) {
+  if (!page || !chars) return 0;
+  int32_t asked = 0;
+  // A line moved again mostly holds characters marked already: read at
+  // the place they keep, they need no search. A run of characters in one
+  // font asks it once whether it is the control font.
+  ModifiedSlots::Places places = page->modified_set.CharPlaces();
+  const PDF::YzvFont* font = nullptr;
+  bool control = false;
+  for (int k = 0; k < count; ++k) {
+    XQTextVisual* c = chars[k];
+    if (!c) [[unlikely]] continue;
+    if (c->font != font) [[unlikely]] {
+      font = c->font;
+      control = font && font->isEditControl;
+    }
+    if (control) [[unlikely]] continue;
+    ++asked;
+    if (places.Hold(c->markSlot, &c->header)) [[likely]] continue;
+    MarkCharSearched(page, c);
+    places = page->modified_set.CharPlaces();  // a new mark may grow the table
+  }
+  return asked;
 }
 
 void xqPageUnmarkModified(XQPage* page, XQVisual* v) {

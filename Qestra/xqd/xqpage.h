@@ -368,23 +368,15 @@ const std::map<XQVisual*, std::vector<int32_t>>& xqPageFormRemovals(const XQPage
 // is new): the next commit writes it from the record. Code 14 on a page
 // that cannot be edited.
 int xqPageMarkModified(XQPage* page, XQVisual* v);
-// xqPageMarkModified of a visual on a page that a mark was just made on
-// (settled, and editable): a moved line marks each of its characters, and
-// the page need not be asked again for each. The page's change count is
-// the caller's to step, once for each mark (xqPageNextSerials), as
-// xqPageMarkModified would.
-void xqPageMarkModifiedAgain(XQPage* page, XQVisual* v);
-// A point in the run of a page's marks. Between two stamps of one run the
-// marks only grew, but for the visuals xqPageUnmarkedSince gives: a line
-// moved again need not ask after each of its characters.
-struct XQPageMarkStamp {
-  uint64_t run = 0;  // 0 names no run
-  size_t gone = 0;
-};
-XQPageMarkStamp xqPageMarkStamp(const XQPage* page);
-// The visuals unmarked since `stamp` (*out, *count), or false when the
-// page's marks were emptied or replaced since, or the stamp names no run.
-bool xqPageUnmarkedSince(const XQPage* page, XQPageMarkStamp stamp, const XQVisual* const** out, size_t* count);
+// xqPageMarkModified of each of a moved line's characters but its control
+// characters (`count` of them from `chars`, null ones passed over), on a
+// page that a mark was just made on (settled, and editable): the page need
+// not be asked again for each. The page's change count is the caller's to
+// step, once for each character asked after (the number returned), with
+// xqPageNextSerials, as xqPageMarkModified would. A character keeps where
+// the page's marks hold it, so that one marked already is found without a
+// search.
+int32_t xqPageMarkCharsAgain(XQPage* page, XQTextVisual* const* chars, int count);
 // xqPageNextSerial `steps` times over.
 void xqPageNextSerials(XQPage* page, int32_t steps);
 const std::vector<XQVisual*>& xqPageModified(const XQPage* page);

@@ -1623,27 +1623,6 @@ int xqTLGetPageIndex(XQTextLine* line) { return line ? xqPageGetIndex(line->page
 
 namespace {
 
-// The characters a line's last move found marked, by place, and the stamp
-// of the page's marks then: the lines under a paragraph that grew are moved
-// again for each edit above them, and a character in the same place that
-// was not unmarked since is marked still, without asking the page. A
-// control character's place holds none (it is not marked).
-struct ShiftedMarks {
-  XQPageMarkStamp stamp;
-  std::vector<const XQTextVisual*> chars;
-};
-thread_local std::unordered_map<const XQTextLine*, ShiftedMarks> t_shifted;
-
-// A visual's bit in a filter of a few: a character whose bit is among
-// those of the visuals unmarked since the record is asked after again.
-inline uint64_t FilterBit(const XQVisual* v) {
-  return uint64_t(1) << ((uint64_t(reinterpret_cast<uintptr_t>(v)) * 0x9E3779B97F4A7C15ull) >> 58);
-}
-
-}  // namespace
-
-namespace {
-
 int ShiftLine(XQTextLine* line, float dx, float dy, bool box) {
   if (!line) return 0;
   if (!std::isfinite(dx) || !std::isfinite(dy)) {
@@ -1659,58 +1638,19 @@ int ShiftLine(XQTextLine* line, float dx, float dy, bool box) {
   // the rest of the line's marks need not ask again, and step the page's
   // change count once for all of them (the count each mark of its own
   // would have left).
-  bool marked = false;
-  int32_t again = 0;
-  // The line's record, taken once the first mark has settled the page.
-  ShiftedMarks* record = nullptr;
-  const XQTextVisual** kept = nullptr;
-  uint64_t gone_bits = 0;
-  for (int i = 0; i < line->count; ++i) {
+  const int count = line->count;
+  int i = 0;
+  for (; i < count; ++i) {
     XQTextVisual* c = line->chars[i];
     MoveChar(c, d);
-    if (IsControl(c)) {
-      if (kept) kept[i] = nullptr;
-      continue;
-    }
-    if (marked) {
-      if (kept[i] != c || (gone_bits & FilterBit(&c->header))) {
-        xqPageMarkModifiedAgain(line->page, &c->header);
-        kept[i] = c;
-      }
-      ++again;
-      continue;
-    }
-    const int status = xqPageMarkModified(line->page, &c->header);
-    if (status) {
-      t_shifted.erase(line);
-      return status;
-    }
-    marked = true;
-    // A record is trusted only within its run of the page's marks, whatever
-    // line or page the address now names: the map is simply emptied.
-    if (t_shifted.size() > 4096) t_shifted.clear();
-    record = &t_shifted[line];
-    // Places past the old length hold none; each place is read before this
-    // move writes it, and those before this one hold controls.
-    const size_t count = size_t(line->count);
-    if (record->chars.size() != count) record->chars.resize(count, nullptr);
-    kept = record->chars.data();
-    std::fill(kept, kept + i, nullptr);
-    kept[i] = c;
-    // What was unmarked since the last move, read after the page settled
-    // (settling may unmark), is asked after again; with the marks emptied or
-    // replaced since, or many unmarked, none of the record holds.
-    const XQVisual* const* gone = nullptr;
-    size_t gone_count = 0;
-    if (xqPageUnmarkedSince(line->page, record->stamp, &gone, &gone_count) && gone_count <= 16) {
-      for (size_t k = 0; k < gone_count; ++k) gone_bits |= FilterBit(gone[k]);
-    } else {
-      std::fill(kept + i + 1, kept + count, nullptr);
-    }
+    if (IsControl(c)) continue;
+    if (const int status = xqPageMarkModified(line->page, &c->header)) return status;
+    break;
   }
-  xqPageNextSerials(line->page, again);
-  // Every character recorded is marked now.
-  if (record) record->stamp = xqPageMarkStamp(line->page);
+  if (i < count) {
+    for (int k = i + 1; k < count; ++k) MoveChar(line->chars[k], d);
+    xqPageNextSerials(line->page, xqPageMarkCharsAgain(line->page, line->chars + i + 1, count - i - 1));
+  }
   line->origin.x += d.x;
   line->origin.y += d.y;
   line->baseline += dy;

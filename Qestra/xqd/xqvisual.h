@@ -265,6 +265,10 @@ struct XQTextVisual {
   // (null: none seen).
   float gapSpaces;
   XQPoint rangeQuad[4];
+  // Where the page's marks hold this character, told by their table as it
+  // places it: read first when a moved line marks it again (a guess,
+  // checked before it is taken). Beside the fields a move writes.
+  size_t markSlot;
   // The document whose chain holds a private colour copy of fill or stroke.
   XQDoc* colourDoc;
   const XQTextVisual* gapNext;

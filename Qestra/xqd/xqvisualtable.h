@@ -18,7 +18,13 @@ struct XQVisual;
 // The value of a table that is a set: it takes no room in an entry.
 struct XQNoValue {};
 
-template <class Value = XQNoValue>
+// Told each place an entry takes (made, or moved by a growth or by an
+// entry taken out before it): a table whose visuals keep where they stand.
+struct XQNoPlaceKept {
+  void operator()(const XQVisual*, size_t) const {}
+};
+
+template <class Value = XQNoValue, class Placed = XQNoPlaceKept>
 class XQVisualTable {
 public:
   XQVisualTable() = default;
@@ -36,6 +42,7 @@ public:
     m_entries[at].v = v;
     m_entries[at].value = value;
     ++m_count;
+    Placed{}(v, at);
     return true;
   }
   // Its value, or null.
@@ -48,6 +55,26 @@ public:
     return const_cast<Value*>(static_cast<const XQVisualTable*>(this)->Lookup(v));
   }
   bool Has(const XQVisual* v) const { return Lookup(v) != nullptr; }
+  // Whether v's entry stands at `slot`, the place a Placed table last told
+  // for v: a first guess, read before searching.
+  bool HeldAt(size_t slot, const XQVisual* v) const { return Places().Hold(slot, v); }
+
+private:
+  struct Entry;
+
+public:
+  // The entries' places as they stand, for HeldAt asked many times over
+  // until the table next changes.
+  class PlacesView {
+  public:
+    bool Hold(size_t slot, const XQVisual* v) const { return v && slot < m_size && m_at[slot].v == v; }
+  private:
+    friend class XQVisualTable;
+    PlacesView(const Entry* at, size_t size) : m_at(at), m_size(size) {}
+    const Entry* m_at;
+    size_t m_size;
+  };
+  PlacesView Places() const { return PlacesView(m_entries.data(), m_entries.size()); }
   bool empty() const { return m_count == 0; }
   // Takes v out, if it is there. The entries after it in its run move back
   // over the hole, each that may (its home not between the hole and it), so
@@ -61,6 +88,7 @@ public:
       const bool stays = hole < at ? (home > hole && home <= at) : (home > hole || home <= at);
       if (stays) continue;
       m_entries[hole] = m_entries[at];
+      Placed{}(m_entries[hole].v, hole);
       hole = at;
     }
     m_entries[hole] = Entry{};

@@ -453,6 +453,71 @@ TEST_F(LineTest, ALineMovedAgainMarksEveryCharacterUnmarkedInBetween) {
   }
 }
 
+// A moved line finds its characters' marks where the page's table last
+// placed them: a table grown or with entries moved back over one taken
+// out still finds each, and a character copied from a marked one (the
+// copy holds the original's place) is marked itself.
+TEST_F(LineTest, ALineMovedAgainMarksItsCharactersWhereverTheTableMovedThem) {
+  Open("BT /F1 12 Tf 20 300 Td (move me) Tj ET\n"
+       "BT /F1 12 Tf 20 200 Td (abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz) Tj "
+       "ET\n");
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 2u);
+  XQTextLine* line = lines[0]->baseline > lines[1]->baseline ? lines[0] : lines[1];
+  XQTextLine* other = line == lines[0] ? lines[1] : lines[0];
+  ASSERT_GE(line->count, 4);
+  ASSERT_GE(other->count, 70);
+  const auto unmarked = [&](const XQTextLine* l) {
+    const std::vector<XQVisual*>& marks = xqPageModified(page);
+    for (int i = 0; i < l->count; ++i) {
+      if (xqTLIsControlChar(l->chars[i])) continue;
+      if (std::find(marks.begin(), marks.end(), &l->chars[i]->header) == marks.end()) return i;
+    }
+    return -1;
+  };
+  ASSERT_EQ(xqTLShiftLine(line, 0, -1), 0);
+  EXPECT_EQ(unmarked(line), -1);
+  // The copy stands in the line for its third character while it is moved.
+  alignas(XQTextVisual) unsigned char room[sizeof(XQTextVisual)];
+  auto* copy = reinterpret_cast<XQTextVisual*>(room);
+  XQTextVisual* const third = line->chars[2];
+  const struct {
+    const char* name;
+    std::function<void()> between;
+  } cases[] = {
+      {"the table grown by the other line's marks",
+       [&] {
+         for (int i = 0; i < other->count; ++i) ASSERT_EQ(xqPageMarkModified(page, &other->chars[i]->header), 0);
+       }},
+      {"entries moved back over the other line's unmarked ones",
+       [&] {
+         for (int i = 0; i < other->count; i += 2) xqPageUnmarkModified(page, &other->chars[i]->header);
+       }},
+      {"the line's own marks moved over",
+       [&] {
+         xqPageUnmarkModified(page, &line->chars[1]->header);
+         for (int i = 0; i < other->count; ++i) xqPageUnmarkModified(page, &other->chars[i]->header);
+         for (int i = other->count - 1; i >= 0; --i) {
+           ASSERT_EQ(xqPageMarkModified(page, &other->chars[i]->header), 0);
+         }
+       }},
+      {"a copy of a marked character in its place",
+       [&] {
+         std::memcpy(static_cast<void*>(copy), third, sizeof(XQTextVisual));
+         line->chars[2] = copy;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.between();
+    ASSERT_EQ(xqTLShiftLine(line, 0, -1), 0);
+    EXPECT_EQ(unmarked(line), -1);
+  }
+  EXPECT_TRUE(xqPageIsModified(page, &third->header));
+  xqPageUnmarkModified(page, &copy->header);
+  line->chars[2] = third;
+}
+
 TEST_F(LineTest, DisplaySpaceFollowsThePageRotation) {
   Open("");
   ASSERT_EQ(xqPageSetRotate(page, 90), 0);

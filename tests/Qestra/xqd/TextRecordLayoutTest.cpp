@@ -35,7 +35,7 @@ constexpr RecordField kTextRecordFields[] = {
     KYV_TEXT_RECORD_FIELD(auxByteA), KYV_TEXT_RECORD_FIELD(auxByteB), KYV_TEXT_RECORD_FIELD(galleyRef),
     KYV_TEXT_RECORD_FIELD(nextRange), KYV_TEXT_RECORD_FIELD(structItem), KYV_TEXT_RECORD_FIELD(markedContent),
     KYV_TEXT_RECORD_FIELD(levelValue), KYV_TEXT_RECORD_FIELD(originalSize), KYV_TEXT_RECORD_FIELD(gapSpaces),
-    KYV_TEXT_RECORD_FIELD(rangeQuad), KYV_TEXT_RECORD_FIELD(colourDoc), KYV_TEXT_RECORD_FIELD(gapNext),
+    KYV_TEXT_RECORD_FIELD(rangeQuad), KYV_TEXT_RECORD_FIELD(markSlot), KYV_TEXT_RECORD_FIELD(colourDoc), KYV_TEXT_RECORD_FIELD(gapNext),
     KYV_TEXT_RECORD_FIELD(spreadNext), KYV_TEXT_RECORD_FIELD(pieceElements), KYV_TEXT_RECORD_FIELD(spreadExtra),
     KYV_TEXT_RECORD_FIELD(spreadPlaced),
 };
