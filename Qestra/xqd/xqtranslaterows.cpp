@@ -1843,6 +1843,16 @@ int xqRowEditNarrowTabs(XQTextLine* line, const XQRowEdit& row) {
 
 namespace {
 
+// A cell's text for a warning, in double quotes.
+std::string CellTextQuoted(const std::u16string& text) {
+  char* utf8 = istrtoUTF8Alloc(text.c_str());
+  std::string out(1, '"');
+  if (utf8) out.append(utf8);
+  out.push_back('"');
+  std::free(utf8);
+  return out;
+}
+
 // How a row left as the grown text set it reads on the page: the cells
 // wrapped onto a line below its first cell's, and those pushed off their
 // columns, each named by its text; the row on one line where none of its
@@ -1853,8 +1863,7 @@ namespace {
 // end they are.
 // With `lost_cells`, whether a cell but the edited one has none of its
 // first ink left (set again since, where the edit took none of it).
-template <typename Quote>
-std::string CellsAsSet(XQTextLine* line, const XQRowEdit& row, const Quote& quoted, bool* lost_cells = nullptr) {
+std::string CellsAsSet(XQTextLine* line, const XQRowEdit& row, bool* lost_cells = nullptr) {
   const XQTextLine* first_on = nullptr;
   std::vector<size_t> wrapped, off;
   bool edited_moved = false;  // the edited cell's first ink left its place
@@ -1899,7 +1908,7 @@ std::string CellsAsSet(XQTextLine* line, const XQRowEdit& row, const Quote& quot
   const auto names = [&](const std::vector<size_t>& ks) {
     std::string named;
     for (size_t n = 0; n < ks.size() && n < 8; ++n) {
-      named += (n ? ", " : "") + quoted(ks[n] < row.texts.size() ? row.texts[ks[n]] : std::u16string());
+      named += (n ? ", " : "") + CellTextQuoted(ks[n] < row.texts.size() ? row.texts[ks[n]] : std::u16string());
     }
     if (ks.size() > 8) named += ", ...";
     return named;
@@ -1948,19 +1957,11 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
   if (row.cells.empty() || !line) return 0;
   bool placed = false;
   std::vector<size_t> off;
-  const auto quoted = [](const std::u16string& text) {
-    char* utf8 = istrtoUTF8Alloc(text.c_str());
-    std::string out(1, '"');
-    if (utf8) out.append(utf8);
-    out.push_back('"');
-    std::free(utf8);
-    return out;
-  };
   if (row.across) {
     // What it joined, by the cells' text as they stood.
     std::string joined;
     if (!row.joinedBefore.empty() && !row.joinedAfter.empty()) {
-      joined = ", joining " + quoted(row.joinedBefore) + " and " + quoted(row.joinedAfter);
+      joined = ", joining " + CellTextQuoted(row.joinedBefore) + " and " + CellTextQuoted(row.joinedAfter);
     }
     *lost = " took in the gap between two of its cells" + joined +
             ": the row is set as one line, its cells' columns lost";
@@ -1976,7 +1977,7 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
     std::string named;
     for (size_t n = 0; n < off.size() && n < 8; ++n) {
       const size_t k = off[n];
-      named += (n ? ", " : "") + quoted(k < row.texts.size() ? row.texts[k] : std::u16string());
+      named += (n ? ", " : "") + CellTextQuoted(k < row.texts.size() ? row.texts[k] : std::u16string());
     }
     if (off.size() > 8) named += ", ...";
     *lost = off.size() == 1 ? " does not fit its cell: the cell " + named +
@@ -1986,7 +1987,7 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
                                   "theirs";
   } else if (!placed) {
     // Told as the line now stands: the reflow may have wrapped the row.
-    if (std::string as = CellsAsSet(line, row, quoted); !as.empty()) *lost = " does not fit its cell: " + as;
+    if (std::string as = CellsAsSet(line, row); !as.empty()) *lost = " does not fit its cell: " + as;
     if (as_set) *as_set = true;
   } else if (const int status = KeepCellGaps(line, row, false, 0)) {
     return status;
@@ -1999,16 +2000,8 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
 bool xqRowEditTellAgain(XQTextLine* line, const XQRowEdit& row, std::string* lost) {
   lost->clear();
   if (!line) return false;
-  const auto quoted = [](const std::u16string& text) {
-    char* utf8 = istrtoUTF8Alloc(text.c_str());
-    std::string out(1, '"');
-    if (utf8) out.append(utf8);
-    out.push_back('"');
-    std::free(utf8);
-    return out;
-  };
   bool lost_cells = false;
-  const std::string as = CellsAsSet(line, row, quoted, &lost_cells);
+  const std::string as = CellsAsSet(line, row, &lost_cells);
   // A cell set again since (its glyphs made anew) is not found by them.
   if (lost_cells) return false;
   if (!as.empty()) {
