@@ -932,10 +932,12 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
       // at hand without a lookup.
       auto known = f->font == last_font && last_names != font_names.end() ? last_names : font_names.find(f->font);
       if (known == font_names.end()) {
+        // The file's own names: one the font list gave (made for another
+        // page's edit) would read the page another way than before.
         char name[256] = {};
-        if (f->font) xqFontGetName(f->font, name, sizeof name);
+        if (f->font) xqFontGetFileName(xqPageGetDoc(page->engine), f->font, name, sizeof name - 1);
         const uint8_t bold = f->font && xqFontIsBold(f->font, nullptr, name) ? 1 : 0;
-        known = font_names.emplace(f->font, FontNames{fontNameWithoutSubset(f->font), bold}).first;
+        known = font_names.emplace(f->font, FontNames{yzvStripSubsetPrefix(name), bold}).first;
       }
       last_font = f->font;
       last_names = known;

@@ -226,6 +226,9 @@ int xqGlyphNameIndexForUnicode(uint32_t value);
 // ---- Names, styles and kinds ----
 size_t xqFontGetName(PDF::YzvFont* font, char* out, size_t size);
 size_t xqFontGetDictName(SDF::Obj* font_dict, char* out, size_t size);
+// The font's name as the file gives it: empty for one only the document's
+// font list named.
+size_t xqFontGetFileName(XQDoc* doc, PDF::YzvFont* font, char* out, size_t size);
 // How a warning names two fonts, `a` first: by name, and when the names are
 // the same (two objects of one subset font), each also by its object
 // ("F (object 12)"), so that the sentence does not name one font twice.
@@ -359,6 +362,11 @@ struct XQDocFontState {
   };
   std::vector<FaceFont> faceFonts;
   int type3Counter = 0;
+  // The names the font list gave fonts the file names not (a Type 3 font
+  // of neither "BaseFont" nor "Name"), by dictionary. A page is read by the
+  // file's own names, so that it reads the same before the list was made
+  // (for another page's edit) as after.
+  std::vector<std::pair<const SDF::Obj*, std::string>> listNames;
   // The pages of the document's resource pages, each held once.
   std::vector<XQPage*> resourcePages;
   bool resourcePagesLoaded = false;

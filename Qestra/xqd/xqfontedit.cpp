@@ -134,6 +134,20 @@ struct XQFontResourceWalk {
   }
 };
 
+size_t xqFontGetFileName(XQDoc* doc, PDF::YzvFont* font, char* out, size_t size) {
+  const size_t n = xqFontGetName(font, out, size);
+  XQDocFontState* state = n && doc ? xqDocFontState(doc) : nullptr;
+  if (!state || state->listNames.empty()) return n;
+  const SDF::Obj* direct = xqObjDirect(font->GetFontDict());
+  for (const auto& [dict, name] : state->listNames) {
+    if (dict == direct && name == out) {
+      if (size) out[0] = 0;
+      return 0;
+    }
+  }
+  return n;
+}
+
 int xqWalkFontResources(SDF::Obj* resources, SDF::Obj* node, XQFontResourceFn fn, void* data) {
   if (!fn) return 0;
   XQFontResourceWalk walk;
@@ -162,6 +176,13 @@ struct Builder {
       XQDocFontState* state = xqDocFontState(doc);
       std::snprintf(name, sizeof(name), "%s%d", "type3Font", state->type3Counter++);
       xqDictPutName(font_dict, "Name", name);
+      // The engine's own mark, as a name reading adds: a save leaves it out.
+      XQDocFontState::ReadMark mark;
+      if (xqFontDictPlace(doc, xqObjDirect(font_dict), &mark)) {
+        mark.name = name;
+        state->readMarks.push_back(std::move(mark));
+      }
+      state->listNames.emplace_back(xqObjDirect(font_dict), name);
     }
     SDF::Obj* program = xqFontGetEmbeddedObj(doc, font_dict);
     const SDF::Obj* direct = xqObjDirect(font_dict);

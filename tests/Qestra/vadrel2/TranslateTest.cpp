@@ -3718,6 +3718,83 @@ TEST(TranslateTest, AGrownUnitStopsAWordGapShortOfTheUnitBesideItOnItsLine) {
   std::remove(out.c_str());
 }
 
+// The xliff without the units of page `page`.
+std::string WithoutPageUnits(std::string xliff, int page) {
+  const std::string head = "<trans-unit id='p" + std::to_string(page) + "-";
+  for (size_t at; (at = xliff.find(head)) != std::string::npos;) {
+    const size_t end = xliff.find("</trans-unit>", at);
+    if (end == std::string::npos) break;
+    xliff.erase(at, end + 13 - at);
+  }
+  return xliff;
+}
+
+// A code listing of two pages sharing nameless Type 3 fonts (line numbers
+// in one, code in others). Page 1's capitals need letters its fonts lack,
+// and the document's font list made for the fallback names the fonts it
+// lists. Page 2 had then been read by those names: a line's number parted
+// from its line ("1817" from "1817 func saveDecodedStreamContent(…"), and
+// each later unit of the page found the paragraph before its own, so 187
+// units were left out. Page 2 now reads as its export read it, and takes
+// its units as an import of its units alone sets them.
+TEST(TranslateTest, AnEarlierPagesFallbackFontLeavesTheNextPageReadAsItWasExported) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string pdf = kyv::testing::CorpusPath("pdfcpu-GridFromPDF.pdf");
+  if (access(pdf.c_str(), R_OK) != 0) GTEST_SKIP() << pdf << " missing";
+  const std::string saved = Temp("grid_saved.pdf"), all = Temp("grid_all.pdf"), second = Temp("grid_p2.pdf"),
+                    first_only = Temp("grid_p1.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  ASSERT_NE(xliff.find("<trans-unit id='p2-"), std::string::npos);
+  auto import = [&](const std::string& units, const std::string& out, xqTranslateContext* ctx) {
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    yzvTranslateContextInit(session.doc, ctx);
+    ASSERT_EQ(xqTranslateImportRun(ctx, WithTargets(units, Upper), "t.xlf"), 0) << yzvErrorMessage();
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+  };
+  xqTranslateContext whole, alone, first;
+  import(xliff, all, &whole);
+  import(WithoutPageUnits(xliff, 1), second, &alone);
+  import(WithoutPageUnits(xliff, 2), first_only, &first);
+  EXPECT_FALSE(HasWarning(whole, "not imported")) << Joined(whole.warnings);
+  EXPECT_FALSE(HasWarning(whole, "not found")) << Joined(whole.warnings);
+  // Units whose capitals are their source (numbers alone) change nothing.
+  EXPECT_GT(alone.imported, 200);
+  EXPECT_EQ(whole.imported, first.imported + alone.imported);
+  const std::string page2 = Words(test::PdfText(all, 2, 2));
+  EXPECT_NE(page2.find("1817 FUNC SAVEDECODEDSTREAMCONTENT(CTX"), std::string::npos) << page2;
+  EXPECT_EQ(page2, Words(test::PdfText(second, 2, 2))) << "page 1's units changed how page 2 took its own";
+  for (const std::string& f : {saved, all, second, first_only}) std::remove(f.c_str());
+}
+
+// A nameless Type 3 font the font list names (for a letter it lacks) is
+// saved as the file had it: the name is the engine's own mark, and a file
+// read again by it would read its pages by another font name.
+TEST(TranslateTest, ANamelessType3FontIsSavedWithoutTheNameTheFontListGaveIt) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string path = Temp("type3_named.pdf"), saved = Temp("type3_named_saved.pdf"),
+                    out = Temp("type3_named_imported.pdf");
+  std::ofstream(path, std::ios::binary) << Type3Pdf();
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(path, saved, &xliff), 0) << yzvErrorMessage();
+  const size_t tgt = xliff.find("<target/>");
+  ASSERT_NE(tgt, std::string::npos) << xliff;
+  xliff.replace(tgt, 9, "<target>abc Zebra</target>");
+  int32_t changed = 0;
+  ASSERT_EQ(TranslateImportPdf(saved, xliff, out, &changed), 0) << yzvErrorMessage();
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(Words(test::PdfText(out)), "abc Zebra");
+  const std::string dump = ::kyv::Qestra::Run("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
+  const size_t type3 = dump.find("/Subtype /Type3");
+  ASSERT_NE(type3, std::string::npos);
+  const size_t begin = dump.rfind(" obj", type3), end = dump.find("endobj", type3);
+  ASSERT_NE(begin, std::string::npos);
+  EXPECT_EQ(dump.substr(begin, end - begin).find("/Name"), std::string::npos) << dump.substr(begin, end - begin);
+  for (const std::string& f : {path, saved, out}) std::remove(f.c_str());
+}
+
 // Longer text in capitals beside formulas. On pysample-GeoTopo p90 the
 // item "(a) Ist △ABC ein Dreieck, …" (read as one line with its formula,
 // in the box of the exercises above it) grows past its box. On p82 "eine
