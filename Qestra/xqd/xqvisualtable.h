@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace kyv::Qestra {
@@ -108,8 +109,9 @@ private:
   };
   // The product's top bits: its middle ones ran visuals allocated at one
   // stride into each other (four probes to a search where one does).
+  static constexpr uint64_t kSpread = 0x9E3779B97F4A7C15ull;
   size_t Home(const XQVisual* v) const {
-    const uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(v)) * 0x9E3779B97F4A7C15ull;
+    const uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(v)) * kSpread;
     return size_t(x >> (64 - std::countr_zero(m_entries.size())));
   }
   size_t Next(size_t at) const { return (at + 1) & (m_entries.size() - 1); }
@@ -124,9 +126,27 @@ private:
     std::vector<Entry> old;
     old.swap(m_entries);
     m_entries.assign(old.empty() ? m_first : old.size() * 2, Entry{});
-    m_count = 0;
-    for (const Entry& e : old) {
-      if (e.v) Insert(e.v, e.value);
+    if constexpr (std::is_same_v<Placed, XQNoPlaceKept>) {
+      m_count = 0;
+      for (const Entry& e : old) {
+        if (e.v) Insert(e.v, e.value);
+      }
+    } else {
+      // A table that keeps its entries' places is a page's marks, grown
+      // from its first slots to thousands in a dense replace. Its entries
+      // are each other's strangers and the new table has room for them
+      // all: each takes the first empty slot from its home, where Insert
+      // would put it, with no comparison and no check for room.
+      Entry* const to = m_entries.data();
+      const size_t mask = m_entries.size() - 1;
+      const int shift = 64 - std::countr_zero(m_entries.size());
+      for (const Entry& e : old) {
+        if (!e.v) continue;
+        size_t at = size_t((uint64_t(reinterpret_cast<uintptr_t>(e.v)) * kSpread) >> shift);
+        while (to[at].v) at = (at + 1) & mask;
+        to[at] = e;
+        Placed{}(e.v, at);
+      }
     }
   }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -219,6 +220,41 @@ TEST_F(XqdTest, AVisualTableAnswersAsASetThroughTakingsOutAndAClearing) {
   ASSERT_TRUE(table.Insert(at(7), 7));
   want.insert(at(7));
   EXPECT_TRUE(agrees(kMany));
+}
+
+// The place last told for each entry, by a table that tells them.
+std::map<const XQVisual*, size_t>& ToldPlaces() {
+  static std::map<const XQVisual*, size_t> told;
+  return told;
+}
+struct TellPlace {
+  void operator()(const XQVisual* v, size_t at) const { ToldPlaces()[v] = at; }
+};
+
+// Each entry stands where it was last told it stands, through the growths
+// from the first slots to thousands and the entries moved back over holes.
+TEST_F(XqdTest, AVisualTableTellsEachEntryWhereItStandsThroughGrowths) {
+  ToldPlaces().clear();
+  XQVisualTable<size_t, TellPlace> table;
+  const auto at = [](size_t k) { return reinterpret_cast<const XQVisual*>(uintptr_t(0x20000) + k * 48); };
+  const auto held = [&](size_t upto, size_t gone_step) {
+    for (size_t k = 0; k < upto; ++k) {
+      if (gone_step && k % gone_step == 0) continue;
+      auto told = ToldPlaces().find(at(k));
+      if (told == ToldPlaces().end() || !table.HeldAt(told->second, at(k))) return false;
+      if (const size_t* value = table.Lookup(at(k)); !value || *value != k) return false;
+    }
+    return true;
+  };
+  constexpr size_t kMany = 5000;
+  for (size_t k = 0; k < kMany; ++k) {
+    ASSERT_TRUE(table.Insert(at(k), k));
+    if ((k & (k + 1)) == 0) {
+      ASSERT_TRUE(held(k + 1, 0)) << k;  // just past each growth
+    }
+  }
+  for (size_t k = 0; k < kMany; k += 3) table.Erase(at(k));
+  EXPECT_TRUE(held(kMany, 3));
 }
 
 // ---- Linking ----
