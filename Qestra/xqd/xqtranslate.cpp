@@ -4556,10 +4556,10 @@ void setMarksBackOver(XQGalley* g, const std::vector<const XQTextVisual*>& inser
 // are mostly not the source's is taken for another. A source of a few
 // letters says too little to judge by.
 bool SourceStillOnPage(const std::u16string& source, const std::u16string& shown) {
-  constexpr int32_t kFewLetters = 8;
+  constexpr int64_t kFewLetters = 8;
   constexpr double kMostlyOther = 0.3;
-  std::unordered_map<char16_t, int32_t> tally;
-  int32_t letters = 0;
+  std::unordered_map<char16_t, int64_t> tally;
+  int64_t letters = 0;
   auto count = [&](const std::u16string& text, int32_t sign) {
     for (char16_t c : text) {
       if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0xA0 || c == 0xAD || yzvIsSpaceChar(int32_t(c))) {
@@ -4572,7 +4572,7 @@ bool SourceStillOnPage(const std::u16string& source, const std::u16string& shown
   count(source, 1);
   if (letters < kFewLetters) return true;
   count(shown, -1);
-  int32_t apart = 0;
+  int64_t apart = 0;
   for (const auto& [c, k] : tally) apart += k < 0 ? -k : k;
   return apart < kFewLetters || apart <= kMostlyOther * letters;
 }
