@@ -79,6 +79,7 @@ struct XQDoc {
   bool galley_mode = false;
   bool closing_save = false;  // inside xqDocSaveClosing
   bool committed_early = false;  // pages written by xqDocCommitLeftPage since the last save
+  uint32_t marks_hint = 0;       // see xqDocMarksHint
   // What moves of objects left behind (annotations that could not follow
   // their words), for the command that moved them to report.
   std::string left_behind;
@@ -267,6 +268,12 @@ int xqDocSaveClosing(XQDoc* doc, const char* path) {
 }
 
 bool xqDocSaveIsClosing(const XQDoc* doc) { return doc && doc->closing_save; }
+
+size_t xqDocMarksHint(const XQDoc* doc) { return doc ? doc->marks_hint : 0; }
+
+void xqDocSetMarksHint(XQDoc* doc, size_t marks) {
+  if (doc) doc->marks_hint = uint32_t(std::min<size_t>(marks, UINT32_MAX));
+}
 
 SDF::Obj* xqDocPinnedPageDict(const XQDoc* doc, int index) {
   if (!doc || index < 0 || size_t(index) >= doc->pinned_pages.size()) return nullptr;

@@ -47,6 +47,10 @@ int xqDocSave(XQDoc* doc, const char* path);
 int xqDocSaveClosing(XQDoc* doc, const char* path);
 // True inside xqDocSaveClosing.
 bool xqDocSaveIsClosing(const XQDoc* doc);
+// The marks the document's last written page held at its write: the room
+// a page's table of marks starts with, where pages are edited alike.
+size_t xqDocMarksHint(const XQDoc* doc);
+void xqDocSetMarksHint(XQDoc* doc, size_t marks);
 // For a batch that is done with a page before its closing save: writes the
 // page's edits into its content now, as that save would, so that the page's
 // model can go at once rather than wait for the save with every other page

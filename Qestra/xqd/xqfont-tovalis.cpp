@@ -225,6 +225,9 @@ PDF::YzvFont* FontFromDict(XQDoc* doc, SDF::Obj* font_dict) {
     SDF::Obj* dict = f->GetSDFObj();
     if (dict && (dict == font_dict || dict->GetDirect(true) == direct)) return f;
   }
+  // Each dictionary a glyph may take its font from is told, whether or not
+  // a font can be made from it (one found above was told as it was made).
+  xqTLNoteFontDict(font_dict);
   YzvFont* font = nullptr;
   try {
     font = new YzvFont(font_dict);
@@ -236,6 +239,7 @@ PDF::YzvFont* FontFromDict(XQDoc* doc, SDF::Obj* font_dict) {
     return nullptr;
   }
   font->origin = 0;
+  xqTLNoteFontDict(font->GetSDFObj());
   try {
     const std::string name = font->GetName();
     XQDocFontState::ReadMark mark;

@@ -57,6 +57,8 @@ public:
   using Places = XQVisualTable<size_t, CharPlace>::PlacesView;
 
   bool empty() const { return m.empty(); }
+  size_t size() const { return m.size(); }
+  void Expect(size_t marks) { m.Expect(marks); }
   bool Insert(const XQVisual* v, size_t s) { return m.Insert(v, s); }
   void Set(const XQVisual* v, size_t s) {
     if (size_t* at = m.Lookup(v)) {
@@ -247,6 +249,10 @@ XQPage* xqPageAlloc(XQDoc* doc) {
     return nullptr;
   }
   page->doc = doc;
+  // A dense edit marks thousands of characters a page: the table starts
+  // with the room the last written page's marks took, not growing to it
+  // from a few slots on every page.
+  page->modified_set.Expect(xqDocMarksHint(doc));
   page->objects = yzvChainBlockCreate(256 * 1024);
   if (!page->objects) {
     delete page;
@@ -1006,6 +1012,7 @@ int32_t xqPageGetLastElement(const XQPage* page) { return page ? page->last_elem
 
 void xqPageClearDeleted(XQPage* page) {
   if (!page) return;
+  if (!page->modified_set.empty()) xqDocSetMarksHint(page->doc, page->modified_set.size());
   page->deleted.clear();
   page->deleted_visuals.clear();
   page->form_removed.clear();

@@ -741,7 +741,15 @@ XQTextVisual* xqTLNewControlChar(XQPage* page, XQTextVisual* model, uint16_t cod
 
 namespace {
 
-bool DictIsVertical(SDF::Obj* font) {
+// Set once a font dictionary that writes vertically was read or asked
+// about (see xqTLNoteFontDict). Until then no glyph of this process is of
+// such a font, and no line can be a column: the pushes of a dense edit ask
+// each line they move, and each asking walked every character's font.
+std::atomic<bool> g_vertical_font_read{false};
+
+bool AnyVerticalFontRead() { return g_vertical_font_read.load(std::memory_order_relaxed); }
+
+bool DictIsVerticalAsRead(SDF::Obj* font) {
   if (!font || !xqObjIsKind(font, 1)) return false;
   SDF::Obj* encoding = xqDictFind(font, "Encoding");
   if (!encoding) return false;
@@ -758,7 +766,25 @@ bool DictIsVertical(SDF::Obj* font) {
   return false;
 }
 
+bool DictIsVertical(SDF::Obj* font) {
+  const bool vertical = DictIsVerticalAsRead(font);
+  if (vertical) g_vertical_font_read.store(true, std::memory_order_relaxed);
+  return vertical;
+}
+
 }  // namespace
+
+void xqTLNoteFontDict(SDF::Obj* dict) {
+  if (!dict || AnyVerticalFontRead()) return;
+  try {
+    DictIsVertical(dict);
+    if (SDF::Obj* direct = xqObjDirect(dict); direct && direct != dict) DictIsVertical(direct);
+  } catch (...) {
+    // A dictionary that cannot be read is taken as one that may write
+    // vertically: the lines ask their fonts as before.
+    g_vertical_font_read.store(true, std::memory_order_relaxed);
+  }
+}
 
 bool xqTLCharIsVertical(const XQTextVisual* c) {
   SDF::Obj* font = c ? c->fontDict : nullptr;
@@ -814,6 +840,7 @@ bool xqTLLineIsVertical(const XQTextLine* line) {
   // across glyph by glyph in a vertical font, each glyph at its own pen.
   // The step from the first of them to the next tells; a lone glyph is a
   // column as it stands itself.
+  if (!AnyVerticalFontRead()) return false;
   const SDF::Obj* asked = nullptr;
   bool vertical = false;
   const XQTextVisual* first = nullptr;

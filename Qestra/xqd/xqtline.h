@@ -198,6 +198,10 @@ XQTextLine* xqTLParaFirstLine(XQTextLine* line);
 XQTextLine* xqTLParaLastLine(XQTextLine* line);
 // The character's font writes vertically (a "-V" CMap or "WMode" 1).
 bool xqTLCharIsVertical(const XQTextVisual* c);
+// Told of each font dictionary an engine font is made from, before any
+// glyph takes the font: a line is asked whether it is a column only once
+// one of them writes vertically.
+void xqTLNoteFontDict(SDF::Obj* dict);
 // The line is a column of vertical writing: it holds glyphs of a font that
 // writes vertically, and they go down their text space's y axis. A line a
 // page sets across glyph by glyph in such a font, each glyph at its own

@@ -77,6 +77,16 @@ public:
   };
   PlacesView Places() const { return PlacesView(m_entries.data(), m_entries.size()); }
   bool empty() const { return m_count == 0; }
+  size_t size() const { return m_count; }
+  // Room for `expected` entries (at most 16,384: a guess costs no more
+  // than half a megabyte) when the first one comes, for a table that has
+  // none yet; one in use keeps what it has.
+  void Expect(size_t expected) {
+    if (!m_entries.empty()) return;
+    expected = std::min<size_t>(expected, size_t(1) << 14);
+    m_first = 64;
+    while (m_first < expected * 2) m_first *= 2;
+  }
   // Takes v out, if it is there. The entries after it in its run move back
   // over the hole, each that may (its home not between the hole and it), so
   // that every search still ends where it did: no mark for a gone entry.

@@ -243,6 +243,37 @@ TEST_F(VerticalTextTest, AKanaPlacedAloneIsAColumnOfOne) {
   }
 }
 
+// Lines of fonts across are asked whether they are columns before any font
+// that writes vertically was read (the answer then needs no look at their
+// fonts); a column read after them is still a column, and a line across in
+// its document still a line.
+TEST_F(VerticalTextTest, AColumnReadAfterLinesAcrossWereAskedIsAColumn) {
+  const std::string across =
+      WriteTemp("xqd_vertical_after_across.pdf",
+                MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                         "/Resources << /Font << /F1 5 0 R >> >> >>",
+                         Stream("BT /F1 12 Tf 72 700 Td (A line across) Tj 0 -14 Td (and another) Tj ET"),
+                         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  {
+    test::LoadedLines t(across);
+    ASSERT_TRUE(t.loaded);
+    ASSERT_EQ(t.lines.size(), 2u);
+    for (XQTextLine* l : t.lines) EXPECT_FALSE(xqTLLineIsVertical(l));
+  }
+  const std::string column = WriteTemp(
+      "xqd_vertical_after_column.pdf",
+      VerticalPdf(std::string("BT /F1 10 Tf 1 0 0 1 300 700 Tm ") + kWatakushi + " Tj ET\n" + "BT /F2 10 Tf 1 0 0 1 72 500 Tm " +
+                  kWatakushi + " Tj ET"));
+  test::LoadedLines t(column);
+  ASSERT_TRUE(t.loaded);
+  ASSERT_EQ(t.lines.size(), 2u);
+  for (XQTextLine* l : t.lines) {
+    ASSERT_GT(l->count, 0);
+    EXPECT_EQ(xqTLLineIsVertical(l), std::fabs(xqTLCharStart(l->chars[0]).x - 300) < 0.5f);
+  }
+}
+
 // The writing mode is the dictionary's the text was shown with, asked
 // again and again: the engine font keeps the answer only for that
 // dictionary, so a character shown with another one gets that one's.

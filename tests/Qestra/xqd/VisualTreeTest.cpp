@@ -257,6 +257,47 @@ TEST_F(XqdTest, AVisualTableTellsEachEntryWhereItStandsThroughGrowths) {
   EXPECT_TRUE(held(kMany, 3));
 }
 
+// Places told by a table, counted: one a new entry, more once it grows.
+size_t& PlacesTold() {
+  static size_t told = 0;
+  return told;
+}
+struct CountPlace {
+  void operator()(const XQVisual*, size_t) const { ++PlacesTold(); }
+};
+
+// Told how many entries to expect, a table takes them with no growth (each
+// entry placed once), grows past them as any table does, and a table in use
+// keeps its room whatever it is told.
+TEST_F(XqdTest, AVisualTableToldWhatToExpectTakesItWithoutGrowing) {
+  const auto at = [](size_t k) { return reinterpret_cast<const XQVisual*>(uintptr_t(0x40000) + k * 48); };
+  struct Case {
+    size_t expected, inserted;
+    bool grows;
+  };
+  for (const Case& c : {Case{3000, 3000, false}, Case{3000, 2000, false}, Case{10, 31, false}, Case{0, 31, false},
+                        Case{3000, 4200, true}, Case{size_t(1) << 30, 200, false}, Case{0, 40, true}}) {
+    PlacesTold() = 0;
+    XQVisualTable<size_t, CountPlace> table;
+    table.Expect(c.expected);
+    for (size_t k = 0; k < c.inserted; ++k) ASSERT_TRUE(table.Insert(at(k), k));
+    EXPECT_EQ(PlacesTold() > c.inserted, c.grows) << c.expected << " " << c.inserted;
+    EXPECT_EQ(table.size(), c.inserted);
+    for (size_t k = 0; k < c.inserted; ++k) {
+      const size_t* value = table.Lookup(at(k));
+      ASSERT_TRUE(value && *value == k) << k;
+    }
+    EXPECT_FALSE(table.Has(at(c.inserted)));
+    // In use, told to expect far more, it grows when its own room ends.
+    const size_t before = PlacesTold();
+    table.Expect(c.inserted * 8);
+    if (!c.grows && c.inserted < c.expected) {
+      ASSERT_TRUE(table.Insert(at(c.inserted), c.inserted));
+      EXPECT_EQ(PlacesTold(), before + 1) << c.expected;
+    }
+  }
+}
+
 // ---- Linking ----
 
 TEST_F(PageTest, InsertionAndUnlinkingAtTheTailAndInGroups) {
