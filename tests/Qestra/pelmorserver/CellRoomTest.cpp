@@ -136,37 +136,58 @@ TEST_F(CellRoomTest, ALongerTextThatFitsItsCellStaysOneLineInIt) {
   }
 }
 
-// Longer than its ruled cell can hold on a line, the text keeps within
-// the cell's sides (set smaller or wrapped in it) and the answer names
-// the box; the cells around it stay where they were.
-TEST_F(CellRoomTest, ATextTooLongForItsRuledCellKeepsWithinItsSidesAndIsNamed) {
+// Longer than its cell can hold on a line, the text keeps within the
+// cell: in a ruled table between its sides (set smaller or wrapped in
+// it), the answer naming the box and every other word where it was;
+// unruled, wrapped short of the next column's text, the rows below moved
+// down and said so, every other word in its column.
+TEST_F(CellRoomTest, ATextTooLongForItsCellKeepsWithinItAndIsNamed) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::string in = WriteTemp("close_table_long.pdf", CloseTablePdf(true));
-  const std::string out = TempPath("close_table_long_out.pdf");
-  const auto [run, root, r] = RunParsed(Commands(
-      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-      "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
-      "<From><Text>1,204</Text></From><To><Text>1,204 units sold in the north during the whole of the last "
-      "year and more</Text></To></Replace></Command>"
-      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-      in));
-  ASSERT_EQ(run.status, 0) << run.results;
-  ASSERT_EQ(r.size(), 4u) << run.results;
-  const std::vector<std::string> told =
-      test::DetailsStartingWith(r[2], {"Overset by ", "Font size reduced to "});
-  EXPECT_FALSE(told.empty()) << run.results;
-  const std::vector<test::WordBox> now = WordsAt(out, 300.6, 600);
-  for (const test::WordBox& w : now) EXPECT_LT(w.xMax, 516.6) << w.text << "\n" << Listed(now);
-  for (const test::WordBox& v : test::PdfWordBoxes(in)) {
-    if (v.text == "1,204") continue;
-    bool kept = false;
-    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
-      kept = kept || (v.text == w.text && std::fabs(v.xMin - w.xMin) < 0.05 && std::fabs(v.yMin - w.yMin) < 0.05);
+  struct Case {
+    bool ruled;
+    const char* from;
+    const char* to;
+    double left, right;  // the cell's words stand between
+    std::vector<std::string> told;
+  } const cases[] = {
+      {true, "1,204", "1,204 units sold in the north during the whole of the last year and more", 300.6, 516.6,
+       {"Overset by ", "Font size reduced to "}},
+      {true, "North", "North, its coast and the isles of the far northern sea and all beyond them", 84.6, 300.6,
+       {"Overset by ", "Font size reduced to "}},
+      // Half an em at least clear of the next column's text at 306.1.
+      {false, "North", "North, its coast and the isles of the far north", 84.6, 300.1, {"Moved: "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ruled ? "ruled: " : "unruled: ") + c.to);
+    const std::string in = WriteTemp("close_table_long.pdf", CloseTablePdf(c.ruled));
+    const std::string out = TempPath("close_table_long_out.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        std::string("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                    "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
+                    "<From><Text>") +
+            c.from + "</Text></From><To><Text>" + c.to +
+            "</Text></To></Replace></Command>"
+            "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_FALSE(test::DetailsStartingWith(r[2], c.told).empty()) << run.results;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+    for (const test::WordBox& w : WordsAt(out, c.left, c.right)) {
+      EXPECT_LT(w.xMax, c.right) << w.text << "\n" << Listed(words);
     }
-    EXPECT_TRUE(kept) << v.text << " moved\n" << Listed(test::PdfWordBoxes(out));
+    for (const test::WordBox& v : test::PdfWordBoxes(in)) {
+      if (v.text == c.from) continue;
+      bool kept = false;
+      for (const test::WordBox& w : words) {
+        kept = kept || (v.text == w.text && std::fabs(v.xMin - w.xMin) < 0.05 &&
+                        (!c.ruled || std::fabs(v.yMin - w.yMin) < 0.05));
+      }
+      EXPECT_TRUE(kept) << v.text << " moved\n" << Listed(words);
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
   }
-  std::remove(in.c_str());
-  std::remove(out.c_str());
 }
 
 // Every cell translated to its text twice ("Sales sales", "1,204 1,204"),
