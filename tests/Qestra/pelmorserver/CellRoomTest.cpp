@@ -2,6 +2,7 @@
 // width: a longer text that fits the cell stays one line in it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -240,6 +241,79 @@ TEST_F(CellRoomTest, CellsTranslatedTwiceAsLongStayOnTheirLines) {
     }
     for (const std::string& f : {in, out, xliff}) std::remove(f.c_str());
   }
+}
+
+// A page of two lines of text over a ruled table that stands past the
+// text's right margin (its rules from 318.6 to 606.6, as a table made
+// wider than its page's column), rows set close, and "Page 1" centred
+// under the text at the page's foot.
+std::string TablePastTheMarginPdf() {
+  const double top = 500, pitch = 10.4, cols[] = {318.6, 462.6, 606.6};
+  const char* cells[3][2] = {{"Region", "Sales"}, {"North", "1,204"}, {"South", "2,870"}};
+  std::string content = "0.5 w\n";
+  char op[200];
+  for (int row = 0; row <= 3; ++row) {
+    std::snprintf(op, sizeof op, "318.35 %.2f m 606.85 %.2f l S\n", top - row * pitch, top - row * pitch);
+    content += op;
+  }
+  for (const double x : cols) {
+    std::snprintf(op, sizeof op, "%.2f %.2f m %.2f %.2f l S\n", x, top + 0.25, x, top - 3 * pitch - 0.25);
+    content += op;
+  }
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 2; ++col) {
+      std::snprintf(op, sizeof op, "BT /F1 12 Tf 1 0 0 1 %.2f %.2f Tm (%s) Tj ET\n", cols[col] + 5.5,
+                    top - (row + 1) * pitch + 2, cells[row][col]);
+      content += op;
+    }
+  }
+  content +=
+      "BT /F1 11 Tf 1 0 0 1 90.1 700 Tm (The committee reviewed the quarterly figures and found that revenue grew "
+      "in every) Tj ET\n"
+      "BT /F1 11 Tf 1 0 0 1 90.1 686.8 Tm (region except the north, where a late harvest delayed shipments this year "
+      "again.) Tj ET\n"
+      "BT /F1 11 Tf 1 0 0 1 289.5 40 Tm (Page 1) Tj ET\n";
+  return OnePagePdf(content, HelveticaFont());
+}
+
+// The page number translated longer stays centred where it stood, at its
+// size. Cells' boxes, given their room to their rules, had counted in the
+// page's text column as far as the table's right rule: its middle moved,
+// the number no longer read as centred on it and grew to the right.
+TEST_F(CellRoomTest, APageNumberUnderATablePastTheMarginStaysCentred) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("table_past_margin.pdf", TablePastTheMarginPdf());
+  const std::string out = TempPath("table_past_margin_out.pdf"), xliff = TempPath("table_past_margin.xlf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  std::string units = ReadAll(xliff);
+  const size_t target = units.find("<target/>", units.find("<source>Page 1</source>"));
+  ASSERT_NE(target, std::string::npos) << units;
+  units.replace(target, 9, "<target>Page 1 page 1</target>");
+  std::ofstream(xliff, std::ios::binary) << units;
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  double was_left = 1e9, was_right = -1e9, left = 1e9, right = -1e9, height = 0, was_height = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(in)) {
+    if (w.yMin < 700) continue;
+    was_left = std::min(was_left, w.xMin);
+    was_right = std::max(was_right, w.xMax);
+    was_height = w.yMax - w.yMin;
+  }
+  size_t words = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.yMin < 700) continue;
+    ++words;
+    left = std::min(left, w.xMin);
+    right = std::max(right, w.xMax);
+    height = w.yMax - w.yMin;
+  }
+  ASSERT_EQ(words, 4u) << Listed(test::PdfWordBoxes(out));
+  EXPECT_NEAR((left + right) / 2, (was_left + was_right) / 2, 1) << Listed(test::PdfWordBoxes(out));
+  EXPECT_NEAR(height, was_height, 0.1);
+  for (const std::string& f : {in, out, xliff}) std::remove(f.c_str());
 }
 
 }  // namespace
