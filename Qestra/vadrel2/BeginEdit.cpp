@@ -483,6 +483,17 @@ bool loneLine(const YZVPage* page, const ShownPage& view, const Galley* g, const
   return true;
 }
 
+// Whether two boxes' text stands side by side: they share more than a
+// quarter of the lower one's height. Rows set close reach into each other
+// by their ascent and descent only, a tenth of a line or so.
+// A box of no height (a line of zero-height glyphs) is beside what
+// spans it.
+bool sideBySide(const XQDisplayRect& a, const XQDisplayRect& b) {
+  const float least = std::min(a.top - a.bottom, b.top - b.bottom);
+  if (!(least > 0)) return a.bottom < b.top && b.bottom < a.top;
+  return std::min(a.top, b.top) - std::max(a.bottom, b.bottom) > 0.25f * least;
+}
+
 // A galley of one line that ends a row of a table: a cell of its row's
 // height stands beside it on its left, none on its right, and another box
 // of its column starts where it does above or below it. Its line starts
@@ -494,7 +505,7 @@ bool lastOfRow(const YZVPage* page, const ShownPage& view, const Galley* g, cons
   for (size_t i = 0; i < page->info.galleys.size(); ++i) {
     if (page->info.galleys[i] == g) continue;
     const XQDisplayRect& q = view.galleys[i];
-    if (!(q.bottom < r.top && r.bottom < q.top)) {
+    if (!sideBySide(q, r)) {
       column = column || std::fabs(q.left - r.left) < 0.5f;
       continue;
     }
@@ -706,10 +717,12 @@ bool ruledCellSides(const YZVPage* page, const ShownPage& view, const Galley* g,
     below = below || q.top <= r.bottom + 1;
   }
   if (!above || !below) return false;
+  // The text of the rows above and below, which reaches a little into
+  // this one's, stands in other cells.
   for (size_t i = 0; i < page->info.galleys.size(); ++i) {
     if (page->info.galleys[i] == g) continue;
     const XQDisplayRect& q = view.galleys[i];
-    if (q.bottom < r.top && r.bottom < q.top && q.right > *left && q.left < *right) return false;
+    if (sideBySide(q, r) && q.right > *left && q.left < *right) return false;
   }
   *left += 2;
   *right -= 2;

@@ -558,7 +558,7 @@ void widenAlongLine(const TouchedBox& t, const std::vector<XQVisual*>& boxes) {
   for (XQVisual* v : boxes) {
     XQGalley* o = xqTLGalleyOf(v);
     if (!o || o->removed) continue;
-    const XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+    const XQDisplayRect q = xqTLGalleyReach(page, o);
     low = std::min({low, q.left, q.right});
     high = std::max({high, q.left, q.right});
   }

@@ -2102,6 +2102,16 @@ bool xqTLGalleyTextExtent(XQGalley* g, float* bottom, float* left, float* right)
   return any;
 }
 
+XQDisplayRect xqTLGalleyReach(XQPage* page, XQGalley* g) {
+  XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  float bottom = 0, left = 0, right = 0;
+  if (g->cellRight > g->cellLeft && xqTLGalleyTextExtent(g, &bottom, &left, &right)) {
+    q.left = left;
+    q.right = right;
+  }
+  return q;
+}
+
 bool xqTLGalleyTextShown(XQGalley* g, XQDisplayRect* out) {
   // A box of vertical writing holds glyphs past its foot, not lines.
   XQTBColumns columns;
@@ -3118,7 +3128,7 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
     XQGalley* o = xqTLGalleyOf(v);
     if (!o || o->removed) continue;
     if (o != g && ShownSideways(o) != sideways) continue;
-    const XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+    const XQDisplayRect q = xqTLGalleyReach(page, o);
     low = std::min({low, q.left, q.right});
     high = std::max({high, q.left, q.right});
   }

@@ -83,6 +83,10 @@ int xqTLClearFontAdjust(XQGalley* galley, int noReflow);
 // Where the text of the galley's lines ends (display space): false for a
 // galley without characters.
 bool xqTLGalleyTextExtent(XQGalley* g, float* bottom, float* left, float* right);
+// What a box adds to the reach of its page's text column (display space):
+// its frame, but for a box in a ruled table cell its lines' extent, since
+// its frame reaches on to the cell's rule however short its text is.
+XQDisplayRect xqTLGalleyReach(XQPage* page, XQGalley* g);
 
 // A galley's text as it stood before an edit, as the hold to its room
 // reads it afterwards.

@@ -1,0 +1,320 @@
+// A table cell's text box has the room of its cell, not only its text's
+// width: a longer text that fits the cell stays one line in it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../vadrel2/FindFixture.h"
+#include "ServerFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::Commands;
+using test::HelveticaFont;
+using test::OnePagePdf;
+using test::ReadAll;
+using test::ServerTest;
+using test::TempPath;
+using test::WriteTemp;
+
+class CellRoomTest : public ServerTest {};
+
+// Two columns of four rows, Helvetica 12 on rows 10.4 points apart, as a
+// word processor sets a table close: each line's ascent and descent reach
+// a little into the rows above and below it. With `ruled`, rules across
+// every row and down each column's sides (84.6, 300.6, 516.6); without,
+// the same text alone. A paragraph under the table.
+std::string CloseTablePdf(bool ruled) {
+  const double top = 600, pitch = 10.4, cols[] = {84.6, 300.6, 516.6};
+  const char* cells[4][2] = {{"Region", "Sales"}, {"North", "1,204"}, {"South", "2,870"}, {"East", "1,955"}};
+  std::string content = "0.5 w\n";
+  char op[160];
+  if (ruled) {
+    for (int row = 0; row <= 4; ++row) {
+      std::snprintf(op, sizeof op, "84.35 %.2f m 516.85 %.2f l S\n", top - row * pitch, top - row * pitch);
+      content += op;
+    }
+    for (const double x : cols) {
+      std::snprintf(op, sizeof op, "%.2f %.2f m %.2f %.2f l S\n", x, top + 0.25, x, top - 4 * pitch - 0.25);
+      content += op;
+    }
+  }
+  for (int row = 0; row < 4; ++row) {
+    for (int col = 0; col < 2; ++col) {
+      std::snprintf(op, sizeof op, "BT /F1 12 Tf 1 0 0 1 %.2f %.2f Tm (%s) Tj ET\n", cols[col] + 5.5,
+                    top - (row + 1) * pitch + 2, cells[row][col]);
+      content += op;
+    }
+  }
+  std::snprintf(op, sizeof op, "BT /F1 11 Tf 1 0 0 1 90.1 %.2f Tm (Text below the table.) Tj ET\n", top - 4 * pitch - 20);
+  content += op;
+  return OnePagePdf(content, HelveticaFont());
+}
+
+// The words of the table's rows (from the page's top, as pdftotext
+// measures) that start between `x_from` and `x_to`.
+std::vector<test::WordBox> WordsAt(const std::string& pdf, double x_from, double x_to) {
+  std::vector<test::WordBox> out;
+  for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
+    if (w.xMin >= x_from && w.xMin < x_to && w.yMin < 792 - 600 + 4 * 10.4) out.push_back(w);
+  }
+  return out;
+}
+
+std::string Listed(const std::vector<test::WordBox>& words) {
+  std::string out;
+  for (const test::WordBox& w : words) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%s %.1f %.1f %.1f %.1f\n", w.text.c_str(), w.xMin, w.yMin, w.xMax, w.yMax);
+    out += line;
+  }
+  return out;
+}
+
+// A cell's word replaced by a text 40 % longer and more that its cell has
+// room for stays one line at its size and place, inside its rules (or,
+// unruled, short of the page's margin), and the answer has nothing to
+// say. The boxes had been made as wide as their words: the rows reaching
+// into each other read as text beside the cell, so the cell's room was
+// not given, and the new text wrapped over the row below (ruled) or
+// grew the row (unruled) with room to spare beside it.
+TEST_F(CellRoomTest, ALongerTextThatFitsItsCellStaysOneLineInIt) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    bool ruled;
+    const char* from;
+    const char* to;
+    double left, right;  // the cell's text must stand between
+  } const cases[] = {
+      {true, "1,204", "1,204 units", 300.6, 516.6},
+      {true, "North", "North, its coast and isles", 84.6, 300.6},
+      {false, "1,204", "1,204 units sold", 300.6, 521.9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ruled ? "ruled: " : "unruled: ") + c.to);
+    const std::string in = WriteTemp("close_table.pdf", CloseTablePdf(c.ruled));
+    const std::string out = TempPath("close_table_out.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        std::string("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                    "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
+                    "<From><Text>") +
+            c.from + "</Text></From><To><Text>" + c.to +
+            "</Text></To></Replace></Command>"
+            "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(test::Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> was = WordsAt(in, c.left, c.right), now = WordsAt(out, c.left, c.right);
+    ASSERT_EQ(was.size(), 4u) << Listed(was);
+    // The replaced cell's words: on its row's line, at its size, within
+    // its room; the column's other cells where they were.
+    size_t words = 0;
+    for (const test::WordBox& w : now) {
+      if (w.yMin > was[1].yMin - 1 && w.yMin < was[1].yMin + 1) {
+        ++words;
+        EXPECT_NEAR(w.yMax - w.yMin, was[1].yMax - was[1].yMin, 0.1) << w.text << "\n" << Listed(now);
+        EXPECT_LT(w.xMax, c.right) << w.text << "\n" << Listed(now);
+        continue;
+      }
+      bool kept = false;
+      for (const test::WordBox& v : was) {
+        kept = kept || (v.text == w.text && std::fabs(v.xMin - w.xMin) < 0.05 && std::fabs(v.yMin - w.yMin) < 0.05);
+      }
+      EXPECT_TRUE(kept) << w.text << " moved or came in\n" << Listed(now);
+    }
+    size_t wanted = 1;
+    for (const char* p = c.to; *p; ++p) wanted += *p == ' ';
+    EXPECT_EQ(words, wanted) << Listed(now);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// Longer than its cell can hold on a line, the text keeps within the
+// cell: in a ruled table between its sides (set smaller or wrapped in
+// it), the answer naming the box and every other word where it was;
+// unruled, wrapped short of the next column's text, the rows below moved
+// down and said so, every other word in its column.
+TEST_F(CellRoomTest, ATextTooLongForItsCellKeepsWithinItAndIsNamed) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    bool ruled;
+    const char* from;
+    const char* to;
+    double left, right;  // the cell's words stand between
+    std::vector<std::string> told;
+  } const cases[] = {
+      {true, "1,204", "1,204 units sold in the north during the whole of the last year and more", 300.6, 516.6,
+       {"Overset by ", "Font size reduced to "}},
+      {true, "North", "North, its coast and the isles of the far northern sea and all beyond them", 84.6, 300.6,
+       {"Overset by ", "Font size reduced to "}},
+      // Half an em at least clear of the next column's text at 306.1.
+      {false, "North", "North, its coast and the isles of the far north", 84.6, 300.1, {"Moved: "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ruled ? "ruled: " : "unruled: ") + c.to);
+    const std::string in = WriteTemp("close_table_long.pdf", CloseTablePdf(c.ruled));
+    const std::string out = TempPath("close_table_long_out.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        std::string("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                    "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
+                    "<From><Text>") +
+            c.from + "</Text></From><To><Text>" + c.to +
+            "</Text></To></Replace></Command>"
+            "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_FALSE(test::DetailsStartingWith(r[2], c.told).empty()) << run.results;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+    for (const test::WordBox& w : WordsAt(out, c.left, c.right)) {
+      EXPECT_LT(w.xMax, c.right) << w.text << "\n" << Listed(words);
+    }
+    for (const test::WordBox& v : test::PdfWordBoxes(in)) {
+      if (v.text == c.from) continue;
+      bool kept = false;
+      for (const test::WordBox& w : words) {
+        kept = kept || (v.text == w.text && std::fabs(v.xMin - w.xMin) < 0.05 &&
+                        (!c.ruled || std::fabs(v.yMin - w.yMin) < 0.05));
+      }
+      EXPECT_TRUE(kept) << v.text << " moved\n" << Listed(words);
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// Every cell translated to its text twice ("Sales sales", "1,204 1,204"),
+// which each cell has room for on its line: every word stays on its
+// cell's line at its size, none prints over another, and nothing is told
+// as overset or set smaller. Each box had been held to its word's width,
+// so the right column wrapped onto the row below and was set smaller.
+TEST_F(CellRoomTest, CellsTranslatedTwiceAsLongStayOnTheirLines) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  for (const bool ruled : {true, false}) {
+    SCOPED_TRACE(ruled ? "ruled" : "unruled");
+    const std::string in = WriteTemp("close_table_tr.pdf", CloseTablePdf(ruled));
+    const std::string out = TempPath("close_table_tr_out.pdf"), xliff = TempPath("close_table_tr.xlf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    std::string units = ReadAll(xliff);
+    for (size_t at = 0; (at = units.find("<source>", at)) != std::string::npos;) {
+      const size_t end = units.find("</source>", at), target = units.find("<target/>", at);
+      if (end == std::string::npos || target == std::string::npos) break;
+      const std::string text = units.substr(at + 8, end - at - 8);
+      const std::string twice = "<target>" + text + " " + text + "</target>";
+      units.replace(target, 9, twice);
+      at = target + twice.size();
+    }
+    std::ofstream(xliff, std::ios::binary) << units;
+    const auto [imported, root, r] = RunParsed(Commands(
+        "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>"
+        "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(imported.status, 0) << imported.results;
+    ASSERT_EQ(r.size(), 3u) << imported.results;
+    EXPECT_TRUE(test::DetailsStartingWith(r[1], {"Overset by ", "Font size reduced to "}).empty())
+        << imported.results;
+    const std::vector<test::WordBox> was = WordsAt(in, 0, 600), now = WordsAt(out, 0, 600);
+    ASSERT_EQ(was.size(), 8u) << Listed(was);
+    EXPECT_EQ(now.size(), 16u) << Listed(now);
+    for (const test::WordBox& w : now) {
+      bool on_a_line = false;
+      for (const test::WordBox& v : was) {
+        on_a_line = on_a_line || (std::fabs(v.yMin - w.yMin) < 0.05 && std::fabs(v.yMax - w.yMax) < 0.05 &&
+                                  std::fabs(v.xMin - w.xMin) < 150);
+      }
+      EXPECT_TRUE(on_a_line) << w.text << " left its cell's line\n" << Listed(now);
+      for (const test::WordBox& o : now) {
+        if (&o == &w) continue;
+        const bool meet = std::min(o.xMax, w.xMax) - std::max(o.xMin, w.xMin) > 0.5 &&
+                          std::min(o.yMax, w.yMax) - std::max(o.yMin, w.yMin) > 0.5 * (w.yMax - w.yMin);
+        EXPECT_FALSE(meet) << w.text << " prints over " << o.text << "\n" << Listed(now);
+      }
+    }
+    for (const std::string& f : {in, out, xliff}) std::remove(f.c_str());
+  }
+}
+
+// A page of two lines of text over a ruled table that stands past the
+// text's right margin (its rules from 318.6 to 606.6, as a table made
+// wider than its page's column), rows set close, and "Page 1" centred
+// under the text at the page's foot.
+std::string TablePastTheMarginPdf() {
+  const double top = 500, pitch = 10.4, cols[] = {318.6, 462.6, 606.6};
+  const char* cells[3][2] = {{"Region", "Sales"}, {"North", "1,204"}, {"South", "2,870"}};
+  std::string content = "0.5 w\n";
+  char op[200];
+  for (int row = 0; row <= 3; ++row) {
+    std::snprintf(op, sizeof op, "318.35 %.2f m 606.85 %.2f l S\n", top - row * pitch, top - row * pitch);
+    content += op;
+  }
+  for (const double x : cols) {
+    std::snprintf(op, sizeof op, "%.2f %.2f m %.2f %.2f l S\n", x, top + 0.25, x, top - 3 * pitch - 0.25);
+    content += op;
+  }
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 2; ++col) {
+      std::snprintf(op, sizeof op, "BT /F1 12 Tf 1 0 0 1 %.2f %.2f Tm (%s) Tj ET\n", cols[col] + 5.5,
+                    top - (row + 1) * pitch + 2, cells[row][col]);
+      content += op;
+    }
+  }
+  content +=
+      "BT /F1 11 Tf 1 0 0 1 90.1 700 Tm (The committee reviewed the quarterly figures and found that revenue grew "
+      "in every) Tj ET\n"
+      "BT /F1 11 Tf 1 0 0 1 90.1 686.8 Tm (region except the north, where a late harvest delayed shipments this year "
+      "again.) Tj ET\n"
+      "BT /F1 11 Tf 1 0 0 1 289.5 40 Tm (Page 1) Tj ET\n";
+  return OnePagePdf(content, HelveticaFont());
+}
+
+// The page number translated longer stays centred where it stood, at its
+// size. Cells' boxes, given their room to their rules, had counted in the
+// page's text column as far as the table's right rule: its middle moved,
+// the number no longer read as centred on it and grew to the right.
+TEST_F(CellRoomTest, APageNumberUnderATablePastTheMarginStaysCentred) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("table_past_margin.pdf", TablePastTheMarginPdf());
+  const std::string out = TempPath("table_past_margin_out.pdf"), xliff = TempPath("table_past_margin.xlf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  std::string units = ReadAll(xliff);
+  const size_t target = units.find("<target/>", units.find("<source>Page 1</source>"));
+  ASSERT_NE(target, std::string::npos) << units;
+  units.replace(target, 9, "<target>Page 1 page 1</target>");
+  std::ofstream(xliff, std::ios::binary) << units;
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  double was_left = 1e9, was_right = -1e9, left = 1e9, right = -1e9, height = 0, was_height = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(in)) {
+    if (w.yMin < 700) continue;
+    was_left = std::min(was_left, w.xMin);
+    was_right = std::max(was_right, w.xMax);
+    was_height = w.yMax - w.yMin;
+  }
+  size_t words = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.yMin < 700) continue;
+    ++words;
+    left = std::min(left, w.xMin);
+    right = std::max(right, w.xMax);
+    height = w.yMax - w.yMin;
+  }
+  ASSERT_EQ(words, 4u) << Listed(test::PdfWordBoxes(out));
+  EXPECT_NEAR((left + right) / 2, (was_left + was_right) / 2, 1) << Listed(test::PdfWordBoxes(out));
+  EXPECT_NEAR(height, was_height, 0.1);
+  for (const std::string& f : {in, out, xliff}) std::remove(f.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
