@@ -585,6 +585,14 @@ int xqPageGetRotate(XQPage* page) {
 
 int xqPageGetQuadrant(const XQPage* page) { return page ? page->quadrant : 0; }
 
+int xqPageShowTurnedFor(XQPage* page, int quadrant) {
+  if (!page) return 0;
+  const int was = page->quadrant;
+  page->quadrant = ((quadrant % 4) + 4) % 4;
+  SetTransform(page);
+  return was;
+}
+
 int xqPageSetRotate(XQPage* page, int degrees) {
   if (!page) return 0;
   if (degrees % 90 != 0) {

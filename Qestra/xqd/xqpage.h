@@ -82,6 +82,11 @@ int xqPageReloadBoxes(XQPage* page);
 // 0, 90, 180 or 270.
 int xqPageGetRotate(XQPage* page);
 int xqPageGetQuadrant(const XQPage* page);
+// Maps display space for a while as if the page were turned by `quadrant`
+// quarters (0 to 3), its dictionary and boxes left as they are: a growth
+// measures its push in the frame its text reads in. Gives the quadrant
+// the mapping had.
+int xqPageShowTurnedFor(XQPage* page, int quadrant);
 // Multiples of 90 only (code 19 otherwise); stored from 0 to 359.
 int xqPageSetRotate(XQPage* page, int degrees);
 

@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -1291,6 +1292,171 @@ void CountPushed(XQVisual* v, const XQGalley* g, PushedKinds* out, int depth, in
 
 namespace {
 
+// The frame a box's text reads in, for the length of a push: where its
+// lines stand upright on the page's own space, which the page's /Rotate
+// shows turned, display space is mapped for a while as if the page were
+// not turned, so that they read upright, left to right and down, as the
+// reflow set them. The push then finds what is below the box in reading
+// order and moves it down by the growth there, as on an upright page, and
+// each move goes to the page in content space. The lines' own places as
+// shown are taken into that frame and back again, moved by as much as the
+// push moved them. An upright page, a box upright as shown, or one turned
+// otherwise (mirrored, at a slant, vertical, or turned by its text matrix,
+// whose room the hold measures as shown) changes nothing.
+class ReadingFrame {
+public:
+  explicit ReadingFrame(XQGalley* g) {
+    XQPage* page = PageOf(g);
+    if (!page || xqPageGetQuadrant(page) == 0 || xqTLLineIsVertical(g->firstLine)) return;
+    const XQTBAxes axes = xqTBBoxAxes(g);
+    if (axes.Upright()) return;
+    const auto unit = [](float v) { return std::fabs(std::fabs(v) - 1) < 1e-3f || std::fabs(v) < 1e-3f; };
+    // A turn, not a reflection: up is along turned a quarter left.
+    if (!unit(axes.ax) || !unit(axes.ay) || std::fabs(axes.ux + axes.ay) > 1e-3f ||
+        std::fabs(axes.uy - axes.ax) > 1e-3f) {
+      return;
+    }
+    const XQPoint along = xqPageDeltaFromDisplay(page, axes.ax, axes.ay);
+    if (!(along.x > 0.5f)) return;
+    // Every box of the page is held by the edit as it stands, before its
+    // places are taken into the frame: one the push moves would be put
+    // back with the frame's places by an undo.
+    {
+      XQUndoEdit edit(xqPageGetDoc(page), "grow", true);
+      const std::vector<XQVisual*>* boxes = xqPageGalleyList(page);
+      for (size_t k = 0; boxes && k < boxes->size(); ++k) {
+        XQGalley* o = (*boxes)[k] ? xqTLGalleyOf((*boxes)[k]) : nullptr;
+        if (o && o->firstLine && !edit.CaptureChain(o->firstLine)) {
+          yzvErrorClear();
+          return;
+        }
+      }
+      edit.Commit();
+    }
+    // What the frame needs is kept before the mapping changes: nothing
+    // after that can fail.
+    try {
+      EachLine(page, [&](XQTextLine* l) {
+        Kept k{};
+        k.start = xqPageFromDisplay(page, {l->startX, l->baseline});
+        k.end = xqPageFromDisplay(page, {l->endX, l->baseline});
+        k.content = xqPageRectFromDisplay(page, Shown(l->bbox));
+        k.startX = l->startX;
+        k.endX = l->endX;
+        k.baseline = l->baseline;
+        k.bbox = l->bbox;
+        lines_.emplace(l, k);
+      });
+    } catch (const std::bad_alloc&) {
+      lines_.clear();
+      return;
+    }
+    page_ = page;
+    was_ = xqPageShowTurnedFor(page, 0);
+    for (auto& [l, k] : lines_) {
+      const XQDisplayPoint a = xqPageToDisplay(page, k.start), b = xqPageToDisplay(page, k.end);
+      l->startX = k.readStartX = a.x;
+      l->baseline = k.readBaseline = a.y;
+      l->endX = k.readEndX = b.x;
+      l->bbox = k.readBox = Box(xqPageRectToDisplay(page, k.content));
+    }
+  }
+  ~ReadingFrame() {
+    if (page_) Restore();
+  }
+  ReadingFrame(const ReadingFrame&) = delete;
+  ReadingFrame& operator=(const ReadingFrame&) = delete;
+  // Whether the push is measured in a frame other than the page's as shown:
+  // places the caller measured as shown mean nothing in it.
+  bool Turned() const { return page_ != nullptr; }
+  // Where the text ended before the edit in the reading frame, from its
+  // lines' places as shown then; false where none was noted.
+  bool FootBefore(const XQTextBefore* before, float* out) const {
+    if (!page_ || !before || before->feet.empty()) return false;
+    bool any = false;
+    for (const XQTextBefore::Foot& f : before->feet) {
+      xqPageShowTurnedFor(page_, was_);
+      const XQRect r = xqPageRectFromDisplay(page_, XQDisplayRect{f.top, f.left, f.bottom, f.right});
+      xqPageShowTurnedFor(page_, 0);
+      const float bottom = xqPageRectToDisplay(page_, r).bottom;
+      *out = any ? std::min(*out, bottom) : bottom;
+      any = true;
+    }
+    return std::isfinite(*out);
+  }
+
+private:
+  struct Kept {
+    XQPoint start, end;  // content space: where the line begins and ends on its baseline
+    XQRect content;      // its box in content space
+    float startX, endX, baseline;  // as shown
+    XQRect bbox;
+    float readStartX, readEndX, readBaseline;  // in the reading frame
+    XQRect readBox;
+  };
+
+  template <class Each>
+  static void EachLine(XQPage* page, Each each) {
+    const std::vector<XQVisual*>* boxes = xqPageGalleyList(page);
+    for (size_t k = 0; boxes && k < boxes->size(); ++k) {
+      XQGalley* o = (*boxes)[k] ? xqTLGalleyOf((*boxes)[k]) : nullptr;
+      if (!o) continue;
+      int walked = 0;
+      for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk; l = l->next, ++walked) {
+        each(l);
+      }
+    }
+  }
+
+  static XQRect Box(const XQDisplayRect& d) { return XQRect{d.top, d.left, d.bottom, d.right}; }
+  static XQDisplayRect Shown(const XQRect& r) { return XQDisplayRect{r.top, r.left, r.bottom, r.right}; }
+
+  // Each line back as shown, moved by as much as it moved in the frame; a
+  // line the push did not touch gets its own places back as they were. A
+  // line made meanwhile is taken across as it stands. Nothing here can
+  // fail: each line is read in the frame and written as shown in turn.
+  void Restore() {
+    XQPage* page = page_;
+    EachLine(page, [&](XQTextLine* l) {
+      const auto it = lines_.find(l);
+      const Kept* k = it == lines_.end() ? nullptr : &it->second;
+      if (k && l->startX == k->readStartX && l->endX == k->readEndX && l->baseline == k->readBaseline &&
+          l->bbox.top == k->readBox.top && l->bbox.left == k->readBox.left && l->bbox.bottom == k->readBox.bottom &&
+          l->bbox.right == k->readBox.right) {
+        l->startX = k->startX;
+        l->endX = k->endX;
+        l->baseline = k->baseline;
+        l->bbox = k->bbox;
+        return;
+      }
+      XQPoint start, end;
+      if (k) {
+        const XQPoint ds = xqPageDeltaFromDisplay(page, l->startX - k->readStartX, l->baseline - k->readBaseline);
+        const XQPoint de = xqPageDeltaFromDisplay(page, l->endX - k->readEndX, l->baseline - k->readBaseline);
+        start = XQPoint{k->start.x + ds.x, k->start.y + ds.y};
+        end = XQPoint{k->end.x + de.x, k->end.y + de.y};
+      } else {
+        start = xqPageFromDisplay(page, {l->startX, l->baseline});
+        end = xqPageFromDisplay(page, {l->endX, l->baseline});
+      }
+      const XQRect content = xqPageRectFromDisplay(page, Shown(l->bbox));
+      xqPageShowTurnedFor(page, was_);
+      const XQDisplayPoint a = xqPageToDisplay(page, start), b = xqPageToDisplay(page, end);
+      l->startX = a.x;
+      l->baseline = a.y;
+      l->endX = b.x;
+      l->bbox = Box(xqPageRectToDisplay(page, content));
+      xqPageShowTurnedFor(page, 0);
+    });
+    xqPageShowTurnedFor(page, was_);
+    page_ = nullptr;
+  }
+
+  XQPage* page_ = nullptr;
+  int was_ = 0;
+  std::unordered_map<XQTextLine*, Kept> lines_;
+};
+
 // The last push a growth made, for a hold that then sets the box's text
 // smaller (xqTLGalleyTakeBackPush): what moved (through their outermost
 // groups), the text boxes among them, the rules lengthened with them (each
@@ -2268,6 +2434,9 @@ float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed, const float
   LastPush last;
   std::swap(last, g_lastPush);
   if (!g || last.galley != g || !(last.down > 0.5f) || last.moving.empty()) return 0;
+  // In the frame the push was measured in.
+  const ReadingFrame reading(g);
+  if (reading.Turned()) reached = nullptr;
   if (last.moves != xqPageObjectMoves()) {
     // Something moved since: taken back, what the push moved would go
     // from where it no longer stands.
@@ -2467,9 +2636,21 @@ bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   // below is not moved for it.
   // Kept the gap it had over what lies below, the text grown into it
   // pushes that down by as much, even where it fits the room.
-  if ((over > 0 || textWas) && !xqTLGalleyFitsItsOwnText(g) &&
-      xqTLGalleyMakeRoomBelow(g, boxes, over, pushed, textWas, setSmallerAfter) > 0 && moved) {
-    *moved = true;
+  if ((over > 0 || textWas) && !xqTLGalleyFitsItsOwnText(g)) {
+    // Measured in the frame the box's text reads in, where the text's end
+    // the caller took as shown is no place.
+    const ReadingFrame frame(g);
+    // Its lines' places as they stood, or else its frame's foot: a frame
+    // read from the page ends where its text did, and one with room under
+    // its text keeps a smaller gap, never a wider one.
+    float read_was = 0;
+    if (frame.Turned() && textWas && !frame.FootBefore(textBefore, &read_was)) {
+      read_was = xqPageRectToDisplay(PageOf(g), xqRectNormalised(g->group.header.bbox)).bottom;
+    }
+    const float* was = !frame.Turned() ? textWas : textWas && std::isfinite(read_was) ? &read_was : nullptr;
+    if (xqTLGalleyMakeRoomBelow(g, boxes, over, pushed, was, setSmallerAfter) > 0 && moved) {
+      *moved = true;
+    }
   }
   yzvErrorClear();
   bool grew = false;

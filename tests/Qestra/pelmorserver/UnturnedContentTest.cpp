@@ -236,6 +236,51 @@ TEST_F(UnturnedContentTest, AWrappedLineMadeLongerAgainKeepsItsRoom) {
   for (const Sheet& s : kSheets) ExpectAsUnturned(unturned, Edit(s, content, command, false), s.what);
 }
 
+// Two paragraphs, the first set twice its size: it grows down its page's
+// own space and the second goes down before it, their gap kept, as on the
+// unturned page, the first shown whole. On the turned pages the push was
+// measured down the page as shown, across the lines: nothing moved, and
+// five of the first paragraph's lines were held and named overset, drawn
+// over the second.
+TEST_F(UnturnedContentTest, AParagraphSetLargerPushesTheNextAsOnTheUnturnedPage) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  std::string content;
+  const char* first[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india juliet", "kilo lima mike november"};
+  for (int k = 0; k < 3; ++k) content += "BT /F1 10 Tf 72 " + Num(700 - 12 * k) + " Td (" + first[k] + ") Tj ET\n";
+  const char* second[] = {"Oscar papa quebec romeo sierra", "tango uniform victor whiskey"};
+  for (int k = 0; k < 2; ++k) content += "BT /F1 10 Tf 72 " + Num(640 - 12 * k) + " Td (" + second[k] + ") Tj ET\n";
+  const std::string command =
+      "<Command Name='Set Font Size' OID='@OID' Pos='0' GlyphCount='400'><FontSize>20</FontSize></Command>";
+  const Outcome unturned = Edit(kUnturned, content, command);
+  ASSERT_EQ(unturned.details.size(), 1u) << Joined(unturned.details);
+  EXPECT_EQ(unturned.details[0].rfind("Moved: ", 0), 0u) << unturned.details[0];
+  const auto word = [](const Outcome& o, const char* text) -> const Placed* {
+    for (const Placed& w : o.words) {
+      if (w.text == text) return &w;
+    }
+    return nullptr;
+  };
+  const Placed *kilo = word(unturned, "kilo"), *oscar = word(unturned, "Oscar");
+  ASSERT_TRUE(kilo && oscar) << Joined(unturned.details);
+  EXPECT_LT(oscar->y0, 640 - 10) << "the second paragraph did not go down";
+  EXPECT_LT(oscar->y1, kilo->y0) << "the paragraphs overlap";
+  EXPECT_EQ(unturned.words.size(), 23u) << "the first paragraph is not whole";
+  for (const Sheet& s : kSheets) {
+    Outcome turned = Edit(s, content, command);
+    // The note names the moved box where it stands on the page's own
+    // space, which on a sheet whose boxes start away from the origin is as
+    // far off the unturned page's place.
+    if (s.left != 0 || s.bottom != 0) {
+      ASSERT_EQ(turned.details.size(), 1u) << Joined(turned.details);
+      EXPECT_NE(turned.details[0].find("at " + Num(72 + s.left) + ", " + Num(646 + s.bottom) + " below"),
+                std::string::npos)
+          << turned.details[0];
+      turned.details = unturned.details;
+    }
+    ExpectAsUnturned(unturned, turned, s.what);
+  }
+}
+
 }  // namespace unturned
 }  // namespace
 }  // namespace kyv::Qestra

@@ -1138,6 +1138,103 @@ std::vector<std::vector<WordBox>> QuarterFrameLines(const std::vector<WordBox>& 
   return lines;
 }
 
+// Two paragraphs of Courier 10 upright on the page's own space, each line
+// a text object, on a page its /Rotate shows turned by `rotate`.
+std::string TwoOwnSpaceParagraphsPdf(int rotate) {
+  const char* const lines[] = {"alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo",
+                               "lima mike november oscar papa quebec romeo sierra tango uniform",
+                               "victor whiskey xray yankee zulu and the end of the first paragraph", "argon neon radon krypton xenon",
+                               "helium boron carbon"};
+  const int ys[] = {700, 688, 676, 640, 628};
+  std::string content;
+  for (int k = 0; k < 5; ++k) content += "BT /F1 10 Tf 72 " + std::to_string(ys[k]) + " Td (" + lines[k] + ") Tj ET\n";
+  return OneFontPagePdf(content, MonoCourierFont(), "/Rotate " + std::to_string(rotate));
+}
+
+// A word's box on the page's own space (pdftotext shows the page turned).
+WordBox OwnSpaceBox(const WordBox& w, int rotate) {
+  switch (rotate) {
+    case 90: return WordBox{w.page, w.yMin, w.xMin, w.yMax, w.xMax, w.text};
+    case 180: return WordBox{w.page, 612 - w.xMax, w.yMin, 612 - w.xMin, w.yMax, w.text};
+    case 270: return WordBox{w.page, 612 - w.yMax, 792 - w.xMax, 612 - w.yMin, 792 - w.xMin, w.text};
+    default: return WordBox{w.page, w.xMin, 792 - w.yMax, w.xMax, 792 - w.yMin, w.text};
+  }
+}
+
+// A paragraph upright on the page's own space of a turned page made 40 %
+// longer by a Replace: it runs on down that space and the next paragraph
+// goes down before it, their gap kept, as on the same page unturned;
+// undone, every word stands where it stood, and made again, the edit does
+// what it did. The push had been measured down the page as shown, across
+// the lines, and held the text over the next paragraph. Undone, a box the
+// push moved took back places measured in the frame the push read.
+TEST(ReplaceTest, AGrowthOnATurnedPagePushesTheNextParagraphInReadingOrderAndIsUndone) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const auto replace = [](GalleySession& s) {
+    YzvFind* find = yzvFindCreate(s.doc, u"bravo", 1, 1);
+    if (!find) return -1;
+    yzvFindSetRange(find, 0, 0);
+    xqReplaceInfo* info = xqReplaceInfoCreate();
+    xqReplaceInfoSetText(info, u"bravo and a much longer run of words set in it to make it grow by far, "
+                                u"so far that the paragraph takes two more lines and then some more of its own");
+    info->neverUndone = false;
+    const int status = yzvReplaceAlterText(find, info);
+    const int count = status == 0 ? int(xqReplaceInfoChangeCount(info)) : -1;
+    xqReplaceInfoFree(info);
+    yzvFindFree(find);
+    return count;
+  };
+  const auto own = [](const std::string& pdf, int rotate) {
+    std::vector<WordBox> out;
+    for (const WordBox& w : PdfWordBoxes(pdf)) out.push_back(OwnSpaceBox(w, rotate));
+    std::sort(out.begin(), out.end(), [](const WordBox& a, const WordBox& b) {
+      return std::fabs(a.yMin - b.yMin) > 1 ? a.yMin > b.yMin : a.xMin < b.xMin;
+    });
+    return out;
+  };
+  const auto same = [](const std::vector<WordBox>& a, const std::vector<WordBox>& b, const char* what) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t k = 0; k < a.size(); ++k) {
+      ASSERT_EQ(a[k].text, b[k].text);
+      EXPECT_NEAR(a[k].xMin, b[k].xMin, 0.05) << a[k].text;
+      EXPECT_NEAR(a[k].yMin, b[k].yMin, 0.05) << a[k].text;
+    }
+  };
+  std::vector<WordBox> unturned;
+  for (const int rotate : {0, 90, 180, 270}) {
+    SCOPED_TRACE("/Rotate " + std::to_string(rotate));
+    const std::string in = Temp("own_space_push.pdf"), edited = Temp("own_space_push_edited.pdf"),
+                      undone = Temp("own_space_push_undone.pdf"), again = Temp("own_space_push_again.pdf");
+    std::ofstream(in, std::ios::binary) << TwoOwnSpaceParagraphsPdf(rotate);
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    ASSERT_EQ(replace(s), 1) << yzvErrorMessage();
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, edited), 0) << yzvErrorMessage();
+    const std::vector<WordBox> words = own(edited, rotate);
+    if (rotate == 0) {
+      // The first paragraph whole, the second under it, its gap kept.
+      unturned = words;
+      const auto at = [&](const char* text) {
+        return *std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+      };
+      ASSERT_EQ(words.size(), 73u);
+      const WordBox end = at("paragraph"), argon = at("argon");
+      EXPECT_LT(argon.yMax, end.yMin - 10);
+      EXPECT_LT(argon.yMin, 640 - 10) << "the second paragraph did not go down";
+    } else {
+      same(words, unturned, "edited, as on the page unturned");
+    }
+    ASSERT_EQ(xqDocUndo(s.doc->engine), 0) << yzvErrorMessage();
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, undone), 0) << yzvErrorMessage();
+    same(own(undone, rotate), own(in, rotate), "undone, as it was");
+    ASSERT_EQ(replace(s), 1) << yzvErrorMessage();
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, again), 0) << yzvErrorMessage();
+    same(own(again, rotate), words, "made again, as the first time");
+    for (const std::string& f : {in, edited, undone, again}) std::remove(f.c_str());
+  }
+}
+
 // One line of Courier 12, "the old fox ran far", drawn with the text
 // matrix `tm` (font size 1) on a letter-size page turned by `rotate`.
 std::string LoneLinePdf(const char* tm, int rotate) {
@@ -1399,7 +1496,8 @@ TEST(ReplaceTest, ALoneLineGrownPastAnyEdgeOfThePageAsShownIsReportedOverset) {
 // the old one did, what no longer fits goes to the next line, the lines
 // keep their pitch and the column's start, no word prints over another,
 // none leaves the column or reaches the footer, and what cannot fit above
-// the footer is reported.
+// the footer is reported (where the footer stands at the foot of the text's
+// frame; upright in the page's space it stands halfway, and goes down).
 TEST(ReplaceTest, ALongerWordOnAPageTurnedAQuarterWrapsOntoTheNextLineInTheLinesOwnDirection) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   struct Case {
@@ -1431,6 +1529,25 @@ TEST(ReplaceTest, ALongerWordOnAPageTurnedAQuarterWrapsOntoTheNextLineInTheLines
         ReplacePair pair{c.from, c.to, true, true, false};
         ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
         EXPECT_EQ(counts.replaced, std::string(c.from) == "the" ? 3 : 1);
+        if (c.lines.empty() && rotate != 0 && !as_shown) {
+          // Upright in the page's space the footer stands halfway down the
+          // page in the text's own frame, with the room of an upright page
+          // under it: it goes down before the text in reading order, as on
+          // an upright page, and nothing is overset. The push had been
+          // measured down the page as shown, across the lines: it found no
+          // room and held the text.
+          EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+          const auto after = QuarterFrameLines(PdfWordBoxes(out), rotate, as_shown);
+          ASSERT_GT(after.size(), 4u);
+          EXPECT_EQ(LineText(after.back()), "Footer of this page");
+          EXPECT_GT(after.back()[0].yMin, before[3][0].yMin + 14);
+          for (size_t k = 0; k + 1 < after.size(); ++k) {
+            for (const WordBox& w : after[k]) EXPECT_LT(w.yMax, after.back()[0].yMin) << w.text;
+          }
+          std::remove(in.c_str());
+          std::remove(out.c_str());
+          continue;
+        }
         if (c.lines.empty()) {
           EXPECT_EQ(counts.warnings.size(), 1u);
           for (const std::string& w : counts.warnings) {
