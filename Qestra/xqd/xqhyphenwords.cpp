@@ -1,7 +1,10 @@
 #include "Qestra/xqd/xqhyphenwords.h"
 
 #include <hunspell.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,10 +26,39 @@ namespace kyv::Qestra {
 
 // The installed spelling checker's list. Its affix checks keep what they
 // matched in the checker itself, so one check runs at a time.
+//
+// A list is opened by first letters (`byLetters`): a word of ASCII letters
+// can only be found through stems that begin with its own first letter or
+// with the one after a prefix its affix rules add, so the checker is
+// opened on the stems of those letters alone (and those of no letter) and
+// given more as later words need them. Opening a whole list of tens of
+// thousands of stems cost a run more than all its questions, of which a
+// run asks a few dozen. The checker then answers each such word as the
+// whole list does; any other word, and any list whose affix file uses more
+// than plain prefixes and suffixes, opens the whole list.
 struct XQHyphenSpelling {
-  Hunhandle* handle = nullptr;
-  bool utf8 = true;  // the list's words are in UTF-8, else in Latin-1
+  mutable Hunhandle* handle = nullptr;
+  mutable bool utf8 = true;  // the list's words are in UTF-8, else in Latin-1
   mutable std::mutex checking;
+  struct ByLetters {
+    std::string affixes;                  // the affix file's text
+    std::string stems;                    // the stem list's text
+    std::string affixesPath, stemsPath;   // where they were read from
+    std::string dir;                      // where the checker reads its files
+    std::vector<std::string> prefixes;    // the prefix rules' additions, lower-cased
+    // The stems by first letter, 'a' 0 to 'z' 25, then all others, as
+    // stretches of the stem list's lines (where each begins in `stems`,
+    // and its length without its last line's end), each in the list's
+    // order: a stem's several entries share a letter and keep their order.
+    std::vector<std::pair<uint32_t, uint32_t>> lines[27];
+    size_t count[27] = {};                // the stems of each
+    size_t total = 0;                     // the stems in all
+    size_t given = 0;                     // those given to the checker
+    int pieces = 0;                       // the times it was given some
+    uint32_t loaded = 0;                  // the letters given to the checker, bit 26 the others
+    bool whole = false;                   // the whole list is open
+  };
+  mutable std::unique_ptr<ByLetters> byLetters;
   ~XQHyphenSpelling() { Hunspell_destroy(handle); }
 };
 
@@ -155,10 +187,300 @@ std::string InListForm(const XQHyphenSpelling& s, std::u32string_view word) {
   return out;
 }
 
+// The texts of a spelling list's files; false where one cannot be read.
+bool ReadListFile(const std::string& path, std::string* out) {
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > kMaxSpellingFile) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->resize(size_t(size));
+  in.read(out->data(), std::streamsize(size));
+  out->resize(size_t(in.gcount()));
+  return !in.bad();
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool IsAsciiLetter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+
+// The affix file's words split at blanks.
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    const size_t from = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
+    if (i > from) out.push_back(line.substr(from, i - from));
+  }
+  return out;
+}
+
+// The list to open by first letters, from the texts of its files; null
+// where the affix file uses anything but plain prefixes (no letters
+// stripped) and suffixes with one-letter flags and no affixes of their own,
+// compounds of flagged stems only, a conversion of no ASCII letter, and
+// what only suggestions read: there a word may be found through stems of
+// other letters than the rules give.
+std::unique_ptr<XQHyphenSpelling::ByLetters> PlanByLetters(std::string affixes, std::string stems) {
+  auto plan = std::make_unique<XQHyphenSpelling::ByLetters>();
+  static constexpr std::string_view kPlain[] = {"SET", "TRY", "KEY", "WORDCHARS", "NOSUGGEST", "REP", "MAP",
+                                               "OCONV", "COMPOUNDMIN", "NAME", "VERSION", "HOME", "LANG"};
+  std::string compound_flags;
+  int prefix_left[256] = {}, suffix_left[256] = {};
+  size_t at = 0;
+  while (at < affixes.size()) {
+    size_t end = affixes.find('\n', at);
+    if (end == std::string::npos) end = affixes.size();
+    const std::vector<std::string_view> f = Fields(std::string_view(affixes).substr(at, end - at));
+    at = end + 1;
+    if (f.empty() || f[0][0] == '#') continue;
+    const std::string_view key = f[0];
+    if (std::find(std::begin(kPlain), std::end(kPlain), key) != std::end(kPlain)) continue;
+    if (key == "PFX" || key == "SFX") {
+      if (f.size() < 4 || f[1].size() != 1) return nullptr;
+      // A rule's first line is its header, giving the count of its entries.
+      int& left = (key == "PFX" ? prefix_left : suffix_left)[static_cast<unsigned char>(f[1][0])];
+      if (left == 0) {
+        if (f[2] != "Y" && f[2] != "N") return nullptr;
+        int n = 0;
+        for (char c : f[3]) {
+          if (c < '0' || c > '9' || n > 100000) return nullptr;
+          n = n * 10 + (c - '0');
+        }
+        left = n;
+        continue;
+      }
+      --left;
+      const std::string_view strip = f[2] == "0" ? std::string_view() : f[2];
+      const std::string_view add = f[3] == "0" ? std::string_view() : f[3];
+      if (add.find('/') != std::string_view::npos) return nullptr;
+      if (key == "PFX") {
+        if (!strip.empty()) return nullptr;
+        std::string low(add);
+        for (char& c : low) c = LowerAscii(c);
+        plan->prefixes.push_back(std::move(low));
+      }
+      continue;
+    }
+    if (key == "ICONV") {
+      // A conversion of characters other than ASCII letters leaves a word
+      // of them as it is.
+      if (f.size() == 2) continue;
+      if (f.size() < 3) return nullptr;
+      for (char c : f[1]) {
+        if (IsAsciiLetter(char32_t(static_cast<unsigned char>(c)))) return nullptr;
+      }
+      continue;
+    }
+    if (key == "ONLYINCOMPOUND") {
+      if (f.size() < 2 || f[1].size() != 1) return nullptr;
+      compound_flags += f[1];
+      continue;
+    }
+    if (key == "COMPOUNDRULE") {
+      if (f.size() < 2) return nullptr;
+      for (char c : f[1]) {
+        if (c != '*' && c != '?' && c != '(' && c != ')') compound_flags += c;
+      }
+      continue;
+    }
+    return nullptr;
+  }
+  // The stems by their first letters; a stem of the compound flags goes
+  // with those of no letter, which every opening takes. The list is read
+  // a byte at a time against tables of the bytes that end a part of a
+  // line: the line's end or its flags' start, then the line's end or a
+  // compound flag. The string's closing zero stops both.
+  uint8_t stem_end[256] = {}, flags_end[256] = {};
+  stem_end['\n'] = stem_end['/'] = stem_end[0] = 1;
+  flags_end['\n'] = flags_end[0] = 1;
+  for (char c : compound_flags) flags_end[static_cast<unsigned char>(c)] = 2;
+  const auto* const text = reinterpret_cast<const unsigned char*>(stems.c_str());
+  const size_t size = stems.size();
+  size_t i = 0;
+  while (i < size && text[i] != '\n') ++i;  // the count
+  ++i;
+  // A list sorted by its stems holds each letter's in a few stretches:
+  // a stem right after the last of its letter lengthens that stretch.
+  size_t last_end[27];
+  std::fill(std::begin(last_end), std::end(last_end), SIZE_MAX);
+  while (i < size) {
+    const size_t from = i;
+    const unsigned char lead = text[i];
+    size_t bucket = lead < 0x80 && IsAsciiLetter(char32_t(lead)) ? size_t(LowerAscii(char(lead)) - 'a') : 26;
+    while (!stem_end[text[i]]) ++i;
+    if (text[i] == '/') {
+      for (;;) {
+        ++i;
+        while (!flags_end[text[i]]) ++i;
+        if (flags_end[text[i]] != 2) break;
+        bucket = 26;  // a compound flag
+      }
+    }
+    // A zero byte inside the list ends the stem's reading there, as at
+    // the list's end: its line goes on to the next line's end.
+    while (i < size && text[i] != '\n') ++i;
+    if (i > from) {
+      const size_t length = i - from;
+      auto& runs = plan->lines[bucket];
+      if (last_end[bucket] == from) {
+        runs.back().second += uint32_t(length + 1);
+      } else {
+        runs.emplace_back(uint32_t(from), uint32_t(length));
+      }
+      last_end[bucket] = i + 1;
+      ++plan->count[bucket];
+      ++plan->total;
+    }
+    ++i;
+  }
+  plan->affixes = std::move(affixes);
+  plan->stems = std::move(stems);
+  return plan;
+}
+
+// The letters whose stems may find `word` (ASCII letters only), as bits
+// ('a' bit 0), with bit 26 for the stems of no letter: its own first
+// letter, and the one after each prefix it begins with. The checker strips
+// an affix only where a letter of the stem is left on each side, so a
+// suffix rule never begins a stem with letters of its own.
+uint32_t LettersFor(const XQHyphenSpelling::ByLetters& plan, std::u32string_view word) {
+  uint32_t bits = 1u << 26;
+  if (word.empty()) return bits;
+  bits |= 1u << (LowerAscii(char(word[0])) - 'a');
+  for (const std::string& p : plan.prefixes) {
+    if (p.empty() || p.size() >= word.size()) continue;
+    bool begins = true;
+    for (size_t i = 0; begins && i < p.size(); ++i) begins = p[i] == LowerAscii(char(word[i]));
+    if (begins) bits |= 1u << (LowerAscii(char(word[p.size()])) - 'a');
+  }
+  return bits;
+}
+
+// A folder of the list's own for the files the checker reads, there only
+// while it reads them. Its path stays the list's: the checker reads the
+// affix file again, where it was first opened, when given more stems.
+class ListFiles {
+ public:
+  explicit ListFiles(std::string* dir) : dir_(*dir) {
+    std::error_code ec;
+    if (dir_.empty()) {
+      static std::atomic<uint64_t> made{0};
+      const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+      if (ec) return;
+      *dir = (base / ("rastavo_spelling_" + std::to_string(::getpid()) + "_" + std::to_string(made++))).string();
+      dir_ = *dir;
+    }
+    made_ = std::filesystem::create_directory(dir_, ec) && !ec;
+  }
+  ~ListFiles() {
+    std::error_code ec;
+    if (made_) std::filesystem::remove_all(dir_, ec);
+  }
+  // The file `name` holding `text`, or an empty path.
+  std::string Write(const char* name, std::string_view text) {
+    if (!made_) return {};
+    const std::filesystem::path path = dir_ / name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), std::streamsize(text.size()));
+    out.close();
+    return out ? path.string() : std::string();
+  }
+
+ private:
+  std::filesystem::path dir_;
+  bool made_ = false;
+};
+
+// The stems of the letters in `bits`, as a list with its count.
+std::string StemsOf(const XQHyphenSpelling::ByLetters& plan, uint32_t bits) {
+  size_t count = 0, bytes = 0;
+  for (int b = 0; b < 27; ++b) {
+    if (!(bits & (1u << b))) continue;
+    count += plan.count[b];
+    for (const auto& [from, n] : plan.lines[b]) bytes += n + 1;
+  }
+  std::string out = std::to_string(std::max<size_t>(count, 1)) + "\n";
+  out.reserve(out.size() + bytes);
+  for (int b = 0; b < 27; ++b) {
+    if (!(bits & (1u << b))) continue;
+    for (const auto& [from, n] : plan.lines[b]) {
+      out.append(plan.stems, from, n);
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+size_t StemCount(const XQHyphenSpelling::ByLetters& plan, uint32_t bits) {
+  size_t n = 0;
+  for (int b = 0; b < 27; ++b) n += bits & (1u << b) ? plan.count[b] : 0;
+  return n;
+}
+
+// The whole list opened from its own files, as where it cannot be opened
+// by letters.
+void OpenWhole(const XQHyphenSpelling& s) {
+  XQHyphenSpelling::ByLetters* plan = s.byLetters.get();
+  if (s.handle) Hunspell_destroy(s.handle);
+  s.handle = Hunspell_create(plan->affixesPath.c_str(), plan->stemsPath.c_str());
+  plan->whole = true;
+}
+
+// The checker opened (or given more stems) so that it answers `word` as
+// the whole list does; false where it cannot be. Called holding the lock.
+bool ReadyFor(const XQHyphenSpelling& s, std::u32string_view word) {
+  XQHyphenSpelling::ByLetters* plan = s.byLetters.get();
+  if (!plan || plan->whole) return s.handle != nullptr;
+  bool letters = !word.empty() && word.size() <= kMaxSpellingWord;
+  for (char32_t c : word) letters = letters && IsAsciiLetter(c);
+  constexpr uint32_t kAll = (1u << 27) - 1;
+  uint32_t wanted = letters ? LettersFor(*plan, word) : kAll;
+  if (s.handle && (plan->loaded & wanted) == wanted) return true;
+  uint32_t adds = wanted & ~plan->loaded;
+  // Past most of the list, or after many pieces (each a table the checker
+  // looks in for every stem), the rest goes in at once.
+  constexpr int kMostPieces = 8;
+  if ((plan->given + StemCount(*plan, adds)) * 5 > plan->total * 3 || plan->pieces + 1 >= kMostPieces) {
+    adds = kAll & ~plan->loaded;
+  }
+  ListFiles files(&plan->dir);
+  const std::string aff = files.Write("list.aff", plan->affixes);
+  const std::string dic = aff.empty() ? std::string() : files.Write("list.dic", StemsOf(*plan, adds));
+  if (dic.empty()) {
+    // No room for the files.
+    OpenWhole(s);
+  } else if (!s.handle) {
+    s.handle = Hunspell_create(aff.c_str(), dic.c_str());
+    if (!s.handle) OpenWhole(s);
+  } else if (Hunspell_add_dic(s.handle, dic.c_str()) != 0) {
+    OpenWhole(s);
+  }
+  if (!s.handle) return false;
+  if (!plan->whole) {
+    plan->loaded |= adds;
+    plan->given += StemCount(*plan, adds);
+    ++plan->pieces;
+    plan->whole = plan->loaded == kAll;
+  }
+  const char* encoding = Hunspell_get_dic_encoding(s.handle);
+  s.utf8 = encoding && std::string_view(encoding) == "UTF-8";
+  if (plan->whole) {
+    // Nothing more to read: the texts go.
+    std::string().swap(plan->affixes);
+    std::string().swap(plan->stems);
+    for (auto& l : plan->lines) std::vector<std::pair<uint32_t, uint32_t>>().swap(l);
+  }
+  return true;
+}
+
 bool Checks(const XQHyphenSpelling& s, std::u32string_view word) {
+  std::lock_guard<std::mutex> hold(s.checking);
+  if (!ReadyFor(s, word)) return false;
   const std::string form = InListForm(s, word);
   if (form.empty()) return false;
-  std::lock_guard<std::mutex> hold(s.checking);
   return Hunspell_spell(s.handle, form.c_str()) != 0;
 }
 
@@ -211,8 +533,20 @@ std::shared_ptr<XQHyphenWords> ReadPage(XQPage* page) {
 }  // namespace
 
 std::shared_ptr<const XQHyphenSpelling> xqHyphenSpellingOpen(const std::string& affixes,
-                                                              const std::string& stems) {
+                                                              const std::string& stems, bool whole) {
   if (!IsListFile(affixes) || !IsListFile(stems) || !GivesAStem(stems)) return nullptr;
+  if (!whole) {
+    std::string aff_text, dic_text;
+    if (ReadListFile(affixes, &aff_text) && ReadListFile(stems, &dic_text)) {
+      if (auto plan = PlanByLetters(std::move(aff_text), std::move(dic_text))) {
+        plan->affixesPath = affixes;
+        plan->stemsPath = stems;
+        auto s = std::make_shared<XQHyphenSpelling>();
+        s->byLetters = std::move(plan);
+        return s;
+      }
+    }
+  }
   Hunhandle* handle = Hunspell_create(affixes.c_str(), stems.c_str());
   if (!handle) return nullptr;
   auto s = std::make_shared<XQHyphenSpelling>();

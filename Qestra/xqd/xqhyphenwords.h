@@ -22,8 +22,11 @@ struct XQPage;
 struct XQHyphenSpelling;
 
 // The checker's list from an affix file and a stem list; null when either
-// is missing or over 16 MB, or the stems give no word.
-std::shared_ptr<const XQHyphenSpelling> xqHyphenSpellingOpen(const std::string& affixes, const std::string& stems);
+// is missing or over 16 MB, or the stems give no word. A list is read
+// into the checker as its words need it, unless `whole` (read at once),
+// and answers alike either way.
+std::shared_ptr<const XQHyphenSpelling> xqHyphenSpellingOpen(const std::string& affixes, const std::string& stems,
+                                                              bool whole = false);
 
 // The system's English list, opened once for the process; null when the
 // machine has none.

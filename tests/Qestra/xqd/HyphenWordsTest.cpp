@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -180,6 +181,92 @@ TEST(HyphenWordsTest, NoListOpensFromMissingOrEmptyFiles) {
   EXPECT_EQ(OpenList("counted_only", "SET UTF-8\n", "3\n\n\n"), nullptr);
   EXPECT_EQ(xqHyphenSpellingOpen("/nonexistent/en_US.aff", "/nonexistent/en_US.dic"), nullptr);
   EXPECT_NE(OpenList("no_affixes", "SET UTF-8\n", "1\nword\n"), nullptr);
+}
+
+// A list read into the checker by the first letters its words need
+// answers each word as the list read whole: a stem, its affixed forms,
+// a prefix that begins the stem with another letter, a name in small
+// letters and in capitals, a word of other letters than ASCII's, each asked
+// of a list opened afresh, whose checker then holds only what that word
+// needed.
+TEST(HyphenWordsTest, AListReadByLettersAnswersAsTheWholeList) {
+  const std::string affixes =
+      "SET UTF-8\n"
+      "PFX A Y 2\nPFX A 0 re .\nPFX A 0 un .\n"
+      "SFX D Y 2\nSFX D y ied [^aeiou]y\nSFX D 0 ed [^y]\n"
+      "SFX S Y 1\nSFX S 0 s .\n";
+  const std::string stems = "9\ncarry/DS\ndo/AS\nlock/ADS\nOlaf\nzebra/S\nyield/ADS\n\u00e9clair/S\ndone\nunder\n";
+  const std::u32string words[] = {U"carry", U"carried", U"carryed", U"undo",   U"redo",     U"relock",
+                                  U"unlocked", U"unyielded", U"olaf",  U"OLAF",   U"zebras",   U"reunder",
+                                  U"under",  U"done",     U"\u00e9clairs", U"u",   U"re",       U"uncarried"};
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("hyphen_letters_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string aff = (dir / "l.aff").string(), dic = (dir / "l.dic").string();
+  std::ofstream(aff, std::ios::binary) << affixes;
+  std::ofstream(dic, std::ios::binary) << stems;
+  const auto whole = xqHyphenSpellingOpen(aff, dic, true);
+  ASSERT_NE(whole, nullptr);
+  int known = 0;
+  for (const std::u32string& w : words) {
+    const auto by_letters = xqHyphenSpellingOpen(aff, dic);
+    ASSERT_NE(by_letters, nullptr);
+    for (const bool small : {false, true}) {
+      SCOPED_TRACE(std::string(w.begin(), w.end()) + (small ? " small" : ""));
+      const bool answer = xqHyphenSpellingKnows(*whole, w, small);
+      EXPECT_EQ(xqHyphenSpellingKnows(*by_letters, w, small), answer);
+      known += answer ? 1 : 0;
+    }
+  }
+  // The table holds words both known and not.
+  EXPECT_GT(known, 8);
+  EXPECT_LT(known, 30);
+  std::filesystem::remove_all(dir);
+}
+
+// The same on the machine's English list, where it has one: stems of
+// every letter with their affixed and prefixed forms, asked a letter at a
+// time of a list opened afresh for each.
+TEST(HyphenWordsTest, TheMachinesListReadByLettersAnswersAsTheWholeList) {
+  const std::string base = "/usr/share/hunspell/en_US";
+  const auto whole = xqHyphenSpellingOpen(base + ".aff", base + ".dic", true);
+  if (!whole) GTEST_SKIP() << "no English spelling list installed";
+  std::ifstream in(base + ".dic", std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  std::vector<std::u32string> words;
+  for (int n = 0; std::getline(in, line); ++n) {
+    if (n % 97 != 0) continue;
+    std::u32string stem;
+    for (char c : line.substr(0, line.find('/'))) stem += char32_t(static_cast<unsigned char>(c));
+    if (stem.empty()) continue;
+    std::u32string small = stem, capitals = stem;
+    for (char32_t& c : small) c = c >= U'A' && c <= U'Z' ? c + 32 : c;
+    for (char32_t& c : capitals) c = c >= U'a' && c <= U'z' ? c - 32 : c;
+    for (const std::u32string& w : {small, capitals, small + U"s", small + U"ed", small + U"ing", small + U"ly",
+                                    U"re" + small, U"un" + small, U"dis" + small, small.substr(0, small.size() - 1)}) {
+      words.push_back(w);
+    }
+  }
+  ASSERT_GT(words.size(), 5000u);
+  std::sort(words.begin(), words.end());
+  std::shared_ptr<const XQHyphenSpelling> by_letters;
+  char32_t letter = 0;
+  int differ = 0;
+  for (const std::u32string& w : words) {
+    if (w.empty()) continue;
+    if (w[0] != letter) {
+      letter = w[0];
+      by_letters = xqHyphenSpellingOpen(base + ".aff", base + ".dic");
+      ASSERT_NE(by_letters, nullptr);
+    }
+    for (const bool small : {false, true}) {
+      if (xqHyphenSpellingKnows(*by_letters, w, small) != xqHyphenSpellingKnows(*whole, w, small)) {
+        ADD_FAILURE() << std::string(w.begin(), w.end()) << (small ? " small" : "");
+        if (++differ > 20) return;
+      }
+    }
+  }
 }
 
 // The word each side reads where a line ends in a hyphen, as the export
