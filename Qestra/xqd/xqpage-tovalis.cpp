@@ -1003,8 +1003,7 @@ void ReadShowState(ImportState& st, const PDF::ElementBuilderImpl& e) {
   if (show.struct_item) {
     if (show.struct_item != st.last_struct_item) {
       st.last_struct_item = show.struct_item;
-      SDF::Obj* type = show.struct_item->IsDict() ? show.struct_item->FindObj("S") : nullptr;
-      st.last_struct_figure = type && type->IsName() && !std::strcmp(type->GetName(), "Figure");
+      st.last_struct_figure = PDF::IsStructElementOfType(show.struct_item, "Figure");
     }
     if (st.last_struct_figure) {
       show.mcid = -1;

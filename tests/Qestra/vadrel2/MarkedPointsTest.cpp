@@ -118,8 +118,10 @@ TEST_F(MarkedPoints, TextAfterAPointOrANestedSpanKeepsItsParagraph) {
 }
 
 // A one-element tagged page: `content` shown under the structure element
-// of type `type` that MCID 0 names.
-std::string OneElementPdf(const std::string& type, const std::string& content) {
+// of type `type` that MCID 0 names; `tree_entries` go into the structure
+// tree's root (a RoleMap).
+std::string OneElementPdf(const std::string& type, const std::string& content,
+                          const std::string& tree_entries = "", const std::string& object9 = "null") {
   return kyv::testing::PdfFromObjects({
       "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 6 0 R /MarkInfo << /Marked true >> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -127,9 +129,10 @@ std::string OneElementPdf(const std::string& type, const std::string& content) {
       "/Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
       Stream(content),
-      "<< /Type /StructTreeRoot /K 7 0 R /ParentTree << /Nums [0 [8 0 R]] >> >>",
+      "<< /Type /StructTreeRoot /K 7 0 R /ParentTree << /Nums [0 [8 0 R]] >> " + tree_entries + " >>",
       "<< /Type /StructElem /S /Document /P 6 0 R /K [8 0 R] >>",
       "<< /Type /StructElem /S /" + type + " /P 7 0 R /Pg 3 0 R /K 0 >>",
+      object9,
   });
 }
 
@@ -156,6 +159,57 @@ TEST_F(MarkedPoints, TheLabelsOfAFigureAreBoxesWhereTheDrawingSetsThem) {
     EXPECT_EQ(t.find(" | "), std::string::npos) << t;
   }
   std::remove(in.c_str());
+}
+
+// A document's own structure type is a figure when its RoleMap takes it to
+// one, directly or through other types of its own; a map that goes round
+// in a loop, or takes it elsewhere, makes it no figure and the read ends.
+TEST_F(MarkedPoints, ATypeTheRoleMapTakesToFigureIsAFigure) {
+  const std::string content =
+      "/Chart << /MCID 0 >> BDC\n"
+      "0 0 1 rg 100 380 300 160 re f 0 g\n"
+      "BT /F1 9 Tf 120 500 Td (Docker Engine) Tj ET\n"
+      "BT /F1 9 Tf 300 420 Td (Java Runtime) Tj ET\n"
+      "BT /F1 9 Tf 120 400 Td (Registry Components) Tj ET\n"
+      "EMC\n";
+  struct Case {
+    const char* what;
+    const char* type;
+    const char* tree;
+    bool figure;
+  };
+  const Case cases[] = {
+      {"the standard type", "Figure", "", true},
+      {"a type mapped to it", "Chart", "/RoleMap << /Chart /Figure >>", true},
+      {"a chain of mappings", "Chart", "/RoleMap << /Chart /Diagram /Diagram /Shape /Shape /Figure >>", true},
+      {"a map that is its own object", "Chart", "/RoleMap 9 0 R", true},
+      {"a type mapped elsewhere", "Chart", "/RoleMap << /Chart /P /Diagram /Figure >>", false},
+      {"no role map", "Chart", "", false},
+      {"a loop of two", "Chart", "/RoleMap << /Chart /Diagram /Diagram /Chart >>", false},
+      {"a type mapped to itself", "Chart", "/RoleMap << /Chart /Chart >>", false},
+      {"a map that is no dictionary", "Chart", "/RoleMap [/Chart /Figure]", false},
+      {"a mapping that is no name", "Chart", "/RoleMap << /Chart (Figure) >>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Temp("rolemap.pdf", OneElementPdf(c.type, content, c.tree, "<< /Chart /Figure >>"));
+    PageAnalysis a;
+    ASSERT_EQ(AnalysePdfPage(in, 0, AnalysisOptions(), &a), 0) << yzvErrorMessage();
+    const std::vector<std::string> texts = GalleyTexts(a);
+    std::string all;
+    for (const std::string& t : texts) all += "[" + t + "] ";
+    // A figure's labels are three boxes; the lines of one paragraph join
+    // the two set close under each other.
+    bool joined = false;
+    for (const std::string& t : texts) joined |= t.find(" | ") != std::string::npos;
+    if (c.figure) {
+      EXPECT_EQ(texts.size(), 3u) << all;
+      EXPECT_FALSE(joined) << all;
+    } else {
+      EXPECT_TRUE(joined) << all;
+    }
+    std::remove(in.c_str());
+  }
 }
 
 // Boxes an earlier session wrote, each under its galley's mark, that came
