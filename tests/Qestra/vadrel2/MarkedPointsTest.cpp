@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -314,8 +315,12 @@ MarkedText TextByMcid(const std::string& pdf) {
 // Three paragraphs tagged P with MCIDs 0, 1 and 2, shown in one text
 // object (each sequence inside it) or each in a text object of its own
 // inside its sequence; `tagged` false: the same text with no marks.
-std::string ThreeParagraphsPdf(bool one_object, bool tagged = true) {
-  const char* lines[] = {"72 700 Td (Alpha words of the first paragraph) Tj",
+// `spanned`: the first paragraph's "first" in a span that gives its glyphs
+// their ActualText.
+std::string ThreeParagraphsPdf(bool one_object, bool tagged = true, bool spanned = false) {
+  const char* lines[] = {spanned ? "72 700 Td (Alpha words of the ) Tj /Span << /ActualText (first) >> BDC (first) Tj "
+                                   "EMC ( paragraph) Tj"
+                                 : "72 700 Td (Alpha words of the first paragraph) Tj",
                          "0 -30 Td (Beta words of the second paragraph) Tj",
                          "0 -30 Td (Gamma words stay as they are) Tj"};
   std::string content = one_object ? "BT /F1 12 Tf\n" : "";
@@ -413,6 +418,134 @@ TEST_F(MarkedPoints, ARewrittenBoxIsWrittenInsideItsOwnSequence) {
   }
 }
 
+// How a page's content brackets nest: whether every text object, save and
+// marked-content sequence ends inside the one it began in (none crosses
+// another's end), and how many text objects hold no text and only end a
+// sequence begun before them.
+struct Brackets {
+  bool nested = true;
+  int ending_only_objects = 0;
+};
+
+Brackets BracketsOf(const std::string& pdf) {
+  std::ifstream in(pdf, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  PDF::PDFDoc doc(bytes.data(), bytes.size());
+  doc.InitSecurityHandler();
+  PDF::ElementReaderDynamicImpl reader;
+  reader.Begin(doc.GetPage(1).GetSDFObj());
+  Brackets out;
+  std::vector<Int32> open;
+  size_t object = 0;  // the open text object's place in `open`
+  bool text = false, ends_before = false;
+  while (PDF::Element* e = reader.Next()) {
+    const Int32 type = e->GetType();
+    Int32 begin = -1;
+    switch (type) {
+      case PDF::Element::e_text_begin:
+        object = open.size();
+        text = ends_before = false;
+        [[fallthrough]];
+      case PDF::Element::e_group_begin:
+      case PDF::Element::e_marked_content_begin:
+        open.push_back(type);
+        continue;
+      case PDF::Element::e_text_end: begin = PDF::Element::e_text_begin; break;
+      case PDF::Element::e_group_end: begin = PDF::Element::e_group_begin; break;
+      case PDF::Element::e_marked_content_end: {
+        begin = PDF::Element::e_marked_content_begin;
+        auto at = std::find(open.rbegin(), open.rend(), begin);
+        if (at != open.rend() && size_t(open.rend() - at - 1) < object) ends_before = true;
+        break;
+      }
+      case PDF::Element::e_text: text = true; continue;
+      default: continue;
+    }
+    if (type == PDF::Element::e_text_end && ends_before && !text) ++out.ending_only_objects;
+    if (open.empty() || open.back() != begin) {
+      out.nested = false;
+      // Read on: the bracket ends the last of its own kind, the others
+      // stay open.
+      auto at = std::find(open.rbegin(), open.rend(), begin);
+      if (at != open.rend()) open.erase(std::next(at).base());
+      continue;
+    }
+    open.pop_back();
+  }
+  reader.End();
+  if (!open.empty()) out.nested = false;
+  return out;
+}
+
+// A rewritten box stands in its paragraph's sequence, but a sequence begun
+// inside a text object ends inside it: the box's own text object is no
+// part of that one. The writer had ended the object around the box and
+// begun it again only to end the sequence ("BT Tm EMC ET"), the sequence
+// crossing two text objects' ends. Now the sequence ends with the object
+// and opens again around the box, and what follows the box in its sequence
+// is written where the box left off.
+TEST_F(MarkedPoints, ASequenceBegunInATextObjectEndsInsideIt) {
+  if (!test::ToolOnPath("pdftotext") || !test::ToolOnPath("qpdf")) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* what;
+    const char* from;
+    const char* to;
+    bool one_object;
+    const char* text;  // the page's text after, white space squeezed
+    bool spanned = false;
+  };
+  const Case cases[] = {
+      {"the first box", "first", "very first", true,
+       "Alpha words of the very first paragraph Beta words of the second paragraph Gamma words stay as they are"},
+      {"the first two boxes", "paragraph", "paragraph here", true,
+       "Alpha words of the first paragraph here Beta words of the second paragraph here Gamma words stay as "
+       "they are"},
+      {"every box, the first grown to two lines", "first paragraph",
+       "first paragraph, which now runs on far past the width its single line had on the page before", true,
+       "Alpha words of the first paragraph, which now runs on far past the width its single line had on the "
+       "page before Beta words of the second paragraph Gamma words stay as they are"},
+      {"the last box", "Gamma", "Gamma, still,", true,
+       "Alpha words of the first paragraph Beta words of the second paragraph Gamma, still, words stay as they "
+       "are"},
+      {"objects of their own", "paragraph", "paragraph here", false,
+       "Alpha words of the first paragraph here Beta words of the second paragraph here Gamma words stay as "
+       "they are"},
+      {"a span with an ActualText in the box", "Alpha", "Alpha, new,", true,
+       "Alpha, new, words of the first paragraph Beta words of the second paragraph Gamma words stay as they are",
+       true},
+  };
+  auto squeezed = [](const std::string& text) {
+    std::string out;
+    for (const char ch : text) {
+      const bool space = ch == ' ' || ch == '\n' || ch == '\f';
+      if (!space) {
+        out += ch;
+      } else if (!out.empty() && out.back() != ' ') {
+        out += ' ';
+      }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Temp("nest.pdf", ThreeParagraphsPdf(c.one_object, true, c.spanned));
+    const std::string out = Temp("nest_out.pdf", "");
+    ASSERT_TRUE(BracketsOf(in).nested);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.from, c.to, true, true}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    ASSERT_GE(counts.replaced, 1);
+    const Brackets brackets = BracketsOf(out);
+    EXPECT_TRUE(brackets.nested);
+    EXPECT_EQ(brackets.ending_only_objects, 0);
+    EXPECT_EQ(squeezed(test::PdfText(out)), c.text);
+    EXPECT_EQ(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str()), 0);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // The page the fault was found on: its labels are sequences of one text
 // object, and a Replace rewrote two of them. The first label's box had
 // gone into the second's sequence, so a second session read the two
@@ -447,6 +580,11 @@ TEST_F(MarkedPoints, TwoRewrittenLabelsOfOneTextObjectKeepTheirOwnSequences) {
   // The label after them, kept as the file has it, stays in its own.
   ASSERT_TRUE(after.text.count(310));
   EXPECT_EQ(after.text.at(310), before.text.at(310));
+  // The labels' sequences begin inside their text object and end inside
+  // the text objects they are written in.
+  const Brackets was = BracketsOf(in), is = BracketsOf(out);
+  EXPECT_EQ(is.nested, was.nested);
+  EXPECT_EQ(is.ending_only_objects, 0);
   std::remove(out.c_str());
 }
 
