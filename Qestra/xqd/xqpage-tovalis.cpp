@@ -4308,7 +4308,7 @@ public:
   bool Idle() const { return m_split || (!m_has_pending && m_carried.IsIdentity()); }
   // Nothing waits at all: an element of the engine's own goes to the
   // writer as it stands, the level only noting it (PassOwn).
-  bool Quiet() const { return !m_split && !m_has_pending && m_carried.IsIdentity(); }
+  bool Quiet() const { return !m_split && !m_has_pending && m_carried.IsIdentity() && !Waiting(); }
   // Nothing waits and no text object of the level is open: a stretch of
   // removed elements with no "cm" that holds its brackets whole may be
   // passed over unread, as writing them would leave the level as it is
@@ -4352,14 +4352,17 @@ public:
       Write(e, false);
       return;
     }
-    if (!m_split && !marking) {
+    if (!m_split && (!marking || Waiting())) {
       // Sequences begun inside the object end inside it and open again
       // around the engine's elements, which stand in them: a sequence and
       // a text object nest, neither crosses the other's end. One that says
       // what its glyphs stand for opens again only with the object: the
-      // engine's text in it would read as those glyphs.
+      // engine's text in it would read as those glyphs. Those whose begin
+      // still waits open only around the engine's elements.
       PDF::ElementWriterImpl& out = m_writer.GetImpl();
-      for (size_t i = 0; i < m_text_marks.size(); ++i) out.WriteString("EMC\n");
+      for (const TextMark& mark : m_text_marks) {
+        if (mark.state == TextMark::kInside) out.WriteString("EMC\n");
+      }
       out.WriteString("ET\n");
       for (TextMark& mark : m_text_marks) mark.state = TextMark::kWaiting;
       WriteWaitingMarks(false);
@@ -4428,6 +4431,18 @@ public:
           mark.state = TextMark::kInside;
         }
       }
+    }
+    if (!removed && m_in_text && !m_split) {
+      // A sequence's begin inside a text object waits for what it holds to
+      // be drawn: when all of that went to the engine's elements, the
+      // sequence opens around them and not also, empty, in the object. A
+      // line's move, which draws nothing, goes ahead of it.
+      if (type == PDF::Element::e_marked_content_begin && m_marks_past == 0 &&
+          m_text_marks.size() < kMaxTextMarks && !CarriesTransform(e)) {
+        m_text_marks.push_back({m_writer.GetImpl().MarkedContentText(e), TextMark::kWaiting, SaysActualText(e)});
+        return;
+      }
+      if (type != PDF::Element::e_text_new_line) WriteWaitingMarks(true, TextMark::kInside);
     }
     if (!removed && (type == PDF::Element::e_text_begin || type == PDF::Element::e_text_end)) {
       m_in_text = type == PDF::Element::e_text_begin;
@@ -4528,17 +4543,18 @@ private:
       }
     }
   }
-  // The begins that wait, written where the level's writing is: those
-  // that say what their glyphs stand for only with `actual` (and all
-  // after them, which nest inside).
-  void WriteWaitingMarks(bool actual) {
+  // The begins that wait, written where the level's writing is (`state`:
+  // inside the object or outside it): those that say what their glyphs
+  // stand for only with `actual` (and all after them, which nest inside).
+  void WriteWaitingMarks(bool actual, uint8_t state = TextMark::kOutside) {
     for (TextMark& mark : m_text_marks) {
       if (mark.state != TextMark::kWaiting) continue;
       if (mark.actual && !actual) return;
       m_writer.GetImpl().WriteString(mark.text);
-      mark.state = TextMark::kOutside;
+      mark.state = state;
     }
   }
+  bool Waiting() const { return !m_text_marks.empty() && m_text_marks.back().state == TextMark::kWaiting; }
   static bool SaysActualText(const PDF::Element& e) {
     SDF::Obj* props = e.GetMCPropertyDict();
     return SDF::Obj::IsDict(props) && props->FindObj("ActualText");

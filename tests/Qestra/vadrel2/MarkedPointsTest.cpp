@@ -420,11 +420,13 @@ TEST_F(MarkedPoints, ARewrittenBoxIsWrittenInsideItsOwnSequence) {
 
 // How a page's content brackets nest: whether every text object, save and
 // marked-content sequence ends inside the one it began in (none crosses
-// another's end), and how many text objects hold no text and only end a
-// sequence begun before them.
+// another's end), how many text objects hold no text and only end a
+// sequence begun before them, and how many MCIDs open more than one
+// sequence.
 struct Brackets {
   bool nested = true;
   int ending_only_objects = 0;
+  int repeated_mcids = 0;
 };
 
 Brackets BracketsOf(const std::string& pdf) {
@@ -436,6 +438,7 @@ Brackets BracketsOf(const std::string& pdf) {
   reader.Begin(doc.GetPage(1).GetSDFObj());
   Brackets out;
   std::vector<Int32> open;
+  std::map<int, int> sequences;  // by MCID
   size_t object = 0;  // the open text object's place in `open`
   bool text = false, ends_before = false;
   while (PDF::Element* e = reader.Next()) {
@@ -448,6 +451,10 @@ Brackets BracketsOf(const std::string& pdf) {
         [[fallthrough]];
       case PDF::Element::e_group_begin:
       case PDF::Element::e_marked_content_begin:
+        if (type == PDF::Element::e_marked_content_begin && e->GetStructMCID() >= 0 &&
+            ++sequences[e->GetStructMCID()] == 2) {
+          ++out.repeated_mcids;
+        }
         open.push_back(type);
         continue;
       case PDF::Element::e_text_end: begin = PDF::Element::e_text_begin; break;
@@ -481,9 +488,11 @@ Brackets BracketsOf(const std::string& pdf) {
 // inside a text object ends inside it: the box's own text object is no
 // part of that one. The writer had ended the object around the box and
 // begun it again only to end the sequence ("BT Tm EMC ET"), the sequence
-// crossing two text objects' ends. Now the sequence ends with the object
-// and opens again around the box, and what follows the box in its sequence
-// is written where the box left off.
+// crossing two text objects' ends. Now the sequence ends before the
+// object does and opens again around the box, or, when all of its text
+// went to the box, opens only around it; what follows the box in its
+// sequence is written where the box left off. Each MCID opens one
+// sequence.
 TEST_F(MarkedPoints, ASequenceBegunInATextObjectEndsInsideIt) {
   if (!test::ToolOnPath("pdftotext") || !test::ToolOnPath("qpdf")) GTEST_SKIP() << "poppler or qpdf missing";
   struct Case {
@@ -539,6 +548,7 @@ TEST_F(MarkedPoints, ASequenceBegunInATextObjectEndsInsideIt) {
     const Brackets brackets = BracketsOf(out);
     EXPECT_TRUE(brackets.nested);
     EXPECT_EQ(brackets.ending_only_objects, 0);
+    EXPECT_EQ(brackets.repeated_mcids, 0);
     EXPECT_EQ(squeezed(test::PdfText(out)), c.text);
     EXPECT_EQ(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str()), 0);
     std::remove(in.c_str());
@@ -585,6 +595,7 @@ TEST_F(MarkedPoints, TwoRewrittenLabelsOfOneTextObjectKeepTheirOwnSequences) {
   const Brackets was = BracketsOf(in), is = BracketsOf(out);
   EXPECT_EQ(is.nested, was.nested);
   EXPECT_EQ(is.ending_only_objects, 0);
+  EXPECT_EQ(is.repeated_mcids, was.repeated_mcids);
   std::remove(out.c_str());
 }
 
