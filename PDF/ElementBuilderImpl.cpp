@@ -1206,6 +1206,34 @@ SDF::Obj* FindStructParentTree(SDF::Obj* content) {
   }
 }
 
+bool IsStructElementOfType(SDF::Obj* element, const char* type) {
+  // Real role maps take a custom type to a standard one in one step or two.
+  constexpr int kMaxRoleSteps = 16;
+  try {
+    if (!type || (!SDF::Obj::IsDict(element) && !SDF::Obj::IsStream(element))) return false;
+    SDF::Obj* own = element->FindObj("S");
+    if (!SDF::Obj::IsName(own)) return false;
+    const char* name = own->GetName();
+    if (!std::strcmp(name, type)) return true;
+    SDF::SDFDoc* doc = element->GetDoc();
+    SDF::Obj* trailer = doc ? doc->GetTrailer() : nullptr;
+    SDF::Obj* root = trailer ? trailer->FindObj("Root") : nullptr;
+    SDF::Obj* tree = SDF::Obj::IsDict(root) ? root->FindObj("StructTreeRoot") : nullptr;
+    SDF::Obj* map = SDF::Obj::IsDict(tree) ? tree->FindObj("RoleMap") : nullptr;
+    if (!SDF::Obj::IsDict(map)) return false;
+    for (int step = 0; step < kMaxRoleSteps; ++step) {
+      SDF::Obj* next = map->FindObj(name);
+      if (!SDF::Obj::IsName(next)) return false;
+      name = next->GetName();
+      if (!std::strcmp(name, type)) return true;
+    }
+    return false;
+  } catch (const std::exception&) {
+    // A broken structure tree gives its elements no type.
+    return false;
+  }
+}
+
 void ElementBuilderImpl::MarkedSequence::Set(SDF::Obj* new_tag, SDF::Obj* inline_props,
                                               SDF::Obj* resource_props) {
   if (tag.get() != new_tag) tag.reset(new_tag);

@@ -27,6 +27,12 @@ class TextMetrics;
 // StructParent; null when the document has none or it cannot be read.
 SDF::Obj* FindStructParentTree(SDF::Obj* content);
 
+// Whether structure element `element` is of the standard structure type
+// `type`: by its own /S, or by the type the document's RoleMap takes its
+// own to, a chain of mappings followed a bounded number of steps (a loop
+// in the map reads as no mapping).
+bool IsStructElementOfType(SDF::Obj* element, const char* type);
+
 class ElementBuilderImpl final : public Element {
 public:
   // Graphics states held at most by one level, the first included: deeper

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "Common/Exception.h"
 #include "Common/NumberLexer.h"
@@ -361,6 +362,27 @@ void ElementWriterImpl::WriteMarkedContentId(const char* tag, Int32 mcid) {
   m_out->WriteBuffer(" <</MCID ", 9);
   m_out->WriteInt(mcid);
   m_out->WriteBuffer(">> BDC\r", 7);
+}
+
+std::string ElementWriterImpl::MarkedContentText(const Element& element) {
+  if (!m_out) KYV_THROW("m_out", "The writer was not begun");
+  FlushText();
+  Filters::MemoryFilter buffer(64, false);
+  std::unique_ptr<Filters::FilterWriter> held = std::exchange(m_out, std::make_unique<Filters::FilterWriter>(buffer));
+  const UInt64 marks = m_state_marks;
+  std::string text;
+  try {
+    WriteMarkedContent(element, true);
+    m_out->Flush();
+    text.assign(reinterpret_cast<const char*>(buffer.GetBuffer()), buffer.GetWrittenSize());
+  } catch (...) {
+    m_out = std::move(held);
+    m_state_marks = marks;
+    throw;
+  }
+  m_out = std::move(held);
+  m_state_marks = marks;
+  return text;
 }
 
 void ElementWriterImpl::ForgetWrittenState() {

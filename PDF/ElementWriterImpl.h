@@ -135,6 +135,9 @@ public:
   // The opening of marked content tagged `tag` (a plain name) whose inline
   // properties are only its MCID, as the element of that content writes it.
   void WriteMarkedContentId(const char* tag, Int32 mcid);
+  // The operator that opens marked content as `element` (a begin) does,
+  // written nowhere: for a caller that opens the same sequence again.
+  std::string MarkedContentText(const Element& element);
   // After content text that may change the graphics state: every attribute
   // the next element sets is written again.
   void ForgetWrittenState();

@@ -1003,8 +1003,7 @@ void ReadShowState(ImportState& st, const PDF::ElementBuilderImpl& e) {
   if (show.struct_item) {
     if (show.struct_item != st.last_struct_item) {
       st.last_struct_item = show.struct_item;
-      SDF::Obj* type = show.struct_item->IsDict() ? show.struct_item->FindObj("S") : nullptr;
-      st.last_struct_figure = type && type->IsName() && !std::strcmp(type->GetName(), "Figure");
+      st.last_struct_figure = PDF::IsStructElementOfType(show.struct_item, "Figure");
     }
     if (st.last_struct_figure) {
       show.mcid = -1;
@@ -4309,7 +4308,7 @@ public:
   bool Idle() const { return m_split || (!m_has_pending && m_carried.IsIdentity()); }
   // Nothing waits at all: an element of the engine's own goes to the
   // writer as it stands, the level only noting it (PassOwn).
-  bool Quiet() const { return !m_split && !m_has_pending && m_carried.IsIdentity(); }
+  bool Quiet() const { return !m_split && !m_has_pending && m_carried.IsIdentity() && !Waiting(); }
   // Nothing waits and no text object of the level is open: a stretch of
   // removed elements with no "cm" that holds its brackets whole may be
   // passed over unread, as writing them would leave the level as it is
@@ -4330,6 +4329,10 @@ public:
   void PassOwn(Int32 type, bool text_matrix) {
     if (type == PDF::Element::e_text_begin) m_in_text = true;
     if (type == PDF::Element::e_text_end) m_in_text = false;
+    if (type == PDF::Element::e_text_begin || type == PDF::Element::e_text_end) {
+      m_text_marks.clear();
+      m_marks_past = 0;
+    }
     if (type == PDF::Element::e_text_end || type == PDF::Element::e_text_begin ||
         ((type == PDF::Element::e_text || type == PDF::Element::e_text_new_line) && text_matrix)) {
       m_displaced = false;
@@ -4344,12 +4347,25 @@ public:
     const Int32 type = e.GetType();
     const bool marking = type == PDF::Element::e_marked_content_begin ||
                          type == PDF::Element::e_marked_content_end || type == PDF::Element::e_marked_content_point;
+    if (m_split) WriteWaitingMarks(false);
     if (!m_in_text || !m_has_pending) {
       Write(e, false);
       return;
     }
-    if (!m_split && !marking) {
-      m_writer.GetImpl().WriteString("ET\n");
+    if (!m_split && (!marking || Waiting())) {
+      // Sequences begun inside the object end inside it and open again
+      // around the engine's elements, which stand in them: a sequence and
+      // a text object nest, neither crosses the other's end. One that says
+      // what its glyphs stand for opens again only with the object: the
+      // engine's text in it would read as those glyphs. Those whose begin
+      // still waits open only around the engine's elements.
+      PDF::ElementWriterImpl& out = m_writer.GetImpl();
+      for (const TextMark& mark : m_text_marks) {
+        if (mark.state == TextMark::kInside) out.WriteString("EMC\n");
+      }
+      out.WriteString("ET\n");
+      for (TextMark& mark : m_text_marks) mark.state = TextMark::kWaiting;
+      WriteWaitingMarks(false);
       m_split = true;
       ++m_split_ends;
     }
@@ -4367,16 +4383,76 @@ public:
   void Write(PDF::Element& e, bool removed) {
     const Int32 type = e.GetType();
     if (m_split && !removed) {
-      m_split = false;
-      if (type == PDF::Element::e_text_end) {
-        // Ended already: nothing of it was left to draw.
-        m_in_text = m_displaced = m_has_pending = false;
+      // Marks after the engine's elements go where those left off, outside
+      // any text object, and the object is begun again only for what it
+      // still draws. A sequence's begin waits for what it holds: one whose
+      // text went to the engine's elements opens around them, not in an
+      // object begun for it alone.
+      if (type == PDF::Element::e_marked_content_begin && m_marks_past == 0 &&
+          m_text_marks.size() < kMaxTextMarks && !CarriesTransform(e)) {
+        m_text_marks.push_back({m_writer.GetImpl().MarkedContentText(e), TextMark::kWaiting, SaysActualText(e)});
         return;
       }
-      m_writer.GetImpl().WriteString("BT\n");
+      if (type == PDF::Element::e_marked_content_end && m_marks_past == 0 && !m_text_marks.empty() &&
+          m_text_marks.back().state == TextMark::kWaiting) {
+        // Ended at the split and not begun again, or begun after it with
+        // nothing drawn in it since: it is left out.
+        m_text_marks.pop_back();
+        return;
+      }
+      if (type == PDF::Element::e_marked_content_begin || type == PDF::Element::e_marked_content_end ||
+          type == PDF::Element::e_marked_content_point) {
+        WriteWaitingMarks(true);
+        NoteTextMark(e, type, TextMark::kOutside);
+        m_writer.WriteElement(e);
+        return;
+      }
+      if (type == PDF::Element::e_text_new_line && m_displaced && !e.HasTextMatrix()) {
+        // A line's move from a start the pen has left only sets where the
+        // next text goes (below).
+      } else if (type == PDF::Element::e_text_end) {
+        // Ended already: nothing of it was left to draw. Sequences it left
+        // open stay open for their ends after it.
+        WriteWaitingMarks(true);
+        m_split = false;
+        m_in_text = m_displaced = m_has_pending = false;
+        m_text_marks.clear();
+        m_marks_past = 0;
+        return;
+      } else {
+        m_split = false;
+        PDF::ElementWriterImpl& out = m_writer.GetImpl();
+        for (const TextMark& mark : m_text_marks) {
+          if (mark.state == TextMark::kOutside) out.WriteString("EMC\n");
+        }
+        out.WriteString("BT\n");
+        for (TextMark& mark : m_text_marks) {
+          out.WriteString(mark.text);
+          mark.state = TextMark::kInside;
+        }
+      }
     }
-    if (!removed && type == PDF::Element::e_text_begin) m_in_text = true;
-    if (!removed && type == PDF::Element::e_text_end) m_in_text = false;
+    if (!removed && m_in_text && !m_split) {
+      // A sequence's begin inside a text object waits for what it holds to
+      // be drawn: when all of that went to the engine's elements, the
+      // sequence opens around them and not also, empty, in the object. A
+      // line's move, which draws nothing, goes ahead of it.
+      if (type == PDF::Element::e_marked_content_begin && m_marks_past == 0 &&
+          m_text_marks.size() < kMaxTextMarks && !CarriesTransform(e)) {
+        m_text_marks.push_back({m_writer.GetImpl().MarkedContentText(e), TextMark::kWaiting, SaysActualText(e)});
+        return;
+      }
+      if (type != PDF::Element::e_text_new_line) WriteWaitingMarks(true, TextMark::kInside);
+    }
+    if (!removed && (type == PDF::Element::e_text_begin || type == PDF::Element::e_text_end)) {
+      m_in_text = type == PDF::Element::e_text_begin;
+      m_text_marks.clear();
+      m_marks_past = 0;
+    }
+    // The sequences the open text object holds, for a split to end and
+    // begin again (those nested past a bound are only counted, and a split
+    // leaves them open across it).
+    if (!removed && m_in_text && !m_split) NoteTextMark(e, type, TextMark::kInside);
     if (removed) {
       // A "cm" read with a removed element still applies to what follows
       // it at its level.
@@ -4391,6 +4467,8 @@ public:
       if (type == PDF::Element::e_text_begin) m_dropped_text = true;
       if (type == PDF::Element::e_text_end) {
         m_dropped_text = m_has_pending = m_displaced = m_split = false;
+        m_text_marks.clear();
+        m_marks_past = 0;
         return;
       }
       if (type == PDF::Element::e_text && !m_dropped_text) {
@@ -4449,6 +4527,44 @@ private:
   void TextMatrix(const Common::Matrix2D& m) {
     m_writer.GetImpl().WriteString(MatrixOperator(m, 6, "Tm"));
   }
+  // A sequence's begin or end of the open text object, written in `state`.
+  void NoteTextMark(const PDF::Element& e, Int32 type, uint8_t state) {
+    if (type == PDF::Element::e_marked_content_begin) {
+      if (m_marks_past == 0 && m_text_marks.size() < kMaxTextMarks) {
+        m_text_marks.push_back({m_writer.GetImpl().MarkedContentText(e), state, SaysActualText(e)});
+      } else {
+        ++m_marks_past;
+      }
+    } else if (type == PDF::Element::e_marked_content_end) {
+      if (m_marks_past > 0) {
+        --m_marks_past;
+      } else if (!m_text_marks.empty()) {
+        m_text_marks.pop_back();
+      }
+    }
+  }
+  // The begins that wait, written where the level's writing is (`state`:
+  // inside the object or outside it): those that say what their glyphs
+  // stand for only with `actual` (and all after them, which nest inside).
+  void WriteWaitingMarks(bool actual, uint8_t state = TextMark::kOutside) {
+    for (TextMark& mark : m_text_marks) {
+      if (mark.state != TextMark::kWaiting) continue;
+      if (mark.actual && !actual) return;
+      m_writer.GetImpl().WriteString(mark.text);
+      mark.state = state;
+    }
+  }
+  bool Waiting() const { return !m_text_marks.empty() && m_text_marks.back().state == TextMark::kWaiting; }
+  static bool SaysActualText(const PDF::Element& e) {
+    SDF::Obj* props = e.GetMCPropertyDict();
+    return SDF::Obj::IsDict(props) && props->FindObj("ActualText");
+  }
+  // A mark read with a "cm" is written as it comes, the writer keeping the
+  // matrix for what paints next.
+  static bool CarriesTransform(const PDF::Element& e) {
+    const PDF::GState* gs = e.GetGState();
+    return gs && gs->IsChanged(PDF::GState::e_transform) && !gs->GetLocalTransform().IsIdentity();
+  }
 
   PDF::ElementWriter& m_writer;
   Common::Matrix2D m_matrix;
@@ -4461,6 +4577,21 @@ private:
   bool m_split = false;    // and was ended for the engine's elements
   bool m_dropped_text = false;  // the open text object's brackets are left out
   uint64_t m_split_ends = 0;
+  // The marked-content sequences begun inside the open text object and
+  // not yet ended, outermost first, as their operators are written; and
+  // those past the bound.
+  // Each is written inside the object, outside it while the level's
+  // object is ended for the engine's elements, or not yet (a begin read
+  // then, waiting for what it holds).
+  struct TextMark {
+    enum : uint8_t { kInside, kOutside, kWaiting };
+    std::string text;
+    uint8_t state;
+    bool actual;  // it gives its glyphs an ActualText
+  };
+  static constexpr size_t kMaxTextMarks = 64;
+  std::vector<TextMark> m_text_marks;
+  size_t m_marks_past = 0;
 };
 
 bool IsForm(const XQVisual* v) {

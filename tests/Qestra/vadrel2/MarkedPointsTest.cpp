@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -118,8 +119,10 @@ TEST_F(MarkedPoints, TextAfterAPointOrANestedSpanKeepsItsParagraph) {
 }
 
 // A one-element tagged page: `content` shown under the structure element
-// of type `type` that MCID 0 names.
-std::string OneElementPdf(const std::string& type, const std::string& content) {
+// of type `type` that MCID 0 names; `tree_entries` go into the structure
+// tree's root (a RoleMap).
+std::string OneElementPdf(const std::string& type, const std::string& content,
+                          const std::string& tree_entries = "", const std::string& object9 = "null") {
   return kyv::testing::PdfFromObjects({
       "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 6 0 R /MarkInfo << /Marked true >> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -127,9 +130,10 @@ std::string OneElementPdf(const std::string& type, const std::string& content) {
       "/Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
       Stream(content),
-      "<< /Type /StructTreeRoot /K 7 0 R /ParentTree << /Nums [0 [8 0 R]] >> >>",
+      "<< /Type /StructTreeRoot /K 7 0 R /ParentTree << /Nums [0 [8 0 R]] >> " + tree_entries + " >>",
       "<< /Type /StructElem /S /Document /P 6 0 R /K [8 0 R] >>",
       "<< /Type /StructElem /S /" + type + " /P 7 0 R /Pg 3 0 R /K 0 >>",
+      object9,
   });
 }
 
@@ -156,6 +160,57 @@ TEST_F(MarkedPoints, TheLabelsOfAFigureAreBoxesWhereTheDrawingSetsThem) {
     EXPECT_EQ(t.find(" | "), std::string::npos) << t;
   }
   std::remove(in.c_str());
+}
+
+// A document's own structure type is a figure when its RoleMap takes it to
+// one, directly or through other types of its own; a map that goes round
+// in a loop, or takes it elsewhere, makes it no figure and the read ends.
+TEST_F(MarkedPoints, ATypeTheRoleMapTakesToFigureIsAFigure) {
+  const std::string content =
+      "/Chart << /MCID 0 >> BDC\n"
+      "0 0 1 rg 100 380 300 160 re f 0 g\n"
+      "BT /F1 9 Tf 120 500 Td (Docker Engine) Tj ET\n"
+      "BT /F1 9 Tf 300 420 Td (Java Runtime) Tj ET\n"
+      "BT /F1 9 Tf 120 400 Td (Registry Components) Tj ET\n"
+      "EMC\n";
+  struct Case {
+    const char* what;
+    const char* type;
+    const char* tree;
+    bool figure;
+  };
+  const Case cases[] = {
+      {"the standard type", "Figure", "", true},
+      {"a type mapped to it", "Chart", "/RoleMap << /Chart /Figure >>", true},
+      {"a chain of mappings", "Chart", "/RoleMap << /Chart /Diagram /Diagram /Shape /Shape /Figure >>", true},
+      {"a map that is its own object", "Chart", "/RoleMap 9 0 R", true},
+      {"a type mapped elsewhere", "Chart", "/RoleMap << /Chart /P /Diagram /Figure >>", false},
+      {"no role map", "Chart", "", false},
+      {"a loop of two", "Chart", "/RoleMap << /Chart /Diagram /Diagram /Chart >>", false},
+      {"a type mapped to itself", "Chart", "/RoleMap << /Chart /Chart >>", false},
+      {"a map that is no dictionary", "Chart", "/RoleMap [/Chart /Figure]", false},
+      {"a mapping that is no name", "Chart", "/RoleMap << /Chart (Figure) >>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Temp("rolemap.pdf", OneElementPdf(c.type, content, c.tree, "<< /Chart /Figure >>"));
+    PageAnalysis a;
+    ASSERT_EQ(AnalysePdfPage(in, 0, AnalysisOptions(), &a), 0) << yzvErrorMessage();
+    const std::vector<std::string> texts = GalleyTexts(a);
+    std::string all;
+    for (const std::string& t : texts) all += "[" + t + "] ";
+    // A figure's labels are three boxes; the lines of one paragraph join
+    // the two set close under each other.
+    bool joined = false;
+    for (const std::string& t : texts) joined |= t.find(" | ") != std::string::npos;
+    if (c.figure) {
+      EXPECT_EQ(texts.size(), 3u) << all;
+      EXPECT_FALSE(joined) << all;
+    } else {
+      EXPECT_TRUE(joined) << all;
+    }
+    std::remove(in.c_str());
+  }
 }
 
 // Boxes an earlier session wrote, each under its galley's mark, that came
@@ -260,8 +315,12 @@ MarkedText TextByMcid(const std::string& pdf) {
 // Three paragraphs tagged P with MCIDs 0, 1 and 2, shown in one text
 // object (each sequence inside it) or each in a text object of its own
 // inside its sequence; `tagged` false: the same text with no marks.
-std::string ThreeParagraphsPdf(bool one_object, bool tagged = true) {
-  const char* lines[] = {"72 700 Td (Alpha words of the first paragraph) Tj",
+// `spanned`: the first paragraph's "first" in a span that gives its glyphs
+// their ActualText.
+std::string ThreeParagraphsPdf(bool one_object, bool tagged = true, bool spanned = false) {
+  const char* lines[] = {spanned ? "72 700 Td (Alpha words of the ) Tj /Span << /ActualText (first) >> BDC (first) Tj "
+                                   "EMC ( paragraph) Tj"
+                                 : "72 700 Td (Alpha words of the first paragraph) Tj",
                          "0 -30 Td (Beta words of the second paragraph) Tj",
                          "0 -30 Td (Gamma words stay as they are) Tj"};
   std::string content = one_object ? "BT /F1 12 Tf\n" : "";
@@ -359,6 +418,144 @@ TEST_F(MarkedPoints, ARewrittenBoxIsWrittenInsideItsOwnSequence) {
   }
 }
 
+// How a page's content brackets nest: whether every text object, save and
+// marked-content sequence ends inside the one it began in (none crosses
+// another's end), how many text objects hold no text and only end a
+// sequence begun before them, and how many MCIDs open more than one
+// sequence.
+struct Brackets {
+  bool nested = true;
+  int ending_only_objects = 0;
+  int repeated_mcids = 0;
+};
+
+Brackets BracketsOf(const std::string& pdf) {
+  std::ifstream in(pdf, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  PDF::PDFDoc doc(bytes.data(), bytes.size());
+  doc.InitSecurityHandler();
+  PDF::ElementReaderDynamicImpl reader;
+  reader.Begin(doc.GetPage(1).GetSDFObj());
+  Brackets out;
+  std::vector<Int32> open;
+  std::map<int, int> sequences;  // by MCID
+  size_t object = 0;  // the open text object's place in `open`
+  bool text = false, ends_before = false;
+  while (PDF::Element* e = reader.Next()) {
+    const Int32 type = e->GetType();
+    Int32 begin = -1;
+    switch (type) {
+      case PDF::Element::e_text_begin:
+        object = open.size();
+        text = ends_before = false;
+        [[fallthrough]];
+      case PDF::Element::e_group_begin:
+      case PDF::Element::e_marked_content_begin:
+        if (type == PDF::Element::e_marked_content_begin && e->GetStructMCID() >= 0 &&
+            ++sequences[e->GetStructMCID()] == 2) {
+          ++out.repeated_mcids;
+        }
+        open.push_back(type);
+        continue;
+      case PDF::Element::e_text_end: begin = PDF::Element::e_text_begin; break;
+      case PDF::Element::e_group_end: begin = PDF::Element::e_group_begin; break;
+      case PDF::Element::e_marked_content_end: {
+        begin = PDF::Element::e_marked_content_begin;
+        auto at = std::find(open.rbegin(), open.rend(), begin);
+        if (at != open.rend() && size_t(open.rend() - at - 1) < object) ends_before = true;
+        break;
+      }
+      case PDF::Element::e_text: text = true; continue;
+      default: continue;
+    }
+    if (type == PDF::Element::e_text_end && ends_before && !text) ++out.ending_only_objects;
+    if (open.empty() || open.back() != begin) {
+      out.nested = false;
+      // Read on: the bracket ends the last of its own kind, the others
+      // stay open.
+      auto at = std::find(open.rbegin(), open.rend(), begin);
+      if (at != open.rend()) open.erase(std::next(at).base());
+      continue;
+    }
+    open.pop_back();
+  }
+  reader.End();
+  if (!open.empty()) out.nested = false;
+  return out;
+}
+
+// A rewritten box stands in its paragraph's sequence, but a sequence begun
+// inside a text object ends inside it: the box's own text object is no
+// part of that one. The writer had ended the object around the box and
+// begun it again only to end the sequence ("BT Tm EMC ET"), the sequence
+// crossing two text objects' ends. Now the sequence ends before the
+// object does and opens again around the box, or, when all of its text
+// went to the box, opens only around it; what follows the box in its
+// sequence is written where the box left off. Each MCID opens one
+// sequence.
+TEST_F(MarkedPoints, ASequenceBegunInATextObjectEndsInsideIt) {
+  if (!test::ToolOnPath("pdftotext") || !test::ToolOnPath("qpdf")) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* what;
+    const char* from;
+    const char* to;
+    bool one_object;
+    const char* text;  // the page's text after, white space squeezed
+    bool spanned = false;
+  };
+  const Case cases[] = {
+      {"the first box", "first", "very first", true,
+       "Alpha words of the very first paragraph Beta words of the second paragraph Gamma words stay as they are"},
+      {"the first two boxes", "paragraph", "paragraph here", true,
+       "Alpha words of the first paragraph here Beta words of the second paragraph here Gamma words stay as "
+       "they are"},
+      {"every box, the first grown to two lines", "first paragraph",
+       "first paragraph, which now runs on far past the width its single line had on the page before", true,
+       "Alpha words of the first paragraph, which now runs on far past the width its single line had on the "
+       "page before Beta words of the second paragraph Gamma words stay as they are"},
+      {"the last box", "Gamma", "Gamma, still,", true,
+       "Alpha words of the first paragraph Beta words of the second paragraph Gamma, still, words stay as they "
+       "are"},
+      {"objects of their own", "paragraph", "paragraph here", false,
+       "Alpha words of the first paragraph here Beta words of the second paragraph here Gamma words stay as "
+       "they are"},
+      {"a span with an ActualText in the box", "Alpha", "Alpha, new,", true,
+       "Alpha, new, words of the first paragraph Beta words of the second paragraph Gamma words stay as they are",
+       true},
+  };
+  auto squeezed = [](const std::string& text) {
+    std::string out;
+    for (const char ch : text) {
+      const bool space = ch == ' ' || ch == '\n' || ch == '\f';
+      if (!space) {
+        out += ch;
+      } else if (!out.empty() && out.back() != ' ') {
+        out += ' ';
+      }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Temp("nest.pdf", ThreeParagraphsPdf(c.one_object, true, c.spanned));
+    const std::string out = Temp("nest_out.pdf", "");
+    ASSERT_TRUE(BracketsOf(in).nested);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.from, c.to, true, true}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    ASSERT_GE(counts.replaced, 1);
+    const Brackets brackets = BracketsOf(out);
+    EXPECT_TRUE(brackets.nested);
+    EXPECT_EQ(brackets.ending_only_objects, 0);
+    EXPECT_EQ(brackets.repeated_mcids, 0);
+    EXPECT_EQ(squeezed(test::PdfText(out)), c.text);
+    EXPECT_EQ(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str()), 0);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // The page the fault was found on: its labels are sequences of one text
 // object, and a Replace rewrote two of them. The first label's box had
 // gone into the second's sequence, so a second session read the two
@@ -393,6 +590,12 @@ TEST_F(MarkedPoints, TwoRewrittenLabelsOfOneTextObjectKeepTheirOwnSequences) {
   // The label after them, kept as the file has it, stays in its own.
   ASSERT_TRUE(after.text.count(310));
   EXPECT_EQ(after.text.at(310), before.text.at(310));
+  // The labels' sequences begin inside their text object and end inside
+  // the text objects they are written in.
+  const Brackets was = BracketsOf(in), is = BracketsOf(out);
+  EXPECT_EQ(is.nested, was.nested);
+  EXPECT_EQ(is.ending_only_objects, 0);
+  EXPECT_EQ(is.repeated_mcids, was.repeated_mcids);
   std::remove(out.c_str());
 }
 
