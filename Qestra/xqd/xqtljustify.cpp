@@ -34,6 +34,7 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlspacing.h"
+#include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -1187,6 +1188,25 @@ namespace {
   }
 }
 
+// Whether a line stands in a justified paragraph of a box an earlier
+// session wrote, asked of the line once, at its first space glyph that
+// may need it.
+class WrittenJustifiedLine {
+ public:
+  bool Justified(XQTextLine* l) {
+    if (!asked_) {
+      asked_ = true;
+      const XQGalley* g = xqTLGalleyOfLine(l);
+      justified_ = g && g->fromDict && xqAlignIsJustified(xqTLParaGetAlign(l));
+    }
+    return justified_;
+  }
+
+ private:
+  bool asked_ = false;
+  bool justified_ = false;
+};
+
 }  // namespace
 
 bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out, std::vector<uint32_t>* all_codes,
@@ -1281,6 +1301,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         typical = gaps[gaps.size() / 2];
       }
       bool line_unspaced = false;  // the line holds a value UnspacedCandidate takes
+      WrittenJustifiedLine written;
       bool after_glyph = false;  // the entry before is a glyph of its own
       float raw_before = 0;      // the entry before's advance as measured, before spacing
       bool accent_pair = false;  // the entry and the next are an accent and its letter
@@ -1444,6 +1465,18 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
                 // line's spread noted would pass for natural ever after.
                 j.measured = false;
               }
+            } else if (!control && code == 32 && c->galleyNumber > 0 && !c->gapNext && advance == d && j.width > 0 &&
+                       written.Justified(l)) {
+              // A space glyph of a justified paragraph an earlier session
+              // wrote, which no reflow has placed since: its note went with
+              // the save, and the offset written after it is that line's
+              // spread. Its own width and the text's spacing are its word
+              // space, as before the save; read at the spread, the next
+              // edit took the spread for natural and a word that had fitted
+              // no longer fitted back. (A gap past `allow` is no word space
+              // and was read as placed above.)
+              const float natural = j.width + held - off;
+              advance = std::clamp(d, kLeastWordSpread * natural, natural);
             }
             // The gap after a list item's label keeps the item's text at its
             // tab: closed to a word space, the text ran up to its bullet
@@ -1606,6 +1639,14 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
               reaches_back = true;
               HoldLabelGap(out, line_from);
             }
+          } else if (!control && code == 32 && c->galleyNumber > 0 && !c->gapNext && j.width > 0 && !resized &&
+                     written.Justified(l)) {
+            // A space glyph that ends a line of a justified paragraph an
+            // earlier session wrote, which no reflow placed since, is as
+            // wide as its glyph and the text's spacing, as within the line:
+            // read at its glyph alone, the gap where its words met again
+            // stood narrower than the line's others.
+            advance = j.width + held - off;
           }
         } else if (!control && c->gapNext == c && c->gapSpaces > 0 && space > 0) {
           // A glyph its line ends after since what followed it there was
