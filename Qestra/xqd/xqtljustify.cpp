@@ -1189,23 +1189,16 @@ namespace {
 }
 
 // Whether a line stands in a justified paragraph of a box an earlier
-// session wrote, asked of the line once, at its first space glyph that
-// may need it.
-class WrittenJustifiedLine {
- public:
-  bool Justified(XQTextLine* l) {
-    if (!asked_) {
-      asked_ = true;
-      const XQGalley* g = xqTLGalleyOfLine(l);
-      justified_ = g && g->fromDict && xqAlignIsJustified(xqTLParaGetAlign(l));
-    }
-    return justified_;
+// session wrote, asked of the line once (`*asked` -1 until then), at its
+// first space glyph that may need it. Out of the copy's loop: few lines
+// ask it.
+[[gnu::noinline]] bool WrittenJustified(XQTextLine* l, int8_t* asked) {
+  if (*asked < 0) {
+    const XQGalley* g = xqTLGalleyOfLine(l);
+    *asked = g && g->fromDict && xqAlignIsJustified(xqTLParaGetAlign(l)) ? 1 : 0;
   }
-
- private:
-  bool asked_ = false;
-  bool justified_ = false;
-};
+  return *asked > 0;
+}
 
 }  // namespace
 
@@ -1301,7 +1294,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         typical = gaps[gaps.size() / 2];
       }
       bool line_unspaced = false;  // the line holds a value UnspacedCandidate takes
-      WrittenJustifiedLine written;
+      int8_t written = -1;  // WrittenJustified's answer for the line
       bool after_glyph = false;  // the entry before is a glyph of its own
       float raw_before = 0;      // the entry before's advance as measured, before spacing
       bool accent_pair = false;  // the entry and the next are an accent and its letter
@@ -1465,8 +1458,8 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
                 // line's spread noted would pass for natural ever after.
                 j.measured = false;
               }
-            } else if (!control && code == 32 && c->galleyNumber > 0 && !c->gapNext && advance == d && j.width > 0 &&
-                       written.Justified(l)) {
+            } else if (!control && code == 32 && !c->gapNext && advance == d && c->galleyNumber > 0 && j.width > 0 &&
+                       WrittenJustified(l, &written)) [[unlikely]] {
               // A space glyph of a justified paragraph an earlier session
               // wrote, which no reflow has placed since: its note went with
               // the save, and the offset written after it is that line's
@@ -1639,8 +1632,8 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
               reaches_back = true;
               HoldLabelGap(out, line_from);
             }
-          } else if (!control && code == 32 && c->galleyNumber > 0 && !c->gapNext && j.width > 0 && !resized &&
-                     written.Justified(l)) {
+          } else if (!control && code == 32 && !c->gapNext && c->galleyNumber > 0 && j.width > 0 && !resized &&
+                     WrittenJustified(l, &written)) [[unlikely]] {
             // A space glyph that ends a line of a justified paragraph an
             // earlier session wrote, which no reflow placed since, is as
             // wide as its glyph and the text's spacing, as within the line:
