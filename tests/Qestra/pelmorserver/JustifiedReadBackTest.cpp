@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,6 +117,20 @@ class JustifiedReadBackTest : public ServerTest {
     const char* name;
     SpreadBy by;
   };
+  // The answer's lines: their text, blanks and breaks as spaces, each
+  // line's end told by '|' where a paragraph ends there.
+  static std::vector<std::string> LineTexts(ezxml_t result) {
+    std::vector<std::string> out;
+    ezxml_t box = result ? ezxml_child(result, "TextBox") : nullptr;
+    for (ezxml_t l = box ? ezxml_child(box, "Line") : nullptr; l; l = l->next) {
+      std::string& text = out.emplace_back();
+      for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) {
+        const long code = std::strtol(uc->txt, nullptr, 10);
+        text += code == 10 ? '|' : code <= 32 || code > 126 ? ' ' : char(code);
+      }
+    }
+    return out;
+  }
   static constexpr Case kCases[] = {{"word spacing", SpreadBy::kWordSpacing},
                                     {"offsets after space glyphs", SpreadBy::kOffsetsAfterSpaces}};
   // Every word on the line it stood on.
@@ -211,6 +226,60 @@ TEST_F(JustifiedReadBackTest, TextTypedSavedAndDeletedOnTheReopenedFileLeavesThe
     std::remove(in.c_str());
     std::remove(saved.c_str());
   }
+}
+
+// A heading set larger widens the box past the paragraph's measure; saved
+// and read back, each justified line ended where the next line's first
+// word would have fitted in the box, was read as ended by a forced break,
+// and a deletion then left the paragraph broken there. The engine marks
+// each break it forces: a line of its box without one was wrapped.
+TEST_F(JustifiedReadBackTest, ABoxWrittenWideReadsItsJustifiedLinesAsWrapped) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("justified_wide.pdf", Page(c.by, "Findings on region three"));
+    const std::string saved = TempPath("justified_wide_s1.pdf");
+    // The heading and its end, then the paragraph.
+    const std::string at = "\" Pos=\"25\"";
+    const auto [run, root, r] = RunParsed(Commands(
+        EditPage() + Dump() + "<Command Name=\"Insert Text\" OID=\"A-B" + at + "><Text>New words here. </Text></Command>" +
+            "<Command Name=\"Set Font Size\" OID=\"A-B\" Pos=\"0\" GlyphCount=\"24\"><FontSize>28</FontSize></Command>" +
+            Save(saved) + "<Command Name=\"Delete Text\" OID=\"A-B" + at + " GlyphCount=\"16\"/>" + Dump(),
+        in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 8u) << run.results;
+    EXPECT_EQ(Statuses(r[6]), std::vector<std::string>{"OK"}) << run.results;
+    // The heading keeps its line and its end; the paragraph's lines are
+    // the file's again, each but the last at the measure.
+    const std::vector<std::string> lines = LineTexts(r[7]);
+    ASSERT_EQ(lines.size(), 4u) << run.results;
+    EXPECT_EQ(lines[0], "Findings on region three|");
+    ExpectSameLines(BoxWordsOf(r[2]), BoxWordsOf(r[7]));
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
+// A justified paragraph's first line of few words, spread to the measure
+// with gaps as wide as a table's, is no row: a deletion from the heading
+// above into it joins running text and says OK, where it had named the line
+// a table row and set its rest as one.
+TEST_F(JustifiedReadBackTest, ASpreadFirstLineIsNoTableRow) {
+  // Spread by word spacing: gaps this wide set by offsets part the line
+  // into boxes of their own as the page is read.
+  const std::vector<std::string> lines = {"New words here. The committee",
+                                          "reviewed the quarterly figures and found that the", "north grew."};
+  const std::string in = WriteTemp("justified_spread_row.pdf", Page(SpreadBy::kWordSpacing, "Findings on region three", lines));
+  // The heading's end and "New ".
+  const auto [run, root, r] = RunParsed(
+      Commands(EditPage() + "<Command Name=\"Delete Text\" OID=\"A-B\" Pos=\"24\" GlyphCount=\"5\"/>" + Dump(), in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  // The paragraph's words run on: "committee" and "reviewed" meet.
+  std::string text;
+  for (const std::string& l : LineTexts(r[3])) text += l + " ";
+  EXPECT_NE(text.find("committee reviewed"), std::string::npos) << text;
+  std::remove(in.c_str());
 }
 
 }  // namespace
