@@ -1188,16 +1188,68 @@ namespace {
   }
 }
 
-// Whether a line stands in a justified paragraph of a box an earlier
-// session wrote, asked of the line once (`*asked` -1 until then), at its
-// first space glyph that may need it. Out of the copy's loop: few lines
-// ask it.
-[[gnu::noinline]] bool WrittenJustified(XQTextLine* l, int8_t* asked) {
-  if (*asked < 0) {
-    const XQGalley* g = xqTLGalleyOfLine(l);
-    *asked = g && g->fromDict && xqAlignIsJustified(xqTLParaGetAlign(l)) ? 1 : 0;
+// The room a justified line an earlier session wrote holds between its
+// letters past their advances and the text's own spacing: what most pairs
+// of glyphs side by side on it hold (a kern is none), 0 where they hold
+// none or too few tell.
+float WrittenLetterSpread(const XQTextLine* l, const LineFacts& facts) {
+  constexpr int kRead = 64;
+  float read[kRead];
+  int n = 0;
+  RunSpacing spacing;
+  for (int i = 0; i + 1 < l->count && n < kRead; ++i) {
+    if (facts.control[size_t(i)] || facts.control[size_t(i + 1)] || IsSpaceCode(facts.codes[size_t(i)]) ||
+        IsSpaceCode(facts.codes[size_t(i + 1)]) || facts.accent[size_t(i)] || facts.accent[size_t(i + 1)]) {
+      continue;
+    }
+    float wanted = 0, held = 0;
+    spacing.Of(l->chars[i], false, facts.codes[size_t(i)], false, &wanted, &held);
+    read[n++] = facts.start[size_t(i + 1)].x - facts.end[size_t(i)].x - held;
   }
-  return *asked > 0;
+  if (n < 4) return 0;
+  std::nth_element(read, read + n / 2, read + n);
+  return std::max(0.0f, read[n / 2]);
+}
+
+// A justified paragraph an earlier session wrote holds each line's spread
+// as it was saved: the offsets after its space glyphs and between its
+// letters. Its notes went with the save, and read as they stand the next
+// edit took the spread for natural spacing: a word that had fitted on a
+// line no longer fitted back. The copy of such a line (its entries from
+// `from` on in `out`), no reflow having placed it since, reads its space
+// glyphs at their own width and the text's spacing (ending the line too),
+// and its letters without the room most of them hold past their advances,
+// as before the save; the fit spreads them again. A gap wider than a word
+// space was read as placed and stays so.
+[[gnu::noinline]] void TakeOutWrittenSpread(XQTextLine* l, const LineFacts& facts, std::vector<XQJC>& out,
+                                            size_t from) {
+  const XQGalley* g = xqTLGalleyOfLine(l);
+  if (!g || !g->fromDict || !xqAlignIsJustified(xqTLParaGetAlign(l))) return;
+  float letters = -1;  // WrittenLetterSpread's, once asked
+  for (size_t k = from; k < out.size(); ++k) {
+    XQJC& e = out[k];
+    const XQTextVisual* c = e.chr;
+    if (!c || e.control || e.labelGap || e.joined) continue;
+    const float size = e.size > 0 ? e.size : 10;
+    if (e.code == 32) {
+      // A space glyph's advance holds its width and the text's spacing;
+      // one that ends the line reads so too, or the gap where its words
+      // meet again stood narrower than the line's others.
+      const float natural = e.width + e.ownSpacing;
+      if (c->gapNext || !(e.width > 0)) continue;
+      if (c == l->chars[l->count - 1]) {
+        e.advance = natural;
+      } else if (e.measured && e.advance > natural) {
+        e.advance = natural;
+      }
+    } else if (!xqJIsBreak(e) && !xqJIsSpace(e) && !c->spreadNext && !e.partedAfter && k + 1 < out.size() &&
+               out[k + 1].chr && !out[k + 1].joined && !out[k + 1].control && out[k + 1].code != 32) {
+      if (letters < 0) letters = WrittenLetterSpread(l, facts);
+      if (letters > 0 && e.advance - letters >= e.width - 0.3f * size && e.advance <= e.width + 0.5f * size) {
+        e.advance -= letters;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -1243,6 +1295,10 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     uint64_t space_bits = 0;
     bool space_plain = false;
     XQJLineMemoScope::Memo* memo = g_line_memo;
+    // The copy's lines stand in a box an earlier session wrote (asked once:
+    // a paragraph's lines share their box, and most boxes are none).
+    const XQGalley* first_box = xqTLGalleyOfLine(first);
+    const bool written_box = first_box && first_box->fromDict;
     size_t known_at = 0;  // where the line's values start in `known`
     const bool row_scope = XQTLRowLinesScope::Row() != nullptr;
     for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
@@ -1294,7 +1350,6 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         typical = gaps[gaps.size() / 2];
       }
       bool line_unspaced = false;  // the line holds a value UnspacedCandidate takes
-      int8_t written = -1;  // WrittenJustified's answer for the line
       bool after_glyph = false;  // the entry before is a glyph of its own
       float raw_before = 0;      // the entry before's advance as measured, before spacing
       bool accent_pair = false;  // the entry and the next are an accent and its letter
@@ -1458,18 +1513,6 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
                 // line's spread noted would pass for natural ever after.
                 j.measured = false;
               }
-            } else if (!control && code == 32 && !c->gapNext && advance == d && c->galleyNumber > 0 && j.width > 0 &&
-                       WrittenJustified(l, &written)) [[unlikely]] {
-              // A space glyph of a justified paragraph an earlier session
-              // wrote, which no reflow has placed since: its note went with
-              // the save, and the offset written after it is that line's
-              // spread. Its own width and the text's spacing are its word
-              // space, as before the save; read at the spread, the next
-              // edit took the spread for natural and a word that had fitted
-              // no longer fitted back. (A gap past `allow` is no word space
-              // and was read as placed above.)
-              const float natural = j.width + held - off;
-              advance = std::clamp(d, kLeastWordSpread * natural, natural);
             }
             // The gap after a list item's label keeps the item's text at its
             // tab: closed to a word space, the text ran up to its bullet
@@ -1632,14 +1675,6 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
               reaches_back = true;
               HoldLabelGap(out, line_from);
             }
-          } else if (!control && code == 32 && !c->gapNext && c->galleyNumber > 0 && j.width > 0 && !resized &&
-                     WrittenJustified(l, &written)) [[unlikely]] {
-            // A space glyph that ends a line of a justified paragraph an
-            // earlier session wrote, which no reflow placed since, is as
-            // wide as its glyph and the text's spacing, as within the line:
-            // read at its glyph alone, the gap where its words met again
-            // stood narrower than the line's others.
-            advance = j.width + held - off;
           }
         } else if (!control && c->gapNext == c && c->gapSpaces > 0 && space > 0) {
           // A glyph its line ends after since what followed it there was
@@ -1689,6 +1724,9 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         if (word_gap > 0) out.push_back(XQJC{kXQCharSyntheticSpace, word_gap, 0, 0, nullptr});
       }
       unspaced = unspaced || line_unspaced;
+      // A line of a box an earlier session wrote may hold the spread of a
+      // justified fit.
+      if (written_box) [[unlikely]] TakeOutWrittenSpread(l, facts, out, line_from);
       // The text's own hyphen goes too unless a line ends there again.
       if (typed >= 0) hyphens.push_back(l->chars[typed]);
       // A line that ends without a break or space ends a word: a space
