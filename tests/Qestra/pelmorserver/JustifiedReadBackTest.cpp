@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ServerFixture.h"
+#include "support/Corpus.h"
 
 namespace kyv::Qestra {
 // The helpers' names are shared with other tests of the same build unit.
@@ -280,6 +281,30 @@ TEST_F(JustifiedReadBackTest, ASpreadFirstLineIsNoTableRow) {
   for (const std::string& l : LineTexts(r[3])) text += l + " ";
   EXPECT_NE(text.find("committee reviewed"), std::string::npos) << text;
   std::remove(in.c_str());
+}
+
+// A page of justified paragraphs whose lines a replace spread by their
+// letters as well as their spaces: a word made longer, saved, reopened and
+// set back keeps every word on the line it stands on with no save between.
+// Read with the spread, "all" and "the" went down a line.
+TEST_F(JustifiedReadBackTest, ACorpusPageSetBackAfterAReopeningKeepsItsLines) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  const std::string in = kyv::testing::CorpusPath("pdfium-annotation_stamp_with_ap.pdf");
+  const std::string saved = TempPath("justified_corpus_s1.pdf");
+  const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"A-a\"/>";
+  const auto [run0, root0, r0] = RunParsed(Commands(
+      EditPage() + Replace("format", "formatting tool") + Replace("formatting tool", "format") + dump, in));
+  ASSERT_EQ(run0.status, 0);
+  ASSERT_EQ(r0.size(), 5u) << run0.results;
+  const std::vector<BoxWord> unsaved = BoxWordsOf(r0[4]);
+  ASSERT_GT(unsaved.size(), 150u) << run0.results;
+  const auto [run1, root1, r1] = RunParsed(Commands(EditPage() + Replace("format", "formatting tool") + Save(saved), in));
+  ASSERT_EQ(run1.status, 0);
+  const auto [run2, root2, r2] = RunParsed(Commands(EditPage() + Replace("formatting tool", "format") + dump, saved));
+  ASSERT_EQ(run2.status, 0);
+  ASSERT_EQ(r2.size(), 4u) << run2.results;
+  ExpectSameLines(unsaved, BoxWordsOf(r2[3]));
+  std::remove(saved.c_str());
 }
 
 }  // namespace
