@@ -1009,6 +1009,19 @@ bool pageHolds(const YZVPage* page, const XQVisual* box) {
   return std::find(page->textBoxes.begin(), page->textBoxes.end(), box) != page->textBoxes.end();
 }
 
+// In a box an earlier session wrote, each line it forced from the line
+// before carries the mark written for that (a pending break on its first
+// character): a line of the box without one was wrapped there, whatever
+// its length says. Read as forced, a heading the reflow had wrapped took a
+// break character more, and a range an answer gave before the save fell
+// one character off, across the paragraph's end.
+bool wrappedInWrittenBox(YZVPage* page, const WordRun* before, const WordRun* run, const XQTextLine* line) {
+  if (!before || before->fragments.empty() || run->fragments.empty() || !line || line->count <= 0) return false;
+  if (line->chars[0]->flags & kXQPendingLineBreak) return false;
+  const int32_t own = writtenGalleyOf(page, run->fragments.front());
+  return own != 0 && writtenGalleyOf(page, before->fragments.back()) == own;
+}
+
 // The boxes of the page made from its text, in reading order; `adopted`
 // takes those the engine held before (placed text), which are listed with
 // them but were not made here. `ahead`, when given, is the word the edit
@@ -1075,7 +1088,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
         // none, and a line may end there again.
         // The line before was made just now and only ever appended to
         // here: its box takes in the control alone.
-        if (para_last && (run->flags & kRunLineBreak)) {
+        if (para_last && (run->flags & kRunLineBreak) && !wrappedInWrittenBox(page, last_run, run, line)) {
           const int status = xqTLAppendControlToBoxed(para_last, kXQCharLineBreak);
           if (status) return status;
         } else if (para_last && !endsInSpaceOrHyphen(para_last)) {

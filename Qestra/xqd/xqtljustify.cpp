@@ -34,6 +34,7 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlspacing.h"
+#include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -1187,6 +1188,70 @@ namespace {
   }
 }
 
+// The room a justified line an earlier session wrote holds between its
+// letters past their advances and the text's own spacing: what most pairs
+// of glyphs side by side on it hold (a kern is none), 0 where they hold
+// none or too few tell.
+float WrittenLetterSpread(const XQTextLine* l, const LineFacts& facts) {
+  constexpr int kRead = 64;
+  float read[kRead];
+  int n = 0;
+  RunSpacing spacing;
+  for (int i = 0; i + 1 < l->count && n < kRead; ++i) {
+    if (facts.control[size_t(i)] || facts.control[size_t(i + 1)] || IsSpaceCode(facts.codes[size_t(i)]) ||
+        IsSpaceCode(facts.codes[size_t(i + 1)]) || facts.accent[size_t(i)] || facts.accent[size_t(i + 1)]) {
+      continue;
+    }
+    float wanted = 0, held = 0;
+    spacing.Of(l->chars[i], false, facts.codes[size_t(i)], false, &wanted, &held);
+    read[n++] = facts.start[size_t(i + 1)].x - facts.end[size_t(i)].x - held;
+  }
+  if (n < 4) return 0;
+  std::nth_element(read, read + n / 2, read + n);
+  return std::max(0.0f, read[n / 2]);
+}
+
+// A justified paragraph an earlier session wrote holds each line's spread
+// as it was saved: the offsets after its space glyphs and between its
+// letters. Its notes went with the save, and read as they stand the next
+// edit took the spread for natural spacing: a word that had fitted on a
+// line no longer fitted back. The copy of such a line (its entries from
+// `from` on in `out`), no reflow having placed it since, reads its space
+// glyphs at their own width and the text's spacing (ending the line too),
+// and its letters without the room most of them hold past their advances,
+// as before the save; the fit spreads them again. A gap wider than a word
+// space was read as placed and stays so.
+[[gnu::noinline]] void TakeOutWrittenSpread(XQTextLine* l, const LineFacts& facts, std::vector<XQJC>& out,
+                                            size_t from) {
+  const XQGalley* g = xqTLGalleyOfLine(l);
+  if (!g || !g->fromDict || !xqAlignIsJustified(xqTLParaGetAlign(l))) return;
+  float letters = -1;  // WrittenLetterSpread's, once asked
+  for (size_t k = from; k < out.size(); ++k) {
+    XQJC& e = out[k];
+    const XQTextVisual* c = e.chr;
+    if (!c || e.control || e.labelGap || e.joined) continue;
+    const float size = e.size > 0 ? e.size : 10;
+    if (e.code == 32) {
+      // A space glyph's advance holds its width and the text's spacing;
+      // one that ends the line reads so too, or the gap where its words
+      // meet again stood narrower than the line's others.
+      const float natural = e.width + e.ownSpacing;
+      if (c->gapNext || !(e.width > 0)) continue;
+      if (c == l->chars[l->count - 1]) {
+        e.advance = natural;
+      } else if (e.measured && e.advance > natural) {
+        e.advance = natural;
+      }
+    } else if (!xqJIsBreak(e) && !xqJIsSpace(e) && !c->spreadNext && !e.partedAfter && k + 1 < out.size() &&
+               out[k + 1].chr && !out[k + 1].joined && !out[k + 1].control && out[k + 1].code != 32) {
+      if (letters < 0) letters = WrittenLetterSpread(l, facts);
+      if (letters > 0 && e.advance - letters >= e.width - 0.3f * size && e.advance <= e.width + 0.5f * size) {
+        e.advance -= letters;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out, std::vector<uint32_t>* all_codes,
@@ -1230,6 +1295,10 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     uint64_t space_bits = 0;
     bool space_plain = false;
     XQJLineMemoScope::Memo* memo = g_line_memo;
+    // The copy's lines stand in a box an earlier session wrote (asked once:
+    // a paragraph's lines share their box, and most boxes are none).
+    const XQGalley* first_box = xqTLGalleyOfLine(first);
+    const bool written_box = first_box && first_box->fromDict;
     size_t known_at = 0;  // where the line's values start in `known`
     const bool row_scope = XQTLRowLinesScope::Row() != nullptr;
     for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
@@ -1655,6 +1724,9 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         if (word_gap > 0) out.push_back(XQJC{kXQCharSyntheticSpace, word_gap, 0, 0, nullptr});
       }
       unspaced = unspaced || line_unspaced;
+      // A line of a box an earlier session wrote may hold the spread of a
+      // justified fit.
+      if (written_box) [[unlikely]] TakeOutWrittenSpread(l, facts, out, line_from);
       // The text's own hyphen goes too unless a line ends there again.
       if (typed >= 0) hyphens.push_back(l->chars[typed]);
       // A line that ends without a break or space ends a word: a space

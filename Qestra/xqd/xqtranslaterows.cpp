@@ -2017,6 +2017,29 @@ bool xqRowEditTellAgain(XQTextLine* line, const XQRowEdit& row, std::string* los
 
 namespace {
 
+// A line whose ink runs from left to right, in a justified paragraph
+// another of whose full lines, running text with no cell's gap, runs
+// between the same edges: its wide gaps are the spread of a line of few
+// words, not a row's cells. (After a save, the first line of such a
+// paragraph was read as a row, and a deletion across its start named it
+// and joined it to the line above as a row's rest.)
+bool SpreadAsItsParagraph(XQTextLine* n, float left, float right) {
+  XQTextLine* last = xqTLParaLastLine(n);
+  if (!last || last == n || !xqAlignIsJustified(xqTLParaGetAlign(n))) return false;
+  constexpr float kEdge = 2 * kSameEdge;
+  int walked = 0;
+  for (XQTextLine* m = xqTLParaFirstLine(n); m && m != last && walked < kMostBoxLines; m = m->next, ++walked) {
+    if (m == n || m->galley != n->galley || m->count <= 2 || m->count > kMostRowChars) continue;
+    bool plain = true;
+    const std::vector<Span> spans = InkSpans(m, 0, TextCount(m), &plain, true, true);
+    if (spans.size() == 1 && std::fabs(spans.front().left - left) <= kEdge &&
+        std::fabs(spans.front().right - right) <= kEdge) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The rows of the lines first..last of l's box (l's paragraph, or the
 // paragraphs a deletion joins), but the lines skip0..skip1 (the edited
 // ones). Where one of those is a row itself: with `cut`, the text of each
@@ -2071,7 +2094,7 @@ XQParaRows ReadParaRows(XQTextLine* l, XQTextLine* first, XQTextLine* last, XQTe
     if (may_be_row(n)) {
       bool plain = true;
       const std::vector<Span> spans = InkSpans(n, 0, TextCount(n), &plain, true, true);
-      if (spans.size() >= 2 && plain) {
+      if (spans.size() >= 2 && plain && !SpreadAsItsParagraph(n, spans.front().left, spans.back().right)) {
         if (skipping) {
           // The edited line a row itself: it is no running line.
           if (!cut) return {};
