@@ -4113,6 +4113,7 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   struct Chars {
     std::vector<XQTextVisual*> list;
     std::vector<XQTextVisual*> own;
+    std::vector<std::pair<XQTextLine*, int>> at;  // each entry's line and index there as shown
     XQTextVisual* ahead = nullptr;
   } chars;
   xqTLSelectEnumChars(sel,
@@ -4122,11 +4123,13 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
                         if (!xqTLIsControlChar(ch)) {
                           if (ch == out->ahead) out->ahead = nullptr;
                           out->list.push_back(ch);
+                          out->at.emplace_back(line, index);
                           out->own.push_back(ch);
                           return 0;
                         }
                         if (XQTextVisual* next = out->ahead) {
                           out->list.push_back(next);
+                          out->at.emplace_back(line, index);
                           out->own.push_back(xqTLCharCode(ch) == kXQCharSyntheticSpace ? ch : next);
                           return 0;
                         }
@@ -4139,6 +4142,7 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
                             if (next && !xqTLIsControlChar(next)) {
                               out->ahead = next;
                               out->list.push_back(next);
+                              out->at.emplace_back(line, index);
                               out->own.push_back(xqTLCharCode(ch) == kXQCharSyntheticSpace ? ch : next);
                               return 0;
                             }
@@ -4148,6 +4152,30 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
                         return 0;
                       },
                       &chars);
+  // The runs count the characters as the positions do, in reading order:
+  // a line read right to left gives its entries the other way round.
+  for (size_t from = 0; from < chars.at.size() && chars.at.size() == chars.list.size();) {
+    size_t to = from;
+    while (to < chars.at.size() && chars.at[to].first == chars.at[from].first) ++to;
+    const std::vector<int> order = xqTLLineReadingOrder(chars.at[from].first);
+    if (!order.empty()) {
+      std::vector<int> read_at(order.size());
+      for (size_t k = 0; k < order.size(); ++k) read_at[size_t(order[k])] = int(k);
+      std::vector<size_t> entries(to - from);
+      for (size_t k = 0; k < entries.size(); ++k) entries[k] = from + k;
+      std::stable_sort(entries.begin(), entries.end(), [&](size_t a, size_t b) {
+        return read_at[size_t(chars.at[a].second)] < read_at[size_t(chars.at[b].second)];
+      });
+      std::vector<XQTextVisual*> list, own;
+      for (size_t e : entries) {
+        list.push_back(chars.list[e]);
+        own.push_back(chars.own[e]);
+      }
+      std::copy(list.begin(), list.end(), chars.list.begin() + long(from));
+      std::copy(own.begin(), own.end(), chars.own.begin() + long(from));
+    }
+    from = to;
+  }
   xqTLSelectFree(sel);
   XQDoc* doc = xqPageGetDoc(page);
   for (ezxml_t key = ezxml_child(command, "Key"); key; key = key->next) {

@@ -825,7 +825,8 @@ std::string Utf8Of(const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.
 
 // Positions count a box's characters as they read: Copy Text gives the
 // text in reading order, and a word at the position and count it shows
-// there is what Delete Text, Insert Text, Set Bold and Copy Text take,
+// there is what Delete Text, Insert Text, Set Bold and Copy Text take (and
+// Get Text Attribs gives its runs in that order),
 // the Latin word and the digits in the line where they read. (Counted as
 // shown, the line read backwards and a range named from the text took the
 // wrong letters, answering OK.)
@@ -841,9 +842,10 @@ TEST_F(TextCommandsTest, RightToLeftPositionsCountTheTextAsItReads) {
     const std::string pos = std::to_string(at), count = std::to_string(line.word.size());
     const std::string range = "OID=\"" + oid + "\" Pos=\"" + pos + "\" GlyphCount=\"" + count + "\"";
     const std::string whole = "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"100000\"/>";
-    // Around the word: the blanks before and after it.
+    // Around the word: the blank before it, then the blank and the letter
+    // after it.
     const std::string around = "OID=\"" + oid + "\" Pos=\"" + std::to_string(at - 1) + "\" GlyphCount=\"" +
-                               std::to_string(line.word.size() + 2) + "\"";
+                               std::to_string(line.word.size() + 3) + "\"";
     const auto [run, root, r] = RunParsed(Commands(
         EditPageCommand() + whole + "<Command Name=\"Copy Text\" " + range + "/>" +
             "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"" + std::to_string(line.read.find(u"ABC")) +
@@ -856,13 +858,14 @@ TEST_F(TextCommandsTest, RightToLeftPositionsCountTheTextAsItReads) {
     EXPECT_EQ(ChildText(r[2], "Text"), Utf8Of(line.read)) << run.results;
     EXPECT_EQ(ChildText(r[3], "Text"), Utf8Of(line.word));
     EXPECT_EQ(ChildText(r[4], "Text"), "ABC 42");
-    // Bold on the word's letters alone: the blanks either side stay regular.
+    // Bold on the word's letters alone, its runs counted as they read: the
+    // characters either side stay regular.
     std::vector<std::string> bold;
     for (ezxml_t k = ezxml_child(r[6], "Key"); k; k = k->next) {
       bold.push_back(std::string(ezxml_attr(k, "GlyphCount")) + ":" + (k->txt ? k->txt : ""));
     }
     const std::string letters = std::to_string(line.word.size()) + ":true";
-    EXPECT_EQ(bold, (std::vector<std::string>{"1:false", letters, "1:false"})) << run.results;
+    EXPECT_EQ(bold, (std::vector<std::string>{"1:false", letters, "2:false"})) << run.results;
     // Deleted: the word, the blank before it left. Typed at its place: the
     // new word reads there, before the blank that was the word's.
     std::u16string cut = line.read;
