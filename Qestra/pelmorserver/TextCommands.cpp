@@ -1476,7 +1476,17 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   }
   // The position counts the characters as they read; the text goes in
   // where it then reads from there on.
-  index = xqTLInsertIndexShown(line, xqTLLineReadingOrder(line), index);
+  {
+    const std::vector<int> order = xqTLLineReadingOrder(line);
+    // Plain text with no marks that steer its order is tried where it
+    // would read; any other goes beside the character read before it.
+    const std::u16string typed = order.empty() || ezxml_child(command, "RawTextID") || ezxml_child(command, "HTML")
+                                     ? std::u16string()
+                                     : xmlGetChildTextW(command, "Text");
+    const bool plain = !typed.empty() && !xqTextHasInvisibleFormat(typed);
+    index = xqTLInsertIndexShown(line, order, index, plain ? typed : std::u16string(),
+                                 plain ? xqTLTextAsShown(line, typed) : std::u16string());
+  }
   TextStyleParams style;
   if (int32_t rc = readTextStyleParams(state, command, &style)) return rc;
   // The links over the box's words, so that they stay on them wherever the

@@ -280,15 +280,50 @@ bool ReadsLeftwards(const XQTextLine* line, const std::vector<int>& order, size_
 
 }  // namespace
 
-int xqTLInsertIndexShown(const XQTextLine* line, const std::vector<int>& order, int reading) {
+int xqTLInsertIndexShown(const XQTextLine* line, const std::vector<int>& order, int reading,
+                         const std::u16string& typed, const std::u16string& shown) {
   if (!line || order.empty() || order.size() != size_t(line->count) || reading < 0) return reading;
   if (reading > line->count) return reading;
-  if (reading == 0) {
-    // Before the first character read: beside it, where its text starts.
-    return ReadsLeftwards(line, order, 0) ? order[0] + 1 : order[0];
+  // Before the first character read: beside it, where its text starts;
+  // else after the one read before, on its side as its text runs.
+  const size_t before = size_t(std::max(reading, 1)) - 1;
+  const int guess = reading == 0 ? (ReadsLeftwards(line, order, 0) ? order[0] + 1 : order[0])
+                                 : (ReadsLeftwards(line, order, before) ? order[before] : order[before] + 1);
+  // The text's place as the line would read it then: each place either
+  // side of its neighbours tried, the guess first, for plain text of one
+  // piece (no break, tab, pair of surrogates or mark that prints nothing).
+  if (typed.empty() || typed.size() != shown.size() || typed.size() > 4096) return guess;
+  for (const std::u16string* t : {&typed, &shown}) {
+    for (char16_t u : *t) {
+      if (u < u' ' || (u >= 0xD800 && u <= 0xDFFF) || xqIsInvisibleFormat(u)) return guess;
+    }
   }
-  const size_t before = size_t(reading) - 1;
-  return ReadsLeftwards(line, order, before) ? order[before] : order[before] + 1;
+  int text_end = line->count;
+  while (text_end > 0 && (!line->chars[text_end - 1] || xqTLIsControlChar(line->chars[text_end - 1]))) --text_end;
+  if (reading > text_end) return guess;
+  std::u16string units;
+  units.reserve(size_t(text_end));
+  for (int i = 0; i < text_end; ++i) units += line->chars[i] ? xqTLBidiUnit(line->chars[i]) : u' ';
+  // The line's text read, the new text at its place.
+  std::u16string wanted;
+  for (int k = 0; k < text_end; ++k) {
+    if (k == reading) wanted += typed;
+    if (order[size_t(k)] >= text_end) return guess;
+    wanted += units[size_t(order[size_t(k)])];
+  }
+  if (reading == text_end) wanted += typed;
+  std::vector<int> tries{guess};
+  for (int at : {reading > 0 ? order[before] : -1, reading > 0 ? order[before] + 1 : -1,
+                 reading < text_end ? order[size_t(reading)] : -1, reading < text_end ? order[size_t(reading)] + 1 : -1}) {
+    if (at >= 0 && at <= text_end && std::find(tries.begin(), tries.end(), at) == tries.end()) tries.push_back(at);
+  }
+  for (int at : tries) {
+    if (at < 0 || at > text_end) continue;
+    std::u16string now = units;
+    now.insert(size_t(at), shown);
+    if (xqReadingOrderText(now) == wanted) return at;
+  }
+  return guess;
 }
 
 }  // namespace kyv::Qestra

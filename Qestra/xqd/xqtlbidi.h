@@ -125,6 +125,12 @@ bool xqTLReadsRightToLeft(const XQTextLine* line);
 // its left in text read right to left), or for the line's first character
 // read, beside it on the side its text starts from. New text then reads
 // from `reading` on, the line's other characters where they read.
-int xqTLInsertIndexShown(const XQTextLine* line, const std::vector<int>& order, int reading);
+// With `typed` (the text to go in, in reading order) and `shown` (the same
+// as it is to stand on the line, xqTLTextAsShown), the place among those
+// either side of the characters read before and after it where the line
+// then reads the text at `reading`: after a run of the other direction
+// the side of the run's last character is not always the one.
+int xqTLInsertIndexShown(const XQTextLine* line, const std::vector<int>& order, int reading,
+                         const std::u16string& typed = {}, const std::u16string& shown = {});
 
 }  // namespace kyv::Qestra

@@ -878,6 +878,43 @@ TEST_F(TextCommandsTest, RightToLeftPositionsCountTheTextAsItReads) {
   }
 }
 
+// Text typed at a position reads there, wherever that stands as shown: in
+// an English line, after a Hebrew word (which ends at its left as shown)
+// and before it, and in a Hebrew line after its Latin word. Put beside the
+// character read before it, the English word typed after the Hebrew one
+// stood at that word's left and read before it.
+TEST_F(TextCommandsTest, TextTypedBesideAWordOfTheOtherDirectionReadsWhereItWasTyped) {
+  const std::u16string shalom = u"\u05E9\u05DC\u05D5\u05DD", olam = u"\u05E2\u05D5\u05DC\u05DD";
+  auto reversed = [](const std::u16string& w) { return std::u16string(w.rbegin(), w.rend()); };
+  const struct {
+    const char* what;
+    std::u16string read, shown, typed;
+    size_t at;
+  } cases[] = {
+      {"after the Hebrew word", u"see " + shalom + u" now", u"see " + reversed(shalom) + u" now", u" X", 8},
+      {"before the Hebrew word", u"see " + shalom + u" now", u"see " + reversed(shalom) + u" now", u"X ", 4},
+      {"after the Latin word", shalom + u" ABC " + olam + u" " + shalom,
+       reversed(shalom) + u" " + reversed(olam) + u" ABC " + reversed(shalom), u" XY", 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string doc = TempPath("typed_beside.pdf");
+    std::ofstream(doc, std::ios::binary) << MixedArabicPdf({c.shown});
+    const std::string oid = FirstTextBoxOid(doc);
+    ASSERT_FALSE(oid.empty());
+    const auto [run, root, r] = RunParsed(Commands(
+        EditPageCommand() + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + std::to_string(c.at) +
+            "\"><Text>" + Utf8Of(c.typed) + "</Text></Command><Command Name=\"Copy Text\" OID=\"" + oid +
+            "\" Pos=\"0\" GlyphCount=\"100000\"/>",
+        doc));
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    std::u16string typed = c.read;
+    typed.insert(c.at, c.typed);
+    EXPECT_EQ(ChildText(r[3], "Text"), Utf8Of(typed)) << run.results;
+    std::remove(doc.c_str());
+  }
+}
+
 // A range over both directions of a line stands in two pieces as the line
 // shows it: no one stretch of its characters is the range, so a command
 // given one is refused rather than changing letters it was not given.
