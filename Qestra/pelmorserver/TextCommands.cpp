@@ -113,6 +113,25 @@ bool LineAt(XQGalley* g, int32_t pos, XQTextLine** line, int* index) {
   return false;
 }
 
+// The position after a box's last character, where its text ends with no
+// mark after it: text typed there follows the text as it reads (on a line
+// read right to left, at its left end). False elsewhere.
+bool AtTextEnd(XQGalley* g, int32_t pos, XQTextLine** line, int* index) {
+  if (pos <= 0) return false;
+  const int lines = xqTLGalleyLineCount(g);
+  XQTextLine* last = nullptr;
+  XQTextLine* l = g->firstLine;
+  for (int n = 0; l && n < lines; ++n, l = l->next) {
+    if (pos < l->count) return false;
+    pos -= l->count;
+    if (l->count > 0) last = l;
+  }
+  if (pos != 0 || !last || xqTLIsControlChar(last->chars[last->count - 1])) return false;
+  *line = last;
+  *index = last->count;
+  return true;
+}
+
 // The links and markup annotations over the box's words follow them after
 // the edit; one that could not is named in the result.
 // With held_stay (the box grown to its room already), those whose words
@@ -215,7 +234,9 @@ int32_t getTextRangeByOID(ServerState* state, ezxml_t command, ezxml_t result, X
       YZV_REPORT(19, "No character at pos: %d", pos);
       return 19;
     }
-    *out = xqTLSelectionFromPositions(a, ia, b, ib);
+    // Positions count the characters as they read: a line of text read
+    // right to left holds them as shown, the other way.
+    *out = xqTLSelectionFromReading(a, ia, b, ib);
   } else {
     pos = 0;
     *out = g->firstLine ? xqTLChainSelection(g->firstLine) : nullptr;
@@ -418,7 +439,8 @@ int32_t xmlAddTextSelection(ServerState* state, ezxml_t parent, XQTextSelection*
   xmlSetOIDAttr(state, selection->line->page, box, e);
   XQTextLine* line = nullptr;
   int index = 0;
-  if (!xqTLSelectGetStart(selection, &line, &index)) return yzvErrorGet();
+  // Given as the text commands take positions: in reading order.
+  if (!xqTLSelectGetReadingStart(selection, &line, &index)) return yzvErrorGet();
   int32_t pos = 0;
   const int lines = xqTLGalleyLineCount(g);
   XQTextLine* l = g->firstLine;
@@ -426,7 +448,7 @@ int32_t xmlAddTextSelection(ServerState* state, ezxml_t parent, XQTextSelection*
   xmlSetIntAttr(state, e, "Pos", pos + index);
   xmlSetIntAttr(state, e, "GlyphCount", xqTLSelectCount(selection));
   if (with_text) {
-    ichar* text = xqTLSelectGetText(selection);
+    ichar* text = xqTLSelectGetReadingText(selection);
     const std::u16string t = text ? std::u16string(text) : std::u16string();
     std::free(text);
     if (t.size() > 1) xmlAddWideChild(state, e, "String", t);
@@ -1448,9 +1470,22 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   const int32_t pos = int32_t(std::strtol(pos_text, nullptr, 10));
   XQTextLine* line = nullptr;
   int index = 0;
-  if (!LineAt(g, pos, &line, &index)) {
+  if (!LineAt(g, pos, &line, &index) && !AtTextEnd(g, pos, &line, &index)) {
     YZV_REPORT(19, "No character at pos: %d", pos);
     return 19;
+  }
+  // The position counts the characters as they read; the text goes in
+  // where it then reads from there on.
+  {
+    const std::vector<int> order = xqTLLineReadingOrder(line);
+    // Plain text with no marks that steer its order is tried where it
+    // would read; any other goes beside the character read before it.
+    const std::u16string typed = order.empty() || ezxml_child(command, "RawTextID") || ezxml_child(command, "HTML")
+                                     ? std::u16string()
+                                     : xmlGetChildTextW(command, "Text");
+    const bool plain = !typed.empty() && !xqTextHasInvisibleFormat(typed);
+    index = xqTLInsertIndexShown(line, order, index, plain ? typed : std::u16string(),
+                                 plain ? xqTLTextAsShown(line, typed) : std::u16string());
   }
   TextStyleParams style;
   if (int32_t rc = readTextStyleParams(state, command, &style)) return rc;
@@ -1795,7 +1830,8 @@ int32_t CmdCopyText(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextSelection* sel = nullptr;
   XQPage* page = nullptr;
   if (int32_t rc = getTextRangeByOID(state, command, result, &sel, nullptr, &page)) return rc;
-  ichar* text = xqTLSelectGetText(sel);
+  // The text as it reads, in the order its positions count.
+  ichar* text = xqTLSelectGetReadingText(sel);
   XQTextCopy* copy = xqTLCopy(sel);
   ichar* html = copy ? xqTLCopyGetHTML(copy, page) : nullptr;
   xqTLSelectFree(sel);
@@ -2038,6 +2074,8 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     const XQTLKeepStartsScope keep_starts;
     // A row of a paragraph of rows stays a line of its own.
     const XQTLRowLinesScope row_lines(!in_place && row.keepsLines ? row_line : nullptr);
+    // Only this change's letters are told of, as the typed text's are.
+    xqTLTakeUnjoinedFonts();
     rc = in_place ? in_layer(sel) : apply(sel);
     XQTextLine* start = sel->line;
     xqTLSelectFree(sel);
@@ -2052,7 +2090,11 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     }
   }
   if (!rc && pushed && rules) rules->Warn(state);
+  // Arabic letters set again in a face (a bold one) with no joined forms
+  // for them stand apart: said as Insert Text and Replace Text say it.
+  const std::vector<std::string> unjoined = xqTLTakeUnjoinedFonts();
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+  for (const std::string& font : unjoined) serverAddWarning(state, 50, xqTLUnjoinedWarning(font).c_str());
   checks.Changed();
   // Grown first, so that the marks follow their words as shown.
   const bool grew =
@@ -4081,6 +4123,7 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   struct Chars {
     std::vector<XQTextVisual*> list;
     std::vector<XQTextVisual*> own;
+    std::vector<std::pair<XQTextLine*, int>> at;  // each entry's line and index there as shown
     XQTextVisual* ahead = nullptr;
   } chars;
   xqTLSelectEnumChars(sel,
@@ -4090,11 +4133,13 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
                         if (!xqTLIsControlChar(ch)) {
                           if (ch == out->ahead) out->ahead = nullptr;
                           out->list.push_back(ch);
+                          out->at.emplace_back(line, index);
                           out->own.push_back(ch);
                           return 0;
                         }
                         if (XQTextVisual* next = out->ahead) {
                           out->list.push_back(next);
+                          out->at.emplace_back(line, index);
                           out->own.push_back(xqTLCharCode(ch) == kXQCharSyntheticSpace ? ch : next);
                           return 0;
                         }
@@ -4107,6 +4152,7 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
                             if (next && !xqTLIsControlChar(next)) {
                               out->ahead = next;
                               out->list.push_back(next);
+                              out->at.emplace_back(line, index);
                               out->own.push_back(xqTLCharCode(ch) == kXQCharSyntheticSpace ? ch : next);
                               return 0;
                             }
@@ -4116,6 +4162,30 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
                         return 0;
                       },
                       &chars);
+  // The runs count the characters as the positions do, in reading order:
+  // a line read right to left gives its entries the other way round.
+  for (size_t from = 0; from < chars.at.size() && chars.at.size() == chars.list.size();) {
+    size_t to = from;
+    while (to < chars.at.size() && chars.at[to].first == chars.at[from].first) ++to;
+    const std::vector<int> order = xqTLLineReadingOrder(chars.at[from].first);
+    if (!order.empty()) {
+      std::vector<int> read_at(order.size());
+      for (size_t k = 0; k < order.size(); ++k) read_at[size_t(order[k])] = int(k);
+      std::vector<size_t> entries(to - from);
+      for (size_t k = 0; k < entries.size(); ++k) entries[k] = from + k;
+      std::stable_sort(entries.begin(), entries.end(), [&](size_t a, size_t b) {
+        return read_at[size_t(chars.at[a].second)] < read_at[size_t(chars.at[b].second)];
+      });
+      std::vector<XQTextVisual*> list, own;
+      for (size_t e : entries) {
+        list.push_back(chars.list[e]);
+        own.push_back(chars.own[e]);
+      }
+      std::copy(list.begin(), list.end(), chars.list.begin() + long(from));
+      std::copy(own.begin(), own.end(), chars.own.begin() + long(from));
+    }
+    from = to;
+  }
   xqTLSelectFree(sel);
   XQDoc* doc = xqPageGetDoc(page);
   for (ezxml_t key = ezxml_child(command, "Key"); key; key = key->next) {

@@ -6,6 +6,7 @@
 #include "Common/BidiReordering.h"
 #include "Common/Exception.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtranslate.h"
 
 namespace kyv::Qestra {
 
@@ -213,6 +214,116 @@ std::u16string xqTextAsShown(const std::u16string& text, bool right_to_left) {
     from = to + 1;
   }
   return out;
+}
+
+std::vector<int> xqTLLineReadingOrder(const XQTextLine* line) {
+  if (!line || line->count <= 0 || !line->chars) return {};
+  bool any = false;
+  for (int i = 0; i < line->count && !any; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    any = c && !xqTLIsControlChar(c) && xqIsStrongRightToLeft(xqTLCharCode(c));
+  }
+  if (!any) return {};
+  std::vector<std::pair<XQTextLine*, int>> shown;
+  shown.reserve(size_t(line->count));
+  for (int i = 0; i < line->count; ++i) shown.emplace_back(const_cast<XQTextLine*>(line), i);
+  const std::vector<size_t> read = xqReadingOrder(shown);
+  // An order that is not one of the line's characters each once reads as shown.
+  std::vector<int> order(read.size());
+  std::vector<bool> seen(read.size(), false);
+  if (read.size() != shown.size()) return {};
+  for (size_t k = 0; k < read.size(); ++k) {
+    if (read[k] >= read.size() || seen[read[k]]) return {};
+    seen[read[k]] = true;
+    order[k] = int(read[k]);
+  }
+  return order;
+}
+
+bool xqTLReadsRightToLeft(const XQTextLine* line) {
+  if (!line || !line->chars) return false;
+  int rtl = 0, ltr = 0;
+  for (int i = 0; i < line->count; ++i) {
+    const char16_t unit = line->chars[i] ? xqTLBidiUnit(line->chars[i]) : u' ';
+    const Int32 direction = ICU::GetStrongDirection(unit);
+    rtl += direction == 1;
+    ltr += direction == 0;
+  }
+  return rtl > ltr;
+}
+
+namespace {
+
+// Whether the character read at k runs right to left: told by where its
+// neighbours in reading order stand as shown, or for one standing alone in
+// its direction, by its own letter, else by the line's.
+bool ReadsLeftwards(const XQTextLine* line, const std::vector<int>& order, size_t k) {
+  const auto text = [&](size_t n) {
+    const XQTextVisual* c = line->chars[order[n]];
+    return c && !xqTLIsControlChar(c);
+  };
+  const int at = order[k];
+  if (k + 1 < order.size() && text(k + 1)) {
+    if (order[k + 1] == at - 1) return true;
+    if (order[k + 1] == at + 1) return false;
+  }
+  if (k > 0 && text(k - 1)) {
+    if (order[k - 1] == at + 1) return true;
+    if (order[k - 1] == at - 1) return false;
+  }
+  const XQTextVisual* c = line->chars[at];
+  const uint32_t code = c && !xqTLIsControlChar(c) ? xqTLCharCode(c) : 0;
+  if (xqIsStrongRightToLeft(code)) return true;
+  if (code > u' ' && ICU::GetStrongDirection(code) == 0) return false;
+  return xqTLReadsRightToLeft(line);
+}
+
+}  // namespace
+
+int xqTLInsertIndexShown(const XQTextLine* line, const std::vector<int>& order, int reading,
+                         const std::u16string& typed, const std::u16string& shown) {
+  if (!line || order.empty() || order.size() != size_t(line->count) || reading < 0) return reading;
+  if (reading > line->count) return reading;
+  // Before the first character read: beside it, where its text starts;
+  // else after the one read before, on its side as its text runs.
+  const size_t before = size_t(std::max(reading, 1)) - 1;
+  const int guess = reading == 0 ? (ReadsLeftwards(line, order, 0) ? order[0] + 1 : order[0])
+                                 : (ReadsLeftwards(line, order, before) ? order[before] : order[before] + 1);
+  // The text's place as the line would read it then: each place either
+  // side of its neighbours tried, the guess first, for plain text of one
+  // piece (no break, tab, pair of surrogates or mark that prints nothing).
+  if (typed.empty() || typed.size() != shown.size() || typed.size() > 4096) return guess;
+  for (const std::u16string* t : {&typed, &shown}) {
+    for (char16_t u : *t) {
+      if (u < u' ' || (u >= 0xD800 && u <= 0xDFFF) || xqIsInvisibleFormat(u)) return guess;
+    }
+  }
+  int text_end = line->count;
+  while (text_end > 0 && (!line->chars[text_end - 1] || xqTLIsControlChar(line->chars[text_end - 1]))) --text_end;
+  if (reading > text_end) return guess;
+  std::u16string units;
+  units.reserve(size_t(text_end));
+  for (int i = 0; i < text_end; ++i) units += line->chars[i] ? xqTLBidiUnit(line->chars[i]) : u' ';
+  // The line's text read, the new text at its place.
+  std::u16string wanted;
+  for (int k = 0; k < text_end; ++k) {
+    if (k == reading) wanted += typed;
+    if (order[size_t(k)] >= text_end) return guess;
+    wanted += units[size_t(order[size_t(k)])];
+  }
+  if (reading == text_end) wanted += typed;
+  std::vector<int> tries{guess};
+  for (int at : {reading > 0 ? order[before] : -1, reading > 0 ? order[before] + 1 : -1,
+                 reading < text_end ? order[size_t(reading)] : -1, reading < text_end ? order[size_t(reading)] + 1 : -1}) {
+    if (at >= 0 && at <= text_end && std::find(tries.begin(), tries.end(), at) == tries.end()) tries.push_back(at);
+  }
+  for (int at : tries) {
+    if (at < 0 || at > text_end) continue;
+    std::u16string now = units;
+    now.insert(size_t(at), shown);
+    if (xqReadingOrderText(now) == wanted) return at;
+  }
+  return guess;
 }
 
 }  // namespace kyv::Qestra

@@ -9,6 +9,7 @@
 namespace kyv::Qestra {
 
 struct XQTextVisual;
+struct XQTextLine;
 
 // A code of the blocks whose characters run right to left: Hebrew to
 // Arabic Extended, and the presentation forms of both. Their digits and
@@ -98,5 +99,38 @@ std::u16string xqTextInOrderKeepingSelectors(const std::u16string& text, const s
 // on its own. A piece holding a pair of surrogates (which would come apart)
 // and a piece the algorithm fails on stay as given.
 std::u16string xqTextAsShown(const std::u16string& text, bool right_to_left);
+
+// ---- A line's characters in reading order ----
+// Commands count a box's characters in reading order: line after line, each
+// line as the translation export and find read it (xqReadingOrder), so that
+// a position taken from the text a copy gives names the character read
+// there. Each line's characters keep their line, so a line's positions are
+// the same in either order; only their order within it differs.
+
+// The order a line's characters read in: order[k] is the index as shown of
+// the k-th character read. Empty for a line that reads as shown (one with
+// no right-to-left letter), which most lines are.
+std::vector<int> xqTLLineReadingOrder(const XQTextLine* line);
+
+// Whether the line reads as a paragraph running right to left: more of
+// its characters of a strong direction run so than the other way, as its
+// reading order counts them (European digits with the left-to-right
+// letters, marks and blanks with neither).
+bool xqTLReadsRightToLeft(const XQTextLine* line);
+
+// Where text read at `reading` (before the character read there; the
+// line's count for after its last) goes into the line as shown, `order`
+// being the line's reading order (empty: as shown): after the
+// character read before it, on that character's side as its text runs (to
+// its left in text read right to left), or for the line's first character
+// read, beside it on the side its text starts from. New text then reads
+// from `reading` on, the line's other characters where they read.
+// With `typed` (the text to go in, in reading order) and `shown` (the same
+// as it is to stand on the line, xqTLTextAsShown), the place among those
+// either side of the characters read before and after it where the line
+// then reads the text at `reading`: after a run of the other direction
+// the side of the run's last character is not always the one.
+int xqTLInsertIndexShown(const XQTextLine* line, const std::vector<int>& order, int reading,
+                         const std::u16string& typed = {}, const std::u16string& shown = {});
 
 }  // namespace kyv::Qestra

@@ -1859,7 +1859,7 @@ std::u16string xqTLTextAsShown(const XQTextLine* line, const std::u16string& tex
   // Right-to-left words typed into a left-to-right line are shown in their
   // own order there too; the line's direction says which way the rest runs.
   if (!line || !xqTextHasStrongRightToLeft(text)) return text;
-  return xqTextAsShown(text, xqTLIsRightToLeft(line));
+  return xqTextAsShown(text, xqTLReadsRightToLeft(line));
 }
 
 namespace {

@@ -29,12 +29,14 @@
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtldecorate.h"
+#include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -498,6 +500,45 @@ XQTextSelection* xqTLSelectionFromPositions(XQTextLine* lineA, int indexA, XQTex
   return xqTLCreateSelection(la, &la->chars[ia]->header, &lb->chars[ib]->header);
 }
 
+XQTextSelection* xqTLSelectionFromReading(XQTextLine* lineA, int readingA, XQTextLine* lineB, int readingB) {
+  if (!lineA || !lineB || readingA < 0 || readingA >= lineA->count || readingB < 0 || readingB >= lineB->count) {
+    YZV_REPORT(19, "No character at pos: %d", readingA);
+    return nullptr;
+  }
+  // The characters as shown that the reading range takes on a line: they
+  // must be one stretch, reaching the line's end (start) where the range
+  // goes on to the next line (came from the one before).
+  int first = readingA, last = readingB;
+  auto stretch = [](XQTextLine* l, int from, int to, bool to_end, bool from_start, int* lo, int* hi) {
+    const std::vector<int> order = xqTLLineReadingOrder(l);
+    *lo = from;
+    *hi = to;
+    if (order.empty()) return true;
+    *lo = l->count;
+    *hi = -1;
+    for (int k = from; k <= to; ++k) {
+      *lo = std::min(*lo, order[size_t(k)]);
+      *hi = std::max(*hi, order[size_t(k)]);
+    }
+    if (*hi - *lo != to - from) return false;
+    return (!to_end || *hi == l->count - 1) && (!from_start || *lo == 0);
+  };
+  bool together = true;
+  if (lineA == lineB) {
+    together = stretch(lineA, readingA, readingB, false, false, &first, &last);
+  } else {
+    int unused = 0;
+    together = stretch(lineA, readingA, lineA->count - 1, true, false, &first, &unused) &&
+               stretch(lineB, 0, readingB, false, true, &unused, &last);
+  }
+  if (!together) {
+    YZV_REPORT(19, "The characters asked for do not stand together on their lines as shown (text read right "
+                   "to left): give the range a piece at a time");
+    return nullptr;
+  }
+  return xqTLSelectionFromPositions(lineA, first, lineB, last);
+}
+
 XQTextSelection* xqTLParaSelection(XQTextLine* line) {
   if (!line) return nullptr;
   XQTextLine* first = xqTLParaFirstLine(line);
@@ -716,6 +757,52 @@ ichar* xqTLSelectGetText(XQTextSelection* selection) {
     return 0;
   });
   return WideCopy(text, "xqTLSelectGetText");
+}
+
+ichar* xqTLSelectGetReadingText(XQTextSelection* selection) {
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!Ends(selection, &l0, &i0, &l1, &i1)) return nullptr;
+  std::vector<ichar> text;
+  int walked = 0;
+  for (XQTextLine* l = l0; l && walked < kMaxWalk; l = l->next, ++walked) {
+    const int from = l == l0 ? i0 : 0;
+    const int to = l == l1 ? i1 : l->count - 1;
+    const std::vector<int> order = xqTLLineReadingOrder(l);
+    for (int k = 0; k < l->count; ++k) {
+      const int i = order.empty() ? k : order[size_t(k)];
+      if (i < from || i > to) continue;
+      const XQTextVisual* c = l->chars[i];
+      if (xqTextIsSoftHyphen(c)) continue;
+      // An Arabic letter the engine joined by its presentation form reads
+      // as the letter, as the page's text gives it.
+      const size_t at = text.size();
+      xqTLAppendCharUnicode(text, c);
+      const uint32_t letter = c->string && c->string->length == 1 ? c->string->chars[0].attributes : 0;
+      if (letter && letter <= 0xFFFF && text.size() == at + 1 && xqIsArabicPresentationFormOf(text[at], letter)) {
+        text[at] = ichar(letter);
+      }
+    }
+    if (l == l1) break;
+  }
+  return WideCopy(text, "xqTLSelectGetReadingText");
+}
+
+bool xqTLSelectGetReadingStart(XQTextSelection* selection, XQTextLine** line, int* reading) {
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!Ends(selection, &l0, &i0, &l1, &i1)) return false;
+  const std::vector<int> order = xqTLLineReadingOrder(l0);
+  const int to = l0 == l1 ? i1 : l0->count - 1;
+  *line = l0;
+  *reading = i0;
+  for (size_t k = 0; k < order.size(); ++k) {
+    if (order[k] >= i0 && order[k] <= to) {
+      *reading = int(k);
+      break;
+    }
+  }
+  return true;
 }
 
 int xqTLSelectDelete(XQTextSelection* selection) {
@@ -1016,6 +1103,19 @@ void SetCharRise(XQTextVisual* c, float rise) {
   Relayout(c);
 }
 
+// Before an Arabic letter is first set in a font, the font learns the
+// forms its codes draw from the letters the page set in it: once one of
+// ours stands there, drawn by its plain code, the page would teach that
+// code as the form of the place it stands in, and the word stood unjoined
+// with nothing said.
+void LearnFormsBeforeSetting(XQTextLine* line, const XQTextVisual* c, PDF::YzvFont* font) {
+  if (!line || !font || font->joinForms || xqFontIsEditControl(font)) return;
+  const uint32_t code = xqTLCharCode(c);
+  if (code < 0x0600) return;
+  const char type = xqArabicJoiningType(code);
+  if (type == 'D' || type == 'R') xqTLLearnJoinForms(line, font);
+}
+
 }  // namespace
 
 int xqTLSelectSetFont(XQTextSelection* selection, PDF::YzvFont* font) {
@@ -1041,7 +1141,8 @@ int xqTLSelectSetFont(XQTextSelection* selection, PDF::YzvFont* font) {
   }
   return ChangeChars(
       selection, "font",
-      [&](XQTextVisual* c, XQTextLine*) {
+      [&](XQTextVisual* c, XQTextLine* line) {
+        LearnFormsBeforeSetting(line, c, font);
         SetCharFont(c, font);
         return 0;
       },
@@ -1065,11 +1166,12 @@ int xqTLSelectSetFontEach(XQTextSelection* selection, XQTLFontOfFn fontOf, void*
   };
   return ChangeChars(
       selection, "font",
-      [&](XQTextVisual* c, XQTextLine*) {
+      [&](XQTextVisual* c, XQTextLine* line) {
         if (withSpaces && !xqTLIsPrintingChar(c) && !xqTLIsSpaceChar(c)) return 0;
         PDF::YzvFont* font = fontOf(c, data);
         if (font && (evenSame || font != c->font) && !xqFontIsEditControl(font) &&
             (withSpaces && !xqTLIsPrintingChar(c) ? space_shown(font, c) : FontShows(font, c))) {
+          LearnFormsBeforeSetting(line, c, font);
           SetCharFont(c, font);
         }
         return 0;

@@ -45,6 +45,13 @@ bool xqTLPrevPos(XQTextLine** line, int* index);
 XQTextSelection* xqTLCreateSelection(XQTextLine* line, XQVisual* a, XQVisual* b);
 // From the first character's position to the last's (inclusive).
 XQTextSelection* xqTLSelectionFromPositions(XQTextLine* lineA, int indexA, XQTextLine* lineB, int indexB);
+// The characters read from index readingA of lineA to readingB of lineB
+// (inclusive, in reading order: xqTLLineReadingOrder), lineB being lineA
+// or after it: from the first of them as shown to the last. Null with 19
+// when they do not stand together as shown, so that no command takes in
+// characters it was not given: a range over both directions of a line, or
+// over a line's end in text read right to left, stands in pieces.
+XQTextSelection* xqTLSelectionFromReading(XQTextLine* lineA, int readingA, XQTextLine* lineB, int readingB);
 XQTextSelection* xqTLParaSelection(XQTextLine* line);
 XQTextSelection* xqTLChainSelection(XQTextLine* line);
 XQTextSelection* xqTLWordSelection(XQTextLine* line, int index);
@@ -154,6 +161,12 @@ void xqTLHideControlChars(XQTextLine* line);
 void xqTLShowControlChars(XQTextLine* line);
 // The selection's text without soft hyphens (free()), or null.
 ichar* xqTLSelectGetText(XQTextSelection* selection);
+// The same text in reading order: each line's selected characters as the
+// line reads (xqTLLineReadingOrder), line after line.
+ichar* xqTLSelectGetReadingText(XQTextSelection* selection);
+// The selection's first character read: its line and its index there in
+// reading order.
+bool xqTLSelectGetReadingStart(XQTextSelection* selection, XQTextLine** line, int* reading);
 // Deletes the selected characters; paragraphs joined take the dictionary
 // of the paragraph end that now closes them. One undo step.
 int xqTLSelectDelete(XQTextSelection* selection);

@@ -351,8 +351,10 @@ TEST_F(InvisibleFormatCharsTest, NonJoinerPartsArabicLettersWithoutAGlyph) {
   const std::string oid = FirstTextBoxOid(doc);
   ASSERT_FALSE(oid.empty());
   const std::u16string typed = u" " + words[0] + u"\u200C" + words[1];
+  // Typed where the line's text ends as it reads: past its 11 letters and
+  // blanks, at its left end.
   const auto [run, root, r] = RunParsed(Commands(
-      test::EditPageCommand() + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" +
+      test::EditPageCommand() + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"11\"><Text>" +
           FormatUtf8(typed) + "</Text></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
       doc));
   ASSERT_EQ(r.size(), 4u) << run.results;

@@ -175,6 +175,21 @@ protected:
     setBeginEditFunction(nullptr);
     ServerTest::TearDown();
   }
+  // The position where a box's text ends as it reads (on the mark that
+  // closes it, or past its last character): text typed there follows the
+  // text, at the left end of a line read right to left.
+  std::string TextEndPos(const std::string& doc, const std::string& oid) {
+    const auto [run, root, r] = RunParsed(Commands(
+        EditPageCommand() + "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"100000\"/>", doc));
+    const char* count = r.size() == 3 ? ezxml_attr(r[2], "GlyphCount") : nullptr;
+    if (!count) {
+      ADD_FAILURE() << run.results;
+      return "0";
+    }
+    const std::string text = ChildText(r[2], "Text");
+    const bool marked = !text.empty() && (text.back() == '\n' || text.back() == '\r');
+    return std::to_string(std::atoi(count) - (marked ? 1 : 0));
+  }
   // Set Font Size over the whole first text box of page 1 of `in`, saved to
   // `saved` without the edit kept open.
   ParsedRun SetFirstBoxSizeAndSave(const std::string& in, const std::string& saved, int size) {
@@ -717,10 +732,11 @@ TEST_F(TextCommandsTest, HebrewTypedIntoAHebrewLineReadsAsTyped) {
   std::ofstream(doc, std::ios::binary) << MixedArabicPdf({reversed(shalom + u" " + olam)});
   const std::string oid = FirstTextBoxOid(doc);
   ASSERT_FALSE(oid.empty());
-  // Position 0, the line's left end: where a line read from the right ends.
+  // Typed where the line's text ends as it reads, at its left end.
+  const std::string end = TextEndPos(doc, oid);
   const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                                 "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text> " +
-                                                     utf8(typed) + "</Text></Command>"
+                                                 "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + end +
+                                                     "\"><Text> " + utf8(typed) + "</Text></Command>"
                                                      "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
                                                  doc));
   ASSERT_EQ(r.size(), 4u) << run.results;
@@ -754,10 +770,11 @@ TEST_F(TextCommandsTest, ArabicTypedIntoAnArabicLineIsDrawnJoined) {
   std::ofstream(doc, std::ios::binary) << ArabicParagraphPdf(words, 40, words.size());
   const std::string oid = FirstTextBoxOid(doc);
   ASSERT_FALSE(oid.empty());
-  // Position 0, the line's left end: where a line read from the right ends.
+  // Typed where the line's text ends as it reads, at its left end.
+  const std::string end = TextEndPos(doc, oid);
   const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                                 "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text> " +
-                                                     utf8(typed) + "</Text></Command>"
+                                                 "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + end +
+                                                     "\"><Text> " + utf8(typed) + "</Text></Command>"
                                                      "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
                                                  doc));
   ASSERT_EQ(r.size(), 4u) << run.results;
@@ -777,6 +794,233 @@ TEST_F(TextCommandsTest, ArabicTypedIntoAnArabicLineIsDrawnJoined) {
   EXPECT_NEAR(boxes[3].xMax - boxes[3].xMin, joined, 0.5);
   std::remove(doc.c_str());
   std::remove(saved.c_str());
+}
+
+// A line of Hebrew and a line of Arabic, each with a Latin word and digits,
+// as their reading order and as a page shows them, left to right.
+struct MixedLine {
+  const char* name;
+  std::u16string read;
+  std::u16string shown;
+  std::u16string word;  // a word of the line's own script, to edit
+  std::u16string typed;  // a word of letters the line holds, to type
+};
+
+std::vector<MixedLine> MixedRightToLeftLines() {
+  auto reversed = [](const std::u16string& w) { return std::u16string(w.rbegin(), w.rend()); };
+  const std::u16string shalom = u"\u05E9\u05DC\u05D5\u05DD", olam = u"\u05E2\u05D5\u05DC\u05DD";
+  const std::u16string marhaba = u"\u0645\u0631\u062D\u0628\u0627", bikum = u"\u0628\u0643\u0645";
+  // In a paragraph read right to left, the Latin word and the number after
+  // it read left to right as one run, which stands between the line's words.
+  // Most of each line's letters run right to left, with or without its word.
+  return {
+      {"Hebrew", shalom + u" ABC 42 " + olam + u" " + shalom,
+       reversed(shalom) + u" " + reversed(olam) + u" ABC 42 " + reversed(shalom), olam, u"\u05DC\u05E9\u05DD"},
+      {"Arabic", marhaba + u" ABC 42 " + bikum + u" " + marhaba,
+       reversed(marhaba) + u" " + reversed(bikum) + u" ABC 42 " + reversed(marhaba), bikum, u"\u0628\u062D\u0631"},
+  };
+}
+
+std::string Utf8Of(const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); }
+
+// Positions count a box's characters as they read: Copy Text gives the
+// text in reading order, and a word at the position and count it shows
+// there is what Delete Text, Insert Text, Set Bold and Copy Text take (and
+// Get Text Attribs gives its runs in that order),
+// the Latin word and the digits in the line where they read. (Counted as
+// shown, the line read backwards and a range named from the text took the
+// wrong letters, answering OK.)
+TEST_F(TextCommandsTest, RightToLeftPositionsCountTheTextAsItReads) {
+  for (const MixedLine& line : MixedRightToLeftLines()) {
+    SCOPED_TRACE(line.name);
+    const std::string doc = TempPath(std::string("rtl_positions_") + line.name + ".pdf");
+    std::ofstream(doc, std::ios::binary) << MixedArabicPdf({line.shown});
+    const std::string oid = FirstTextBoxOid(doc);
+    ASSERT_FALSE(oid.empty());
+    const size_t at = line.read.find(line.word);
+    ASSERT_NE(at, std::u16string::npos);
+    const std::string pos = std::to_string(at), count = std::to_string(line.word.size());
+    const std::string range = "OID=\"" + oid + "\" Pos=\"" + pos + "\" GlyphCount=\"" + count + "\"";
+    const std::string whole = "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"100000\"/>";
+    // Around the word: the blank before it, then the blank and the letter
+    // after it.
+    const std::string around = "OID=\"" + oid + "\" Pos=\"" + std::to_string(at - 1) + "\" GlyphCount=\"" +
+                               std::to_string(line.word.size() + 3) + "\"";
+    const auto [run, root, r] = RunParsed(Commands(
+        EditPageCommand() + whole + "<Command Name=\"Copy Text\" " + range + "/>" +
+            "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"" + std::to_string(line.read.find(u"ABC")) +
+            "\" GlyphCount=\"6\"/>" + "<Command Name=\"Set Bold\" " + range + ">true</Command>" +
+            "<Command Name=\"Get Text Attribs\" " + around + "><Key Name=\"Bold\"/></Command>" +
+            "<Command Name=\"Delete Text\" " + range + "/>" + whole + "<Command Name=\"Insert Text\" OID=\"" + oid +
+            "\" Pos=\"" + pos + "\"><Text>" + Utf8Of(line.typed) + " </Text></Command>" + whole,
+        doc));
+    ASSERT_EQ(r.size(), 11u) << run.results;
+    EXPECT_EQ(ChildText(r[2], "Text"), Utf8Of(line.read)) << run.results;
+    EXPECT_EQ(ChildText(r[3], "Text"), Utf8Of(line.word));
+    EXPECT_EQ(ChildText(r[4], "Text"), "ABC 42");
+    // Bold on the word's letters alone, its runs counted as they read: the
+    // characters either side stay regular.
+    std::vector<std::string> bold;
+    for (ezxml_t k = ezxml_child(r[6], "Key"); k; k = k->next) {
+      bold.push_back(std::string(ezxml_attr(k, "GlyphCount")) + ":" + (k->txt ? k->txt : ""));
+    }
+    const std::string letters = std::to_string(line.word.size()) + ":true";
+    EXPECT_EQ(bold, (std::vector<std::string>{"1:false", letters, "2:false"})) << run.results;
+    // Deleted: the word, the blank before it left. Typed at its place: the
+    // new word reads there, before the blank that was the word's.
+    std::u16string cut = line.read;
+    cut.erase(at, line.word.size());
+    EXPECT_EQ(ChildText(r[8], "Text"), Utf8Of(cut)) << run.results;
+    std::u16string typed = cut;
+    typed.insert(at, line.typed + u" ");
+    EXPECT_EQ(ChildText(r[10], "Text"), Utf8Of(typed)) << run.results;
+    std::remove(doc.c_str());
+  }
+}
+
+// Text typed at a position reads there, wherever that stands as shown: in
+// an English line, after a Hebrew word (which ends at its left as shown)
+// and before it, and in a Hebrew line after its Latin word. Put beside the
+// character read before it, the English word typed after the Hebrew one
+// stood at that word's left and read before it.
+TEST_F(TextCommandsTest, TextTypedBesideAWordOfTheOtherDirectionReadsWhereItWasTyped) {
+  const std::u16string shalom = u"\u05E9\u05DC\u05D5\u05DD", olam = u"\u05E2\u05D5\u05DC\u05DD";
+  auto reversed = [](const std::u16string& w) { return std::u16string(w.rbegin(), w.rend()); };
+  const struct {
+    const char* what;
+    std::u16string read, shown, typed;
+    size_t at;
+  } cases[] = {
+      {"after the Hebrew word", u"see " + shalom + u" now", u"see " + reversed(shalom) + u" now", u" X", 8},
+      {"before the Hebrew word", u"see " + shalom + u" now", u"see " + reversed(shalom) + u" now", u"X ", 4},
+      {"after the Latin word", shalom + u" ABC " + olam + u" " + shalom,
+       reversed(shalom) + u" " + reversed(olam) + u" ABC " + reversed(shalom), u" XY", 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string doc = TempPath("typed_beside.pdf");
+    std::ofstream(doc, std::ios::binary) << MixedArabicPdf({c.shown});
+    const std::string oid = FirstTextBoxOid(doc);
+    ASSERT_FALSE(oid.empty());
+    const auto [run, root, r] = RunParsed(Commands(
+        EditPageCommand() + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + std::to_string(c.at) +
+            "\"><Text>" + Utf8Of(c.typed) + "</Text></Command><Command Name=\"Copy Text\" OID=\"" + oid +
+            "\" Pos=\"0\" GlyphCount=\"100000\"/>",
+        doc));
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    std::u16string typed = c.read;
+    typed.insert(c.at, c.typed);
+    EXPECT_EQ(ChildText(r[3], "Text"), Utf8Of(typed)) << run.results;
+    std::remove(doc.c_str());
+  }
+}
+
+// A range over both directions of a line stands in two pieces as the line
+// shows it: no one stretch of its characters is the range, so a command
+// given one is refused rather than changing letters it was not given.
+TEST_F(TextCommandsTest, ARangeThatStandsInPiecesOnItsLineIsRefused) {
+  const MixedLine line = MixedRightToLeftLines()[0];
+  const std::string doc = TempPath("rtl_pieces.pdf");
+  std::ofstream(doc, std::ios::binary) << MixedArabicPdf({line.shown});
+  const std::string oid = FirstTextBoxOid(doc);
+  ASSERT_FALSE(oid.empty());
+  // "BC 42 " and the first two letters of the last word: the word's letters
+  // stand to the left of the Latin word as shown, its "A" between them.
+  const size_t b = line.read.find(u"BC");
+  const std::string range = "OID=\"" + oid + "\" Pos=\"" + std::to_string(b) + "\" GlyphCount=\"8\"";
+  const auto [run, root, r] = RunParsed(Commands(
+      EditPageCommand() + "<Command Name=\"Delete Text\" " + range + "/>" + "<Command Name=\"Copy Text\" " + range +
+          "/><Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"100000\"/>",
+      doc));
+  ASSERT_EQ(r.size(), 5u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Error:19"}) << run.results;
+  EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"Error:19"}) << run.results;
+  EXPECT_EQ(ChildText(r[4], "Text"), Utf8Of(line.read)) << run.results;
+  std::remove(doc.c_str());
+}
+
+// A page of a line of Arabic letters in DejaVuSans and a Latin word in a
+// bold face of the family that maps the same letters, as a document whose
+// bold face came from another producer's text: its codes draw the plain
+// letters, and it has no joined forms for them.
+std::string ArabicBesideABoldFacePdf(const std::u16string& shown) {
+  std::vector<char16_t> letters;
+  std::string hex;
+  for (char16_t c : shown) {
+    unsigned code = c;
+    if (c >= 0x80) {
+      auto at = std::find(letters.begin(), letters.end(), c);
+      if (at == letters.end()) at = letters.insert(letters.end(), c);
+      code = 0x100 + unsigned(at - letters.begin());
+    }
+    char four[8];
+    std::snprintf(four, sizeof four, "%04X", code);
+    hex += four;
+  }
+  std::string chars;
+  for (size_t k = 0; k < letters.size(); ++k) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "<%04X> <%04X>\n", unsigned(0x100 + k), unsigned(letters[k]));
+    chars += entry;
+  }
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> "
+      "<FFFF> endcodespacerange 1 beginbfrange <0020> <007E> <0020> endbfrange " +
+      std::to_string(letters.size()) + " beginbfchar\n" + chars + "endbfchar endcmap CMapName currentdict /CMap "
+      "defineresource pop end end";
+  auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  auto font = [](const char* name, int descendant) {
+    return std::string("<< /Type /Font /Subtype /Type0 /BaseFont /") + name +
+           " /Encoding /Identity-H /DescendantFonts [" + std::to_string(descendant) + " 0 R] /ToUnicode 7 0 R >>";
+  };
+  auto cid = [](const char* name) {
+    return std::string("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /") + name +
+           " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600 /CIDToGIDMap "
+           "/Identity >>";
+  };
+  const std::string content = "BT /F1 14 Tf 72 700 Td <" + hex + "> Tj ET\nBT /F2 14 Tf 72 600 Td <0042006F006C0064> Tj ET\n";
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R /F2 8 0 R >> >> "
+      "/Contents 5 0 R >>",
+      font("DejaVuSans", 6),
+      stream(content),
+      cid("DejaVuSans"),
+      stream(cmap),
+      font("DejaVuSans-Bold", 9),
+      cid("DejaVuSans-Bold"),
+  });
+}
+
+// Set Bold on an Arabic word whose bold face has no joined forms for its
+// letters sets them apart, and says so as Insert Text and Replace Text do
+// (it said OK). The face learns its forms from the page before a letter of
+// ours stands in it: learned after, it took our plain letters for the forms
+// of their places and nothing was said.
+TEST_F(TextCommandsTest, BoldOnArabicLettersAFaceCannotJoinIsSaid) {
+  setBeginEditFunction(nullptr);
+  const std::u16string marhaba = u"\u0645\u0631\u062D\u0628\u0627", bikum = u"\u0628\u0643\u0645";
+  auto reversed = [](const std::u16string& w) { return std::u16string(w.rbegin(), w.rend()); };
+  const std::string doc = TempPath("arabic_bold_face.pdf");
+  std::ofstream(doc, std::ios::binary) << ArabicBesideABoldFacePdf(reversed(bikum) + u" " + reversed(marhaba));
+  const std::string oid = FirstTextBoxOid(doc);
+  ASSERT_FALSE(oid.empty());
+  const auto [run, root, r] = RunParsed(Commands(
+      EditPageCommand() + "<Command Name=\"Set Bold\" OID=\"" + oid + "\" Pos=\"6\" GlyphCount=\"3\">true</Command>" +
+          "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"100000\"/>",
+      doc));
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  ezxml_t face = ezxml_child(r[2], "Face");
+  ASSERT_TRUE(face) << run.results;
+  EXPECT_EQ(std::string(ezxml_attr(face, "Name")), "DejaVuSans-Bold") << run.results;
+  EXPECT_NE(run.results.find("Arabic letters are not joined: the font DejaVuSans-Bold"), std::string::npos)
+      << run.results;
+  EXPECT_EQ(ChildText(r[3], "Text"), Utf8Of(marhaba + u" " + bikum + u"\n")) << run.results;
+  std::remove(doc.c_str());
 }
 
 // Typing a long text into a box takes undo work in proportion to it: the
@@ -10932,14 +11176,16 @@ TEST_F(TextCommandsTest, ArabicVowelSignsStandOverTheirLettersInEverySession) {
   EXPECT_EQ(Statuses(p[1]), std::vector<std::string>{"OK"}) << place.results;
   // The box's OID in a file opened anew: the page's last text box.
   auto box = [&](const std::string& pdf) { return LastTextOid(RunEditPage(pdf).results); };
-  // Typed after the text (position 0 is its end as it reads): kitab with
-  // kasra on its kaf, then dubb with damma on its dal.
+  // Typed after the text, where it ends as it reads: kitab with kasra on
+  // its kaf, then dubb with damma on its dal.
   auto type = [&](const std::string& from, const std::string& to, const std::u16string& text) {
     const std::string oid = box(from);
     ASSERT_FALSE(oid.empty()) << from;
+    const std::string end = TextEndPos(from, oid);
     const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-        "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + utf8(text) + "</Text></Command>"
+        "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + end + "\"><Text>" + utf8(text) +
+        "</Text></Command>"
         "<Command Name=\"SavePDF\"><File>" + to + "</File></Command>",
         from));
     ASSERT_EQ(r.size(), 4u) << run.results;
@@ -11004,14 +11250,15 @@ TEST_F(TextCommandsTest, TextPlacedThenTypedIntoInOneRunIsWrittenOnce) {
   };
   const std::string dir = TempPath("placed_typed");
   const std::string saved = dir + ".pdf", xliff = dir + ".xlf";
-  // Typed at position 0: the end of an Arabic word as it reads, the start
-  // of an English one.
+  // Typed where the Arabic word ends as it reads (its line's left end) and
+  // where the English one starts.
   const struct {
     const char* what;
     std::u16string placed, typed, whole;
+    bool at_end;
   } cases[] = {
-      {"Arabic", u"\u0633\u0645\u0643", u"\u0628\u064A\u062A", u"\u0633\u0645\u0643\u0628\u064A\u062A"},
-      {"English", u"fish", u"house", u"housefish"},
+      {"Arabic", u"\u0633\u0645\u0643", u"\u0628\u064A\u062A", u"\u0633\u0645\u0643\u0628\u064A\u062A", true},
+      {"English", u"fish", u"house", u"housefish", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -11026,6 +11273,21 @@ TEST_F(TextCommandsTest, TextPlacedThenTypedIntoInOneRunIsWrittenOnce) {
     ezxml_t placed_box = ezxml_child(r[1], "Object");
     ASSERT_TRUE(placed_box) << run.results;
     const std::string oid = ezxml_attr(placed_box, "OID");
+    // The placed text's end: its characters, the mark closing it aside.
+    std::string pos = "0";
+    if (c.at_end) {
+      const auto [copied, copied_root, k] = RunParsed(Commands(
+          "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+          "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
+          "<Contents>" + utf8(c.placed) + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
+          "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+          "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"100000\"/>",
+          ServerData("two_pages.pdf")));
+      const char* count = k.size() == 4 ? ezxml_attr(k[3], "GlyphCount") : nullptr;
+      ASSERT_TRUE(count) << copied.results;
+      const std::string read = ChildText(k[3], "Text");
+      pos = std::to_string(std::atoi(count) - (!read.empty() && read.back() == '\n' ? 1 : 0));
+    }
     // The page's boxes as Edit Page lists them: the placed one, and none
     // other where it stands (its left edge).
     size_t at_placed = 0;
@@ -11039,7 +11301,8 @@ TEST_F(TextCommandsTest, TextPlacedThenTypedIntoInOneRunIsWrittenOnce) {
         "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
         "<Contents>" + utf8(c.placed) + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-        "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + utf8(c.typed) + "</Text></Command>"
+        "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos + "\"><Text>" + utf8(c.typed) +
+        "</Text></Command>"
         "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
         ServerData("two_pages.pdf")));
     ASSERT_EQ(t.size(), 5u) << typed.results;
@@ -11121,7 +11384,7 @@ TEST_F(TextCommandsTest, LamAlefOfASubsetWithoutTheFormALetterTypedBeforeNeedsIs
     const char* what;
     const char* pos;
     bool warned;
-  } cases[] = {{"typed before it", "1", true}, {"typed after it", "0", false}};
+  } cases[] = {{"typed before it", "0", true}, {"typed after it", "1", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -11193,7 +11456,8 @@ TEST_F(TextCommandsTest, LamWithAVowelSignBeforeAlefIsDrawnAsTheLigatureAndTheSi
   const std::string typed = dir + "_typed.pdf";
   const ServerRun type = Run(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-      "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + utf8(u" \u0628\u064E\u062A") +
+      "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + TextEndPos(saved, oid) + "\"><Text>" +
+          utf8(u" \u0628\u064E\u062A") +
           "</Text></Command><Command Name=\"SavePDF\"><File>" + typed + "</File></Command>",
       saved));
   EXPECT_NE(type.results.find("<Status>OK</Status>"), std::string::npos) << type.results;
