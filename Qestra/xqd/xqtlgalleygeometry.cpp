@@ -1911,18 +1911,49 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   // room is too short for the push, the gap over a lower band gives what
   // it has (half a point left) instead of the box's text being set
   // smaller, as the box's own gap gives it; that gap is told as closed.
-  // Not across a table's rows, nor through a group that holds both sides.
+  // Not through a group that holds both sides. A table's rows go down
+  // whole: under them the push ends only in blank room over what holds no
+  // piece of a table (a logo at the page's foot), never between two rows,
+  // and no gap of theirs is closed. A text box reaches down as far as the
+  // lines it shows: the blank frame under them (laid out to the page's
+  // foot) is room, not something in the way.
   // What moves without the cut, for when what stays would be in the way of
   // the push cut short.
   std::vector<XQVisual*> whole_moving, whole_movers;
   std::vector<XQDisplayRect> whole_boxes;
   float whole_lowest = lowest;
-  if (!table_rows && moving.size() > 1 && !(row_pitch > 0) && std::isfinite(wanted)) try {
+  if (moving.size() > 1 && !(row_pitch > 0) && std::isfinite(wanted)) try {
     const size_t n = moving.size();
     std::vector<size_t> order(n);
     for (size_t k = 0; k < n; ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return moving_boxes[a].top > moving_boxes[b].top; });
+    std::vector<float> reach(n);  // each one's foot as it prints
+    for (size_t k = 0; k < n; ++k) {
+      reach[k] = moving_boxes[k].bottom;
+      XQDisplayRect shown;
+      if (XQGalley* o = xqTLGalleyOf(moving[k]);
+          o && xqTLGalleyTextShown(o, &shown) && std::isfinite(shown.bottom) && shown.bottom < shown.top) {
+        reach[k] = std::clamp(shown.bottom, reach[k], moving_boxes[k].top);
+      }
+    }
+    // Whether what stands from the k-th place down (top down) holds a
+    // piece of a table: a rule, or a cell of one line beside another.
+    std::vector<char> table_below(n + 1, 0);
+    if (table_rows) {
+      std::vector<char> single(n);
+      for (size_t k = 0; k < n; ++k) single[k] = one_line(moving[k]);
+      int64_t work = 0;
+      for (size_t k = n; k-- > 0;) {
+        const size_t i = order[k];
+        bool piece = IsRule(moving[i], moving_boxes[i]);
+        for (size_t j = 0; j < n && !piece && single[i]; ++j) {
+          if (++work > kMaxWalk) piece = true;  // past the bound: no cut
+          piece = piece || (j != i && single[j] && row_mates(moving_boxes[i], moving_boxes[j]));
+        }
+        table_below[k] = table_below[k + 1] || piece;
+      }
+    }
     // Whether a group holds what stands on both sides of a gap: each
     // group's first and last place top down mark the gaps between them.
     std::vector<int> held(n + 1, 0);
@@ -1946,13 +1977,13 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     const float text_gap = std::max(2 * std::max(0.0f, size), 1.25f * page_gap);
     constexpr float kGapLeft = 0.5f;
     size_t cut = 0;  // the count of what moves, top down; 0: all of it
-    float best = all, band_bottom = moving_boxes[order[0]].bottom;
+    float best = all, band_bottom = reach[order[0]];
     size_t upper = order[0];  // the lowest of the band
     GapClosed short_cut;
     size_t short_at = 0;
     for (size_t k = 1; k < n; ++k) {
       const XQDisplayRect& next = moving_boxes[order[k]];
-      if (next.top < band_bottom - 0.5f && held[k] == 0) {
+      if (next.top < band_bottom - 0.5f && held[k] == 0 && !table_below[k]) {
         const float gap = band_bottom - next.top;
         const float band_room = band_bottom - foot - kGap;
         if (gap > text_gap && gap - wanted >= text_gap && band_room >= wanted) {
@@ -1962,14 +1993,14 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
         // The gap told is under a text box, the band's lowest.
         XQGalley* over_gap = xqTLGalleyOf(moving[upper]);
         const float given = std::min({wanted, gap - kGapLeft, band_room});
-        if (over_gap && all < wanted - 0.5f && given > best + 0.5f) {
+        if (!table_rows && over_gap && all < wanted - 0.5f && given > best + 0.5f) {
           short_at = k;
           best = given;
           short_cut = GapClosed{g, page, over_gap, moving[order[k]], gap, std::min(gap, text_gap)};
         }
       }
-      if (next.bottom < band_bottom) {
-        band_bottom = next.bottom;
+      if (reach[order[k]] < band_bottom) {
+        band_bottom = reach[order[k]];
         upper = order[k];
       }
     }
@@ -1994,7 +2025,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
         kept_moving.push_back(moving[k]);
         kept_movers.push_back(movers[k]);
         kept_boxes.push_back(moving_boxes[k]);
-        lowest = std::min(lowest, moving_boxes[k].bottom);
+        lowest = std::min(lowest, reach[k]);
       }
       moving.swap(kept_moving);
       movers.swap(kept_movers);
