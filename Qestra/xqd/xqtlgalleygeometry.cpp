@@ -1157,6 +1157,92 @@ bool IsRule(const XQVisual* v, const XQDisplayRect& box) {
   return thin >= 0 && thin <= 3.0f && length > 4 * std::max(thin, 1.0f);
 }
 
+// A small drawing painted across the frame's `foot` whose own outline
+// stays while paths drawn within it are among what moves (`movers`, with
+// their boxes `boxes`; `moving` as found, parallel): the outline of a mark
+// stayed while its strokes went down, or drove into its lower edge. Such
+// a drawing goes down whole when most of it lies under the foot: its
+// outline joins what moves, with the clip drawn about it alone. Else it
+// stays whole where it stands, its strokes kept with it (a line of the
+// box grown over it is told as printed over a rule or ornament). An
+// outline that joins lowers `lowest` to its foot.
+void KeepDrawingsWhole(XQPage* page, XQGalley* g, std::vector<XQVisual*>& movers, std::vector<XQVisual*>& moving,
+                       std::vector<XQDisplayRect>& boxes, float foot, float* lowest) {
+  XQVisual* skip = &g->group.header;
+  constexpr float kSmall = 72;  // a mark or figure beside text, not a panel
+  std::vector<const XQVisual*> goes(movers.begin(), movers.end());
+  std::sort(goes.begin(), goes.end());
+  std::vector<std::pair<XQVisual*, XQDisplayRect>> across;  // the outlines that stay
+  auto look = [&](XQVisual* v) {
+    if (v->type != XQ_VIS_PATH || xqPathIsClip(v) || std::binary_search(goes.begin(), goes.end(), v)) return;
+    const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
+    if (!(box.top > foot + 1.0f) || !(box.bottom < foot - 1.0f) || IsRule(v, box)) return;
+    if (box.top - box.bottom > kSmall || box.right - box.left > 2 * kSmall) return;
+    if (across.size() < 64) across.emplace_back(v, box);
+  };
+  EachMovable(skip, xqPageFirstVisual(page), look, 0);
+  if (across.empty()) return;
+  std::vector<char> stays(movers.size(), 0);
+  std::vector<std::pair<XQVisual*, XQDisplayRect>> joins;
+  int64_t work = 0;
+  for (const auto& [v, box] : across) {
+    // A frame about text (a table's, a panel's, the grown box's own) is
+    // no mark: its rules are stretched, or it stays as it always did. Text
+    // it holds has its middle within it; a line of the grown box set across
+    // the mark does not.
+    const auto within = [&](const XQDisplayRect& t) {
+      const float x = (t.left + t.right) / 2, y = (t.top + t.bottom) / 2;
+      return x > box.left && x < box.right && y > box.bottom && y < box.top;
+    };
+    bool holds_text = false;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; InGalley(l, g) && walked < kMaxWalk && !holds_text; l = l->next, ++walked) {
+      holds_text = xqTLHasInk(l) && within(ShownLineBox(l));
+    }
+    std::vector<size_t> parts;
+    for (size_t k = 0; k < movers.size() && !holds_text; ++k) {
+      if (++work > kMaxWalk) return;  // past the bound: left as found
+      const XQDisplayRect& b = boxes[k];
+      if (xqTLGalleyOf(movers[k])) {
+        holds_text = within(b);
+      } else if (movers[k]->type == XQ_VIS_PATH && b.left >= box.left - 1.0f && b.right <= box.right + 1.0f &&
+                 b.top <= box.top + 1.0f && b.bottom >= box.bottom - 1.0f) {
+        parts.push_back(k);
+      }
+    }
+    if (holds_text || parts.empty()) continue;
+    if (foot - box.bottom > 0.5f * (box.top - box.bottom)) {
+      joins.emplace_back(v, box);
+      // Its clip, when drawn about it alone, goes with it.
+      XQVisual* group = v->group;
+      XQVisual* clip = group && xqGroupIsClip(group) ? xqGroupFirstChild(group) : nullptr;
+      if (clip && clip != v && xqVisIsClipPath(clip) && clip->next == v && !v->next &&
+          !std::binary_search(goes.begin(), goes.end(), clip)) {
+        joins.emplace_back(clip, xqPageRectToDisplay(page, xqRectNormalised(clip->bbox)));
+      }
+    } else {
+      for (size_t k : parts) stays[k] = 1;
+    }
+  }
+  size_t kept = 0;
+  for (size_t k = 0; k < movers.size(); ++k) {
+    if (stays[k]) continue;
+    movers[kept] = movers[k];
+    moving[kept] = moving[k];
+    boxes[kept] = boxes[k];
+    ++kept;
+  }
+  movers.resize(kept);
+  moving.resize(kept);
+  boxes.resize(kept);
+  for (const auto& [v, box] : joins) {
+    movers.push_back(v);
+    moving.push_back(v);
+    boxes.push_back(box);
+  }
+  for (const auto& join : joins) *lowest = std::min(*lowest, join.second.bottom);
+}
+
 // Whether the object is a text box of one line with ink.
 bool OneInkLine(XQVisual* v) {
   XQGalley* o = xqTLGalleyOf(v);
@@ -2035,6 +2121,16 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     yzvErrorClear();
     return 0;
   }
+  try {
+    KeepDrawingsWhole(page, g, movers, moving, moving_boxes, frame.bottom, &lowest);
+    if (!whole_moving.empty()) {
+      KeepDrawingsWhole(page, g, whole_movers, whole_moving, whole_boxes, frame.bottom, &whole_lowest);
+    }
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return 0;
+  }
+  if (moving.empty()) return 0;
   float amount = 0;
   // Whether the push can be made: false leaves the page as it is.
   const auto can_push = [&]() {

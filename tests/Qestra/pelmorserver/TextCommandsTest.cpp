@@ -13144,6 +13144,77 @@ TEST_F(ServerTest, ACellGrownOverBlankRoomAboveALogoPushesItsTableIntoThatRoom) 
   }
 }
 
+// A paragraph of three lines and a small framed mark beside its last line,
+// drawn across the foot of the paragraph's box: an outline and four strokes
+// within it, from `top` down to `bottom`. A paragraph lies far below.
+std::string MarkAcrossAFootPdf(int top, int bottom) {
+  std::string content =
+      "BT /F1 10 Tf 50 700 Td 12 TL (The first paragraph of the page has three lines of plain text set in) Tj T* "
+      "(Helvetica at ten points, and the drawing beside its last line is a small) Tj T* (framed mark.) Tj ET\n";
+  content += "1 w 0 G 300 " + std::to_string(bottom) + " 60 " + std::to_string(top - bottom) + " re S\n";
+  for (int k = 1; k <= 4; ++k) {
+    const std::string y = std::to_string(bottom + (top - bottom) * k / 5);
+    content += "305 " + y + " m 355 " + y + " l S\n";
+  }
+  content += "BT /F1 10 Tf 50 600 Td 12 TL (The second paragraph lies far below the first.) Tj T* (It has two lines.) Tj ET\n";
+  return test::OnePagePdf(content, HelveticaFont());
+}
+
+// The paragraph grows by a line over the mark drawn across its box's foot.
+// Most of the mark under the foot, it goes down whole, its strokes within
+// its outline; most of it within the box, it stays whole, and the line
+// set over it is named. Its strokes under the foot had gone down alone,
+// out of the outline that stayed, or into its lower edge.
+TEST_F(ServerTest, AMarkDrawnAcrossAGrowingBoxsFootMovesOrStaysWhole) {
+  const struct {
+    int top, bottom;
+    bool moves;
+  } cases[] = {{680, 640, true}, {683, 665, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.moves ? "most of it under the foot" : "most of it within the box");
+    const std::string in = test::WriteTemp("mark_across_foot.pdf", MarkAcrossAFootPdf(c.top, c.bottom));
+    const std::string saved = TempPath("mark_across_foot_saved.pdf");
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Replace Text\"><Replace><From><Text>small</Text></From><To><Text>small, and a much longer "
+        "text that needs another line of its own, and</Text></To></Replace></Command>"
+        "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const kyv::testing::RenderedPage was = kyv::testing::RenderFirstPage(ReadAll(in), {PDF::PDFDraw::kGray});
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
+    ASSERT_TRUE(was.Inside(365, 792 - c.bottom + 40));
+    ASSERT_TRUE(page.Inside(365, 792 - c.bottom + 40));
+    // The dark rows down a column through the mark, top down, from its
+    // top to well under it: a run of dark pixels is one stroke.
+    const auto strokes = [&](const kyv::testing::RenderedPage& p, int x) {
+      std::vector<int> out;
+      bool dark = false;
+      for (int y = 792 - c.top - 2; y < 792 - c.bottom + 40; ++y) {
+        const bool now = p.At(x, y)[0] < 160;
+        if (now && !dark) out.push_back(y);
+        dark = now;
+      }
+      return out;
+    };
+    // Right of where the text runs: the outline's top and bottom and the
+    // strokes between them, as many as before.
+    const std::vector<int> before = strokes(was, 352), after = strokes(page, 352);
+    ASSERT_EQ(before.size(), 6u);
+    ASSERT_EQ(after.size(), before.size()) << run.results;
+    const int down = after[0] - before[0];
+    for (size_t k = 0; k < before.size(); ++k) EXPECT_EQ(after[k] - before[k], down) << "stroke " << k << run.results;
+    if (c.moves) {
+      EXPECT_GT(down, 5) << run.results;
+      EXPECT_EQ(run.results.find("Printed over"), std::string::npos) << run.results;
+    } else {
+      EXPECT_EQ(down, 0) << run.results;
+      EXPECT_NE(run.results.find("Printed over: 1 line of the text box at 50, 707"), std::string::npos) << run.results;
+    }
+    std::remove(saved.c_str());
+    std::remove(in.c_str());
+  }
+}
+
 // A replacement that fits its cell of the panel: answered OK, nothing
 // else on the page moves.
 TEST_F(ServerTest, AReplacementThatFitsItsPanelCellMovesNothingElse) {
