@@ -1213,13 +1213,17 @@ void KeepDrawingsWhole(XQPage* page, XQGalley* g, std::vector<XQVisual*>& movers
     if (holds_text || parts.empty()) continue;
     if (foot - box.bottom > 0.5f * (box.top - box.bottom)) {
       joins.emplace_back(v, box);
-      // Its clip, when drawn about it alone, goes with it.
+      // Its clip, when drawn about the drawing alone (its outline and the
+      // strokes within it), goes with it.
       XQVisual* group = v->group;
       XQVisual* clip = group && xqGroupIsClip(group) ? xqGroupFirstChild(group) : nullptr;
-      if (clip && clip != v && xqVisIsClipPath(clip) && clip->next == v && !v->next &&
-          !std::binary_search(goes.begin(), goes.end(), clip)) {
-        joins.emplace_back(clip, xqPageRectToDisplay(page, xqRectNormalised(clip->bbox)));
+      if (!clip || clip == v || !xqVisIsClipPath(clip) || std::binary_search(goes.begin(), goes.end(), clip)) continue;
+      bool alone = true;
+      int children = 0;
+      for (const XQVisual* c = clip->next; c && alone; c = c->next) {
+        alone = ++children <= 64 && (c == v || std::any_of(parts.begin(), parts.end(), [&](size_t k) { return movers[k] == c; }));
       }
+      if (alone) joins.emplace_back(clip, xqPageRectToDisplay(page, xqRectNormalised(clip->bbox)));
     } else {
       for (size_t k : parts) stays[k] = 1;
     }

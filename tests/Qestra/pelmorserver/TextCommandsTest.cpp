@@ -13146,33 +13146,38 @@ TEST_F(ServerTest, ACellGrownOverBlankRoomAboveALogoPushesItsTableIntoThatRoom) 
 
 // A paragraph of three lines and a small framed mark beside its last line,
 // drawn across the foot of the paragraph's box: an outline and four strokes
-// within it, from `top` down to `bottom`. A paragraph lies far below.
-std::string MarkAcrossAFootPdf(int top, int bottom) {
+// within it, from `top` down to `bottom`, with `clipped` in a clip about
+// the mark alone. A paragraph lies far below.
+std::string MarkAcrossAFootPdf(int top, int bottom, bool clipped) {
   std::string content =
       "BT /F1 10 Tf 50 700 Td 12 TL (The first paragraph of the page has three lines of plain text set in) Tj T* "
       "(Helvetica at ten points, and the drawing beside its last line is a small) Tj T* (framed mark.) Tj ET\n";
+  if (clipped) content += "q 299 " + std::to_string(bottom - 1) + " 62 " + std::to_string(top - bottom + 2) + " re W n\n";
   content += "1 w 0 G 300 " + std::to_string(bottom) + " 60 " + std::to_string(top - bottom) + " re S\n";
   for (int k = 1; k <= 4; ++k) {
     const std::string y = std::to_string(bottom + (top - bottom) * k / 5);
     content += "305 " + y + " m 355 " + y + " l S\n";
   }
+  if (clipped) content += "Q\n";
   content += "BT /F1 10 Tf 50 600 Td 12 TL (The second paragraph lies far below the first.) Tj T* (It has two lines.) Tj ET\n";
   return test::OnePagePdf(content, HelveticaFont());
 }
 
 // The paragraph grows by a line over the mark drawn across its box's foot.
 // Most of the mark under the foot, it goes down whole, its strokes within
-// its outline; most of it within the box, it stays whole, and the line
-// set over it is named. Its strokes under the foot had gone down alone,
-// out of the outline that stayed, or into its lower edge.
+// its outline (and its clip with it); most of it within the box, it stays
+// whole, and the line set over it is named. Its strokes under the foot had
+// gone down alone, out of the outline that stayed, or into its lower edge;
+// in its clip the push was refused and the paragraph set smaller.
 TEST_F(ServerTest, AMarkDrawnAcrossAGrowingBoxsFootMovesOrStaysWhole) {
   const struct {
     int top, bottom;
-    bool moves;
-  } cases[] = {{680, 640, true}, {683, 665, false}};
+    bool clipped, moves;
+  } cases[] = {{680, 640, false, true}, {683, 665, false, false}, {680, 640, true, true}, {683, 665, true, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.moves ? "most of it under the foot" : "most of it within the box");
-    const std::string in = test::WriteTemp("mark_across_foot.pdf", MarkAcrossAFootPdf(c.top, c.bottom));
+    SCOPED_TRACE(std::string(c.moves ? "most of it under the foot" : "most of it within the box") +
+                 (c.clipped ? ", in a clip of its own" : ""));
+    const std::string in = test::WriteTemp("mark_across_foot.pdf", MarkAcrossAFootPdf(c.top, c.bottom, c.clipped));
     const std::string saved = TempPath("mark_across_foot_saved.pdf");
     const ServerRun run = Run(Commands(
         "<Command Name=\"Replace Text\"><Replace><From><Text>small</Text></From><To><Text>small, and a much longer "
@@ -13206,6 +13211,7 @@ TEST_F(ServerTest, AMarkDrawnAcrossAGrowingBoxsFootMovesOrStaysWhole) {
     if (c.moves) {
       EXPECT_GT(down, 5) << run.results;
       EXPECT_EQ(run.results.find("Printed over"), std::string::npos) << run.results;
+      EXPECT_EQ(run.results.find("reduced"), std::string::npos) << run.results;
     } else {
       EXPECT_EQ(down, 0) << run.results;
       EXPECT_NE(run.results.find("Printed over: 1 line of the text box at 50, 707"), std::string::npos) << run.results;
