@@ -1173,15 +1173,27 @@ void KeepDrawingsWhole(XQPage* page, XQGalley* g, std::vector<XQVisual*>& movers
   std::vector<const XQVisual*> goes(movers.begin(), movers.end());
   std::sort(goes.begin(), goes.end());
   std::vector<std::pair<XQVisual*, XQDisplayRect>> across;  // the outlines that stay
+  std::vector<XQDisplayRect> near;  // the other paths that stay about the foot
+  bool crowded = false;
   auto look = [&](XQVisual* v) {
     if (v->type != XQ_VIS_PATH || xqPathIsClip(v) || std::binary_search(goes.begin(), goes.end(), v)) return;
     const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
-    if (!(box.top > foot + 1.0f) || !(box.bottom < foot - 1.0f) || IsRule(v, box)) return;
-    if (box.top - box.bottom > kSmall || box.right - box.left > 2 * kSmall) return;
-    if (across.size() < 64) across.emplace_back(v, box);
+    if (!(box.top > foot - kSmall) || !(box.bottom < foot + kSmall)) return;
+    // An outline drawn with the pen alone (a filled cell is a form's or a
+    // table's), neither a rule nor a panel.
+    const bool outline = box.top > foot + 1.0f && box.bottom < foot - 1.0f && !IsRule(v, box) &&
+                         box.top - box.bottom <= kSmall && box.right - box.left <= 2 * kSmall &&
+                         xqPathIsStroked(v, 0) && !xqPathIsFilled(v);
+    if (outline && across.size() < 64) {
+      across.emplace_back(v, box);
+    } else if (near.size() < 4096) {
+      near.push_back(box);
+    } else {
+      crowded = true;
+    }
   };
   EachMovable(skip, xqPageFirstVisual(page), look, 0);
-  if (across.empty()) return;
+  if (across.empty() || crowded) return;
   std::vector<char> stays(movers.size(), 0);
   std::vector<std::pair<XQVisual*, XQDisplayRect>> joins;
   int64_t work = 0;
@@ -1211,6 +1223,20 @@ void KeepDrawingsWhole(XQPage* page, XQGalley* g, std::vector<XQVisual*>& movers
       }
     }
     if (holds_text || parts.empty()) continue;
+    // A mark stands apart: one met by drawing that stays, neither within
+    // it nor about it (the panel or page it stands on), is a cell of a grid
+    // or a piece of a larger figure, and is left as it was.
+    const XQDisplayRect wider{box.top + 1.0f, box.left - 1.0f, box.bottom - 1.0f, box.right + 1.0f};
+    if (std::any_of(near.begin(), near.end(), [&](const XQDisplayRect& b) {
+          const bool meets =
+              b.left <= wider.right && b.right >= wider.left && b.bottom <= wider.top && b.top >= wider.bottom;
+          const bool inside =
+              b.left >= wider.left && b.right <= wider.right && b.bottom >= wider.bottom && b.top <= wider.top;
+          const bool about = b.left <= box.left && b.right >= box.right && b.bottom <= box.bottom && b.top >= box.top;
+          return meets && !inside && !about;
+        })) {
+      continue;
+    }
     if (foot - box.bottom > 0.5f * (box.top - box.bottom)) {
       joins.emplace_back(v, box);
       // Its clip, when drawn about the drawing alone (its outline and the

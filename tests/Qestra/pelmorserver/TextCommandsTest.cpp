@@ -13147,9 +13147,11 @@ TEST_F(ServerTest, ACellGrownOverBlankRoomAboveALogoPushesItsTableIntoThatRoom) 
 // A paragraph of three lines and a small framed mark beside its last line,
 // drawn across the foot of the paragraph's box: an outline and four strokes
 // within it, from `top` down to `bottom`, with `clipped` in a clip about
-// the mark alone. A paragraph lies far below.
-std::string MarkAcrossAFootPdf(int top, int bottom, bool clipped) {
-  std::string content =
+// the mark alone, with `backed` on a pale panel about the page's text. A
+// paragraph lies far below.
+std::string MarkAcrossAFootPdf(int top, int bottom, bool clipped, bool backed) {
+  std::string content = backed ? "0.95 g 30 560 552 170 re f 0 g\n" : "";
+  content +=
       "BT /F1 10 Tf 50 700 Td 12 TL (The first paragraph of the page has three lines of plain text set in) Tj T* "
       "(Helvetica at ten points, and the drawing beside its last line is a small) Tj T* (framed mark.) Tj ET\n";
   if (clipped) content += "q 299 " + std::to_string(bottom - 1) + " 62 " + std::to_string(top - bottom + 2) + " re W n\n";
@@ -13172,12 +13174,14 @@ std::string MarkAcrossAFootPdf(int top, int bottom, bool clipped) {
 TEST_F(ServerTest, AMarkDrawnAcrossAGrowingBoxsFootMovesOrStaysWhole) {
   const struct {
     int top, bottom;
-    bool clipped, moves;
-  } cases[] = {{680, 640, false, true}, {683, 665, false, false}, {680, 640, true, true}, {683, 665, true, false}};
+    bool clipped, backed, moves;
+  } cases[] = {{680, 640, false, false, true}, {683, 665, false, false, false}, {680, 640, true, false, true},
+               {683, 665, true, false, false},  {680, 640, false, true, true},   {683, 665, false, true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.moves ? "most of it under the foot" : "most of it within the box") +
-                 (c.clipped ? ", in a clip of its own" : ""));
-    const std::string in = test::WriteTemp("mark_across_foot.pdf", MarkAcrossAFootPdf(c.top, c.bottom, c.clipped));
+                 (c.clipped ? ", in a clip of its own" : "") + (c.backed ? ", on a panel" : ""));
+    const std::string in =
+        test::WriteTemp("mark_across_foot.pdf", MarkAcrossAFootPdf(c.top, c.bottom, c.clipped, c.backed));
     const std::string saved = TempPath("mark_across_foot_saved.pdf");
     const ServerRun run = Run(Commands(
         "<Command Name=\"Replace Text\"><Replace><From><Text>small</Text></From><To><Text>small, and a much longer "
@@ -13195,7 +13199,7 @@ TEST_F(ServerTest, AMarkDrawnAcrossAGrowingBoxsFootMovesOrStaysWhole) {
       std::vector<int> out;
       bool dark = false;
       for (int y = 792 - c.top - 2; y < 792 - c.bottom + 40; ++y) {
-        const bool now = p.At(x, y)[0] < 160;
+        const bool now = p.At(x, y)[0] < 160;  // the panel is pale
         if (now && !dark) out.push_back(y);
         dark = now;
       }
