@@ -1158,6 +1158,122 @@ bool IsRule(const XQVisual* v, const XQDisplayRect& box) {
   return thin >= 0 && thin <= 3.0f && length > 4 * std::max(thin, 1.0f);
 }
 
+// A small drawing painted across the frame's `foot` whose own outline
+// stays while paths drawn within it are among what moves (`movers`, with
+// their boxes `boxes`; `moving` as found, parallel): the outline of a mark
+// stayed while its strokes went down, or drove into its lower edge. Such
+// a drawing goes down whole when most of it lies under the foot: its
+// outline joins what moves, with the clip drawn about it alone. Else it
+// stays whole where it stands, its strokes kept with it (a line of the
+// box grown over it is told as printed over a rule or ornament). An
+// outline that joins lowers `lowest` to its foot.
+void KeepDrawingsWhole(XQPage* page, XQGalley* g, std::vector<XQVisual*>& movers, std::vector<XQVisual*>& moving,
+                       std::vector<XQDisplayRect>& boxes, float foot, float* lowest) {
+  XQVisual* skip = &g->group.header;
+  constexpr float kSmall = 72;  // a mark or figure beside text, not a panel
+  std::vector<const XQVisual*> goes(movers.begin(), movers.end());
+  std::sort(goes.begin(), goes.end());
+  std::vector<std::pair<XQVisual*, XQDisplayRect>> across;  // the outlines that stay
+  std::vector<XQDisplayRect> near;  // the other paths that stay about the foot
+  bool crowded = false;
+  auto look = [&](XQVisual* v) {
+    if (v->type != XQ_VIS_PATH || xqPathIsClip(v) || std::binary_search(goes.begin(), goes.end(), v)) return;
+    const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
+    if (!(box.top > foot - kSmall) || !(box.bottom < foot + kSmall)) return;
+    // An outline drawn with the pen alone (a filled cell is a form's or a
+    // table's), neither a rule nor a panel.
+    const bool outline = box.top > foot + 1.0f && box.bottom < foot - 1.0f && !IsRule(v, box) &&
+                         box.top - box.bottom <= kSmall && box.right - box.left <= 2 * kSmall &&
+                         xqPathIsStroked(v, 0) && !xqPathIsFilled(v);
+    if (outline && across.size() < 64) {
+      across.emplace_back(v, box);
+    } else if (near.size() < 4096) {
+      near.push_back(box);
+    } else {
+      crowded = true;
+    }
+  };
+  EachMovable(skip, xqPageFirstVisual(page), look, 0);
+  if (across.empty() || crowded) return;
+  std::vector<char> stays(movers.size(), 0);
+  std::vector<std::pair<XQVisual*, XQDisplayRect>> joins;
+  int64_t work = 0;
+  for (const auto& [v, box] : across) {
+    // A frame about text (a table's, a panel's, the grown box's own) is
+    // no mark: its rules are stretched, or it stays as it always did. Text
+    // it holds has its middle within it; a line of the grown box set across
+    // the mark does not.
+    const auto within = [&](const XQDisplayRect& t) {
+      const float x = (t.left + t.right) / 2, y = (t.top + t.bottom) / 2;
+      return x > box.left && x < box.right && y > box.bottom && y < box.top;
+    };
+    bool holds_text = false;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; InGalley(l, g) && walked < kMaxWalk && !holds_text; l = l->next, ++walked) {
+      holds_text = xqTLHasInk(l) && within(ShownLineBox(l));
+    }
+    std::vector<size_t> parts;
+    for (size_t k = 0; k < movers.size() && !holds_text; ++k) {
+      if (++work > kMaxWalk) return;  // past the bound: left as found
+      const XQDisplayRect& b = boxes[k];
+      if (xqTLGalleyOf(movers[k])) {
+        holds_text = within(b);
+      } else if (movers[k]->type == XQ_VIS_PATH && b.left >= box.left - 1.0f && b.right <= box.right + 1.0f &&
+                 b.top <= box.top + 1.0f && b.bottom >= box.bottom - 1.0f) {
+        parts.push_back(k);
+      }
+    }
+    if (holds_text || parts.empty()) continue;
+    // A mark stands apart: one met by drawing that stays, neither within
+    // it nor about it (the panel or page it stands on), is a cell of a grid
+    // or a piece of a larger figure, and is left as it was.
+    const XQDisplayRect wider{box.top + 1.0f, box.left - 1.0f, box.bottom - 1.0f, box.right + 1.0f};
+    if (std::any_of(near.begin(), near.end(), [&](const XQDisplayRect& b) {
+          const bool meets =
+              b.left <= wider.right && b.right >= wider.left && b.bottom <= wider.top && b.top >= wider.bottom;
+          const bool inside =
+              b.left >= wider.left && b.right <= wider.right && b.bottom >= wider.bottom && b.top <= wider.top;
+          const bool about = b.left <= box.left && b.right >= box.right && b.bottom <= box.bottom && b.top >= box.top;
+          return meets && !inside && !about;
+        })) {
+      continue;
+    }
+    if (foot - box.bottom > 0.5f * (box.top - box.bottom)) {
+      joins.emplace_back(v, box);
+      // Its clip, when drawn about the drawing alone (its outline and the
+      // strokes within it), goes with it.
+      XQVisual* group = v->group;
+      XQVisual* clip = group && xqGroupIsClip(group) ? xqGroupFirstChild(group) : nullptr;
+      if (!clip || clip == v || !xqVisIsClipPath(clip) || std::binary_search(goes.begin(), goes.end(), clip)) continue;
+      bool alone = true;
+      int children = 0;
+      for (const XQVisual* c = clip->next; c && alone; c = c->next) {
+        alone = ++children <= 64 && (c == v || std::any_of(parts.begin(), parts.end(), [&](size_t k) { return movers[k] == c; }));
+      }
+      if (alone) joins.emplace_back(clip, xqPageRectToDisplay(page, xqRectNormalised(clip->bbox)));
+    } else {
+      for (size_t k : parts) stays[k] = 1;
+    }
+  }
+  size_t kept = 0;
+  for (size_t k = 0; k < movers.size(); ++k) {
+    if (stays[k]) continue;
+    movers[kept] = movers[k];
+    moving[kept] = moving[k];
+    boxes[kept] = boxes[k];
+    ++kept;
+  }
+  movers.resize(kept);
+  moving.resize(kept);
+  boxes.resize(kept);
+  for (const auto& [v, box] : joins) {
+    movers.push_back(v);
+    moving.push_back(v);
+    boxes.push_back(box);
+  }
+  for (const auto& join : joins) *lowest = std::min(*lowest, join.second.bottom);
+}
+
 // Whether the object is a text box of one line with ink.
 bool OneInkLine(XQVisual* v) {
   XQGalley* o = xqTLGalleyOf(v);
@@ -2077,18 +2193,49 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   // room is too short for the push, the gap over a lower band gives what
   // it has (half a point left) instead of the box's text being set
   // smaller, as the box's own gap gives it; that gap is told as closed.
-  // Not across a table's rows, nor through a group that holds both sides.
+  // Not through a group that holds both sides. A table's rows go down
+  // whole: under them the push ends only in blank room over what holds no
+  // piece of a table (a logo at the page's foot), never between two rows,
+  // and no gap of theirs is closed. A text box reaches down as far as the
+  // lines it shows: the blank frame under them (laid out to the page's
+  // foot) is room, not something in the way.
   // What moves without the cut, for when what stays would be in the way of
   // the push cut short.
   std::vector<XQVisual*> whole_moving, whole_movers;
   std::vector<XQDisplayRect> whole_boxes;
   float whole_lowest = lowest;
-  if (!table_rows && moving.size() > 1 && !(row_pitch > 0) && std::isfinite(wanted)) try {
+  if (moving.size() > 1 && !(row_pitch > 0) && std::isfinite(wanted)) try {
     const size_t n = moving.size();
     std::vector<size_t> order(n);
     for (size_t k = 0; k < n; ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return moving_boxes[a].top > moving_boxes[b].top; });
+    std::vector<float> reach(n);  // each one's foot as it prints
+    for (size_t k = 0; k < n; ++k) {
+      reach[k] = moving_boxes[k].bottom;
+      XQDisplayRect shown;
+      if (XQGalley* o = xqTLGalleyOf(moving[k]);
+          o && xqTLGalleyTextShown(o, &shown) && std::isfinite(shown.bottom) && shown.bottom < shown.top) {
+        reach[k] = std::clamp(shown.bottom, reach[k], moving_boxes[k].top);
+      }
+    }
+    // Whether what stands from the k-th place down (top down) holds a
+    // piece of a table: a rule, or a cell of one line beside another.
+    std::vector<char> table_below(n + 1, 0);
+    if (table_rows) {
+      std::vector<char> single(n);
+      for (size_t k = 0; k < n; ++k) single[k] = one_line(moving[k]);
+      int64_t work = 0;
+      for (size_t k = n; k-- > 0;) {
+        const size_t i = order[k];
+        bool piece = IsRule(moving[i], moving_boxes[i]);
+        for (size_t j = 0; j < n && !piece && single[i]; ++j) {
+          if (++work > kMaxWalk) piece = true;  // past the bound: no cut
+          piece = piece || (j != i && single[j] && row_mates(moving_boxes[i], moving_boxes[j]));
+        }
+        table_below[k] = table_below[k + 1] || piece;
+      }
+    }
     // Whether a group holds what stands on both sides of a gap: each
     // group's first and last place top down mark the gaps between them.
     std::vector<int> held(n + 1, 0);
@@ -2112,13 +2259,13 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     const float text_gap = std::max(2 * std::max(0.0f, size), 1.25f * page_gap);
     constexpr float kGapLeft = 0.5f;
     size_t cut = 0;  // the count of what moves, top down; 0: all of it
-    float best = all, band_bottom = moving_boxes[order[0]].bottom;
+    float best = all, band_bottom = reach[order[0]];
     size_t upper = order[0];  // the lowest of the band
     GapClosed short_cut;
     size_t short_at = 0;
     for (size_t k = 1; k < n; ++k) {
       const XQDisplayRect& next = moving_boxes[order[k]];
-      if (next.top < band_bottom - 0.5f && held[k] == 0) {
+      if (next.top < band_bottom - 0.5f && held[k] == 0 && !table_below[k]) {
         const float gap = band_bottom - next.top;
         const float band_room = band_bottom - foot - kGap;
         if (gap > text_gap && gap - wanted >= text_gap && band_room >= wanted) {
@@ -2128,14 +2275,14 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
         // The gap told is under a text box, the band's lowest.
         XQGalley* over_gap = xqTLGalleyOf(moving[upper]);
         const float given = std::min({wanted, gap - kGapLeft, band_room});
-        if (over_gap && all < wanted - 0.5f && given > best + 0.5f) {
+        if (!table_rows && over_gap && all < wanted - 0.5f && given > best + 0.5f) {
           short_at = k;
           best = given;
           short_cut = GapClosed{g, page, over_gap, moving[order[k]], gap, std::min(gap, text_gap)};
         }
       }
-      if (next.bottom < band_bottom) {
-        band_bottom = next.bottom;
+      if (reach[order[k]] < band_bottom) {
+        band_bottom = reach[order[k]];
         upper = order[k];
       }
     }
@@ -2160,7 +2307,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
         kept_moving.push_back(moving[k]);
         kept_movers.push_back(movers[k]);
         kept_boxes.push_back(moving_boxes[k]);
-        lowest = std::min(lowest, moving_boxes[k].bottom);
+        lowest = std::min(lowest, reach[k]);
       }
       moving.swap(kept_moving);
       movers.swap(kept_movers);
@@ -2170,6 +2317,16 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     yzvErrorClear();
     return 0;
   }
+  try {
+    KeepDrawingsWhole(page, g, movers, moving, moving_boxes, frame.bottom, &lowest);
+    if (!whole_moving.empty()) {
+      KeepDrawingsWhole(page, g, whole_movers, whole_moving, whole_boxes, frame.bottom, &whole_lowest);
+    }
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return 0;
+  }
+  if (moving.empty()) return 0;
   float amount = 0;
   // Whether the push can be made: false leaves the page as it is.
   const auto can_push = [&]() {

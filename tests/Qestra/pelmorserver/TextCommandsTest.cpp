@@ -7157,7 +7157,7 @@ TEST_F(TextCommandsTest, AFigureColumnReadAsOneBoxGoesDownWithTheRowsOrIsNamed) 
     content += "BT /F1 8 Tf 180 " + y + " Td (" + std::to_string(11 * (k + 1)) + ") Tj ET\n";
     content += "BT /F1 8 Tf 280 " + y + " Td (" + std::to_string(111 * (k + 1)) + ") Tj ET\n";
   }
-  content += "BT /F1 8 Tf 60 500 Td (A line far below) Tj ET\n";
+  content += "BT /F1 8 Tf 60 624 Td (A line below) Tj ET\n";
   const std::string in = test::WriteTemp("figure_column_rows.pdf", CourierPagePdf(content));
   const std::string saved = TempPath("figure_column_rows_saved.pdf");
   setBeginEditFunction(CellBoxesAndAFigureColumn);
@@ -7198,7 +7198,7 @@ TEST_F(TextCommandsTest, AFigureColumnReadAsOneBoxGoesDownWithTheRowsOrIsNamed) 
       EXPECT_NE(moved[0].find("beside the boxes that stay, the text box at 280, 705 among them"), std::string::npos)
           << moved[0];
       // Every box that went down is counted (the four rows' labels and
-      // figures, the line far below), those out of their rows told apart,
+      // figures, the line under them), those out of their rows told apart,
       // and by how far they went.
       EXPECT_EQ(moved[0].rfind("Moved: 9 text boxes below the text box ", 0), 0u) << moved[0];
       EXPECT_NE(moved[0].find(" as it grew, 8 of them out of the rows they stood in"), std::string::npos) << moved[0];
@@ -13278,6 +13278,215 @@ TEST_F(ServerTest, ACellGrownInAPanelGrowsItsRowAndThePanel) {
     std::remove(saved.c_str());
   }
   std::remove(in.c_str());
+}
+
+// The panel above a heading and a paragraph, and a picture (a logo) at
+// the page's foot, blank page over it or none between it and the
+// paragraph.
+std::string PanelOverLogoPdf(bool room) {
+  std::string draw = "q 50 612 518 88 re W n 0.94 g 50 612 518 88 re f Q\n";
+  for (const char* bar : {"49 700 521 1", "49 611 521 1", "49 611 1 90", "568 611 1 90"}) {
+    draw += std::string("q ") + bar + " re W n 0 g " + bar + " re f Q\n";
+  }
+  for (const auto& [y, label, value] : {std::tuple{684, "Created:", "2024-01-02"}, std::tuple{664, "By:", "Ann Example"},
+                                        std::tuple{644, "Status:", "Signed"}, std::tuple{624, "Transaction ID:", "ABC123"}}) {
+    draw += "BT /F1 10 Tf 60 " + std::to_string(y) + " Td (" + label + ") Tj ET\n";
+    draw += "BT /F1 10 Tf 152 " + std::to_string(y) + " Td (" + value + ") Tj ET\n";
+  }
+  draw +=
+      "BT /F1 16 Tf 50 570 Td (History) Tj ET\n"
+      "BT /F1 10 Tf 50 545 Td 14 TL (Document created by Ann Example and sent for signature.) Tj T* (Signed by Ann "
+      "Example on the second day of the year.) Tj T* (Agreement completed.) Tj ET\n";
+  draw += std::string("q 150 0 0 ") + (room ? "28" : "500") + " 40 4 cm /Im1 Do Q\n";
+  const std::string image = Stream(std::string("\x00\x80\x80\x00", 4),
+                                   "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                                   "/BitsPerComponent 8");
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+                  Stream(draw), HelveticaFont(), image});
+}
+
+// A cell of the panel set 2x and 3x larger, a picture at the page's foot
+// and blank page over it: the panel's rows, the heading and the paragraph
+// below go down as one into that room, the picture stays where it is, and
+// the cell's text shows. The picture, which could not go down off the
+// page, had stopped the whole push: the row did not grow and the value
+// was hidden as overset. With no blank room over the picture the push is
+// not made, and the value is still named as overset.
+TEST_F(ServerTest, ACellGrownOverBlankRoomAboveALogoPushesItsTableIntoThatRoom) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const auto word = [](const std::vector<test::WordBox>& words, const std::string& text) {
+    for (const test::WordBox& w : words) {
+      if (w.text == text) return w;
+    }
+    return test::WordBox{};
+  };
+  const struct {
+    bool room;
+    int size;
+  } cases[] = {{true, 20}, {true, 30}, {false, 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.room ? "room" : "no room") + " over the picture, set at " + std::to_string(c.size));
+    const std::string in = test::WriteTemp("panel_logo.pdf", PanelOverLogoPdf(c.room));
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+    const test::WordBox cell = word(before, "2024-01-02");
+    ASSERT_EQ(cell.text, "2024-01-02");
+    // The value's text box, by where it stands.
+    const auto [listed, list_root, list] = RunParsed(Commands(EditPageCommand(), in));
+    ASSERT_EQ(list.size(), 2u);
+    std::string oid;
+    for (ezxml_t o : PageObjects(list[1])) {
+      if (!AttrIs(o, "Subtype", "Text")) continue;
+      ezxml_t quad = ezxml_child(o, "Quad");
+      for (ezxml_t pt = quad ? ezxml_child(quad, "Point") : nullptr; pt; pt = pt->next) {
+        if (!AttrIs(pt, "Name", "TL")) continue;
+        const double x = std::atof(ezxml_attr(pt, "X")), y = 792 - std::atof(ezxml_attr(pt, "Y"));
+        if (std::fabs(x - cell.xMin) < 1 && y < cell.yMin + 1 && y > cell.yMin - 6) oid = ezxml_attr(o, "OID");
+      }
+    }
+    ASSERT_FALSE(oid.empty()) << listed.results;
+    const std::string saved = TempPath("panel_logo_saved.pdf");
+    const auto [run, root, r] =
+        RunParsed(Commands(EditPageCommand() + "<Command Name=\"Set Font Size\" OID=\"" + oid +
+                               "\" Pos=\"0\" GlyphCount=\"1000\"><FontSize>" + std::to_string(c.size) +
+                               "</FontSize></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                           in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    const test::WordBox history = word(before, "History"), moved = word(after, "History");
+    ASSERT_EQ(moved.text, "History");
+    const kyv::testing::RenderedPage was = kyv::testing::RenderFirstPage(ReadAll(in), {PDF::PDFDraw::kGray});
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
+    ASSERT_TRUE(page.Inside(200, 787));
+    ASSERT_TRUE(was.Inside(200, 787));
+    // The picture stays whole where it stood, its dark and grey quarters
+    // at their places.
+    for (const auto& [x, y] : {std::pair{60, 770}, std::pair{150, 770}, std::pair{60, 784}, std::pair{150, 784}}) {
+      EXPECT_NEAR(int(page.At(x, y)[0]), int(was.At(x, y)[0]), 8) << "the picture at " << x << ", " << y;
+    }
+    if (!c.room) {
+      EXPECT_NE(run.results.find("Overset: 1 line of the text box " + oid), std::string::npos) << run.results;
+      EXPECT_NEAR(moved.yMin, history.yMin, 0.5) << "pushed with no room";
+    } else {
+      EXPECT_EQ(run.results.find("Overset:"), std::string::npos) << run.results;
+      EXPECT_NE(run.results.find("moved down by"), std::string::npos) << run.results;
+      const test::WordBox big = word(after, "2024-01-02");
+      ASSERT_EQ(big.text, "2024-01-02") << run.results;
+      ASSERT_GT(big.yMax - big.yMin, 1.5 * (cell.yMax - cell.yMin));
+      // Each row below keeps its two cells on one line under the grown
+      // one, and the heading and paragraph went down as far as the rows.
+      const test::WordBox status = word(before, "Status:");
+      double down = 0;
+      for (const auto& [label, value] : {std::pair{"By:", "Ann"}, std::pair{"Status:", "Signed"}}) {
+        const test::WordBox l = word(after, label), v = word(after, value);
+        ASSERT_EQ(l.text, label);
+        ASSERT_EQ(v.text, value);
+        EXPECT_NEAR(l.yMin, v.yMin, 0.5) << label << " and " << value << " parted, with " << run.results;
+        EXPECT_GE(v.yMin, big.yMax - 0.5) << value << " under the grown cell";
+        if (l.text == "Status:") down = l.yMin - status.yMin;
+      }
+      EXPECT_GT(down, 5);
+      EXPECT_NEAR(moved.yMin - history.yMin, down, 0.5) << "the heading left behind the panel or driven further";
+      const test::WordBox done = word(after, "completed.");
+      ASSERT_EQ(done.text, "completed.");
+      EXPECT_LT(done.yMax, 760) << "the paragraph driven onto the picture";
+      // The panel's sides reach its bottom rule, moved down under the
+      // last row.
+      const test::WordBox last = word(after, "ID:");
+      int rule = -1;
+      for (int y = int(last.yMax); y < int(last.yMax) + 20 && rule < 0; ++y) {
+        if (page.At(300, y)[0] < 100) rule = y;
+      }
+      ASSERT_GT(rule, 0) << "no bottom rule under the last row";
+      EXPECT_LT(int(page.At(49, rule - 2)[0]), 100);
+      EXPECT_LT(int(page.At(568, rule - 2)[0]), 100);
+    }
+    std::remove(saved.c_str());
+    std::remove(in.c_str());
+  }
+}
+
+// A paragraph of three lines and a small framed mark beside its last line,
+// drawn across the foot of the paragraph's box: an outline and four strokes
+// within it, from `top` down to `bottom`, with `clipped` in a clip about
+// the mark alone, with `backed` on a pale panel about the page's text. A
+// paragraph lies far below.
+std::string MarkAcrossAFootPdf(int top, int bottom, bool clipped, bool backed) {
+  std::string content = backed ? "0.95 g 30 560 552 170 re f 0 g\n" : "";
+  content +=
+      "BT /F1 10 Tf 50 700 Td 12 TL (The first paragraph of the page has three lines of plain text set in) Tj T* "
+      "(Helvetica at ten points, and the drawing beside its last line is a small) Tj T* (framed mark.) Tj ET\n";
+  if (clipped) content += "q 299 " + std::to_string(bottom - 1) + " 62 " + std::to_string(top - bottom + 2) + " re W n\n";
+  content += "1 w 0 G 300 " + std::to_string(bottom) + " 60 " + std::to_string(top - bottom) + " re S\n";
+  for (int k = 1; k <= 4; ++k) {
+    const std::string y = std::to_string(bottom + (top - bottom) * k / 5);
+    content += "305 " + y + " m 355 " + y + " l S\n";
+  }
+  if (clipped) content += "Q\n";
+  content += "BT /F1 10 Tf 50 600 Td 12 TL (The second paragraph lies far below the first.) Tj T* (It has two lines.) Tj ET\n";
+  return test::OnePagePdf(content, HelveticaFont());
+}
+
+// The paragraph grows by a line over the mark drawn across its box's foot.
+// Most of the mark under the foot, it goes down whole, its strokes within
+// its outline (and its clip with it); most of it within the box, it stays
+// whole, and the line set over it is named. Its strokes under the foot had
+// gone down alone, out of the outline that stayed, or into its lower edge;
+// in its clip the push was refused and the paragraph set smaller.
+TEST_F(ServerTest, AMarkDrawnAcrossAGrowingBoxsFootMovesOrStaysWhole) {
+  const struct {
+    int top, bottom;
+    bool clipped, backed, moves;
+  } cases[] = {{680, 640, false, false, true}, {683, 665, false, false, false}, {680, 640, true, false, true},
+               {683, 665, true, false, false},  {680, 640, false, true, true},   {683, 665, false, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.moves ? "most of it under the foot" : "most of it within the box") +
+                 (c.clipped ? ", in a clip of its own" : "") + (c.backed ? ", on a panel" : ""));
+    const std::string in =
+        test::WriteTemp("mark_across_foot.pdf", MarkAcrossAFootPdf(c.top, c.bottom, c.clipped, c.backed));
+    const std::string saved = TempPath("mark_across_foot_saved.pdf");
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Replace Text\"><Replace><From><Text>small</Text></From><To><Text>small, and a much longer "
+        "text that needs another line of its own, and</Text></To></Replace></Command>"
+        "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const kyv::testing::RenderedPage was = kyv::testing::RenderFirstPage(ReadAll(in), {PDF::PDFDraw::kGray});
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
+    ASSERT_TRUE(was.Inside(365, 792 - c.bottom + 40));
+    ASSERT_TRUE(page.Inside(365, 792 - c.bottom + 40));
+    // The dark rows down a column through the mark, top down, from its
+    // top to well under it: a run of dark pixels is one stroke.
+    const auto strokes = [&](const kyv::testing::RenderedPage& p, int x) {
+      std::vector<int> out;
+      bool dark = false;
+      for (int y = 792 - c.top - 2; y < 792 - c.bottom + 40; ++y) {
+        const bool now = p.At(x, y)[0] < 160;  // the panel is pale
+        if (now && !dark) out.push_back(y);
+        dark = now;
+      }
+      return out;
+    };
+    // Right of where the text runs: the outline's top and bottom and the
+    // strokes between them, as many as before.
+    const std::vector<int> before = strokes(was, 352), after = strokes(page, 352);
+    ASSERT_EQ(before.size(), 6u);
+    ASSERT_EQ(after.size(), before.size()) << run.results;
+    const int down = after[0] - before[0];
+    for (size_t k = 0; k < before.size(); ++k) EXPECT_EQ(after[k] - before[k], down) << "stroke " << k << run.results;
+    if (c.moves) {
+      EXPECT_GT(down, 5) << run.results;
+      EXPECT_EQ(run.results.find("Printed over"), std::string::npos) << run.results;
+      EXPECT_EQ(run.results.find("reduced"), std::string::npos) << run.results;
+    } else {
+      EXPECT_EQ(down, 0) << run.results;
+      EXPECT_NE(run.results.find("Printed over: 1 line of the text box at 50, 707"), std::string::npos) << run.results;
+    }
+    std::remove(saved.c_str());
+    std::remove(in.c_str());
+  }
 }
 
 // A replacement that fits its cell of the panel: answered OK, nothing
