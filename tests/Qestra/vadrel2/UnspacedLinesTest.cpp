@@ -340,6 +340,30 @@ TEST(UnspacedLinesTest, WidelySpacedJapaneseLinesWrappedAtTheMeasureReadAsOnePar
   std::remove(out.c_str());
 }
 
+// A line ended well short of the measure in Japanese text, which wraps
+// between any two characters, was ended by its author: its next line's
+// first character would have fitted. A Replace above it wraps the line
+// before and keeps that end (read as wrapped, "い照明です" ran on into the
+// next line, whose whole text was taken for one word that did not fit).
+TEST(UnspacedLinesTest, JapaneseLineItsAuthorEndedShortKeepsItsEndThroughAReplace) {
+  const std::vector<std::string> lines = {
+      "わたくしといふ現象はかりそめのひとつの青",
+      "い照明です",
+      "せはしくせはしく明滅しながらいかにもたし",
+      "かにともりつづける。",
+  };
+  const std::string in = TempPath("ja_short_in"), out = TempPath("ja_short_out");
+  std::ofstream(in, std::ios::binary) << ParagraphPdf(lines);
+  ReplaceCounts counts;
+  ASSERT_EQ(Replace(in, out, "現象", "現象は", &counts), 0) << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  const std::vector<ReadLine> read = ReadLines(out);
+  const std::string text = Joined(read, "|");
+  EXPECT_EQ(text, "わたくしといふ現象ははかりそめのひとつの|青い照明です|" + lines[2] + "|" + lines[3]);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // Read with no edit, a paragraph's text goes on across its line ends with
 // no space where Chinese text meets Chinese or Latin text ("3.1中的" over
 // "part3的"), and keeps one between two Latin words: the export reads it
