@@ -1208,12 +1208,14 @@ void paraJoinWideSpacedLines(YZVPage* page) {
 
 namespace {
 
-// The run's last and first units that are no gap; 0 without one.
+// The run's last unit that is no gap; 0 without one.
 char16_t LastUnit(const std::u16string& t) {
   size_t i = t.size();
   while (i > 0 && IsGap(t[i - 1])) --i;
   return i > 0 ? t[i - 1] : 0;
 }
+// The index of the first unit from `from` on that is no gap; the size
+// without one.
 size_t FirstUnitAt(const std::u16string& t, size_t from) {
   while (from < t.size() && IsGap(t[from])) ++from;
   return from;
@@ -1238,11 +1240,37 @@ bool EndsSentenceMark(const std::u16string& t) {
          c == '?' || c == 0x2026 || c == 0x203C || c == 0x2047 || c == 0x2048 || c == 0x2049;
 }
 
-// Where the two may stand side by side with no space in text set unspaced:
-// one of them Chinese or Japanese, the other such text or a letter or digit.
-bool MeetsUnspaced(char16_t before, char16_t after) {
-  const bool a = yzvSetsUnspaced(before) != 0, b = yzvSetsUnspaced(after) != 0;
-  return (a && (b || yzvIsAlnum(after))) || (b && yzvIsAlnum(before));
+// A line that ends in `before` goes on with `after` in Chinese or
+// Japanese text: `before` is such text but a digit (a contents line's page
+// number), `after` such text or a letter or digit.
+bool GoesOnUnspaced(char16_t before, char16_t after) {
+  return yzvSetsUnspaced(before) && !yzvIsDigit(before) && (yzvSetsUnspaced(after) || yzvIsAlnum(after));
+}
+
+bool IsDigitUnit(char16_t c) { return (c >= '0' && c <= '9') || (c >= 0xFF10 && c <= 0xFF19); }
+
+bool IsNumeralUnit(char16_t c) {
+  return IsDigitUnit(c) || std::u16string_view(u"一二三四五六七八九十").find(c) != std::u16string_view::npos;
+}
+
+// The text opens at `at` with a list's label as Chinese and Japanese lists
+// set them: a bullet or mark (・, ●, ■, ※, a circled number), or a number of
+// up to three digits or numerals followed by a full stop, an ideographic
+// comma or a closing parenthesis, or in parentheses.
+bool OpensUnspacedItem(const std::u16string& t, size_t at) {
+  const char16_t c = t[at];
+  if (IsBulletUnit(c) || c == 0x30FB || c == 0x203B || (c >= 0x25A0 && c <= 0x25FF) || (c >= 0x2460 && c <= 0x24FF) ||
+      (c >= 0x2600 && c <= 0x26FF) || (c >= 0x3220 && c <= 0x325F) || (c >= 0x3280 && c <= 0x32BF)) {
+    return true;
+  }
+  const bool bracket = c == '(' || c == 0xFF08;
+  const size_t from = bracket ? at + 1 : at;
+  size_t k = from;
+  while (k < t.size() && k - from < 3 && IsNumeralUnit(t[k])) ++k;
+  if (k == from || k >= t.size()) return false;
+  const char16_t close = t[k];
+  if (close == ')' || close == 0xFF09) return true;
+  return !bracket && (close == '.' || close == 0xFF0E || close == 0x3001);
 }
 
 }  // namespace
@@ -1281,7 +1309,13 @@ void paraJoinWrappedUnspacedLines(YZVPage* page) {
       // text but Chinese and Japanese.
       const char16_t end = LastUnit(L->text);
       const size_t at = FirstUnitAt(F->text, 0);
-      if (at >= F->text.size() || !MeetsUnspaced(end, F->text[at]) || EndsSentenceMark(L->text)) continue;
+      if (at >= F->text.size() || !GoesOnUnspaced(end, F->text[at]) || EndsSentenceMark(L->text)) continue;
+      // A list's next item, or a line of contents, stays apart.
+      int tf = 0, sym = 0;
+      if (OpensUnspacedItem(F->text, at) || textHasLeader(L->text) || wordRunListGap(F, &tf, &sym) ||
+          listLabelKind(page->doc, F->text)) {
+        continue;
+      }
       const float size = L->runFontSize;
       if (!(size > 0) || std::fabs(F->runFontSize - size) > 0.0005f || F->runFontName != L->runFontName) continue;
       if (!upright(L) || !upright(F) || wordRunIsBlank(L) || wordRunIsBlank(F)) continue;

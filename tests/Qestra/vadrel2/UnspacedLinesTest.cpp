@@ -340,6 +340,40 @@ TEST(UnspacedLinesTest, WidelySpacedJapaneseLinesWrappedAtTheMeasureReadAsOnePar
   std::remove(out.c_str());
 }
 
+// The items of a list and the lines of a table of contents, each filling
+// the measure with no sentence's end, set as widely apart: an item's label
+// (a bullet, a mark, a number with its stop or in parentheses) opens each
+// next line, and a contents line ends in its page number. Each stays a
+// paragraph of its own.
+TEST(UnspacedLinesTest, WidelySpacedJapaneseListItemsAndContentsLinesStayApart) {
+  const std::vector<std::string> lines = {
+      "・市立図書館の開館時間は午前十時から午後六",
+      "・駐車場は地下二階にあり、どなたでも使え",
+      "１．受付は一階の正面入口の右側にございま",
+      "（２）貸出は一人につき十冊まで、二週間の",
+      "①返却は閉館後でも返却ポストをご利用いた",
+      "",
+      "第一章　総則……………………………………１",
+      "第二章　図書の貸出……………………………３",
+  };
+  const std::string in = TempPath("ja_items");
+  std::ofstream(in, std::ios::binary) << ParagraphPdf(lines, 20);
+  std::string xliff;
+  ASSERT_EQ(TranslateExportPdf(in, 0, -1, &xliff), 0) << yzvErrorMessage();
+  std::vector<std::string> sources;
+  for (size_t at = xliff.find("<source>"); at != std::string::npos; at = xliff.find("<source>", at + 1)) {
+    const size_t end = xliff.find("</source>", at);
+    ASSERT_NE(end, std::string::npos) << xliff;
+    sources.push_back(xliff.substr(at + 8, end - at - 8));
+  }
+  std::vector<std::string> expected;
+  for (const std::string& l : lines) {
+    if (!l.empty()) expected.push_back(l);
+  }
+  EXPECT_EQ(sources, expected) << xliff;
+  std::remove(in.c_str());
+}
+
 // A line ended well short of the measure in Japanese text, which wraps
 // between any two characters, was ended by its author: its next line's
 // first character would have fitted. A Replace above it wraps the line
