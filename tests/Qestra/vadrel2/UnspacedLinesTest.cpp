@@ -49,7 +49,8 @@ std::u16string Utf16(const std::string& s) {
 // the characters' Unicode values: ideographs, kana and Hangul a full em
 // wide, the printable ASCII half an em. The lines hold no space glyph at
 // their ends. An empty line draws nothing and sets the next line half a
-// pitch further down: a paragraph's gap.
+// pitch further down: a paragraph's gap. A line that opens with '>' is set
+// an em in (from x 84), the '>' not drawn.
 std::string ParagraphPdf(const std::vector<std::string>& lines, int pitch = 16) {
   std::string content;
   std::vector<char16_t> codes;
@@ -59,8 +60,9 @@ std::string ParagraphPdf(const std::vector<std::string>& lines, int pitch = 16) 
       y -= pitch / 2;
       continue;
     }
-    content += "BT /F1 12 Tf 72 " + std::to_string(y) + " Td <";
-    for (char16_t c : Utf16(line)) {
+    const bool in = line[0] == '>';
+    content += std::string("BT /F1 12 Tf ") + (in ? "84 " : "72 ") + std::to_string(y) + " Td <";
+    for (char16_t c : Utf16(in ? line.substr(1) : line)) {
       char four[8];
       std::snprintf(four, sizeof four, "%04X", unsigned(c));
       content += four;
@@ -338,6 +340,34 @@ TEST(UnspacedLinesTest, WidelySpacedJapaneseLinesWrappedAtTheMeasureReadAsOnePar
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(read[k + i].text, lines[4 + i]) << text;
   std::remove(in.c_str());
   std::remove(out.c_str());
+}
+
+// Paragraphs whose first lines are set an em in, as Japanese paragraphs
+// open: a first line goes on in the line under it, set out at the margin;
+// a full line that ends a quotation ("」") with no full stop, over a line
+// set in, ends its paragraph.
+TEST(UnspacedLinesTest, WidelySpacedJapaneseParagraphsOpenedAnEmInReadApart) {
+  const std::vector<std::string> lines = {
+      ">新しい図書館は来週の日曜日午前十時に開",
+      "館します。入口に「本日は開館記念日です」",
+      ">皆様のご来館を心からお待ちしています。",
+  };
+  const std::string in = TempPath("ja_indent");
+  std::ofstream(in, std::ios::binary) << ParagraphPdf(lines, 20);
+  std::string xliff;
+  ASSERT_EQ(TranslateExportPdf(in, 0, -1, &xliff), 0) << yzvErrorMessage();
+  std::vector<std::string> sources;
+  for (size_t at = xliff.find("<source>"); at != std::string::npos; at = xliff.find("<source>", at + 1)) {
+    const size_t end = xliff.find("</source>", at);
+    ASSERT_NE(end, std::string::npos) << xliff;
+    sources.push_back(xliff.substr(at + 8, end - at - 8));
+  }
+  const std::vector<std::string> expected = {
+      "新しい図書館は来週の日曜日午前十時に開館します。入口に「本日は開館記念日です」",
+      "皆様のご来館を心からお待ちしています。",
+  };
+  EXPECT_EQ(sources, expected) << xliff;
+  std::remove(in.c_str());
 }
 
 // The items of a list and the lines of a table of contents, each filling
