@@ -1249,8 +1249,10 @@ bool GoesOnUnspaced(char16_t before, char16_t after) {
 
 bool IsDigitUnit(char16_t c) { return (c >= '0' && c <= '9') || (c >= 0xFF10 && c <= 0xFF19); }
 
+// A digit, or an ideograph of one to ten.
 bool IsNumeralUnit(char16_t c) {
-  return IsDigitUnit(c) || std::u16string_view(u"一二三四五六七八九十").find(c) != std::u16string_view::npos;
+  static constexpr std::u16string_view kOneToTen = u"\u4E00\u4E8C\u4E09\u56DB\u4E94\u516D\u4E03\u516B\u4E5D\u5341";
+  return IsDigitUnit(c) || kOneToTen.find(c) != std::u16string_view::npos;
 }
 
 // The text opens at `at` with a list's label as Chinese and Japanese lists

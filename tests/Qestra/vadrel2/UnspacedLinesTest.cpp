@@ -372,15 +372,16 @@ TEST(UnspacedLinesTest, WidelySpacedJapaneseParagraphsOpenedAnEmInReadApart) {
 
 // The items of a list and the lines of a table of contents, each filling
 // the measure with no sentence's end, set as widely apart: an item's label
-// (a bullet, a mark, a number with its stop or in parentheses) opens each
-// next line, and a contents line ends in its page number. Each stays a
-// paragraph of its own.
+// (a bullet, a mark, a number with its stop or comma, or in parentheses)
+// opens each next line, and a contents line ends in its page number. Each
+// stays a paragraph of its own.
 TEST(UnspacedLinesTest, WidelySpacedJapaneseListItemsAndContentsLinesStayApart) {
   const std::vector<std::string> lines = {
       "・市立図書館の開館時間は午前十時から午後六",
       "・駐車場は地下二階にあり、どなたでも使え",
       "１．受付は一階の正面入口の右側にございま",
       "（２）貸出は一人につき十冊まで、二週間の",
+      "二、图书馆的开放时间为每天上午十点到晚上",
       "①返却は閉館後でも返却ポストをご利用いた",
       "",
       "第一章　総則……………………………………１",
