@@ -362,6 +362,7 @@ int wordRunListGap(const WordRun* run, int* text_fragment, int* symbol);
 void paraJoinAlignedStarts(YZVPage* page);
 void paraJoinCentredLines(YZVPage* page);
 void paraJoinWideSpacedLines(YZVPage* page);
+void paraJoinWrappedUnspacedLines(YZVPage* page);
 void paraSplitNumberedLists(YZVPage* page);
 void paraSplitAtStarts(YZVPage* page);
 void paraJoinHangingIndents(YZVPage* page);

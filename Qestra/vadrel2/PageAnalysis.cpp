@@ -195,7 +195,10 @@ int classifyPage(YZVPage* page) {
   widenBrokenListGaps(page);
   // After the list check, which counts the lines parted by spacing; a page
   // read again with a widened band is joined in that reading.
-  if (!(doc->features & kFeatShatter) && !xqGetMakeSinglePara() && !page->rescan) paraJoinWideSpacedLines(page);
+  if (!(doc->features & kFeatShatter) && !xqGetMakeSinglePara() && !page->rescan) {
+    paraJoinWideSpacedLines(page);
+    paraJoinWrappedUnspacedLines(page);
+  }
   if (xqGetListRescan() && dismissLinesBetweenShortLines(page) > 0) page->rescan = 1;
   if (doc->features & kFeatCaptions) {
     assignCaptions(page);

@@ -1206,6 +1206,146 @@ void paraJoinWideSpacedLines(YZVPage* page) {
   });
 }
 
+namespace {
+
+// The run's last unit that is no gap; 0 without one.
+char16_t LastUnit(const std::u16string& t) {
+  size_t i = t.size();
+  while (i > 0 && IsGap(t[i - 1])) --i;
+  return i > 0 ? t[i - 1] : 0;
+}
+// The index of the first unit from `from` on that is no gap; the size
+// without one.
+size_t FirstUnitAt(const std::u16string& t, size_t from) {
+  while (from < t.size() && IsGap(t[from])) ++from;
+  return from;
+}
+
+// A sentence ends at the run's end: a full stop, question or exclamation
+// mark (ideographic, full-width, half-width or Latin), or an ellipsis,
+// before any closing brackets and quotes.
+bool EndsSentenceMark(const std::u16string& t) {
+  size_t i = t.size();
+  for (; i > 0; --i) {
+    const char16_t c = t[i - 1];
+    if (IsGap(c)) continue;
+    const bool closing = c == 0x300D || c == 0x300F || c == 0xFF09 || c == 0x3011 || c == 0x3009 ||
+                         c == 0x300B || c == 0x3015 || c == 0xFF63 || c == ')' || c == '"' || c == 0x201D ||
+                         c == 0x2019;
+    if (!closing) break;
+  }
+  if (i == 0) return false;
+  const char16_t c = t[i - 1];
+  return c == 0x3002 || c == 0xFF0E || c == 0xFF61 || c == 0xFF01 || c == 0xFF1F || c == '.' || c == '!' ||
+         c == '?' || c == 0x2026 || c == 0x203C || c == 0x2047 || c == 0x2048 || c == 0x2049;
+}
+
+// A line that ends in `before` goes on with `after` in Chinese or
+// Japanese text: `before` is such text but a digit (a contents line's page
+// number), `after` such text or a letter or digit.
+bool GoesOnUnspaced(char16_t before, char16_t after) {
+  return yzvSetsUnspaced(before) && !yzvIsDigit(before) && (yzvSetsUnspaced(after) || yzvIsAlnum(after));
+}
+
+bool IsDigitUnit(char16_t c) { return (c >= '0' && c <= '9') || (c >= 0xFF10 && c <= 0xFF19); }
+
+// A digit, or an ideograph of one to ten.
+bool IsNumeralUnit(char16_t c) {
+  static constexpr std::u16string_view kOneToTen = u"\u4E00\u4E8C\u4E09\u56DB\u4E94\u516D\u4E03\u516B\u4E5D\u5341";
+  return IsDigitUnit(c) || kOneToTen.find(c) != std::u16string_view::npos;
+}
+
+// The text opens at `at` with a list's label as Chinese and Japanese lists
+// set them: a bullet or mark (・, ●, ■, ※, a circled number), or a number of
+// up to three digits or numerals followed by a full stop, an ideographic
+// comma or a closing parenthesis, or in parentheses.
+bool OpensUnspacedItem(const std::u16string& t, size_t at) {
+  const char16_t c = t[at];
+  if (IsBulletUnit(c) || c == 0x30FB || c == 0x203B || (c >= 0x25A0 && c <= 0x25FF) || (c >= 0x2460 && c <= 0x24FF) ||
+      (c >= 0x2600 && c <= 0x26FF) || (c >= 0x3220 && c <= 0x325F) || (c >= 0x3280 && c <= 0x32BF)) {
+    return true;
+  }
+  const bool bracket = c == '(' || c == 0xFF08;
+  const size_t from = bracket ? at + 1 : at;
+  size_t k = from;
+  while (k < t.size() && k - from < 3 && IsNumeralUnit(t[k])) ++k;
+  if (k == from || k >= t.size()) return false;
+  const char16_t close = t[k];
+  if (close == ')' || close == 0xFF09) return true;
+  return !bracket && (close == '.' || close == 0xFF0E || close == 0x3001);
+}
+
+}  // namespace
+
+// Chinese and Japanese text is set 1.5 to 2 sizes apart, wider than the
+// leading the spacing test allows, so it parted such a paragraph's lines
+// one by one. Those lines break between any two characters: a wrapped line
+// ends within about one character of the measure (two, where the next line
+// opens with a pair no line may part), with no space at the break and no
+// sentence's end. Such a line and the next one, in its font and size, not
+// indented from it, at the spacing the paragraph's lines already stand at,
+// go on one paragraph. A short line (a heading, a line its author ended) or
+// one that ends a sentence keeps its break: a full line may end a
+// paragraph too.
+void paraJoinWrappedUnspacedLines(YZVPage* page) {
+  const uint32_t other = kRunIndent | kRunListItem | kRunZoneChange | kRunStructure | kRunProtectedStart;
+  const uint32_t odd = kRunVerticalA | kRunVerticalB | kRunDropCap | kRunRemoved;
+  const auto upright = [](const WordRun* r) {
+    return !frameTurnedHalfRound(r->quad) && !frameQuarterTurned(r->quad) && !frameMirrored(r->quad) &&
+           !frameMirroredSideways(r->quad);
+  };
+  const auto foot = [](const WordRun* r) { return r->fragments.front()->rect.bottom; };
+  ForEachGalley(page, [&](Galley* g) {
+    const float measure = g->item.rect.right;
+    for (int s = 1; s < g->paraCount; ++s) {
+      WordRun* F = g->paras[size_t(s)];
+      WordRun* L = g->paras[size_t(s - 1)];
+      if (!F || !L || F->fragments.empty() || (F->flags & (kRunSpacing | other | odd)) != kRunSpacing) continue;
+      const WordRun* Q = nullptr;  // the line above L in its paragraph
+      while (L->next) {
+        Q = L;
+        L = L->next;
+      }
+      if (L->fragments.empty() || (L->flags & odd)) continue;
+      // Told first from the two units at the break, which rule out all
+      // text but Chinese and Japanese.
+      const char16_t end = LastUnit(L->text);
+      const size_t at = FirstUnitAt(F->text, 0);
+      if (at >= F->text.size() || !GoesOnUnspaced(end, F->text[at]) || EndsSentenceMark(L->text)) continue;
+      // A list's next item, or a line of contents, stays apart.
+      int tf = 0, sym = 0;
+      if (OpensUnspacedItem(F->text, at) || textHasLeader(L->text) || wordRunListGap(F, &tf, &sym) ||
+          listLabelKind(page->doc, F->text)) {
+        continue;
+      }
+      const float size = L->runFontSize;
+      if (!(size > 0) || std::fabs(F->runFontSize - size) > 0.0005f || F->runFontName != L->runFontName) continue;
+      if (!upright(L) || !upright(F) || wordRunIsBlank(L) || wordRunIsBlank(F)) continue;
+      const YzvRect A = wordRunRect(L), B = wordRunRect(F);
+      // A line of text, not a label or a name.
+      if (A.right - A.left < 16 * size) continue;
+      // Within a character of the measure; within two where the next line
+      // opens with a pair no break parts, which took the character before
+      // it along.
+      const size_t second = FirstUnitAt(F->text, at + 1);
+      const bool pair = second < F->text.size() && !yzvUnspacedLineBreak(F->text[at], F->text[second]);
+      if (measure - A.right > (pair ? 2.1f : 1.1f) * size) continue;
+      // Not indented from the line above; a first line may stand indented
+      // from the next (by an em or two).
+      if (B.left > A.left + 0.5f * size || (Q && B.left < A.left - 0.5f * size) || B.left < A.left - 2.5f * size) {
+        continue;
+      }
+      const float d = (foot(L) - foot(F)) / size;
+      if (!(d > 1.0f && d <= 2.1f)) continue;
+      if (Q && (Q->fragments.empty() || std::fabs((foot(Q) - foot(L)) / size - d) > 0.1f)) continue;
+      if (F->next && !F->next->fragments.empty() && std::fabs((foot(F) - foot(F->next)) / size - d) > 0.1f) continue;
+      F->flags &= ~uint32_t(kRunSpacing | kRunParaStart);
+      paraJoinChains(L, F, g);
+      --s;
+    }
+  });
+}
+
 void paraSplitNumberedLists(YZVPage* page) {
   const YZVDoc* doc = page->doc;
   for (ParaInfo* p = page->paragraphs; p; p = p->next) {

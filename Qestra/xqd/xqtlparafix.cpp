@@ -593,13 +593,23 @@ bool PrintedExtent(const XQTextLine* l, float* left, float* right) {
   return *right > *left;
 }
 
+// Chinese or Japanese text may end a line between the two characters,
+// with no blank there (yzvUnspacedLineBreak).
+bool BreaksUnspaced(const XQTextVisual* a, const XQTextVisual* b) {
+  if (xqTLIsControlChar(a) || xqTLIsControlChar(b)) return false;
+  const uint32_t x = xqTLCharCode(a), y = xqTLCharCode(b);
+  return (x >= 0x2E80 || y >= 0x2E80) && yzvUnspacedLineBreak(int32_t(x), int32_t(y));
+}
+
 // The width of the line's first word (its printing characters up to the
-// first blank) and of the blank before it as a space of its size.
+// first blank, or in Chinese or Japanese text up to the first place a line
+// may end, which is mostly its first character) and of the blank before it
+// as a space of its size.
 bool FirstWordWidth(const XQTextLine* l, float* word, float* space) {
   const int a = FirstPrinting(l);
   if (a >= l->count) return false;
   int b = a;
-  while (b + 1 < l->count && xqTLIsPrintingChar(l->chars[b + 1])) ++b;
+  while (b + 1 < l->count && xqTLIsPrintingChar(l->chars[b + 1]) && !BreaksUnspaced(l->chars[b], l->chars[b + 1])) ++b;
   *word = xqPageToDisplay(l->page, xqTLCharEnd(l->chars[b])).x - xqPageToDisplay(l->page, xqTLCharStart(l->chars[a])).x;
   const float size = l->chars[a]->size > 0 ? l->chars[a]->size : std::fabs(l->chars[a]->fontSize);
   *space = 0.25f * size;

@@ -43,25 +43,33 @@ std::u16string Utf16(const std::string& s) {
   return out;
 }
 
-// One paragraph of lines (UTF-8), set from x 72 at 12 pt, 16 pt apart, on
-// a page 384 pt wide (a 240 pt measure between margins of 72 pt), in
-// an Identity-H font over a CJK face whose codes are the characters'
-// Unicode values: ideographs, kana and Hangul a full em wide, the
-// printable ASCII half an em. The lines hold no space glyph at their ends.
-std::string ParagraphPdf(const std::vector<std::string>& lines) {
+// One paragraph of lines (UTF-8), set from x 72 at 12 pt, `pitch` pt apart
+// (16 unless told), on a page 384 pt wide (a 240 pt measure between
+// margins of 72 pt), in an Identity-H font over a CJK face whose codes are
+// the characters' Unicode values: ideographs, kana and Hangul a full em
+// wide, the printable ASCII half an em. The lines hold no space glyph at
+// their ends. An empty line draws nothing and sets the next line half a
+// pitch further down: a paragraph's gap. A line that opens with '>' is set
+// an em in (from x 84), the '>' not drawn.
+std::string ParagraphPdf(const std::vector<std::string>& lines, int pitch = 16) {
   std::string content;
   std::vector<char16_t> codes;
-  float y = 700;
+  int y = 700;
   for (const std::string& line : lines) {
-    content += "BT /F1 12 Tf 72 " + std::to_string(int(y)) + " Td <";
-    for (char16_t c : Utf16(line)) {
+    if (line.empty()) {
+      y -= pitch / 2;
+      continue;
+    }
+    const bool in = line[0] == '>';
+    content += std::string("BT /F1 12 Tf ") + (in ? "84 " : "72 ") + std::to_string(y) + " Td <";
+    for (char16_t c : Utf16(in ? line.substr(1) : line)) {
       char four[8];
       std::snprintf(four, sizeof four, "%04X", unsigned(c));
       content += four;
       if (c > 0x7E && std::find(codes.begin(), codes.end(), c) == codes.end()) codes.push_back(c);
     }
     content += "> Tj ET\n";
-    y -= 16;
+    y -= pitch;
   }
   std::string chars;
   for (size_t k = 0; k < codes.size(); k += 100) {
@@ -269,6 +277,154 @@ TEST(UnspacedLinesTest, KoreanParagraphKeepsItsSpacesAndWrapsAtThem) {
   EXPECT_EQ(Joined(read, " "), "한국어를 배우고 있는 학생들이 매일 열심히 공부합니다 선생님은 친절하게 가르쳐 주십니다.")
       << text;
   for (const ReadLine& l : read) EXPECT_LE(l.right, 72 + 240 + 0.5) << text;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// Japanese set 20 pt apart at 12 pt, as Japanese text is set 1.5 to 2
+// sizes apart, wider than Latin leading. A line that ends at the measure
+// (within one character of it) with no sentence's end goes on in the next
+// line; a short line (a heading) and a full line ending in "。" end their
+// paragraphs. Read so, the export gives each paragraph one unit, and a
+// Replace reflows its paragraph whole: no short line in mid-sentence where
+// the old line ended.
+TEST(UnspacedLinesTest, WidelySpacedJapaneseLinesWrappedAtTheMeasureReadAsOneParagraph) {
+  const std::vector<std::string> lines = {
+      "新しい図書館は来週の日曜日午前十時に開館",
+      "します。皆様のご来館を心よりお待ちしてお",
+      "ります。",
+      "",
+      "ご案内",
+      "駐車場は地下二階にあり、どなたでもご利用",
+      "いただけます。受付は一階正面入口にある。",
+      "開館時間は午前十時から午後六時までです。",
+  };
+  const std::string in = TempPath("ja_wide_in"), out = TempPath("ja_wide_out");
+  std::ofstream(in, std::ios::binary) << ParagraphPdf(lines, 20);
+  std::string xliff;
+  ASSERT_EQ(TranslateExportPdf(in, 0, -1, &xliff), 0) << yzvErrorMessage();
+  std::vector<std::string> sources;
+  for (size_t at = xliff.find("<source>"); at != std::string::npos; at = xliff.find("<source>", at + 1)) {
+    const size_t end = xliff.find("</source>", at);
+    ASSERT_NE(end, std::string::npos) << xliff;
+    sources.push_back(xliff.substr(at + 8, end - at - 8));
+  }
+  const std::vector<std::string> expected = {
+      "新しい図書館は来週の日曜日午前十時に開館します。皆様のご来館を心よりお待ちしております。",
+      "ご案内",
+      "駐車場は地下二階にあり、どなたでもご利用いただけます。受付は一階正面入口にある。",
+      "開館時間は午前十時から午後六時までです。",
+  };
+  EXPECT_EQ(sources, expected) << xliff;
+
+  ReplaceCounts counts;
+  ASSERT_EQ(Replace(in, out, "図書館", "市立図書館", &counts), 0) << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  const std::vector<ReadLine> read = ReadLines(out);
+  const std::string text = Joined(read, "|");
+  ASSERT_GE(read.size(), 3u) << text;
+  // The first paragraph's lines up to its last fill the measure; the text
+  // after it stands as it was.
+  std::string whole;
+  size_t k = 0;
+  for (; k < read.size() && whole.size() < expected[0].size() + 6; ++k) {
+    whole += read[k].text;
+    EXPECT_LE(read[k].right, 72 + 240 + 0.5) << text;
+    EXPECT_FALSE(StartsWithAny(read[k].text, {"、", "。", "」"})) << text;
+    if (whole.size() < expected[0].size() + 6) {
+      EXPECT_GE(read[k].right, 72 + 240 - 12 - 0.5) << text;
+    }
+  }
+  EXPECT_EQ(whole, "新しい市立図書館は来週の日曜日午前十時に開館します。皆様のご来館を心よりお待ちしております。") << text;
+  ASSERT_EQ(read.size(), k + 4) << text;
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(read[k + i].text, lines[4 + i]) << text;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// Paragraphs whose first lines are set an em in, as Japanese paragraphs
+// open: a first line goes on in the line under it, set out at the margin;
+// a full line that ends a quotation ("」") with no full stop, over a line
+// set in, ends its paragraph.
+TEST(UnspacedLinesTest, WidelySpacedJapaneseParagraphsOpenedAnEmInReadApart) {
+  const std::vector<std::string> lines = {
+      ">新しい図書館は来週の日曜日午前十時に開",
+      "館します。入口に「本日は開館記念日です」",
+      ">皆様のご来館を心からお待ちしています。",
+  };
+  const std::string in = TempPath("ja_indent");
+  std::ofstream(in, std::ios::binary) << ParagraphPdf(lines, 20);
+  std::string xliff;
+  ASSERT_EQ(TranslateExportPdf(in, 0, -1, &xliff), 0) << yzvErrorMessage();
+  std::vector<std::string> sources;
+  for (size_t at = xliff.find("<source>"); at != std::string::npos; at = xliff.find("<source>", at + 1)) {
+    const size_t end = xliff.find("</source>", at);
+    ASSERT_NE(end, std::string::npos) << xliff;
+    sources.push_back(xliff.substr(at + 8, end - at - 8));
+  }
+  const std::vector<std::string> expected = {
+      "新しい図書館は来週の日曜日午前十時に開館します。入口に「本日は開館記念日です」",
+      "皆様のご来館を心からお待ちしています。",
+  };
+  EXPECT_EQ(sources, expected) << xliff;
+  std::remove(in.c_str());
+}
+
+// The items of a list and the lines of a table of contents, each filling
+// the measure with no sentence's end, set as widely apart: an item's label
+// (a bullet, a mark, a number with its stop or comma, or in parentheses)
+// opens each next line, and a contents line ends in its page number. Each
+// stays a paragraph of its own.
+TEST(UnspacedLinesTest, WidelySpacedJapaneseListItemsAndContentsLinesStayApart) {
+  const std::vector<std::string> lines = {
+      "・市立図書館の開館時間は午前十時から午後六",
+      "・駐車場は地下二階にあり、どなたでも使え",
+      "１．受付は一階の正面入口の右側にございま",
+      "（２）貸出は一人につき十冊まで、二週間の",
+      "二、图书馆的开放时间为每天上午十点到晚上",
+      "①返却は閉館後でも返却ポストをご利用いた",
+      "",
+      "第一章　総則……………………………………１",
+      "第二章　図書の貸出……………………………３",
+  };
+  const std::string in = TempPath("ja_items");
+  std::ofstream(in, std::ios::binary) << ParagraphPdf(lines, 20);
+  std::string xliff;
+  ASSERT_EQ(TranslateExportPdf(in, 0, -1, &xliff), 0) << yzvErrorMessage();
+  std::vector<std::string> sources;
+  for (size_t at = xliff.find("<source>"); at != std::string::npos; at = xliff.find("<source>", at + 1)) {
+    const size_t end = xliff.find("</source>", at);
+    ASSERT_NE(end, std::string::npos) << xliff;
+    sources.push_back(xliff.substr(at + 8, end - at - 8));
+  }
+  std::vector<std::string> expected;
+  for (const std::string& l : lines) {
+    if (!l.empty()) expected.push_back(l);
+  }
+  EXPECT_EQ(sources, expected) << xliff;
+  std::remove(in.c_str());
+}
+
+// A line ended well short of the measure in Japanese text, which wraps
+// between any two characters, was ended by its author: its next line's
+// first character would have fitted. A Replace above it wraps the line
+// before and keeps that end (read as wrapped, "い照明です" ran on into the
+// next line, whose whole text was taken for one word that did not fit).
+TEST(UnspacedLinesTest, JapaneseLineItsAuthorEndedShortKeepsItsEndThroughAReplace) {
+  const std::vector<std::string> lines = {
+      "わたくしといふ現象はかりそめのひとつの青",
+      "い照明です",
+      "せはしくせはしく明滅しながらいかにもたし",
+      "かにともりつづける。",
+  };
+  const std::string in = TempPath("ja_short_in"), out = TempPath("ja_short_out");
+  std::ofstream(in, std::ios::binary) << ParagraphPdf(lines);
+  ReplaceCounts counts;
+  ASSERT_EQ(Replace(in, out, "現象", "現象は", &counts), 0) << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  const std::vector<ReadLine> read = ReadLines(out);
+  const std::string text = Joined(read, "|");
+  EXPECT_EQ(text, "わたくしといふ現象ははかりそめのひとつの|青い照明です|" + lines[2] + "|" + lines[3]);
   std::remove(in.c_str());
   std::remove(out.c_str());
 }
