@@ -1289,6 +1289,10 @@ std::string FontName(PDF::YzvFont* font) {
   return name;
 }
 
+// A font as a warning or an answer names it: as the file does, where
+// FontName (which finds fonts) may give the font list's made-up label.
+std::string ShownName(PDF::YzvFont* font) { return xqFontShownName(font); }
+
 // The character at text[i], a surrogate pair read as one value.
 uint32_t CharAt(const std::u16string& text, size_t i) {
   int units = 1;
@@ -1397,7 +1401,7 @@ PDF::YzvFont* FaceForInsert(ServerState* state, XQDoc* doc, PDF::YzvFont* own, c
   const int got = face ? xqFontStyleOf(nullptr, face) : -1;
   if (face && got == wanted) return face;
   PDF::YzvFont* used = face ? face : own;
-  const std::string used_name = used ? yzvStripSubsetPrefix(FontName(used).c_str()) : "(none)";
+  const std::string used_name = used ? yzvStripSubsetPrefix(ShownName(used).c_str()) : "(none)";
   // The family is there when a face of it is, in another weight.
   const bool have_family = face || (own && OfFamily(own_name.c_str(), own, family));
   char note[640];
@@ -1703,7 +1707,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       // that it failed. Text refused for a character no font shows names
       // that one, not the first the font lacks, which a fallback has.
       YZV_REPORT(19, "Character U+%04X is not available in font %s",
-                 unsigned(unshown ? unshown : CharAt(shown, size_t(units))), FontName(used).c_str());
+                 unsigned(unshown ? unshown : CharAt(shown, size_t(units))), ShownName(used).c_str());
     } else if (rc && !yzvErrorGet()) {
       YZV_REPORT(rc, "Insert failed at %d", pos + inserted);
     }
@@ -1724,8 +1728,8 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       if (lacking.empty()) lacking.push_back(missing);
       const std::string note = std::string(lacking.size() == 1 ? "Character " : "Characters ") +
                                xqStandInCodes(lacking) + (lacking.size() == 1 ? " is" : " are") +
-                               " not available in font " + FontName(own) + ": the text went in with font " +
-                               FontName(font);
+                               " not available in font " + ShownName(own) + ": the text went in with font " +
+                               ShownName(font);
       serverAddWarning(state, 50, note.c_str());
       fell_back = true;
     }
@@ -1902,8 +1906,7 @@ struct ColumnTest {
 // face asked for writes only across: set in it, they ran off the column
 // on a slant.
 std::string columnKeptWarning(const std::vector<uint32_t>& chars, PDF::YzvFont* face) {
-  char name[256] = {};
-  if (face) xqFontGetName(face, name, sizeof name - 1);
+  const std::string name = ShownName(face);
   std::string text = chars.size() == 1 ? "Character" : "Characters";
   text += placeTextCodeList(chars);
   return text + " of vertical writing keep their font: font " + name + " does not write vertically";
@@ -2259,7 +2262,7 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
     // said as Set Bold says it, naming the font asked for.
     if (searched && !walk.taken.empty() && !xqFontIsEditControl(font) &&
         !LoadedOfFamily(nullptr, yzvStripSubsetPrefix(name), font, xqFontStyleOf(nullptr, font), walk.taken)) {
-      serverAddWarning(state, 50, fallbackFontWarning(walk.taken, name, FontName(font)).c_str());
+      serverAddWarning(state, 50, fallbackFontWarning(walk.taken, name, ShownName(font)).c_str());
     }
     return 0;
   });
@@ -2758,8 +2761,7 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       if (it == wants.face.end()) continue;
       const StyledChoice& choice = chosen[{p.font, p.wanted}];
       if (p.ch->font == it->second) {
-        char name[100] = {};
-        xqFontGetName(it->second, name, 99);
+        const std::string name = ShownName(it->second);
         if (std::find(faces.begin(), faces.end(), name) == faces.end()) faces.push_back(name);
         // Only a character the own face lacks fell back; those it holds
         // were set with it, whichever face the fallback is.
@@ -2773,7 +2775,13 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
           NoteStandIn(state, it->second, p.font);
           const std::vector<std::string> names =
               StyledFaceNames(yzvStripSubsetPrefix(FontName(p.font).c_str()), p.wanted);
-          const std::string asked = names.empty() ? FontName(p.font) : names.front();
+          // A font the file names not has no face names to ask by: it is
+          // said as the user finds it, with the style asked of it.
+          static const char* const kStyles[] = {"regular", "bold", "italic", "bold italic"};
+          const std::string shown = ShownName(p.font);
+          const std::string asked = shown != FontName(p.font) ? shown + " in " + kStyles[p.wanted & 3]
+                                    : names.empty()           ? shown
+                                                              : names.front();
           auto o = std::find_if(other_family.begin(), other_family.end(), [&](const OtherFamily& f) {
             return f.face == it->second && f.asked == asked;
           });
@@ -2800,7 +2808,7 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
     }
     for (const ColumnKept& k : column_kept) serverAddWarning(state, 50, columnKeptWarning(k.chars, k.face).c_str());
     for (const OtherFamily& o : other_family) {
-      serverAddWarning(state, 50, fallbackFontWarning(o.chars, o.asked, FontName(o.face)).c_str());
+      serverAddWarning(state, 50, fallbackFontWarning(o.chars, o.asked, ShownName(o.face)).c_str());
     }
     edit.Commit();
     return 0;
@@ -4143,13 +4151,18 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
         return std::string(on ? "true" : "false");
       };
     } else if (n == "FontName" || n == "FontDisplayName") {
-      // The clean name as the document's font list gives it, or the base
-      // name without its subset tag.
+      // The clean name as the document's font list gives it (Set Font finds
+      // the font by it), or the name shown, as the file gives it, without
+      // its subset tag.
       const bool clean = n == "FontName";
       value = [clean](XQTextVisual* ch) {
         if (!ch->font) return std::string();
         char name[256] = {};
-        xqFontGetName(ch->font, name, sizeof name);
+        if (clean) {
+          xqFontGetName(ch->font, name, sizeof name);
+        } else {
+          std::snprintf(name, sizeof name, "%s", ShownName(ch->font).c_str());
+        }
         const char* bare = xqFontSkipSubsetTag(name);
         const std::string shown = bare && *bare && std::strcmp(bare, "FPEF") != 0 ? bare : name;
         if (!clean) return shown;

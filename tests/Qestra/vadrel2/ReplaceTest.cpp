@@ -8046,7 +8046,10 @@ TEST(ReplaceTest, AType3ReplacementSetsEachLetterInTheFontThatHasItAndNamesTheFa
     ASSERT_EQ(counts.warnings.size(), 1u);
     const std::string& said = counts.warnings.front();
     EXPECT_EQ(said.rfind(c.warning, 0), 0u) << said;
-    EXPECT_NE(said.find("not available in font type3Font"), std::string::npos) << said;
+    // Named as the file has it, by its object: the font list's label for
+    // a nameless font is nowhere in the file.
+    EXPECT_NE(said.find("not available in font Type 3 font (object 5): set with font "), std::string::npos) << said;
+    EXPECT_EQ(said.find("type3Font"), std::string::npos) << said;
     EXPECT_NE(said.find(": set with font "), std::string::npos) << said;
   }
   // The letters of every match are named together, each once.
