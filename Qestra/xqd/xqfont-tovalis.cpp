@@ -298,6 +298,26 @@ void xqDocFontsTakeReadMarks(XQDoc* doc) {
   }
 }
 
+void xqFontCopyDropMarks(XQDoc* doc, SDF::Obj* source, SDF::Obj* copy) {
+  XQDocFontState* state = doc ? xqDocFontState(doc) : nullptr;
+  if (!state || !source || !copy || copy == source) return;
+  const SDF::Obj* direct = xqObjDirect(source);
+  auto drop_name = [&](const std::string& name) {
+    SDF::Obj* held = name.empty() ? nullptr : copy->FindObj("Name");
+    if (held && held->IsName() && name == held->GetName()) copy->Erase("Name");
+  };
+  for (const auto& [dict, name] : state->listNames) {
+    if (dict == direct) drop_name(name);
+  }
+  for (const XQDocFontState::ReadMark& mark : state->readMarks) {
+    SDF::Obj* dict = xqFontDictAtPlace(doc, mark);
+    if (!dict || xqObjDirect(dict) != direct) continue;
+    drop_name(mark.name);
+    SDF::Obj* flag = mark.kyvFont ? copy->FindObj("KyvFont") : nullptr;
+    if (flag && flag->IsBool() && flag->GetBool()) copy->Erase("KyvFont");
+  }
+}
+
 void xqDocFontsPutBackReadMarks(XQDoc* doc) {
   XQDocFontState* state = xqDocFontState(doc);
   if (!state) return;

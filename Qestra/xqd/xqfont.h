@@ -397,6 +397,11 @@ SDF::Obj* xqFontDictOfObjectNumber(XQDoc* doc, uint32_t number);
 bool xqFontDictPlace(XQDoc* doc, SDF::Obj* dict, XQDocFontState::ReadMark* mark);
 // The dictionary at a place now, or null.
 SDF::Obj* xqFontDictAtPlace(XQDoc* doc, const XQDocFontState::ReadMark& mark);
+// A copy the writer made of a font dictionary (`source`) leaves out the
+// engine's marks the source holds (the font list's name, the reading's
+// "Name" and "KyvFont"): the save, which leaves out the source's, knows
+// nothing of the copy, and the file would carry them.
+void xqFontCopyDropMarks(XQDoc* doc, SDF::Obj* source, SDF::Obj* copy);
 
 // ---- Substitution ----
 void xqSubstitutionSetEnabled(uint8_t flag);
