@@ -36,6 +36,7 @@
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/TextCommands.h"
+#include "Qestra/pelmorserver/TextOnPictures.h"
 #include "Qestra/global/NumberFormat.h"
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -47,6 +48,7 @@
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
@@ -500,6 +502,9 @@ class LookChecks {
         m_picturesWas = xqTLCoverOverPictures(page, cover, m_pictures, kPictureSlack);
       }
     }
+    // The pictures and filled rectangles that stay about it, and those its
+    // text could not be read on: one it is set on anew is said.
+    ReadGrounds();
     // How far its text reached past each edge of the page as shown.
     m_pastPageKnown = PastPage(&m_pastPage);
     // The small pictures that mark its paragraphs, to follow them.
@@ -535,8 +540,17 @@ class LookChecks {
     m_pageMarks.Moved();
     const int32_t page_index = xqPageGetIndex(m_page);
     xqTLReadGalleyInk(m_g, &m_ink);
-    MarksWarnings(state, m_g, xqTLGalleyNewlyMeetsMarksKept(m_g, m_ink, m_marks, &m_pageMarks, &m_carried),
-                  page_index);
+    const XQMarksMet met = xqTLGalleyNewlyMeetsMarksKept(m_g, m_ink, m_marks, &m_pageMarks, &m_carried);
+    MarksWarnings(state, m_g, met, page_index);
+    // Set anew on a picture or filled rectangle too little unlike it (light
+    // text grown onto a light picture), or on a picture of about its own
+    // colour: hard to read, or lost. Lines under what is painted over them,
+    // or off the ground they read on, were named already.
+    if (m_grounds && met.hiddenLines <= 0 && met.offGroundLines <= 0 && met.offLightLines <= 0) {
+      const std::string where = " of the text box " + oidText(m_page, reinterpret_cast<XQVisual*>(m_g)) +
+                                " on page " + std::to_string(page_index + 1);
+      m_grounds->Warn(state, m_grounds->FreshLines(m_g, m_groundsWas), where, "");
+    }
     xqTLReadShownGalleyInk(m_g, &m_shown);
     const XQDrawnOver now = xqTLGalleyNewlyDrawnOver(&m_loose, m_g, m_drawn, &m_pageMarks, &m_shown);
     // Its own lines may print over each other too: a paragraph set anew
@@ -713,6 +727,42 @@ class LookChecks {
     serverAddWarning(state, 15, xqTLHiddenPastClipMessage(more, oid.c_str(), page_index + 1).c_str());
   }
 
+  // The page's pictures and filled rectangles outside its text boxes, the
+  // nearest the box's frame first, as many as the list takes, and those
+  // the box's text stood on too little unlike them.
+  void ReadGrounds() {
+    if (!m_page || !m_g) return;
+    constexpr size_t kMaxWalk = 100000;
+    std::vector<std::pair<float, const XQVisual*>> found;
+    std::vector<XQVisual*> stack;
+    for (XQVisual* v = xqPageFirstVisual(m_page); v; v = v->next) stack.push_back(v);
+    for (size_t walked = 0; !stack.empty() && walked < kMaxWalk; ++walked) {
+      XQVisual* v = stack.back();
+      stack.pop_back();
+      if (v->hidden || xqTLGalleyOf(v)) continue;
+      if (v->type == XQ_VIS_GROUP) {
+        for (XQVisual* c = xqGroupFirstChild(v); c; c = c->next) stack.push_back(c);
+        continue;
+      }
+      if (v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_PATH) continue;
+      const XQRect b = xqRectNormalised(v->bbox);
+      const float dx = std::max({0.0f, b.left - m_frame.right, m_frame.left - b.right});
+      const float dy = std::max({0.0f, b.bottom - m_frame.top, m_frame.bottom - b.top});
+      found.emplace_back(dx + dy, v);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto grounds = std::make_unique<XQTextOnPictures>(m_page);
+    for (const auto& [distance, v] : found) {
+      if (grounds->Full()) break;
+      grounds->Offer(v, v);
+    }
+    if (grounds->Empty()) return;
+    grounds->ReadPaintingOrder();
+    m_groundsWas = grounds->Met(m_g, true);
+    m_grounds = std::move(grounds);
+  }
+
   void MarksWarnings(ServerState* state, XQGalley* box, const XQMarksMet& met, int32_t page_index) {
     if (met.hiddenLines <= 0 && met.crossedLines <= 0 && met.offGroundLines <= 0 && met.offLightLines <= 0 &&
         met.invisibleGlyphs <= 0 && met.clipTrimmedLines <= 0) {
@@ -751,6 +801,8 @@ class LookChecks {
   bool m_pastPageKnown = false;
   XQMarkPictures m_markPictures;              // the pictures that mark its paragraphs
   XQPageBodyBefore m_body;                    // the page's text before the change
+  std::unique_ptr<XQTextOnPictures> m_grounds;  // the pictures and filled rectangles about it
+  std::vector<size_t> m_groundsWas;             // those its text could not be read on before
 };
 
 int32_t CmdDumpTextBox(ServerState* state, ezxml_t command, ezxml_t result) {
