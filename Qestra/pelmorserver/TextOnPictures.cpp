@@ -186,14 +186,19 @@ std::vector<XQTextOnPictures::OnPicture> XQTextOnPictures::On(XQGalley* g, bool 
     if (!(shown.right > shown.left && shown.top > shown.bottom) || !Meets(ink.all, shown)) continue;
     // What is painted after it over it, shown now: by their boxes, a
     // point under one of them is not asked.
+    // Past a bound (a table's cells painted over a backdrop) the picture
+    // is not asked: each point would be held to them all.
+    constexpr size_t kMaxOver = 256;
     std::vector<XQRect> over;
     if (m_ordered && picture.ordered) {
       for (const auto& [v, order] : m_paints) {
         if (order <= picture.order || v == picture.v || HiddenUp(v)) continue;
         const XQRect box = xqRectNormalised(v->bbox);
         if (Meets(box, shown)) over.push_back(box);
+        if (over.size() > kMaxOver) break;
       }
     }
+    if (over.size() > kMaxOver) continue;
     for (const XQGalleyInk::Line& l : ink.lines) {
       if (!l.line || !Meets(l.span, shown)) continue;
       for (int i = 0; i < l.line->count && asked < kMaxGlyphs; ++i) {
