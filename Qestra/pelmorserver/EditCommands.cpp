@@ -28,6 +28,7 @@
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/TextCommands.h"
+#include "Qestra/pelmorserver/TextOnPictures.h"
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqannot.h"
@@ -633,7 +634,8 @@ class MovedOverText {
 // leave them clear.
 class MovedOverMarks {
  public:
-  MovedOverMarks(XQPage* page, const XQSelect* sel, const XQMatrix& m) : m_page(page), m_matrix(m) {
+  MovedOverMarks(XQPage* page, const XQSelect* sel, const XQMatrix& m)
+      : m_page(page), m_matrix(m), m_pictures(page), m_still(page) {
     if (!page) return;
     const std::vector<XQGalley*> moved = MovedBoxes(sel);
     if (!moved.empty()) ReadStillPictures(sel, moved);
@@ -645,31 +647,23 @@ class MovedOverMarks {
       mover.to = xqRectNormalised(mover.to);
       m_movers.push_back(mover);
     }
-    // The moved pictures, those a moved form or group draws too, each
-    // named by the object moved.
-    constexpr size_t kMaxWalk = 100000, kMaxPictures = 64;
+    // The moved pictures and filled rectangles, those a moved form or
+    // group draws too, each named by the object moved.
+    constexpr size_t kMaxWalk = 100000;
     for (const Mover& o : m_movers) {
       std::vector<XQVisual*> stack{o.v};
-      for (size_t walked = 0; !stack.empty() && walked < kMaxWalk && m_pictures.size() < kMaxPictures; ++walked) {
+      for (size_t walked = 0; !stack.empty() && walked < kMaxWalk && !m_pictures.Full(); ++walked) {
         XQVisual* v = stack.back();
         stack.pop_back();
         if (v->hidden || xqTLGalleyOf(v)) continue;
-        if (v->type == XQ_VIS_IMAGE && !v->seeThrough && !(v->opacitySet && v->opacity < 0.9f)) {
-          Picture picture{v, o.v, nullptr, {}};
-          std::copy_n(reinterpret_cast<const XQImageVisual*>(v)->matrix, 6, picture.from);
-          m_pictures.push_back(std::move(picture));
-        } else if (v->type == XQ_VIS_PATH && xqPathIsFilled(v) && xqPathIsRectangle(v) &&
-                   !(v->opacitySet && v->opacity < 0.9f)) {
-          // A filled rectangle shows its one colour over its box: text
-          // set on it too little unlike it is named as on a picture.
-          Picture picture{v, o.v, nullptr, {}};
-          picture.fromBox = xqRectNormalised(v->bbox);
-          m_pictures.push_back(std::move(picture));
-        } else if (v->type == XQ_VIS_GROUP) {
+        if (v->type == XQ_VIS_GROUP) {
           for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
+        } else {
+          m_pictures.Offer(v, o.v);
         }
       }
     }
+    m_pictures.ReadPaintingOrder();
     auto* list = m_movers.empty() ? nullptr : xqPageGalleyList(page);
     if (!list) return;
     for (XQVisual* v : *list) {
@@ -719,9 +713,9 @@ class MovedOverMarks {
         // is lost as on such a fill; on one too little unlike it, it is
         // hard to read.
         if (met.hiddenLines <= 0) {
-          const FreshOnPictures fresh = FreshLostLines(g, m_still, box.lostBefore);
+          const XQTextOnPictures::Fresh fresh = m_still.FreshLines(g, box.lostBefore);
           const std::string where = " of the text box " + oid + " moved on page " + std::to_string(page_number);
-          warned |= WarnOnPictures(state, fresh, m_still, where, "");
+          warned |= m_still.Warn(state, fresh, where, "");
         }
         continue;
       }
@@ -762,9 +756,9 @@ class MovedOverMarks {
       if (!(under > 0 && !onto.empty())) {
         // A picture some of the box's text was lost on before is passed
         // over, as a mark its text met before is.
-        const FreshOnPictures fresh = FreshLostLines(g, m_pictures, box.lostBefore);
+        const XQTextOnPictures::Fresh fresh = m_pictures.FreshLines(g, box.lostBefore);
         const std::string where = " of the text box " + oid + " on page " + std::to_string(page_number);
-        warned |= WarnOnPictures(state, fresh, m_pictures, where, ", moved under ");
+        warned |= m_pictures.Warn(state, fresh, where, ", moved under ");
       }
       if (met.offGroundLines > 0 && !off.empty()) {
         const bool one = met.offGroundLines == 1;
@@ -794,13 +788,6 @@ class MovedOverMarks {
     XQMarksBefore before;
     std::vector<size_t> lostBefore;  // the pictures some of its text was lost on, sorted
   };
-  struct Picture {
-    const XQVisual* v;
-    const XQVisual* top;  // the object moved that holds it (or it)
-    std::unique_ptr<XQPictureColours> colours;  // read at the first glyph asked
-    float from[6];                             // its matrix before the move
-    XQRect fromBox{};                          // a filled rectangle's box before the move
-  };
   struct Mover {
     XQVisual* v;
     XQRect from, to;  // page space, normalised
@@ -823,226 +810,6 @@ class MovedOverMarks {
     });
   }
 
-  // A glyph of a box's lines set on a picture it cannot be read on: lost
-  // on it (about its own colour), or only faint there (too little
-  // contrast, FaintOn).
-  struct OnPicture {
-    const XQTextVisual* c;
-    size_t picture;  // its place in the list asked
-    bool lost;
-  };
-  // The glyphs of the box's lines that a moved picture shows about their
-  // own colour under, or too little unlike them to be read, each with the
-  // picture (its place in m_pictures): where the pictures stood before the
-  // move (`before`), or stand now. A glyph is lost on a picture as on a
-  // dark fill: the picture dark there, the two of about one lightness and
-  // hue, at seven of nine places across the glyph's middle band that the
-  // clips about the picture let show; it is faint on it where seven of the
-  // nine are lost or faint.
-  std::vector<OnPicture> LostOnPictures(XQGalley* g, std::vector<Picture>& pictures, bool before) {
-    std::vector<OnPicture> out;
-    if (pictures.empty()) return out;
-    xqTLReadShownGalleyInk(g, &m_ink);
-    constexpr size_t kMaxGlyphs = 20000;
-    size_t asked = 0;
-    for (size_t k = 0; k < pictures.size(); ++k) {
-      Picture& picture = pictures[k];
-      const bool fill = picture.v->type == XQ_VIS_PATH;
-      const float* at = fill     ? nullptr
-                        : before ? picture.from
-                                 : reinterpret_cast<const XQImageVisual*>(picture.v)->matrix;
-      XQRect placed{};
-      float fill_rgb[3] = {};
-      if (fill) {
-        const XQColour& colour = reinterpret_cast<const XQPathVisual*>(picture.v)->fillColour;
-        if (colour.type == kXQColourNone || colour.type >= kXQColourPattern ||
-            xqColourToRGBFloats(m_page, fill_rgb, &colour) != 0) {
-          continue;
-        }
-        placed = before ? picture.fromBox : xqRectNormalised(picture.v->bbox);
-      } else {
-        const XQMatrix m = xqMatrixFromArray(at);
-        const XQRect unit{1, 0, 0, 1};
-        xqMatrixTransformRectCorners(&placed, m, unit);
-        placed = xqRectNormalised(placed);
-      }
-      XQRect shown = placed;
-      int depth = 0;
-      for (const XQVisual* up = picture.v->group; up && depth < 64; up = up->group, ++depth) {
-        XQRect area{};
-        if (xqTLGroupShownArea(up, nullptr, &area)) {
-          shown = XQRect{std::min(shown.top, area.top), std::max(shown.left, area.left),
-                         std::max(shown.bottom, area.bottom), std::min(shown.right, area.right)};
-        }
-      }
-      if (!(shown.right > shown.left && shown.top > shown.bottom) || !Meets(m_ink.all, shown)) continue;
-      for (const XQGalleyInk::Line& l : m_ink.lines) {
-        if (!l.line || !Meets(l.span, shown)) continue;
-        for (int i = 0; i < l.line->count && asked < kMaxGlyphs; ++i) {
-          const XQTextVisual* c = l.line->chars[i];
-          if (!c || c->header.hidden || !xqTextIsFillMode(c) || xqTLIsInvisibleGlyph(c)) continue;
-          const uint32_t code = xqTLCharCode(c);
-          if (code <= 32 || code == kXQCharSyntheticSpace || xqTLIsControlChar(c)) continue;
-          const XQRect glyph = xqRectNormalised(c->header.bbox);
-          if (!Meets(glyph, shown)) continue;
-          ++asked;
-          float text[3];
-          const XQColour* colour = c->fill.own ? c->fill.own : c->fill.shared;
-          if (!colour || colour->type == kXQColourNone || colour->type >= kXQColourPattern ||
-              xqColourToRGBFloats(m_page, text, colour) != 0) {
-            continue;
-          }
-          // Each picture is read once, and a few of them at most: a move
-          // among many large pictures is not checked against the rest.
-          constexpr int kMaxRead = 8;
-          if (!fill && !picture.colours && m_picturesRead >= kMaxRead) break;
-          if (!fill && !picture.colours) {
-            picture.colours = std::make_unique<XQPictureColours>(picture.v);
-            ++m_picturesRead;
-          }
-          if (!fill && !picture.colours->usable()) break;
-          const float band = 0.2f * (glyph.top - glyph.bottom);
-          int lost = 0, faint = 0;
-          for (int row = 0; row < 3; ++row) {
-            for (int col = 0; col < 3; ++col) {
-              const float x = glyph.left + (glyph.right - glyph.left) * (0.2f + 0.3f * col);
-              const float y = glyph.bottom + band + (glyph.top - glyph.bottom - 2 * band) * (0.5f * row);
-              float ground[3];
-              const bool inside = x > shown.left && x < shown.right && y > shown.bottom && y < shown.top;
-              if (!inside) continue;
-              if (fill) {
-                std::copy_n(fill_rgb, 3, ground);
-              } else if (!picture.colours->At(at, x, y, ground)) {
-                continue;
-              }
-              if (LostIn(text, ground)) {
-                ++lost;
-              } else if (FaintOn(text, ground)) {
-                ++faint;
-              }
-            }
-          }
-          // Text lost on a fill of its own colour is the check of marks'
-          // to name; only faint text on it is told here.
-          if (fill && lost >= 7) continue;
-          if (lost >= 7 || lost + faint >= 7) out.push_back({c, k, lost >= 7});
-        }
-      }
-    }
-    return out;
-  }
-  // Text of `text`'s colour is lost on a ground of `ground`'s: the ground
-  // dark, the two of about one lightness, their hues near.
-  static bool LostIn(const float text[3], const float ground[3]) {
-    auto lightness = [](const float c[3]) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; };
-    const float t = lightness(text), l = lightness(ground);
-    if (!(l <= 0.5f && std::fabs(t - l) < 0.15f)) return false;
-    return std::hypot(text[0] - ground[0], text[1] - ground[1], text[2] - ground[2]) < 0.75f;
-  }
-  // Text of `text`'s colour is hard to read on a ground of `ground`'s: the
-  // ratio of their luminances (each the light it gives off, from its
-  // colour made linear, plus 0.05 for the glare about it) under 4.5, the
-  // least body text is commonly held to need. Black text keeps it on
-  // grounds lighter than a middle grey (0.46 and up, ratio 4.5 at
-  // luminance 0.175), red among them (5.3); on a mid blue (40, 90, 200 of
-  // 255: 3.4) or a dark grey it does not.
-  static bool FaintOn(const float text[3], const float ground[3]) {
-    auto linear = [](float v) {
-      return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
-    };
-    auto luminance = [&](const float c[3]) {
-      return 0.2126f * linear(c[0]) + 0.7152f * linear(c[1]) + 0.0722f * linear(c[2]);
-    };
-    const float a = luminance(text) + 0.05f, b = luminance(ground) + 0.05f;
-    constexpr float kLeastRatio = 4.5f;
-    return std::max(a, b) < kLeastRatio * std::min(a, b);
-  }
-  // The moved objects that hold the pictures (by their places in
-  // m_pictures), named: "the Image A-x", up to three.
-  std::string PicturesNamed(const std::vector<Picture>& list, const std::vector<size_t>& pictures) const {
-    std::string out;
-    int named = 0;
-    std::vector<const XQVisual*> tops;
-    for (size_t k : pictures) {
-      const Picture& picture = list[k];
-      if (std::find(tops.begin(), tops.end(), picture.top) != tops.end()) continue;
-      tops.push_back(picture.top);
-      if (++named > 3) {
-        out += " and more";
-        break;
-      }
-      if (!out.empty()) out += ", ";
-      XQVisual* top = const_cast<XQVisual*>(picture.top);
-      out += std::string("the ") + (xqGroupIsForm(top) ? "form" : xqVisTypeName(top)) + " " + oidText(m_page, top);
-    }
-    return out;
-  }
-
-  // The lines of the box with a glyph now lost on one of the pictures
-  // (LostOnPictures, where they stand now), and apart from those the lines
-  // with a glyph now faint on one, of pictures none of its text was lost
-  // or faint on before (`before`, sorted): a picture some of the box's
-  // text stood on so before is passed over, as a mark its text met before
-  // is. Of each kind, the first such line and those pictures.
-  struct FreshOnPictures {
-    struct Kind {
-      int lines = 0;
-      const XQTextLine* first = nullptr;
-      std::vector<size_t> pictures;
-    };
-    Kind lost, faint;
-  };
-  FreshOnPictures FreshLostLines(XQGalley* g, std::vector<Picture>& pictures, const std::vector<size_t>& before) {
-    FreshOnPictures out;
-    std::vector<const XQTextVisual*> lost, faint;
-    for (const OnPicture& o : LostOnPictures(g, pictures, false)) {
-      if (std::binary_search(before.begin(), before.end(), o.picture)) continue;
-      (o.lost ? lost : faint).push_back(o.c);
-      std::vector<size_t>& on = (o.lost ? out.lost : out.faint).pictures;
-      if (std::find(on.begin(), on.end(), o.picture) == on.end()) on.push_back(o.picture);
-    }
-    if (lost.empty() && faint.empty()) return out;
-    std::sort(lost.begin(), lost.end());
-    std::sort(faint.begin(), faint.end());
-    auto holds = [](const XQTextLine* l, const std::vector<const XQTextVisual*>& glyphs) {
-      return !glyphs.empty() && std::any_of(l->chars, l->chars + l->count, [&](const XQTextVisual* c) {
-        return std::binary_search(glyphs.begin(), glyphs.end(), c);
-      });
-    };
-    for (const XQGalleyInk::Line& l : m_ink.lines) {
-      if (!l.line) continue;
-      FreshOnPictures::Kind* kind = holds(l.line, lost) ? &out.lost : holds(l.line, faint) ? &out.faint : nullptr;
-      if (!kind) continue;
-      if (!kind->first) kind->first = l.line;
-      ++kind->lines;
-    }
-    return out;
-  }
-
-  // "Hidden" for the lines lost on the pictures, and for those only faint
-  // on them, naming the pictures and the first such line's words. `where`:
-  // " of the text box … on page …"; `moved_under`, when the pictures moved:
-  // ", moved under " (followed by "it" or "them"). True when it warned.
-  bool WarnOnPictures(ServerState* state, const FreshOnPictures& fresh, const std::vector<Picture>& list,
-                      const std::string& where, const char* moved_under) const {
-    bool warned = false;
-    for (const bool lost : {true, false}) {
-      const FreshOnPictures::Kind& kind = lost ? fresh.lost : fresh.faint;
-      const std::string on = kind.first ? PicturesNamed(list, kind.pictures) : std::string();
-      if (kind.lines <= 0 || on.empty()) continue;
-      const bool one = kind.lines == 1;
-      std::string text = "Hidden: " + Lines(kind.lines) + where + (one ? " is" : " are") + " now set on " + on;
-      if (*moved_under) text += moved_under + std::string(one ? "it" : "them");
-      text += lost ? std::string(", in about ") + (one ? "its" : "their") + " own colour, and " +
-                         (one ? "is" : "are") + " not shown"
-                   : std::string(", with too little contrast against ") +
-                         (kind.pictures.size() == 1 ? "it" : "them") + " to be read";
-      serverAddWarning(state, 15, (text + ": “" + xqTLLineWords(kind.first) + "”").c_str());
-      warned = true;
-    }
-    return warned;
-  }
-
   // The pictures that stay, about the moved boxes where they stand and
   // where the move takes them: what a moved box's text may be set on.
   void ReadStillPictures(const XQSelect* sel, const std::vector<XQGalley*>& moved) {
@@ -1058,32 +825,28 @@ class MovedOverMarks {
     for (XQVisual* v : sel->objects) {
       if (v) selected.insert(v);
     }
-    constexpr size_t kMaxWalk = 100000, kMaxPictures = 64;
+    constexpr size_t kMaxWalk = 100000;
     std::vector<XQVisual*> stack;
     for (XQVisual* v = xqPageHead(m_page)->next; v; v = v->next) stack.push_back(v);
-    for (size_t walked = 0; !stack.empty() && walked < kMaxWalk && m_still.size() < kMaxPictures; ++walked) {
+    for (size_t walked = 0; !stack.empty() && walked < kMaxWalk && !m_still.Full(); ++walked) {
       XQVisual* v = stack.back();
       stack.pop_back();
       if (v->hidden || selected.count(v) || xqTLGalleyOf(v)) continue;
-      if (v->type == XQ_VIS_IMAGE && !v->seeThrough && !(v->opacitySet && v->opacity < 0.9f)) {
-        const XQRect box = xqRectNormalised(v->bbox);
-        if (std::none_of(areas.begin(), areas.end(), [&](const XQRect& a) { return Meets(a, box); })) continue;
-        Picture picture{v, v, nullptr, {}};
-        std::copy_n(reinterpret_cast<const XQImageVisual*>(v)->matrix, 6, picture.from);
-        m_still.push_back(std::move(picture));
-      } else if (v->type == XQ_VIS_GROUP) {
+      if (v->type == XQ_VIS_GROUP) {
         for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
+        continue;
       }
+      // Pictures, and filled rectangles (a coloured panel) alike.
+      const XQRect box = xqRectNormalised(v->bbox);
+      if (std::none_of(areas.begin(), areas.end(), [&](const XQRect& a) { return Meets(a, box); })) continue;
+      m_still.Offer(v, v);
     }
+    m_still.ReadPaintingOrder();
   }
 
   void Note(XQGalley* g, bool moved) {
     Box box{g, moved, {}, {}};
-    for (const OnPicture& o : LostOnPictures(g, moved ? m_still : m_pictures, true)) {
-      box.lostBefore.push_back(o.picture);
-    }
-    std::sort(box.lostBefore.begin(), box.lostBefore.end());
-    box.lostBefore.erase(std::unique(box.lostBefore.begin(), box.lostBefore.end()), box.lostBefore.end());
+    box.lostBefore = (moved ? m_still : m_pictures).Met(g, true);
     // A moved box's lines go together: each is held to the marks it met
     // itself, where another of its lines may have stood on them (a heading
     // moved onto the rule its answer's line stood inside).
@@ -1116,9 +879,8 @@ class MovedOverMarks {
   XQGalleyInk m_ink;
   std::vector<Box> m_boxes;
   std::vector<Mover> m_movers;
-  std::vector<Picture> m_pictures;  // the moved pictures
-  std::vector<Picture> m_still;     // the pictures about the moved boxes that stay
-  int m_picturesRead = 0;
+  XQTextOnPictures m_pictures;  // the moved pictures and filled rectangles
+  XQTextOnPictures m_still;     // those about the moved boxes that stay
   bool m_unchecked = false;
 };
 
@@ -2016,6 +1778,85 @@ int HideChar(XQTextVisual* c, XQTextLine*, int, void* data) {
   return SetHidden(job->page, &c->header, job->value);
 }
 
+// The text boxes about objects hidden or shown, and what they stood on:
+// text a hidden panel left on the picture under it, or a picture shown
+// under it, that it is too little unlike to be read (or of about its own
+// colour) is named, as a move names text set so. Only a picture none of a
+// box's text stood on so before counts.
+class HiddenOverPictures {
+ public:
+  HiddenOverPictures(XQPage* page, const std::vector<XQVisual*>& objects) : m_page(page), m_grounds(page) {
+    if (!page) return;
+    std::vector<XQRect> areas;
+    std::set<const XQVisual*> selected;
+    for (XQVisual* v : objects) {
+      if (!v) continue;
+      selected.insert(v);
+      areas.push_back(xqRectNormalised(v->bbox));
+    }
+    auto* list = areas.empty() ? nullptr : xqPageGalleyList(page);
+    if (!list) return;
+    constexpr size_t kMaxBoxes = 256;
+    for (XQVisual* v : *list) {
+      XQGalley* g = xqTLGalleyOf(v);
+      if (!g || g->removed || v->hidden || selected.count(v) || m_boxes.size() >= kMaxBoxes) continue;
+      const XQRect frame = xqRectNormalised(v->bbox);
+      if (std::none_of(areas.begin(), areas.end(), [&](const XQRect& a) { return Meets(a, frame); })) continue;
+      m_boxes.push_back({g, {}});
+    }
+    if (m_boxes.empty()) return;
+    // The pictures and filled rectangles about them, hidden ones too (one
+    // may be shown).
+    constexpr size_t kMaxWalk = 100000;
+    std::vector<XQVisual*> stack;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = v->next) stack.push_back(v);
+    for (size_t walked = 0; !stack.empty() && walked < kMaxWalk && !m_grounds.Full(); ++walked) {
+      XQVisual* v = stack.back();
+      stack.pop_back();
+      if (xqTLGalleyOf(v)) continue;
+      if (v->type == XQ_VIS_GROUP) {
+        for (XQVisual* c = xqGroupFirstChild(v); c; c = c->next) stack.push_back(c);
+        continue;
+      }
+      const XQRect box = xqRectNormalised(v->bbox);
+      if (std::any_of(m_boxes.begin(), m_boxes.end(), [&](const Box& b) {
+            return Meets(box, xqRectNormalised(b.g->group.header.bbox));
+          })) {
+        m_grounds.Offer(v, v);
+      }
+    }
+    if (m_grounds.Empty()) {
+      m_boxes.clear();
+      return;
+    }
+    m_grounds.ReadPaintingOrder();
+    for (Box& b : m_boxes) b.was = m_grounds.Met(b.g, true);
+  }
+  // Once hidden or shown: true when it warned.
+  bool Warn(ServerState* state) {
+    bool warned = false;
+    const std::string page = std::to_string(xqPageGetIndex(m_page) + 1);
+    for (const Box& b : m_boxes) {
+      if (b.g->removed || b.g->group.header.hidden) continue;
+      const std::string where = " of the text box " + oidText(m_page, &b.g->group.header) + " on page " + page;
+      warned |= m_grounds.Warn(state, m_grounds.FreshLines(b.g, b.was), where, "");
+    }
+    return warned;
+  }
+
+ private:
+  static bool Meets(const XQRect& a, const XQRect& b) {
+    return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
+  }
+  struct Box {
+    XQGalley* g;
+    std::vector<size_t> was;  // the pictures its text could not be read on before
+  };
+  XQPage* m_page;
+  XQTextOnPictures m_grounds;
+  std::vector<Box> m_boxes;
+};
+
 int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t result) {
   const uint8_t value = xmlGetBoolChild(command, "Value", true) ? 1 : 0;
   // Characters of a text box, named as the text commands name them (the
@@ -2073,6 +1914,7 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t result) {
   // and those shown nothing before.
   RedrawArea redraw(page);
   redraw.Take(h.sel->objects);
+  HiddenOverPictures grounds(page, h.sel->objects);
   for (XQVisual* v : h.sel->objects) {
     if (!v) continue;
     // A box's text the file drew again after a painting is hidden and
@@ -2089,6 +1931,7 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t result) {
   if (page) AnnotsFollowHiddenWords(page);
   xqPageNextSerial(page);
   redraw.Write(state, result);
+  const bool unreadable = grounds.Warn(state);
   if (!kept.empty()) {
     serverAddWarning(state, 1,
                      ("Not hidden: " + kept +
@@ -2102,7 +1945,7 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t result) {
   const std::string missing = UnknownOids(state, page, command);
   const bool left = page && serverWarnCopiesLeft(state, page);
   if (missing.empty()) {
-    if (kept.empty() && !left) serverSetStatusOK(state);
+    if (kept.empty() && !left && !unreadable) serverSetStatusOK(state);
   } else {
     yzvErrorClear();
     const std::string text = "No object of the page has OID " + missing + "; nothing was " +

@@ -36,6 +36,7 @@
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/TextCommands.h"
+#include "Qestra/pelmorserver/TextOnPictures.h"
 #include "Qestra/global/NumberFormat.h"
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -47,6 +48,7 @@
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
@@ -522,6 +524,9 @@ class LookChecks {
         m_picturesWas = xqTLCoverOverPictures(page, cover, m_pictures, kPictureSlack);
       }
     }
+    // The pictures and filled rectangles that stay about it, and those its
+    // text could not be read on: one it is set on anew is said.
+    ReadGrounds();
     // How far its text reached past each edge of the page as shown.
     m_pastPageKnown = PastPage(&m_pastPage);
     // The small pictures that mark its paragraphs, to follow them.
@@ -557,8 +562,17 @@ class LookChecks {
     m_pageMarks.Moved();
     const int32_t page_index = xqPageGetIndex(m_page);
     xqTLReadGalleyInk(m_g, &m_ink);
-    MarksWarnings(state, m_g, xqTLGalleyNewlyMeetsMarksKept(m_g, m_ink, m_marks, &m_pageMarks, &m_carried),
-                  page_index);
+    const XQMarksMet met = xqTLGalleyNewlyMeetsMarksKept(m_g, m_ink, m_marks, &m_pageMarks, &m_carried);
+    MarksWarnings(state, m_g, met, page_index);
+    // Set anew on a picture or filled rectangle too little unlike it (light
+    // text grown onto a light picture), or on a picture of about its own
+    // colour: hard to read, or lost. Lines under what is painted over them,
+    // or off the ground they read on, were named already.
+    if (m_grounds && met.hiddenLines <= 0 && met.offGroundLines <= 0 && met.offLightLines <= 0) {
+      const std::string where = " of the text box " + oidText(m_page, reinterpret_cast<XQVisual*>(m_g)) +
+                                " on page " + std::to_string(page_index + 1);
+      m_grounds->Warn(state, m_grounds->FreshLines(m_g, m_groundsWas), where, "");
+    }
     xqTLReadShownGalleyInk(m_g, &m_shown);
     const XQDrawnOver now = xqTLGalleyNewlyDrawnOver(&m_loose, m_g, m_drawn, &m_pageMarks, &m_shown);
     // Its own lines may print over each other too: a paragraph set anew
@@ -735,6 +749,42 @@ class LookChecks {
     serverAddWarning(state, 15, xqTLHiddenPastClipMessage(more, oid.c_str(), page_index + 1).c_str());
   }
 
+  // The page's pictures and filled rectangles outside its text boxes, the
+  // nearest the box's frame first, as many as the list takes, and those
+  // the box's text stood on too little unlike them.
+  void ReadGrounds() {
+    if (!m_page || !m_g) return;
+    constexpr size_t kMaxWalk = 100000;
+    std::vector<std::pair<float, const XQVisual*>> found;
+    std::vector<XQVisual*> stack;
+    for (XQVisual* v = xqPageFirstVisual(m_page); v; v = v->next) stack.push_back(v);
+    for (size_t walked = 0; !stack.empty() && walked < kMaxWalk; ++walked) {
+      XQVisual* v = stack.back();
+      stack.pop_back();
+      if (v->hidden || xqTLGalleyOf(v)) continue;
+      if (v->type == XQ_VIS_GROUP) {
+        for (XQVisual* c = xqGroupFirstChild(v); c; c = c->next) stack.push_back(c);
+        continue;
+      }
+      if (v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_PATH) continue;
+      const XQRect b = xqRectNormalised(v->bbox);
+      const float dx = std::max({0.0f, b.left - m_frame.right, m_frame.left - b.right});
+      const float dy = std::max({0.0f, b.bottom - m_frame.top, m_frame.bottom - b.top});
+      found.emplace_back(dx + dy, v);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto grounds = std::make_unique<XQTextOnPictures>(m_page);
+    for (const auto& [distance, v] : found) {
+      if (grounds->Full()) break;
+      grounds->Offer(v, v);
+    }
+    if (grounds->Empty()) return;
+    grounds->ReadPaintingOrder();
+    m_groundsWas = grounds->Met(m_g, true);
+    m_grounds = std::move(grounds);
+  }
+
   void MarksWarnings(ServerState* state, XQGalley* box, const XQMarksMet& met, int32_t page_index) {
     if (met.hiddenLines <= 0 && met.crossedLines <= 0 && met.offGroundLines <= 0 && met.offLightLines <= 0 &&
         met.invisibleGlyphs <= 0 && met.clipTrimmedLines <= 0) {
@@ -773,6 +823,8 @@ class LookChecks {
   bool m_pastPageKnown = false;
   XQMarkPictures m_markPictures;              // the pictures that mark its paragraphs
   XQPageBodyBefore m_body;                    // the page's text before the change
+  std::unique_ptr<XQTextOnPictures> m_grounds;  // the pictures and filled rectangles about it
+  std::vector<size_t> m_groundsWas;             // those its text could not be read on before
 };
 
 int32_t CmdDumpTextBox(ServerState* state, ezxml_t command, ezxml_t result) {
@@ -1311,6 +1363,10 @@ std::string FontName(PDF::YzvFont* font) {
   return name;
 }
 
+// A font as a warning or an answer names it: as the file does, where
+// FontName (which finds fonts) may give the font list's made-up label.
+std::string ShownName(PDF::YzvFont* font) { return xqFontShownName(font); }
+
 // The character at text[i], a surrogate pair read as one value.
 uint32_t CharAt(const std::u16string& text, size_t i) {
   int units = 1;
@@ -1419,7 +1475,7 @@ PDF::YzvFont* FaceForInsert(ServerState* state, XQDoc* doc, PDF::YzvFont* own, c
   const int got = face ? xqFontStyleOf(nullptr, face) : -1;
   if (face && got == wanted) return face;
   PDF::YzvFont* used = face ? face : own;
-  const std::string used_name = used ? yzvStripSubsetPrefix(FontName(used).c_str()) : "(none)";
+  const std::string used_name = used ? yzvStripSubsetPrefix(ShownName(used).c_str()) : "(none)";
   // The family is there when a face of it is, in another weight.
   const bool have_family = face || (own && OfFamily(own_name.c_str(), own, family));
   char note[640];
@@ -1738,7 +1794,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       // that it failed. Text refused for a character no font shows names
       // that one, not the first the font lacks, which a fallback has.
       YZV_REPORT(19, "Character U+%04X is not available in font %s",
-                 unsigned(unshown ? unshown : CharAt(shown, size_t(units))), FontName(used).c_str());
+                 unsigned(unshown ? unshown : CharAt(shown, size_t(units))), ShownName(used).c_str());
     } else if (rc && !yzvErrorGet()) {
       YZV_REPORT(rc, "Insert failed at %d", pos + inserted);
     }
@@ -1759,8 +1815,8 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       if (lacking.empty()) lacking.push_back(missing);
       const std::string note = std::string(lacking.size() == 1 ? "Character " : "Characters ") +
                                xqStandInCodes(lacking) + (lacking.size() == 1 ? " is" : " are") +
-                               " not available in font " + FontName(own) + ": the text went in with font " +
-                               FontName(font);
+                               " not available in font " + ShownName(own) + ": the text went in with font " +
+                               ShownName(font);
       serverAddWarning(state, 50, note.c_str());
       fell_back = true;
     }
@@ -1938,8 +1994,7 @@ struct ColumnTest {
 // face asked for writes only across: set in it, they ran off the column
 // on a slant.
 std::string columnKeptWarning(const std::vector<uint32_t>& chars, PDF::YzvFont* face) {
-  char name[256] = {};
-  if (face) xqFontGetName(face, name, sizeof name - 1);
+  const std::string name = ShownName(face);
   std::string text = chars.size() == 1 ? "Character" : "Characters";
   text += placeTextCodeList(chars);
   return text + " of vertical writing keep their font: font " + name + " does not write vertically";
@@ -2301,7 +2356,7 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
     // said as Set Bold says it, naming the font asked for.
     if (searched && !walk.taken.empty() && !xqFontIsEditControl(font) &&
         !LoadedOfFamily(nullptr, yzvStripSubsetPrefix(name), font, xqFontStyleOf(nullptr, font), walk.taken)) {
-      serverAddWarning(state, 50, fallbackFontWarning(walk.taken, name, FontName(font)).c_str());
+      serverAddWarning(state, 50, fallbackFontWarning(walk.taken, name, ShownName(font)).c_str());
     }
     return 0;
   });
@@ -2800,8 +2855,7 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       if (it == wants.face.end()) continue;
       const StyledChoice& choice = chosen[{p.font, p.wanted}];
       if (p.ch->font == it->second) {
-        char name[100] = {};
-        xqFontGetName(it->second, name, 99);
+        const std::string name = ShownName(it->second);
         if (std::find(faces.begin(), faces.end(), name) == faces.end()) faces.push_back(name);
         // Only a character the own face lacks fell back; those it holds
         // were set with it, whichever face the fallback is.
@@ -2815,7 +2869,13 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
           NoteStandIn(state, it->second, p.font);
           const std::vector<std::string> names =
               StyledFaceNames(yzvStripSubsetPrefix(FontName(p.font).c_str()), p.wanted);
-          const std::string asked = names.empty() ? FontName(p.font) : names.front();
+          // A font the file names not has no face names to ask by: it is
+          // said as the user finds it, with the style asked of it.
+          static const char* const kStyles[] = {"regular", "bold", "italic", "bold italic"};
+          const std::string shown = ShownName(p.font);
+          const std::string asked = shown != FontName(p.font) ? shown + " in " + kStyles[p.wanted & 3]
+                                    : names.empty()           ? shown
+                                                              : names.front();
           auto o = std::find_if(other_family.begin(), other_family.end(), [&](const OtherFamily& f) {
             return f.face == it->second && f.asked == asked;
           });
@@ -2842,7 +2902,7 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
     }
     for (const ColumnKept& k : column_kept) serverAddWarning(state, 50, columnKeptWarning(k.chars, k.face).c_str());
     for (const OtherFamily& o : other_family) {
-      serverAddWarning(state, 50, fallbackFontWarning(o.chars, o.asked, FontName(o.face)).c_str());
+      serverAddWarning(state, 50, fallbackFontWarning(o.chars, o.asked, ShownName(o.face)).c_str());
     }
     edit.Commit();
     return 0;
@@ -4213,13 +4273,18 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
         return std::string(on ? "true" : "false");
       };
     } else if (n == "FontName" || n == "FontDisplayName") {
-      // The clean name as the document's font list gives it, or the base
-      // name without its subset tag.
+      // The clean name as the document's font list gives it (Set Font finds
+      // the font by it), or the name shown, as the file gives it, without
+      // its subset tag.
       const bool clean = n == "FontName";
       value = [clean](XQTextVisual* ch) {
         if (!ch->font) return std::string();
         char name[256] = {};
-        xqFontGetName(ch->font, name, sizeof name);
+        if (clean) {
+          xqFontGetName(ch->font, name, sizeof name);
+        } else {
+          std::snprintf(name, sizeof name, "%s", ShownName(ch->font).c_str());
+        }
         const char* bare = xqFontSkipSubsetTag(name);
         const std::string shown = bare && *bare && std::strcmp(bare, "FPEF") != 0 ? bare : name;
         if (!clean) return shown;

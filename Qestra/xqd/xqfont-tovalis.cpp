@@ -56,35 +56,37 @@ using PDF::YzvFont;
 
 PDF::YzvFont* xqDocGetFontChain(XQDoc* doc) { return doc ? xqDocFontsHead(doc) : nullptr; }
 
-std::pair<std::string, std::string> xqFontPairNames(PDF::YzvFont* a, PDF::YzvFont* b) {
-  auto name_of = [](PDF::YzvFont* font) {
-    char name[256] = {};
-    xqFontGetName(font, name, sizeof name - 1);
-    return std::string(name);
-  };
-  std::pair<std::string, std::string> out{name_of(a), name_of(b)};
-  if (a == b || out.first != out.second) return out;
+std::string xqFontObjectNote(PDF::YzvFont* font) {
   // The number of the object the font dictionary is; a dictionary written
   // inside another object (or one the engine made) has none of its own.
-  auto object_of = [](PDF::YzvFont* font) -> std::string {
-    SDF::Obj* dict = font ? font->GetFontDict() : nullptr;
-    UInt32 number = 0;
-    if (dict && dict->IsIndirect()) {
-      number = dict->GetObjNum();
-    } else if (SDF::SDFDoc* file = dict ? dict->GetDoc() : nullptr) {
-      try {
-        // A loaded value knows the object that holds it; inside another
-        // object's tree that is the other object.
-        const UInt32 holder = dict->GetObjNum();
-        if (SDF::Indirect* ref = file->GetObjOrNull(holder); ref && ref->GetValue() == dict) number = holder;
-      } catch (const Common::Exception&) {
-        number = 0;
-      }
+  SDF::Obj* dict = font ? font->GetFontDict() : nullptr;
+  UInt32 number = 0;
+  if (dict && dict->IsIndirect()) {
+    number = dict->GetObjNum();
+  } else if (SDF::SDFDoc* file = dict ? dict->GetDoc() : nullptr) {
+    try {
+      // A loaded value knows the object that holds it; inside another
+      // object's tree that is the other object.
+      const UInt32 holder = dict->GetObjNum();
+      if (SDF::Indirect* ref = file->GetObjOrNull(holder); ref && ref->GetValue() == dict) number = holder;
+    } catch (const Common::Exception&) {
+      number = 0;
     }
-    return number ? " (object " + std::to_string(number) + ")" : " (an unnumbered object)";
+  }
+  return number ? " (object " + std::to_string(number) + ")" : " (an unnumbered object)";
+}
+
+std::pair<std::string, std::string> xqFontPairNames(PDF::YzvFont* a, PDF::YzvFont* b) {
+  std::pair<std::string, std::string> out{xqFontShownName(a), xqFontShownName(b)};
+  if (a == b || out.first != out.second) return out;
+  const std::string of_a = xqFontObjectNote(a), of_b = xqFontObjectNote(b);
+  auto ends = [](const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
   };
-  out.first += object_of(a);
-  out.second += object_of(b);
+  // Fonts the file names not are named by their objects already.
+  if (ends(out.first, of_a) && ends(out.second, of_b)) return out;
+  out.first += of_a;
+  out.second += of_b;
   return out;
 }
 
@@ -293,6 +295,26 @@ void xqDocFontsTakeReadMarks(XQDoc* doc) {
         mark.kyvFontTaken = true;
       }
     }
+  }
+}
+
+void xqFontCopyDropMarks(XQDoc* doc, SDF::Obj* source, SDF::Obj* copy) {
+  XQDocFontState* state = doc ? xqDocFontState(doc) : nullptr;
+  if (!state || !source || !copy || copy == source) return;
+  const SDF::Obj* direct = xqObjDirect(source);
+  auto drop_name = [&](const std::string& name) {
+    SDF::Obj* held = name.empty() ? nullptr : copy->FindObj("Name");
+    if (held && held->IsName() && name == held->GetName()) copy->Erase("Name");
+  };
+  for (const auto& [dict, name] : state->listNames) {
+    if (dict == direct) drop_name(name);
+  }
+  for (const XQDocFontState::ReadMark& mark : state->readMarks) {
+    SDF::Obj* dict = xqFontDictAtPlace(doc, mark);
+    if (!dict || xqObjDirect(dict) != direct) continue;
+    drop_name(mark.name);
+    SDF::Obj* flag = mark.kyvFont ? copy->FindObj("KyvFont") : nullptr;
+    if (flag && flag->IsBool() && flag->GetBool()) copy->Erase("KyvFont");
   }
 }
 

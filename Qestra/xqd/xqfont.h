@@ -229,6 +229,13 @@ size_t xqFontGetDictName(SDF::Obj* font_dict, char* out, size_t size);
 // The font's name as the file gives it: empty for one only the document's
 // font list named.
 size_t xqFontGetFileName(XQDoc* doc, PDF::YzvFont* font, char* out, size_t size);
+// How a text for the user (a warning, an export's comment) names the font:
+// as the file does, never by a name only the font list gave (the user finds
+// no such name in the file); a font the file names not by its kind and
+// object, "Type 3 font (object 12)". `doc` may be null: the font's own.
+std::string xqFontShownName(PDF::YzvFont* font, XQDoc* doc = nullptr);
+// " (object 12)": the object the font dictionary is, or that holds it.
+std::string xqFontObjectNote(PDF::YzvFont* font);
 // How a warning names two fonts, `a` first: by name, and when the names are
 // the same (two objects of one subset font), each also by its object
 // ("F (object 12)"), so that the sentence does not name one font twice.
@@ -390,6 +397,11 @@ SDF::Obj* xqFontDictOfObjectNumber(XQDoc* doc, uint32_t number);
 bool xqFontDictPlace(XQDoc* doc, SDF::Obj* dict, XQDocFontState::ReadMark* mark);
 // The dictionary at a place now, or null.
 SDF::Obj* xqFontDictAtPlace(XQDoc* doc, const XQDocFontState::ReadMark& mark);
+// A copy the writer made of a font dictionary (`source`) leaves out the
+// engine's marks the source holds (the font list's name, the reading's
+// "Name" and "KyvFont"): the save, which leaves out the source's, knows
+// nothing of the copy, and the file would carry them.
+void xqFontCopyDropMarks(XQDoc* doc, SDF::Obj* source, SDF::Obj* copy);
 
 // ---- Substitution ----
 void xqSubstitutionSetEnabled(uint8_t flag);

@@ -148,6 +148,15 @@ size_t xqFontGetFileName(XQDoc* doc, PDF::YzvFont* font, char* out, size_t size)
   return n;
 }
 
+std::string xqFontShownName(PDF::YzvFont* font, XQDoc* doc) {
+  // The edit-control font has no dictionary, and no name to give.
+  if (!font || !font->GetFontDict()) return {};
+  char name[256] = {};
+  if (!doc) doc = xqObjGetDoc(font->GetFontDict());
+  if (xqFontGetFileName(doc, font, name, sizeof name - 1)) return name;
+  return (font->GetKind() == PDF::kYzvKindType3 ? "Type 3 font" : "Unnamed font") + xqFontObjectNote(font);
+}
+
 int xqWalkFontResources(SDF::Obj* resources, SDF::Obj* node, XQFontResourceFn fn, void* data) {
   if (!fn) return 0;
   XQFontResourceWalk walk;

@@ -6425,6 +6425,7 @@ Type3Copies GiveType3FontsPageResources(XQDoc* xq, SDF::Obj* owner, SDF::Obj* re
     }
     SDF::Obj* copy = static_cast<SDF::Obj*>(doc->CreateIndirectDict());
     xqDictCopyAll(copy, fonts[k]);
+    xqFontCopyDropMarks(xq, fonts[k], copy);
     copy->Put("Resources", kept);
     copies.emplace_back(fonts[k], copy);
     // The kept resources name the copy where they named the font: they are

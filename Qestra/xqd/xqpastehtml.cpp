@@ -215,9 +215,8 @@ int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar
       if (run.underline) record.flags |= kXQFmtUnderline;
       record.font = RunFont(doc, run, piece, documentFontsOnly);
       if (families && !run.family.empty() && record.font && !OfFamily(record.font, run.family)) {
-        char used[256] = {};
-        xqFontGetName(record.font, used, sizeof used - 1);
-        const std::pair<std::string, std::string> note{run.family, xqFontSkipSubsetTag(used)};
+        const std::string used = xqFontShownName(record.font, doc);
+        const std::pair<std::string, std::string> note{run.family, xqFontSkipSubsetTag(used.c_str())};
         if (std::find(families->begin(), families->end(), note) == families->end()) families->push_back(note);
       }
       record.fill = XQColour{};

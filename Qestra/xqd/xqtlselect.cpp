@@ -1134,9 +1134,7 @@ int xqTLSelectSetFont(XQTextSelection* selection, PDF::YzvFont* font) {
     return lacks ? 1 : 0;
   });
   if (missing) {
-    char name[128] = {};
-    xqFontGetName(font, name, sizeof(name) - 1);
-    YZV_REPORT(19, "Character U+%04X is not available in font %s", unsigned(lacking), name);
+    YZV_REPORT(19, "Character U+%04X is not available in font %s", unsigned(lacking), xqFontShownName(font).c_str());
     return 19;
   }
   return ChangeChars(

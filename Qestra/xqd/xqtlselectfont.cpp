@@ -890,7 +890,7 @@ int xqTLSelectFontCovers(XQTextSelection* selection, PDF::YzvFont* font) {
     if (u.size() > 1 && Shows(font, LigatureOf(u))) return 0;
     auto lacking = std::find_if(u.begin(), u.end(), [&](uint32_t v) { return !Shows(font, v); });
     if (lacking == u.end()) return 0;
-    YZV_REPORT(26, "Character U+%04X is not available in font %s", unsigned(*lacking), NameOf(font).c_str());
+    YZV_REPORT(26, "Character U+%04X is not available in font %s", unsigned(*lacking), xqFontShownName(font).c_str());
     missing = true;
     return 26;
   });

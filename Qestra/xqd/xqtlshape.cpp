@@ -295,9 +295,8 @@ void MarkGluedSigns(std::vector<uint32_t>& values) {
 thread_local std::vector<std::string> t_unjoined;
 
 void NoteUnjoined(PDF::YzvFont* font) {
-  char name[256] = {};
-  xqFontGetName(font, name, sizeof name);
-  const std::string named = name[0] ? name : "(unnamed)";
+  const std::string shown = xqFontShownName(font);
+  const std::string named = !shown.empty() ? shown : "(unnamed)";
   if (t_unjoined.size() < 64 && std::find(t_unjoined.begin(), t_unjoined.end(), named) == t_unjoined.end())
     t_unjoined.push_back(named);
 }

@@ -53,9 +53,7 @@ void xqStandInNote(std::vector<XQStandInNote>* notes, PDF::YzvFont* face, PDF::Y
     a = names.first;
     b = names.second;
   } else {
-    char name[256] = {};
-    xqFontGetName(face, name, sizeof name - 1);
-    a = name;
+    a = xqFontShownName(face);
   }
   auto it = std::find_if(notes->begin(), notes->end(),
                          [&](const XQStandInNote& n) { return n.face == a && n.fallback == b; });

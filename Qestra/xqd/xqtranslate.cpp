@@ -1405,10 +1405,9 @@ std::string unnamedLost(const UnnamedGlyphs& unnamed, const std::vector<const XQ
     if (lost++ == 0) first = font;
   }
   if (!lost) return {};
-  char name[256] = {};
-  if (first) xqFontGetName(first, name, sizeof name);
+  const std::string name = xqFontShownName(first);
   return std::to_string(lost) + " glyph(s) with no character value not kept" +
-         (name[0] ? std::string(" (font ") + name + ")" : std::string());
+         (!name.empty() ? " (font " + name + ")" : std::string());
 }
 
 // Where a paragraph's marks stand as its unit is written: in reading
@@ -5450,9 +5449,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     // of it had.
     xqFontProblem problem;
     PDF::YzvFont* font = insertionFont(p);
-    char name[256] = {};
-    if (font) xqFontGetName(font, name, sizeof name);
-    problem.fontName = name;
+    problem.fontName = xqFontShownName(font, ctx->doc);
     // A character its own run's font shows (a bullet in its symbol font)
     // is not missing either.
     std::vector<int> style_at(clean.size(), 0);

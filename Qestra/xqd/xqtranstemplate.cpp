@@ -259,21 +259,23 @@ int Align(xqTransTemplate& t, const Macro&, int, ichar**, std::u16string* out) {
 }
 
 // The font's name without its subset tag, as files written before the
-// template named it.
-std::string FontName(PDF::YzvFont* font) {
-  char name[256] = {};
-  xqFontGetName(font, name, sizeof name);
-  const char* bare = yzvStripSubsetPrefix(name);
+// template named it: the file's own, never the font list's label, which
+// the reader of the export finds nowhere in the file.
+std::string FontName(XQDoc* doc, PDF::YzvFont* font) {
+  const std::string name = xqFontShownName(font, doc);
+  const char* bare = yzvStripSubsetPrefix(name.c_str());
   return bare ? bare : name;
 }
 
 // The character's font style (bit 0 bold, bit 1 italic; 0 without a font)
-// and, when asked, its font's name as FontName gives it, read once.
-int FontStyleOf(const XQTextVisual* c, std::string* family = nullptr) {
+// and, when asked, its font's name as the file gives it (empty for a font
+// the file names not), read once. Read by the file's names, an export is
+// the same whether or not an edit made the document's font list.
+int FontStyleOf(XQDoc* doc, const XQTextVisual* c, std::string* family = nullptr) {
   if (family) family->clear();
   if (!c || !c->font) return 0;
   char name[256] = {};
-  xqFontGetName(c->font, name, sizeof name);
+  xqFontGetFileName(doc, c->font, name, sizeof name - 1);
   if (family) {
     const char* bare = yzvStripSubsetPrefix(name);
     *family = bare ? bare : name;
@@ -295,7 +297,7 @@ int Font(xqTransTemplate& t, const Macro& m, int, ichar**, std::u16string* out) 
       return 42;
     }
     if (name == "FONTNAME") {
-      *out = Wide(FontName(c->font));
+      *out = Wide(FontName(t.now.doc, c->font));
       return 0;
     }
     int count = 0;
@@ -321,7 +323,7 @@ int Font(xqTransTemplate& t, const Macro& m, int, ichar**, std::u16string* out) 
     if (s) *out = std::u16string(s->sample);
     return 0;
   }
-  const int style = FontStyleOf(c);
+  const int style = FontStyleOf(t.now.doc, c);
   // Text drawn more than once, or filled and stroked, to look bold reads
   // bold as its face would.
   const XQCharStyle* drawn = CurrentStyle(t);
@@ -935,7 +937,7 @@ int xqTransStyleChar(xqTransTemplate* t, const XQTextVisual* c, const XQCharStyl
   t->now.styleNumber = number;
   if (c->font != t->lastFont) {
     t->lastFont = c->font;
-    t->lastStyle = FontStyleOf(c, &t->lastFamily);
+    t->lastStyle = FontStyleOf(t->now.doc, c, &t->lastFamily);
   }
   const bool bold = t->lastStyle == 1 || t->lastStyle == 3, italic = t->lastStyle == 2 || t->lastStyle == 3;
   const double size = double(xqTLCharShownSize(c));

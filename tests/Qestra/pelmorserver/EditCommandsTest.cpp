@@ -1534,6 +1534,131 @@ TEST_F(ServerTest, APictureMovedUnderTextTooLittleUnlikeItSaysTheTextIsHardToRea
   std::remove(in.c_str());
 }
 
+// Two lines of text at (24, 150) on a 300 x 200 page, in the colour
+// `text`, above a ground painted before them (`ground`: a picture or a
+// filled rectangle from (10, 10) to (290, 141), and maybe a panel over
+// it). Set larger, the second line goes down onto the ground. Only the own
+// colour of a ground that stays was asked, so light text grown onto a
+// light picture answered OK; the text's colour is now compared with the
+// ground's under it, as for a picture moved under text: light text on a
+// light picture or rectangle is named, as is dark blue on dark blue; black
+// on light and white on dark are not, nor black text on a white panel
+// painted over a dark picture.
+std::string GroundPdf(const std::string& ground, const char* text, const std::string& samples) {
+  const std::string content = ground + " BT /F1 12 Tf " + text +
+                              " rg 24 150 Td 14 TL (Words on a page) Tj T* (and a second line here) Tj ET";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
+                  "/Resources << /XObject << /Im1 5 0 R >> /Font << /F1 6 0 R >> >> >>",
+                  Stream(content),
+                  Stream(samples, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
+                                  "/BitsPerComponent 8"),
+                  HelveticaFont()});
+}
+
+TEST_F(ServerTest, TextGrownOntoAGroundThatStaysIsNamedWhereItIsTooLittleUnlikeIt) {
+  const std::string picture = "q 280 0 0 131 10 10 cm /Im1 Do Q";
+  const std::string light = "\xFF\xFF\xCC", dark = "\x1A\x1A\x4D";
+  const struct {
+    const char* name;
+    std::string ground;
+    const char* text;
+    std::string samples;
+    const char* said;  // how the line is said to be set, after "is now set on the <kind> <oid>"; null: OK
+    const char* kind;
+  } cases[] = {
+      {"light text onto a light picture", picture, "0.85 0.85 0.6", light,
+       ", with too little contrast against it to be read: “", "Image"},
+      {"black text onto a light picture", picture, "0 0 0", light, nullptr, ""},
+      {"white text onto a dark picture", picture, "1 1 1", dark, nullptr, ""},
+      {"dark blue text onto a dark blue picture", picture, "0.1 0.1 0.3", dark,
+       ", in about its own colour, and is not shown: “", "Image"},
+      {"light text onto a light rectangle", "1 1 0.8 rg 10 10 280 131 re f", "0.85 0.85 0.6", light,
+       ", with too little contrast against it to be read: “", "Path"},
+      {"black text on a white panel over a dark picture", picture + " 1 g 10 10 280 180 re f", "0 0 0", dark, nullptr,
+       ""},
+  };
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("ground_grown_in.pdf", GroundPdf(c.ground, c.text, c.samples));
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+    ASSERT_EQ(list.size(), 2u) << listed.results;
+    const std::vector<std::string> boxes = test::TextBoxOids(list[1]);
+    ASSERT_EQ(boxes.size(), 1u) << listed.results;
+    const std::string ground = FirstOid(list[1], c.kind[0] ? c.kind : "Image");
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Set Font Size\" OID=\"" + boxes[0] +
+                                                       "\" Pos=\"0\" GlyphCount=\"200\"><FontSize>16</FontSize></Command>",
+                                                   in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    if (!c.said) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      continue;
+    }
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+    const std::string said = ChildText(r[2], "Detail");
+    EXPECT_EQ(said.rfind("Hidden: 1 line of the text box " + boxes[0] + " on page 1 is now set on the " + c.kind + " " +
+                             ground + c.said,
+                         0),
+              0u)
+        << said;
+  }
+}
+
+// A white panel over a dark picture holds black text: hidden, it leaves
+// the text on the picture, of about its colour, where HideOID answered
+// OK. Shown again, the text reads; the picture hidden and shown again
+// under the hidden panel is named the same way. Light text moved onto a
+// light rectangle that stays is named as on a picture.
+TEST_F(ServerTest, HidingWhatTextStoodOnNamesTheTextLeftOnAPictureTooLittleUnlikeIt) {
+  const std::string in = WriteTemp(
+      "ground_hidden_in.pdf",
+      GroundPdf("q 280 0 0 180 10 10 cm /Im1 Do Q 1 g 20 100 260 80 re f", "0 0 0", "\x1A\x1A\x4D"));
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::string picture = FirstOid(list[1], "Image"), panel = FirstOid(list[1], "Path");
+  const std::vector<std::string> boxes = test::TextBoxOids(list[1]);
+  ASSERT_EQ(boxes.size(), 1u) << listed.results;
+  auto hide = [](const std::string& oid, bool value) {
+    return "<Command Name=\"HideOID\"><OID>" + oid + "</OID><Value>" + (value ? "true" : "false") +
+           "</Value></Command>";
+  };
+  const auto [run, root, r] = RunParsed(Commands(edit + hide(panel, true) + hide(panel, false) + hide(picture, true) +
+                                                     hide(panel, true) + hide(picture, false),
+                                                 in));
+  ASSERT_EQ(r.size(), 7u) << run.results;
+  const std::string lost = "Hidden: 2 lines of the text box " + boxes[0] + " on page 1 are now set on the Image " +
+                           picture + ", in about their own colour, and are not shown: “";
+  for (int i : {2, 6}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Statuses(r[size_t(i)]), std::vector<std::string>{"Warning:15"}) << run.results;
+    EXPECT_EQ(ChildText(r[size_t(i)], "Detail").rfind(lost, 0), 0u) << run.results;
+  }
+  for (int i : {3, 4, 5}) EXPECT_EQ(Statuses(r[size_t(i)]), std::vector<std::string>{"OK"}) << i << run.results;
+  // Light words moved onto a light rectangle beside them.
+  const std::string beside = WriteTemp(
+      "ground_moved_in.pdf", GroundPdf("1 1 0.8 rg 150 10 140 60 re f", "0.85 0.85 0.6", "\x1A\x1A\x4D"));
+  const auto [beside_listed, beside_root, beside_list] = RunParsed(Commands(edit, beside));
+  ASSERT_EQ(beside_list.size(), 2u) << beside_listed.results;
+  const std::string fill = FirstOid(beside_list[1], "Path");
+  const std::vector<std::string> words = test::TextBoxOids(beside_list[1]);
+  ASSERT_EQ(words.size(), 1u) << beside_listed.results;
+  const auto [moved, moved_root, m] =
+      RunParsed(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + words[0] +
+                             "</OID><Matrix>1 0 0 1 140 -110</Matrix></Command>",
+                         beside));
+  ASSERT_EQ(m.size(), 3u) << moved.results;
+  EXPECT_EQ(ChildText(m[2], "Detail").rfind("Hidden: 2 lines of the text box " + words[0] +
+                                                " moved on page 1 are now set on the Path " + fill +
+                                                ", with too little contrast against it to be read: “",
+                                            0),
+            0u)
+      << moved.results;
+  std::remove(in.c_str());
+  std::remove(beside.c_str());
+}
+
 // The extent of an object's quad in a result's page listing, by OID:
 // top, left, bottom, right; all zero when it is not listed.
 std::array<double, 4> QuadExtent(ezxml_t result, const std::string& oid) {

@@ -4574,6 +4574,68 @@ TEST_F(ServerTest, TranslateImportNamesTheLettersThatTookAFallbackFont) {
   std::remove(type3.c_str());
 }
 
+// A nameless Type 3 font is named to the user as the file has it, by its
+// kind and object, in a session whose edits made the document's font list
+// (which gives such a font a label of its own, "type3Font0"): the warnings
+// of a fallback, the name an attribute read shows and the export's style
+// comments name no font the user cannot find in the file. The export names
+// it so before and after the list was made. The font list's own answers
+// keep their label, which Set Font finds the font by.
+TEST_F(ServerTest, ANamelessType3FontIsNamedByItsObjectInWarningsAttributesAndExports) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = TempPath("cmd_t3_names.pdf"), before = TempPath("cmd_t3_names_a.xlf"),
+                    after = TempPath("cmd_t3_names_b.xlf");
+  std::ofstream(in, std::ios::binary) << test::Type3Pdf();
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  const std::string at = "OID=\"" + oid + "\"";
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name=\"Translate Export\"><File>" + before + "</File></Command>" + test::EditPageCommand() +
+          "<Command Name=\"Insert Text\" " + at + " Pos=\"0\"><Text>Zed </Text></Command>"
+          "<Command Name=\"Get Text Attribs\" " + at + " Pos=\"4\" GlyphCount=\"3\">"
+          "<Key Name=\"FontName\"/><Key Name=\"FontDisplayName\"/></Command>"
+          "<Command Name=\"Set Bold\" " + at + " Pos=\"4\" GlyphCount=\"3\">true</Command>"
+          "<Command Name=\"Get Doc Fonts\"/>"
+          "<Command Name=\"Translate Export\"><File>" + after + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 8u) << run.results;
+  const std::string object = "Type 3 font (object 5)";
+  auto details = [](ezxml_t result) {
+    std::string out;
+    for (ezxml_t d = ezxml_child(result, "Detail"); d; d = d->next) out += std::string(d->txt ? d->txt : "") + "\n";
+    return out;
+  };
+  // "Z", "e" and "d" went in another font; Set Bold found no bold of the
+  // drawn letters.
+  const std::string inserted = details(r[3]);
+  const std::string bolded = details(r[5]);
+  EXPECT_NE(inserted.find("U+005A U+0065 U+0064 are not available in font " + object + ": set with font "),
+            std::string::npos)
+      << run.results;
+  EXPECT_NE(bolded.find("not available in font " + object + " in bold: set with font "), std::string::npos)
+      << run.results;
+  std::string font_name, shown;
+  for (ezxml_t k = ezxml_child(r[4], "Key"); k; k = k->next) {
+    const std::string name = ezxml_attr(k, "Name") ? ezxml_attr(k, "Name") : "";
+    (name == "FontName" ? font_name : shown) = k->txt ? k->txt : "";
+  }
+  EXPECT_EQ(shown, object) << run.results;
+  // The font list's name of the font is one the list answers with.
+  bool listed = false;
+  for (ezxml_t f = ezxml_child(r[6], "Font"); f; f = f->next) {
+    for (ezxml_t v = ezxml_child(f, "Variation"); v; v = v->next) listed = listed || ChildText(v, "Name") == font_name;
+  }
+  EXPECT_TRUE(listed) << font_name << "\n" << run.results;
+  const std::string first = ReadAll(before), second = ReadAll(after);
+  EXPECT_NE(first.find("fname=\"" + object + "\""), std::string::npos) << first;
+  EXPECT_NE(second.find("fname=\"" + object + "\""), std::string::npos) << second;
+  for (const std::string& answer : {inserted, bolded, shown, first, second}) {
+    EXPECT_EQ(answer.find("type3Font"), std::string::npos) << answer;
+  }
+  for (const std::string& f : {in, before, after}) std::remove(f.c_str());
+}
+
 // A translation holding letters no one installed face shows together (a
 // modifier letter only a Latin face has beside Han letters only a CJK face
 // has) goes in with each letter in a face that shows it, each face named;

@@ -4311,6 +4311,7 @@ TEST_F(TextCommandsTest, TextWrittenAfterAFillOfItsColourAndMovedOntoItIsNamed) 
     const char* text;   // the dated line's colour
     bool replace;       // the dated line's end replaced, not typed into it
     bool ownColour;
+    bool faint = false;  // said too little unlike the panel to be read
   } cases[] = {
       {"typed: black text wrapped onto a black panel", "0 0 0 rg", "", "", "0 0 0 rg", false, true},
       {"typed: black text wrapped onto a navy panel", "0 0 0.5 rg", "", "", "0 0 0 rg", false, true},
@@ -4318,7 +4319,8 @@ TEST_F(TextCommandsTest, TextWrittenAfterAFillOfItsColourAndMovedOntoItIsNamed) 
       {"typed: beside a line the file drew black on the panel", "0 0 0 rg", "",
        "BT 0 0 0 rg /F1 10 Tf 200 601 Td (Crime Complaints) Tj ET\n", "0 0 0 rg", false, true},
       {"typed: black text wrapped onto a mid blue panel", "0.2 0.45 0.95 rg", "", "", "0 0 0 rg", false, false},
-      {"typed: blue text wrapped onto a red panel", "1 0 0 rg", "", "", "0 0 1 rg", false, false},
+      // Not of its colour, but of a luminance too near it (a ratio of 2.2).
+      {"typed: blue text wrapped onto a red panel", "1 0 0 rg", "", "", "0 0 1 rg", false, false, true},
       {"typed: black text wrapped onto a white cell over a black panel", "0 0 0 rg", "1 1 1 rg 42 562 528 46 re f",
        "", "0 0 0 rg", false, false},
       {"typed: black text wrapped into a black frame drawn as one path", "0 0 0 rg 40 560 532 49.4 re 42 562 528 46 re f*",
@@ -4346,6 +4348,10 @@ TEST_F(TextCommandsTest, TextWrittenAfterAFillOfItsColourAndMovedOntoItIsNamed) 
       EXPECT_EQ(hidden[0].rfind("Hidden: 1 line of the text box ", 0), 0u) << hidden[0];
       EXPECT_NE(hidden[0].find(" on page 1 is set on a fill of about its own colour and is not shown"), std::string::npos)
           << hidden[0];
+    } else if (c.faint) {
+      ASSERT_EQ(hidden.size(), 1u) << run.results;
+      EXPECT_EQ(hidden[0].rfind("Hidden: 1 line of the text box ", 0), 0u) << hidden[0];
+      EXPECT_NE(hidden[0].find(", with too little contrast against it to be read: “"), std::string::npos) << hidden[0];
     } else {
       EXPECT_TRUE(hidden.empty()) << run.results;
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;

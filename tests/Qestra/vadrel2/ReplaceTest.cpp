@@ -8003,6 +8003,54 @@ std::string LetterFonts(const std::string& pdf, const std::u16string& word) {
   return kinds;
 }
 
+// Two pages sharing a nameless Type 3 font with no resources of its own,
+// whose "b" draws a letter in the page's /H, Helvetica on one page and
+// Times on the other: writing a page gives the font a copy of its own
+// there. A letter the font lacks on page 1 makes the document's font list,
+// which names the font; the copy took that name and the reading's marks
+// with it, and the save, which leaves out the font's own marks, kept the
+// copy's: the file then named the font "type3Font0", and the next session
+// said so in its warnings.
+TEST(ReplaceTest, ACopyOfANamelessType3FontIsSavedWithoutTheEnginesMarks) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::string unused;  // the codes from 33 to 96
+  for (int code = 33; code < 97; ++code) unused += "0 ";
+  auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  auto page = [](const char* contents, const char* h) {
+    return std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 50] /Contents ") + contents +
+           " /Resources << /Font << /T3 6 0 R /H " + h + " >> >> >>";
+  };
+  const std::string in = Temp("type3_copied.pdf"), out = Temp("type3_copied_out.pdf");
+  std::ofstream(in, std::ios::binary) << ::kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      page("5 0 R", "7 0 R"),
+      page("5 0 R", "8 0 R"),
+      stream("BT 10 20 Td /T3 14 Tf (abc cab) Tj ET"),
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0]"
+      " /CharProcs << /a 9 0 R /b 10 0 R /c 11 0 R /space 12 0 R >>"
+      " /Encoding << /Type /Encoding /Differences [32 /space 97 /a /b /c] >>"
+      " /FirstChar 32 /LastChar 99 /Widths [0.3 " + unused + "0.6 0.6 0.6] >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
+      stream("0.6 0 0 0 0.5 0.7 d1 0.05 0 0.45 0.7 re f"),
+      stream("0.6 0 d0 BT /H 0.9 Tf (b) Tj ET"),
+      stream("0.6 0 0 0 0.5 0.5 d1 0.05 0 0.45 0.5 re f"),
+      stream("0.3 0 0 0 0 0 d1"),
+  });
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"cab", "dab", false, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 2);
+  const std::string dump = kyv::testing::RunCommand("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
+  ASSERT_NE(dump.find("/Subtype /Type3"), std::string::npos);
+  EXPECT_EQ(dump.find("type3Font"), std::string::npos);
+  EXPECT_EQ(dump.find("/KyvFont"), std::string::npos);
+  for (const std::string& f : {in, out}) std::remove(f.c_str());
+}
+
 // What a replacement in Type 3 text is set in, letter by letter: the
 // font's own letters stay in it (its "a" a solid block as tall as the line
 // that no installed face draws), the ones it lacks come from a fallback
@@ -8046,7 +8094,10 @@ TEST(ReplaceTest, AType3ReplacementSetsEachLetterInTheFontThatHasItAndNamesTheFa
     ASSERT_EQ(counts.warnings.size(), 1u);
     const std::string& said = counts.warnings.front();
     EXPECT_EQ(said.rfind(c.warning, 0), 0u) << said;
-    EXPECT_NE(said.find("not available in font type3Font"), std::string::npos) << said;
+    // Named as the file has it, by its object: the font list's label for
+    // a nameless font is nowhere in the file.
+    EXPECT_NE(said.find("not available in font Type 3 font (object 5): set with font "), std::string::npos) << said;
+    EXPECT_EQ(said.find("type3Font"), std::string::npos) << said;
     EXPECT_NE(said.find(": set with font "), std::string::npos) << said;
   }
   // The letters of every match are named together, each once.
