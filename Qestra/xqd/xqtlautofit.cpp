@@ -1706,6 +1706,8 @@ bool xqTLGalleyTextBlock(XQGalley* g, XQTextBlock* out) {
       out->upright = b.right - b.left > b.top - b.bottom;
     }
     out->top = any ? std::max(out->top, b.top) : b.top;
+    out->left = any ? std::min(out->left, b.left) : b.left;
+    out->right = any ? std::max(out->right, b.right) : b.right;
     any = true;
   }
   return any;
@@ -1734,6 +1736,21 @@ std::vector<char> xqTLPageFooters(const std::vector<XQTextBlock>& blocks, float 
     footer[order[k]] = 1;
   }
   return footer;
+}
+
+float xqTLBlockIntoFooters(const XQTextBlock& now, const std::vector<XQTextBlock>& footers) {
+  // Read without its reach across, a block is taken to stand over the
+  // footer: the note says more rather than less.
+  const bool across_known = now.right > now.left;
+  float into = 0;
+  for (const XQTextBlock& f : footers) {
+    if (!(f.line > 0) || !(f.top > now.bottom) || now.bottom < f.bottom) continue;
+    if (across_known && f.right > f.left && (f.right <= now.left + 0.5f || f.left >= now.right - 0.5f)) continue;
+    into = std::max(into, f.top - now.bottom);
+  }
+  // A line's box is its face's full height: a tenth of a point is not yet
+  // a meeting of lines.
+  return into > 0.1f ? into : 0.0f;
 }
 
 bool xqDocReadPageBody(XQDoc* doc, int32_t number, XQMarginPages::Page* out) {
@@ -1932,19 +1949,33 @@ void XQMarginPages::Say(int32_t page_count, std::vector<std::pair<int32_t, std::
       // The page alone: its own lowest line, a page number under the body
       // too, where that lies in the page's lowest third (text ending
       // higher leaves a third of the page blank: room, no margin). On a
-      // page of a longer document, only where the body filled its page
-      // (ending in its lowest fifth, above its lowest tenth).
-      bound = at.lowestWas;
-      const bool filled = bound > at.cropBottom + 0.1f * at.height && bound < at.cropBottom + 0.2f * at.height;
-      if (page_count > 1 ? !filled : !(bound < at.cropBottom + kLowestThird * at.height)) continue;
+      // page of a longer document, only where the body filled its page,
+      // ending in its lowest fifth; there the body ends above a footer or
+      // page number set apart under it (the pages' running line), where
+      // one stands, and otherwise above the lowest tenth (a line there is
+      // itself the page's footer). Bounded by such a footer, a column
+      // grown through the margin down to it was told as fitting.
+      const bool apart = page_count > 1 && at.footWas > at.lowestWas + 0.5f;
+      bound = apart ? at.footWas : at.lowestWas;
+      const bool filled =
+          (apart || bound > at.cropBottom + 0.1f * at.height) && bound < at.cropBottom + 0.2f * at.height;
+      if (page_count > 1 ? !filled : !(bound < at.cropBottom + kLowestThird * at.height)) bound = -FLT_MAX;
     }
-    if (!(g.footNow < bound - 1)) continue;
-    char text[320];
-    std::snprintf(text, sizeof text,
-                  "Grown into the margin: the text box at %.0f, %.0f on page %d now ends %.2f points lower, below "
-                  "where the page's text ended",
-                  double(g.left), double(g.top), int(number + 1),
-                  double((g.footer ? at.lowestWas : at.footWas) - g.footNow));
+    // Text that now reaches into the footer's own lines prints over it,
+    // however far the other pages' text ran.
+    const bool into_footer = !g.footer && g.intoFooter > 0;
+    if (!(g.footNow < bound - 1) && !into_footer) continue;
+    char text[400];
+    const int n = std::snprintf(text, sizeof text,
+                                "Grown into the margin: the text box at %.0f, %.0f on page %d now ends %.2f points "
+                                "lower, below where the page's text ended",
+                                double(g.left), double(g.top), int(number + 1),
+                                double((g.footer ? at.lowestWas : at.footWas) - g.footNow));
+    if (into_footer && n > 0 && size_t(n) < sizeof text) {
+      std::snprintf(text + n, sizeof text - size_t(n),
+                    ", and its last line prints over the page's footer under it (%.2f points into its lines)",
+                    double(g.intoFooter));
+    }
     warnings->emplace_back(15, text);
   }
 }
@@ -2041,6 +2072,7 @@ void xqTLSayPageBodyGrown(XQPage* page, const XQPageBodyBefore& before, const XQ
   XQGalley* lowest = nullptr;
   const XQPageBodyBefore::Box* lowest_was = nullptr;
   XQTextBlock lowest_now;
+  std::vector<XQTextBlock> footers_now;
   for (XQVisual* v : *all) {
     XQGalley* g = v ? xqTLGalleyOf(v) : nullptr;
     if (!g || g->removed) continue;
@@ -2054,6 +2086,7 @@ void xqTLSayPageBodyGrown(XQPage* page, const XQPageBodyBefore& before, const XQ
         f.right != b.frameRight) {
       shown = xqTLGalleyTextBlock(g, &now);
     }
+    if (shown && b.footer) footers_now.push_back(now);
     if (!shown || (b.footer && !(b.shown && now.bottom < b.was.bottom - 1))) continue;
     if (!lowest || now.bottom < lowest_now.bottom) {
       lowest = g;
@@ -2080,6 +2113,7 @@ void xqTLSayPageBodyGrown(XQPage* page, const XQPageBodyBefore& before, const XQ
   XQMarginPages margins;
   XQMarginPages::Grown grown{p.number, lowest_now.bottom, lowest_was->frameLeft, lowest_was->frameTop, footer};
   grown.runningLine = !footer && lowest != edited && MovedLineApart(*lowest_was, lowest_now, lowest, before);
+  if (!footer) grown.intoFooter = xqTLBlockIntoFooters(lowest_now, footers_now);
   margins.Noted(p, &grown);
   margins.Say(doc ? xqDocGetPageCount(doc) : 1, warnings, doc);
 }

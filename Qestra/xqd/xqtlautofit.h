@@ -206,6 +206,8 @@ struct XQTextBlock {
   // Its lowest line runs across the page as shown (wider than high): a
   // line turned a quarter grows down the page along itself, not by lines.
   bool upright = false;
+  // Where its lines reach across the page; both 0 where not read.
+  float left = 0, right = 0;
 };
 // The galley's shown text as a block; false for a galley with none shown.
 bool xqTLGalleyTextBlock(XQGalley* g, XQTextBlock* out);
@@ -215,6 +217,10 @@ bool xqTLGalleyTextBlock(XQGalley* g, XQTextBlock* out);
 // most and set apart from the text over them by a line or more. One flag
 // for each block, set for a footer.
 std::vector<char> xqTLPageFooters(const std::vector<XQTextBlock>& blocks, float crop_bottom, float height);
+// How far the body's block `now` reaches down into the lines of the
+// page's footers and page numbers under it (`footers`, as they stand),
+// those across the page from it; 0 where it keeps above them all.
+float xqTLBlockIntoFooters(const XQTextBlock& now, const std::vector<XQTextBlock>& footers);
 // The page's pictures and filled figures as the hold of a box to its room
 // reads them (display space), those `kept` holds for the page where it
 // holds them; read, they are kept there.
@@ -246,6 +252,9 @@ struct XQMarginPages {
     // ended, it is their running line too, higher than a footer stands,
     // and not the page's body run past their text area.
     bool runningLine = false;
+    // How far its text now reaches into the lines of the page's footer
+    // under it (xqTLBlockIntoFooters): it prints over that footer.
+    float intoFooter = 0;
   };
   // A page finished, with the box of its body that now ends lowest, or
   // null where none may be said to (it does not fit, or prints over other
