@@ -3111,6 +3111,73 @@ float ColumnUnder(XQGalley* g, XQPage* page, const std::vector<XQVisual*>& boxes
   return end;
 }
 
+// The free room along a line of the galley standing from `left` to
+// `right`, from `top` down to `bottom` (display space), that it may grow
+// into: within the text column, which is the reach of the page's boxes
+// (`columnRight` its right end), short of what stands beside it. False
+// where something stands within the line's own room.
+struct RoomAlong {
+  float low = 0, high = 0, columnRight = 0;
+};
+bool FreeRoomAlong(XQGalley* g, XQPage* page, const std::vector<XQVisual*>& boxes,
+                   const XQLineIndex::Shapes& shapes, float top, float bottom, float left, float right, float em,
+                   RoomAlong* out) {
+  // The text column is the reach of the boxes that read as this line
+  // reads: a title set sideways down the page's edge (a page turned by its
+  // /Rotate whose stamp reads along the sheet) is none of it, and taken
+  // for its edge the line grew across the rules and the clip of the form
+  // it stands in.
+  float low = left, high = right;
+  const bool sideways = ShownSideways(g);
+  for (XQVisual* v : boxes) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o->removed) continue;
+    if (o != g && ShownSideways(o) != sideways) continue;
+    const XQDisplayRect q = xqTLGalleyReach(page, o);
+    low = std::min({low, q.left, q.right});
+    high = std::max({high, q.left, q.right});
+  }
+  out->columnRight = high;
+  bool clear = true;
+  const auto beside = [&](const XQDisplayRect& q) {
+    const float q_left = std::min(q.left, q.right), q_right = std::max(q.left, q.right);
+    if (!(std::min(q.top, q.bottom) < top - 0.5f && std::max(q.top, q.bottom) > bottom + 0.5f)) return;
+    if (q_right <= left + 0.5f) {
+      low = std::max(low, q_right + em);
+    } else if (q_left >= right - 0.5f) {
+      high = std::min(high, q_left - em);
+    } else {
+      clear = false;  // something stands within the line's own room
+    }
+  };
+  for (XQVisual* v : boxes) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o == g || o->removed || BlankLine(o)) continue;
+    beside(xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox)));
+  }
+  for (const XQDisplayRect& q : shapes.pictures) beside(q);
+  for (const XQDisplayRect& q : shapes.sideRules) beside(q);
+  // So does a form field beside it (a radio button after its label): a
+  // widget is an annotation, none of the page's boxes, and the label grown
+  // into its room printed over the button. One within the line's own
+  // room stood there before it grew: the checks after the fit name it.
+  for (const XQShownWidget& w : xqPageShownWidgets(page)) {
+    const XQDisplayRect q = xqPageRectToDisplay(page, w.rect);
+    if (std::max(q.left, q.right) <= left + 0.5f || std::min(q.left, q.right) >= right - 0.5f) beside(q);
+  }
+  for (const XQDisplayRect& q : shapes.panels) {
+    if (q.left <= left + 0.5f && q.right >= right - 0.5f && q.top >= top - 0.5f && q.bottom <= bottom + 0.5f) {
+      low = std::max(low, q.left + std::min(left - q.left, em));
+      high = std::min(high, q.right - std::min(q.right - right, em));
+    } else {
+      beside(q);
+    }
+  }
+  out->low = low;
+  out->high = high;
+  return clear;
+}
+
 // A box that stood as one line (a page number, a centred label: framed
 // as wide as its text) whose new text wrapped onto more lines of its one
 // paragraph is widened along its line as far as the text needs, where the
@@ -3151,57 +3218,11 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
   // breaker measures a line with half a point to spare.
   need += float(lines - 1) * std::max(space, 0.5f * em) + 1 - (right - left);
   if (!(need > 0) || !std::isfinite(need)) return false;
-  // The free room beside the line. The text column is the reach of the
-  // boxes that read as this line reads: a title set sideways down the
-  // page's edge (a page turned by its /Rotate whose stamp reads along the
-  // sheet) is none of it, and taken for its edge the line grew across the
-  // rules and the clip of the form it stands in.
-  float low = left, high = right;
-  const bool sideways = ShownSideways(g);
-  for (XQVisual* v : boxes) {
-    XQGalley* o = xqTLGalleyOf(v);
-    if (!o || o->removed) continue;
-    if (o != g && ShownSideways(o) != sideways) continue;
-    const XQDisplayRect q = xqTLGalleyReach(page, o);
-    low = std::min({low, q.left, q.right});
-    high = std::max({high, q.left, q.right});
-  }
-  const float column_right = high;
-  bool clear = true;
-  const auto beside = [&](const XQDisplayRect& q) {
-    const float q_left = std::min(q.left, q.right), q_right = std::max(q.left, q.right);
-    if (!(std::min(q.top, q.bottom) < top - 0.5f && std::max(q.top, q.bottom) > bottom + 0.5f)) return;
-    if (q_right <= left + 0.5f) {
-      low = std::max(low, q_right + em);
-    } else if (q_left >= right - 0.5f) {
-      high = std::min(high, q_left - em);
-    } else {
-      clear = false;  // something stands within the line's own room
-    }
-  };
-  for (XQVisual* v : boxes) {
-    XQGalley* o = xqTLGalleyOf(v);
-    if (!o || o == g || o->removed || BlankLine(o)) continue;
-    beside(xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox)));
-  }
-  for (const XQDisplayRect& q : shapes.pictures) beside(q);
-  for (const XQDisplayRect& q : shapes.sideRules) beside(q);
-  // So does a form field beside it (a radio button after its label): a
-  // widget is an annotation, none of the page's boxes, and the label grown
-  // into its room printed over the button. One within the line's own
-  // room stood there before it grew: the checks after the fit name it.
-  for (const XQShownWidget& w : xqPageShownWidgets(page)) {
-    const XQDisplayRect q = xqPageRectToDisplay(page, w.rect);
-    if (std::max(q.left, q.right) <= left + 0.5f || std::min(q.left, q.right) >= right - 0.5f) beside(q);
-  }
-  for (const XQDisplayRect& q : shapes.panels) {
-    if (q.left <= left + 0.5f && q.right >= right - 0.5f && q.top >= top - 0.5f && q.bottom <= bottom + 0.5f) {
-      low = std::max(low, q.left + std::min(left - q.left, em));
-      high = std::min(high, q.right - std::min(q.right - right, em));
-    } else {
-      beside(q);
-    }
-  }
+  // The free room beside the line.
+  RoomAlong room;
+  const bool clear = FreeRoomAlong(g, page, boxes, shapes, top, bottom, left, right, em, &room);
+  float low = room.low, high = room.high;
+  const float column_right = room.columnRight;
   if (!clear) return false;
   // A line the file set alone about the middle of the page's text column
   // (a page number) is centred there, whatever its paragraph says.
@@ -3302,6 +3323,165 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
     frame.right += by;
     one = from + by >= low - 0.01f && to + by <= column_right + 0.01f && set_across(frame);
   }
+  if (one) return true;
+  as_was.Restore();
+  moved.PutBack();
+  yzvErrorClear();
+  return false;
+}
+
+// A paragraph of one line in a box of several, set flush right (by its
+// paragraph, or by its place: it ends where another one-line paragraph
+// of the box ends, which starts more than an em from where it starts,
+// and no line of the box ends further right), that the edit made longer
+// and wrapped, takes a measure reaching left into the free room beside
+// its line (the box's frame, then the text column, an em short of what
+// stands there, as a box of one line widens) and stays one line ending
+// where it ended; the frame widens to it. A total under a column of
+// figures ("Total due: 1,066.08") given a longer amount wrapped its
+// amount onto a line of its own under the label, though the whole width
+// to its left was blank, and pushed the text below down. False, the text
+// as it was, where no such paragraph is kept on one line so.
+bool KeepFlushRightParagraphs(XQGalley* g, XQPage* page, const std::vector<XQVisual*>& boxes,
+                              const XQLineIndex::Shapes& shapes, const XQTextBefore& before) {
+  if (before.alone || before.feet.size() < 2 || before.paragraphs.size() < 2) return false;
+  // A wrap adds a line: where the box shows no more lines than it did,
+  // nothing wrapped (this is asked on every hold, so asked cheaply first).
+  int lines_now = 0, walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    lines_now += l->count > 0;
+  }
+  if (lines_now <= before.lines || walked >= kMaxLines) return false;
+  const size_t paras = before.paragraphs.size();
+  if (ParagraphCount(g) != paras) return false;
+  // Each paragraph's lines before; the box's right end.
+  std::vector<int> had(paras, 0);
+  std::vector<const XQTextBefore::Foot*> foot(paras, nullptr);
+  float box_right = -FLT_MAX;
+  for (const XQTextBefore::Foot& f : before.feet) {
+    if (f.para < 0 || size_t(f.para) >= paras) return false;
+    ++had[size_t(f.para)];
+    foot[size_t(f.para)] = &f;
+    box_right = std::max(box_right, f.right);
+  }
+  // The paragraphs now: the first line of each and its lines with ink.
+  struct Para {
+    XQTextLine* first = nullptr;
+    int lines = 0;
+    float need = 0;  // as wide as its lines set as one
+  };
+  std::vector<Para> now(paras);
+  std::vector<float> spaces(paras, 0);
+  size_t at = 0;
+  walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines && at < paras;
+       l = l->next, ++walked) {
+    Para& p = now[at];
+    if (!p.first) p.first = l;
+    float from = 0, to = 0;
+    if (LineInk(l, &from, &to)) {
+      p.need += to - from;
+      ++p.lines;
+      for (int i = 0; i < l->count; ++i) spaces[at] = std::max(spaces[at], xqTLSpaceWidth(l->chars[i]));
+    }
+    if (xqTLEndsPara(l)) ++at;
+  }
+  const std::vector<bool> changed = ChangedParagraphs(g, before);
+  struct Kept {
+    size_t para;
+    float start, end, right;  // the measure given, where it ended
+    float low;                // how far left the room is free
+  };
+  std::vector<Kept> kept;
+  for (size_t k = 0; k < paras; ++k) {
+    const Para& p = now[k];
+    if (had[k] != 1 || p.lines < 2 || p.lines > 4 || !p.first || k >= changed.size() || !changed[k]) continue;
+    // A wrap that ends the line on purpose is the text's own.
+    bool broken = false;
+    int n = 0;
+    for (XQTextLine* l = p.first; l && l->galley == &g->group.header && n < p.lines; l = l->next, ++n) {
+      if (xqTLEndsBreak(l) && !xqTLEndsPara(l)) broken = true;
+    }
+    if (broken) continue;
+    const XQTextBefore::Foot& f = *foot[k];
+    const char align = xqTLParaGetAlign(p.first);
+    if (align == 'C' || xqAlignIsJustified(align)) continue;
+    const float em = p.first->fontSize > 0 ? p.first->fontSize : xqTLGetFontSize(p.first);
+    if (!(em > 0) || f.right < box_right - 0.5f) continue;
+    bool flush_right = align == 'R';
+    for (const XQTextBefore::Foot& o : before.feet) {
+      if (flush_right) break;
+      flush_right = o.para != f.para && had[size_t(o.para)] == 1 && std::fabs(o.right - f.right) <= 0.5f &&
+                    std::fabs(o.left - f.left) > em;
+    }
+    if (!flush_right) continue;
+    // A wrap's space is taken at half an em at least, and a point more
+    // than the line takes, as a box of one line widens.
+    const float need = p.need + float(p.lines - 1) * std::max(spaces[k], 0.5f * em) + 1;
+    if (!std::isfinite(need) || !(need > f.right - f.left)) continue;
+    RoomAlong room;
+    if (!FreeRoomAlong(g, page, boxes, shapes, f.top, f.bottom, f.left, f.right, em, &room)) continue;
+    const float start = f.right - need;
+    if (start < room.low) continue;
+    kept.push_back({k, start, f.right, f.right, room.low});
+  }
+  if (kept.empty()) return false;
+  XQChainSnapshot as_was(g->firstLine);
+  if (!as_was.Valid()) return false;
+  XQTLTrialMovesScope moved;
+  const XQDisplayRect frame_was = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  // Each kept paragraph set across its measure; where each now reaches
+  // (`from`, `to`), false unless each makes one line.
+  std::vector<std::pair<float, float>> reach(kept.size());
+  const auto set_across = [&] {
+    XQDisplayRect frame = frame_was;
+    for (const Kept& c : kept) {
+      frame.left = std::min(frame.left, c.start);
+      int n = 0;
+      for (XQTextLine* l = now[c.para].first; l && l->galley == &g->group.header && n < kMaxLines;
+           l = l->next, ++n) {
+        l->startX = c.start;
+        l->endX = c.end;
+        xqTLMarkParaForRelayout(l);
+        if (xqTLEndsPara(l)) break;
+      }
+    }
+    const XQRect r = xqPageRectFromDisplay(page, frame);
+    const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+    xqTLGalleySetQuad(g, quad);
+    const bool reflowed = xqTLReflow(g->firstLine) == 0;
+    yzvErrorClear();
+    if (!reflowed) return false;
+    // The paragraphs again, as the reflow left them.
+    size_t para = 0, next = 0;
+    int n = 0;
+    std::vector<int> lines(kept.size(), 0);
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && n < kMaxLines && next < kept.size();
+         l = l->next, ++n) {
+      float a = 0, b = 0;
+      if (para == kept[next].para && LineInk(l, &a, &b)) {
+        if (lines[next]++ == 0) reach[next] = {a, b};
+      }
+      if (xqTLEndsPara(l)) {
+        if (para == kept[next].para) ++next;
+        ++para;
+      }
+    }
+    return std::all_of(lines.begin(), lines.end(), [](int count) { return count == 1; });
+  };
+  bool one = set_across();
+  // Set from its start, a paragraph read flush right by its place is
+  // moved to end where it ended, its start within the free room.
+  bool shift = false;
+  for (size_t k = 0; one && k < kept.size(); ++k) {
+    const float by = kept[k].right - reach[k].second;
+    if (std::fabs(by) <= 0.25f) continue;
+    kept[k].start += by;
+    kept[k].end += by;
+    shift = true;
+    one = reach[k].first + by >= kept[k].low - 0.01f;
+  }
+  if (one && shift) one = set_across();
   if (one) return true;
   as_was.Restore();
   moved.PutBack();
@@ -3433,6 +3613,11 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   if ((how == ToRoom::Hold || how == ToRoom::Grow) && !upright && !ruled && !keep_fitting && !g->holdsAtFoot &&
       !(g->cellRight > g->cellLeft) && text_before &&
       KeepOneLine(g, page, was, boxes, *shapes, *text_before, how == ToRoom::Grow)) {
+    if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
+  }
+  if ((how == ToRoom::Hold || how == ToRoom::Grow) && !upright && !ruled && !keep_fitting && !g->holdsAtFoot &&
+      !(g->cellRight > g->cellLeft) && text_before && !text_before->alone &&
+      KeepFlushRightParagraphs(g, page, boxes, *shapes, *text_before)) {
     if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
   }
   if (how == ToRoom::Hold && !upright && !ruled && !keep_fitting && !g->holdsAtFoot &&
