@@ -1153,6 +1153,7 @@ void noteMargin(const std::vector<const TouchedBox*>& boxes, const std::vector<s
     p.lowestWas = k ? std::min(p.lowestWas, was[k].bottom) : was[k].bottom;
     if (footers[k]) {
       is_footer[of[k]] = 1;
+      p.TakeFooter(was[k].top);
       continue;
     }
     p.footWas = body ? std::min(p.footWas, was[k].bottom) : was[k].bottom;

@@ -1823,7 +1823,10 @@ bool xqDocReadPageBody(XQDoc* doc, int32_t number, XQMarginPages::Page* out) {
   bool body = false;
   for (size_t k = 0; k < blocks.size(); ++k) {
     p.lowestWas = k ? std::min(p.lowestWas, blocks[k].bottom) : blocks[k].bottom;
-    if (footers[k]) continue;
+    if (footers[k]) {
+      p.TakeFooter(blocks[k].top);
+      continue;
+    }
     p.footWas = body ? std::min(p.footWas, blocks[k].bottom) : blocks[k].bottom;
     body = true;
   }
@@ -1951,11 +1954,14 @@ void XQMarginPages::Say(int32_t page_count, std::vector<std::pair<int32_t, std::
       // higher leaves a third of the page blank: room, no margin). On a
       // page of a longer document, only where the body filled its page,
       // ending in its lowest fifth; there the body ends above a footer or
-      // page number set apart under it (the pages' running line), where
-      // one stands, and otherwise above the lowest tenth (a line there is
-      // itself the page's footer). Bounded by such a footer, a column
-      // grown through the margin down to it was told as fitting.
-      const bool apart = page_count > 1 && at.footWas > at.lowestWas + 0.5f;
+      // page number set apart under it in the page's lowest tenth (the
+      // pages' running line, in the margin), where one stands, and
+      // otherwise above that tenth (a line there is itself the page's
+      // footer). Bounded by such a footer, a column grown through the
+      // margin down to it was told as fitting. Lines set apart standing
+      // higher (a letter's date and copies under its text) are the text
+      // area's own.
+      const bool apart = page_count > 1 && at.footers && at.footersTop < at.cropBottom + 0.1f * at.height;
       bound = apart ? at.footWas : at.lowestWas;
       const bool filled =
           (apart || bound > at.cropBottom + 0.1f * at.height) && bound < at.cropBottom + 0.2f * at.height;
@@ -2016,6 +2022,7 @@ void xqTLNotePageBody(XQPage* page, XQPageBodyBefore* out) {
     p.lowestWas = k ? std::min(p.lowestWas, was[k].bottom) : was[k].bottom;
     if (footers[k]) {
       out->boxes[of[k]].footer = true;
+      p.TakeFooter(was[k].top);
       continue;
     }
     p.footWas = body ? std::min(p.footWas, was[k].bottom) : was[k].bottom;
@@ -3341,9 +3348,10 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
 // figures ("Total due: 1,066.08") given a longer amount wrapped its
 // amount onto a line of its own under the label, though the whole width
 // to its left was blank, and pushed the text below down. False, the text
-// as it was, where no such paragraph is kept on one line so.
+// as it was, where no such paragraph is kept on one line so. *frame_left:
+// where the frame now begins (display space).
 bool KeepFlushRightParagraphs(XQGalley* g, XQPage* page, const std::vector<XQVisual*>& boxes,
-                              const XQLineIndex::Shapes& shapes, const XQTextBefore& before) {
+                              const XQLineIndex::Shapes& shapes, const XQTextBefore& before, float* frame_left) {
   if (before.alone || before.feet.size() < 2 || before.paragraphs.size() < 2) return false;
   // A wrap adds a line: where the box shows no more lines than it did,
   // nothing wrapped (this is asked on every hold, so asked cheaply first).
@@ -3433,8 +3441,9 @@ bool KeepFlushRightParagraphs(XQGalley* g, XQPage* page, const std::vector<XQVis
   // Each kept paragraph set across its measure; where each now reaches
   // (`from`, `to`), false unless each makes one line.
   std::vector<std::pair<float, float>> reach(kept.size());
+  XQDisplayRect frame = frame_was;
   const auto set_across = [&] {
-    XQDisplayRect frame = frame_was;
+    frame = frame_was;
     for (const Kept& c : kept) {
       frame.left = std::min(frame.left, c.start);
       int n = 0;
@@ -3482,7 +3491,10 @@ bool KeepFlushRightParagraphs(XQGalley* g, XQPage* page, const std::vector<XQVis
     one = reach[k].first + by >= kept[k].low - 0.01f;
   }
   if (one && shift) one = set_across();
-  if (one) return true;
+  if (one) {
+    *frame_left = frame.left;
+    return true;
+  }
   as_was.Restore();
   moved.PutBack();
   yzvErrorClear();
@@ -3615,9 +3627,12 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       KeepOneLine(g, page, was, boxes, *shapes, *text_before, how == ToRoom::Grow)) {
     if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
   }
+  // Where it does, the frame keeps the width it took for it, whatever the
+  // hold does after.
+  float widened_left = FLT_MAX;
   if ((how == ToRoom::Hold || how == ToRoom::Grow) && !upright && !ruled && !keep_fitting && !g->holdsAtFoot &&
       !(g->cellRight > g->cellLeft) && text_before && !text_before->alone &&
-      KeepFlushRightParagraphs(g, page, boxes, *shapes, *text_before)) {
+      KeepFlushRightParagraphs(g, page, boxes, *shapes, *text_before, &widened_left)) {
     if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
   }
   if (how == ToRoom::Hold && !upright && !ruled && !keep_fitting && !g->holdsAtFoot &&
@@ -3886,6 +3901,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     // frame reaching past the room (over the box below) ends at it.
     XQDisplayRect frame = was;
     frame.bottom = room;
+    frame.left = std::min(frame.left, widened_left);
     // Lines of a table's cell the reflow set about its middle or to its
     // right side reach past where the frame began: it keeps the cell's room
     // they took.

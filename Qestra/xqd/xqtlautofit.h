@@ -238,6 +238,13 @@ struct XQMarginPages {
     float width = 0, height = 0, cropBottom = 0;  // the page as shown
     float footWas = 0;    // the body's foot, footers and page numbers left out (display space)
     float lowestWas = 0;  // the page's lowest text, those included
+    // Where its footers and page numbers reach up to, where it has any.
+    bool footers = false;
+    float footersTop = 0;
+    void TakeFooter(float top) {
+      footersTop = footers && footersTop > top ? footersTop : top;
+      footers = true;
+    }
     int32_t quadrant = 0;  // its quarter turns (display space is content space at 0)
   };
   struct Grown {

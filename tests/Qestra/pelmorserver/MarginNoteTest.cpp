@@ -353,16 +353,19 @@ std::string CourierColumn(int x, int count, int last, const std::string& tail) {
 }
 
 // A newsletter's page of two columns whose bodies end 76 points up, over
-// a running footer set apart under them; its second page holds a few
-// lines at its top over the same footer, so that it tells nothing of where
-// the text area ends. The page's body ends above the footer: a column
-// grown past it stands in the margin, and one grown into the footer's own
-// lines prints over it. Bounded by the page's lowest text, the footer,
-// both were told as fitting.
+// a running footer set apart under them in the page's lowest tenth; its
+// second page holds a few lines at its top over the same footer, so that
+// it tells nothing of where the text area ends. The page's body ends
+// above the footer: a column grown past it stands in the margin, and one
+// grown into the footer's own lines prints over it. Bounded by the page's
+// lowest text, the footer, both were told as fitting. A line set apart
+// higher (a letter's date under its text, 100 points up) is the text
+// area's own: a column grown into the blank over it is not named.
 TEST_F(ServerTest, AColumnGrownPastTheBodyOverAFooterIsNamedAndOneReachingTheFooterSaysItPrintsOverIt) {
   struct Case {
     const char* name;
     int secondColumnLines;  // starting level with the first: fewer end higher
+    int columnsLast;        // the first column's last baseline
     int footerBaseline;
     std::string command;    // OID filled in for the second column
     bool named;
@@ -375,15 +378,18 @@ TEST_F(ServerTest, AColumnGrownPastTheBodyOverAFooterIsNamedAndOneReachingTheFoo
   const std::string larger = "<Command Name='Set Font Size' OID='OID' Pos='1200' GlyphCount='400'><FontSize>14"
                              "</FontSize></Command>";
   const Case cases[] = {
-      {"a line longer, past the body's foot", 50, 40, replace, true, false},
-      {"a line longer in a column ending higher", 47, 40, replace, false, false},
-      {"set larger down into the footer's lines", 50, 50, larger, true, true},
+      {"a line longer, past the body's foot", 50, 76, 40, replace, true, false},
+      {"a line longer in a column ending higher", 47, 76, 40, replace, false, false},
+      {"set larger down into the footer's lines", 50, 76, 50, larger, true, true},
+      {"a line longer over a line set apart higher", 50, 140, 100, replace, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string footer = "BT /F1 10 Tf 243 " + std::to_string(c.footerBaseline) + " Td (Village News - page ";
-    const std::string first = CourierColumn(72, 50, 76, "So the day ended.") +
-                              CourierColumn(320, c.secondColumnLines, 76 + 12 * (50 - c.secondColumnLines), "End of story.") + footer + "1) Tj ET\n";
+    const std::string first =
+        CourierColumn(72, 50, c.columnsLast, "So the day ended.") +
+        CourierColumn(320, c.secondColumnLines, c.columnsLast + 12 * (50 - c.secondColumnLines), "End of story.") +
+        footer + "1) Tj ET\n";
     const std::string second = CourierColumn(72, 5, 600, "More next week.") + footer + "2) Tj ET\n";
     const std::string in = WriteTemp("margin_footer.pdf", CourierPages({first, second}));
     const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
