@@ -3444,15 +3444,20 @@ bool KeepFlushRightParagraphs(XQGalley* g, XQPage* page, const std::vector<XQVis
   XQDisplayRect frame = frame_was;
   const auto set_across = [&] {
     frame = frame_was;
-    for (const Kept& c : kept) {
-      frame.left = std::min(frame.left, c.start);
-      int n = 0;
-      for (XQTextLine* l = now[c.para].first; l && l->galley == &g->group.header && n < kMaxLines;
-           l = l->next, ++n) {
-        l->startX = c.start;
-        l->endX = c.end;
+    for (const Kept& c : kept) frame.left = std::min(frame.left, c.start);
+    // The lines as they stand now (a reflow makes them anew), by paragraph.
+    size_t para = 0, next = 0;
+    int n = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && n < kMaxLines && next < kept.size();
+         l = l->next, ++n) {
+      if (para == kept[next].para) {
+        l->startX = kept[next].start;
+        l->endX = kept[next].end;
         xqTLMarkParaForRelayout(l);
-        if (xqTLEndsPara(l)) break;
+      }
+      if (xqTLEndsPara(l)) {
+        if (para == kept[next].para) ++next;
+        ++para;
       }
     }
     const XQRect r = xqPageRectFromDisplay(page, frame);
@@ -3462,8 +3467,8 @@ bool KeepFlushRightParagraphs(XQGalley* g, XQPage* page, const std::vector<XQVis
     yzvErrorClear();
     if (!reflowed) return false;
     // The paragraphs again, as the reflow left them.
-    size_t para = 0, next = 0;
-    int n = 0;
+    para = next = 0;
+    n = 0;
     std::vector<int> lines(kept.size(), 0);
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && n < kMaxLines && next < kept.size();
          l = l->next, ++n) {

@@ -186,6 +186,10 @@ int xqTLGalleyRowsApart(XQGalley* g, const XQTextBefore& before, XQTextBefore::F
 // cell of two lines or more, a word too wide for the box's lines is kept
 // whole where it stands within the rules at the fitting's smallest size,
 // and otherwise broken between its letters at the rules' width.
+// With `text_before`, a changed paragraph that stood as one line set flush
+// right among the box's others (a total under its figures) and now wraps
+// first takes the free room to its left, the frame widened to it, and
+// stays one line ending where it ended.
 // With `kept`, the page's pictures and rules are read from what it keeps
 // of them (and kept there), while nothing on the page moves.
 float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
