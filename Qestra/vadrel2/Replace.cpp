@@ -1022,7 +1022,7 @@ bool splitFootLine(XQGalley* g, const XQMarginPages::Page& p, bool kept, XQTextB
   if (!last || !over) return false;
   const XQRect n = xqRectNormalised(last->bbox), o = xqRectNormalised(over->bbox);
   if (!footLine(last, n, o, p.cropBottom, p.width, p.height, kept)) return false;
-  *number = XQTextBlock{n.top, n.bottom, n.top - n.bottom, true};
+  *number = XQTextBlock{n.top, n.bottom, n.top - n.bottom, true, n.left, n.right};
   *body = XQTextBlock{};
   bool any = false;
   walked = 0;
@@ -1035,6 +1035,8 @@ bool splitFootLine(XQGalley* g, const XQMarginPages::Page& p, bool kept, XQTextB
       body->upright = b.right - b.left > b.top - b.bottom;
     }
     body->top = any ? std::max(body->top, b.top) : b.top;
+    body->left = any ? std::min(body->left, b.left) : b.left;
+    body->right = any ? std::max(body->right, b.right) : b.right;
     any = true;
   }
   // The box's lowest line, under all its others.
@@ -1151,6 +1153,7 @@ void noteMargin(const std::vector<const TouchedBox*>& boxes, const std::vector<s
     p.lowestWas = k ? std::min(p.lowestWas, was[k].bottom) : was[k].bottom;
     if (footers[k]) {
       is_footer[of[k]] = 1;
+      p.TakeFooter(was[k].top);
       continue;
     }
     p.footWas = body ? std::min(p.footWas, was[k].bottom) : was[k].bottom;
@@ -1192,7 +1195,14 @@ void noteMargin(const std::vector<const TouchedBox*>& boxes, const std::vector<s
                          [&](const auto& w) { return w.first == lowest->galley; })) {
     return margins->Noted(p, nullptr);
   }
-  const XQMarginPages::Grown g{number, lowest->now.bottom, lowest->frameWas.left, lowest->frameWas.top, footer};
+  XQMarginPages::Grown g{number, lowest->now.bottom, lowest->frameWas.left, lowest->frameWas.top, footer};
+  if (!footer) {
+    std::vector<XQTextBlock> footers_now;
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (is_footer[i] && list[i].shownNow) footers_now.push_back(list[i].now);
+    }
+    g.intoFooter = xqTLBlockIntoFooters(lowest->now, footers_now);
+  }
   margins->Noted(p, &g);
 }
 

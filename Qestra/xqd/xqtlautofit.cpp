@@ -1706,6 +1706,8 @@ bool xqTLGalleyTextBlock(XQGalley* g, XQTextBlock* out) {
       out->upright = b.right - b.left > b.top - b.bottom;
     }
     out->top = any ? std::max(out->top, b.top) : b.top;
+    out->left = any ? std::min(out->left, b.left) : b.left;
+    out->right = any ? std::max(out->right, b.right) : b.right;
     any = true;
   }
   return any;
@@ -1734,6 +1736,21 @@ std::vector<char> xqTLPageFooters(const std::vector<XQTextBlock>& blocks, float 
     footer[order[k]] = 1;
   }
   return footer;
+}
+
+float xqTLBlockIntoFooters(const XQTextBlock& now, const std::vector<XQTextBlock>& footers) {
+  // Read without its reach across, a block is taken to stand over the
+  // footer: the note says more rather than less.
+  const bool across_known = now.right > now.left;
+  float into = 0;
+  for (const XQTextBlock& f : footers) {
+    if (!(f.line > 0) || !(f.top > now.bottom) || now.bottom < f.bottom) continue;
+    if (across_known && f.right > f.left && (f.right <= now.left + 0.5f || f.left >= now.right - 0.5f)) continue;
+    into = std::max(into, f.top - now.bottom);
+  }
+  // A line's box is its face's full height: a tenth of a point is not yet
+  // a meeting of lines.
+  return into > 0.1f ? into : 0.0f;
 }
 
 bool xqDocReadPageBody(XQDoc* doc, int32_t number, XQMarginPages::Page* out) {
@@ -1806,7 +1823,10 @@ bool xqDocReadPageBody(XQDoc* doc, int32_t number, XQMarginPages::Page* out) {
   bool body = false;
   for (size_t k = 0; k < blocks.size(); ++k) {
     p.lowestWas = k ? std::min(p.lowestWas, blocks[k].bottom) : blocks[k].bottom;
-    if (footers[k]) continue;
+    if (footers[k]) {
+      p.TakeFooter(blocks[k].top);
+      continue;
+    }
     p.footWas = body ? std::min(p.footWas, blocks[k].bottom) : blocks[k].bottom;
     body = true;
   }
@@ -1932,19 +1952,36 @@ void XQMarginPages::Say(int32_t page_count, std::vector<std::pair<int32_t, std::
       // The page alone: its own lowest line, a page number under the body
       // too, where that lies in the page's lowest third (text ending
       // higher leaves a third of the page blank: room, no margin). On a
-      // page of a longer document, only where the body filled its page
-      // (ending in its lowest fifth, above its lowest tenth).
-      bound = at.lowestWas;
-      const bool filled = bound > at.cropBottom + 0.1f * at.height && bound < at.cropBottom + 0.2f * at.height;
-      if (page_count > 1 ? !filled : !(bound < at.cropBottom + kLowestThird * at.height)) continue;
+      // page of a longer document, only where the body filled its page,
+      // ending in its lowest fifth; there the body ends above a footer or
+      // page number set apart under it in the page's lowest tenth (the
+      // pages' running line, in the margin), where one stands, and
+      // otherwise above that tenth (a line there is itself the page's
+      // footer). Bounded by such a footer, a column grown through the
+      // margin down to it was told as fitting. Lines set apart standing
+      // higher (a letter's date and copies under its text) are the text
+      // area's own.
+      const bool apart = page_count > 1 && at.footers && at.footersTop < at.cropBottom + 0.1f * at.height;
+      bound = apart ? at.footWas : at.lowestWas;
+      const bool filled =
+          (apart || bound > at.cropBottom + 0.1f * at.height) && bound < at.cropBottom + 0.2f * at.height;
+      if (page_count > 1 ? !filled : !(bound < at.cropBottom + kLowestThird * at.height)) bound = -FLT_MAX;
     }
-    if (!(g.footNow < bound - 1)) continue;
-    char text[320];
-    std::snprintf(text, sizeof text,
-                  "Grown into the margin: the text box at %.0f, %.0f on page %d now ends %.2f points lower, below "
-                  "where the page's text ended",
-                  double(g.left), double(g.top), int(number + 1),
-                  double((g.footer ? at.lowestWas : at.footWas) - g.footNow));
+    // Text that now reaches into the footer's own lines prints over it,
+    // however far the other pages' text ran.
+    const bool into_footer = !g.footer && g.intoFooter > 0;
+    if (!(g.footNow < bound - 1) && !into_footer) continue;
+    char text[400];
+    const int n = std::snprintf(text, sizeof text,
+                                "Grown into the margin: the text box at %.0f, %.0f on page %d now ends %.2f points "
+                                "lower, below where the page's text ended",
+                                double(g.left), double(g.top), int(number + 1),
+                                double((g.footer ? at.lowestWas : at.footWas) - g.footNow));
+    if (into_footer && n > 0 && size_t(n) < sizeof text) {
+      std::snprintf(text + n, sizeof text - size_t(n),
+                    ", and its last line prints over the page's footer under it (%.2f points into its lines)",
+                    double(g.intoFooter));
+    }
     warnings->emplace_back(15, text);
   }
 }
@@ -1985,6 +2022,7 @@ void xqTLNotePageBody(XQPage* page, XQPageBodyBefore* out) {
     p.lowestWas = k ? std::min(p.lowestWas, was[k].bottom) : was[k].bottom;
     if (footers[k]) {
       out->boxes[of[k]].footer = true;
+      p.TakeFooter(was[k].top);
       continue;
     }
     p.footWas = body ? std::min(p.footWas, was[k].bottom) : was[k].bottom;
@@ -2041,6 +2079,7 @@ void xqTLSayPageBodyGrown(XQPage* page, const XQPageBodyBefore& before, const XQ
   XQGalley* lowest = nullptr;
   const XQPageBodyBefore::Box* lowest_was = nullptr;
   XQTextBlock lowest_now;
+  std::vector<XQTextBlock> footers_now;
   for (XQVisual* v : *all) {
     XQGalley* g = v ? xqTLGalleyOf(v) : nullptr;
     if (!g || g->removed) continue;
@@ -2054,6 +2093,7 @@ void xqTLSayPageBodyGrown(XQPage* page, const XQPageBodyBefore& before, const XQ
         f.right != b.frameRight) {
       shown = xqTLGalleyTextBlock(g, &now);
     }
+    if (shown && b.footer) footers_now.push_back(now);
     if (!shown || (b.footer && !(b.shown && now.bottom < b.was.bottom - 1))) continue;
     if (!lowest || now.bottom < lowest_now.bottom) {
       lowest = g;
@@ -2080,6 +2120,7 @@ void xqTLSayPageBodyGrown(XQPage* page, const XQPageBodyBefore& before, const XQ
   XQMarginPages margins;
   XQMarginPages::Grown grown{p.number, lowest_now.bottom, lowest_was->frameLeft, lowest_was->frameTop, footer};
   grown.runningLine = !footer && lowest != edited && MovedLineApart(*lowest_was, lowest_now, lowest, before);
+  if (!footer) grown.intoFooter = xqTLBlockIntoFooters(lowest_now, footers_now);
   margins.Noted(p, &grown);
   margins.Say(doc ? xqDocGetPageCount(doc) : 1, warnings, doc);
 }
@@ -3077,6 +3118,73 @@ float ColumnUnder(XQGalley* g, XQPage* page, const std::vector<XQVisual*>& boxes
   return end;
 }
 
+// The free room along a line of the galley standing from `left` to
+// `right`, from `top` down to `bottom` (display space), that it may grow
+// into: within the text column, which is the reach of the page's boxes
+// (`columnRight` its right end), short of what stands beside it. False
+// where something stands within the line's own room.
+struct RoomAlong {
+  float low = 0, high = 0, columnRight = 0;
+};
+bool FreeRoomAlong(XQGalley* g, XQPage* page, const std::vector<XQVisual*>& boxes,
+                   const XQLineIndex::Shapes& shapes, float top, float bottom, float left, float right, float em,
+                   RoomAlong* out) {
+  // The text column is the reach of the boxes that read as this line
+  // reads: a title set sideways down the page's edge (a page turned by its
+  // /Rotate whose stamp reads along the sheet) is none of it, and taken
+  // for its edge the line grew across the rules and the clip of the form
+  // it stands in.
+  float low = left, high = right;
+  const bool sideways = ShownSideways(g);
+  for (XQVisual* v : boxes) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o->removed) continue;
+    if (o != g && ShownSideways(o) != sideways) continue;
+    const XQDisplayRect q = xqTLGalleyReach(page, o);
+    low = std::min({low, q.left, q.right});
+    high = std::max({high, q.left, q.right});
+  }
+  out->columnRight = high;
+  bool clear = true;
+  const auto beside = [&](const XQDisplayRect& q) {
+    const float q_left = std::min(q.left, q.right), q_right = std::max(q.left, q.right);
+    if (!(std::min(q.top, q.bottom) < top - 0.5f && std::max(q.top, q.bottom) > bottom + 0.5f)) return;
+    if (q_right <= left + 0.5f) {
+      low = std::max(low, q_right + em);
+    } else if (q_left >= right - 0.5f) {
+      high = std::min(high, q_left - em);
+    } else {
+      clear = false;  // something stands within the line's own room
+    }
+  };
+  for (XQVisual* v : boxes) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o == g || o->removed || BlankLine(o)) continue;
+    beside(xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox)));
+  }
+  for (const XQDisplayRect& q : shapes.pictures) beside(q);
+  for (const XQDisplayRect& q : shapes.sideRules) beside(q);
+  // So does a form field beside it (a radio button after its label): a
+  // widget is an annotation, none of the page's boxes, and the label grown
+  // into its room printed over the button. One within the line's own
+  // room stood there before it grew: the checks after the fit name it.
+  for (const XQShownWidget& w : xqPageShownWidgets(page)) {
+    const XQDisplayRect q = xqPageRectToDisplay(page, w.rect);
+    if (std::max(q.left, q.right) <= left + 0.5f || std::min(q.left, q.right) >= right - 0.5f) beside(q);
+  }
+  for (const XQDisplayRect& q : shapes.panels) {
+    if (q.left <= left + 0.5f && q.right >= right - 0.5f && q.top >= top - 0.5f && q.bottom <= bottom + 0.5f) {
+      low = std::max(low, q.left + std::min(left - q.left, em));
+      high = std::min(high, q.right - std::min(q.right - right, em));
+    } else {
+      beside(q);
+    }
+  }
+  out->low = low;
+  out->high = high;
+  return clear;
+}
+
 // A box that stood as one line (a page number, a centred label: framed
 // as wide as its text) whose new text wrapped onto more lines of its one
 // paragraph is widened along its line as far as the text needs, where the
@@ -3117,57 +3225,11 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
   // breaker measures a line with half a point to spare.
   need += float(lines - 1) * std::max(space, 0.5f * em) + 1 - (right - left);
   if (!(need > 0) || !std::isfinite(need)) return false;
-  // The free room beside the line. The text column is the reach of the
-  // boxes that read as this line reads: a title set sideways down the
-  // page's edge (a page turned by its /Rotate whose stamp reads along the
-  // sheet) is none of it, and taken for its edge the line grew across the
-  // rules and the clip of the form it stands in.
-  float low = left, high = right;
-  const bool sideways = ShownSideways(g);
-  for (XQVisual* v : boxes) {
-    XQGalley* o = xqTLGalleyOf(v);
-    if (!o || o->removed) continue;
-    if (o != g && ShownSideways(o) != sideways) continue;
-    const XQDisplayRect q = xqTLGalleyReach(page, o);
-    low = std::min({low, q.left, q.right});
-    high = std::max({high, q.left, q.right});
-  }
-  const float column_right = high;
-  bool clear = true;
-  const auto beside = [&](const XQDisplayRect& q) {
-    const float q_left = std::min(q.left, q.right), q_right = std::max(q.left, q.right);
-    if (!(std::min(q.top, q.bottom) < top - 0.5f && std::max(q.top, q.bottom) > bottom + 0.5f)) return;
-    if (q_right <= left + 0.5f) {
-      low = std::max(low, q_right + em);
-    } else if (q_left >= right - 0.5f) {
-      high = std::min(high, q_left - em);
-    } else {
-      clear = false;  // something stands within the line's own room
-    }
-  };
-  for (XQVisual* v : boxes) {
-    XQGalley* o = xqTLGalleyOf(v);
-    if (!o || o == g || o->removed || BlankLine(o)) continue;
-    beside(xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox)));
-  }
-  for (const XQDisplayRect& q : shapes.pictures) beside(q);
-  for (const XQDisplayRect& q : shapes.sideRules) beside(q);
-  // So does a form field beside it (a radio button after its label): a
-  // widget is an annotation, none of the page's boxes, and the label grown
-  // into its room printed over the button. One within the line's own
-  // room stood there before it grew: the checks after the fit name it.
-  for (const XQShownWidget& w : xqPageShownWidgets(page)) {
-    const XQDisplayRect q = xqPageRectToDisplay(page, w.rect);
-    if (std::max(q.left, q.right) <= left + 0.5f || std::min(q.left, q.right) >= right - 0.5f) beside(q);
-  }
-  for (const XQDisplayRect& q : shapes.panels) {
-    if (q.left <= left + 0.5f && q.right >= right - 0.5f && q.top >= top - 0.5f && q.bottom <= bottom + 0.5f) {
-      low = std::max(low, q.left + std::min(left - q.left, em));
-      high = std::min(high, q.right - std::min(q.right - right, em));
-    } else {
-      beside(q);
-    }
-  }
+  // The free room beside the line.
+  RoomAlong room;
+  const bool clear = FreeRoomAlong(g, page, boxes, shapes, top, bottom, left, right, em, &room);
+  float low = room.low, high = room.high;
+  const float column_right = room.columnRight;
   if (!clear) return false;
   // A line the file set alone about the middle of the page's text column
   // (a page number) is centred there, whatever its paragraph says.
@@ -3269,6 +3331,175 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
     one = from + by >= low - 0.01f && to + by <= column_right + 0.01f && set_across(frame);
   }
   if (one) return true;
+  as_was.Restore();
+  moved.PutBack();
+  yzvErrorClear();
+  return false;
+}
+
+// A paragraph of one line in a box of several, set flush right (by its
+// paragraph, or by its place: it ends where another one-line paragraph
+// of the box ends, which starts more than an em from where it starts,
+// and no line of the box ends further right), that the edit made longer
+// and wrapped, takes a measure reaching left into the free room beside
+// its line (the box's frame, then the text column, an em short of what
+// stands there, as a box of one line widens) and stays one line ending
+// where it ended; the frame widens to it. A total under a column of
+// figures ("Total due: 1,066.08") given a longer amount wrapped its
+// amount onto a line of its own under the label, though the whole width
+// to its left was blank, and pushed the text below down. False, the text
+// as it was, where no such paragraph is kept on one line so. *frame_left:
+// where the frame now begins (display space).
+bool KeepFlushRightParagraphs(XQGalley* g, XQPage* page, const std::vector<XQVisual*>& boxes,
+                              const XQLineIndex::Shapes& shapes, const XQTextBefore& before, float* frame_left) {
+  if (before.alone || before.feet.size() < 2 || before.paragraphs.size() < 2) return false;
+  // A wrap adds a line: where the box shows no more lines than it did,
+  // nothing wrapped (this is asked on every hold, so asked cheaply first).
+  int lines_now = 0, walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    lines_now += l->count > 0;
+  }
+  if (lines_now <= before.lines || walked >= kMaxLines) return false;
+  const size_t paras = before.paragraphs.size();
+  if (ParagraphCount(g) != paras) return false;
+  // Each paragraph's lines before; the box's right end.
+  std::vector<int> had(paras, 0);
+  std::vector<const XQTextBefore::Foot*> foot(paras, nullptr);
+  float box_right = -FLT_MAX;
+  for (const XQTextBefore::Foot& f : before.feet) {
+    if (f.para < 0 || size_t(f.para) >= paras) return false;
+    ++had[size_t(f.para)];
+    foot[size_t(f.para)] = &f;
+    box_right = std::max(box_right, f.right);
+  }
+  // The paragraphs now: the first line of each and its lines with ink.
+  struct Para {
+    XQTextLine* first = nullptr;
+    int lines = 0;
+    float need = 0;  // as wide as its lines set as one
+  };
+  std::vector<Para> now(paras);
+  std::vector<float> spaces(paras, 0);
+  size_t at = 0;
+  walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines && at < paras;
+       l = l->next, ++walked) {
+    Para& p = now[at];
+    if (!p.first) p.first = l;
+    float from = 0, to = 0;
+    if (LineInk(l, &from, &to)) {
+      p.need += to - from;
+      ++p.lines;
+      for (int i = 0; i < l->count; ++i) spaces[at] = std::max(spaces[at], xqTLSpaceWidth(l->chars[i]));
+    }
+    if (xqTLEndsPara(l)) ++at;
+  }
+  const std::vector<bool> changed = ChangedParagraphs(g, before);
+  struct Kept {
+    size_t para;
+    float start, end, right;  // the measure given, where it ended
+    float low;                // how far left the room is free
+  };
+  std::vector<Kept> kept;
+  for (size_t k = 0; k < paras; ++k) {
+    const Para& p = now[k];
+    if (had[k] != 1 || p.lines < 2 || p.lines > 4 || !p.first || k >= changed.size() || !changed[k]) continue;
+    // A wrap that ends the line on purpose is the text's own.
+    bool broken = false;
+    int n = 0;
+    for (XQTextLine* l = p.first; l && l->galley == &g->group.header && n < p.lines; l = l->next, ++n) {
+      if (xqTLEndsBreak(l) && !xqTLEndsPara(l)) broken = true;
+    }
+    if (broken) continue;
+    const XQTextBefore::Foot& f = *foot[k];
+    const char align = xqTLParaGetAlign(p.first);
+    if (align == 'C' || xqAlignIsJustified(align)) continue;
+    const float em = p.first->fontSize > 0 ? p.first->fontSize : xqTLGetFontSize(p.first);
+    if (!(em > 0) || f.right < box_right - 0.5f) continue;
+    bool flush_right = align == 'R';
+    for (const XQTextBefore::Foot& o : before.feet) {
+      if (flush_right) break;
+      flush_right = o.para != f.para && had[size_t(o.para)] == 1 && std::fabs(o.right - f.right) <= 0.5f &&
+                    std::fabs(o.left - f.left) > em;
+    }
+    if (!flush_right) continue;
+    // A wrap's space is taken at half an em at least, and a point more
+    // than the line takes, as a box of one line widens.
+    const float need = p.need + float(p.lines - 1) * std::max(spaces[k], 0.5f * em) + 1;
+    if (!std::isfinite(need) || !(need > f.right - f.left)) continue;
+    RoomAlong room;
+    if (!FreeRoomAlong(g, page, boxes, shapes, f.top, f.bottom, f.left, f.right, em, &room)) continue;
+    const float start = f.right - need;
+    if (start < room.low) continue;
+    kept.push_back({k, start, f.right, f.right, room.low});
+  }
+  if (kept.empty()) return false;
+  XQChainSnapshot as_was(g->firstLine);
+  if (!as_was.Valid()) return false;
+  XQTLTrialMovesScope moved;
+  const XQDisplayRect frame_was = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  // Each kept paragraph set across its measure; where each now reaches
+  // (`from`, `to`), false unless each makes one line.
+  std::vector<std::pair<float, float>> reach(kept.size());
+  XQDisplayRect frame = frame_was;
+  const auto set_across = [&] {
+    frame = frame_was;
+    for (const Kept& c : kept) frame.left = std::min(frame.left, c.start);
+    // The lines as they stand now (a reflow makes them anew), by paragraph.
+    size_t para = 0, next = 0;
+    int n = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && n < kMaxLines && next < kept.size();
+         l = l->next, ++n) {
+      if (para == kept[next].para) {
+        l->startX = kept[next].start;
+        l->endX = kept[next].end;
+        xqTLMarkParaForRelayout(l);
+      }
+      if (xqTLEndsPara(l)) {
+        if (para == kept[next].para) ++next;
+        ++para;
+      }
+    }
+    const XQRect r = xqPageRectFromDisplay(page, frame);
+    const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+    xqTLGalleySetQuad(g, quad);
+    const bool reflowed = xqTLReflow(g->firstLine) == 0;
+    yzvErrorClear();
+    if (!reflowed) return false;
+    // The paragraphs again, as the reflow left them.
+    para = next = 0;
+    n = 0;
+    std::vector<int> lines(kept.size(), 0);
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && n < kMaxLines && next < kept.size();
+         l = l->next, ++n) {
+      float a = 0, b = 0;
+      if (para == kept[next].para && LineInk(l, &a, &b)) {
+        if (lines[next]++ == 0) reach[next] = {a, b};
+      }
+      if (xqTLEndsPara(l)) {
+        if (para == kept[next].para) ++next;
+        ++para;
+      }
+    }
+    return std::all_of(lines.begin(), lines.end(), [](int count) { return count == 1; });
+  };
+  bool one = set_across();
+  // Set from its start, a paragraph read flush right by its place is
+  // moved to end where it ended, its start within the free room.
+  bool shift = false;
+  for (size_t k = 0; one && k < kept.size(); ++k) {
+    const float by = kept[k].right - reach[k].second;
+    if (std::fabs(by) <= 0.25f) continue;
+    kept[k].start += by;
+    kept[k].end += by;
+    shift = true;
+    one = reach[k].first + by >= kept[k].low - 0.01f;
+  }
+  if (one && shift) one = set_across();
+  if (one) {
+    *frame_left = frame.left;
+    return true;
+  }
   as_was.Restore();
   moved.PutBack();
   yzvErrorClear();
@@ -3399,6 +3630,14 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   if ((how == ToRoom::Hold || how == ToRoom::Grow) && !upright && !ruled && !keep_fitting && !g->holdsAtFoot &&
       !(g->cellRight > g->cellLeft) && text_before &&
       KeepOneLine(g, page, was, boxes, *shapes, *text_before, how == ToRoom::Grow)) {
+    if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
+  }
+  // Where it does, the frame keeps the width it took for it, whatever the
+  // hold does after.
+  float widened_left = FLT_MAX;
+  if ((how == ToRoom::Hold || how == ToRoom::Grow) && !upright && !ruled && !keep_fitting && !g->holdsAtFoot &&
+      !(g->cellRight > g->cellLeft) && text_before && !text_before->alone &&
+      KeepFlushRightParagraphs(g, page, boxes, *shapes, *text_before, &widened_left)) {
     if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
   }
   if (how == ToRoom::Hold && !upright && !ruled && !keep_fitting && !g->holdsAtFoot &&
@@ -3667,6 +3906,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     // frame reaching past the room (over the box below) ends at it.
     XQDisplayRect frame = was;
     frame.bottom = room;
+    frame.left = std::min(frame.left, widened_left);
     // Lines of a table's cell the reflow set about its middle or to its
     // right side reach past where the frame began: it keeps the cell's room
     // they took.

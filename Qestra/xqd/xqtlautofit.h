@@ -186,6 +186,10 @@ int xqTLGalleyRowsApart(XQGalley* g, const XQTextBefore& before, XQTextBefore::F
 // cell of two lines or more, a word too wide for the box's lines is kept
 // whole where it stands within the rules at the fitting's smallest size,
 // and otherwise broken between its letters at the rules' width.
+// With `text_before`, a changed paragraph that stood as one line set flush
+// right among the box's others (a total under its figures) and now wraps
+// first takes the free room to its left, the frame widened to it, and
+// stays one line ending where it ended.
 // With `kept`, the page's pictures and rules are read from what it keeps
 // of them (and kept there), while nothing on the page moves.
 float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
@@ -206,6 +210,8 @@ struct XQTextBlock {
   // Its lowest line runs across the page as shown (wider than high): a
   // line turned a quarter grows down the page along itself, not by lines.
   bool upright = false;
+  // Where its lines reach across the page; both 0 where not read.
+  float left = 0, right = 0;
 };
 // The galley's shown text as a block; false for a galley with none shown.
 bool xqTLGalleyTextBlock(XQGalley* g, XQTextBlock* out);
@@ -215,6 +221,10 @@ bool xqTLGalleyTextBlock(XQGalley* g, XQTextBlock* out);
 // most and set apart from the text over them by a line or more. One flag
 // for each block, set for a footer.
 std::vector<char> xqTLPageFooters(const std::vector<XQTextBlock>& blocks, float crop_bottom, float height);
+// How far the body's block `now` reaches down into the lines of the
+// page's footers and page numbers under it (`footers`, as they stand),
+// those across the page from it; 0 where it keeps above them all.
+float xqTLBlockIntoFooters(const XQTextBlock& now, const std::vector<XQTextBlock>& footers);
 // The page's pictures and filled figures as the hold of a box to its room
 // reads them (display space), those `kept` holds for the page where it
 // holds them; read, they are kept there.
@@ -232,6 +242,13 @@ struct XQMarginPages {
     float width = 0, height = 0, cropBottom = 0;  // the page as shown
     float footWas = 0;    // the body's foot, footers and page numbers left out (display space)
     float lowestWas = 0;  // the page's lowest text, those included
+    // Where its footers and page numbers reach up to, where it has any.
+    bool footers = false;
+    float footersTop = 0;
+    void TakeFooter(float top) {
+      footersTop = footers && footersTop > top ? footersTop : top;
+      footers = true;
+    }
     int32_t quadrant = 0;  // its quarter turns (display space is content space at 0)
   };
   struct Grown {
@@ -246,6 +263,9 @@ struct XQMarginPages {
     // ended, it is their running line too, higher than a footer stands,
     // and not the page's body run past their text area.
     bool runningLine = false;
+    // How far its text now reaches into the lines of the page's footer
+    // under it (xqTLBlockIntoFooters): it prints over that footer.
+    float intoFooter = 0;
   };
   // A page finished, with the box of its body that now ends lowest, or
   // null where none may be said to (it does not fit, or prints over other

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "Qestra/xqd/xqtlautofit.h"
 #include "ServerFixture.h"
 
 namespace kyv::Qestra {
@@ -310,6 +312,132 @@ TEST_F(ServerTest, AFooterLineASlidesPushMovesIsNamedOnlyNearTheSlidesFoot) {
     }
   }
   std::remove(in.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+using test::Commands;
+using test::DetailsStartingWith;
+using test::ServerTest;
+using test::WriteTemp;
+
+// A column of 10-point Courier at `x`, `count` lines 12 apart of about 30
+// characters, its last line `tail` with its baseline `last` points up.
+std::string CourierColumn(int x, int count, int last, const std::string& tail) {
+  static const char* const kWords[] = {"the",   "fair",  "drew",   "people", "from",        "all",
+                                       "over",  "the",   "county", "to",     "enjoy",       "the",
+                                       "stalls", "the",  "music",  "and",    "the",         "famous",
+                                       "cake",  "competition", "on", "the",  "green",       "organisers",
+                                       "said"};
+  std::vector<std::string> lines;
+  size_t w = 0;
+  for (int i = 0; i + 1 < count; ++i) {
+    std::string line;
+    for (;;) {
+      const std::string next = kWords[w % std::size(kWords)];
+      if (line.size() + next.size() + 1 > 30) break;
+      line += (line.empty() ? "" : " ") + next;
+      ++w;
+    }
+    lines.push_back(line);
+  }
+  lines.push_back(tail);
+  std::string content =
+      "BT /F1 10 Tf 12 TL " + std::to_string(x) + " " + std::to_string(last + 12 * (count - 1)) + " Td";
+  for (const std::string& line : lines) content += " (" + line + ") Tj T*";
+  return content + " ET\n";
+}
+
+// A newsletter's page of two columns whose bodies end 76 points up, over
+// a running footer set apart under them in the page's lowest tenth; its
+// second page holds a few lines at its top over the same footer, so that
+// it tells nothing of where the text area ends. The page's body ends
+// above the footer: a column grown past it stands in the margin, and one
+// grown into the footer's own lines prints over it. Bounded by the page's
+// lowest text, the footer, both were told as fitting. A line set apart
+// higher (a letter's date under its text, 100 points up) is the text
+// area's own: a column grown into the blank over it is not named.
+TEST_F(ServerTest, AColumnGrownPastTheBodyOverAFooterIsNamedAndOneReachingTheFooterSaysItPrintsOverIt) {
+  struct Case {
+    const char* name;
+    int secondColumnLines;  // starting level with the first: fewer end higher
+    int columnsLast;        // the first column's last baseline
+    int footerBaseline;
+    std::string command;    // OID filled in for the second column
+    bool named;
+    bool overFooter;
+  };
+  const std::string replace =
+      "<Command Name='Replace Text'><StartPage>1</StartPage><EndPage>1</EndPage><Replace><MatchCase>1</MatchCase>"
+      "<WholeWords>0</WholeWords><From><Text>End of story.</Text></From><To><Text>End of story, told by our "
+      "reporter on the day.</Text></To></Replace></Command>";
+  const std::string larger = "<Command Name='Set Font Size' OID='OID' Pos='1200' GlyphCount='400'><FontSize>14"
+                             "</FontSize></Command>";
+  const Case cases[] = {
+      {"a line longer, past the body's foot", 50, 76, 40, replace, true, false},
+      {"a line longer in a column ending higher", 47, 76, 40, replace, false, false},
+      {"set larger down into the footer's lines", 50, 76, 50, larger, true, true},
+      {"a line longer over a line set apart higher", 50, 140, 100, replace, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string footer = "BT /F1 10 Tf 243 " + std::to_string(c.footerBaseline) + " Td (Village News - page ";
+    const std::string first =
+        CourierColumn(72, 50, c.columnsLast, "So the day ended.") +
+        CourierColumn(320, c.secondColumnLines, c.columnsLast + 12 * (50 - c.secondColumnLines), "End of story.") +
+        footer + "1) Tj ET\n";
+    const std::string second = CourierColumn(72, 5, 600, "More next week.") + footer + "2) Tj ET\n";
+    const std::string in = WriteTemp("margin_footer.pdf", CourierPages({first, second}));
+    const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+    ASSERT_EQ(list.size(), 2u) << listed.results;
+    const std::vector<std::string> oids = test::TextBoxOids(list[1]);
+    ASSERT_EQ(oids.size(), 3u) << listed.results;
+    std::string command = c.command;
+    if (const size_t at = command.find("'OID'"); at != std::string::npos) command.replace(at, 5, "'" + oids[1] + "'");
+    const auto [run, root, r] = RunParsed(Commands(edit + command, in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    const std::vector<std::string> notes = DetailsStartingWith(r[2], {"Grown into the margin: "});
+    if (!c.named) {
+      EXPECT_TRUE(notes.empty()) << run.results;
+    } else {
+      ASSERT_EQ(notes.size(), 1u) << run.results;
+      EXPECT_EQ(notes[0].rfind("Grown into the margin: the text box at 320, ", 0), 0u) << notes[0];
+      EXPECT_NE(notes[0].find(" on page 1 now ends "), std::string::npos) << notes[0];
+      EXPECT_EQ(notes[0].find("prints over the page's footer") != std::string::npos, c.overFooter) << notes[0];
+    }
+    std::remove(in.c_str());
+  }
+}
+
+// A body's block reaches into a footer's lines only where it stands
+// across the page from it and comes down past its top; a block whose
+// reach across was not read is taken to stand over it.
+TEST(BlockIntoFooters, MeetsOnlyAFooterAcrossTheBlockAndUnderIt) {
+  const XQTextBlock footer{49, 34, 15, true, 231, 383};
+  const XQTextBlock number{49, 34, 15, true, 500, 520};
+  const struct {
+    const char* name;
+    XQTextBlock block;
+    float into;
+  } cases[] = {
+      {"over the footer, 1.5 points into its lines", {470, 47.5f, 15, true, 240, 373}, 1.5f},
+      {"ending just above it", {470, 49.5f, 15, true, 240, 373}, 0},
+      {"a twentieth of a point into it", {470, 48.95f, 15, true, 240, 373}, 0},
+      {"beside it, left of the footer", {470, 40, 15, true, 72, 230}, 0},
+      {"its reach across not read", {470, 47, 15, true, 0, 0}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(xqTLBlockIntoFooters(c.block, {footer}), c.into, 1e-3);
+  }
+  // Of two, the one across the block.
+  EXPECT_NEAR(xqTLBlockIntoFooters({470, 45, 15, true, 72, 230}, {footer, number}), 0, 1e-3);
+  EXPECT_NEAR(xqTLBlockIntoFooters({470, 45, 15, true, 240, 510}, {number}), 4, 1e-3);
 }
 
 }  // namespace

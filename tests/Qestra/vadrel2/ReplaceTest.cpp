@@ -1670,6 +1670,99 @@ TEST(ReplaceTest, ALongerReplacementFitsAboveTheTextBelowOrIsReportedOverset) {
 // Two columns of ten Courier lines of prose, their last baselines at 92,
 // and a running footer under the right column alone, its baseline `gap`
 // points below the columns'. Only the left column holds "cat".
+// An invoice's totals under its text, each a line of 11-point Courier
+// set flush right at 522 points by its place ("Subtotal: 888.40", "VAT
+// 20%: 177.68", "Total due: 1,066.08"), a paragraph at the column's left
+// edge (90 points) below them; with `label`, a 9-point line of its own at
+// the column's left on the total's line.
+std::string InvoiceTotalsPdf(const char* label) {
+  const auto flush_right = [](const std::string& text, int baseline) {
+    char at[64];
+    std::snprintf(at, sizeof at, "%.2f %d", 522 - 6.6 * double(text.size()), baseline);
+    return "BT /F1 11 Tf " + std::string(at) + " Td (" + text + ") Tj ET\n";
+  };
+  std::string content =
+      "BT /F1 11 Tf 14 TL 90 470 Td (Thank you for your order of the garden tools. The) Tj T* (goods were sent by "
+      "carrier on the first of the month.) Tj ET\n";
+  content += flush_right("Subtotal: 888.40", 412) + flush_right("VAT 20%: 177.68", 388) +
+             flush_right("Total due: 1,066.08", 364);
+  if (label) content += std::string("BT /F1 9 Tf 90 364 Td (") + label + ") Tj ET\n";
+  content += "BT /F1 11 Tf 14 TL 90 300 Td (Payment is due within thirty days of the date of) Tj T* (invoice. Please "
+             "quote the invoice number with it.) Tj ET\n";
+  return OneFontPagePdf(content, MonoCourierFont());
+}
+
+// A total set flush right among the totals over it, given a longer amount,
+// stays one line ending where it ended: its measure reaches left into the
+// blank width beside it, to the column's edge or an em short of a label
+// standing there. Read as set from its start, it wrapped its amount onto a
+// line of its own under the label and pushed the text below down. What
+// the free width cannot hold wraps as before, never over the label.
+TEST(ReplaceTest, ATotalSetFlushRightGivenALongerAmountStaysOneLineEndingWhereItEnded) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const struct {
+    const char* label;
+    const char* to;
+    bool oneLine;
+  } cases[] = {
+      {nullptr, "21,066.08 GBP", true},
+      {nullptr, "1,066.08 GBP, payable by transfer to our bank account", true},
+      {"Paid by transfer", "21,066.08 GBP", true},
+      {"Paid by transfer", "1,066.08 GBP, payable by transfer to our bank account", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.to) + (c.label ? ", a label beside" : ""));
+    const std::string n = std::to_string(&c - cases);
+    const std::string in = Temp("totals" + n + ".pdf"), out = Temp("totals_out" + n + ".pdf");
+    std::ofstream(in, std::ios::binary) << InvoiceTotalsPdf(c.label);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"1,066.08", c.to, true, false, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+    const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
+      const auto at = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+      return at == words.end() ? WordBox{0, 0, 0, 0, 0, ""} : *at;
+    };
+    const WordBox total_was = find(before, "Total"), amount_was = find(before, "1,066.08");
+    ASSERT_FALSE(total_was.text.empty());
+    ASSERT_FALSE(amount_was.text.empty());
+    // The total's words now: from "Total" to the last word of the amount.
+    std::vector<WordBox> total;
+    bool in_total = false;
+    for (const WordBox& w : after) {
+      if (w.text == "Total") in_total = true;
+      if (!in_total) continue;
+      total.push_back(w);
+      if (w.text == (c.oneLine ? std::string(std::strrchr(c.to, ' ') + 1) : std::string("account"))) break;
+    }
+    ASSERT_GE(total.size(), 3u);
+    // The lines over and under it stay where they were.
+    for (const char* word : {"Subtotal:", "VAT", "Payment", "invoice.", "Thank"}) {
+      EXPECT_NEAR(find(after, word).yMin, find(before, word).yMin, 0.1) << word;
+      EXPECT_NEAR(find(after, word).xMin, find(before, word).xMin, 0.1) << word;
+    }
+    const WordBox label_was = c.label ? find(before, "Paid") : WordBox{0, 0, 0, 0, 0, ""};
+    if (c.oneLine) {
+      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+      for (const WordBox& w : total) EXPECT_NEAR(w.yMin, total_was.yMin, 0.1) << w.text;
+      EXPECT_NEAR(total.back().xMax, amount_was.xMax, 0.25);
+      // Within the column, an em short of the label's box beside it.
+      EXPECT_GE(total.front().xMin, 90 - 0.01);
+      if (c.label) {
+        EXPECT_GT(total.front().xMin, find(before, "transfer").xMax + 11);
+      }
+    } else {
+      // It wraps in its place as before; no word of it reaches the label.
+      EXPECT_GT(total.back().yMin, total_was.yMin + 5);
+      for (const WordBox& w : total) EXPECT_GE(w.xMin, total_was.xMin - 0.1) << w.text;
+      EXPECT_NEAR(find(after, "Paid").xMin, label_was.xMin, 0.1);
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 std::string TwoColumnsOverAFooterPdf(int gap) {
   const char* left[] = {"The cat that lived by the old mill was", "known to all who passed, for the cat",
                         "sat each day on the wall by the gate", "and watched the carts go by. No one",
