@@ -3085,6 +3085,56 @@ TEST(ReplaceTest, ATitleSetSmallerAfterPushingTheParagraphBelowSaysItMoved) {
   std::remove(out.c_str());
 }
 
+// Two boxes: a title of two lines and a paragraph under it. A longer title
+// wraps onto a third line at its size and pushes the paragraph down by it; the
+// answer said OK, where Set Font Size names the same push. Now it names the
+// box pushed and how far (as far as its words went). A replacement that
+// grows no line moves nothing and says nothing of it.
+TEST(ReplaceTest, ABoxGrownAtItsSizeNamesTheBoxItPushedDown) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("grown_pushes.pdf"), out = Temp("grown_pushes_out.pdf");
+  std::string content = "BT /F1 24 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"
+                        "BT /F1 24 Tf 72 672 Td (foxtrot golf hotel india juliet) Tj ET\n";
+  for (int k = 0; k < 20; ++k) content += "BT /F1 10 Tf 72 " + std::to_string(640 - 12 * k) + " Td (oscar papa) Tj ET\n";
+  std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, MonoCourierFont());
+  const struct {
+    const char* to;
+    bool pushes;
+  } cases[] = {{"charlieization", true}, {"chaplin", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"charlie", c.to, true, true, false}}, ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    std::string moved;
+    for (const std::string& w : counts.warnings) {
+      if (w.rfind("Moved: ", 0) == 0) moved += w;
+    }
+    const auto top = [](const std::vector<WordBox>& words) {
+      const auto it = std::find_if(words.begin(), words.end(), [](const WordBox& w) { return w.text == "oscar"; });
+      return it == words.end() ? -1.0 : it->yMin;
+    };
+    const double drop = top(PdfWordBoxes(out)) - top(PdfWordBoxes(in));
+    if (!c.pushes) {
+      EXPECT_NEAR(drop, 0, 0.01);
+      EXPECT_EQ(moved, "");
+      continue;
+    }
+    EXPECT_GT(drop, 10);
+    const std::string head = "Moved: 1 text box below the text box at 72, ";
+    ASSERT_EQ(moved.rfind(head, 0), 0u) << moved;
+    const size_t at = moved.find(" on page 1 is pushed down ");
+    ASSERT_NE(at, std::string::npos) << moved;
+    EXPECT_NEAR(std::atof(moved.c_str() + at + 26), drop, 0.01) << moved;
+    EXPECT_NE(moved.find(" as it grew (the text box at 72, "), std::string::npos) << moved;
+    EXPECT_EQ(moved.find("set smaller"), std::string::npos) << moved;
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A heading's number set as the last line of the box above it, its title a
 // box of its own beside it (as a standard's section headings are set), a
 // paragraph under both. A replacement grows the paragraph over the number

@@ -1,0 +1,83 @@
+// A deletion closes its box up; a line of it that stood in a row beside a
+// box of its own (a signature row under a contract's clauses) keeps that
+// row rather than rise out of it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Qestra/pelmorserver/ServerFixture.h"
+#include "Qestra/vadrel2/FindFixture.h"
+
+namespace kyv::Qestra::test {
+namespace {
+
+class DeleteRowBesideTest : public ServerTest {};
+
+// Three clauses and, 22 points under them, "Signed for the Supplier:"; with
+// `client`, "Signed for the Client:" beside it on its line, and a rule
+// under each, as a signature row is set.
+std::string ClausesPdf(bool client) {
+  std::string content =
+      "BT /F1 12 Tf 72 700 Td (1. The Supplier shall clean the rooms.) Tj ET\n"
+      "BT /F1 12 Tf 72 686 Td (2. The Supplier shall bring the tools.) Tj ET\n"
+      "BT /F1 12 Tf 72 672 Td (3. The Client shall pay each month.) Tj ET\n"
+      "BT /F1 12 Tf 72 650 Td (Signed for the Supplier:) Tj ET\n";
+  if (client) content += "BT /F1 12 Tf 340 650 Td (Signed for the Client:) Tj ET\n";
+  content += "0.5 w 72 620 m 250 620 l S 340 620 m 520 620 l S\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content), CourierFont()});
+}
+
+double TopOf(const std::vector<WordBox>& words, const std::string& text, int nth = 0) {
+  for (const WordBox& w : words) {
+    if (w.text == text && nth-- == 0) return w.yMin;
+  }
+  ADD_FAILURE() << "no word " << text;
+  return -1;
+}
+
+// Deleting clause 2 with its line end (39 characters from 39) closes the
+// box up. Before, "Signed for the Supplier:" rose 14 points with clause 3,
+// "Signed for the Client:" and both rules stayed, and the answer said OK:
+// the row read split. Now the supplier's line keeps its row, the gap left
+// above it, and clause 3 still rises. With no box beside it, the line
+// rises as the box closes up.
+TEST_F(DeleteRowBesideTest, DeletingAClauseKeepsTheSignatureRowWhole) {
+  if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  for (const bool client : {true, false}) {
+    SCOPED_TRACE(client ? "beside the client's box" : "alone");
+    const std::string in = WriteTemp("delete_row_beside.pdf", ClausesPdf(client));
+    const std::string saved = TempPath("delete_row_beside_out.pdf");
+    const ServerRun first = RunEditPage(in);
+    const std::vector<std::string> oids = TextBoxOids(first.results);
+    ASSERT_EQ(oids.size(), client ? 2u : 1u) << first.results;
+    const auto [run, root, r] = RunParsed(Commands(
+        EditPageCommand() + "<Command Name=\"Copy Text\" OID=\"" + oids[0] + "\" Pos=\"39\" GlyphCount=\"39\"/>" +
+            "<Command Name=\"Delete Text\" OID=\"" + oids[0] + "\" Pos=\"39\" GlyphCount=\"39\"/>" +
+            "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(r.size(), 5u) << run.results;
+    ASSERT_NE(run.results.find("2. The Supplier shall bring the tools."), std::string::npos) << run.results;
+    EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(saved);
+    // Clause 3 rises by the deleted line's 14 points.
+    EXPECT_NEAR(TopOf(before, "3.") - TopOf(after, "3."), 14, 0.5);
+    const double supplier = TopOf(before, "Supplier:") - TopOf(after, "Supplier:");
+    if (client) {
+      EXPECT_NEAR(supplier, 0, 0.05);
+      EXPECT_NEAR(TopOf(after, "Supplier:"), TopOf(after, "Client:"), 0.05);
+    } else {
+      EXPECT_NEAR(supplier, 14, 0.5);
+    }
+    std::remove(saved.c_str());
+    std::remove(in.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra::test
