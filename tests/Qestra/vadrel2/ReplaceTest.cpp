@@ -80,6 +80,23 @@ bool Tools() { return test::ToolOnPath("pdftotext") && test::ToolOnPath("qpdf") 
 
 std::string Temp(const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name; }
 
+// The note of the boxes a growth pushed down ("Moved: 1 text box below
+// ..."), and how far it says they went (-1 for none).
+double PushedDownBy(const std::vector<std::string>& warnings, std::string* note = nullptr) {
+  for (const std::string& w : warnings) {
+    const size_t at = w.find(" pushed down ");
+    if (w.rfind("Moved: ", 0) != 0 || w.find(" below the text box at ") == std::string::npos ||
+        at == std::string::npos) {
+      continue;
+    }
+    if (note) *note = w;
+    size_t from = at + 13;
+    if (w.compare(from, 6, "up to ") == 0) from += 6;
+    return std::strtod(w.c_str() + from, nullptr);
+  }
+  return -1;
+}
+
 // The number of warnings that say a box's text was set smaller to fit; -1
 // when any other warning stands among them.
 int SizeNotes(const std::vector<std::string>& warnings) {
@@ -1533,10 +1550,11 @@ TEST(ReplaceTest, ALongerWordOnAPageTurnedAQuarterWrapsOntoTheNextLineInTheLines
           // Upright in the page's space the footer stands halfway down the
           // page in the text's own frame, with the room of an upright page
           // under it: it goes down before the text in reading order, as on
-          // an upright page, and nothing is overset. The push had been
-          // measured down the page as shown, across the lines: it found no
-          // room and held the text.
-          EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+          // an upright page, and nothing is overset; the push is named.
+          // The push had been measured down the page as shown, across the
+          // lines: it found no room and held the text.
+          ASSERT_EQ(counts.warnings.size(), 1u);
+          EXPECT_GT(PushedDownBy(counts.warnings), 14) << counts.warnings.front();
           const auto after = QuarterFrameLines(PdfWordBoxes(out), rotate, as_shown);
           ASSERT_GT(after.size(), 4u);
           EXPECT_EQ(LineText(after.back()), "Footer of this page");
@@ -2010,8 +2028,11 @@ TEST(ReplaceTest, ABoxPushedIntoTheMarginByAGrownBoxAboveIsNamed) {
   // "Nobody" opens the pushed paragraph's last line; "road" its first.
   const double pushed_by = top_of(after, "Nobody") - top_of(before, "Nobody");
   ASSERT_GT(pushed_by, 4) << "the mill's paragraph was pushed down";
-  ASSERT_EQ(counts.warnings.size(), 1u);
-  const std::string& w = counts.warnings[0];
+  // The margin note, and the push named as far as it went.
+  ASSERT_EQ(counts.warnings.size(), 2u);
+  EXPECT_NEAR(PushedDownBy(counts.warnings), pushed_by, 0.05);
+  const std::string& w =
+      *std::find_if(counts.warnings.begin(), counts.warnings.end(), [](const std::string& x) { return x.rfind("Grown", 0) == 0; });
   // Named where it stood: its first line's top, over its baseline 180.
   EXPECT_EQ(w.rfind("Grown into the margin: the text box at 72, 18", 0), 0u) << w;
   EXPECT_NEAR(GrownBy(counts.warnings, "1"), WordsFoot(after, 0) - WordsFoot(before, 0), 1.0) << w;
@@ -2112,8 +2133,11 @@ TEST(ReplaceTest, ARunningFooterPushedDownIsNamed) {
       EXPECT_LT(body_foot, now.yMin) << "a body word reaches the footer";
     }
   } else {
-    ASSERT_EQ(counts.warnings.size(), 1u) << "the footer moved " << now.yMin - was.yMin << " points";
-    const std::string& w = counts.warnings[0];
+    // The margin note, and the push that moved the footer named.
+    ASSERT_EQ(counts.warnings.size(), 2u) << "the footer moved " << now.yMin - was.yMin << " points";
+    EXPECT_GT(PushedDownBy(counts.warnings), 0);
+    const std::string& w = *std::find_if(counts.warnings.begin(), counts.warnings.end(),
+                                         [](const std::string& x) { return x.rfind("Grown", 0) == 0; });
     // Named where it stood: its line's top, over its baseline 110.
     EXPECT_EQ(w.rfind("Grown into the margin: the text box at 72, 11", 0), 0u) << w;
     EXPECT_NEAR(GrownBy(counts.warnings, "1"), now.yMax - was.yMax, 1.0) << w;
@@ -3381,9 +3405,15 @@ TEST(ReplaceTest, AParagraphGrownByALineKeepsTheGapOverTheNext) {
     for (const std::string& w : counts.warnings) {
       if (w.rfind("Moved: the gap ", 0) == 0) {
         closed = w;
-      } else {
+      } else if (PushedDownBy({w}) < 0) {
         ADD_FAILURE() << w;
       }
+    }
+    // A push is named, as far as the paragraph went.
+    if (drop > 0.01) {
+      EXPECT_NEAR(PushedDownBy(counts.warnings), drop, 0.05);
+    } else {
+      EXPECT_LT(PushedDownBy(counts.warnings), 0);
     }
     if (c.pushed) {
       EXPECT_NEAR(drop, 12, 0.5);
@@ -3441,7 +3471,11 @@ TEST(ReplaceTest, AParagraphGrownOnAPageOfWideGapsKeepsThePagesGap) {
             0)
       << yzvErrorMessage();
   EXPECT_EQ(counts.replaced, 1);
-  EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+  // Only the push is named: the three paragraphs below, by the line.
+  ASSERT_EQ(counts.warnings.size(), 1u);
+  EXPECT_EQ(counts.warnings[0],
+            "Moved: 3 text boxes below the text box at 72, 706 on page 1 are pushed down 12.00 points as it grew (the "
+            "text boxes at 72, 654; 72, 602; 72, 550)");
   const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
   const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
     const auto it = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
