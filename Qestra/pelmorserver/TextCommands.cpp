@@ -2240,6 +2240,10 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   }
   int rc = 0;
   bool pushed = false;
+  // Set smaller, the box closes up as a deletion does: a line in a row
+  // beside another box keeps its row.
+  std::optional<RowsBesideKept> rows_beside;
+  if (!in_place) rows_beside.emplace(page, g);
   {
     // The text stays as it is; only its look changes.
     const XQTLKeepStartsScope keep_starts;
@@ -2259,6 +2263,7 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
       KeepRowCellsOfLook(state, page, g, std::move(row), known, cell_texts);
       pushed = TakeBackRowPush(g, row_line, below, row_foot, next_top);
     }
+    if (!rc && rows_beside) rows_beside->Keep(state);
   }
   if (!rc && pushed && rules) rules->Warn(state);
   // Arabic letters set again in a face (a bold one) with no joined forms

@@ -44,38 +44,52 @@ double TopOf(const std::vector<WordBox>& words, const std::string& text, int nth
 // Deleting clause 2 with its line end (39 characters from 39) closes the
 // box up. Before, "Signed for the Supplier:" rose 14 points with clause 3,
 // "Signed for the Client:" and both rules stayed, and the answer said OK:
-// the row read split. Now the supplier's line keeps its row, the gap left
+// the row read split. Setting clause 2 at 6 points closed it up by 4.8
+// points, as untold. Now the supplier's line keeps its row, the gap left
 // above it, and clause 3 still rises. With no box beside it, the line
-// rises as the box closes up.
-TEST_F(DeleteRowBesideTest, DeletingAClauseKeepsTheSignatureRowWhole) {
+// rises as far as clause 3.
+TEST_F(DeleteRowBesideTest, ClosingUpAboveASignatureRowKeepsTheRowWhole) {
   if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  for (const bool client : {true, false}) {
-    SCOPED_TRACE(client ? "beside the client's box" : "alone");
-    const std::string in = WriteTemp("delete_row_beside.pdf", ClausesPdf(client));
-    const std::string saved = TempPath("delete_row_beside_out.pdf");
-    const ServerRun first = RunEditPage(in);
-    const std::vector<std::string> oids = TextBoxOids(first.results);
-    ASSERT_EQ(oids.size(), client ? 2u : 1u) << first.results;
-    const auto [run, root, r] = RunParsed(Commands(
-        EditPageCommand() + "<Command Name=\"Copy Text\" OID=\"" + oids[0] + "\" Pos=\"39\" GlyphCount=\"39\"/>" +
-            "<Command Name=\"Delete Text\" OID=\"" + oids[0] + "\" Pos=\"39\" GlyphCount=\"39\"/>" +
-            "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-        in));
-    ASSERT_EQ(r.size(), 5u) << run.results;
-    ASSERT_NE(run.results.find("2. The Supplier shall bring the tools."), std::string::npos) << run.results;
-    EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
-    const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(saved);
-    // Clause 3 rises by the deleted line's 14 points.
-    EXPECT_NEAR(TopOf(before, "3.") - TopOf(after, "3."), 14, 0.5);
-    const double supplier = TopOf(before, "Supplier:") - TopOf(after, "Supplier:");
-    if (client) {
-      EXPECT_NEAR(supplier, 0, 0.05);
-      EXPECT_NEAR(TopOf(after, "Supplier:"), TopOf(after, "Client:"), 0.05);
-    } else {
-      EXPECT_NEAR(supplier, 14, 0.5);
+  const struct {
+    const char* what;
+    std::string command;  // OID stands for the clauses' box
+    double rise;          // how far clause 3 rises
+  } cases[] = {
+      {"delete", "<Command Name=\"Delete Text\" OID=\"OID\" Pos=\"39\" GlyphCount=\"39\"/>", 14},
+      {"set smaller",
+       "<Command Name=\"Set Font Size\" OID=\"OID\" Pos=\"39\" GlyphCount=\"38\"><FontSize>6</FontSize></Command>",
+       4.8},
+  };
+  for (const auto& c : cases) {
+    for (const bool client : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (client ? ", beside the client's box" : ", alone"));
+      const std::string in = WriteTemp("delete_row_beside.pdf", ClausesPdf(client));
+      const std::string saved = TempPath("delete_row_beside_out.pdf");
+      const ServerRun first = RunEditPage(in);
+      const std::vector<std::string> oids = TextBoxOids(first.results);
+      ASSERT_EQ(oids.size(), client ? 2u : 1u) << first.results;
+      std::string command = c.command;
+      command.replace(command.find("\"OID\"") + 1, 3, oids[0]);
+      const auto [run, root, r] = RunParsed(
+          Commands(EditPageCommand() + "<Command Name=\"Copy Text\" OID=\"" + oids[0] +
+                       "\" Pos=\"39\" GlyphCount=\"38\"/>" + command + "<Command Name=\"SavePDF\"><File>" + saved +
+                       "</File></Command>",
+                   in));
+      ASSERT_EQ(r.size(), 5u) << run.results;
+      ASSERT_NE(run.results.find("2. The Supplier shall bring the tools."), std::string::npos) << run.results;
+      EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
+      const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(saved);
+      EXPECT_NEAR(TopOf(before, "3.") - TopOf(after, "3."), c.rise, 0.5);
+      const double supplier = TopOf(before, "Supplier:") - TopOf(after, "Supplier:");
+      if (client) {
+        EXPECT_NEAR(supplier, 0, 0.05);
+        EXPECT_NEAR(TopOf(after, "Supplier:"), TopOf(after, "Client:"), 0.05);
+      } else {
+        EXPECT_NEAR(supplier, c.rise, 0.5);
+      }
+      std::remove(saved.c_str());
+      std::remove(in.c_str());
     }
-    std::remove(saved.c_str());
-    std::remove(in.c_str());
   }
 }
 
