@@ -49,6 +49,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtlannotref.h"
@@ -1108,6 +1109,10 @@ class RowsBesideKept {
     if (!page || !g || !g->firstLine) return;
     std::vector<XQVisual*>* boxes = xqPageGalleyList(page);
     if (!boxes || boxes->size() < 2) return;
+    // Upright boxes only: their lines follow one another down display y.
+    const XQTBAxes axes = xqTBBoxAxes(g);
+    if (!axes.Upright()) return;
+    const float foot = xqTBBoxFoot(g, axes);
     try {
       const XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
       // The boxes of one inked line within this one's width: a column of
@@ -1142,9 +1147,10 @@ class RowsBesideKept {
       XQTextLine* l = g->firstLine;
       for (int n = 0; l && n < lines; ++n, l = l->next) {
         m_own.push_back({l, l->baseline});
-        // A paragraph of one line: its first line ends it.
+        // A paragraph of one line (its first line ends it), shown: a line
+        // held past the foot stands in no row.
         if (l->count <= 0 || !xqTLHasInk(l) || xqTLLineIsVertical(l) || xqTLParaFirstLine(l) != l ||
-            !xqTLEndsPara(l)) {
+            !xqTLEndsPara(l) || xqTBLineOversetIn(l, axes, foot)) {
           continue;
         }
         const float top = std::min(l->bbox.top, l->bbox.bottom), bottom = std::max(l->bbox.top, l->bbox.bottom);
