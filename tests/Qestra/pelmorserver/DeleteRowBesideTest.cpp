@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerFixture.h"
+#include "Qestra/pelmorserver/StateStepper.h"
 #include "Qestra/vadrel2/FindFixture.h"
+#include "Qestra/xqd/xqselectundo.h"
 
 namespace kyv::Qestra::test {
 namespace {
@@ -91,6 +95,29 @@ TEST_F(DeleteRowBesideTest, ClosingUpAboveASignatureRowKeepsTheRowWhole) {
       std::remove(in.c_str());
     }
   }
+}
+
+// One undo takes back the deletion and the row kept with it: every word
+// stands where it stood.
+TEST_F(DeleteRowBesideTest, OneUndoTakesBackTheDeletionAndTheRowKept) {
+  if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("delete_row_undo.pdf", ClausesPdf(true));
+  const std::string saved = TempPath("delete_row_undo_out.pdf");
+  StateStepper s;
+  ASSERT_EQ(loadDocument(&s.state, in), 0);
+  ASSERT_EQ(s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
+  const std::vector<std::string> oids = TextBoxOids(s.last);
+  ASSERT_EQ(oids.size(), 2u);
+  EXPECT_EQ(s.Run("<Command Name='Delete Text' OID='" + oids[0] + "' Pos='39' GlyphCount='39'/>"),
+            std::vector<std::string>{"OK"});
+  ASSERT_EQ(xqDocUndo(serverEngineDocument(&s.state)), 0) << yzvErrorMessage();
+  EXPECT_EQ(s.Run("<Command Name='SavePDF'><File>" + saved + "</File></Command>"), std::vector<std::string>{"OK"});
+  const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(saved);
+  for (const char* word : {"2.", "tools.", "3.", "Supplier:", "Client:"}) {
+    EXPECT_NEAR(TopOf(after, word), TopOf(before, word), 0.05) << word;
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
 }
 
 }  // namespace
