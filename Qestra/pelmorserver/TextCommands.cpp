@@ -1105,7 +1105,8 @@ std::vector<std::string> NumbersInText(XQGalley* g, const std::vector<NumberedSt
 // with them, a line that cannot be moved), the answer names the move.
 class RowsBesideKept {
  public:
-  RowsBesideKept(XQPage* page, XQGalley* g) : m_page(page), m_g(g) {
+  // `step`: the name of the edit the lines' move joins when it stands alone.
+  RowsBesideKept(XQPage* page, XQGalley* g, const char* step = "Delete") : m_page(page), m_g(g), m_step(step) {
     if (!page || !g || !g->firstLine) return;
     std::vector<XQVisual*>* boxes = xqPageGalleyList(page);
     if (!boxes || boxes->size() < 2) return;
@@ -1222,7 +1223,7 @@ class RowsBesideKept {
       whole = !is_live(s.line) || std::fabs(s.line->baseline - s.baseline) < 0.05f;
     }
     if (whole) {
-      XQUndoEdit held(xqPageGetDoc(m_page), "Delete", true);
+      XQUndoEdit held(xqPageGetDoc(m_page), m_step, true);
       held.MarkTextEdit();
       if (held.CaptureChain(m_g->firstLine)) {
         bool done = true;
@@ -1263,6 +1264,7 @@ class RowsBesideKept {
   };
   XQPage* m_page = nullptr;
   XQGalley* m_g = nullptr;
+  const char* m_step = nullptr;
   std::vector<Stood> m_own, m_others;
   std::vector<Row> m_rows;
   int64_t m_moves = 0;
@@ -2249,7 +2251,7 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   // Set smaller, the box closes up as a deletion does: a line in a row
   // beside another box keeps its row.
   std::optional<RowsBesideKept> rows_beside;
-  if (!in_place) rows_beside.emplace(page, g);
+  if (!in_place) rows_beside.emplace(page, g, "style");
   {
     // The text stays as it is; only its look changes.
     const XQTLKeepStartsScope keep_starts;
