@@ -51,6 +51,7 @@
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtlannotref.h"
@@ -1145,6 +1146,182 @@ std::vector<std::string> NumbersInText(XQGalley* g, const std::vector<NumberedSt
   return out;
 }
 
+// A deletion closes its box up: the lines after it rise by the room the
+// deleted text took. A paragraph of one line that stood on one line of the
+// page beside a box of one line of its own (a signature row: "Signed for
+// the Supplier:" in the body's box, "Signed for the Client:" beside it)
+// rose out of that row, its mate and the rules under them left where they
+// stood. Noted before the deletion; after it, that line and the lines
+// after it in its box go back down to where they stood, the row whole and
+// the gap left above it. Where they cannot (a label or a picture moved
+// with them, a line that cannot be moved), the answer names the move.
+class RowsBesideKept {
+ public:
+  // `step`: the name of the edit the lines' move joins when it stands alone.
+  RowsBesideKept(XQPage* page, XQGalley* g, const char* step = "Delete") : m_page(page), m_g(g), m_step(step) {
+    if (!page || !g || !g->firstLine) return;
+    std::vector<XQVisual*>* boxes = xqPageGalleyList(page);
+    if (!boxes || boxes->size() < 2) return;
+    // Upright boxes only: their lines follow one another down display y.
+    const XQTBAxes axes = xqTBBoxAxes(g);
+    if (!axes.Upright()) return;
+    const float foot = xqTBBoxFoot(g, axes);
+    try {
+      const XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+      // The boxes of one inked line within this one's width: a column of
+      // prose beside holds no row of this box's lines.
+      struct Mate {
+        XQTextLine* line;
+        float top, bottom, left, right;
+      };
+      std::vector<Mate> mates;
+      int walked = 0;
+      ForEachPageLine(page, [&](XQGalley* o, XQTextLine* l) {
+        if (o == g || o->removed || ++walked > kMaxWalked) return;
+        m_others.push_back({l, l->baseline});
+        if (l->count <= 0 || !xqTLHasInk(l) || xqTLLineIsVertical(l)) return;
+        int inked = 0, seen = 0;
+        for (XQTextLine* m = o->firstLine; m && m->galley == &o->group.header && seen < 64 && inked < 2;
+             m = m->next, ++seen) {
+          if (m->count > 0 && xqTLHasInk(m)) ++inked;
+        }
+        const XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+        if (inked != 1 || q.left < frame.left - 0.5f || q.right > frame.right + 0.5f) return;
+        mates.push_back({l, std::min(l->bbox.top, l->bbox.bottom), std::max(l->bbox.top, l->bbox.bottom),
+                         std::min(l->bbox.left, l->bbox.right), std::max(l->bbox.left, l->bbox.right)});
+      });
+      if (walked > kMaxWalked) {
+        m_others.clear();
+        return;
+      }
+      m_moves = xqPageObjectMoves();
+      if (mates.empty()) return;
+      const int lines = xqTLGalleyLineCount(g);
+      XQTextLine* l = g->firstLine;
+      for (int n = 0; l && n < lines; ++n, l = l->next) {
+        m_own.push_back({l, l->baseline});
+        // A paragraph of one line (its first line ends it), shown: a line
+        // held past the foot stands in no row.
+        if (l->count <= 0 || !xqTLHasInk(l) || xqTLLineIsVertical(l) || xqTLParaFirstLine(l) != l ||
+            !xqTLEndsPara(l) || xqTBLineOversetIn(l, axes, foot)) {
+          continue;
+        }
+        const float top = std::min(l->bbox.top, l->bbox.bottom), bottom = std::max(l->bbox.top, l->bbox.bottom);
+        const float left = std::min(l->bbox.left, l->bbox.right), right = std::max(l->bbox.left, l->bbox.right);
+        for (const Mate& m : mates) {
+          const float overlap = std::min(bottom, m.bottom) - std::max(top, m.top);
+          const bool apart = m.left >= right - 0.5f || m.right <= left + 0.5f;
+          if (apart && overlap > 0.5f * std::min(bottom - top, m.bottom - m.top)) {
+            m_rows.push_back({l, l->baseline, m.line, m.line->baseline});
+            break;
+          }
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      m_rows.clear();
+    }
+  }
+
+  // After the deletion's reflow: the first row line that rose off its row
+  // goes back down with every line after it. False when nothing rose.
+  bool Keep(ServerState* state) {
+    if (m_rows.empty() || !m_g || m_g->removed) return false;
+    try {
+      return KeepRows(state);
+    } catch (const std::bad_alloc&) {
+      return false;  // out of memory: the lines stay as the reflow set them
+    }
+  }
+
+ private:
+  bool KeepRows(ServerState* state) {
+    const int lines = xqTLGalleyLineCount(m_g);
+    std::vector<XQTextLine*> chain;
+    XQTextLine* l = m_g->firstLine;
+    for (int n = 0; l && n < lines; ++n, l = l->next) chain.push_back(l);
+    // The other boxes' lines as they stand: one the edit took away is
+    // not read.
+    std::vector<const XQTextLine*> live;
+    ForEachPageLine(m_page, [&](XQGalley* o, XQTextLine* m) {
+      if (o != m_g && !o->removed) live.push_back(m);
+    });
+    std::sort(live.begin(), live.end());
+    auto is_live = [&](const XQTextLine* m) { return std::binary_search(live.begin(), live.end(), m); };
+    const Row* risen = nullptr;
+    size_t from = 0;
+    for (const Row& r : m_rows) {
+      const auto at = std::find(chain.begin(), chain.end(), r.line);
+      if (at == chain.end() || r.line->count <= 0 || !xqTLEndsPara(r.line) || !is_live(r.mate)) continue;
+      // Its mate still stands where it stood; the line rose off it.
+      if (std::fabs(r.mate->baseline - r.mateBaseline) > 0.05f) continue;
+      // Display space runs up the page: risen, its baseline is higher.
+      if (!(r.line->baseline > r.baseline + 0.5f)) continue;
+      risen = &r;
+      from = size_t(at - chain.begin());
+      break;
+    }
+    if (!risen) return false;
+    const float back = risen->baseline - risen->line->baseline;  // below 0: down
+    // Each line from it on rose as far (set only by the reflow's shift),
+    // and nothing else on the page moved with them.
+    bool whole = xqPageObjectMoves() == m_moves;
+    for (size_t k = from; k < chain.size() && whole; ++k) {
+      const auto was = std::find_if(m_own.begin(), m_own.end(), [&](const Stood& s) { return s.line == chain[k]; });
+      whole = was != m_own.end() && std::fabs((was->baseline - chain[k]->baseline) - back) < 0.05f &&
+              !xqTLLineIsVertical(chain[k]);
+    }
+    for (const Stood& s : m_others) {
+      if (!whole) break;
+      whole = !is_live(s.line) || std::fabs(s.line->baseline - s.baseline) < 0.05f;
+    }
+    if (whole) {
+      XQUndoEdit held(xqPageGetDoc(m_page), m_step, true);
+      held.MarkTextEdit();
+      if (held.CaptureChain(m_g->firstLine)) {
+        bool done = true;
+        for (size_t k = from; k < chain.size() && done; ++k) done = xqTLShiftLine(chain[k], 0, back) == 0;
+        if (done) {
+          held.Commit();
+          return true;
+        }
+      }
+      // Not kept (its step puts the lines back as the reflow left them):
+      // named below.
+      yzvErrorClear();
+    }
+    // Named by their frames' corners, as a replace names them.
+    const XQRect frame = xqRectNormalised(m_g->group.header.bbox);
+    const XQGalley* mate = xqTLGalleyOfLine(risen->mate);
+    const XQRect at = mate ? xqRectNormalised(mate->group.header.bbox) : XQRect{};
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "Moved: 1 paragraph of the text box at %.0f, %.0f on page %d moved up %.2f points, out of the row "
+                  "it stood in beside the text box at %.0f, %.0f",
+                  double(frame.left), double(frame.top), xqPageGetIndex(m_page) + 1, double(-back), double(at.left),
+                  double(at.top));
+    serverAddWarning(state, 15, text);
+    return false;
+  }
+
+  static constexpr int kMaxWalked = 20000;
+  struct Stood {
+    XQTextLine* line;
+    float baseline;
+  };
+  struct Row {
+    XQTextLine* line;
+    float baseline;
+    XQTextLine* mate;
+    float mateBaseline;
+  };
+  XQPage* m_page = nullptr;
+  XQGalley* m_g = nullptr;
+  const char* m_step = nullptr;
+  std::vector<Stood> m_own, m_others;
+  std::vector<Row> m_rows;
+  int64_t m_moves = 0;
+};
+
 int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   const XQTLTypingScope typing;
   const XQTLKeepRowsScope rows;
@@ -1255,6 +1432,7 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   const XQGapRoom gap_room = ends && l0 == l1 && row.cells.empty() && para_rows.lines.empty()
                                  ? xqTLPositionedGapRoom(l0, i0, i1)
                                  : XQGapRoom{};
+  RowsBesideKept rows_beside(page, g);
   const int rc = xqTLSelectDelete(sel);
   xqTLSelectFree(sel);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
@@ -1283,6 +1461,7 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
     row_lost = KeepRowCells(state, page, g, std::move(row), known, true, deleted_text, " deleted");
     row_lost = KeepParaRows(state, page, g, para_rows, deleted_text, " deleted") || row_lost;
     row_lost = WarnCutRows(state, page, cut_rows, deleted_text) || row_lost;
+    rows_beside.Keep(state);
   }
   if (const std::vector<std::string> carried = NumbersInText(g, numbered); !carried.empty()) {
     std::string names;
@@ -2124,6 +2303,10 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   }
   int rc = 0;
   bool pushed = false;
+  // Set smaller, the box closes up as a deletion does: a line in a row
+  // beside another box keeps its row.
+  std::optional<RowsBesideKept> rows_beside;
+  if (!in_place) rows_beside.emplace(page, g, "style");
   {
     // The text stays as it is; only its look changes.
     const XQTLKeepStartsScope keep_starts;
@@ -2143,6 +2326,7 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
       KeepRowCellsOfLook(state, page, g, std::move(row), known, cell_texts);
       pushed = TakeBackRowPush(g, row_line, below, row_foot, next_top);
     }
+    if (!rc && rows_beside) rows_beside->Keep(state);
   }
   if (!rc && pushed && rules) rules->Warn(state);
   // Arabic letters set again in a face (a bold one) with no joined forms

@@ -914,16 +914,15 @@ struct PushedBoxes {
   }
 };
 
-// A box whose growth pushed the boxes below it down the page, yet whose
-// text was then set smaller to fit all the same (a title wrapped onto a
-// second line, then held to one): what lies below moved for room its
-// smaller text may not need. Said, naming the boxes and how far, where the
-// box says it fits; one still overset has said so. A box that grew at its
-// size moves what lies below as it should, and says nothing of it, unless
-// it stood as one line (a running header, a label: the page left no room
-// for it to grow), or its rows no longer stand beside the lines they stood
-// beside (labels beside their values, one label wrapped): then that is
-// said, and the push with it.
+// A box whose growth pushed the boxes below it down the page: the answer
+// names them and how far, as the style commands name a push, where the
+// box says it fits; one still overset has said so. Its text set smaller
+// to fit all the same (a title wrapped onto a second line, then held to
+// one), the note says so: what lies below moved for room its smaller text
+// may not need. A box that stood as one line (a running header, a label)
+// names what its growth moved, pictures and drawn shapes too; one whose
+// rows no longer stand beside the lines they stood beside (labels beside
+// their values, one label wrapped) says that first.
 void movedBelow(const TouchedBox& t, size_t by, const std::vector<PushedBoxes::Move>& moves, int32_t page_number,
                 std::vector<std::pair<int32_t, std::string>>* said) {
   bool reduced = false, overset = false;
@@ -957,7 +956,15 @@ void movedBelow(const TouchedBox& t, size_t by, const std::vector<PushedBoxes::M
                   double(first.top), rows);
     said->emplace_back(15, text);
   }
-  if (!reduced && apart == 0) return;
+  // What its growth pushed down is named whether or not its text was set
+  // smaller: a push told nowhere left an answer of OK over boxes that
+  // moved, where the style commands name the same push. Once only: the
+  // note of boxes pushed out of their rows names them already.
+  if (std::any_of(said->begin(), said->end(), [](const auto& w) {
+        return w.first == 15 && w.second.rfind("Moved: ", 0) == 0 && w.second.find(" pushed down ") != std::string::npos;
+      })) {
+    return;
+  }
   constexpr size_t kNamed = 5;
   size_t count = 0;
   float least = 0, most = 0;

@@ -8529,13 +8529,16 @@ TEST_F(ServerTest, AParagraphPushingAFramedFigureDownKeepsItsSize) {
                                      in));
   ASSERT_EQ(run.status, 0) << run.results;
   // Nothing on the page is lost, overset or set smaller: the gaps between
-  // its paragraphs that the pushes had no room to keep are told, and only
-  // they.
+  // its paragraphs that the pushes had no room to keep are told, and the
+  // pushes themselves, and only they.
   for (size_t at = run.results.find("page 6"); at != std::string::npos; at = run.results.find("page 6", at + 1)) {
     const size_t start = run.results.rfind("<Detail", at);
     ASSERT_NE(start, std::string::npos) << run.results;
-    EXPECT_EQ(run.results.compare(run.results.find('>', start) + 1, 21, "Moved: the gap betwee"), 0)
-        << run.results.substr(start, at - start);
+    const size_t text = run.results.find('>', start) + 1;
+    const bool gap = run.results.compare(text, 21, "Moved: the gap betwee") == 0;
+    const bool push = run.results.compare(text, 7, "Moved: ") == 0 &&
+                      run.results.find(" pushed down ", text) < run.results.find("</Detail>", text);
+    EXPECT_TRUE(gap || push) << run.results.substr(start, at - start);
   }
   const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
   const std::vector<test::WordBox> after = paragraph(words);

@@ -80,6 +80,23 @@ bool Tools() { return test::ToolOnPath("pdftotext") && test::ToolOnPath("qpdf") 
 
 std::string Temp(const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name; }
 
+// The note of the boxes a growth pushed down ("Moved: 1 text box below
+// ..."), and how far it says they went (-1 for none).
+double PushedDownBy(const std::vector<std::string>& warnings, std::string* note = nullptr) {
+  for (const std::string& w : warnings) {
+    const size_t at = w.find(" pushed down ");
+    if (w.rfind("Moved: ", 0) != 0 || w.find(" below the text box at ") == std::string::npos ||
+        at == std::string::npos) {
+      continue;
+    }
+    if (note) *note = w;
+    size_t from = at + 13;
+    if (w.compare(from, 6, "up to ") == 0) from += 6;
+    return std::strtod(w.c_str() + from, nullptr);
+  }
+  return -1;
+}
+
 // The number of warnings that say a box's text was set smaller to fit; -1
 // when any other warning stands among them.
 int SizeNotes(const std::vector<std::string>& warnings) {
@@ -1533,10 +1550,11 @@ TEST(ReplaceTest, ALongerWordOnAPageTurnedAQuarterWrapsOntoTheNextLineInTheLines
           // Upright in the page's space the footer stands halfway down the
           // page in the text's own frame, with the room of an upright page
           // under it: it goes down before the text in reading order, as on
-          // an upright page, and nothing is overset. The push had been
-          // measured down the page as shown, across the lines: it found no
-          // room and held the text.
-          EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+          // an upright page, and nothing is overset; the push is named.
+          // The push had been measured down the page as shown, across the
+          // lines: it found no room and held the text.
+          ASSERT_EQ(counts.warnings.size(), 1u);
+          EXPECT_GT(PushedDownBy(counts.warnings), 14) << counts.warnings.front();
           const auto after = QuarterFrameLines(PdfWordBoxes(out), rotate, as_shown);
           ASSERT_GT(after.size(), 4u);
           EXPECT_EQ(LineText(after.back()), "Footer of this page");
@@ -2103,8 +2121,11 @@ TEST(ReplaceTest, ABoxPushedIntoTheMarginByAGrownBoxAboveIsNamed) {
   // "Nobody" opens the pushed paragraph's last line; "road" its first.
   const double pushed_by = top_of(after, "Nobody") - top_of(before, "Nobody");
   ASSERT_GT(pushed_by, 4) << "the mill's paragraph was pushed down";
-  ASSERT_EQ(counts.warnings.size(), 1u);
-  const std::string& w = counts.warnings[0];
+  // The margin note, and the push named as far as it went.
+  ASSERT_EQ(counts.warnings.size(), 2u);
+  EXPECT_NEAR(PushedDownBy(counts.warnings), pushed_by, 0.05);
+  const std::string& w =
+      *std::find_if(counts.warnings.begin(), counts.warnings.end(), [](const std::string& x) { return x.rfind("Grown", 0) == 0; });
   // Named where it stood: its first line's top, over its baseline 180.
   EXPECT_EQ(w.rfind("Grown into the margin: the text box at 72, 18", 0), 0u) << w;
   EXPECT_NEAR(GrownBy(counts.warnings, "1"), WordsFoot(after, 0) - WordsFoot(before, 0), 1.0) << w;
@@ -2205,8 +2226,11 @@ TEST(ReplaceTest, ARunningFooterPushedDownIsNamed) {
       EXPECT_LT(body_foot, now.yMin) << "a body word reaches the footer";
     }
   } else {
-    ASSERT_EQ(counts.warnings.size(), 1u) << "the footer moved " << now.yMin - was.yMin << " points";
-    const std::string& w = counts.warnings[0];
+    // The margin note, and the push that moved the footer named.
+    ASSERT_EQ(counts.warnings.size(), 2u) << "the footer moved " << now.yMin - was.yMin << " points";
+    EXPECT_GT(PushedDownBy(counts.warnings), 0);
+    const std::string& w = *std::find_if(counts.warnings.begin(), counts.warnings.end(),
+                                         [](const std::string& x) { return x.rfind("Grown", 0) == 0; });
     // Named where it stood: its line's top, over its baseline 110.
     EXPECT_EQ(w.rfind("Grown into the margin: the text box at 72, 11", 0), 0u) << w;
     EXPECT_NEAR(GrownBy(counts.warnings, "1"), now.yMax - was.yMax, 1.0) << w;
@@ -3178,6 +3202,56 @@ TEST(ReplaceTest, ATitleSetSmallerAfterPushingTheParagraphBelowSaysItMoved) {
   std::remove(out.c_str());
 }
 
+// Two boxes: a title of two lines and a paragraph under it. A longer title
+// wraps onto a third line at its size and pushes the paragraph down by it; the
+// answer said OK, where Set Font Size names the same push. Now it names the
+// box pushed and how far (as far as its words went). A replacement that
+// grows no line moves nothing and says nothing of it.
+TEST(ReplaceTest, ABoxGrownAtItsSizeNamesTheBoxItPushedDown) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("grown_pushes.pdf"), out = Temp("grown_pushes_out.pdf");
+  std::string content = "BT /F1 24 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"
+                        "BT /F1 24 Tf 72 672 Td (foxtrot golf hotel india juliet) Tj ET\n";
+  for (int k = 0; k < 20; ++k) content += "BT /F1 10 Tf 72 " + std::to_string(640 - 12 * k) + " Td (oscar papa) Tj ET\n";
+  std::ofstream(in, std::ios::binary) << OneFontPagePdf(content, MonoCourierFont());
+  const struct {
+    const char* to;
+    bool pushes;
+  } cases[] = {{"charlieization", true}, {"chaplin", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"charlie", c.to, true, true, false}}, ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    std::string moved;
+    for (const std::string& w : counts.warnings) {
+      if (w.rfind("Moved: ", 0) == 0) moved += w;
+    }
+    const auto top = [](const std::vector<WordBox>& words) {
+      const auto it = std::find_if(words.begin(), words.end(), [](const WordBox& w) { return w.text == "oscar"; });
+      return it == words.end() ? -1.0 : it->yMin;
+    };
+    const double drop = top(PdfWordBoxes(out)) - top(PdfWordBoxes(in));
+    if (!c.pushes) {
+      EXPECT_NEAR(drop, 0, 0.01);
+      EXPECT_EQ(moved, "");
+      continue;
+    }
+    EXPECT_GT(drop, 10);
+    const std::string head = "Moved: 1 text box below the text box at 72, ";
+    ASSERT_EQ(moved.rfind(head, 0), 0u) << moved;
+    const size_t at = moved.find(" on page 1 is pushed down ");
+    ASSERT_NE(at, std::string::npos) << moved;
+    EXPECT_NEAR(std::atof(moved.c_str() + at + 26), drop, 0.01) << moved;
+    EXPECT_NE(moved.find(" as it grew (the text box at 72, "), std::string::npos) << moved;
+    EXPECT_EQ(moved.find("set smaller"), std::string::npos) << moved;
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A heading's number set as the last line of the box above it, its title a
 // box of its own beside it (as a standard's section headings are set), a
 // paragraph under both. A replacement grows the paragraph over the number
@@ -3424,9 +3498,15 @@ TEST(ReplaceTest, AParagraphGrownByALineKeepsTheGapOverTheNext) {
     for (const std::string& w : counts.warnings) {
       if (w.rfind("Moved: the gap ", 0) == 0) {
         closed = w;
-      } else {
+      } else if (PushedDownBy({w}) < 0) {
         ADD_FAILURE() << w;
       }
+    }
+    // A push is named, as far as the paragraph went.
+    if (drop > 0.01) {
+      EXPECT_NEAR(PushedDownBy(counts.warnings), drop, 0.05);
+    } else {
+      EXPECT_LT(PushedDownBy(counts.warnings), 0);
     }
     if (c.pushed) {
       EXPECT_NEAR(drop, 12, 0.5);
@@ -3484,7 +3564,11 @@ TEST(ReplaceTest, AParagraphGrownOnAPageOfWideGapsKeepsThePagesGap) {
             0)
       << yzvErrorMessage();
   EXPECT_EQ(counts.replaced, 1);
-  EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+  // Only the push is named: the three paragraphs below, by the line.
+  ASSERT_EQ(counts.warnings.size(), 1u);
+  EXPECT_EQ(counts.warnings[0],
+            "Moved: 3 text boxes below the text box at 72, 706 on page 1 are pushed down 12.00 points as it grew (the "
+            "text boxes at 72, 654; 72, 602; 72, 550)");
   const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
   const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
     const auto it = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
