@@ -1047,6 +1047,8 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
   const bool may_wait = ahead && ahead->boxesMayWait && !xqGetDoRunaround() && !pageHasEngineStyles(page);
   // The lines of a galley the word surely stands on, and those read.
   std::vector<XQTextLine*> sure, read_lines;
+  // The galley the box made last was made of.
+  const Galley* made_last = nullptr;
   for (Galley* g : galleysInReadingOrder(page)) {
     if (g->paraCount <= 0 || !g->paras[0] || (g->paras[0]->flags & kRunRemoved)) continue;
     if (only_text_plus && !markedTextPlus(page, g)) continue;
@@ -1247,6 +1249,11 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     }
     page->textBoxes.push_back(box);
     ++*count;
+    // A chain of the analysis read on from the box just made: the text
+    // goes on here (an export may read a paragraph cut by the column's
+    // foot on into this box).
+    if (g->chainPrev && g->chainPrev == made_last) xqTLGalleyOf(box)->readOnFromBefore = 1;
+    made_last = g;
   }
   xqPageSettleUntiedCopies(page->engine);
   xqPageNoteTextShadows(page->engine);

@@ -60,6 +60,10 @@ struct XQGalley {
   // cell shows its alignment by its place between them.
   float cellLeft;
   float cellRight;
+  // The page's reading goes on into this box from the box made before it
+  // (its analysis threads the two as one text, across a column's foot).
+  // Set as the page's boxes are made; never stored.
+  uint8_t readOnFromBefore;
   // What the box's growth last pushed down the page out of line with what
   // stays beside it (a table's cells below it, moved out of their rows):
   // how many objects and how far (points). Read and cleared by the report

@@ -383,6 +383,209 @@ size_t joinedLineEnd(const std::vector<ParaRef>& paras, size_t from, std::vector
   return end;
 }
 
+std::u16string charText(const XQTextVisual* c, bool keep_ligatures);
+
+// The lines of a box, in order, as far as the galley's own walk goes.
+std::vector<const XQTextLine*> boxLines(const XQGalley* g) {
+  std::vector<const XQTextLine*> out;
+  for (const XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == &g->group.header; l = l->next) {
+    if (out.size() >= size_t(kXQMaxGalleyLines)) return {};
+    out.push_back(l);
+  }
+  return out;
+}
+
+// The line's first and last characters that print.
+const XQTextVisual* firstPrinting(const XQTextLine* l) {
+  for (int i = 0; i < l->count; ++i) {
+    if (xqTLIsPrintingChar(l->chars[i])) return l->chars[i];
+  }
+  return nullptr;
+}
+const XQTextVisual* lastPrinting(const XQTextLine* l) {
+  for (int i = l->count - 1; i >= 0; --i) {
+    if (xqTLIsPrintingChar(l->chars[i])) return l->chars[i];
+  }
+  return nullptr;
+}
+
+// Where the line's paragraph mark stands in it, or -1.
+int paraEndIndex(const XQTextLine* l) {
+  for (int i = l->count - 1; i >= 0; --i) {
+    if (xqTLIsControlChar(l->chars[i]) && xqTLCharCode(l->chars[i]) == kXQCharParaEnd) return i;
+  }
+  return -1;
+}
+
+// The extent of lines (page space, upright: top above bottom).
+XQRect linesExtent(const std::vector<const XQTextLine*>& lines) {
+  XQRect r = lines.front()->bbox;
+  for (const XQTextLine* l : lines) {
+    r.top = std::max(r.top, l->bbox.top);
+    r.bottom = std::min(r.bottom, l->bbox.bottom);
+    r.left = std::min(r.left, l->bbox.left);
+    r.right = std::max(r.right, l->bbox.right);
+  }
+  return r;
+}
+
+// Whether the paragraph's text stops in mid-sentence: its last word ends
+// in a letter or a comma, with no stop, quote, bracket, hyphen, figure or
+// mark after it (a code listing's brace, a table's figure, a footnote's
+// star), and its last line holds more than one word.
+bool cutMidSentence(const ParaRef& a) {
+  const XQTextLine* line = nullptr;
+  char16_t last = 0;
+  bool blank_before = false;
+  for (auto it = a.chars.rbegin(); it != a.chars.rend(); ++it) {
+    const XQTextVisual* c = it->first->chars[it->second];
+    if (line && it->first != line) break;
+    if (!xqTLIsPrintingChar(c)) {
+      if (last) blank_before = true;
+      continue;
+    }
+    if (!last) {
+      const std::u16string u = charText(c, true);
+      if (u.empty()) return false;
+      last = u.back();
+      line = it->first;
+    } else if (blank_before) {
+      return yzvIsAlpha(int32_t(last)) || last == u',';
+    }
+  }
+  return false;
+}
+
+// Whether the line opens with a word in lower case and holds another
+// after it: text going on in mid-sentence.
+bool opensLowerCase(const XQTextLine* l) {
+  bool first = true, blank = false;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!xqTLIsPrintingChar(c)) {
+      if (!first) blank = true;
+      continue;
+    }
+    if (first) {
+      const std::u16string u = charText(c, true);
+      if (u.empty() || !yzvIsLowerLetter(int32_t(u[0]))) return false;
+      first = false;
+    } else if (blank) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A cut paragraph `a`, the last of its box, and `b`, the first of
+// another box, as a run-on reads them: no sentence end at the cut (no
+// stop, nor a closing quote or bracket after one; a hyphen ends no word
+// either side), the same font and size on both sides, no first-line
+// indent after it, boxes of one width. Only plain boxes of body text on
+// upright pages: cells, frames of one line, chained or mirrored boxes
+// and right-to-left text stay as they are. *la, *lb: the boxes' lines.
+bool runOnLooks(const ParaRef& a, const ParaRef& b, std::vector<const XQTextLine*>* la,
+                std::vector<const XQTextLine*>* lb) {
+  if (!a.first || !b.first || a.chars.empty() || b.chars.empty()) return false;
+  XQGalley* ga = xqTLGalleyOfLine(a.first);
+  XQGalley* gb = xqTLGalleyOfLine(b.first);
+  if (!ga || !gb || ga == gb || gb->firstLine != b.first) return false;
+  if (xqPageGetQuadrant(a.first->page) != 0 || xqPageGetQuadrant(b.first->page) != 0) return false;
+  for (const XQGalley* g : {ga, gb}) {
+    if (g->removed || g->nextId || g->prevId || g->holdsAtFoot || g->cellRight > g->cellLeft) return false;
+  }
+  const XQTextLine* last = xqTLParaLastLine(a.first);
+  if (!last || (last->next && last->next->galley == last->galley)) return false;
+  if (hasRightToLeft(a) || hasRightToLeft(b)) return false;
+  *la = boxLines(ga);
+  *lb = boxLines(gb);
+  if (la->size() < 2 || lb->empty() || la->back() != last) return false;
+  const XQTextLine* head = lb->front();
+  for (const XQTextLine* l : {last, head}) {
+    if (lineMirrored(l) || !(l->fontSize > 0) || !(l->bbox.top > l->bbox.bottom)) return false;
+    // Set along the page: its baseline level across the line.
+    if (std::fabs(l->quad[0].y - l->quad[3].y) > 0.05f * l->fontSize) return false;
+  }
+  if (!cutMidSentence(a) || !opensLowerCase(head)) return false;
+  const XQTextVisual* stop = lastPrinting(last);
+  const XQTextVisual* go = firstPrinting(head);
+  if (!stop || !go || !stop->font || stop->font != go->font) return false;
+  if (std::fabs(stop->fontSize - go->fontSize) > 0.02f * std::max(stop->fontSize, go->fontSize)) return false;
+  if (std::fabs(last->fontSize - head->fontSize) > 0.02f * std::max(last->fontSize, head->fontSize)) return false;
+  const XQRect ea = linesExtent(*la), eb = linesExtent(*lb);
+  const float wa = ea.right - ea.left, wb = eb.right - eb.left;
+  if (!(wa > 0) || !(wb > 0) || std::fabs(wa - wb) > 0.15f * std::max(wa, wb)) return false;
+  // The head line starts where the box's other lines do (a box of one
+  // line is read by its font alone).
+  if (lb->size() > 1) {
+    float others = (*lb)[1]->bbox.left;
+    for (size_t k = 2; k < lb->size(); ++k) others = std::min(others, (*lb)[k]->bbox.left);
+    if (std::fabs(head->bbox.left - others) > 0.25f * head->fontSize) return false;
+  }
+  return true;
+}
+
+// Whether paragraph `a`, the last of its box, plainly runs on into `b`,
+// the first of the next box in reading order on the same page: the page's
+// reading threads the two boxes (never cells of a table), the text was
+// cut by the column's foot, not ended (runOnLooks), and `b`'s box opens
+// the next column, to the right, at a top above the cut.
+bool runsOnIntoNextBox(const ParaRef& a, const ParaRef& b) {
+  const XQGalley* gb = xqTLGalleyOfLine(b.first);
+  if (!gb || !gb->readOnFromBefore) return false;
+  std::vector<const XQTextLine*> la, lb;
+  if (!runOnLooks(a, b, &la, &lb) || a.first->page != b.first->page) return false;
+  const XQRect ea = linesExtent(la), eb = linesExtent(lb);
+  if (eb.left < ea.right - 0.05f * (ea.right - ea.left)) return false;
+  return lb.front()->bbox.top > la.back()->bbox.top;
+}
+
+// A box of at most two lines wholly above (`above`) or below the line:
+// a running header or footer, a page number.
+bool marginBox(const XQVisual* box, const XQTextLine* line, bool above) {
+  const std::vector<const XQTextLine*> lines = boxLines(xqTLGalleyOf(const_cast<XQVisual*>(box)));
+  if (lines.empty()) return true;
+  if (lines.size() > 2) return false;
+  const XQRect r = linesExtent(lines);
+  return above ? r.bottom > line->bbox.top : r.top < line->bbox.bottom;
+}
+
+// Whether a box of more than two lines other than `own` stands beside
+// the lines' extent (a column or a table's cell beside them).
+bool boxBeside(const std::vector<XQVisual*>& boxes, const XQVisual* own, const XQRect& extent) {
+  for (const XQVisual* box : boxes) {
+    if (box == own) continue;
+    const std::vector<const XQTextLine*> lines = boxLines(xqTLGalleyOf(const_cast<XQVisual*>(box)));
+    if (lines.size() <= 2) continue;
+    const XQRect r = linesExtent(lines);
+    if (r.top > extent.bottom && r.bottom < extent.top) return true;
+  }
+  return false;
+}
+
+// Whether paragraph `a`, the last of its box on its page (`boxes_a`),
+// plainly runs on into `b`, the first of its box on the next page
+// (`boxes_b`): the text was cut by the page's foot (runOnLooks), with
+// nothing after `a`'s box but margin boxes below its cut, and nothing
+// before `b`'s but margin boxes above its head. Pages of one column only:
+// no box of more lines stands beside either (a table's cells, columns
+// whose order across the page break the page's reading alone cannot tell).
+bool runsOnIntoNextPage(const ParaRef& a, const std::vector<XQVisual*>& boxes_a, const ParaRef& b,
+                        const std::vector<XQVisual*>& boxes_b) {
+  std::vector<const XQTextLine*> la, lb;
+  if (!runOnLooks(a, b, &la, &lb) || a.first->page == b.first->page) return false;
+  auto at_a = std::find(boxes_a.begin(), boxes_a.end(), a.first->galley);
+  auto at_b = std::find(boxes_b.begin(), boxes_b.end(), b.first->galley);
+  if (at_a == boxes_a.end() || at_b == boxes_b.end()) return false;
+  for (auto it = at_a + 1; it != boxes_a.end(); ++it) {
+    if (!marginBox(*it, la.back(), false)) return false;
+  }
+  for (auto it = boxes_b.begin(); it != at_b; ++it) {
+    if (!marginBox(*it, lb.front(), true)) return false;
+  }
+  return !boxBeside(boxes_a, *at_a, linesExtent(la)) && !boxBeside(boxes_b, *at_b, linesExtent(lb));
+}
+
 std::u16string charText(const XQTextVisual* c, bool keep_ligatures) {
   if (xqTLIsControlChar(c)) {
     const uint32_t code = xqTLCharCode(c);
@@ -1203,6 +1406,16 @@ XQCharStyle** joinedStyles(const std::vector<const ParaRef*>& boxes, XQPageLinkC
   std::copy(merged.begin(), merged.end(), out);
   *count = int(merged.size());
   return out;
+}
+
+// Paragraphs whose text is all of one style, under no link: a unit
+// written of them goes back in shares of plain text.
+bool plainRunOn(const std::vector<const ParaRef*>& paras, XQPageLinkCache* links) {
+  int count = 0;
+  XQCharStyle** styles = joinedStyles(paras, links, &count);
+  const bool plain = count == 1 && styles[0] && styles[0]->link[0] == 0;
+  xqCharStylesFree(styles, count);
+  return plain;
 }
 
 // One paragraph through the template: its start markup (a list item's
@@ -4576,6 +4789,108 @@ bool SourceStillOnPage(const std::u16string& source, const std::u16string& shown
   return apart < kFewLetters || apart <= kMostlyOther * letters;
 }
 
+int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, std::vector<LinkRecord>* links);
+
+// The unit of a paragraph cut by its column's or its page's foot (`cut`,
+// the page's paragraph `head`) and of the part that opens the next column
+// or page (`on`, on page `on_page`): its text flows as the page set it.
+// The first box keeps the words of the lines that stand within its
+// column; the rest goes on into the next box, which reports it if it does
+// not fit there. A text the unit kept as it was stays in the two as they
+// are.
+int importRunOn(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, int32_t page_index, size_t head,
+                const ParaRef& cut, int32_t on_page, const ParaRef& on, int32_t on_id, const std::u16string& clean,
+                std::vector<LinkRecord>* links) {
+  const std::u16string s0 = paraText(cut, true), s1 = paraText(on, true);
+  const size_t imported_before = size_t(ctx->imported);
+  // Its shares go in as plain text (the unit was written of paragraphs of
+  // one style): a link the translation adds is named, not set.
+  if (!links->empty()) {
+    warn(ctx, 20,
+         "Paragraph " + std::to_string(unit.id) + ": link " + links->front().target.substr(0, 64) +
+             " not set: the paragraph runs on into the next box" +
+             (links->size() > 1 ? " (and " + std::to_string(links->size() - 1) + " more)" : std::string()));
+  }
+  auto put = [&](int32_t page, int32_t id, std::u16string text) {
+    Unit part;
+    part.page = page + 1;
+    part.id = id;
+    part.text = text.empty() ? std::u16string(u" ") : std::move(text);
+    part.ownsLinks = unit.ownsLinks;
+    part.language = unit.language;
+    part.piece = true;
+    return importUnit(ctx, caches, part, links);
+  };
+  auto trimmed = [](std::u16string t) {
+    while (!t.empty() && t.back() == u' ') t.pop_back();
+    size_t lead = 0;
+    while (lead < t.size() && t[lead] == u' ') ++lead;
+    return t.substr(lead);
+  };
+  std::u16string first = clean, rest;
+  bool placed = false;  // the whole text set in the first box
+  XQGalley* box = xqTLGalleyOfLine(cut.first);
+  const auto touched = caches->touchedAt.find(box);
+  const XQTextLine* last = xqTLParaLastLine(cut.first);
+  if (clean == s0 + u" " + s1 || (!s0.empty() && s0.back() == u' ' && clean == s0 + s1)) {
+    first = s0;
+    rest = s1;
+  } else if (!last || (touched != caches->touchedAt.end() && touched->second < ctx->touched.size() &&
+                       ctx->touched[touched->second].galley == box)) {
+    // Units ahead of it in the first box changed its text: where the
+    // column ends for this paragraph is known only once the box is fitted
+    // to its room. The two share the text in the measure of their own, as
+    // two units would, each fitted to its room: cut at the space nearest
+    // that measure.
+    const size_t total = s0.size() + s1.size();
+    const size_t mid = total ? size_t(uint64_t(clean.size()) * s0.size() / total) : 0;
+    size_t back = mid, ahead = mid;
+    while (back > 0 && clean[back] != u' ') --back;
+    while (ahead < clean.size() && clean[ahead] != u' ') ++ahead;
+    const size_t at = back > 0 && (mid - back <= ahead - mid || ahead >= clean.size()) ? back : ahead;
+    first = clean.substr(0, at);
+    rest = clean.substr(at);
+  } else {
+    // The first box takes the whole text, and keeps the words of the lines
+    // that stand above the column's foot (the cut line's, with a third of
+    // a line to spare); the rest goes on, cut before a word.
+    const float foot = last->bbox.bottom - 0.3f * last->fontSize;
+    if (int status = put(page_index, unit.id, clean)) return status;
+    placed = true;
+    std::vector<XQVisual*> boxes;
+    if (int status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes)) return status;
+    ParaRef now;
+    size_t fits = clean.size();
+    if (pageParagraphAt(boxes, head, &now)) {
+      std::u16string within;
+      bool past = false;
+      readParagraph(now, [&](const XQTextLine* l, int i, const EndReading* end) {
+        if (past || l->bbox.bottom < foot) {
+          past = true;
+          return;
+        }
+        within += end ? end->text : charText(l->chars[i], true);
+      });
+      if (past) fits = std::min(within.size(), clean.size());
+    }
+    size_t at = fits;
+    while (at > 0 && at < clean.size() && clean[at] != u' ') --at;
+    if (at < clean.size()) {
+      first = clean.substr(0, at);
+      rest = clean.substr(at);
+    }
+  }
+  first = trimmed(first);
+  rest = trimmed(rest);
+  if (!placed || first != trimmed(clean)) {
+    if (int status = put(page_index, unit.id, first)) return status;
+  }
+  if (int status = put(on_page, on_id, rest)) return status;
+  // One unit, whatever its boxes took.
+  if (size_t(ctx->imported) > imported_before + 1) ctx->imported = decltype(ctx->imported)(imported_before + 1);
+  return 0;
+}
+
 int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, std::vector<LinkRecord>* links) {
   int32_t page_index = 0;
   size_t index = 0;
@@ -4673,10 +4988,68 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
   }
   const bool shared = n > 1 && page_index_of_para + n <= ids.size() && along.size() == n;
+  // A paragraph cut by its column's or page's foot went out with the part
+  // that opens the next column or page, as one unit: its source is the two
+  // read on. That part is the page's next paragraph, or the first body
+  // paragraph of the next page (read only for a source that goes on past
+  // the paragraph's own text). The translation flows from the one into the
+  // other (importRunOn).
+  ParaRef run_on;
+  int32_t run_on_id = 0, run_on_page = page_index;
+  if (!unit.piece && !shared && !unit.source.empty()) {
+    // Blanks aside, and ligatures spelt out (the export writes them either
+    // way).
+    auto bare = [](const std::u16string& t) {
+      static constexpr const char16_t* kLigatures[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl", u"ft", u"st"};
+      std::u16string out;
+      for (const char16_t c : t) {
+        if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n') continue;
+        if (c >= 0xFB00 && c <= 0xFB06) {
+          out += kLigatures[c - 0xFB00];
+        } else {
+          out += c;
+        }
+      }
+      return out;
+    };
+    const std::u16string source = bare(unit.source);
+    const std::u16string own = bare(paraText(paras[index], true));
+    auto idAt = [&](int32_t p, size_t k) {
+      XQPage* page = xqDocGetPage(ctx->doc, p);
+      const std::vector<int32_t> page_ids = page ? readIds(page) : std::vector<int32_t>();
+      if (page) xqPageRelease(page);
+      return k < page_ids.size() ? std::abs(page_ids[k]) : 0;
+    };
+    if (source.size() > own.size() && source.compare(0, own.size(), own) == 0) {
+      const std::u16string rest = source.substr(own.size());
+      if (pageParagraphAt(boxes, page_index_of_para + 1, &run_on) && bare(paraText(run_on, true)) == rest) {
+        run_on_id = idAt(page_index, page_index_of_para + 1);
+      } else if (page_index + 1 < xqDocGetPageCount(ctx->doc)) {
+        // That page's ids first, in page order as the export gave them.
+        if (!ctx->idsGiven && caches->ids.through < page_index + 1) {
+          if (int status = giveIdsThrough(ctx, &caches->ids, page_index + 1, caches->pages)) return status;
+        }
+        std::vector<XQVisual*> next_boxes;
+        if (int status = ctx->callbacks.editPage(ctx->callbacks.user, page_index + 1, &next_boxes)) return status;
+        // As the export found it: the first paragraph of the page's first
+        // box of more than two lines.
+        const std::vector<ParaRef> next_paras = pageParagraphs(next_boxes);
+        size_t k = 0;
+        while (k < next_paras.size() && boxLines(xqTLGalleyOfLine(next_paras[k].first)).size() <= 2) ++k;
+        if (k < next_paras.size() && bare(paraText(next_paras[k], true)) == rest) {
+          run_on = next_paras[k];
+          run_on_page = page_index + 1;
+          run_on_id = idAt(run_on_page, k);
+        }
+      }
+    }
+  }
   if (!unit.piece && !unit.source.empty()) {
     std::u16string shown;
     if (shared) {
       for (const size_t k : along) shown += paraText(line_boxes[k], true);
+    } else if (run_on_id) {
+      shown = paraText(paras[index], true) + u" " + paraText(run_on, true);
     } else {
       shown = paraText(paras[index], true);
     }
@@ -4799,6 +5172,10 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
          "Paragraph " + std::to_string(unit.id) + ": placeholder " + marks.bad.front().substr(0, 64) +
              " names no glyph of the paragraph, or one placed already: read as no text" +
              (marks.bad.size() > 1 ? " (and " + std::to_string(marks.bad.size() - 1) + " more)" : std::string()));
+  }
+  if (run_on_id) {
+    return importRunOn(ctx, caches, unit, page_index, page_index_of_para, paras[index], run_on_page, run_on, run_on_id,
+                       clean, links);
   }
   {
     const size_t head = page_index_of_para;
@@ -7082,13 +7459,106 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   // The paragraphs of a page, or with only set those of that galley alone,
   // within the story already open.
   FieldIndex fields;
+  // Paragraphs that open a page and were written with the paragraph cut
+  // by the page before's foot: their page, place and id.
+  struct RanOn {
+    int32_t page;
+    size_t index;
+    int32_t id;
+    bool operator==(const RanOn&) const = default;
+  };
+  std::vector<RanOn> ran_on_pages;
+  // The unit of paragraph `a` cut at `cut` (its mark at `mark`) and the
+  // paragraph `b` it runs on into, read on as one: `b` keeps its id on its
+  // characters, as a paragraph of a line's unit does.
+  auto takeRunOn = [&](const ParaRef& a, XQTextLine* cut, int mark, const ParaRef& b, int32_t* b_id, bool* moved,
+                       XQFieldIdIndex* page_ids, ParaRef* run) {
+    run->first = a.first;
+    run->chars = a.chars;
+    // A line that ends in its space reads as one already.
+    const auto [tail_line, tail_at] = run->chars.back();
+    if (charText(tail_line->chars[tail_at], true) != u" ") run->chars.emplace_back(cut, mark);
+    run->chars.insert(run->chars.end(), b.chars.begin(), b.chars.end());
+    bool other = false;
+    const int32_t piece = segmentIdOf(b, &other, &fields);
+    if (piece > 0 && piece != *b_id) {
+      *b_id = piece;
+      *moved = true;
+    } else if (piece < 0 && !other) {
+      XQGalley* g = xqTLGalleyOfLine(b.first);
+      const bool on_chars = !unsaved_marks && (!saved_marks_only || galleyWrittenBySave(g));
+      markSegment(ctx->doc, b, *b_id, paraText(b, true), page_ids, &fields, on_chars);
+    }
+  };
+  // The page being written: its boxes (set while its paragraphs are).
+  const std::vector<XQVisual*>* here_boxes = nullptr;
+  int32_t here = -1;
+  // Paragraph `a` of page p, cut by the page's foot, written with the
+  // paragraph of page p + 1 it runs on into, when there is one: *wrote.
+  auto writeRunOffPage = [&](int32_t p, const ParaRef& a, int32_t a_id, int32_t next_level, XQPageLinkCache* links,
+                             bool* wrote) -> int {
+    *wrote = false;
+    // The last paragraph of a box of body text (more lines than a header
+    // or a footer holds), with nothing after it on the page but those.
+    XQTextLine* cut = xqTLParaLastLine(a.first);
+    if (!cut || !here_boxes || (cut->next && cut->next->galley == cut->galley)) return 0;
+    if (boxLines(xqTLGalleyOfLine(cut)).size() <= 2) return 0;
+    const int mark = paraEndIndex(cut);
+    if (mark < 0) return 0;
+    auto at = std::find(here_boxes->begin(), here_boxes->end(), cut->galley);
+    if (at == here_boxes->end()) return 0;
+    for (++at; at != here_boxes->end(); ++at) {
+      if (!marginBox(*at, cut, false)) return 0;
+    }
+    const int32_t q = p + 1;
+    if (int status = giveIdsThrough(q)) return status;
+    const bool held = ctx->callbacks.pageHeld && ctx->callbacks.pageHeld(ctx->callbacks.user, q);
+    const bool loaded_before = heldBefore(q, held);
+    std::vector<XQVisual*> boxes;
+    if (int status = ctx->callbacks.editPage(ctx->callbacks.user, q, &boxes)) return status;
+    noteLoaded(q, loaded_before);
+    GiveBack give_back{ctx->callbacks, q, !held};
+    XQPage* page = xqDocGetPage(ctx->doc, q);
+    if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+    struct PageRelease {
+      XQPage* page;
+      ~PageRelease() { xqPageRelease(page); }
+    } page_release{page};
+    const std::vector<ParaRef> paras = pageParagraphs(boxes);
+    std::vector<int32_t> ids;
+    if (int status = idsForPage(ctx, page, paras.size(), &next_id, &ids)) return status;
+    // The first paragraph of the page's first box of more than two lines.
+    size_t k = 0;
+    while (k < paras.size() && boxLines(xqTLGalleyOfLine(paras[k].first)).size() <= 2) ++k;
+    if (k >= paras.size() || !runsOnIntoNextPage(a, *here_boxes, paras[k], boxes)) return 0;
+    XQGalley* next = xqTLGalleyOfLine(paras[k].first);
+    if (wasWritten(next)) return 0;
+    const std::vector<const ParaRef*> both{&a, &paras[k]};
+    if (!plainRunOn(both, links)) return 0;
+    ParaRef run;
+    bool moved = false;
+    std::unique_ptr<XQFieldIdIndex, void (*)(XQFieldIdIndex*)> page_ids(xqFieldIdIndexNew(), &xqFieldIdIndexFree);
+    takeRunOn(a, cut, mark, paras[k], &ids[k], &moved, page_ids.get(), &run);
+    if (moved) writeIds(page, ids);
+    ran_on_pages.push_back({q, k, ids[k]});
+    std::vector<const ParaRef*> parts = both;
+    if (int status = writePara(ctx, p, a_id, run, next_level, links, &parts)) return status;
+    *wrote = true;
+    return 0;
+  };
   auto writeParas = [&](int32_t p, const std::vector<ParaRef>& paras, std::vector<int32_t>& ids, bool* moved,
                         XQGalley* only) -> int {
     // The pages' links read once for all the paragraphs' styles: writing
     // changes no link.
     std::unique_ptr<XQPageLinkCache, void (*)(XQPageLinkCache*)> links(xqPageLinkCacheNew(), &xqPageLinkCacheFree);
     std::unique_ptr<XQFieldIdIndex, void (*)(XQFieldIdIndex*)> page_ids(xqFieldIdIndexNew(), &xqFieldIdIndexFree);
+    // A paragraph written with the one it runs on from.
+    size_t ran_on = SIZE_MAX;
     for (size_t i = 0; i < paras.size(); ++i) {
+      if (i == ran_on) continue;
+      if (!only && std::find(ran_on_pages.begin(), ran_on_pages.end(), RanOn{p, i, ids[i]}) != ran_on_pages.end()) {
+        continue;
+      }
       const std::u16string text = paraText(paras[i], true);
       if (allSpace(text)) continue;
       // A text box's paragraphs are one story.
@@ -7133,6 +7603,23 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
           join_end = i + 1;
         }
       }
+      // A paragraph cut by its column's foot goes out whole with the part
+      // that opens the next column: one unit, the mark between read as
+      // the space it stands for. Only through the built-in markup, of
+      // paragraphs in one style each (the unit's shares go back as plain
+      // text), and of boxes no chain or mark already writes.
+      ParaRef run;
+      if (join_end == i + 1 && !only && !ctx->story && ctx->templatePath.empty() && !ctx->markedOnly &&
+          i + 1 < paras.size() && runsOnIntoNextBox(paras[i], paras[i + 1])) {
+        XQGalley* next = xqTLGalleyOfLine(paras[i + 1].first);
+        XQTextLine* cut = xqTLParaLastLine(paras[i].first);
+        const int mark = cut ? paraEndIndex(cut) : -1;
+        if (mark >= 0 && !wasWritten(next) && !isContinuation(next) &&
+            plainRunOn({&paras[i], &paras[i + 1]}, links.get())) {
+          takeRunOn(paras[i], cut, mark, paras[i + 1], &ids[i + 1], moved, page_ids.get(), &run);
+          ran_on = i + 1;
+        }
+      }
       ParaRef joined;
       if (join_end > i + 1) {
         joined.first = paras[i].first;
@@ -7160,12 +7647,24 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
         if (xqTLGalleyOfLine(paras[k].first) == own) next_level = listLevelOf(paras[k].first);
         break;
       }
+      // Or cut by its page's foot, with nothing after its box but the
+      // page's footer: the first body box of the next page, past its
+      // running header, may go on with it. That page is read now, and
+      // passes over the paragraph written here when its turn comes.
+      if (join_end == i + 1 && run.chars.empty() && !only && !ctx->story && ctx->templatePath.empty() &&
+          !ctx->markedOnly && p == here && here_boxes && p + 1 <= last && cutMidSentence(paras[i])) {
+        bool wrote = false;
+        if (int status = writeRunOffPage(p, paras[i], ids[i], next_level, links.get(), &wrote)) return status;
+        if (wrote) continue;
+      }
       std::vector<const ParaRef*> parts;
       if (join_end > i + 1) {
         for (const size_t k : along) parts.push_back(&paras[k]);
+      } else if (ran_on == i + 1) {
+        parts = {&paras[i], &paras[i + 1]};
       }
-      if (int status = writePara(ctx, p, ids[i], join_end > i + 1 ? joined : paras[i], next_level, links.get(),
-                                 &parts)) {
+      const ParaRef& unit = join_end > i + 1 ? joined : ran_on == i + 1 ? run : paras[i];
+      if (int status = writePara(ctx, p, ids[i], unit, next_level, links.get(), &parts)) {
         return status;
       }
       i = join_end - 1;
@@ -7174,11 +7673,9 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   };
   // The page being written: its paragraphs and ids, which a galley going
   // on in another galley of the same page writes through.
-  const std::vector<XQVisual*>* here_boxes = nullptr;
   const std::vector<ParaRef>* here_paras = nullptr;
   std::vector<int32_t>* here_ids = nullptr;
   bool* here_moved = nullptr;
-  int32_t here = -1;
   // The galleys a galley goes on into on its own page q ("NextID" without
   // "NextPg", or with q), among that page's boxes: each written once.
   // *last: the last galley of the run.

@@ -1,0 +1,332 @@
+// A paragraph cut by its column's or its page's foot in mid-sentence is
+// one unit of the export, and its translation flows on from the first box
+// into the next: nothing of it is set past the first column's foot, and
+// nothing is lost. A paragraph that ends at the foot stays a unit of its
+// own, and so do the cells of a table side by side.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../vadrel2/FindFixture.h"
+#include "ServerFixture.h"
+
+namespace kyv::Qestra::run_on {
+namespace {
+
+using test::Commands;
+using test::HelveticaFont;
+using test::MakePdf;
+using test::ReadAll;
+using test::ServerTest;
+using test::Stream;
+using test::TempPath;
+using test::WriteTemp;
+
+// Lines of about `width` characters from the words, each word once.
+std::vector<std::string> LinesOf(const std::vector<std::string>& words, size_t width) {
+  std::vector<std::string> lines(1);
+  for (const std::string& w : words) {
+    if (!lines.back().empty() && lines.back().size() + 1 + w.size() > width) lines.emplace_back();
+    if (!lines.back().empty()) lines.back() += ' ';
+    lines.back() += w;
+  }
+  return lines;
+}
+
+// The story's word `k`: a word and its number in letters, so that each is
+// known where it lands and each ends in a letter, as words do.
+std::string StoryWord(int k) {
+  static const char* kWords[] = {"river", "meadow", "miller", "bridge", "valley", "harvest", "orchard", "lantern"};
+  return std::string(kWords[k % 8]) + char('a' + k / 26 % 26) + char('a' + k % 26);
+}
+
+// `n` words of a story from word `from`.
+std::vector<std::string> StoryWords(int from, int n) {
+  std::vector<std::string> out;
+  for (int k = from; k < from + n; ++k) out.push_back(StoryWord(k));
+  return out;
+}
+
+std::string LineAt(double x, double y, const std::string& text) {
+  std::ostringstream s;
+  s << "BT /F1 10 Tf " << x << ' ' << y << " Td (" << text << ") Tj ET\n";
+  return s.str();
+}
+
+// The page's content: the lines of a column from `top` down, 12 points
+// apart, the first `indent` points in.
+std::string Column(const std::vector<std::string>& lines, double x, double top, double indent = 0) {
+  std::string content;
+  for (size_t k = 0; k < lines.size(); ++k) content += LineAt(x + (k == 0 ? indent : 0), top - 12.0 * double(k), lines[k]);
+  return content;
+}
+
+// Helvetica with its code 128 drawing the "fi" ligature.
+std::string HelveticaWithLigature() {
+  return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding "
+         "/WinAnsiEncoding /Differences [128 /fi] >> >>";
+}
+
+// A file of pages drawing `contents` in Helvetica.
+std::string PagesPdf(const std::vector<std::string>& contents) {
+  const size_t n = contents.size();
+  std::string kids;
+  for (size_t p = 0; p < n; ++p) kids += std::to_string(4 + 2 * p) + " 0 R ";
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>",
+                                      HelveticaWithLigature()};
+  for (size_t p = 0; p < n; ++p) {
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(5 + 2 * p) +
+                      " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+    objects.push_back(Stream(contents[p]));
+  }
+  return MakePdf(objects);
+}
+
+// Two columns: a paragraph of 20 full lines down the first, cut at its
+// foot (y 472), going on at the top of the second for four lines and
+// ending there; a second paragraph after it, its first line indented,
+// and room below it down to the foot. With `stop`, the first column's
+// paragraph ends at the foot with a full stop, and the second column
+// opens a paragraph of its own, set flush; with `indent`, the second
+// column's first line is set that far in.
+std::string TwoColumnsPdf(bool stop, double indent = 0) {
+  std::vector<std::string> words = StoryWords(0, 110);
+  std::vector<std::string> lines = LinesOf(words, 40);
+  const std::vector<std::string> first(lines.begin(), lines.begin() + 20);
+  std::vector<std::string> second(lines.begin() + 20, lines.end());
+  std::vector<std::string> col1 = first;
+  if (stop) col1.back() += ".";
+  // A word drawn with a ligature: the unit spells it out, the page's text
+  // holds the ligature's character.
+  col1[2] += " \\200eld";
+  second.back() += ".";
+  std::string content = Column(col1, 60, 700) + Column(second, 330, 700, indent);
+  const std::vector<std::string> next = LinesOf(StoryWords(200, 30), 40);
+  content += Column(next, 330, 700 - 12.0 * double(second.size()), 12);
+  content += LineAt(290, 40, "Page 1");
+  return PagesPdf({content});
+}
+
+// One column down a page, its last paragraph cut by the page's foot and
+// going on at the head of the next page, under a running header.
+constexpr int kPageStoryWords = 300;
+std::string PageBreakPdf() {
+  const std::vector<std::string> lines = LinesOf(StoryWords(0, kPageStoryWords), 80);
+  const std::vector<std::string> first(lines.begin(), lines.begin() + 30);
+  std::vector<std::string> rest(lines.begin() + 30, lines.end());
+  rest.back() += ".";
+  std::string page1 = Column(first, 72, 700) + LineAt(300, 40, "1");
+  std::string page2 = LineAt(72, 760, "A Running Header") + Column(rest, 72, 700) + LineAt(300, 40, "2");
+  return PagesPdf({page1, page2});
+}
+
+struct XliffUnit {
+  std::string source;
+};
+
+std::vector<XliffUnit> Units(const std::string& x) {
+  std::vector<XliffUnit> out;
+  for (size_t at = x.find("<source>"); at != std::string::npos; at = x.find("<source>", at + 1)) {
+    const size_t end = x.find("</source>", at);
+    if (end == std::string::npos) break;
+    out.push_back({x.substr(at + 8, end - at - 8)});
+  }
+  return out;
+}
+
+// Each unit's target: its source and a third more of its own words.
+std::string LongerTargets(std::string x) {
+  for (size_t at = x.find("<source>"); at != std::string::npos; at = x.find("<source>", at + 1)) {
+    const size_t end = x.find("</source>", at);
+    const size_t target = x.find("<target/>", end);
+    if (end == std::string::npos || target == std::string::npos) break;
+    const std::string source = x.substr(at + 8, end - at - 8);
+    std::istringstream in(source);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    std::string more = source;
+    for (size_t k = 0; k < words.size() / 3; ++k) {
+      std::string w = words[k];
+      w.erase(std::remove(w.begin(), w.end(), '.'), w.end());
+      more += " more" + w;
+    }
+    x.replace(target, 9, "<target>" + more + "</target>");
+  }
+  return x;
+}
+
+// How many times each word of the targets stands in the saved file.
+std::map<std::string, int> WordCounts(std::string text) {
+  // A forced line break the unit keeps parts words as a blank does; a
+  // ligature reads as its letters.
+  for (size_t at = text.find("&#13;"); at != std::string::npos; at = text.find("&#13;", at)) text.replace(at, 5, " ");
+  for (size_t at = text.find("\xEF\xAC\x81"); at != std::string::npos; at = text.find("\xEF\xAC\x81", at)) {
+    text.replace(at, 3, "fi");
+  }
+  std::map<std::string, int> out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) {
+    w.erase(std::remove(w.begin(), w.end(), '.'), w.end());
+    ++out[w];
+  }
+  return out;
+}
+
+class RunOnTest : public ServerTest {
+protected:
+  std::string Export(const std::string& in, const std::string& xliff) {
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    EXPECT_EQ(run.status, 0) << run.results;
+    return ReadAll(xliff);
+  }
+  // The import of the targets and a save: the run's answer.
+  ServerRun ImportAndSave(const std::string& in, const std::string& xliff, const std::string& out) {
+    return Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                            "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                        in));
+  }
+};
+
+int UnitHolding(const std::vector<XliffUnit>& units, const std::string& words) {
+  for (size_t k = 0; k < units.size(); ++k) {
+    if (units[k].source.find(words) != std::string::npos) return int(k);
+  }
+  return -1;
+}
+
+// The first column's last word and the second column's first: where the
+// fixture's paragraph is cut.
+const std::vector<std::string>& CutLines() {
+  static const std::vector<std::string> lines = LinesOf(StoryWords(0, 110), 40);
+  return lines;
+}
+std::string LastWordOf(const std::string& line) { return line.substr(line.rfind(' ') + 1); }
+std::string FirstWordOf(const std::string& line) { return line.substr(0, line.find(' ')); }
+
+TEST_F(RunOnTest, AParagraphCutByItsColumnsFootIsOneUnitAndItsTranslationFlowsOn) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("runon_columns.pdf", TwoColumnsPdf(false));
+  const std::string xliff = TempPath("runon_columns.xlf"), out = TempPath("runon_columns_out.pdf");
+  const std::string cut = LastWordOf(CutLines()[19]) + " " + FirstWordOf(CutLines()[20]);
+  const std::vector<XliffUnit> units = Units(Export(in, xliff));
+  const int joined = UnitHolding(units, cut);
+  ASSERT_GE(joined, 0) << ReadAll(xliff);
+  // The whole paragraph, from its first word to its full stop.
+  EXPECT_EQ(units[size_t(joined)].source.rfind(StoryWord(0) + " ", 0), 0u) << units[size_t(joined)].source;
+  EXPECT_NE(units[size_t(joined)].source.find(StoryWord(109) + "."), std::string::npos) << units[size_t(joined)].source;
+  EXPECT_EQ(UnitHolding(units, FirstWordOf(CutLines()[20]) + " "), joined);
+
+  const std::string longer = LongerTargets(ReadAll(xliff));
+  std::ofstream(xliff, std::ios::binary) << longer;
+  const ServerRun run = ImportAndSave(in, xliff, out);
+  ASSERT_EQ(run.status, 0) << run.results;
+  // The second column has room for what flows on: no box is said overset,
+  // and the unit went in whole.
+  EXPECT_EQ(run.results.find("Overset"), std::string::npos) << run.results;
+  EXPECT_EQ(run.results.find("not imported"), std::string::npos) << run.results;
+  // Every word of the translation is on the page, once.
+  std::string targets;
+  for (size_t at = longer.find("<target>"); at != std::string::npos; at = longer.find("<target>", at + 1)) {
+    targets += longer.substr(at + 8, longer.find("</target>", at) - at - 8) + " ";
+  }
+  std::map<std::string, int> shown = WordCounts(test::PdfText(out));
+  for (const auto& [w, n] : WordCounts(targets)) EXPECT_EQ(shown[w], n) << w;
+  // The first column keeps to its foot (792 - 472 from the page's top,
+  // the last line's baseline) and its words stay in their order; the
+  // paragraph's added words go on in the second column.
+  bool more_in_second = false;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.xMin < 300 && w.text != "Page") {
+      EXPECT_LE(w.yMax, 792 - 472 + 4) << w.text;
+    }
+    if (w.text == "more" + StoryWord(0)) more_in_second = w.xMin > 320;
+  }
+  EXPECT_TRUE(more_in_second) << test::PdfText(out);
+  std::remove(in.c_str());
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
+// A paragraph that ends at the foot, or a next column that opens with an
+// indented line, is no run-on: the two stay units of their own.
+TEST_F(RunOnTest, AParagraphEndingAtItsColumnsFootIsAUnitOfItsOwn) {
+  const struct {
+    const char* name;
+    bool stop;
+    double indent;
+  } cases[] = {{"a full stop at the foot", true, 0}, {"an indented line at the next column's top", false, 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("runon_stop.pdf", TwoColumnsPdf(c.stop, c.indent));
+    const std::string xliff = TempPath("runon_stop.xlf");
+    const std::vector<XliffUnit> units = Units(Export(in, xliff));
+    const std::string last = LastWordOf(CutLines()[19]) + (c.stop ? "." : "");
+    const int before = UnitHolding(units, last);
+    const int after = UnitHolding(units, FirstWordOf(CutLines()[20]) + " ");
+    ASSERT_GE(before, 0) << ReadAll(xliff);
+    ASSERT_GE(after, 0) << ReadAll(xliff);
+    EXPECT_NE(before, after);
+    EXPECT_EQ(units[size_t(after)].source.rfind(FirstWordOf(CutLines()[20]), 0), 0u) << units[size_t(after)].source;
+    const std::string& text = units[size_t(before)].source;
+    EXPECT_EQ(text.substr(text.size() - std::min(text.size(), last.size())), last) << text;
+    std::remove(in.c_str());
+    std::remove(xliff.c_str());
+  }
+}
+
+TEST_F(RunOnTest, AParagraphCutByItsPagesFootGoesOnPastTheNextPagesHeader) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("runon_pages.pdf", PageBreakPdf());
+  const std::string xliff = TempPath("runon_pages.xlf"), out = TempPath("runon_pages_out.pdf");
+  const std::vector<std::string> lines = LinesOf(StoryWords(0, kPageStoryWords), 80);
+  ASSERT_GT(lines.size(), 31u);
+  const std::vector<XliffUnit> units = Units(Export(in, xliff));
+  const int joined = UnitHolding(units, LastWordOf(lines[29]) + " " + FirstWordOf(lines[30]));
+  ASSERT_GE(joined, 0) << ReadAll(xliff);
+  // The header and the page numbers stay units of their own.
+  EXPECT_GE(UnitHolding(units, "A Running Header"), 0);
+  EXPECT_EQ(units[size_t(UnitHolding(units, "A Running Header"))].source, "A Running Header");
+
+  const std::string longer = LongerTargets(ReadAll(xliff));
+  std::ofstream(xliff, std::ios::binary) << longer;
+  const ServerRun run = ImportAndSave(in, xliff, out);
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_EQ(run.results.find("Overset"), std::string::npos) << run.results;
+  std::string targets;
+  for (size_t at = longer.find("<target>"); at != std::string::npos; at = longer.find("<target>", at + 1)) {
+    targets += longer.substr(at + 8, longer.find("</target>", at) - at - 8) + " ";
+  }
+  std::map<std::string, int> shown = WordCounts(test::PdfText(out));
+  for (const auto& [w, n] : WordCounts(targets)) EXPECT_EQ(shown[w], n) << w;
+  // Page 1 holds its text down to its old foot and no further; the rest
+  // opens page 2, under its header.
+  const std::string page1 = test::PdfText(out, 1, 1);
+  EXPECT_NE(page1.find(StoryWord(0) + " "), std::string::npos);
+  EXPECT_EQ(page1.find("more" + StoryWord(kPageStoryWords / 3 - 1)), std::string::npos) << page1;
+  double header_foot = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.page == 1 && w.text == "Header") header_foot = w.yMax;
+  }
+  bool last_on_2 = false;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.page == 1 && w.text == "more" + StoryWord(kPageStoryWords / 3 - 1)) last_on_2 = w.yMin > header_foot && header_foot > 0;
+  }
+  EXPECT_TRUE(last_on_2) << test::PdfText(out, 2, 2);
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.page == 0 && w.text != "1") {
+      EXPECT_LE(w.yMax, 792 - (700 - 12 * 29) + 4) << w.text;
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra::run_on
