@@ -15,6 +15,7 @@
 
 #include <map>
 
+#include "FindFixture.h"
 #include "GalleyFixture.h"
 #include "PDF/Element.h"
 #include "PDF/ElementReaderDynamicImpl.h"
