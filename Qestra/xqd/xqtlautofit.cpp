@@ -3379,6 +3379,37 @@ bool KeepFlushRightParagraphs(XQGalley* g, XQPage* page, const std::vector<XQVis
     float need = 0;  // as wide as its lines set as one
   };
   std::vector<Para> now(paras);
+  // Which paragraphs could be kept, told from what stood before and each
+  // paragraph's alignment alone: a dense replace asks this of every box
+  // that gained a line, and measuring every line's ink and spaces there
+  // cost more than the rest of the hold.
+  std::vector<char> may(paras, 0);
+  {
+    size_t k = 0;
+    int n = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && n < kMaxLines && k < paras;
+         l = l->next, ++n) {
+      if (!now[k].first) now[k].first = l;
+      if (xqTLEndsPara(l)) ++k;
+    }
+  }
+  bool any = false;
+  for (size_t k = 0; k < paras; ++k) {
+    if (had[k] != 1 || !now[k].first || !foot[k] || foot[k]->right < box_right - 0.5f) continue;
+    const char align = xqTLParaGetAlign(now[k].first);
+    if (align == 'C' || xqAlignIsJustified(align)) continue;
+    const float em = now[k].first->fontSize > 0 ? now[k].first->fontSize : xqTLGetFontSize(now[k].first);
+    bool flush_right = align == 'R';
+    for (const XQTextBefore::Foot& o : before.feet) {
+      if (flush_right) break;
+      flush_right = o.para != foot[k]->para && had[size_t(o.para)] == 1 && std::fabs(o.right - foot[k]->right) <= 0.5f &&
+                    std::fabs(o.left - foot[k]->left) > em;
+    }
+    may[k] = flush_right;
+    any = any || flush_right;
+  }
+  if (!any) return false;
+  for (Para& p : now) p.first = nullptr;
   std::vector<float> spaces(paras, 0);
   size_t at = 0;
   walked = 0;
@@ -3387,7 +3418,7 @@ bool KeepFlushRightParagraphs(XQGalley* g, XQPage* page, const std::vector<XQVis
     Para& p = now[at];
     if (!p.first) p.first = l;
     float from = 0, to = 0;
-    if (LineInk(l, &from, &to)) {
+    if (may[at] && LineInk(l, &from, &to)) {
       p.need += to - from;
       ++p.lines;
       for (int i = 0; i < l->count; ++i) spaces[at] = std::max(spaces[at], xqTLSpaceWidth(l->chars[i]));
@@ -3403,7 +3434,7 @@ bool KeepFlushRightParagraphs(XQGalley* g, XQPage* page, const std::vector<XQVis
   std::vector<Kept> kept;
   for (size_t k = 0; k < paras; ++k) {
     const Para& p = now[k];
-    if (had[k] != 1 || p.lines < 2 || p.lines > 4 || !p.first || k >= changed.size() || !changed[k]) continue;
+    if (!may[k] || had[k] != 1 || p.lines < 2 || p.lines > 4 || !p.first || k >= changed.size() || !changed[k]) continue;
     // A wrap that ends the line on purpose is the text's own.
     bool broken = false;
     int n = 0;
