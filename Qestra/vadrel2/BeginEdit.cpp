@@ -494,6 +494,16 @@ bool sideBySide(const XQDisplayRect& a, const XQDisplayRect& b) {
   return std::min(a.top, b.top) - std::max(a.bottom, b.bottom) > 0.25f * least;
 }
 
+// Whether a box that reaches into the text's line, however little, stands
+// where the text would grow: anything but a line of a row above or below
+// (left of the text, or in its column and no taller than two of its
+// lines). A label beside a taller box or a watermark across the page
+// shares only a point or so of the text's height.
+bool standsInTheWay(const XQDisplayRect& q, const XQDisplayRect& r) {
+  if (!(q.bottom < r.top && r.bottom < q.top) || q.right <= r.left) return false;
+  return !(q.left < r.right && q.top - q.bottom <= 2 * (r.top - r.bottom));
+}
+
 // A galley of one line that ends a row of a table: a cell of its row's
 // height stands beside it on its left, none on its right, and another box
 // of its column starts where it does above or below it. Its line starts
@@ -506,6 +516,10 @@ bool lastOfRow(const YZVPage* page, const ShownPage& view, const Galley* g, cons
     if (page->info.galleys[i] == g) continue;
     const XQDisplayRect& q = view.galleys[i];
     if (!sideBySide(q, r)) {
+      // A box across its line reaching into it however little leaves it
+      // no room to the margin; one wholly to its right bounds it later,
+      // as any text beside it does.
+      if (standsInTheWay(q, r) && q.left < r.right) return false;
       column = column || std::fabs(q.left - r.left) < 0.5f;
       continue;
     }
@@ -717,12 +731,20 @@ bool ruledCellSides(const YZVPage* page, const ShownPage& view, const Galley* g,
     below = below || q.top <= r.bottom + 1;
   }
   if (!above || !below) return false;
+  // Text in a drawn box of its own inside these rules (a class of a
+  // diagram within the diagram's frame) keeps to that box's sides.
+  if (const XQDisplayRect* q = holdingFrame(view, r)) {
+    *left = std::max(*left, q->left);
+    *right = std::min(*right, q->right);
+  }
   // The text of the rows above and below, which reaches a little into
-  // this one's, stands in other cells.
+  // this one's, stands in other cells; text to its right that reaches
+  // into its line at all stands in this one.
   for (size_t i = 0; i < page->info.galleys.size(); ++i) {
     if (page->info.galleys[i] == g) continue;
     const XQDisplayRect& q = view.galleys[i];
-    if (sideBySide(q, r) && q.right > *left && q.left < *right) return false;
+    const bool right_of = q.left >= r.right && q.bottom < r.top && r.bottom < q.top;
+    if ((sideBySide(q, r) || right_of) && q.right > *left && q.left < *right) return false;
   }
   *left += 2;
   *right -= 2;

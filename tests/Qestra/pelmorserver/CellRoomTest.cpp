@@ -30,7 +30,7 @@ class CellRoomTest : public ServerTest {};
 // a little into the rows above and below it. With `ruled`, rules across
 // every row and down each column's sides (84.6, 300.6, 516.6); without,
 // the same text alone. A paragraph under the table.
-std::string CloseTablePdf(bool ruled) {
+std::string CloseTablePdf(bool ruled, int note = 0) {
   const double top = 600, pitch = 10.4, cols[] = {84.6, 300.6, 516.6};
   const char* cells[4][2] = {{"Region", "Sales"}, {"North", "1,204"}, {"South", "2,870"}, {"East", "1,955"}};
   std::string content = "0.5 w\n";
@@ -54,6 +54,17 @@ std::string CloseTablePdf(bool ruled) {
   }
   std::snprintf(op, sizeof op, "BT /F1 11 Tf 1 0 0 1 90.1 %.2f Tm (Text below the table.) Tj ET\n", top - 4 * pitch - 20);
   content += op;
+  // A note in the margin beside the table's first row (1), or a heading
+  // in large type across the page over it (2), its line reaching a point
+  // into the second row's.
+  if (note == 1) {
+    std::snprintf(op, sizeof op, "BT /F1 16 Tf 1 0 0 1 430 %.2f Tm (Note) Tj ET\n", top - pitch + 3);
+    content += op;
+  } else if (note == 2) {
+    std::snprintf(op, sizeof op, "BT /F1 40 Tf 1 0 0 1 60 %.2f Tm (A heading across it all) Tj ET\n",
+                  top - pitch + 8);
+    content += op;
+  }
   return OnePagePdf(content, HelveticaFont());
 }
 
@@ -62,7 +73,7 @@ std::string CloseTablePdf(bool ruled) {
 std::vector<test::WordBox> WordsAt(const std::string& pdf, double x_from, double x_to) {
   std::vector<test::WordBox> out;
   for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
-    if (w.xMin >= x_from && w.xMin < x_to && w.yMin < 792 - 600 + 4 * 10.4) out.push_back(w);
+    if (w.xMin >= x_from && w.xMin < x_to && w.yMin > 792 - 600 - 2 && w.yMin < 792 - 600 + 4 * 10.4) out.push_back(w);
   }
   return out;
 }
@@ -150,6 +161,7 @@ TEST_F(CellRoomTest, ATextTooLongForItsCellKeepsWithinItAndIsNamed) {
     const char* to;
     double left, right;  // the cell's words stand between
     std::vector<std::string> told;
+    int note = 0;
   } const cases[] = {
       {true, "1,204", "1,204 units sold in the north during the whole of the last year and more", 300.6, 516.6,
        {"Overset by ", "Font size reduced to "}},
@@ -157,10 +169,16 @@ TEST_F(CellRoomTest, ATextTooLongForItsCellKeepsWithinItAndIsNamed) {
        {"Overset by ", "Font size reduced to "}},
       // Half an em at least clear of the next column's text at 306.1.
       {false, "North", "North, its coast and the isles of the far north", 84.6, 300.1, {"Moved: "}},
+      // The last column's cell with a note or a heading standing in its
+      // way keeps short of it.
+      {false, "1,204", "1,204 units sold in the north", 300.6, 430, {"Moved: ", "Overset by ", "Font size reduced to "},
+       1},
+      {false, "1,204", "1,204 units sold in the north", 300.6, 400, {"Moved: ", "Overset by ", "Font size reduced to "},
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.ruled ? "ruled: " : "unruled: ") + c.to);
-    const std::string in = WriteTemp("close_table_long.pdf", CloseTablePdf(c.ruled));
+    const std::string in = WriteTemp("close_table_long.pdf", CloseTablePdf(c.ruled, c.note));
     const std::string out = TempPath("close_table_long_out.pdf");
     const auto [run, root, r] = RunParsed(Commands(
         std::string("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -314,6 +332,76 @@ TEST_F(CellRoomTest, APageNumberUnderATablePastTheMarginStaysCentred) {
   EXPECT_NEAR((left + right) / 2, (was_left + was_right) / 2, 1) << Listed(test::PdfWordBoxes(out));
   EXPECT_NEAR(height, was_height, 0.1);
   for (const std::string& f : {in, out, xliff}) std::remove(f.c_str());
+}
+
+// A diagram's class box inside the diagram's ruled frame (rules at 74 and
+// 538 across, 300 and 700 down), as a modelling tool draws it: a stroked
+// box from 131.3 to 239.9 with its title, a separator and one attribute
+// line in Helvetica 7 at 134.2. With `neighbour`, a taller label in
+// Helvetica 12 at 350 stands to the right, its line reaching 1 point
+// into the attribute's; with `framed` false, the class box is not drawn.
+std::string DiagramLabelPdf(bool framed, bool neighbour) {
+  std::string content =
+      "0.5 w\n74 300 m 74 700 l S\n538 300 m 538 700 l S\n74 700 m 538 700 l S\n74 300 m 538 300 l S\n";
+  if (framed) content += "131.3 508.6 108.6 47.1 re S\n131.3 535 m 239.9 535 l S\n";
+  content +=
+      "BT /F1 9 Tf 1 0 0 1 160 542 Tm (PointEvent) Tj ET\n"
+      "BT /F1 7 Tf 1 0 0 1 134.2 526.5 Tm (+ atPosition: LR_Position) Tj ET\n";
+  if (neighbour) content += "BT /F1 12 Tf 1 0 0 1 350 517.9 Tm (Code List) Tj ET\n";
+  return OnePagePdf(content, HelveticaFont());
+}
+
+// The attribute made longer than its class box can hold on its line
+// wraps inside the box (or is named), and stops short of a label that
+// stands beside it: it never runs past the box's side or over the
+// label. The cell's room had been given up to the diagram's frame,
+// because a line reaching only a point into the attribute's did not read
+// as text beside it, and the text ran out of its box across the diagram.
+TEST_F(CellRoomTest, ALabelInADrawnBoxOrBesideATallerBoxKeepsToItsRoom) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    bool framed, neighbour;
+    double right;  // the new words end before
+  } const cases[] = {
+      {true, true, 239.9},
+      {true, false, 239.9},
+      {false, true, 350},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.framed ? "framed" : "unframed") + (c.neighbour ? ", beside a label" : ""));
+    const std::string in = WriteTemp("diagram_label.pdf", DiagramLabelPdf(c.framed, c.neighbour));
+    const std::string out = TempPath("diagram_label_out.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
+        "<From><Text>LR_Position</Text></From><To><Text>LR_Position or LR_PointExpression or "
+        "LR_AbsoluteLinearReference</Text></To></Replace></Command>"
+        "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+    size_t shown = 0;
+    for (const test::WordBox& w : words) {
+      if (w.xMin < 131 || w.xMin > 400 || w.yMin < 792 - 533) continue;
+      if (w.text == "PointEvent" || w.text == "Code" || w.text == "List") continue;
+      ++shown;
+      EXPECT_LT(w.xMax, c.right) << w.text << "\n" << Listed(words) << run.results;
+    }
+    const bool told = !test::DetailsStartingWith(r[2], {"Overset by ", "Hidden: "}).empty();
+    EXPECT_TRUE(shown == 7 || told) << Listed(words) << run.results;
+    for (const test::WordBox& w : words) {
+      if (w.text == "Code" || w.text == "List" || w.text == "PointEvent") {
+        bool kept = false;
+        for (const test::WordBox& v : test::PdfWordBoxes(in)) {
+          kept = kept || (v.text == w.text && std::fabs(v.xMin - w.xMin) < 0.05 && std::fabs(v.yMin - w.yMin) < 0.05);
+        }
+        EXPECT_TRUE(kept) << w.text << " moved\n" << Listed(words);
+      }
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
 }
 
 }  // namespace
