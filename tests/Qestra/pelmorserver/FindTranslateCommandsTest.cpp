@@ -2748,6 +2748,52 @@ TEST_F(ServerTest, ShortCentredLinesUpperCasedStayTheirOwnLinesCentred) {
   for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
 }
 
+// A heading over two paragraphs of one line each, set from 72 with no box
+// of their own on a page whose margins mirror at 327: the first of them
+// (ending at 326.55) is the widest line, so its middle is the middle of
+// the box the page's lines make. Read as centred on that, its text made
+// longer wrapped onto a line centred under it.
+std::string HeadingOverOneLineParagraphsPdf() {
+  const std::string content =
+      "BT /F1 14 Tf 72 700 Td (Education) Tj ET\n"
+      "BT /F1 10 Tf 72 676 Td (2010: MSc Construction Management, University of Bath.) Tj ET\n"
+      "BT /F1 10 Tf 72 655 Td (2008: BEng Civil Engineering, University of Zagreb.) Tj ET\n";
+  return OnePagePdf(content, HelveticaFont(), "399 792");
+}
+
+TEST_F(ServerTest, AOneLineParagraphSetFromTheBoxsLeftWrapsFromItWhenLonger) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string tail = "with distinction in the law of contracts";
+  const std::string longer = "2010: MSc Construction Management, University of Bath, " + tail;
+  for (const bool translate : {false, true}) {
+    SCOPED_TRACE(translate ? "Translate Import" : "Replace Text");
+    const std::string in = WriteTemp("one_line_left.pdf", HeadingOverOneLineParagraphsPdf());
+    const std::string out = TempPath("one_line_left_out.pdf"), xliff = TempPath("one_line_left.xlf");
+    std::string commands = "<Command Name=\"Replace Text\"><Replace><From><Text>University of Bath.</Text></From>"
+                           "<To><Text>University of Bath, " + tail + "</Text></To></Replace></Command>"
+                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>";
+    if (translate) {
+      ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+      ASSERT_EQ(run.status, 0) << run.results;
+      const std::string exported = ReadAll(xliff);
+      std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [&](const std::string& source) {
+        return source.rfind("2010", 0) == 0 ? longer : source;
+      });
+      commands = ImportThenSave(xliff, out);
+    }
+    const ServerRun run = Run(Commands(commands, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::vector<std::vector<test::WordBox>> lines = WordLines(out);
+    ASSERT_EQ(lines.size(), 4u) << PdfText(out);
+    // The heading, the paragraph's two lines, the next paragraph: each
+    // starts at 72, the wrapped line under its first.
+    for (size_t k = 0; k < lines.size(); ++k) EXPECT_NEAR(lines[k].front().xMin, 72, 0.5) << k << " " << PdfText(out);
+    EXPECT_EQ(lines[1].front().text, "2010:") << PdfText(out);
+    EXPECT_EQ(lines[3].front().text, "2008:") << PdfText(out);
+    for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
+  }
+}
+
 // A forced break that ends a line full to the box's measure is where the
 // text wrapped: the export runs the text on, so that a longer translation
 // sets new lines. A break after a short line is the author's and stays.
