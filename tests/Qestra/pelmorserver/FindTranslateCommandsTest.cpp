@@ -5498,6 +5498,79 @@ TEST_F(ServerTest, AParagraphJustifiedByPositionsAloneIsJustifiedAgainAfterAnEdi
   }
 }
 
+// A paragraph of 10-point Helvetica lines from 72, justified as office
+// suites write it: a space glyph in each gap, and the line's spread an
+// offset after the space, or split into one before and one after it
+// (`split`). Each line but the last ends at 362; the last is set plain.
+std::string SpreadSpacesParagraphPdf(const std::vector<std::string>& lines, bool split) {
+  std::string content = "BT /F1 10 Tf";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    std::vector<std::string> words;
+    std::istringstream in(lines[k]);
+    for (std::string w; in >> w;) words.push_back(w);
+    double glyphs = 0;
+    for (const std::string& w : words) {
+      for (char c : w) glyphs += HelveticaAdvance(c) / 100;
+    }
+    const bool spread = k + 1 < lines.size() && words.size() > 1;
+    const double gap = spread ? (290 - glyphs) / double(words.size() - 1) : 2.78;
+    const double offset = (gap - 2.78) * 100;
+    content += " 1 0 0 1 72 " + std::to_string(300 - 12 * int(k)) + " Tm [";
+    for (size_t w = 0; w < words.size(); ++w) {
+      content += "(" + words[w] + ")";
+      if (w + 1 == words.size()) break;
+      if (split && offset != 0) content += " " + std::to_string(-offset / 2) + " ( ) " + std::to_string(-offset / 2) + " ";
+      else content += " ( ) " + (offset != 0 ? std::to_string(-offset) + " " : std::string());
+    }
+    content += "] TJ";
+  }
+  return OnePagePdf(content + " ET\n", HelveticaFont(), "500 400");
+}
+
+// A justified paragraph whose gaps the page spread by offsets beside its
+// space glyphs, set smaller: each gap kept its old line's spread, scaled,
+// so that words from a loose line stood wide apart on the new lines among
+// words at the plain space ("keeping  clients  and  site teams informed").
+// Set anew, the full lines are spread evenly to the measure and the last
+// line's gaps are the space at the new size, 2.224 points.
+TEST_F(ServerTest, AJustifiedParagraphSetSmallerSetsItsWordGapsAnew) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  // Spread by 0.9 to 2.2 points a gap, as a full line is.
+  const std::vector<std::string> lines = {"Each line of this paragraph is set to the measure of its column",
+                                          "by offsets beside its spaces, so that both of the edges stand up",
+                                          "straight down the page while the last of its lines is short and",
+                                          "plain."};
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "offsets before and after the space" : "offsets after the space");
+    const std::string in = WriteTemp("spread_smaller.pdf", SpreadSpacesParagraphPdf(lines, split));
+    const std::string out = TempPath("spread_smaller_out.pdf");
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    const ServerRun run = Run(Commands(test::EditPageCommand(1) + "<Command Name=\"Set Font Size\" OID=\"" + oid +
+                                           "\" Pos=\"0\" GlyphCount=\"500\"><FontSize>8</FontSize></Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::vector<std::vector<test::WordBox>> after = WordLines(out);
+    ASSERT_GE(after.size(), 2u) << PdfText(out);
+    ASSERT_LT(after.size(), lines.size()) << PdfText(out);
+    for (size_t k = 0; k + 1 < after.size(); ++k) {
+      const std::vector<test::WordBox>& line = after[k];
+      EXPECT_NEAR(line.back().xMax, after[0].back().xMax, 0.2) << k << "\n" << PdfText(out);
+      for (size_t w = 1; w + 1 < line.size(); ++w) {
+        EXPECT_NEAR(line[w + 1].xMin - line[w].xMax, line[1].xMin - line[0].xMax, 0.05) << line[w].text;
+      }
+    }
+    const std::vector<test::WordBox>& last = after.back();
+    ASSERT_GE(last.size(), 3u) << PdfText(out);
+    for (size_t w = 0; w + 1 < last.size(); ++w) {
+      EXPECT_NEAR(last[w + 1].xMin - last[w].xMax, 2.224, 0.05) << last[w].text << "\n" << PdfText(out);
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // Lines of a program in Courier set in columns by typed spaces, each
 // gap a whole number of letters and alike on every line, all ending
 // together: read as a paragraph justified at its gaps, the lines ran into
