@@ -785,6 +785,29 @@ bool Centred(XQTextLine* q, const ParaLines& para, float x) {
   return 100.0f / w * s > (para.size() == 2 ? 0.5f : 1.0f);
 }
 
+// A line alone in its paragraph, among others in its box, shows its
+// alignment only by its place in the box. Its middle on the box's says
+// little when it is the line that made the box as wide as it is: set from
+// the box's left, it is a left-set line (a longer one wrapped centred under
+// it). It is centred when it stands clear of both sides by more than an em,
+// or closer to them when a paragraph beside it is centred too.
+bool CentredAmongParas(XQTextLine* q, const ParaLines& para, float x, bool ask_neighbours) {
+  if (para.size() != 1 || q->count == 0 || !Centred(q, para, x)) return false;
+  const XQDisplayRect g = GalleyBox(q);
+  const float before = q->bbox.left - g.left, after = g.right - q->bbox.right;
+  if (before <= x) return false;
+  const float em = q->fontSize > 0 ? q->fontSize : xqTLGetFontSize(q);
+  if (before > em && after > em) return true;
+  if (!ask_neighbours) return false;
+  XQTextLine* prev = q->prev && SameGalley(q, q->prev) ? xqTLParaFirstLine(q->prev) : nullptr;
+  if (prev && xqTLParaGetAlign(prev) == 'C') return true;
+  XQTextLine* next = para.back()->next;
+  if (!next || !SameGalley(q, next) || next->count == 0) return false;
+  const ParaLines after_para = xqTLParaLinesFrom(next);
+  return after_para.size() == 1 ? CentredAmongParas(next, after_para, x, false)
+                                 : Centred(next, after_para, x) && !LeftAligned(next, after_para, x);
+}
+
 }  // namespace
 
 bool xqTLIsLeftAligned(XQTextLine* q, float x) { return LeftAligned(q, xqTLParaLinesFrom(q), x); }
@@ -816,7 +839,8 @@ int xqTLComputeTextAlign(XQTextLine* q) {
     const float x = xqTLQuarterSize(q);
     int moved = 0;
     const bool lt = LeftAligned(q, para, x), rt = RightAligned(q, para, &moved, x);
-    const bool j = Justified(q, para, x), ct = Centred(q, para, x);
+    const bool j = Justified(q, para, x);
+    const bool ct = para.size() == 1 ? CentredAmongParas(q, para, x, true) : Centred(q, para, x);
     if (j) {
       code = EvenWordSpaces(para) ? 'F' : 'L';
     } else if (lt) {

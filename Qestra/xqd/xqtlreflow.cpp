@@ -1175,6 +1175,60 @@ void SetPositionedGapsNatural(std::vector<XQJC>& chars, float natural, std::vect
   });
 }
 
+// Sets the gaps of a justified paragraph's copy that the page spread by
+// position around its space glyphs (an offset before the space, one after
+// it, as office suites write a justified line) back to the space's own
+// width and the text's spacing, where the text around the gap is set at
+// another size than its line was laid out in (`laid`, by the paragraph's
+// lines `slots`): each gap held, scaled, the spread of the line it stood
+// on at the old size, and the lines set anew kept it word by word, the
+// loose line's gaps among the next one's plain ones. The fit spreads the
+// new lines again. A gap wider than kWidePositionedGap spaces was set so
+// on purpose and stays. `changes` receives what each entry was.
+void SetResizedSpreadGapsNatural(const std::vector<Slot>& slots, const std::vector<float>& laid, std::vector<XQJC>& chars,
+                                 std::vector<SpacingChange>& changes) {
+  size_t k = 0;
+  for (size_t j = 0; j < slots.size() && j < laid.size() && k < chars.size(); ++j) {
+    const XQTextLine* l = slots[j].line;
+    if (!l->edited || !(laid[j] > 0)) {
+      // Its entries are passed over with it.
+      for (int i = 0; i < l->count; ++i) {
+        size_t t = k;
+        while (t < chars.size() && chars[t].chr != l->chars[i]) ++t;
+        if (t < chars.size()) k = t + 1;
+      }
+      continue;
+    }
+    for (int i = 0; i < l->count; ++i) {
+      size_t t = k;
+      while (t < chars.size() && chars[t].chr != l->chars[i]) ++t;
+      if (t >= chars.size()) continue;
+      k = t + 1;
+      XQJC& c = chars[t];
+      if (!SpaceGlyphEntry(c) || c.labelGap || c.keepsWidth || !(c.width > 0) || t == 0) continue;
+      if (c.chr->wordSpacing != 0 || std::fabs(c.size - laid[j]) <= laid[j] * 0.001f) continue;
+      const float natural = c.width + c.ownSpacing;
+      const float past = c.advance - natural;
+      if (!(past > 0.01f * c.width)) continue;
+      // The offset before the space: held by the glyph before it, or, as
+      // wide as a gap of its own, by the gap made for it.
+      XQJC& before = chars[t - 1];
+      const bool glyph_before = before.chr && !before.control && !before.joined && !xqJIsSpace(before) &&
+                                !xqJIsBreak(before) && std::fabs(before.size - c.size) <= c.size * 0.001f;
+      const float lead = glyph_before                  ? std::max(0.0f, before.advance - before.width - before.ownSpacing)
+                         : PositionedGapEntry(before) ? std::max(0.0f, before.advance)
+                                                      : 0.0f;
+      if (natural + past + lead > kWidePositionedGap * natural) continue;
+      changes.push_back({int(t), c.advance, c.ownSpacing, 0, true});
+      c.advance = natural;
+      if (lead > 0) {
+        changes.push_back({int(t - 1), before.advance, before.ownSpacing, 0, true});
+        before.advance -= lead;
+      }
+    }
+  }
+}
+
 // The gap a paragraph set ragged by positions alone (no space glyph, each
 // gap an offset) holds between its words, or 0: four of its positioned
 // gaps or more, three in four of them alike.
@@ -3013,6 +3067,8 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     // Set ragged by positions alone, words brought together at a line's
     // end take the paragraph's gap.
     if (const float gap = RaggedPositionedGap(chars); gap > 0) SetJoinGaps(chars, gap, positioned);
+  } else if (justified && !rtl) {
+    SetResizedSpreadGapsNatural(slots, laid_size, chars, positioned);
   }
   // Alignments without limits of their own are broken first-fit.
   const bool scored = justified || align == 'C' || align == 'L' || align == 'R';

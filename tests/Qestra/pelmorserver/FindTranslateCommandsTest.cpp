@@ -2748,6 +2748,52 @@ TEST_F(ServerTest, ShortCentredLinesUpperCasedStayTheirOwnLinesCentred) {
   for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
 }
 
+// A heading over two paragraphs of one line each, set from 72 with no box
+// of their own on a page whose margins mirror at 327: the first of them
+// (ending at 326.55) is the widest line, so its middle is the middle of
+// the box the page's lines make. Read as centred on that, its text made
+// longer wrapped onto a line centred under it.
+std::string HeadingOverOneLineParagraphsPdf() {
+  const std::string content =
+      "BT /F1 14 Tf 72 700 Td (Education) Tj ET\n"
+      "BT /F1 10 Tf 72 676 Td (2010: MSc Construction Management, University of Bath.) Tj ET\n"
+      "BT /F1 10 Tf 72 655 Td (2008: BEng Civil Engineering, University of Zagreb.) Tj ET\n";
+  return OnePagePdf(content, HelveticaFont(), "399 792");
+}
+
+TEST_F(ServerTest, AOneLineParagraphSetFromTheBoxsLeftWrapsFromItWhenLonger) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string tail = "with distinction in the law of contracts";
+  const std::string longer = "2010: MSc Construction Management, University of Bath, " + tail;
+  for (const bool translate : {false, true}) {
+    SCOPED_TRACE(translate ? "Translate Import" : "Replace Text");
+    const std::string in = WriteTemp("one_line_left.pdf", HeadingOverOneLineParagraphsPdf());
+    const std::string out = TempPath("one_line_left_out.pdf"), xliff = TempPath("one_line_left.xlf");
+    std::string commands = "<Command Name=\"Replace Text\"><Replace><From><Text>University of Bath.</Text></From>"
+                           "<To><Text>University of Bath, " + tail + "</Text></To></Replace></Command>"
+                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>";
+    if (translate) {
+      ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+      ASSERT_EQ(run.status, 0) << run.results;
+      const std::string exported = ReadAll(xliff);
+      std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [&](const std::string& source) {
+        return source.rfind("2010", 0) == 0 ? longer : source;
+      });
+      commands = ImportThenSave(xliff, out);
+    }
+    const ServerRun run = Run(Commands(commands, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::vector<std::vector<test::WordBox>> lines = WordLines(out);
+    ASSERT_EQ(lines.size(), 4u) << PdfText(out);
+    // The heading, the paragraph's two lines, the next paragraph: each
+    // starts at 72, the wrapped line under its first.
+    for (size_t k = 0; k < lines.size(); ++k) EXPECT_NEAR(lines[k].front().xMin, 72, 0.5) << k << " " << PdfText(out);
+    EXPECT_EQ(lines[1].front().text, "2010:") << PdfText(out);
+    EXPECT_EQ(lines[3].front().text, "2008:") << PdfText(out);
+    for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
+  }
+}
+
 // A forced break that ends a line full to the box's measure is where the
 // text wrapped: the export runs the text on, so that a longer translation
 // sets new lines. A break after a short line is the author's and stays.
@@ -5446,6 +5492,79 @@ TEST_F(ServerTest, AParagraphJustifiedByPositionsAloneIsJustifiedAgainAfterAnEdi
         EXPECT_EQ(after[k][w].text, before[k][w].text);
         EXPECT_NEAR(after[k][w].xMin, before[k][w].xMin, 0.01) << after[k][w].text;
       }
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A paragraph of 10-point Helvetica lines from 72, justified as office
+// suites write it: a space glyph in each gap, and the line's spread an
+// offset after the space, or split into one before and one after it
+// (`split`). Each line but the last ends at 362; the last is set plain.
+std::string SpreadSpacesParagraphPdf(const std::vector<std::string>& lines, bool split) {
+  std::string content = "BT /F1 10 Tf";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    std::vector<std::string> words;
+    std::istringstream in(lines[k]);
+    for (std::string w; in >> w;) words.push_back(w);
+    double glyphs = 0;
+    for (const std::string& w : words) {
+      for (char c : w) glyphs += HelveticaAdvance(c) / 100;
+    }
+    const bool spread = k + 1 < lines.size() && words.size() > 1;
+    const double gap = spread ? (290 - glyphs) / double(words.size() - 1) : 2.78;
+    const double offset = (gap - 2.78) * 100;
+    content += " 1 0 0 1 72 " + std::to_string(300 - 12 * int(k)) + " Tm [";
+    for (size_t w = 0; w < words.size(); ++w) {
+      content += "(" + words[w] + ")";
+      if (w + 1 == words.size()) break;
+      if (split && offset != 0) content += " " + std::to_string(-offset / 2) + " ( ) " + std::to_string(-offset / 2) + " ";
+      else content += " ( ) " + (offset != 0 ? std::to_string(-offset) + " " : std::string());
+    }
+    content += "] TJ";
+  }
+  return OnePagePdf(content + " ET\n", HelveticaFont(), "500 400");
+}
+
+// A justified paragraph whose gaps the page spread by offsets beside its
+// space glyphs, set smaller: each gap kept its old line's spread, scaled,
+// so that words from a loose line stood wide apart on the new lines among
+// words at the plain space ("keeping  clients  and  site teams informed").
+// Set anew, the full lines are spread evenly to the measure and the last
+// line's gaps are the space at the new size, 2.224 points.
+TEST_F(ServerTest, AJustifiedParagraphSetSmallerSetsItsWordGapsAnew) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  // Spread by 0.9 to 2.2 points a gap, as a full line is.
+  const std::vector<std::string> lines = {"Each line of this paragraph is set to the measure of its column",
+                                          "by offsets beside its spaces, so that both of the edges stand up",
+                                          "straight down the page while the last of its lines is short and",
+                                          "plain."};
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "offsets before and after the space" : "offsets after the space");
+    const std::string in = WriteTemp("spread_smaller.pdf", SpreadSpacesParagraphPdf(lines, split));
+    const std::string out = TempPath("spread_smaller_out.pdf");
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    const ServerRun run = Run(Commands(test::EditPageCommand(1) + "<Command Name=\"Set Font Size\" OID=\"" + oid +
+                                           "\" Pos=\"0\" GlyphCount=\"500\"><FontSize>8</FontSize></Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::vector<std::vector<test::WordBox>> after = WordLines(out);
+    ASSERT_GE(after.size(), 2u) << PdfText(out);
+    ASSERT_LT(after.size(), lines.size()) << PdfText(out);
+    for (size_t k = 0; k + 1 < after.size(); ++k) {
+      const std::vector<test::WordBox>& line = after[k];
+      EXPECT_NEAR(line.back().xMax, after[0].back().xMax, 0.2) << k << "\n" << PdfText(out);
+      for (size_t w = 1; w + 1 < line.size(); ++w) {
+        EXPECT_NEAR(line[w + 1].xMin - line[w].xMax, line[1].xMin - line[0].xMax, 0.05) << line[w].text;
+      }
+    }
+    const std::vector<test::WordBox>& last = after.back();
+    ASSERT_GE(last.size(), 3u) << PdfText(out);
+    for (size_t w = 0; w + 1 < last.size(); ++w) {
+      EXPECT_NEAR(last[w + 1].xMin - last[w].xMax, 2.224, 0.05) << last[w].text << "\n" << PdfText(out);
     }
     std::remove(in.c_str());
     std::remove(out.c_str());
