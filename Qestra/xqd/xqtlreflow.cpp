@@ -2670,14 +2670,15 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   if (slots.empty()) return 0;
   // Lines an edit emptied at the paragraph's head, its end with them (a
   // whole list item deleted), leave the text to the item after them: it
-  // starts where that item did, not at the deleted item's indent.
+  // moves up onto them with its own lines' starts (its label's, then its
+  // text's), not at the deleted item's indent.
   size_t head = 0;
   while (head < slots.size() && slots[head].line->count == 0 && slots[head].line->edited) ++head;
   const bool item_after_emptied = head > 0 && head < slots.size() && (!rtl || rtl->level == 0) &&
                                   (!first->prev || first->prev->galley != first->galley || xqTLEndsPara(first->prev)) &&
                                   xqTLLineListLabel(slots[head].line) != kXQLabelNone;
   if (item_after_emptied) {
-    for (size_t j = 0; j < head; ++j) slots[j].left = slots[head].left;
+    for (size_t j = 0; j < slots.size(); ++j) slots[j].left = slots[std::min(j + head, slots.size() - 1)].left;
   }
   if (rtl && rtl->level == 1) {
     // Right-to-left lines end at the measure's right and start anywhere

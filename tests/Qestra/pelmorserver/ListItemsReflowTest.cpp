@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,8 +37,11 @@ std::string ListPdf(const std::string& content) {
 
 // A paragraph of two full lines, then "1." at 72 (text at 90), "a)" at 90
 // (text at 108), en dashes at 108 (text at 120), 15 points apart from 748.
-std::string NestedListPdf() {
-  std::string c = Text(72, 780, "Every member of the team must follow these steps on every job, however small. The supervisor");
+// With `wrapped`, the item "a) Place the ladders" runs on to a second
+// line under its text.
+std::string NestedListPdf(bool wrapped = false) {
+  std::string c =
+      Text(72, 780, "Every member of the team must follow these steps on every job, however small. The supervisor");
   c += Text(72, 766, "checks that each step has been done and signs the daily record.");
   const struct {
     double mark, text;
@@ -60,6 +62,10 @@ std::string NestedListPdf() {
   for (const auto& r : rows) {
     c += Text(r.mark, y, r.label) + Text(r.text, y, r.words);
     y -= 15;
+    if (wrapped && std::string(r.words).rfind("Place", 0) == 0) {
+      c += Text(r.text, y, "well clear of doors, stairs and any cables that cross the floor of the site.");
+      y -= 15;
+    }
   }
   return ListPdf(c);
 }
@@ -106,7 +112,9 @@ std::string ReplaceCommand(const std::string& from, const std::string& to) {
          "</Text></To></Replace></Command>";
 }
 
-std::string SaveCommand(const std::string& out) { return "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>"; }
+std::string SaveCommand(const std::string& out) {
+  return "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>";
+}
 
 class ListItemsReflowTest : public ServerTest {};
 
@@ -159,34 +167,46 @@ TEST_F(ListItemsReflowTest, ASubItemMadeLongerWrapsAtTheBoxWithItsTextHanging) {
 // its text at 108), one line up; the items around keep theirs.
 TEST_F(ListItemsReflowTest, DeletingATopItemKeepsTheNextItemsIndent) {
   if (!Tools()) GTEST_SKIP() << "poppler missing";
-  const std::string in = WriteTemp("nested_list_del.pdf", NestedListPdf());
-  const std::vector<test::WordBox> was = test::PdfWordBoxes(in);
-  const std::string oid = FirstTextBoxOid(in);
-  ASSERT_FALSE(oid.empty());
-  // The item's 25 glyphs from 325: its number, the blank after it, its
-  // text and its end.
-  const std::string item = "OID=\"" + oid + "\" Pos=\"325\" GlyphCount=\"25\"";
-  const std::string copy = Run(Commands(EditPageCommand() + "<Command Name=\"Copy Text\" " + item + "/>", in)).results;
-  ASSERT_NE(copy.find("<Text>2. Set up the equipment.\n</Text>"), std::string::npos) << copy;
-  const std::string out = TempPath("nested_list_del_out.pdf");
-  const ServerRun run = Run(Commands(EditPageCommand() + "<Command Name=\"Delete Text\" " + item + "/>" + SaveCommand(out), in));
-  ASSERT_EQ(run.status, 0) << run.results;
-  const std::vector<test::WordBox> now = test::PdfWordBoxes(out);
-  EXPECT_TRUE(Named(now, "equipment.").empty()) << Listed(now);
-  const std::vector<test::WordBox> place = Named(now, "Place"), place_was = Named(was, "Place");
-  ASSERT_EQ(place.size(), 1u) << Listed(now);
-  ASSERT_EQ(place_was.size(), 1u);
-  EXPECT_NEAR(place[0].xMin, 108, 0.5) << Listed(now);
-  EXPECT_NEAR(place_was[0].yMin - place[0].yMin, 15, 1) << Listed(now);
-  // Its letter stands at 90 on its line, as the other letters do.
-  int letters_at_90 = 0;
-  for (const test::WordBox& w : now) {
-    if ((w.text == "a)" || w.text == "b)") && std::fabs(w.xMin - 90) < 0.5) ++letters_at_90;
+  for (const bool wrapped : {false, true}) {
+    SCOPED_TRACE(wrapped ? "the next item of two lines" : "the next item of one line");
+    const std::string in = WriteTemp("nested_list_del.pdf", NestedListPdf(wrapped));
+    const std::vector<test::WordBox> was = test::PdfWordBoxes(in);
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    // The item's 25 glyphs from 325: its number, the blank after it, its
+    // text and its end.
+    const std::string item = "OID=\"" + oid + "\" Pos=\"325\" GlyphCount=\"25\"";
+    const std::string copy =
+        Run(Commands(EditPageCommand() + "<Command Name=\"Copy Text\" " + item + "/>", in)).results;
+    ASSERT_NE(copy.find("<Text>2. Set up the equipment.\n</Text>"), std::string::npos) << copy;
+    const std::string out = TempPath("nested_list_del_out.pdf");
+    const ServerRun run =
+        Run(Commands(EditPageCommand() + "<Command Name=\"Delete Text\" " + item + "/>" + SaveCommand(out), in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::vector<test::WordBox> now = test::PdfWordBoxes(out);
+    EXPECT_TRUE(Named(now, "equipment.").empty()) << Listed(now);
+    const std::vector<test::WordBox> place = Named(now, "Place"), place_was = Named(was, "Place");
+    ASSERT_EQ(place.size(), 1u) << Listed(now);
+    ASSERT_EQ(place_was.size(), 1u);
+    EXPECT_NEAR(place[0].xMin, 108, 0.5) << Listed(now);
+    EXPECT_NEAR(place_was[0].yMin - place[0].yMin, 15, 1) << Listed(now);
+    // Its letter stands at 90 on its line, as the other letters do.
+    int letters_at_90 = 0;
+    for (const test::WordBox& w : now) {
+      if ((w.text == "a)" || w.text == "b)") && std::fabs(w.xMin - 90) < 0.5) ++letters_at_90;
+    }
+    EXPECT_EQ(letters_at_90, 4) << Listed(now);
+    const std::vector<test::WordBox> carry = Named(now, "Carry");
+    ASSERT_EQ(carry.size(), 1u) << Listed(now);
+    EXPECT_NEAR(carry[0].xMin, 90, 0.5) << Listed(now);
+    if (wrapped) {
+      // Its second line stays under its text, a line under its first.
+      const std::vector<test::WordBox> well = Named(now, "well");
+      ASSERT_EQ(well.size(), 1u) << Listed(now);
+      EXPECT_NEAR(well[0].xMin, 108, 0.5) << Listed(now);
+      EXPECT_NEAR(well[0].yMin - place[0].yMin, 15, 1.5) << Listed(now);
+    }
   }
-  EXPECT_EQ(letters_at_90, 4) << Listed(now);
-  const std::vector<test::WordBox> carry = Named(now, "Carry");
-  ASSERT_EQ(carry.size(), 1u) << Listed(now);
-  EXPECT_NEAR(carry[0].xMin, 90, 0.5) << Listed(now);
 }
 
 // The sidebar's items stay one to a line through a Replace that makes one
@@ -239,7 +259,8 @@ TEST_F(ListItemsReflowTest, ItemsOneToALineStayOneToALine) {
       s = t + target.size();
     }
     std::ofstream(xliff, std::ios::binary) << text;
-    run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>" + SaveCommand(out), in));
+    run = Run(
+        Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>" + SaveCommand(out), in));
     std::remove(xliff.c_str());
     ASSERT_EQ(run.status, 0) << run.results;
     const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
