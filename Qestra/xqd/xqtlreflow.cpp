@@ -2674,7 +2674,10 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // text's), not at the deleted item's indent.
   size_t head = 0;
   while (head < slots.size() && slots[head].line->count == 0 && slots[head].line->edited) ++head;
-  const bool item_after_emptied = head > 0 && head < slots.size() && (!rtl || rtl->level == 0) &&
+  // The item's own first line is as the file placed it: new text an edit
+  // put in a paragraph's later line (a translation's) is no item after.
+  const bool item_after_emptied = head > 0 && head < slots.size() && !slots[head].line->edited &&
+                                  (!rtl || rtl->level == 0) &&
                                   (!first->prev || first->prev->galley != first->galley || xqTLEndsPara(first->prev)) &&
                                   xqTLLineListLabel(slots[head].line) != kXQLabelNone;
   if (item_after_emptied) {
