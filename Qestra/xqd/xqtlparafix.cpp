@@ -485,8 +485,14 @@ XQTLLabelKind xqTLLineListLabel(const XQTextLine* l, int* at) {
   const bool plain = code < 0x80 && yzvIsAlnum(int32_t(code));
   if ((gap && (!plain || (first->font && xqFontIsSymbolic(first->font))) && xqTLIsRawBullet(first)) ||
       code == 0x2022 || code == 0xB7 ||
-      (!plain && code < 0x10000 && yzvIsBullet(int32_t(code)) && (code != '-' || blankAt(k + 1)))) {
-    const bool dash = code == '-' || code == 0xAD || code == 0x2010 || code == 0x2011 || code == 0xFE63 || code == 0xFF0D;
+      (!plain && code < 0x10000 && yzvIsBullet(int32_t(code)) && (code != '-' || blankAt(k + 1))) ||
+      // An en or em dash before a blank marks an item as a hyphen does (a
+      // word processor's dashed sub-list). A wrapped line of prose that
+      // opens with one parts from the line before only as a hyphen's
+      // does: beside a partner at its place, or after a forced break.
+      ((code == 0x2013 || code == 0x2014) && blankAt(k + 1))) {
+    const bool dash = code == '-' || code == 0xAD || code == 0x2010 || code == 0x2011 || code == 0xFE63 ||
+                      code == 0xFF0D || code == 0x2013 || code == 0x2014;
     return dash && !xqTLIsRawGlyph(first) ? kXQLabelDash : kXQLabelBullet;
   }
   const auto codeAt = [&](int i) { return i < l->count ? shown(l->chars[i]) : 0u; };
@@ -780,6 +786,41 @@ bool IsStackOfItems(const std::vector<XQTextLine*>& para, WidgetsOnce* widgets) 
   return true;
 }
 
+// Short lines of about one length can still each be an item of their own
+// (skills, languages, one to a line): every one of a few words, ended
+// where the next one's first word would have fitted within the room its
+// box gives, and every next line opens an item. A breaker would have taken
+// that word up; read as wrapped, the items came back as running text.
+// Lines of prose that open with a number or a capital hold more words.
+// The lines' indexes to end, or none.
+std::vector<size_t> OneItemALine(const std::vector<XQTextLine*>& para) {
+  std::vector<size_t> out;
+  if (para.size() < 3) return out;
+  for (const XQTextLine* l : para) {
+    if (WordCount(l, 5) > 4) return out;
+  }
+  std::vector<float> width(para.size(), -1);
+  float widest = 0, start = 0;
+  for (size_t i = 0; i < para.size(); ++i) {
+    float left = 0, right = 0;
+    if (!PrintedExtent(para[i], &left, &right)) return out;
+    if (i == 0) start = left;
+    if (std::fabs(left - start) > 1 || HasRightToLeft(para[i])) return out;
+    width[i] = right - left;
+    widest = std::max(widest, width[i]);
+  }
+  const float measure = MeasureOf(para, start, widest);
+  if (measure <= widest) return out;
+  for (size_t i = 0; i + 1 < para.size(); ++i) {
+    float word = 0, space = 0;
+    if (xqTLEndsBreak(para[i])) continue;
+    if (EndsHyphen(para[i]) || !OpensItem(para[i + 1]) || !FirstWordWidth(para[i + 1], &word, &space)) return {};
+    if (width[i] + 2 * space + word >= measure) return {};
+    out.push_back(i);
+  }
+  return out;
+}
+
 // The lines of a left-aligned paragraph (by index) that ended with room to
 // spare for the next line's first word and a space more within its box, a
 // quarter or more short of the paragraph's widest line: no measure broke
@@ -801,7 +842,7 @@ std::vector<size_t> AuthoredLeftEnds(const std::vector<XQTextLine*>& para) {
     const float size = l->fontSize > 0 ? l->fontSize : 12;
     any_short = l->count > 0 && 4 * (l->bbox.right - l->bbox.left) <= 3 * box_widest + 8 * size;
   }
-  if (!any_short) return out;
+  if (!any_short) return OneItemALine(para);
   std::vector<float> width(para.size(), -1);
   float widest = 0, start = 0;
   bool started = false;
@@ -826,6 +867,7 @@ std::vector<size_t> AuthoredLeftEnds(const std::vector<XQTextLine*>& para) {
     any_short = any_short || (width[i] > 0 && 4 * width[i] <= 3 * widest);
     any_open = any_open || (width[i] > 0 && !broken);
   }
+  if (!any_short && any_open) return OneItemALine(para);
   if (!any_short || !any_open) return out;
   for (const XQTextLine* l : para) {
     if (HasRightToLeft(l)) return out;
@@ -988,6 +1030,9 @@ int xqTLKeepAuthorLineEnds(XQTextLine* line) {
         }
       } else if (align == 'L') {
         ends = AuthoredLeftEnds(para);
+      } else {
+        // Items of about one length read as justified lines.
+        ends = OneItemALine(para);
       }
       for (const size_t i : ends) {
         if (const int status = xqTLEndLineWith(para[i], kXQCharLineBreak, {kXQCharSyntheticSpace})) return status;

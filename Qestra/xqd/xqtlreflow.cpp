@@ -40,6 +40,7 @@
 #include "Qestra/xqd/xqtlgalleytransform.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtllist.h"
+#include "Qestra/xqd/xqtlparafix.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlrunaround.h"
 #include "Qestra/xqd/xqtlshape.h"
@@ -2721,6 +2722,21 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     if (l == last) break;
   }
   if (slots.empty()) return 0;
+  // Lines an edit emptied at the paragraph's head, its end with them (a
+  // whole list item deleted), leave the text to the item after them: it
+  // moves up onto them with its own lines' starts (its label's, then its
+  // text's), not at the deleted item's indent.
+  size_t head = 0;
+  while (head < slots.size() && slots[head].line->count == 0 && slots[head].line->edited) ++head;
+  // The item's own first line is as the file placed it: new text an edit
+  // put in a paragraph's later line (a translation's) is no item after.
+  const bool item_after_emptied = head > 0 && head < slots.size() && !slots[head].line->edited &&
+                                  (!rtl || rtl->level == 0) &&
+                                  (!first->prev || first->prev->galley != first->galley || xqTLEndsPara(first->prev)) &&
+                                  xqTLLineListLabel(slots[head].line) != kXQLabelNone;
+  if (item_after_emptied) {
+    for (size_t j = 0; j < slots.size(); ++j) slots[j].left = slots[std::min(j + head, slots.size() - 1)].left;
+  }
   if (rtl && rtl->level == 1) {
     // Right-to-left lines end at the measure's right and start anywhere
     // (a line an edit emptied keeps its start): set in reading order, each
@@ -2981,10 +2997,15 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // label before its text) wraps onto the text's edge, not the label's.
   // The indent is the file's: a hang that leaves no word's room before the
   // measure's end is none.
-  const float hang = slots.size() >= 2 ? 0 : -xqTLParaGetNumber(first, "TextIndent");
+  // An item left alone after emptied lines hangs as one alone does.
+  const bool alone = slots.size() == 1 || (item_after_emptied && head + 1 == slots.size());
+  const float hang = alone ? -xqTLParaGetNumber(first, "TextIndent") : 0;
   const float first_right = slots[0].right > 0 ? slots[0].right : right;
   const bool hangs = hang > 0.5f && slots[0].left + hang < first_right - base_size;
-  const float cont_left = slots.size() >= 2 ? slots[1].left : slots[0].left + (hangs ? hang : 0);
+  if (alone && hangs) {
+    for (size_t j = 1; j < slots.size(); ++j) slots[j].left = slots[0].left + hang;
+  }
+  const float cont_left = !alone ? slots[1].left : slots[0].left + (hangs ? hang : 0);
   // Each line's measure, narrowed where run-around bands apply; lines the
   // paragraph may need beyond its own follow at the pitch.
   auto limits = [&](float line_baseline, float left, float line_right, float* out_left, float* out_right) {
@@ -3201,12 +3222,16 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   }
   bool kept = true;  // baselines stay while no line grew taller
   float baseline = slots[0].baseline;
-  // A line alone in a table's cell that now wraps was set to its measure
-  // alone: its lines end there as placed, with the half point the breaker
-  // spares. Read from the old line's end, the next reflow (a fit's) set
-  // them to the old word's width.
+  // A line alone in a table's cell, or a list's item hanging its label,
+  // that now wraps was set to its measure alone: its lines end there as
+  // placed, with the half point the breaker spares. Read from the old
+  // line's end, the next reflow (a fit's) set them to the old text's
+  // width, a narrow column.
   const XQGalley* cell_of = own == 1 && lines.size() >= 2 ? xqTLGalleyOfLine(first) : nullptr;
-  const bool alone_wraps_in_cell = cell_of && cell_of->cellRight > cell_of->cellLeft;
+  const bool alone_wraps_in_cell =
+      cell_of && (cell_of->cellRight > cell_of->cellLeft ||
+                  (hangs && !set_in_cell && axis <= 0 && (!rtl || rtl->level == 0) &&
+                   (para_align == 'L' || xqAlignIsJustified(para_align))));
   SpaceWidths space_widths;
   std::vector<uint8_t>& stays = scratch.stays;
   stays.assign(slots.size(), 0);
