@@ -240,7 +240,9 @@ TEST_F(ListItemsReflowTest, ItemsOneToALineStayOneToALine) {
       EXPECT_TRUE(opens_line(words, first)) << first << "\n" << Listed(words);
     }
     for (const test::WordBox& w : words) {
-      if (w.xMin < 200) EXPECT_LE(w.xMax, 212) << w.text;
+      if (w.xMin < 200) {
+        EXPECT_LE(w.xMax, 212) << w.text;
+      }
     }
   }
   {
