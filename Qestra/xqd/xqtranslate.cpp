@@ -4783,6 +4783,23 @@ bool SourceStillOnPage(const std::u16string& source, const std::u16string& shown
   };
   count(source, 1);
   if (letters < kFewLetters) return true;
+  // A source that is only a part of the page's paragraph (an XLIFF cut
+  // where the page now reads one paragraph) would put its translation in
+  // place of the whole and drop the rest, though few letters differ.
+  const auto letters_of = [](const std::u16string& text) {
+    std::u16string out;
+    for (char16_t c : text) {
+      if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0xA0 || c == 0xAD || yzvIsSpaceChar(int32_t(c))) {
+        continue;
+      }
+      out += c;
+    }
+    return out;
+  };
+  const std::u16string own = letters_of(source), page_text = letters_of(shown);
+  if (page_text.size() >= own.size() + size_t(kFewLetters) && page_text.find(own) != std::u16string::npos) {
+    return false;
+  }
   count(shown, -1);
   int64_t apart = 0;
   for (const auto& [c, k] : tally) apart += k < 0 ? -k : k;
