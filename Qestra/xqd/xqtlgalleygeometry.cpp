@@ -2198,7 +2198,8 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   // piece of a table (a logo at the page's foot), never between two rows,
   // and no gap of theirs is closed. A text box reaches down as far as the
   // lines it shows: the blank frame under them (laid out to the page's
-  // foot) is room, not something in the way.
+  // foot) is room over a picture or a drawing, not something in the way.
+  // Over another text box it is not: the frame would cover its lines.
   // What moves without the cut, for when what stays would be in the way of
   // the push cut short.
   std::vector<XQVisual*> whole_moving, whole_movers;
@@ -2259,15 +2260,19 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     const float text_gap = std::max(2 * std::max(0.0f, size), 1.25f * page_gap);
     constexpr float kGapLeft = 0.5f;
     size_t cut = 0;  // the count of what moves, top down; 0: all of it
-    float best = all, band_bottom = reach[order[0]];
+    float best = all, band_bottom = reach[order[0]], band_frames = moving_boxes[order[0]].bottom;
     size_t upper = order[0];  // the lowest of the band
     GapClosed short_cut;
     size_t short_at = 0;
     for (size_t k = 1; k < n; ++k) {
       const XQDisplayRect& next = moving_boxes[order[k]];
-      if (next.top < band_bottom - 0.5f && held[k] == 0 && !table_below[k]) {
-        const float gap = band_bottom - next.top;
-        const float band_room = band_bottom - foot - kGap;
+      // A text box under the band has room below the band's frames only: a
+      // frame moved down over its lines, blank foot and all, would cover
+      // them, and the push would be refused for it.
+      const float edge = xqTLGalleyOf(moving[order[k]]) ? band_frames : band_bottom;
+      if (next.top < edge - 0.5f && held[k] == 0 && !table_below[k]) {
+        const float gap = edge - next.top;
+        const float band_room = edge - foot - kGap;
         if (gap > text_gap && gap - wanted >= text_gap && band_room >= wanted) {
           cut = k;
           break;
@@ -2281,6 +2286,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
           short_cut = GapClosed{g, page, over_gap, moving[order[k]], gap, std::min(gap, text_gap)};
         }
       }
+      band_frames = std::min(band_frames, next.bottom);
       if (reach[order[k]] < band_bottom) {
         band_bottom = reach[order[k]];
         upper = order[k];

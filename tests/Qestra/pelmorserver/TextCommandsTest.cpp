@@ -13495,6 +13495,83 @@ TEST_F(ServerTest, AMarkDrawnAcrossAGrowingBoxsFootMovesOrStaysWhole) {
   }
 }
 
+// A paragraph in Helvetica 13 over a paragraph of four lines whose box
+// ends 2 points over a block of two indented lines; 30 points under the
+// block a paragraph, and lines down to the page's foot.
+std::string GrowthOverABlankFootPdf() {
+  std::string content;
+  const auto line = [&](int size, int x, int y, const std::string& text) {
+    content += "BT /F1 " + std::to_string(size) + " Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text +
+               ") Tj ET\n";
+  };
+  line(13, 50, 765, "The first paragraph has two lines of text set at thirteen points, and each of them");
+  line(13, 50, 749, "runs on across the width of the page; its second line grows by a word and wraps.");
+  line(10, 50, 715, "The second paragraph had four lines of text across the page, of which an earlier edit of the page");
+  line(10, 50, 701, "took away so much wordy and drawn out padding that it now needs only two lines of the four it had,");
+  line(10, 50, 687, "padding that runs on over one more line of the paragraph and then over another one, so that");
+  line(10, 50, 673, "the foot of its box is blank.");
+  line(10, 150, 661, "Component 0      x = 512, y = 256");
+  line(10, 150, 649, "Component 1      x = 256, y = 512");
+  line(10, 50, 619, "The fourth paragraph lies under the gap, and the lines of the page run on under it to its foot.");
+  for (int y = 605, k = 0; y > 2; y -= 14, ++k) {
+    line(10, 50, y, "A line of the page's body text runs on here, line " + std::to_string(k) + " of the rest.");
+  }
+  return test::OnePagePdf(content, HelveticaFont());
+}
+
+// An edit takes two lines out of the second paragraph, whose box keeps its
+// foot, blank now; then the first paragraph grows by a line. The page has
+// no room at its foot, so the push ends in the gap under the indented
+// block: the second paragraph and the block go down by the growth, the
+// first paragraph's gap over them is kept, the paragraph under the gap
+// stays, and the answer names the gap closed. The blank foot was taken for
+// a gap between the paragraph and the block, but its box moved into that
+// gap would cover the block, so the push was refused and the first
+// paragraph closed its own gap, answering OK.
+TEST_F(ServerTest, AGrowthOverABoxWithABlankFootClosesTheGapUnderWhatStandsBelowIt) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp("growth_blank_foot.pdf", GrowthOverABlankFootPdf());
+  const std::string saved = TempPath("growth_blank_foot_saved.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name=\"Replace Text\"><Replace><From><Text>so much wordy and drawn out padding that it now needs only "
+      "two lines of the four it had, padding that runs on over one more line of the paragraph and then over another "
+      "one, so that</Text></From><To><Text>much, and</Text></To></Replace></Command>"
+      "<Command Name=\"Replace Text\"><Replace><From><Text>grows by a word</Text></From><To><Text>grows by a word, a "
+      "much longer text than it was,</Text></To></Replace></Command>"
+      "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
+  for (const char* word : {"wraps.", "edit", "Component", "fourth", "much,"}) {
+    ASSERT_EQ(FirstWordBox(after, word).text, word) << run.results;
+  }
+  // The first edit took the lines out of the second paragraph.
+  ASSERT_EQ(FirstWordBox(after, "wordy").text, "") << run.results;
+  const double grown = FirstWordBox(after, "wraps.").yMax - FirstWordBox(before, "wraps.").yMax;
+  ASSERT_GT(grown, 12) << run.results;
+  EXPECT_EQ(run.results.find("reduced"), std::string::npos) << run.results;
+  const auto gap = [](const std::vector<test::WordBox>& words) {
+    return FirstWordBox(words, "edit").yMin - FirstWordBox(words, "wraps.").yMax;
+  };
+  EXPECT_NEAR(gap(after), gap(before), 0.5) << run.results;
+  for (const char* word : {"edit", "Component"}) {
+    EXPECT_NEAR(FirstWordBox(after, word).yMin - FirstWordBox(before, word).yMin, grown, 0.5) << word << run.results;
+  }
+  EXPECT_NEAR(FirstWordBox(after, "fourth").yMin, FirstWordBox(before, "fourth").yMin, 0.05);
+  // The block's last line stays clear of the paragraph under it.
+  double block_foot = 0;
+  for (const test::WordBox& w : after) {
+    if (w.text == "Component") block_foot = std::max(block_foot, w.yMax);
+  }
+  EXPECT_LT(block_foot, FirstWordBox(after, "fourth").yMin - 1) << run.results;
+  const std::vector<std::string> closed = DetailsStartingWith(r[2], {"Moved: the gap between the text box at 150, "});
+  ASSERT_EQ(closed.size(), 1u) << run.results;
+  EXPECT_NE(closed[0].find(" and the text box below it on page 1 closed from "), std::string::npos) << closed[0];
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 // A replacement that fits its cell of the panel: answered OK, nothing
 // else on the page moves.
 TEST_F(ServerTest, AReplacementThatFitsItsPanelCellMovesNothingElse) {
