@@ -901,6 +901,9 @@ TEST_F(ServerTest, ATranslationWhoseSourceIsNotThePagesParagraphIsNamedNotImport
       {"Quarterly figures for the north.", true},
       {"Quarterly  figures for the north!", true},
       {"Staff list and telephone numbers.", false},
+      // The source is only a part of the paragraph now: its translation
+      // would take the place of the whole.
+      {"Quarterly figures for the north. Also the south.", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
@@ -911,8 +914,9 @@ TEST_F(ServerTest, ATranslationWhoseSourceIsNotThePagesParagraphIsNamedNotImport
     const std::string text = PdfText(out);
     EXPECT_EQ(text.find("Chiffres trimestriels du nord.") != std::string::npos, c.imported) << text;
     EXPECT_NE(text.find(c.imported ? "A second paragraph far below." : c.first), std::string::npos) << text;
-    const bool named = run.results.find("Paragraph 1 not imported: the page's paragraph \"" + std::string(c.first)) !=
-                       std::string::npos;
+    // The answer quotes the paragraph's start.
+    const bool named = run.results.find("Paragraph 1 not imported: the page's paragraph \"" +
+                                        std::string(c.first).substr(0, 32)) != std::string::npos;
     EXPECT_EQ(named, !c.imported) << run.results;
     if (!c.imported) {
       EXPECT_EQ(Statuses(results[1]).front(), "Warning:34") << run.results;
