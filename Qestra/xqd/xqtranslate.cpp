@@ -86,6 +86,12 @@
 namespace kyv::Qestra {
 namespace {
 
+// The engine's page, released on every way out of a section that holds it.
+struct PageRelease {
+  XQPage* page;
+  ~PageRelease() { xqPageRelease(page); }
+};
+
 constexpr size_t kMaxExpansionUnits = 0x7FFFFF;
 constexpr const char* kFidKey = "FIDArray";
 constexpr int64_t kMaxParaId = INT32_MAX;
@@ -4772,11 +4778,12 @@ bool SourceStillOnPage(const std::u16string& source, const std::u16string& shown
   constexpr double kMostlyOther = 0.3;
   std::unordered_map<char16_t, int64_t> tally;
   int64_t letters = 0;
+  const auto blank = [](char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0xA0 || c == 0xAD || yzvIsSpaceChar(int32_t(c));
+  };
   auto count = [&](const std::u16string& text, int32_t sign) {
     for (char16_t c : text) {
-      if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0xA0 || c == 0xAD || yzvIsSpaceChar(int32_t(c))) {
-        continue;
-      }
+      if (blank(c)) continue;
       tally[c] += sign;
       ++letters;
     }
@@ -4786,13 +4793,10 @@ bool SourceStillOnPage(const std::u16string& source, const std::u16string& shown
   // A source that is only a part of the page's paragraph (an XLIFF cut
   // where the page now reads one paragraph) would put its translation in
   // place of the whole and drop the rest, though few letters differ.
-  const auto letters_of = [](const std::u16string& text) {
+  const auto letters_of = [&](const std::u16string& text) {
     std::u16string out;
     for (char16_t c : text) {
-      if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0xA0 || c == 0xAD || yzvIsSpaceChar(int32_t(c))) {
-        continue;
-      }
-      out += c;
+      if (!blank(c)) out += c;
     }
     return out;
   };
@@ -6270,10 +6274,7 @@ int addNewBox(xqTranslateContext* ctx, ImportCaches* caches, ezxml_t story, int3
   if (int status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes)) return status;
   XQPage* page = xqDocGetPage(ctx->doc, page_index);
   if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
-  struct PageRelease {
-    XQPage* page;
-    ~PageRelease() { xqPageRelease(page); }
-  } page_release{page};
+  const PageRelease page_release{page};
   PDF::YzvFont* font = xqFontListFindFont(ctx->doc, ctx->newBoxFont.c_str());
   if (!font) font = xqDocFontNamed(ctx->doc, ctx->newBoxFont.c_str());
   bool loaded = false;
@@ -7537,10 +7538,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
     GiveBack give_back{ctx->callbacks, q, !held};
     XQPage* page = xqDocGetPage(ctx->doc, q);
     if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
-    struct PageRelease {
-      XQPage* page;
-      ~PageRelease() { xqPageRelease(page); }
-    } page_release{page};
+    const PageRelease page_release{page};
     const std::vector<ParaRef> paras = pageParagraphs(boxes);
     std::vector<int32_t> ids;
     if (int status = idsForPage(ctx, page, paras.size(), &next_id, &ids)) return status;
@@ -7806,10 +7804,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
     // the clips around its old text by the commit that writes it.
     {
       // The engine's page is released on every way out, a failed section too.
-      struct PageRelease {
-        XQPage* page;
-        ~PageRelease() { xqPageRelease(page); }
-      } page_release{page};
+      const PageRelease page_release{page};
       const std::vector<ParaRef> paras = pageParagraphs(boxes);
       std::vector<int32_t> ids;
       if (int status = idsForPage(ctx, page, paras.size(), &next_id, &ids)) return status;
