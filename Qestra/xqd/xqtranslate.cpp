@@ -4068,7 +4068,10 @@ bool xqFitContentsLeader(const std::vector<std::pair<XQTextLine*, int>>& chars, 
   if (!now.dots) return false;
   size_t word = now.last + 1;
   while (word < t.size() && t[word] == u' ') ++word;
-  if (word == now.last + 1 || word >= t.size()) return false;
+  // The figure follows its leader after a blank, or right after the last
+  // dot where the line sets it so (a leader filled up to a right tab).
+  const bool joined = after == was.last + 1;
+  if ((word == now.last + 1 && !joined) || word >= t.size()) return false;
   for (size_t k = word; k < t.size(); ++k) {
     if (t[k] == u' ' || t[k] == u'\t' || t[k] == u'\r') {
       for (size_t m = k; m < t.size(); ++m) {
@@ -4142,6 +4145,9 @@ bool xqFitContentsLeader(const std::vector<std::pair<XQTextLine*, int>>& chars, 
   const bool spaced = now.spaced || apart;
   const float pitch = apart ? dot + advance(u' ') + 2 * std::max(0.0f, own) : step;
   const int fit = std::isfinite(room) && pitch > 0.01f ? int(std::floor(room / pitch + 0.01f)) : 0;
+  // A leader up to its figure that has no room for its least dots is left
+  // whole: the entry wraps, its figure still at its column on the line below.
+  if (joined && fit < kLeastDots) return false;
   const int dots = std::clamp(fit, kLeastDots, kMostDots);
   if (dots == now.dots && spaced == now.spaced) return false;
   leader->clear();
@@ -5264,6 +5270,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // takes as its spacing: set at its advances, it lost the tracking.
   const float tracked = keep_place ? 0 : xqTLPositionedParagraphGap(p.chars.front().first);
   if (!keep_place) widenLoneShortLineEnds(p);
+  info->leaderFitted = nullptr;
   status = xqReplaceAlterRange(s, info);
   // The character the new text is set after, whose style it takes.
   size_t set_after = range_end;
