@@ -2664,7 +2664,9 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
               FitLeaderAfterMatch(l0, i0, i1, fitted, &apart, &entry, &has_entry, &applied, &figure_fit)) {
         return status;
       }
-      if (applied) {
+      // A leader set apart is read again on a second try: its dots are put
+      // back after the reflow by what that reading holds.
+      if (applied && !apart.first) {
         info->leaderFitted = l0;
         info->leaderEndKnown = has_entry;
         info->leaderEndX = entry.end.x;

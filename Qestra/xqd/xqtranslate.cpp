@@ -4069,8 +4069,9 @@ bool xqFitContentsLeader(const std::vector<std::pair<XQTextLine*, int>>& chars, 
   size_t word = now.last + 1;
   while (word < t.size() && t[word] == u' ') ++word;
   // The figure follows its leader after a blank, or right after the last
-  // dot where the line sets it so (a leader filled up to a right tab).
-  const bool joined = after == was.last + 1;
+  // of dots closed up where the line sets it so (a leader filled up to a
+  // right tab).
+  const bool joined = after == was.last + 1 && !was.spaced;
   if ((word == now.last + 1 && !joined) || word >= t.size()) return false;
   for (size_t k = word; k < t.size(); ++k) {
     if (t[k] == u' ' || t[k] == u'\t' || t[k] == u'\r') {
@@ -4145,9 +4146,11 @@ bool xqFitContentsLeader(const std::vector<std::pair<XQTextLine*, int>>& chars, 
   const bool spaced = now.spaced || apart;
   const float pitch = apart ? dot + advance(u' ') + 2 * std::max(0.0f, own) : step;
   const int fit = std::isfinite(room) && pitch > 0.01f ? int(std::floor(room / pitch + 0.01f)) : 0;
-  // A leader up to its figure that has no room for its least dots is left
-  // whole: the entry wraps, its figure still at its column on the line below.
-  if (joined && fit < kLeastDots) return false;
+  // A leader up to its figure is fitted only with its dots closed up: set
+  // apart by moves of the pen (a worksheet's), they ran into its figure's
+  // column, and with no room for its least dots it is left whole, the
+  // entry wrapping with its figure still at its column on the line below.
+  if (joined && (step > dot + 0.25f || fit < kLeastDots)) return false;
   const int dots = std::clamp(fit, kLeastDots, kMostDots);
   if (dots == now.dots && spaced == now.spaced) return false;
   leader->clear();
