@@ -1907,6 +1907,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
                            !find->fieldsMode && !info->compute && (partsWords(text) || partsWords(find->pattern)) &&
                            (find->wildcards || mayShareEnds(have_shown ? shown : find->pattern, text)) &&
                            std::none_of(text.begin(), text.end(), [](ichar c) { return xqMayRunRightToLeft(c); });
+    info->leaderFitted = nullptr;
     int status = itself ? xqReplaceInfoLogRange(info, r) : xqReplaceAlterRange(r, info);
     if (status || keep_place || info->post || info->after) {
       if (const int flushed = xqReplaceFlushReflow(); flushed && !status) status = flushed;

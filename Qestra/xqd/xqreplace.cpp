@@ -735,11 +735,228 @@ struct ApartDrop {
 };
 
 bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQLeaderFit* fit, bool against_own,
-                   ApartDrop* apart);
+                   ApartDrop* apart, bool* leader_after = nullptr);
 
-int FitLeaderAfterMatch(XQTextLine* l, int i0, int i1, const std::u16string& text, ApartDrop* apart) {
+// A line read as an entry of a list with leaders: its label, a run of
+// four or more dots closed up to its figure or a blank before it, and the
+// figure, the line's last word. Read before the edit, so that once the line
+// is set again its figure ends where it ended and a wrap is told.
+struct LeaderEntry {
+  XQTextVisual* head = nullptr;       // the label's first ink
+  XQTextVisual* firstDot = nullptr;   // the run's first dot (never dropped)
+  XQTextVisual* lastDot = nullptr;    // its last dot
+  XQTextVisual* figure = nullptr;     // the figure's first ink
+  int runFirst = 0, runLast = 0, figureAt = 0, figureEnd = 0;
+  XQPoint end{};                      // where the figure ended
+  float ux = 1, uy = 0, pitch = 0;    // the line's direction, the dots' pitch
+  bool closed = false;                // the dots stand closed up, no blank between
+  bool inFigure = false;              // the edit is in the figure
+  std::u16string figureText;
+  bool startsParagraph = false;
+};
+
+bool ReadLeaderEntry(XQTextLine* l, int i0, int i1, LeaderEntry* e) {
+  constexpr int kLeaderDots = 4;
+  const auto inkAt = [l](int i) {
+    const XQTextVisual* c = l->chars[i];
+    return c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c);
+  };
+  const auto dotAt = [&](int i) { return i >= 0 && inkAt(i) && xqTLCharCode(l->chars[i]) == '.'; };
+  int fe = l->count - 1;
+  while (fe >= 0 && !inkAt(fe)) --fe;
+  if (fe < 0 || dotAt(fe)) return false;
+  // Back to the leader: a dot with a dot before it ends the figure, which
+  // may hold a stop of its own ("4.50").
+  int fs = fe;
+  while (fs > 0 && inkAt(fs - 1) && !(dotAt(fs - 1) && dotAt(fs - 2))) --fs;
+  if (fs == 0) return false;
+  int last = fs - 1;
+  while (last >= 0 && !inkAt(last)) {
+    if (!xqTLIsSpaceChar(l->chars[last]) && xqTLCharCode(l->chars[last]) != kXQCharSyntheticSpace) return false;
+    --last;
+  }
+  if (!dotAt(last)) return false;
+  int first = last, dots = 1;
+  bool closed = true;
+  while (first > 0) {
+    if (dotAt(first - 1)) {
+      --first;
+      ++dots;
+    } else if (first > 1 && !inkAt(first - 1) && dotAt(first - 2)) {
+      closed = false;
+      --first;
+    } else {
+      break;
+    }
+  }
+  if (dots < kLeaderDots) return false;
+  int head = 0;
+  while (head < first && !inkAt(head)) ++head;
+  if (head >= first) return false;
+  // The edit in the label or in the figure, not in the dots.
+  const bool in_label = i1 < first && i0 >= head;
+  const bool in_figure = i0 >= fs && i1 <= fe && i0 <= i1;
+  if (!in_label && !in_figure) return false;
+  const XQPoint a = xqTLCharStart(l->chars[first]), b = xqTLCharEnd(l->chars[last]);
+  const float run = std::hypot(b.x - a.x, b.y - a.y);
+  if (!(run > 0.01f) || !std::isfinite(run)) return false;
+  *e = LeaderEntry{};
+  e->head = l->chars[head];
+  e->firstDot = l->chars[first];
+  e->lastDot = l->chars[last];
+  e->figure = l->chars[fs];
+  e->runFirst = first;
+  e->runLast = last;
+  e->figureAt = fs;
+  e->figureEnd = fe;
+  e->end = xqTLCharEnd(l->chars[fe]);
+  e->ux = (b.x - a.x) / run;
+  e->uy = (b.y - a.y) / run;
+  e->pitch = run / float(dots);
+  e->closed = closed;
+  e->inFigure = in_figure;
+  e->startsParagraph = xqTLParaFirstLine(l) == l;
+  for (int i = fs; i <= fe; ++i) {
+    const uint32_t u = xqTLIsControlChar(l->chars[i]) ? 0 : xqTLCharCode(l->chars[i]);
+    if (u && u < 0x10000) e->figureText.push_back(char16_t(u));
+  }
+  return true;
+}
+
+// The figure of an entry edited: a longer figure takes dots off the end of
+// its leader, a shorter one is given more, so that the figure keeps its
+// right edge (set there once the line is set again, PlaceLeaderFigure).
+bool FigureLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& with, const LeaderEntry& e,
+                     XQLeaderFit* fit) {
+  constexpr int kLeastDots = 3;
+  if (!e.inFigure || !e.closed || i1 < i0) return false;
+  const int dots = e.runLast - e.runFirst + 1;
+  // The new figure measured by the advances the line shows for its
+  // characters; one it does not hold by their mean.
+  std::unordered_map<uint32_t, float> shown;
+  float sum = 0;
+  int inks = 0;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || xqTLIsControlChar(c)) continue;
+    const XQPoint s = xqTLCharStart(c), t = xqTLCharEnd(c);
+    const float w = std::hypot(t.x - s.x, t.y - s.y);
+    if (!std::isfinite(w)) continue;
+    shown.emplace(xqTLCharCode(c), w);
+    if (!xqTLIsSpaceChar(c) && xqTLCharCode(c) != '.') {
+      sum += w;
+      ++inks;
+    }
+  }
+  if (!inks || !l->chars[i0] || !l->chars[i1]) return false;
+  float wide = 0;
+  for (const char16_t u : with) {
+    if (u >= 0xDC00 && u <= 0xDFFF) continue;
+    const auto it = shown.find(uint32_t(u));
+    wide += it != shown.end() ? it->second : u == u' ' ? xqTLSpaceWidth(l->chars[i0]) : sum / float(inks);
+  }
+  const XQPoint from = xqTLCharStart(l->chars[i0]), to = xqTLCharEnd(l->chars[i1]);
+  const float grows = wide - std::hypot(to.x - from.x, to.y - from.y);
+  if (!std::isfinite(grows) || std::fabs(grows) < 0.01f) return false;
+  *fit = XQLeaderFit{};
+  fit->next = l->chars[e.runLast + 1];
+  const XQPoint stood = xqTLCharStart(fit->next);
+  fit->stoodX = stood.x;
+  fit->stoodY = stood.y;
+  if (grows > 0) {
+    const int take = int(std::ceil(grows / e.pitch - 0.01f));
+    if (take <= 0 || dots - take < kLeastDots) return false;
+    fit->drop.assign(l->chars + e.runLast - take + 1, l->chars + e.runLast + 1);
+    return true;
+  }
+  const int give = int(std::floor(-grows / e.pitch + 0.01f));
+  if (give <= 0 || give > 1000) return false;
+  fit->after = e.lastDot;
+  fit->more.assign(size_t(give), u'.');
+  return true;
+}
+
+// Whether characters i0..i1 reach into the line's last word: no blank
+// after them that ink follows. Most matches stand mid-line, a blank after.
+bool InLastWord(const XQTextLine* l, int i0, int i1) {
+  if (i1 < i0) return false;
+  for (int k = i1 + 1; k < l->count; ++k) {
+    const XQTextVisual* c = l->chars[k];
+    if (!c || xqTLIsControlChar(c) || !xqTLIsSpaceChar(c)) continue;
+    for (int m = k + 1; m < l->count; ++m) {
+      const XQTextVisual* d = l->chars[m];
+      if (d && !xqTLIsControlChar(d) && !xqTLIsSpaceChar(d)) return false;
+    }
+    break;
+  }
+  return true;
+}
+
+// The entry the match stands in is read with the fit (`entry`); a figure's
+// fit is made once the edit stands (`later`): its dots stand before the
+// range, whose places the edit still reads.
+int FitLeaderAfterMatch(XQTextLine* l, int i0, int i1, const std::u16string& text, ApartDrop* apart,
+                        LeaderEntry* entry, bool* has_entry, bool* applied, std::optional<XQLeaderFit>* later) {
   XQLeaderFit fit;
-  return ReadLeaderFit(l, i0, i1, text, &fit, false, apart) ? xqLeaderFitApply(l, fit) : 0;
+  bool leader_after = false;
+  const bool fits = ReadLeaderFit(l, i0, i1, text, &fit, false, apart, &leader_after);
+  if (leader_after || InLastWord(l, i0, i1)) *has_entry = ReadLeaderEntry(l, i0, i1, entry);
+  if (fits) {
+    *applied = true;
+    return xqLeaderFitApply(l, fit);
+  }
+  if (*has_entry && FigureLeaderFit(l, i0, i1, text, *entry, &fit)) *later = std::move(fit);
+  return 0;
+}
+
+// Once the line is set again: an entry still on one line has its figure
+// moved on to where it ended, the room a whole dot leaves; an entry that
+// wrapped is told. True when it wrapped.
+bool PlaceLeaderFigure(XQTextLine* line, const LeaderEntry& e, XQTextVisual* head_now) {
+  XQTextLine* on = nullptr;
+  int first = 0;
+  if (!line || !e.firstDot || !xqTLFindObject(line, e.firstDot, &on, &first) || !on) return false;
+  XQTextLine* head_on = nullptr;
+  int head = 0;
+  XQTextVisual* h = e.head;
+  if (!xqTLFindObject(line, h, &head_on, &head)) {
+    h = head_now;
+    if (!h || !xqTLFindObject(line, h, &head_on, &head)) return false;
+  }
+  // Wrapped: the label's start now on a line above its dots. Only an entry
+  // that starts its paragraph is judged so: a label's later line may give
+  // its first word to the line above.
+  if (head_on != on) return e.startsParagraph;
+  // The dots' end on this line, then the figure, the line's last word.
+  int last = first;
+  while (last + 1 < on->count && on->chars[last + 1] && !xqTLIsControlChar(on->chars[last + 1]) &&
+         xqTLCharCode(on->chars[last + 1]) == '.') {
+    ++last;
+  }
+  if (!e.closed) return false;
+  int end = on->count - 1;
+  while (end > last && (!on->chars[end] || xqTLIsControlChar(on->chars[end]) || xqTLIsSpaceChar(on->chars[end]))) {
+    --end;
+  }
+  if (end <= last) return false;
+  const XQPoint now = xqTLCharEnd(on->chars[end]);
+  const float short_by = (e.end.x - now.x) * e.ux + (e.end.y - now.y) * e.uy;
+  if (!std::isfinite(short_by) || short_by <= 0.05f || short_by > 8 * e.pitch + 0.5f) return false;
+  // Whole dots' room left (the new text measured wider than it is set)
+  // takes dots; what is left of a dot's room moves the figure on.
+  XQLeaderFit fit;
+  fit.next = on->chars[last + 1];
+  const XQPoint at = xqTLCharStart(fit.next);
+  fit.stoodX = at.x + short_by * e.ux;
+  fit.stoodY = at.y + short_by * e.uy;
+  const int more = int(std::floor(short_by / e.pitch + 0.02f));
+  if (more > 0) {
+    fit.after = on->chars[last];
+    fit.more.assign(size_t(more), u'.');
+  }
+  // A dot the font cannot give leaves the figure where the reflow set it.
+  if (xqLeaderFitApply(on, fit)) yzvErrorClear();
+  return false;
 }
 
 
@@ -1019,7 +1236,7 @@ int PutBackApartDots(XQTextLine* line, const ApartDrop& a) {
 }
 
 bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQLeaderFit* fit, bool against_own,
-                   ApartDrop* apart) {
+                   ApartDrop* apart, bool* leader_after) {
   constexpr int kLeaderDots = 4;
   if (!l || !fit || i0 < 0 || i0 > l->count || i1 >= l->count) return false;
   *fit = XQLeaderFit{};
@@ -1088,6 +1305,7 @@ bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQ
     }
   }
   if (!leader) return false;
+  if (leader_after) *leader_after = true;
   if (apart && !against_own && i0 <= i1 && SetApartLeaderDrop(l, i0, i1, with, fit, apart)) return true;
   // The line as it is to read with the range's text `with`, each unit after
   // the range with the index of the character it comes from; the leader's
@@ -2426,6 +2644,9 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
     column_pen = xqTLCharStart(l0->chars[i0]);
   }
   ApartDrop apart;
+  LeaderEntry entry;
+  bool has_entry = false;
+  std::optional<XQLeaderFit> figure_fit;
   // Set again, the line's lines are broken anew; set in place, none is.
   const bool flows = info->reflowMode != 0 && !info->inPlace;
   if (flows && l0 == l1 && !column) {
@@ -2437,7 +2658,26 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
       const std::u16string own(units.begin(), units.end());
       fitted = ends->before ? text + own : own + text;
     }
-    if (const int status = FitLeaderAfterMatch(l0, i0, i1, fitted, &apart)) return status;
+    if (info->leaderFitted != l0) {
+      bool applied = false;
+      if (const int status =
+              FitLeaderAfterMatch(l0, i0, i1, fitted, &apart, &entry, &has_entry, &applied, &figure_fit)) {
+        return status;
+      }
+      // A leader set apart is read again on a second try: its dots are put
+      // back after the reflow by what that reading holds.
+      if (applied && !apart.first) {
+        info->leaderFitted = l0;
+        info->leaderEndKnown = has_entry;
+        info->leaderEndX = entry.end.x;
+        info->leaderEndY = entry.end.y;
+      }
+    } else if (info->leaderEndKnown) {
+      // Tried again in another font: the dots stand fitted, the figure's
+      // end as read before the first try.
+      has_entry = ReadLeaderEntry(l0, i0, i1, &entry);
+      entry.end = XQPoint{info->leaderEndX, info->leaderEndY};
+    }
   }
   // A match in a table row read as one line changes its own cell alone.
   XQRowEdit row;
@@ -2598,6 +2838,7 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
   // where it ends once it has: set once after all its matches, a line
   // alone grown past its column ran on to its frame's edge, where set match
   // by match it kept to the end of the line it was. It is set at each.
+  if (figure_fit && line && (status = xqLeaderFitApply(line, *figure_fit))) return status;
   const bool defer = t_defer_reflows && flows && line && row.cells.empty() && para_rows.lines.empty() && !apart.first &&
                      !column && l0 == l1 && xqTLParaFirstLine(line) != xqTLParaLastLine(line);
   if (defer) {
@@ -2615,6 +2856,13 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
     status = xqTLReflow(line);
     if (status) return status;
     if ((status = PutBackApartDots(line, apart))) return status;
+    if (has_entry && !apart.first && row.cells.empty() && para_rows.lines.empty() &&
+        PlaceLeaderFigure(line, entry, first_new)) {
+      info->warnings.emplace_back(50, "Page " + std::to_string(page_number) + ": " +
+                                          Quoted(ends ? ends->newWhole : text) +
+                                          " is too long for its line with the leader: the entry wraps, its leader and " +
+                                          Quoted(entry.figureText) + " set on the line below");
+    }
   }
   if (!row.cells.empty() && line) {
     XQRowPending edited{std::move(row), old_text, text, !inserted, page_number};

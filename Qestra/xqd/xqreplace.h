@@ -144,6 +144,11 @@ struct xqReplaceInfo {
   xqReplaceAfter after = nullptr;
   xqReplacePost post = nullptr;
   ichar missingChar = 0;
+  // The line whose leader this match fitted: a second try of the match
+  // (in a fallback font) finds its dots fitted already.
+  const XQTextLine* leaderFitted = nullptr;
+  bool leaderEndKnown = false;           // and where its figure ended
+  float leaderEndX = 0, leaderEndY = 0;
   std::vector<xqReplaceChange>* collect = nullptr;  // redaction mode when set
   // Replacements that are never undone (a batch that saves and drops the
   // document): the driver runs each page's matches inside one edit that

@@ -68,6 +68,7 @@ int xqReplaceAlterRangeInRuns(XQTextSelection* s, xqReplaceInfo* info, const std
     }
   } runs_end{info};
   info->replacementGoesOn = runs.size() > 1;
+  info->leaderFitted = nullptr;
   if (int status = xqReplaceAlterRange(s, info)) return status;
   // New text of another size or scale than the old kept its own.
   if (spacing.set && (!s->first || s->first->size != spacing.size || s->first->hScale != spacing.hScale)) {

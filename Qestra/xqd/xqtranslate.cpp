@@ -4287,7 +4287,11 @@ bool xqFitContentsLeader(const std::vector<std::pair<XQTextLine*, int>>& chars, 
   if (!now.dots) return false;
   size_t word = now.last + 1;
   while (word < t.size() && t[word] == u' ') ++word;
-  if (word == now.last + 1 || word >= t.size()) return false;
+  // The figure follows its leader after a blank, or right after the last
+  // of dots closed up where the line sets it so (a leader filled up to a
+  // right tab).
+  const bool joined = after == was.last + 1 && !was.spaced;
+  if ((word == now.last + 1 && !joined) || word >= t.size()) return false;
   for (size_t k = word; k < t.size(); ++k) {
     if (t[k] == u' ' || t[k] == u'\t' || t[k] == u'\r') {
       for (size_t m = k; m < t.size(); ++m) {
@@ -4361,6 +4365,11 @@ bool xqFitContentsLeader(const std::vector<std::pair<XQTextLine*, int>>& chars, 
   const bool spaced = now.spaced || apart;
   const float pitch = apart ? dot + advance(u' ') + 2 * std::max(0.0f, own) : step;
   const int fit = std::isfinite(room) && pitch > 0.01f ? int(std::floor(room / pitch + 0.01f)) : 0;
+  // A leader up to its figure is fitted only with its dots closed up: set
+  // apart by moves of the pen (a worksheet's), they ran into its figure's
+  // column, and with no room for its least dots it is left whole, the
+  // entry wrapping with its figure still at its column on the line below.
+  if (joined && (step > dot + 0.25f || fit < kLeastDots)) return false;
   const int dots = std::clamp(fit, kLeastDots, kMostDots);
   if (dots == now.dots && spaced == now.spaced) return false;
   leader->clear();
@@ -5662,6 +5671,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // takes as its spacing: set at its advances, it lost the tracking.
   const float tracked = keep_place ? 0 : xqTLPositionedParagraphGap(p.chars.front().first);
   if (!keep_place) widenLoneShortLineEnds(p);
+  info->leaderFitted = nullptr;
   status = xqReplaceAlterRange(s, info);
   // The character the new text is set after, whose style it takes.
   size_t set_after = range_end;

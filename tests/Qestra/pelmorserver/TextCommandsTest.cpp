@@ -4551,6 +4551,132 @@ TEST_F(TextCommandsTest, AWorksheetLinesNumberAndItsAmountsSignKeepTheirColumnsT
   std::remove(follows.c_str());
 }
 
+// A menu line as a word processor fills a right tab with dots: its name,
+// a run of dots closed up to its price, and the price, each a string of
+// its own (Courier 10, every glyph 6 points: "Soup" 60-84, 50 dots to 384,
+// "4.50" to 408). A longer price, a longer name and a shorter one leave
+// the entry one line, its dots as many as fit and its price ending where it
+// ended, with OK. Kept whole, the dots broke the entry onto two lines with
+// the price 20 points short of its column, or left it short of its edge.
+// A name with no room for three dots wraps the entry as before, and says so.
+TEST_F(TextCommandsTest, AMenuLinesDotsGiveWayOrGrowSoThatItsPriceKeepsItsRightEdge) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string made = test::WriteTemp(
+      "menu_leader.pdf", CourierPagePdf("BT /F1 10 Tf 60 700 Td (Soup) Tj ET\n"
+                                        "BT /F1 10 Tf 84 700 Td (" + std::string(50, '.') + ") Tj ET\n"
+                                        "BT /F1 10 Tf 384 700 Td (4.50) Tj ET\n"));
+  const std::string saved = TempPath("menu_leader_saved.pdf");
+  constexpr double kRightEdge = 408;
+  const struct {
+    const char* what;
+    const char* from;
+    const char* to;
+    bool oneLine;
+  } cases[] = {
+      {"a longer price", "4.50", "14.50", true},
+      {"a longer name", "Soup", "Soup of the day", true},
+      {"a shorter name", "Soup", "Pie", true},
+      {"a name with no room for the dots", "Soup",
+       "Soup of the day with bread, butter, cheese and a little cream", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setBeginEditFunction(OneTextBox);
+    const auto [run, root, r] = RunParsed(Commands(
+        std::string("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                    "<Command Name='Replace Text'><StartPage>1</StartPage><EndPage>1</EndPage><Replace><From><Text>") +
+            c.from + "</Text></From><To><Text>" + c.to +
+            "</Text></To></Replace></Command><Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+        made));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const std::string details = AllDetails(r[2]);
+    // The page's lines: the price's, and the name's first word's.
+    const bool price_edited = c.from == std::string("4.50");
+    const std::string price = price_edited ? c.to : "4.50", name = price_edited ? "Soup" : c.to;
+    const std::string first = name.substr(0, name.find(' '));
+    const test::Box *price_box = nullptr, *first_box = nullptr;
+    int dots = 0;
+    const std::vector<test::LayoutLine> lines = test::PdfToTextLines(saved, 1);
+    std::string read;
+    for (const test::LayoutLine& l : lines) {
+      for (const test::Box& w : l.words) {
+        read += w.text + " ";
+        // pdftotext joins the dots to their neighbours: "Soup......4.50".
+        const size_t d0 = w.text.find("...");
+        if (d0 != std::string::npos) dots = int(w.text.find_first_not_of('.', d0) - d0);
+        if (w.text.size() >= price.size() && w.text.compare(w.text.size() - price.size(), price.size(), price) == 0) {
+          price_box = &w;
+        }
+        if (!first_box && w.text.compare(0, first.size(), first) == 0) first_box = &w;
+      }
+      read += "| ";
+    }
+    ASSERT_NE(price_box, nullptr) << read;
+    ASSERT_NE(first_box, nullptr) << read;
+    if (c.oneLine) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_NEAR(price_box->yMin, first_box->yMin, 0.5) << read;
+      EXPECT_NEAR(price_box->xMax, kRightEdge, 0.5) << read;
+      EXPECT_GE(dots, 3) << read;
+      // As many dots as the room holds: the name and the price grew or
+      // shrank by whole glyphs.
+      const int grew = int(std::string(c.to).size()) - int(std::string(c.from).size());
+      EXPECT_EQ(dots, 50 - grew) << read;
+    } else {
+      EXPECT_GT(price_box->yMin, first_box->yMin + 5) << read;
+      EXPECT_NE(details.find("is too long for its line with the leader"), std::string::npos) << details;
+      EXPECT_NE(details.find("\"4.50\" set on the line below"), std::string::npos) << details;
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(made.c_str());
+}
+
+// tabula-us-001's census rows ("With a disability . . . . 54,425"): a
+// longer label the row's font cannot show all of goes in a second time in
+// a fallback font. The dots fitted on the first try were fitted again on
+// the second, from the line half set: each leader fell to three dots, 22
+// points short of where it ended. Fitted once, each ends within a dot's
+// pitch of its end.
+TEST_F(TextCommandsTest, ALeaderIsFittedOnceWhenItsLabelGoesInAgainInAFallbackFont) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string in = kyv::testing::CorpusPath("tabula-us-001.pdf");
+  const std::string saved = TempPath("census_fallback_leader.pdf");
+  setBeginEditFunction(nullptr);
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name='Replace Text'><StartPage>1</StartPage><EndPage>1</EndPage><Replace><MatchCase>1</MatchCase>"
+      "<WholeWords>1</WholeWords><From><Text>disability</Text></From><To><Text>disabilityextra</Text></To></Replace>"
+      "</Command><Command Name='SavePDF'><File>" + saved + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  // Each row's label and where its dots end, top to bottom.
+  const auto rows = [](const std::string& file, const std::string& label) {
+    std::vector<std::pair<int, double>> out;
+    for (const test::LayoutLine& l : test::PdfToTextLines(file, 1)) {
+      for (size_t k = 0; k + 1 < l.words.size(); ++k) {
+        if (l.words[k].text != label || l.words[k + 1].text != ".") continue;
+        size_t d = k + 1;
+        while (d + 1 < l.words.size() && l.words[d + 1].text == ".") ++d;
+        out.emplace_back(int(d - k), l.words[d].xMax);
+      }
+    }
+    return out;
+  };
+  const auto before = rows(in, "disability"), after = rows(saved, "disabilityextra");
+  ASSERT_GE(before.size(), 4u);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t k = 0; k < before.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_GE(after[k].first, 3);
+    EXPECT_LT(after[k].first, before[k].first);
+    EXPECT_GE(after[k].second, before[k].second - 5);
+    EXPECT_LE(after[k].second, before[k].second + 0.5);
+  }
+  std::remove(saved.c_str());
+}
+
 // A worksheet of four entries, each a line of words and a leader row
 // under it ("line 9", dots set apart by 2.7 points of character spacing,
 // the entry's figure): the entries' first lines read the same words, so
