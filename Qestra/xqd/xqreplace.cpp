@@ -823,27 +823,23 @@ bool ReadLeaderEntry(XQTextLine* l, int i0, int i1, LeaderEntry* e) {
   return true;
 }
 
-// The figure of an entry edited: a longer figure takes dots off the end of
-// its leader, a shorter one is given more, so that the figure keeps its
-// right edge (set there once the line is set again, PlaceLeaderFigure).
-bool FigureLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& with, const LeaderEntry& e,
-                     XQLeaderFit* fit) {
-  constexpr int kLeastDots = 3;
-  if (!e.inFigure || !e.closed || i1 < i0) return false;
-  const int dots = e.runLast - e.runFirst + 1;
-  // The new figure measured by the advances the line shows for its
-  // characters; one it does not hold by their mean.
+// How much wider `with` sets than the line's characters i0..i1, measured
+// by the advances the line's first `end` characters show; a character they
+// do not hold by their mean (leader dots left out of the mean where asked).
+// False where nothing measures it.
+bool GrowthOnLine(const XQTextLine* l, int end, int i0, int i1, const std::u16string& with, bool dots_apart,
+                  float* grows) {
   std::unordered_map<uint32_t, float> shown;
   float sum = 0;
   int inks = 0;
-  for (int i = 0; i < l->count; ++i) {
+  for (int i = 0; i < end; ++i) {
     const XQTextVisual* c = l->chars[i];
     if (!c || xqTLIsControlChar(c)) continue;
     const XQPoint s = xqTLCharStart(c), t = xqTLCharEnd(c);
     const float w = std::hypot(t.x - s.x, t.y - s.y);
     if (!std::isfinite(w)) continue;
     shown.emplace(xqTLCharCode(c), w);
-    if (!xqTLIsSpaceChar(c) && xqTLCharCode(c) != '.') {
+    if (!xqTLIsSpaceChar(c) && !(dots_apart && xqTLCharCode(c) == '.')) {
       sum += w;
       ++inks;
     }
@@ -856,7 +852,22 @@ bool FigureLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& with, 
     wide += it != shown.end() ? it->second : u == u' ' ? xqTLSpaceWidth(l->chars[i0]) : sum / float(inks);
   }
   const XQPoint from = xqTLCharStart(l->chars[i0]), to = xqTLCharEnd(l->chars[i1]);
-  const float grows = wide - std::hypot(to.x - from.x, to.y - from.y);
+  *grows = wide - std::hypot(to.x - from.x, to.y - from.y);
+  return true;
+}
+
+// The figure of an entry edited: a longer figure takes dots off the end of
+// its leader, a shorter one is given more, so that the figure keeps its
+// right edge (set there once the line is set again, PlaceLeaderFigure).
+bool FigureLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& with, const LeaderEntry& e,
+                     XQLeaderFit* fit) {
+  constexpr int kLeastDots = 3;
+  if (!e.inFigure || !e.closed || i1 < i0) return false;
+  const int dots = e.runLast - e.runFirst + 1;
+  // The new figure measured by the advances the line shows for its
+  // characters.
+  float grows = 0;
+  if (!GrowthOnLine(l, l->count, i0, i1, with, true, &grows)) return false;
   if (!std::isfinite(grows) || std::fabs(grows) < 0.01f) return false;
   *fit = XQLeaderFit{};
   fit->next = l->chars[e.runLast + 1];
@@ -1136,31 +1147,9 @@ bool SetApartLeaderDrop(XQTextLine* l, int i0, int i1, const std::u16string& wit
   const float dot = std::hypot(e.x - a.x, e.y - a.y) + model->charSpacing * SpacingScale(model);
   if (!(pitch > dot + 0.25f) || !std::isfinite(pitch)) return false;
   // The new text measured by the advances the title shows for its
-  // characters; one it does not hold by their mean.
-  std::unordered_map<uint32_t, float> shown;
-  float sum = 0;
-  int inks = 0;
-  for (int i = 0; i < first; ++i) {
-    const XQTextVisual* c = l->chars[i];
-    if (!c || xqTLIsControlChar(c)) continue;
-    const XQPoint s = xqTLCharStart(c), t = xqTLCharEnd(c);
-    const float w = std::hypot(t.x - s.x, t.y - s.y);
-    if (!std::isfinite(w)) continue;
-    shown.emplace(xqTLCharCode(c), w);
-    if (!xqTLIsSpaceChar(c)) {
-      sum += w;
-      ++inks;
-    }
-  }
-  if (!inks || !l->chars[i0] || !l->chars[i1]) return false;
-  float wide = 0;
-  for (const char16_t u : with) {
-    if (u >= 0xDC00 && u <= 0xDFFF) continue;
-    const auto it = shown.find(uint32_t(u));
-    wide += it != shown.end() ? it->second : u == u' ' ? xqTLSpaceWidth(l->chars[i0]) : sum / float(inks);
-  }
-  const XQPoint from = xqTLCharStart(l->chars[i0]), to = xqTLCharEnd(l->chars[i1]);
-  const float grows = wide - std::hypot(to.x - from.x, to.y - from.y);
+  // characters.
+  float grows = 0;
+  if (!GrowthOnLine(l, first, i0, i1, with, false, &grows)) return false;
   if (!std::isfinite(grows) || grows <= 0.01f) return false;
   const int keep = std::max(kLeastDots, dots - int(std::ceil(grows / pitch - 0.05f)));
   if (keep >= dots) return false;
