@@ -2063,6 +2063,35 @@ bool MovedLineApart(const XQPageBodyBefore::Box& was, const XQTextBlock& now, co
   return true;
 }
 
+// Whether a one-page document's body, ending well above the bottom margin
+// a page of its size would have, stays above that margin as it now stands
+// (`lowest`, the box that now ends lowest). With no other page to tell
+// where its text area ends, the page's own lowest line bounds it, so a
+// letter ending high over blank room was named whenever its last box
+// moved at all. The margin is taken as the page's side margins, the
+// narrower, at most an inch; a line of room at least is "well above".
+// All in display space, as the blocks are read: a turned page answers as
+// it does upright.
+bool GrowsAboveBottomMargin(XQPage* page, const XQPageBodyBefore& before, const XQPageBodyBefore::Box& lowest,
+                            const XQTextBlock& now) {
+  const XQMarginPages::Page& p = before.page;
+  if (!(lowest.was.line > 0)) return false;
+  float left = FLT_MAX, right = -FLT_MAX;
+  for (const XQPageBodyBefore::Box& b : before.boxes) {
+    if (!b.shown || b.footer || !(b.was.right > b.was.left)) continue;
+    left = std::min(left, b.was.left);
+    right = std::max(right, b.was.right);
+  }
+  if (!(right > left)) return false;
+  const XQDisplayRect crop = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page)));
+  constexpr float kInch = 72;
+  const float margin =
+      std::min({left - std::min(crop.left, crop.right), std::max(crop.left, crop.right) - right, kInch});
+  if (!(margin > 0)) return false;
+  const float line = p.cropBottom + margin;
+  return p.footWas - line >= lowest.was.line && now.bottom >= line;
+}
+
 }  // namespace
 
 void xqTLSayPageBodyGrown(XQPage* page, const XQPageBodyBefore& before, const XQGalley* edited,
@@ -2117,6 +2146,9 @@ void xqTLSayPageBodyGrown(XQPage* page, const XQPageBodyBefore& before, const XQ
   // shown now stand in the margin: that is said too.
   if (std::find(said.begin(), said.end(), lowest) != said.end()) return;
   XQDoc* doc = xqPageGetDoc(page);
+  if (!footer && doc && xqDocGetPageCount(doc) == 1 && GrowsAboveBottomMargin(page, before, *lowest_was, lowest_now)) {
+    return;
+  }
   XQMarginPages margins;
   XQMarginPages::Grown grown{p.number, lowest_now.bottom, lowest_was->frameLeft, lowest_was->frameTop, footer};
   grown.runningLine = !footer && lowest != edited && MovedLineApart(*lowest_was, lowest_now, lowest, before);

@@ -442,3 +442,92 @@ TEST(BlockIntoFooters, MeetsOnlyAFooterAcrossTheBlockAndUnderIt) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+using test::Commands;
+using test::DetailsStartingWith;
+using test::MakePdf;
+using test::ServerTest;
+using test::Stream;
+using test::WriteTemp;
+
+// A one-page letter in 11-point Helvetica an inch in from either side:
+// the sender's lines, the date, "Dear Mr Patel,", a paragraph, the
+// closing and the name, its baseline `foot` points up. The salutation
+// set larger takes all under it down. With no other page, the page's
+// own last line bounded its text area, so a letter ending high over
+// blank room (160 points over the inch at its foot) was named as grown
+// into the margin whenever it grew at all. Growth that stays above that
+// inch is not named (the box held to its room says what it cannot show);
+// growth reaching into it still is.
+TEST_F(ServerTest, ASingleLetterGrownIntoBlankRoomAboveItsBottomMarginIsNotNamed) {
+  const struct {
+    const char* name;
+    int foot;
+    int size;
+    bool named;
+  } cases[] = {
+      {"ending 160 points over the margin, the salutation at 16", 235, 16, false},
+      {"ending 160 points over the margin, grown some 30 points", 235, 44, false},
+      {"ending 20 points over the margin, grown a few points", 95, 16, false},
+      {"ending 20 points over the margin, grown some 25 points into it", 95, 36, true},
+  };
+  const auto line = [](int y, const std::string& text) {
+    return "BT /F1 11 Tf 72 " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int f = c.foot;
+    const std::string content =
+        line(f + 238, "Northwind Cooperative") + line(f + 224, "12 Mill Lane") + line(f + 210, "Bristol BS1 4QA") +
+        line(f + 170, "3 January 2027") + line(f + 130, "Dear Mr Patel,") +
+        line(f + 106, "Thank you for your letter of last week about the delivery of the flour.") +
+        line(f + 93, "We have spoken to the drivers, and the carts will now leave the mill an") +
+        line(f + 80, "hour earlier, so that the bakery has its flour before the ovens are lit") +
+        line(f + 67, "each morning. Please write to us again if anything is still amiss.") +
+        line(f + 40, "Yours sincerely,") + line(f, "Jane Miller");
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /Font << /F1 3 0 R >> >> >>",
+        Stream(content),
+    };
+    const std::string in = WriteTemp("margin_letter.pdf", MakePdf(objects));
+    const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+    ASSERT_EQ(list.size(), 2u) << listed.results;
+    const std::vector<std::string> oids = test::TextBoxOids(list[1]);
+    std::string copies;
+    for (const std::string& oid : oids) copies += "<Command Name='Copy Text' OID='" + oid + "' Pos='0' GlyphCount='100000'/>";
+    const auto [copied, copy_root, cr] = RunParsed(Commands(edit + copies, in));
+    ASSERT_EQ(cr.size(), oids.size() + 2) << copied.results;
+    std::string oid;
+    size_t at = 0;
+    for (size_t k = 0; k < oids.size() && oid.empty(); ++k) {
+      const std::string text = test::ChildText(cr[k + 2], "Text");
+      at = text.find("Dear Mr Patel,");
+      if (at != std::string::npos) oid = oids[k];
+    }
+    ASSERT_FALSE(oid.empty()) << copied.results;
+    const auto [run, root, r] = RunParsed(Commands(
+        edit + "<Command Name='Set Font Size' OID='" + oid + "' Pos='" + std::to_string(at) +
+            "' GlyphCount='14'><FontSize>" + std::to_string(c.size) + "</FontSize></Command>",
+        in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    const std::vector<std::string> notes = DetailsStartingWith(r[2], {"Grown into the margin: "});
+    if (c.named) {
+      ASSERT_EQ(notes.size(), 1u) << run.results;
+      EXPECT_NE(notes[0].find(" on page 1 now ends "), std::string::npos) << notes[0];
+      EXPECT_EQ(DetailsStartingWith(r[2], {"Overset: "}).size(), 0u) << run.results;
+    } else {
+      EXPECT_TRUE(notes.empty()) << run.results;
+    }
+    std::remove(in.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
