@@ -408,7 +408,8 @@ bool HoldsReference(const SDF::Obj* value, int depth) {
 
 std::string ElementWriterImpl::MarkedContentPieceEntries(const Element& element) {
   SDF::Obj* props = element.GetMCPropertyDict();
-  if (!SDF::Obj::IsDict(props)) return {};
+  // Most give their MCID alone.
+  if (!SDF::Obj::IsDict(props) || (props->Size() == 1 && props->FindObj("MCID"))) return {};
   Filters::MemoryFilter buffer(64, false);
   Filters::FilterWriter out(buffer);
   for (auto it = props->DictBegin(); it != props->DictEnd(); ++it) {

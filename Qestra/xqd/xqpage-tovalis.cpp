@@ -11035,9 +11035,9 @@ int xqPageCommit(XQPage* page) {
   }
   writer.End();
   reader.End();
-  // The pieces written under new MCIDs go to their structure elements.
-  // A tree that does not take them leaves them pointed at by nothing,
-  // which readers pass over as they do untagged text.
+  // The pieces written under new MCIDs go to their structure elements (a
+  // tree changed under the writing, which cannot take them, leaves those
+  // pieces tied to no element).
   if (ids) ids->Apply();
   // The boxes written stand where their text now is, and so do those whose
   // text a form drawn at its new place took along.
