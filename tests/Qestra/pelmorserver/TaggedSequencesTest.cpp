@@ -258,6 +258,36 @@ TEST_F(TaggedSequencesTest, AnEmptiedParagraphKeepsItsSequence) {
   }
 }
 
+// A span (MCID 1) inside a paragraph's sequence (MCID 0), its element
+// beside the paragraph's: its words deleted, the box is written anew and
+// the span had gone with them; it stays, empty, inside the paragraph.
+TEST_F(TaggedSequencesTest, AnEmptiedSpanKeepsItsSequence) {
+  const std::string pdf = TaggedPdf(
+      "BT /F1 12 Tf 72 700 Td\n/P << /MCID 0 >> BDC (Alpha words ) Tj /Span << /MCID 1 >> BDC (with a span) Tj "
+      "EMC ( of the first paragraph) Tj EMC\n/P << /MCID 2 >> BDC 0 -100 Td (Gamma words stay as they are) Tj EMC\n"
+      "ET\n",
+      {{0}, {1}, {2}});
+  const std::string span_words = "<Command Name=\"Delete Text\" OID=\"OID0\" Pos=\"12\" GlyphCount=\"11\"/>";
+  const struct {
+    const char* what;
+    std::string edit;
+    const char* first;
+  } cases[] = {
+      {"its words deleted", span_words, "Alpha words  of the first paragraph"},
+      {"its words deleted, the box rewritten too", span_words + ReplaceCommand("Alpha", "Alpha, new,"),
+       "Alpha, new, words  of the first paragraph"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TaggedPage page = Edited(pdf, c.edit, 2);
+    ExpectSound(page);
+    ASSERT_EQ(page.elements.size(), 3u);
+    EXPECT_EQ(ElementText(page, 0), c.first);
+    EXPECT_EQ(ElementText(page, 1), "");
+    EXPECT_EQ(ElementText(page, 2), "Gamma words stay as they are");
+  }
+}
+
 // One P element (MCID 0) whose sequence holds three boxes a hundred
 // points apart in one text object, and a second (MCID 1) after it. A box
 // rewritten from the sequence's middle or start is written outside the
