@@ -55,9 +55,10 @@ public:
   // structure names no element of this page for it.
   int32_t Fresh(int32_t mcid);
   // Gives the structure tree the MCIDs handed out, once the content that
-  // uses them is written; false (the tree as it was) when the tree changed
-  // under the writing.
+  // uses them is written. False when the tree changed under the writing
+  // so that it no longer takes one: that one and those after it stay out.
   bool Apply();
+  // The MCIDs handed out and not yet given to the tree.
   size_t Given() const { return m_given.size(); }
 
 private:
