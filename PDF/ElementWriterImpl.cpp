@@ -385,6 +385,44 @@ std::string ElementWriterImpl::MarkedContentText(const Element& element) {
   return text;
 }
 
+namespace {
+
+// Whether a value holds a reference, looked into as deep as inline
+// properties reasonably nest.
+bool HoldsReference(const SDF::Obj* value, int depth) {
+  if (!value) return false;
+  if (value->IsIndirect() || depth > 8) return true;
+  if (value->IsArray()) {
+    for (int i = 0; i < value->Size(); ++i) {
+      if (HoldsReference(value->GetAt(i), depth + 1)) return true;
+    }
+  } else if (value->IsDict()) {
+    for (auto it = value->DictBegin(); it != value->DictEnd(); ++it) {
+      if (HoldsReference(it->second, depth + 1)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ElementWriterImpl::MarkedContentPieceEntries(const Element& element) {
+  SDF::Obj* props = element.GetMCPropertyDict();
+  // Most give their MCID alone.
+  if (!SDF::Obj::IsDict(props) || (props->Size() == 1 && props->FindObj("MCID"))) return {};
+  Filters::MemoryFilter buffer(64, false);
+  Filters::FilterWriter out(buffer);
+  for (auto it = props->DictBegin(); it != props->DictEnd(); ++it) {
+    const char* key = it->first->GetName();
+    if (!std::strcmp(key, "MCID") || !std::strcmp(key, "ActualText") || HoldsReference(it->second, 0)) continue;
+    it->first->Write(out, nullptr);
+    out.WriteUChar(' ');
+    it->second->Write(out, nullptr);
+  }
+  out.Flush();
+  return std::string(reinterpret_cast<const char*>(buffer.GetBuffer()), buffer.GetWrittenSize());
+}
+
 void ElementWriterImpl::ForgetWrittenState() {
   m_text_state_quiet = false;
   m_quiet_subst_known = false;

@@ -138,6 +138,12 @@ public:
   // The operator that opens marked content as `element` (a begin) does,
   // written nowhere: for a caller that opens the same sequence again.
   std::string MarkedContentText(const Element& element);
+  // The entries of a marked-content begin's properties that an inline
+  // dictionary may carry as they stand, for a caller that opens a piece of
+  // the same sequence under an MCID of its own: all but the MCID, what the
+  // glyphs stand for (said once, by the sequence's first piece) and those
+  // that hold a reference. Empty for none.
+  std::string MarkedContentPieceEntries(const Element& element);
   // After content text that may change the graphics state: every attribute
   // the next element sets is written again.
   void ForgetWrittenState();

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -42,6 +43,7 @@
 #include "PDF/Page.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/TextMetrics.h"
+#include "Qestra/xqd/xqtag.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Common/ColorPoint.h"
@@ -135,6 +137,7 @@ struct ContentShape {
   std::vector<Mark> marks;
   size_t open_clip = SIZE_MAX;  // the held clip whose glyph is not yet read
   bool whole = true;         // every element was noted, in order
+  int32_t max_mcid = -1;     // the highest MCID a sequence of the content opens with
   bool text_clips = false;   // text of the open text object clips
   // A marked-content sequence begins or ends inside the open text object;
   // the ends of the objects that hold one, in order.
@@ -291,6 +294,7 @@ inline void NoteShape(ContentShape& shape, const E& e, int32_t index) {
     case PDF::Element::e_marked_content_begin: {
       kind = ContentShape::kSpanBegin;
       shape.text_spans = true;
+      shape.max_mcid = std::max(shape.max_mcid, int32_t(e.GetStructMCID()));
       SDF::Obj* tag = e.GetMCTag();
       SDF::Obj* props = e.GetMCPropertyDict();
       SDF::Obj* actual = props && props->IsDict() ? props->FindObj("ActualText") : nullptr;
@@ -4294,6 +4298,28 @@ std::string MatrixOperator(const Common::Matrix2D& m, int digits, const char* op
   return out + op + "\n";
 }
 
+// A name operand as content writes it: bytes a name cannot hold as they
+// are go as #xx.
+std::string NameOperand(const std::string& name) {
+  std::string out = "/";
+  for (const unsigned char ch : name) {
+    if (ch > 0x20 && ch < 0x7f && !std::strchr("#()<>[]{}/%", ch)) {
+      out += char(ch);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "#%02X", unsigned(ch));
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// A sequence of nothing under its tag and MCID: what the structure tree
+// points at for content that is no longer there.
+std::string EmptySequence(const std::string& tag, int32_t mcid) {
+  return NameOperand(tag) + " <</MCID " + std::to_string(mcid) + ">> BDC\nEMC\n";
+}
+
 // Writing a level's elements without the removed ones. A removed text run
 // leaves the pen where the run ended, as its text matrix and advance had
 // put it: the following runs of its line keep their places, and the next
@@ -4301,6 +4327,9 @@ std::string MatrixOperator(const Common::Matrix2D& m, int digits, const char* op
 class LevelWriter {
 public:
   explicit LevelWriter(PDF::ElementWriter& writer) : m_writer(writer) {}
+  // The page's MCIDs, for a sequence the level writes in pieces: without
+  // them a further piece goes out under its tag alone.
+  void SetContentIds(XQContentIds* ids) { m_ids = ids; }
 
   // Nothing a removed element left waits to be written before the next
   // (or it waits for the level's next element while the engine's own are
@@ -4390,13 +4419,19 @@ public:
       // object begun for it alone.
       if (type == PDF::Element::e_marked_content_begin && m_marks_past == 0 &&
           m_text_marks.size() < kMaxTextMarks && !CarriesTransform(e)) {
-        m_text_marks.push_back({m_writer.GetImpl().MarkedContentText(e), TextMark::kWaiting, SaysActualText(e)});
+        m_text_marks.push_back(MarkOf(e, TextMark::kWaiting));
         return;
       }
       if (type == PDF::Element::e_marked_content_end && m_marks_past == 0 && !m_text_marks.empty() &&
           m_text_marks.back().state == TextMark::kWaiting) {
         // Ended at the split and not begun again, or begun after it with
-        // nothing drawn in it since: it is left out.
+        // nothing drawn in it since: it is left out. One the structure
+        // names by its MCID and never written stays, empty, for the
+        // element to point at; it says no more than its tag and MCID.
+        const TextMark& mark = m_text_marks.back();
+        if (!mark.written && mark.mcid >= 0) {
+          m_writer.GetImpl().WriteString(EmptySequence(mark.tag, mark.mcid));
+        }
         m_text_marks.pop_back();
         return;
       }
@@ -4427,7 +4462,7 @@ public:
         }
         out.WriteString("BT\n");
         for (TextMark& mark : m_text_marks) {
-          out.WriteString(mark.text);
+          OpenMark(mark);
           mark.state = TextMark::kInside;
         }
       }
@@ -4439,7 +4474,7 @@ public:
       // line's move, which draws nothing, goes ahead of it.
       if (type == PDF::Element::e_marked_content_begin && m_marks_past == 0 &&
           m_text_marks.size() < kMaxTextMarks && !CarriesTransform(e)) {
-        m_text_marks.push_back({m_writer.GetImpl().MarkedContentText(e), TextMark::kWaiting, SaysActualText(e)});
+        m_text_marks.push_back(MarkOf(e, TextMark::kWaiting));
         return;
       }
       if (type != PDF::Element::e_text_new_line) WriteWaitingMarks(true, TextMark::kInside);
@@ -4531,7 +4566,8 @@ private:
   void NoteTextMark(const PDF::Element& e, Int32 type, uint8_t state) {
     if (type == PDF::Element::e_marked_content_begin) {
       if (m_marks_past == 0 && m_text_marks.size() < kMaxTextMarks) {
-        m_text_marks.push_back({m_writer.GetImpl().MarkedContentText(e), state, SaysActualText(e)});
+        m_text_marks.push_back(MarkOf(e, state));
+        m_text_marks.back().written = true;
       } else {
         ++m_marks_past;
       }
@@ -4550,11 +4586,46 @@ private:
     for (TextMark& mark : m_text_marks) {
       if (mark.state != TextMark::kWaiting) continue;
       if (mark.actual && !actual) return;
-      m_writer.GetImpl().WriteString(mark.text);
+      OpenMark(mark);
       mark.state = state;
     }
   }
   bool Waiting() const { return !m_text_marks.empty() && m_text_marks.back().state == TextMark::kWaiting; }
+  struct TextMark;
+  // Writes a sequence's begin. Begun again, it is a further piece of the
+  // sequence, which must not open under the MCID of the first: it takes
+  // one of its own, which the structure element is given after the
+  // first's, or none when the structure names no element for the first.
+  void OpenMark(TextMark& mark) {
+    if (!mark.written || mark.mcid < 0) {
+      m_writer.GetImpl().WriteString(mark.text);
+      mark.written = true;
+      return;
+    }
+    const int32_t fresh = m_ids ? m_ids->Fresh(mark.mcid) : -1;
+    std::string text = NameOperand(mark.tag);
+    if (fresh >= 0 || !mark.piece_entries.empty()) {
+      text += " <<" + mark.piece_entries;
+      if (fresh >= 0) text += "/MCID " + std::to_string(fresh);
+      text += ">> BDC\n";
+    } else {
+      text += " BMC\n";
+    }
+    m_writer.GetImpl().WriteString(text);
+  }
+  TextMark MarkOf(const PDF::Element& e, uint8_t state) {
+    TextMark mark;
+    mark.text = m_writer.GetImpl().MarkedContentText(e);
+    mark.state = state;
+    mark.actual = SaysActualText(e);
+    SDF::Obj* tag = e.GetMCTag();
+    if (tag && tag->IsName()) {
+      mark.mcid = e.GetStructMCID();
+      mark.tag = tag->GetName();
+      if (mark.mcid >= 0) mark.piece_entries = m_writer.GetImpl().MarkedContentPieceEntries(e);
+    }
+    return mark;
+  }
   static bool SaysActualText(const PDF::Element& e) {
     SDF::Obj* props = e.GetMCPropertyDict();
     return SDF::Obj::IsDict(props) && props->FindObj("ActualText");
@@ -4567,6 +4638,7 @@ private:
   }
 
   PDF::ElementWriter& m_writer;
+  XQContentIds* m_ids = nullptr;
   Common::Matrix2D m_matrix;
   // The pen a removed run left, in the space of m_matrix, not yet written.
   double m_pending_x = 0, m_pending_y = 0;
@@ -4586,8 +4658,12 @@ private:
   struct TextMark {
     enum : uint8_t { kInside, kOutside, kWaiting };
     std::string text;
-    uint8_t state;
-    bool actual;  // it gives its glyphs an ActualText
+    uint8_t state = kWaiting;
+    bool actual = false;  // it gives its glyphs an ActualText
+    bool written = false;  // its begin went out at least once
+    int32_t mcid = -1;     // the MCID its properties give, -1 for none
+    std::string tag;       // its tag's name, with an MCID
+    std::string piece_entries;  // the properties a further piece carries
   };
   static constexpr size_t kMaxTextMarks = 64;
   std::vector<TextMark> m_text_marks;
@@ -10850,6 +10926,13 @@ int xqPageCommit(XQPage* page) {
   // keep their arrays of used codes.
   writer.GetImpl().SetFontsSteady(true);
   LevelWriter level(writer);
+  // Without the content's shape its highest MCID is not known: no new
+  // ones are given.
+  std::optional<XQContentIds> ids;
+  if (shape) {
+    ids.emplace(dict, shape->max_mcid);
+    level.SetContentIds(&*ids);
+  }
   auto pending = std::make_unique<PendingNumbers>();
   Renumbering& renumbering = pending->renumbering;
   {
@@ -10952,6 +11035,10 @@ int xqPageCommit(XQPage* page) {
   }
   writer.End();
   reader.End();
+  // The pieces written under new MCIDs go to their structure elements (a
+  // tree changed under the writing, which cannot take them, leaves those
+  // pieces tied to no element).
+  if (ids) ids->Apply();
   // The boxes written stand where their text now is, and so do those whose
   // text a form drawn at its new place took along.
   for (XQGalley* g : plan.changed_galleys) std::copy(g->group.matrix, g->group.matrix + 6, g->group.placed);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Optional-content visibility, the document's private records for
 // translation and change tracking, and structure tag names.
@@ -37,5 +38,39 @@ std::string xqTagGetName(SDF::Obj* tag);
 int xqTagCompareNamed(SDF::Obj* tagA, SDF::Obj* tagB, const char* name);
 // The same for paragraph tags ("P").
 int xqTagCompareParas(SDF::Obj* tagA, SDF::Obj* tagB);
+
+// The MCIDs of one page's content as its structure elements know them,
+// for content written again in which one marked-content sequence goes out
+// in pieces (around text written elsewhere, or split by a text object's
+// end). An MCID names one sequence of the page: each piece after the first
+// takes an MCID of its own, which the structure element of the first is
+// given after it, so that the element holds all of its text, in order.
+class XQContentIds {
+public:
+  // `page`: the page dictionary whose content is written; `highest`: the
+  // highest MCID its content holds now (-1 for none). A page the structure
+  // tree gives no MCIDs gives no new ones either.
+  XQContentIds(SDF::Obj* page, int32_t highest);
+  // An MCID for a further piece of the sequence of `mcid`, -1 when the
+  // structure names no element of this page for it.
+  int32_t Fresh(int32_t mcid);
+  // Gives the structure tree the MCIDs handed out, once the content that
+  // uses them is written. False when the tree changed under the writing
+  // so that it no longer takes one: that one and those after it stay out.
+  bool Apply();
+  // The MCIDs handed out and not yet given to the tree.
+  size_t Given() const { return m_given.size(); }
+
+private:
+  struct Piece {
+    int32_t from;
+    int32_t mcid;
+    SDF::Obj* element;
+  };
+  SDF::Obj* m_page = nullptr;
+  SDF::Obj* m_parents = nullptr;  // the page's array of the parent tree
+  int32_t m_next = 0;
+  std::vector<Piece> m_given;
+};
 
 }  // namespace kyv::Qestra

@@ -1563,6 +1563,31 @@ TEST(ElementWriterTest, TheDefaultFontOfMissingFontsIsWrittenAsItsDictionary) {
   EXPECT_EQ(again.GetErrorCount(), 0);
 }
 
+// A further piece of a marked-content sequence is opened under an MCID of
+// its own: what its begin's properties give besides, inline. Not the MCID,
+// not the ActualText (the first piece says it), nor what holds a reference.
+TEST(ElementWriterTest, APieceOfASequenceCarriesItsInlineProperties) {
+  Fixture f(
+      "/P <</MCID 3>> BDC EMC\n"
+      "/Span <</MCID 4 /Lang (en-AU) /ActualText (fi) /E (x)>> BDC EMC\n"
+      "/P /Pr1 BDC EMC\n"
+      "/Span <</MCID 6 /Info [1 /Two]>> BDC EMC\n"
+      "/Artifact BMC EMC\n",
+      "<< /Properties << /Pr1 << /MCID 5 /Lang (de) /Alt 9 0 R /Refs [1 9 0 R] >> >> >>", "",
+      {{9, "(a picture)"}});
+  ElementReader reader;
+  reader.Begin(f.GetPage().GetSDFObj());
+  ElementWriterImpl w;
+  w.Begin(f.Doc(), false);
+  std::vector<std::string> entries;
+  while (Element* e = reader.Next()) {
+    if (e->GetType() == Element::e_marked_content_begin) entries.push_back(w.MarkedContentPieceEntries(*e));
+  }
+  reader.End();
+  const std::vector<std::string> expected = {"", "/E (x)/Lang (en-AU)", "/Lang (de)", "/Info [1 /Two]", ""};
+  EXPECT_EQ(entries, expected);
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
