@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,18 @@ TEST_F(LigaturePositionsTest, APositionInsideTheGlyphCopiesItsLettersAndEditsNot
     EXPECT_EQ(Statuses(p.results[k]), std::vector<std::string>{"Error:19"});
   }
   EXPECT_EQ(ChildText(p.results[7], "Text"), "The office\n");
+  // The runs of an attribute count the same characters: the ten of its
+  // text (its paragraph end, with no character after it, has no run).
+  const ParsedRun a = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                         "<Command Name=\"Get Text Attribs\" OID=\"" + oid +
+                                             "\" Pos=\"0\" GlyphCount=\"11\"><Key Name=\"Bold\"/></Command>",
+                                         in));
+  ASSERT_EQ(a.results.size(), 3u) << a.run.results;
+  int counted = 0;
+  for (ezxml_t k = ezxml_child(a.results[2], "Key"); k; k = k->next) {
+    counted += std::atoi(ezxml_attr(k, "GlyphCount") ? ezxml_attr(k, "GlyphCount") : "0");
+  }
+  EXPECT_EQ(counted, 10) << a.run.results;
   std::remove(in.c_str());
 }
 
