@@ -100,18 +100,47 @@ std::string Utf8(const ichar* text) {
   return out;
 }
 
-// The line and index of a galley position; false past the end.
-bool LineAt(XQGalley* g, int32_t pos, XQTextLine** line, int* index) {
+// The characters a line holds as its text reads (xqTLCharTextLength):
+// positions count them.
+int32_t LineTextLength(const XQTextLine* l) {
+  int32_t n = 0;
+  for (int i = 0; i < l->count; ++i) n += xqTLCharTextLength(l->chars[i]);
+  return n;
+}
+
+// The line and index (in reading order) of a galley position; false past
+// the end. A position counts the characters of the text as it reads, a
+// glyph that stands for several counting each: `inside` (when given) says
+// how many of the glyph's characters come before the position.
+bool LineAt(XQGalley* g, int32_t pos, XQTextLine** line, int* index, int* inside = nullptr) {
   if (pos < 0) return false;  // before the first glyph there is none
   const int lines = xqTLGalleyLineCount(g);
   XQTextLine* l = g->firstLine;
   for (int n = 0; l && n < lines; ++n, l = l->next) {
-    if (pos < l->count) {
+    const int32_t length = LineTextLength(l);
+    if (pos < length && length == l->count) {
+      // A line of one character a glyph, as most are: the index is the position.
       *line = l;
       *index = pos;
+      if (inside) *inside = 0;
       return true;
     }
-    pos -= l->count;
+    if (pos < length) {
+      const std::vector<int> order = xqTLLineReadingOrder(l);
+      int32_t at = 0;
+      for (int k = 0; k < l->count; ++k) {
+        const int32_t w = xqTLCharTextLength(l->chars[order.empty() ? k : order[size_t(k)]]);
+        if (pos < at + w) {
+          *line = l;
+          *index = k;
+          if (inside) *inside = int(pos - at);
+          return true;
+        }
+        at += w;
+      }
+      return false;
+    }
+    pos -= length;
   }
   return false;
 }
@@ -125,8 +154,9 @@ bool AtTextEnd(XQGalley* g, int32_t pos, XQTextLine** line, int* index) {
   XQTextLine* last = nullptr;
   XQTextLine* l = g->firstLine;
   for (int n = 0; l && n < lines; ++n, l = l->next) {
-    if (pos < l->count) return false;
-    pos -= l->count;
+    const int32_t length = LineTextLength(l);
+    if (pos < length) return false;
+    pos -= length;
     if (l->count > 0) last = l;
   }
   if (pos != 0 || !last || xqTLIsControlChar(last->chars[last->count - 1])) return false;
@@ -146,11 +176,25 @@ void FollowWords(ServerState* state, XQPage* page, XQGalley* g, const std::vecto
   if (!not_followed.empty()) serverAddWarning(state, 50, not_followed.c_str());
 }
 
+// The characters of a selection as positions count them (LineAt).
+int32_t SelectionTextLength(XQTextSelection* sel) {
+  int32_t n = 0;
+  xqTLSelectEnumChars(
+      sel,
+      [](XQTextVisual* c, XQTextLine*, int, void* data) -> int {
+        *static_cast<int32_t*>(data) += xqTLCharTextLength(c);
+        return 0;
+      },
+      &n);
+  return n;
+}
+
+// The box's length in positions (LineAt).
 int32_t GalleyCharCount(XQGalley* g) {
   int32_t count = 0;
   const int lines = xqTLGalleyLineCount(g);
   XQTextLine* l = g->firstLine;
-  for (int n = 0; l && n < lines; ++n, l = l->next) count += l->count;
+  for (int n = 0; l && n < lines; ++n, l = l->next) count += LineTextLength(l);
   return count;
 }
 
@@ -218,8 +262,9 @@ XQGalley* findGalleyByOID(ServerState* state, ezxml_t element, XQPage** page) {
 }
 
 int32_t getTextRangeByOID(ServerState* state, ezxml_t command, ezxml_t result, XQTextSelection** out,
-                          XQGalley** galley_out, XQPage** page_out) {
+                          XQGalley** galley_out, XQPage** page_out, XQRangeCut* cut) {
   *out = nullptr;
+  if (cut) *cut = XQRangeCut{};
   XQPage* page = nullptr;
   XQGalley* g = findGalleyByOID(state, command, &page);
   if (!g) return yzvErrorGet();
@@ -232,10 +277,16 @@ int32_t getTextRangeByOID(ServerState* state, ezxml_t command, ezxml_t result, X
     if (count < 0 || count > kWholeText) count = kWholeText;
     count = std::min(count, std::max(total - pos, 0));
     XQTextLine *a = nullptr, *b = nullptr;
-    int ia = 0, ib = 0;
-    if (pos < 0 || !LineAt(g, pos, &a, &ia) || count <= 0 || !LineAt(g, pos + count - 1, &b, &ib)) {
+    int ia = 0, ib = 0, head = 0, last = 0;
+    if (pos < 0 || !LineAt(g, pos, &a, &ia, &head) || count <= 0 || !LineAt(g, pos + count - 1, &b, &ib, &last)) {
       YZV_REPORT(19, "No character at pos: %d", pos);
       return 19;
+    }
+    if (cut) {
+      const std::vector<int> order = xqTLLineReadingOrder(b);
+      const int stored = order.empty() || ib >= int(order.size()) ? ib : order[size_t(ib)];
+      cut->head = head;
+      cut->tail = stored < b->count ? xqTLCharTextLength(b->chars[stored]) - 1 - last : 0;
     }
     // Positions count the characters as they read: a line of text read
     // right to left holds them as shown, the other way.
@@ -243,7 +294,7 @@ int32_t getTextRangeByOID(ServerState* state, ezxml_t command, ezxml_t result, X
   } else {
     pos = 0;
     *out = g->firstLine ? xqTLChainSelection(g->firstLine) : nullptr;
-    count = *out ? xqTLSelectCount(*out) - 1 : 0;
+    count = *out ? SelectionTextLength(*out) - 1 : 0;
   }
   if (!*out) {
     if (!yzvErrorGet()) YZV_REPORT(3, "Unable to select text");
@@ -447,9 +498,16 @@ int32_t xmlAddTextSelection(ServerState* state, ezxml_t parent, XQTextSelection*
   int32_t pos = 0;
   const int lines = xqTLGalleyLineCount(g);
   XQTextLine* l = g->firstLine;
-  for (int n = 0; l && n < lines && l != line; ++n, l = l->next) pos += l->count;
-  xmlSetIntAttr(state, e, "Pos", pos + index);
-  xmlSetIntAttr(state, e, "GlyphCount", xqTLSelectCount(selection));
+  for (int n = 0; l && n < lines && l != line; ++n, l = l->next) pos += LineTextLength(l);
+  if (l == line) {
+    // The characters read before the start on its line.
+    const std::vector<int> order = xqTLLineReadingOrder(line);
+    for (int k = 0; k < index && k < line->count; ++k) {
+      pos += xqTLCharTextLength(line->chars[order.empty() ? k : order[size_t(k)]]);
+    }
+  }
+  xmlSetIntAttr(state, e, "Pos", pos);
+  xmlSetIntAttr(state, e, "GlyphCount", SelectionTextLength(selection));
   if (with_text) {
     ichar* text = xqTLSelectGetReadingText(selection);
     const std::u16string t = text ? std::u16string(text) : std::u16string();
@@ -1328,7 +1386,16 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextSelection* sel = nullptr;
   XQGalley* g = nullptr;
   XQPage* page = nullptr;
-  if (int32_t rc = getTextRangeByOID(state, command, result, &sel, &g, &page)) return rc;
+  XQRangeCut cut;
+  if (int32_t rc = getTextRangeByOID(state, command, result, &sel, &g, &page, &cut)) return rc;
+  if (cut.head > 0 || cut.tail > 0) {
+    // One glyph draws the letters on both sides of the range's end: taken
+    // out whole, it took letters not asked for.
+    xqTLSelectFree(sel);
+    YZV_REPORT(19, "The range at pos %d ends inside a glyph that draws several characters; nothing deleted",
+               xmlGetIntAttr(command, "Pos", -1));
+    return 19;
+  }
   XQTextLine* start = sel->line;
   // Where the selected lines stand before they go: lines the reflow takes
   // out, or leaves empty, must be drawn again too.
@@ -1704,9 +1771,14 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   }
   const int32_t pos = int32_t(std::strtol(pos_text, nullptr, 10));
   XQTextLine* line = nullptr;
-  int index = 0;
-  if (!LineAt(g, pos, &line, &index) && !AtTextEnd(g, pos, &line, &index)) {
+  int index = 0, inside = 0;
+  if (!LineAt(g, pos, &line, &index, &inside) && !AtTextEnd(g, pos, &line, &index)) {
     YZV_REPORT(19, "No character at pos: %d", pos);
+    return 19;
+  }
+  if (inside > 0) {
+    // Between two characters one glyph draws: the glyph cannot part.
+    YZV_REPORT(19, "Pos %d falls inside a glyph that draws several characters; nothing inserted", pos);
     return 19;
   }
   // The position counts the characters as they read; the text goes in
@@ -1758,7 +1830,9 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     textBoxReportWatched(state, result, page, g, false, true, checks.Watch(), false, checks.TextWas());
     checks.Warn(state);
     serverWarnCopiesLeft(state, page);
-    return xmlAddIntChild(state, result, "GlyphCount", clipping->count);
+    int32_t length = 0;  // as positions count the pasted characters
+    for (int k = 0; k < clipping->count; ++k) length += xqTLCharTextLength(clipping->chars[k]);
+    return xmlAddIntChild(state, result, "GlyphCount", length);
   }
   if (ezxml_t html = ezxml_child(command, "HTML")) {
     // The HTML as text of the element (within one root, so that loose
@@ -2045,7 +2119,10 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     const int lines = xqTLGalleyLineCount(g);
     XQTextLine* l = g->firstLine;
     for (int n = 0; l && n < lines; ++n, l = l->next) now.insert(l->chars, l->chars + l->count);
-    inserted = int32_t(std::count_if(typed.begin(), typed.end(), [&](const XQTextVisual* c) { return now.count(c); }));
+    // Counted as positions count them: a glyph that stands for several
+    // characters counts each.
+    inserted = 0;
+    for (const XQTextVisual* c : typed) inserted += now.count(c) ? xqTLCharTextLength(c) : 0;
   }
   if (pending) {
     yzvReportError(__FILE__, __LINE__, pending, "%s", message.c_str());
@@ -2064,9 +2141,24 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
 int32_t CmdCopyText(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextSelection* sel = nullptr;
   XQPage* page = nullptr;
-  if (int32_t rc = getTextRangeByOID(state, command, result, &sel, nullptr, &page)) return rc;
-  // The text as it reads, in the order its positions count.
+  XQRangeCut cut;
+  if (int32_t rc = getTextRangeByOID(state, command, result, &sel, nullptr, &page, &cut)) return rc;
+  // The text as it reads, in the order its positions count: of a glyph
+  // that stands for several characters, only those the range holds.
   ichar* text = xqTLSelectGetReadingText(sel);
+  if (text && (cut.head > 0 || cut.tail > 0)) {
+    std::u16string t(text);
+    auto take_front = [&](int n) {
+      for (; n > 0 && !t.empty(); --n) t.erase(0, t.size() > 1 && yzvIsHighSurrogate(t[0]) ? 2 : 1);
+    };
+    auto take_back = [&](int n) {
+      for (; n > 0 && !t.empty(); --n) t.erase(t.size() - (t.size() > 1 && yzvIsLowSurrogate(t.back()) ? 2 : 1));
+    };
+    take_front(cut.head);
+    take_back(cut.tail);
+    std::copy(t.begin(), t.end(), text);
+    text[t.size()] = 0;
+  }
   XQTextCopy* copy = xqTLCopy(sel);
   ichar* html = copy ? xqTLCopyGetHTML(copy, page) : nullptr;
   xqTLSelectFree(sel);
@@ -4512,13 +4604,18 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
     };
     for (size_t i = 0; i < chars.list.size(); ++i) {
       const std::string v = value(own_value ? chars.own[i] : chars.list[i]);
+      // Runs count characters as positions do, a ligature's each.
+      const auto& [at_line, at_index] = chars.at[i];
+      const int32_t width = at_line && at_index >= 0 && at_index < at_line->count
+                                ? xqTLCharTextLength(at_line->chars[at_index])
+                                : 1;
       if (run && v == current) {
-        ++run;
+        run += width;
         continue;
       }
       flush();
       current = v;
-      run = 1;
+      run = width;
     }
     flush();
   }

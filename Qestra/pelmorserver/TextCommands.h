@@ -16,10 +16,20 @@ struct XQTextSelection;
 
 // The text box named by the element's "OID", or null after a report.
 XQGalley* findGalleyByOID(ServerState* state, ezxml_t element, XQPage** page);
+// Of a range whose ends fall inside glyphs that stand for several
+// characters (a ligature): how many of the first glyph's characters come
+// before the range, and how many of the last glyph's after it.
+struct XQRangeCut {
+  int head = 0;
+  int tail = 0;
+};
 // The range of "OID", "Pos" and "GlyphCount" (absent Pos: the whole text);
 // the attributes are copied onto result. The caller frees the selection.
+// Positions and counts are of characters as the text reads, a ligature's
+// letters counted each; the selection takes whole glyphs, and `cut` (when
+// given) says what it took past the range.
 int32_t getTextRangeByOID(ServerState* state, ezxml_t command, ezxml_t result, XQTextSelection** out,
-                          XQGalley** galley, XQPage** page);
+                          XQGalley** galley, XQPage** page, XQRangeCut* cut = nullptr);
 // The region to redraw and every character of the changed lines; with
 // warn, the overset warning when the box is left with text it cannot show.
 int32_t textBoxReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley* galley, bool force_quad,

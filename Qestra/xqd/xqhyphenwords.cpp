@@ -675,6 +675,11 @@ bool xqHyphenBreaksWord(const XQHyphenWords& w, std::u32string_view before, std:
   // A small letter after the hyphen says the layout broke the word, a
   // capital that the author wrote the hyphen.
   if (before.empty()) return reach == XQHyphenReach::kPageWords && lower_after;
+  // A layout that hyphenates leaves two letters of a word at least on each
+  // side of its break: a hyphen after or before a single letter ("e-" over
+  // "mail", "X-" over "ray") is the author's, whatever words the two
+  // joined make. Taken for the layout's, the rejoined line lost it.
+  if (before.size() < 2 || after.size() < 2) return false;
   const std::u32string a = Lowered(before), b = Lowered(after);
   // The page writing the word whole, or hyphenated within a line, tells.
   const bool whole = w.whole.count(a + b) != 0;

@@ -323,6 +323,12 @@ std::vector<uint32_t> xqTLCharValues(const XQTextVisual* c) {
   return out;
 }
 
+int xqTLCharTextLength(const XQTextVisual* c) {
+  if (!c || !c->string || c->string->length <= 0 || xqTLIsControlChar(c)) return 1;
+  const size_t n = xqTLCharValues(c).size();
+  return n > 1 ? int(std::min<size_t>(n, 64)) : 1;
+}
+
 // ---- Positions ----
 
 bool xqTLFindObject(XQTextLine* from, const XQTextVisual* c, XQTextLine** line, int* index) {

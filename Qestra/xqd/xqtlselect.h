@@ -295,4 +295,11 @@ void xqTLAppendCharUnicode(std::vector<ichar>& out, const XQTextVisual* c);
 // itself.
 std::vector<uint32_t> xqTLCharValues(const XQTextVisual* c);
 
+// How many characters the character stands for in its text as a copy reads
+// it: a glyph its font maps to several (a ligature read as its letters)
+// counts each, any other glyph or control 1, also one that reads as
+// nothing. Positions in a box count these, so that a position after a
+// ligature is the index of its character in the copied text.
+int xqTLCharTextLength(const XQTextVisual* c);
+
 }  // namespace kyv::Qestra

@@ -159,12 +159,14 @@ std::string FirstParagraph(ezxml_t copied) {
   return text.substr(0, text.find('\n'));
 }
 
-// A position counts glyphs, as Delete Text, Copy Text's Pos and the box
-// report count them: a glyph read as two letters ("Th") is one place, so
-// text put in at a position and deleted at the same one gives the line
-// back as it was. Before the first glyph there is no position: a negative
-// one answered OK with nothing put in.
-TEST_F(InsertTextFontTest, PositionsCountGlyphsAsDeleteTextDoes) {
+// A position counts the characters of the text as Copy Text gives them,
+// as Delete Text counts them: a glyph read as two letters ("Th") is two
+// places, the one read as the ligature character (U+FB01) one, so text put
+// in at a position and deleted at the same one gives the line back as it
+// was. Between the two letters of one glyph nothing goes in. Before the
+// first glyph there is no position: a negative one answered OK with
+// nothing put in.
+TEST_F(InsertTextFontTest, PositionsCountCharactersAsCopyTextGivesThem) {
   const std::string in = WriteTemp("insert_ligature.pdf", LigatureLinePdf());
   const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
@@ -183,10 +185,10 @@ TEST_F(InsertTextFontTest, PositionsCountGlyphsAsDeleteTextDoes) {
     std::string text;  // the box's text after "X" went in
   } cases[] = {
       {0, "XThe " + fi + "ne day"},
-      {1, "ThXe " + fi + "ne day"},
-      {3, "The X" + fi + "ne day"},
-      {4, "The " + fi + "Xne day"},
-      {8, "The " + fi + "ne dXay"},
+      {2, "ThXe " + fi + "ne day"},
+      {4, "The X" + fi + "ne day"},
+      {5, "The " + fi + "Xne day"},
+      {9, "The " + fi + "ne dXay"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pos);
@@ -201,7 +203,7 @@ TEST_F(InsertTextFontTest, PositionsCountGlyphsAsDeleteTextDoes) {
     EXPECT_EQ(FirstParagraph(r[3]), c.text) << run.results;
     EXPECT_EQ(FirstParagraph(r[5]), line) << run.results;
   }
-  for (const char* pos : {"40", "-3"}) {
+  for (const char* pos : {"40", "-3", "1"}) {
     SCOPED_TRACE(pos);
     const auto [run, root, r] = RunParsed(Commands(
         edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos + "\"><Text>X</Text></Command>", in));

@@ -307,6 +307,10 @@ TEST(HyphenWordsTest, ALineEndHyphenIsTheAuthorsWhereThePageOrTheLanguageSaysSo)
       {"a small letter before a capital", {}, U"float", U"Point", 0, 0, "float-Point"},
       {"a first part too short for a word, before a word", {}, U"re", U"compile", 0, 0, "recompile"},
       {"a first part too short for a word, before an ending", {}, U"re", U"tion", 0, 0, "retion"},
+      // No layout breaks a word after or before a single letter.
+      {"a single letter before a word of the language", {}, U"e", U"mail", 0, 0, "e-mail"},
+      {"a single capital before a word", {}, U"X", U"ray", 0, 0, "X-ray"},
+      {"a single letter after the hyphen", {}, U"vitamin", U"b", 0, 0, "vitamin-b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

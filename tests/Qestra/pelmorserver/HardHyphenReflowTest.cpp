@@ -1,0 +1,101 @@
+// A hyphen the file sets at a line's end inside a compound ("well-",
+// "state-of-the-", "e-") stays when an edit moves the compound into a
+// line: text typed before it pushes it on, a deletion pulls the lines
+// together. Taken for the layout's break, the rejoined word lost it
+// ("email").
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Qestra/xqd/TextLineSupport.h"
+#include "ServerFixture.h"
+
+namespace kyv::Qestra {
+namespace hard_hyphen_reflow {
+namespace {
+
+using test::ChildText;
+using test::Commands;
+using test::ParsedRun;
+using test::ServerTest;
+using test::Statuses;
+using test::TempPath;
+using test::ToolAvailable;
+using test::WriteTemp;
+
+// Courier lines at 12 points' leading, each line's text set apart.
+std::string LinesPdf(const std::vector<std::string>& lines) {
+  std::string content = "BT /F1 10 Tf 12 TL 72 700 Td\n";
+  for (size_t k = 0; k < lines.size(); ++k) content += "(" + lines[k] + (k ? ") '\n" : ") Tj\n");
+  return test::OnePagePdf(content + "ET\n", test::PlainCourierFont());
+}
+
+// The text pdftotext reads, its line ends as spaces.
+std::string ShownText(const std::string& pdf) {
+  std::string text = test::ShellOutput("pdftotext -q -raw '" + pdf + "' -");
+  for (char& c : text) {
+    if (c == '\n' || c == '\f') c = ' ';
+  }
+  return text;
+}
+
+class HardHyphenReflowTest : public ServerTest {};
+
+TEST_F(HardHyphenReflowTest, ACompoundsHyphenAtALineEndStaysWhenTheLineIsSetAgain) {
+  const std::string in = WriteTemp("hard_hyphen.pdf", LinesPdf({"This is a line that is a nice and well-",
+                                                                "known fact about the state-of-the-",
+                                                                "art way of sending an e-",
+                                                                "mail to a friend who is far away."}));
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  const std::string compounds[] = {"well-known", "state-of-the-art", "e-mail"};
+  struct Case {
+    const char* name;
+    std::string edit;
+    std::string start;  // how the text starts after it
+  };
+  const Case cases[] = {
+      {"text typed before the compounds", "<Command Name=\"Insert Text\" OID=\"" + oid +
+                                              "\" Pos=\"5\"><Text>yet another long phrase </Text></Command>",
+       "This yet another long phrase is a line"},
+      {"a deletion that pulls the lines up",
+       "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"5\" GlyphCount=\"20\"/>", "This nice and well-known"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = TempPath("hard_hyphen_saved.pdf");
+    const std::string copy = "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"1000\"/>";
+    const ParsedRun p = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + copy +
+                                               c.edit + copy + "<Command Name=\"SavePDF\"><File>" + saved +
+                                               "</File><NoEdit/></Command>",
+                                           in));
+    ASSERT_EQ(p.results.size(), 6u) << p.run.results;
+    ASSERT_EQ(Statuses(p.results[3]), std::vector<std::string>{"OK"}) << p.run.results;
+    const std::string before = ChildText(p.results[2], "Text"), after = ChildText(p.results[4], "Text");
+    EXPECT_EQ(after.rfind(c.start, 0), 0u) << after;
+    for (const std::string& word : compounds) {
+      EXPECT_NE(before.find(" " + word + " "), std::string::npos) << word << ": " << before;
+      EXPECT_NE(after.find(" " + word + " "), std::string::npos) << word << ": " << after;
+    }
+    if (ToolAvailable("pdftotext")) {
+      // Drawn so: each compound whole, or ending a line at one of its own
+      // hyphens, on the saved page.
+      const std::string shown = ShownText(saved);
+      for (const std::string& word : compounds) {
+        bool found = shown.find(" " + word + " ") != std::string::npos;
+        for (size_t h = word.find('-'); !found && h != std::string::npos; h = word.find('-', h + 1)) {
+          found = shown.find(" " + word.substr(0, h + 1) + " " + word.substr(h + 1) + " ") != std::string::npos;
+        }
+        EXPECT_TRUE(found) << word << ": " << shown;
+      }
+    }
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+}  // namespace
+}  // namespace hard_hyphen_reflow
+}  // namespace kyv::Qestra
