@@ -767,6 +767,7 @@ struct LeaderEntry {
   // title wraps), which had `paraLines` lines before the edit.
   bool multiLine = false;
   int paraLines = 1;
+  float gap = 0;  // from the leader's last dot to the figure
 };
 
 int ParaLineCount(XQTextLine* l) {
@@ -842,6 +843,9 @@ bool ReadLeaderEntry(XQTextLine* l, int i0, int i1, LeaderEntry* e) {
   e->ux = (b.x - a.x) / run;
   e->uy = (b.y - a.y) / run;
   e->pitch = run / float(dots);
+  const XQPoint f = xqTLCharStart(l->chars[fs]);
+  e->gap = ((f.x - b.x) * (b.x - a.x) + (f.y - b.y) * (b.y - a.y)) / run;
+  if (!std::isfinite(e->gap)) e->gap = 0;
   e->closed = closed;
   e->inFigure = in_figure;
   e->startsParagraph = xqTLParaFirstLine(l) == l;
@@ -1046,25 +1050,32 @@ bool PlaceLeaderFigure(XQTextLine* line, const LeaderEntry& e, XQTextVisual* hea
   // anywhere along it.
   const float reach = e.multiLine ? 1000 * e.pitch : 8 * e.pitch + 0.5f;
   if (!std::isfinite(short_by) || std::fabs(short_by) <= 0.05f || short_by > reach) return false;
+  int figure = last + 1;
+  while (figure < end && (!on->chars[figure] || xqTLIsControlChar(on->chars[figure]) ||
+                          xqTLIsSpaceChar(on->chars[figure]))) {
+    ++figure;
+  }
   XQLeaderFit fit;
   fit.next = on->chars[last + 1];
   const XQPoint at = xqTLCharStart(fit.next);
   fit.stoodX = at.x + short_by * e.ux;
   fit.stoodY = at.y + short_by * e.uy;
-  if (short_by > 0) {
-    // Whole dots' room left (the new text measured wider than it is set)
-    // takes dots; what is left of a dot's room moves the figure on.
-    const int more = int(std::floor(short_by / e.pitch + 0.02f));
+  // The figure moved to its end leaves room before it past the gap it
+  // stood from its leader: whole dots' room takes dots (the new text
+  // measured wider than it is set), a figure run into its dots or past
+  // its end gives them up as far as that keeps three. A figure drawn over
+  // the leader's last dots only moves on.
+  const XQPoint dot_end = xqTLCharEnd(on->chars[last]), fig = xqTLCharStart(on->chars[figure]);
+  const float slack = (fig.x - dot_end.x) * e.ux + (fig.y - dot_end.y) * e.uy + short_by - e.gap;
+  if (!std::isfinite(slack)) return false;
+  if (slack > 0) {
+    const int more = int(std::floor(slack / e.pitch + 0.02f));
     if (more > 0) {
       fit.after = on->chars[last];
       fit.more.assign(size_t(more), char16_t(e.ch));
     }
-  } else {
-    // Past its end: the gap before the figure closes first, then the dots
-    // the rest of the overrun takes go.
-    const XQPoint dot_end = xqTLCharEnd(on->chars[last]);
-    const float gap = std::max(0.0f, (at.x - dot_end.x) * e.ux + (at.y - dot_end.y) * e.uy);
-    const int take = int(std::ceil((-short_by - gap) / e.pitch - 0.02f));
+  } else if (slack < -0.25f * e.pitch) {
+    const int take = int(std::ceil(-slack / e.pitch - 0.25f));
     if (take > 0 && last - first + 1 - take < kLeastDots) return false;
     if (take > 0) fit.drop.assign(on->chars + last - take + 1, on->chars + last + 1);
   }
@@ -2810,12 +2821,14 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
         info->leaderEndKnown = has_entry;
         info->leaderEndX = entry.end.x;
         info->leaderEndY = entry.end.y;
+        info->leaderGap = entry.gap;
       }
     } else if (info->leaderEndKnown) {
       // Tried again in another font: the dots stand fitted, the figure's
       // end as read before the first try.
       has_entry = ReadLeaderEntry(l0, i0, i1, &entry);
       entry.end = XQPoint{info->leaderEndX, info->leaderEndY};
+      entry.gap = info->leaderGap;
     }
     // An edit above the last line of a paragraph that line ends as an
     // entry (a contents title that wraps): its leader and figure are kept

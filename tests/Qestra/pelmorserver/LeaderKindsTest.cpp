@@ -1,6 +1,6 @@
 // Replace Text on entries whose leaders are drawn with other characters
-// than closed-up full stops (ellipses, dots a blank apart, hyphens and
-// low lines), and on an entry that ends a title of two lines.
+// than closed-up full stops (middle dots, ellipses, dots a blank apart,
+// hyphens and low lines), and on an entry that ends a title of two lines.
 // The page's lines are each a string of their own (the label, the leader,
 // the figure), as a word processor writes a right tab filled with a leader.
 #include <algorithm>
@@ -17,7 +17,7 @@ namespace kyv::Qestra::test {
 namespace {
 
 // Courier as /Type1 with WinAnsi over codes 32 to 255, every glyph 600
-// units (the ellipsis is code 133).
+// units (the middle dot is code 183, the ellipsis 133).
 std::string WideCourierFont() {
   std::string widths = "[";
   for (int c = 32; c <= 255; ++c) widths += " 600";
@@ -108,6 +108,7 @@ TEST_F(LeaderKindsTest, EachKindOfLeaderGivesWaySoThatItsFigureKeepsItsRightEdge
     bool spaced;
   } kinds[] = {
       {"full stops", ".", ".", false},
+      {"middle dots", "\\267", "\xC2\xB7", false},
       {"ellipses", "\\205", "\xE2\x80\xA6", false},
       {"full stops a blank apart", ".", ".", true},
       {"hyphens", "-", "-", false},
