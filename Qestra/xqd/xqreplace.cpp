@@ -1035,7 +1035,10 @@ bool PlaceLeaderFigure(XQTextLine* line, const LeaderEntry& e, XQTextVisual* hea
   XQTextVisual* h = e.head;
   if (!xqTLFindObject(line, h, &head_on, &head)) {
     h = head_now;
-    if (!h || !xqTLFindObject(line, h, &head_on, &head)) return false;
+    // The label's start gone with the edit: a paragraph's last line is set
+    // at its edge all the same.
+    if ((!h || !xqTLFindObject(line, h, &head_on, &head)) && !e.multiLine) return false;
+    if (e.multiLine) head_on = on;
   }
   // Wrapped: the label's start now on a line above its dots. Only an entry
   // that starts its paragraph is judged so: a label's later line may give
@@ -2843,6 +2846,17 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
       entry.multiLine = entry.paraLines > 1;
     }
   }
+  // A match across lines of a paragraph whose last line ends as an entry:
+  // the entry's leader and figure are kept there too.
+  if (flows && !column && l0 != l1 && !has_entry && xqTLParaFirstLine(l0) == xqTLParaFirstLine(l1)) {
+    XQTextLine* const para_last = xqTLParaLastLine(l1);
+    if (para_last && para_last->count > 0 &&
+        ReadLeaderEntry(para_last, para_last->count, para_last == l1 ? i1 : -1, &entry)) {
+      has_entry = true;
+      entry.paraLines = ParaLineCount(l0);
+      entry.multiLine = true;
+    }
+    }
   // A match in a table row read as one line changes its own cell alone.
   XQRowEdit row;
   if (info->rowColumns) info->rowColumns->placed = XQRowPlaces{};

@@ -203,10 +203,11 @@ TEST_F(LeaderKindsTest, ARuleBeforeAWordAtNoSharedEdgeIsLeftAsDrawn) {
 }
 
 // A contents entry whose title wraps onto a second line, which ends in
-// its leader and page number at 408: a longer title keeps the leader and
-// the number on the entry's last line, the number's right edge within
-// half a point of 408 and every word read. Set anew, the leader and its
-// number went down onto a line of their own, the number 50 points short.
+// its leader and page number at 408: a longer or a shorter title, the
+// edit on either line or across both, keeps the leader and the number on
+// the entry's last line, the number's right edge within half a point of
+// 408 and every word read. Set anew, the leader and its number went down
+// onto a line of their own, or ran past the edge by what the title grew.
 TEST_F(LeaderKindsTest, AWrappedTitlesLeaderAndNumberStayOnItsLastLineAtTheirEdge) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string made = test::WriteTemp(
@@ -219,7 +220,11 @@ TEST_F(LeaderKindsTest, AWrappedTitlesLeaderAndNumberStayOnItsLastLineAtTheirEdg
   const struct {
     const char* from;
     const char* to;
-  } edits[] = {{"bravo", "bravo bravissimo"}, {"charlie", "charlie chaplin and"}, {"kilo", "kilo mike"}};
+  } edits[] = {{"bravo", "bravo bravissimo"},
+               {"charlie", "charlie chaplin and"},
+               {"kilo", "kilo mike"},
+               {"Alpha bravo", "Alpha"},
+               {"india juliet", "india"}};
   for (const auto& e : edits) {
     SCOPED_TRACE(std::string(e.from) + " -> " + e.to);
     ReplaceAndSave(made, e.from, e.to, saved);
@@ -229,6 +234,9 @@ TEST_F(LeaderKindsTest, AWrappedTitlesLeaderAndNumberStayOnItsLastLineAtTheirEdg
     std::string all;
     for (const ReadLine& l : lines) all += l.text;
     for (const char* word : {"Alpha", "charlie", "hotel", "india", "juliet", "kilo", "Lima", "15"}) {
+      if (std::string(e.from).find(word) != std::string::npos && std::string(e.to).find(word) == std::string::npos) {
+        continue;
+      }
       EXPECT_NE(all.find(word), std::string::npos) << word << " in " << all;
     }
     EXPECT_NE(all.find(e.to), std::string::npos) << all;
