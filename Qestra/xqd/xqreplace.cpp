@@ -768,6 +768,7 @@ struct LeaderEntry {
   bool multiLine = false;
   int paraLines = 1;
   float gap = 0;  // from the leader's last dot to the figure
+  const XQVisual* galley = nullptr;  // the box the entry stood in
 };
 
 int ParaLineCount(XQTextLine* l) {
@@ -850,6 +851,7 @@ bool ReadLeaderEntry(XQTextLine* l, int i0, int i1, LeaderEntry* e) {
   e->inFigure = in_figure;
   e->startsParagraph = xqTLParaFirstLine(l) == l;
   e->ch = ch;
+  e->galley = l->galley;
   for (int i = fs; i <= fe; ++i) {
     const uint32_t u = xqTLIsControlChar(l->chars[i]) ? 0 : xqTLCharCode(l->chars[i]);
     if (u && u < 0x10000) e->figureText.push_back(char16_t(u));
@@ -1026,7 +1028,9 @@ bool PlaceLeaderFigure(XQTextLine* line, const LeaderEntry& e, XQTextVisual* hea
   XQTextLine* on = nullptr;
   int first = 0;
   if (!line || !e.firstDot || !xqTLFindObject(line, e.firstDot, &on, &first) || !on) return false;
-  if (e.multiLine && PullLeaderUp(on, first, e) &&
+  // Carried on into another box, the entry's edge is that box's own.
+  const bool other_box = on->galley != e.galley;
+  if (e.multiLine && !other_box && PullLeaderUp(on, first, e) &&
       (!xqTLFindObject(line, e.firstDot, &on, &first) || !on)) {
     return false;
   }
@@ -1044,6 +1048,7 @@ bool PlaceLeaderFigure(XQTextLine* line, const LeaderEntry& e, XQTextVisual* hea
   // that starts its paragraph is judged so: a label's later line may give
   // its first word to the line above.
   if (head_on != on && !e.multiLine) return e.startsParagraph;
+  if (other_box) return false;
   // The dots' end on this line, then the figure, the line's last word.
   int last = 0, end = 0;
   if (!e.closed || !LeaderFigureOn(on, first, e.ch, &last, &end)) return false;

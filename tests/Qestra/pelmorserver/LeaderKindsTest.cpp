@@ -181,22 +181,34 @@ TEST_F(LeaderKindsTest, EachKindOfLeaderGivesWaySoThatItsFigureKeepsItsRightEdge
 }
 
 // Hyphens and low lines draw rules and a form's blanks as well: a run of
-// them before a word no other line ends with is no leader, and a longer
-// label before it leaves it as drawn.
-TEST_F(LeaderKindsTest, ARuleBeforeAWordAtNoSharedEdgeIsLeftAsDrawn) {
+// them before a word no other line ends with is no leader, nor is a
+// form's blank with nothing after it, though it ends where another line
+// does; a longer label before either leaves it as drawn.
+TEST_F(LeaderKindsTest, ARuleOrAFormsBlankIsLeftAsDrawn) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   for (const char* glyph : {"-", "_"}) {
-    SCOPED_TRACE(glyph);
     const std::string made = test::WriteTemp(
-        "leader_rule.pdf", test::OnePagePdf(Show(60, 700, "Signed") + Show(102, 700, std::string(30, *glyph)) +
-                                                Show(288, 700, "date") + Show(60, 660, "A line of plain words here"),
-                                            WideCourierFont()));
+        "leader_rule.pdf",
+        test::OnePagePdf(Show(60, 700, "Signed") + Show(102, 700, std::string(30, *glyph)) + Show(288, 700, "date") +
+                             Show(60, 680, "Name:") + Show(96, 680, std::string(52, *glyph)) +
+                             Show(60, 660, "A line of plain words set to end just where the blank ends"),
+                         WideCourierFont()));
     const std::string saved = TempPath("leader_rule_saved.pdf");
-    ReplaceAndSave(made, "Signed", "Signed by", saved);
-    const std::vector<ReadLine> lines = ReadLines(saved);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(CountOf(lines[0].text, glyph), 30) << lines[0].text;
-    EXPECT_NE(lines[0].text.find("date"), std::string::npos) << lines[0].text;
+    const struct {
+      const char* from;
+      const char* to;
+      const char* line;  // a word of the line edited
+      int glyphs;        // the rule's glyphs on it
+    } edits[] = {{"Signed", "Signed by", "date", 30}, {"Name:", "Full name:", "name:", 52}};
+    for (const auto& e : edits) {
+      SCOPED_TRACE(std::string(glyph) + ": " + e.from + " -> " + e.to);
+      ReplaceAndSave(made, e.from, e.to, saved);
+      const std::vector<ReadLine> lines = ReadLines(saved);
+      const ReadLine* edited = LineWith(lines, e.line);
+      ASSERT_NE(edited, nullptr);
+      EXPECT_EQ(CountOf(edited->text, glyph), e.glyphs) << edited->text;
+      EXPECT_NE(edited->text.find(e.to), std::string::npos) << edited->text;
+    }
     std::remove(saved.c_str());
     std::remove(made.c_str());
   }
