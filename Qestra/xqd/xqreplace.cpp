@@ -1494,7 +1494,7 @@ bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQ
     return xqFitContentsLeader(chars, 0, *t, at, units, dots_now, &edit) && *units > 0 &&
            *at + *units <= from->size() && (*from)[*at] >= 0;
   };
-  const auto count = [ch](const std::u16string& s, size_t b, size_t e) {
+  const auto count = [&ch](const std::u16string& s, size_t b, size_t e) {
     return int(std::count(s.begin() + std::ptrdiff_t(b), s.begin() + std::ptrdiff_t(e), char16_t(ch)));
   };
   std::u16string t, dots_now;
@@ -1503,6 +1503,16 @@ bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQ
   if (against_own && i0 <= i1 && text.empty()) return DeletionLeaderFit(l, i0, i1, fit);
   // A leader before the range (a page number replaced) is not the title's.
   const bool changes = read(with, &t, &from, &at, &units, &dots_now);
+  // The leader read is the line's longest run, of its own character.
+  const auto leaderOf = [](const std::u16string& dots, uint32_t* c) {
+    for (const char16_t u : dots) {
+      if (u != u' ') {
+        *c = u;
+        return;
+      }
+    }
+  };
+  if (changes) leaderOf(dots_now, &ch);
   int want = changes ? count(dots_now, 0, dots_now.size()) : 0;
   if (against_own) {
     // Measured against what the same reading gives the line as it stands,
@@ -1513,6 +1523,7 @@ bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQ
     size_t at_own = 0, units_own = 0;
     const bool own_changes = read(own_range, &t_own, &from_own, &at_own, &units_own, &dots_own);
     if (!changes && !own_changes) return false;
+    if (!changes) leaderOf(dots_own, &ch);
     if (!changes) {
       t = t_own;
       from = from_own;
