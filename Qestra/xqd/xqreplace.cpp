@@ -29,6 +29,7 @@
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtltab.h"
 #include "Qestra/xqd/xqtlwordgap.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -722,6 +723,13 @@ std::u16string HiddenText(XQTextSelection* selection) {
 
 std::string Quoted(const std::u16string& text) { return xqReplaceQuoted(text); }
 
+// The leader character c draws (a dot, a middle dot, an ellipsis, a
+// hyphen or a low line), 0 for none.
+uint32_t LeaderCharOf(const XQTextVisual* c) {
+  const uint32_t u = c && !xqTLIsControlChar(c) ? xqTLCharCode(c) : 0;
+  return xqTLTabIsLeaderChar(u) ? u : 0;
+}
+
 // A leader set apart by offsets whose dots a longer title took before the
 // reflow: what the line is read by again once it is set.
 struct ApartDrop {
@@ -732,6 +740,7 @@ struct ApartDrop {
   XQPoint stood{};                 // where the first dot stood
   float pitchX = 0, pitchY = 0;
   int dropped = 0;
+  uint32_t ch = '.';  // the leader's character
 };
 
 bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQLeaderFit* fit, bool against_own,
@@ -753,7 +762,22 @@ struct LeaderEntry {
   bool inFigure = false;              // the edit is in the figure
   std::u16string figureText;
   bool startsParagraph = false;
+  uint32_t ch = '.';  // the leader's character
+  // The entry ends a paragraph of several lines (a contents entry whose
+  // title wraps), which had `paraLines` lines before the edit.
+  bool multiLine = false;
+  int paraLines = 1;
+  float gap = 0;  // from the leader's last dot to the figure
+  const XQVisual* galley = nullptr;  // the box the entry stood in
 };
+
+int ParaLineCount(XQTextLine* l) {
+  constexpr int kMostLines = 10000;
+  XQTextLine* const last = xqTLParaLastLine(l);
+  int n = 1;
+  for (XQTextLine* k = xqTLParaFirstLine(l); k && k != last && n < kMostLines; k = k->next) ++n;
+  return n;
+}
 
 bool ReadLeaderEntry(XQTextLine* l, int i0, int i1, LeaderEntry* e) {
   constexpr int kLeaderDots = 4;
@@ -761,21 +785,24 @@ bool ReadLeaderEntry(XQTextLine* l, int i0, int i1, LeaderEntry* e) {
     const XQTextVisual* c = l->chars[i];
     return c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c);
   };
-  const auto dotAt = [&](int i) { return i >= 0 && inkAt(i) && xqTLCharCode(l->chars[i]) == '.'; };
+  const auto leaderAt = [&](int i) { return i >= 0 && inkAt(i) ? LeaderCharOf(l->chars[i]) : 0; };
+  uint32_t ch = 0;
+  const auto dotAt = [&](int i) { return leaderAt(i) != 0 && leaderAt(i) == ch; };
   int fe = l->count - 1;
   while (fe >= 0 && !inkAt(fe)) --fe;
-  if (fe < 0 || dotAt(fe)) return false;
-  // Back to the leader: a dot with a dot before it ends the figure, which
-  // may hold a stop of its own ("4.50").
+  if (fe < 0 || leaderAt(fe)) return false;
+  // Back to the leader: two leader characters alike end the figure, which
+  // may hold a stop or a dash of its own ("4.50").
   int fs = fe;
-  while (fs > 0 && inkAt(fs - 1) && !(dotAt(fs - 1) && dotAt(fs - 2))) --fs;
+  while (fs > 0 && inkAt(fs - 1) && !(leaderAt(fs - 1) && leaderAt(fs - 1) == leaderAt(fs - 2))) --fs;
   if (fs == 0) return false;
   int last = fs - 1;
   while (last >= 0 && !inkAt(last)) {
     if (!xqTLIsSpaceChar(l->chars[last]) && xqTLCharCode(l->chars[last]) != kXQCharSyntheticSpace) return false;
     --last;
   }
-  if (!dotAt(last)) return false;
+  ch = leaderAt(last);
+  if (!ch) return false;
   int first = last, dots = 1;
   bool closed = true;
   while (first > 0) {
@@ -800,6 +827,10 @@ bool ReadLeaderEntry(XQTextLine* l, int i0, int i1, LeaderEntry* e) {
   const XQPoint a = xqTLCharStart(l->chars[first]), b = xqTLCharEnd(l->chars[last]);
   const float run = std::hypot(b.x - a.x, b.y - a.y);
   if (!(run > 0.01f) || !std::isfinite(run)) return false;
+  if (xqTLTabLeaderIsRule(ch) &&
+      !xqTLTabEndsAtSharedEdge(l, xqPageToDisplay(l->page, xqTLCharEnd(l->chars[fe])).x)) {
+    return false;
+  }
   *e = LeaderEntry{};
   e->head = l->chars[head];
   e->firstDot = l->chars[first];
@@ -813,9 +844,14 @@ bool ReadLeaderEntry(XQTextLine* l, int i0, int i1, LeaderEntry* e) {
   e->ux = (b.x - a.x) / run;
   e->uy = (b.y - a.y) / run;
   e->pitch = run / float(dots);
+  const XQPoint f = xqTLCharStart(l->chars[fs]);
+  e->gap = ((f.x - b.x) * (b.x - a.x) + (f.y - b.y) * (b.y - a.y)) / run;
+  if (!std::isfinite(e->gap)) e->gap = 0;
   e->closed = closed;
   e->inFigure = in_figure;
   e->startsParagraph = xqTLParaFirstLine(l) == l;
+  e->ch = ch;
+  e->galley = l->galley;
   for (int i = fs; i <= fe; ++i) {
     const uint32_t u = xqTLIsControlChar(l->chars[i]) ? 0 : xqTLCharCode(l->chars[i]);
     if (u && u < 0x10000) e->figureText.push_back(char16_t(u));
@@ -827,7 +863,7 @@ bool ReadLeaderEntry(XQTextLine* l, int i0, int i1, LeaderEntry* e) {
 // by the advances the line's first `end` characters show; a character they
 // do not hold by their mean (leader dots left out of the mean where asked).
 // False where nothing measures it.
-bool GrowthOnLine(const XQTextLine* l, int end, int i0, int i1, const std::u16string& with, bool dots_apart,
+bool GrowthOnLine(const XQTextLine* l, int end, int i0, int i1, const std::u16string& with, uint32_t dots_apart,
                   float* grows) {
   std::unordered_map<uint32_t, float> shown;
   float sum = 0;
@@ -839,7 +875,7 @@ bool GrowthOnLine(const XQTextLine* l, int end, int i0, int i1, const std::u16st
     const float w = std::hypot(t.x - s.x, t.y - s.y);
     if (!std::isfinite(w)) continue;
     shown.emplace(xqTLCharCode(c), w);
-    if (!xqTLIsSpaceChar(c) && !(dots_apart && xqTLCharCode(c) == '.')) {
+    if (!xqTLIsSpaceChar(c) && !(dots_apart && xqTLCharCode(c) == dots_apart)) {
       sum += w;
       ++inks;
     }
@@ -867,13 +903,15 @@ bool FigureLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& with, 
   // The new figure measured by the advances the line shows for its
   // characters.
   float grows = 0;
-  if (!GrowthOnLine(l, l->count, i0, i1, with, true, &grows)) return false;
+  if (!GrowthOnLine(l, l->count, i0, i1, with, e.ch, &grows)) return false;
   if (!std::isfinite(grows) || std::fabs(grows) < 0.01f) return false;
   *fit = XQLeaderFit{};
   fit->next = l->chars[e.runLast + 1];
+  // What follows the leader moves back by what the figure grows, so that
+  // the figure keeps its end where no reflow sets the line again.
   const XQPoint stood = xqTLCharStart(fit->next);
-  fit->stoodX = stood.x;
-  fit->stoodY = stood.y;
+  fit->stoodX = stood.x - grows * e.ux;
+  fit->stoodY = stood.y - grows * e.uy;
   if (grows > 0) {
     const int take = int(std::ceil(grows / e.pitch - 0.01f));
     if (take <= 0 || dots - take < kLeastDots) return false;
@@ -883,7 +921,7 @@ bool FigureLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& with, 
   const int give = int(std::floor(-grows / e.pitch + 0.01f));
   if (give <= 0 || give > 1000) return false;
   fit->after = e.lastDot;
-  fit->more.assign(size_t(give), u'.');
+  fit->more.assign(size_t(give), char16_t(e.ch));
   return true;
 }
 
@@ -920,56 +958,139 @@ int FitLeaderAfterMatch(XQTextLine* l, int i0, int i1, const std::u16string& tex
   return 0;
 }
 
+// Where the entry's figure ends on the line of its leader (`on`, the
+// leader's first dot at `first`): its last dot and the figure's last ink.
+bool LeaderFigureOn(const XQTextLine* on, int first, uint32_t ch, int* last, int* end) {
+  *last = first;
+  while (*last + 1 < on->count && LeaderCharOf(on->chars[*last + 1]) == ch) ++*last;
+  *end = on->count - 1;
+  while (*end > *last &&
+         (!on->chars[*end] || xqTLIsControlChar(on->chars[*end]) || xqTLIsSpaceChar(on->chars[*end]))) {
+    --*end;
+  }
+  return *end > *last;
+}
+
+// An entry ending a paragraph of several lines whose leader and figure the
+// reflow set down onto a line of their own: the dots that keep them on the
+// line above go, when three or more are left, and the paragraph is set
+// again. True when it was.
+bool PullLeaderUp(XQTextLine* on, int first, const LeaderEntry& e) {
+  constexpr int kLeastDots = 3;
+  XQTextLine* above = on->prev;
+  if (!e.multiLine || !above || xqTLParaFirstLine(on) == on || xqTLParaLastLine(on) != on ||
+      xqTLParaFirstLine(above) != xqTLParaFirstLine(on) || ParaLineCount(on) <= e.paraLines) {
+    return false;
+  }
+  int last = 0, end = 0;
+  if (!LeaderFigureOn(on, first, e.ch, &last, &end)) return false;
+  int head = 0;
+  while (head < first && (!on->chars[head] || xqTLIsControlChar(on->chars[head]) || xqTLIsSpaceChar(on->chars[head]))) {
+    ++head;
+  }
+  const XQTextVisual* above_end = nullptr;
+  for (int i = above->count - 1; i >= 0 && !above_end; --i) {
+    const XQTextVisual* c = above->chars[i];
+    if (c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c)) above_end = c;
+  }
+  if (!above_end) return false;
+  const XQPoint from = xqTLCharStart(on->chars[head]), to = xqTLCharEnd(on->chars[end]);
+  const XQPoint ends = xqTLCharEnd(above_end);
+  const float wide = (to.x - from.x) * e.ux + (to.y - from.y) * e.uy;
+  const float room = (e.end.x - ends.x) * e.ux + (e.end.y - ends.y) * e.uy - xqTLSpaceWidth(above_end);
+  if (!std::isfinite(wide) || !std::isfinite(room) || !(e.pitch > 0.01f)) return false;
+  const int take = int(std::ceil((wide - room) / e.pitch - 0.01f));
+  const int dots = last - first + 1;
+  if (take <= 0 || dots - take < kLeastDots || !e.closed) return false;
+  int deleted = 0;
+  if (xqTLDeleteChars(on, last - take + 1, last, &deleted) || deleted <= 0) {
+    yzvErrorClear();
+    return false;
+  }
+  // Set from the line above: the reflow keeps the lines before the first
+  // that waits for it as they stand.
+  above->reflowLast = 1;
+  if (xqTLReflow(above)) {
+    yzvErrorClear();
+    return false;
+  }
+  return true;
+}
+
 // Once the line is set again: an entry still on one line has its figure
-// moved on to where it ended, the room a whole dot leaves; an entry that
-// wrapped is told. True when it wrapped.
+// moved on to where it ended, the room a whole dot leaves; a figure set
+// past its end takes dots off as far as that keeps three; an entry that
+// wrapped is told. An entry ending a paragraph of several lines keeps its
+// leader and figure on the paragraph's last line, the figure at its edge.
+// True when it wrapped.
 bool PlaceLeaderFigure(XQTextLine* line, const LeaderEntry& e, XQTextVisual* head_now) {
+  constexpr int kLeastDots = 3;
   XQTextLine* on = nullptr;
   int first = 0;
   if (!line || !e.firstDot || !xqTLFindObject(line, e.firstDot, &on, &first) || !on) return false;
+  // Carried on into another box, the entry's edge is that box's own.
+  const bool other_box = on->galley != e.galley;
+  if (e.multiLine && !other_box && PullLeaderUp(on, first, e) &&
+      (!xqTLFindObject(line, e.firstDot, &on, &first) || !on)) {
+    return false;
+  }
   XQTextLine* head_on = nullptr;
   int head = 0;
   XQTextVisual* h = e.head;
   if (!xqTLFindObject(line, h, &head_on, &head)) {
     h = head_now;
-    if (!h || !xqTLFindObject(line, h, &head_on, &head)) return false;
+    // The label's start gone with the edit: a paragraph's last line is set
+    // at its edge all the same.
+    if ((!h || !xqTLFindObject(line, h, &head_on, &head)) && !e.multiLine) return false;
+    if (e.multiLine) head_on = on;
   }
   // Wrapped: the label's start now on a line above its dots. Only an entry
   // that starts its paragraph is judged so: a label's later line may give
   // its first word to the line above.
-  if (head_on != on) return e.startsParagraph;
+  if (head_on != on && !e.multiLine) return e.startsParagraph;
+  if (other_box) return false;
   // The dots' end on this line, then the figure, the line's last word.
-  int last = first;
-  while (last + 1 < on->count && on->chars[last + 1] && !xqTLIsControlChar(on->chars[last + 1]) &&
-         xqTLCharCode(on->chars[last + 1]) == '.') {
-    ++last;
-  }
-  if (!e.closed) return false;
-  int end = on->count - 1;
-  while (end > last && (!on->chars[end] || xqTLIsControlChar(on->chars[end]) || xqTLIsSpaceChar(on->chars[end]))) {
-    --end;
-  }
-  if (end <= last) return false;
+  int last = 0, end = 0;
+  if (!e.closed || !LeaderFigureOn(on, first, e.ch, &last, &end)) return false;
   const XQPoint now = xqTLCharEnd(on->chars[end]);
   const float short_by = (e.end.x - now.x) * e.ux + (e.end.y - now.y) * e.uy;
-  if (!std::isfinite(short_by) || short_by <= 0.05f || short_by > 8 * e.pitch + 0.5f) return false;
-  // Whole dots' room left (the new text measured wider than it is set)
-  // takes dots; what is left of a dot's room moves the figure on.
+  // A paragraph of several lines may set its last line's words anew
+  // anywhere along it.
+  const float reach = e.multiLine ? 1000 * e.pitch : 8 * e.pitch + 0.5f;
+  if (!std::isfinite(short_by) || std::fabs(short_by) <= 0.05f || short_by > reach) return false;
+  int figure = last + 1;
+  while (figure < end && (!on->chars[figure] || xqTLIsControlChar(on->chars[figure]) ||
+                          xqTLIsSpaceChar(on->chars[figure]))) {
+    ++figure;
+  }
   XQLeaderFit fit;
   fit.next = on->chars[last + 1];
   const XQPoint at = xqTLCharStart(fit.next);
   fit.stoodX = at.x + short_by * e.ux;
   fit.stoodY = at.y + short_by * e.uy;
-  const int more = int(std::floor(short_by / e.pitch + 0.02f));
-  if (more > 0) {
-    fit.after = on->chars[last];
-    fit.more.assign(size_t(more), u'.');
+  // The figure moved to its end leaves room before it past the gap it
+  // stood from its leader: whole dots' room takes dots (the new text
+  // measured wider than it is set), a figure run into its dots or past
+  // its end gives them up as far as that keeps three. A figure drawn over
+  // the leader's last dots only moves on.
+  const XQPoint dot_end = xqTLCharEnd(on->chars[last]), fig = xqTLCharStart(on->chars[figure]);
+  const float slack = (fig.x - dot_end.x) * e.ux + (fig.y - dot_end.y) * e.uy + short_by - e.gap;
+  if (!std::isfinite(slack)) return false;
+  if (slack > 0) {
+    const int more = int(std::floor(slack / e.pitch + 0.02f));
+    if (more > 0) {
+      fit.after = on->chars[last];
+      fit.more.assign(size_t(more), char16_t(e.ch));
+    }
+  } else if (slack < -0.25f * e.pitch) {
+    const int take = int(std::ceil(-slack / e.pitch - 0.25f));
+    if (take > 0 && last - first + 1 - take < kLeastDots) return false;
+    if (take > 0) fit.drop.assign(on->chars + last - take + 1, on->chars + last + 1);
   }
   // A dot the font cannot give leaves the figure where the reflow set it.
   if (xqLeaderFitApply(on, fit)) yzvErrorClear();
   return false;
 }
-
 
 // The end of what a leader's fit reads of the line: its last character
 // but where the figure after the leader is followed by a money or percent
@@ -1013,6 +1134,17 @@ int LeaderLineEnd(const XQTextLine* l) {
   return figure_end;
 }
 
+// Whether the line's last ink after index `from`, below `count`, ends at a
+// right edge another line of its box keeps (a figure set at a right tab).
+bool FigureAtSharedEdge(XQTextLine* l, int from, int count) {
+  for (int i = std::min(count, l->count) - 1; i > from; --i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    return xqTLTabEndsAtSharedEdge(l, xqPageToDisplay(l->page, xqTLCharEnd(c)).x);
+  }
+  return false;
+}
+
 // Characters i0..i1 deleted from the title of a leader's line, the line
 // as it stands: the leader is given as many dots as the title gives up
 // room, to the nearest dot, and what follows it is kept where it stands.
@@ -1026,14 +1158,27 @@ bool DeletionLeaderFit(XQTextLine* l, int i0, int i1, XQLeaderFit* fit) {
     const XQTextVisual* c = l->chars[i];
     return c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c);
   };
-  const auto dotAt = [&](int i) { return inkAt(i) && xqTLCharCode(l->chars[i]) == '.'; };
+  uint32_t ch = 0;
+  const auto dotAt = [&](int i) { return inkAt(i) && ch && LeaderCharOf(l->chars[i]) == ch; };
   // The title's ink goes on to the leader, whose dots stand a blank apart
   // at most; then the one word the figure is, and nothing after it (but
-  // its column's sign, which LeaderLineEnd leaves out).
+  // its column's sign, which LeaderLineEnd leaves out). The leader is the
+  // first run of four of one leader character: a title's own hyphen or
+  // stop ("Well-known", "Mr.") is passed.
   int i = i1 + 1;
-  while (i < count && !dotAt(i)) {
+  for (; i < count; ++i) {
     if (!inkAt(i) && !(l->chars[i] && (xqTLIsSpaceChar(l->chars[i]) || xqTLIsControlChar(l->chars[i])))) return false;
-    ++i;
+    ch = inkAt(i) ? LeaderCharOf(l->chars[i]) : 0;
+    if (!ch) continue;
+    int run = 1;
+    for (int j = i + 1; j < count && run < kLeaderDots; ++j) {
+      if (dotAt(j)) {
+        ++run;
+      } else if (inkAt(j) || !(j + 1 < count && dotAt(j + 1))) {
+        break;
+      }
+    }
+    if (run >= kLeaderDots) break;
   }
   if (i >= count) return false;
   XQTextVisual *first = l->chars[i], *last = first;
@@ -1051,6 +1196,7 @@ bool DeletionLeaderFit(XQTextLine* l, int i0, int i1, XQLeaderFit* fit) {
     }
   }
   if (dots < kLeaderDots) return false;
+  if (xqTLTabLeaderIsRule(ch) && !FigureAtSharedEdge(l, last_at, count)) return false;
   // A leader set at a column of its own, further from its title than a
   // word space and a half, keeps its start there: the shorter title leaves
   // a wider gap before it, not room for more dots (set on from the
@@ -1106,7 +1252,10 @@ bool DeletionLeaderFit(XQTextLine* l, int i0, int i1, XQLeaderFit* fit) {
     fit->pitchX = (b.x - a.x) / float(dots - 1);
     fit->pitchY = (b.y - a.y) / float(dots - 1);
   }
-  for (int d = 0; d < more; ++d) fit->more += spaced && !set_apart ? u" ." : u".";
+  for (int d = 0; d < more; ++d) {
+    if (spaced && !set_apart) fit->more += u' ';
+    fit->more += char16_t(ch);
+  }
   return true;
 }
 
@@ -1119,17 +1268,19 @@ bool DeletionLeaderFit(XQTextLine* l, int i0, int i1, XQLeaderFit* fit) {
 bool SetApartLeaderDrop(XQTextLine* l, int i0, int i1, const std::u16string& with, XQLeaderFit* fit,
                         ApartDrop* apart) {
   constexpr int kLeaderDots = 4, kLeastDots = 3;
-  const auto dotAt = [l](int i) {
-    const XQTextVisual* c = l->chars[i];
-    return c && !xqTLIsControlChar(c) && xqTLCharCode(c) == '.';
-  };
+  uint32_t ch = 0;
+  const auto dotAt = [l, &ch](int i) { return ch && LeaderCharOf(l->chars[i]) == ch; };
   const auto inkAt = [l](int i) {
     const XQTextVisual* c = l->chars[i];
     return c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c);
   };
   const int count = LeaderLineEnd(l);
   int first = i1 + 1;
-  while (first < count && !(dotAt(first) && first + 1 < count && dotAt(first + 1))) ++first;
+  for (; first + 1 < count; ++first) {
+    ch = LeaderCharOf(l->chars[first]);
+    if (ch && dotAt(first + 1)) break;
+  }
+  if (first + 1 >= count) return false;
   int last = first;
   while (last + 1 < count && dotAt(last + 1)) ++last;
   const int dots = last - first + 1;
@@ -1137,6 +1288,7 @@ bool SetApartLeaderDrop(XQTextLine* l, int i0, int i1, const std::u16string& wit
   int figure = last + 1;
   while (figure < count && !inkAt(figure)) ++figure;
   if (figure >= count) return false;
+  if (xqTLTabLeaderIsRule(ch) && !FigureAtSharedEdge(l, last, count)) return false;
   const XQPoint a = xqTLCharStart(l->chars[first]), b = xqTLCharStart(l->chars[last]),
                 e = xqTLCharEnd(l->chars[first]);
   const float pitch = std::hypot(b.x - a.x, b.y - a.y) / float(dots - 1);
@@ -1149,7 +1301,7 @@ bool SetApartLeaderDrop(XQTextLine* l, int i0, int i1, const std::u16string& wit
   // The new text measured by the advances the title shows for its
   // characters.
   float grows = 0;
-  if (!GrowthOnLine(l, first, i0, i1, with, false, &grows)) return false;
+  if (!GrowthOnLine(l, first, i0, i1, with, 0, &grows)) return false;
   if (!std::isfinite(grows) || grows <= 0.01f) return false;
   const int keep = std::max(kLeastDots, dots - int(std::ceil(grows / pitch - 0.05f)));
   if (keep >= dots) return false;
@@ -1168,6 +1320,7 @@ bool SetApartLeaderDrop(XQTextLine* l, int i0, int i1, const std::u16string& wit
   apart->pitchY = (b.y - a.y) / float(dots - 1);
   apart->figure = l->chars[figure];
   apart->dropped = dots - keep;
+  apart->ch = ch;
   return true;
 }
 
@@ -1217,7 +1370,7 @@ int PutBackApartDots(XQTextLine* line, const ApartDrop& a) {
   fit.after = fit.lastDot = a.last;
   fit.pitchX = a.pitchX;
   fit.pitchY = a.pitchY;
-  fit.more.assign(size_t(back), u'.');
+  fit.more.assign(size_t(back), char16_t(a.ch));
   fit.next = a.next;
   fit.stoodX = follows.x + float(back) * a.pitchX;
   fit.stoodY = follows.y + float(back) * a.pitchY;
@@ -1266,10 +1419,8 @@ bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQ
   const std::u16string own_range = against_own ? rangeText(i0, i1) : std::u16string();
   // An edit in the leader itself (its dots typed over, or some deleted)
   // is left as it is asked: only the title's edits are fitted.
-  const auto isDotAt = [l](int i) {
-    const XQTextVisual* c = l->chars[i];
-    return c && !xqTLIsControlChar(c) && xqTLCharCode(c) == '.';
-  };
+  const auto leaderAt = [l](int i) { return LeaderCharOf(l->chars[i]); };
+  const auto alike = [&](int a, int b) { return leaderAt(a) && leaderAt(a) == leaderAt(b); };
   const auto blankAt = [l](int i) {
     const XQTextVisual* c = l->chars[i];
     return !c || xqTLIsSpaceChar(c) || xqTLCharCode(c) == kXQCharSyntheticSpace ||
@@ -1277,20 +1428,24 @@ bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQ
   };
   int ahead = i1 + 1;
   while (ahead < l->count && blankAt(ahead)) ++ahead;
-  if (ahead < l->count && ahead == i1 + 1 && isDotAt(ahead) && i0 > 0 && isDotAt(i0 - 1)) return false;
+  if (ahead < l->count && ahead == i1 + 1 && i0 > 0 && alike(ahead, i0 - 1)) return false;
   for (int i = i0; i <= i1; ++i) {
-    if (isDotAt(i) && i + 1 < l->count && isDotAt(i + 1)) return false;
+    if (i + 1 < l->count && alike(i, i + 1)) return false;
   }
   int dots = 0;
+  uint32_t ch = 0;
   bool leader = false;
   for (int i = i1 + 1; i < l->count && !leader; ++i) {
     const XQTextVisual* c = l->chars[i];
     if (!c || xqTLIsControlChar(c)) continue;
     const uint32_t u = xqTLCharCode(c);
-    if (u == '.') {
-      leader = ++dots >= kLeaderDots;
+    if (const uint32_t d = LeaderCharOf(c)) {
+      dots = d == ch ? dots + 1 : 1;
+      ch = d;
+      leader = dots >= kLeaderDots;
     } else if (!xqTLIsSpaceChar(c) && u != kXQCharSyntheticSpace) {
       dots = 0;
+      ch = 0;
     }
   }
   if (!leader) return false;
@@ -1339,8 +1494,8 @@ bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQ
     return xqFitContentsLeader(chars, 0, *t, at, units, dots_now, &edit) && *units > 0 &&
            *at + *units <= from->size() && (*from)[*at] >= 0;
   };
-  const auto count = [](const std::u16string& s, size_t b, size_t e) {
-    return int(std::count(s.begin() + std::ptrdiff_t(b), s.begin() + std::ptrdiff_t(e), u'.'));
+  const auto count = [&ch](const std::u16string& s, size_t b, size_t e) {
+    return int(std::count(s.begin() + std::ptrdiff_t(b), s.begin() + std::ptrdiff_t(e), char16_t(ch)));
   };
   std::u16string t, dots_now;
   std::vector<int> from;
@@ -1348,6 +1503,16 @@ bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQ
   if (against_own && i0 <= i1 && text.empty()) return DeletionLeaderFit(l, i0, i1, fit);
   // A leader before the range (a page number replaced) is not the title's.
   const bool changes = read(with, &t, &from, &at, &units, &dots_now);
+  // The leader read is the line's longest run, of its own character.
+  const auto leaderOf = [](const std::u16string& dots, uint32_t* c) {
+    for (const char16_t u : dots) {
+      if (u != u' ') {
+        *c = u;
+        return;
+      }
+    }
+  };
+  if (changes) leaderOf(dots_now, &ch);
   int want = changes ? count(dots_now, 0, dots_now.size()) : 0;
   if (against_own) {
     // Measured against what the same reading gives the line as it stands,
@@ -1358,6 +1523,7 @@ bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQ
     size_t at_own = 0, units_own = 0;
     const bool own_changes = read(own_range, &t_own, &from_own, &at_own, &units_own, &dots_own);
     if (!changes && !own_changes) return false;
+    if (!changes) leaderOf(dots_own, &ch);
     if (!changes) {
       t = t_own;
       from = from_own;
@@ -1389,7 +1555,7 @@ bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQ
     // The dots past the ones that stay go, with the blanks between them.
     int seen = 0;
     for (size_t k = at; k < at + units; ++k) {
-      if (t[k] != u'.' || ++seen < want) continue;
+      if (t[k] != char16_t(ch) || ++seen < want) continue;
       if (from[k] < last) fit->drop.assign(l->chars + from[k] + 1, l->chars + last + 1);
       break;
     }
@@ -1410,7 +1576,7 @@ bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQ
       const XQPoint end = xqTLCharEnd(before), start = xqTLCharStart(c);
       if (std::hypot(start.x - end.x, start.y - end.y) > 0.25f) set_apart = true;
     }
-    if (xqTLCharCode(c) == '.') {
+    if (LeaderCharOf(c) == ch) {
       dot_before = dot;
       dot = c;
     }
@@ -1423,10 +1589,13 @@ bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQ
     fit->pitchY = b.y - a.y;
     if (!(std::hypot(fit->pitchX, fit->pitchY) > 0.01f)) return false;
     fit->lastDot = dot;
-    for (int d = had; d < want; ++d) fit->more += u'.';
+    for (int d = had; d < want; ++d) fit->more += char16_t(ch);
   } else {
     const bool spaced = dots_now.find(u' ') != std::u16string::npos;
-    for (int d = had; d < want; ++d) fit->more += spaced ? u" ." : u".";
+    for (int d = had; d < want; ++d) {
+      if (spaced) fit->more += u' ';
+      fit->more += char16_t(ch);
+    }
   }
   // After the leader's last dot, in its style.
   fit->after = l->chars[last];
@@ -2412,6 +2581,9 @@ thread_local bool t_defer_reflows = false;
 // and how many of its matches wait.
 thread_local XQTextLine* t_pending_reflow = nullptr;
 thread_local int t_pending_edits = 0;
+// The leader entry of that paragraph, read before its first match: its
+// figure is set at its edge once the paragraph is set.
+thread_local std::optional<LeaderEntry> t_pending_entry;
 
 // Whether the last line of `line`'s paragraph, a paragraph of two lines or
 // more, sets its word gaps without a space glyph (by position alone): such
@@ -2437,10 +2609,18 @@ int xqReplaceFlushReflow() {
   const int edits = t_pending_edits;
   t_pending_reflow = nullptr;
   t_pending_edits = 0;
+  std::optional<LeaderEntry> entry = std::move(t_pending_entry);
+  t_pending_entry.reset();
   if (!l) return 0;
-  if (edits < 2) return xqTLReflow(l);
-  const XQTLKeepOwnBreaksScope own_breaks;
-  return xqTLReflow(l);
+  int status = 0;
+  if (edits < 2) {
+    status = xqTLReflow(l);
+  } else {
+    const XQTLKeepOwnBreaksScope own_breaks;
+    status = xqTLReflow(l);
+  }
+  if (!status && entry) PlaceLeaderFigure(l, *entry, nullptr);
+  return status;
 }
 
 int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
@@ -2660,14 +2840,39 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
         info->leaderEndKnown = has_entry;
         info->leaderEndX = entry.end.x;
         info->leaderEndY = entry.end.y;
+        info->leaderGap = entry.gap;
       }
     } else if (info->leaderEndKnown) {
       // Tried again in another font: the dots stand fitted, the figure's
       // end as read before the first try.
       has_entry = ReadLeaderEntry(l0, i0, i1, &entry);
       entry.end = XQPoint{info->leaderEndX, info->leaderEndY};
+      entry.gap = info->leaderGap;
+    }
+    // An edit above the last line of a paragraph that line ends as an
+    // entry (a contents title that wraps): its leader and figure are kept
+    // on the paragraph's last line, the figure at its edge.
+    XQTextLine* const para_last = xqTLParaLastLine(l0);
+    if (!has_entry && para_last && para_last != l0 && para_last->count > 0 &&
+        xqTLParaFirstLine(para_last) == xqTLParaFirstLine(l0)) {
+      has_entry = ReadLeaderEntry(para_last, para_last->count, -1, &entry);
+    }
+    if (has_entry) {
+      entry.paraLines = ParaLineCount(l0);
+      entry.multiLine = entry.paraLines > 1;
     }
   }
+  // A match across lines of a paragraph whose last line ends as an entry:
+  // the entry's leader and figure are kept there too.
+  if (flows && !column && l0 != l1 && !has_entry && xqTLParaFirstLine(l0) == xqTLParaFirstLine(l1)) {
+    XQTextLine* const para_last = xqTLParaLastLine(l1);
+    if (para_last && para_last->count > 0 &&
+        ReadLeaderEntry(para_last, para_last->count, para_last == l1 ? i1 : -1, &entry)) {
+      has_entry = true;
+      entry.paraLines = ParaLineCount(l0);
+      entry.multiLine = true;
+    }
+    }
   // A match in a table row read as one line changes its own cell alone.
   XQRowEdit row;
   if (info->rowColumns) info->rowColumns->placed = XQRowPlaces{};
@@ -2840,6 +3045,9 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
     }
     if (!waits) line->reflowLast = 1;
     if (!t_pending_reflow) t_pending_reflow = line;
+    if (has_entry && !t_pending_entry && xqTLParaFirstLine(t_pending_reflow) == xqTLParaFirstLine(line)) {
+      t_pending_entry = entry;
+    }
     ++t_pending_edits;
   } else if (flows && line) {
     status = xqTLReflow(line);

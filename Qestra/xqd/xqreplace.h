@@ -149,6 +149,7 @@ struct xqReplaceInfo {
   const XQTextLine* leaderFitted = nullptr;
   bool leaderEndKnown = false;           // and where its figure ended
   float leaderEndX = 0, leaderEndY = 0;
+  float leaderGap = 0;                   // and how far it stood from its leader
   std::vector<xqReplaceChange>* collect = nullptr;  // redaction mode when set
   // Replacements that are never undone (a batch that saves and drops the
   // document): the driver runs each page's matches inside one edit that

@@ -937,4 +937,33 @@ int xqTLDetectTabs(XQTextLine* line) {
   return dots + converted;
 }
 
+bool xqTLTabIsLeaderChar(uint32_t u) {
+  return u == '.' || u == 0xB7 || u == 0x2026 || u == 0x2024 || u == 0x2027 || xqTLTabLeaderIsRule(u);
+}
+
+bool xqTLTabLeaderIsRule(uint32_t u) { return u == '-' || u == '_'; }
+
+bool xqTLTabEndsAtSharedEdge(XQTextLine* line, float x) {
+  constexpr int kLinesEachWay = 400;
+  constexpr float kSameEdge = 0.5f;
+  if (!line || !std::isfinite(x)) return false;
+  const auto endsAt = [x](const XQTextLine* l) {
+    for (int i = l->count - 1; i >= 0; --i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      return std::fabs(xqPageToDisplay(l->page, xqTLCharEnd(c)).x - x) <= kSameEdge;
+    }
+    return false;
+  };
+  int n = 0;
+  for (XQTextLine* l = line->prev; l && l->galley == line->galley && n < kLinesEachWay; l = l->prev, ++n) {
+    if (endsAt(l)) return true;
+  }
+  n = 0;
+  for (XQTextLine* l = line->next; l && l->galley == line->galley && n < kLinesEachWay; l = l->next, ++n) {
+    if (endsAt(l)) return true;
+  }
+  return false;
+}
+
 }  // namespace kyv::Qestra

@@ -3,6 +3,8 @@
 // Tab stops of a paragraph: its dictionary's "Tabs" array of stop
 // dictionaries ("Pos", "Type" Left/Right/Center/Decimal/Special,
 // "TabLeader", "TabTrailers", "TabInheritsFID", "Name").
+#include <cstdint>
+
 namespace kyv::SDF {
 class Obj;
 }
@@ -72,6 +74,20 @@ int xqTLTabDropTrailers(XQPage* page);
 // Galley text as read from a file: the leader run a line marked with a
 // trailer ends in leaves the line and the page.
 int xqTLTabTrimTrailers(XQPage* page);
+
+// ---- Leaders drawn as text ----
+// The characters a leader is drawn with as text: full stops, middle dots,
+// ellipses, one-dot leaders, hyphens and low lines.
+bool xqTLTabIsLeaderChar(uint32_t u);
+// Hyphens and low lines also draw rules and a form's blanks to write on:
+// such a run leads a figure only where the figure ends at a right edge
+// other lines of its box share (xqTLTabEndsAtSharedEdge).
+bool xqTLTabLeaderIsRule(uint32_t u);
+// Whether another line of the line's box ends its last ink within 0.5 of
+// x (display space): the line's last word is set at a right tab, or a
+// right edge, its box's other lines keep. Walks at most a few hundred
+// lines each way.
+bool xqTLTabEndsAtSharedEdge(XQTextLine* line, float x);
 
 // ---- Tabs in text read from a file ----
 // Runs of four or more full stops (single blanks may stand between them)

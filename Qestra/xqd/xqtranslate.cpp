@@ -77,6 +77,7 @@
 #include "Qestra/xqd/xqtranstemplate.h"
 #include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtltab.h"
 #include "Qestra/xqd/xqtlstandin.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlshadow.h"
@@ -4207,30 +4208,34 @@ std::vector<std::pair<const XQTextLine*, float>> forcedLineStarts(const ParaRef&
   return starts;
 }
 
-// A run of four or more full stops, single blanks allowed between them:
-// a leader (". . . ." or "....").
+// A run of four or more of one leader character (xqTLTabIsLeaderChar),
+// single blanks allowed between them: a leader (". . . .", "....",
+// "····").
 struct LeaderRun {
   size_t first = 0, last = 0;  // indexes of its first and last dot
   int dots = 0;
   bool spaced = false;  // blanks stand between its dots
+  uint32_t ch = '.';    // the character it is drawn with
 };
 
-template <class IsDot, class IsBlank>
-LeaderRun longestLeader(size_t count, IsDot is_dot, IsBlank is_blank) {
+// leader_at(k): the leader character k shows, 0 for none.
+template <class LeaderAt, class IsBlank>
+LeaderRun longestLeader(size_t count, LeaderAt leader_at, IsBlank is_blank) {
   constexpr int kLeaderDots = 4;
   LeaderRun best;
   for (size_t i = 0; i < count;) {
-    if (!is_dot(i)) {
+    const uint32_t ch = leader_at(i);
+    if (!ch) {
       ++i;
       continue;
     }
-    LeaderRun run{i, i, 1, false};
+    LeaderRun run{i, i, 1, false, ch};
     size_t j = i + 1;
     while (j < count) {
-      if (is_dot(j)) {
+      if (leader_at(j) == ch) {
         run.last = j++;
         ++run.dots;
-      } else if (is_blank(j) && j + 1 < count && is_dot(j + 1)) {
+      } else if (is_blank(j) && j + 1 < count && leader_at(j + 1) == ch) {
         run.spaced = true;
         ++j;
       } else {
@@ -4261,7 +4266,11 @@ bool xqFitContentsLeader(const std::vector<std::pair<XQTextLine*, int>>& chars, 
   auto isInk = [&](const XQTextVisual* c) { return !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c); };
   const size_t n = chars.size();
   const LeaderRun was = longestLeader(
-      n, [&](size_t k) { return k >= label && isInk(charOf(k)) && xqTLCharCode(charOf(k)) == '.'; },
+      n,
+      [&](size_t k) {
+        const uint32_t u = k >= label && isInk(charOf(k)) ? xqTLCharCode(charOf(k)) : 0;
+        return xqTLTabIsLeaderChar(u) ? u : 0;
+      },
       [&](size_t k) { return xqTLIsSpaceChar(charOf(k)) || xqTLCharCode(charOf(k)) == kXQCharSyntheticSpace; });
   if (!was.dots) return false;
   // After the leader: blanks, then the page number, the line's last ink.
@@ -4278,12 +4287,19 @@ bool xqFitContentsLeader(const std::vector<std::pair<XQTextLine*, int>>& chars, 
   }
   auto startX = [&](size_t k) { return xqPageToDisplay(line->page, xqTLCharStart(charOf(k))).x; };
   auto endX = [&](size_t k) { return xqPageToDisplay(line->page, xqTLCharEnd(charOf(k))).x; };
+  // A rule or a form's blank ("Name: ______") leads a figure only set at
+  // an edge its box's other lines keep.
+  if (xqTLTabLeaderIsRule(was.ch)) {
+    size_t end = n;
+    while (end > after && !isInk(charOf(end - 1))) --end;
+    if (end <= after || !xqTLTabEndsAtSharedEdge(line, endX(end - 1))) return false;
+  }
   const float lead_right = endX(was.last), lead_left = startX(was.first);
   const float step = (lead_right - lead_left) / float(was.dots);
   if (!(step > 0.01f) || !(lead_right > lead_left)) return false;
   // The new text's leader, followed by one word alone.
   const LeaderRun now = longestLeader(
-      t.size(), [&](size_t k) { return t[k] == u'.'; }, [&](size_t k) { return t[k] == u' '; });
+      t.size(), [&](size_t k) { return t[k] == was.ch ? was.ch : 0; }, [&](size_t k) { return t[k] == u' '; });
   if (!now.dots) return false;
   size_t word = now.last + 1;
   while (word < t.size() && t[word] == u' ') ++word;
@@ -4312,7 +4328,7 @@ bool xqFitContentsLeader(const std::vector<std::pair<XQTextLine*, int>>& chars, 
     const float w = endX(k) - startX(k);
     if (!(w >= 0) || !std::isfinite(w)) continue;
     shown.emplace(xqTLCharCode(c), w);
-    if (isInk(c) && xqTLCharCode(c) != '.') {
+    if (isInk(c) && xqTLCharCode(c) != was.ch) {
       ink_sum += w;
       ++ink_count;
       if (!model) model = c;
@@ -4360,7 +4376,7 @@ bool xqFitContentsLeader(const std::vector<std::pair<XQTextLine*, int>>& chars, 
   // typed as read, the new dots stood closed up, short of the number.
   float own = 0, held = 0;
   xqTLSpacingOf(charOf(was.first), false, &own, &held);
-  const float dot = advance(u'.');
+  const float dot = advance(was.ch);
   const bool apart = typed && !now.spaced && !was.spaced && step - dot - std::max(0.0f, own) > 0.5f * space;
   const bool spaced = now.spaced || apart;
   const float pitch = apart ? dot + advance(u' ') + 2 * std::max(0.0f, own) : step;
@@ -4373,7 +4389,10 @@ bool xqFitContentsLeader(const std::vector<std::pair<XQTextLine*, int>>& chars, 
   const int dots = std::clamp(fit, kLeastDots, kMostDots);
   if (dots == now.dots && spaced == now.spaced) return false;
   leader->clear();
-  for (int d = 0; d < dots; ++d) *leader += spaced && d ? u" ." : u".";
+  for (int d = 0; d < dots; ++d) {
+    if (spaced && d) *leader += u' ';
+    *leader += char16_t(was.ch);
+  }
   *leader_at = now.first;
   *leader_units = now.last + 1 - now.first;
   return true;
@@ -4565,7 +4584,8 @@ size_t keepTypedLabel(const ParaRef& p, const std::vector<XQVisual*>* boxes, std
       p.chars.size(),
       [&](size_t k) {
         const XQTextVisual* c = p.chars[k].first->chars[p.chars[k].second];
-        return k >= size_t(t) && !xqTLIsControlChar(c) && xqTLCharCode(c) == '.';
+        const uint32_t u = k >= size_t(t) && !xqTLIsControlChar(c) ? xqTLCharCode(c) : 0;
+        return xqTLTabIsLeaderChar(u) && !xqTLTabLeaderIsRule(u) ? u : 0;
       },
       [&](size_t k) {
         const XQTextVisual* c = p.chars[k].first->chars[p.chars[k].second];

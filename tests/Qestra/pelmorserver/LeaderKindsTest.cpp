@@ -1,0 +1,268 @@
+// Replace Text on entries whose leaders are drawn with other characters
+// than closed-up full stops (middle dots, ellipses, dots a blank apart,
+// hyphens and low lines), and on an entry that ends a title of two lines.
+// The page's lines are each a string of their own (the label, the leader,
+// the figure), as a word processor writes a right tab filled with a leader.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/ServerFixture.h"
+#include "Qestra/xqd/TextLineSupport.h"
+
+namespace kyv::Qestra::test {
+namespace {
+
+// Courier as /Type1 with WinAnsi over codes 32 to 255, every glyph 600
+// units (the middle dot is code 183, the ellipsis 133).
+std::string WideCourierFont() {
+  std::string widths = "[";
+  for (int c = 32; c <= 255; ++c) widths += " 600";
+  return "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 255 "
+         "/Widths " + widths + " ] >>";
+}
+
+std::string Show(double x, double y, const std::string& text) {
+  char at[64];
+  std::snprintf(at, sizeof at, "BT /F1 10 Tf %.2f %.2f Td (", x, y);
+  return at + text + ") Tj ET\n";
+}
+
+// `n` leader glyphs, a blank between them when `spaced`, as a PDF string.
+std::string Leader(const std::string& glyph, int n, bool spaced) {
+  std::string out;
+  for (int k = 0; k < n; ++k) out += (spaced && k ? " " : "") + glyph;
+  return out;
+}
+
+// What pdftotext reads of the page's lines, top to bottom.
+struct ReadLine {
+  double y = 0;
+  std::vector<test::Box> words;
+  std::string text;
+};
+std::vector<ReadLine> ReadLines(const std::string& file) {
+  std::vector<ReadLine> out;
+  for (const test::LayoutLine& l : test::PdfToTextLines(file, 1)) {
+    if (l.words.empty()) continue;
+    if (out.empty() || std::fabs(out.back().y - l.box.yMin) > 2) out.push_back({l.box.yMin, {}, ""});
+    for (const test::Box& w : l.words) {
+      out.back().words.push_back(w);
+      out.back().text += w.text + " ";
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const ReadLine& a, const ReadLine& b) { return a.y < b.y; });
+  return out;
+}
+
+// The line that holds `word`, or none.
+const ReadLine* LineWith(const std::vector<ReadLine>& lines, const std::string& word) {
+  for (const ReadLine& l : lines) {
+    if (l.text.find(word) != std::string::npos) return &l;
+  }
+  return nullptr;
+}
+
+// How many times `glyph` (UTF-8) stands in `text`.
+int CountOf(const std::string& text, const std::string& glyph) {
+  int n = 0;
+  for (size_t at = text.find(glyph); at != std::string::npos; at = text.find(glyph, at + glyph.size())) ++n;
+  return n;
+}
+
+class LeaderKindsTest : public ServerTest {
+protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    setBeginEditFunction(nullptr);
+  }
+  // The page replaced `from` by `to` and saved: the answer's statuses.
+  std::vector<std::string> ReplaceAndSave(const std::string& in, const std::string& from, const std::string& to,
+                                          const std::string& saved) {
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name='Replace Text'><StartPage>1</StartPage><EndPage>1</EndPage><Replace><MatchCase>1</MatchCase>"
+        "<From><Text>" + from + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>"
+        "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+        in));
+    EXPECT_EQ(run.status, 0) << run.results;
+    return r.size() >= 2 ? Statuses(r[1]) : std::vector<std::string>{};
+  }
+};
+
+// A menu of three entries filled up to a right tab at 408 with a leader of
+// one kind (Courier 10, every glyph 6 points: "Soup" 60-84, the leader on
+// to 384, "4.50" to 408), and a form's blank under them. A longer or a
+// shorter name and a longer price keep each entry on its line with its
+// price ending at 408 and every word read; the leader gives way or grows
+// by whole glyphs, those set a blank apart keeping their pitch of 12. Kept
+// whole, the leader pushed the price past its edge or left it short.
+TEST_F(LeaderKindsTest, EachKindOfLeaderGivesWaySoThatItsFigureKeepsItsRightEdge) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const struct Kind {
+    const char* what;
+    const char* glyph;  // in the PDF string
+    const char* read;   // as pdftotext reads it
+    bool spaced;
+  } kinds[] = {
+      {"full stops", ".", ".", false},
+      {"middle dots", "\\267", "\xC2\xB7", false},
+      {"ellipses", "\\205", "\xE2\x80\xA6", false},
+      {"full stops a blank apart", ".", ".", true},
+      {"hyphens", "-", "-", false},
+      {"low lines", "_", "_", false},
+  };
+  const struct Edit {
+    const char* from;
+    const char* to;
+    int grew;  // glyphs
+  } edits[] = {{"Soup", "Soup of the day", 11}, {"Soup", "Pie", -1}, {"4.50", "14.50", 1}};
+  constexpr double kRightEdge = 408;
+  for (const Kind& k : kinds) {
+    // A spaced leader's glyphs stand a blank apart: half as many fill it.
+    const int soup = k.spaced ? 24 : 50, bread = k.spaced ? 24 : 49;
+    const double soup_at = k.spaced ? 90 : 84, bread_at = k.spaced ? 96 : 90;
+    const std::string made = test::WriteTemp(
+        "leader_kind.pdf",
+        test::OnePagePdf(Show(60, 700, "Soup") + Show(soup_at, 700, Leader(k.glyph, soup, k.spaced)) +
+                             Show(384, 700, "4.50") + Show(60, 680, "Bread") +
+                             Show(bread_at, 680, Leader(k.glyph, bread, k.spaced)) + Show(384, 680, "2.00") +
+                             Show(60, 660, "Cake") + Show(soup_at, 660, Leader(k.glyph, soup, k.spaced)) +
+                             Show(384, 660, "3.25") + Show(60, 620, "Name:") + Show(102, 620, std::string(20, '_')),
+                         WideCourierFont()));
+    const std::string saved = TempPath("leader_kind_saved.pdf");
+    for (const Edit& e : edits) {
+      SCOPED_TRACE(std::string(k.what) + ": " + e.from + " -> " + e.to);
+      const std::vector<std::string> statuses = ReplaceAndSave(made, e.from, e.to, saved);
+      EXPECT_EQ(statuses, std::vector<std::string>{"OK"});
+      const std::vector<ReadLine> lines = ReadLines(saved);
+      ASSERT_GE(lines.size(), 4u);
+      const ReadLine& entry = lines[0];
+      const bool price = std::string(e.from) == "4.50";
+      const std::string figure = price ? e.to : "4.50";
+      // Every word of the entry on its line, the figure last at the edge.
+      const std::string label = price ? "Soup" : e.to;
+      for (size_t at = 0; at < label.size();) {
+        const size_t end = std::min(label.find(' ', at), label.size());
+        EXPECT_NE(entry.text.find(label.substr(at, end - at)), std::string::npos) << entry.text;
+        at = end + 1;
+      }
+      ASSERT_FALSE(entry.words.empty());
+      const test::Box& last = entry.words.back();
+      EXPECT_EQ(last.text.substr(last.text.size() - std::min(last.text.size(), figure.size())), figure) << entry.text;
+      EXPECT_NEAR(last.xMax, kRightEdge, 0.5) << entry.text;
+      const int had = soup, now = CountOf(entry.text, k.read) - CountOf(figure, k.read);
+      EXPECT_GE(now, 3) << entry.text;
+      if (!k.spaced) {
+        EXPECT_EQ(now, had - e.grew) << entry.text;
+      } else {
+        // Set a blank apart, a glyph and its blank give way together.
+        EXPECT_NEAR(now, had - e.grew / 2.0, 1.0) << entry.text;
+        std::vector<double> starts;
+        for (const test::Box& w : entry.words) {
+          if (w.text == k.read) starts.push_back(w.xMin);
+        }
+        ASSERT_GE(starts.size(), 3u) << entry.text;
+        for (size_t d = 1; d < starts.size(); ++d) EXPECT_NEAR(starts[d] - starts[d - 1], 12, 0.1) << entry.text;
+      }
+      // The other lines as they were, the form's blank too.
+      const ReadLine* other = LineWith(lines, "Bread");
+      ASSERT_NE(other, nullptr);
+      EXPECT_NEAR(other->words.back().xMax, kRightEdge, 0.5) << other->text;
+      const ReadLine* form = LineWith(lines, "Name:");
+      ASSERT_NE(form, nullptr);
+      EXPECT_EQ(CountOf(form->text, "_"), 20) << form->text;
+    }
+    std::remove(saved.c_str());
+    std::remove(made.c_str());
+  }
+}
+
+// Hyphens and low lines draw rules and a form's blanks as well: a run of
+// them before a word no other line ends with is no leader, nor is a
+// form's blank with nothing after it, though it ends where another line
+// does; a longer label before either leaves it as drawn.
+TEST_F(LeaderKindsTest, ARuleOrAFormsBlankIsLeftAsDrawn) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  for (const char* glyph : {"-", "_"}) {
+    const std::string made = test::WriteTemp(
+        "leader_rule.pdf",
+        test::OnePagePdf(Show(60, 700, "Signed") + Show(102, 700, std::string(30, *glyph)) + Show(288, 700, "date") +
+                             Show(60, 680, "Name:") + Show(96, 680, std::string(52, *glyph)) +
+                             Show(60, 660, "A line of plain words set to end just where the blank ends"),
+                         WideCourierFont()));
+    const std::string saved = TempPath("leader_rule_saved.pdf");
+    const struct {
+      const char* from;
+      const char* to;
+      const char* line;  // a word of the line edited
+      int glyphs;        // the rule's glyphs on it
+    } edits[] = {{"Signed", "Signed by", "date", 30}, {"Name:", "Full name:", "name:", 52}};
+    for (const auto& e : edits) {
+      SCOPED_TRACE(std::string(glyph) + ": " + e.from + " -> " + e.to);
+      ReplaceAndSave(made, e.from, e.to, saved);
+      const std::vector<ReadLine> lines = ReadLines(saved);
+      const ReadLine* edited = LineWith(lines, e.line);
+      ASSERT_NE(edited, nullptr);
+      EXPECT_EQ(CountOf(edited->text, glyph), e.glyphs) << edited->text;
+      EXPECT_NE(edited->text.find(e.to), std::string::npos) << edited->text;
+    }
+    std::remove(saved.c_str());
+    std::remove(made.c_str());
+  }
+}
+
+// A contents entry whose title wraps onto a second line, which ends in
+// its leader and page number at 408: a longer or a shorter title, the
+// edit on either line or across both, keeps the leader and the number on
+// the entry's last line, the number's right edge within half a point of
+// 408 and every word read. Set anew, the leader and its number went down
+// onto a line of their own, or ran past the edge by what the title grew.
+TEST_F(LeaderKindsTest, AWrappedTitlesLeaderAndNumberStayOnItsLastLineAtTheirEdge) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string made = test::WriteTemp(
+      "leader_wrapped.pdf",
+      test::OnePagePdf(Show(60, 700, "Alpha bravo charlie delta echo foxtrot golf hotel india") +
+                           Show(60, 688, "juliet kilo" + std::string(45, '.')) + Show(396, 688, "12") +
+                           Show(60, 664, "Lima" + std::string(52, '.')) + Show(396, 664, "15"),
+                       WideCourierFont()));
+  const std::string saved = TempPath("leader_wrapped_saved.pdf");
+  const struct {
+    const char* from;
+    const char* to;
+  } edits[] = {{"bravo", "bravo bravissimo"},
+               {"charlie", "charlie chaplin and"},
+               {"kilo", "kilo mike"},
+               {"Alpha bravo", "Alpha"},
+               {"india juliet", "india"}};
+  for (const auto& e : edits) {
+    SCOPED_TRACE(std::string(e.from) + " -> " + e.to);
+    ReplaceAndSave(made, e.from, e.to, saved);
+    const std::vector<ReadLine> lines = ReadLines(saved);
+    const ReadLine* entry = LineWith(lines, "kilo");
+    ASSERT_NE(entry, nullptr);
+    std::string all;
+    for (const ReadLine& l : lines) all += l.text;
+    for (const char* word : {"Alpha", "charlie", "hotel", "india", "juliet", "kilo", "Lima", "15"}) {
+      if (std::string(e.from).find(word) != std::string::npos && std::string(e.to).find(word) == std::string::npos) {
+        continue;
+      }
+      EXPECT_NE(all.find(word), std::string::npos) << word << " in " << all;
+    }
+    EXPECT_NE(all.find(e.to), std::string::npos) << all;
+    ASSERT_FALSE(entry->words.empty());
+    const test::Box& number = entry->words.back();
+    EXPECT_EQ(number.text.substr(number.text.size() - 2), "12") << entry->text;
+    EXPECT_NEAR(number.xMax, 408, 0.5) << entry->text;
+    EXPECT_GE(CountOf(entry->text, "."), 3) << entry->text;
+    // Two lines of the title still: the entry grew by no line of its own.
+    EXPECT_EQ(entry, LineWith(lines, "Alpha") + 1) << all;
+  }
+  std::remove(saved.c_str());
+  std::remove(made.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra::test
