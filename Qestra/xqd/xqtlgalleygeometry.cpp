@@ -1406,6 +1406,47 @@ void CountPushed(XQVisual* v, const XQGalley* g, PushedKinds* out, int depth, in
 
 }  // namespace
 
+int xqTLGalleyReadingQuadrant(XQGalley* g) {
+  XQPage* page = g ? PageOf(g) : nullptr;
+  if (!page || xqPageGetQuadrant(page) == 0 || xqTLLineIsVertical(g->firstLine)) return -1;
+  const XQTBAxes axes = xqTBBoxAxes(g);
+  if (axes.Upright()) return -1;
+  const auto unit = [](float v) { return std::fabs(std::fabs(v) - 1) < 1e-3f || std::fabs(v) < 1e-3f; };
+  // A turn, not a reflection: up is along turned a quarter left.
+  if (!unit(axes.ax) || !unit(axes.ay) || std::fabs(axes.ux + axes.ay) > 1e-3f || std::fabs(axes.uy - axes.ax) > 1e-3f) {
+    return -1;
+  }
+  const XQPoint along = xqPageDeltaFromDisplay(page, axes.ax, axes.ay);
+  return along.x > 0.5f ? 0 : -1;
+}
+
+XQDisplayRect XQReadingFrameMap::FromShown(const XQDisplayRect& r) const {
+  if (!Turned()) {
+    return XQDisplayRect{std::max(r.top, r.bottom), std::min(r.left, r.right), std::min(r.top, r.bottom),
+                         std::max(r.left, r.right)};
+  }
+  return FromContent(xqPageRectFromDisplay(page, r));
+}
+
+XQDisplayPoint XQReadingFrameMap::FromShown(XQDisplayPoint p) const {
+  if (!Turned()) return p;
+  const XQPoint c = xqPageFromDisplay(page, p);
+  const int was = xqPageShowTurnedFor(page, quadrant);
+  const XQDisplayPoint d = xqPageToDisplay(page, c);
+  xqPageShowTurnedFor(page, was);
+  return d;
+}
+
+XQDisplayRect XQReadingFrameMap::FromContent(const XQRect& r) const {
+  XQDisplayRect d{};
+  if (!page) return XQDisplayRect{r.top, r.left, r.bottom, r.right};
+  const int was = Turned() ? xqPageShowTurnedFor(page, quadrant) : 0;
+  d = xqPageRectToDisplay(page, xqRectNormalised(r));
+  if (Turned()) xqPageShowTurnedFor(page, was);
+  return XQDisplayRect{std::max(d.top, d.bottom), std::min(d.left, d.right), std::min(d.top, d.bottom),
+                       std::max(d.left, d.right)};
+}
+
 namespace {
 
 // The frame a box's text reads in, for the length of a push: where its
@@ -1423,17 +1464,7 @@ class ReadingFrame {
 public:
   explicit ReadingFrame(XQGalley* g) {
     XQPage* page = PageOf(g);
-    if (!page || xqPageGetQuadrant(page) == 0 || xqTLLineIsVertical(g->firstLine)) return;
-    const XQTBAxes axes = xqTBBoxAxes(g);
-    if (axes.Upright()) return;
-    const auto unit = [](float v) { return std::fabs(std::fabs(v) - 1) < 1e-3f || std::fabs(v) < 1e-3f; };
-    // A turn, not a reflection: up is along turned a quarter left.
-    if (!unit(axes.ax) || !unit(axes.ay) || std::fabs(axes.ux + axes.ay) > 1e-3f ||
-        std::fabs(axes.uy - axes.ax) > 1e-3f) {
-      return;
-    }
-    const XQPoint along = xqPageDeltaFromDisplay(page, axes.ax, axes.ay);
-    if (!(along.x > 0.5f)) return;
+    if (xqTLGalleyReadingQuadrant(g) != 0) return;
     // Every box of the page is held by the edit as it stands, before its
     // places are taken into the frame: one the push moves would be put
     // back with the frame's places by an undo.
@@ -1488,13 +1519,22 @@ public:
   // Where the text ended before the edit in the reading frame, from its
   // lines' places as shown then; false where none was noted.
   bool FootBefore(const XQTextBefore* before, float* out) const {
-    if (!page_ || !before || before->feet.empty()) return false;
+    if (!page_ || !before) return false;
+    const auto read = [&](const XQDisplayRect& shown) {
+      xqPageShowTurnedFor(page_, was_);
+      const XQRect r = xqPageRectFromDisplay(page_, shown);
+      xqPageShowTurnedFor(page_, 0);
+      return xqPageRectToDisplay(page_, r).bottom;
+    };
+    // Lines shown sideways leave no feet: their text as a whole tells.
+    if (before->feet.empty()) {
+      if (!before->shownKnown) return false;
+      *out = read(XQDisplayRect{before->shownTop, before->shownLeft, before->shownBottom, before->shownRight});
+      return std::isfinite(*out);
+    }
     bool any = false;
     for (const XQTextBefore::Foot& f : before->feet) {
-      xqPageShowTurnedFor(page_, was_);
-      const XQRect r = xqPageRectFromDisplay(page_, XQDisplayRect{f.top, f.left, f.bottom, f.right});
-      xqPageShowTurnedFor(page_, 0);
-      const float bottom = xqPageRectToDisplay(page_, r).bottom;
+      const float bottom = read(XQDisplayRect{f.top, f.left, f.bottom, f.right});
       *out = any ? std::min(*out, bottom) : bottom;
       any = true;
     }
@@ -2759,7 +2799,22 @@ bool xqTLGalleyTakeGapClosed(XQGalley* g, const char* name, char* out, size_t si
   }
   float bottom = 0, left = 0, right = 0;
   if (!xqTLGalleyTextExtent(c.upper, &bottom, &left, &right)) return false;
-  const float top = xqPageRectToDisplay(page, PaintedBox(c.lower)).top;
+  // Measured as the push measured it: in the frame the text reads in.
+  const XQReadingFrameMap frame{page, xqTLGalleyReadingQuadrant(g)};
+  if (frame.Turned()) {
+    bool any = false;
+    int walked = 0;
+    for (XQTextLine* l = c.upper->firstLine; l && l->galley == &c.upper->group.header && walked < kMaxWalk;
+         l = l->next, ++walked) {
+      if (l->count == 0) continue;
+      const XQRect s = xqRectNormalised(l->bbox);
+      const float b = frame.FromShown(XQDisplayRect{s.top, s.left, s.bottom, s.right}).bottom;
+      bottom = any ? std::min(bottom, b) : b;
+      any = true;
+    }
+  }
+  const float top = frame.Turned() ? frame.FromContent(PaintedBox(c.lower)).top
+                                   : xqPageRectToDisplay(page, PaintedBox(c.lower)).top;
   const float now = std::max(0.0f, bottom - top);
   if (!std::isfinite(now) || !(now < c.keep - 0.5f) || !(now < c.from - 0.5f)) return false;
   if (!out || !size) return true;
