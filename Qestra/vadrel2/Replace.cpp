@@ -694,7 +694,11 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
     // boxes, pictures and drawn shapes, and how far). The note of rows
     // left, where it has one, says more.
     t.pushedBelow.clear();
-    if (t.textBefore.alone && t.galley->pushedOutOfLine <= 0 &&
+    // On a page its /Rotate shows turned, a line read in its own frame is
+    // one line as upright, however it runs as shown.
+    const bool one_line =
+        t.textBefore.alone || (xqTLGalleyReadingQuadrant(t.galley) >= 0 && t.textBefore.inkedLines == 1);
+    if (one_line && t.galley->pushedOutOfLine <= 0 &&
         xqTLGalleyTakePushedBelow(t.galley, name, text, sizeof text) && text[0])
       t.pushedBelow = text;
     if (xqTLGalleyTakePushedOutOfLine(t.galley, name, text, sizeof text)) warnings->emplace_back(15, text);

@@ -1109,6 +1109,11 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGa
     out->shownBottom = shown.bottom;
     out->shownRight = shown.right;
   }
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    if (l->count > 0 && xqTLHasInk(l)) ++out->inkedLines;
+  }
   std::vector<uint32_t> codes;
   std::vector<NotedLine> own = TextsAndOwnLines(g, &out->paragraphs, ink, &codes);
   if (own.empty()) return;

@@ -129,6 +129,8 @@ struct XQTextBefore {
   // still tells where their text ended in the frame it reads in.
   bool shownKnown = false;
   float shownTop = 0, shownLeft = 0, shownBottom = 0, shownRight = 0;
+  // How many of its lines printed anything, whichever way they run.
+  int inkedLines = 0;
   // Where the text of a box of one line reached along it (display space);
   // `alone` false for a box of more lines, or of none.
   bool alone = false;

@@ -1408,7 +1408,7 @@ void CountPushed(XQVisual* v, const XQGalley* g, PushedKinds* out, int depth, in
 
 int xqTLGalleyReadingQuadrant(XQGalley* g) {
   XQPage* page = g ? PageOf(g) : nullptr;
-  if (!page || xqPageGetQuadrant(page) == 0 || xqTLLineIsVertical(g->firstLine)) return -1;
+  if (!page || xqTLLineIsVertical(g->firstLine)) return -1;
   const XQTBAxes axes = xqTBBoxAxes(g);
   if (axes.Upright()) return -1;
   const auto unit = [](float v) { return std::fabs(std::fabs(v) - 1) < 1e-3f || std::fabs(v) < 1e-3f; };
@@ -1417,7 +1417,19 @@ int xqTLGalleyReadingQuadrant(XQGalley* g) {
     return -1;
   }
   const XQPoint along = xqPageDeltaFromDisplay(page, axes.ax, axes.ay);
-  return along.x > 0.5f ? 0 : -1;
+  const int shown = xqPageGetQuadrant(page);
+  // Upright on the page's own space, which its /Rotate shows turned.
+  if (shown != 0) return along.x > 0.5f ? 0 : -1;
+  // On an upright page, turned by its text matrix (a sideways heading, a
+  // page set sideways): read as on the page turned so that it stands
+  // upright.
+  for (int q = 1; q < 4; ++q) {
+    xqPageShowTurnedFor(page, q);
+    const XQDisplayPoint a = xqPageToDisplay(page, XQPoint{0, 0}), b = xqPageToDisplay(page, along);
+    xqPageShowTurnedFor(page, shown);
+    if (b.x - a.x > 0.5f && std::fabs(b.y - a.y) < 1e-3f) return q;
+  }
+  return -1;
 }
 
 XQDisplayRect XQReadingFrameMap::FromShown(const XQDisplayRect& r) const {
@@ -1449,6 +1461,10 @@ XQDisplayRect XQReadingFrameMap::FromContent(const XQRect& r) const {
 
 namespace {
 
+// A push is measured in a frame the grown box's text matrix turns (on an
+// upright page), not the page's /Rotate.
+thread_local bool t_frameByMatrix = false;
+
 // The frame a box's text reads in, for the length of a push: where its
 // lines stand upright on the page's own space, which the page's /Rotate
 // shows turned, display space is mapped for a while as if the page were
@@ -1457,14 +1473,17 @@ namespace {
 // order and moves it down by the growth there, as on an upright page, and
 // each move goes to the page in content space. The lines' own places as
 // shown are taken into that frame and back again, moved by as much as the
-// push moved them. An upright page, a box upright as shown, or one turned
-// otherwise (mirrored, at a slant, vertical, or turned by its text matrix,
-// whose room the hold measures as shown) changes nothing.
+// push moved them. Text its own text matrix turns a quarter on an upright
+// page (a sideways heading, a page set sideways) reads so on the page as
+// if turned by as much, and pushes only what reads that way with it. A
+// box upright as shown, or one turned otherwise (mirrored, at a slant,
+// vertical) changes nothing.
 class ReadingFrame {
 public:
   explicit ReadingFrame(XQGalley* g) {
     XQPage* page = PageOf(g);
-    if (xqTLGalleyReadingQuadrant(g) != 0) return;
+    const int quadrant = xqTLGalleyReadingQuadrant(g);
+    if (quadrant < 0) return;
     // Every box of the page is held by the edit as it stands, before its
     // places are taken into the frame: one the push moves would be put
     // back with the frame's places by an undo.
@@ -1499,7 +1518,10 @@ public:
       return;
     }
     page_ = page;
-    was_ = xqPageShowTurnedFor(page, 0);
+    read_ = quadrant;
+    was_ = xqPageShowTurnedFor(page, quadrant);
+    outerByMatrix_ = t_frameByMatrix;
+    t_frameByMatrix = was_ == 0;
     for (auto& [l, k] : lines_) {
       const XQDisplayPoint a = xqPageToDisplay(page, k.start), b = xqPageToDisplay(page, k.end);
       l->startX = k.readStartX = a.x;
@@ -1509,7 +1531,9 @@ public:
     }
   }
   ~ReadingFrame() {
-    if (page_) Restore();
+    if (!page_) return;
+    Restore();
+    t_frameByMatrix = outerByMatrix_;
   }
   ReadingFrame(const ReadingFrame&) = delete;
   ReadingFrame& operator=(const ReadingFrame&) = delete;
@@ -1523,7 +1547,7 @@ public:
     const auto read = [&](const XQDisplayRect& shown) {
       xqPageShowTurnedFor(page_, was_);
       const XQRect r = xqPageRectFromDisplay(page_, shown);
-      xqPageShowTurnedFor(page_, 0);
+      xqPageShowTurnedFor(page_, read_);
       return xqPageRectToDisplay(page_, r).bottom;
     };
     // Lines shown sideways leave no feet: their text as a whole tells.
@@ -1602,7 +1626,7 @@ private:
       l->baseline = a.y;
       l->endX = b.x;
       l->bbox = Box(xqPageRectToDisplay(page, content));
-      xqPageShowTurnedFor(page, 0);
+      xqPageShowTurnedFor(page, read_);
     });
     xqPageShowTurnedFor(page, was_);
     page_ = nullptr;
@@ -1610,6 +1634,8 @@ private:
 
   XQPage* page_ = nullptr;
   int was_ = 0;
+  int read_ = 0;  // the quadrant it maps
+  bool outerByMatrix_ = false;
   std::unordered_map<XQTextLine*, Kept> lines_;
 };
 
@@ -2500,6 +2526,22 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   } catch (const std::bad_alloc&) {
     yzvErrorClear();
     return 0;
+  }
+  // In a frame its text matrix turns, the box pushes only what reads that
+  // way with it (a page set sideways): a box of another orientation below
+  // it in that frame stands beside it on the page, and nothing moves.
+  if (t_frameByMatrix) {
+    std::vector<XQGalley*> taken;
+    try {
+      int walked = 0;
+      for (XQVisual* v : moving) BoxesWithin(v, g, &taken, 0, &walked);
+    } catch (const std::bad_alloc&) {
+      yzvErrorClear();
+      return 0;
+    }
+    for (XQGalley* o : taken) {
+      if (GalleyHasInk(o) && !xqTBBoxAxes(o).Upright()) return 0;
+    }
   }
   // The text boxes that go down with the move, told as they stand first.
   std::vector<XQGalley*> pushed_boxes;

@@ -5,7 +5,11 @@
 // the page unturned.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -23,9 +27,9 @@ using test::Stream;
 using test::TempPath;
 using test::WriteTemp;
 
-std::string CourierPage(const std::string& content, int rotate) {
+std::string CourierPage(const std::string& content, int rotate, const std::string& size = "612 792") {
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate) +
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size + "] /Rotate " + std::to_string(rotate) +
                       " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
                   Stream(content), CourierFont()});
 }
@@ -157,6 +161,171 @@ TEST_F(TurnedPageNotesTest, AGrowthOnATurnedPageIsNamedAsOnThePageUnturned) {
       EXPECT_NEAR(turned.ownY, upright.ownY, 0.05);
     }
   }
+}
+
+// A headline of two lines centred on the page, a paragraph under it, and a
+// longer word that wraps the headline onto a third line. Upright, every
+// line of it stands centred on the page's middle; on the page turned a
+// quarter or a half, the lines read on its own space are those lines, on
+// that axis. Turned a quarter, each line of the headline ended at its
+// frame's right while it was set: only its first told the axis, and the
+// lines after stood centred a quarter of the headline's width to the
+// right, broken narrower, one line more.
+TEST_F(TurnedPageNotesTest, ACentredHeadlineWrappedOnATurnedPageKeepsItsAxis) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const auto centred = [](int y, const std::string& text) {
+    return "BT /F1 24 Tf " + std::to_string(306 - 7.2 * double(text.size())) + " " + std::to_string(y) + " Td (" +
+           text + ") Tj ET\n";
+  };
+  const std::string content = centred(700, "Annual Report of the Mill") + centred(672, "for the Year") +
+                              Line(10, 600, "The road to the town ran past the mill and over the bridge") +
+                              Line(10, 588, "that took the flour to market each morning");
+  const std::string command =
+      "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>Mill"
+      "</Text></From><To><Text>Old Stone Mill by the River Bank</Text></To></Replace></Command>";
+  // The headline's lines read on the page's own space, top down: their
+  // words and the middle of their extent.
+  const auto headline = [&](int rotate, std::vector<std::string>* texts) {
+    const std::string in = WriteTemp("turned_headline.pdf", CourierPage(content, rotate));
+    const std::string saved = TempPath("turned_headline_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        test::EditPageCommand() + command + "<Command Name='SavePDF'><File>" + saved + "</File></Command>", in));
+    EXPECT_EQ(run.status, 0) << run.results;
+    std::vector<std::pair<double, std::pair<double, double>>> rows;  // foot, left and right
+    texts->clear();
+    for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
+      double left = w.xMin, right = w.xMax, foot = 792 - w.yMax, height = w.yMax - w.yMin;
+      if (rotate == 90) left = w.yMin, right = w.yMax, foot = w.xMin, height = w.xMax - w.xMin;
+      if (rotate == 180) left = 612 - w.xMax, right = 612 - w.xMin, foot = w.yMin;
+      if (rotate == 270) left = 612 - w.yMax, right = 612 - w.yMin, foot = 792 - w.xMax, height = w.xMax - w.xMin;
+      if (height < 15) continue;  // the paragraph's words
+      size_t k = 0;
+      while (k < rows.size() && std::fabs(rows[k].first - foot) > 1) ++k;
+      if (k == rows.size()) {
+        rows.push_back({foot, {left, right}});
+        texts->push_back(w.text);
+      } else {
+        rows[k].second.first = std::min(rows[k].second.first, left);
+        rows[k].second.second = std::max(rows[k].second.second, right);
+        (*texts)[k] += " " + w.text;
+      }
+    }
+    std::vector<double> middles;
+    for (const auto& row : rows) middles.push_back((row.second.first + row.second.second) / 2);
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+    return middles;
+  };
+  std::vector<std::string> upright_lines;
+  const std::vector<double> upright = headline(0, &upright_lines);
+  ASSERT_EQ(upright_lines.size(), 3u);
+  EXPECT_EQ(upright_lines[2], "Bank for the Year");
+  for (const double m : upright) EXPECT_NEAR(m, 306, 0.05);
+  for (const int rotate : {90, 180, 270}) {
+    SCOPED_TRACE("/Rotate " + std::to_string(rotate));
+    std::vector<std::string> lines;
+    const std::vector<double> turned = headline(rotate, &lines);
+    EXPECT_EQ(lines, upright_lines);
+    ASSERT_EQ(turned.size(), upright.size());
+    for (size_t k = 0; k < turned.size(); ++k) EXPECT_NEAR(turned[k], upright[k], 0.05) << lines[k];
+  }
+}
+
+// How far the note of boxes pushed says they went, or -1.
+double PushedBy(const std::vector<std::string>& details) {
+  for (const std::string& d : details) {
+    const size_t at = d.find(" pushed down ");
+    if (d.rfind("Moved: ", 0) == 0 && at != std::string::npos) return std::strtod(d.c_str() + at + 13, nullptr);
+  }
+  return -1;
+}
+
+// A page whose text is all set sideways by its text matrix (running up
+// an upright page, as a landscape table is set on a portrait page): a
+// heading wrapped by a longer word pushes the body after it in reading
+// order (to the right on the page) as far as it grew, at its size, and
+// the answer names the push; it was set smaller to fit. A heading set
+// sideways beside an upright body, which stands after it in that reading
+// order, still keeps the body where it stands: that body reads another
+// way.
+TEST_F(TurnedPageNotesTest, TextTurnedByItsMatrixPushesWhatReadsAfterIt) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  // A line at (u, v) of the page read sideways, 792 along and 612 down.
+  const auto line = [](int size, double u, double v, const std::string& text) {
+    char tm[96];
+    std::snprintf(tm, sizeof tm, "0 1 -1 0 %g %g", 612 - v, u);
+    return "BT /F1 " + std::to_string(size) + " Tf " + tm + " Tm (" + text + ") Tj ET\n";
+  };
+  std::string content = line(24, 72, 540, "Alpha bravo charlie delta echo") + line(24, 72, 512, "foxtrot golf hotel india juliet");
+  for (int k = 0; k < 12; ++k) content += line(10, 72, 480 - 12 * k, "oscar papa r" + std::to_string(k));
+  const std::string in = WriteTemp("matrix_sideways.pdf", CourierPage(content, 0));
+  const std::string saved = TempPath("matrix_sideways_saved.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
+      test::EditPageCommand() +
+          "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+          "charlie</Text></From><To><Text>charlieization</Text></To></Replace></Command>"
+          "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+      in));
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  std::vector<std::string> details;
+  for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) details.push_back(d->txt);
+  ASSERT_EQ(details.size(), 1u) << Joined(details);
+  EXPECT_EQ(details[0].rfind("Moved: 1 text box below the text box at ", 0), 0u) << details[0];
+  const std::vector<test::WordBox> was = test::PdfWordBoxes(in), now = test::PdfWordBoxes(saved);
+  const auto at = [](const std::vector<test::WordBox>& words, const char* text) {
+    for (const test::WordBox& w : words) {
+      if (w.text == text) return w;
+    }
+    return test::WordBox{};
+  };
+  // Pushed down its reading order, the right of the page, as far as told.
+  const double by = PushedBy(details);
+  EXPECT_GT(by, 20) << details[0];
+  for (const char* word : {"r0", "r11"}) {
+    EXPECT_NEAR(at(now, word).xMin - at(was, word).xMin, by, 0.05) << word;
+    EXPECT_NEAR(at(now, word).yMin, at(was, word).yMin, 0.05) << word;
+  }
+  // The heading at its size: its words as tall across the page.
+  for (const char* word : {"Alpha", "juliet"}) {
+    EXPECT_NEAR(at(now, word).xMax - at(now, word).xMin, at(was, word).xMax - at(was, word).xMin, 0.05) << word;
+  }
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+
+  // Sideways beside an upright body that stands in its way across the
+  // page: the body stays, and the heading is set to fit its room.
+  std::string beside = "BT /F1 24 Tf 0 1 -1 0 40 100 Tm (Alpha bravo charlie delta) Tj ET\n"
+                       "BT /F1 24 Tf 0 1 -1 0 68 100 Tm (foxtrot golf hotel) Tj ET\n";
+  for (int k = 0; k < 30; ++k) {
+    beside += "BT /F1 10 Tf 1 0 0 1 110 " + std::to_string(500 - 12 * k) + " Tm (upright body line " +
+              std::to_string(k) + ") Tj ET\n";
+  }
+  const std::string in2 = WriteTemp("matrix_beside.pdf", CourierPage(beside, 0));
+  const std::string saved2 = TempPath("matrix_beside_saved.pdf");
+  const auto [run2, root2, r2] = RunParsed(Commands(
+      test::EditPageCommand() +
+          "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+          "charlie</Text></From><To><Text>charlieization and more words that wrap</Text></To></Replace></Command>"
+          "<Command Name='SavePDF'><File>" + saved2 + "</File></Command>",
+      in2));
+  ASSERT_EQ(r2.size(), 4u) << run2.results;
+  for (ezxml_t d = ezxml_child(r2[2], "Detail"); d; d = d->next) {
+    EXPECT_NE(std::string(d->txt).rfind("Moved: ", 0), 0u) << d->txt;
+  }
+  const std::vector<test::WordBox> was2 = test::PdfWordBoxes(in2), now2 = test::PdfWordBoxes(saved2);
+  size_t body = 0;
+  for (const test::WordBox& w : now2) {
+    if (w.text != "upright") continue;
+    ++body;
+    bool kept = false;
+    for (const test::WordBox& v : was2) {
+      kept = kept || (v.text == w.text && std::fabs(v.xMin - w.xMin) < 0.05 && std::fabs(v.yMin - w.yMin) < 0.05);
+    }
+    EXPECT_TRUE(kept) << "a body line moved to " << w.xMin << ", " << w.yMin;
+  }
+  EXPECT_EQ(body, 30u);
+  std::remove(in2.c_str());
+  std::remove(saved2.c_str());
 }
 
 }  // namespace
