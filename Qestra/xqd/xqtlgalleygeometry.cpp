@@ -48,6 +48,19 @@ constexpr int kMaxWalk = 1000000;
 
 XQPage* PageOf(const XQGalley* g) { return g && g->firstLine ? g->firstLine->page : nullptr; }
 
+// A push is measured in a frame the grown box's text matrix turns (on an
+// upright page), not the page's /Rotate.
+thread_local bool t_frameByMatrix = false;
+
+// Where a box the answer names stands as the page shows it: in a frame a
+// text matrix turns, display space is that frame's, and the upright page
+// shows its own space.
+XQDisplayRect NamedPlace(XQPage* page, const XQRect& r) {
+  const XQRect n = xqRectNormalised(r);
+  if (t_frameByMatrix || !page) return XQDisplayRect{n.top, n.left, n.bottom, n.right};
+  return xqPageRectToDisplay(page, n);
+}
+
 bool InGalley(const XQTextLine* l, const XQGalley* g) { return l && g && l->galley == &g->group.header; }
 
 bool HasBox(const XQRect& r) { return r.top > r.bottom || r.right > r.left; }
@@ -1379,11 +1392,7 @@ void CountPushed(XQVisual* v, const XQGalley* g, PushedKinds* out, int depth, in
     // of one row from the left, by where they stand as shown, as the boxes
     // left out of their rows are: on a page turned by its /Rotate the
     // page's own space named other places, in another order.
-    XQDisplayRect r{};
-    if (!xqTLGalleyPageRect(o, &r)) {
-      const XQRect own = xqRectNormalised(o->group.header.bbox);
-      r = XQDisplayRect{own.top, own.left, own.bottom, own.right};
-    }
+    const XQDisplayRect r = NamedPlace(PageOf(o), o->group.header.bbox);
     const auto after = [&](const float* at) {
       return at[1] < r.top - 0.5f || (!(at[1] > r.top + 0.5f) && at[0] > r.left);
     };
@@ -1460,10 +1469,6 @@ XQDisplayRect XQReadingFrameMap::FromContent(const XQRect& r) const {
 }
 
 namespace {
-
-// A push is measured in a frame the grown box's text matrix turns (on an
-// upright page), not the page's /Rotate.
-thread_local bool t_frameByMatrix = false;
 
 // The frame a box's text reads in, for the length of a push: where its
 // lines stand upright on the page's own space, which the page's /Rotate
@@ -2647,7 +2652,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     g->pushedMoved += std::max<int32_t>(int32_t(taken.size()), out_of_line);
     g->pushedBy += down;
     if (beside && g->pushedBesideLeft == 0 && g->pushedBesideTop == 0) {
-      const XQDisplayRect at = xqPageRectToDisplay(page, xqRectNormalised(beside->bbox));
+      const XQDisplayRect at = NamedPlace(page, beside->bbox);
       g->pushedBesideLeft = at.left;
       g->pushedBesideTop = at.top;
     }

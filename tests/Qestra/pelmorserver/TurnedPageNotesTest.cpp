@@ -289,6 +289,30 @@ TEST_F(TurnedPageNotesTest, TextTurnedByItsMatrixPushesWhatReadsAfterIt) {
   for (const char* word : {"Alpha", "juliet"}) {
     EXPECT_NEAR(at(now, word).xMax - at(now, word).xMin, at(was, word).xMax - at(was, word).xMin, 0.05) << word;
   }
+  std::remove(saved.c_str());
+  // Set larger, the heading pushes the body as far, and the answer names
+  // the body where it stood on the page (it printed over the body, past
+  // its foot).
+  {
+    const auto [run3, root3, r3] = RunParsed(Commands(
+        test::EditPageCommand() + "<Command Name='Set Font Size' OID='" + FirstTextBoxOid(in) +
+            "' Pos='0' GlyphCount='400'><FontSize>30</FontSize></Command>"
+            "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(r3.size(), 4u) << run3.results;
+    std::vector<std::string> notes;
+    for (ezxml_t d = ezxml_child(r3[2], "Detail"); d; d = d->next) notes.push_back(d->txt);
+    ASSERT_EQ(notes.size(), 1u) << Joined(notes);
+    // Named by its frame on the page: its left is where its first line's
+    // glyphs stand across the page.
+    const std::string head = "Moved: the text box at " + std::to_string(std::lround(at(was, "r0").xMin)) + ", ";
+    EXPECT_EQ(notes[0].rfind(head, 0), 0u) << notes[0];
+    const size_t down = notes[0].find(" moved down by ");
+    ASSERT_NE(down, std::string::npos) << notes[0];
+    const std::vector<test::WordBox> larger = test::PdfWordBoxes(saved);
+    EXPECT_NEAR(at(larger, "r0").xMin - at(was, "r0").xMin, std::strtod(notes[0].c_str() + down + 15, nullptr), 0.05)
+        << notes[0];
+  }
   std::remove(in.c_str());
   std::remove(saved.c_str());
 
