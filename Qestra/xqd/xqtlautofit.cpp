@@ -2369,10 +2369,15 @@ void CollectInlineImages(XQPage* page, std::vector<XQDisplayRect>& out, const XQ
 // where a printer cuts, and the edit said it fitted.
 constexpr float kMaxFootMargin = 72;
 
+// A galley read turned upright that stands upright on the page's own
+// space (its page's /Rotate shows it turned) keeps that foot margin in
+// its frame, as on the page unturned.
+thread_local bool t_ownSpaceFoot = false;
+
 float PageFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& boxes,
                const std::vector<XQDisplayRect>& pictures, const std::vector<XQDisplayRect>& rules,
-               const XQDisplayRect& was) {
-  const XQDisplayRect media = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetMediaBox(page)));
+               const XQDisplayRect& was, const XQMatrix* frame = nullptr) {
+  const XQDisplayRect media = InFrame(page, frame, xqRectNormalised(xqPageGetMediaBox(page)));
   const float media_top = std::max(media.top, media.bottom), media_bottom = std::min(media.top, media.bottom);
   float top = std::max(was.top, was.bottom), low = std::min(was.top, was.bottom);
   const auto take = [&](const XQDisplayRect& r) {
@@ -2383,7 +2388,7 @@ float PageFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& bo
   // grown it.
   for (XQVisual* v : boxes) {
     const XQGalley* o = xqTLGalleyOf(v);
-    if (o && o != g) take(xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox)));
+    if (o && o != g) take(InFrame(page, frame, xqRectNormalised(o->group.header.bbox)));
   }
   for (const XQDisplayRect& r : pictures) take(r);
   for (const XQDisplayRect& r : rules) take(r);
@@ -2599,6 +2604,7 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // the text ended before was taken on the page and is not used there.
   bool turned = false;
   XQMatrix back{};
+  const bool own_space = xqPageGetQuadrant(page) != 0 && xqTLGalleyReadingQuadrant(g) == 0;
   if (xqTLGalleyTurnUpright(g, &back, &turned) != 0) return 0;
   // So does a line alone turned a quarter as shown, set larger: read as
   // the page stands, its growth across its line was taken for one along
@@ -2624,8 +2630,11 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   XQTextBefore paragraphs_only;
   if (text_before) paragraphs_only.paragraphs = text_before->paragraphs;
   const XQTLTurnedWordsWholeScope whole(rewritten_quarter && std::fabs(back.b) > 0.5f);
+  const bool outer_foot = t_ownSpaceFoot;
+  t_ownSpaceFoot = own_space;
   const float over = HoldToRoom(g, before, boxes, keep_fitting, nullptr, space_letters, &upright, how,
                                 text_before ? &paragraphs_only : nullptr, nullptr);
+  t_ownSpaceFoot = outer_foot;
   // A line alone runs on along itself as the reflow set it, unbroken
   // (measured across the page's level): its frame reaches as far, as the
   // frame of one read as the page stands did.
@@ -3760,6 +3769,13 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     foot = std::max(foot, PageFoot(page, g, boxes, pictures, rules, was) - std::max(0.0f, 0.35f * size));
     foot = std::max(foot, FooterFoot(page, g, boxes, was, bottom));
     if (how == ToRoom::Hold && limit) foot = std::max(foot, TextAreaFoot(page, g, boxes, pictures, was, *limit));
+  } else if (t_ownSpaceFoot) {
+    XQTextLine* last = xqTLGalleyLastLine(g);
+    for (int walked = 0; last && last->count == 0 && last != g->firstLine && walked < kMaxLines; ++walked) {
+      last = last->prev;
+    }
+    const float size = last ? (last->fontSize > 0 ? last->fontSize : xqTLGetFontSize(last)) : 0;
+    foot = std::max(foot, PageFoot(page, g, boxes, pictures, rules, was, upright) - std::max(0.0f, 0.35f * size));
   }
   float room = foot;
   // With the index of the page's boxes, only those below the text's end

@@ -58,6 +58,23 @@ std::string TwoParagraphs() {
   return content;
 }
 
+// A page of one paragraph of full lines of Courier 10, 12 apart, its last
+// baseline `last` up from the page's foot.
+std::string Paragraph(int last) {
+  const char* const lines[] = {
+      "The cat that lived by the old mill was known to all who passed by, for it",
+      "sat each day on the wall by the gate and watched the carts going by. Nobody",
+      "knew whose cat it was, and the miller said the cat had come with the mill.",
+      "In the evening the cat went down to the river and sat there until it was",
+      "dark, and when the rain came the cat slept in the loft above the stones.",
+      "The road to the town ran past the mill and over the bridge, and the carts",
+      "that took the flour to market went that way each morning before the sun",
+      "was up. The drivers knew the road so well that they slept on the way there."};
+  std::string content = "BT /F1 10 Tf 12 TL 72 " + std::to_string(last + 12 * 7) + " Td";
+  for (const char* line : lines) content += std::string(" (") + line + ") Tj T*";
+  return content + " ET\n";
+}
+
 struct Answer {
   std::vector<std::string> statuses, details;
   double ownY = 0;  // the watched word's foot on the page's own space, up from its foot
@@ -116,7 +133,7 @@ std::string Joined(const std::vector<std::string>& notes) {
 // already taken, the answer said OK over a paragraph moved, and the
 // margin and the closed gap were measured across the lines as shown: no
 // margin note for a body pushed to 9 points from the page's edge, and a
-// gap closed "to 0.00".
+// gap closed "to 0.00"; the hold let a body grow on past its foot margin.
 TEST_F(TurnedPageNotesTest, AGrowthOnATurnedPageIsNamedAsOnThePageUnturned) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string replace_bravo =
@@ -126,6 +143,9 @@ TEST_F(TurnedPageNotesTest, AGrowthOnATurnedPageIsNamedAsOnThePageUnturned) {
   const std::string replace_charlie =
       "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>charlie"
       "</Text></From><To><Text>charlieization</Text></To></Replace></Command>";
+  const std::string replace_cat =
+      "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>cat"
+      "</Text></From><To><Text>caterpillar of the garden</Text></To></Replace></Command>";
   const std::string larger =
       "<Command Name='Set Font Size' OID Pos='0' GlyphCount='400'><FontSize>30</FontSize></Command>";
   const struct {
@@ -144,6 +164,10 @@ TEST_F(TurnedPageNotesTest, AGrowthOnATurnedPageIsNamedAsOnThePageUnturned) {
       {"a heading set larger over a body pushed into the margin", HeadingOverBody(51), larger, "r50",
        {"Moved: the gap between the text box ", "Moved: the text box at 72, 646 below the text box ",
         "Grown into the margin: the text box at 72, 646 on page 1 now ends "}},
+      // Held to the foot margin its page's top margin tells, the body is
+      // set smaller to fit over it: turned, it grew on to the page's edge.
+      {"a body grown down to its foot margin", Paragraph(94), replace_cat, "there.",
+       {"Font size reduced to 95 % to fit on page 1 in the text box at 72, 184"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
