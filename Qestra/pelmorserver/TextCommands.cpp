@@ -592,7 +592,7 @@ class LookChecks {
     xqTLNoteMarkPictures(g, &m_markPictures);
     // Where the page's body ended: text grown or pushed past it into the
     // bottom margin is said, as Replace says it.
-    xqTLNotePageBody(page, &m_body);
+    xqTLNotePageBody(page, &m_body, g);
   }
   // The watch of the box's growth.
   const XQPushWatch* Watch() const { return &m_watch; }

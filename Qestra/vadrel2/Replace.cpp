@@ -694,7 +694,11 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
     // boxes, pictures and drawn shapes, and how far). The note of rows
     // left, where it has one, says more.
     t.pushedBelow.clear();
-    if (t.textBefore.alone && t.galley->pushedOutOfLine <= 0 &&
+    // On a page its /Rotate shows turned, a line read in its own frame is
+    // one line as upright, however it runs as shown.
+    const bool one_line =
+        t.textBefore.alone || (xqTLGalleyReadingQuadrant(t.galley) >= 0 && t.textBefore.inkedLines == 1);
+    if (one_line && t.galley->pushedOutOfLine <= 0 &&
         xqTLGalleyTakePushedBelow(t.galley, name, text, sizeof text) && text[0])
       t.pushedBelow = text;
     if (xqTLGalleyTakePushedOutOfLine(t.galley, name, text, sizeof text)) warnings->emplace_back(15, text);
@@ -1063,7 +1067,10 @@ void noteMargin(const std::vector<const TouchedBox*>& boxes, const std::vector<s
   const TouchedBox& first = *boxes[here.front()];
   XQPage* page = xqTLGalleyPage(first.galley);
   if (!page || !first.page) return;
-  const XQDisplayRect c = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page)));
+  // Measured in the frame the text reads in, where its growth pushed: on a
+  // page its /Rotate shows turned, down its lines' own space, as upright.
+  const XQReadingFrameMap frame{page, xqTLGalleyReadingQuadrant(first.galley)};
+  const XQDisplayRect c = frame.FromContent(xqPageGetCropBox(page));
   XQMarginPages::Page p;
   p.number = number;
   p.cropBottom = std::min(c.top, c.bottom);
@@ -1089,19 +1096,19 @@ void noteMargin(const std::vector<const TouchedBox*>& boxes, const std::vector<s
                                    : std::find_if(moves.begin(), moves.end(), [&](const auto& x) { return x.galley == g; });
     // A box that stayed, wholly in the page's upper half, is neither the
     // body's foot nor a footer: its frame stands for its text, unread.
-    const XQDisplayRect at = xqPageRectToDisplay(page, b.frameWas);
+    const XQDisplayRect at = frame.FromContent(b.frameWas);
     if (t == here.end() && m == moves.end() && std::min(at.top, at.bottom) > p.cropBottom + 0.5f * p.height) {
       b.now = XQTextBlock{std::max(at.top, at.bottom), std::min(at.top, at.bottom), 0, true};
       b.shownNow = true;
     } else {
-      b.shownNow = xqTLGalleyTextBlock(g, &b.now);
+      b.shownNow = xqTLGalleyTextBlockAsRead(g, frame, &b.now);
     }
     b.was = b.now;
     b.shownWas = b.shownNow;
     // A page number or footer the box holds under its body counts as the
     // page's other numbers and footers do, apart from the body.
     XQTextBlock body_now, number_now;
-    const bool split = b.shownNow && b.now.line > 0 && p.quadrant == 0 &&
+    const bool split = b.shownNow && b.now.line > 0 && p.quadrant == 0 && !frame.Turned() &&
                        b.now.bottom < p.cropBottom + 0.25f * p.height &&
                        splitFootLine(g, p, t != here.end() && boxes[*t]->numberKept != 0, &body_now, &number_now) &&
                        // An edited box's line stood so before: its growth took it down, or it stands where
@@ -1121,6 +1128,12 @@ void noteMargin(const std::vector<const TouchedBox*>& boxes, const std::vector<s
       b.shownWas = tb.hadText;
       const bool known = tb.textWas.top != 0 || tb.textWas.bottom != 0;
       b.was = XQTextBlock{known ? std::max(tb.textWas.top, tb.textWas.bottom) : tb.textBottom, tb.textBottom, b.now.line};
+      if (frame.Turned()) {
+        // Its text as shown then, or its frame, taken into the frame.
+        const XQDisplayRect r = known ? frame.FromShown(tb.textWas) : frame.FromContent(tb.frame);
+        b.was.top = known ? r.top : r.bottom;
+        b.was.bottom = r.bottom;
+      }
       if (split) {
         // The number stood where the box's text ended; the body over it
         // ended as much higher as the growth took the number down, or as
@@ -1167,6 +1180,20 @@ void noteMargin(const std::vector<const TouchedBox*>& boxes, const std::vector<s
     body = true;
   }
   if (!body) return;
+  // Where the body reached across: its text, or the frame of a box not
+  // read (it stayed high on the page).
+  p.cropLeft = c.left;
+  p.cropRight = c.right;
+  for (size_t k = 0; k < was.size(); ++k) {
+    if (footers[k]) continue;
+    const Box& b = list[of[k]];
+    const XQDisplayRect f = frame.FromContent(b.frameWas);
+    const float left = b.was.right > b.was.left ? b.was.left : f.left;
+    const float right = b.was.right > b.was.left ? b.was.right : f.right;
+    p.bodyLeft = p.across ? std::min(p.bodyLeft, left) : left;
+    p.bodyRight = p.across ? std::max(p.bodyRight, right) : right;
+    p.across = true;
+  }
   // The box of the body that now ends lowest; a footer only where a push
   // took it down.
   const Box* lowest = nullptr;
@@ -1184,12 +1211,13 @@ void noteMargin(const std::vector<const TouchedBox*>& boxes, const std::vector<s
   const XQMarginPages::Page& stood = before ? *before : p;
   if (!(lowest->now.bottom < (footer ? stood.lowestWas : stood.footWas) - 1)) return margins->Noted(p, nullptr);
   // The body, not a short block low on the page.
-  const XQDisplayRect frame = xqPageRectToDisplay(page, lowest->frameWas);
-  if (!footer && !(std::max(frame.top, frame.bottom) > p.cropBottom + 0.2f * p.height)) {
+  const XQDisplayRect lowest_frame = frame.FromContent(lowest->frameWas);
+  if (!footer && !(std::max(lowest_frame.top, lowest_frame.bottom) > p.cropBottom + 0.2f * p.height)) {
     return margins->Noted(p, nullptr);
   }
   // A picture reaching lower tells of a text area reaching lower too.
-  for (const XQDisplayRect& q : xqTLPageRoomPictures(page, lines)) {
+  for (const XQDisplayRect& shown : xqTLPageRoomPictures(page, lines)) {
+    const XQDisplayRect q = frame.FromShown(shown);
     if (std::min(q.top, q.bottom) < (footer ? p.lowestWas : p.footWas) - 1) return margins->Noted(p, nullptr);
   }
   // A box that does not fit, or prints over other text, has said so.
@@ -1203,6 +1231,7 @@ void noteMargin(const std::vector<const TouchedBox*>& boxes, const std::vector<s
     return margins->Noted(p, nullptr);
   }
   XQMarginPages::Grown g{number, lowest->now.bottom, lowest->frameWas.left, lowest->frameWas.top, footer};
+  g.lineWas = lowest->was.line;
   if (!footer) {
     std::vector<XQTextBlock> footers_now;
     for (size_t i = 0; i < list.size(); ++i) {

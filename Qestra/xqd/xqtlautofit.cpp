@@ -1102,6 +1102,18 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGa
     return;
   }
   if (ink) ink->Clear();
+  if (XQDisplayRect shown{}; xqTLGalleyTextShown(g, &shown)) {
+    out->shownKnown = true;
+    out->shownTop = shown.top;
+    out->shownLeft = shown.left;
+    out->shownBottom = shown.bottom;
+    out->shownRight = shown.right;
+  }
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    if (l->count > 0 && xqTLHasInk(l)) ++out->inkedLines;
+  }
   std::vector<uint32_t> codes;
   std::vector<NotedLine> own = TextsAndOwnLines(g, &out->paragraphs, ink, &codes);
   if (own.empty()) return;
@@ -1713,6 +1725,36 @@ bool xqTLGalleyTextBlock(XQGalley* g, XQTextBlock* out) {
   return any;
 }
 
+bool xqTLGalleyTextBlockAsRead(XQGalley* g, const XQReadingFrameMap& frame, XQTextBlock* out) {
+  if (!frame.Turned() || !g || !g->firstLine || g->firstLine->page != frame.page) return xqTLGalleyTextBlock(g, out);
+  *out = XQTextBlock{};
+  XQTBColumns columns;
+  if (xqTBBoxColumns(g, &columns)) return xqTLGalleyTextBlock(g, out);
+  bool any = false;
+  int walked = 0;
+  const float foot = frame.FromContent(g->group.header.bbox).bottom;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    if (l->count == 0) continue;
+    const XQRect s = xqRectNormalised(l->bbox);
+    const XQDisplayRect b = frame.FromShown(XQDisplayRect{s.top, s.left, s.bottom, s.right});
+    // Only a line reaching past the foot can be held past it, as a line
+    // upright as shown is.
+    const float baseline = frame.FromShown(XQDisplayPoint{l->startX, l->baseline}).y;
+    if (b.bottom < foot - 0.01f - 0.2f * std::max(0.0f, b.top - baseline) && xqTLHasInk(l)) continue;
+    if (!any || b.bottom < out->bottom) {
+      out->bottom = b.bottom;
+      out->line = b.top - b.bottom;
+      out->upright = b.right - b.left > b.top - b.bottom;
+    }
+    out->top = any ? std::max(out->top, b.top) : b.top;
+    out->left = any ? std::min(out->left, b.left) : b.left;
+    out->right = any ? std::max(out->right, b.right) : b.right;
+    any = true;
+  }
+  return any;
+}
+
 std::vector<char> xqTLPageFooters(const std::vector<XQTextBlock>& blocks, float crop_bottom, float height) {
   std::vector<char> footer(blocks.size(), 0);
   std::vector<size_t> order(blocks.size());
@@ -1835,6 +1877,19 @@ bool xqDocReadPageBody(XQDoc* doc, int32_t number, XQMarginPages::Page* out) {
   return true;
 }
 
+// With no other page to tell where a one-page document's text area ends,
+// the page's own lowest line bounded it, so a letter ending high over
+// blank room was named whenever its last box moved at all. All in the
+// frame the blocks are read in: a turned page answers as it does upright.
+bool XQMarginPages::Page::StaysAboveMargin(float line, float footNow) const {
+  if (!across || !(line > 0) || !(bodyRight > bodyLeft)) return false;
+  constexpr float kInch = 72;
+  const float margin = std::min({bodyLeft - cropLeft, cropRight - bodyRight, kInch});
+  if (!(margin > 0)) return false;
+  const float bottom = cropBottom + margin;
+  return footWas - bottom >= line && footNow >= bottom;
+}
+
 const XQMarginPages::Page* XQMarginPages::Of(int32_t number) const {
   const auto at = pageAt_.find(number);
   return at == pageAt_.end() ? nullptr : &pages_[at->second];
@@ -1910,6 +1965,9 @@ void XQMarginPages::Say(int32_t page_count, std::vector<std::pair<int32_t, std::
     const Page* own = Of(number);
     if (!own) continue;
     const Page& at = *own;
+    // A one-page document's body grown into blank room that stays above
+    // the bottom margin its page would have grew into no margin.
+    if (page_count == 1 && !g.footer && at.StaysAboveMargin(g.lineWas, g.footNow)) continue;
     // Where the bodies of the other pages of its size ended: the lowest of
     // them, unless it stands apart far below the next (a colophon set at
     // its page's foot), by a twentieth of the page, some lines. A tenth of
@@ -1986,11 +2044,13 @@ void XQMarginPages::Say(int32_t page_count, std::vector<std::pair<int32_t, std::
   }
 }
 
-void xqTLNotePageBody(XQPage* page, XQPageBodyBefore* out) {
+void xqTLNotePageBody(XQPage* page, XQPageBodyBefore* out, XQGalley* edited) {
   *out = XQPageBodyBefore{};
   const std::vector<XQVisual*>* all = page ? xqPageGalleyList(page) : nullptr;
   if (!all) return;
-  const XQDisplayRect c = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page)));
+  if (edited && xqTLGalleyPage(edited) == page) out->readQuadrant = xqTLGalleyReadingQuadrant(edited);
+  const XQReadingFrameMap frame{page, out->readQuadrant};
+  const XQDisplayRect c = frame.FromContent(xqPageGetCropBox(page));
   XQMarginPages::Page& p = out->page;
   p.number = xqPageGetIndex(page);
   p.cropBottom = std::min(c.top, c.bottom);
@@ -2010,7 +2070,7 @@ void xqTLNotePageBody(XQPage* page, XQPageBodyBefore* out) {
     b.frameLeft = f.left;
     b.frameBottom = f.bottom;
     b.frameRight = f.right;
-    b.shown = xqTLGalleyTextBlock(g, &b.was);
+    b.shown = xqTLGalleyTextBlockAsRead(g, frame, &b.was);
     if (!b.shown) continue;
     was.push_back(b.was);
     of.push_back(out->boxes.size() - 1);
@@ -2029,11 +2089,19 @@ void xqTLNotePageBody(XQPage* page, XQPageBodyBefore* out) {
     body = true;
   }
   if (!body) return;
+  p.cropLeft = std::min(c.left, c.right);
+  p.cropRight = std::max(c.left, c.right);
+  for (const XQPageBodyBefore::Box& b : out->boxes) {
+    if (!b.shown || b.footer || !(b.was.right > b.was.left)) continue;
+    p.bodyLeft = p.across ? std::min(p.bodyLeft, b.was.left) : b.was.left;
+    p.bodyRight = p.across ? std::max(p.bodyRight, b.was.right) : b.was.right;
+    p.across = true;
+  }
   // The pictures as they stood: one the edit pushed down still tells of
   // the text area it stood in.
   out->picturesFoot = std::max(c.top, c.bottom);
   for (const XQDisplayRect& q : xqTLPageRoomPictures(page, nullptr)) {
-    out->picturesFoot = std::min(out->picturesFoot, std::min(q.top, q.bottom));
+    out->picturesFoot = std::min(out->picturesFoot, frame.FromShown(q).bottom);
   }
   out->known = true;
 }
@@ -2063,35 +2131,6 @@ bool MovedLineApart(const XQPageBodyBefore::Box& was, const XQTextBlock& now, co
   return true;
 }
 
-// Whether a one-page document's body, ending well above the bottom margin
-// a page of its size would have, stays above that margin as it now stands
-// (`lowest`, the box that now ends lowest). With no other page to tell
-// where its text area ends, the page's own lowest line bounds it, so a
-// letter ending high over blank room was named whenever its last box
-// moved at all. The margin is taken as the page's side margins, the
-// narrower, at most an inch; a line of room at least is "well above".
-// All in display space, as the blocks are read: a turned page answers as
-// it does upright.
-bool GrowsAboveBottomMargin(XQPage* page, const XQPageBodyBefore& before, const XQPageBodyBefore::Box& lowest,
-                            const XQTextBlock& now) {
-  const XQMarginPages::Page& p = before.page;
-  if (!(lowest.was.line > 0)) return false;
-  float left = FLT_MAX, right = -FLT_MAX;
-  for (const XQPageBodyBefore::Box& b : before.boxes) {
-    if (!b.shown || b.footer || !(b.was.right > b.was.left)) continue;
-    left = std::min(left, b.was.left);
-    right = std::max(right, b.was.right);
-  }
-  if (!(right > left)) return false;
-  const XQDisplayRect crop = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page)));
-  constexpr float kInch = 72;
-  const float margin =
-      std::min({left - std::min(crop.left, crop.right), std::max(crop.left, crop.right) - right, kInch});
-  if (!(margin > 0)) return false;
-  const float line = p.cropBottom + margin;
-  return p.footWas - line >= lowest.was.line && now.bottom >= line;
-}
-
 }  // namespace
 
 void xqTLSayPageBodyGrown(XQPage* page, const XQPageBodyBefore& before, const XQGalley* edited,
@@ -2100,6 +2139,7 @@ void xqTLSayPageBodyGrown(XQPage* page, const XQPageBodyBefore& before, const XQ
   const std::vector<XQVisual*>* all = page && before.known ? xqPageGalleyList(page) : nullptr;
   if (!all || !warnings) return;
   const XQMarginPages::Page& p = before.page;
+  const XQReadingFrameMap read{page, before.readQuadrant};
   // The boxes read before, by the galley.
   std::map<const XQGalley*, size_t> at;
   for (size_t k = 0; k < before.boxes.size(); ++k) at.emplace(before.boxes[k].galley, k);
@@ -2120,7 +2160,7 @@ void xqTLSayPageBodyGrown(XQPage* page, const XQPageBodyBefore& before, const XQ
     bool shown = b.shown;
     if (g == edited || f.top != b.frameTop || f.left != b.frameLeft || f.bottom != b.frameBottom ||
         f.right != b.frameRight) {
-      shown = xqTLGalleyTextBlock(g, &now);
+      shown = xqTLGalleyTextBlockAsRead(g, read, &now);
     }
     if (shown && b.footer) footers_now.push_back(now);
     if (!shown || (b.footer && !(b.shown && now.bottom < b.was.bottom - 1))) continue;
@@ -2136,8 +2176,8 @@ void xqTLSayPageBodyGrown(XQPage* page, const XQPageBodyBefore& before, const XQ
   const float bound = footer ? p.lowestWas : p.footWas;
   if (!(lowest_now.bottom < bound - 1)) return;
   // The body, not a short block low on the page.
-  const XQDisplayRect frame = xqPageRectToDisplay(
-      page, XQRect{lowest_was->frameTop, lowest_was->frameLeft, lowest_was->frameBottom, lowest_was->frameRight});
+  const XQDisplayRect frame = read.FromContent(
+      XQRect{lowest_was->frameTop, lowest_was->frameLeft, lowest_was->frameBottom, lowest_was->frameRight});
   if (!footer && !(std::max(frame.top, frame.bottom) > p.cropBottom + 0.2f * p.height)) return;
   // A picture reaching lower tells of a text area reaching lower too.
   if (before.picturesFoot < bound - 1) return;
@@ -2146,11 +2186,9 @@ void xqTLSayPageBodyGrown(XQPage* page, const XQPageBodyBefore& before, const XQ
   // shown now stand in the margin: that is said too.
   if (std::find(said.begin(), said.end(), lowest) != said.end()) return;
   XQDoc* doc = xqPageGetDoc(page);
-  if (!footer && doc && xqDocGetPageCount(doc) == 1 && GrowsAboveBottomMargin(page, before, *lowest_was, lowest_now)) {
-    return;
-  }
   XQMarginPages margins;
   XQMarginPages::Grown grown{p.number, lowest_now.bottom, lowest_was->frameLeft, lowest_was->frameTop, footer};
+  grown.lineWas = lowest_was->was.line;
   grown.runningLine = !footer && lowest != edited && MovedLineApart(*lowest_was, lowest_now, lowest, before);
   if (!footer) grown.intoFooter = xqTLBlockIntoFooters(lowest_now, footers_now);
   margins.Noted(p, &grown);
@@ -2331,10 +2369,15 @@ void CollectInlineImages(XQPage* page, std::vector<XQDisplayRect>& out, const XQ
 // where a printer cuts, and the edit said it fitted.
 constexpr float kMaxFootMargin = 72;
 
+// A galley read turned upright that stands upright on the page's own
+// space (its page's /Rotate shows it turned) keeps that foot margin in
+// its frame, as on the page unturned.
+thread_local bool t_ownSpaceFoot = false;
+
 float PageFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& boxes,
                const std::vector<XQDisplayRect>& pictures, const std::vector<XQDisplayRect>& rules,
-               const XQDisplayRect& was) {
-  const XQDisplayRect media = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetMediaBox(page)));
+               const XQDisplayRect& was, const XQMatrix* frame = nullptr) {
+  const XQDisplayRect media = InFrame(page, frame, xqRectNormalised(xqPageGetMediaBox(page)));
   const float media_top = std::max(media.top, media.bottom), media_bottom = std::min(media.top, media.bottom);
   float top = std::max(was.top, was.bottom), low = std::min(was.top, was.bottom);
   const auto take = [&](const XQDisplayRect& r) {
@@ -2345,7 +2388,7 @@ float PageFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& bo
   // grown it.
   for (XQVisual* v : boxes) {
     const XQGalley* o = xqTLGalleyOf(v);
-    if (o && o != g) take(xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox)));
+    if (o && o != g) take(InFrame(page, frame, xqRectNormalised(o->group.header.bbox)));
   }
   for (const XQDisplayRect& r : pictures) take(r);
   for (const XQDisplayRect& r : rules) take(r);
@@ -2561,6 +2604,7 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // the text ended before was taken on the page and is not used there.
   bool turned = false;
   XQMatrix back{};
+  const bool own_space = xqPageGetQuadrant(page) != 0 && xqTLGalleyReadingQuadrant(g) == 0;
   if (xqTLGalleyTurnUpright(g, &back, &turned) != 0) return 0;
   // So does a line alone turned a quarter as shown, set larger: read as
   // the page stands, its growth across its line was taken for one along
@@ -2586,8 +2630,11 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   XQTextBefore paragraphs_only;
   if (text_before) paragraphs_only.paragraphs = text_before->paragraphs;
   const XQTLTurnedWordsWholeScope whole(rewritten_quarter && std::fabs(back.b) > 0.5f);
+  const bool outer_foot = t_ownSpaceFoot;
+  t_ownSpaceFoot = own_space;
   const float over = HoldToRoom(g, before, boxes, keep_fitting, nullptr, space_letters, &upright, how,
                                 text_before ? &paragraphs_only : nullptr, nullptr);
+  t_ownSpaceFoot = outer_foot;
   // A line alone runs on along itself as the reflow set it, unbroken
   // (measured across the page's level): its frame reaches as far, as the
   // frame of one read as the page stands did.
@@ -3722,6 +3769,13 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     foot = std::max(foot, PageFoot(page, g, boxes, pictures, rules, was) - std::max(0.0f, 0.35f * size));
     foot = std::max(foot, FooterFoot(page, g, boxes, was, bottom));
     if (how == ToRoom::Hold && limit) foot = std::max(foot, TextAreaFoot(page, g, boxes, pictures, was, *limit));
+  } else if (t_ownSpaceFoot) {
+    XQTextLine* last = xqTLGalleyLastLine(g);
+    for (int walked = 0; last && last->count == 0 && last != g->firstLine && walked < kMaxLines; ++walked) {
+      last = last->prev;
+    }
+    const float size = last ? (last->fontSize > 0 ? last->fontSize : xqTLGetFontSize(last)) : 0;
+    foot = std::max(foot, PageFoot(page, g, boxes, pictures, rules, was, upright) - std::max(0.0f, 0.35f * size));
   }
   float room = foot;
   // With the index of the page's boxes, only those below the text's end

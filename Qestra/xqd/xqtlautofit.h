@@ -123,6 +123,14 @@ struct XQTextBefore {
     int para;
   };
   std::vector<Foot> feet;
+  // Where its shown text stood as a whole (display space, as
+  // xqTLGalleyTextShown gives it), where it had any: lines a page's
+  // /Rotate shows sideways span nothing across and leave no feet, and this
+  // still tells where their text ended in the frame it reads in.
+  bool shownKnown = false;
+  float shownTop = 0, shownLeft = 0, shownBottom = 0, shownRight = 0;
+  // How many of its lines printed anything, whichever way they run.
+  int inkedLines = 0;
   // Where the text of a box of one line reached along it (display space);
   // `alone` false for a box of more lines, or of none.
   bool alone = false;
@@ -215,6 +223,11 @@ struct XQTextBlock {
 };
 // The galley's shown text as a block; false for a galley with none shown.
 bool xqTLGalleyTextBlock(XQGalley* g, XQTextBlock* out);
+struct XQReadingFrameMap;
+// The same in the frame `frame` maps (xqTLGalleyReadingQuadrant): each
+// line's box taken into it, so that lines a page's /Rotate shows sideways
+// read as they are set, across and down. As shown where it maps none.
+bool xqTLGalleyTextBlockAsRead(XQGalley* g, const XQReadingFrameMap& frame, XQTextBlock* out);
 // Which of a page's blocks are its running footers and page numbers
 // rather than its body: the lowest on the page, in its lowest quarter
 // (the page shown from `crop_bottom` up, `height` high), two lines high at
@@ -250,6 +263,15 @@ struct XQMarginPages {
       footers = true;
     }
     int32_t quadrant = 0;  // its quarter turns (display space is content space at 0)
+    // Where its body's text reached across before, footers left out, and
+    // its crop box's sides (display space): a page's side margins tell
+    // how deep its bottom margin is where no other page does.
+    bool across = false;
+    float bodyLeft = 0, bodyRight = 0, cropLeft = 0, cropRight = 0;
+    // Whether a body that ended well above the bottom margin a page of its
+    // size would have (its narrower side margin, at most an inch; a line
+    // of room, `line`, at least) still ends above it at `footNow`.
+    bool StaysAboveMargin(float line, float footNow) const;
   };
   struct Grown {
     int32_t number = 0;
@@ -266,6 +288,8 @@ struct XQMarginPages {
     // How far its text now reaches into the lines of the page's footer
     // under it (xqTLBlockIntoFooters): it prints over that footer.
     float intoFooter = 0;
+    // The height of its lowest line as it stood (0: not read).
+    float lineWas = 0;
   };
   // A page finished, with the box of its body that now ends lowest, or
   // null where none may be said to (it does not fit, or prints over other
@@ -301,9 +325,13 @@ struct XQPageBodyBefore {
   std::vector<Box> boxes;
   float picturesFoot = 0;  // where the page's pictures and filled figures ended (display space)
   bool known = false;      // a page with a body of text
+  // The frame all of it is read in (xqTLGalleyReadingQuadrant of the box
+  // edited), -1 for the page as shown.
+  int readQuadrant = -1;
 };
-// The page's boxes as they stand, before the edit.
-void xqTLNotePageBody(XQPage* page, XQPageBodyBefore* out);
+// The page's boxes as they stand, before the edit of `edited` (when
+// given: read in the frame its text reads in, as its growth pushes).
+void xqTLNotePageBody(XQPage* page, XQPageBodyBefore* out, XQGalley* edited = nullptr);
 // Once the edit of `edited` is made and its growth done: the note (code 15)
 // of the page's body now ending lower than it did before, worded and
 // bounded by the document's other pages as XQMarginPages::Say does it.

@@ -48,6 +48,19 @@ constexpr int kMaxWalk = 1000000;
 
 XQPage* PageOf(const XQGalley* g) { return g && g->firstLine ? g->firstLine->page : nullptr; }
 
+// A push is measured in a frame the grown box's text matrix turns (on an
+// upright page), not the page's /Rotate.
+thread_local bool t_frameByMatrix = false;
+
+// Where a box the answer names stands as the page shows it: in a frame a
+// text matrix turns, display space is that frame's, and the upright page
+// shows its own space.
+XQDisplayRect NamedPlace(XQPage* page, const XQRect& r) {
+  const XQRect n = xqRectNormalised(r);
+  if (t_frameByMatrix || !page) return XQDisplayRect{n.top, n.left, n.bottom, n.right};
+  return xqPageRectToDisplay(page, n);
+}
+
 bool InGalley(const XQTextLine* l, const XQGalley* g) { return l && g && l->galley == &g->group.header; }
 
 bool HasBox(const XQRect& r) { return r.top > r.bottom || r.right > r.left; }
@@ -1379,11 +1392,7 @@ void CountPushed(XQVisual* v, const XQGalley* g, PushedKinds* out, int depth, in
     // of one row from the left, by where they stand as shown, as the boxes
     // left out of their rows are: on a page turned by its /Rotate the
     // page's own space named other places, in another order.
-    XQDisplayRect r{};
-    if (!xqTLGalleyPageRect(o, &r)) {
-      const XQRect own = xqRectNormalised(o->group.header.bbox);
-      r = XQDisplayRect{own.top, own.left, own.bottom, own.right};
-    }
+    const XQDisplayRect r = NamedPlace(PageOf(o), o->group.header.bbox);
     const auto after = [&](const float* at) {
       return at[1] < r.top - 0.5f || (!(at[1] > r.top + 0.5f) && at[0] > r.left);
     };
@@ -1406,6 +1415,59 @@ void CountPushed(XQVisual* v, const XQGalley* g, PushedKinds* out, int depth, in
 
 }  // namespace
 
+int xqTLGalleyReadingQuadrant(XQGalley* g) {
+  XQPage* page = g ? PageOf(g) : nullptr;
+  if (!page || xqTLLineIsVertical(g->firstLine)) return -1;
+  const XQTBAxes axes = xqTBBoxAxes(g);
+  if (axes.Upright()) return -1;
+  const auto unit = [](float v) { return std::fabs(std::fabs(v) - 1) < 1e-3f || std::fabs(v) < 1e-3f; };
+  // A turn, not a reflection: up is along turned a quarter left.
+  if (!unit(axes.ax) || !unit(axes.ay) || std::fabs(axes.ux + axes.ay) > 1e-3f || std::fabs(axes.uy - axes.ax) > 1e-3f) {
+    return -1;
+  }
+  const XQPoint along = xqPageDeltaFromDisplay(page, axes.ax, axes.ay);
+  const int shown = xqPageGetQuadrant(page);
+  // Upright on the page's own space, which its /Rotate shows turned.
+  if (shown != 0) return along.x > 0.5f ? 0 : -1;
+  // On an upright page, turned by its text matrix (a sideways heading, a
+  // page set sideways): read as on the page turned so that it stands
+  // upright.
+  for (int q = 1; q < 4; ++q) {
+    xqPageShowTurnedFor(page, q);
+    const XQDisplayPoint a = xqPageToDisplay(page, XQPoint{0, 0}), b = xqPageToDisplay(page, along);
+    xqPageShowTurnedFor(page, shown);
+    if (b.x - a.x > 0.5f && std::fabs(b.y - a.y) < 1e-3f) return q;
+  }
+  return -1;
+}
+
+XQDisplayRect XQReadingFrameMap::FromShown(const XQDisplayRect& r) const {
+  if (!Turned()) {
+    return XQDisplayRect{std::max(r.top, r.bottom), std::min(r.left, r.right), std::min(r.top, r.bottom),
+                         std::max(r.left, r.right)};
+  }
+  return FromContent(xqPageRectFromDisplay(page, r));
+}
+
+XQDisplayPoint XQReadingFrameMap::FromShown(XQDisplayPoint p) const {
+  if (!Turned()) return p;
+  const XQPoint c = xqPageFromDisplay(page, p);
+  const int was = xqPageShowTurnedFor(page, quadrant);
+  const XQDisplayPoint d = xqPageToDisplay(page, c);
+  xqPageShowTurnedFor(page, was);
+  return d;
+}
+
+XQDisplayRect XQReadingFrameMap::FromContent(const XQRect& r) const {
+  XQDisplayRect d{};
+  if (!page) return XQDisplayRect{r.top, r.left, r.bottom, r.right};
+  const int was = Turned() ? xqPageShowTurnedFor(page, quadrant) : 0;
+  d = xqPageRectToDisplay(page, xqRectNormalised(r));
+  if (Turned()) xqPageShowTurnedFor(page, was);
+  return XQDisplayRect{std::max(d.top, d.bottom), std::min(d.left, d.right), std::min(d.top, d.bottom),
+                       std::max(d.left, d.right)};
+}
+
 namespace {
 
 // The frame a box's text reads in, for the length of a push: where its
@@ -1416,24 +1478,17 @@ namespace {
 // order and moves it down by the growth there, as on an upright page, and
 // each move goes to the page in content space. The lines' own places as
 // shown are taken into that frame and back again, moved by as much as the
-// push moved them. An upright page, a box upright as shown, or one turned
-// otherwise (mirrored, at a slant, vertical, or turned by its text matrix,
-// whose room the hold measures as shown) changes nothing.
+// push moved them. Text its own text matrix turns a quarter on an upright
+// page (a sideways heading, a page set sideways) reads so on the page as
+// if turned by as much, and pushes only what reads that way with it. A
+// box upright as shown, or one turned otherwise (mirrored, at a slant,
+// vertical) changes nothing.
 class ReadingFrame {
 public:
   explicit ReadingFrame(XQGalley* g) {
     XQPage* page = PageOf(g);
-    if (!page || xqPageGetQuadrant(page) == 0 || xqTLLineIsVertical(g->firstLine)) return;
-    const XQTBAxes axes = xqTBBoxAxes(g);
-    if (axes.Upright()) return;
-    const auto unit = [](float v) { return std::fabs(std::fabs(v) - 1) < 1e-3f || std::fabs(v) < 1e-3f; };
-    // A turn, not a reflection: up is along turned a quarter left.
-    if (!unit(axes.ax) || !unit(axes.ay) || std::fabs(axes.ux + axes.ay) > 1e-3f ||
-        std::fabs(axes.uy - axes.ax) > 1e-3f) {
-      return;
-    }
-    const XQPoint along = xqPageDeltaFromDisplay(page, axes.ax, axes.ay);
-    if (!(along.x > 0.5f)) return;
+    const int quadrant = xqTLGalleyReadingQuadrant(g);
+    if (quadrant < 0) return;
     // Every box of the page is held by the edit as it stands, before its
     // places are taken into the frame: one the push moves would be put
     // back with the frame's places by an undo.
@@ -1468,7 +1523,10 @@ public:
       return;
     }
     page_ = page;
-    was_ = xqPageShowTurnedFor(page, 0);
+    read_ = quadrant;
+    was_ = xqPageShowTurnedFor(page, quadrant);
+    outerByMatrix_ = t_frameByMatrix;
+    t_frameByMatrix = was_ == 0;
     for (auto& [l, k] : lines_) {
       const XQDisplayPoint a = xqPageToDisplay(page, k.start), b = xqPageToDisplay(page, k.end);
       l->startX = k.readStartX = a.x;
@@ -1478,7 +1536,9 @@ public:
     }
   }
   ~ReadingFrame() {
-    if (page_) Restore();
+    if (!page_) return;
+    Restore();
+    t_frameByMatrix = outerByMatrix_;
   }
   ReadingFrame(const ReadingFrame&) = delete;
   ReadingFrame& operator=(const ReadingFrame&) = delete;
@@ -1488,13 +1548,22 @@ public:
   // Where the text ended before the edit in the reading frame, from its
   // lines' places as shown then; false where none was noted.
   bool FootBefore(const XQTextBefore* before, float* out) const {
-    if (!page_ || !before || before->feet.empty()) return false;
+    if (!page_ || !before) return false;
+    const auto read = [&](const XQDisplayRect& shown) {
+      xqPageShowTurnedFor(page_, was_);
+      const XQRect r = xqPageRectFromDisplay(page_, shown);
+      xqPageShowTurnedFor(page_, read_);
+      return xqPageRectToDisplay(page_, r).bottom;
+    };
+    // Lines shown sideways leave no feet: their text as a whole tells.
+    if (before->feet.empty()) {
+      if (!before->shownKnown) return false;
+      *out = read(XQDisplayRect{before->shownTop, before->shownLeft, before->shownBottom, before->shownRight});
+      return std::isfinite(*out);
+    }
     bool any = false;
     for (const XQTextBefore::Foot& f : before->feet) {
-      xqPageShowTurnedFor(page_, was_);
-      const XQRect r = xqPageRectFromDisplay(page_, XQDisplayRect{f.top, f.left, f.bottom, f.right});
-      xqPageShowTurnedFor(page_, 0);
-      const float bottom = xqPageRectToDisplay(page_, r).bottom;
+      const float bottom = read(XQDisplayRect{f.top, f.left, f.bottom, f.right});
       *out = any ? std::min(*out, bottom) : bottom;
       any = true;
     }
@@ -1562,7 +1631,7 @@ private:
       l->baseline = a.y;
       l->endX = b.x;
       l->bbox = Box(xqPageRectToDisplay(page, content));
-      xqPageShowTurnedFor(page, 0);
+      xqPageShowTurnedFor(page, read_);
     });
     xqPageShowTurnedFor(page, was_);
     page_ = nullptr;
@@ -1570,6 +1639,8 @@ private:
 
   XQPage* page_ = nullptr;
   int was_ = 0;
+  int read_ = 0;  // the quadrant it maps
+  bool outerByMatrix_ = false;
   std::unordered_map<XQTextLine*, Kept> lines_;
 };
 
@@ -2461,6 +2532,22 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     yzvErrorClear();
     return 0;
   }
+  // In a frame its text matrix turns, the box pushes only what reads that
+  // way with it (a page set sideways): a box of another orientation below
+  // it in that frame stands beside it on the page, and nothing moves.
+  if (t_frameByMatrix) {
+    std::vector<XQGalley*> taken;
+    try {
+      int walked = 0;
+      for (XQVisual* v : moving) BoxesWithin(v, g, &taken, 0, &walked);
+    } catch (const std::bad_alloc&) {
+      yzvErrorClear();
+      return 0;
+    }
+    for (XQGalley* o : taken) {
+      if (GalleyHasInk(o) && !xqTBBoxAxes(o).Upright()) return 0;
+    }
+  }
   // The text boxes that go down with the move, told as they stand first.
   std::vector<XQGalley*> pushed_boxes;
   if (pushed && *pushed) {
@@ -2565,7 +2652,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     g->pushedMoved += std::max<int32_t>(int32_t(taken.size()), out_of_line);
     g->pushedBy += down;
     if (beside && g->pushedBesideLeft == 0 && g->pushedBesideTop == 0) {
-      const XQDisplayRect at = xqPageRectToDisplay(page, xqRectNormalised(beside->bbox));
+      const XQDisplayRect at = NamedPlace(page, beside->bbox);
       g->pushedBesideLeft = at.left;
       g->pushedBesideTop = at.top;
     }
@@ -2759,7 +2846,22 @@ bool xqTLGalleyTakeGapClosed(XQGalley* g, const char* name, char* out, size_t si
   }
   float bottom = 0, left = 0, right = 0;
   if (!xqTLGalleyTextExtent(c.upper, &bottom, &left, &right)) return false;
-  const float top = xqPageRectToDisplay(page, PaintedBox(c.lower)).top;
+  // Measured as the push measured it: in the frame the text reads in.
+  const XQReadingFrameMap frame{page, xqTLGalleyReadingQuadrant(g)};
+  if (frame.Turned()) {
+    bool any = false;
+    int walked = 0;
+    for (XQTextLine* l = c.upper->firstLine; l && l->galley == &c.upper->group.header && walked < kMaxWalk;
+         l = l->next, ++walked) {
+      if (l->count == 0) continue;
+      const XQRect s = xqRectNormalised(l->bbox);
+      const float b = frame.FromShown(XQDisplayRect{s.top, s.left, s.bottom, s.right}).bottom;
+      bottom = any ? std::min(bottom, b) : b;
+      any = true;
+    }
+  }
+  const float top = frame.Turned() ? frame.FromContent(PaintedBox(c.lower)).top
+                                   : xqPageRectToDisplay(page, PaintedBox(c.lower)).top;
   const float now = std::max(0.0f, bottom - top);
   if (!std::isfinite(now) || !(now < c.keep - 0.5f) || !(now < c.from - 0.5f)) return false;
   if (!out || !size) return true;

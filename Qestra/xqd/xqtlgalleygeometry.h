@@ -147,6 +147,22 @@ bool xqTLGalleyTakeGapClosed(XQGalley* g, const char* name, char* out, size_t si
 bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, bool* moved = nullptr,
                               const XQPushWatch* pushed = nullptr, const float* textWas = nullptr,
                               const XQTextBefore* textBefore = nullptr, bool setSmallerAfter = false);
+// The quarter turns display space is mapped by while the box's growth is
+// measured in the frame its text reads in (its lines upright on the page's
+// own space, which the page's /Rotate shows turned), or -1 where it is
+// measured on the page as shown.
+int xqTLGalleyReadingQuadrant(XQGalley* g);
+// Places on a page as shown taken into the frame `quadrant` maps (as
+// xqPageShowTurnedFor maps it), normalised; the page's mapping is left as
+// it was. A quadrant below 0 leaves them as shown.
+struct XQReadingFrameMap {
+  XQPage* page = nullptr;
+  int quadrant = -1;
+  bool Turned() const { return page && quadrant >= 0; }
+  XQDisplayRect FromShown(const XQDisplayRect& r) const;
+  XQDisplayRect FromContent(const XQRect& r) const;
+  XQDisplayPoint FromShown(XQDisplayPoint p) const;
+};
 // Moves the count objects down the page as shown by amount (display space),
 // in one selection move, each as given. 0 or the first failure.
 int xqPageMoveObjectsDown(XQPage* page, XQVisual* const* objects, size_t count, float amount);

@@ -326,11 +326,44 @@ double xqTLChainTurnAsShown(XQTextLine* first, XQPoint* centre, const XQVisual* 
   return ChainTurnAsShown(first, centre, only, true);
 }
 
+namespace {
+
+// Where the line's text ends along it (display x), past its start; 0 for
+// none.
+float OwnTextEnd(const XQTextLine* l) {
+  for (int i = l->count; i-- > 0;) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    const float end = xqPageToDisplay(l->page, xqTLCharEnd(c)).x;
+    return std::isfinite(end) && end > l->startX ? end : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 void xqTLChainEndAtFrame(XQTextLine* first, const XQVisual* only) {
   int walked = 0;
+  char align = 0;
   for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxWalk; l = l->next, ++walked) {
+    if (l == first || xqTLEndsPara(l->prev)) align = xqTLParaGetAlign(l);
     XQGalley* g = xqTLGalleyOfLine(l);
-    if (g && !l->ownLimits) l->endX = xqPageRectToDisplay(l->page, g->group.header.bbox).right;
+    if (!g || l->ownLimits) continue;
+    const XQDisplayRect frame = xqPageRectToDisplay(l->page, g->group.header.bbox);
+    l->endX = frame.right;
+    if (align != 'C') continue;
+    // A centred line ends where its text did, as it does upright: its
+    // middle is the paragraph's axis, which lines all ending at the frame
+    // no longer told, and the lines a growth wrapped onto stood off it.
+    // One whose text an edit changed ends as far in from the frame's right
+    // as it starts in from its left, its text having been centred there.
+    const float own = l->edited ? 0 : OwnTextEnd(l);
+    const float mirrored = frame.left + frame.right - l->startX;
+    if (own > 0) {
+      l->endX = own;
+    } else if (mirrored > l->startX && mirrored <= frame.right) {
+      l->endX = mirrored;
+    }
   }
 }
 

@@ -1515,18 +1515,25 @@ TEST(ReplaceTest, ALoneLineGrownPastAnyEdgeOfThePageAsShownIsReportedOverset) {
 // none leaves the column or reaches the footer, and what cannot fit above
 // the footer is reported (where the footer stands at the foot of the text's
 // frame; upright in the page's space it stands halfway, and goes down).
+// There a column grown by lines keeps its gap over the footer, which goes
+// down as on an upright page of that layout, the push named: the gap had
+// been read from the frame already grown, and the answer said OK.
 TEST(ReplaceTest, ALongerWordOnAPageTurnedAQuarterWrapsOntoTheNextLineInTheLinesOwnDirection) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   struct Case {
     const char* from;
     const char* to;
     std::vector<std::string> lines;  // the column's lines after; none when it cannot fit
+    // Upright in the page's space, with room under the footer: the
+    // column grown by lines keeps its gap over the footer, which goes
+    // down as on an upright page of that layout, and the push is named.
+    bool pushesInPageSpace = false;
   };
   std::string kOverset;
   for (int k = 0; k < 4; ++k) kOverset += (k ? " " : "") + std::string("and the cat sat on the mat by the door and the dog lay on the rug");
   const Case cases[] = {
       {"old", "grumpy", {"the grumpy fox ran", "far over the hill", "and into the wood."}},
-      {"the", "THEREFORE", {"THEREFORE old fox", "ran far over", "THEREFORE hill and", "into THEREFORE", "wood."}},
+      {"the", "THEREFORE", {"THEREFORE old fox", "ran far over", "THEREFORE hill and", "into THEREFORE", "wood."}, true},
       {"old", kOverset.c_str(), {}},
   };
   // Upright on an upright page first, as the others should read.
@@ -1576,13 +1583,23 @@ TEST(ReplaceTest, ALongerWordOnAPageTurnedAQuarterWrapsOntoTheNextLineInTheLines
           std::remove(out.c_str());
           continue;
         }
-        EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+        const bool pushes = c.pushesInPageSpace && rotate != 0 && !as_shown;
+        double pushed = 0;
+        if (pushes) {
+          ASSERT_EQ(counts.warnings.size(), 1u);
+          pushed = PushedDownBy(counts.warnings);
+          EXPECT_GT(pushed, 0.5) << counts.warnings.front();
+          EXPECT_LT(pushed, 14) << counts.warnings.front();
+        } else {
+          EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+        }
         const auto after = QuarterFrameLines(PdfWordBoxes(out), rotate, as_shown);
         ASSERT_EQ(after.size(), c.lines.size() + 1);
         for (size_t k = 0; k < c.lines.size(); ++k) EXPECT_EQ(LineText(after[k]), c.lines[k]) << k;
-        // The footer stays where it was, below the column.
+        // The footer stays where it was below the column, or went down as
+        // far as the note says.
         EXPECT_EQ(LineText(after.back()), "Footer of this page");
-        EXPECT_NEAR(after.back()[0].yMin, before[3][0].yMin, 0.5);
+        EXPECT_NEAR(after.back()[0].yMin, before[3][0].yMin + pushed, 0.5);
         // The new word begins where the old one did, as wide as its letters.
         const size_t at = std::string(c.from) == "old" ? 1 : 0;
         EXPECT_NEAR(after[0][at].xMin, before[0][at].xMin, 1.0);
@@ -1937,7 +1954,9 @@ std::string BodyOverAPageNumberPdf(int last, bool number) {
 // fifth of its page over its number filled its text area, and keeps to
 // it (set smaller, or named as overset); a body ending higher grows into
 // the blank room over the number and is answered OK; with no number, a
-// one-page document's text area ends at its own last line.
+// one-page document's text area ends at its own last line, or at the
+// bottom margin its side margins tell, where it ended well above that:
+// grown into blank room that stays above the margin, it grew into none.
 TEST(ReplaceTest, ABodyGrownOverAPageNumberLeavesTheNumberAndTheFootMargin) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   enum class Told { Nothing, Held, Grown };
@@ -1952,12 +1971,17 @@ TEST(ReplaceTest, ABodyGrownOverAPageNumberLeavesTheNumberAndTheFootMargin) {
       {133, true, Told::Held},
       {260, true, Told::Nothing},   // high over the number: it grows, the number stays
       // With no number the page alone does not tell where its text area
-      // ends: its own last line bounds it. The body takes the blank room
-      // under it, and says it ran on below where the page's text ended,
-      // wherever in the page's lowest third that was.
-      {133, false, Told::Grown},
-      {260, false, Told::Grown},
+      // ends. Ending well above the bottom margin its side margins give
+      // it (an inch), the body takes the blank room under it and stays
+      // above that margin: it grew into no margin (these two were named as
+      // grown into it, the page's own last line taken for its text area's
+      // foot).
+      {133, false, Told::Nothing},
+      {260, false, Told::Nothing},
       {300, false, Told::Nothing},  // ending higher, over a third of the page left blank
+      // Ending a line over that margin, the body grown two lines runs into
+      // it, and says it ran on below where the page's text ended.
+      {96, false, Told::Grown},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("last baseline " + std::to_string(c.last) + (c.number ? ", page number" : ""));
@@ -2096,49 +2120,68 @@ double GrownBy(const std::vector<std::string>& warnings, const std::string& page
 }
 
 // A paragraph grown by longer words pushes the paragraph under it, a box
-// of its own set smaller and the page's last, down past where the page's
-// text ended: the note names the pushed box, by its place before the
-// push, and how far it now ends lower. Its own text unchanged, nothing
-// named it before.
+// of its own set smaller and the page's last, down the page. Pushed past
+// the bottom margin the page's side margins tell, the note names the
+// pushed box, by its place before the push, and how far it now ends
+// lower; its own text unchanged, nothing named it before. Pushed into
+// blank room that stays above that margin (this one-page document's
+// text ending well above it), the push alone is named: it was named as
+// grown into the margin too, the page's own last line taken for the foot
+// of its text area.
 TEST(ReplaceTest, ABoxPushedIntoTheMarginByAGrownBoxAboveIsNamed) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string content = CourierLines(kCatLines, 204) + CourierLines(kMillLines, 140, 8, 10);
-  const std::string in = Temp("pushed_margin.pdf"), out = Temp("pushed_margin_out.pdf");
-  std::ofstream(in, std::ios::binary) << CourierPagesPdf({content});
-  ReplaceCounts counts;
-  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"cat", "caterpillar of the garden", true, true, false}}, ReplaceSettings{},
-                             &counts),
-            0)
-      << yzvErrorMessage();
-  EXPECT_EQ(counts.replaced, 4);
-  const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
-  const auto top_of = [](const std::vector<WordBox>& words, const char* text) {
-    for (const WordBox& w : words) {
-      if (w.text == text) return w.yMin;
+  const struct {
+    int cats, mill;  // the paragraphs' last baselines
+    const char* to;
+    bool margin;     // the pushed paragraph now reaches the bottom margin
+  } cases[] = {{204, 140, "caterpillar of the garden", false},
+               {184, 120, "caterpillar of the garden that sat by the old stone wall of the mill", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("the pushed paragraph's last baseline " + std::to_string(c.mill));
+    const std::string content = CourierLines(kCatLines, c.cats) + CourierLines(kMillLines, c.mill, 8, 10);
+    const std::string in = Temp("pushed_margin.pdf"), out = Temp("pushed_margin_out.pdf");
+    std::ofstream(in, std::ios::binary) << CourierPagesPdf({content});
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"cat", c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 4);
+    const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+    const auto top_of = [](const std::vector<WordBox>& words, const char* text) {
+      for (const WordBox& w : words) {
+        if (w.text == text) return w.yMin;
+      }
+      return 0.0;
+    };
+    // "Nobody" opens the pushed paragraph's last line; "road" its first.
+    const double pushed_by = top_of(after, "Nobody") - top_of(before, "Nobody");
+    ASSERT_GT(pushed_by, 4) << "the mill's paragraph was pushed down";
+    // The push named as far as it went, and the margin note where it is due.
+    ASSERT_EQ(counts.warnings.size(), c.margin ? 2u : 1u);
+    EXPECT_NEAR(PushedDownBy(counts.warnings), pushed_by, 0.05);
+    if (c.margin) {
+      const std::string& w = *std::find_if(counts.warnings.begin(), counts.warnings.end(),
+                                           [](const std::string& x) { return x.rfind("Grown", 0) == 0; });
+      // Named where it stood: its first line's top, over its first baseline.
+      const std::string head = "Grown into the margin: the text box at 72, ";
+      ASSERT_EQ(w.rfind(head, 0), 0u) << w;
+      const double top = std::strtod(w.c_str() + head.size(), nullptr);
+      EXPECT_GT(top, c.mill + 40) << w;
+      EXPECT_LT(top, c.mill + 40 + 10) << w;
+      EXPECT_NEAR(GrownBy(counts.warnings, "1"), WordsFoot(after, 0) - WordsFoot(before, 0), 1.0) << w;
+      EXPECT_NEAR(GrownBy(counts.warnings, "1"), pushed_by, 1.0) << w;
+    } else {
+      EXPECT_EQ(GrownBy(counts.warnings, "1"), -1) << counts.warnings.front();
     }
-    return 0.0;
-  };
-  // "Nobody" opens the pushed paragraph's last line; "road" its first.
-  const double pushed_by = top_of(after, "Nobody") - top_of(before, "Nobody");
-  ASSERT_GT(pushed_by, 4) << "the mill's paragraph was pushed down";
-  // The margin note, and the push named as far as it went.
-  ASSERT_EQ(counts.warnings.size(), 2u);
-  EXPECT_NEAR(PushedDownBy(counts.warnings), pushed_by, 0.05);
-  const std::string& w =
-      *std::find_if(counts.warnings.begin(), counts.warnings.end(), [](const std::string& x) { return x.rfind("Grown", 0) == 0; });
-  // Named where it stood: its first line's top, over its baseline 180.
-  EXPECT_EQ(w.rfind("Grown into the margin: the text box at 72, 18", 0), 0u) << w;
-  EXPECT_NEAR(GrownBy(counts.warnings, "1"), WordsFoot(after, 0) - WordsFoot(before, 0), 1.0) << w;
-  EXPECT_NEAR(GrownBy(counts.warnings, "1"), pushed_by, 1.0) << w;
-  // The paragraph that grew stands over it, clear of it.
-  double grown_foot = 0;
-  for (const WordBox& g : after) {
-    if (g.text == "caterpillar") grown_foot = std::max(grown_foot, g.yMax);
+    // The paragraph that grew stands over it, clear of it.
+    double grown_foot = 0;
+    for (const WordBox& g : after) {
+      if (g.text == "caterpillar") grown_foot = std::max(grown_foot, g.yMax);
+    }
+    EXPECT_LT(grown_foot, top_of(after, "road"));
+    ExpectSoundAndRendered(out, 1);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
   }
-  EXPECT_LT(grown_foot, top_of(after, "road"));
-  ExpectSoundAndRendered(out, 1);
-  std::remove(in.c_str());
-  std::remove(out.c_str());
 }
 
 // Two pages: where a page's text area ends is told by where the other
