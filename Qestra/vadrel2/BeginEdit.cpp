@@ -51,6 +51,7 @@ struct YzvWaitingBox {
   XQTextLine* first = nullptr;
   uint8_t holdsAtFoot = 0;
   float cellLeft = 0, cellRight = 0;
+  char loneAlign = 0;
   bool took = false;
   XQReadText asRead;
 };
@@ -673,6 +674,36 @@ float frameLeft(const YZVPage* page, const ShownPage& view, const Galley* g) {
   return left;
 }
 
+// How a line with no other text beside it was set in the
+// column of the page's text: 'R' ending at the margin that mirrors the
+// text's left one while starting well in from that left, 'C' about the
+// column's middle clear of both its sides; 0 otherwise (set from the left,
+// or no column to read). Its own box, made to its text, shows neither.
+char loneLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g, const XQDisplayRect& r, float em) {
+  if (!(em > 0) || !(r.right > r.left) || !oneLine(g)) return 0;
+  float column_left = r.left;
+  int others = 0;
+  for (size_t i = 0; i < page->info.galleys.size(); ++i) {
+    if (page->info.galleys[i] == g) continue;
+    const XQDisplayRect& q = view.galleys[i];
+    if (!(q.right > q.left)) continue;
+    // Text beside it on its line (a label before a figure): it stands in a
+    // row, not alone. Rows set close reach into it by their ascent alone.
+    if (sideBySide(q, r)) return 0;
+    column_left = std::min(column_left, q.left);
+    ++others;
+  }
+  // The column's left is read from the text around: a page of two other
+  // boxes at least.
+  if (others < 2 || column_left < view.box.left) return 0;
+  const float column_right = view.box.right - (column_left - view.box.left);
+  if (!(column_right > column_left) || r.right > column_right + std::max(1.5f, 0.25f * em)) return 0;
+  const float mid = (r.left + r.right) / 2, axis = (column_left + column_right) / 2;
+  if (std::fabs(mid - axis) < 0.25f * em && r.left - column_left > em && column_right - r.right > em) return 'C';
+  if (std::fabs(r.right - column_right) <= std::max(1.0f, 0.1f * em) && r.left - column_left > 2 * em) return 'R';
+  return 0;
+}
+
 // A box with a ruled line right above it and one right below, both across
 // its width, is a table's cell: its frame ends at the rule below (not
 // under its text's foot), and the frame's foot in the page as shown, or
@@ -767,12 +798,22 @@ bool setFromCellLeft(const YZVPage* page, const Galley* g, XQTextLine* first, fl
 
 // A paragraph of one line gives the alignment pass nothing to measure but
 // its neighbours; unless it stands centred it keeps to the left, so that a
-// changed word does not move the words before it.
-void keepSingleLinesLeft(XQTextLine* first, XQGalley* g) {
+// changed word does not move the words before it. One the engine wrote
+// flush right or centred reads back so: its place alone showed it only
+// against the frame it was set in, which the page no longer holds.
+// A line alone on its height, read against the page's column
+// (loneLineAlign), takes the alignment `lone` read so.
+void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0) {
   size_t guard = 0;
   for (XQTextLine* q = first; q && guard++ < size_t(kXQMaxGalleyLines);) {
     XQTextLine* end = xqTLParaLastLine(q);
-    if (end == q && xqTLParaGetAlign(q) != 'C') xqTLSetTextAlign(q, 'L');
+    char stored = end == q ? xqTLStoredParaAlign(q) : 0;
+    if (end == q && !stored && q == first && (!end->next || !xqTLGalleyHasLine(g, end->next))) stored = lone;
+    if (stored == 'R' || stored == 'C') {
+      if (xqTLParaGetAlign(q) != stored) xqTLSetTextAlign(q, stored);
+    } else if (end == q && xqTLParaGetAlign(q) != 'C') {
+      xqTLSetTextAlign(q, 'L');
+    }
     if (!end || !end->next || !xqTLGalleyHasLine(g, end->next)) break;
     q = end->next;
   }
@@ -1001,7 +1042,7 @@ int finishWaiting(YZVPage* page, YzvWaitingBox& w) {
   g->cellLeft = w.cellLeft;
   g->cellRight = w.cellRight;
   const int status = xqTLGalleyAnalyse(g);
-  if (!status) keepSingleLinesLeft(w.first, g);
+  if (!status) keepSingleLinesLeft(w.first, g, w.loneAlign);
   g->holdsAtFoot = foot;
   g->cellLeft = cell_left;
   g->cellRight = cell_right;
@@ -1161,6 +1202,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     XQDisplayRect shown = xqPageRectToDisplay(page->engine, box->bbox);
     XQPoint centre{};
     bool upright = false;
+    char lone_align = 0;
     if (xqTLGalleyGrowsLeftwards(xqTLGalleyOf(box))) {
       shown.left = std::min(shown.left, frameLeft(page, view, g));
     } else if (xqTLChainQuarterTurn(first, &centre, box)) {
@@ -1183,6 +1225,20 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
                                    !xqTLIsSpaceChar(first->chars[0]);
       shown.right = std::max(shown.right, frameRight(page, view, g, opens_with_text));
       upright = true;
+      // A line alone set flush with the column's right or about its middle
+      // has the column's room before it too: a longer text grows that way.
+      if (levelText(page, g) && oneLine(g)) {
+        const XQDisplayRect own = xqPageRectToDisplay(page->engine, box->bbox);
+        const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+        lone_align = loneLineAlign(page, view, g, own, em);
+        if (lone_align == 'R') {
+          shown.left = std::min(shown.left, frameLeft(page, view, g));
+        } else if (lone_align == 'C') {
+          const float half = std::max(shown.right - (own.left + own.right) / 2, (own.left + own.right) / 2 - frameLeft(page, view, g));
+          shown.left = std::min(shown.left, (own.left + own.right) / 2 - half);
+          shown.right = std::max(shown.right, (own.left + own.right) / 2 + half);
+        }
+      }
     }
     // A line alone in a ruled cell, set from the cell's left, has the cell's
     // room up to its right rule: the mirrored margin or half the gap to the
@@ -1218,10 +1274,11 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     waiting.holdsAtFoot = xqTLGalleyOf(box)->holdsAtFoot;
     waiting.cellLeft = xqTLGalleyOf(box)->cellLeft;
     waiting.cellRight = xqTLGalleyOf(box)->cellRight;
+    waiting.loneAlign = lone_align;
     if (!waits) {
       const int status = xqTLGalleyAnalyse(xqTLGalleyOf(box));
       if (status) return status;
-      keepSingleLinesLeft(first, xqTLGalleyOf(box));
+      keepSingleLinesLeft(first, xqTLGalleyOf(box), lone_align);
     }
     // Drawn underlines and strike-throughs become the characters' own, so
     // that they move with the words an edit moves.
