@@ -679,7 +679,8 @@ float frameLeft(const YZVPage* page, const ShownPage& view, const Galley* g) {
 // text's left one while starting well in from that left, 'C' about the
 // column's middle clear of both its sides; 0 otherwise (set from the left,
 // or no column to read). Its own box, made to its text, shows neither.
-char loneLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g, const XQDisplayRect& r, float em) {
+char loneLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g, const XQDisplayRect& r, float em,
+                   float* column_from = nullptr, float* column_to = nullptr) {
   if (!(em > 0) || !(r.right > r.left) || !oneLine(g)) return 0;
   float column_left = r.left;
   int others = 0;
@@ -690,6 +691,9 @@ char loneLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g, 
     // Text beside it on its line (a label before a figure): it stands in a
     // row, not alone. Rows set close reach into it by their ascent alone.
     if (sideBySide(q, r)) return 0;
+    // Another box's text starting where it does (an item of a list, a
+    // column's indent): it was set from there.
+    if (std::fabs(q.left - r.left) < 0.5f) return 0;
     column_left = std::min(column_left, q.left);
     ++others;
   }
@@ -698,6 +702,8 @@ char loneLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g, 
   if (others < 2 || column_left < view.box.left) return 0;
   const float column_right = view.box.right - (column_left - view.box.left);
   if (!(column_right > column_left) || r.right > column_right + std::max(1.5f, 0.25f * em)) return 0;
+  if (column_from) *column_from = column_left;
+  if (column_to) *column_to = column_right;
   const float mid = (r.left + r.right) / 2, axis = (column_left + column_right) / 2;
   if (std::fabs(mid - axis) < 0.25f * em && r.left - column_left > em && column_right - r.right > em) return 'C';
   if (std::fabs(r.right - column_right) <= std::max(1.0f, 0.1f * em) && r.left - column_left > 2 * em) return 'R';
@@ -1230,13 +1236,16 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
       if (levelText(page, g) && oneLine(g)) {
         const XQDisplayRect own = xqPageRectToDisplay(page->engine, box->bbox);
         const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
-        lone_align = loneLineAlign(page, view, g, own, em);
+        float column_left = 0, column_right = 0;
+        lone_align = loneLineAlign(page, view, g, own, em, &column_left, &column_right);
         if (lone_align == 'R') {
           shown.left = std::min(shown.left, frameLeft(page, view, g));
         } else if (lone_align == 'C') {
-          const float half = std::max(shown.right - (own.left + own.right) / 2, (own.left + own.right) / 2 - frameLeft(page, view, g));
-          shown.left = std::min(shown.left, (own.left + own.right) / 2 - half);
-          shown.right = std::max(shown.right, (own.left + own.right) / 2 + half);
+          // As wide about its middle as the column is.
+          const float mid = (own.left + own.right) / 2;
+          const float half = std::min(mid - column_left, column_right - mid);
+          shown.left = std::min(shown.left, mid - half);
+          shown.right = std::max(shown.right, mid + half);
         }
       }
     }
