@@ -710,6 +710,106 @@ char loneLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g, 
   return 0;
 }
 
+// How far either side of its text a figure's box in a table's row has
+// room: up to half the gutter to the next cell's text beside it, or a
+// ruled line there, or half an inch short of the page's edge.
+void cellRoom(const YZVPage* page, const ShownPage& view, const Galley* g, const XQDisplayRect& r, float* left,
+              float* right) {
+  *left = std::min(r.left - 2, view.box.left + 36);
+  *right = std::max(r.right + 2, view.box.right - 36);
+  for (size_t i = 0; i < page->info.galleys.size(); ++i) {
+    if (page->info.galleys[i] == g) continue;
+    const XQDisplayRect& q = view.galleys[i];
+    if (!sideBySide(q, r)) continue;
+    if (q.left >= r.right) *right = std::min(*right, std::max(r.right + 2, q.left - std::max(2.0f, (q.left - r.right) / 2)));
+    if (q.right <= r.left) *left = std::max(*left, std::min(r.left - 2, q.right + std::max(2.0f, (r.left - q.right) / 2)));
+  }
+  for (const XQDisplayRect& q : view.vertical) {
+    if (!(q.bottom < r.top && r.bottom < q.top)) continue;
+    if (q.left >= r.right) *right = std::min(*right, std::max(r.right, q.left - 2));
+    if (q.right <= r.left) *left = std::max(*left, std::min(r.left, q.right + 2));
+  }
+}
+
+// A character of a figure as tables set them: digits, their separators,
+// signs and currency.
+bool figureUnit(char16_t u) {
+  return (u >= '0' && u <= '9') || u == ',' || u == '.' || u == '-' || u == '+' || u == '%' || u == '(' ||
+         u == ')' || u == '$' || u == 0x20AC || u == 0xA3 || u == 0xA5 || u == 0x2212;
+}
+
+// The extent across the page as shown of a one-line galley's glyphs, its
+// blanks left out: false when it has none, or when any of them is other
+// than a figure's (a label, a row of cells read as one line, a leader).
+bool inkAcross(const YZVPage* page, const Galley* g, float* left, float* right) {
+  bool any = false;
+  for (int i = 0; i < g->paraCount; ++i) {
+    for (const WordRun* run = g->paras[size_t(i)]; run; run = run->next) {
+      if (run->flags & kRunRemoved) continue;
+      for (const TextFragment* f : run->fragments) {
+        bool blank = true;
+        for (char16_t u : f->text) {
+          const bool space = u <= 32 || u == kInferredSpace || u == kFragmentSeparator;
+          if (!space && !figureUnit(u)) return false;
+          blank = blank && space;
+        }
+        if (blank || !(f->rect.right > f->rect.left)) continue;
+        const XQDisplayRect q =
+            xqPageRectToDisplay(page->engine, XQRect{f->rect.top, f->rect.left, f->rect.bottom, f->rect.right});
+        *left = any ? std::min(*left, q.left) : q.left;
+        *right = any ? std::max(*right, q.right) : q.right;
+        any = true;
+      }
+    }
+  }
+  return any;
+}
+
+// How a figure in a table's column with no rules was set: the figures of
+// one line each stacked over and under it in its column (the nearest each
+// way, within three of its lines) end where it does ('R') or share its
+// middle ('C') while none starts where it does; 0 otherwise. A figure's
+// box made to its text shows nothing of its column's alignment by itself.
+char columnLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g, const XQDisplayRect& r, float em) {
+  if (!(em > 0) || !(r.right > r.left) || !oneLine(g)) return 0;
+  const float h = r.top - r.bottom;
+  if (!(h > 0)) return 0;
+  // The nearest box of one line above and below it whose text spans part
+  // of its width.
+  const Galley* near[2] = {nullptr, nullptr};
+  float gap[2] = {3 * h, 3 * h};
+  for (size_t i = 0; i < page->info.galleys.size(); ++i) {
+    const Galley* o = page->info.galleys[i];
+    if (o == g) continue;
+    const XQDisplayRect& q = view.galleys[i];
+    if (!(q.right > q.left) || sideBySide(q, r) || q.right <= r.left || q.left >= r.right) continue;
+    const int side = q.bottom >= r.top - 0.25f * h ? 0 : q.top <= r.bottom + 0.25f * h ? 1 : -1;
+    if (side < 0) continue;
+    const float d = side == 0 ? q.bottom - r.top : r.bottom - q.top;
+    if (d < gap[side]) {
+      gap[side] = d;
+      near[side] = oneLine(o) ? o : nullptr;
+      if (!oneLine(o)) gap[side] = -1e30f;  // a paragraph there: no column
+    }
+  }
+  // Compared by their glyphs: a box's extent may take in a blank after them.
+  float own_left = 0, own_right = 0;
+  if (!inkAcross(page, g, &own_left, &own_right)) return 0;
+  int right = 0, middle = 0;
+  for (const Galley* o : near) {
+    float left = 0, end = 0;
+    if (!o || !inkAcross(page, o, &left, &end)) continue;
+    // A line of the same width tells nothing.
+    if (std::fabs((end - left) - (own_right - own_left)) < 0.25f * em) continue;
+    if (std::fabs(left - own_left) < 0.5f) return 0;
+    if (std::fabs(end - own_right) < 0.5f) ++right;
+    if (std::fabs((left + end) / 2 - (own_left + own_right) / 2) < 0.5f) ++middle;
+  }
+  if (right > 0 && middle == 0) return 'R';
+  if (middle > 0 && right == 0) return 'C';
+  return 0;
+}
+
 // A box with a ruled line right above it and one right below, both across
 // its width, is a table's cell: its frame ends at the rule below (not
 // under its text's foot), and the frame's foot in the page as shown, or
@@ -1238,12 +1338,17 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
         const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
         float column_left = 0, column_right = 0;
         lone_align = loneLineAlign(page, view, g, own, em, &column_left, &column_right);
+        const bool in_column = !lone_align && (lone_align = columnLineAlign(page, view, g, own, em)) != 0;
         if (lone_align == 'R') {
           shown.left = std::min(shown.left, frameLeft(page, view, g));
         } else if (lone_align == 'C') {
-          // As wide about its middle as the column is.
+          // As wide about its middle as the page's column is, or as far as
+          // its table's cell has room either side.
           const float mid = (own.left + own.right) / 2;
-          const float half = std::min(mid - column_left, column_right - mid);
+          float room_left = 0, room_right = 0;
+          if (in_column) cellRoom(page, view, g, own, &room_left, &room_right);
+          const float half = in_column ? std::max(0.0f, std::min(mid - room_left, room_right - mid))
+                                       : std::min(mid - column_left, column_right - mid);
           shown.left = std::min(shown.left, mid - half);
           shown.right = std::max(shown.right, mid + half);
         }

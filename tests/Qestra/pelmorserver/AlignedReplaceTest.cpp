@@ -47,21 +47,22 @@ double Width(const std::string& text) {
 }
 
 // A page as a word processor sets an invoice: text from the left margin at
-// 90, a ruled table of three columns (items from the left, quantities
+// 90, a table of three columns (ruled, or with no rules at all) (items from the left, quantities
 // centred, amounts flush right against the cells' padding), a total alone
 // flush with the margin that mirrors the left one (522), a note alone
 // centred on the page, a closing line.
 constexpr double kAmountEnd = 511.35, kQtyMiddle = 358.7, kTotalEnd = 522, kNoteMiddle = 306;
 
-std::string InvoicePdf() {
+std::string InvoicePdf(bool ruled) {
   std::string content = "0.5 w\n";
   char op[200];
   const double top = 680, pitch = 13.2, cols[] = {84.6, 316.6, 400.6, 516.6};
-  for (int row = 0; row <= 4; ++row) {
+  for (int row = 0; row <= 4 && ruled; ++row) {
     std::snprintf(op, sizeof op, "84.35 %.2f m 516.85 %.2f l S\n", top - row * pitch, top - row * pitch);
     content += op;
   }
   for (const double x : cols) {
+    if (!ruled) break;
     std::snprintf(op, sizeof op, "%.2f %.2f m %.2f %.2f l S\n", x, top + 0.25, x, top - 4 * pitch - 0.25);
     content += op;
   }
@@ -70,7 +71,7 @@ std::string InvoicePdf() {
     content += op;
   };
   text(90, 720, "Invoice summary for the quarter");
-  text(90, 700, "Amounts are due within thirty days of the date above.");
+  text(90, 700, "Amounts are due within thirty days.");
   const char* rows[4][3] = {{"Item", "Qty", "Amount"}, {"Paper", "16", "1,204.50"}, {"Ink", "3", "87.25"},
                             {"Toner", "5", "12,950.00"}};
   for (int row = 0; row < 4; ++row) {
@@ -116,6 +117,7 @@ TEST_F(AlignedReplaceTest, ALineSetFlushRightOrCentredKeepsItsEndOrMiddle) {
     bool saved_between;
     char align;
     double at;  // the end or middle it keeps
+    bool ruled = true;
   } const cases[] = {
       {"figure in its column made shorter", "87.25", "7.25", "", false, 'R', kAmountEnd},
       {"figure in its column made longer", "87.25", "1,087.25", "", false, 'R', kAmountEnd},
@@ -131,12 +133,22 @@ TEST_F(AlignedReplaceTest, ALineSetFlushRightOrCentredKeepsItsEndOrMiddle) {
       {"centred note made shorter", "55.10", "5.1", "", false, 'C', kNoteMiddle},
       {"centred note made longer", "55.10", "55,555.10", "", false, 'C', kNoteMiddle},
       {"centred note longer, saved, then shorter", "55.10", "55,555.10", "5.1", true, 'C', kNoteMiddle},
+      // A table with no rules shows its columns' alignment by its cells
+      // alone, each set as the cells above and below it are.
+      {"unruled figure made shorter", "87.25", "7.25", "", false, 'R', kAmountEnd, false},
+      {"unruled figure longer, saved, then shorter", "1,204.50", "11,204.50", "1,204.50", true, 'R', kAmountEnd, false},
+      {"unruled centred cell made shorter", "16", "6", "", false, 'C', kQtyMiddle, false},
+      {"unruled centred cell longer, saved, then shorter", "16", "1,616", "6", true, 'C', kQtyMiddle, false},
   };
-  const std::string in = WriteTemp("aligned_invoice.pdf", InvoicePdf());
-  const std::vector<WordBox> was = test::PdfWordBoxes(in);
-  ASSERT_FALSE(was.empty());
+  const std::string ruled = WriteTemp("aligned_invoice.pdf", InvoicePdf(true));
+  const std::string unruled = WriteTemp("aligned_invoice_unruled.pdf", InvoicePdf(false));
+  const std::vector<WordBox> was_ruled = test::PdfWordBoxes(ruled), was_unruled = test::PdfWordBoxes(unruled);
+  ASSERT_FALSE(was_ruled.empty());
+  ASSERT_FALSE(was_unruled.empty());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string& in = c.ruled ? ruled : unruled;
+    const std::vector<WordBox>& was = c.ruled ? was_ruled : was_unruled;
     const std::string last = *c.to ? c.to : c.mid;
     const std::string between = TempPath("aligned_between.pdf"), out = TempPath("aligned_out.pdf");
     const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
@@ -225,7 +237,8 @@ TEST_F(AlignedReplaceTest, ALineSetFlushRightOrCentredKeepsItsEndOrMiddle) {
     std::remove(between.c_str());
     std::remove(out.c_str());
   }
-  std::remove(in.c_str());
+  std::remove(ruled.c_str());
+  std::remove(unruled.c_str());
 }
 
 // A line alone the engine wrote flush right reads back flush right: made
