@@ -87,9 +87,11 @@ std::string InvoicePdf(bool ruled) {
   return OnePagePdf(content, HelveticaFont());
 }
 
-std::string ReplaceCommand(const std::string& from, const std::string& to) {
-  return "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>" +
-         from + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
+// `options` go in the command before its replacement ("<Reflow>Text</Reflow>").
+std::string ReplaceCommand(const std::string& from, const std::string& to, const std::string& options = "") {
+  return "<Command Name=\"Replace Text\">" + options +
+         "<Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>" + from + "</Text></From><To><Text>" +
+         to + "</Text></To></Replace></Command>";
 }
 
 std::string Listed(const std::vector<WordBox>& words) {
@@ -115,9 +117,10 @@ TEST_F(AlignedReplaceTest, ALineSetFlushRightOrCentredKeepsItsEndOrMiddle) {
     const char* mid;
     const char* to;  // "" for a single replacement, to `mid`
     bool saved_between;
-    char align;
-    double at;  // the end or middle it keeps
+    char align;  // 'L' the start it keeps, at `at`
+    double at;   // the end or middle it keeps
     bool ruled = true;
+    const char* options = "";
   } const cases[] = {
       {"figure in its column made shorter", "87.25", "7.25", "", false, 'R', kAmountEnd},
       {"figure in its column made longer", "87.25", "1,087.25", "", false, 'R', kAmountEnd},
@@ -139,6 +142,15 @@ TEST_F(AlignedReplaceTest, ALineSetFlushRightOrCentredKeepsItsEndOrMiddle) {
       {"unruled figure longer, saved, then shorter", "1,204.50", "11,204.50", "1,204.50", true, 'R', kAmountEnd, false},
       {"unruled centred cell made shorter", "16", "6", "", false, 'C', kQtyMiddle, false},
       {"unruled centred cell longer, saved, then shorter", "16", "1,616", "6", true, 'C', kQtyMiddle, false},
+      // Set in place on their lines, not set again: each line keeps its
+      // alignment as read, or the one the command gives.
+      {"figure set in place made shorter", "87.25", "7.25", "", false, 'R', kAmountEnd, true, "<Reflow>Text</Reflow>"},
+      {"figure set in place made longer", "87.25", "187.25", "", false, 'R', kAmountEnd, true, "<Reflow>Text</Reflow>"},
+      {"total set in place made shorter", "14,241.75", "1.75", "", false, 'R', kTotalEnd, true, "<Reflow>Text</Reflow>"},
+      {"centred note set in place made shorter", "55.10", "5.1", "", false, 'C', kNoteMiddle, true,
+       "<Reflow>Text</Reflow>"},
+      {"centred note set in place from the left as told", "55.10", "5.1", "", false, 'L', kNoteMiddle - Width("55.10") / 2, true,
+       "<Reflow>Text</Reflow><Alignment>Left</Alignment>"},
   };
   const std::string ruled = WriteTemp("aligned_invoice.pdf", InvoicePdf(true));
   const std::string unruled = WriteTemp("aligned_invoice_unruled.pdf", InvoicePdf(false));
@@ -154,17 +166,21 @@ TEST_F(AlignedReplaceTest, ALineSetFlushRightOrCentredKeepsItsEndOrMiddle) {
     const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
     if (c.saved_between) {
       const auto [first, root1, r1] = RunParsed(Commands(
-          edit + ReplaceCommand(c.from, c.mid) + "<Command Name=\"SavePDF\"><File>" + between + "</File></Command>", in));
+          edit + ReplaceCommand(c.from, c.mid, c.options) + "<Command Name=\"SavePDF\"><File>" + between +
+              "</File></Command>",
+          in));
       ASSERT_EQ(first.status, 0) << first.results;
       ASSERT_EQ(r1.size(), 4u) << first.results;
       EXPECT_EQ(Statuses(r1[2]), std::vector<std::string>{"OK"}) << first.results;
       const auto [second, root2, r2] = RunParsed(Commands(
-          edit + ReplaceCommand(c.mid, c.to) + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", between));
+          edit + ReplaceCommand(c.mid, c.to, c.options) + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+          between));
       ASSERT_EQ(second.status, 0) << second.results;
       ASSERT_EQ(r2.size(), 4u) << second.results;
       EXPECT_EQ(Statuses(r2[2]), std::vector<std::string>{"OK"}) << second.results;
     } else {
-      const std::string steps = ReplaceCommand(c.from, c.mid) + (*c.to ? ReplaceCommand(c.mid, c.to) : "");
+      const std::string steps =
+          ReplaceCommand(c.from, c.mid, c.options) + (*c.to ? ReplaceCommand(c.mid, c.to, c.options) : "");
       const auto [run, root, r] =
           RunParsed(Commands(edit + steps + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
       ASSERT_EQ(run.status, 0) << run.results;
@@ -192,6 +208,8 @@ TEST_F(AlignedReplaceTest, ALineSetFlushRightOrCentredKeepsItsEndOrMiddle) {
     EXPECT_NEAR(word->xMax - word->xMin, Width(last), 0.3) << Listed(now);
     if (c.align == 'R') {
       EXPECT_NEAR(end, c.at, 0.5) << Listed(now);
+    } else if (c.align == 'L') {
+      EXPECT_NEAR(start, c.at, 0.05) << Listed(now);
     } else {
       EXPECT_NEAR((start + end) / 2, c.at, 0.5) << Listed(now);
     }
