@@ -165,6 +165,23 @@ bool TextBeside(XQTextLine* line, float x0, float x1) {
   return false;
 }
 
+// A line of another galley of the page stands beside `line` (their heights
+// meet) with text between x0 and x1.
+bool TextAcross(XQTextLine* line, float x0, float x1) {
+  auto* list = line->page ? xqPageGalleyList(line->page) : nullptr;
+  if (!list) return false;
+  int walked = 0;
+  for (XQVisual* v : *list) {
+    XQGalley* g = xqTLGalleyOf(v);
+    if (!g || g->removed || &g->group.header == line->galley) continue;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+      if (l->count == 0 || l->bbox.right <= x0 || l->bbox.left >= x1) continue;
+      if (std::min(l->bbox.top, line->bbox.top) > std::max(l->bbox.bottom, line->bbox.bottom)) return true;
+    }
+  }
+  return false;
+}
+
 struct Slot {
   XQTextLine* line;
   float left;
@@ -2985,9 +3002,17 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     const float hi = ruled_cell ? std::max(frame.right, cell_g->cellRight) : frame.right;
     if (para_align == 'R' && end <= hi + 0.5f) {
       right = end;
-      if (NaturalWidth(chars) > right - slots[0].left + 0.01f) {
+      const float natural = NaturalWidth(chars);
+      if (natural > right - slots[0].left + 0.01f) {
         slots[0].left = ruled_cell ? std::min(slots[0].left, cell_g->cellLeft + std::max(0.0f, cell_g->cellRight - end))
                                    : std::min(slots[0].left, frame.left);
+        // Past its frame's left (a column of figures whose widest made it)
+        // while no other box's text stands there, half an em clear.
+        const float want = right - natural - 0.5f;
+        const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+        if (!ruled_cell && want < slots[0].left && want > 0 && !TextAcross(first, want - 0.5f * em, slots[0].left)) {
+          slots[0].left = want;
+        }
       }
       set_in_cell = true;
     } else if (para_align == 'C' && axis <= 0) {

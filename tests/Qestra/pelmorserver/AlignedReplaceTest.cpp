@@ -17,6 +17,7 @@
 
 #include "../vadrel2/FindFixture.h"
 #include "ServerFixture.h"
+#include "support/Corpus.h"
 
 namespace kyv::Qestra {
 namespace aligned_replace {
@@ -331,6 +332,39 @@ TEST_F(AlignedReplaceTest, ALineAloneWrittenFlushRightReadsBackSo) {
     std::remove(out.c_str());
   }
   std::remove(in.c_str());
+}
+
+// A census table's column of figures set flush right, the whole column one
+// box as wide as its widest figure: a figure made longer than that keeps
+// the column's end, taking room before the box where no other text stands.
+// It was set from the box's left, two and a half points past the column
+// and over the rule beside it, and the answer said so.
+TEST_F(AlignedReplaceTest, AFigureLongerThanItsColumnsWidestKeepsTheColumnsEnd) {
+  KYV_REQUIRE_CORPUS();
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = kyv::testing::CorpusPath("tabula-us-001.pdf"), out = TempPath("aligned_census.pdf");
+  const std::vector<WordBox> was = test::PdfWordBoxes(in);
+  const WordBox* figure = nullptr;
+  for (const WordBox& w : was) {
+    if (w.page == 0 && w.text == "12.0") figure = &w;
+  }
+  ASSERT_NE(figure, nullptr);
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" +
+                                                     ReplaceCommand("12.0", "912.0") +
+                                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                 in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  bool found = false;
+  for (const WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.page != 0 || w.text != "912.0") continue;
+    found = true;
+    EXPECT_NEAR(w.xMax, figure->xMax, 0.5);
+    EXPECT_NEAR(w.yMin, figure->yMin, 0.05);
+  }
+  EXPECT_TRUE(found) << run.results;
+  std::remove(out.c_str());
 }
 
 }  // namespace
