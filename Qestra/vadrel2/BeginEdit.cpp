@@ -51,6 +51,7 @@ struct YzvWaitingBox {
   XQTextLine* first = nullptr;
   uint8_t holdsAtFoot = 0;
   float cellLeft = 0, cellRight = 0;
+  char loneAlign = 0;
   bool took = false;
   XQReadText asRead;
 };
@@ -673,6 +674,142 @@ float frameLeft(const YZVPage* page, const ShownPage& view, const Galley* g) {
   return left;
 }
 
+// How a line with no other text beside it was set in the
+// column of the page's text: 'R' ending at the margin that mirrors the
+// text's left one while starting well in from that left, 'C' about the
+// column's middle clear of both its sides; 0 otherwise (set from the left,
+// or no column to read). Its own box, made to its text, shows neither.
+char loneLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g, const XQDisplayRect& r, float em,
+                   float* column_from = nullptr, float* column_to = nullptr) {
+  if (!(em > 0) || !(r.right > r.left) || !oneLine(g)) return 0;
+  float column_left = r.left;
+  int others = 0;
+  for (size_t i = 0; i < page->info.galleys.size(); ++i) {
+    if (page->info.galleys[i] == g) continue;
+    const XQDisplayRect& q = view.galleys[i];
+    if (!(q.right > q.left)) continue;
+    // Text beside it on its line (a label before a figure): it stands in a
+    // row, not alone. Rows set close reach into it by their ascent alone.
+    if (sideBySide(q, r)) return 0;
+    // Another box's text starting where it does (an item of a list, a
+    // column's indent): it was set from there.
+    if (std::fabs(q.left - r.left) < 0.5f) return 0;
+    column_left = std::min(column_left, q.left);
+    ++others;
+  }
+  // The column's left is read from the text around: a page of two other
+  // boxes at least.
+  if (others < 2 || column_left < view.box.left) return 0;
+  const float column_right = view.box.right - (column_left - view.box.left);
+  if (!(column_right > column_left) || r.right > column_right + std::max(1.5f, 0.25f * em)) return 0;
+  if (column_from) *column_from = column_left;
+  if (column_to) *column_to = column_right;
+  const float mid = (r.left + r.right) / 2, axis = (column_left + column_right) / 2;
+  if (std::fabs(mid - axis) < 0.25f * em && r.left - column_left > em && column_right - r.right > em) return 'C';
+  if (std::fabs(r.right - column_right) <= std::max(1.0f, 0.1f * em) && r.left - column_left > 2 * em) return 'R';
+  return 0;
+}
+
+// How far either side of its text a figure's box in a table's row has
+// room: up to half the gutter to the next cell's text beside it, or a
+// ruled line there, or half an inch short of the page's edge.
+void cellRoom(const YZVPage* page, const ShownPage& view, const Galley* g, const XQDisplayRect& r, float* left,
+              float* right) {
+  *left = std::min(r.left - 2, view.box.left + 36);
+  *right = std::max(r.right + 2, view.box.right - 36);
+  for (size_t i = 0; i < page->info.galleys.size(); ++i) {
+    if (page->info.galleys[i] == g) continue;
+    const XQDisplayRect& q = view.galleys[i];
+    if (!sideBySide(q, r)) continue;
+    if (q.left >= r.right) *right = std::min(*right, std::max(r.right + 2, q.left - std::max(2.0f, (q.left - r.right) / 2)));
+    if (q.right <= r.left) *left = std::max(*left, std::min(r.left - 2, q.right + std::max(2.0f, (r.left - q.right) / 2)));
+  }
+  for (const XQDisplayRect& q : view.vertical) {
+    if (!(q.bottom < r.top && r.bottom < q.top)) continue;
+    if (q.left >= r.right) *right = std::min(*right, std::max(r.right, q.left - 2));
+    if (q.right <= r.left) *left = std::max(*left, std::min(r.left, q.right + 2));
+  }
+}
+
+// A character of a figure as tables set them: digits, their separators,
+// signs and currency.
+bool figureUnit(char16_t u) {
+  return (u >= '0' && u <= '9') || u == ',' || u == '.' || u == '-' || u == '+' || u == '%' || u == '(' ||
+         u == ')' || u == '$' || u == 0x20AC || u == 0xA3 || u == 0xA5 || u == 0x2212;
+}
+
+// The extent across the page as shown of a one-line galley's glyphs, its
+// blanks left out: false when it has none, or when any of them is other
+// than a figure's (a label, a row of cells read as one line, a leader).
+bool inkAcross(const YZVPage* page, const Galley* g, float* left, float* right) {
+  bool any = false;
+  for (int i = 0; i < g->paraCount; ++i) {
+    for (const WordRun* run = g->paras[size_t(i)]; run; run = run->next) {
+      if (run->flags & kRunRemoved) continue;
+      for (const TextFragment* f : run->fragments) {
+        bool blank = true;
+        for (char16_t u : f->text) {
+          const bool space = u <= 32 || u == kInferredSpace || u == kFragmentSeparator;
+          if (!space && !figureUnit(u)) return false;
+          blank = blank && space;
+        }
+        if (blank || !(f->rect.right > f->rect.left)) continue;
+        const XQDisplayRect q =
+            xqPageRectToDisplay(page->engine, XQRect{f->rect.top, f->rect.left, f->rect.bottom, f->rect.right});
+        *left = any ? std::min(*left, q.left) : q.left;
+        *right = any ? std::max(*right, q.right) : q.right;
+        any = true;
+      }
+    }
+  }
+  return any;
+}
+
+// How a figure in a table's column with no rules was set: the figures of
+// one line each stacked over and under it in its column (the nearest each
+// way, within three of its lines) end where it does ('R') or share its
+// middle ('C') while none starts where it does; 0 otherwise. A figure's
+// box made to its text shows nothing of its column's alignment by itself.
+char columnLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g, const XQDisplayRect& r, float em) {
+  if (!(em > 0) || !(r.right > r.left) || !oneLine(g)) return 0;
+  const float h = r.top - r.bottom;
+  if (!(h > 0)) return 0;
+  // The nearest box of one line above and below it whose text spans part
+  // of its width.
+  const Galley* near[2] = {nullptr, nullptr};
+  float gap[2] = {3 * h, 3 * h};
+  for (size_t i = 0; i < page->info.galleys.size(); ++i) {
+    const Galley* o = page->info.galleys[i];
+    if (o == g) continue;
+    const XQDisplayRect& q = view.galleys[i];
+    if (!(q.right > q.left) || sideBySide(q, r) || q.right <= r.left || q.left >= r.right) continue;
+    const int side = q.bottom >= r.top - 0.25f * h ? 0 : q.top <= r.bottom + 0.25f * h ? 1 : -1;
+    if (side < 0) continue;
+    const float d = side == 0 ? q.bottom - r.top : r.bottom - q.top;
+    if (d < gap[side]) {
+      gap[side] = d;
+      near[side] = oneLine(o) ? o : nullptr;
+      if (!oneLine(o)) gap[side] = -1e30f;  // a paragraph there: no column
+    }
+  }
+  // Compared by their glyphs: a box's extent may take in a blank after them.
+  float own_left = 0, own_right = 0;
+  if (!inkAcross(page, g, &own_left, &own_right)) return 0;
+  int right = 0, middle = 0;
+  for (const Galley* o : near) {
+    float left = 0, end = 0;
+    if (!o || !inkAcross(page, o, &left, &end)) continue;
+    // A line of the same width tells nothing.
+    if (std::fabs((end - left) - (own_right - own_left)) < 0.25f * em) continue;
+    if (std::fabs(left - own_left) < 0.5f) return 0;
+    if (std::fabs(end - own_right) < 0.5f) ++right;
+    if (std::fabs((left + end) / 2 - (own_left + own_right) / 2) < 0.5f) ++middle;
+  }
+  if (right > 0 && middle == 0) return 'R';
+  if (middle > 0 && right == 0) return 'C';
+  return 0;
+}
+
 // A box with a ruled line right above it and one right below, both across
 // its width, is a table's cell: its frame ends at the rule below (not
 // under its text's foot), and the frame's foot in the page as shown, or
@@ -767,12 +904,22 @@ bool setFromCellLeft(const YZVPage* page, const Galley* g, XQTextLine* first, fl
 
 // A paragraph of one line gives the alignment pass nothing to measure but
 // its neighbours; unless it stands centred it keeps to the left, so that a
-// changed word does not move the words before it.
-void keepSingleLinesLeft(XQTextLine* first, XQGalley* g) {
+// changed word does not move the words before it. One the engine wrote
+// flush right or centred reads back so: its place alone showed it only
+// against the frame it was set in, which the page no longer holds.
+// A line alone on its height, read against the page's column
+// (loneLineAlign), takes the alignment `lone` read so.
+void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0) {
   size_t guard = 0;
   for (XQTextLine* q = first; q && guard++ < size_t(kXQMaxGalleyLines);) {
     XQTextLine* end = xqTLParaLastLine(q);
-    if (end == q && xqTLParaGetAlign(q) != 'C') xqTLSetTextAlign(q, 'L');
+    char stored = end == q ? xqTLStoredParaAlign(q) : 0;
+    if (end == q && !stored && q == first && (!end->next || !xqTLGalleyHasLine(g, end->next))) stored = lone;
+    if (stored == 'R' || stored == 'C') {
+      if (xqTLParaGetAlign(q) != stored) xqTLSetTextAlign(q, stored);
+    } else if (end == q && xqTLParaGetAlign(q) != 'C') {
+      xqTLSetTextAlign(q, 'L');
+    }
     if (!end || !end->next || !xqTLGalleyHasLine(g, end->next)) break;
     q = end->next;
   }
@@ -1001,7 +1148,7 @@ int finishWaiting(YZVPage* page, YzvWaitingBox& w) {
   g->cellLeft = w.cellLeft;
   g->cellRight = w.cellRight;
   const int status = xqTLGalleyAnalyse(g);
-  if (!status) keepSingleLinesLeft(w.first, g);
+  if (!status) keepSingleLinesLeft(w.first, g, w.loneAlign);
   g->holdsAtFoot = foot;
   g->cellLeft = cell_left;
   g->cellRight = cell_right;
@@ -1161,6 +1308,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     XQDisplayRect shown = xqPageRectToDisplay(page->engine, box->bbox);
     XQPoint centre{};
     bool upright = false;
+    char lone_align = 0;
     if (xqTLGalleyGrowsLeftwards(xqTLGalleyOf(box))) {
       shown.left = std::min(shown.left, frameLeft(page, view, g));
     } else if (xqTLChainQuarterTurn(first, &centre, box)) {
@@ -1183,6 +1331,28 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
                                    !xqTLIsSpaceChar(first->chars[0]);
       shown.right = std::max(shown.right, frameRight(page, view, g, opens_with_text));
       upright = true;
+      // A line alone set flush with the column's right or about its middle
+      // has the column's room before it too: a longer text grows that way.
+      if (levelText(page, g) && oneLine(g)) {
+        const XQDisplayRect own = xqPageRectToDisplay(page->engine, box->bbox);
+        const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+        float column_left = 0, column_right = 0;
+        lone_align = loneLineAlign(page, view, g, own, em, &column_left, &column_right);
+        const bool in_column = !lone_align && (lone_align = columnLineAlign(page, view, g, own, em)) != 0;
+        if (lone_align == 'R') {
+          shown.left = std::min(shown.left, frameLeft(page, view, g));
+        } else if (lone_align == 'C') {
+          // As wide about its middle as the page's column is, or as far as
+          // its table's cell has room either side.
+          const float mid = (own.left + own.right) / 2;
+          float room_left = 0, room_right = 0;
+          if (in_column) cellRoom(page, view, g, own, &room_left, &room_right);
+          const float half = in_column ? std::max(0.0f, std::min(mid - room_left, room_right - mid))
+                                       : std::min(mid - column_left, column_right - mid);
+          shown.left = std::min(shown.left, mid - half);
+          shown.right = std::max(shown.right, mid + half);
+        }
+      }
     }
     // A line alone in a ruled cell, set from the cell's left, has the cell's
     // room up to its right rule: the mirrored margin or half the gap to the
@@ -1218,10 +1388,11 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     waiting.holdsAtFoot = xqTLGalleyOf(box)->holdsAtFoot;
     waiting.cellLeft = xqTLGalleyOf(box)->cellLeft;
     waiting.cellRight = xqTLGalleyOf(box)->cellRight;
+    waiting.loneAlign = lone_align;
     if (!waits) {
       const int status = xqTLGalleyAnalyse(xqTLGalleyOf(box));
       if (status) return status;
-      keepSingleLinesLeft(first, xqTLGalleyOf(box));
+      keepSingleLinesLeft(first, xqTLGalleyOf(box), lone_align);
     }
     // Drawn underlines and strike-throughs become the characters' own, so
     // that they move with the words an edit moves.

@@ -2904,6 +2904,10 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
   // line's box is left to the range's deletion below, which measures it
   // again, nothing between reading it.
   int inserted = 0, units = 0;
+  // Set in place on its line (no reflow), a line set flush right or
+  // centred keeps its end or middle: where its right edge stood before.
+  const bool keeps_line_edge = info->reflowMode == 0 && !info->inPlace && l0 == l1 && !column && l1->count > 0;
+  const float right_was = keeps_line_edge ? l1->bbox.right : 0;
   if (const int status = xqTLInsertString(l1, at, text.data(), int(text.size()),
                                           (last_letter || start_font) && !info->format.font ? text_font
                                                                                             : info->format.font,
@@ -3007,6 +3011,17 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
     }
     if (from_at >= 0 && from_at + inserted <= line->count) {
       xqTLSetColumnFrom(line, from_at, from_at + inserted, column_pen);
+    }
+  }
+  if (keeps_line_edge && line == anchor_line && line->count > 0) {
+    // The command's alignment, or the line's paragraph's as read.
+    const int code = info->align ? info->align : xqTLParaGetAlign(line);
+    xqTLComputeBBox(line);
+    const float grown = line->bbox.right - right_was;
+    const float dx = code == 'C' ? -grown / 2 : code == 'R' || code == 'f' ? -grown : 0.0f;
+    if (std::isfinite(dx) && std::fabs(dx) > 0.001f) {
+      if ((status = xqTLShiftLine(line, dx, 0))) return status;
+      line->changed = line->moved = 1;
     }
   }
   if (ends) {

@@ -392,6 +392,35 @@ int32_t xqTLStoredGalleyNumber(SDF::Obj* dict, const char* key) {
   return std::fabs(n) <= double(INT32_MAX) ? int32_t(n) : 0;
 }
 
+char xqTLStoredParaAlign(XQTextLine* line) {
+  XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
+  XQTextLine* last = first ? xqTLParaLastLine(first) : nullptr;
+  XQGalley* g = first ? xqTLGalleyOfLine(first) : nullptr;
+  if (!g || !last || !g->fromDict || g->id == 0) return 0;
+  // The paragraph's mark ends it: the style it named goes with the text
+  // drawn after the mark, or, for the galley's last paragraph, with the
+  // galley.
+  XQTextLine* next = last->next;
+  SDF::Obj* style = nullptr;
+  if (next && next->galley == last->galley) {
+    if (next->count > 0) style = MarkedParaStyle(first->page, next->chars[0]);
+  } else {
+    style = LastMarkedParaStyle(first->page, g->id);
+  }
+  SDF::Obj* align = style ? xqDictFind(style, "TextAlign") : nullptr;
+  if (!align || !xqObjIsKind(align, 2)) return 0;
+  const char* name = xqObjGetName(align);
+  if (!name) return 0;
+  static constexpr struct {
+    const char* name;
+    char code;
+  } kWritten[] = {{"Start", 'L'}, {"Justify", 'F'}, {"Center", 'C'}, {"End", 'R'}};
+  for (const auto& w : kWritten) {
+    if (std::strcmp(name, w.name) == 0) return w.code;
+  }
+  return char(xqAlignAttributeCode(name));
+}
+
 const char* xqVAlignName(char code) {
   for (const VAlignName& v : kVAlignNames) {
     if (v.code == code) return v.name;

@@ -119,6 +119,11 @@ SDF::Obj* xqTLGalleyStoredDict(XQDoc* doc, int id);
 int64_t xqTLGalleyRecordsRead();
 // Keeps a galley dictionary read from a page's content for this session.
 void xqTLGalleyRegisterStored(XQDoc* doc, SDF::Obj* dict);
+// The alignment code ('L', 'C', 'R', 'F' ...) the engine stored for the
+// paragraph of `line` when it wrote the line's galley, as the paragraph
+// marks read back from the page name it; 0 when the galley was not read
+// back from the engine's writing or its mark names none.
+char xqTLStoredParaAlign(XQTextLine* line);
 // A stored galley number ("ID", "NextID", "PrevID"); 0 when missing or damaged.
 int32_t xqTLStoredGalleyNumber(SDF::Obj* dict, const char* key);
 

@@ -422,10 +422,16 @@ int xqTLParaApplyIndents(XQTextLine* line) {
 
 int xqTLParaLeaveAlign(XQTextLine* line, char was) {
   XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
-  if (!first || (was != 'R' && was != 'C' && was != 'f')) return 0;
+  if (!first) return 0;
   XQTextLine* last = xqTLParaLastLine(first);
   XQGalley* g = xqTLGalleyOfLine(first);
-  if (!g || !last || xqTLParaGetAlign(first) == was || ShownTurned(first, last)) return 0;
+  // A line alone made flush right or centred from another alignment: the
+  // reflow keeps such a line's end or middle where it was placed, which
+  // under the old alignment was not the new one's.
+  const char now = g && last ? xqTLParaGetAlign(first) : 0;
+  const bool alone_into = first == last && (now == 'R' || now == 'C');
+  if (was != 'R' && was != 'C' && was != 'f' && !alone_into) return 0;
+  if (!g || !last || now == was || ShownTurned(first, last)) return 0;
   const int status = xqTLParaApplyIndents(first);
   if (status != 28) return status;
   // Indents that leave no room were refused when set: the lines take the

@@ -117,7 +117,9 @@ int xqTLParaApplyIndents(XQTextLine* line);
 // Leaving such an alignment, the lines take their limits from the
 // paragraph's indents again (as xqTLParaApplyIndents), so that they move to
 // the new one; from the galley's edges where the indents leave no room.
-// Anything else, and text not shown upright, changes nothing.
+// So does a paragraph of one line made flush right or centred, whose end
+// or middle the reflow otherwise keeps where it was placed. Anything else,
+// and text not shown upright, changes nothing.
 // 0 or the code reported.
 int xqTLParaLeaveAlign(XQTextLine* line, char was);
 

@@ -165,6 +165,23 @@ bool TextBeside(XQTextLine* line, float x0, float x1) {
   return false;
 }
 
+// A line of another galley of the page stands beside `line` (their heights
+// meet) with text between x0 and x1.
+bool TextAcross(XQTextLine* line, float x0, float x1) {
+  auto* list = line->page ? xqPageGalleyList(line->page) : nullptr;
+  if (!list) return false;
+  int walked = 0;
+  for (XQVisual* v : *list) {
+    XQGalley* g = xqTLGalleyOf(v);
+    if (!g || g->removed || &g->group.header == line->galley) continue;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+      if (l->count == 0 || l->bbox.right <= x0 || l->bbox.left >= x1) continue;
+      if (std::min(l->bbox.top, line->bbox.top) > std::max(l->bbox.bottom, line->bbox.bottom)) return true;
+    }
+  }
+  return false;
+}
+
 struct Slot {
   XQTextLine* line;
   float left;
@@ -2931,16 +2948,23 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     if (kept > 0 && (!each_forced || LineBreaks(chars) + 1 < slots.size())) slots[0].left = kept;
   }
   // A paragraph of one line in a table's cell shows its alignment by its
-  // place between the cell's rules alone. Once its text no longer fits on
-  // it, its lines are set as it stood: about its middle, or flush with its
-  // end; a line that still fits keeps its start, so that a changed word
-  // moves no word before it.
+  // place between the cell's rules alone: set about its middle, or flush
+  // with its end, it is set so again whether its new text is longer or
+  // shorter; one set from the cell's left keeps its start, so that a
+  // changed word moves no word before it.
   // Its lines end, as placed, where their measure does: the next reflow
   // reads the same axis or end from them.
   bool set_in_cell = false;
-  if (!align_as && para_align == 'L' && slots.size() == 1 && (!rtl || rtl->level == 0) && framed &&
-      NaturalWidth(chars) > right - slots[0].left + 0.01f) {
-    const XQGalley* g = xqTLGalleyOfLine(first);
+  const XQGalley* cell_g = xqTLGalleyOfLine(first);
+  const bool ruled_cell = cell_g && cell_g->cellRight > cell_g->cellLeft;
+  const bool alone_ltr = slots.size() == 1 && (!rtl || rtl->level == 0) && framed;
+  // Only a line whose text an edit changed reads its alignment from where
+  // it stood: one set again for its alignment's own sake (made flush left
+  // or right by a command) tells nothing by its old place.
+  const bool text_edited = first->edited != 0;
+  if (!align_as && para_align == 'L' && alone_ltr && ruled_cell &&
+      (text_edited || NaturalWidth(chars) > right - slots[0].left + 0.01f)) {
+    const XQGalley* g = cell_g;
     const float start = slots[0].left, end = PlacedEnd(first);
     const char in_cell = xqTLAlignInCell(first, start, end);
     // The cell's rules bound its lines, not its frame: a centred line's
@@ -2966,6 +2990,42 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       // The frame takes in the room of the cell its lines now reach across.
       WidenFrame(first->page, xqTLGalleyOfLine(first), slots[0].left, right);
     }
+  } else if (!align_as && (para_align == 'R' || para_align == 'C') && alone_ltr && text_edited &&
+             first->endX > slots[0].left) {
+    // A line alone set flush with its end or about its middle keeps that
+    // end or middle as it was placed, not its frame's: a frame reaches a
+    // little past its line's end (or to a margin), and the line set to it
+    // moved on by that at every edit. Longer than its room from there, it
+    // takes its cell's room before it, or its frame's.
+    const float start = slots[0].left, end = first->endX;
+    const float lo = ruled_cell ? std::min(frame.left, cell_g->cellLeft) : frame.left;
+    const float hi = ruled_cell ? std::max(frame.right, cell_g->cellRight) : frame.right;
+    if (para_align == 'R' && end <= hi + 0.5f) {
+      right = end;
+      const float natural = NaturalWidth(chars);
+      if (natural > right - slots[0].left + 0.01f) {
+        slots[0].left = ruled_cell ? std::min(slots[0].left, cell_g->cellLeft + std::max(0.0f, cell_g->cellRight - end))
+                                   : std::min(slots[0].left, frame.left);
+        // Past its frame's left (a column of figures whose widest made it)
+        // while no other box's text stands there, half an em clear.
+        const float want = right - natural - 0.5f;
+        const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+        if (!ruled_cell && want < slots[0].left && want > 0 && !TextAcross(first, want - 0.5f * em, slots[0].left)) {
+          slots[0].left = want;
+        }
+      }
+      set_in_cell = true;
+    } else if (para_align == 'C' && axis <= 0) {
+      const float mid = (start + end) / 2;
+      const float half = std::min(mid - lo, hi - mid);
+      if (half > 0) {
+        axis = mid;
+        axis_right = right = mid + half;
+        slots[0].left = mid - half;
+        set_in_cell = true;
+      }
+    }
+    if (set_in_cell) WidenFrame(first->page, xqTLGalleyOfLine(first), slots[0].left, right);
   }
   if (axis > 0) {
     // The measure stays even about the axis: a right limit short of the

@@ -1,0 +1,372 @@
+// Text set flush right or centred keeps its end or its middle when Replace
+// gives it a longer or a shorter text: a figure in a table's number column,
+// a total set flush with the right margin, a note centred on the page. Made
+// shorter, such a line was set from its start (a figure of the column ended
+// points short of it); edited again without a save, it was set to its
+// frame's edge, two points past its end; read back after a save, a line of
+// its own lost the alignment the engine wrote for it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../vadrel2/FindFixture.h"
+#include "ServerFixture.h"
+#include "support/Corpus.h"
+
+namespace kyv::Qestra {
+namespace aligned_replace {
+namespace {
+
+using test::Commands;
+using test::HelveticaFont;
+using test::OnePagePdf;
+using test::ServerTest;
+using test::Statuses;
+using test::TempPath;
+using test::WordBox;
+using test::WriteTemp;
+
+class AlignedReplaceTest : public ServerTest {};
+
+constexpr double kSize = 11;
+
+// Helvetica's widths of the characters the page sets flush right or centred.
+double Width(const std::string& text) {
+  static const std::map<char, int> units = {{'0', 556}, {'1', 556}, {'2', 556}, {'3', 556}, {'4', 556}, {'5', 556},
+                                            {'6', 556}, {'7', 556}, {'8', 556}, {'9', 556}, {',', 278}, {'.', 278},
+                                            {' ', 278}, {'T', 611}, {'o', 556}, {'t', 278}, {'a', 556}, {'l', 222},
+                                            {'d', 556}, {'u', 556}, {'e', 556}};
+  double w = 0;
+  for (char c : text) w += units.count(c) ? units.at(c) : 556;
+  return w * kSize / 1000;
+}
+
+// A page as a word processor sets an invoice: text from the left margin at
+// 90, a table of three columns (ruled, or with no rules at all) (items from the left, quantities
+// centred, amounts flush right against the cells' padding), a total alone
+// flush with the margin that mirrors the left one (522), a note alone
+// centred on the page, a closing line.
+constexpr double kAmountEnd = 511.35, kQtyMiddle = 358.7, kTotalEnd = 522, kNoteMiddle = 306;
+
+std::string InvoicePdf(bool ruled) {
+  std::string content = "0.5 w\n";
+  char op[200];
+  const double top = 680, pitch = 13.2, cols[] = {84.6, 316.6, 400.6, 516.6};
+  for (int row = 0; row <= 4 && ruled; ++row) {
+    std::snprintf(op, sizeof op, "84.35 %.2f m 516.85 %.2f l S\n", top - row * pitch, top - row * pitch);
+    content += op;
+  }
+  for (const double x : cols) {
+    if (!ruled) break;
+    std::snprintf(op, sizeof op, "%.2f %.2f m %.2f %.2f l S\n", x, top + 0.25, x, top - 4 * pitch - 0.25);
+    content += op;
+  }
+  const auto text = [&](double x, double y, const std::string& s) {
+    std::snprintf(op, sizeof op, "BT /F1 11 Tf 1 0 0 1 %.3f %.2f Tm (%s) Tj ET\n", x, y, s.c_str());
+    content += op;
+  };
+  text(90, 720, "Invoice summary for the quarter");
+  text(90, 700, "Amounts are due within thirty days.");
+  const char* rows[4][3] = {{"Item", "Qty", "Amount"}, {"Paper", "16", "1,204.50"}, {"Ink", "3", "87.25"},
+                            {"Toner", "5", "12,950.00"}};
+  for (int row = 0; row < 4; ++row) {
+    const double y = top - (row + 1) * pitch + 3.2;
+    text(90.1, y, rows[row][0]);
+    if (row == 0) continue;  // the heads of the other columns are words of unknown widths
+    text(kQtyMiddle - Width(rows[row][1]) / 2, y, rows[row][1]);
+    text(kAmountEnd - Width(rows[row][2]), y, rows[row][2]);
+  }
+  text(kTotalEnd - Width("Total due 14,241.75"), 600, "Total due 14,241.75");
+  text(kNoteMiddle - Width("55.10") / 2, 570, "55.10");
+  text(90, 540, "Thank you for your custom.");
+  return OnePagePdf(content, HelveticaFont());
+}
+
+// `options` go in the command before its replacement ("<Reflow>Text</Reflow>").
+std::string ReplaceCommand(const std::string& from, const std::string& to, const std::string& options = "") {
+  return "<Command Name=\"Replace Text\">" + options +
+         "<Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>" + from + "</Text></From><To><Text>" +
+         to + "</Text></To></Replace></Command>";
+}
+
+std::string Listed(const std::vector<WordBox>& words) {
+  std::string out;
+  for (const WordBox& w : words) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%s %.2f %.2f %.2f %.2f\n", w.text.c_str(), w.xMin, w.yMin, w.xMax, w.yMax);
+    out += line;
+  }
+  return out;
+}
+
+// Each case replaces `from` by `mid` and then `mid` by `to`, with a save and
+// a fresh reading between the two or in one run; `to` empty makes it one
+// replacement. The word that ends as `to` keeps its line's end ('R') or its
+// middle ('C'); the words of its line before it move with it; every other
+// word of the page stays where it was.
+TEST_F(AlignedReplaceTest, ALineSetFlushRightOrCentredKeepsItsEndOrMiddle) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* name;
+    const char* from;
+    const char* mid;
+    const char* to;  // "" for a single replacement, to `mid`
+    bool saved_between;
+    char align;  // 'L' the start it keeps, at `at`
+    double at;   // the end or middle it keeps
+    bool ruled = true;
+    const char* options = "";
+  } const cases[] = {
+      {"figure in its column made shorter", "87.25", "7.25", "", false, 'R', kAmountEnd},
+      {"figure in its column made longer", "87.25", "1,087.25", "", false, 'R', kAmountEnd},
+      {"figure longer, then shorter", "1,204.50", "11,204.50", "1,204.50", false, 'R', kAmountEnd},
+      {"figure longer, saved, then shorter", "1,204.50", "11,204.50", "1,204.50", true, 'R', kAmountEnd},
+      {"figure shorter, saved, then longer", "12,950.00", "950.00", "112,950.00", true, 'R', kAmountEnd},
+      {"centred cell made shorter", "16", "6", "", false, 'C', kQtyMiddle},
+      {"centred cell longer, saved, then shorter", "16", "1,616", "6", true, 'C', kQtyMiddle},
+      {"total at the margin made shorter", "14,241.75", "1.75", "", false, 'R', kTotalEnd},
+      {"total at the margin made longer", "14,241.75", "114,241.75", "", false, 'R', kTotalEnd},
+      {"total longer, then shorter", "14,241.75", "114,241.75", "4.75", false, 'R', kTotalEnd},
+      {"total longer, saved, then shorter", "14,241.75", "114,241.75", "4.75", true, 'R', kTotalEnd},
+      {"centred note made shorter", "55.10", "5.1", "", false, 'C', kNoteMiddle},
+      {"centred note made longer", "55.10", "55,555.10", "", false, 'C', kNoteMiddle},
+      {"centred note longer, saved, then shorter", "55.10", "55,555.10", "5.1", true, 'C', kNoteMiddle},
+      // A table with no rules shows its columns' alignment by its cells
+      // alone, each set as the cells above and below it are.
+      {"unruled figure made shorter", "87.25", "7.25", "", false, 'R', kAmountEnd, false},
+      {"unruled figure longer, saved, then shorter", "1,204.50", "11,204.50", "1,204.50", true, 'R', kAmountEnd, false},
+      {"unruled centred cell made shorter", "16", "6", "", false, 'C', kQtyMiddle, false},
+      {"unruled centred cell longer, saved, then shorter", "16", "1,616", "6", true, 'C', kQtyMiddle, false},
+      // Set in place on their lines, not set again: each line keeps its
+      // alignment as read, or the one the command gives.
+      {"figure set in place made shorter", "87.25", "7.25", "", false, 'R', kAmountEnd, true, "<Reflow>Text</Reflow>"},
+      {"figure set in place made longer", "87.25", "187.25", "", false, 'R', kAmountEnd, true, "<Reflow>Text</Reflow>"},
+      {"total set in place made shorter", "14,241.75", "1.75", "", false, 'R', kTotalEnd, true, "<Reflow>Text</Reflow>"},
+      {"centred note set in place made shorter", "55.10", "5.1", "", false, 'C', kNoteMiddle, true,
+       "<Reflow>Text</Reflow>"},
+      {"centred note set in place from the left as told", "55.10", "5.1", "", false, 'L', kNoteMiddle - Width("55.10") / 2, true,
+       "<Reflow>Text</Reflow><Alignment>Left</Alignment>"},
+  };
+  const std::string ruled = WriteTemp("aligned_invoice.pdf", InvoicePdf(true));
+  const std::string unruled = WriteTemp("aligned_invoice_unruled.pdf", InvoicePdf(false));
+  const std::vector<WordBox> was_ruled = test::PdfWordBoxes(ruled), was_unruled = test::PdfWordBoxes(unruled);
+  ASSERT_FALSE(was_ruled.empty());
+  ASSERT_FALSE(was_unruled.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string& in = c.ruled ? ruled : unruled;
+    const std::vector<WordBox>& was = c.ruled ? was_ruled : was_unruled;
+    const std::string last = *c.to ? c.to : c.mid;
+    const std::string between = TempPath("aligned_between.pdf"), out = TempPath("aligned_out.pdf");
+    const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+    if (c.saved_between) {
+      const auto [first, root1, r1] = RunParsed(Commands(
+          edit + ReplaceCommand(c.from, c.mid, c.options) + "<Command Name=\"SavePDF\"><File>" + between +
+              "</File></Command>",
+          in));
+      ASSERT_EQ(first.status, 0) << first.results;
+      ASSERT_EQ(r1.size(), 4u) << first.results;
+      EXPECT_EQ(Statuses(r1[2]), std::vector<std::string>{"OK"}) << first.results;
+      const auto [second, root2, r2] = RunParsed(Commands(
+          edit + ReplaceCommand(c.mid, c.to, c.options) + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+          between));
+      ASSERT_EQ(second.status, 0) << second.results;
+      ASSERT_EQ(r2.size(), 4u) << second.results;
+      EXPECT_EQ(Statuses(r2[2]), std::vector<std::string>{"OK"}) << second.results;
+    } else {
+      const std::string steps =
+          ReplaceCommand(c.from, c.mid, c.options) + (*c.to ? ReplaceCommand(c.mid, c.to, c.options) : "");
+      const auto [run, root, r] =
+          RunParsed(Commands(edit + steps + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+      ASSERT_EQ(run.status, 0) << run.results;
+      ASSERT_EQ(r.size(), *c.to ? 5u : 4u) << run.results;
+      for (size_t k = 2; k + 1 < r.size(); ++k) EXPECT_EQ(Statuses(r[k]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    const std::vector<WordBox> now = test::PdfWordBoxes(out);
+    // The replaced word and the line it stands on.
+    const WordBox* word = nullptr;
+    for (const WordBox& w : now) {
+      if (w.text == last) {
+        for (const WordBox& v : was) {
+          if (v.text == c.from && std::fabs(v.yMin - w.yMin) < 0.5) word = &w;
+        }
+      }
+    }
+    ASSERT_NE(word, nullptr) << Listed(now);
+    double start = word->xMin, end = word->xMax;
+    for (const WordBox& w : now) {
+      if (std::fabs(w.yMin - word->yMin) < 0.5 && w.xMax <= word->xMin && word->xMin - w.xMax < 2 * kSize) {
+        start = std::min(start, w.xMin);
+      }
+    }
+    // Set within the new text's own width of where it should stand.
+    EXPECT_NEAR(word->xMax - word->xMin, Width(last), 0.3) << Listed(now);
+    if (c.align == 'R') {
+      EXPECT_NEAR(end, c.at, 0.5) << Listed(now);
+    } else if (c.align == 'L') {
+      EXPECT_NEAR(start, c.at, 0.05) << Listed(now);
+    } else {
+      EXPECT_NEAR((start + end) / 2, c.at, 0.5) << Listed(now);
+    }
+    // The old word, on the line the new one stands on.
+    const WordBox* old_word = nullptr;
+    for (const WordBox& o : was) {
+      if (o.text == c.from && std::fabs(o.yMin - word->yMin) < 0.5) old_word = &o;
+    }
+    ASSERT_NE(old_word, nullptr);
+    // Words just before it (its own line's) keep their gaps to it; every
+    // other word of the page (the row's other cells among them) stands
+    // where it stood.
+    // Its box's words: those before it on its line, each less than two
+    // ems before the next.
+    double box_start = old_word->xMin;
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const WordBox& v : was) {
+        if (std::fabs(v.yMin - old_word->yMin) < 0.5 && v.xMin < box_start && v.xMax <= box_start &&
+            box_start - v.xMax < 2 * kSize) {
+          box_start = v.xMin;
+          grew = true;
+        }
+      }
+    }
+    const auto own_line = [&](const WordBox& v) {
+      return std::fabs(v.yMin - old_word->yMin) < 0.5 && v.xMin >= box_start && v.xMax <= old_word->xMin;
+    };
+    for (const WordBox& v : was) {
+      if (&v == old_word) continue;
+      const WordBox* moved = nullptr;
+      for (const WordBox& w : now) {
+        if (w.text == v.text && std::fabs(w.yMin - v.yMin) < 0.05 &&
+            (own_line(v) || std::fabs(w.xMin - v.xMin) < 0.05)) {
+          moved = &w;
+        }
+      }
+      ASSERT_NE(moved, nullptr) << v.text << " moved or went\n" << Listed(now);
+      if (own_line(v)) {
+        EXPECT_NEAR(word->xMin - moved->xMax, old_word->xMin - v.xMax, 0.3) << v.text << "\n" << Listed(now);
+      }
+    }
+    std::remove(between.c_str());
+    std::remove(out.c_str());
+  }
+  std::remove(ruled.c_str());
+  std::remove(unruled.c_str());
+}
+
+// A line alone the engine wrote flush right reads back flush right: made
+// flush right by a command, saved, and edited in the next session, its text
+// keeps its new end; set from the left once more, it keeps its start.
+TEST_F(AlignedReplaceTest, ALineAloneWrittenFlushRightReadsBackSo) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  // A date alone on its line at the left margin, among paragraphs.
+  const std::string content =
+      "BT /F1 11 Tf 1 0 0 1 90 720 Tm (Minutes of the meeting of the board) Tj ET\n"
+      "BT /F1 11 Tf 1 0 0 1 90 700 Tm (Present were all members and the secretary.) Tj ET\n"
+      "BT /F1 11 Tf 1 0 0 1 90 620 Tm (14,241.75) Tj ET\n"
+      "BT /F1 11 Tf 1 0 0 1 90 540 Tm (The meeting closed at noon.) Tj ET\n";
+  const std::string in = WriteTemp("aligned_alone.pdf", OnePagePdf(content, HelveticaFont()));
+  const std::string saved = TempPath("aligned_alone_saved.pdf"), out = TempPath("aligned_alone_out.pdf");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto [first, root1, r1] = RunParsed(Commands(edit, in));
+  ASSERT_EQ(first.status, 0) << first.results;
+  // The box of the figure: the one whose quad spans its baseline.
+  std::string figure;
+  for (ezxml_t o : test::PageObjects(r1.size() > 1 ? r1[1] : nullptr)) {
+    if (!test::AttrIs(o, "Subtype", "Text")) continue;
+    double top = -1, bottom = 1e9;
+    for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
+      const double y = std::strtod(ezxml_attr(p, "Y"), nullptr);
+      top = std::max(top, y);
+      bottom = std::min(bottom, y);
+    }
+    if (bottom < 620 && top > 620 && ezxml_attr(o, "OID")) figure = ezxml_attr(o, "OID");
+  }
+  ASSERT_FALSE(figure.empty()) << first.results;
+  struct Case {
+    const char* align;
+    double end;  // where "4.75" must end, or 0 for its start at 90
+  } const cases[] = {{"End", 0}, {"Start", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.align);
+    const auto [run, root, r] = RunParsed(Commands(
+        edit + "<Command Name=\"Set Para Attribs\" OID=\"" + figure + "\" Pos=\"0\"><Key Name=\"TextAlign\">" + c.align +
+            "</Key></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    double end = 0, start = 0;
+    for (const WordBox& w : test::PdfWordBoxes(saved)) {
+      if (w.text == "14,241.75") {
+        end = w.xMax;
+        start = w.xMin;
+      }
+    }
+    ASSERT_GT(end, 0) << run.results;
+    if (std::string(c.align) == "End") {
+      EXPECT_GT(start, 200) << run.results;  // set over to the box's right
+    } else {
+      EXPECT_NEAR(start, 90, 0.05);
+    }
+    const auto [next, root2, r2] = RunParsed(Commands(
+        edit + ReplaceCommand("14,241.75", "4.75") + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        saved));
+    ASSERT_EQ(next.status, 0) << next.results;
+    bool found = false;
+    for (const WordBox& w : test::PdfWordBoxes(out)) {
+      if (w.text != "4.75") continue;
+      found = true;
+      if (std::string(c.align) == "End") {
+        EXPECT_NEAR(w.xMax, end, 0.5) << next.results;
+      } else {
+        EXPECT_NEAR(w.xMin, 90, 0.05) << next.results;
+      }
+    }
+    EXPECT_TRUE(found) << next.results;
+    std::remove(saved.c_str());
+    std::remove(out.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+// A census table's column of figures set flush right, the whole column one
+// box as wide as its widest figure: a figure made longer than that keeps
+// the column's end, taking room before the box where no other text stands.
+// It was set from the box's left, two and a half points past the column
+// and over the rule beside it, and the answer said so.
+TEST_F(AlignedReplaceTest, AFigureLongerThanItsColumnsWidestKeepsTheColumnsEnd) {
+  KYV_REQUIRE_CORPUS();
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = kyv::testing::CorpusPath("tabula-us-001.pdf"), out = TempPath("aligned_census.pdf");
+  const std::vector<WordBox> was = test::PdfWordBoxes(in);
+  const WordBox* figure = nullptr;
+  for (const WordBox& w : was) {
+    if (w.page == 0 && w.text == "12.0") figure = &w;
+  }
+  ASSERT_NE(figure, nullptr);
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" +
+                                                     ReplaceCommand("12.0", "912.0") +
+                                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                 in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  bool found = false;
+  for (const WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.page != 0 || w.text != "912.0") continue;
+    found = true;
+    EXPECT_NEAR(w.xMax, figure->xMax, 0.5);
+    EXPECT_NEAR(w.yMin, figure->yMin, 0.05);
+  }
+  EXPECT_TRUE(found) << run.results;
+  std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace aligned_replace
+}  // namespace kyv::Qestra
