@@ -1727,13 +1727,11 @@ bool JoinKernedString(ImportState& st, XQGroupVisual* parent, XQTextVisual* run,
   XQString* string = run->string;
   if (total > string->capacity || string->owner != 1) {
     const int32_t room = std::max<int32_t>(std::max(2 * total, 2 * string->capacity), 64);
-    XQString* grown = xqStringCreate(st.pool, room, __FILE__, __LINE__);
+    XQString* grown = xqStringCreateHolding(st.pool, room, string->chars, had, adds);
     if (!grown) {
       yzvErrorClear();
       return false;
     }
-    std::memcpy(grown->chars, string->chars, size_t(had) * sizeof(XQChar));
-    grown->length = had;
     string = grown;
   }
   if (!RoomForJoinedElements(st, run, had, total, string->capacity)) return false;
@@ -1832,13 +1830,10 @@ bool JoinKernedString(ImportState& st, XQGroupVisual* parent, XQTextVisual* run,
   XQString* grown = run->string;
   if (fits && (total > grown->capacity || grown->owner != 1)) {
     const int32_t room = std::max<int32_t>(std::max(2 * total, 2 * grown->capacity), 64);
-    grown = xqStringCreate(st.pool, room, __FILE__, __LINE__);
+    grown = xqStringCreateHolding(st.pool, room, run->string->chars, had, count);
     if (!grown) {
       yzvErrorClear();
       fits = false;
-    } else {
-      std::memcpy(grown->chars, run->string->chars, size_t(had) * sizeof(XQChar));
-      grown->length = had;
     }
   }
   if (fits) {
