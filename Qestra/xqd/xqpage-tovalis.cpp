@@ -1190,10 +1190,8 @@ XQTextVisual* AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element
   st.append_alike_run = nullptr;
   if (in_room) {
     // Refused, the string is the run's own, as read and laid out so far.
-    XQString* own = xqStringCreate(st.pool, count, __FILE__, __LINE__);
-    if (!own) return nullptr;
-    std::memcpy(own->chars, string->chars, size_t(count) * sizeof(XQChar));
-    string = own;
+    string = xqStringCreateHolding(st.pool, count, string->chars, count, 0);
+    if (!string) return nullptr;
   }
   st.text.parent = parent;
   XQTextVisual* t = nullptr;
