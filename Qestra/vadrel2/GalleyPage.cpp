@@ -524,23 +524,10 @@ void fillText(YZVPage* page, TextFragment* f, UnicodeMemo* memo, float k) {
   }
   // Room for every glyph and an inferred space or two, at once rather
   // than grown glyph by glyph; a glyph mostly gives one unit.
-  // The units and their edges are written in place, into room made for
-  // them at once and grown only where inferred spaces need more.
-  size_t room = size_t(direct ? t->string->length : int32_t(glyphs.size())) + 2;
-  size_t n = 0;
-  char16_t* units = nullptr;
-  float* lefts = nullptr;
-  float* rights = nullptr;
-  auto make_room = [&](size_t size) {
-    room = size;
-    f->text.resize(room);
-    f->glyphLeft.resize(room);
-    f->glyphRight.resize(room);
-    units = f->text.data();
-    lefts = f->glyphLeft.data();
-    rights = f->glyphRight.data();
-  };
-  make_room(room);
+  const size_t room = size_t(direct ? t->string->length : int32_t(glyphs.size())) + 2;
+  f->text.reserve(room);
+  f->glyphLeft.reserve(room);
+  f->glyphRight.reserve(room);
   const float threshold = f->fontSize > 0 ? f->fontSize / k : 0;
   // Glyphs run along the baseline: measure gaps in the baseline's frame.
   float ca = 1, sa = 0;
@@ -549,37 +536,29 @@ void fillText(YZVPage* page, TextFragment* f, UnicodeMemo* memo, float k) {
   auto unit = [&](const XQChar& c, char16_t ch) {
     if (xqTextIsGapChar(c)) return;
     const float left = along(c.x0, c.y0), right = along(c.x1, c.y1);
-    if (n + 2 > room) make_room(2 * room + 2);
-    if (threshold > 0 && n > 0 && units[n - 1] > 0x20 && ch > 0x20 && left - rights[n - 1] > threshold) {
-      units[n] = kInferredSpace;
-      lefts[n] = rights[n - 1];
-      rights[n] = left;
-      ++n;
+    if (threshold > 0 && !f->text.empty() && f->text.back() > 0x20 && ch > 0x20 && !f->glyphRight.empty() &&
+        left - f->glyphRight.back() > threshold) {
+      f->text += kInferredSpace;
+      f->glyphLeft.push_back(f->glyphRight.back());
+      f->glyphRight.push_back(left);
     }
-    units[n] = ch;
-    lefts[n] = left;
-    rights[n] = right;
-    ++n;
+    f->text += ch;
+    f->glyphLeft.push_back(left);
+    f->glyphRight.push_back(right);
   };
   if (direct && !memo->Visit(t, unit)) {
     // A glyph without a value of its own: the string is read whole.
-    n = 0;
+    f->text.clear();
+    f->glyphLeft.clear();
+    f->glyphRight.clear();
     read_whole = true;
-    if (!memo->Read(t, &glyphs)) {
-      f->text.clear();
-      f->glyphLeft.clear();
-      f->glyphRight.clear();
-      return;
-    }
+    if (!memo->Read(t, &glyphs)) return;
   }
   if (read_whole) {
     for (const XQChar& c : glyphs) unit(c, char16_t(c.ch));
     // A long string's glyphs are not kept.
     if (glyphs.capacity() > 4096) std::vector<XQChar>().swap(glyphs);
   }
-  f->text.resize(n);
-  f->glyphLeft.resize(n);
-  f->glyphRight.resize(n);
   if (page->doc->features & kFeatCollapseSpaces) {
     // Runs of spaces drawn without a space glyph keep two.
     const bool special = f->font && !xqFontHasSpaceGlyph(f->font);

@@ -60,12 +60,6 @@ class GlyphEdges {
   void reserve(size_t n) {
     if (n > m_capacity) grow(n);
   }
-  // As a vector's: new edges are 0.
-  void resize(size_t n) {
-    reserve(n);
-    if (n > m_size) std::fill(m_data + m_size, m_data + n, 0.0f);
-    m_size = uint32_t(n);
-  }
   void push_back(float v) {
     if (m_size == m_capacity) grow(std::max<size_t>(size_t(m_capacity) * 2, kInline));
     m_data[m_size++] = v;
