@@ -1115,6 +1115,9 @@ inline bool MayAppendKerned(const ImportState& st) {
          !st.show.columns && !st.decorating && !st.bold_span.open && st.actual_spans.empty();
 }
 
+// The most characters a run joined of a kerned array's strings holds.
+constexpr Int32 kMostJoinedChars = 4000;
+
 // A zeroed string of `count` characters in the import's room, headed as
 // the pool's strings are; valid until the next call.
 XQString* PieceRoom(ImportState& st, Int32 count) {
@@ -1141,7 +1144,9 @@ XQTextVisual* AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element
   // A string the direct append will be offered (its state read already,
   // MayAppendKerned as it will answer below) is read into the import's
   // own room: most such strings go onto the run before them.
-  const bool in_room = st.same_show && st.share_shows && st.show.valid && MayAppendKerned(st);
+  // A string longer than a joined run may grow is never taken in.
+  const bool in_room = count <= kMostJoinedChars && st.same_show && st.share_shows && st.show.valid &&
+                       MayAppendKerned(st);
   XQString* string = in_room ? PieceRoom(st, count) : xqStringCreate(st.pool, count, __FILE__, __LINE__);
   if (!string) return nullptr;
   const Int32* lengths = e.GetCharCodeLengths();
@@ -1721,7 +1726,7 @@ bool JoinKernedString(ImportState& st, XQGroupVisual* parent, XQTextVisual* run,
   const float along = (dx * bx + dy * by) / length, across = (dy * bx - dx * by) / length;
   if (!std::isfinite(along) || !(std::fabs(along) <= 0.05f * size) || !(std::fabs(across) <= 1e-3f * size)) return false;
   const int32_t had = run->string->length, adds = t->string->length, total = had + adds;
-  if (total > 4000) return false;
+  if (total > kMostJoinedChars) return false;
   XQString* string = run->string;
   if (total > string->capacity || string->owner != 1) {
     const int32_t room = std::max<int32_t>(std::max(2 * total, 2 * string->capacity), 64);
@@ -1815,7 +1820,7 @@ bool JoinKernedString(ImportState& st, XQGroupVisual* parent, XQTextVisual* run,
   const float along = (dx * bx + dy * by) / length, across = (dy * bx - dx * by) / length;
   if (!std::isfinite(along) || !(std::fabs(along) <= 0.05f * size) || !(std::fabs(across) <= 1e-3f * size)) return false;
   const int32_t had = run->string->length, total = had + count;
-  if (total > 4000) return false;
+  if (total > kMostJoinedChars) return false;
   XQPoint quad[4];
   const XQPoint kept_end = s.currentPoint;
   xqTextPlaceInContext(st.text, quad, string, 0.0f);
