@@ -547,6 +547,15 @@ struct ImportStateFields {
   bool join_font_ok = false;
   // The baseline direction last measured, and its length.
   float join_bx = 0, join_by = 0, join_length = 0;
+  // The run and operation whose last string the direct append took in
+  // (AppendKernedString): what an operation's strings share was found the
+  // same as the run's then, and the next string of that operation, onto
+  // that run, is asked only what may differ from string to string.
+  const XQTextVisual* append_alike_run = nullptr;
+  UInt32 append_alike_serial = 0;
+  // Room for the string the direct append is offered (AddText): taken in,
+  // its characters go onto the run and the pool keeps no string for it.
+  std::vector<uint64_t> piece_room;
   // Each string a joined run holds, as its own run would have stood: the
   // run is parted into them again where it meets a copy of its text.
   struct JoinedPiece {
@@ -1110,6 +1119,23 @@ inline bool MayAppendKerned(const ImportState& st) {
          !st.show.columns && !st.decorating && !st.bold_span.open && st.actual_spans.empty();
 }
 
+// The most characters a run joined of a kerned array's strings holds.
+constexpr Int32 kMostJoinedChars = 4000;
+
+// A zeroed string of `count` characters in the import's room, headed as
+// the pool's strings are; valid until the next call.
+XQString* PieceRoom(ImportState& st, Int32 count) {
+  const size_t bytes = offsetof(XQString, chars) + size_t(count > 0 ? count : 1) * sizeof(XQChar);
+  const size_t words = (bytes + sizeof(uint64_t) - 1) / sizeof(uint64_t);
+  if (st.piece_room.size() < words) st.piece_room.resize(std::max(words, st.piece_room.size() * 2));
+  auto* string = reinterpret_cast<XQString*>(st.piece_room.data());
+  std::memset(static_cast<void*>(string), 0, bytes);
+  string->owner = 1;
+  string->length = count;
+  string->capacity = count;
+  return string;
+}
+
 // The text object made of a text element, placed as the last of parent's
 // children (or of the page's visuals); null when none was made.
 XQTextVisual* AddText(ImportState& st, XQGroupVisual* parent, const PDF::ElementBuilderImpl& e, int32_t index) {
@@ -1119,7 +1145,13 @@ XQTextVisual* AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element
   // from one operator.
   if (!(st.same_show && st.share_shows)) st.show.valid = false;
   const Int32 count = std::max<Int32>(e.GetCharCount(), 0);
-  XQString* string = xqStringCreate(st.pool, count, __FILE__, __LINE__);
+  // A string the direct append will be offered (its state read already,
+  // MayAppendKerned as it will answer below) is read into the import's
+  // own room: most such strings go onto the run before them.
+  // A string longer than a joined run may grow is never taken in.
+  const bool in_room = count <= kMostJoinedChars && st.same_show && st.share_shows && st.show.valid &&
+                       MayAppendKerned(st);
+  XQString* string = in_room ? PieceRoom(st, count) : xqStringCreate(st.pool, count, __FILE__, __LINE__);
   if (!string) return nullptr;
   const Int32* lengths = e.GetCharCodeLengths();
   const UInt8* data = e.GetTextData();
@@ -1163,6 +1195,12 @@ XQTextVisual* AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element
       return st.last_made;
     }
     st.join_refused = true;
+  }
+  st.append_alike_run = nullptr;
+  if (in_room) {
+    // Refused, the string is the run's own, as read and laid out so far.
+    string = xqStringCreateHolding(st.pool, count, string->chars, count, 0);
+    if (!string) return nullptr;
   }
   st.text.parent = parent;
   XQTextVisual* t = nullptr;
@@ -1692,17 +1730,15 @@ bool JoinKernedString(ImportState& st, XQGroupVisual* parent, XQTextVisual* run,
   const float along = (dx * bx + dy * by) / length, across = (dy * bx - dx * by) / length;
   if (!std::isfinite(along) || !(std::fabs(along) <= 0.05f * size) || !(std::fabs(across) <= 1e-3f * size)) return false;
   const int32_t had = run->string->length, adds = t->string->length, total = had + adds;
-  if (total > 4000) return false;
+  if (total > kMostJoinedChars) return false;
   XQString* string = run->string;
   if (total > string->capacity || string->owner != 1) {
     const int32_t room = std::max<int32_t>(std::max(2 * total, 2 * string->capacity), 64);
-    XQString* grown = xqStringCreate(st.pool, room, __FILE__, __LINE__);
+    XQString* grown = xqStringCreateHolding(st.pool, room, string->chars, had, adds);
     if (!grown) {
       yzvErrorClear();
       return false;
     }
-    std::memcpy(grown->chars, string->chars, size_t(had) * sizeof(XQChar));
-    grown->length = had;
     string = grown;
   }
   if (!RoomForJoinedElements(st, run, had, total, string->capacity)) return false;
@@ -1755,23 +1791,29 @@ bool JoinKernedString(ImportState& st, XQGroupVisual* parent, XQTextVisual* run,
       !st.actual_spans.empty() || st.bold_span.open) {
     return false;
   }
-  const PDF::GState* gs = e.GetGState();
-  if (!gs || gs->GetSoftMask()) return false;
-  if (st.join_font != run->font) {
-    st.join_font = run->font;
-    st.join_font_ok = run->font->GetKind() != PDF::kYzvKindType3 && !xqFontWritesVertically(run->font);
-  }
-  if (!st.join_font_ok) return false;
-  if (s.Tc != 0 || s.Tw != 0 || run->charSpacing != 0 || run->wordSpacing != 0 || s.pendingFlags != 0 ||
-      s.pendingLineBreaks != 0 || s.pendingTabWidth != 0 || s.pendingParaStyle || s.props != run->props ||
-      s.galleyNumber != run->galleyNumber || s.galleyRef != run->galleyRef || (run->flags & kXQTextUnicode) ||
-      run->glyphList || run->actualText || run->syntheticBold || run->header.softMasked) {
-    return false;
-  }
-  if (run->render != uint8_t(s.renderMode & 0x0F) || run->lineWidth != s.lineWidth || run->rise != s.Trise ||
-      run->fontSize != s.Tfs || run->hScale != s.Tz || run->matrix[0] != s.Trm.a || run->matrix[1] != s.Trm.b ||
-      run->matrix[2] != s.Trm.c || run->matrix[3] != s.Trm.d) {
-    return false;
+  // The string before of this operation went onto this run, which nothing
+  // has changed since but its text and box: the operation's state (read
+  // once for all its strings, its matrix moved only along) is still the
+  // run's.
+  if (run != st.append_alike_run || st.show_serial != st.append_alike_serial) {
+    const PDF::GState* gs = e.GetGState();
+    if (!gs || gs->GetSoftMask()) return false;
+    if (st.join_font != run->font) {
+      st.join_font = run->font;
+      st.join_font_ok = run->font->GetKind() != PDF::kYzvKindType3 && !xqFontWritesVertically(run->font);
+    }
+    if (!st.join_font_ok) return false;
+    if (s.Tc != 0 || s.Tw != 0 || run->charSpacing != 0 || run->wordSpacing != 0 || s.pendingFlags != 0 ||
+        s.pendingLineBreaks != 0 || s.pendingTabWidth != 0 || s.pendingParaStyle || s.props != run->props ||
+        s.galleyNumber != run->galleyNumber || s.galleyRef != run->galleyRef || (run->flags & kXQTextUnicode) ||
+        run->glyphList || run->actualText || run->syntheticBold || run->header.softMasked) {
+      return false;
+    }
+    if (run->render != uint8_t(s.renderMode & 0x0F) || run->lineWidth != s.lineWidth || run->rise != s.Trise ||
+        run->fontSize != s.Tfs || run->hScale != s.Tz || run->matrix[0] != s.Trm.a || run->matrix[1] != s.Trm.b ||
+        run->matrix[2] != s.Trm.c || run->matrix[3] != s.Trm.d) {
+      return false;
+    }
   }
   // The kern: the pen against the run's end, along the baseline and across.
   const float bx = run->matrix[0], by = run->matrix[1];
@@ -1782,7 +1824,7 @@ bool JoinKernedString(ImportState& st, XQGroupVisual* parent, XQTextVisual* run,
   const float along = (dx * bx + dy * by) / length, across = (dy * bx - dx * by) / length;
   if (!std::isfinite(along) || !(std::fabs(along) <= 0.05f * size) || !(std::fabs(across) <= 1e-3f * size)) return false;
   const int32_t had = run->string->length, total = had + count;
-  if (total > 4000) return false;
+  if (total > kMostJoinedChars) return false;
   XQPoint quad[4];
   const XQPoint kept_end = s.currentPoint;
   xqTextPlaceInContext(st.text, quad, string, 0.0f);
@@ -1795,13 +1837,10 @@ bool JoinKernedString(ImportState& st, XQGroupVisual* parent, XQTextVisual* run,
   XQString* grown = run->string;
   if (fits && (total > grown->capacity || grown->owner != 1)) {
     const int32_t room = std::max<int32_t>(std::max(2 * total, 2 * grown->capacity), 64);
-    grown = xqStringCreate(st.pool, room, __FILE__, __LINE__);
+    grown = xqStringCreateHolding(st.pool, room, run->string->chars, had, count);
     if (!grown) {
       yzvErrorClear();
       fits = false;
-    } else {
-      std::memcpy(grown->chars, run->string->chars, size_t(had) * sizeof(XQChar));
-      grown->length = had;
     }
   }
   if (fits) {
@@ -1827,6 +1866,8 @@ bool JoinKernedString(ImportState& st, XQGroupVisual* parent, XQTextVisual* run,
   run->header.quad[3] = quad[3];
   std::memcpy(run->rangeQuad, run->header.quad, sizeof(run->rangeQuad));
   run->header.bbox = Union(run->header.bbox, box_rect);
+  st.append_alike_run = run;
+  st.append_alike_serial = st.show_serial;
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "Qestra/xqd/xqstring.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,34 @@ XQString* xqStringCreate(yzvChain* chain, int32_t capacity, const char* file, in
   auto* string = static_cast<XQString*>(block);
   string->owner = chain ? 1 : 0;
   string->length = capacity;
+  string->capacity = capacity;
+  return string;
+}
+
+XQString* xqStringCreateHolding(yzvChain* chain, int32_t capacity, const XQChar* chars, int32_t count,
+                                int32_t pending) {
+  if (capacity < 0 || capacity > (1 << 26)) {
+    YZV_REPORT(28, "String too long");
+    return nullptr;
+  }
+  count = std::clamp(count, 0, capacity);
+  pending = std::clamp(pending, 0, capacity - count);
+  const size_t size = StringBytes(capacity);
+  void* block = chain ? yzvChainAllocInline(chain, size, __FILE__, __LINE__) : yzvMalloc(size, __FILE__);
+  if (!block) return nullptr;
+  auto* string = static_cast<XQString*>(block);
+  // Only what no one writes next is zeroed: a run's string grows by
+  // doubling, and most of its room is taken by the copy and the next text.
+  std::memset(block, 0, offsetof(XQString, chars));
+  if (count > 0 && chars) {
+    std::memcpy(string->chars, chars, size_t(count) * sizeof(XQChar));
+  } else if (count > 0) {
+    std::memset(static_cast<void*>(string->chars), 0, size_t(count) * sizeof(XQChar));
+  }
+  unsigned char* rest = reinterpret_cast<unsigned char*>(string->chars + count + pending);
+  std::memset(rest, 0, static_cast<unsigned char*>(block) + size - rest);
+  string->owner = chain ? 1 : 0;
+  string->length = count;
   string->capacity = capacity;
   return string;
 }

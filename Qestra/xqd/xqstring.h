@@ -41,6 +41,12 @@ struct XQBytes {
 
 XQString* xqStringCreate(yzvChain* chain, int32_t capacity, const char* file, int line);
 XQString* xqStringFromChars(yzvChain* chain, const XQChar* chars, int32_t count);
+// A string of `capacity` records in the chain holding the first `count`
+// of `chars` (its length): the `pending` records after them are left for
+// the caller to write at once, the rest are zeroed. Null as
+// xqStringCreate gives it.
+XQString* xqStringCreateHolding(yzvChain* chain, int32_t capacity, const XQChar* chars, int32_t count,
+                                int32_t pending);
 XQString* xqStringConcat(const XQString* a, const XQString* b);
 // Frees a string that owns its block; a chain's string stays with its chain.
 void xqStringFree(XQString* string);

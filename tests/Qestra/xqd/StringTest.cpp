@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/Chain.h"
+#include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xq2uni.h"
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
@@ -77,6 +79,45 @@ TEST_F(XqdTest, ChainStringsStayWithTheirChain) {
   xqStringFree(string);  // left in place
   EXPECT_EQ(string->length, 4);
   EXPECT_TRUE(yzvChainContains(chain, string));
+  yzvChainFreeAll(chain, __FILE__, __LINE__);
+}
+
+// A grown string holds the records copied into it, leaves the ones its
+// caller writes next, and has the rest of its room zeroed; counts past
+// the room are held to it.
+TEST_F(XqdTest, StringHoldingCopiesAndZeroesTheRest) {
+  yzvChain* chain = yzvChainBlockCreate(4096);
+  XQChar records[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    records[i].ch = records[i].code = uint16_t('a' + i);
+    records[i].x0 = float(10 * (i + 1));
+  }
+  XQString* grown = xqStringCreateHolding(chain, 8, records, 3, 2);
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(grown->owner, 1);
+  EXPECT_EQ(grown->length, 3);
+  EXPECT_EQ(grown->capacity, 8);
+  EXPECT_TRUE(yzvChainContains(chain, grown));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(grown->chars[i].ch, 'a' + i);
+    EXPECT_EQ(grown->chars[i].x0, 10.0f * float(i + 1));
+  }
+  const XQChar zero{};
+  for (int i = 5; i < 8; ++i) EXPECT_EQ(std::memcmp(&grown->chars[i], &zero, sizeof zero), 0) << i;
+  // More than the room: all of it copied, nothing left pending.
+  XQString* held = xqStringCreateHolding(chain, 2, records, 3, 4);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->length, 2);
+  EXPECT_EQ(held->chars[1].ch, 'b');
+  // No records to copy from: the counted ones are zeroed as well.
+  XQString* blank = xqStringCreateHolding(nullptr, 4, nullptr, 2, 0);
+  ASSERT_NE(blank, nullptr);
+  EXPECT_EQ(blank->owner, 0);
+  EXPECT_EQ(blank->length, 2);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(std::memcmp(&blank->chars[i], &zero, sizeof zero), 0) << i;
+  xqStringFree(blank);
+  EXPECT_EQ(xqStringCreateHolding(chain, -1, records, 3, 0), nullptr);
+  yzvErrorClear();
   yzvChainFreeAll(chain, __FILE__, __LINE__);
 }
 
