@@ -3423,6 +3423,12 @@ public:
       if (known) {
         Injection& entry = entries[m_entry_cursor];
         const GalleyOp& op = (*entry.ops)[size_t(entry.step)];
+        if (WriteLineDirect(b, writer, entry, op, table_for, written) > 0) {
+          // Each one written as WriteDirect would have written it (1).
+          writer.SetKeepTextRuns(true);
+          known = entry.sub != 0;
+          continue;
+        }
         if (op.chars[entry.sub]) next = WriteDirect(b, writer, entry, op, table_for);
       } else {
         next = ContinueRunDirect(b, writer, table_for);
@@ -3436,6 +3442,64 @@ public:
   }
 
 private:
+  // The op's characters from entry.sub on, each written (and `written`
+  // called for it) as WriteDirect writes a character of one one-byte code
+  // measured from the advance table, while each is such a character: the
+  // builder, its state, the table and the op are those of the character
+  // before, so they are asked once for the line rather than once a
+  // character. Stops, with nothing of it done, at the first character
+  // that WriteDirect would treat otherwise (or would refuse), which is
+  // then WriteDirect's to write. How many were written.
+  template <class Written>
+  int WriteLineDirect(PDF::ElementBuilderImpl& b, PDF::ElementWriterImpl& writer, Injection& entry,
+                      const GalleyOp& op, const PDF::GState*& table_for, Written& written) {
+    if (m_direct_builder != &b || !m_run_valid || !m_pen.valid || !m_linear.valid) return 0;
+    PDF::GState& gs = b.CurrentGState();
+    SDF::Obj* const shown_font = gs.GetFontDict();
+    if (!shown_font || table_for != &gs) return 0;
+    const Common::Matrix2D& to = m_direct_to_user;
+    int count = 0;
+    while (entry.sub != 0 && entry.sub < op.count) {
+      XQTextVisual* const held = op.chars[entry.sub];
+      if (!held) break;
+      XQTextVisual& t = *held;
+      FetchAhead(op, entry.sub);
+      SDF::Obj* font = RunFont(t);
+      if (!font || !t.string || t.string->length == 0 || (t.font && t.font->isEditControl)) break;
+      if (!m_run.Matches(t, font, HeldRise(t)) || !SameLinear(t.matrix, m_linear.key)) break;
+      UInt8 single = 0;
+      if (!OneByteCode(t, single) || !SimpleCodes(&single, 1)) break;
+      float um[6];
+      std::memcpy(um, m_linear.user, sizeof(m_linear.user));
+      const double th = t.matrix[4], tv = t.matrix[5];
+      um[4] = AsFloat(to.a * th + to.c * tv + to.h);
+      um[5] = AsFloat(to.b * th + to.d * tv + to.v);
+      double adjust = 0;
+      if (!Continues(um, adjust, m_linear.checked && m_linear.pen == m_pen_matrices)) break;
+      m_linear.checked = true;
+      m_linear.pen = m_pen_matrices;
+      if (++entry.sub >= op.count) {
+        entry.sub = 0;
+        ++entry.step;
+      }
+      last_visual = &t.header;
+      last_uid = nullptr;
+      last_joins = true;
+      double sx = 0, sy = 0;
+      b.GetCurrentPoint(sx, sy);
+      double x = sx, y = sy;
+      if (adjust != 0) x -= adjust * 0.001 * gs.GetFontSize() * m_advances.hscale;
+      x += m_advances.advance[single];
+      b.MovePen(sx, sy, x, y);
+      m_pen.x += x - sx;
+      m_pen.y += y - sy;
+      writer.WriteCodesUnderLastState(shown_font, &single, 1, nullptr, 1, adjust);
+      written();
+      ++count;
+    }
+    return count;
+  }
+
   // ContinueRunDirect's writing of op's character entry.sub (not null),
   // once the entry is known to be the one to continue.
   [[gnu::always_inline]] inline int WriteDirect(PDF::ElementBuilderImpl& b, PDF::ElementWriterImpl& writer,
