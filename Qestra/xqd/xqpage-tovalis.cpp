@@ -3493,7 +3493,7 @@ private:
       b.MovePen(sx, sy, x, y);
       m_pen.x += x - sx;
       m_pen.y += y - sy;
-      writer.WriteCodesUnderLastState(shown_font, &single, 1, nullptr, 1, adjust);
+      writer.WriteCodeUnderLastState(shown_font, single, adjust);
       written();
       ++count;
     }
@@ -3587,7 +3587,11 @@ private:
       b.MovePen(sx, sy, x, y);
       m_pen.x += x - sx;
       m_pen.y += y - sy;
-      writer.WriteCodesUnderLastState(shown_font, data, size, nullptr, size, adjust);
+      if (size == 1) {
+        writer.WriteCodeUnderLastState(shown_font, data[0], adjust);
+      } else {
+        writer.WriteCodesUnderLastState(shown_font, data, size, nullptr, size, adjust);
+      }
       return 1;
     }
     if (one) {
