@@ -7936,9 +7936,16 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
   // character.
   XQRect extent{};
   size_t placed = 0;
+  // Union's steps, made in the walk: once for each character.
   each_placed([&](const XQTextVisual*, const XQRect& box) {
-    extent = Union(extent, box);
     ++placed;
+    if (EmptyRect(box)) return;
+    if (EmptyRect(extent)) {
+      extent = box;
+      return;
+    }
+    extent = XQRect{std::max(extent.top, box.top), std::min(extent.left, box.left), std::min(extent.bottom, box.bottom),
+                    std::max(extent.right, box.right)};
   });
   if (placed != places.size()) return;
   // Without a filled path after the galley's first place over its text,
@@ -10653,6 +10660,9 @@ int xqPageCommit(XQPage* page) {
   // the form shown again draws its content, not the records. It stays
   // marked, for the commit that draws the form again to write its copy.
   std::vector<XQVisual*> changed_while_hidden;
+  // A dense edit marks nearly every character of its pages: room for them
+  // at once, not a list that copies itself as it grows.
+  plan.modified.reserve(xqPageModified(page).size());
   for (XQVisual* v : xqPageModified(page)) {
     if (v->hidden) {
       if (EnclosingFormOf(v)) changed_while_hidden.push_back(v);
