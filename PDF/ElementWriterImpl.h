@@ -115,6 +115,32 @@ public:
   // written, unless LastTextStateQuiet holds.
   bool WriteCodesUnderLastState(SDF::Obj* font, const UInt8* data, Int32 size, const Int32* code_lengths,
                                 Int32 chars, double adjust);
+  // WriteCodesUnderLastState for one code of one byte, inline: a galley's
+  // line gives one such call per character. Its byte goes on the last run,
+  // or into a slot a flushed run left, as there; anything else goes there.
+  bool WriteCodeUnderLastState(SDF::Obj* font, UInt8 code, double adjust) {
+    if (!m_text_state_quiet || !m_quiet_subst_known || mp_quiet_subst || m_run_count == 0) {
+      return WriteCodesUnderLastState(font, &code, 1, nullptr, 1, adjust);
+    }
+    if (adjust == 0 && !m_keep_text_runs && !m_runs[m_run_count - 1].m_replacement) {
+      m_run_bytes.push_back(static_cast<char>(code));
+      m_runs[m_run_count - 1].m_size += 1;
+      m_last_text_joined = true;
+      return true;
+    }
+    if (m_run_count >= m_runs.size()) return WriteCodesUnderLastState(font, &code, 1, nullptr, 1, adjust);
+    m_last_text_joined = false;
+    PendingRun& run = m_runs[m_run_count++];
+    run.m_begin = m_run_bytes.size();
+    run.m_replacement = false;
+    run.m_has_offset = false;
+    run.m_dx = run.m_dy = 0;
+    run.m_actual_text.clear();
+    m_run_bytes.push_back(static_cast<char>(code));
+    run.m_size = 1;
+    run.m_adjust = adjust;
+    return true;
+  }
   // One more string of the TJ array whose first string was the text element
   // written last, under the same state: what WriteElement would add for it,
   // without the state comparison. Only for fonts of two-byte identity codes;

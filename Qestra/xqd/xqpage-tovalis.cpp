@@ -3468,6 +3468,12 @@ public:
       if (known) {
         Injection& entry = entries[m_entry_cursor];
         const GalleyOp& op = (*entry.ops)[size_t(entry.step)];
+        if (WriteLineDirect(b, writer, entry, op, table_for, written) > 0) {
+          // Each one written as WriteDirect would have written it (1).
+          writer.SetKeepTextRuns(true);
+          known = entry.sub != 0;
+          continue;
+        }
         if (op.chars[entry.sub]) next = WriteDirect(b, writer, entry, op, table_for);
       } else {
         next = ContinueRunDirect(b, writer, table_for);
@@ -3481,6 +3487,64 @@ public:
   }
 
 private:
+  // The op's characters from entry.sub on, each written (and `written`
+  // called for it) as WriteDirect writes a character of one one-byte code
+  // measured from the advance table, while each is such a character: the
+  // builder, its state, the table and the op are those of the character
+  // before, so they are asked once for the line rather than once a
+  // character. Stops, with nothing of it done, at the first character
+  // that WriteDirect would treat otherwise (or would refuse), which is
+  // then WriteDirect's to write. How many were written.
+  template <class Written>
+  int WriteLineDirect(PDF::ElementBuilderImpl& b, PDF::ElementWriterImpl& writer, Injection& entry,
+                      const GalleyOp& op, const PDF::GState*& table_for, Written& written) {
+    if (m_direct_builder != &b || !m_run_valid || !m_pen.valid || !m_linear.valid) return 0;
+    PDF::GState& gs = b.CurrentGState();
+    SDF::Obj* const shown_font = gs.GetFontDict();
+    if (!shown_font || table_for != &gs) return 0;
+    const Common::Matrix2D& to = m_direct_to_user;
+    int count = 0;
+    while (entry.sub != 0 && entry.sub < op.count) {
+      XQTextVisual* const held = op.chars[entry.sub];
+      if (!held) break;
+      XQTextVisual& t = *held;
+      FetchAhead(op, entry.sub);
+      SDF::Obj* font = RunFont(t);
+      if (!font || !t.string || t.string->length == 0 || (t.font && t.font->isEditControl)) break;
+      if (!m_run.Matches(t, font, HeldRise(t)) || !SameLinear(t.matrix, m_linear.key)) break;
+      UInt8 single = 0;
+      if (!OneByteCode(t, single) || !SimpleCodes(&single, 1)) break;
+      float um[6];
+      std::memcpy(um, m_linear.user, sizeof(m_linear.user));
+      const double th = t.matrix[4], tv = t.matrix[5];
+      um[4] = AsFloat(to.a * th + to.c * tv + to.h);
+      um[5] = AsFloat(to.b * th + to.d * tv + to.v);
+      double adjust = 0;
+      if (!Continues(um, adjust, m_linear.checked && m_linear.pen == m_pen_matrices)) break;
+      m_linear.checked = true;
+      m_linear.pen = m_pen_matrices;
+      if (++entry.sub >= op.count) {
+        entry.sub = 0;
+        ++entry.step;
+      }
+      last_visual = &t.header;
+      last_uid = nullptr;
+      last_joins = true;
+      double sx = 0, sy = 0;
+      b.GetCurrentPoint(sx, sy);
+      double x = sx, y = sy;
+      if (adjust != 0) x -= adjust * 0.001 * gs.GetFontSize() * m_advances.hscale;
+      x += m_advances.advance[single];
+      b.MovePen(sx, sy, x, y);
+      m_pen.x += x - sx;
+      m_pen.y += y - sy;
+      writer.WriteCodeUnderLastState(shown_font, single, adjust);
+      written();
+      ++count;
+    }
+    return count;
+  }
+
   // ContinueRunDirect's writing of op's character entry.sub (not null),
   // once the entry is known to be the one to continue.
   [[gnu::always_inline]] inline int WriteDirect(PDF::ElementBuilderImpl& b, PDF::ElementWriterImpl& writer,
@@ -3568,7 +3632,11 @@ private:
       b.MovePen(sx, sy, x, y);
       m_pen.x += x - sx;
       m_pen.y += y - sy;
-      writer.WriteCodesUnderLastState(shown_font, data, size, nullptr, size, adjust);
+      if (size == 1) {
+        writer.WriteCodeUnderLastState(shown_font, data[0], adjust);
+      } else {
+        writer.WriteCodesUnderLastState(shown_font, data, size, nullptr, size, adjust);
+      }
       return 1;
     }
     if (one) {
@@ -7985,9 +8053,16 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
   // character.
   XQRect extent{};
   size_t placed = 0;
+  // Union's steps, made in the walk: once for each character.
   each_placed([&](const XQTextVisual*, const XQRect& box) {
-    extent = Union(extent, box);
     ++placed;
+    if (EmptyRect(box)) return;
+    if (EmptyRect(extent)) {
+      extent = box;
+      return;
+    }
+    extent = XQRect{std::max(extent.top, box.top), std::min(extent.left, box.left), std::min(extent.bottom, box.bottom),
+                    std::max(extent.right, box.right)};
   });
   if (placed != places.size()) return;
   // Without a filled path after the galley's first place over its text,
@@ -10702,6 +10777,9 @@ int xqPageCommit(XQPage* page) {
   // the form shown again draws its content, not the records. It stays
   // marked, for the commit that draws the form again to write its copy.
   std::vector<XQVisual*> changed_while_hidden;
+  // A dense edit marks nearly every character of its pages: room for them
+  // at once, not a list that copies itself as it grows.
+  plan.modified.reserve(xqPageModified(page).size());
   for (XQVisual* v : xqPageModified(page)) {
     if (v->hidden) {
       if (EnclosingFormOf(v)) changed_while_hidden.push_back(v);

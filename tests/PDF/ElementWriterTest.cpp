@@ -623,6 +623,7 @@ TEST(ElementWriterTest, CodesUnderTheLastQuietStateWriteWhatTheirElementWrites) 
     const char* name;
     std::string font;
     std::vector<std::string> codes;
+    bool substituted;  // the font has a substitution array
   };
   const Case cases[] = {
       {"type0",
@@ -630,61 +631,79 @@ TEST(ElementWriterTest, CodesUnderTheLastQuietStateWriteWhatTheirElementWrites) 
        "/DescendantFonts [<< /Subtype /CIDFontType2 /DW 1000 >>] /_Subst [] >>",
        {std::string("\x00\x01", 2), std::string("\x00\x02", 2), std::string("\x00\x03\x00\x07", 4),
         std::string("\x01\x04", 2), std::string("\x00\x05", 2), std::string("\x00\x06", 2),
-        std::string("\x00\x08", 2)}},
+        std::string("\x00\x08", 2)},
+       true},
       {"simple",
        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 /_Subst [] >>",
-       {"A", "b", "cd", "(", "\\", "e", "f"}},
+       {"A", "b", "cd", "(", "\\", "e", "f"},
+       true},
+      {"simple, nothing substituted",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 >>",
+       {"A", "b", "cd", "(", "\\", "e", "f"},
+       false},
   };
   const double adjusts[] = {0, -120, 0, 35, 0, 0, -20};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string written[2];
-    std::vector<double> subst[2];
-    for (int way = 0; way < 2; ++way) {
+    // As elements; as codes; as codes, one-byte ones one at a time.
+    std::string written[3];
+    std::vector<double> subst[3];
+    for (int way = 0; way < 3; ++way) {
       SCOPED_TRACE(way);
       Fixture f("", "<< >>", "", {{6, c.font}});
       ElementWriterImpl writer;
       writer.Begin(f.Doc(), false);
       ElementBuilder builder;
       const Font font(f.Doc()->GetObj(6));
-      writer.WriteElement(builder.CreateTextBegin(font, 10));
-      ElementBuilderImpl& b = builder.GetImpl();
-      for (size_t i = 0; i < c.codes.size(); ++i) {
-        b.NullifyCurrentElement();
-        if (i == 0) b.Tm(1, 0, 0, 1, 72, 700);
-        // A change of state: its element is written whole, and the codes
-        // after it under the new state alone.
-        if (i == 5) b.CurrentGState().SetCharSpacing(2);
-        b.SetNextPosAdjustment(adjusts[i]);
-        b.ShowCodes(reinterpret_cast<const UInt8*>(c.codes[i].data()), Int32(c.codes[i].size()), 0);
-        ASSERT_TRUE(b.IsReady());
-        const bool quiet = writer.LastTextStateQuiet();
-        EXPECT_EQ(quiet, i >= 1) << i;
-        if (way == 1 && i != 5) {
-          const bool written_as_codes = writer.WriteCodesUnderLastState(
-              b.GetGState()->GetFontDict(), b.GetTextData(), b.GetTextDataSize(), b.GetCharCodeLengths(),
-              b.GetCharCount(), b.GetPosAdjustment());
-          EXPECT_EQ(written_as_codes, quiet) << i;
-          if (!written_as_codes) writer.WriteElement(b);
-          EXPECT_EQ(writer.LastTextJoined(), quiet && adjusts[i] == 0) << i;
-        } else {
-          writer.WriteElement(b);
+      // Two lines: the second's runs take the places the first's left.
+      for (int line = 0; line < 2; ++line) {
+        SCOPED_TRACE(line);
+        writer.WriteElement(builder.CreateTextBegin(font, 10));
+        ElementBuilderImpl& b = builder.GetImpl();
+        for (size_t i = 0; i < c.codes.size(); ++i) {
+          b.NullifyCurrentElement();
+          if (i == 0) b.Tm(1, 0, 0, 1, 72, 700 - 12 * line);
+          // A change of state: its element is written whole, and the codes
+          // after it under the new state alone.
+          if (i == 5) b.CurrentGState().SetCharSpacing(2);
+          b.SetNextPosAdjustment(adjusts[i]);
+          b.ShowCodes(reinterpret_cast<const UInt8*>(c.codes[i].data()), Int32(c.codes[i].size()), 0);
+          ASSERT_TRUE(b.IsReady());
+          const bool quiet = writer.LastTextStateQuiet();
+          EXPECT_EQ(quiet, i >= 1) << i;
+          if (way >= 1 && i != 5) {
+            const bool one = way == 2 && b.GetTextDataSize() == 1 && !b.GetCharCodeLengths();
+            const bool written_as_codes =
+                one ? writer.WriteCodeUnderLastState(b.GetGState()->GetFontDict(), b.GetTextData()[0],
+                                                     b.GetPosAdjustment())
+                    : writer.WriteCodesUnderLastState(b.GetGState()->GetFontDict(), b.GetTextData(),
+                                                      b.GetTextDataSize(), b.GetCharCodeLengths(), b.GetCharCount(),
+                                                      b.GetPosAdjustment());
+            EXPECT_EQ(written_as_codes, quiet) << i;
+            if (!written_as_codes) writer.WriteElement(b);
+            EXPECT_EQ(writer.LastTextJoined(), quiet && adjusts[i] == 0) << i;
+          } else {
+            writer.WriteElement(b);
+          }
         }
+        b.NullifyCurrentElement();
+        writer.WriteElement(builder.CreateTextEnd());
       }
-      b.NullifyCurrentElement();
-      writer.WriteElement(builder.CreateTextEnd());
       // After the end of the text object: not quiet.
       EXPECT_FALSE(writer.WriteCodesUnderLastState(f.Doc()->GetObj(6), reinterpret_cast<const UInt8*>("A"), 1,
                                                    nullptr, 1, 0));
+      EXPECT_FALSE(writer.WriteCodeUnderLastState(f.Doc()->GetObj(6), 'A', 0));
       written[way] = Shown(writer.GetWrittenText());
       SDF::Obj* array = f.Doc()->GetObj(6)->FindObj("_Subst");
       for (int k = 0; array && k < array->Size(); ++k) subst[way].push_back(array->GetAt(k)->GetNumber());
     }
     EXPECT_EQ(written[1], written[0]);
+    EXPECT_EQ(written[2], written[0]);
     EXPECT_NE(written[0].find("2 Tc"), std::string::npos);
     EXPECT_NE(written[0].find("TJ"), std::string::npos);
     EXPECT_EQ(subst[1], subst[0]);
-    EXPECT_FALSE(subst[0].empty());
+    EXPECT_EQ(subst[2], subst[0]);
+    EXPECT_EQ(subst[0].empty(), !c.substituted);
   }
 }
 
