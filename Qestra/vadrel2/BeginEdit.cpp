@@ -126,13 +126,16 @@ const TextFragment* mainFragmentOf(const WordRun* run) {
 // subscript that the line's assembly took as the line's own text: set
 // lower by less than a point, as common writers lower it), which copying
 // as HTML says is lowered.
-bool loweredScript(const YZVPage* page, const TextFragment* main, const TextFragment* f) {
-  if (f == main || f->fontSize <= 0 || f->text.empty() || f->text.size() >= 8) return false;
+bool loweredScript(const YZVPage* page, const WordRun* run, const TextFragment* main, const TextFragment* f) {
+  // A script follows its letter: none opens the line.
+  if (f == main || f == run->fragments.front() || f->fontSize <= 0 || f->text.empty() || f->text.size() >= 8) {
+    return false;
+  }
   if (std::fabs(f->quad.corner[0].y - f->quad.corner[3].y) > 0.0005f) return false;
   const float ratio = float(toolkitGetParam(page->doc->toolkit, kSuperScriptSizeRatio)) / 100.0f;
   if (!(f->fontSize < ratio * main->fontSize)) return false;
   const float drop = baselineOf(main) - baselineOf(f);
-  return drop > 0.04f * main->fontSize && drop < 0.5f * main->fontSize;
+  return drop > 0.05f * main->fontSize && drop < 0.5f * main->fontSize;
 }
 
 // The text objects already given to a line, each once: the page's own
@@ -407,7 +410,7 @@ XQTextLine* tlineFromRun(YZVPage* page, WordRun* run, UsedElements* used, Overpr
     }
     if (f->kind == 0x20 || f->kind == 0x40) {
       markScript(page, el, f->kind == 0x20 ? 1 : -1);
-    } else if (main && loweredScript(page, main, f)) {
+    } else if (main && loweredScript(page, run, main, f)) {
       markScript(page, el, -1);
     }
     visuals.push_back(&el->header);
