@@ -121,7 +121,9 @@ bool continuesWord(const std::u16string& units, size_t at, int step) {
 // smaller run raised off the line) ends the word: "work" stands whole in
 // "work\u00B9" as a reader sees it. A word raised as a whole is not cut
 // inside.
-bool isSuperscriptSign(ichar u) { return u == 0xB2 || u == 0xB3 || u == 0xB9 || u == 0x2070 || (u >= 0x2074 && u <= 0x207E); }
+bool isSuperscriptSign(ichar u) {
+  return u == 0xB2 || u == 0xB3 || u == 0xB9 || u == 0x2070 || (u >= 0x2074 && u <= 0x207E);
+}
 
 int raisedMarkOf(const XQTextVisual* c) {
   if (!c || xqTLIsControlChar(c)) return 0;
@@ -1057,7 +1059,9 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
           continue;
         }
         const uint32_t next = li + 1 < p.chars.size() ? p.chars[li + 1].unitStart : uint32_t(p.units.size());
-        if (next < p.units.size() && !(li + 1 < p.chars.size() && endsWordAsMark(p.chars[li], p.chars[li + 1], p.units[size_t(end) - 1], p.units[next])) &&
+        const bool mark_after = next < p.units.size() && li + 1 < p.chars.size() &&
+                                endsWordAsMark(p.chars[li], p.chars[li + 1], p.units[size_t(end) - 1], p.units[next]);
+        if (next < p.units.size() && !mark_after &&
             (continuesWord(p.units, next, +1) || yzvIsKanaVoicingMark(p.units[next]) ||
              (isMarkUnit(p.units[next]) && markInWord(p, next))) &&
             !yzvUnspacedWordBreak(p.units[size_t(end) - 1], p.units[next])) {
