@@ -101,6 +101,44 @@ void markScript(YZVPage* page, XQTextVisual* el, int value) {
   el->header.dict = own;
 }
 
+// Where a fragment's baseline stands: its first glyph's origin (its box
+// is its font's extent, which goes down by the font's descent).
+float baselineOf(const TextFragment* f) {
+  if (const XQString* s = f->element ? f->element->string : nullptr) {
+    for (int32_t i = 0; i < s->length; ++i) {
+      if (!xqTextIsGapChar(s->chars[i])) return s->chars[i].y0;
+    }
+  }
+  return f->quad.corner[0].y;
+}
+
+// The fragment of the run's largest size, the first of them: the line's
+// own text, on its baseline. Null for a line not set upright.
+const TextFragment* mainFragmentOf(const WordRun* run) {
+  const TextFragment* main = nullptr;
+  for (const TextFragment* f : run->fragments) {
+    if (f->fontSize > 0 && (!main || f->fontSize > main->fontSize)) main = f;
+  }
+  if (!main || std::fabs(main->quad.corner[0].y - main->quad.corner[3].y) > 0.0005f) return nullptr;
+  return main;
+}
+
+// A short run set smaller and a little below the line's baseline (a
+// subscript that the line's assembly took as the line's own text: set
+// lower by less than a point, as common writers lower it), which copying
+// as HTML says is lowered.
+bool loweredScript(const YZVPage* page, const WordRun* run, const TextFragment* main, const TextFragment* f) {
+  // A script follows its letter: none opens the line.
+  if (f == main || f == run->fragments.front() || f->fontSize <= 0 || f->text.empty() || f->text.size() >= 8) {
+    return false;
+  }
+  if (std::fabs(f->quad.corner[0].y - f->quad.corner[3].y) > 0.0005f) return false;
+  const float ratio = float(toolkitGetParam(page->doc->toolkit, kSuperScriptSizeRatio)) / 100.0f;
+  if (!(f->fontSize < ratio * main->fontSize)) return false;
+  const float drop = baselineOf(main) - baselineOf(f);
+  return drop > 0.05f * main->fontSize && drop < 0.5f * main->fontSize;
+}
+
 // The text objects already given to a line, each once: the page's own
 // fragments are marked in a table sorted once (a set's node for each of a
 // page's thousands of fragments showed in every page's cost), any other in
@@ -359,6 +397,7 @@ XQTextLine* tlineFromRun(YZVPage* page, WordRun* run, UsedElements* used, Overpr
   visuals.clear();
   visuals.reserve(2 * run->fragments.size());
   const TextFragment* prev = nullptr;
+  const TextFragment* main = mainFragmentOf(run);
   for (TextFragment* f : run->fragments) {
     XQTextVisual* el = f->element;
     if (!el || !el->string || el->string->length <= 0 || !used->Take(el)) continue;
@@ -370,7 +409,11 @@ XQTextLine* tlineFromRun(YZVPage* page, WordRun* run, UsedElements* used, Overpr
         visuals.push_back(nullptr);
       }
     }
-    if (f->kind == 0x20 || f->kind == 0x40) markScript(page, el, f->kind == 0x20 ? 1 : -1);
+    if (f->kind == 0x20 || f->kind == 0x40) {
+      markScript(page, el, f->kind == 0x20 ? 1 : -1);
+    } else if (main && loweredScript(page, run, main, f)) {
+      markScript(page, el, -1);
+    }
     visuals.push_back(&el->header);
     prev = f;
   }

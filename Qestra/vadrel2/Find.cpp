@@ -38,6 +38,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlselectfont.h"
 #include "Qestra/xqd/xqtranslate.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -114,6 +115,30 @@ ichar fold(ichar c) {
 // (yzvCarriesWordOn); a hyphen that ends a line between letters joins them.
 bool continuesWord(const std::u16string& units, size_t at, int step) {
   return yzvCarriesWordOn(units, at, step, kLineEndHyphen);
+}
+
+// The mark of a note set right after a word (a superscript digit, or a
+// smaller run raised off the line) ends the word: "work" stands whole in
+// "work\u00B9" as a reader sees it. A word raised as a whole is not cut
+// inside.
+bool isSuperscriptSign(ichar u) {
+  return u == 0xB2 || u == 0xB3 || u == 0xB9 || u == 0x2070 || (u >= 0x2074 && u <= 0x207E);
+}
+
+int raisedMarkOf(const XQTextVisual* c) {
+  if (!c || xqTLIsControlChar(c)) return 0;
+  SDF::Obj* v = xqTLCharGetAttribute(c, "SuperScript");
+  if (v && xqObjIsKind(v, 5) && xqObjGetDouble(v) > 0) return 1;
+  return 0;
+}
+
+bool endsWordAsMark(const ParaChar& before, const ParaChar& mark, ichar last, ichar unit) {
+  if (isSuperscriptSign(unit)) return !isSuperscriptSign(last);
+  if (!before.c || !mark.c || xqTLIsControlChar(mark.c) || xqTLIsControlChar(before.c)) return false;
+  if (raisedMarkOf(mark.c) && !raisedMarkOf(before.c)) return true;
+  // Raised by a rise of its own and set smaller than the word.
+  const float size = xqTLCharShownSize(mark.c), word = xqTLCharShownSize(before.c);
+  return mark.c->rise > 0 && before.c->rise <= 0 && size > 0 && size < 0.9f * word;
 }
 
 std::u16string charText(XQTextVisual* c) {
@@ -1034,7 +1059,9 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
           continue;
         }
         const uint32_t next = li + 1 < p.chars.size() ? p.chars[li + 1].unitStart : uint32_t(p.units.size());
-        if (next < p.units.size() &&
+        const bool mark_after = next < p.units.size() && li + 1 < p.chars.size() &&
+                                endsWordAsMark(p.chars[li], p.chars[li + 1], p.units[size_t(end) - 1], p.units[next]);
+        if (next < p.units.size() && !mark_after &&
             (continuesWord(p.units, next, +1) || yzvIsKanaVoicingMark(p.units[next]) ||
              (isMarkUnit(p.units[next]) && markInWord(p, next))) &&
             !yzvUnspacedWordBreak(p.units[size_t(end) - 1], p.units[next])) {

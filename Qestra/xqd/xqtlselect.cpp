@@ -949,7 +949,7 @@ int xqTLSelectSetStrokeColour(XQTextSelection* selection, XQColour* colour, int 
       false);
 }
 
-int xqTLSelectSetFontSize(XQTextSelection* selection, float size, bool reflow) {
+int xqTLSelectSetFontSize(XQTextSelection* selection, float size, bool reflow, bool keepMarks) {
   if (!std::isfinite(size) || size < 0.5f || size > 4000.0f) {
     YZV_REPORT(24, "The font size %g is not a number from 0.5 to 4000", double(size));
     return 24;
@@ -989,7 +989,7 @@ int xqTLSelectSetFontSize(XQTextSelection* selection, float size, bool reflow) {
     });
   }
   // Marks selected alone take the size asked for.
-  if (!plain) marks.clear();
+  if (!plain || !keepMarks) marks.clear();
   // Spaces too: left at the old size, the words of 20-point text stood
   // 12-point spaces apart and the size read back as runs of both.
   return ChangeChars(

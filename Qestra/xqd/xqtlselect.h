@@ -201,7 +201,9 @@ int xqTLSelectSetStrokeColour(XQTextSelection* selection, XQColour* colour, int 
 // reflow.
 // reflow false: the lines are not set again, each character left at its
 // pen (the caller places them).
-int xqTLSelectSetFontSize(XQTextSelection* selection, float size, bool reflow = true);
+// `keepMarks` false: raised and lowered marks among the text take the size
+// as well (text whose style gives every character its size).
+int xqTLSelectSetFontSize(XQTextSelection* selection, float size, bool reflow = true, bool keepMarks = true);
 // Every selected character in the font, encoded in it anew, when the font
 // shows them all (a pair of surrogates by the one value it stands for);
 // else nothing changes and 19 names the first character it lacks.

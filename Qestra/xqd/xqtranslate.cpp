@@ -2183,7 +2183,9 @@ XQTextSelection* selectionOf(XQGalley* g, XQTextVisual* first, XQTextVisual* las
 
 void setStyle(XQTextSelection* s, KeptStyle& k, float lift, bool bold) {
   if (k.font) xqTLSelectSetFont(s, k.font);
-  if (k.size > 0) xqTLSelectSetFontSize(s, k.size);
+  // The style gives every character its size: text after a small run
+  // that came in in the run's look is no mark of its own to keep small.
+  if (k.size > 0) xqTLSelectSetFontSize(s, k.size, true, false);
   if (k.haveColour) xqTLSelectChangeChars(s, "fill colour", restoreColour, &k.colour, 0, 0);
   xqTLSelectSetRise(s, k.rise - lift);
   xqTLSelectSetDecoration(s, 0, k.underline);

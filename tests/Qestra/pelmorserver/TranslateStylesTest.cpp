@@ -672,5 +672,74 @@ TEST_F(ServerTest, AnXliffWithoutTheBodyStyleMarkIsReadByTheFirstStyleRule) {
   std::remove(out.c_str());
 }
 
+// A paragraph of three lines in a font's subset that lacks "x" (as a file
+// that never used one), its second line "... below T", a lowered small
+// "c" and " only, which points", its last ending in a raised small "2";
+// a paragraph further down.
+std::string ScriptsInASubsetPdf() {
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += (c == 32 ? "" : " ") + std::string("500");
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+LiberationSerif /FirstChar 32 "
+                           "/LastChar 126 /Widths [" + widths +
+                           "] /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [120 /.notdef] >> >>";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  // Each run placed by a matrix of its own, the "c" 0.9 down, the "2" 3.9 up.
+                  Stream("BT /F1 10 Tf 72 712 Td (The drift of the layered films is small but very) Tj ET\n"
+                         "BT /F1 10 Tf 72 700 Td (it depends on the film below T) Tj ET\n"
+                         "BT /F1 6 Tf 222 699.1 Td (c) Tj ET\n"
+                         "BT /F1 10 Tf 225 700 Td ( only, which points) Tj ET\n"
+                         "BT /F1 10 Tf 72 688 Td (to a strain effect at the interface here.) Tj ET\n"
+                         "BT /F1 6 Tf 277 691.9 Td (2) Tj ET\n"
+                         "BT /F1 10 Tf 72 600 Td (A paragraph of its own further down.) Tj ET\n"),
+                  font});
+}
+
+// A translation with a letter the subset lacks goes in whole in another
+// font and then takes its runs' styles back: the text after the lowered
+// "c" and after the raised "2" (the words added past the last tag) comes
+// back at the body's size. Before, the words up to the line's end kept
+// the small run's size, as marks of their own.
+TEST_F(ServerTest, TextAfterASmallRunTakesTheBodySizeBack) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("scripts_subset.pdf", ScriptsInASubsetPdf());
+  const std::string xliff = TempPath("scripts_subset.xlf"), out = TempPath("scripts_subset_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(exported, m, std::regex("<source>([^<]*below T<g[^>]*>c</g> only,[^<]*<g[^>]*>2</g>)</source>")))
+      << exported;
+  std::string filled = exported;
+  filled.replace(filled.find("<target/>"), 9, "<target>" + m[1].str() + " plus extra words</target>");
+  std::ofstream(xliff, std::ios::binary) << filled;
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                         "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_NE(run.results.find("U+0078"), std::string::npos) << run.results;
+  double body = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(in)) {
+    if (w.text == "drift") body = w.yMax - w.yMin;
+  }
+  ASSERT_GT(body, 5);
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  int seen = 0;
+  for (const test::WordBox& w : words) {
+    if (w.text == "only," || w.text == "which" || w.text == "points" || w.text == "here." || w.text == "plus" ||
+        w.text == "extra" || w.text == "words") {
+      ++seen;
+      EXPECT_NEAR(w.yMax - w.yMin, body, 0.3) << w.text;
+    }
+    if (w.text == "c" || w.text == "2") {
+      EXPECT_LT(w.yMax - w.yMin, body - 2) << w.text;
+    }
+  }
+  EXPECT_EQ(seen, 7) << test::PdfText(out);
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
