@@ -2616,15 +2616,26 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
   if (!setSmallerAfter && down > 0.5f && xqTLGalleyHasOversetLine(g)) {
     XQDisplayRect shown{};
     if (xqTLGalleyTextShown(g, &shown) && std::isfinite(shown.bottom)) {
+      // The frame ends no lower than its lines shown, nor under the top of
+      // the first line held past it: the clip about the held lines begins
+      // there, and the frame holds it.
+      float end = shown.bottom;
+      const float foot = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox)).bottom;
+      int walked = 0;
+      for (XQTextLine* l = g->firstLine; InGalley(l, g) && walked < kMaxWalk; l = l->next, ++walked) {
+        if (l->count == 0 || !xqTBLineOverset(l, foot)) continue;
+        end = std::min(end, std::max(l->bbox.top, l->bbox.bottom));
+        break;
+      }
       const float room = text_bottom + over;
-      const float need = PushWanted(std::max(0.0f, room - shown.bottom), shown.bottom, nearest,
-                                    keeps_gap ? textWas : nullptr, size, row_pitch, page_gap);
+      const float need = PushWanted(std::max(0.0f, room - end), end, nearest, keeps_gap ? textWas : nullptr, size,
+                                    row_pitch, page_gap);
       const float back = down - std::clamp(need, 0.0f, down);
       if (back > 0.5f && std::isfinite(back) &&
           xqPageMoveObjectsDown(page, moving.data(), moving.size(), back) == 0) {
         down -= back;
         XQDisplayRect grown = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
-        grown.bottom = std::min(grown.bottom + back, shown.bottom);
+        grown.bottom = std::min(grown.bottom + back, end);
         SetFrameFromDisplay(g, page, grown);
         if (g->galleyDict && xqObjIsKind(g->galleyDict, 1)) xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
         if (!(down > 0.5f)) {
