@@ -494,6 +494,7 @@ class LookChecks {
     m_drawn.shownOnly = true;
     xqTLReadShownGalleyInk(g, &m_shown);
     xqTLNoteDrawnOver(&m_loose, g, &m_drawn, &m_pageMarks, &m_shown);
+    xqTLExcuseBackdrops(g, &m_drawn);
     // Only this box's text changes here (the boxes below only move down):
     // other text its glyphs newly meet, it ran over, even within where its
     // text reached before, as a line moved down onto the page number

@@ -404,6 +404,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, XQCl
   t.picturesWas = fields.pictures;
   t.widgetsWas = xqTLFieldsOver(g, t.widgets.get());
   xqTLNoteDrawnOver(loose, g, &t.drawnOver, lines, ink);
+  xqTLExcuseBackdrops(g, &t.drawnOver);
   t.linesOverWas = xqTLLinesOverOf(*ink);
   xqTLNoteInkCover(g, *ink, &t.inkWas);
   xqTLNoteLineClips(g, &t.lineClips);

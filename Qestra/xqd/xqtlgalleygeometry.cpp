@@ -2627,9 +2627,13 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
         end = std::min(end, std::max(l->bbox.top, l->bbox.bottom));
         break;
       }
+      // What moved keeps its gap under the lines shown, and stands no
+      // higher than the frame's foot.
       const float room = text_bottom + over;
-      const float need = PushWanted(std::max(0.0f, room - end), end, nearest, keeps_gap ? textWas : nullptr, size,
-                                    row_pitch, page_gap);
+      const float need =
+          std::max(PushWanted(std::max(0.0f, room - shown.bottom), shown.bottom, nearest,
+                              keeps_gap ? textWas : nullptr, size, row_pitch, page_gap),
+                   nearest - end);
       const float back = down - std::clamp(need, 0.0f, down);
       if (back > 0.5f && std::isfinite(back) &&
           xqPageMoveObjectsDown(page, moving.data(), moving.size(), back) == 0) {
@@ -3210,6 +3214,11 @@ bool xqTLGalleyTextQuad(XQPoint outQuad[4], XQGalley* g) {
   outQuad[0] = XQPoint{float(q[0].x + ux * k), float(q[0].y + uy * k)};
   outQuad[3] = XQPoint{float(q[3].x + ux * k), float(q[3].y + uy * k)};
   return true;
+}
+
+bool xqTLGalleyIsBackdropOf(XQGalley* g, XQVisual* v) {
+  XQPage* page = PageOf(g);
+  return page && IsBackdropText(page, g, v);
 }
 
 }  // namespace kyv::Qestra

@@ -147,6 +147,11 @@ bool xqTLGalleyTakeGapClosed(XQGalley* g, const char* name, char* out, size_t si
 bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, bool* moved = nullptr,
                               const XQPushWatch* pushed = nullptr, const float* textWas = nullptr,
                               const XQTextBefore* textBefore = nullptr, bool setSmallerAfter = false);
+// Whether the text box `v` reads as a backdrop of the page behind `g` (a
+// watermark: a line or two of light glyphs, turned or far larger than the
+// text of `g`, drawn before it). The growth of `g` does not push it, and
+// text set over it prints over nothing.
+bool xqTLGalleyIsBackdropOf(XQGalley* g, XQVisual* v);
 // Moves the count objects down the page as shown by amount (display space),
 // in one selection move, each as given. 0 or the first failure.
 int xqPageMoveObjectsDown(XQPage* page, XQVisual* const* objects, size_t count, float amount);
