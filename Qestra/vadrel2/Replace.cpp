@@ -938,6 +938,8 @@ void movedBelow(const TouchedBox& t, size_t by, const std::vector<PushedBoxes::M
     overset = overset || code == 1;
     reduced = reduced || (code == 50 && xqReplaceIsSizeReducedMessage(text));
   }
+  // One still overset was set smaller, but not to fit: its warning says so.
+  if (overset) reduced = false;
   // A box of one line that grew names what its growth moved below it,
   // whatever else is said of it or of the boxes it pushed; the notes below
   // say more where its text was then set smaller or its rows came apart.
