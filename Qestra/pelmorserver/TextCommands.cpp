@@ -51,6 +51,7 @@
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlautofit.h"
@@ -551,6 +552,7 @@ class LookChecks {
     m_drawn.shownOnly = true;
     xqTLReadShownGalleyInk(g, &m_shown);
     xqTLNoteDrawnOver(&m_loose, g, &m_drawn, &m_pageMarks, &m_shown);
+    xqTLExcuseBackdrops(g, &m_drawn);
     // Only this box's text changes here (the boxes below only move down):
     // other text its glyphs newly meet, it ran over, even within where its
     // text reached before, as a line moved down onto the page number
@@ -636,8 +638,8 @@ class LookChecks {
     const XQDrawnOver now = xqTLGalleyNewlyDrawnOver(&m_loose, m_g, m_drawn, &m_pageMarks, &m_shown);
     // Its own lines may print over each other too: a paragraph set anew
     // (centred, indented) onto a line of the box that keeps its place
-    // beside it on the same baseline.
-    const XQLinesOver own = xqTLLinesOverOf(m_ink);
+    // beside it on the same baseline. Only lines its frame shows are drawn.
+    const XQLinesOver own = xqTLLinesOverOf(m_shown);
     std::vector<const XQGalley*> said;  // the boxes said to print over other text
     const XQTextLine* ran_line = nullptr;
     const float ran = xqTLGalleyRunIntoBeside(m_g, m_before, &ran_line);
@@ -768,7 +770,8 @@ class LookChecks {
   // where it shows no text.
   bool PastPage(std::array<float, 4>* out) const {
     XQDisplayRect shown{};
-    if (!m_page || !m_g || !xqTLGalleyTextShown(m_g, &shown)) return false;
+    if (!m_page || !m_g) return false;
+    if (!SlantedInk(&shown) && !xqTLGalleyTextShown(m_g, &shown)) return false;
     const XQDisplayRect crop = xqPageRectToDisplay(m_page, xqPageGetCropBox(m_page));
     const float top = std::max(crop.top, crop.bottom), bottom = std::min(crop.top, crop.bottom);
     const float left = std::min(crop.left, crop.right), right = std::max(crop.left, crop.right);
@@ -778,6 +781,57 @@ class LookChecks {
             std::max(0.0f, std::max(shown.top, shown.bottom) - top),
             std::max(0.0f, bottom - std::min(shown.top, shown.bottom))};
     return true;
+  }
+
+  // Where the glyphs of a box set at a slant put ink (display space):
+  // each glyph's box cut to the heights its outline reaches; false for a
+  // box with no glyph at a slant. The box of a line at a slant reaches far
+  // past its letters at its corners (a watermark's across the page), as
+  // the font's box does past a letter's top.
+  bool SlantedInk(XQDisplayRect* out) const {
+    bool slanted = false;
+    int walked = 0;
+    for (XQTextLine* l = m_g->firstLine; l && l->galley == &m_g->group.header && walked < kXQMaxGalleyLines && !slanted;
+         l = l->next, ++walked) {
+      for (int i = 0; i < l->count && !slanted; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (!c || xqTLIsControlChar(c)) continue;
+        const XQPoint* q = c->header.quad;
+        const float dx = std::fabs(q[1].x - q[0].x), dy = std::fabs(q[1].y - q[0].y);
+        slanted = dx > 0.01f * dy && dy > 0.01f * dx;
+      }
+    }
+    if (!slanted) return false;
+    walked = 0;
+    bool any = false;
+    for (XQTextLine* l = m_g->firstLine; l && l->galley == &m_g->group.header && walked < kXQMaxGalleyLines;
+         l = l->next, ++walked) {
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (!c || xqTLIsControlChar(c)) continue;
+        XQRect r = xqRectNormalised(c->header.bbox);
+        double lo = 1, hi = 0;
+        if (c->font && xqTBGlyphsInk(c, lo, hi, true)) {
+          if (lo > hi) continue;  // a space: no ink
+          const PDF::YzvRect extent = c->font->GetGlyphExtent();
+          if (extent.y2 > extent.y1) r = xqTBGlyphSpan(c, extent.y1, extent.y2, lo, hi);
+        } else {
+          yzvErrorClear();
+          if (xqTLIsSpaceChar(c)) continue;
+        }
+        const XQDisplayRect d = xqPageRectToDisplay(m_page, r);
+        const XQDisplayRect b{std::max(d.top, d.bottom), std::min(d.left, d.right), std::min(d.top, d.bottom),
+                              std::max(d.left, d.right)};
+        if (!(std::isfinite(b.top) && std::isfinite(b.bottom) && std::isfinite(b.left) && std::isfinite(b.right))) {
+          continue;
+        }
+        *out = any ? XQDisplayRect{std::max(out->top, b.top), std::min(out->left, b.left),
+                                   std::min(out->bottom, b.bottom), std::max(out->right, b.right)}
+                   : b;
+        any = true;
+      }
+    }
+    return any;
   }
 
   // Text the change set past an edge of the page is not shown there: said

@@ -404,6 +404,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, XQCl
   t.picturesWas = fields.pictures;
   t.widgetsWas = xqTLFieldsOver(g, t.widgets.get());
   xqTLNoteDrawnOver(loose, g, &t.drawnOver, lines, ink);
+  xqTLExcuseBackdrops(g, &t.drawnOver);
   t.linesOverWas = xqTLLinesOverOf(*ink);
   xqTLNoteInkCover(g, *ink, &t.inkWas);
   xqTLNoteLineClips(g, &t.lineClips);
@@ -783,8 +784,15 @@ struct PagePictures {
 void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* loose, XQLineIndex* lines,
                    const XQGalleyInk* ink, bool moved, PagePictures* pictures,
                    std::vector<std::pair<int32_t, std::string>>* warnings, float past = 0) {
-  const XQDrawnOver drawn = xqTLGalleyNewlyDrawnOver(loose, t.galley, t.drawnOver, lines, ink);
-  const XQLinesOver own = xqTLLinesOverOf(*ink);
+  // Lines held past its foot are not drawn, and print over nothing.
+  XQGalleyInk shown_ink;
+  const XQGalleyInk* shown = ink;
+  if (xqTLGalleyHasOversetLine(t.galley)) {
+    xqTLReadShownGalleyInk(t.galley, &shown_ink);
+    shown = &shown_ink;
+  }
+  const XQDrawnOver drawn = xqTLGalleyNewlyDrawnOver(loose, t.galley, t.drawnOver, lines, shown);
+  const XQLinesOver own = xqTLLinesOverOf(*shown);
   float run = std::max(drawn.run, xqTLLinesNewlyOver(own, t.linesOverWas));
   XQPage* page = moved ? xqTLGalleyPage(t.galley) : nullptr;
   // Its shown glyphs now read as they were read before, with half a point
@@ -831,7 +839,7 @@ void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* 
     // commands name it: the count of points alone reads as lines held past
     // the foot, where these are drawn over other text.
     std::string text = xqTLOversetOverMessage(run, page_number, t.frame, fields, t.widgets.get(), t.galley);
-    const std::string named = xqTLOversetOverNamed(loose, t.galley, t.drawnOver, lines, *ink, drawn.run > 0, own,
+    const std::string named = xqTLOversetOverNamed(loose, t.galley, t.drawnOver, lines, *shown, drawn.run > 0, own,
                                                    t.linesOverWas, !fields.empty() && t.widgets);
     text += named;
     // And the words run into a picture or filled figure, as the import
@@ -934,6 +942,8 @@ void movedBelow(const TouchedBox& t, size_t by, const std::vector<PushedBoxes::M
     overset = overset || code == 1;
     reduced = reduced || (code == 50 && xqReplaceIsSizeReducedMessage(text));
   }
+  // One still overset was set smaller, but not to fit: its warning says so.
+  if (overset) reduced = false;
   // A box of one line that grew names what its growth moved below it,
   // whatever else is said of it or of the boxes it pushed; the notes below
   // say more where its text was then set smaller or its rows came apart.
@@ -1403,10 +1413,10 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
     }
     // Text set smaller to fit reads as the file's own size unless told:
     // the answer names the box and how far its text was reduced. A box
-    // still overset has said it does not fit.
+    // still overset says so with its warning that it does not fit.
     double scale = 1;
     const bool reduced = xqReplaceFitSetSmaller(t.galley, t.scaleWas, &scale);
-    if (*fits && reduced) {
+    if (reduced) {
       const int number = int((t.page ? t.page->number : find->currentPage) + 1);
       info->warnings.emplace_back(50, xqReplaceSizeReducedMessage(scale, number, t.frame.left, t.frame.top));
     }
@@ -1588,8 +1598,17 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
   }
   for (auto& w : said) {
     // A box found overset after all (printing over what stands beside it)
-    // says that alone: its text was set smaller, but not to fit.
-    if (std::any_of(w.begin(), w.end(), [](const auto& x) { return x.first == 1; })) {
+    // says that, and how far it was set smaller: its text was reduced,
+    // but not to fit.
+    const auto overset = std::find_if(w.begin(), w.end(), [](const auto& x) { return x.first == 1; });
+    if (overset != w.end()) {
+      std::string share;
+      for (const auto& x : w) {
+        if (x.first != 50 || !xqReplaceIsSizeReducedMessage(x.second) || !share.empty()) continue;
+        const size_t from = x.second.find(" to ") + 4, to = x.second.find(" %", from);
+        if (to != std::string::npos) share = x.second.substr(from, to + 2 - from);
+      }
+      if (!share.empty()) overset->second += "; font size reduced to " + share;
       std::erase_if(w, [](const auto& x) { return x.first == 50 && xqReplaceIsSizeReducedMessage(x.second); });
     }
     info->warnings.insert(info->warnings.end(), std::make_move_iterator(w.begin()), std::make_move_iterator(w.end()));

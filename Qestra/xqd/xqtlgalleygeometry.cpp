@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqgeometry.h"
@@ -1700,6 +1701,60 @@ float LastInkedLineSize(XQGalley* g) {
   return last ? (last->fontSize > 0 ? last->fontSize : xqTLGetFontSize(last)) : 0;
 }
 
+// Whether a text box reads as a backdrop of the page (a watermark): a
+// line or two of light glyphs, turned on the page or far larger than the
+// text of `g`, drawn before `g`. It stands behind the body wherever the
+// body's boxes move, and stays where the page has it.
+bool IsBackdropText(XQPage* page, XQGalley* g, XQVisual* v) {
+  XQGalley* o = xqTLGalleyOf(v);
+  if (!page || !o || o == g || o->removed) return false;
+  constexpr float kLight = 0.65f;
+  constexpr float kLarger = 2.5f;
+  constexpr int kMaxLines = 2;
+  const float size = std::max(1.0f, LastInkedLineSize(g));
+  const bool turned = o->angle != 0 || !xqTBBoxAxes(o).Upright();
+  int lines = 0, glyphs = 0, walked = 0;
+  float largest = 0;
+  for (XQTextLine* l = o->firstLine; InGalley(l, o) && walked < kMaxWalk; l = l->next, ++walked) {
+    if (!xqTLHasInk(l)) continue;
+    if (++lines > kMaxLines) return false;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      const XQColour* fill = c->fill.own ? c->fill.own : c->fill.shared;
+      float rgb[3] = {0, 0, 0};
+      if (!xqTextIsFillMode(c) || !fill || fill->type == kXQColourNone || fill->type >= kXQColourPattern ||
+          xqColourToRGBFloats(page, rgb, fill) != 0) {
+        yzvErrorClear();
+        return false;
+      }
+      if (0.2126f * rgb[0] + 0.7152f * rgb[1] + 0.0722f * rgb[2] < kLight) return false;
+      largest = std::max(largest, c->fontSize);
+      ++glyphs;
+    }
+  }
+  if (glyphs == 0 || !(turned || largest >= kLarger * size)) return false;
+  // Drawn before the box that grows: behind it.
+  int order = 0;
+  for (XQVisual* w = xqPageFirstVisual(page); w && order < kMaxWalk; w = xqVisNextInOrder(w), ++order) {
+    if (w == v) return true;
+    if (w == &g->group.header) return false;
+  }
+  return false;
+}
+
+// The text boxes of `boxes` less the page's backdrops (IsBackdropText):
+// text grows over a watermark as over the page, and pushes it nowhere.
+std::vector<XQVisual*> WithoutBackdrops(XQGalley* g, const std::vector<XQVisual*>& boxes) {
+  std::vector<XQVisual*> out;
+  XQPage* page = PageOf(g);
+  out.reserve(boxes.size());
+  for (XQVisual* b : boxes) {
+    if (!IsBackdropText(page, g, b)) out.push_back(b);
+  }
+  return out;
+}
+
 // How far what lies below moves for text ending at `text_bottom`, `over`
 // past its room, the nearest of what moves with its top at `nearest`: the
 // gap it had under the text's end before the edit (`text_was`, when kept)
@@ -1807,8 +1862,8 @@ float TextAreaFloor(XQPage* page, const XQGalley* g, const std::vector<XQVisual*
 
 }  // namespace
 
-float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float over, const XQPushWatch* pushed,
-                              const float* textWas, bool setSmallerAfter) {
+float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_boxes, float over,
+                              const XQPushWatch* pushed, const float* textWas, bool setSmallerAfter) {
   g_lastPush = LastPush{};  // of an earlier growth
   g_gapClosed = GapClosed{};
   GapClosed closing;  // told once the push is made
@@ -1816,6 +1871,13 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   if (textWas && !std::isfinite(*textWas)) textWas = nullptr;
   if (!page || !g->firstLine || g->holdsAtFoot || g->angle != 0 || !std::isfinite(over)) return 0;
   if (!(over > 0.5f) && !textWas) return 0;
+  std::vector<XQVisual*> boxes;
+  try {
+    boxes = WithoutBackdrops(g, all_boxes);
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return 0;
+  }
   over = std::max(over, 0.0f);
   // Upright as shown only: a turned or mirrored box grows along another
   // edge of the page.
@@ -1848,6 +1910,8 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     yzvErrorClear();
     return 0;
   }
+  // A watermark behind the page's text is no box below this one.
+  std::erase_if(below, [&](XQVisual* v) { return IsBackdropText(page, g, v); });
   float foot = crop.bottom;
   std::vector<const XQVisual*> furniture;  // sorted once found
   // Page numbers higher than a footer's place are looked for among the
@@ -2631,6 +2695,54 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     }
     take_room();
   }
+  // Short of the room all its text needs, the box still holds lines past
+  // its foot, which are not shown: what moved for them goes back up to
+  // where the push for the lines it shows would have put it, the gap under
+  // them kept. Left lower, the page showed blank room where the hidden
+  // lines were made room for.
+  if (!setSmallerAfter && down > 0.5f && xqTLGalleyHasOversetLine(g)) {
+    XQDisplayRect shown{};
+    if (xqTLGalleyTextShown(g, &shown) && std::isfinite(shown.bottom)) {
+      // The frame ends no lower than its lines shown, nor under the top of
+      // the first line held past it: the clip about the held lines begins
+      // there, and the frame holds it.
+      float end = shown.bottom;
+      const float foot = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox)).bottom;
+      int walked = 0;
+      for (XQTextLine* l = g->firstLine; InGalley(l, g) && walked < kMaxWalk; l = l->next, ++walked) {
+        if (l->count == 0 || !xqTBLineOverset(l, foot)) continue;
+        end = std::min(end, std::max(l->bbox.top, l->bbox.bottom));
+        break;
+      }
+      // What moved keeps its gap under the lines shown, and stands no
+      // higher than the frame's foot.
+      const float room = text_bottom + over;
+      const float need =
+          std::max(PushWanted(std::max(0.0f, room - shown.bottom), shown.bottom, nearest,
+                              keeps_gap ? textWas : nullptr, size, row_pitch, page_gap),
+                   nearest - end);
+      const float back = down - std::clamp(need, 0.0f, down);
+      if (back > 0.5f && std::isfinite(back) &&
+          xqPageMoveObjectsDown(page, moving.data(), moving.size(), back) == 0) {
+        down -= back;
+        XQDisplayRect grown = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+        grown.bottom = std::min(grown.bottom + back, end);
+        SetFrameFromDisplay(g, page, grown);
+        if (g->galleyDict && xqObjIsKind(g->galleyDict, 1)) xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
+        if (!(down > 0.5f)) {
+          xqTLGalleySetQuad(g, was);
+          if (g->galleyDict && xqObjIsKind(g->galleyDict, 1)) {
+            xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
+          }
+          if (down != 0 && xqPageMoveObjectsDown(page, moving.data(), moving.size(), down) != 0) yzvErrorClear();
+          edit.Commit();
+          return 0;
+        }
+      } else {
+        yzvErrorClear();
+      }
+    }
+  }
   StretchRules(page, stretched, -down, edit);
   for (XQGalley* o : pushed_boxes) (*pushed)(o, true, down);
   if (g->pushedBelowBy == 0) std::copy(&kinds.at[0][0], &kinds.at[0][0] + 6, &g->pushedBelowAt[0][0]);
@@ -2859,6 +2971,10 @@ bool xqTLGalleyTakeGapClosed(XQGalley* g, const char* name, char* out, size_t si
       bottom = any ? std::min(bottom, b) : b;
       any = true;
     }
+  } else if (XQDisplayRect shown{}; xqTLGalleyHasOversetLine(c.upper)) {
+    // Lines held past the foot are not shown: the gap is under those that are.
+    if (!xqTLGalleyTextShown(c.upper, &shown) || !std::isfinite(shown.bottom)) return false;
+    bottom = shown.bottom;
   }
   const float top = frame.Turned() ? frame.FromContent(PaintedBox(c.lower)).top
                                    : xqPageRectToDisplay(page, PaintedBox(c.lower)).top;
@@ -2885,7 +3001,7 @@ bool xqTLGalleyTakeGapClosed(XQGalley* g, const char* name, char* out, size_t si
   return true;
 }
 
-bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, bool* moved,
+bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& all_boxes, bool* moved,
                               const XQPushWatch* pushed, const float* textWas, const XQTextBefore* textBefore,
                               bool setSmallerAfter) {
   if (moved) *moved = false;
@@ -2895,6 +3011,12 @@ bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   XQVisual* v = &g->group.header;
   XQPoint before[4];
   std::copy(v->quad, v->quad + 4, before);
+  std::vector<XQVisual*> boxes;
+  try {
+    boxes = WithoutBackdrops(g, all_boxes);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   const float over = xqTLGrowGalleyToRoom(g, boxes, textBefore);
   yzvErrorClear();
   // A box that fits its text by its own settings keeps to them: what lies
@@ -3193,6 +3315,11 @@ bool xqTLGalleyTextQuad(XQPoint outQuad[4], XQGalley* g) {
   outQuad[0] = XQPoint{float(q[0].x + ux * k), float(q[0].y + uy * k)};
   outQuad[3] = XQPoint{float(q[3].x + ux * k), float(q[3].y + uy * k)};
   return true;
+}
+
+bool xqTLGalleyIsBackdropOf(XQGalley* g, XQVisual* v) {
+  XQPage* page = PageOf(g);
+  return page && IsBackdropText(page, g, v);
 }
 
 }  // namespace kyv::Qestra

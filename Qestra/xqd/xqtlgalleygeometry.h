@@ -163,6 +163,11 @@ struct XQReadingFrameMap {
   XQDisplayRect FromContent(const XQRect& r) const;
   XQDisplayPoint FromShown(XQDisplayPoint p) const;
 };
+// Whether the text box `v` reads as a backdrop of the page behind `g` (a
+// watermark: a line or two of light glyphs, turned or far larger than the
+// text of `g`, drawn before it). The growth of `g` does not push it, and
+// text set over it prints over nothing.
+bool xqTLGalleyIsBackdropOf(XQGalley* g, XQVisual* v);
 // Moves the count objects down the page as shown by amount (display space),
 // in one selection move, each as given. 0 or the first failure.
 int xqPageMoveObjectsDown(XQPage* page, XQVisual* const* objects, size_t count, float amount);

@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqtbcounts.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqtldrawnover.h"
 
 namespace kyv::Qestra {
@@ -196,11 +200,48 @@ float xqTLLinesNewlyOver(const XQLinesOver& now, const XQLinesOver& was) {
   return xqTLLinesNewlyOver(now, was, which);
 }
 
+namespace {
+
+// Whether a line's glyphs stand upright on the page.
+bool Upright(const XQTextLine* l) {
+  int inked = 0;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || xqTLIsControlChar(c)) continue;
+    const XQPoint* q = c->header.quad;
+    const float up = q[1].y - q[0].y;
+    if (!(up > 0) || !(std::fabs(q[1].x - q[0].x) <= 0.01f * up)) return false;
+    ++inked;
+  }
+  return inked > 0;
+}
+
+// Whether the ink of two upright lines, read from their glyphs' outlines,
+// stands apart up and down the page: their glyphs' boxes (the font's, far
+// taller than its letters) share height where the letters do not, as
+// lines set close do. False where an outline is not to be had.
+bool InkApart(const XQTextLine* a, const XQTextLine* b) {
+  if (!a || !b || a == b || !a->page || !b->page || !Upright(a) || !Upright(b)) return false;
+  bool read = true;
+  const float a_top = xqTBLineOutlineInk(a, true, &read), a_foot = xqTBLineOutlineInk(a, false, &read);
+  const float b_top = xqTBLineOutlineInk(b, true, &read), b_foot = xqTBLineOutlineInk(b, false, &read);
+  if (!read) {
+    yzvErrorClear();
+    return false;
+  }
+  if (!(a_top >= a_foot) || !(b_top >= b_foot)) return false;
+  return a_foot >= b_top || b_foot >= a_top;
+}
+
+}  // namespace
+
 float xqTLLinesNewlyOver(const XQLinesOver& now, const XQLinesOver& was, const XQTextLine* which[2]) {
   which[0] = which[1] = nullptr;
   // A margin over what they shared before: a box whose lines stood a hair
-  // into each other is not reported for a hair more.
-  if (now.share > std::max(kXQLinesOverShare, was.share + 0.05f) && now.points > was.deepest + 0.5f) {
+  // into each other is not reported for a hair more. Lines whose letters
+  // stay apart print over nothing, however their boxes meet.
+  if (now.share > std::max(kXQLinesOverShare, was.share + 0.05f) && now.points > was.deepest + 0.5f &&
+      !InkApart(now.deepestLines[0], now.deepestLines[1])) {
     which[0] = now.deepestLines[0];
     which[1] = now.deepestLines[1];
     return now.points;
@@ -208,7 +249,8 @@ float xqTLLinesNewlyOver(const XQLinesOver& now, const XQLinesOver& was, const X
   // The same of the pairs that share less than half: maxima a meeting of
   // the box's own glyphs held high hide lines newly run a third into each
   // other.
-  if (now.lowShare > std::max(kXQLinesOverShare, was.lowShare + 0.05f) && now.lowPoints > was.lowDeepest + 0.5f) {
+  if (now.lowShare > std::max(kXQLinesOverShare, was.lowShare + 0.05f) && now.lowPoints > was.lowDeepest + 0.5f &&
+      !InkApart(now.lowDeepestLines[0], now.lowDeepestLines[1])) {
     which[0] = now.lowDeepestLines[0];
     which[1] = now.lowDeepestLines[1];
     return now.lowPoints;
@@ -243,7 +285,8 @@ float xqTLLinesNewlyOver(const XQLinesOver& now, const XQLinesOver& was, const X
   const auto part = [](const XQLinesOver& o) {
     return o.columnPairs > 0 ? float(o.overPairs) / float(o.columnPairs) : 0.0f;
   };
-  if (now.overPairs >= was.overPairs + 3 && part(now) > part(was) + 0.25f) {
+  if (now.overPairs >= was.overPairs + 3 && part(now) > part(was) + 0.25f &&
+      !InkApart(now.overLines[0], now.overLines[1])) {
     which[0] = now.overLines[0];
     which[1] = now.overLines[1];
     return now.overPoints;

@@ -85,6 +85,7 @@ XQPushedFound xqTLCheckPushedBox(const XQPushedBox& p, XQLooseTextByPage* loose,
     before.over.push_back(XQRect{r.top + by.y, r.left + by.x, r.bottom + by.y, r.right + by.x});
   }
   before.overMovedWithBox = true;
+  xqTLExcuseBackdrops(p.galley, &before);
   const XQDrawnOver drawn = xqTLGalleyNewlyDrawnOver(loose, p.galley, before, lines, ink);
   found.run = drawn.run;
   found.known = drawn.known;
@@ -389,6 +390,27 @@ std::string xqTLOversetOverNamed(XQLooseTextByPage* loose, XQGalley* g, const XQ
             xqTLLineWords(which[0]) + "” of the box print over each other";
   }
   return text;
+}
+
+void xqTLExcuseBackdrops(XQGalley* g, XQDrawnOverBefore* before) {
+  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+  const std::vector<XQVisual*>* boxes = page ? xqPageGalleyList(page) : nullptr;
+  if (!boxes || !before) return;
+  try {
+    for (XQVisual* b : *boxes) {
+      XQGalley* o = b ? xqTLGalleyOf(b) : nullptr;
+      if (!o || o == g || o->removed || !xqTLGalleyIsBackdropOf(g, b)) continue;
+      int walked = 0;
+      for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < 64; l = l->next, ++walked) {
+        for (int i = 0; i < l->count; ++i) {
+          const XQTextVisual* c = l->chars[i];
+          if (c && !xqTLIsControlChar(c)) before->over.push_back(xqRectNormalised(c->header.bbox));
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the watermark is compared as other text is.
+  }
 }
 
 bool xqTLGalleyShownArea(XQGalley* g, XQRect* out) {

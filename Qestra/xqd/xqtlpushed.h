@@ -167,6 +167,11 @@ std::string xqTLOversetOverNamed(XQLooseTextByPage* loose, XQGalley* g, const XQ
                                  XQLineIndex* lines, const XQGalleyInk& ink, bool drawn, const XQLinesOver& own,
                                  const XQLinesOver& own_was, bool named);
 
+// Notes the glyphs of the page's backdrops behind `g` (a watermark,
+// xqTLGalleyIsBackdropOf) as text it stood over before: text moved or set
+// larger over a watermark prints over nothing lost.
+void xqTLExcuseBackdrops(XQGalley* g, XQDrawnOverBefore* before);
+
 // The part of the page a box's text can show in: the crop box cut down by
 // the box of each form that holds it (a form draws nothing past its box).
 // False when nothing is left.

@@ -172,14 +172,21 @@ TEST_F(SavedBoxKeptWholeTest, HeldLinesReadAsOtherBoxesStayHiddenWhenTheBoxIsWri
   // file, and stay hidden in the file written after the next edit.
   const testing::RenderedPage before = testing::RenderFirstPage(ReadAll(saved));
   const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
-  // A word shown draws dozens of dark pixels; a hidden one only the rule
-  // its box crosses.
+  // The box's foot as the size left it: a word past it is held (what was
+  // pushed below may stand where it would have shown).
+  float foot = 0;
+  for (ezxml_t q = ezxml_child(ezxml_child(parsed.results[4], "Quad"), "Point"); q; q = q->next) {
+    if (std::string(ezxml_attr(q, "Name")) == "BL") foot = float(std::atof(ezxml_attr(q, "Y")));
+  }
+  ASSERT_GT(foot, 0) << parsed.run.results;
+  // A word shown draws dozens of dark pixels; a hidden one only what
+  // stands where it was set.
   int held = 0;
   const std::vector<test::WordBox> written = test::PdfWordBoxes(out);
   for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
     if (w.text != "shipments." && w.text != "slowly" && w.text != "warehouse" && w.text != "opened") continue;
     const int was = DarkIn(before, w);
-    if (was > 20) continue;  // shown in the box
+    if (792 - w.yMin > foot) continue;  // shown in the box
     ++held;
     for (const test::WordBox& v : written) {
       if (v.text == w.text) {
