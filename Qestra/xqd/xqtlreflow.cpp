@@ -2937,12 +2937,15 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // moves no word before it.
   // Its lines end, as placed, where their measure does: the next reflow
   // reads the same axis or end from them.
+  // One already read as centred is set about its middle in the cell the
+  // same way: its frame's width held it to its own words.
   bool set_in_cell = false;
-  if (!align_as && para_align == 'L' && slots.size() == 1 && (!rtl || rtl->level == 0) && framed &&
-      NaturalWidth(chars) > right - slots[0].left + 0.01f) {
+  if (!align_as && (para_align == 'L' || para_align == 'C') && slots.size() == 1 && (!rtl || rtl->level == 0) &&
+      framed && NaturalWidth(chars) > right - slots[0].left + 0.01f) {
     const XQGalley* g = xqTLGalleyOfLine(first);
     const float start = slots[0].left, end = PlacedEnd(first);
-    const char in_cell = xqTLAlignInCell(first, start, end);
+    char in_cell = xqTLAlignInCell(first, start, end);
+    if (para_align == 'C' && in_cell != 'C') in_cell = 'L';
     // The cell's rules bound its lines, not its frame: a centred line's
     // frame reaches only to the margin that mirrors its start, which held
     // its lines to the width it had.
@@ -2958,11 +2961,13 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       set_in_cell = true;
     }
     if (set_in_cell) {
-      para_align = in_cell;
-      if (const int status = xqTLSetTextAlign(first, in_cell)) return status;
-      // Setting it may have given the paragraph's end a dictionary: its
-      // line does not read as copied.
-      to_keep.clear();
+      if (para_align != in_cell) {
+        para_align = in_cell;
+        if (const int status = xqTLSetTextAlign(first, in_cell)) return status;
+        // Setting it may have given the paragraph's end a dictionary: its
+        // line does not read as copied.
+        to_keep.clear();
+      }
       // The frame takes in the room of the cell its lines now reach across.
       WidenFrame(first->page, xqTLGalleyOfLine(first), slots[0].left, right);
     }
