@@ -1176,6 +1176,35 @@ void SetPositionedGapsNatural(std::vector<XQJC>& chars, float natural, std::vect
   });
 }
 
+// The gap a justified line spread around the space glyph at chars[t] (an
+// offset before the space, one after it) set back to the space's own width
+// and the text's spacing; a gap wider than kWidePositionedGap spaces was
+// set so on purpose and stays. The width taken off, or 0.
+float SetSpreadGapNatural(std::vector<XQJC>& chars, size_t t, std::vector<SpacingChange>& changes) {
+  if (t == 0 || t >= chars.size()) return 0;
+  XQJC& c = chars[t];
+  if (!SpaceGlyphEntry(c) || c.labelGap || c.keepsWidth || !(c.width > 0) || c.chr->wordSpacing != 0) return 0;
+  const float natural = c.width + c.ownSpacing;
+  const float past = c.advance - natural;
+  if (!(past > 0.01f * c.width)) return 0;
+  // The offset before the space: held by the glyph before it, or, as
+  // wide as a gap of its own, by the gap made for it.
+  XQJC& before = chars[t - 1];
+  const bool glyph_before = before.chr && !before.control && !before.joined && !xqJIsSpace(before) &&
+                            !xqJIsBreak(before) && std::fabs(before.size - c.size) <= c.size * 0.001f;
+  const float lead = glyph_before                  ? std::max(0.0f, before.advance - before.width - before.ownSpacing)
+                     : PositionedGapEntry(before) ? std::max(0.0f, before.advance)
+                                                  : 0.0f;
+  if (natural + past + lead > kWidePositionedGap * natural) return 0;
+  changes.push_back({int(t), c.advance, c.ownSpacing, 0, true});
+  c.advance = natural;
+  if (lead > 0) {
+    changes.push_back({int(t - 1), before.advance, before.ownSpacing, 0, true});
+    before.advance -= lead;
+  }
+  return past + lead;
+}
+
 // Sets the gaps of a justified paragraph's copy that the page spread by
 // position around its space glyphs (an offset before the space, one after
 // it, as office suites write a justified line) back to the space's own
@@ -1205,28 +1234,24 @@ void SetResizedSpreadGapsNatural(const std::vector<Slot>& slots, const std::vect
       while (t < chars.size() && chars[t].chr != l->chars[i]) ++t;
       if (t >= chars.size()) continue;
       k = t + 1;
-      XQJC& c = chars[t];
-      if (!SpaceGlyphEntry(c) || c.labelGap || c.keepsWidth || !(c.width > 0) || t == 0) continue;
-      if (c.chr->wordSpacing != 0 || std::fabs(c.size - laid[j]) <= laid[j] * 0.001f) continue;
-      const float natural = c.width + c.ownSpacing;
-      const float past = c.advance - natural;
-      if (!(past > 0.01f * c.width)) continue;
-      // The offset before the space: held by the glyph before it, or, as
-      // wide as a gap of its own, by the gap made for it.
-      XQJC& before = chars[t - 1];
-      const bool glyph_before = before.chr && !before.control && !before.joined && !xqJIsSpace(before) &&
-                                !xqJIsBreak(before) && std::fabs(before.size - c.size) <= c.size * 0.001f;
-      const float lead = glyph_before                  ? std::max(0.0f, before.advance - before.width - before.ownSpacing)
-                         : PositionedGapEntry(before) ? std::max(0.0f, before.advance)
-                                                      : 0.0f;
-      if (natural + past + lead > kWidePositionedGap * natural) continue;
-      changes.push_back({int(t), c.advance, c.ownSpacing, 0, true});
-      c.advance = natural;
-      if (lead > 0) {
-        changes.push_back({int(t - 1), before.advance, before.ownSpacing, 0, true});
-        before.advance -= lead;
-      }
+      const XQJC& c = chars[t];
+      if (!SpaceGlyphEntry(c) || std::fabs(c.size - laid[j]) <= laid[j] * 0.001f) continue;
+      SetSpreadGapNatural(chars, t, changes);
     }
+  }
+}
+
+// Sets the gaps that the page spread by position around the space glyphs
+// of a justified paragraph's line the fit sets unspread (its last, or one
+// a forced break ends) back to the space's own width: a line of the old
+// paragraph brought down to its end kept its spread, and the last line
+// stood with gaps three times its words' spaces. Only gaps within the
+// line, and they are taken off its natural width. `changes` receives
+// what each entry was.
+void SetUnspreadLineGapsNatural(XQJLine& jl, std::vector<XQJC>& chars, std::vector<SpacingChange>& changes) {
+  for (int t = std::max(1, jl.from); t + 1 < jl.to && size_t(t + 1) < chars.size(); ++t) {
+    if (!SpaceGlyphEntry(chars[size_t(t)]) || t - 1 < jl.from) continue;
+    jl.natural -= SetSpreadGapNatural(chars, size_t(t), changes);
   }
 }
 
@@ -3189,6 +3214,11 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
                    : createJLines(chars, widths, js.breakWideWords, js.wideRoom);
     row_places.clear();
     if (lines.empty()) return 0;
+  }
+  if ((align == 'F' || align == 'f') && !rtl && !positioned_gaps) {
+    for (XQJLine& jl : lines) {
+      if (jl.forced) SetUnspreadLineGapsNatural(jl, chars, positioned);
+    }
   }
   // Lines the paragraph now needs beyond its own come after its last.
   const float old_bottom = slots.back().baseline;
