@@ -2962,15 +2962,21 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // moves no word before it.
   // Its lines end, as placed, where their measure does: the next reflow
   // reads the same axis or end from them.
-  // One already read as centred is set about its middle in the cell the
-  // same way: its frame's width held it to its own words.
+  // One that stands about the cell's middle, or was read as centred, stays
+  // about its own middle fitting or not: set from its start, or about the
+  // middle of its start and the measure's end, a longer text moved right
+  // by its growth or half of it.
   bool set_in_cell = false;
-  if (!align_as && (para_align == 'L' || para_align == 'C') && slots.size() == 1 && (!rtl || rtl->level == 0) &&
-      framed && NaturalWidth(chars) > right - slots[0].left + 0.01f) {
-    const XQGalley* g = xqTLGalleyOfLine(first);
+  const XQGalley* own_cell = xqTLGalleyOfLine(first);
+  const bool centred_in_cell = own_cell && own_cell->cellRight > own_cell->cellLeft && slots.size() == 1 &&
+                               (para_align == 'C' || (para_align == 'L' && xqTLAlignInCell(first, slots[0].left,
+                                                                                           PlacedEnd(first)) == 'C'));
+  if (!align_as && (para_align == 'L' || centred_in_cell) && slots.size() == 1 && (!rtl || rtl->level == 0) &&
+      framed && (centred_in_cell || NaturalWidth(chars) > right - slots[0].left + 0.01f)) {
+    const XQGalley* g = own_cell;
     const float start = slots[0].left, end = PlacedEnd(first);
     char in_cell = xqTLAlignInCell(first, start, end);
-    if (para_align == 'C' && in_cell != 'C') in_cell = 'L';
+      if (para_align == 'C' && in_cell != 'C') in_cell = 'L';
     // The cell's rules bound its lines, not its frame: a centred line's
     // frame reaches only to the margin that mirrors its start, which held
     // its lines to the width it had.
