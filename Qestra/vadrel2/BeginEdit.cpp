@@ -355,10 +355,19 @@ class OverprintCopies {
 // break, the gap read as two spaces. Blanks drawn far on (a table's next
 // cell opening with them) stand past a gap of their own.
 bool spacedAcross(const TextFragment* prev, const TextFragment* f) {
-  const auto space = [](char16_t u) { return u == u' ' || u == kInferredSpace; };
-  if (!prev->text.empty() && space(prev->text.back())) return true;
+  if (!prev->text.empty() && (prev->text.back() == u' ' || prev->text.back() == kInferredSpace)) return true;
   const float size = prev->fontSize > 0 ? prev->fontSize : 10.0f;
-  return !f->text.empty() && space(f->text.front()) && f->rect.left - prev->rect.right < 0.5f * size;
+  if (f->text.empty() || f->text.front() != u' ' || !(f->rect.left - prev->rect.right < 0.5f * size)) return false;
+  // Only a space glyph: a glyph of no value of its own (a symbol of its
+  // font) reads as a blank too, and parts no word by itself.
+  const XQTextVisual* t = f->element;
+  if (!t || !t->string || !t->font) return false;
+  for (int32_t k = 0; k < t->string->length; ++k) {
+    const XQChar& g = t->string->chars[k];
+    if (xqTextIsGapChar(g)) continue;
+    return (t->flags & kXQTextUnicode) ? g.ch == 0x20 : xqFontCodeToUnicode(t->font, g.code) == 0x20;
+  }
+  return false;
 }
 
 // One engine line from one run: its fragments' text objects in order, a
