@@ -248,6 +248,29 @@ TEST_F(CellParagraphsTest, ASpaceGlyphSetApartByAJustifiedLinesSpreadIsOneSpace)
   }
 }
 
+// A symbol of its font with no value of its own reads as a blank, but
+// parts no word: drawn just after a word, the break before it stays (the
+// symbol and the break, two units between the words), while the space
+// glyph set apart by the spread is the only break at its gap.
+TEST_F(CellParagraphsTest, ASymbolOfNoValueAfterAWordKeepsTheBreakBeforeIt) {
+  const std::string font =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding "
+      "/WinAnsiEncoding /Differences [1 /epsilon1] >> >>";
+  const std::string content =
+      "BT /F1 10 Tf 72 700 Td [(A randomized function gives) -130 (\\001-differential privacy if) -130 ( ) -130 "
+      "(for all)] TJ ET\n";
+  const std::string in = WriteTemp("symbol_after_word.pdf", OnePagePdf(content, font));
+  const std::vector<std::string> sources = Exported(in);
+  ASSERT_EQ(sources.size(), 1u) << Joined(sources);
+  const std::string& text = sources[0];
+  EXPECT_NE(text.find("privacy if for all"), std::string::npos) << text;
+  const size_t gives = text.find("gives"), rest = text.find("-differential");
+  ASSERT_NE(gives, std::string::npos) << text;
+  ASSERT_NE(rest, std::string::npos) << text;
+  EXPECT_EQ(rest - gives - 5, 2u) << text;
+  std::remove(in.c_str());
+}
+
 // Replaced longer in its first line, the paragraph wraps its second
 // line's last words down onto its last line: they take the space's own
 // width there, not the spread of the full line they came from.
