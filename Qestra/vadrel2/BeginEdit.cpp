@@ -386,6 +386,29 @@ class OverprintCopies {
   std::vector<FirstLetter> firsts_;
 };
 
+// Whether a space stands between two fragments of a line already: the
+// first ends in one, or the next opens with one drawn less than half an
+// em after it. A justified line that draws its space glyph apart from the
+// words on either side (the line's spread set by offsets before and after
+// it) has a gap as wide as a word break beside the glyph: read as one more
+// break, the gap read as two spaces. Blanks drawn far on (a table's next
+// cell opening with them) stand past a gap of their own.
+bool spacedAcross(const TextFragment* prev, const TextFragment* f) {
+  if (!prev->text.empty() && (prev->text.back() == u' ' || prev->text.back() == kInferredSpace)) return true;
+  const float size = prev->fontSize > 0 ? prev->fontSize : 10.0f;
+  if (f->text.empty() || f->text.front() != u' ' || !(f->rect.left - prev->rect.right < 0.5f * size)) return false;
+  // Only a space glyph: a glyph of no value of its own (a symbol of its
+  // font) reads as a blank too, and parts no word by itself.
+  const XQTextVisual* t = f->element;
+  if (!t || !t->string || !t->font) return false;
+  for (int32_t k = 0; k < t->string->length; ++k) {
+    const XQChar& g = t->string->chars[k];
+    if (xqTextIsGapChar(g)) continue;
+    return (t->flags & kXQTextUnicode) ? g.ch == 0x20 : xqFontCodeToUnicode(t->font, g.code) == 0x20;
+  }
+  return false;
+}
+
 // One engine line from one run: its fragments' text objects in order, a
 // word boundary where the run's text has a space between two fragments
 // or the gap between them is wider than kerning.
@@ -403,7 +426,7 @@ XQTextLine* tlineFromRun(YZVPage* page, WordRun* run, UsedElements* used, Overpr
     if (!el || !el->string || el->string->length <= 0 || !used->Take(el)) continue;
     copies->Mark(page, el, f->text);
     if (prev) {
-      const bool spaced = !prev->text.empty() && (prev->text.back() == u' ' || prev->text.back() == kInferredSpace);
+      const bool spaced = spacedAcross(prev, f);
       const float size = prev->fontSize > 0 ? prev->fontSize : 10.0f;
       if (!spaced && (prev->spaceFollows || f->rect.left - prev->rect.right > 0.12f * size)) {
         visuals.push_back(nullptr);
@@ -931,6 +954,56 @@ bool ruledCellSides(const YZVPage* page, const ShownPage& view, const Galley* g,
   return true;
 }
 
+// The text of a ruled table cell wraps only where its next word would not
+// fit between the cell's rules: a line that leaves room in its cell for
+// the next line's first word, and an em to spare for the cell's padding,
+// ends where the cell's author broke it. A cell of a subject line and a
+// room line read as one paragraph where the two lines' middles lined up
+// and as two where their widths were alike; a longer text then wrapped
+// the joined lines anew. Such a break before a line that opens as a
+// paragraph does (not in lower case) ends a paragraph. A box an earlier
+// session wrote, and tagged text, carry their own marks.
+void splitCellParagraphs(YZVPage* page, const ShownPage& view, Galley* g) {
+  if (g->paraCount <= 0 || !levelText(page, g)) return;
+  float left = 0, right = 0;
+  if (!ruledCellSides(page, view, g, &left, &right) || !(right > left)) return;
+  const auto shown = [&](const WordRun* r) {
+    const YzvRect q = wordRunRect(r);
+    return xqPageRectToDisplay(page->engine, XQRect{q.top, q.left, q.bottom, q.right});
+  };
+  const uint32_t odd = kRunVerticalA | kRunVerticalB | kRunDropCap | kRunRemoved;
+  for (int s = 0; s < g->paraCount; ++s) {
+    for (WordRun* r = g->paras[size_t(s)]; r && r->next; r = r->next) {
+      WordRun* n = r->next;
+      if (((r->flags | n->flags) & odd) || r->fragments.empty() || n->fragments.empty()) continue;
+      if (writtenGalleyOf(page, r->fragments.back()) || writtenGalleyOf(page, n->fragments.front())) continue;
+      const TextFragment* opening = n->fragments.front();
+      if (page->doc->tagged && opening->element && opening->element->structItem) continue;
+      if (wordRunIsBlank(r) || wordRunIsBlank(n)) continue;
+      const XQDisplayRect P = shown(r), N = shown(n);
+      const float em = std::min(P.top - P.bottom, N.top - N.bottom);
+      const float h = 1.2f * wordRunFirstWordWidth(n);
+      if (!(em > 0) || !(h > 0)) continue;
+      // The room the line leaves where its next word would go: beside it
+      // either way when it stands about the cell's middle, past its end
+      // when the lines start alike, before its start when they end alike,
+      // else (set about their middle) beside it either way.
+      const bool about_middle = std::fabs((P.left - left) - (right - P.right)) < 0.25f * em;
+      float room = (right - left) - (P.right - P.left);
+      if (!about_middle && std::fabs(P.left - N.left) < 0.5f) {
+        room = right - P.right;
+      } else if (!about_middle && std::fabs(P.right - N.right) < 0.5f) {
+        room = P.left - left;
+      }
+      if (!(room > h + em)) continue;
+      if (textStartsLower(n->text)) continue;
+      n->flags = (n->flags | kRunParaStart) & ~uint32_t(kRunLineBreak);
+      if (!galleyInsertParaAfter(page, g, s, r)) return;
+      break;
+    }
+  }
+}
+
 // Whether a line's text in a ruled cell stands at the cell's left: not
 // about its middle nor flush with its right, as the reflow reads a cell's
 // alignment (xqTLAlignInCell).
@@ -1075,7 +1148,7 @@ std::vector<uint8_t> aheadLines(const Galley* g, UsedElements* used, const YzvEd
         }
         made = true;
         if (prev) {
-          const bool spaced = !prev->text.empty() && (prev->text.back() == u' ' || prev->text.back() == kInferredSpace);
+          const bool spaced = spacedAcross(prev, f);
           const float size = prev->fontSize > 0 ? prev->fontSize : 10.0f;
           // The line may or may not part the words there.
           if (!spaced && (prev->spaceFollows || f->rect.left - prev->rect.right > 0.12f * size)) text.Gap();
@@ -1273,6 +1346,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     read_lines.clear();
     // The lines of a paragraph with the word are written again: they are
     // not read for their records.
+    splitCellParagraphs(page, view, g);
     std::vector<uint8_t> ahead_sure;
     if (ahead) ahead_sure = aheadLines(g, &used, *ahead);
     size_t ahead_at = 0;

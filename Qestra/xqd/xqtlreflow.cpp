@@ -1193,6 +1193,35 @@ void SetPositionedGapsNatural(std::vector<XQJC>& chars, float natural, std::vect
   });
 }
 
+// The gap a justified line spread around the space glyph at chars[t] (an
+// offset before the space, one after it) set back to the space's own width
+// and the text's spacing; a gap wider than kWidePositionedGap spaces was
+// set so on purpose and stays. The width taken off, or 0.
+float SetSpreadGapNatural(std::vector<XQJC>& chars, size_t t, std::vector<SpacingChange>& changes) {
+  if (t == 0 || t >= chars.size()) return 0;
+  XQJC& c = chars[t];
+  if (!SpaceGlyphEntry(c) || c.labelGap || c.keepsWidth || !(c.width > 0) || c.chr->wordSpacing != 0) return 0;
+  const float natural = c.width + c.ownSpacing;
+  const float past = c.advance - natural;
+  if (!(past > 0.01f * c.width)) return 0;
+  // The offset before the space: held by the glyph before it, or, as
+  // wide as a gap of its own, by the gap made for it.
+  XQJC& before = chars[t - 1];
+  const bool glyph_before = before.chr && !before.control && !before.joined && !xqJIsSpace(before) &&
+                            !xqJIsBreak(before) && std::fabs(before.size - c.size) <= c.size * 0.001f;
+  const float lead = glyph_before                  ? std::max(0.0f, before.advance - before.width - before.ownSpacing)
+                     : PositionedGapEntry(before) ? std::max(0.0f, before.advance)
+                                                  : 0.0f;
+  if (natural + past + lead > kWidePositionedGap * natural) return 0;
+  changes.push_back({int(t), c.advance, c.ownSpacing, 0, true});
+  c.advance = natural;
+  if (lead > 0) {
+    changes.push_back({int(t - 1), before.advance, before.ownSpacing, 0, true});
+    before.advance -= lead;
+  }
+  return past + lead;
+}
+
 // Sets the gaps of a justified paragraph's copy that the page spread by
 // position around its space glyphs (an offset before the space, one after
 // it, as office suites write a justified line) back to the space's own
@@ -1222,28 +1251,24 @@ void SetResizedSpreadGapsNatural(const std::vector<Slot>& slots, const std::vect
       while (t < chars.size() && chars[t].chr != l->chars[i]) ++t;
       if (t >= chars.size()) continue;
       k = t + 1;
-      XQJC& c = chars[t];
-      if (!SpaceGlyphEntry(c) || c.labelGap || c.keepsWidth || !(c.width > 0) || t == 0) continue;
-      if (c.chr->wordSpacing != 0 || std::fabs(c.size - laid[j]) <= laid[j] * 0.001f) continue;
-      const float natural = c.width + c.ownSpacing;
-      const float past = c.advance - natural;
-      if (!(past > 0.01f * c.width)) continue;
-      // The offset before the space: held by the glyph before it, or, as
-      // wide as a gap of its own, by the gap made for it.
-      XQJC& before = chars[t - 1];
-      const bool glyph_before = before.chr && !before.control && !before.joined && !xqJIsSpace(before) &&
-                                !xqJIsBreak(before) && std::fabs(before.size - c.size) <= c.size * 0.001f;
-      const float lead = glyph_before                  ? std::max(0.0f, before.advance - before.width - before.ownSpacing)
-                         : PositionedGapEntry(before) ? std::max(0.0f, before.advance)
-                                                      : 0.0f;
-      if (natural + past + lead > kWidePositionedGap * natural) continue;
-      changes.push_back({int(t), c.advance, c.ownSpacing, 0, true});
-      c.advance = natural;
-      if (lead > 0) {
-        changes.push_back({int(t - 1), before.advance, before.ownSpacing, 0, true});
-        before.advance -= lead;
-      }
+      const XQJC& c = chars[t];
+      if (!SpaceGlyphEntry(c) || std::fabs(c.size - laid[j]) <= laid[j] * 0.001f) continue;
+      SetSpreadGapNatural(chars, t, changes);
     }
+  }
+}
+
+// Sets the gaps that the page spread by position around the space glyphs
+// of a justified paragraph's line the fit sets unspread (its last, or one
+// a forced break ends) back to the space's own width: a line of the old
+// paragraph brought down to its end kept its spread, and the last line
+// stood with gaps three times its words' spaces. Only gaps within the
+// line, and they are taken off its natural width. `changes` receives
+// what each entry was.
+void SetUnspreadLineGapsNatural(XQJLine& jl, std::vector<XQJC>& chars, std::vector<SpacingChange>& changes) {
+  for (int t = std::max(1, jl.from); t + 1 < jl.to && size_t(t + 1) < chars.size(); ++t) {
+    if (!SpaceGlyphEntry(chars[size_t(t)]) || t - 1 < jl.from) continue;
+    jl.natural -= SetSpreadGapNatural(chars, size_t(t), changes);
   }
 }
 
@@ -2954,19 +2979,27 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // changed word moves no word before it.
   // Its lines end, as placed, where their measure does: the next reflow
   // reads the same axis or end from them.
+  // One that stands about the cell's middle, or was read as centred, stays
+  // about its own middle fitting or not: set from its start, or about the
+  // middle of its start and the measure's end, a longer text moved right
+  // by its growth or half of it.
   bool set_in_cell = false;
   const XQGalley* cell_g = xqTLGalleyOfLine(first);
   const bool ruled_cell = cell_g && cell_g->cellRight > cell_g->cellLeft;
   const bool alone_ltr = slots.size() == 1 && (!rtl || rtl->level == 0) && framed;
+  const bool centred_in_cell =
+      ruled_cell && slots.size() == 1 &&
+      (para_align == 'C' || (para_align == 'L' && xqTLAlignInCell(first, slots[0].left, PlacedEnd(first)) == 'C'));
   // Only a line whose text an edit changed reads its alignment from where
   // it stood: one set again for its alignment's own sake (made flush left
   // or right by a command) tells nothing by its old place.
   const bool text_edited = first->edited != 0;
-  if (!align_as && para_align == 'L' && alone_ltr && ruled_cell &&
-      (text_edited || NaturalWidth(chars) > right - slots[0].left + 0.01f)) {
+  if (!align_as && (para_align == 'L' || centred_in_cell) && alone_ltr && ruled_cell &&
+      (text_edited || centred_in_cell || NaturalWidth(chars) > right - slots[0].left + 0.01f)) {
     const XQGalley* g = cell_g;
     const float start = slots[0].left, end = PlacedEnd(first);
-    const char in_cell = xqTLAlignInCell(first, start, end);
+    char in_cell = xqTLAlignInCell(first, start, end);
+    if (para_align == 'C' && in_cell != 'C') in_cell = 'L';
     // The cell's rules bound its lines, not its frame: a centred line's
     // frame reaches only to the margin that mirrors its start, which held
     // its lines to the width it had.
@@ -2982,11 +3015,13 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       set_in_cell = true;
     }
     if (set_in_cell) {
-      para_align = in_cell;
-      if (const int status = xqTLSetTextAlign(first, in_cell)) return status;
-      // Setting it may have given the paragraph's end a dictionary: its
-      // line does not read as copied.
-      to_keep.clear();
+      if (para_align != in_cell) {
+        para_align = in_cell;
+        if (const int status = xqTLSetTextAlign(first, in_cell)) return status;
+        // Setting it may have given the paragraph's end a dictionary: its
+        // line does not read as copied.
+        to_keep.clear();
+      }
       // The frame takes in the room of the cell its lines now reach across.
       WidenFrame(first->page, xqTLGalleyOfLine(first), slots[0].left, right);
     }
@@ -3244,6 +3279,11 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
                    : createJLines(chars, widths, js.breakWideWords, js.wideRoom);
     row_places.clear();
     if (lines.empty()) return 0;
+  }
+  if ((align == 'F' || align == 'f') && !rtl && !positioned_gaps) {
+    for (XQJLine& jl : lines) {
+      if (jl.forced) SetUnspreadLineGapsNatural(jl, chars, positioned);
+    }
   }
   // Lines the paragraph now needs beyond its own come after its last.
   const float old_bottom = slots.back().baseline;
