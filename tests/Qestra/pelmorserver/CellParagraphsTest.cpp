@@ -90,7 +90,7 @@ std::vector<std::string> Sources(const std::string& xliff) {
   return out;
 }
 
-std::string Joined(const std::vector<std::string>& parts) {
+std::string Bracketed(const std::vector<std::string>& parts) {
   std::string out;
   for (const std::string& p : parts) out += "[" + p + "] ";
   return out;
@@ -129,10 +129,10 @@ TEST_F(CellParagraphsTest, EachCellOfSubjectAndRoomExportsTwoUnits) {
   const std::vector<std::string> sources = Exported(in);
   for (const Cell& c : kCells) {
     SCOPED_TRACE(c.subject);
-    EXPECT_EQ(std::count(sources.begin(), sources.end(), c.subject), 1) << Joined(sources);
-    EXPECT_EQ(std::count(sources.begin(), sources.end(), c.room), 1) << Joined(sources);
+    EXPECT_EQ(std::count(sources.begin(), sources.end(), c.subject), 1) << Bracketed(sources);
+    EXPECT_EQ(std::count(sources.begin(), sources.end(), c.room), 1) << Bracketed(sources);
   }
-  EXPECT_EQ(sources.size(), 2 * kCells.size()) << Joined(sources);
+  EXPECT_EQ(sources.size(), 2 * kCells.size()) << Bracketed(sources);
   std::remove(in.c_str());
 }
 
@@ -198,7 +198,7 @@ TEST_F(CellParagraphsTest, ACellLineWrappedForWantOfRoomStaysInItsParagraph) {
   }
   const std::string in = WriteTemp("cell_wrapped.pdf", OnePagePdf(content, HelveticaFont(), "842 595"));
   const std::vector<std::string> sources = Exported(in);
-  EXPECT_EQ(sources, std::vector<std::string>{"Annual Report Meeting"}) << Joined(sources);
+  EXPECT_EQ(sources, std::vector<std::string>{"Annual Report Meeting"}) << Bracketed(sources);
   std::remove(in.c_str());
 }
 
@@ -243,7 +243,7 @@ TEST_F(CellParagraphsTest, ASpaceGlyphSetApartByAJustifiedLinesSpreadIsOneSpace)
     const std::vector<std::string> sources = Exported(in);
     EXPECT_EQ(sources, std::vector<std::string>{"Layered perovskites are studied for drift thermal drift under heat "
                                                 "and its moisture at five depths."})
-        << Joined(sources);
+        << Bracketed(sources);
     std::remove(in.c_str());
   }
 }
@@ -261,7 +261,7 @@ TEST_F(CellParagraphsTest, ASymbolOfNoValueAfterAWordKeepsTheBreakBeforeIt) {
       "(for all)] TJ ET\n";
   const std::string in = WriteTemp("symbol_after_word.pdf", OnePagePdf(content, font));
   const std::vector<std::string> sources = Exported(in);
-  ASSERT_EQ(sources.size(), 1u) << Joined(sources);
+  ASSERT_EQ(sources.size(), 1u) << Bracketed(sources);
   const std::string& text = sources[0];
   EXPECT_NE(text.find("privacy if for all"), std::string::npos) << text;
   const size_t gives = text.find("gives"), rest = text.find("-differential");
