@@ -52,6 +52,8 @@ struct YzvWaitingBox {
   uint8_t holdsAtFoot = 0;
   float cellLeft = 0, cellRight = 0;
   char loneAlign = 0;
+  bool level = false;  // upright and level: read against pageBox
+  XQDisplayRect pageBox{};
   bool took = false;
   XQReadText asRead;
 };
@@ -945,19 +947,44 @@ bool setFromCellLeft(const YZVPage* page, const Galley* g, XQTextLine* first, fl
   return before < after;
 }
 
+// A paragraph of one line among a box's others that ends at the page's
+// margin mirroring the left one the box's text starts at, while it starts
+// well in from there and where no other line of the box starts (a closing
+// line, a date set flush right in a box of paragraphs): 'R'; 0 otherwise,
+// and with no page box.
+char flushWithMargin(XQTextLine* first, XQGalley* g, XQTextLine* q, const XQDisplayRect* page_box) {
+  const float em = q->fontSize > 0 ? q->fontSize : xqTLGetFontSize(q);
+  if (!page_box || !(em > 0) || q->count == 0 || !(q->bbox.right > q->bbox.left)) return 0;
+  float text_left = q->bbox.left;
+  int others = 0;
+  size_t guard = 0;
+  for (XQTextLine* l = first; l && xqTLGalleyHasLine(g, l) && guard++ < size_t(kXQMaxGalleyLines); l = l->next) {
+    if (l == q || l->count == 0 || xqTLLineIsBlank(l)) continue;
+    if (std::fabs(l->bbox.left - q->bbox.left) < 0.5f) return 0;
+    text_left = std::min(text_left, l->bbox.left);
+    ++others;
+  }
+  if (others < 2 || !(q->bbox.left - text_left > 2 * em) || text_left < page_box->left) return 0;
+  const float margin = page_box->right - (text_left - page_box->left);
+  return std::fabs(q->bbox.right - margin) <= std::max(1.0f, 0.1f * em) ? 'R' : 0;
+}
+
 // A paragraph of one line gives the alignment pass nothing to measure but
 // its neighbours; unless it stands centred it keeps to the left, so that a
 // changed word does not move the words before it. One the engine wrote
 // flush right or centred reads back so: its place alone showed it only
 // against the frame it was set in, which the page no longer holds.
 // A line alone on its height, read against the page's column
-// (loneLineAlign), takes the alignment `lone` read so.
-void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0) {
+// (loneLineAlign), takes the alignment `lone` read so; one among a box's
+// lines ending at the margin mirroring theirs in `page_box`
+// (flushWithMargin) is flush right.
+void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0, const XQDisplayRect* page_box = nullptr) {
   size_t guard = 0;
   for (XQTextLine* q = first; q && guard++ < size_t(kXQMaxGalleyLines);) {
     XQTextLine* end = xqTLParaLastLine(q);
     char stored = end == q ? xqTLStoredParaAlign(q) : 0;
     if (end == q && !stored && q == first && (!end->next || !xqTLGalleyHasLine(g, end->next))) stored = lone;
+    if (end == q && !stored && xqTLParaGetAlign(q) != 'C') stored = flushWithMargin(first, g, q, page_box);
     if (stored == 'R' || stored == 'C') {
       if (xqTLParaGetAlign(q) != stored) xqTLSetTextAlign(q, stored);
     } else if (end == q && xqTLParaGetAlign(q) != 'C') {
@@ -1191,7 +1218,7 @@ int finishWaiting(YZVPage* page, YzvWaitingBox& w) {
   g->cellLeft = w.cellLeft;
   g->cellRight = w.cellRight;
   const int status = xqTLGalleyAnalyse(g);
-  if (!status) keepSingleLinesLeft(w.first, g, w.loneAlign);
+  if (!status) keepSingleLinesLeft(w.first, g, w.loneAlign, w.level ? &w.pageBox : nullptr);
   g->holdsAtFoot = foot;
   g->cellLeft = cell_left;
   g->cellRight = cell_right;
@@ -1432,10 +1459,12 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     waiting.cellLeft = xqTLGalleyOf(box)->cellLeft;
     waiting.cellRight = xqTLGalleyOf(box)->cellRight;
     waiting.loneAlign = lone_align;
+    waiting.level = upright && levelText(page, g);
+    waiting.pageBox = view.box;
     if (!waits) {
       const int status = xqTLGalleyAnalyse(xqTLGalleyOf(box));
       if (status) return status;
-      keepSingleLinesLeft(first, xqTLGalleyOf(box), lone_align);
+      keepSingleLinesLeft(first, xqTLGalleyOf(box), lone_align, waiting.level ? &view.box : nullptr);
     }
     // Drawn underlines and strike-throughs become the characters' own, so
     // that they move with the words an edit moves.
