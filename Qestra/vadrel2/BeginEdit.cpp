@@ -810,6 +810,30 @@ bool inkAcross(const YZVPage* page, const Galley* g, float* left, float* right) 
   return any;
 }
 
+// A one-line galley's text is an amount with decimals: its figures end
+// with a decimal point or comma and one to three digits.
+bool decimalFigure(const Galley* g) {
+  std::u16string text;
+  for (int i = 0; i < g->paraCount; ++i) {
+    for (const WordRun* run = g->paras[size_t(i)]; run; run = run->next) {
+      if (run->flags & kRunRemoved) continue;
+      for (const TextFragment* f : run->fragments) {
+        for (char16_t u : f->text) {
+          if (u > 32 && u != kInferredSpace && u != kFragmentSeparator) text += u;
+        }
+      }
+    }
+  }
+  size_t digits = 0;
+  while (digits < text.size() && text[text.size() - 1 - digits] >= '0' && text[text.size() - 1 - digits] <= '9') {
+    ++digits;
+  }
+  if (digits < 1 || digits > 3 || digits + 1 >= text.size()) return false;
+  const char16_t point = text[text.size() - 1 - digits];
+  const char16_t before = text[text.size() - 2 - digits];
+  return (point == '.' || point == ',') && before >= '0' && before <= '9';
+}
+
 // How a figure in a table's column with no rules was set: the figures of
 // one line each stacked over and under it in its column (the nearest each
 // way, within three of its lines) end where it does ('R') or share its
@@ -840,18 +864,25 @@ char columnLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g
   // Compared by their glyphs: a box's extent may take in a blank after them.
   float own_left = 0, own_right = 0;
   if (!inkAcross(page, g, &own_left, &own_right)) return 0;
-  int right = 0, middle = 0;
+  int right = 0, middle = 0, alike = 0;
   for (const Galley* o : near) {
     float left = 0, end = 0;
     if (!o || !inkAcross(page, o, &left, &end)) continue;
-    // A line of the same width tells nothing.
-    if (std::fabs((end - left) - (own_right - own_left)) < 0.25f * em) continue;
+    // A line of the same width tells nothing by its edges, but amounts of
+    // one width with their decimals under each other (prices on a till's
+    // slip in a font of one width) are set so that the decimals stay under
+    // each other as their widths change: flush right.
+    if (std::fabs((end - left) - (own_right - own_left)) < 0.25f * em) {
+      if (std::fabs(left - own_left) < 0.5f && std::fabs(end - own_right) < 0.5f && decimalFigure(o)) ++alike;
+      continue;
+    }
     if (std::fabs(left - own_left) < 0.5f) return 0;
     if (std::fabs(end - own_right) < 0.5f) ++right;
     if (std::fabs((left + end) / 2 - (own_left + own_right) / 2) < 0.5f) ++middle;
   }
   if (right > 0 && middle == 0) return 'R';
   if (middle > 0 && right == 0) return 'C';
+  if (right == 0 && middle == 0 && alike > 0 && decimalFigure(g)) return 'R';
   return 0;
 }
 
