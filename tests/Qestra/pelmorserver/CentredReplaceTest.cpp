@@ -52,9 +52,13 @@ double Width(const std::string& text, double size = kSize) {
 // page alone on its line; two lines of a paragraph; a block of three
 // centred lines about 340 (not the page's middle, nor its frame's); a
 // table of items with amounts of one width ending at 400; a closing
-// paragraph and, in its box, a line flush with the right margin (522).
+// paragraph; minutes whose box ends with a line flush with the right
+// margin (522).
 constexpr double kTitleMiddle = 306, kBlockMiddle = 340, kAmountEnd = 400, kMargin = 522;
 constexpr double kBlockTop = 640, kPitch = 13.2, kTableTop = 540, kClosing = 470;
+constexpr double kMinutesTop = 400, kMinutesPitch = 14.5, kMinutesGap = 24.5;
+constexpr double kClosingAt = kMinutesTop - 2 * (2 * kMinutesPitch + kMinutesGap);
+const char* const kClosingLine = "The meeting closed at half past eight. Next meeting: 9 April.";
 const char* const kBlock[] = {"The annual award for careful work", "goes this year to the team that mapped",
                               "the whole of the river from its source to the sea"};
 
@@ -76,7 +80,22 @@ std::string CentredPdf() {
   }
   text(kSize, 90, kClosing, "The meeting closed at noon and the members went home for the day.");
   text(kSize, 90, kClosing - kPitch, "Next meeting will be held in the same hall at the same hour.");
-  text(kSize, kMargin - Width("Signed for the board, 9 April"), kClosing - 2 * kPitch, "Signed for the board, 9 April");
+  // Minutes: two paragraphs of three lines, their first two set full to
+  // the measure, and the closing line flush right below them in their box.
+  const char* const para[] = {"Any other business: members discussed the shared tool shed, the state",
+                              "of the paths after the winter, and the idea of a seed swap in the autumn,",
+                              "and the items will return to the next agenda."};
+  for (int p = 0; p < 2; ++p) {
+    for (int i = 0; i < 3; ++i) {
+      const std::string line = para[i];
+      const double spaces = double(std::count(line.begin(), line.end(), ' '));
+      const double tw = i < 2 ? (kMargin - 90 - Width(line)) / spaces : 0;
+      std::snprintf(op, sizeof op, "BT /F1 11 Tf %.4f Tw 1 0 0 1 90 %.2f Tm (%s) Tj 0 Tw ET\n", tw,
+                    kMinutesTop - p * (2 * kMinutesPitch + kMinutesGap) - i * kMinutesPitch, para[i]);
+      content += op;
+    }
+  }
+  text(kSize, kMargin - Width(kClosingLine), kClosingAt, kClosingLine);
   return OnePagePdf(content, HelveticaFont());
 }
 
@@ -129,7 +148,7 @@ TEST_F(CentredReplaceTest, EveryLineKeepsItsMiddleOrEnd) {
   // The tops of the words of a line by its baseline.
   const auto from = [](double baseline) { return 792 - baseline - 9; };
   const auto to = [](double baseline) { return 792 - baseline + 2; };
-  const double signed_at = kClosing - 2 * kPitch, next_at = kClosing - kPitch;
+  const double signed_at = kClosingAt, next_at = kClosing - kPitch;
   struct Case {
     const char* name;
     const char* from;
@@ -155,9 +174,9 @@ TEST_F(CentredReplaceTest, EveryLineKeepsItsMiddleOrEnd) {
       {"centred title made longer", "Report", "Report of the Board and its Committees", "", 30, 60, 'C',
        kTitleMiddle, 1, 16},
       {"centred title made shorter", "Report", "Note", "", 30, 60, 'C', kTitleMiddle, 1, 16},
-      {"line at the right margin made shorter", "April", "May", "", from(signed_at), to(signed_at), 'R', kMargin,
+      {"line at the right margin made shorter", "April.", "May.", "", from(signed_at), to(signed_at), 'R', kMargin,
        1},
-      {"line at the right margin made longer", "April", "September", "", from(signed_at), to(signed_at), 'R',
+      {"line at the right margin made longer", "April.", "September.", "", from(signed_at), to(signed_at), 'R',
        kMargin, 1},
       {"amount of a column of one width made shorter", "3.80", ".8", "", from(kTableTop), to(kTableTop), 'R',
        kAmountEnd, 1},
