@@ -811,7 +811,8 @@ bool inkAcross(const YZVPage* page, const Galley* g, float* left, float* right) 
 }
 
 // A one-line galley's text is an amount with decimals: its figures end
-// with a decimal point or comma and one to three digits.
+// with a decimal point or comma and one or two digits (three read as
+// thousands: 1,204).
 bool decimalFigure(const Galley* g) {
   std::u16string text;
   for (int i = 0; i < g->paraCount; ++i) {
@@ -828,7 +829,7 @@ bool decimalFigure(const Galley* g) {
   while (digits < text.size() && text[text.size() - 1 - digits] >= '0' && text[text.size() - 1 - digits] <= '9') {
     ++digits;
   }
-  if (digits < 1 || digits > 3 || digits + 1 >= text.size()) return false;
+  if (digits < 1 || digits > 2 || digits + 1 >= text.size()) return false;
   const char16_t point = text[text.size() - 1 - digits];
   const char16_t before = text[text.size() - 2 - digits];
   return (point == '.' || point == ',') && before >= '0' && before <= '9';
@@ -868,10 +869,10 @@ char columnLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g
   for (const Galley* o : near) {
     float left = 0, end = 0;
     if (!o || !inkAcross(page, o, &left, &end)) continue;
-    // A line of the same width tells nothing by its edges, but amounts of
-    // one width with their decimals under each other (prices on a till's
-    // slip in a font of one width) are set so that the decimals stay under
-    // each other as their widths change: flush right.
+    // A line of the same width tells nothing by its edges, but a column of
+    // amounts of one width with their decimals under each other (prices on
+    // a till's slip in a font of one width) is set so that the decimals
+    // stay under each other as their widths change: flush right.
     if (std::fabs((end - left) - (own_right - own_left)) < 0.25f * em) {
       if (std::fabs(left - own_left) < 0.5f && std::fabs(end - own_right) < 0.5f && decimalFigure(o)) ++alike;
       continue;
@@ -882,7 +883,18 @@ char columnLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g
   }
   if (right > 0 && middle == 0) return 'R';
   if (middle > 0 && right == 0) return 'C';
-  if (right == 0 && middle == 0 && alike > 0 && decimalFigure(g)) return 'R';
+  if (right == 0 && middle == 0 && alike > 0 && decimalFigure(g)) {
+    // A column of them, three at least: two figures of one width over
+    // each other tell nothing of their column.
+    int mates = 0;
+    for (size_t i = 0; i < page->info.galleys.size() && mates < 2; ++i) {
+      const Galley* o = page->info.galleys[i];
+      float left = 0, end = 0;
+      if (o == g || !oneLine(o) || sideBySide(view.galleys[i], r) || !inkAcross(page, o, &left, &end)) continue;
+      if (std::fabs(left - own_left) < 0.5f && std::fabs(end - own_right) < 0.5f && decimalFigure(o)) ++mates;
+    }
+    if (mates >= 2) return 'R';
+  }
   return 0;
 }
 
