@@ -998,6 +998,9 @@ bool setFromCellLeft(const YZVPage* page, const Galley* g, XQTextLine* first, fl
 char flushWithMargin(XQTextLine* first, XQGalley* g, XQTextLine* q, const XQDisplayRect* page_box) {
   const float em = q->fontSize > 0 ? q->fontSize : xqTLGetFontSize(q);
   if (!page_box || !(em > 0) || q->count == 0 || !(q->bbox.right > q->bbox.left)) return 0;
+  // Most lines end short of the page's middle or start at the box's left:
+  // the box's other lines are walked only for the rest.
+  if (q->bbox.right <= (page_box->left + page_box->right) / 2 || q->bbox.left - page_box->left <= 2 * em) return 0;
   float text_left = q->bbox.left;
   int others = 0;
   size_t guard = 0;
