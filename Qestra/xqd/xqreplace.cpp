@@ -3061,8 +3061,9 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
     if ((status = yzvErrorGet())) return status;
     xqTLUpdateOverset(line);
   }
-  const bool defer = !line_as_told && t_defer_reflows && flows && line && row.cells.empty() && para_rows.lines.empty() && !apart.first &&
-                     !column && l0 == l1 && xqTLParaFirstLine(line) != xqTLParaLastLine(line);
+  const bool defer = !line_as_told && t_defer_reflows && flows && line && row.cells.empty() &&
+                     para_rows.lines.empty() && !apart.first && !column && l0 == l1 &&
+                     xqTLParaFirstLine(line) != xqTLParaLastLine(line);
   if (defer) {
     bool waits = false;
     int walked = 0;
