@@ -52,6 +52,8 @@ struct YzvWaitingBox {
   uint8_t holdsAtFoot = 0;
   float cellLeft = 0, cellRight = 0;
   char loneAlign = 0;
+  bool level = false;  // upright and level: read against pageBox
+  XQDisplayRect pageBox{};
   bool took = false;
   XQReadText asRead;
 };
@@ -831,6 +833,31 @@ bool inkAcross(const YZVPage* page, const Galley* g, float* left, float* right) 
   return any;
 }
 
+// A one-line galley's text is an amount with decimals: its figures end
+// with a decimal point or comma and one or two digits (three read as
+// thousands: 1,204).
+bool decimalFigure(const Galley* g) {
+  std::u16string text;
+  for (int i = 0; i < g->paraCount; ++i) {
+    for (const WordRun* run = g->paras[size_t(i)]; run; run = run->next) {
+      if (run->flags & kRunRemoved) continue;
+      for (const TextFragment* f : run->fragments) {
+        for (char16_t u : f->text) {
+          if (u > 32 && u != kInferredSpace && u != kFragmentSeparator) text += u;
+        }
+      }
+    }
+  }
+  size_t digits = 0;
+  while (digits < text.size() && text[text.size() - 1 - digits] >= '0' && text[text.size() - 1 - digits] <= '9') {
+    ++digits;
+  }
+  if (digits < 1 || digits > 2 || digits + 1 >= text.size()) return false;
+  const char16_t point = text[text.size() - 1 - digits];
+  const char16_t before = text[text.size() - 2 - digits];
+  return (point == '.' || point == ',') && before >= '0' && before <= '9';
+}
+
 // How a figure in a table's column with no rules was set: the figures of
 // one line each stacked over and under it in its column (the nearest each
 // way, within three of its lines) end where it does ('R') or share its
@@ -861,18 +888,36 @@ char columnLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g
   // Compared by their glyphs: a box's extent may take in a blank after them.
   float own_left = 0, own_right = 0;
   if (!inkAcross(page, g, &own_left, &own_right)) return 0;
-  int right = 0, middle = 0;
+  int right = 0, middle = 0, alike = 0;
   for (const Galley* o : near) {
     float left = 0, end = 0;
     if (!o || !inkAcross(page, o, &left, &end)) continue;
-    // A line of the same width tells nothing.
-    if (std::fabs((end - left) - (own_right - own_left)) < 0.25f * em) continue;
+    // A line of the same width tells nothing by its edges, but a column of
+    // amounts of one width with their decimals under each other (prices on
+    // a till's slip in a font of one width) is set so that the decimals
+    // stay under each other as their widths change: flush right.
+    if (std::fabs((end - left) - (own_right - own_left)) < 0.25f * em) {
+      if (std::fabs(left - own_left) < 0.5f && std::fabs(end - own_right) < 0.5f && decimalFigure(o)) ++alike;
+      continue;
+    }
     if (std::fabs(left - own_left) < 0.5f) return 0;
     if (std::fabs(end - own_right) < 0.5f) ++right;
     if (std::fabs((left + end) / 2 - (own_left + own_right) / 2) < 0.5f) ++middle;
   }
   if (right > 0 && middle == 0) return 'R';
   if (middle > 0 && right == 0) return 'C';
+  if (right == 0 && middle == 0 && alike > 0 && decimalFigure(g)) {
+    // A column of them, three at least: two figures of one width over
+    // each other tell nothing of their column.
+    int mates = 0;
+    for (size_t i = 0; i < page->info.galleys.size() && mates < 2; ++i) {
+      const Galley* o = page->info.galleys[i];
+      float left = 0, end = 0;
+      if (o == g || !oneLine(o) || sideBySide(view.galleys[i], r) || !inkAcross(page, o, &left, &end)) continue;
+      if (std::fabs(left - own_left) < 0.5f && std::fabs(end - own_right) < 0.5f && decimalFigure(o)) ++mates;
+    }
+    if (mates >= 2) return 'R';
+  }
   return 0;
 }
 
@@ -1018,19 +1063,47 @@ bool setFromCellLeft(const YZVPage* page, const Galley* g, XQTextLine* first, fl
   return before < after;
 }
 
+// A paragraph of one line among a box's others that ends at the page's
+// margin mirroring the left one the box's text starts at, while it starts
+// well in from there and where no other line of the box starts (a closing
+// line, a date set flush right in a box of paragraphs): 'R'; 0 otherwise,
+// and with no page box.
+char flushWithMargin(XQTextLine* first, XQGalley* g, XQTextLine* q, const XQDisplayRect* page_box) {
+  const float em = q->fontSize > 0 ? q->fontSize : xqTLGetFontSize(q);
+  if (!page_box || !(em > 0) || q->count == 0 || !(q->bbox.right > q->bbox.left)) return 0;
+  // Most lines end short of the page's middle or start at the box's left:
+  // the box's other lines are walked only for the rest.
+  if (q->bbox.right <= (page_box->left + page_box->right) / 2 || q->bbox.left - page_box->left <= 2 * em) return 0;
+  float text_left = q->bbox.left;
+  int others = 0;
+  size_t guard = 0;
+  for (XQTextLine* l = first; l && xqTLGalleyHasLine(g, l) && guard++ < size_t(kXQMaxGalleyLines); l = l->next) {
+    if (l == q || l->count == 0 || xqTLLineIsBlank(l)) continue;
+    if (std::fabs(l->bbox.left - q->bbox.left) < 0.5f) return 0;
+    text_left = std::min(text_left, l->bbox.left);
+    ++others;
+  }
+  if (others < 2 || !(q->bbox.left - text_left > 2 * em) || text_left < page_box->left) return 0;
+  const float margin = page_box->right - (text_left - page_box->left);
+  return std::fabs(q->bbox.right - margin) <= std::max(1.0f, 0.1f * em) ? 'R' : 0;
+}
+
 // A paragraph of one line gives the alignment pass nothing to measure but
 // its neighbours; unless it stands centred it keeps to the left, so that a
 // changed word does not move the words before it. One the engine wrote
 // flush right or centred reads back so: its place alone showed it only
 // against the frame it was set in, which the page no longer holds.
 // A line alone on its height, read against the page's column
-// (loneLineAlign), takes the alignment `lone` read so.
-void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0) {
+// (loneLineAlign), takes the alignment `lone` read so; one among a box's
+// lines ending at the margin mirroring theirs in `page_box`
+// (flushWithMargin) is flush right.
+void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0, const XQDisplayRect* page_box = nullptr) {
   size_t guard = 0;
   for (XQTextLine* q = first; q && guard++ < size_t(kXQMaxGalleyLines);) {
     XQTextLine* end = xqTLParaLastLine(q);
     char stored = end == q ? xqTLStoredParaAlign(q) : 0;
     if (end == q && !stored && q == first && (!end->next || !xqTLGalleyHasLine(g, end->next))) stored = lone;
+    if (end == q && !stored && xqTLParaGetAlign(q) != 'C') stored = flushWithMargin(first, g, q, page_box);
     if (stored == 'R' || stored == 'C') {
       if (xqTLParaGetAlign(q) != stored) xqTLSetTextAlign(q, stored);
     } else if (end == q && xqTLParaGetAlign(q) != 'C') {
@@ -1264,7 +1337,7 @@ int finishWaiting(YZVPage* page, YzvWaitingBox& w) {
   g->cellLeft = w.cellLeft;
   g->cellRight = w.cellRight;
   const int status = xqTLGalleyAnalyse(g);
-  if (!status) keepSingleLinesLeft(w.first, g, w.loneAlign);
+  if (!status) keepSingleLinesLeft(w.first, g, w.loneAlign, w.level ? &w.pageBox : nullptr);
   g->holdsAtFoot = foot;
   g->cellLeft = cell_left;
   g->cellRight = cell_right;
@@ -1506,10 +1579,12 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     waiting.cellLeft = xqTLGalleyOf(box)->cellLeft;
     waiting.cellRight = xqTLGalleyOf(box)->cellRight;
     waiting.loneAlign = lone_align;
+    waiting.level = upright && levelText(page, g);
+    waiting.pageBox = view.box;
     if (!waits) {
       const int status = xqTLGalleyAnalyse(xqTLGalleyOf(box));
       if (status) return status;
-      keepSingleLinesLeft(first, xqTLGalleyOf(box), lone_align);
+      keepSingleLinesLeft(first, xqTLGalleyOf(box), lone_align, waiting.level ? &view.box : nullptr);
     }
     // Drawn underlines and strike-throughs become the characters' own, so
     // that they move with the words an edit moves.

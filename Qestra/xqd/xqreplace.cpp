@@ -3048,8 +3048,22 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
   // alone grown past its column ran on to its frame's edge, where set match
   // by match it kept to the end of the line it was. It is set at each.
   if (figure_fit && line && (status = xqLeaderFitApply(line, *figure_fit))) return status;
-  const bool defer = t_defer_reflows && flows && line && row.cells.empty() && para_rows.lines.empty() && !apart.first &&
-                     !column && l0 == l1 && xqTLParaFirstLine(line) != xqTLParaLastLine(line);
+  // Line by line with an alignment named other than its paragraph's: the
+  // line is set again alone in it, the other lines of its paragraph as they
+  // stand. In its paragraph's own, the paragraph is set as ever, about the
+  // axis or to the end its lines share.
+  const bool line_as_told = flows && line && info->reflowMode == 1 && info->align && l0 == l1 && !column &&
+                            row.cells.empty() && para_rows.lines.empty() && !apart.first && !has_entry &&
+                            line->count > 0 && !xqTLLineIsVertical(line) && xqTLParaGetAlign(line) != info->align;
+  if (line_as_told) {
+    yzvErrorClear();
+    xqTLReflowRange(line, line, char(info->align));
+    if ((status = yzvErrorGet())) return status;
+    xqTLUpdateOverset(line);
+  }
+  const bool defer = !line_as_told && t_defer_reflows && flows && line && row.cells.empty() &&
+                     para_rows.lines.empty() && !apart.first && !column && l0 == l1 &&
+                     xqTLParaFirstLine(line) != xqTLParaLastLine(line);
   if (defer) {
     bool waits = false;
     int walked = 0;
@@ -3064,7 +3078,7 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
       t_pending_entry = entry;
     }
     ++t_pending_edits;
-  } else if (flows && line) {
+  } else if (flows && line && !line_as_told) {
     status = xqTLReflow(line);
     if (status) return status;
     if ((status = PutBackApartDots(line, apart))) return status;
