@@ -1692,6 +1692,25 @@ int xqTLClearFontAdjust(XQGalley* g, int noReflow) {
                      [](const XQTextVisual* c) { return c->originalSize > 0 ? c->originalSize : 0.0f; });
 }
 
+namespace {
+
+// A shown line's box taken into the block: the lowest line gives the
+// block's line height and whether it runs across the page.
+template <typename Box>
+void TakeIntoBlock(const Box& b, bool* any, XQTextBlock* out) {
+  if (!*any || b.bottom < out->bottom) {
+    out->bottom = b.bottom;
+    out->line = b.top - b.bottom;
+    out->upright = b.right - b.left > b.top - b.bottom;
+  }
+  out->top = *any ? std::max(out->top, b.top) : b.top;
+  out->left = *any ? std::min(out->left, b.left) : b.left;
+  out->right = *any ? std::max(out->right, b.right) : b.right;
+  *any = true;
+}
+
+}  // namespace
+
 bool xqTLGalleyTextBlock(XQGalley* g, XQTextBlock* out) {
   *out = XQTextBlock{};
   if (!g) return false;
@@ -1712,15 +1731,7 @@ bool xqTLGalleyTextBlock(XQGalley* g, XQTextBlock* out) {
     // Only a line reaching past the foot can be held past it.
     if (l->count == 0 || (l->bbox.bottom < foot - 0.01f && xqTBLineOverset(l, foot))) continue;
     const XQRect b = xqRectNormalised(l->bbox);
-    if (!any || b.bottom < out->bottom) {
-      out->bottom = b.bottom;
-      out->line = b.top - b.bottom;
-      out->upright = b.right - b.left > b.top - b.bottom;
-    }
-    out->top = any ? std::max(out->top, b.top) : b.top;
-    out->left = any ? std::min(out->left, b.left) : b.left;
-    out->right = any ? std::max(out->right, b.right) : b.right;
-    any = true;
+    TakeIntoBlock(b, &any, out);
   }
   return any;
 }
@@ -1742,15 +1753,7 @@ bool xqTLGalleyTextBlockAsRead(XQGalley* g, const XQReadingFrameMap& frame, XQTe
     // upright as shown is.
     const float baseline = frame.FromShown(XQDisplayPoint{l->startX, l->baseline}).y;
     if (b.bottom < foot - 0.01f - 0.2f * std::max(0.0f, b.top - baseline) && xqTLHasInk(l)) continue;
-    if (!any || b.bottom < out->bottom) {
-      out->bottom = b.bottom;
-      out->line = b.top - b.bottom;
-      out->upright = b.right - b.left > b.top - b.bottom;
-    }
-    out->top = any ? std::max(out->top, b.top) : b.top;
-    out->left = any ? std::min(out->left, b.left) : b.left;
-    out->right = any ? std::max(out->right, b.right) : b.right;
-    any = true;
+    TakeIntoBlock(b, &any, out);
   }
   return any;
 }

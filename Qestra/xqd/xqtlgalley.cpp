@@ -409,16 +409,7 @@ char xqTLStoredParaAlign(XQTextLine* line) {
   }
   SDF::Obj* align = style ? xqDictFind(style, "TextAlign") : nullptr;
   if (!align || !xqObjIsKind(align, 2)) return 0;
-  const char* name = xqObjGetName(align);
-  if (!name) return 0;
-  static constexpr struct {
-    const char* name;
-    char code;
-  } kWritten[] = {{"Start", 'L'}, {"Justify", 'F'}, {"Center", 'C'}, {"End", 'R'}};
-  for (const auto& w : kWritten) {
-    if (std::strcmp(name, w.name) == 0) return w.code;
-  }
-  return char(xqAlignAttributeCode(name));
+  return xqTLAlignCodeOfName(xqObjGetName(align));
 }
 
 const char* xqVAlignName(char code) {

@@ -149,8 +149,9 @@ bool SharedEnd(XQTextLine* line, float end) {
 }
 
 // A line of another galley of the page stands beside `line` (their heights
-// meet) and starts between x0 and x1.
-bool TextBeside(XQTextLine* line, float x0, float x1) {
+// meet) and `spans` takes its box.
+template <typename Spans>
+bool OtherLineBeside(XQTextLine* line, Spans spans) {
   auto* list = line->page ? xqPageGalleyList(line->page) : nullptr;
   if (!list) return false;
   int walked = 0;
@@ -158,28 +159,21 @@ bool TextBeside(XQTextLine* line, float x0, float x1) {
     XQGalley* g = xqTLGalleyOf(v);
     if (!g || g->removed || &g->group.header == line->galley) continue;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
-      if (l->count == 0 || l->bbox.left <= x0 || l->bbox.left >= x1) continue;
+      if (l->count == 0 || !spans(l->bbox)) continue;
       if (std::min(l->bbox.top, line->bbox.top) > std::max(l->bbox.bottom, line->bbox.bottom)) return true;
     }
   }
   return false;
 }
 
-// A line of another galley of the page stands beside `line` (their heights
-// meet) with text between x0 and x1.
+// Such a line starts between x0 and x1.
+bool TextBeside(XQTextLine* line, float x0, float x1) {
+  return OtherLineBeside(line, [x0, x1](const XQRect& b) { return b.left > x0 && b.left < x1; });
+}
+
+// Such a line has text between x0 and x1.
 bool TextAcross(XQTextLine* line, float x0, float x1) {
-  auto* list = line->page ? xqPageGalleyList(line->page) : nullptr;
-  if (!list) return false;
-  int walked = 0;
-  for (XQVisual* v : *list) {
-    XQGalley* g = xqTLGalleyOf(v);
-    if (!g || g->removed || &g->group.header == line->galley) continue;
-    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
-      if (l->count == 0 || l->bbox.right <= x0 || l->bbox.left >= x1) continue;
-      if (std::min(l->bbox.top, line->bbox.top) > std::max(l->bbox.bottom, line->bbox.bottom)) return true;
-    }
-  }
-  return false;
+  return OtherLineBeside(line, [x0, x1](const XQRect& b) { return b.right > x0 && b.left < x1; });
 }
 
 struct Slot {

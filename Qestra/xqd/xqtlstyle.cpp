@@ -91,8 +91,9 @@ const char* xqTLParaGetName(XQTextLine* line, const char* key) {
   return v && xqObjIsKind(v, 2) ? xqObjGetName(v) : nullptr;
 }
 
-char xqTLParaGetAlign(XQTextLine* line) {
-  const char* name = xqTLParaGetName(line, "TextAlign");
+char xqTLParaGetAlign(XQTextLine* line) { return xqTLAlignCodeOfName(xqTLParaGetName(line, "TextAlign")); }
+
+char xqTLAlignCodeOfName(const char* name) {
   if (!name) return 0;
   // The names this engine writes, as they stand, answer without the
   // table's case-blind search (which gives each the same code).

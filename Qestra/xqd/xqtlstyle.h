@@ -22,6 +22,8 @@ SDF::Obj* xqTLParaGetDict(XQTextLine* line, XQTextVisual** holder);
 float xqTLParaGetNumber(XQTextLine* line, const char* key);
 const char* xqTLParaGetName(XQTextLine* line, const char* key);
 char xqTLParaGetAlign(XQTextLine* line);
+// The alignment code ('L', 'F', 'C', 'R', ...) of a /TextAlign name; 0 for none.
+char xqTLAlignCodeOfName(const char* name);
 // 0, or 3 when the paragraph has no dictionary.
 int xqTLParaSetNumber(XQTextLine* line, const char* key, float value);
 int xqTLParaSetName(XQTextLine* line, const char* key, const char* name);
