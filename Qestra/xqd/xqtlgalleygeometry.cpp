@@ -1711,8 +1711,6 @@ bool IsBackdropText(XQPage* page, XQGalley* g, XQVisual* v) {
   constexpr float kLight = 0.65f;
   constexpr float kLarger = 2.5f;
   constexpr int kMaxLines = 2;
-  const float size = std::max(1.0f, LastInkedLineSize(g));
-  const bool turned = o->angle != 0 || !xqTBBoxAxes(o).Upright();
   int lines = 0, glyphs = 0, walked = 0;
   float largest = 0;
   for (XQTextLine* l = o->firstLine; InGalley(l, o) && walked < kMaxWalk; l = l->next, ++walked) {
@@ -1733,7 +1731,11 @@ bool IsBackdropText(XQPage* page, XQGalley* g, XQVisual* v) {
       ++glyphs;
     }
   }
-  if (glyphs == 0 || !(turned || largest >= kLarger * size)) return false;
+  // Measured only for a box of light glyphs: most boxes end at their
+  // first dark glyph above, and reading a box's axes walks all its glyphs.
+  if (glyphs == 0) return false;
+  const float size = std::max(1.0f, LastInkedLineSize(g));
+  if (largest < kLarger * size && o->angle == 0 && xqTBBoxAxes(o).Upright()) return false;
   // Drawn before the box that grows: behind it.
   int order = 0;
   for (XQVisual* w = xqPageFirstVisual(page); w && order < kMaxWalk; w = xqVisNextInOrder(w), ++order) {
