@@ -1053,6 +1053,7 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
         // ideographs, kana or Hangul meet, which have no spaces between
         // words, a word stops whatever stands across.
         const uint32_t start = p.chars[i].unitStart;
+        if (i == 0 && f->initialAt && p.chars[0].c == f->initialAt) continue;
         if (i > 0 && start > 0 &&
             (continuesWord(p.units, start - 1, -1) || (isMarkUnit(p.units[start - 1]) && markInWord(p, start - 1))) &&
             !yzvUnspacedWordBreak(p.units[start - 1], p.units[start])) {
@@ -1246,76 +1247,6 @@ void closePage(YzvFind* f) {
   f->boxStarted = 0;
 }
 
-// ---- A large initial set in a box of its own ----
-
-// The one line of a box that holds one or two letters and nothing else
-// but spaces and controls, with those letters and the first of them; null
-// for any other box.
-XQTextLine* initialLine(XQVisual* box, std::u16string* letters, XQTextVisual** first) {
-  XQGalley* g = xqTLGalleyOf(box);
-  if (!g || !g->firstLine) return nullptr;
-  XQTextLine* only = nullptr;
-  int lines = 0;
-  for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l); l = l->next) {
-    if (++lines > 4) return nullptr;
-    bool any = false;
-    for (int i = 0; i < l->count; ++i) {
-      XQTextVisual* c = l->chars[i];
-      if (!c || xqTLIsControlChar(c)) continue;
-      const std::u16string t = charText(c);
-      if (t.empty() || t == u" ") continue;
-      for (ichar u : t) {
-        if (!yzvIsAlpha(int32_t(u))) return nullptr;
-      }
-      if (letters->empty()) *first = c;
-      *letters += t;
-      if (letters->size() > 2) return nullptr;
-      any = true;
-    }
-    if (any) {
-      if (only) return nullptr;
-      only = l;
-    }
-  }
-  return letters->empty() ? nullptr : only;
-}
-
-float lineTextSize(const XQTextLine* l) {
-  for (int i = 0; i < l->count; ++i) {
-    const XQTextVisual* c = l->chars[i];
-    if (c && !xqTLIsControlChar(c)) {
-      const float s = xqTLCharShownSize(c);
-      if (s > 0) return s;
-    }
-  }
-  return std::fabs(l->fontSize);
-}
-
-// Whether the box of `cap_line` stands as a large initial before the first
-// two lines of `body`'s first paragraph.
-bool standsAsInitial(XQTextLine* cap_line, XQTextVisual* cap_char, XQGalley* body) {
-  XQTextLine* l1 = body->firstLine;
-  if (!l1 || l1->count == 0 || xqTLEndsPara(l1)) return false;
-  XQTextLine* l2 = l1->next;
-  if (!l2 || !xqTLGalleyHasLine(body, l2)) return false;
-  const float body_size = lineTextSize(l1);
-  const float cap_size = xqTLCharShownSize(cap_char) > 0 ? xqTLCharShownSize(cap_char) : std::fabs(cap_line->fontSize);
-  if (!(body_size > 0) || !(cap_size >= 2 * body_size)) return false;
-  const float pitch = l2->baseline - l1->baseline;
-  if (!(std::fabs(pitch) >= 0.5f * body_size) || std::fabs(pitch) > 4 * body_size) return false;
-  const float down = pitch > 0 ? 1.0f : -1.0f;
-  // Its foot at least a line below the first line's, its capitals' top
-  // level with the first line's.
-  const float drop = (cap_line->baseline - l1->baseline) * down;
-  if (drop < 0.8f * std::fabs(pitch)) return false;
-  const float cap_top = cap_line->baseline - down * 0.7f * cap_size;
-  const float line_top = l1->baseline - down * 0.7f * body_size;
-  if (std::fabs(cap_top - line_top) > 0.6f * body_size + 0.1f * cap_size) return false;
-  // Right against the first line's start, never over it.
-  const float gap = l1->bbox.left - cap_line->bbox.right;
-  return gap >= -0.3f * body_size && gap <= 1.5f * body_size;
-}
-
 // The first paragraph of the box `body` when its box starts with the
 // letters of a large initial on the page: true with the matched stretch
 // `a`..`b` of `p` holding the pattern's remainder after those letters.
@@ -1382,7 +1313,9 @@ XQTextSelection* searchPage(YzvFind* f) {
     // A box whose first word begins with a large initial set apart reads
     // that word whole.
     if (!f->boxStarted) {
+      f->initialAt = nullptr;
       if (XQVisual* cap = yzvDropCapBeside(f->page, boxes[f->box])) {
+        for (int k = 0; k < g->firstLine->count && !f->initialAt; ++k) f->initialAt = g->firstLine->chars[k];
         size_t a = 0, b = 0;
         if (matchAfterInitial(f, cap, g, &para, &a, &b)) {
           f->boxStarted = 1;
@@ -1839,17 +1772,11 @@ void yzvFindFree(YzvFind* f) {
   delete f;
 }
 
-std::u16string yzvDropCapText(XQVisual* cap) {
-  std::u16string letters;
-  XQTextVisual* first = nullptr;
-  return initialLine(cap, &letters, &first) ? letters : std::u16string();
-}
+std::u16string yzvDropCapText(XQVisual* cap) { return xqTLInitialLetters(xqTLGalleyOf(cap)); }
 
 XQTextSelection* yzvDropCapSelection(XQVisual* cap) {
-  std::u16string letters;
-  XQTextVisual* first = nullptr;
-  XQTextLine* line = initialLine(cap, &letters, &first);
-  if (!line) return nullptr;
+  XQTextLine* line = nullptr;
+  if (xqTLInitialLetters(xqTLGalleyOf(cap), &line).empty() || !line) return nullptr;
   int a = -1, b = -1;
   for (int i = 0; i < line->count; ++i) {
     XQTextVisual* c = line->chars[i];
@@ -1868,11 +1795,7 @@ XQVisual* yzvDropCapBeside(const YZVPage* page, XQVisual* body) {
   XQTextLine* l1 = g->firstLine;
   if (l1->count == 0 || xqTLEndsPara(l1)) return nullptr;
   for (XQVisual* box : yzvPageTextBoxes(page)) {
-    if (box == body) continue;
-    std::u16string letters;
-    XQTextVisual* first = nullptr;
-    XQTextLine* line = initialLine(box, &letters, &first);
-    if (line && standsAsInitial(line, first, g)) return box;
+    if (box != body && xqTLStandsAsInitial(xqTLGalleyOf(box), g)) return box;
   }
   return nullptr;
 }

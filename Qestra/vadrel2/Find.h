@@ -125,6 +125,9 @@ struct YzvFind {
   // beside the match's paragraph (the match itself starts after it); null.
   XQVisual* dropCap = nullptr;
   std::u16string dropCapText;  // that initial's letters as matched
+  // The first character of the box searched when a large initial stands
+  // before it: no whole word begins there.
+  XQTextVisual* initialAt = nullptr;
   // The last match reads right to left: its characters stand as shown in
   // the reverse of the order they are read, and a replacement goes in so.
   int32_t rightToLeft = 0;
