@@ -4873,14 +4873,14 @@ int importRunOn(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit,
              " not set: the paragraph runs on into the next box" +
              (links->size() > 1 ? " (and " + std::to_string(links->size() - 1) + " more)" : std::string()));
   }
-  auto put = [&](int32_t page, int32_t id, std::u16string text) {
+  auto put = [&](int32_t page, int32_t id, std::u16string text, bool piece = true) {
     Unit part;
     part.page = page + 1;
     part.id = id;
     part.text = text.empty() ? std::u16string(u" ") : std::move(text);
     part.ownsLinks = unit.ownsLinks;
     part.language = unit.language;
-    part.piece = true;
+    part.piece = piece;
     return importUnit(ctx, caches, part, links);
   };
   auto trimmed = [](std::u16string t) {
@@ -4895,18 +4895,31 @@ int importRunOn(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit,
   const auto touched = caches->touchedAt.find(box);
   const XQTextLine* last = xqTLParaLastLine(cut.first);
   if (initialOf(cut, on)) {
-    // A large initial takes as many letters as it had, the paragraph the
-    // rest as it reads on (a one-letter first word keeps its space).
+    // A large initial takes the text the target sets in its style, ahead
+    // of the paragraph's first run, as the export wrote it; a target
+    // without runs gives it as many letters as it had. The paragraph takes
+    // the rest as it reads on (a one-letter first word keeps its space).
     size_t head = 0;
     std::u16string kept = clean;
     while (!kept.empty() && kept.front() == u' ') kept.erase(0, 1);
-    for (size_t n = 0; n < xqTLInitialLetters(box).size() && head < kept.size(); ++n) {
-      head += head + 1 < kept.size() && (kept[head] & 0xFC00) == 0xD800 ? 2 : 1;
+    if (unit.element && unit.element->child && unit.element->txt) {
+      const size_t off = std::min(size_t(unit.element->child->off), std::strlen(unit.element->txt));
+      std::u16string lead = Wide(std::string(unit.element->txt, off));
+      while (!lead.empty() && (lead.front() == u' ' || lead.front() == u'\n' || lead.front() == u'\t')) lead.erase(0, 1);
+      if (!lead.empty() && lead.size() < kept.size() && kept.compare(0, lead.size(), lead) == 0) head = lead.size();
+    }
+    if (head == 0) {
+      for (size_t n = 0; n < xqTLInitialLetters(box).size() && head < kept.size(); ++n) {
+        head += head + 1 < kept.size() && (kept[head] & 0xFC00) == 0xD800 ? 2 : 1;
+      }
     }
     if (head > 0) {
-      if (int status = put(page_index, unit.id, kept.substr(0, head))) return status;
+      // The initial's box is a unit of its own and is set as one.
+      if (int status = put(page_index, unit.id, kept.substr(0, head), false)) return status;
       std::u16string tail = kept.substr(head);
       while (!tail.empty() && tail.back() == u' ') tail.pop_back();
+      // A paragraph the translation leaves as it was stays as it is set.
+      if (trimmed(tail) == trimmed(s1)) tail = s1;
       if (int status = put(on_page, on_id, tail)) return status;
       if (size_t(ctx->imported) > imported_before + 1) ctx->imported = decltype(ctx->imported)(imported_before + 1);
       return 0;
