@@ -1239,12 +1239,39 @@ bool convertedFromPlainContent(const YZVPage* page, bool unchained_records) {
   return true;
 }
 
+void forgetInitials(YzvFind* f) {
+  f->initialsPage = nullptr;
+  f->initialsBoxes = 0;
+  f->initials.clear();
+  f->initialAt = nullptr;
+}
+
 void closePage(YzvFind* f) {
+  forgetInitials(f);
   f->page = nullptr;
   f->box = 0;
   f->resume = nullptr;
   f->paraAsShown = 0;
   f->boxStarted = 0;
+}
+
+// yzvDropCapBeside over the open page, its boxes that may be initials
+// found once: a page of many boxes is not read whole again for each.
+XQVisual* initialBeside(YzvFind* f, const std::vector<XQVisual*>& boxes, XQVisual* body) {
+  XQGalley* g = xqTLGalleyOf(body);
+  if (!g || !g->firstLine || g->firstLine->count == 0 || xqTLEndsPara(g->firstLine)) return nullptr;
+  if (f->initialsPage != f->page || f->initialsBoxes != boxes.size()) {
+    f->initialsPage = f->page;
+    f->initialsBoxes = boxes.size();
+    f->initials.clear();
+    for (XQVisual* box : boxes) {
+      if (!xqTLInitialLetters(xqTLGalleyOf(box)).empty()) f->initials.push_back(box);
+    }
+  }
+  for (XQVisual* cap : f->initials) {
+    if (cap != body && xqTLStandsAsInitial(xqTLGalleyOf(cap), g)) return cap;
+  }
+  return nullptr;
 }
 
 // The first paragraph of the box `body` when its box starts with the
@@ -1267,7 +1294,9 @@ bool matchAfterInitial(YzvFind* f, XQVisual* cap, XQGalley* g, Para* p, size_t* 
   for (size_t k = 0; k < rest; ++k) {
     if (!same(p->units[k], pattern[letters.size() + k])) return false;
   }
-  if (f->wholeWords && continuesWord(p->units, rest, 1)) return false;
+  if (f->wholeWords && rest < p->units.size() && continuesWord(p->units, rest, 1)) return false;
+  f->prefixResidue[0] = 0;
+  f->suffixResidue[0] = 0;
   *a = 0;
   *b = p->unitChar[rest - 1];
   if (*b >= p->chars.size()) return false;
@@ -1314,7 +1343,7 @@ XQTextSelection* searchPage(YzvFind* f) {
     // that word whole.
     if (!f->boxStarted) {
       f->initialAt = nullptr;
-      if (XQVisual* cap = yzvDropCapBeside(f->page, boxes[f->box])) {
+      if (XQVisual* cap = initialBeside(f, boxes, boxes[f->box])) {
         for (int k = 0; k < g->firstLine->count && !f->initialAt; ++k) f->initialAt = g->firstLine->chars[k];
         size_t a = 0, b = 0;
         if (matchAfterInitial(f, cap, g, &para, &a, &b)) {
@@ -1615,6 +1644,7 @@ XQTextSelection* searchPages(YzvFind* f) {
       // The converted page stays with the document until the find goes,
       // so that its text boxes (and any replacement) outlive the search.
       f->held.push_back(page);
+      forgetInitials(f);
       f->page = page;
       f->box = 0;
       f->resume = nullptr;

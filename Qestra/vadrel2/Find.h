@@ -128,6 +128,11 @@ struct YzvFind {
   // The first character of the box searched when a large initial stands
   // before it: no whole word begins there.
   XQTextVisual* initialAt = nullptr;
+  // The boxes of the page searched that may be such initials, found once
+  // per page (and again when its boxes change in number).
+  const YZVPage* initialsPage = nullptr;
+  size_t initialsBoxes = 0;
+  std::vector<XQVisual*> initials;
   // The last match reads right to left: its characters stand as shown in
   // the reverse of the order they are read, and a replacement goes in so.
   int32_t rightToLeft = 0;
