@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../vadrel2/FindFixture.h"
+#include "Qestra/vadrel2/FindText.h"
 #include "ServerFixture.h"
 
 namespace kyv::Qestra::drop_cap {
@@ -135,6 +136,24 @@ TEST_F(DropCapTest, TheInitialsLettersAloneAreNoWholeWordAndAFarLetterJoinsNothi
     EXPECT_EQ(test::ChildText(r[1], "Found"), c.found) << run.results;
     std::remove(in.c_str());
   }
+}
+
+TEST_F(DropCapTest, AFindReportsTheWordWithItsInitial) {
+  const std::string in = WriteTemp("dropcap_find.pdf", DropCapPdf());
+  FindOptions options{};
+  options.match_case = options.whole_words = true;
+  options.wildcards = options.skip_spaces = false;
+  std::vector<FoundText> found;
+  ASSERT_EQ(FindText(in, "Once the", options, &found, nullptr), 0);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].text, "Once the");
+  // Its box takes in the initial (from 60) and the paragraph's first line
+  // (its baseline at 700, the initial's at 674).
+  EXPECT_NEAR(found[0].left, 60, 3);
+  EXPECT_LT(found[0].bottom, 676);
+  EXPECT_GT(found[0].top, 705);
+  EXPECT_GT(found[0].right, 110);
+  std::remove(in.c_str());
 }
 
 TEST_F(DropCapTest, ExportWritesOneUnitAndImportGivesTheInitialItsLetter) {
