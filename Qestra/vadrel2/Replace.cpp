@@ -1843,6 +1843,17 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     if (info->collect) {
       // Redaction: the found range is blacked out in place of a change.
       int status = redactSelection(r);
+      // A word begun by a large initial in a box of its own goes whole.
+      if (!status && find->dropCap) {
+        XQTextSelection* cap = yzvDropCapSelection(find->dropCap);
+        if (cap) {
+          XQGalley* cap_galley = xqTLGalleyOfLine(cap->line);
+          remember(&touched, cap_galley, find->page, clips, fields, &loose, &lines, false, &ink);
+          lines.Changed(cap_galley);
+          status = redactSelection(cap);
+          xqTLSelectFree(cap);
+        }
+      }
       if (!status) status = xqReplaceInfoLogRange(info, r);
       if (!status) {
         info->collect->push_back(info->changes.back());

@@ -12,7 +12,11 @@
 #include <vector>
 
 #include "../vadrel2/FindFixture.h"
+#include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/FindText.h"
+#include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/vadrel2/Replace.h"
+#include "Qestra/xqd/xqreplace.h"
 #include "ServerFixture.h"
 
 namespace kyv::Qestra::drop_cap {
@@ -154,6 +158,34 @@ TEST_F(DropCapTest, AFindReportsTheWordWithItsInitial) {
   EXPECT_GT(found[0].top, 705);
   EXPECT_GT(found[0].right, 110);
   std::remove(in.c_str());
+}
+
+TEST_F(DropCapTest, ARedactedWordTakesItsInitialWithIt) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("dropcap_redact.pdf", DropCapPdf());
+  const std::string out = TempPath("dropcap_redact_out.pdf");
+  {
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0);
+    YzvFind* find = yzvFindCreate(s.doc, u"Once", 1, 1);
+    ASSERT_NE(find, nullptr);
+    xqReplaceInfo* info = xqReplaceInfoCreate();
+    std::vector<xqReplaceChange> collected;
+    info->collect = &collected;
+    EXPECT_EQ(yzvReplaceAlterText(find, info), 0) << yzvErrorMessage();
+    EXPECT_EQ(collected.size(), 1u);
+    xqReplaceInfoFree(info);
+    yzvFindFree(find);
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, out), 0);
+  }
+  const test::WordBox* big = nullptr;
+  WordsFromBig(out, &big);
+  EXPECT_EQ(big, nullptr) << test::PdfText(out);
+  const std::string text = test::PdfText(out);
+  EXPECT_EQ(text.find("nce"), std::string::npos) << text;
+  EXPECT_NE(text.find("the light at the point"), std::string::npos) << text;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 TEST_F(DropCapTest, ExportWritesOneUnitAndImportGivesTheInitialItsLetter) {
