@@ -39,6 +39,7 @@
 #include "Qestra/pelmorserver/TextOnPictures.h"
 #include "Qestra/global/NumberFormat.h"
 #include "Qestra/vadrel2/BeginEdit.h"
+#include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/PageRender.h"
@@ -2212,6 +2213,26 @@ int32_t CmdCopyText(ServerState* state, ezxml_t command, ezxml_t result) {
     take_back(cut.tail);
     std::copy(t.begin(), t.end(), text);
     text[t.size()] = 0;
+  }
+  // A paragraph led by a large initial in a box of its own reads with it:
+  // a copy from its start begins with the initial's letters.
+  YZVPage* edit = state->editGalley;
+  XQGalley* from_galley = sel ? xqTLGalleyOfLine(sel->line) : nullptr;
+  if (text && edit && edit->engine == page && from_galley && from_galley->firstLine && cut.head == 0) {
+    XQTextLine* first_line = from_galley->firstLine;
+    XQTextVisual* first = nullptr;
+    for (int k = 0; k < first_line->count && !first; ++k) first = first_line->chars[k];
+    if (first && sel->first == first) {
+      if (XQVisual* cap = yzvDropCapBeside(edit, reinterpret_cast<XQVisual*>(from_galley))) {
+        const std::u16string joined = yzvDropCapText(cap) + std::u16string(text);
+        if (auto* grown = static_cast<ichar*>(std::malloc((joined.size() + 1) * sizeof(ichar)))) {
+          std::copy(joined.begin(), joined.end(), grown);
+          grown[joined.size()] = 0;
+          std::free(text);
+          text = grown;
+        }
+      }
+    }
   }
   XQTextCopy* copy = xqTLCopy(sel);
   ichar* html = copy ? xqTLCopyGetHTML(copy, page) : nullptr;

@@ -1053,6 +1053,7 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
         // ideographs, kana or Hangul meet, which have no spaces between
         // words, a word stops whatever stands across.
         const uint32_t start = p.chars[i].unitStart;
+        if (i == 0 && f->initialAt && p.chars[0].c == f->initialAt) continue;
         if (i > 0 && start > 0 &&
             (continuesWord(p.units, start - 1, -1) || (isMarkUnit(p.units[start - 1]) && markInWord(p, start - 1))) &&
             !yzvUnspacedWordBreak(p.units[start - 1], p.units[start])) {
@@ -1238,12 +1239,70 @@ bool convertedFromPlainContent(const YZVPage* page, bool unchained_records) {
   return true;
 }
 
+void forgetInitials(YzvFind* f) {
+  f->initialsPage = nullptr;
+  f->initialsBoxes = 0;
+  f->initials.clear();
+  f->initialAt = nullptr;
+}
+
 void closePage(YzvFind* f) {
+  forgetInitials(f);
   f->page = nullptr;
   f->box = 0;
   f->resume = nullptr;
   f->paraAsShown = 0;
   f->boxStarted = 0;
+}
+
+// yzvDropCapBeside over the open page, its boxes that may be initials
+// found once: a page of many boxes is not read whole again for each.
+XQVisual* initialBeside(YzvFind* f, const std::vector<XQVisual*>& boxes, XQVisual* body) {
+  XQGalley* g = xqTLGalleyOf(body);
+  if (!g || !g->firstLine || g->firstLine->count == 0 || xqTLEndsPara(g->firstLine)) return nullptr;
+  if (f->initialsPage != f->page || f->initialsBoxes != boxes.size()) {
+    f->initialsPage = f->page;
+    f->initialsBoxes = boxes.size();
+    f->initials.clear();
+    for (XQVisual* box : boxes) {
+      if (!xqTLInitialLetters(xqTLGalleyOf(box)).empty()) f->initials.push_back(box);
+    }
+  }
+  for (XQVisual* cap : f->initials) {
+    if (cap != body && xqTLStandsAsInitial(xqTLGalleyOf(cap), g)) return cap;
+  }
+  return nullptr;
+}
+
+// The first paragraph of the box `body` when its box starts with the
+// letters of a large initial on the page: true with the matched stretch
+// `a`..`b` of `p` holding the pattern's remainder after those letters.
+bool matchAfterInitial(YzvFind* f, XQVisual* cap, XQGalley* g, Para* p, size_t* a, size_t* b) {
+  if (f->wildcards || f->fieldsMode || f->skipSpaces || f->format.Active() || f->accented) return false;
+  const std::u16string& pattern = f->compared.empty() ? f->pattern : f->compared;
+  std::u16string letters;
+  for (ichar u : yzvDropCapText(cap)) letters += expand(f->expansion, u);
+  if (letters.empty() || pattern.size() <= letters.size()) return false;
+  auto same = [&](ichar x, ichar y) { return f->matchCase ? x == y : fold(x) == fold(y); };
+  for (size_t k = 0; k < letters.size(); ++k) {
+    if (!same(letters[k], pattern[k])) return false;
+  }
+  flattenPara(f, g->firstLine, p);
+  if (p->reordered) return false;
+  const size_t rest = pattern.size() - letters.size();
+  if (p->units.size() < rest || p->unitChar.size() < rest) return false;
+  for (size_t k = 0; k < rest; ++k) {
+    if (!same(p->units[k], pattern[letters.size() + k])) return false;
+  }
+  if (f->wholeWords && rest < p->units.size() && continuesWord(p->units, rest, 1)) return false;
+  f->prefixResidue[0] = 0;
+  f->suffixResidue[0] = 0;
+  *a = 0;
+  *b = p->unitChar[rest - 1];
+  if (*b >= p->chars.size()) return false;
+  f->dropCap = cap;
+  f->dropCapText = yzvDropCapText(cap);
+  return true;
 }
 
 // Searches the open page's text boxes from where the last match ended.
@@ -1278,6 +1337,35 @@ XQTextSelection* searchPage(YzvFind* f) {
         // the glyph after it rather than passing over the rest of the box.
         if (!f->resume || !f->resumeGlyph || !xqTLFindObject(from, f->resumeGlyph, &line, &index)) continue;
         f->resume = f->resumeGlyph;
+      }
+    }
+    // A box whose first word begins with a large initial set apart reads
+    // that word whole.
+    if (!f->boxStarted) {
+      f->initialAt = nullptr;
+      if (XQVisual* cap = initialBeside(f, boxes, boxes[f->box])) {
+        for (int k = 0; k < g->firstLine->count && !f->initialAt; ++k) f->initialAt = g->firstLine->chars[k];
+        size_t a = 0, b = 0;
+        if (matchAfterInitial(f, cap, g, &para, &a, &b)) {
+          f->boxStarted = 1;
+          xqTLSelectFree(f->result);
+          f->result = xqTLSelectionFromPositions(para.chars[a].line, para.chars[a].index, para.chars[b].line,
+                                                 para.chars[b].index);
+          f->rightToLeft = 0;
+          f->mirrored = 0;
+          f->asDrawn = 0;
+          XQTextLine* l = para.chars[b].line;
+          int i = para.chars[b].index;
+          f->resume = xqTLNextPos(&l, &i) ? l->chars[i] : nullptr;
+          f->resumeLine = f->resume ? l : nullptr;
+          f->resumeIndex = i;
+          f->resumeGlyph = f->resume ? glyphFrom(l, i) : nullptr;
+          if (!f->resume) {
+            ++f->box;
+            f->boxStarted = 0;
+          }
+          return f->result;
+        }
       }
     }
     f->boxStarted = 1;
@@ -1556,6 +1644,7 @@ XQTextSelection* searchPages(YzvFind* f) {
       // The converted page stays with the document until the find goes,
       // so that its text boxes (and any replacement) outlive the search.
       f->held.push_back(page);
+      forgetInitials(f);
       f->page = page;
       f->box = 0;
       f->resume = nullptr;
@@ -1713,9 +1802,39 @@ void yzvFindFree(YzvFind* f) {
   delete f;
 }
 
+std::u16string yzvDropCapText(XQVisual* cap) { return xqTLInitialLetters(xqTLGalleyOf(cap)); }
+
+XQTextSelection* yzvDropCapSelection(XQVisual* cap) {
+  XQTextLine* line = nullptr;
+  if (xqTLInitialLetters(xqTLGalleyOf(cap), &line).empty() || !line) return nullptr;
+  int a = -1, b = -1;
+  for (int i = 0; i < line->count; ++i) {
+    XQTextVisual* c = line->chars[i];
+    if (!c || xqTLIsControlChar(c)) continue;
+    const std::u16string t = charText(c);
+    if (t.empty() || t == u" ") continue;
+    if (a < 0) a = i;
+    b = i;
+  }
+  return a < 0 ? nullptr : xqTLSelectionFromPositions(line, a, line, b);
+}
+
+XQVisual* yzvDropCapBeside(const YZVPage* page, XQVisual* body) {
+  XQGalley* g = body ? xqTLGalleyOf(body) : nullptr;
+  if (!page || !g || !g->firstLine) return nullptr;
+  XQTextLine* l1 = g->firstLine;
+  if (l1->count == 0 || xqTLEndsPara(l1)) return nullptr;
+  for (XQVisual* box : yzvPageTextBoxes(page)) {
+    if (box != body && xqTLStandsAsInitial(xqTLGalleyOf(box), g)) return box;
+  }
+  return nullptr;
+}
+
 XQTextSelection* yzvFindNext(YzvFind* f) {
   if (!f || f->done) return nullptr;
   yzvErrorClear();
+  f->dropCap = nullptr;
+  f->dropCapText.clear();
   XQTextSelection* s = f->selectionMode ? searchSelection(f) : searchPages(f);
   if (s) ++f->matchCount;
   return s;

@@ -25,6 +25,7 @@ struct XQTextSelection;
 struct YzvOutputMap;
 struct PageScanCodes;
 struct YzvMarkedLetter;
+struct XQVisual;
 
 using YzvFindProgress = int (*)(const char* message, int32_t page_number, void* data);
 
@@ -120,6 +121,18 @@ struct YzvFind {
   // such text there clears it.
   int32_t paraAsShown = 0;
   XQTextSelection* result = nullptr;    // the last match
+  // The large initial the last match began with, in a box of its own
+  // beside the match's paragraph (the match itself starts after it); null.
+  XQVisual* dropCap = nullptr;
+  std::u16string dropCapText;  // that initial's letters as matched
+  // The first character of the box searched when a large initial stands
+  // before it: no whole word begins there.
+  XQTextVisual* initialAt = nullptr;
+  // The boxes of the page searched that may be such initials, found once
+  // per page (and again when its boxes change in number).
+  const YZVPage* initialsPage = nullptr;
+  size_t initialsBoxes = 0;
+  std::vector<XQVisual*> initials;
   // The last match reads right to left: its characters stand as shown in
   // the reverse of the order they are read, and a replacement goes in so.
   int32_t rightToLeft = 0;
@@ -197,6 +210,16 @@ std::string yzvFindCappedWarning(int32_t page);
 // memory for Find"). The range is every page.
 YzvFind* yzvFindCreate(YZVDoc* doc, const ichar* pattern, int32_t match_case, int32_t whole_words);
 void yzvFindFree(YzvFind* find);
+
+// The text box the page sets as a large initial of `body`: one or two
+// letters, at least twice the size of body's first line and high enough to
+// stand beside two lines of its first paragraph or more, their tops level,
+// its right side against the first line's start. Null when none.
+XQVisual* yzvDropCapBeside(const YZVPage* page, XQVisual* body);
+// The initial's letters (spaces and marks of its box left out).
+std::u16string yzvDropCapText(XQVisual* cap);
+// A selection of the initial's letters (free with xqTLSelectFree); null.
+XQTextSelection* yzvDropCapSelection(XQVisual* cap);
 // Lets a find made afresh read glyphs through `texts`, those of earlier
 // finds of its document (a caller searching page by page with a find for
 // each keeps them over its pages); texts of another document or table are

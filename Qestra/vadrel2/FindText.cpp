@@ -115,6 +115,21 @@ int FindText(const std::string& pdf, std::string_view pattern, const FindOptions
       }
       found.text = std::move(read);
     }
+    // A match begun by a large initial in a box of its own reads and
+    // stands with it.
+    if (find->dropCap) {
+      XQTextSelection* cap = yzvDropCapSelection(find->dropCap);
+      std::string letters;
+      float at[4] = {};
+      if (cap && yzvSelectionTextAndBox(cap, &letters, at)) {
+        found.text = letters + found.text;
+        box[0] = std::max(box[0], at[0]);
+        box[1] = std::min(box[1], at[1]);
+        box[2] = std::min(box[2], at[2]);
+        box[3] = std::max(box[3], at[3]);
+      }
+      xqTLSelectFree(cap);
+    }
     found.top = box[0];
     found.left = box[1];
     found.bottom = box[2];

@@ -1862,6 +1862,17 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     if (info->collect) {
       // Redaction: the found range is blacked out in place of a change.
       int status = redactSelection(r);
+      // A word begun by a large initial in a box of its own goes whole.
+      if (!status && find->dropCap) {
+        XQTextSelection* cap = yzvDropCapSelection(find->dropCap);
+        if (cap) {
+          XQGalley* cap_galley = xqTLGalleyOfLine(cap->line);
+          remember(&touched, cap_galley, find->page, clips, fields, &loose, &lines, false, &ink);
+          lines.Changed(cap_galley);
+          status = redactSelection(cap);
+          xqTLSelectFree(cap);
+        }
+      }
       if (!status) status = xqReplaceInfoLogRange(info, r);
       if (!status) {
         info->collect->push_back(info->changes.back());
@@ -1900,6 +1911,58 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
       // The case follows the word as it reads: a mirrored match found as the
       // page shows it has its text in drawn order, its first letter last.
       text = yzvReplaceAdaptCase(find->mirrored && !find->asDrawn ? yzvMirroredText(shown) : shown, text);
+    }
+    // A match that began with a large initial in a box of its own: the
+    // initial takes the new text's first letters in its own box and size
+    // (it stays as it is when they are its own), the paragraph the rest.
+    if (find->dropCap && info->hasReplacement && !find->dropCapText.empty()) {
+      if (info->driverFlag) text = yzvReplaceAdaptCase(find->dropCapText + shown, info->replacement);
+      const size_t n = std::min(find->dropCapText.size(), text.size());
+      size_t head = n;
+      if (head > 0 && head < text.size() && head == 1 && (text[0] & 0xFC00) == 0xD800) head = 2;
+      const std::u16string letters = text.substr(0, head);
+      text.erase(0, head);
+      if (letters != find->dropCapText) {
+        XQTextSelection* cap = yzvDropCapSelection(find->dropCap);
+        XQGalley* cap_galley = cap ? xqTLGalleyOfLine(cap->line) : nullptr;
+        if (cap && cap_galley) {
+          remember(&touched, cap_galley, find->page, clips, fields, &loose, &lines, true, &ink, &letters);
+          lines.Changed(cap_galley);
+          const std::u16string kept = info->replacement;
+          const bool kept_ends = info->keepSharedEnds;
+          const size_t logged = info->changes.size();
+          info->replacement = letters;
+          info->keepSharedEnds = false;
+          int status = xqReplaceAlterRange(cap, info);
+          // An initial's font often holds its own letter alone: the new one
+          // is set in a face of that name that has it.
+          if (status == 50 && !info->format.font) {
+            PDF::YzvFont* own = cap->first ? cap->first->font : nullptr;
+            if (PDF::YzvFont* fallback = fallbackFont(find, cap, letters)) {
+              info->format.font = fallback;
+              status = xqReplaceAlterRange(cap, info);
+              info->format.font = nullptr;
+              if (!status && own && own != fallback) {
+                std::vector<uint32_t> chars;
+                for (ichar u : letters) chars.push_back(u);
+                noteFellBack(&fell_back, own, fallback, chars);
+              }
+            }
+            if (status == 50 && yzvErrorGet() != 50) {
+              YZV_REPORT(50, "Some of the characters are unavailable in the target font");
+            }
+          }
+          if (!status) status = xqReplaceFlushReflow();
+          // One match, one replacement: the initial's part is not counted.
+          if (info->changes.size() > logged) info->changes.resize(logged);
+          info->replacement = kept;
+          info->keepSharedEnds = kept_ends;
+          xqTLSelectFree(cap);
+          if (status) return status;
+        } else {
+          xqTLSelectFree(cap);
+        }
+      }
     }
     // A match that began or ended inside a ligature keeps the rest of it.
     if (info->hasReplacement) text = std::u16string(find->prefixResidue) + text + std::u16string(find->suffixResidue);

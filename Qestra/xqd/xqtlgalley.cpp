@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "PDF/PDFDoc.h"
+#include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Log.h"
 #include "Qestra/xqd/xqd.h"
@@ -30,6 +33,8 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "Qestra/xqd/xqtlselect.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -1106,6 +1111,101 @@ void xqTLStraightenEnd(XQTextLine* line) {
     }
   });
   xqDocSuppressChanges(doc, saved);
+}
+
+namespace {
+
+std::u16string letterText(XQTextVisual* c) {
+  ichar* u = xqTextUnicodeWide(&c->header);
+  std::u16string out = u ? std::u16string(u) : std::u16string();
+  std::free(u);
+  return out;
+}
+
+// The one line of a box that holds one or two letters and nothing else
+// but spaces and controls, with those letters and the first of them; null
+// for any other box.
+XQTextLine* initialLine(XQGalley* g, std::u16string* letters, XQTextVisual** first) {
+  if (!g || !g->firstLine) return nullptr;
+  XQTextLine* only = nullptr;
+  int lines = 0;
+  for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l); l = l->next) {
+    if (++lines > 4) return nullptr;
+    bool any = false;
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c)) continue;
+      const std::u16string t = letterText(c);
+      if (t.empty() || t == u" ") continue;
+      for (ichar u : t) {
+        if (!yzvIsAlpha(int32_t(u))) return nullptr;
+      }
+      if (letters->empty()) *first = c;
+      *letters += t;
+      if (letters->size() > 2) return nullptr;
+      any = true;
+    }
+    if (any) {
+      if (only) return nullptr;
+      only = l;
+    }
+  }
+  return letters->empty() ? nullptr : only;
+}
+
+float lineTextSize(const XQTextLine* l) {
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (c && !xqTLIsControlChar(c)) {
+      const float s = xqTLCharShownSize(c);
+      if (s > 0) return s;
+    }
+  }
+  return std::fabs(l->fontSize);
+}
+
+// Whether the box of `cap_line` stands as a large initial before the first
+// two lines of `body`'s first paragraph.
+bool standsAsInitial(XQTextLine* cap_line, XQTextVisual* cap_char, XQGalley* body) {
+  XQTextLine* l1 = body->firstLine;
+  if (!l1 || l1->count == 0 || xqTLEndsPara(l1)) return false;
+  XQTextLine* l2 = l1->next;
+  if (!l2 || !xqTLGalleyHasLine(body, l2)) return false;
+  const float body_size = lineTextSize(l1);
+  const float cap_size = xqTLCharShownSize(cap_char) > 0 ? xqTLCharShownSize(cap_char) : std::fabs(cap_line->fontSize);
+  if (!(body_size > 0) || !(cap_size >= 2 * body_size)) return false;
+  const float pitch = l2->baseline - l1->baseline;
+  if (!(std::fabs(pitch) >= 0.5f * body_size) || std::fabs(pitch) > 4 * body_size) return false;
+  const float down = pitch > 0 ? 1.0f : -1.0f;
+  // Its foot at least a line below the first line's, its capitals' top
+  // level with the first line's.
+  const float drop = (cap_line->baseline - l1->baseline) * down;
+  if (drop < 0.8f * std::fabs(pitch)) return false;
+  const float cap_top = cap_line->baseline - down * 0.7f * cap_size;
+  const float line_top = l1->baseline - down * 0.7f * body_size;
+  if (std::fabs(cap_top - line_top) > 0.6f * body_size + 0.1f * cap_size) return false;
+  // Right against the first line's start, never over it.
+  const float gap = l1->bbox.left - cap_line->bbox.right;
+  return gap >= -0.3f * body_size && gap <= 1.5f * body_size;
+}
+
+}  // namespace
+
+std::u16string xqTLInitialLetters(XQGalley* g, XQTextLine** line, XQTextVisual** first) {
+  std::u16string letters;
+  XQTextVisual* c = nullptr;
+  XQTextLine* l = g ? initialLine(g, &letters, &c) : nullptr;
+  if (line) *line = l;
+  if (first) *first = c;
+  return l ? letters : std::u16string();
+}
+
+bool xqTLStandsAsInitial(XQGalley* cap, XQGalley* body) {
+  if (!cap || !body || cap == body) return false;
+  XQTextLine* line = nullptr;
+  XQTextVisual* first = nullptr;
+  if (xqTLInitialLetters(cap, &line, &first).empty() || !line || !first) return false;
+  return standsAsInitial(line, first, body);
 }
 
 }  // namespace kyv::Qestra

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Qestra/xqd/xqtline.h"
@@ -196,5 +197,14 @@ double xqTLGalleyQuadAngle(const XQGalley* g);
 
 const char* xqVAlignName(char code);
 char xqVAlignCode(const char* name);
+
+// The letters of a box that is one line of one or two letters (spaces and
+// controls aside), with that line and its first letter; empty otherwise.
+std::u16string xqTLInitialLetters(XQGalley* g, XQTextLine** line = nullptr, XQTextVisual** first = nullptr);
+// Whether `cap`, such a box, is set as the large initial of `body`: at
+// least twice the size of body's first line and high enough to stand
+// beside two lines of its first paragraph or more, their tops level, its
+// right side against the first line's start.
+bool xqTLStandsAsInitial(XQGalley* cap, XQGalley* body);
 
 }  // namespace kyv::Qestra

@@ -547,6 +547,16 @@ bool runsOnIntoNextBox(const ParaRef& a, const ParaRef& b) {
   return lb.front()->bbox.top > la.back()->bbox.top;
 }
 
+// Whether paragraph `a` is a box set as the large initial of `b`, the
+// first paragraph of its own box on the same page.
+bool initialOf(const ParaRef& a, const ParaRef& b) {
+  XQGalley* ga = xqTLGalleyOfLine(a.first);
+  XQGalley* gb = xqTLGalleyOfLine(b.first);
+  if (!ga || !gb || ga == gb || gb->firstLine != b.first || a.chars.empty() || b.chars.empty()) return false;
+  if (a.first->page != b.first->page || ga->nextId || ga->prevId || ga->removed) return false;
+  return xqTLStandsAsInitial(ga, gb);
+}
+
 // A box of at most two lines wholly above (`above`) or below the line:
 // a running header or footer, a page number.
 bool marginBox(const XQVisual* box, const XQTextLine* line, bool above) {
@@ -4863,14 +4873,14 @@ int importRunOn(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit,
              " not set: the paragraph runs on into the next box" +
              (links->size() > 1 ? " (and " + std::to_string(links->size() - 1) + " more)" : std::string()));
   }
-  auto put = [&](int32_t page, int32_t id, std::u16string text) {
+  auto put = [&](int32_t page, int32_t id, std::u16string text, bool piece = true) {
     Unit part;
     part.page = page + 1;
     part.id = id;
     part.text = text.empty() ? std::u16string(u" ") : std::move(text);
     part.ownsLinks = unit.ownsLinks;
     part.language = unit.language;
-    part.piece = true;
+    part.piece = piece;
     return importUnit(ctx, caches, part, links);
   };
   auto trimmed = [](std::u16string t) {
@@ -4884,6 +4894,37 @@ int importRunOn(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit,
   XQGalley* box = xqTLGalleyOfLine(cut.first);
   const auto touched = caches->touchedAt.find(box);
   const XQTextLine* last = xqTLParaLastLine(cut.first);
+  if (initialOf(cut, on)) {
+    // A large initial takes the text the target sets in its style, ahead
+    // of the paragraph's first run, as the export wrote it; a target
+    // without runs gives it as many letters as it had. The paragraph takes
+    // the rest as it reads on (a one-letter first word keeps its space).
+    size_t head = 0;
+    std::u16string kept = clean;
+    while (!kept.empty() && kept.front() == u' ') kept.erase(0, 1);
+    if (unit.element && unit.element->child && unit.element->txt) {
+      const size_t off = std::min(size_t(unit.element->child->off), std::strlen(unit.element->txt));
+      std::u16string lead = Wide(std::string(unit.element->txt, off));
+      while (!lead.empty() && (lead.front() == u' ' || lead.front() == u'\n' || lead.front() == u'\t')) lead.erase(0, 1);
+      if (!lead.empty() && lead.size() < kept.size() && kept.compare(0, lead.size(), lead) == 0) head = lead.size();
+    }
+    if (head == 0) {
+      for (size_t n = 0; n < xqTLInitialLetters(box).size() && head < kept.size(); ++n) {
+        head += head + 1 < kept.size() && (kept[head] & 0xFC00) == 0xD800 ? 2 : 1;
+      }
+    }
+    if (head > 0) {
+      // The initial's box is a unit of its own and is set as one.
+      if (int status = put(page_index, unit.id, kept.substr(0, head), false)) return status;
+      std::u16string tail = kept.substr(head);
+      while (!tail.empty() && tail.back() == u' ') tail.pop_back();
+      // A paragraph the translation leaves as it was stays as it is set.
+      if (trimmed(tail) == trimmed(s1)) tail = s1;
+      if (int status = put(on_page, on_id, tail)) return status;
+      if (size_t(ctx->imported) > imported_before + 1) ctx->imported = decltype(ctx->imported)(imported_before + 1);
+      return 0;
+    }
+  }
   if (clean == s0 + u" " + s1 || (!s0.empty() && s0.back() == u' ' && clean == s0 + s1)) {
     first = s0;
     rest = s1;
@@ -7526,8 +7567,9 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
     run->first = a.first;
     run->chars = a.chars;
     // A line that ends in its space reads as one already.
+    // An initial (no cut) reads on with no space.
     const auto [tail_line, tail_at] = run->chars.back();
-    if (charText(tail_line->chars[tail_at], true) != u" ") run->chars.emplace_back(cut, mark);
+    if (cut && charText(tail_line->chars[tail_at], true) != u" ") run->chars.emplace_back(cut, mark);
     run->chars.insert(run->chars.end(), b.chars.begin(), b.chars.end());
     bool other = false;
     const int32_t piece = segmentIdOf(b, &other, &fields);
@@ -7656,8 +7698,20 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       // paragraphs in one style each (the unit's shares go back as plain
       // text), and of boxes no chain or mark already writes.
       ParaRef run;
+      // A large initial in a box of its own goes out with the paragraph it
+      // begins, in one unit and with no space between: its word reads
+      // whole. The import gives the initial back the translation's first
+      // letters.
       if (join_end == i + 1 && !only && !ctx->story && ctx->templatePath.empty() && !ctx->markedOnly &&
-          i + 1 < paras.size() && runsOnIntoNextBox(paras[i], paras[i + 1])) {
+          i + 1 < paras.size() && initialOf(paras[i], paras[i + 1])) {
+        XQGalley* next = xqTLGalleyOfLine(paras[i + 1].first);
+        if (!wasWritten(next) && !isContinuation(next)) {
+          takeRunOn(paras[i], nullptr, -1, paras[i + 1], &ids[i + 1], moved, page_ids.get(), &run);
+          ran_on = i + 1;
+        }
+      }
+      if (join_end == i + 1 && run.chars.empty() && !only && !ctx->story && ctx->templatePath.empty() &&
+          !ctx->markedOnly && i + 1 < paras.size() && runsOnIntoNextBox(paras[i], paras[i + 1])) {
         XQGalley* next = xqTLGalleyOfLine(paras[i + 1].first);
         XQTextLine* cut = xqTLParaLastLine(paras[i].first);
         const int mark = cut ? paraEndIndex(cut) : -1;

@@ -7493,13 +7493,19 @@ TEST_F(ServerTest, ATranslationGrownIntoTheTextBesideItIsReported) {
     const std::string in = WriteTemp("xl_drop_cap.pdf", DropCapitalPdf());
     const std::string xliff = TempPath("xl_drop_cap.xlf"), out = TempPath("xl_drop_cap_out.pdf");
     ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    // The capital goes out with its paragraph, ahead of the paragraph's
+    // style run: that lead is the capital's translation.
     bool found = false;
     TranslateUnits(xliff, [&](std::string source) {
-      if (source == "T") {
-        found = true;
-        return std::string(c.capital);
+      bool in_tag = false;
+      for (char& ch : source) {
+        if (ch == '<' || ch == '>') in_tag = ch == '<';
+        if (!in_tag) ch = char(std::toupper(static_cast<unsigned char>(ch)));
       }
-      for (char& ch : source) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+      if (source.rfind("T<", 0) == 0 && source.find("HE RECORDER") != std::string::npos) {
+        found = true;
+        return std::string(c.capital) + source.substr(1);
+      }
       return source;
     });
     ASSERT_TRUE(found);
@@ -8166,11 +8172,13 @@ TEST_F(ServerTest, ATranslationThatRunsOverTheTextBesideItNamesThatText) {
     const std::string in = WriteTemp("xl_drop_capital.pdf", OnePagePdf(content, HelveticaFont()));
     const std::string xliff = TempPath("xl_drop_capital.xlf"), out = TempPath("xl_drop_capital_out.pdf");
     ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    // The capital's unit is its paragraph's, the capital ahead of the
+    // paragraph's style run.
     int units = 0;
     TranslateUnits(xliff, [&](const std::string& source) {
-      if (source != "T") return source;
+      if (source.rfind("T<", 0) != 0 || source.find("his release") == std::string::npos) return source;
       ++units;
-      return std::string(c.to);
+      return std::string(c.to) + source.substr(1);
     });
     ASSERT_EQ(units, 1) << ReadAll(xliff);
     const auto [run, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
