@@ -978,7 +978,10 @@ bool LeaderFigureOn(const XQTextLine* on, int first, uint32_t ch, int* last, int
 bool PullLeaderUp(XQTextLine* on, int first, const LeaderEntry& e) {
   constexpr int kLeastDots = 3;
   XQTextLine* above = on->prev;
-  if (!e.multiLine || !above || xqTLParaFirstLine(on) == on || xqTLParaLastLine(on) != on ||
+  // A one-line entry grown onto a second line comes back up as well when
+  // fewer dots let it fit.
+  const bool grew = e.multiLine || (e.startsParagraph && e.paraLines == 1);
+  if (!grew || !above || xqTLParaFirstLine(on) == on || xqTLParaLastLine(on) != on ||
       xqTLParaFirstLine(above) != xqTLParaFirstLine(on) || ParaLineCount(on) <= e.paraLines) {
     return false;
   }
@@ -1030,7 +1033,7 @@ bool PlaceLeaderFigure(XQTextLine* line, const LeaderEntry& e, XQTextVisual* hea
   if (!line || !e.firstDot || !xqTLFindObject(line, e.firstDot, &on, &first) || !on) return false;
   // Carried on into another box, the entry's edge is that box's own.
   const bool other_box = on->galley != e.galley;
-  if (e.multiLine && !other_box && PullLeaderUp(on, first, e) &&
+  if (!other_box && PullLeaderUp(on, first, e) &&
       (!xqTLFindObject(line, e.firstDot, &on, &first) || !on)) {
     return false;
   }
@@ -1047,17 +1050,20 @@ bool PlaceLeaderFigure(XQTextLine* line, const LeaderEntry& e, XQTextVisual* hea
   // Wrapped: the label's start now on a line above its dots. Only an entry
   // that starts its paragraph is judged so: a label's later line may give
   // its first word to the line above.
-  if (head_on != on && !e.multiLine) return e.startsParagraph;
-  if (other_box) return false;
+  // Wrapped all the same: its leader and figure end the last line, the
+  // figure at its edge.
+  const bool wrapped = head_on != on && !e.multiLine;
+  if (wrapped && !e.startsParagraph) return false;
+  if (other_box) return wrapped;
   // The dots' end on this line, then the figure, the line's last word.
   int last = 0, end = 0;
-  if (!e.closed || !LeaderFigureOn(on, first, e.ch, &last, &end)) return false;
+  if (!e.closed || !LeaderFigureOn(on, first, e.ch, &last, &end)) return wrapped;
   const XQPoint now = xqTLCharEnd(on->chars[end]);
   const float short_by = (e.end.x - now.x) * e.ux + (e.end.y - now.y) * e.uy;
   // A paragraph of several lines may set its last line's words anew
   // anywhere along it.
-  const float reach = e.multiLine ? 1000 * e.pitch : 8 * e.pitch + 0.5f;
-  if (!std::isfinite(short_by) || std::fabs(short_by) <= 0.05f || short_by > reach) return false;
+  const float reach = e.multiLine || wrapped ? 1000 * e.pitch : 8 * e.pitch + 0.5f;
+  if (!std::isfinite(short_by) || std::fabs(short_by) <= 0.05f || short_by > reach) return wrapped;
   int figure = last + 1;
   while (figure < end && (!on->chars[figure] || xqTLIsControlChar(on->chars[figure]) ||
                           xqTLIsSpaceChar(on->chars[figure]))) {
@@ -1075,7 +1081,7 @@ bool PlaceLeaderFigure(XQTextLine* line, const LeaderEntry& e, XQTextVisual* hea
   // the leader's last dots only moves on.
   const XQPoint dot_end = xqTLCharEnd(on->chars[last]), fig = xqTLCharStart(on->chars[figure]);
   const float slack = (fig.x - dot_end.x) * e.ux + (fig.y - dot_end.y) * e.uy + short_by - e.gap;
-  if (!std::isfinite(slack)) return false;
+  if (!std::isfinite(slack)) return wrapped;
   if (slack > 0) {
     const int more = int(std::floor(slack / e.pitch + 0.02f));
     if (more > 0) {
@@ -1084,12 +1090,12 @@ bool PlaceLeaderFigure(XQTextLine* line, const LeaderEntry& e, XQTextVisual* hea
     }
   } else if (slack < -0.25f * e.pitch) {
     const int take = int(std::ceil(-slack / e.pitch - 0.25f));
-    if (take > 0 && last - first + 1 - take < kLeastDots) return false;
+    if (take > 0 && last - first + 1 - take < kLeastDots) return wrapped;
     if (take > 0) fit.drop.assign(on->chars + last - take + 1, on->chars + last + 1);
   }
   // A dot the font cannot give leaves the figure where the reflow set it.
   if (xqLeaderFitApply(on, fit)) yzvErrorClear();
-  return false;
+  return wrapped;
 }
 
 // The end of what a leader's fit reads of the line: its last character
