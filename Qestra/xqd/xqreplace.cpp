@@ -1020,6 +1020,27 @@ bool PullLeaderUp(XQTextLine* on, int first, const LeaderEntry& e) {
   return true;
 }
 
+// The room short of a whole dot left between an entry's leader and its
+// figure goes before the leader instead, so that the dots run up to the
+// figure by the gap they stood from it.
+void CloseLeaderUp(XQTextLine* on, int first, const LeaderEntry& e) {
+  int last = 0, end = 0;
+  if (first < 0 || first >= on->count || !LeaderFigureOn(on, first, e.ch, &last, &end)) return;
+  int figure = last + 1;
+  while (figure < end && (!on->chars[figure] || xqTLIsControlChar(on->chars[figure]) ||
+                          xqTLIsSpaceChar(on->chars[figure]))) {
+    ++figure;
+  }
+  if (!on->chars[last] || !on->chars[figure]) return;
+  const XQPoint dot_end = xqTLCharEnd(on->chars[last]), fig = xqTLCharStart(on->chars[figure]);
+  const float open = (fig.x - dot_end.x) * e.ux + (fig.y - dot_end.y) * e.uy - e.gap;
+  if (!std::isfinite(open) || open <= 0.05f || open > 1.5f * e.pitch) return;
+  const XQPoint by{open * e.ux, open * e.uy};
+  for (int i = first; i <= last; ++i) {
+    if (on->chars[i]) xqTLMoveChar(on->chars[i], by);
+  }
+}
+
 // Once the line is set again: an entry still on one line has its figure
 // moved on to where it ended, the room a whole dot leaves; a figure set
 // past its end takes dots off as far as that keeps three; an entry that
@@ -1086,6 +1107,9 @@ bool PlaceLeaderFigure(XQTextLine* line, const LeaderEntry& e, XQTextVisual* hea
     const int more = int(std::floor(slack / e.pitch + 0.02f));
     if (more > 0) {
       fit.after = on->chars[last];
+      fit.lastDot = on->chars[last];
+      fit.pitchX = e.pitch * e.ux;
+      fit.pitchY = e.pitch * e.uy;
       fit.more.assign(size_t(more), char16_t(e.ch));
     }
   } else if (slack < -0.25f * e.pitch) {
@@ -1094,7 +1118,11 @@ bool PlaceLeaderFigure(XQTextLine* line, const LeaderEntry& e, XQTextVisual* hea
     if (take > 0) fit.drop.assign(on->chars + last - take + 1, on->chars + last + 1);
   }
   // A dot the font cannot give leaves the figure where the reflow set it.
-  if (xqLeaderFitApply(on, fit)) yzvErrorClear();
+  if (xqLeaderFitApply(on, fit)) {
+    yzvErrorClear();
+    return wrapped;
+  }
+  CloseLeaderUp(on, first, e);
   return wrapped;
 }
 
@@ -1598,6 +1626,16 @@ bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQ
     for (int d = had; d < want; ++d) fit->more += char16_t(ch);
   } else {
     const bool spaced = dots_now.find(u' ') != std::u16string::npos;
+    // Closed up, the new dots follow on from the last one at the run's
+    // pitch rather than from where what follows the leader stood.
+    if (!spaced && dot && dot_before) {
+      const XQPoint a = xqTLCharStart(dot_before), b = xqTLCharStart(dot);
+      if (std::hypot(b.x - a.x, b.y - a.y) > 0.01f) {
+        fit->pitchX = b.x - a.x;
+        fit->pitchY = b.y - a.y;
+        fit->lastDot = dot;
+      }
+    }
     for (int d = had; d < want; ++d) {
       if (spaced) fit->more += u' ';
       fit->more += char16_t(ch);
