@@ -1041,6 +1041,51 @@ void CloseLeaderUp(XQTextLine* on, int first, const LeaderEntry& e) {
   }
 }
 
+// Where a line's first ink starts, along the entry's direction; false
+// for a line without ink.
+bool InkStart(const XQTextLine* l, const LeaderEntry& e, float* at) {
+  for (int i = 0; l && i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    const XQPoint p = xqTLCharStart(c);
+    *at = p.x * e.ux + p.y * e.uy;
+    return std::isfinite(*at);
+  }
+  return false;
+}
+
+// A one-line entry that wrapped onto a second line (`on`, its leader's
+// first dot at `first`) hangs that line as an entry of its box that
+// starts where it starts and wraps already does; the figure is set at
+// its edge after. Left as it is where the line would not keep three dots.
+void HangLikeItsNeighbours(XQTextLine* on, int first, const LeaderEntry& e) {
+  constexpr int kMostLines = 10000;
+  constexpr int kLeastDots = 3;
+  XQTextLine* const top = xqTLParaFirstLine(on);
+  float top_at = 0, on_at = 0;
+  if (!top || top == on || top->next != on || !InkStart(top, e, &top_at) || !InkStart(on, e, &on_at)) return;
+  XQTextLine* k = top;
+  for (int n = 0; k->prev && k->prev->galley == top->galley && n < kMostLines; ++n) k = k->prev;
+  float hang = 0;
+  for (int n = 0; k && k->galley == top->galley && n < kMostLines && !(hang > 0); ++n, k = k->next) {
+    if (k == top || xqTLParaFirstLine(k) != k || !k->next || xqTLParaFirstLine(k->next) != k) continue;
+    float a = 0, b = 0;
+    if (!InkStart(k, e, &a) || !InkStart(k->next, e, &b) || std::fabs(a - top_at) > 0.5f) continue;
+    if (b - a > 1) hang = b - a;
+  }
+  const float by = top_at + hang - on_at;
+  if (!(hang > 0) || !(by > 0.05f) || !std::isfinite(by)) return;
+  int last = 0, end = 0;
+  if (!LeaderFigureOn(on, first, e.ch, &last, &end)) return;
+  const XQPoint fig_end = xqTLCharEnd(on->chars[end]);
+  const float past = (fig_end.x - e.end.x) * e.ux + (fig_end.y - e.end.y) * e.uy + by;
+  if (!std::isfinite(past) || past > float(last - first + 1 - kLeastDots) * e.pitch) return;
+  const XQPoint move{by * e.ux, by * e.uy};
+  for (int i = 0; i < on->count; ++i) {
+    if (on->chars[i]) xqTLMoveChar(on->chars[i], move);
+  }
+}
+
 // Once the line is set again: an entry still on one line has its figure
 // moved on to where it ended, the room a whole dot leaves; a figure set
 // past its end takes dots off as far as that keeps three; an entry that
@@ -1076,6 +1121,7 @@ bool PlaceLeaderFigure(XQTextLine* line, const LeaderEntry& e, XQTextVisual* hea
   const bool wrapped = head_on != on && !e.multiLine;
   if (wrapped && !e.startsParagraph) return false;
   if (other_box) return wrapped;
+  if (wrapped) HangLikeItsNeighbours(on, first, e);
   // The dots' end on this line, then the figure, the line's last word.
   int last = 0, end = 0;
   if (!e.closed || !LeaderFigureOn(on, first, e.ch, &last, &end)) return wrapped;

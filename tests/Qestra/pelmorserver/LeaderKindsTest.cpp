@@ -269,7 +269,8 @@ TEST_F(LeaderKindsTest, AWrappedTitlesLeaderAndNumberStayOnItsLastLineAtTheirEdg
 // 396-408) made longer: a title that still fits with fewer dots stays on
 // its line with no word of a wrap; one too long for the line wraps, told
 // so, and keeps its leader and number on its last line, the number at
-// 408. Edited again once saved and read back, the entry keeps the same.
+// 408, its later line hung as the entry above that wraps hangs its own.
+// Edited again once saved and read back, the entry keeps the same.
 // The entry wrapped though it fitted, and once wrapped its number stood
 // where the shorter line ended, far from its edge.
 class LongerEntryTest : public LeaderKindsTest, public ::testing::WithParamInterface<bool> {};
@@ -286,7 +287,9 @@ TEST_P(LongerEntryTest, AnEntryMadeLongerStaysOnItsLineWhileItFitsAndKeepsItsNum
                                  Show(60, 680, "3 Methods" + std::string(117, '.')) + Show(398, 680, "29") +
                                  Show(60, 660, "4 Results" + std::string(119, '.')) + Show(398, 660, "41"),
                              "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>")
-          : test::OnePagePdf(Show(60, 700, "2 Intro" + std::string(49, '.')) + Show(396, 700, "17") +
+          : test::OnePagePdf(Show(60, 740, "1 Preface and a title long enough to wrap onto") +
+                                 Show(84, 728, "another" + std::string(44, '.')) + Show(396, 728, "11") +
+                                 Show(60, 700, "2 Intro" + std::string(49, '.')) + Show(396, 700, "17") +
                                  Show(60, 680, "3 Methods" + std::string(47, '.')) + Show(396, 680, "29") +
                                  Show(60, 660, "4 Results" + std::string(47, '.')) + Show(396, 660, "41"),
                              WideCourierFont()));
@@ -335,8 +338,13 @@ TEST_P(LongerEntryTest, AnEntryMadeLongerStaysOnItsLineWhileItFitsAndKeepsItsNum
       EXPECT_EQ(last.text.substr(last.text.size() - 2), "29") << number->text;
       EXPECT_NEAR(last.xMax, 408, 0.5) << number->text;
       EXPECT_GE(CountOf(number->text, "."), 3) << number->text;
+      // Wrapped, its later line hangs as the entry above that wraps.
+      if (e.wraps) {
+        EXPECT_NEAR(number->words.front().xMin, 84, 0.5) << number->text;
+      }
       // Its neighbours as they were.
-      for (const char* other : {"17", "41"}) {
+      for (const char* other : {"17", "41", "11"}) {
+        if (proportional && std::string(other) == "11") continue;
         const ReadLine* l = LineWith(lines, other);
         ASSERT_NE(l, nullptr);
         EXPECT_NEAR(l->words.back().xMax, 408, 0.5) << l->text;
