@@ -978,7 +978,10 @@ bool LeaderFigureOn(const XQTextLine* on, int first, uint32_t ch, int* last, int
 bool PullLeaderUp(XQTextLine* on, int first, const LeaderEntry& e) {
   constexpr int kLeastDots = 3;
   XQTextLine* above = on->prev;
-  if (!e.multiLine || !above || xqTLParaFirstLine(on) == on || xqTLParaLastLine(on) != on ||
+  // A one-line entry grown onto a second line comes back up as well when
+  // fewer dots let it fit.
+  const bool grew = e.multiLine || (e.startsParagraph && e.paraLines == 1);
+  if (!grew || !above || xqTLParaFirstLine(on) == on || xqTLParaLastLine(on) != on ||
       xqTLParaFirstLine(above) != xqTLParaFirstLine(on) || ParaLineCount(on) <= e.paraLines) {
     return false;
   }
@@ -1017,6 +1020,72 @@ bool PullLeaderUp(XQTextLine* on, int first, const LeaderEntry& e) {
   return true;
 }
 
+// The room short of a whole dot left between an entry's leader and its
+// figure goes before the leader instead, so that the dots run up to the
+// figure by the gap they stood from it.
+void CloseLeaderUp(XQTextLine* on, int first, const LeaderEntry& e) {
+  int last = 0, end = 0;
+  if (first < 0 || first >= on->count || !LeaderFigureOn(on, first, e.ch, &last, &end)) return;
+  int figure = last + 1;
+  while (figure < end && (!on->chars[figure] || xqTLIsControlChar(on->chars[figure]) ||
+                          xqTLIsSpaceChar(on->chars[figure]))) {
+    ++figure;
+  }
+  if (!on->chars[last] || !on->chars[figure]) return;
+  const XQPoint dot_end = xqTLCharEnd(on->chars[last]), fig = xqTLCharStart(on->chars[figure]);
+  const float open = (fig.x - dot_end.x) * e.ux + (fig.y - dot_end.y) * e.uy - e.gap;
+  if (!std::isfinite(open) || open <= 0.05f || open > 1.5f * e.pitch) return;
+  const XQPoint by{open * e.ux, open * e.uy};
+  for (int i = first; i <= last; ++i) {
+    if (on->chars[i]) xqTLMoveChar(on->chars[i], by);
+  }
+}
+
+// Where a line's first ink starts, along the entry's direction; false
+// for a line without ink.
+bool InkStart(const XQTextLine* l, const LeaderEntry& e, float* at) {
+  for (int i = 0; l && i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    const XQPoint p = xqTLCharStart(c);
+    *at = p.x * e.ux + p.y * e.uy;
+    return std::isfinite(*at);
+  }
+  return false;
+}
+
+// A one-line entry that wrapped onto a second line (`on`, its leader's
+// first dot at `first`) hangs that line as an entry of its box that
+// starts where it starts and wraps already does; the figure is set at
+// its edge after. Left as it is where the line would not keep three dots.
+void HangLikeItsNeighbours(XQTextLine* on, int first, const LeaderEntry& e) {
+  constexpr int kMostLines = 10000;
+  constexpr int kLeastDots = 3;
+  XQTextLine* const top = xqTLParaFirstLine(on);
+  float top_at = 0, on_at = 0;
+  if (!top || top == on || top->next != on || !InkStart(top, e, &top_at) || !InkStart(on, e, &on_at)) return;
+  XQTextLine* k = top;
+  for (int n = 0; k->prev && k->prev->galley == top->galley && n < kMostLines; ++n) k = k->prev;
+  float hang = 0;
+  for (int n = 0; k && k->galley == top->galley && n < kMostLines && !(hang > 0); ++n, k = k->next) {
+    if (k == top || xqTLParaFirstLine(k) != k || !k->next || xqTLParaFirstLine(k->next) != k) continue;
+    float a = 0, b = 0;
+    if (!InkStart(k, e, &a) || !InkStart(k->next, e, &b) || std::fabs(a - top_at) > 0.5f) continue;
+    if (b - a > 1) hang = b - a;
+  }
+  const float by = top_at + hang - on_at;
+  if (!(hang > 0) || !(by > 0.05f) || !std::isfinite(by)) return;
+  int last = 0, end = 0;
+  if (!LeaderFigureOn(on, first, e.ch, &last, &end)) return;
+  const XQPoint fig_end = xqTLCharEnd(on->chars[end]);
+  const float past = (fig_end.x - e.end.x) * e.ux + (fig_end.y - e.end.y) * e.uy + by;
+  if (!std::isfinite(past) || past > float(last - first + 1 - kLeastDots) * e.pitch) return;
+  const XQPoint move{by * e.ux, by * e.uy};
+  for (int i = 0; i < on->count; ++i) {
+    if (on->chars[i]) xqTLMoveChar(on->chars[i], move);
+  }
+}
+
 // Once the line is set again: an entry still on one line has its figure
 // moved on to where it ended, the room a whole dot leaves; a figure set
 // past its end takes dots off as far as that keeps three; an entry that
@@ -1030,7 +1099,7 @@ bool PlaceLeaderFigure(XQTextLine* line, const LeaderEntry& e, XQTextVisual* hea
   if (!line || !e.firstDot || !xqTLFindObject(line, e.firstDot, &on, &first) || !on) return false;
   // Carried on into another box, the entry's edge is that box's own.
   const bool other_box = on->galley != e.galley;
-  if (e.multiLine && !other_box && PullLeaderUp(on, first, e) &&
+  if (!other_box && PullLeaderUp(on, first, e) &&
       (!xqTLFindObject(line, e.firstDot, &on, &first) || !on)) {
     return false;
   }
@@ -1047,17 +1116,21 @@ bool PlaceLeaderFigure(XQTextLine* line, const LeaderEntry& e, XQTextVisual* hea
   // Wrapped: the label's start now on a line above its dots. Only an entry
   // that starts its paragraph is judged so: a label's later line may give
   // its first word to the line above.
-  if (head_on != on && !e.multiLine) return e.startsParagraph;
-  if (other_box) return false;
+  // Wrapped all the same: its leader and figure end the last line, the
+  // figure at its edge.
+  const bool wrapped = head_on != on && !e.multiLine;
+  if (wrapped && !e.startsParagraph) return false;
+  if (other_box) return wrapped;
+  if (wrapped) HangLikeItsNeighbours(on, first, e);
   // The dots' end on this line, then the figure, the line's last word.
   int last = 0, end = 0;
-  if (!e.closed || !LeaderFigureOn(on, first, e.ch, &last, &end)) return false;
+  if (!e.closed || !LeaderFigureOn(on, first, e.ch, &last, &end)) return wrapped;
   const XQPoint now = xqTLCharEnd(on->chars[end]);
   const float short_by = (e.end.x - now.x) * e.ux + (e.end.y - now.y) * e.uy;
   // A paragraph of several lines may set its last line's words anew
   // anywhere along it.
-  const float reach = e.multiLine ? 1000 * e.pitch : 8 * e.pitch + 0.5f;
-  if (!std::isfinite(short_by) || std::fabs(short_by) <= 0.05f || short_by > reach) return false;
+  const float reach = e.multiLine || wrapped ? 1000 * e.pitch : 8 * e.pitch + 0.5f;
+  if (!std::isfinite(short_by) || std::fabs(short_by) <= 0.05f || short_by > reach) return wrapped;
   int figure = last + 1;
   while (figure < end && (!on->chars[figure] || xqTLIsControlChar(on->chars[figure]) ||
                           xqTLIsSpaceChar(on->chars[figure]))) {
@@ -1075,21 +1148,28 @@ bool PlaceLeaderFigure(XQTextLine* line, const LeaderEntry& e, XQTextVisual* hea
   // the leader's last dots only moves on.
   const XQPoint dot_end = xqTLCharEnd(on->chars[last]), fig = xqTLCharStart(on->chars[figure]);
   const float slack = (fig.x - dot_end.x) * e.ux + (fig.y - dot_end.y) * e.uy + short_by - e.gap;
-  if (!std::isfinite(slack)) return false;
+  if (!std::isfinite(slack)) return wrapped;
   if (slack > 0) {
     const int more = int(std::floor(slack / e.pitch + 0.02f));
     if (more > 0) {
       fit.after = on->chars[last];
+      fit.lastDot = on->chars[last];
+      fit.pitchX = e.pitch * e.ux;
+      fit.pitchY = e.pitch * e.uy;
       fit.more.assign(size_t(more), char16_t(e.ch));
     }
   } else if (slack < -0.25f * e.pitch) {
     const int take = int(std::ceil(-slack / e.pitch - 0.25f));
-    if (take > 0 && last - first + 1 - take < kLeastDots) return false;
+    if (take > 0 && last - first + 1 - take < kLeastDots) return wrapped;
     if (take > 0) fit.drop.assign(on->chars + last - take + 1, on->chars + last + 1);
   }
   // A dot the font cannot give leaves the figure where the reflow set it.
-  if (xqLeaderFitApply(on, fit)) yzvErrorClear();
-  return false;
+  if (xqLeaderFitApply(on, fit)) {
+    yzvErrorClear();
+    return wrapped;
+  }
+  CloseLeaderUp(on, first, e);
+  return wrapped;
 }
 
 // The end of what a leader's fit reads of the line: its last character
@@ -1592,6 +1672,16 @@ bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQ
     for (int d = had; d < want; ++d) fit->more += char16_t(ch);
   } else {
     const bool spaced = dots_now.find(u' ') != std::u16string::npos;
+    // Closed up, the new dots follow on from the last one at the run's
+    // pitch rather than from where what follows the leader stood.
+    if (!spaced && dot && dot_before) {
+      const XQPoint a = xqTLCharStart(dot_before), b = xqTLCharStart(dot);
+      if (std::hypot(b.x - a.x, b.y - a.y) > 0.01f) {
+        fit->pitchX = b.x - a.x;
+        fit->pitchY = b.y - a.y;
+        fit->lastDot = dot;
+      }
+    }
     for (int d = had; d < want; ++d) {
       if (spaced) fit->more += u' ';
       fit->more += char16_t(ch);

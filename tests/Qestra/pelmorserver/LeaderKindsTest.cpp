@@ -264,5 +264,99 @@ TEST_F(LeaderKindsTest, AWrappedTitlesLeaderAndNumberStayOnItsLastLineAtTheirEdg
   std::remove(made.c_str());
 }
 
+
+// A one-line contents entry ("3 Methods", its dots up to the number at
+// 396-408) made longer: a title that still fits with fewer dots stays on
+// its line with no word of a wrap; one too long for the line wraps, told
+// so, and keeps its leader and number on its last line, the number at
+// 408, its later line hung as the entry above that wraps hangs its own.
+// Edited again once saved and read back, the entry keeps the same.
+// The entry wrapped though it fitted, and once wrapped its number stood
+// where the shorter line ended, far from its edge.
+class LongerEntryTest : public LeaderKindsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LongerEntryTest, AnEntryMadeLongerStaysOnItsLineWhileItFitsAndKeepsItsNumberAtItsEdge) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  // Set in Courier (every glyph 6 points), or in a face of glyphs of
+  // their own widths (full stops 2.5, figures 5).
+  const bool proportional = GetParam();
+  const std::string made = test::WriteTemp(
+      "leader_longer.pdf",
+      proportional
+          ? test::OnePagePdf(Show(60, 700, "2 Intro" + std::string(125, '.')) + Show(398, 700, "17") +
+                                 Show(60, 680, "3 Methods" + std::string(117, '.')) + Show(398, 680, "29") +
+                                 Show(60, 660, "4 Results" + std::string(119, '.')) + Show(398, 660, "41"),
+                             "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>")
+          : test::OnePagePdf(Show(60, 740, "1 Preface and a title long enough to wrap onto") +
+                                 Show(84, 728, "another" + std::string(44, '.')) + Show(396, 728, "11") +
+                                 Show(60, 700, "2 Intro" + std::string(49, '.')) + Show(396, 700, "17") +
+                                 Show(60, 680, "3 Methods" + std::string(47, '.')) + Show(396, 680, "29") +
+                                 Show(60, 660, "4 Results" + std::string(47, '.')) + Show(396, 660, "41"),
+                             WideCourierFont()));
+  const std::string saved = TempPath("leader_longer_saved.pdf");
+  const std::string again = TempPath("leader_longer_again.pdf");
+  const struct {
+    const char* to;
+    bool wraps;
+  } edits[] = {{"Methods and Materials Used", false},
+               {"Methods and Materials Used in the Field", false},
+               {"Methods and Materials Used in \xC4\x80rea", false},
+               {"Methods and Materials Used in the Field Survey", false},
+               {"Methods and Materials Used in the Field Survey of the Northern Uplands in the Winter of the Year", true}};
+  for (const auto& e : edits) {
+    // The face without widths of its own is measured by the reader's
+    // metrics, not the page's: the wrap is left to the fixed-pitch face.
+    if (e.wraps && proportional) continue;
+    SCOPED_TRACE(e.to);
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name='Replace Text'><StartPage>1</StartPage><EndPage>1</EndPage><Replace><MatchCase>1</MatchCase>"
+        "<From><Text>Methods</Text></From><To><Text>" + std::string(e.to) + "</Text></To></Replace></Command>"
+        "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+        made));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_GE(r.size(), 2u);
+    // Told of a wrap only when it wraps.
+    bool told = false;
+    for (ezxml_t d = ezxml_child(r[1], "Detail"); d; d = d->next) {
+      told = told || std::string(d->txt ? d->txt : "").find("too long for its line") != std::string::npos;
+    }
+    EXPECT_EQ(told, e.wraps) << run.results;
+    for (const std::string& file : {saved, again}) {
+      if (file == again) {
+        // Read back and edited again: the entry's title and its number.
+        ReplaceAndSave(saved, "Used", "Seen", again);
+      }
+      SCOPED_TRACE(file);
+      const std::vector<ReadLine> lines = ReadLines(file);
+      const ReadLine* number = LineWith(lines, "29");
+      const ReadLine* title = LineWith(lines, "Methods");
+      ASSERT_NE(number, nullptr);
+      ASSERT_NE(title, nullptr);
+      EXPECT_EQ(number == title, !e.wraps) << title->text << "| " << number->text;
+      ASSERT_FALSE(number->words.empty());
+      const test::Box& last = number->words.back();
+      EXPECT_EQ(last.text.substr(last.text.size() - 2), "29") << number->text;
+      EXPECT_NEAR(last.xMax, 408, 0.5) << number->text;
+      EXPECT_GE(CountOf(number->text, "."), 3) << number->text;
+      // Wrapped, its later line hangs as the entry above that wraps.
+      if (e.wraps) {
+        EXPECT_NEAR(number->words.front().xMin, 84, 0.5) << number->text;
+      }
+      // Its neighbours as they were.
+      for (const char* other : {"17", "41", "11"}) {
+        if (proportional && std::string(other) == "11") continue;
+        const ReadLine* l = LineWith(lines, other);
+        ASSERT_NE(l, nullptr);
+        EXPECT_NEAR(l->words.back().xMax, 408, 0.5) << l->text;
+      }
+    }
+  }
+  std::remove(again.c_str());
+  std::remove(saved.c_str());
+  std::remove(made.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, LongerEntryTest, ::testing::Bool());
+
 }  // namespace
 }  // namespace kyv::Qestra::test
