@@ -3064,7 +3064,8 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
       t_pending_entry = entry;
     }
     ++t_pending_edits;
-  } else if (flows && line) {
+  } else if (flows && line && !(info->holdReflow && info->replacementGoesOn && !has_entry && !apart.first &&
+                                  row.cells.empty() && para_rows.lines.empty())) {
     status = xqTLReflow(line);
     if (status) return status;
     if ((status = PutBackApartDots(line, apart))) return status;
