@@ -3168,7 +3168,9 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
       t_pending_entry = entry;
     }
     ++t_pending_edits;
-  } else if (flows && line && !line_as_told) {
+  } else if (flows && line && !line_as_told &&
+             !(info->holdReflow && info->replacementGoesOn && !has_entry && !apart.first && row.cells.empty() &&
+               para_rows.lines.empty())) {
     status = xqTLReflow(line);
     if (status) return status;
     if ((status = PutBackApartDots(line, apart))) return status;

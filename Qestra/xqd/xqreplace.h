@@ -183,6 +183,12 @@ struct xqReplaceInfo {
   // waits for the letter the next one brings (markAwaits, until
   // xqReplaceSetRunMarks sets it over that letter).
   bool replacementGoesOn = false;
+  // Set with replacementGoesOn by a caller that reflows the paragraph once
+  // its last step is in: the first step leaves its lines unbroken, so that
+  // the paragraph is broken once with its text whole, on its old lines (set
+  // to its first step's few words, a paragraph of many lines was one line,
+  // which then took no pitch or alignment of its own lines).
+  bool holdReflow = false;
   bool markAwaits = false;
   // The marks the old text held only apart from any letter, which the
   // later steps keep as typed too.

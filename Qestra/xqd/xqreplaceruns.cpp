@@ -69,7 +69,12 @@ int xqReplaceAlterRangeInRuns(XQTextSelection* s, xqReplaceInfo* info, const std
   } runs_end{info};
   info->replacementGoesOn = runs.size() > 1;
   info->leaderFitted = nullptr;
-  if (int status = xqReplaceAlterRange(s, info)) return status;
+  // The runs after the first are reflowed with it, once, below.
+  const bool reflows_after = runs.size() > 1 && info->reflowMode != 0 && !info->inPlace;
+  info->holdReflow = reflows_after;
+  const int first_status = xqReplaceAlterRange(s, info);
+  info->holdReflow = false;
+  if (first_status) return first_status;
   // New text of another size or scale than the old kept its own.
   if (spacing.set && (!s->first || s->first->size != spacing.size || s->first->hScale != spacing.hScale)) {
     spacing.set = false;

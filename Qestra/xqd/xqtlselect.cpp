@@ -136,7 +136,10 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
   // writing grows and moves along the height, where its width across was
   // nothing and what followed a grown character stayed over it.
   // A line set across glyph by glyph in a vertical font grows across, as
-  // its glyphs stand: each line is asked once.
+  // its glyphs stand: each line is asked once, as it stood before its
+  // first change (asked after a glyph of a line set in a horizontal face
+  // went back to its vertical one, the line read as a column by that lone
+  // glyph, and each glyph after it stepped down the page by its width).
   const XQTextLine* asked = nullptr;
   bool column = false;
   // Whether the character after the one changed last read as its
@@ -174,7 +177,13 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
     return sideways(l, c) ? d.y : d.x;
   };
   const int status = ForEach(s, [&](XQTextVisual* c, XQTextLine* l, int i) {
-    if (lines.empty() || lines.back() != l) lines.push_back(l);
+    if (lines.empty() || lines.back() != l) {
+      lines.push_back(l);
+      if (l != asked && reflow) {
+        asked = l;
+        column = xqTLLineIsVertical(l);
+      }
+    }
     if (spaces == 2 && c && xqTLCharCode(c) == kXQCharSyntheticSpace) {
       // Taken as it is: its width is the gap.
     } else if (spaces ? !c || xqTLIsControlChar(c) : !xqTLIsPrintingChar(c)) {
