@@ -12,9 +12,6 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "PDF/ElementBuilderImpl.h"
-#include "SDF/Dict.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -170,22 +167,25 @@ namespace {
 // MCIDs past this are no page's: a tree that asks for more is broken.
 constexpr int32_t kMaxMcid = int32_t(1) << 24;
 
+bool IsNumber(SDF::Obj* obj) { return xqObjIsKind(obj, 5) || xqObjIsKind(obj, 6); }
+bool IsDict(SDF::Obj* obj) { return xqObjIsKind(obj, 1); }
+bool IsArray(SDF::Obj* obj) { return xqObjIsKind(obj, 7); }
+
 bool SameObject(SDF::Obj* a, SDF::Obj* b) {
   if (!a || !b) return false;
-  return a == b || (a->IsIndirect() && b->IsIndirect() && a->GetObjNum() == b->GetObjNum());
+  return a == b || (xqObjIsIndirect(a) && xqObjIsIndirect(b) && xqObjGetObjNum(a) == xqObjGetObjNum(b));
 }
 
 // Whether a kid of a structure element (whose own page is `pg`) names the
 // sequence `mcid` of `page`'s content: an MCID, or a marked-content
 // reference with no stream of its own.
 bool KidNames(SDF::Obj* kid, SDF::Obj* pg, SDF::Obj* page, int32_t mcid) {
-  if (SDF::Obj::IsNumber(kid)) return kid->GetNumber() == mcid && (!pg || SameObject(pg, page));
-  if (!SDF::Obj::IsDict(kid)) return false;
-  SDF::Obj* type = kid->FindObj("Type");
-  if (!SDF::Obj::IsName(type) || std::strcmp(type->GetName(), "MCR") != 0 || kid->FindObj("Stm")) return false;
-  SDF::Obj* id = kid->FindObj("MCID");
-  if (!SDF::Obj::IsNumber(id) || id->GetNumber() != mcid) return false;
-  SDF::Obj* own = kid->FindObj("Pg");
+  if (IsNumber(kid)) return xqObjGetDouble(kid) == mcid && (!pg || SameObject(pg, page));
+  if (!IsDict(kid)) return false;
+  if (!xqObjNameIs(xqDictFind(kid, "Type"), "MCR") || xqDictFind(kid, "Stm")) return false;
+  SDF::Obj* id = xqDictFind(kid, "MCID");
+  if (!IsNumber(id) || xqObjGetDouble(id) != mcid) return false;
+  SDF::Obj* own = xqDictFind(kid, "Pg");
   if (!own) own = pg;
   return !own || SameObject(own, page);
 }
@@ -196,75 +196,67 @@ constexpr int kNoKid = -2;
 // Where the element names `mcid` of the page: its /K itself, the index in
 // its /K array, or nowhere.
 int KidPlace(SDF::Obj* element, SDF::Obj* page, int32_t mcid) {
-  SDF::Obj* kids = element->FindObj("K");
-  SDF::Obj* pg = element->FindObj("Pg");
+  SDF::Obj* kids = xqDictFind(element, "K");
+  SDF::Obj* pg = xqDictFind(element, "Pg");
   if (!kids) return kNoKid;
-  if (!SDF::Obj::IsArray(kids)) return KidNames(kids, pg, page, mcid) ? kKidItself : kNoKid;
-  for (int i = 0; i < kids->Size(); ++i) {
-    if (KidNames(kids->GetAt(i), pg, page, mcid)) return i;
+  if (!IsArray(kids)) return KidNames(kids, pg, page, mcid) ? kKidItself : kNoKid;
+  const int count = xqArraySize(kids);
+  for (int i = 0; i < count; ++i) {
+    if (KidNames(xqArrayGet(kids, i), pg, page, mcid)) return i;
   }
   return kNoKid;
 }
 
-// A reference to the sequence `mcid` of the page, as a kid of an element.
-std::unique_ptr<SDF::Obj> Reference(SDF::Obj* page, int32_t mcid) {
-  auto mcr = std::make_unique<SDF::Dict>();
-  mcr->PutName("Type", "MCR");
-  mcr->PutNumber("MCID", mcid);
-  mcr->Put("Pg", page);
-  return mcr;
+// A reference to the sequence `mcid` of the page, as a kid of an element:
+// a dictionary of no document, for the array to take in.
+SDF::Obj* Reference(SDF::Obj* page, int32_t mcid) {
+  const XQFreeDict mcr = xqDictCreateFree();
+  xqDictPutName(mcr.get(), "Type", "MCR");
+  xqDictPutNumber(mcr.get(), "MCID", mcid);
+  xqDictPut(mcr.get(), "Pg", page);
+  return xqObjClone(mcr.get());
 }
 
 // Puts `kid` (an MCID or a reference like `like`) into the element after
 // its kid at `place`.
 void AddKidAfter(SDF::Obj* element, int place, SDF::Obj* page, int32_t after, int32_t mcid) {
-  SDF::Obj* kids = element->FindObj("K");
+  SDF::Obj* kids = xqDictFind(element, "K");
   if (place == kKidItself) {
-    if (SDF::Obj::IsNumber(kids)) {
-      SDF::Obj* both = element->PutArray("K");
-      both->PushBackNumber(after);
-      both->PushBackNumber(mcid);
+    if (IsNumber(kids)) {
+      SDF::Obj* both = xqDictPutArray(element, "K");
+      xqArrayAppendNumber(both, after);
+      xqArrayAppendNumber(both, mcid);
       return;
     }
     // A reference: kept (a reference to it, or a copy of it when it is
     // the element's own), the new one after it.
-    std::unique_ptr<SDF::Obj> kept(kids->IsIndirect() ? nullptr : kids->Clone());
-    SDF::Obj* held = kids->IsIndirect() ? kids : nullptr;
-    SDF::Obj* both = element->PutArray("K");
-    if (held) {
-      both->PushBack(held);
-    } else {
-      both->PushBack(kept.get());
-      kept.release();
-    }
-    std::unique_ptr<SDF::Obj> mcr = Reference(page, mcid);
-    both->PushBack(mcr.get());
-    mcr.release();
+    SDF::Obj* kept = xqObjClone(kids);
+    SDF::Obj* both = xqDictPutArray(element, "K");
+    xqArrayPush(both, kept);
+    xqArrayPush(both, Reference(page, mcid));
     return;
   }
-  if (SDF::Obj::IsNumber(kids->GetAt(place))) {
-    kids->InsertNumber(place + 1, mcid);
+  if (IsNumber(xqArrayGet(kids, place))) {
+    xqArrayInsertNumber(kids, place + 1, mcid);
     return;
   }
-  std::unique_ptr<SDF::Obj> mcr = Reference(page, mcid);
-  kids->Insert(place + 1, mcr.get());
-  mcr.release();
+  xqArrayInsert(kids, place + 1, Reference(page, mcid));
 }
 
 }  // namespace
 
 XQContentIds::XQContentIds(SDF::Obj* page, int32_t highest) : m_page(page) {
   SDF::Obj* parents = page ? PDF::FindStructParentTree(page) : nullptr;
-  if (!SDF::Obj::IsArray(parents) || parents->Size() >= kMaxMcid || highest >= kMaxMcid) return;
+  if (!IsArray(parents) || xqArraySize(parents) >= kMaxMcid || highest >= kMaxMcid) return;
   m_parents = parents;
-  m_next = std::max(parents->Size(), highest + 1);
+  m_next = std::max(xqArraySize(parents), highest + 1);
 }
 
 int32_t XQContentIds::Fresh(int32_t mcid) {
   try {
-    if (!m_parents || mcid < 0 || mcid >= m_parents->Size() || m_next >= kMaxMcid) return -1;
-    SDF::Obj* element = m_parents->GetAt(mcid);
-    if (!SDF::Obj::IsDict(element) || KidPlace(element, m_page, mcid) == kNoKid) return -1;
+    if (!m_parents || mcid < 0 || mcid >= xqArraySize(m_parents) || m_next >= kMaxMcid) return -1;
+    SDF::Obj* element = xqArrayGet(m_parents, mcid);
+    if (!IsDict(element) || KidPlace(element, m_page, mcid) == kNoKid) return -1;
     m_given.push_back({mcid, m_next, element});
     return m_next++;
   } catch (const std::exception&) {
@@ -282,9 +274,9 @@ bool XQContentIds::Apply() {
       auto [at, first] = last.emplace(piece.from, piece.from);
       const int place = KidPlace(piece.element, m_page, at->second);
       if (place == kNoKid) return false;
-      while (m_parents->Size() < piece.mcid) m_parents->PushBackNull();
-      if (m_parents->Size() != piece.mcid) return false;
-      m_parents->PushBack(piece.element);
+      while (xqArraySize(m_parents) < piece.mcid) xqArrayAppendNull(m_parents);
+      if (xqArraySize(m_parents) != piece.mcid) return false;
+      xqArrayPush(m_parents, piece.element);
       AddKidAfter(piece.element, place, m_page, at->second, piece.mcid);
       at->second = piece.mcid;
     }
