@@ -717,6 +717,22 @@ float frameLeft(const YZVPage* page, const ShownPage& view, const Galley* g) {
   return left;
 }
 
+// How far from its middle a centred line's frame may reach either side
+// before it meets half the gap to a box beside it that shares any of its
+// height.
+float roomAbout(const YZVPage* page, const ShownPage& view, const Galley* g, const XQDisplayRect& r) {
+  const float mid = (r.left + r.right) / 2;
+  float half = 1e30f;
+  for (size_t i = 0; i < page->info.galleys.size(); ++i) {
+    if (page->info.galleys[i] == g) continue;
+    const XQDisplayRect& q = view.galleys[i];
+    if (!(q.right > q.left) || !(q.bottom < r.top && r.bottom < q.top)) continue;
+    if (q.left >= r.right) half = std::min(half, q.left - std::max(2.0f, (q.left - r.right) / 2) - mid);
+    if (q.right <= r.left) half = std::min(half, mid - (q.right + std::max(2.0f, (r.left - q.right) / 2)));
+  }
+  return half;
+}
+
 // How a line with no other text beside it was set in the
 // column of the page's text: 'R' ending at the margin that mirrors the
 // text's left one while starting well in from that left, 'C' about the
@@ -1390,8 +1406,13 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
           const float mid = (own.left + own.right) / 2;
           float room_left = 0, room_right = 0;
           if (in_column) cellRoom(page, view, g, own, &room_left, &room_right);
-          const float half = in_column ? std::max(0.0f, std::min(mid - room_left, room_right - mid))
-                                       : std::min(mid - column_left, column_right - mid);
+          float half = in_column ? std::max(0.0f, std::min(mid - room_left, room_right - mid))
+                                 : std::min(mid - column_left, column_right - mid);
+          // Nor over a box that reaches into its height however little (a
+          // row set close above it): half the gap to it, as a frame grown
+          // from the left stops. Grown over such a box, its frame took that
+          // box's lines for text beside them.
+          if (!in_column) half = std::min(half, std::max((own.right - own.left) / 2, roomAbout(page, view, g, own)));
           shown.left = std::min(shown.left, mid - half);
           shown.right = std::max(shown.right, mid + half);
         }
