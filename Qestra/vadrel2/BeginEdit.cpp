@@ -1237,6 +1237,20 @@ bool pageHolds(const YZVPage* page, const XQVisual* box) {
   return std::find(page->textBoxes.begin(), page->textBoxes.end(), box) != page->textBoxes.end();
 }
 
+// A line set flush right over a line of text, ending as far as it or past
+// it while starting far in from its start (a header over its page's first paragraph, a total
+// over a note) was ended there by its writer, not by the measure: read as
+// wrapped, a shorter text pulled the next line's words up beside it.
+bool endsFlushOverLine(YZVPage* page, const XQTextLine* above, const XQTextLine* below) {
+  if (!above || !below || above->count <= 0 || below->count <= 0) return false;
+  const XQDisplayRect a = xqPageRectToDisplay(page->engine, above->bbox);
+  const XQDisplayRect b = xqPageRectToDisplay(page->engine, below->bbox);
+  const float em = above->fontSize > 0 ? above->fontSize : 0;
+  if (!(em > 0) || !(a.right > a.left) || !(b.right > b.left) || !(a.top > b.top)) return false;
+  const float width = std::max(a.right, b.right) - b.left;
+  return a.left - b.left > std::max(4 * em, width / 3) && a.right >= b.right - std::max(1.5f, 0.25f * em);
+}
+
 // In a box an earlier session wrote, each line it forced from the line
 // before carries the mark written for that (a pending break on its first
 // character): a line of the box without one was wrapped there, whatever
@@ -1318,7 +1332,8 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
         // none, and a line may end there again.
         // The line before was made just now and only ever appended to
         // here: its box takes in the control alone.
-        if (para_last && (run->flags & kRunLineBreak) && !wrappedInWrittenBox(page, last_run, run, line)) {
+        if (para_last && (((run->flags & kRunLineBreak) && !wrappedInWrittenBox(page, last_run, run, line)) ||
+                          endsFlushOverLine(page, para_last, line))) {
           const int status = xqTLAppendControlToBoxed(para_last, kXQCharLineBreak);
           if (status) return status;
         } else if (para_last && !endsInSpaceOrHyphen(para_last)) {

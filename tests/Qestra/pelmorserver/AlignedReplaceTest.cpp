@@ -452,6 +452,64 @@ TEST_F(AlignedReplaceTest, ALongerTotalUnderAnUnruledRowMovesNoCellOfTheRow) {
   std::remove(out.c_str());
 }
 
+// A header set flush right in the same text object as the page's first
+// paragraph, one line over it: made shorter, it keeps its own line, and the
+// paragraph's first word is not pulled up beside it.
+TEST_F(AlignedReplaceTest, AShorterHeaderOverAParagraphPullsNoWordUp) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string header = "Page header right";
+  const char* body[] = {"The committee met on the first Monday of the month to review the budget, the staffing",
+                        "plan and the schedule for the new library wing. Members agreed that the reading room",
+                        "should open before the summer, and that the archive should follow in the autumn."};
+  std::string content = "BT /F1 11 Tf\n";
+  char op[300];
+  std::snprintf(op, sizeof op, "1 0 0 1 %.3f 760 Tm (%s) Tj\n", 538.7 - Width(header), header.c_str());
+  content += op;
+  std::snprintf(op, sizeof op, "1 0 0 1 56.8 746.2 Tm (%s) Tj\n", body[0]);
+  content += op;
+  for (int i = 1; i < 3; ++i) {
+    std::snprintf(op, sizeof op, "0 -13.8 Td (%s) Tj\n", body[i]);
+    content += op;
+  }
+  content += "ET\n";
+  const std::string in = WriteTemp("aligned_header.pdf", OnePagePdf(content, HelveticaFont(), "595.3 841.9"));
+  const std::string out = TempPath("aligned_header_out.pdf");
+  const std::vector<WordBox> was = test::PdfWordBoxes(in);
+  ASSERT_FALSE(was.empty());
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" +
+                                                     ReplaceCommand(header, "Header") +
+                                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                 in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  const std::vector<WordBox> now = test::PdfWordBoxes(out);
+  const WordBox* head_was = nullptr;
+  for (const WordBox& w : was) {
+    if (w.text == "Page") head_was = &w;
+  }
+  ASSERT_NE(head_was, nullptr);
+  bool found = false;
+  for (const WordBox& w : now) {
+    if (w.text == "Header") {
+      found = true;
+      EXPECT_NEAR(w.yMin, head_was->yMin, 0.05) << Listed(now);
+    }
+  }
+  EXPECT_TRUE(found) << Listed(now);
+  // The paragraph's words stand where they were, its first word on its line.
+  for (const WordBox& w : was) {
+    if (w.yMin < head_was->yMax) continue;
+    int same = 0;
+    for (const WordBox& v : now) {
+      same += v.text == w.text && std::fabs(v.xMin - w.xMin) < 0.05 && std::fabs(v.yMin - w.yMin) < 0.05;
+    }
+    EXPECT_GE(same, 1) << w.text << " at " << w.xMin << "," << w.yMin << " moved\n" << Listed(now);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace aligned_replace
 }  // namespace kyv::Qestra
