@@ -1248,7 +1248,16 @@ bool endsFlushOverLine(YZVPage* page, const XQTextLine* above, const XQTextLine*
   const float em = above->fontSize > 0 ? above->fontSize : 0;
   if (!(em > 0) || !(a.right > a.left) || !(b.right > b.left) || !(a.top > b.top)) return false;
   const float width = std::max(a.right, b.right) - b.left;
-  return a.left - b.left > std::max(4 * em, width / 3) && a.right >= b.right - std::max(1.5f, 0.25f * em);
+  if (!(a.left - b.left > std::max(4 * em, width / 3) && a.right >= b.right - std::max(1.5f, 0.25f * em))) return false;
+  // Only where the line could have taken the next line's first word within
+  // the width that line shows: lines flush right both, broken by their
+  // measure (a label over a long name), were wrapped there.
+  float word_end = b.left;
+  for (int k = 0; k < below->count && !xqTLIsSpaceChar(below->chars[k]); ++k) {
+    const XQDisplayRect c = xqPageRectToDisplay(page->engine, below->chars[k]->header.bbox);
+    if (c.right > c.left) word_end = std::max(word_end, c.right);
+  }
+  return word_end > b.left && (a.right - a.left) + 0.5f * em + (word_end - b.left) < b.right - b.left;
 }
 
 // In a box an earlier session wrote, each line it forced from the line
