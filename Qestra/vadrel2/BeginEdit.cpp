@@ -742,6 +742,22 @@ float frameLeft(const YZVPage* page, const ShownPage& view, const Galley* g) {
   return left;
 }
 
+// How far from its middle a centred line's frame may reach either side
+// before it meets half the gap to a box beside it that shares any of its
+// height.
+float roomAbout(const YZVPage* page, const ShownPage& view, const Galley* g, const XQDisplayRect& r) {
+  const float mid = (r.left + r.right) / 2;
+  float half = 1e30f;
+  for (size_t i = 0; i < page->info.galleys.size(); ++i) {
+    if (page->info.galleys[i] == g) continue;
+    const XQDisplayRect& q = view.galleys[i];
+    if (!(q.right > q.left) || !(q.bottom < r.top && r.bottom < q.top)) continue;
+    if (q.left >= r.right) half = std::min(half, q.left - std::max(2.0f, (q.left - r.right) / 2) - mid);
+    if (q.right <= r.left) half = std::min(half, mid - (q.right + std::max(2.0f, (r.left - q.right) / 2)));
+  }
+  return half;
+}
+
 // How a line with no other text beside it was set in the
 // column of the page's text: 'R' ending at the margin that mirrors the
 // text's left one while starting well in from that left, 'C' about the
@@ -1367,6 +1383,29 @@ bool pageHolds(const YZVPage* page, const XQVisual* box) {
   return std::find(page->textBoxes.begin(), page->textBoxes.end(), box) != page->textBoxes.end();
 }
 
+// A line set flush right over a line of text, ending as far as it or past
+// it while starting far in from its start (a header over its page's first paragraph, a total
+// over a note) was ended there by its writer, not by the measure: read as
+// wrapped, a shorter text pulled the next line's words up beside it.
+bool endsFlushOverLine(YZVPage* page, const XQTextLine* above, const XQTextLine* below) {
+  if (!above || !below || above->count <= 0 || below->count <= 0) return false;
+  const XQDisplayRect a = xqPageRectToDisplay(page->engine, above->bbox);
+  const XQDisplayRect b = xqPageRectToDisplay(page->engine, below->bbox);
+  const float em = above->fontSize > 0 ? above->fontSize : 0;
+  if (!(em > 0) || !(a.right > a.left) || !(b.right > b.left) || !(a.top > b.top)) return false;
+  const float width = std::max(a.right, b.right) - b.left;
+  if (!(a.left - b.left > std::max(4 * em, width / 3) && a.right >= b.right - std::max(1.5f, 0.25f * em))) return false;
+  // Only where the line could have taken the next line's first word within
+  // the width that line shows: lines flush right both, broken by their
+  // measure (a label over a long name), were wrapped there.
+  float word_end = b.left;
+  for (int k = 0; k < below->count && !xqTLIsSpaceChar(below->chars[k]); ++k) {
+    const XQDisplayRect c = xqPageRectToDisplay(page->engine, below->chars[k]->header.bbox);
+    if (c.right > c.left) word_end = std::max(word_end, c.right);
+  }
+  return word_end > b.left && (a.right - a.left) + 0.5f * em + (word_end - b.left) < b.right - b.left;
+}
+
 // In a box an earlier session wrote, each line it forced from the line
 // before carries the mark written for that (a pending break on its first
 // character): a line of the box without one was wrapped there, whatever
@@ -1449,7 +1488,8 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
         // none, and a line may end there again.
         // The line before was made just now and only ever appended to
         // here: its box takes in the control alone.
-        if (para_last && (run->flags & kRunLineBreak) && !wrappedInWrittenBox(page, last_run, run, line)) {
+        if (para_last && (((run->flags & kRunLineBreak) && !wrappedInWrittenBox(page, last_run, run, line)) ||
+                          endsFlushOverLine(page, para_last, line))) {
           const int status = xqTLAppendControlToBoxed(para_last, kXQCharLineBreak);
           if (status) return status;
         } else if (para_last && !endsInSpaceOrHyphen(para_last)) {
@@ -1537,8 +1577,13 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
           const float mid = (own.left + own.right) / 2;
           float room_left = 0, room_right = 0;
           if (in_column) cellRoom(page, view, g, own, &room_left, &room_right);
-          const float half = in_column ? std::max(0.0f, std::min(mid - room_left, room_right - mid))
-                                       : std::min(mid - column_left, column_right - mid);
+          float half = in_column ? std::max(0.0f, std::min(mid - room_left, room_right - mid))
+                                 : std::min(mid - column_left, column_right - mid);
+          // Nor over a box that reaches into its height however little (a
+          // row set close above it): half the gap to it, as a frame grown
+          // from the left stops. Grown over such a box, its frame took that
+          // box's lines for text beside them.
+          if (!in_column) half = std::min(half, std::max((own.right - own.left) / 2, roomAbout(page, view, g, own)));
           shown.left = std::min(shown.left, mid - half);
           shown.right = std::max(shown.right, mid + half);
         }

@@ -41,7 +41,9 @@ double Width(const std::string& text) {
   static const std::map<char, int> units = {{'0', 556}, {'1', 556}, {'2', 556}, {'3', 556}, {'4', 556}, {'5', 556},
                                             {'6', 556}, {'7', 556}, {'8', 556}, {'9', 556}, {',', 278}, {'.', 278},
                                             {' ', 278}, {'T', 611}, {'o', 556}, {'t', 278}, {'a', 556}, {'l', 222},
-                                            {'d', 556}, {'u', 556}, {'e', 556}};
+                                            {'d', 556}, {'u', 556}, {'e', 556}, {'U', 722}, {'n', 556}, {'r', 333},
+                                            {'h', 556}, {'k', 500}, {'y', 500}, {'f', 278}, {'c', 500}, {'s', 500},
+                                            {'m', 833}};
   double w = 0;
   for (char c : text) w += units.count(c) ? units.at(c) : 556;
   return w * kSize / 1000;
@@ -364,6 +366,147 @@ TEST_F(AlignedReplaceTest, AFigureLongerThanItsColumnsWidestKeepsTheColumnsEnd) 
     EXPECT_NEAR(w.yMin, figure->yMin, 0.05);
   }
   EXPECT_TRUE(found) << run.results;
+  std::remove(out.c_str());
+}
+
+// The foot of an invoice's table with no rules: its last row's two figures
+// set close over a total flush right (the figures and the total read as one
+// box), and a centred thanks set close under the total. A longer total
+// left the row above where it stood, only the total's own line set again;
+// the thanks' frame, grown about its middle over the total's height, made
+// the row's two figures run on into the total's line and took the label up
+// onto their row.
+std::string InvoiceFootPdf() {
+  std::string content;
+  char op[200];
+  const auto text = [&](double x, double y, const std::string& s) {
+    std::snprintf(op, sizeof op, "BT /F1 11 Tf 1 0 0 1 %.3f %.3f Tm (%s) Tj ET\n", x, y, s.c_str());
+    content += op;
+  };
+  const double end = 535.9, total_end = 538.6;
+  // An A4 page: its text's column from 56.8 to the mirrored 538.5.
+  text(297.65 - Width("Invoice") / 2, 770, "Invoice");
+  text(56.8, 740, "Bill to: the office");
+  text(56.8, 541.3, "Items bought:");
+  const char* rows[4][4] = {{"Item", "Qty", "Price", "Amount"},
+                            {"Paper", "3", "2.10", "6.30"},
+                            {"Cards", "10", "0.85", "8.50"},
+                            {"Stapler", "1", "14.99", "14.99"}};
+  for (int row = 0; row < 4; ++row) {
+    const double y = 525.8 - (row == 0 ? 0 : 18.4 * row);
+    text(59.7, y, rows[row][0]);
+    text(380 - Width(rows[row][1]), y, rows[row][1]);
+    text(457.9 - Width(rows[row][2]), y, rows[row][2]);
+    text(end - Width(rows[row][3]), y, rows[row][3]);
+  }
+  const std::string thanks = "Thank you for your custom";
+  text(total_end - Width("Unruled total 29.79"), 525.8 - 3 * 18.4 - 15.5, "Unruled total 29.79");
+  text(297.65 - Width(thanks) / 2, 525.8 - 3 * 18.4 - 15.5 - 8.9, thanks);
+  return OnePagePdf(content, HelveticaFont(), "595.3 841.9");
+}
+
+TEST_F(AlignedReplaceTest, ALongerTotalUnderAnUnruledRowMovesNoCellOfTheRow) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("aligned_invoice_foot.pdf", InvoiceFootPdf()), out = TempPath("aligned_foot.pdf");
+  const std::vector<WordBox> was = test::PdfWordBoxes(in);
+  ASSERT_FALSE(was.empty());
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" +
+                                                     ReplaceCommand("29.79", "1,029.79") +
+                                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                 in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  const std::vector<WordBox> now = test::PdfWordBoxes(out);
+  const WordBox* total = nullptr;
+  for (const WordBox& w : was) {
+    if (w.text == "Unruled") total = &w;
+  }
+  ASSERT_NE(total, nullptr);
+  double total_xmax = 0;
+  for (const WordBox& w : was) {
+    if (w.text == "29.79") total_xmax = w.xMax;
+  }
+  bool grown = false;
+  for (const WordBox& w : now) {
+    if (w.text == "1,029.79") {
+      grown = true;
+      EXPECT_NEAR(w.xMax, total_xmax, 0.6) << Listed(now);
+      EXPECT_GE(w.yMin, total->yMin - 0.05) << Listed(now);
+    }
+    if (w.text == "Unruled") {
+      EXPECT_GE(w.yMin, total->yMin - 0.05) << "the label stays under the row\n" << Listed(now);
+    }
+  }
+  EXPECT_TRUE(grown) << Listed(now);
+  // Every word of the rows and of the thanks stands where it was.
+  for (const WordBox& w : was) {
+    if (w.text == "Unruled" || w.text == "total" || w.text == "29.79") continue;
+    int found = 0;
+    for (const WordBox& v : now) {
+      found += v.text == w.text && std::fabs(v.xMin - w.xMin) < 0.05 && std::fabs(v.yMin - w.yMin) < 0.05;
+    }
+    EXPECT_GE(found, 1) << w.text << " at " << w.xMin << "," << w.yMin << " moved\n" << Listed(now);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A header set flush right in the same text object as the page's first
+// paragraph, one line over it: made shorter, it keeps its own line, and the
+// paragraph's first word is not pulled up beside it.
+TEST_F(AlignedReplaceTest, AShorterHeaderOverAParagraphPullsNoWordUp) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string header = "Page header right";
+  const char* body[] = {"The committee met on the first Monday of the month to review the budget, the staffing",
+                        "plan and the schedule for the new library wing. Members agreed that the reading room",
+                        "should open before the summer, and that the archive should follow in the autumn."};
+  std::string content = "BT /F1 11 Tf\n";
+  char op[300];
+  std::snprintf(op, sizeof op, "1 0 0 1 %.3f 760 Tm (%s) Tj\n", 538.7 - Width(header), header.c_str());
+  content += op;
+  std::snprintf(op, sizeof op, "1 0 0 1 56.8 746.2 Tm (%s) Tj\n", body[0]);
+  content += op;
+  for (int i = 1; i < 3; ++i) {
+    std::snprintf(op, sizeof op, "0 -13.8 Td (%s) Tj\n", body[i]);
+    content += op;
+  }
+  content += "ET\n";
+  const std::string in = WriteTemp("aligned_header.pdf", OnePagePdf(content, HelveticaFont(), "595.3 841.9"));
+  const std::string out = TempPath("aligned_header_out.pdf");
+  const std::vector<WordBox> was = test::PdfWordBoxes(in);
+  ASSERT_FALSE(was.empty());
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" +
+                                                     ReplaceCommand(header, "Header") +
+                                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                 in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  const std::vector<WordBox> now = test::PdfWordBoxes(out);
+  const WordBox* head_was = nullptr;
+  for (const WordBox& w : was) {
+    if (w.text == "Page") head_was = &w;
+  }
+  ASSERT_NE(head_was, nullptr);
+  bool found = false;
+  for (const WordBox& w : now) {
+    if (w.text == "Header") {
+      found = true;
+      EXPECT_NEAR(w.yMin, head_was->yMin, 0.05) << Listed(now);
+    }
+  }
+  EXPECT_TRUE(found) << Listed(now);
+  // The paragraph's words stand where they were, its first word on its line.
+  for (const WordBox& w : was) {
+    if (w.yMin < head_was->yMax) continue;
+    int same = 0;
+    for (const WordBox& v : now) {
+      same += v.text == w.text && std::fabs(v.xMin - w.xMin) < 0.05 && std::fabs(v.yMin - w.yMin) < 0.05;
+    }
+    EXPECT_GE(same, 1) << w.text << " at " << w.xMin << "," << w.yMin << " moved\n" << Listed(now);
+  }
+  std::remove(in.c_str());
   std::remove(out.c_str());
 }
 
