@@ -1451,7 +1451,10 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
         float column_left = 0, column_right = 0;
         lone_align = loneLineAlign(page, reading, g, line, em, &column_left, &column_right);
         if (lone_align == 'R') {
+          // Its end is the column's: turned upright for an edit, lines
+          // end at their frame's right.
           turned.left = std::min(turned.left, column_left);
+          turned.right = std::max(line.right, column_right);
         } else if (lone_align == 'C') {
           const float mid = (line.left + line.right) / 2;
           const float half = std::min(mid - column_left, column_right - mid);

@@ -342,14 +342,16 @@ float OwnTextEnd(const XQTextLine* l) {
 
 }  // namespace
 
-void xqTLChainEndAtFrame(XQTextLine* first, const XQVisual* only, bool centred_only) {
+void xqTLChainEndAtFrame(XQTextLine* first, const XQVisual* only, bool aligned_alone) {
   int walked = 0;
   char align = 0;
   for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxWalk; l = l->next, ++walked) {
     if (l == first || xqTLEndsPara(l->prev)) align = xqTLParaGetAlign(l);
     XQGalley* g = xqTLGalleyOfLine(l);
     if (!g || l->ownLimits) continue;
-    if (centred_only && (align != 'C' || !xqTLEndsPara(l) || (l->prev && !xqTLEndsPara(l->prev)))) continue;
+    if (aligned_alone && ((align != 'C' && align != 'R') || !xqTLEndsPara(l) || (l->prev && !xqTLEndsPara(l->prev)))) {
+      continue;
+    }
     const XQDisplayRect frame = xqPageRectToDisplay(l->page, g->group.header.bbox);
     l->endX = frame.right;
     if (align != 'C') continue;

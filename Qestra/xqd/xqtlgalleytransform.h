@@ -70,8 +70,8 @@ bool xqTLShownGlyphAxes(const XQTextLine* l, XQShownAxes* out);
 // Such a chain turned upright had no measure as shown, only its lines'
 // extent across: its galley's frame, which kept its lines' extent, is its
 // measure. Lines without limits of their own end at their frame's right.
-// `centred_only` leaves every line but centred paragraphs of one line as
-// it is.
-void xqTLChainEndAtFrame(XQTextLine* first, const XQVisual* only = nullptr, bool centred_only = false);
+// `aligned_alone` leaves every line but centred or right-aligned
+// paragraphs of one line as it is.
+void xqTLChainEndAtFrame(XQTextLine* first, const XQVisual* only = nullptr, bool aligned_alone = false);
 
 }  // namespace kyv::Qestra

@@ -4555,7 +4555,8 @@ int xqTLReflow(XQTextLine* line) {
     } else if (turn_angle == M_PI && xqPageGetQuadrant(line->page) != 0) {
       // Upright on a page its /Rotate shows upside down: the turn took each
       // line's end from its text's far end, and a centred line alone has
-      // its middle between its frame's sides, not there.
+      // its middle between its frame's sides, not there; a line alone
+      // flush right ends at its frame's right, its column's.
       xqTLChainEndAtFrame(first, nullptr, true);
     }
   } else if (reflected) {
