@@ -72,6 +72,9 @@ bool xqTLShownGlyphAxes(const XQTextLine* l, XQShownAxes* out);
 // measure. Lines without limits of their own end at their frame's right.
 // `aligned_alone` leaves every line but centred or right-aligned
 // paragraphs of one line as it is.
-void xqTLChainEndAtFrame(XQTextLine* first, const XQVisual* only = nullptr, bool aligned_alone = false);
+// `justified_as_read` ends a justified paragraph's lines where its widest
+// line the edit left alone (its last one aside) ends.
+void xqTLChainEndAtFrame(XQTextLine* first, const XQVisual* only = nullptr, bool aligned_alone = false,
+                         bool justified_as_read = false);
 
 }  // namespace kyv::Qestra
