@@ -404,11 +404,13 @@ std::vector<OwnWord> OwnWords(const std::string& file, int rotate) {
 // A one-line headline centred over the column of a body set from 72 to
 // 540, and a line set flush with the column's right under it, given a
 // shorter or a longer text on a page turned a quarter either way or a
-// half: every word of the page stands, on the page's own space, where the
-// same edit puts it on the page unturned, and the answer is the same.
+// half, and so a word of a justified paragraph: every word of the page
+// stands, on the page's own space, where the same edit puts it on the page
+// unturned, and the answer is the same.
 // Turned, the headline read as a line set from its left: a shorter text
 // kept its start, 80 points left of the column's middle, and a longer one
-// was set smaller to fit its own box.
+// was set smaller to fit its own box, and a justified paragraph turned a
+// quarter spread to its box's margin.
 TEST_F(TurnedPageNotesTest, ALineAloneCentredOrFlushRightKeepsItsMiddleOrEndOnATurnedPage) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string title = "Annual Report of the Mill", header = "Page header right";
@@ -421,6 +423,20 @@ TEST_F(TurnedPageNotesTest, ALineAloneCentredOrFlushRightKeepsItsMiddleOrEndOnAT
                               "argon neon radon krypton xenon", "helium boron carbon"};
   const int ys[] = {640, 628, 616, 580, 568};
   for (int k = 0; k < 5; ++k) content += Line(10, ys[k], body[k]);
+  // A justified paragraph: each full line's word spaces spread it from 72
+  // to 528, its last line set at natural spaces.
+  const char* const justified[] = {"the miller said that the cat had come with the mill",
+                                   "and the drivers knew the road so well that they slept",
+                                   "on the way to the town each morning before the sun",
+                                   "was up over the hills"};
+  content += "BT /F1 10 Tf 12 TL 72 520 Td";
+  for (int k = 0; k < 4; ++k) {
+    const std::string text = justified[k];
+    const int spaces = int(std::count(text.begin(), text.end(), ' '));
+    const double tw = k < 3 ? (456 - 6 * double(text.size())) / spaces : 0;
+    content += " " + std::to_string(tw) + " Tw (" + text + ") Tj T*";
+  }
+  content += " ET\n";
   const struct {
     const char* from;
     const char* to;
@@ -430,6 +446,8 @@ TEST_F(TurnedPageNotesTest, ALineAloneCentredOrFlushRightKeepsItsMiddleOrEndOnAT
       {"Annual Report of the Mill", "Annual Report of the Old Mill", 306, 0},
       {"Page header right", "Header", 0, 540},
       {"Page header right", "Page header on the right", 0, 540},
+      {"the drivers knew", "the old drivers knew", 0, 0},
+      {"knew the road", "knew road", 0, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
