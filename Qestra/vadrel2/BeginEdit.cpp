@@ -1554,7 +1554,27 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
       const XQDisplayRect own = turnedRect(xqPageRectToDisplay(page->engine, XQRect{g->item.rect.top, g->item.rect.left,
                                                                                      g->item.rect.bottom, g->item.rect.right}),
                                            way);
-      turned.right = std::max(turned.right, frameRightOf(page, turnedView(view, way), g, own));
+      const ShownPage reading = turnedView(view, way);
+      turned.right = std::max(turned.right, frameRightOf(page, reading, g, own));
+      // A line alone set flush right or centred in the column as it reads
+      // has the column's room before it too, as on the page unturned.
+      if (levelText(page, g) && oneLine(g)) {
+        const XQDisplayRect line = turnedRect(xqPageRectToDisplay(page->engine, box->bbox), way);
+        const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+        float column_left = 0, column_right = 0;
+        lone_align = loneLineAlign(page, reading, g, line, em, &column_left, &column_right);
+        if (lone_align == 'R') {
+          // Its end is the column's: turned upright for an edit, lines
+          // end at their frame's right.
+          turned.left = std::min(turned.left, column_left);
+          turned.right = std::max(line.right, column_right);
+        } else if (lone_align == 'C') {
+          const float mid = (line.left + line.right) / 2;
+          const float half = std::min(mid - column_left, column_right - mid);
+          turned.left = std::min(turned.left, mid - half);
+          turned.right = std::max(turned.right, mid + half);
+        }
+      }
       shown = unturnedRect(turned, way);
     } else {
       const bool opens_with_text = first->count > 0 && !xqTLIsControlChar(first->chars[0]) &&

@@ -342,13 +342,36 @@ float OwnTextEnd(const XQTextLine* l) {
 
 }  // namespace
 
-void xqTLChainEndAtFrame(XQTextLine* first, const XQVisual* only) {
+void xqTLChainEndAtFrame(XQTextLine* first, const XQVisual* only, bool aligned_alone, bool justified_as_read) {
   int walked = 0;
   char align = 0;
+  XQTextLine* widest_from = nullptr;
+  float widest = 0;
   for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxWalk; l = l->next, ++walked) {
     if (l == first || xqTLEndsPara(l->prev)) align = xqTLParaGetAlign(l);
     XQGalley* g = xqTLGalleyOfLine(l);
     if (!g || l->ownLimits) continue;
+    if (justified_as_read && align == 'F' && !aligned_alone) {
+      // A justified paragraph spreads to the end of its widest full line as
+      // read, as upright, where its lines keep that limit while their box
+      // reaches on to the margin: the lines the edit left alone tell it
+      // (a paragraph's last line runs short).
+      if (!widest_from || l == first || xqTLEndsPara(l->prev)) {
+        widest_from = xqTLParaFirstLine(l);
+        widest = 0;
+        const XQTextLine* para_last = xqTLParaLastLine(l);
+        int k = 0;
+        for (XQTextLine* o = widest_from; o && o != para_last && k < kMaxWalk; o = o->next, ++k) {
+          if (!o->edited && o->galley == l->galley) widest = std::max(widest, OwnTextEnd(o));
+        }
+      }
+      const XQDisplayRect frame = xqPageRectToDisplay(l->page, g->group.header.bbox);
+      l->endX = widest > l->startX && widest <= frame.right ? widest : frame.right;
+      continue;
+    }
+    if (aligned_alone && ((align != 'C' && align != 'R') || !xqTLEndsPara(l) || (l->prev && !xqTLEndsPara(l->prev)))) {
+      continue;
+    }
     const XQDisplayRect frame = xqPageRectToDisplay(l->page, g->group.header.bbox);
     l->endX = frame.right;
     if (align != 'C') continue;

@@ -70,6 +70,11 @@ bool xqTLShownGlyphAxes(const XQTextLine* l, XQShownAxes* out);
 // Such a chain turned upright had no measure as shown, only its lines'
 // extent across: its galley's frame, which kept its lines' extent, is its
 // measure. Lines without limits of their own end at their frame's right.
-void xqTLChainEndAtFrame(XQTextLine* first, const XQVisual* only = nullptr);
+// `aligned_alone` leaves every line but centred or right-aligned
+// paragraphs of one line as it is.
+// `justified_as_read` ends a justified paragraph's lines where its widest
+// line the edit left alone (its last one aside) ends.
+void xqTLChainEndAtFrame(XQTextLine* first, const XQVisual* only = nullptr, bool aligned_alone = false,
+                         bool justified_as_read = false);
 
 }  // namespace kyv::Qestra

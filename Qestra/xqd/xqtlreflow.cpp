@@ -4544,7 +4544,17 @@ int xqTLReflow(XQTextLine* line) {
   if (turned) {
     const int status = TurnChain(first, turn_origin, -turn_angle);
     if (status) return status;  // the edit puts the chain back
-    if (quarter) xqTLChainEndAtFrame(first);
+    if (quarter) {
+      // A justified paragraph upright on a page its /Rotate shows turned
+      // keeps its measure as read, as on the page unturned.
+      xqTLChainEndAtFrame(first, nullptr, false, xqPageGetQuadrant(line->page) != 0);
+    } else if (turn_angle == M_PI && xqPageGetQuadrant(line->page) != 0) {
+      // Upright on a page its /Rotate shows upside down: the turn took each
+      // line's end from its text's far end, and a centred line alone has
+      // its middle between its frame's sides, not there; a line alone
+      // flush right ends at its frame's right, its column's.
+      xqTLChainEndAtFrame(first, nullptr, true);
+    }
   } else if (reflected) {
     if (const int status = MapChain(first, reflection)) return status;  // the edit puts the chain back
     if (sideways) StartFromOwnText(first);

@@ -376,5 +376,134 @@ TEST_F(TurnedPageNotesTest, TextTurnedByItsMatrixPushesWhatReadsAfterIt) {
   std::remove(saved2.c_str());
 }
 
+
+// A word's box on the page's own space, as it reads there: its left and
+// right and its foot up from the page's foot (pdftotext reads the page
+// turned), the words in reading order.
+struct OwnWord {
+  std::string text;
+  double left, right, foot;
+};
+
+std::vector<OwnWord> OwnWords(const std::string& file, int rotate) {
+  std::vector<OwnWord> out;
+  for (const test::WordBox& w : test::PdfWordBoxes(file)) {
+    OwnWord o{w.text, w.xMin, w.xMax, 792 - w.yMax};
+    if (rotate == 90) o = OwnWord{w.text, w.yMin, w.yMax, w.xMin};
+    if (rotate == 180) o = OwnWord{w.text, 612 - w.xMax, 612 - w.xMin, w.yMin};
+    if (rotate == 270) o = OwnWord{w.text, 612 - w.yMax, 612 - w.yMin, 792 - w.xMax};
+    out.push_back(o);
+  }
+  // In reading order: pdftotext reads a turned page's words in its own.
+  std::stable_sort(out.begin(), out.end(), [](const OwnWord& a, const OwnWord& b) {
+    return std::fabs(a.foot - b.foot) > 1 ? a.foot > b.foot : a.left < b.left;
+  });
+  return out;
+}
+
+// A one-line headline centred over the column of a body set from 72 to
+// 540, and a line set flush with the column's right under it, given a
+// shorter or a longer text on a page turned a quarter either way or a
+// half, and so a word of a justified paragraph: every word of the page
+// stands, on the page's own space, where the same edit puts it on the page
+// unturned, and the answer is the same.
+// Turned, the headline read as a line set from its left: a shorter text
+// kept its start, 80 points left of the column's middle, and a longer one
+// was set smaller to fit its own box, and a justified paragraph turned a
+// quarter spread to its box's margin.
+TEST_F(TurnedPageNotesTest, ALineAloneCentredOrFlushRightKeepsItsMiddleOrEndOnATurnedPage) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string title = "Annual Report of the Mill", header = "Page header right";
+  std::string content = "BT /F1 24 Tf " + std::to_string(306 - 7.2 * double(title.size())) + " 700 Td (" + title +
+                        ") Tj ET\n" + "BT /F1 10 Tf " + std::to_string(540 - 6 * int(header.size())) + " 676 Td (" +
+                        header + ") Tj ET\n";
+  const char* const body[] = {"alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo",
+                              "lima mike november oscar papa quebec romeo sierra tango uniform",
+                              "victor whiskey xray yankee zulu and the end of the first paragraph",
+                              "argon neon radon krypton xenon", "helium boron carbon"};
+  const int ys[] = {640, 628, 616, 580, 568};
+  for (int k = 0; k < 5; ++k) content += Line(10, ys[k], body[k]);
+  // A justified paragraph: each full line's word spaces spread it from 72
+  // to 528, its last line set at natural spaces.
+  const char* const justified[] = {"the miller said that the cat had come with the mill",
+                                   "and the drivers knew the road so well that they slept",
+                                   "on the way to the town each morning before the sun",
+                                   "was up over the hills"};
+  content += "BT /F1 10 Tf 12 TL 72 520 Td";
+  for (int k = 0; k < 4; ++k) {
+    const std::string text = justified[k];
+    const int spaces = int(std::count(text.begin(), text.end(), ' '));
+    const double tw = k < 3 ? (456 - 6 * double(text.size())) / spaces : 0;
+    content += " " + std::to_string(tw) + " Tw (" + text + ") Tj T*";
+  }
+  content += " ET\n";
+  const struct {
+    const char* from;
+    const char* to;
+    double middle, end;  // of the edited line upright; 0 to leave unchecked
+  } kCases[] = {
+      {"Annual Report of the Mill", "Annual Report", 306, 0},
+      {"Annual Report of the Mill", "Annual Report of the Old Mill", 306, 0},
+      {"Page header right", "Header", 0, 540},
+      {"Page header right", "Page header on the right", 0, 540},
+      {"the drivers knew", "the old drivers knew", 0, 0},
+      {"knew the road", "knew road", 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    const std::string command = std::string("<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase>") +
+                                "<WholeWords>0</WholeWords><From><Text>" + c.from + "</Text></From><To><Text>" +
+                                c.to + "</Text></To></Replace></Command>";
+    const auto run_on = [&](int rotate, std::vector<std::string>* notes) {
+      const std::string in = WriteTemp("turned_aligned.pdf", CourierPage(content, rotate));
+      const std::string saved = TempPath("turned_aligned_saved.pdf");
+      const auto [run, root, r] = RunParsed(
+          Commands(test::EditPageCommand() + command + "<Command Name='SavePDF'><File>" + saved + "</File></Command>", in));
+      EXPECT_EQ(run.status, 0) << run.results;
+      notes->clear();
+      if (r.size() == 4) {
+        for (const std::string& st : Statuses(r[2])) notes->push_back(st);
+        for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) notes->push_back(d->txt);
+      } else {
+        ADD_FAILURE() << run.results;
+      }
+      std::vector<OwnWord> words = OwnWords(saved, rotate);
+      std::remove(in.c_str());
+      std::remove(saved.c_str());
+      return words;
+    };
+    std::vector<std::string> upright_notes;
+    const std::vector<OwnWord> upright = run_on(0, &upright_notes);
+    // The edited line upright: its words' extent.
+    double left = 1e9, right = -1e9;
+    for (const OwnWord& w : upright) {
+      const bool in_title = w.foot > 690, in_header = w.foot > 670 && w.foot < 690;
+      if ((c.middle > 0 && in_title) || (c.end > 0 && in_header)) {
+        left = std::min(left, w.left);
+        right = std::max(right, w.right);
+      }
+    }
+    if (c.middle > 0) {
+      EXPECT_NEAR((left + right) / 2, c.middle, 0.5);
+    }
+    if (c.end > 0) {
+      EXPECT_NEAR(right, c.end, 0.5);
+    }
+    for (const int rotate : {90, 180, 270}) {
+      SCOPED_TRACE("/Rotate " + std::to_string(rotate));
+      std::vector<std::string> notes;
+      const std::vector<OwnWord> turned = run_on(rotate, &notes);
+      EXPECT_EQ(notes, upright_notes);
+      ASSERT_EQ(turned.size(), upright.size());
+      for (size_t k = 0; k < turned.size(); ++k) {
+        EXPECT_EQ(turned[k].text, upright[k].text);
+        EXPECT_NEAR(turned[k].left, upright[k].left, 0.5) << upright[k].text;
+        EXPECT_NEAR(turned[k].right, upright[k].right, 0.5) << upright[k].text;
+        EXPECT_NEAR(turned[k].foot, upright[k].foot, 0.5) << upright[k].text;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
