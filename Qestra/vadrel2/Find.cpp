@@ -1305,6 +1305,27 @@ bool matchAfterInitial(YzvFind* f, XQVisual* cap, XQGalley* g, Para* p, size_t* 
   return true;
 }
 
+// The match from `from` to `to` as the find's result, drawn in reading
+// order; the search goes on after it, or in the next box past its end.
+XQTextSelection* TakeMatch(YzvFind* f, const ParaChar& from, const ParaChar& to) {
+  xqTLSelectFree(f->result);
+  f->result = xqTLSelectionFromPositions(from.line, from.index, to.line, to.index);
+  f->rightToLeft = 0;
+  f->mirrored = 0;
+  f->asDrawn = 0;
+  XQTextLine* l = to.line;
+  int i = to.index;
+  f->resume = xqTLNextPos(&l, &i) ? l->chars[i] : nullptr;
+  f->resumeLine = f->resume ? l : nullptr;
+  f->resumeIndex = i;
+  f->resumeGlyph = f->resume ? glyphFrom(l, i) : nullptr;
+  if (!f->resume) {
+    ++f->box;
+    f->boxStarted = 0;
+  }
+  return f->result;
+}
+
 // Searches the open page's text boxes from where the last match ended.
 XQTextSelection* searchPage(YzvFind* f) {
   const std::vector<XQVisual*>& boxes = yzvPageTextBoxes(f->page);
@@ -1348,23 +1369,7 @@ XQTextSelection* searchPage(YzvFind* f) {
         size_t a = 0, b = 0;
         if (matchAfterInitial(f, cap, g, &para, &a, &b)) {
           f->boxStarted = 1;
-          xqTLSelectFree(f->result);
-          f->result = xqTLSelectionFromPositions(para.chars[a].line, para.chars[a].index, para.chars[b].line,
-                                                 para.chars[b].index);
-          f->rightToLeft = 0;
-          f->mirrored = 0;
-          f->asDrawn = 0;
-          XQTextLine* l = para.chars[b].line;
-          int i = para.chars[b].index;
-          f->resume = xqTLNextPos(&l, &i) ? l->chars[i] : nullptr;
-          f->resumeLine = f->resume ? l : nullptr;
-          f->resumeIndex = i;
-          f->resumeGlyph = f->resume ? glyphFrom(l, i) : nullptr;
-          if (!f->resume) {
-            ++f->box;
-            f->boxStarted = 0;
-          }
-          return f->result;
+          return TakeMatch(f, para.chars[a], para.chars[b]);
         }
       }
     }
@@ -1439,23 +1444,7 @@ XQTextSelection* searchPage(YzvFind* f) {
           std::memcpy(f->prefixResidue, prefix, sizeof prefix);
           std::memcpy(f->suffixResidue, suffix, sizeof suffix);
         } else if (hit) {
-          xqTLSelectFree(f->result);
-          f->result = xqTLSelectionFromPositions(lp.p.chars[a].line, lp.p.chars[a].index, lp.p.chars[b].line,
-                                                 lp.p.chars[b].index);
-          f->rightToLeft = 0;
-          f->mirrored = 0;
-          f->asDrawn = 0;
-          XQTextLine* l = lp.p.chars[b].line;
-          int i = lp.p.chars[b].index;
-          f->resume = xqTLNextPos(&l, &i) ? l->chars[i] : nullptr;
-          f->resumeLine = f->resume ? l : nullptr;
-          f->resumeIndex = i;
-          f->resumeGlyph = f->resume ? glyphFrom(l, i) : nullptr;
-          if (!f->resume) {
-            ++f->box;
-            f->boxStarted = 0;
-          }
-          return f->result;
+          return TakeMatch(f, lp.p.chars[a], lp.p.chars[b]);
         } else {
           f->resume = nullptr;
           f->paraAsShown = 0;
