@@ -146,12 +146,19 @@ bool EvenFrom(const XQTextLine* l, int from) {
 // Word gaps of every line are even: each within 5 units of the line's first.
 // The gap after a list item's label is its tab to the text, no word gap:
 // measured, it made every justified item read as set from the left. The
-// label is looked for only where the first line's gaps are uneven.
+// label is looked for only where the first line's gaps are uneven. In a
+// paragraph of five lines or more one line may be uneven (a word the file
+// placed by itself, a wider gap after a sentence): read as set from the
+// left for it, the whole paragraph lost its justification once its text
+// was set anew. Text placed in columns has every line uneven.
 bool EvenWordSpaces(const std::vector<XQTextLine*>& lines) {
+  constexpr size_t kLinesForOneUneven = 5;
+  int uneven = 0;
   for (XQTextLine* l : lines) {
     if (EvenFrom(l, 1)) continue;
     const int body = l == lines.front() ? xqTLLineLabelBody(l) : -1;
-    if (body <= 1 || !EvenFrom(l, body)) return false;
+    if (body > 1 && EvenFrom(l, body)) continue;
+    if (++uneven > (lines.size() >= kLinesForOneUneven ? 1 : 0)) return false;
   }
   return true;
 }
