@@ -36,18 +36,7 @@ class AlignedReplaceTest : public ServerTest {};
 
 constexpr double kSize = 11;
 
-// Helvetica's widths of the characters the page sets flush right or centred.
-double Width(const std::string& text) {
-  static const std::map<char, int> units = {{'0', 556}, {'1', 556}, {'2', 556}, {'3', 556}, {'4', 556}, {'5', 556},
-                                            {'6', 556}, {'7', 556}, {'8', 556}, {'9', 556}, {',', 278}, {'.', 278},
-                                            {' ', 278}, {'T', 611}, {'o', 556}, {'t', 278}, {'a', 556}, {'l', 222},
-                                            {'d', 556}, {'u', 556}, {'e', 556}, {'U', 722}, {'n', 556}, {'r', 333},
-                                            {'h', 556}, {'k', 500}, {'y', 500}, {'f', 278}, {'c', 500}, {'s', 500},
-                                            {'m', 833}};
-  double w = 0;
-  for (char c : text) w += units.count(c) ? units.at(c) : 556;
-  return w * kSize / 1000;
-}
+double Width(const std::string& text) { return test::HelveticaWidth(text, kSize); }
 
 // A page as a word processor sets an invoice: text from the left margin at
 // 90, a table of three columns (ruled, or with no rules at all) (items from the left, quantities

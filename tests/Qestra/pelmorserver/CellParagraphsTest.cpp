@@ -26,21 +26,7 @@ using test::WriteTemp;
 
 bool HavePdftotext() { return std::system("command -v pdftotext >/dev/null 2>&1") == 0; }
 
-// Helvetica's widths (thousandths of the size) of the letters used here.
-double HelveticaWidth(const std::string& text, double size) {
-  static const std::map<char, int> widths = {
-      {' ', 278}, {'0', 556}, {'1', 556}, {'2', 556}, {'3', 556}, {'4', 556}, {'5', 556}, {'6', 556}, {'7', 556},
-      {'8', 556}, {'9', 556}, {'A', 667}, {'C', 722}, {'G', 778}, {'L', 556}, {'M', 833}, {'R', 722}, {'S', 667},
-      {'a', 556}, {'b', 556}, {'c', 500}, {'d', 556}, {'e', 556}, {'f', 278}, {'g', 556}, {'h', 556}, {'i', 222},
-      {'k', 500}, {'l', 222}, {'m', 833}, {'n', 556}, {'o', 556}, {'p', 556}, {'r', 333}, {'s', 500}, {'t', 278},
-      {'u', 556}, {'v', 500}, {'w', 722}, {'y', 500}, {'.', 278}, {',', 278}};
-  double w = 0;
-  for (char c : text) {
-    const auto it = widths.find(c);
-    w += it == widths.end() ? 556 : it->second;
-  }
-  return w * size / 1000;
-}
+using test::HelveticaWidth;
 
 std::string Num(double v) {
   char b[32];

@@ -35,18 +35,7 @@ class CentredReplaceTest : public ServerTest {};
 
 constexpr double kSize = 11;
 
-// Helvetica's widths, in thousandths of the size.
-double Width(const std::string& text, double size = kSize) {
-  static const std::map<char, int> units = {
-      {' ', 278}, {',', 278}, {'.', 278}, {':', 278}, {'a', 556}, {'b', 556}, {'c', 500}, {'d', 556}, {'e', 556},
-      {'f', 278}, {'g', 556}, {'h', 556}, {'i', 222}, {'j', 222}, {'k', 500}, {'l', 222}, {'m', 833}, {'n', 556},
-      {'o', 556}, {'p', 556}, {'q', 556}, {'r', 333}, {'s', 500}, {'t', 278}, {'u', 556}, {'v', 500}, {'w', 722},
-      {'x', 500}, {'y', 500}, {'z', 500}, {'A', 667}, {'B', 667}, {'C', 722}, {'M', 833}, {'N', 722}, {'R', 722}, {'S', 667},
-      {'T', 611}};
-  double w = 0;
-  for (char c : text) w += units.count(c) ? units.at(c) : 556;
-  return w * size / 1000;
-}
+double Width(const std::string& text, double size = kSize) { return test::HelveticaWidth(text, size); }
 
 // A page of a 612-wide sheet with margins of 90: a title centred on the
 // page alone on its line; two lines of a paragraph; a block of three

@@ -202,6 +202,19 @@ inline std::string OnePagePdf(const std::string& content, const std::string& fon
 inline std::string HelveticaFont() {
   return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
 }
+// Helvetica's WinAnsi widths of the codes 32 to 126, in thousandths of
+// the size, and the width of a text set in it.
+inline double HelveticaWidth(const std::string& text, double size) {
+  static constexpr short kUnits[95] = {
+      278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278, 556, 556, 556,
+      556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556, 1015, 667, 667, 722, 722, 667,
+      611, 778, 722, 278, 500, 667, 556, 833, 722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667,
+      667, 611, 278, 278, 278, 469, 556, 333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500,
+      222, 833, 556, 556, 556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};
+  double w = 0;
+  for (const unsigned char c : text) w += c >= 32 && c <= 126 ? kUnits[c - 32] : 556;
+  return w * size / 1000;
+}
 inline std::string PlainCourierFont() {
   return "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>";
 }
