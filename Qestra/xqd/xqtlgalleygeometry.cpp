@@ -1944,6 +1944,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
   // the frame (the frame's own where it has none).
   float text_bottom = frame.bottom, text_left = frame.left, text_right = frame.right;
   xqTLGalleyTextExtent(g, &text_bottom, &text_left, &text_right);
+  bool rows_whole = false;  // rows of a table below were taken whole
   try {
     std::vector<std::pair<XQDisplayRect, XQVisual*>> candidates;
     for (XQVisual* v : below) {
@@ -1962,15 +1963,8 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     const std::pair<float, float> own = across(&g->group.header, frame.left, frame.right);
     std::vector<std::pair<float, float>> shadow{own};
     std::vector<char> taken(candidates.size(), 0);
-    auto take = [&](size_t i) {
-      const auto& [box, v] = candidates[i];
-      taken[i] = 1;
-      lowest = std::min(lowest, box.bottom);
-      moving.push_back(v);
-      movers.push_back(v);
-      moving_boxes.push_back(box);
-      // The shadow's spans, merged, stay few: at most one per column.
-      auto merged = across(v, box.left, box.right);
+    // The shadow's spans, merged, stay few: at most one per column.
+    const auto shade = [&](std::pair<float, float> merged) {
       std::vector<std::pair<float, float>> next;
       for (const auto& span : shadow) {
         if (span.first <= merged.second && span.second >= merged.first) {
@@ -1981,6 +1975,15 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
       }
       next.push_back(merged);
       shadow.swap(next);
+    };
+    auto take = [&](size_t i) {
+      const auto& [box, v] = candidates[i];
+      taken[i] = 1;
+      lowest = std::min(lowest, box.bottom);
+      moving.push_back(v);
+      movers.push_back(v);
+      moving_boxes.push_back(box);
+      shade(across(v, box.left, box.right));
     };
     int64_t work = 0;
     // The rules passed over, not under the shadow when their turn came,
@@ -2053,6 +2056,105 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
       }
       return true;
     };
+    // A cell of a table's row goes down with the whole row, however far
+    // apart its columns stand: moved alone, the row's cells would land at
+    // different heights. Rows are read from the boxes of a few lines
+    // (cells): a line of one such box and a line of another beside it, one
+    // of the two a box of one line, stand in one row (as tall within
+    // twice, about one middle). It is a table's row only where another row
+    // of other boxes stands in the same two columns: the lines of two
+    // columns of prose meet by the page's line grid, their paragraphs
+    // longer than cells. Past the work bound no more rows are taken.
+    struct CellLine {
+      size_t at;  // the candidate
+      XQDisplayRect line;
+    };
+    std::vector<CellLine> cell_lines;               // sorted by middle, top down
+    std::vector<std::pair<size_t, size_t>> mates;  // same-row pairs of cell_lines
+    std::vector<char> single_line;                 // per candidate: a box of one inked line
+    bool rows_read = false;
+    int64_t row_work = 0;  // apart from the bound on the rules taken
+    const auto read_rows = [&]() {
+      rows_read = true;
+      constexpr int kCellLines = 6;
+      single_line.assign(candidates.size(), 0);
+      for (size_t k = 0; k < candidates.size(); ++k) {
+        XQGalley* o = xqTLGalleyOf(candidates[k].second);
+        if (!o) continue;
+        const size_t first = cell_lines.size();
+        int walked = 0, lines = 0;
+        for (XQTextLine* l = o->firstLine; InGalley(l, o) && walked < kMaxWalk && lines <= kCellLines;
+             l = l->next, ++walked) {
+          if (!xqTLHasInk(l)) continue;
+          ++lines;
+          cell_lines.push_back(CellLine{k, ShownLineBox(l)});
+        }
+        row_work += walked;
+        if (lines > kCellLines) cell_lines.resize(first);
+        single_line[k] = lines == 1;
+      }
+      const auto middle = [](const XQDisplayRect& r) { return (r.top + r.bottom) / 2; };
+      std::stable_sort(cell_lines.begin(), cell_lines.end(),
+                       [&](const CellLine& a, const CellLine& b) { return middle(a.line) > middle(b.line); });
+      for (size_t a = 0; a < cell_lines.size(); ++a) {
+        const XQDisplayRect& m = cell_lines[a].line;
+        const float tall = m.top - m.bottom;
+        for (size_t b = a + 1; b < cell_lines.size(); ++b) {
+          if (++row_work > kMaxWalk) return;
+          const XQDisplayRect& o = cell_lines[b].line;
+          if (middle(m) - middle(o) > tall) break;
+          const float other = o.top - o.bottom;
+          if (cell_lines[a].at == cell_lines[b].at || !(tall > 0.5f) || !(other > 0.5f) ||
+              std::max(tall, other) > 2 * std::min(tall, other) ||
+              !(std::fabs(middle(m) - middle(o)) < 0.3f * std::min(tall, other)) ||
+              !(o.left >= m.right || o.right <= m.left) ||
+              !(single_line[cell_lines[a].at] || single_line[cell_lines[b].at])) {
+            continue;
+          }
+          mates.emplace_back(a, b);
+        }
+      }
+    };
+    const auto over = [](const XQDisplayRect& a, const XQDisplayRect& b) { return a.left < b.right && a.right > b.left; };
+    // Whether another row of other boxes stands in the columns of the pair.
+    const auto in_table = [&](const std::pair<size_t, size_t>& p) {
+      const CellLine &a = cell_lines[p.first], &b = cell_lines[p.second];
+      for (const auto& q : mates) {
+        if (++row_work > kMaxWalk) return false;
+        const CellLine &c = cell_lines[q.first], &d = cell_lines[q.second];
+        const bool apart = c.at != a.at && c.at != b.at && d.at != a.at && d.at != b.at;
+        if (apart && ((over(c.line, a.line) && over(d.line, b.line)) || (over(c.line, b.line) && over(d.line, a.line)))) {
+          return true;
+        }
+      }
+      return false;
+    };
+    const auto take_table_row = [&](size_t i) {
+      if (!xqTLGalleyOf(candidates[i].second) || row_work > kMaxWalk) return;
+      if (!rows_read) read_rows();
+      std::vector<size_t> row{i};
+      for (size_t r = 0; r < row.size(); ++r) {
+        for (const auto& p : mates) {
+          if (++row_work > kMaxWalk) return;
+          const size_t a = cell_lines[p.first].at, b = cell_lines[p.second].at;
+          if (a != row[r] && b != row[r]) continue;
+          const size_t mate = a == row[r] ? b : a;
+          if (taken[mate] || !in_table(p)) continue;
+          take(mate);
+          rows_whole = true;
+          row.push_back(mate);
+        }
+      }
+      // Under the row's width, across the gaps between its columns, what
+      // lies below goes down too: the table as a whole moves.
+      if (row.size() > 1) {
+        std::pair<float, float> span{candidates[i].first.left, candidates[i].first.right};
+        for (const size_t k : row) {
+          span = {std::min(span.first, candidates[k].first.left), std::max(span.second, candidates[k].first.right)};
+        }
+        shade(span);
+      }
+    };
     for (size_t i = 0; i < candidates.size(); ++i) {
       if (taken[i]) continue;
       const auto& [box, v] = candidates[i];
@@ -2075,6 +2177,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
       }
       take(i);
       if (!passed.empty() && !take_rules_meeting(i)) return 0;  // past the bound: nothing is moved
+      take_table_row(i);
       // The row it stands in goes with it, each mate's mates too: a label
       // moved past the button beside it stood beside another's.
       if (!RowMember(v, box)) continue;
@@ -2360,7 +2463,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     // Whether what stands from the k-th place down (top down) holds a
     // piece of a table: a rule, or a cell of one line beside another.
     std::vector<char> table_below(n + 1, 0);
-    if (table_rows) {
+    if (table_rows || rows_whole) {
       std::vector<char> single(n);
       for (size_t k = 0; k < n; ++k) single[k] = one_line(moving[k]);
       int64_t work = 0;
