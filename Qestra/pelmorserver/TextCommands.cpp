@@ -2486,6 +2486,8 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   std::vector<XQLinkWords> links;
   xqTLNoteLinkWords(page, g, &links);
   LookChecks checks(page, g);
+  const XQRect frame_before = xqRectNormalised(g->group.header.bbox);
+  const double scale_before = g->textScale > 0 ? g->textScale : 1.0;
   // A change within one table row read as one line: its cells keep their
   // columns, as they do where text is typed into the row.
   XQRowColumns known;
@@ -2588,6 +2590,25 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   const bool grew =
       !in_place && growToRoom(page, g, checks.Watch(), false, row_line ? nullptr : checks.TextWas(),
                               row_line ? nullptr : checks.Before());
+  // Text grown past a ruled cell is set smaller to fit it before any is
+  // hidden, as a replacement in the cell is; the note says how far.
+  if (!in_place && !row_line && xqTLGalleyHasOversetLine(g) &&
+      (g->holdsAtFoot || xqTLGalleyInRuledCell(g, frame_before))) {
+    std::vector<XQVisual*> boxes;
+    if (const std::vector<XQVisual*>* all = xqPageGalleyList(page)) {
+      for (XQVisual* b : *all) {
+        if (const XQGalley* o = b ? xqTLGalleyOf(b) : nullptr; o && !o->removed) boxes.push_back(b);
+      }
+    }
+    xqTLHoldGalleyToRoom(g, frame_before, boxes, false, nullptr, false);
+    yzvErrorClear();
+    double scale = 1;
+    if (xqReplaceFitSetSmaller(g, scale_before, &scale)) {
+      const XQRect frame = xqRectNormalised(g->group.header.bbox);
+      serverAddWarning(state, 50,
+                       xqReplaceSizeReducedMessage(scale, xqPageGetIndex(page) + 1, frame.left, frame.top).c_str());
+    }
+  }
   FollowWords(state, page, g, links, false, true);
   xqPageNextSerial(page);
   // A line still past the foot then shows as far as the room below holds it.
