@@ -2591,7 +2591,10 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
       !in_place && growToRoom(page, g, checks.Watch(), false, row_line ? nullptr : checks.TextWas(),
                               row_line ? nullptr : checks.Before());
   // Text grown past a ruled cell is set smaller to fit it before any is
-  // hidden, as a replacement in the cell is; the note says how far.
+  // hidden, as a replacement in the cell is; the note says how far. Where
+  // even the least size leaves some hidden, the text keeps the size asked
+  // for (smaller, it would be hidden all the same), and the overset
+  // warning names what is not shown.
   if (!in_place && !row_line && xqTLGalleyHasOversetLine(g) &&
       (g->holdsAtFoot || xqTLGalleyInRuledCell(g, frame_before))) {
     std::vector<XQVisual*> boxes;
@@ -2600,13 +2603,39 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
         if (const XQGalley* o = b ? xqTLGalleyOf(b) : nullptr; o && !o->removed) boxes.push_back(b);
       }
     }
-    xqTLHoldGalleyToRoom(g, frame_before, boxes, false, nullptr, false);
-    yzvErrorClear();
-    double scale = 1;
-    if (xqReplaceFitSetSmaller(g, scale_before, &scale)) {
-      const XQRect frame = xqRectNormalised(g->group.header.bbox);
-      serverAddWarning(state, 50,
-                       xqReplaceSizeReducedMessage(scale, xqPageGetIndex(page) + 1, frame.left, frame.top).c_str());
+    XQChainSnapshot as_set(g->firstLine);
+    XQVisual* v = &g->group.header;
+    const XQRect bbox = v->bbox;
+    XQPoint quad[4];
+    std::copy(v->quad, v->quad + 4, quad);
+    const double text_scale = g->textScale;
+    const float changed_scale = g->changedParagraphsScale;
+    SDF::Obj* dict = g->galleyDict && xqObjIsKind(g->galleyDict, 1) ? g->galleyDict : nullptr;
+    SDF::Obj* ts = dict ? xqDictGetNumberObj(dict, "TS") : nullptr;
+    const bool had_ts = ts != nullptr;
+    const double ts_value = ts ? xqObjGetDouble(ts) : 0;
+    if (as_set.Valid()) {
+      xqTLHoldGalleyToRoom(g, frame_before, boxes, false, nullptr, false);
+      yzvErrorClear();
+      double scale = 1;
+      if (!xqTLGalleyHasOversetLine(g) && xqReplaceFitSetSmaller(g, scale_before, &scale)) {
+        const XQRect frame = xqRectNormalised(v->bbox);
+        serverAddWarning(state, 50,
+                         xqReplaceSizeReducedMessage(scale, xqPageGetIndex(page) + 1, frame.left, frame.top).c_str());
+      } else if (xqTLGalleyHasOversetLine(g)) {
+        as_set.Restore();
+        v->bbox = bbox;
+        std::copy(quad, quad + 4, v->quad);
+        g->textScale = text_scale;
+        g->changedParagraphsScale = changed_scale;
+        if (SDF::Obj* d = g->galleyDict && xqObjIsKind(g->galleyDict, 1) ? g->galleyDict : nullptr) {
+          if (had_ts) {
+            xqDictPutNumber(d, "TS", ts_value);
+          } else if (xqDictFind(d, "TS")) {
+            xqDictRemove(d, "TS");
+          }
+        }
+      }
     }
   }
   FollowWords(state, page, g, links, false, true);

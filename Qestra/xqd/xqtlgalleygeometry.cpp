@@ -1945,6 +1945,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
   float text_bottom = frame.bottom, text_left = frame.left, text_right = frame.right;
   xqTLGalleyTextExtent(g, &text_bottom, &text_left, &text_right);
   bool rows_whole = false;  // rows of a table below were taken whole
+  std::vector<const XQVisual*> rows_beside;  // boxes beside this one taken with their rows
   try {
     std::vector<std::pair<XQDisplayRect, XQVisual*>> candidates;
     for (XQVisual* v : below) {
@@ -1961,6 +1962,21 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
       return std::make_pair(left, right);
     };
     const std::pair<float, float> own = across(&g->group.header, frame.left, frame.right);
+    // After those below, the text boxes beside this one that run on down
+    // past its foot (a table's label over its first row, read as one box
+    // with that row's first cell): taken only as a row's cells, with the
+    // rows they stand in.
+    const size_t below_count = candidates.size();
+    for (XQVisual* v : boxes) {
+      XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
+      if (!o || o == g || o->removed) continue;
+      const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
+      if (!(box.top >= region.bottom) || !(box.bottom < frame.bottom - 1) || stays(v, box) ||
+          (box.left < std::max(frame.right, own.second) && box.right > std::min(frame.left, own.first))) {
+        continue;
+      }
+      candidates.emplace_back(box, v);
+    }
     std::vector<std::pair<float, float>> shadow{own};
     std::vector<char> taken(candidates.size(), 0);
     // The shadow's spans, merged, stay few: at most one per column.
@@ -2142,6 +2158,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
           if (taken[mate] || !in_table(p)) continue;
           take(mate);
           rows_whole = true;
+          if (mate >= below_count) rows_beside.push_back(candidates[mate].second);
           row.push_back(mate);
         }
       }
@@ -2155,7 +2172,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
         shade(span);
       }
     };
-    for (size_t i = 0; i < candidates.size(); ++i) {
+    for (size_t i = 0; i < below_count; ++i) {
       if (taken[i]) continue;
       const auto& [box, v] = candidates[i];
       // Those passed that stand too far over this one for any later to
@@ -2184,7 +2201,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
       std::vector<size_t> row{i};
       for (size_t r = 0; r < row.size(); ++r) {
         const XQDisplayRect m = candidates[row[r]].first;
-        for (size_t j = 0; j < candidates.size(); ++j) {
+        for (size_t j = 0; j < below_count; ++j) {
           if (++work > kMaxWalk) return 0;  // past the bound: nothing is moved
           if (taken[j] || !NearInRow(m, candidates[j].first) || !RowMember(candidates[j].second, candidates[j].first)) {
             continue;
@@ -2398,7 +2415,14 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     return false;
   };
   float nearest = -std::numeric_limits<float>::infinity();
-  for (const XQDisplayRect& box : moving_boxes) nearest = std::max(nearest, box.top);
+  // A box beside this one, taken with its rows, begins above its foot: the
+  // gap kept is that over what stood below.
+  std::sort(rows_beside.begin(), rows_beside.end());
+  for (size_t k = 0; k < moving_boxes.size(); ++k) {
+    if (!std::binary_search(rows_beside.begin(), rows_beside.end(), movers[k])) {
+      nearest = std::max(nearest, moving_boxes[k].top);
+    }
+  }
   const bool keeps_gap = textWas && !beside_what_stays();
   // Set on the rows of a column of numbers that stays beside it (a
   // transcript's lines), what moves goes down by whole rows: each line

@@ -1,7 +1,8 @@
 // A size set on the text of a ruled table's cell that makes it taller
 // than the cell: the text is set smaller to fit the cell first, as a
-// replacement in the cell is, and the answer says how far; text that still
-// does not fit at the least size is named as not shown.
+// replacement in the cell is, and the answer says how far; text that would
+// not show even at the least size keeps the size asked for, and is named
+// as not shown.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -38,7 +39,7 @@ class RuledCellSizeTest : public ServerTest {};
 TEST_F(RuledCellSizeTest, ACellGrownPastItsRulesIsSetSmallerFirst) {
   const struct Case {
     const char* size;
-    bool shown;  // fits the cell at the reduced size
+    bool shown;  // fits the cell at the least size
   } cases[] = {{"16", true}, {"40", false}};
   const std::string in = WriteTemp("ruled_cell_size.pdf", RuledTablePage());
   // The amount's box: the one whose text reads "245.00".
@@ -67,21 +68,26 @@ TEST_F(RuledCellSizeTest, ACellGrownPastItsRulesIsSetSmallerFirst) {
       if (text.rfind("Font size reduced to ", 0) == 0) reduced = text;
       if (text.rfind("Overset", 0) == 0) overset = text;
     }
-    EXPECT_EQ(reduced.rfind("Font size reduced to 70 % to fit on page 1 in the text box at", 0), 0u) << run.results;
     if (c.shown) {
+      EXPECT_EQ(reduced.rfind("Font size reduced to 70 % to fit on page 1 in the text box at", 0), 0u)
+          << run.results;
       EXPECT_EQ(overset.find("not shown"), std::string::npos) << overset;
     } else {
+      EXPECT_EQ(reduced, "");
       EXPECT_NE(overset.find("1 line not shown: \u201C245.00\u201D"), std::string::npos) << run.results;
     }
-    // Set at 70 % of the size asked for.
+    // Set at 70 % of the size asked for, or at that size.
     if (test::ToolOnPath("pdftotext")) {
       const double asked = std::stod(c.size);
       bool found = false;
       for (const test::WordBox& w : test::PdfWordBoxes(out)) {
-        if (w.text != "245.00") continue;
+        // Its "245" (the rest may be read apart, past the page's clip) is
+        // 1.668 of its size wide in Helvetica.
+        if (w.text.rfind("245", 0) != 0) continue;
         found = true;
-        // Helvetica's "245.00" is 3.058 of its size wide.
-        EXPECT_NEAR(w.xMax - w.xMin, 3.058 * 0.7 * asked, 0.05 * asked);
+        EXPECT_NEAR(w.xMin, 220, 0.5);
+        EXPECT_GT(w.xMax - w.xMin, 1.668 * (c.shown ? 0.7 : 1.0) * asked - 0.5);
+        EXPECT_LT(w.xMax - w.xMin, 3.058 * (c.shown ? 0.7 : 1.0) * asked + 0.5);
       }
       EXPECT_TRUE(found);
     }
