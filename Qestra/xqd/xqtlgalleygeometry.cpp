@@ -1966,13 +1966,29 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     // past its foot (a table's label over its first row, read as one box
     // with that row's first cell): taken only as a row's cells, with the
     // rows they stand in.
+    // One whose first line stands level with this box's first stands in
+    // this box's row, which stays.
     const size_t below_count = candidates.size();
+    const auto first_inked = [](XQGalley* o) -> const XQTextLine* {
+      int walked = 0;
+      for (XQTextLine* l = o->firstLine; InGalley(l, o) && walked < kMaxWalk; l = l->next, ++walked) {
+        if (xqTLHasInk(l)) return l;
+      }
+      return nullptr;
+    };
+    const XQTextLine* own_first = first_inked(g);
     for (XQVisual* v : boxes) {
       XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
-      if (!o || o == g || o->removed) continue;
+      if (!o || o == g || o->removed || !own_first) continue;
       const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
       if (!(box.top >= region.bottom) || !(box.bottom < frame.bottom - 1) || stays(v, box) ||
           (box.left < std::max(frame.right, own.second) && box.right > std::min(frame.left, own.first))) {
+        continue;
+      }
+      const XQTextLine* first = first_inked(o);
+      if (!first) continue;
+      const XQDisplayRect a = ShownLineBox(own_first), b = ShownLineBox(first);
+      if (std::min(a.top, b.top) - std::max(a.bottom, b.bottom) > 0.5f * std::min(a.top - a.bottom, b.top - b.bottom)) {
         continue;
       }
       candidates.emplace_back(box, v);
@@ -2487,7 +2503,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     // Whether what stands from the k-th place down (top down) holds a
     // piece of a table: a rule, or a cell of one line beside another.
     std::vector<char> table_below(n + 1, 0);
-    if (table_rows || rows_whole) {
+    if (table_rows) {
       std::vector<char> single(n);
       for (size_t k = 0; k < n; ++k) single[k] = one_line(moving[k]);
       int64_t work = 0;
