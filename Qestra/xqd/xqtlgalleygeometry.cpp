@@ -2115,15 +2115,31 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
         if (!o) continue;
         const size_t first = cell_lines.size();
         int walked = 0, lines = 0;
+        bool ended = true;  // the line before ended its paragraph
+        std::vector<char> own;  // per line taken: a paragraph of its own
         for (XQTextLine* l = o->firstLine; InGalley(l, o) && walked < kMaxWalk && lines <= kCellLines;
              l = l->next, ++walked) {
           if (!xqTLHasInk(l)) continue;
           ++lines;
+          const bool ends = xqTLEndsPara(l);
           cell_lines.push_back(CellLine{k, ShownLineBox(l)});
+          own.push_back(ended && ends);
+          ended = ends;
         }
         row_work += walked;
-        if (lines > kCellLines) cell_lines.resize(first);
         single_line[k] = lines == 1;
+        if (lines > kCellLines) {
+          cell_lines.resize(first);
+        } else if (lines > 1) {
+          // Of a box of several lines, only a line that is a paragraph of
+          // its own stands in a row as a cell: a paragraph's wrapped lines
+          // are prose.
+          size_t kept = first;
+          for (size_t q = first; q < cell_lines.size(); ++q) {
+            if (own[q - first]) cell_lines[kept++] = cell_lines[q];
+          }
+          cell_lines.resize(kept);
+        }
       }
       const auto middle = [](const XQDisplayRect& r) { return (r.top + r.bottom) / 2; };
       std::stable_sort(cell_lines.begin(), cell_lines.end(),
