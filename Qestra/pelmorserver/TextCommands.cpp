@@ -289,6 +289,14 @@ int32_t getTextRangeByOID(ServerState* state, ezxml_t command, ezxml_t result, X
       const int stored = order.empty() || ib >= int(order.size()) ? ib : order[size_t(ib)];
       cut->head = head;
       cut->tail = stored < b->count ? xqTLCharTextLength(b->chars[stored]) - 1 - last : 0;
+      cut->pos = pos;
+      cut->count = count;
+      if (cut->tail > 0) cut->tailGlyph = b->chars[stored];
+      if (head > 0) {
+        const std::vector<int> first_order = a == b ? order : xqTLLineReadingOrder(a);
+        const int at = first_order.empty() || ia >= int(first_order.size()) ? ia : first_order[size_t(ia)];
+        if (at < a->count) cut->headGlyph = a->chars[at];
+      }
     }
     // Positions count the characters as they read: a line of text read
     // right to left holds them as shown, the other way.
@@ -2218,12 +2226,14 @@ int32_t CmdCopyText(ServerState* state, ezxml_t command, ezxml_t result) {
   // a copy from its start begins with the initial's letters.
   YZVPage* edit = state->editGalley;
   XQGalley* from_galley = sel ? xqTLGalleyOfLine(sel->line) : nullptr;
+  XQVisual* cap_box = nullptr;
   if (text && edit && edit->engine == page && from_galley && from_galley->firstLine && cut.head == 0) {
     XQTextLine* first_line = from_galley->firstLine;
     XQTextVisual* first = nullptr;
     for (int k = 0; k < first_line->count && !first; ++k) first = first_line->chars[k];
     if (first && sel->first == first) {
       if (XQVisual* cap = yzvDropCapBeside(edit, reinterpret_cast<XQVisual*>(from_galley))) {
+        cap_box = cap;
         const std::u16string joined = yzvDropCapText(cap) + std::u16string(text);
         if (auto* grown = static_cast<ichar*>(std::malloc((joined.size() + 1) * sizeof(ichar)))) {
           std::copy(joined.begin(), joined.end(), grown);
@@ -2235,7 +2245,30 @@ int32_t CmdCopyText(ServerState* state, ezxml_t command, ezxml_t result) {
     }
   }
   XQTextCopy* copy = xqTLCopy(sel);
-  ichar* html = copy ? xqTLCopyGetHTML(copy, page) : nullptr;
+  // So do its HTML and the clipping pasted: the initial's letters first, in
+  // their own size, the paragraph's settings still its own.
+  int led = 0;
+  if (copy && cap_box) {
+    XQTextSelection* cap_sel = yzvDropCapSelection(cap_box);
+    XQTextCopy* cap_copy = cap_sel ? xqTLCopy(cap_sel) : nullptr;
+    xqTLSelectFree(cap_sel);
+    const size_t n = cap_copy ? size_t(cap_copy->count) + size_t(copy->count) : 0;
+    auto* joined = n > 0 && cap_copy->count > 0
+                       ? static_cast<XQTextCopy*>(std::calloc(1, offsetof(XQTextCopy, chars) + sizeof(XQTextVisual*) * n))
+                       : nullptr;
+    if (joined) {
+      *joined = *copy;
+      joined->count = int32_t(n);
+      std::copy(cap_copy->chars, cap_copy->chars + cap_copy->count, joined->chars);
+      std::copy(copy->chars, copy->chars + copy->count, joined->chars + cap_copy->count);
+      led = cap_copy->count;
+      std::free(copy);
+      copy = joined;
+    }
+    std::free(cap_copy);
+    yzvErrorClear();
+  }
+  ichar* html = copy ? xqTLCopyGetHTML(copy, page, led) : nullptr;
   xqTLSelectFree(sel);
   if (copy) {
     // Kept in the named-object list until the run ends.
@@ -2390,13 +2423,59 @@ bool TakeBackRowPush(XQGalley* g, XQTextLine* row_line, const std::vector<std::p
 }
 
 // A style change over a text range, then the report.
+// A glyph's characters as text, for a note.
+std::string GlyphText(const XQTextVisual* c) {
+  std::string out;
+  for (const uint32_t v : xqTLCharValues(c)) {
+    if (v < 0x80) {
+      out += char(v);
+    } else if (v < 0x800) {
+      out += char(0xC0 | (v >> 6));
+      out += char(0x80 | (v & 0x3F));
+    } else if (v < 0x10000) {
+      out += char(0xE0 | (v >> 12));
+      out += char(0x80 | ((v >> 6) & 0x3F));
+      out += char(0x80 | (v & 0x3F));
+    } else if (v < 0x110000) {
+      out += char(0xF0 | (v >> 18));
+      out += char(0x80 | ((v >> 12) & 0x3F));
+      out += char(0x80 | ((v >> 6) & 0x3F));
+      out += char(0x80 | (v & 0x3F));
+    }
+  }
+  return out;
+}
+
+// A glyph drawn for several characters (a ligature) takes a change of its
+// look whole: a range that starts or ends inside one is widened to it, and
+// the note names the glyph and the range changed. Empty when no glyph was
+// cut.
+std::string RangeWidenedNote(const XQRangeCut& cut, const char* command) {
+  if (!cut.headGlyph && !cut.tailGlyph) return {};
+  std::string where;
+  const auto glyph = [](const XQTextVisual* c) { return "\u201C" + GlyphText(c) + "\u201D"; };
+  if (cut.headGlyph) where = "starts inside the glyph " + glyph(cut.headGlyph);
+  if (cut.tailGlyph && cut.tailGlyph != cut.headGlyph) {
+    where += (where.empty() ? "ends inside the glyph " : " and ends inside the glyph ") + glyph(cut.tailGlyph);
+  } else if (cut.tailGlyph) {
+    where += " and ends inside it";
+  }
+  char range[96];
+  std::snprintf(range, sizeof range, "pos %d, %d characters", int(cut.pos - cut.head),
+                int(cut.count + cut.head + cut.tail));
+  return std::string(command && *command ? command : "The change") + ": the range at pos " + std::to_string(cut.pos) +
+         " " + where + ", one glyph drawn for several characters: a glyph cannot be changed in part, so the range was " +
+         "widened to it (" + range + ")";
+}
+
 template <typename Apply>
 int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply apply,
                     const std::function<int(XQTextSelection*)>& in_layer = nullptr) {
   XQTextSelection* sel = nullptr;
   XQGalley* g = nullptr;
   XQPage* page = nullptr;
-  if (int32_t rc = getTextRangeByOID(state, command, result, &sel, &g, &page)) return rc;
+  XQRangeCut cut;
+  if (int32_t rc = getTextRangeByOID(state, command, result, &sel, &g, &page, &cut)) return rc;
   // A box of a scan's invisible text layer: its words stand over the
   // image's words, so a change of their look leaves each where it was.
   XQTLGalleyPlaces places;
@@ -2407,6 +2486,8 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   std::vector<XQLinkWords> links;
   xqTLNoteLinkWords(page, g, &links);
   LookChecks checks(page, g);
+  const XQRect frame_before = xqRectNormalised(g->group.header.bbox);
+  const double scale_before = g->textScale > 0 ? g->textScale : 1.0;
   // A change within one table row read as one line: its cells keep their
   // columns, as they do where text is typed into the row.
   XQRowColumns known;
@@ -2501,11 +2582,62 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   const std::vector<std::string> unjoined = xqTLTakeUnjoinedFonts();
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   for (const std::string& font : unjoined) serverAddWarning(state, 50, xqTLUnjoinedWarning(font).c_str());
+  if (const std::string widened = RangeWidenedNote(cut, ezxml_attr(command, "Name")); !widened.empty()) {
+    serverAddWarning(state, 50, widened.c_str());
+  }
   checks.Changed();
   // Grown first, so that the marks follow their words as shown.
   const bool grew =
       !in_place && growToRoom(page, g, checks.Watch(), false, row_line ? nullptr : checks.TextWas(),
                               row_line ? nullptr : checks.Before());
+  // Text grown past a ruled cell is set smaller to fit it before any is
+  // hidden, as a replacement in the cell is; the note says how far. Where
+  // even the least size leaves some hidden, the text keeps the size asked
+  // for (smaller, it would be hidden all the same), and the overset
+  // warning names what is not shown.
+  if (!in_place && !row_line && xqTLGalleyHasOversetLine(g) &&
+      (g->holdsAtFoot || xqTLGalleyInRuledCell(g, frame_before))) {
+    std::vector<XQVisual*> boxes;
+    if (const std::vector<XQVisual*>* all = xqPageGalleyList(page)) {
+      for (XQVisual* b : *all) {
+        if (const XQGalley* o = b ? xqTLGalleyOf(b) : nullptr; o && !o->removed) boxes.push_back(b);
+      }
+    }
+    XQChainSnapshot as_set(g->firstLine);
+    XQVisual* v = &g->group.header;
+    const XQRect bbox = v->bbox;
+    XQPoint quad[4];
+    std::copy(v->quad, v->quad + 4, quad);
+    const double text_scale = g->textScale;
+    const float changed_scale = g->changedParagraphsScale;
+    SDF::Obj* dict = g->galleyDict && xqObjIsKind(g->galleyDict, 1) ? g->galleyDict : nullptr;
+    SDF::Obj* ts = dict ? xqDictGetNumberObj(dict, "TS") : nullptr;
+    const bool had_ts = ts != nullptr;
+    const double ts_value = ts ? xqObjGetDouble(ts) : 0;
+    if (as_set.Valid()) {
+      xqTLHoldGalleyToRoom(g, frame_before, boxes, false, nullptr, false);
+      yzvErrorClear();
+      double scale = 1;
+      if (!xqTLGalleyHasOversetLine(g) && xqReplaceFitSetSmaller(g, scale_before, &scale)) {
+        const XQRect frame = xqRectNormalised(v->bbox);
+        serverAddWarning(state, 50,
+                         xqReplaceSizeReducedMessage(scale, xqPageGetIndex(page) + 1, frame.left, frame.top).c_str());
+      } else if (xqTLGalleyHasOversetLine(g)) {
+        as_set.Restore();
+        v->bbox = bbox;
+        std::copy(quad, quad + 4, v->quad);
+        g->textScale = text_scale;
+        g->changedParagraphsScale = changed_scale;
+        if (SDF::Obj* d = g->galleyDict && xqObjIsKind(g->galleyDict, 1) ? g->galleyDict : nullptr) {
+          if (had_ts) {
+            xqDictPutNumber(d, "TS", ts_value);
+          } else if (xqDictFind(d, "TS")) {
+            xqDictRemove(d, "TS");
+          }
+        }
+      }
+    }
+  }
   FollowWords(state, page, g, links, false, true);
   xqPageNextSerial(page);
   // A line still past the foot then shows as far as the room below holds it.

@@ -13,6 +13,7 @@ struct ServerState;
 struct XQGalley;
 struct XQPage;
 struct XQTextSelection;
+struct XQTextVisual;
 
 // The text box named by the element's "OID", or null after a report.
 XQGalley* findGalleyByOID(ServerState* state, ezxml_t element, XQPage** page);
@@ -22,6 +23,12 @@ XQGalley* findGalleyByOID(ServerState* state, ezxml_t element, XQPage** page);
 struct XQRangeCut {
   int head = 0;
   int tail = 0;
+  // The glyphs cut (null where the range ends at a glyph's edge), and the
+  // range as the command gave it.
+  const XQTextVisual* headGlyph = nullptr;
+  const XQTextVisual* tailGlyph = nullptr;
+  int32_t pos = 0;
+  int32_t count = 0;
 };
 // The range of "OID", "Pos" and "GlyphCount" (absent Pos: the whole text);
 // the attributes are copied onto result. The caller frees the selection.

@@ -2936,6 +2936,20 @@ bool RuledSides(const std::vector<XQDisplayRect>& side_rules, const XQDisplayRec
   return has_left && has_right && sides->right > sides->left;
 }
 
+}  // namespace
+
+bool xqTLGalleyInRuledCell(XQGalley* g, const XQRect& before) {
+  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+  if (!page || !g->firstLine) return false;
+  std::vector<XQDisplayRect> pictures, rules, side_rules;
+  int walked = 0;
+  CollectPictures(page, xqPageFirstVisual(page), pictures, rules, side_rules, 0, walked);
+  XQSides sides{};
+  return RuledSides(side_rules, xqPageRectToDisplay(page, before), &sides);
+}
+
+namespace {
+
 using TextBeforeFoot = XQTextBefore::Foot;
 
 // The lowest of the lines the box showed before the edit; null for none.

@@ -355,6 +355,9 @@ bool xqDocReadPageBody(XQDoc* doc, int32_t number, XQMarginPages::Page* out);
 // or down the page for a line turned a quarter or shown sideways. Held to
 // its room downwards, a box can still run off the page so.
 float xqTLGalleyOffPage(XQGalley* g, const XQRect& before, const XQDisplayRect* text_before);
+// Whether the frame (`before`, content space) stands in a ruled cell: an
+// upright rule at each side of it, reaching over its middle.
+bool xqTLGalleyInRuledCell(XQGalley* g, const XQRect& before);
 // Whether the box fits its text by its own settings (fitted to the frame,
 // shrunk or stretched by its autofit): others do not grow or push for it.
 bool xqTLGalleyFitsItsOwnText(XQGalley* g);

@@ -1944,6 +1944,8 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
   // the frame (the frame's own where it has none).
   float text_bottom = frame.bottom, text_left = frame.left, text_right = frame.right;
   xqTLGalleyTextExtent(g, &text_bottom, &text_left, &text_right);
+  bool rows_whole = false;  // rows of a table below were taken whole
+  std::vector<const XQVisual*> rows_beside;  // boxes beside this one taken with their rows
   try {
     std::vector<std::pair<XQDisplayRect, XQVisual*>> candidates;
     for (XQVisual* v : below) {
@@ -1960,17 +1962,41 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
       return std::make_pair(left, right);
     };
     const std::pair<float, float> own = across(&g->group.header, frame.left, frame.right);
+    // After those below, the text boxes beside this one that run on down
+    // past its foot (a table's label over its first row, read as one box
+    // with that row's first cell): taken only as a row's cells, with the
+    // rows they stand in.
+    // One whose first line stands level with this box's first stands in
+    // this box's row, which stays.
+    const size_t below_count = candidates.size();
+    const auto first_inked = [](XQGalley* o) -> const XQTextLine* {
+      int walked = 0;
+      for (XQTextLine* l = o->firstLine; InGalley(l, o) && walked < kMaxWalk; l = l->next, ++walked) {
+        if (xqTLHasInk(l)) return l;
+      }
+      return nullptr;
+    };
+    const XQTextLine* own_first = first_inked(g);
+    for (XQVisual* v : boxes) {
+      XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
+      if (!o || o == g || o->removed || !own_first) continue;
+      const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
+      if (!(box.top >= region.bottom) || !(box.bottom < frame.bottom - 1) || stays(v, box) ||
+          (box.left < std::max(frame.right, own.second) && box.right > std::min(frame.left, own.first))) {
+        continue;
+      }
+      const XQTextLine* first = first_inked(o);
+      if (!first) continue;
+      const XQDisplayRect a = ShownLineBox(own_first), b = ShownLineBox(first);
+      if (std::min(a.top, b.top) - std::max(a.bottom, b.bottom) > 0.5f * std::min(a.top - a.bottom, b.top - b.bottom)) {
+        continue;
+      }
+      candidates.emplace_back(box, v);
+    }
     std::vector<std::pair<float, float>> shadow{own};
     std::vector<char> taken(candidates.size(), 0);
-    auto take = [&](size_t i) {
-      const auto& [box, v] = candidates[i];
-      taken[i] = 1;
-      lowest = std::min(lowest, box.bottom);
-      moving.push_back(v);
-      movers.push_back(v);
-      moving_boxes.push_back(box);
-      // The shadow's spans, merged, stay few: at most one per column.
-      auto merged = across(v, box.left, box.right);
+    // The shadow's spans, merged, stay few: at most one per column.
+    const auto shade = [&](std::pair<float, float> merged) {
       std::vector<std::pair<float, float>> next;
       for (const auto& span : shadow) {
         if (span.first <= merged.second && span.second >= merged.first) {
@@ -1981,6 +2007,15 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
       }
       next.push_back(merged);
       shadow.swap(next);
+    };
+    auto take = [&](size_t i) {
+      const auto& [box, v] = candidates[i];
+      taken[i] = 1;
+      lowest = std::min(lowest, box.bottom);
+      moving.push_back(v);
+      movers.push_back(v);
+      moving_boxes.push_back(box);
+      shade(across(v, box.left, box.right));
     };
     int64_t work = 0;
     // The rules passed over, not under the shadow when their turn came,
@@ -2053,7 +2088,123 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
       }
       return true;
     };
-    for (size_t i = 0; i < candidates.size(); ++i) {
+    // A cell of a table's row goes down with the whole row, however far
+    // apart its columns stand: moved alone, the row's cells would land at
+    // different heights. Rows are read from the boxes of a few lines
+    // (cells): a line of one such box and a line of another beside it, one
+    // of the two a box of one line, stand in one row (as tall within
+    // twice, about one middle). It is a table's row only where another row
+    // of other boxes stands in the same two columns: the lines of two
+    // columns of prose meet by the page's line grid, their paragraphs
+    // longer than cells. Past the work bound no more rows are taken.
+    struct CellLine {
+      size_t at;  // the candidate
+      XQDisplayRect line;
+    };
+    std::vector<CellLine> cell_lines;               // sorted by middle, top down
+    std::vector<std::pair<size_t, size_t>> mates;  // same-row pairs of cell_lines
+    std::vector<char> single_line;                 // per candidate: a box of one inked line
+    bool rows_read = false;
+    int64_t row_work = 0;  // apart from the bound on the rules taken
+    const auto read_rows = [&]() {
+      rows_read = true;
+      constexpr int kCellLines = 6;
+      single_line.assign(candidates.size(), 0);
+      for (size_t k = 0; k < candidates.size(); ++k) {
+        XQGalley* o = xqTLGalleyOf(candidates[k].second);
+        if (!o) continue;
+        const size_t first = cell_lines.size();
+        int walked = 0, lines = 0;
+        bool ended = true;  // the line before ended its paragraph
+        std::vector<char> own;  // per line taken: a paragraph of its own
+        for (XQTextLine* l = o->firstLine; InGalley(l, o) && walked < kMaxWalk && lines <= kCellLines;
+             l = l->next, ++walked) {
+          if (!xqTLHasInk(l)) continue;
+          ++lines;
+          const bool ends = xqTLEndsPara(l);
+          cell_lines.push_back(CellLine{k, ShownLineBox(l)});
+          own.push_back(ended && ends);
+          ended = ends;
+        }
+        row_work += walked;
+        single_line[k] = lines == 1;
+        if (lines > kCellLines) {
+          cell_lines.resize(first);
+        } else if (lines > 1) {
+          // Of a box of several lines, only a line that is a paragraph of
+          // its own stands in a row as a cell: a paragraph's wrapped lines
+          // are prose.
+          size_t kept = first;
+          for (size_t q = first; q < cell_lines.size(); ++q) {
+            if (own[q - first]) cell_lines[kept++] = cell_lines[q];
+          }
+          cell_lines.resize(kept);
+        }
+      }
+      const auto middle = [](const XQDisplayRect& r) { return (r.top + r.bottom) / 2; };
+      std::stable_sort(cell_lines.begin(), cell_lines.end(),
+                       [&](const CellLine& a, const CellLine& b) { return middle(a.line) > middle(b.line); });
+      for (size_t a = 0; a < cell_lines.size(); ++a) {
+        const XQDisplayRect& m = cell_lines[a].line;
+        const float tall = m.top - m.bottom;
+        for (size_t b = a + 1; b < cell_lines.size(); ++b) {
+          if (++row_work > kMaxWalk) return;
+          const XQDisplayRect& o = cell_lines[b].line;
+          if (middle(m) - middle(o) > tall) break;
+          const float other = o.top - o.bottom;
+          if (cell_lines[a].at == cell_lines[b].at || !(tall > 0.5f) || !(other > 0.5f) ||
+              std::max(tall, other) > 2 * std::min(tall, other) ||
+              !(std::fabs(middle(m) - middle(o)) < 0.3f * std::min(tall, other)) ||
+              !(o.left >= m.right || o.right <= m.left) ||
+              !(single_line[cell_lines[a].at] || single_line[cell_lines[b].at])) {
+            continue;
+          }
+          mates.emplace_back(a, b);
+        }
+      }
+    };
+    const auto over = [](const XQDisplayRect& a, const XQDisplayRect& b) { return a.left < b.right && a.right > b.left; };
+    // Whether another row of other boxes stands in the columns of the pair.
+    const auto in_table = [&](const std::pair<size_t, size_t>& p) {
+      const CellLine &a = cell_lines[p.first], &b = cell_lines[p.second];
+      for (const auto& q : mates) {
+        if (++row_work > kMaxWalk) return false;
+        const CellLine &c = cell_lines[q.first], &d = cell_lines[q.second];
+        const bool apart = c.at != a.at && c.at != b.at && d.at != a.at && d.at != b.at;
+        if (apart && ((over(c.line, a.line) && over(d.line, b.line)) || (over(c.line, b.line) && over(d.line, a.line)))) {
+          return true;
+        }
+      }
+      return false;
+    };
+    const auto take_table_row = [&](size_t i) {
+      if (!xqTLGalleyOf(candidates[i].second) || row_work > kMaxWalk) return;
+      if (!rows_read) read_rows();
+      std::vector<size_t> row{i};
+      for (size_t r = 0; r < row.size(); ++r) {
+        for (const auto& p : mates) {
+          if (++row_work > kMaxWalk) return;
+          const size_t a = cell_lines[p.first].at, b = cell_lines[p.second].at;
+          if (a != row[r] && b != row[r]) continue;
+          const size_t mate = a == row[r] ? b : a;
+          if (taken[mate] || !in_table(p)) continue;
+          take(mate);
+          rows_whole = true;
+          if (mate >= below_count) rows_beside.push_back(candidates[mate].second);
+          row.push_back(mate);
+        }
+      }
+      // Under the row's width, across the gaps between its columns, what
+      // lies below goes down too: the table as a whole moves.
+      if (row.size() > 1) {
+        std::pair<float, float> span{candidates[i].first.left, candidates[i].first.right};
+        for (const size_t k : row) {
+          span = {std::min(span.first, candidates[k].first.left), std::max(span.second, candidates[k].first.right)};
+        }
+        shade(span);
+      }
+    };
+    for (size_t i = 0; i < below_count; ++i) {
       if (taken[i]) continue;
       const auto& [box, v] = candidates[i];
       // Those passed that stand too far over this one for any later to
@@ -2075,13 +2226,14 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
       }
       take(i);
       if (!passed.empty() && !take_rules_meeting(i)) return 0;  // past the bound: nothing is moved
+      take_table_row(i);
       // The row it stands in goes with it, each mate's mates too: a label
       // moved past the button beside it stood beside another's.
       if (!RowMember(v, box)) continue;
       std::vector<size_t> row{i};
       for (size_t r = 0; r < row.size(); ++r) {
         const XQDisplayRect m = candidates[row[r]].first;
-        for (size_t j = 0; j < candidates.size(); ++j) {
+        for (size_t j = 0; j < below_count; ++j) {
           if (++work > kMaxWalk) return 0;  // past the bound: nothing is moved
           if (taken[j] || !NearInRow(m, candidates[j].first) || !RowMember(candidates[j].second, candidates[j].first)) {
             continue;
@@ -2295,7 +2447,14 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     return false;
   };
   float nearest = -std::numeric_limits<float>::infinity();
-  for (const XQDisplayRect& box : moving_boxes) nearest = std::max(nearest, box.top);
+  // A box beside this one, taken with its rows, begins above its foot: the
+  // gap kept is that over what stood below.
+  std::sort(rows_beside.begin(), rows_beside.end());
+  for (size_t k = 0; k < moving_boxes.size(); ++k) {
+    if (!std::binary_search(rows_beside.begin(), rows_beside.end(), movers[k])) {
+      nearest = std::max(nearest, moving_boxes[k].top);
+    }
+  }
   const bool keeps_gap = textWas && !beside_what_stays();
   // Set on the rows of a column of numbers that stays beside it (a
   // transcript's lines), what moves goes down by whole rows: each line

@@ -1674,7 +1674,7 @@ int SuperScript(const XQTextVisual* c) {
 
 }  // namespace
 
-ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page) {
+ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page, int led) {
   std::u16string out;
   try {
     bool para_start = true, span_open = false, in_sup = false, in_sub = false, in_u = false;
@@ -1706,9 +1706,11 @@ ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page) {
         para_start = false;
         para = nullptr;
         XQTextLine* line = nullptr;
-        XQVisual* group = c->header.group;
+        const XQTextVisual* led_char = i == 0 && led > 0 && led < copy->count ? copy->chars[led] : nullptr;
+        const XQTextVisual* first = led_char ? led_char : c;
+        XQVisual* group = first->header.group;
         if (XQGalley* g = group ? xqTLGalleyOf(group) : nullptr) {
-          if (xqTLFindObject(g->firstLine, c, &line, nullptr)) para = xqTLParaDict(line);
+          if (xqTLFindObject(g->firstLine, first, &line, nullptr)) para = xqTLParaDict(line);
         }
       }
       const bool control = xqTLIsControlChar(c);

@@ -283,8 +283,10 @@ struct XQPage;
 // family, weight, style, size and colour with the paragraph's settings,
 // superscripts and subscripts. Text and attribute values are escaped;
 // only elements that are open are closed, so an empty copy gives the empty
-// text. free(); null when it cannot be made.
-ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page);
+// text. free(); null when it cannot be made. The first `led` characters
+// (a large initial set in a box of its own) lead the first paragraph: its
+// settings are those of the paragraph they lead.
+ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page, int led = 0);
 
 // Appends a character's text in Unicode: its code as it stands for control
 // characters and Unicode text, else what its font maps the code to (several

@@ -18,6 +18,7 @@
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "ServerFixture.h"
+#include "StateStepper.h"
 
 namespace kyv::Qestra::drop_cap {
 namespace {
@@ -258,6 +259,61 @@ TEST_F(DropCapTest, CopyTextFromTheParagraphsStartBeginsWithTheInitial) {
   EXPECT_EQ(from_second.rfind("ce the light", 0), 0u) << from_second;
   // The initial's own box still copies as itself.
   EXPECT_FALSE(initial.empty());
+}
+
+// The HTML of a copy from the paragraph's start and the clipping it hands
+// out hold the initial too: its letter first, in a span of its own size,
+// then the paragraph's first word; pasted before the next paragraph, the
+// clipping reads "Once" there.
+TEST_F(DropCapTest, CopyTextHtmlAndClippingBeginWithTheInitial) {
+  const std::string in = WriteTemp("dropcap_html.pdf", DropCapPdf());
+  test::StateStepper s;
+  ASSERT_EQ(loadDocument(&s.state, in), 0);
+  ASSERT_EQ(s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
+  const std::vector<std::string> oids = test::TextBoxOids(s.last);
+  ASSERT_FALSE(oids.empty());
+  std::string html, id, box;
+  for (const std::string& oid : oids) {
+    s.Run("<Command Name='Copy Text' OID='" + oid + "' Pos='0' GlyphCount='14'/>");
+    const std::string text = test::ChildText(s.last, "Text");
+    if (text.rfind("Once the light", 0) == 0) {
+      html = test::ChildText(s.last, "HTML");
+      id = test::ChildText(s.last, "RawTextID");
+      box = oid;
+    }
+  }
+  ASSERT_FALSE(html.empty());
+  // Where the paragraph after it begins, in positions (the initial is no
+  // position of the box).
+  s.Run("<Command Name='Copy Text' OID='" + box + "' Pos='0' GlyphCount='1000'><OutputRes/></Command>");
+  const std::string whole = test::ChildText(s.last, "Text");
+  const size_t next = whole.find("The keepers");
+  ASSERT_NE(next, std::string::npos) << whole;
+  const std::string at = std::to_string(next - 1);
+  // The letter in a span of the initial's size, the word going on in the
+  // paragraph's.
+  const size_t cap = html.find("font-size: 44px;");
+  const size_t body = html.find("font-size: 11px;");
+  ASSERT_NE(cap, std::string::npos) << html;
+  ASSERT_NE(body, std::string::npos) << html;
+  EXPECT_LT(cap, body) << html;
+  EXPECT_NE(html.find("\">O</span>", cap), std::string::npos) << html;
+  EXPECT_NE(html.find("\">nce the light", body), std::string::npos) << html;
+  std::string plain = html;
+  for (size_t at = plain.find('<'); at != std::string::npos; at = plain.find('<', at)) {
+    plain.erase(at, plain.find('>', at) - at + 1);
+  }
+  EXPECT_EQ(plain.rfind("Once the light", 0), 0u) << html;
+  // Pasted at the start of the paragraph below.
+  ASSERT_EQ(id.size(), 20u);
+  const std::vector<std::string> pasted =
+      s.Run("<Command Name='Insert Text' OID='" + box + "' Pos='" + at + "'><RawTextID>" + id + "</RawTextID></Command>");
+  ASSERT_FALSE(pasted.empty());
+  EXPECT_EQ(pasted.front().rfind("Error", 0), std::string::npos) << pasted.front();
+  EXPECT_EQ(test::ChildText(s.last, "GlyphCount"), "15");
+  s.Run("<Command Name='Copy Text' OID='" + box + "' Pos='" + at + "' GlyphCount='25'><OutputRes/></Command>");
+  EXPECT_EQ(test::ChildText(s.last, "Text"), "Once the light The keeper");
+  std::remove(in.c_str());
 }
 
 }  // namespace

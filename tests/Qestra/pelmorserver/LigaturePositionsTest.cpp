@@ -180,6 +180,56 @@ TEST_F(LigaturePositionsTest, APositionInsideTheGlyphCopiesItsLettersAndEditsNot
   std::remove(in.c_str());
 }
 
+// A size set over part of a glyph that draws several characters takes the
+// whole glyph (it cannot be half resized) and the answer says so: the
+// glyph named and the range it was widened to. A range that ends at the
+// glyph's edges says nothing of it.
+TEST_F(LigaturePositionsTest, ASizeOverPartOfTheGlyphTakesItWholeAndSaysSo) {
+  const struct Case {
+    int pos, count;
+    const char* note;  // the note's end, or null for none
+    int sized;         // the characters of the text set at 20 points, from the start
+  } cases[] = {
+      {1, 1, "starts inside the glyph \u201CTh\u201D", 2},
+      {0, 1, "ends inside the glyph \u201CTh\u201D", 2},
+      {1, 3, "starts inside the glyph \u201CTh\u201D", 4},
+      {0, 2, nullptr, 2},
+  };
+  const std::string in = WriteTemp("ligature_size.pdf", LigaturePdf("00540068", "\\001e office"));
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pos) + "+" + std::to_string(c.count));
+    const ParsedRun p = RunParsed(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"" + std::to_string(c.pos) +
+            "\" GlyphCount=\"" + std::to_string(c.count) + "\"><FontSize>20</FontSize></Command>"
+            "<Command Name=\"Get Text Attribs\" OID=\"" + oid +
+            "\" Pos=\"0\" GlyphCount=\"10\"><Key Name=\"FontSize\"/></Command>",
+        in));
+    ASSERT_EQ(p.results.size(), 4u) << p.run.results;
+    std::string note;
+    for (ezxml_t d = ezxml_child(p.results[2], "Detail"); d; d = d->next) {
+      if (std::string(d->txt).find("glyph") != std::string::npos) note = d->txt;
+    }
+    if (c.note) {
+      EXPECT_NE(note.find(std::string("Set Font Size: the range at pos ") + std::to_string(c.pos) + " " + c.note),
+                std::string::npos)
+          << note;
+      EXPECT_NE(note.find("widened to it (pos 0, " + std::to_string(c.sized) + " characters)"), std::string::npos)
+          << note;
+    } else {
+      EXPECT_EQ(note, "");
+    }
+    // The glyph set whole: its two letters at the new size, the rest as it was.
+    ezxml_t first = ezxml_child(p.results[3], "Key");
+    ASSERT_NE(first, nullptr) << p.run.results;
+    EXPECT_EQ(std::string(first->txt), "20") << p.run.results;
+    EXPECT_EQ(std::atoi(ezxml_attr(first, "GlyphCount")), c.sized) << p.run.results;
+  }
+  std::remove(in.c_str());
+}
+
 }  // namespace
 }  // namespace ligature_positions
 }  // namespace kyv::Qestra
