@@ -130,13 +130,6 @@ void Parser::OprStack::PushSharedNull() {
   m_values.push_back(v);
 }
 
-void Parser::OprStack::PushNumber(double value) {
-  StackValue v;
-  v.m_type = eNumber;
-  v.m_number = value;
-  m_values.push_back(v);
-}
-
 void Parser::OprStack::PushBool(bool value) {
   StackValue v;
   v.m_type = eBool;
@@ -658,43 +651,54 @@ UInt32 Parser::ScanText(TextPieces& out, bool array) {
       piece.offset = static_cast<UInt32>(used);
       Int32 high = -1;
       ++i;
-      // Digits in pairs, decoded as they are checked (the usual string runs
-      // so straight to its '>'), into room made a stretch at a time; then
-      // one byte at a time.
-      for (bool pairs = true; pairs && i + 1 < n;) {
-        const size_t stretch = std::min<size_t>((n - i) / 2, 256);
-        UInt8* const first = room(stretch);
-        UInt8* const stop = first + stretch;
-        UInt8* o = first;
-        while (o < stop) {
-          const Int32 high_digit = kHexValues[p[i]], low_digit = kHexValues[p[i + 1]];
-          if ((high_digit | low_digit) < 0) break;
-          *o++ = static_cast<UInt8>((high_digit << 4) | low_digit);
-          i += 2;
-        }
-        used += static_cast<size_t>(o - first);
-        pairs = o == stop;
-      }
-      for (;; ++i) {
-        if (i == n) return 0;
-        const UChar d = p[i];
-        if (m_whitespace[d]) continue;
-        if (d == '>') {
-          if (high >= 0) {
-            *room(1) = static_cast<UInt8>(high << 4);
-            ++used;
+      // The usual string, digits in pairs straight to its '>', is decoded
+      // in one go; anything else the way below.
+      UInt32 end = i;
+      while (end + 1 < n && (kHexValues[p[end]] | kHexValues[p[end + 1]]) >= 0) end += 2;
+      if (end < n && p[end] == '>') {
+        const size_t count = (end - i) / 2;
+        UInt8* o = room(count);
+        for (; i < end; i += 2) *o++ = static_cast<UInt8>((kHexValues[p[i]] << 4) | kHexValues[p[i + 1]]);
+        used += count;
+        ++i;
+      } else {
+        // Digits in pairs first, decoded as they are checked, into room made
+        // a stretch at a time; then one byte at a time.
+        for (bool pairs = true; pairs && i + 1 < n;) {
+          const size_t stretch = std::min<size_t>((n - i) / 2, 256);
+          UInt8* const first = room(stretch);
+          UInt8* const stop = first + stretch;
+          UInt8* o = first;
+          while (o < stop) {
+            const Int32 high_digit = kHexValues[p[i]], low_digit = kHexValues[p[i + 1]];
+            if ((high_digit | low_digit) < 0) break;
+            *o++ = static_cast<UInt8>((high_digit << 4) | low_digit);
+            i += 2;
           }
-          ++i;
-          break;
+          used += static_cast<size_t>(o - first);
+          pairs = o == stop;
         }
-        const Int32 v = kHexValues[d];
-        if (v < 0) return 0;
-        if (high < 0) {
-          high = v;
-        } else {
-          *room(1) = static_cast<UInt8>((high << 4) | v);
-          ++used;
-          high = -1;
+        for (;; ++i) {
+          if (i == n) return 0;
+          const UChar d = p[i];
+          if (m_whitespace[d]) continue;
+          if (d == '>') {
+            if (high >= 0) {
+              *room(1) = static_cast<UInt8>(high << 4);
+              ++used;
+            }
+            ++i;
+            break;
+          }
+          const Int32 v = kHexValues[d];
+          if (v < 0) return 0;
+          if (high < 0) {
+            high = v;
+          } else {
+            *room(1) = static_cast<UInt8>((high << 4) | v);
+            ++used;
+            high = -1;
+          }
         }
       }
     } else if (c == '(') {
