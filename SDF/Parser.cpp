@@ -130,13 +130,6 @@ void Parser::OprStack::PushSharedNull() {
   m_values.push_back(v);
 }
 
-void Parser::OprStack::PushNumber(double value) {
-  StackValue v;
-  v.m_type = eNumber;
-  v.m_number = value;
-  m_values.push_back(v);
-}
-
 void Parser::OprStack::PushBool(bool value) {
   StackValue v;
   v.m_type = eBool;

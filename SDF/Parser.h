@@ -86,7 +86,14 @@ public:
       return i >= 0 && static_cast<size_t>(i) < m_values.size() && At(i).m_type == eObject && At(i).m_borrowed;
     }
     void PushSharedNull();
-    void PushNumber(double value);
+    // Inline: a content stream's commonest operand, pushed from the lexers
+    // and the reader's replay alike.
+    void PushNumber(double value) {
+      StackValue v;
+      v.m_type = eNumber;
+      v.m_number = value;
+      m_values.push_back(v);
+    }
     void PushBool(bool value);
     // Copies the text (up to its first NUL) into the slab.
     void PushName(const char* text, UInt32 length);

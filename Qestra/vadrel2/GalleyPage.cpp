@@ -397,22 +397,32 @@ class UnicodeMemo {
   // has no value of its own: the whole string must be read instead.
   template <typename Unit>
   bool Visit(const XQTextVisual* t, Unit&& unit) {
-    const std::u16string** direct = DirectFor(t->font);
+    Direct& direct = DirectFor(t->font);
     // The string stands while it is read: its glyphs are not fetched again
     // after each unit is stored.
     const XQChar* chars = t->string->chars;
     const int32_t length = t->string->length;
     for (int32_t i = 0; i < length; ++i) {
       const XQChar& c = chars[i];
-      // One-byte codes read as themselves are found without hashing.
+      // One-byte codes read as themselves are found without hashing; most
+      // read as one unit, held apart as it is handed on.
       const bool plain = c.attributes == 0 && c.code == c.ch && c.ch < 256;
-      const std::u16string* value = plain ? direct[c.ch] : nullptr;
+      if (plain) {
+        if (const char16_t single = direct.single[c.ch]) {
+          unit(c, single);
+          continue;
+        }
+      }
+      const std::u16string* value = plain ? direct.values[c.ch] : nullptr;
       if (!value) {
         value = Lookup(t, c);
         if (!value) return false;
-        if (plain) direct[c.ch] = value;
+        if (plain) {
+          direct.values[c.ch] = value;
+          if (value->size() == 1) direct.single[c.ch] = Shown((*value)[0]);
+        }
       }
-      for (char16_t v : *value) unit(c, v < 32 ? char16_t(32) : v);
+      for (char16_t v : *value) unit(c, Shown(v));
     }
     return true;
   }
@@ -433,17 +443,23 @@ class UnicodeMemo {
     return &known->second;
   }
 
+  // A unit as handed on: controls read as spaces (never 0, which marks a
+  // code not yet read in the direct table's single units).
+  static char16_t Shown(char16_t v) { return v < 32 ? char16_t(32) : v; }
+
   // The direct table of a font's one-byte codes: a page's runs keep to a
   // few fonts.
-  const std::u16string** DirectFor(const PDF::YzvFont* font) {
+  struct Direct;
+  Direct& DirectFor(const PDF::YzvFont* font) {
     for (Direct& d : direct_) {
-      if (d.font == font) return d.values;
+      if (d.font == font) return d;
     }
     Direct& d = direct_[next_direct_];
     next_direct_ = (next_direct_ + 1) % kDirectFonts;
     d.font = font;
     std::fill(std::begin(d.values), std::end(d.values), nullptr);
-    return d.values;
+    std::fill(std::begin(d.single), std::end(d.single), char16_t(0));
+    return d;
   }
 
   struct Key {
@@ -473,6 +489,8 @@ class UnicodeMemo {
   struct Direct {
     const PDF::YzvFont* font = nullptr;
     const std::u16string* values[256] = {};
+    // The value's one unit as handed on, where it has just one; else 0.
+    char16_t single[256] = {};
   };
 
   std::unordered_map<Key, std::u16string, KeyHash> values_;
@@ -522,43 +540,73 @@ void fillText(YZVPage* page, TextFragment* f, UnicodeMemo* memo, float k) {
       xqStringFree(whole);
     }
   }
-  // Room for every glyph and an inferred space or two, at once rather
-  // than grown glyph by glyph; a glyph mostly gives one unit.
-  const size_t room = size_t(direct ? t->string->length : int32_t(glyphs.size())) + 2;
-  f->text.reserve(room);
-  f->glyphLeft.reserve(room);
-  f->glyphRight.reserve(room);
+  // Room for every glyph and an inferred space or two, made at once; the
+  // units and their edges are written in place (a glyph mostly gives one
+  // unit), and more room made only where they outgrow it.
+  size_t cap = size_t(direct ? t->string->length : int32_t(glyphs.size())) + 2;
+  size_t n = 0;
+  char16_t* text_at = nullptr;
+  float* left_at = nullptr;
+  float* right_at = nullptr;
+  auto make_room = [&](size_t want) {
+    cap = want;
+    f->text.resize(cap);
+    f->glyphLeft.resizeUnwritten(cap);
+    f->glyphRight.resizeUnwritten(cap);
+    text_at = f->text.data();
+    left_at = f->glyphLeft.data();
+    right_at = f->glyphRight.data();
+  };
+  make_room(cap);
   const float threshold = f->fontSize > 0 ? f->fontSize / k : 0;
+  const bool spaces = threshold > 0;
+  // The last unit written and its right edge, held apart from the text
+  // (0: none yet).
+  char16_t last_unit = 0;
+  float last_right = 0;
   // Glyphs run along the baseline: measure gaps in the baseline's frame.
   float ca = 1, sa = 0;
   baselineTurn(quadAngle(f->quad), &ca, &sa);
   auto along = [&](float x, float y) { return x * ca + y * sa; };
-  auto unit = [&](const XQChar& c, char16_t ch) {
-    if (xqTextIsGapChar(c)) return;
+  // Inlined wherever it is used: the places written stay in registers.
+  auto unit = [&](const XQChar& c, char16_t ch) __attribute__((always_inline)) {
+    // A word-gap mark, rare, is told by its first corner first.
+    if (__builtin_expect(c.x0 == 99, 0) && xqTextIsGapChar(c)) return;
     const float left = along(c.x0, c.y0), right = along(c.x1, c.y1);
-    if (threshold > 0 && !f->text.empty() && f->text.back() > 0x20 && ch > 0x20 && !f->glyphRight.empty() &&
-        left - f->glyphRight.back() > threshold) {
-      f->text += kInferredSpace;
-      f->glyphLeft.push_back(f->glyphRight.back());
-      f->glyphRight.push_back(left);
+    if (n + 2 > cap) make_room(2 * cap + 2);
+    if (spaces && last_unit > 0x20 && ch > 0x20 && left - last_right > threshold) {
+      text_at[n] = kInferredSpace;
+      left_at[n] = last_right;
+      right_at[n] = left;
+      ++n;
     }
-    f->text += ch;
-    f->glyphLeft.push_back(left);
-    f->glyphRight.push_back(right);
+    text_at[n] = ch;
+    left_at[n] = left;
+    right_at[n] = right;
+    ++n;
+    last_unit = ch;
+    last_right = right;
   };
   if (direct && !memo->Visit(t, unit)) {
     // A glyph without a value of its own: the string is read whole.
-    f->text.clear();
-    f->glyphLeft.clear();
-    f->glyphRight.clear();
+    n = 0;
+    last_unit = 0;
     read_whole = true;
-    if (!memo->Read(t, &glyphs)) return;
+    if (!memo->Read(t, &glyphs)) {
+      f->text.clear();
+      f->glyphLeft.clear();
+      f->glyphRight.clear();
+      return;
+    }
   }
   if (read_whole) {
     for (const XQChar& c : glyphs) unit(c, char16_t(c.ch));
     // A long string's glyphs are not kept.
     if (glyphs.capacity() > 4096) std::vector<XQChar>().swap(glyphs);
   }
+  f->text.resize(n);
+  f->glyphLeft.resizeUnwritten(n);
+  f->glyphRight.resizeUnwritten(n);
   if (page->doc->features & kFeatCollapseSpaces) {
     // Runs of spaces drawn without a space glyph keep two.
     const bool special = f->font && !xqFontHasSpaceGlyph(f->font);

@@ -60,6 +60,12 @@ class GlyphEdges {
   void reserve(size_t n) {
     if (n > m_capacity) grow(n);
   }
+  // The size set to n, the edges past the old size left unwritten: the
+  // caller writes them in place.
+  void resizeUnwritten(size_t n) {
+    reserve(n);
+    m_size = uint32_t(n);
+  }
   void push_back(float v) {
     if (m_size == m_capacity) grow(std::max<size_t>(size_t(m_capacity) * 2, kInline));
     m_data[m_size++] = v;

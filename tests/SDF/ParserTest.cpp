@@ -502,6 +502,14 @@ std::string FastPieces(const TextPieces& pieces) {
 
 TEST(ParserTextArrayTest, FastLexerGivesWhatGetObjGivesOrDeclines) {
   const std::string long_number(70, '7');
+  // Hex strings longer than the stretch of digit pairs decoded at a time:
+  // straight to the '>', with white space or an odd digit past the first
+  // stretch, and with a bad digit there.
+  std::string pairs;
+  for (int k = 0; k < 300; ++k) pairs += "0123456789abcdefABCDEF"[k % 22] + std::string("7");
+  const std::string long_hex = "[<" + pairs + ">] TJ";
+  const std::string long_hex_spaced = "[<" + pairs.substr(0, 514) + " " + pairs.substr(514) + "4> -3 <" + pairs + ">] TJ";
+  const std::string long_hex_bad = "[<" + pairs.substr(0, 520) + "x>] TJ";
   const ScanCase cases[] = {
       {"[(a) -120 (b)] TJ", true},
       {"[(a)-5(b)5.(c)] TJ", true},
@@ -515,6 +523,9 @@ TEST(ParserTextArrayTest, FastLexerGivesWhatGetObjGivesOrDeclines) {
       {"[<4\n1\r\n42\t43\f44>] TJ", true},
       {std::string("[<41\0" "42> (\0)] TJ", 16), true},
       {"[<aBcDeF>] TJ", true},
+      {long_hex, true},
+      {long_hex_spaced, true},
+      {long_hex_bad, false},
       // Literal strings: escapes, octal, line ends, balanced parentheses.
       {"[(a\\)b) (c\\\\d) (e\\(f)] TJ", true},
       {"[(\\101\\0612\\7) (\\1234) (\\400)] TJ", true},

@@ -201,5 +201,78 @@ TEST_F(WordList, GlyphGapsInsideAFragmentBecomeInferredSpaces) {
   EXPECT_TRUE(spaced);
 }
 
+// A page whose font reads through a ToUnicode map: A as "xyz", B as a
+// tab, C as itself.
+std::string OnePageMapped(const std::string& content) {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mapped def /CMapType 2 def\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n"
+      "3 beginbfchar <41> <00780079007A> <42> <0009> <43> <0043> endbfchar\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "\nendstream",
+  });
+}
+
+// Each fragment's text has one left and one right edge a unit, whatever a
+// glyph reads as: one unit, several (past the room made for one a glyph;
+// each has the glyph's edges), a control read as a space, or an inferred
+// space where glyphs stand apart.
+TEST_F(WordList, EveryUnitOfAFragmentsTextHasItsEdges) {
+  struct Case {
+    const char* shown;
+    std::u16string text;
+  };
+  const std::u16string gap = std::u16string(u"C") + kInferredSpace + u"C";
+  std::u16string twenty;
+  for (int k = 0; k < 20; ++k) twenty += u"xyz";
+  const Case cases[] = {
+      {"(CCC) Tj", u"CCC"},
+      {"(A) Tj", u"xyz"},
+      {"(AAAAAAAAAAAAAAAAAAAA) Tj", twenty},
+      {"(CBC) Tj", u"C C"},
+      {"3 Tc (CC) Tj", gap},
+      {"3 Tc (AAC) Tj", std::u16string(u"xyz") + kInferredSpace + u"xyz" + kInferredSpace + u"C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_mapped.pdf";
+    std::ofstream(path, std::ios::binary) << OnePageMapped(std::string("BT /F1 12 Tf 72 700 Td ") + c.shown + " ET");
+    tk = toolkitCreate(nullptr);
+    doc = yzvDocCreate(tk, path.c_str(), kDefaultFeatures);
+    page = doc ? yzvDocGetPage(doc, 0) : nullptr;
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(pageBuildWordList(page, 0), 0);
+    std::u16string text;
+    for (const auto& f : page->words) {
+      ASSERT_EQ(f->glyphLeft.size(), f->text.size());
+      ASSERT_EQ(f->glyphRight.size(), f->text.size());
+      for (size_t i = 0; i < f->text.size(); ++i) {
+        // The units of one glyph share its edges.
+        EXPECT_LE(f->glyphLeft[i], f->glyphRight[i] + 0.01f) << i;
+        if (i > 0) {
+          EXPECT_LE(f->glyphLeft[i - 1], f->glyphLeft[i]) << i;
+        }
+        // An inferred space spans the gap it stands for.
+        if (f->text[i] == kInferredSpace && i > 0 && i + 1 < f->text.size()) {
+          EXPECT_EQ(f->glyphLeft[i], f->glyphRight[i - 1]);
+          EXPECT_EQ(f->glyphRight[i], f->glyphLeft[i + 1]);
+        }
+      }
+      text += f->text;
+    }
+    EXPECT_EQ(text, c.text);
+    yzvPageRelease(page);
+    toolkitFree(tk);
+    page = nullptr;
+    tk = nullptr;
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
