@@ -4480,6 +4480,130 @@ int FinishGalleys(XQTextLine* first, const XQMatrix* turn) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<int64_t> g_paras_kept{0};
+
+// Where the breaker's pen stands after the line's last word: the start of
+// the blank after its last glyph (its advance taken), else that glyph's
+// end. 0 for a line without a glyph.
+float LineReach(const XQTextLine* l) {
+  for (int i = l->count - 1; i >= 0; --i) {
+    if (IsBlankEntry(l->chars[i])) continue;
+    const float end = ShownRect(l->page, l->chars[i]->header.bbox).right;
+    if (i + 1 >= l->count) return end;
+    return std::max(end, ShownRect(l->page, l->chars[i + 1]->header.bbox).left);
+  }
+  return 0;
+}
+
+// A character the shortcut below reads as plain running text: no tab, no
+// forced break, no hyphen a line may end in, no script set right to left
+// or between letters, no font size an edit set since the line was laid.
+bool PlainRunningChar(const XQTextVisual* c) {
+  if (!c) return false;
+  if (c->flags & (kXQTextLineHyphen | kXQTextSoftHyphenAfter)) return false;
+  const uint32_t code = xqTLCharCode(c);
+  if (xqTLIsControlChar(c)) return code == kXQCharSyntheticSpace || code == kXQCharParaEnd;
+  return code >= 32 && code < 0x0590 && code != '-' && code != 0xAD && !c->spreadNext && !c->gapNext;
+}
+
+// Whether the paragraph first..last keeps every line's break as it stands
+// after its edits, so that laying it out anew would only set its edited
+// lines again where they stand: an upright paragraph of two lines or more
+// set from the left (or justified with each edited line still ending at
+// the measure: a replacement as wide as the text it took), of plain
+// running text, each line but the last ending after a word, and
+//  - every line's words still within the measure its unedited lines give,
+//  - and no line's next first word fitting after it, even on the widest
+//    measure a reflow might take (the frame's).
+// Anything else is laid out as the reflow sets it.
+#define KB_FAIL(n) (getenv("KB_DEBUG") ? (fprintf(stderr,"KB %d\n",n), false) : false)
+bool KeepsItsBreaks(XQTextLine* first, XQTextLine* last) {
+  if (!first || !last || first == last || xqPageGetQuadrant(first->page) != 0) return false;
+  const XQGalley* g = xqTLGalleyOfLine(first);
+  if (!g || g->fromDict || XQTLWideWordsScope::Of(g) || XQTLRowLinesScope::Row() || t_handed_starts) return false;
+  const char align = xqTLParaGetAlign(first);
+  const bool justified = xqAlignIsJustified(align);
+  if (align != 'L' && !justified) return false;
+  if (xqTLLineListLabel(first) != kXQLabelNone) return false;
+  // The measure as the reflow reads it: where the lines but the last ended
+  // as placed (not as edited).
+  float measure = 0;
+  float widest = 0;  // where any line reaches, as placed or as it stands
+  bool any_edited = false;
+  int n = 0;
+  for (XQTextLine* l = first; l && n < kMaxLines; l = l->next, ++n) {
+    if (l->count <= 0 || l->ownLimits || l->endsInText == kXQEndsInWord || xqTLLineIsVertical(l)) return false;
+    if (IsBlankEntry(l->chars[0])) return false;  // a line set in by blanks keeps its start otherwise
+    for (int i = 0; i < l->count; ++i) {
+      if (!PlainRunningChar(l->chars[i])) return false;
+    }
+    if (l != last) {
+      // It ends after a word, on a space of its own or one made for the gap.
+      if (!IsBlankEntry(l->chars[l->count - 1]) || xqTLEndsBreak(l) || xqTLEndsPara(l)) return false;
+      measure = std::max(measure, PlacedEnd(l));
+    }
+    if (l->edited) {
+      any_edited = true;
+      const float size = xqTLGetFontSize(l);
+      if (!(l->fontSize > 0) || std::fabs(size - l->fontSize) > 1e-3f * l->fontSize) return false;
+    }
+    widest = std::max({widest, PlacedEnd(l), LineReach(l)});
+    if (l == last) break;
+  }
+  if (n >= kMaxLines || !any_edited || !(measure > 0)) return false;
+  XQDisplayRect frame{};
+  const bool framed = Frame(first, &frame);
+  // The narrowest and the widest measure a reflow of the paragraph may set
+  // its lines to.
+  const float fits_by = framed ? std::min(frame.right, measure + 0.5f) : measure + 0.5f;
+  const float reach_by = std::max(framed ? frame.right : 0.0f, widest) + 0.5f;
+  // The breaker keeps a word on a line while it ends within a fifth of a
+  // point past the measure: a margin past that keeps the answer sure.
+  constexpr float kSure = 0.25f;
+  for (XQTextLine* l = first; l; l = l->next) {
+    const float reach = LineReach(l);
+    if (l->edited) {
+      if (reach > fits_by) return false;
+      // A justified line ends at the measure still: its new text is as
+      // wide as the text it took.
+      if (justified && l != last && std::fabs(reach - measure) > 0.01f && std::fabs(TextEnd(l) - measure) > 0.01f) {
+        return false;
+      }
+    }
+    if (l == last) break;
+    const float space = std::max(xqTLSpaceWidth(l->chars[l->count - 1]), 0.0f);
+    if (reach + space + FirstWordWidth(l->next) <= reach_by + kSure) return false;
+  }
+  return true;
+}
+
+// The paragraph's lines as a reflow that kept their breaks leaves them:
+// the edited ones set where they stand, nothing waiting.
+void SettleKeptBreaks(XQTextLine* first, XQTextLine* last) {
+  g_paras_kept.fetch_add(1, std::memory_order_relaxed);
+  for (XQTextLine* l = first; l; l = l->next) {
+    if (l->edited) {
+      xqTLComputeBBox(l);
+      l->fontSize = xqTLGetFontSize(l);
+      l->charSpaceRatio = l->wordSpaceRatio = 1;
+      l->overflowFlag = 0;
+      // A line the reflow breaks after a blank it holds ends inside the
+      // text: the blank is the line's.
+      l->endsInText = l != last ? 1 : 0;
+      l->changed = l->moved = 1;
+      l->edited = 0;
+    }
+    l->reflowLast = 0;
+    if (l == last) break;
+  }
+}
+
+}  // namespace
+
+int64_t xqTLReflowParasKept() { return g_paras_kept.load(std::memory_order_relaxed); }
+
 int xqTLReflow(XQTextLine* line) {
   // A box whose lines are held (a scan's text layer set where its words
   // stand) keeps them as they are.
@@ -4588,8 +4712,11 @@ int xqTLReflow(XQTextLine* line) {
         if (l == end) break;
       }
     } else if (wanted && !RunsLeftwards(start) && SlantAsShown(start) == 0) {
-      const int status = ReflowPara(start, end, &end);
-      if (status) return status;  // the edit puts the chain back
+      if (!turned && !reflected && KeepsItsBreaks(start, end)) {
+        SettleKeptBreaks(start, end);
+      } else if (const int status = ReflowPara(start, end, &end)) {
+        return status;  // the edit puts the chain back
+      }
     }
     start = end ? end->next : nullptr;
   }
