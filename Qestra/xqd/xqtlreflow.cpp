@@ -4530,7 +4530,6 @@ bool KeepsItsBreaks(XQTextLine* first, XQTextLine* last) {
   // The measure as the reflow reads it: where the lines but the last ended
   // as placed (not as edited).
   float measure = 0;
-  float widest = 0;  // where any line reaches, as placed or as it stands
   bool any_edited = false;
   int n = 0;
   for (XQTextLine* l = first; l && n < kMaxLines; l = l->next, ++n) {
@@ -4549,32 +4548,39 @@ bool KeepsItsBreaks(XQTextLine* first, XQTextLine* last) {
       const float size = xqTLGetFontSize(l);
       if (!(l->fontSize > 0) || std::fabs(size - l->fontSize) > 1e-3f * l->fontSize) return false;
     }
-    widest = std::max({widest, PlacedEnd(l), LineReach(l)});
     if (l == last) break;
   }
   if (n >= kMaxLines || !any_edited || !(measure > 0)) return false;
+  // The measure the reflow sets the lines to: the lines' own, past which
+  // no line but the last runs (else the frame's may be taken), nor the
+  // last of two (else it may take a measure of its own).
+  const float last_end = last->endX > 0 ? last->endX : 0.0f;
+  const float reach = std::max(measure, last_end);
+  const bool two_lines = n == 1;  // the walk stopped on the last line uncounted
+  if (two_lines && LineReach(last) > measure) return false;
+  for (XQTextLine* l = first; l != last; l = l->next) {
+    if (TextEnd(l) > reach + 0.5f) return false;
+  }
   XQDisplayRect frame{};
   const bool framed = Frame(first, &frame);
-  // The narrowest and the widest measure a reflow of the paragraph may set
-  // its lines to.
-  const float fits_by = framed ? std::min(frame.right, measure + 0.5f) : measure + 0.5f;
-  const float reach_by = std::max(framed ? frame.right : 0.0f, widest) + 0.5f;
+  const float fits_by = framed ? std::min(frame.right, reach + 0.5f) : reach + 0.5f;
+  const float reach_by = std::max(fits_by, reach + 0.5f);
   // The breaker keeps a word on a line while it ends within a fifth of a
   // point past the measure: a margin past that keeps the answer sure.
   constexpr float kSure = 0.25f;
   for (XQTextLine* l = first; l; l = l->next) {
-    const float reach = LineReach(l);
+    const float at = LineReach(l);
     if (l->edited) {
-      if (reach > fits_by) return false;
+      if (at > fits_by) return false;
       // A justified line ends at the measure still: its new text is as
       // wide as the text it took.
-      if (justified && l != last && std::fabs(reach - measure) > 0.01f && std::fabs(TextEnd(l) - measure) > 0.01f) {
+      if (justified && l != last && std::fabs(at - measure) > 0.01f && std::fabs(TextEnd(l) - measure) > 0.01f) {
         return false;
       }
     }
     if (l == last) break;
     const float space = std::max(xqTLSpaceWidth(l->chars[l->count - 1]), 0.0f);
-    if (reach + space + FirstWordWidth(l->next) <= reach_by + kSure) return false;
+    if (at + space + FirstWordWidth(l->next) <= reach_by + kSure) return false;
   }
   return true;
 }
