@@ -4523,44 +4523,29 @@ bool KeepsItsBreaks(XQTextLine* first, XQTextLine* last) {
   if (!first || !last || first == last || xqPageGetQuadrant(first->page) != 0) return false;
   const XQGalley* g = xqTLGalleyOfLine(first);
   if (!g || g->fromDict || XQTLWideWordsScope::Of(g) || XQTLRowLinesScope::Row() || t_handed_starts) return false;
-  const char align = xqTLParaGetAlign(first);
-  const bool justified = xqAlignIsJustified(align);
-  if (align != 'L' && !justified) return false;
-  if (xqTLLineListLabel(first) != kXQLabelNone) return false;
+  // The cheap tests first: most paragraphs an edit reflows grew past their
+  // measure, and are told by their lines' ends alone.
   // The measure as the reflow reads it: where the lines but the last ended
   // as placed (not as edited).
   float measure = 0;
   bool any_edited = false;
-  int n = 0;
-  for (XQTextLine* l = first; l && n < kMaxLines; l = l->next, ++n) {
-    if (l->count <= 0 || l->ownLimits || l->endsInText == kXQEndsInWord || xqTLLineIsVertical(l)) return false;
+  int lines = 0;
+  for (XQTextLine* l = first;; l = l->next) {
+    if (!l || ++lines > kMaxLines) return false;
+    if (l->count <= 0 || l->ownLimits || l->endsInText == kXQEndsInWord) return false;
     if (IsBlankEntry(l->chars[0])) return false;  // a line set in by blanks keeps its start otherwise
-    for (int i = 0; i < l->count; ++i) {
-      if (!PlainRunningChar(l->chars[i])) return false;
-    }
-    if (l != last) {
-      // It ends after a word, on a space of its own or one made for the gap.
-      if (!IsBlankEntry(l->chars[l->count - 1]) || xqTLEndsBreak(l) || xqTLEndsPara(l)) return false;
-      measure = std::max(measure, PlacedEnd(l));
-    }
-    if (l->edited) {
-      any_edited = true;
-      const float size = xqTLGetFontSize(l);
-      if (!(l->fontSize > 0) || std::fabs(size - l->fontSize) > 1e-3f * l->fontSize) return false;
-    }
+    any_edited = any_edited || l->edited;
     if (l == last) break;
+    // It ends after a word, on a space of its own or one made for the gap.
+    if (!IsBlankEntry(l->chars[l->count - 1])) return false;
+    measure = std::max(measure, PlacedEnd(l));
   }
-  if (n >= kMaxLines || !any_edited || !(measure > 0)) return false;
+  if (!any_edited || !(measure > 0)) return false;
   // The measure the reflow sets the lines to: the lines' own, past which
   // no line but the last runs (else the frame's may be taken), nor the
   // last of two (else it may take a measure of its own).
-  const float last_end = last->endX > 0 ? last->endX : 0.0f;
-  const float reach = std::max(measure, last_end);
-  const bool two_lines = n == 1;  // the walk stopped on the last line uncounted
-  if (two_lines && LineReach(last) > measure) return false;
-  for (XQTextLine* l = first; l != last; l = l->next) {
-    if (TextEnd(l) > reach + 0.5f) return false;
-  }
+  const float reach = std::max(measure, last->endX > 0 ? last->endX : 0.0f);
+  if (lines == 2 && LineReach(last) > measure) return false;
   XQDisplayRect frame{};
   const bool framed = Frame(first, &frame);
   const float fits_by = framed ? std::min(frame.right, reach + 0.5f) : reach + 0.5f;
@@ -4568,19 +4553,39 @@ bool KeepsItsBreaks(XQTextLine* first, XQTextLine* last) {
   // The breaker keeps a word on a line while it ends within a fifth of a
   // point past the measure: a margin past that keeps the answer sure.
   constexpr float kSure = 0.25f;
-  for (XQTextLine* l = first; l; l = l->next) {
-    const float at = LineReach(l);
+  for (XQTextLine* l = first;; l = l->next) {
+    if (l->edited && LineReach(l) > fits_by) return false;
+    if (l == last) break;
+  }
+  for (XQTextLine* l = first; l != last; l = l->next) {
+    if (TextEnd(l) > reach + 0.5f) return false;
+    const float space = std::max(xqTLSpaceWidth(l->chars[l->count - 1]), 0.0f);
+    if (LineReach(l) + space + FirstWordWidth(l->next) <= reach_by + kSure) return false;
+  }
+  const char align = xqTLParaGetAlign(first);
+  const bool justified = xqAlignIsJustified(align);
+  if (align != 'L' && !justified) return false;
+  for (XQTextLine* l = first;; l = l->next) {
     if (l->edited) {
-      if (at > fits_by) return false;
       // A justified line ends at the measure still: its new text is as
       // wide as the text it took.
-      if (justified && l != last && std::fabs(at - measure) > 0.01f && std::fabs(TextEnd(l) - measure) > 0.01f) {
+      if (justified && l != last && std::fabs(LineReach(l) - measure) > 0.01f &&
+          std::fabs(TextEnd(l) - measure) > 0.01f) {
         return false;
       }
+      const float size = xqTLGetFontSize(l);
+      if (!(l->fontSize > 0) || std::fabs(size - l->fontSize) > 1e-3f * l->fontSize) return false;
     }
     if (l == last) break;
-    const float space = std::max(xqTLSpaceWidth(l->chars[l->count - 1]), 0.0f);
-    if (at + space + FirstWordWidth(l->next) <= reach_by + kSure) return false;
+    if (xqTLEndsBreak(l) || xqTLEndsPara(l)) return false;
+  }
+  if (xqTLLineListLabel(first) != kXQLabelNone) return false;
+  for (XQTextLine* l = first;; l = l->next) {
+    if (xqTLLineIsVertical(l)) return false;
+    for (int i = 0; i < l->count; ++i) {
+      if (!PlainRunningChar(l->chars[i])) return false;
+    }
+    if (l == last) break;
   }
   return true;
 }
