@@ -4534,7 +4534,12 @@ bool KeepsItsBreaks(XQTextLine* first, XQTextLine* last) {
     if (!l || ++lines > kMaxLines) return false;
     if (l->count <= 0 || l->ownLimits || l->endsInText == kXQEndsInWord) return false;
     if (IsBlankEntry(l->chars[0])) return false;  // a line set in by blanks keeps its start otherwise
-    any_edited = any_edited || l->edited;
+    if (l->edited) {
+      // Set at another size since it was laid (a fit), it is laid anew.
+      const float size = xqTLGetFontSize(l);
+      if (!(l->fontSize > 0) || std::fabs(size - l->fontSize) > 1e-3f * l->fontSize) return false;
+      any_edited = true;
+    }
     if (l == last) break;
     // It ends after a word, on a space of its own or one made for the gap.
     if (!IsBlankEntry(l->chars[l->count - 1])) return false;
@@ -4573,8 +4578,6 @@ bool KeepsItsBreaks(XQTextLine* first, XQTextLine* last) {
           std::fabs(TextEnd(l) - measure) > 0.01f) {
         return false;
       }
-      const float size = xqTLGetFontSize(l);
-      if (!(l->fontSize > 0) || std::fabs(size - l->fontSize) > 1e-3f * l->fontSize) return false;
     }
     if (l == last) break;
     if (xqTLEndsBreak(l) || xqTLEndsPara(l)) return false;
