@@ -4497,9 +4497,9 @@ float LineReach(const XQTextLine* l) {
   return 0;
 }
 
-// A character the shortcut below reads as plain running text: no tab, no
+// A character the test below reads as plain running text: no tab, no
 // forced break, no hyphen a line may end in, no script set right to left
-// or between letters, no font size an edit set since the line was laid.
+// or between letters, no gap or spread a reflow noted on it.
 bool PlainRunningChar(const XQTextVisual* c) {
   if (!c) return false;
   if (c->flags & (kXQTextLineHyphen | kXQTextSoftHyphenAfter)) return false;
@@ -4510,19 +4510,25 @@ bool PlainRunningChar(const XQTextVisual* c) {
 
 // Whether the paragraph first..last keeps every line's break as it stands
 // after its edits, so that laying it out anew would only set its edited
-// lines again where they stand: an upright paragraph of two lines or more
-// set from the left (or justified with each edited line still ending at
-// the measure: a replacement as wide as the text it took), of plain
-// running text, each line but the last ending after a word, and
-//  - every line's words still within the measure its unedited lines give,
-//  - and no line's next first word fitting after it, even on the widest
-//    measure a reflow might take (the frame's).
+// lines again where they stand: an upright paragraph of two lines or more,
+// in a box without a run-around shape, set from the left (or justified,
+// each edited line still ending at the measure: its new text as wide as
+// the text it took), of plain running text at the size it was laid in,
+// each line but the last ending after a word on a blank, and
+//  - every edited line's words still within the measure the reflow sets
+//    (where the lines but the last ended as placed, no further than the
+//    frame), which no line but the last runs past,
+//  - and no line's next first word fitting after it on that measure.
 // Anything else is laid out as the reflow sets it.
-#define KB_FAIL(n) (getenv("KB_DEBUG") ? (fprintf(stderr,"KB %d\n",n), false) : false)
 bool KeepsItsBreaks(XQTextLine* first, XQTextLine* last) {
   if (!first || !last || first == last || xqPageGetQuadrant(first->page) != 0) return false;
-  const XQGalley* g = xqTLGalleyOfLine(first);
-  if (!g || g->fromDict || XQTLWideWordsScope::Of(g) || XQTLRowLinesScope::Row() || t_handed_starts) return false;
+  XQGalley* g = xqTLGalleyOfLine(first);
+  // A box whose text runs around a shape sets each line to the room the
+  // shape leaves it.
+  if (!g || g->fromDict || xqGalleyHasProfile(g) || XQTLWideWordsScope::Of(g) || XQTLRowLinesScope::Row() ||
+      t_handed_starts) {
+    return false;
+  }
   // The cheap tests first: most paragraphs an edit reflows grew past their
   // measure, and are told by their lines' ends alone.
   // The measure as the reflow reads it: where the lines but the last ended
