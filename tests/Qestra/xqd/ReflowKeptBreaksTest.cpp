@@ -14,7 +14,12 @@
 
 #include "../vadrel2/FindFixture.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/Find.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/vadrel2/Replace.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "XqdFixture.h"
 
@@ -169,6 +174,52 @@ TEST(ReflowKeptBreaks, ALineThatNoLongerKeepsItsBreakIsSetAnew) {
   }
   ASSERT_GE(ends.size(), 4u);
   for (size_t k = 0; k + 1 < ends.size(); ++k) EXPECT_NEAR(ends[k].second, kLeft + kMeasure, 0.6) << k;
+}
+
+// Undone, a replace whose paragraph kept its breaks leaves the page as it
+// was; done again, as the first time.
+TEST(ReflowKeptBreaks, AKeptParagraphIsUndoneAndRedoneWhole) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_kept_breaks_undo";
+  const std::string in = WriteTemp("kept_breaks_undo.pdf", ParagraphPdf(false));
+  const std::string edited = dir + "_edited.pdf", undone = dir + "_undone.pdf", again = dir + "_again.pdf";
+  GalleySession s;
+  ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+  const auto replace = [&] {
+    YzvFind* find = yzvFindCreate(s.doc, u"rest", 1, 1);
+    if (!find) return -1;
+    yzvFindSetRange(find, 0, 0);
+    xqReplaceInfo* info = xqReplaceInfoCreate();
+    xqReplaceInfoSetText(info, u"rested");
+    info->neverUndone = false;
+    const int status = yzvReplaceAlterText(find, info);
+    const int count = status == 0 ? int(xqReplaceInfoChangeCount(info)) : -1;
+    xqReplaceInfoFree(info);
+    yzvFindFree(find);
+    return count;
+  };
+  const auto same = [](const std::vector<test::WordBox>& a, const std::vector<test::WordBox>& b, const char* what) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t k = 0; k < a.size(); ++k) {
+      EXPECT_EQ(a[k].text, b[k].text);
+      EXPECT_NEAR(a[k].xMin, b[k].xMin, 0.02) << a[k].text;
+      EXPECT_NEAR(a[k].yMin, b[k].yMin, 0.02) << a[k].text;
+    }
+  };
+  const int64_t kept = xqTLReflowParasKept();
+  ASSERT_EQ(replace(), 1) << yzvErrorMessage();
+  EXPECT_GE(xqTLReflowParasKept() - kept, 1);
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, edited), 0) << yzvErrorMessage();
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(edited);
+  ASSERT_NE(Word(words, "rested"), nullptr);
+  ASSERT_EQ(xqDocUndo(s.doc->engine), 0) << yzvErrorMessage();
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, undone), 0) << yzvErrorMessage();
+  same(test::PdfWordBoxes(undone), test::PdfWordBoxes(in), "undone, as it was");
+  ASSERT_EQ(replace(), 1) << yzvErrorMessage();
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, again), 0) << yzvErrorMessage();
+  same(test::PdfWordBoxes(again), words, "made again, as the first time");
+  for (const std::string& f : {in, edited, undone, again}) std::remove(f.c_str());
 }
 
 }  // namespace
