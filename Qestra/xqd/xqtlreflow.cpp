@@ -4504,7 +4504,7 @@ bool PlainRunningChar(const XQTextVisual* c) {
   if (!c) return false;
   if (c->flags & (kXQTextLineHyphen | kXQTextSoftHyphenAfter)) return false;
   const uint32_t code = xqTLCharCode(c);
-  if (xqTLIsControlChar(c)) return code == kXQCharSyntheticSpace || code == kXQCharParaEnd;
+  if (xqTLIsControlChar(c)) return code == kXQCharSyntheticSpace;
   return code >= 32 && code < 0x0590 && code != '-' && code != 0xAD && !c->spreadNext && !c->gapNext;
 }
 
@@ -4591,7 +4591,9 @@ bool KeepsItsBreaks(XQTextLine* first, XQTextLine* last) {
   if (xqTLLineListLabel(first) != kXQLabelNone) return false;
   for (XQTextLine* l = first;; l = l->next) {
     if (xqTLLineIsVertical(l)) return false;
-    for (int i = 0; i < l->count; ++i) {
+    // The paragraph's end mark may close its last line, and only that.
+    const int plain = l == last && xqTLEndsPara(l) ? l->count - 1 : l->count;
+    for (int i = 0; i < plain; ++i) {
       if (!PlainRunningChar(l->chars[i])) return false;
     }
     if (l == last) break;

@@ -148,6 +148,8 @@ TEST(ReflowKeptBreaks, ALineThatNoLongerKeepsItsBreakIsSetAnew) {
       {false, "across", "acrossover", "longer_breaks", "and", "harbours"},
       {false, "night", "n", "narrower_takes_up", "under", "lighthouses"},
       {true, "across", "acrossover", "justified_breaks", "and", "harbours"},
+      // A paragraph end the new text brings starts a line of its own.
+      {false, "alpha", "omega\nsea", "new_paragraph", "sea", "sailors"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
