@@ -4480,6 +4480,152 @@ int FinishGalleys(XQTextLine* first, const XQMatrix* turn) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<int64_t> g_paras_kept{0};
+
+// Where the breaker's pen stands after the line's last word: the start of
+// the blank after its last glyph (its advance taken), else that glyph's
+// end. 0 for a line without a glyph.
+float LineReach(const XQTextLine* l) {
+  for (int i = l->count - 1; i >= 0; --i) {
+    if (IsBlankEntry(l->chars[i])) continue;
+    const float end = ShownRect(l->page, l->chars[i]->header.bbox).right;
+    if (i + 1 >= l->count) return end;
+    return std::max(end, ShownRect(l->page, l->chars[i + 1]->header.bbox).left);
+  }
+  return 0;
+}
+
+// A character the test below reads as plain running text: no tab, no
+// forced break, no hyphen a line may end in, no script set right to left
+// or between letters, no gap or spread a reflow noted on it.
+bool PlainRunningChar(const XQTextVisual* c) {
+  if (!c) return false;
+  if (c->flags & (kXQTextLineHyphen | kXQTextSoftHyphenAfter)) return false;
+  const uint32_t code = xqTLCharCode(c);
+  if (xqTLIsControlChar(c)) return code == kXQCharSyntheticSpace;
+  return code >= 32 && code < 0x0590 && code != '-' && code != 0xAD && !c->spreadNext && !c->gapNext;
+}
+
+// Whether the paragraph first..last keeps every line's break as it stands
+// after its edits, so that laying it out anew would only set its edited
+// lines again where they stand: an upright paragraph of two lines or more,
+// in a box without a run-around shape, set from the left (or justified,
+// each edited line still ending at the measure: its new text as wide as
+// the text it took), of plain running text at the size it was laid in,
+// each line but the last ending after a word on a blank, and
+//  - every edited line's words still within the measure the reflow sets
+//    (where the lines but the last ended as placed, no further than the
+//    frame), which no line but the last runs past,
+//  - and no line's next first word fitting after it on that measure.
+// Anything else is laid out as the reflow sets it.
+bool KeepsItsBreaks(XQTextLine* first, XQTextLine* last) {
+  if (!first || !last || first == last || xqPageGetQuadrant(first->page) != 0) return false;
+  XQGalley* g = xqTLGalleyOfLine(first);
+  // A box whose text runs around a shape sets each line to the room the
+  // shape leaves it.
+  if (!g || g->fromDict || xqGalleyHasProfile(g) || XQTLWideWordsScope::Of(g) || XQTLRowLinesScope::Row() ||
+      t_handed_starts) {
+    return false;
+  }
+  // The cheap tests first: most paragraphs an edit reflows grew past their
+  // measure, and are told by their lines' ends alone.
+  // The measure as the reflow reads it: where the lines but the last ended
+  // as placed (not as edited).
+  float measure = 0;
+  bool any_edited = false;
+  int lines = 0;
+  for (XQTextLine* l = first;; l = l->next) {
+    if (!l || ++lines > kMaxLines) return false;
+    if (l->count <= 0 || l->ownLimits || l->endsInText == kXQEndsInWord) return false;
+    if (IsBlankEntry(l->chars[0])) return false;  // a line set in by blanks keeps its start otherwise
+    if (l->edited) {
+      // Set at another size since it was laid (a fit), it is laid anew.
+      const float size = xqTLGetFontSize(l);
+      if (!(l->fontSize > 0) || std::fabs(size - l->fontSize) > 1e-3f * l->fontSize) return false;
+      any_edited = true;
+    }
+    if (l == last) break;
+    // It ends after a word, on a space of its own or one made for the gap.
+    if (!IsBlankEntry(l->chars[l->count - 1])) return false;
+    measure = std::max(measure, PlacedEnd(l));
+  }
+  if (!any_edited || !(measure > 0)) return false;
+  // The measure the reflow sets the lines to: the lines' own, past which
+  // no line but the last runs (else the frame's may be taken), nor the
+  // last of two (else it may take a measure of its own).
+  const float reach = std::max(measure, last->endX > 0 ? last->endX : 0.0f);
+  if (lines == 2 && LineReach(last) > measure) return false;
+  XQDisplayRect frame{};
+  const bool framed = Frame(first, &frame);
+  const float fits_by = framed ? std::min(frame.right, reach + 0.5f) : reach + 0.5f;
+  const float reach_by = std::max(fits_by, reach + 0.5f);
+  // The breaker keeps a word on a line while it ends within a fifth of a
+  // point past the measure: a margin past that keeps the answer sure.
+  constexpr float kSure = 0.25f;
+  for (XQTextLine* l = first;; l = l->next) {
+    if (l->edited && LineReach(l) > fits_by) return false;
+    if (l == last) break;
+  }
+  for (XQTextLine* l = first; l != last; l = l->next) {
+    if (TextEnd(l) > reach + 0.5f) return false;
+    const float space = std::max(xqTLSpaceWidth(l->chars[l->count - 1]), 0.0f);
+    if (LineReach(l) + space + FirstWordWidth(l->next) <= reach_by + kSure) return false;
+  }
+  const char align = xqTLParaGetAlign(first);
+  const bool justified = xqAlignIsJustified(align);
+  if (align != 'L' && !justified) return false;
+  for (XQTextLine* l = first;; l = l->next) {
+    if (l->edited) {
+      // A justified line ends at the measure still: its new text is as
+      // wide as the text it took.
+      if (justified && l != last && std::fabs(LineReach(l) - measure) > 0.01f &&
+          std::fabs(TextEnd(l) - measure) > 0.01f) {
+        return false;
+      }
+    }
+    if (l == last) break;
+    if (xqTLEndsBreak(l) || xqTLEndsPara(l)) return false;
+  }
+  if (xqTLLineListLabel(first) != kXQLabelNone) return false;
+  for (XQTextLine* l = first;; l = l->next) {
+    if (xqTLLineIsVertical(l)) return false;
+    // The paragraph's end mark may close its last line, and only that.
+    const int plain = l == last && xqTLEndsPara(l) ? l->count - 1 : l->count;
+    for (int i = 0; i < plain; ++i) {
+      if (!PlainRunningChar(l->chars[i])) return false;
+    }
+    if (l == last) break;
+  }
+  return true;
+}
+
+// The paragraph's lines as a reflow that kept their breaks leaves them:
+// the edited ones set where they stand, nothing waiting.
+void SettleKeptBreaks(XQTextLine* first, XQTextLine* last) {
+  g_paras_kept.fetch_add(1, std::memory_order_relaxed);
+  for (XQTextLine* l = first; l; l = l->next) {
+    if (l->edited) {
+      xqTLComputeBBox(l);
+      l->fontSize = xqTLGetFontSize(l);
+      l->charSpaceRatio = l->wordSpaceRatio = 1;
+      l->overflowFlag = 0;
+      // A line the reflow breaks after a blank it holds ends inside the
+      // text: the blank is the line's.
+      l->endsInText = l != last ? 1 : 0;
+      l->changed = l->moved = 1;
+      l->edited = 0;
+    }
+    l->reflowLast = 0;
+    if (l == last) break;
+  }
+}
+
+}  // namespace
+
+int64_t xqTLReflowParasKept() { return g_paras_kept.load(std::memory_order_relaxed); }
+
 int xqTLReflow(XQTextLine* line) {
   // A box whose lines are held (a scan's text layer set where its words
   // stand) keeps them as they are.
@@ -4588,8 +4734,11 @@ int xqTLReflow(XQTextLine* line) {
         if (l == end) break;
       }
     } else if (wanted && !RunsLeftwards(start) && SlantAsShown(start) == 0) {
-      const int status = ReflowPara(start, end, &end);
-      if (status) return status;  // the edit puts the chain back
+      if (!turned && !reflected && KeepsItsBreaks(start, end)) {
+        SettleKeptBreaks(start, end);
+      } else if (const int status = ReflowPara(start, end, &end)) {
+        return status;  // the edit puts the chain back
+      }
     }
     start = end ? end->next : nullptr;
   }

@@ -25,6 +25,9 @@ void xqTLMarkForReflow(XQTextLine* line);
 // process: a measure of work for tests, which must stay linear in the
 // text edited.
 int64_t xqTLReflowWork();
+// Paragraphs a reflow found keeping every line's break, and left laid out
+// as their edits set them.
+int64_t xqTLReflowParasKept();
 // The page's objects small enough to be a list item's label drawn apart
 // from its text (a bullet's path, alone or in the clip holding just it),
 // as the reflow takes them along with the lines they label.
