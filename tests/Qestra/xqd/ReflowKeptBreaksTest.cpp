@@ -20,6 +20,7 @@
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "XqdFixture.h"
 
@@ -64,14 +65,14 @@ std::string ParagraphPdf(bool justified) {
                   "/LastChar 126 /Widths " + widths + " >>"});
 }
 
-struct Replaced {
+struct KeptBreaksRun {
   std::vector<test::WordBox> before, after;
   int64_t kept = 0;  // paragraphs the reflow left as their edits set them
   int replaced = 0;
 };
 
-Replaced Replace(bool justified, const std::string& from, const std::string& to, const std::string& name) {
-  Replaced r;
+KeptBreaksRun Replace(bool justified, const std::string& from, const std::string& to, const std::string& name) {
+  KeptBreaksRun r;
   const std::string in = WriteTemp("kept_breaks_" + name + ".pdf", ParagraphPdf(justified));
   const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_kept_breaks_" + name + "_out.pdf";
   ReplaceCounts counts;
@@ -97,7 +98,7 @@ const test::WordBox* Word(const std::vector<test::WordBox>& words, const std::st
 
 // Every word of `before` but `from` stands in `after` where it stood,
 // moved right by `shift` when it followed `from` on its line.
-void ExpectWordsInPlace(const Replaced& r, const std::string& from, const std::string& to, double shift) {
+void ExpectWordsInPlace(const KeptBreaksRun& r, const std::string& from, const std::string& to, double shift) {
   ASSERT_EQ(r.after.size(), r.before.size());
   const test::WordBox* was = Word(r.before, from);
   ASSERT_NE(was, nullptr);
@@ -115,7 +116,7 @@ TEST(ReflowKeptBreaks, ASameWidthReplacementLeavesEveryWordInPlace) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   for (const bool justified : {false, true}) {
     SCOPED_TRACE(justified ? "justified" : "ragged");
-    const Replaced r = Replace(justified, "alpha", "omega", justified ? "same_justified" : "same_ragged");
+    const KeptBreaksRun r = Replace(justified, "alpha", "omega", justified ? "same_justified" : "same_ragged");
     EXPECT_EQ(r.replaced, 1);
     EXPECT_GE(r.kept, 1);
     ExpectWordsInPlace(r, "alpha", "omega", 0);
@@ -126,7 +127,7 @@ TEST(ReflowKeptBreaks, ASameWidthReplacementLeavesEveryWordInPlace) {
 // the words after it on that line alone.
 TEST(ReflowKeptBreaks, ALongerWordThatStillFitsMovesOnlyTheRestOfItsLine) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const Replaced r = Replace(false, "rest", "rested", "longer_fits");
+  const KeptBreaksRun r = Replace(false, "rest", "rested", "longer_fits");
   EXPECT_EQ(r.replaced, 1);
   EXPECT_GE(r.kept, 1);
   ExpectWordsInPlace(r, "rest", "rested", 2 * kLetter);
@@ -153,7 +154,7 @@ TEST(ReflowKeptBreaks, ALineThatNoLongerKeepsItsBreakIsSetAnew) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Replaced r = Replace(c.justified, c.from, c.to, c.name);
+    const KeptBreaksRun r = Replace(c.justified, c.from, c.to, c.name);
     EXPECT_EQ(r.replaced, 1);
     EXPECT_EQ(r.kept, 0);
     const test::WordBox* moved = Word(r.after, c.moved);
@@ -166,7 +167,7 @@ TEST(ReflowKeptBreaks, ALineThatNoLongerKeepsItsBreakIsSetAnew) {
   }
   // A justified line whose word grew is spread again with its paragraph:
   // every line but the last ends at the measure.
-  const Replaced j = Replace(true, "rest", "rested", "justified_grows");
+  const KeptBreaksRun j = Replace(true, "rest", "rested", "justified_grows");
   EXPECT_EQ(j.replaced, 1);
   EXPECT_EQ(j.kept, 0);
   std::vector<std::pair<double, double>> ends;  // each line's top and end
