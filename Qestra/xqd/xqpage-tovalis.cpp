@@ -126,6 +126,10 @@ struct ContentShape {
     kSameState = 128,
   };
   std::vector<uint8_t> kinds;  // by element number
+  // Each element's type (PDF::Element's), by element number: a commit
+  // that writes a save as the file's bytes notes what it holds from here,
+  // with no reading of it.
+  std::vector<uint8_t> types;
   struct Mark {
     int32_t element;
     int32_t galley;
@@ -240,6 +244,7 @@ inline void NoteShape(ContentShape& shape, const E& e, int32_t index) {
   if (index < 0 || size_t(index) != shape.kinds.size() || shape.kinds.size() >= kMaxShapeElements) {
     shape.whole = false;
     std::vector<uint8_t>().swap(shape.kinds);
+    std::vector<uint8_t>().swap(shape.types);
     std::vector<ContentShape::Mark>().swap(shape.marks);
     std::vector<int32_t>().swap(shape.spanned_objects);
     shape.open_saves.clear();
@@ -315,6 +320,8 @@ inline void NoteShape(ContentShape& shape, const E& e, int32_t index) {
     kind |= ContentShape::kMatrix;
   }
   shape.kinds.push_back(kind);
+  const Int32 type = e.GetType();
+  shape.types.push_back(type >= 0 && type < 255 ? uint8_t(type) : uint8_t(255));
 }
 
 // A mark the engine writes with a galley's text, and writes anew each time
@@ -2760,6 +2767,9 @@ public:
   Common::Matrix2D level_to_page;
   // The page written, for the page's own level (null for a form's copy).
   XQPage* page = nullptr;
+  // The page content's shape as the load read it, while it is the
+  // content's (null otherwise): kept lines' marks go before their saves.
+  const ContentShape* shape = nullptr;
   // The form whose content a form's copy is written from (null for the
   // page's own level).
   SDF::Obj* level_form = nullptr;
@@ -8293,6 +8303,30 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   AddGalleyOps(page, g, injector, sequence, level, level_end, nullptr, nullptr, facts.View());
 }
 
+// Where marks that go before the element `first` of a line kept as the
+// file has it are put: before the save its text object opens in, where
+// nothing but that object's begin and line moves lies between them, so
+// that the save stays whole and goes out as the file's bytes; else right
+// before the element. The place after which they are given.
+int32_t KeptMarksPlace(const ContentShape* shape, int32_t first) {
+  if (!shape || first <= 0 || size_t(first) > shape->kinds.size()) return first - 1;
+  int32_t k = first - 1;
+  bool began = false;
+  while (k >= 0) {
+    const uint8_t kind = shape->kinds[size_t(k)] & ContentShape::kKind;
+    if (kind == ContentShape::kNewLine && !began) {
+      --k;
+    } else if (kind == ContentShape::kTextBegin && !began) {
+      began = true;
+      --k;
+    } else {
+      break;
+    }
+  }
+  if (!began || k < 0 || (shape->kinds[size_t(k)] & ContentShape::kKind) != ContentShape::kSave) return first - 1;
+  return k - 1;
+}
+
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence, const XQVisual* level,
                   int32_t level_end, const KeptLines* kept, const KeptAfter* kept_after, GalleyFactsView facts) {
   constexpr size_t kRunOps = 8;
@@ -8413,7 +8447,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     injector.galley_ops.push_back(std::make_unique<std::vector<GalleyOp>>());
     injector.galley_ops.back()->push_back({GalleyOp::kPoint, "QestraObject", mark, nullptr});
     Injection entry;
-    entry.after = mark_before_kept ? first_kept - 1 : first_place;
+    entry.after = mark_before_kept ? (level ? first_kept - 1 : KeptMarksPlace(injector.shape, first_kept)) : first_place;
     entry.bare = mark_before_kept;
     entry.sequence = sequence++;
     entry.ops = injector.galley_ops.back().get();
@@ -8817,7 +8851,8 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         injector.galley_ops.push_back(std::make_unique<std::vector<GalleyOp>>(std::move(pending)));
         pending.clear();
         Injection entry;
-        entry.after = FirstPrinting(l)->header.contentIndex - 1;
+        const int32_t at = FirstPrinting(l)->header.contentIndex;
+        entry.after = level ? at - 1 : KeptMarksPlace(injector.shape, at);
         entry.bare = true;
         entry.sequence = sequence++;
         entry.ops = injector.galley_ops.back().get();
@@ -10617,7 +10652,8 @@ bool TransformBeforeSave(std::string_view text, const Common::Matrix2D& m, size_
 // resource the page's lack.
 bool CopyKeptSave(OldContent& c, SDF::Obj* page_dict, SDF::Obj* old_resources, const ContentShape& shape,
                   Int32 counted, int32_t at, int32_t restore, PDF::ElementWriter& writer, LevelWriter& level,
-                  PDF::Element& save) {
+                  PDF::Element& save, bool* substitutes) {
+  *substitutes = false;
   std::string_view range;
   const auto place_of = [&](int32_t element) -> const ContentShape::BytePlace* {
     const auto it = std::lower_bound(
@@ -10694,6 +10730,11 @@ bool CopyKeptSave(OldContent& c, SDF::Obj* page_dict, SDF::Obj* old_resources, c
     SDF::Obj* category = old_resources && old_resources->IsDict() ? old_resources->FindObj(use.category) : nullptr;
     SDF::Obj* object = category && category->IsDict() ? category->FindObj(name.c_str()) : nullptr;
     if (!object) return false;
+    // The codes shown in a font the writer substitutes are noted as its
+    // text is read: such a stretch is read through.
+    if (!std::strcmp(use.category, "Font") && object->IsDict() && object->FindObj(SDF::NameId::x_Subst)) {
+      *substitutes = true;
+    }
     kept.push_back({use.category, std::move(name), object});
   }
   if (!c.names_reserved) {
@@ -10819,6 +10860,7 @@ int xqPageCommit(XQPage* page) {
     const auto* read = static_cast<const ContentShape*>(slot->get());
     if (read->whole && read->kinds.size() == size_t(int64_t(xqPageGetLastElement(page)) + 1)) shape = read;
   }
+  injector.shape = shape;
   PlanGalleys(page, plan, modified, injector, sequence, shape);
   // An object changed inside a form is written into the form's copy.
   for (XQVisual* v : plan.modified) {
@@ -11112,11 +11154,32 @@ int xqPageCommit(XQPage* page) {
       if (may_copy && !gone && e->GetType() == PDF::Element::e_group_begin && level.MayPassOver()) {
         const int32_t at = e->GetSequenceNumber();
         const int32_t restore = restore_of(at, injector.UntouchedTo(at));
+        bool substitutes = false;
         if (restore > at &&
             CopyKeptSave(old_content, dict, old_resources, *shape, reader.GetOperatorCount(), at, restore, writer,
-                         level, *e)) {
+                         level, *e, &substitutes)) {
           renumbering.Original(e->GetType(), at);
           copied_to = restore;
+          // What the save holds is noted from the load's record of it, and
+          // the reading goes on at its restore: nothing read in between is
+          // written. Its marked-content sequences close inside it.
+          if (!substitutes && shape->types.size() == shape->kinds.size() && restore - at > 1) {
+            const auto place = std::lower_bound(
+                shape->restores.begin(), shape->restores.end(), restore,
+                [](const ContentShape::RestorePlace& p, int32_t element) { return p.element < element; });
+            int spans = 0;
+            bool balanced = true;
+            for (int32_t k = at + 1; k < restore && balanced; ++k) {
+              const uint8_t kind = shape->kinds[size_t(k)] & ContentShape::kKind;
+              if (kind == ContentShape::kSpanBegin) ++spans;
+              if (kind == ContentShape::kSpanEnd) balanced = --spans >= 0;
+              if (shape->types[size_t(k)] == 255) balanced = false;
+            }
+            if (balanced && spans == 0 && place != shape->restores.end() && place->element == restore &&
+                reader.PassTo(restore, place->place, place->operators_before)) {
+              for (int32_t k = at + 1; k < restore; ++k) renumbering.Original(Int32(shape->types[size_t(k)]), k);
+            }
+          }
           continue;
         }
       }
