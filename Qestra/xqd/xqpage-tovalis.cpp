@@ -126,10 +126,11 @@ struct ContentShape {
     kSameState = 128,
   };
   std::vector<uint8_t> kinds;  // by element number
-  // Each element's type (PDF::Element's), by element number: a commit
-  // that writes a save as the file's bytes notes what it holds from here,
+  // The elements of kind kOther that show no text, with their types
+  // (PDF::Element's), in order: with the kinds, the type of every element
+  // a commit notes from here for a save it writes as the file's bytes,
   // with no reading of it.
-  std::vector<uint8_t> types;
+  std::vector<std::pair<int32_t, Int32>> other_types;
   struct Mark {
     int32_t element;
     int32_t galley;
@@ -244,7 +245,7 @@ inline void NoteShape(ContentShape& shape, const E& e, int32_t index) {
   if (index < 0 || size_t(index) != shape.kinds.size() || shape.kinds.size() >= kMaxShapeElements) {
     shape.whole = false;
     std::vector<uint8_t>().swap(shape.kinds);
-    std::vector<uint8_t>().swap(shape.types);
+    std::vector<std::pair<int32_t, Int32>>().swap(shape.other_types);
     std::vector<ContentShape::Mark>().swap(shape.marks);
     std::vector<int32_t>().swap(shape.spanned_objects);
     shape.open_saves.clear();
@@ -252,7 +253,8 @@ inline void NoteShape(ContentShape& shape, const E& e, int32_t index) {
   }
   const PDF::GState* gs = e.GetGState();
   uint8_t kind = ContentShape::kOther;
-  switch (e.GetType()) {
+  const Int32 type = e.GetType();
+  switch (type) {
     case PDF::Element::e_group_begin:
       kind = ContentShape::kSave;
       if (gs && shape.closed_known && shape.closed_found.Same(*gs) && shape.closed_found.Opaque()) {
@@ -313,15 +315,13 @@ inline void NoteShape(ContentShape& shape, const E& e, int32_t index) {
       kind = ContentShape::kSpanEnd;
       shape.text_spans = true;
       break;
-    default: break;
+    default: shape.other_types.emplace_back(index, type); break;
   }
   // An unchanged transform is the identity: no need to build and test it.
   if (gs && gs->IsChanged(PDF::GState::e_transform) && !gs->GetLocalTransform().IsIdentity()) {
     kind |= ContentShape::kMatrix;
   }
   shape.kinds.push_back(kind);
-  const Int32 type = e.GetType();
-  shape.types.push_back(type >= 0 && type < 255 ? uint8_t(type) : uint8_t(255));
 }
 
 // A mark the engine writes with a galley's text, and writes anew each time
@@ -11163,7 +11163,7 @@ int xqPageCommit(XQPage* page) {
           // What the save holds is noted from the load's record of it, and
           // the reading goes on at its restore: nothing read in between is
           // written. Its marked-content sequences close inside it.
-          if (!substitutes && shape->types.size() == shape->kinds.size() && restore - at > 1) {
+          if (!substitutes && restore - at > 1) {
             const auto place = std::lower_bound(
                 shape->restores.begin(), shape->restores.end(), restore,
                 [](const ContentShape::RestorePlace& p, int32_t element) { return p.element < element; });
@@ -11173,11 +11173,25 @@ int xqPageCommit(XQPage* page) {
               const uint8_t kind = shape->kinds[size_t(k)] & ContentShape::kKind;
               if (kind == ContentShape::kSpanBegin) ++spans;
               if (kind == ContentShape::kSpanEnd) balanced = --spans >= 0;
-              if (shape->types[size_t(k)] == 255) balanced = false;
             }
             if (balanced && spans == 0 && place != shape->restores.end() && place->element == restore &&
                 reader.PassTo(restore, place->place, place->operators_before)) {
-              for (int32_t k = at + 1; k < restore; ++k) renumbering.Original(Int32(shape->types[size_t(k)]), k);
+              auto other = std::lower_bound(
+                  shape->other_types.begin(), shape->other_types.end(), at + 1,
+                  [](const std::pair<int32_t, Int32>& o, int32_t element) { return o.first < element; });
+              for (int32_t k = at + 1; k < restore; ++k) {
+                const uint8_t kind = shape->kinds[size_t(k)] & ContentShape::kKind;
+                Int32 type = PDF::Element::e_null;
+                if (kind == ContentShape::kTextBegin) {
+                  type = PDF::Element::e_text_begin;
+                } else if (kind == ContentShape::kTextEnd) {
+                  type = PDF::Element::e_text_end;
+                } else if (kind == ContentShape::kOther) {
+                  type = PDF::Element::e_text;
+                  if (other != shape->other_types.end() && other->first == k) type = (other++)->second;
+                }
+                if (type != PDF::Element::e_null) renumbering.Original(type, k);
+              }
             }
           }
           continue;
