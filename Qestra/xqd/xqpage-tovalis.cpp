@@ -10731,8 +10731,10 @@ bool CopyKeptSave(OldContent& c, SDF::Obj* page_dict, SDF::Obj* old_resources, c
     SDF::Obj* object = category && category->IsDict() ? category->FindObj(name.c_str()) : nullptr;
     if (!object) return false;
     // The codes shown in a font the writer substitutes are noted as its
-    // text is read: such a stretch is read through.
-    if (!std::strcmp(use.category, "Font") && object->IsDict() && object->FindObj(SDF::NameId::x_Subst)) {
+    // text is read: such a stretch is read through, and so is one that
+    // sets a graphics state (which may set a font of its own).
+    if ((!std::strcmp(use.category, "Font") && object->IsDict() && object->FindObj(SDF::NameId::x_Subst)) ||
+        !std::strcmp(use.category, "ExtGState")) {
       *substitutes = true;
     }
     kept.push_back({use.category, std::move(name), object});
