@@ -234,6 +234,12 @@ struct ContentShape {
   std::vector<std::pair<const SDF::Obj*, std::shared_ptr<const std::string>>> lent;
 };
 
+// Out of line: NoteShape, which every element of a page passes, stays
+// small enough to be inlined where the content is read.
+[[gnu::noinline]] void NoteOtherType(ContentShape& shape, int32_t index, Int32 type) {
+  shape.other_types.emplace_back(index, type);
+}
+
 // A page of more elements than this is left as its removals leave it.
 constexpr size_t kMaxShapeElements = size_t(1) << 26;
 
@@ -315,7 +321,7 @@ inline void NoteShape(ContentShape& shape, const E& e, int32_t index) {
       kind = ContentShape::kSpanEnd;
       shape.text_spans = true;
       break;
-    default: shape.other_types.emplace_back(index, type); break;
+    default: NoteOtherType(shape, index, type); break;
   }
   // An unchanged transform is the identity: no need to build and test it.
   if (gs && gs->IsChanged(PDF::GState::e_transform) && !gs->GetLocalTransform().IsIdentity()) {
