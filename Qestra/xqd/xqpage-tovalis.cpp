@@ -126,6 +126,11 @@ struct ContentShape {
     kSameState = 128,
   };
   std::vector<uint8_t> kinds;  // by element number
+  // The elements of kind kOther that show no text, with their types
+  // (PDF::Element's), in order: with the kinds, the type of every element
+  // a commit notes from here for a save it writes as the file's bytes,
+  // with no reading of it.
+  std::vector<std::pair<int32_t, Int32>> other_types;
   struct Mark {
     int32_t element;
     int32_t galley;
@@ -229,6 +234,12 @@ struct ContentShape {
   std::vector<std::pair<const SDF::Obj*, std::shared_ptr<const std::string>>> lent;
 };
 
+// Out of line: NoteShape, which every element of a page passes, stays
+// small enough to be inlined where the content is read.
+[[gnu::noinline]] void NoteOtherType(ContentShape& shape, int32_t index, Int32 type) {
+  shape.other_types.emplace_back(index, type);
+}
+
 // A page of more elements than this is left as its removals leave it.
 constexpr size_t kMaxShapeElements = size_t(1) << 26;
 
@@ -240,6 +251,7 @@ inline void NoteShape(ContentShape& shape, const E& e, int32_t index) {
   if (index < 0 || size_t(index) != shape.kinds.size() || shape.kinds.size() >= kMaxShapeElements) {
     shape.whole = false;
     std::vector<uint8_t>().swap(shape.kinds);
+    std::vector<std::pair<int32_t, Int32>>().swap(shape.other_types);
     std::vector<ContentShape::Mark>().swap(shape.marks);
     std::vector<int32_t>().swap(shape.spanned_objects);
     shape.open_saves.clear();
@@ -247,7 +259,8 @@ inline void NoteShape(ContentShape& shape, const E& e, int32_t index) {
   }
   const PDF::GState* gs = e.GetGState();
   uint8_t kind = ContentShape::kOther;
-  switch (e.GetType()) {
+  const Int32 type = e.GetType();
+  switch (type) {
     case PDF::Element::e_group_begin:
       kind = ContentShape::kSave;
       if (gs && shape.closed_known && shape.closed_found.Same(*gs) && shape.closed_found.Opaque()) {
@@ -308,7 +321,7 @@ inline void NoteShape(ContentShape& shape, const E& e, int32_t index) {
       kind = ContentShape::kSpanEnd;
       shape.text_spans = true;
       break;
-    default: break;
+    default: NoteOtherType(shape, index, type); break;
   }
   // An unchanged transform is the identity: no need to build and test it.
   if (gs && gs->IsChanged(PDF::GState::e_transform) && !gs->GetLocalTransform().IsIdentity()) {
@@ -2760,6 +2773,9 @@ public:
   Common::Matrix2D level_to_page;
   // The page written, for the page's own level (null for a form's copy).
   XQPage* page = nullptr;
+  // The page content's shape as the load read it, while it is the
+  // content's (null otherwise): kept lines' marks go before their saves.
+  const ContentShape* shape = nullptr;
   // The form whose content a form's copy is written from (null for the
   // page's own level).
   SDF::Obj* level_form = nullptr;
@@ -8293,6 +8309,30 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   AddGalleyOps(page, g, injector, sequence, level, level_end, nullptr, nullptr, facts.View());
 }
 
+// Where marks that go before the element `first` of a line kept as the
+// file has it are put: before the save its text object opens in, where
+// nothing but that object's begin and line moves lies between them, so
+// that the save stays whole and goes out as the file's bytes; else right
+// before the element. The place after which they are given.
+int32_t KeptMarksPlace(const ContentShape* shape, int32_t first) {
+  if (!shape || first <= 0 || size_t(first) > shape->kinds.size()) return first - 1;
+  int32_t k = first - 1;
+  bool began = false;
+  while (k >= 0) {
+    const uint8_t kind = shape->kinds[size_t(k)] & ContentShape::kKind;
+    if (kind == ContentShape::kNewLine && !began) {
+      --k;
+    } else if (kind == ContentShape::kTextBegin && !began) {
+      began = true;
+      --k;
+    } else {
+      break;
+    }
+  }
+  if (!began || k < 0 || (shape->kinds[size_t(k)] & ContentShape::kKind) != ContentShape::kSave) return first - 1;
+  return k - 1;
+}
+
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence, const XQVisual* level,
                   int32_t level_end, const KeptLines* kept, const KeptAfter* kept_after, GalleyFactsView facts) {
   constexpr size_t kRunOps = 8;
@@ -8413,7 +8453,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     injector.galley_ops.push_back(std::make_unique<std::vector<GalleyOp>>());
     injector.galley_ops.back()->push_back({GalleyOp::kPoint, "QestraObject", mark, nullptr});
     Injection entry;
-    entry.after = mark_before_kept ? first_kept - 1 : first_place;
+    entry.after = mark_before_kept ? (level ? first_kept - 1 : KeptMarksPlace(injector.shape, first_kept)) : first_place;
     entry.bare = mark_before_kept;
     entry.sequence = sequence++;
     entry.ops = injector.galley_ops.back().get();
@@ -8817,7 +8857,8 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         injector.galley_ops.push_back(std::make_unique<std::vector<GalleyOp>>(std::move(pending)));
         pending.clear();
         Injection entry;
-        entry.after = FirstPrinting(l)->header.contentIndex - 1;
+        const int32_t at = FirstPrinting(l)->header.contentIndex;
+        entry.after = level ? at - 1 : KeptMarksPlace(injector.shape, at);
         entry.bare = true;
         entry.sequence = sequence++;
         entry.ops = injector.galley_ops.back().get();
@@ -10617,7 +10658,8 @@ bool TransformBeforeSave(std::string_view text, const Common::Matrix2D& m, size_
 // resource the page's lack.
 bool CopyKeptSave(OldContent& c, SDF::Obj* page_dict, SDF::Obj* old_resources, const ContentShape& shape,
                   Int32 counted, int32_t at, int32_t restore, PDF::ElementWriter& writer, LevelWriter& level,
-                  PDF::Element& save) {
+                  PDF::Element& save, bool* substitutes) {
+  *substitutes = false;
   std::string_view range;
   const auto place_of = [&](int32_t element) -> const ContentShape::BytePlace* {
     const auto it = std::lower_bound(
@@ -10694,6 +10736,13 @@ bool CopyKeptSave(OldContent& c, SDF::Obj* page_dict, SDF::Obj* old_resources, c
     SDF::Obj* category = old_resources && old_resources->IsDict() ? old_resources->FindObj(use.category) : nullptr;
     SDF::Obj* object = category && category->IsDict() ? category->FindObj(name.c_str()) : nullptr;
     if (!object) return false;
+    // The codes shown in a font the writer substitutes are noted as its
+    // text is read: such a stretch is read through, and so is one that
+    // sets a graphics state (which may set a font of its own).
+    if ((!std::strcmp(use.category, "Font") && object->IsDict() && object->FindObj(SDF::NameId::x_Subst)) ||
+        !std::strcmp(use.category, "ExtGState")) {
+      *substitutes = true;
+    }
     kept.push_back({use.category, std::move(name), object});
   }
   if (!c.names_reserved) {
@@ -10819,6 +10868,7 @@ int xqPageCommit(XQPage* page) {
     const auto* read = static_cast<const ContentShape*>(slot->get());
     if (read->whole && read->kinds.size() == size_t(int64_t(xqPageGetLastElement(page)) + 1)) shape = read;
   }
+  injector.shape = shape;
   PlanGalleys(page, plan, modified, injector, sequence, shape);
   // An object changed inside a form is written into the form's copy.
   for (XQVisual* v : plan.modified) {
@@ -11112,11 +11162,46 @@ int xqPageCommit(XQPage* page) {
       if (may_copy && !gone && e->GetType() == PDF::Element::e_group_begin && level.MayPassOver()) {
         const int32_t at = e->GetSequenceNumber();
         const int32_t restore = restore_of(at, injector.UntouchedTo(at));
+        bool substitutes = false;
         if (restore > at &&
             CopyKeptSave(old_content, dict, old_resources, *shape, reader.GetOperatorCount(), at, restore, writer,
-                         level, *e)) {
+                         level, *e, &substitutes)) {
           renumbering.Original(e->GetType(), at);
           copied_to = restore;
+          // What the save holds is noted from the load's record of it, and
+          // the reading goes on at its restore: nothing read in between is
+          // written. Its marked-content sequences close inside it.
+          if (!substitutes && restore - at > 1) {
+            const auto place = std::lower_bound(
+                shape->restores.begin(), shape->restores.end(), restore,
+                [](const ContentShape::RestorePlace& p, int32_t element) { return p.element < element; });
+            int spans = 0;
+            bool balanced = true;
+            for (int32_t k = at + 1; k < restore && balanced; ++k) {
+              const uint8_t kind = shape->kinds[size_t(k)] & ContentShape::kKind;
+              if (kind == ContentShape::kSpanBegin) ++spans;
+              if (kind == ContentShape::kSpanEnd) balanced = --spans >= 0;
+            }
+            if (balanced && spans == 0 && place != shape->restores.end() && place->element == restore &&
+                reader.PassTo(restore, place->place, place->operators_before)) {
+              auto other = std::lower_bound(
+                  shape->other_types.begin(), shape->other_types.end(), at + 1,
+                  [](const std::pair<int32_t, Int32>& o, int32_t element) { return o.first < element; });
+              for (int32_t k = at + 1; k < restore; ++k) {
+                const uint8_t kind = shape->kinds[size_t(k)] & ContentShape::kKind;
+                Int32 type = PDF::Element::e_null;
+                if (kind == ContentShape::kTextBegin) {
+                  type = PDF::Element::e_text_begin;
+                } else if (kind == ContentShape::kTextEnd) {
+                  type = PDF::Element::e_text_end;
+                } else if (kind == ContentShape::kOther) {
+                  type = PDF::Element::e_text;
+                  if (other != shape->other_types.end() && other->first == k) type = (other++)->second;
+                }
+                if (type != PDF::Element::e_null) renumbering.Original(type, k);
+              }
+            }
+          }
           continue;
         }
       }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -72,6 +73,13 @@ std::string CourierPdf(const std::string& content) {
        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
        "/LastChar 126 /Widths " + widths + " >>"});
+}
+
+// The baseline of the fixture's line `i`.
+int SavedLineY(int i) {
+  int y = 700;
+  for (int k = 0; k < i; ++k) y -= k == 3 ? 24 : 12;
+  return y;
 }
 
 std::string LinesPdf() {
@@ -425,6 +433,212 @@ TEST(KeptLinesTest, AnUntouchedLineSharingATextObjectWithAnEditedOneKeepsItsOrde
   EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
   std::remove(in.c_str());
   std::remove(out.c_str());
+}
+
+
+// ---- Lines drawn in saves of their own ----
+
+// The fixture's lines, each drawn in a save of its own that sets its fill
+// colour (dark blue) before its text object; with `square`, the save of
+// the second paragraph's first line also paints a small square before its
+// text object.
+std::string SavedLinePart(int i, bool square) {
+  const int y = SavedLineY(i);
+  std::string part = " 0 0 0.6 rg\n";
+  if (square && i == 4) part += "60 " + std::to_string(y) + " 6 6 re f\n";
+  return part + "BT /F1 10 Tf 72 " + std::to_string(y) + " Td (" + kLines[i] + ") Tj ET\nQ";
+}
+
+std::string SavedLinesPdf(bool square) {
+  std::string content;
+  for (int i = 0; i < 7; ++i) content += "q" + SavedLinePart(i, square) + "\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+       "/LastChar 126 /Widths " + widths + " >>"});
+}
+
+// The page's content as qpdf gives it decoded.
+std::string DecodedContent(const std::string& pdf) {
+  const std::string qdf = pdf + ".qdf";
+  if (std::system(("qpdf --qdf --object-streams=disable '" + pdf + "' '" + qdf + "' 2>/dev/null").c_str()) != 0) {
+    return std::string();
+  }
+  std::string text = ReadAll(qdf);
+  std::remove(qdf.c_str());
+  return text;
+}
+
+// The page drawn in colour at 72 dots an inch: rows from the top, three
+// bytes a pixel.
+struct ColourRaster {
+  int width = 0, height = 0;
+  std::string pixels;
+  const unsigned char* At(int x, int y) const {
+    return reinterpret_cast<const unsigned char*>(pixels.data()) + 3 * (size_t(y) * size_t(width) + size_t(x));
+  }
+};
+
+ColourRaster DrawPage(const std::string& pdf) {
+  ColourRaster r;
+  const std::string base = pdf + ".draw";
+  if (std::system(("pdftoppm -q -r 72 -f 1 -l 1 -singlefile '" + pdf + "' '" + base + "'").c_str()) != 0) return r;
+  std::ifstream in(base + ".ppm", std::ios::binary);
+  std::string magic;
+  int max = 0;
+  in >> magic >> r.width >> r.height >> max;
+  in.get();
+  r.pixels.resize(size_t(r.width) * size_t(r.height) * 3);
+  in.read(r.pixels.data(), std::streamsize(r.pixels.size()));
+  in.close();
+  std::remove((base + ".ppm").c_str());
+  return r;
+}
+
+// Whether the box (page space, y up) holds a dark blue pixel.
+bool BlueIn(const ColourRaster& r, float x0, float y0, float x1, float y1) {
+  for (int y = std::max(0, int(792 - y1)); y < std::min(r.height, int(792 - y0) + 1); ++y) {
+    for (int x = std::max(0, int(x0)); x < std::min(r.width, int(x1) + 1); ++x) {
+      const unsigned char* p = r.At(x, y);
+      if (p[2] > 80 && p[0] < 60 && p[1] < 60) return true;
+    }
+  }
+  return false;
+}
+
+struct SavedPair {
+  std::string in, kept, whole;
+};
+
+// The saves fixture with "needle" replaced, saved as a commit keeps lines
+// and as one that writes the galleys whole.
+SavedPair SaveSavesBothWays(const std::string& name, bool square) {
+  SavedPair out{KeptTemp(name + ".pdf"), KeptTemp(name + "_kept.pdf"), KeptTemp(name + "_whole.pdf")};
+  std::ofstream(out.in, std::ios::binary) << SavedLinesPdf(square);
+  for (int whole = 0; whole < 2; ++whole) {
+    GalleySession s;
+    EXPECT_EQ(s.Open(out.in), 0) << yzvErrorMessage();
+    EXPECT_EQ(ReplaceAll(s, u"needle", u"pin"), 1) << yzvErrorMessage();
+    if (whole) MarkWholeGalleysChanged(s);
+    EXPECT_EQ(yzvSaveDocumentAs(s.doc, whole ? out.whole : out.kept), 0) << yzvErrorMessage();
+  }
+  return out;
+}
+
+void RemoveAll(const SavedPair& p) {
+  for (const std::string* f : {&p.in, &p.kept, &p.whole}) std::remove(f->c_str());
+}
+
+// What either way of saving must show alike: the text, every word's box,
+// the drawing (the rewritten line in its own blue, set anew where it is
+// written), the galleys read again, and a clean file.
+void ExpectAsAWholeRewrite(const SavedPair& saved) {
+  const std::string text = test::PdfText(saved.kept);
+  EXPECT_NE(text.find("lima pin november"), std::string::npos) << text;
+  EXPECT_EQ(text.find("needle"), std::string::npos) << text;
+  EXPECT_EQ(text, test::PdfText(saved.whole));
+  const std::vector<WordBox> words = PdfWordBoxes(saved.kept);
+  EXPECT_EQ(Boxes(words), Boxes(PdfWordBoxes(saved.whole)));
+  const ColourRaster kept = DrawPage(saved.kept), whole = DrawPage(saved.whole);
+  ASSERT_EQ(kept.width, 612);
+  ASSERT_EQ(kept.pixels.size(), whole.pixels.size());
+  int differing = 0;
+  for (size_t k = 0; k < kept.pixels.size(); ++k) differing += kept.pixels[k] != whole.pixels[k] ? 1 : 0;
+  EXPECT_EQ(differing, 0);
+  for (const WordBox& w : words) {
+    if (w.text == "pin" || w.text == "golf") {
+      EXPECT_TRUE(BlueIn(kept, float(w.xMin), float(792 - w.yMax), float(w.xMax), float(792 - w.yMin))) << w.text;
+    }
+  }
+  EXPECT_EQ(GalleysRead(saved.kept), GalleysRead(saved.whole));
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + saved.kept + "' >/dev/null 2>&1").c_str())), 0);
+}
+
+// The second paragraph stands as read: its lines' saves go out as the file
+// has them, byte for byte, its first line's save too, though the galley's
+// paragraph mark is written for it (before the save, where the next
+// reading gives it to that line all the same).
+TEST(KeptLinesTest, AKeptLinesSaveGoesOutAsTheFileHasItBesideALineWrittenAgain) {
+  if (!KeptTools() || !test::ToolOnPath("pdftoppm")) GTEST_SKIP() << "poppler or qpdf missing";
+  const SavedPair saved = SaveSavesBothWays("saves", false);
+  const std::string content = DecodedContent(saved.kept);
+  ASSERT_FALSE(content.empty());
+  for (int i = 4; i < 7; ++i) EXPECT_NE(content.find(SavedLinePart(i, false)), std::string::npos) << i << "\n" << content;
+  // The edited paragraph is written again: not as the file had it.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(content.find(SavedLinePart(i, false)), std::string::npos) << i;
+  const size_t line4 = content.find(SavedLinePart(4, false));
+  const size_t mark = content.rfind("/Type/Para>> DP", line4);
+  ASSERT_NE(mark, std::string::npos) << content;
+  EXPECT_EQ(content.find("BT", mark), content.find("BT", line4)) << content;
+  ExpectAsAWholeRewrite(saved);
+  RemoveAll(saved);
+}
+
+// A save that paints before its text object cannot take the mark before
+// it: the line is written element by element instead, and shows, reads
+// and draws (square and all) as a whole rewrite does.
+TEST(KeptLinesTest, AKeptLinesSaveThatPaintsBeforeItsTextIsWrittenElementByElement) {
+  if (!KeptTools() || !test::ToolOnPath("pdftoppm")) GTEST_SKIP() << "poppler or qpdf missing";
+  const SavedPair saved = SaveSavesBothWays("square", true);
+  const std::string content = DecodedContent(saved.kept);
+  ASSERT_FALSE(content.empty());
+  EXPECT_EQ(content.find(SavedLinePart(4, true)), std::string::npos) << content;
+  for (int i = 5; i < 7; ++i) EXPECT_NE(content.find(SavedLinePart(i, true)), std::string::npos) << i;
+  ExpectAsAWholeRewrite(saved);
+  const ColourRaster drawn = DrawPage(saved.kept);
+  EXPECT_TRUE(BlueIn(drawn, 61, float(SavedLineY(4)) + 1, 65, float(SavedLineY(4)) + 5));
+  RemoveAll(saved);
+}
+
+// The saves written as the file's bytes are not read by the commit; the
+// elements they hold are numbered all the same: a second replace in the
+// same session reaches a kept line, and an undo after a save brings the
+// page back as the file had it.
+TEST(KeptLinesTest, EditsAfterASaveReachTheLinesOfKeptSaves) {
+  if (!KeptTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = KeptTemp("saves_again.pdf");
+  std::ofstream(in, std::ios::binary) << SavedLinesPdf(false);
+  const std::string original = Boxes(PdfWordBoxes(in));
+  const std::string first = KeptTemp("saves_again1.pdf"), second = KeptTemp("saves_again2.pdf");
+  {
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    ASSERT_EQ(ReplaceAll(s, u"needle", u"pin"), 1) << yzvErrorMessage();
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, first), 0) << yzvErrorMessage();
+    ASSERT_EQ(ReplaceAll(s, u"golf", u"gulf"), 2) << yzvErrorMessage();
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, second), 0) << yzvErrorMessage();
+  }
+  const std::string text = test::PdfText(second);
+  EXPECT_NE(text.find("lima pin november"), std::string::npos) << text;
+  EXPECT_NE(text.find("gulf hotel india"), std::string::npos) << text;
+  EXPECT_NE(text.find("foxtrot gulf hotel"), std::string::npos) << text;
+  EXPECT_EQ(text.find("golf"), std::string::npos) << text;
+  EXPECT_NE(text.find("bravo charlie delta."), std::string::npos) << text;
+  // The last paragraph's last lines stand where they stood.
+  std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(second);
+  ASSERT_EQ(before.size(), after.size());
+  for (size_t k = before.size() - 3; k < before.size(); ++k) {
+    EXPECT_EQ(after[k].text, before[k].text);
+    EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.01) << before[k].text;
+    EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.01) << before[k].text;
+  }
+  {
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    ASSERT_EQ(ReplaceAll(s, u"needle", u"pin", true), 1) << yzvErrorMessage();
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, first), 0) << yzvErrorMessage();
+    ASSERT_EQ(xqDocUndo(s.doc->engine), 0) << yzvErrorMessage();
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, second), 0) << yzvErrorMessage();
+  }
+  EXPECT_EQ(test::PdfText(second), test::PdfText(in));
+  EXPECT_EQ(Boxes(PdfWordBoxes(second)), original);
+  for (const std::string* f : {&in, &first, &second}) std::remove(f->c_str());
 }
 
 }  // namespace
