@@ -2474,6 +2474,11 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   // beside another box keeps its row.
   std::optional<RowsBesideKept> rows_beside;
   if (!in_place) rows_beside.emplace(page, g, "style");
+  // The contents entries it covers, whose leaders give way to a label
+  // set wider or fill the room one set narrower leaves.
+  std::optional<XQLeaderRestyle> leaders;
+  if (!in_place && !row_line) leaders.emplace(sel);
+  std::vector<std::pair<std::u16string, std::u16string>> wrapped;
   {
     // The text stays as it is; only its look changes.
     const XQTLKeepStartsScope keep_starts;
@@ -2488,6 +2493,7 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
       xqTLPutBackPlaces(places);
     } else if (!rc && start) {
       xqTLReflow(start);
+      if (leaders) wrapped = leaders->Refit(g && g->firstLine ? g->firstLine : start);
     }
     if (!rc && !in_place && row_line) {
       KeepRowCellsOfLook(state, page, g, std::move(row), known, cell_texts);
@@ -2501,6 +2507,12 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   const std::vector<std::string> unjoined = xqTLTakeUnjoinedFonts();
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   for (const std::string& font : unjoined) serverAddWarning(state, 50, xqTLUnjoinedWarning(font).c_str());
+  for (const auto& [label, figure] : wrapped) {
+    const std::string text = "Page " + std::to_string(xqPageGetIndex(page) + 1) + ": " + xqReplaceQuoted(label) +
+                             " is too long for its line with the leader: the entry wraps, its leader and " +
+                             xqReplaceQuoted(figure) + " set on the line below";
+    serverAddWarning(state, 50, text.c_str());
+  }
   checks.Changed();
   // Grown first, so that the marks follow their words as shown.
   const bool grew =

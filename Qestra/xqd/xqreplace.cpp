@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -769,6 +770,9 @@ struct LeaderEntry {
   int paraLines = 1;
   float gap = 0;  // from the leader's last dot to the figure
   const XQVisual* galley = nullptr;  // the box the entry stood in
+  // Its look changed, not its text: its figure may have drawn back or on
+  // by much of the line.
+  bool restyled = false;
 };
 
 int ParaLineCount(XQTextLine* l) {
@@ -1129,7 +1133,7 @@ bool PlaceLeaderFigure(XQTextLine* line, const LeaderEntry& e, XQTextVisual* hea
   const float short_by = (e.end.x - now.x) * e.ux + (e.end.y - now.y) * e.uy;
   // A paragraph of several lines may set its last line's words anew
   // anywhere along it.
-  const float reach = e.multiLine || wrapped ? 1000 * e.pitch : 8 * e.pitch + 0.5f;
+  const float reach = e.multiLine || wrapped || e.restyled ? 1000 * e.pitch : 8 * e.pitch + 0.5f;
   if (!std::isfinite(short_by) || std::fabs(short_by) <= 0.05f || short_by > reach) return wrapped;
   int figure = last + 1;
   while (figure < end && (!on->chars[figure] || xqTLIsControlChar(on->chars[figure]) ||
@@ -2711,6 +2715,208 @@ int xqReplaceFlushReflow() {
   }
   if (!status && entry) PlaceLeaderFigure(l, *entry, nullptr);
   return status;
+}
+
+namespace {
+
+// What an entry took before the change: the advances of its characters
+// from its label's first ink on its leader's line to its figure's end
+// summed, the figure's last character, and the advance of a dot.
+struct EntrySpan {
+  float advances = 0, dot = 0;
+  const XQTextVisual* figureLast = nullptr;
+};
+
+struct RestyledEntries {
+  std::vector<LeaderEntry> entries;
+  std::vector<std::u16string> labels;
+  std::vector<EntrySpan> spans;
+};
+
+float AdvanceOf(const XQTextVisual* c) {
+  if (!c || xqTLIsControlChar(c)) return 0;
+  const XQPoint s = xqTLCharStart(c), t = xqTLCharEnd(c);
+  const float w = std::hypot(t.x - s.x, t.y - s.y);
+  return std::isfinite(w) ? w : 0;
+}
+
+// The advances of the characters from `c` on `l` through `last`, on
+// whatever lines they now stand; false where `last` is not reached.
+bool AdvancesThrough(XQTextLine* l, int i, const XQTextVisual* last, float* sum) {
+  constexpr int kMostChars = 100000;
+  *sum = 0;
+  for (int n = 0; n < kMostChars; ++n) {
+    const XQTextVisual* c = l->chars[i];
+    *sum += AdvanceOf(c);
+    if (c == last) return std::isfinite(*sum);
+    if (!xqTLNextPos(&l, &i) || !l) return false;
+  }
+  return false;
+}
+
+// The entry's label as it reads: its paragraph's text before the leader.
+std::u16string LabelOf(XQTextLine* last, const LeaderEntry& e) {
+  constexpr int kMostLines = 10000;
+  std::u16string out;
+  int walked = 0;
+  for (XQTextLine* l = xqTLParaFirstLine(last); l && walked < kMostLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (c == e.firstDot) return out;
+      if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) {
+        if (!out.empty() && out.back() != u' ') out += u' ';
+      } else if (const uint32_t u = xqTLCharCode(c); u && u < 0x10000) {
+        out += char16_t(u);
+      }
+    }
+    if (l == last) break;
+    if (!out.empty() && out.back() != u' ') out += u' ';
+  }
+  return out;
+}
+
+// The dots' pitch as the leader now stands from its first dot (at `first`
+// on `on`): a change of size draws them at another.
+void MeasurePitchAgain(const XQTextLine* on, int first, LeaderEntry* e) {
+  int last = first, dots = 1;
+  const auto dotAt = [&](int i) { return i < on->count && LeaderCharOf(on->chars[i]) == e->ch; };
+  while (true) {
+    if (dotAt(last + 1)) {
+      ++last;
+    } else if (!e->closed && last + 2 < on->count && on->chars[last + 1] && xqTLIsSpaceChar(on->chars[last + 1]) &&
+               dotAt(last + 2)) {
+      last += 2;
+    } else {
+      break;
+    }
+    ++dots;
+  }
+  if (dots < 2 || !on->chars[first] || !on->chars[last]) return;
+  const XQPoint a = xqTLCharStart(on->chars[first]), b = xqTLCharEnd(on->chars[last]);
+  const float run = std::hypot(b.x - a.x, b.y - a.y);
+  if (run > 0.01f && std::isfinite(run)) e->pitch = run / float(dots);
+}
+
+// An entry set wider than it was gives up the dots its growth takes, as
+// far as that keeps three, from the end of its leader, and its paragraph
+// is to be set again (a leader kept whole ran onto a line of its own, or
+// broke across lines where it alone was wider than the line): its first
+// line, null where no dot went.
+XQTextLine* GiveWayToGrowth(XQTextLine* from, const LeaderEntry& e, const EntrySpan& span) {
+  constexpr int kLeastDots = 3;
+  if (!span.figureLast || !(span.dot > 0.01f) || !e.head || !e.closed) return nullptr;
+  XQTextLine *head_on = nullptr, *on = nullptr;
+  int head = 0, first = 0;
+  if (!xqTLFindObject(from, e.head, &head_on, &head) || !xqTLFindObject(head_on, e.firstDot, &on, &first)) return nullptr;
+  float now = 0;
+  if (!AdvancesThrough(head_on, head, span.figureLast, &now)) return nullptr;
+  const float grows = now - span.advances;
+  const float pitch = e.pitch * AdvanceOf(e.firstDot) / span.dot;
+  if (!(grows > 0.05f) || !(pitch > 0.01f) || !std::isfinite(pitch)) return nullptr;
+  // The leader's dots as they now stand, from its first on, on whatever
+  // lines: the last go, line by line from the last.
+  std::vector<std::pair<XQTextLine*, int>> dots;
+  XQTextLine* l = on;
+  int i = first;
+  for (int n = 0; n < 100000; ++n) {
+    const XQTextVisual* c = l->chars[i];
+    if (LeaderCharOf(c) == e.ch) {
+      dots.emplace_back(l, i);
+    } else if (c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c)) {
+      break;
+    }
+    if (!xqTLNextPos(&l, &i) || !l) break;
+  }
+  int take = std::min(int(std::ceil(grows / pitch - 0.01f)), int(dots.size()) - kLeastDots);
+  bool taken = false;
+  while (take > 0 && !dots.empty()) {
+    // The dots standing together at the run's end on one line go at once.
+    XQTextLine* const at = dots.back().first;
+    const int to = dots.back().second;
+    int from_dot = to;
+    while (take > 0 && !dots.empty() && dots.back().first == at && dots.back().second == from_dot) {
+      dots.pop_back();
+      --take;
+      --from_dot;
+    }
+    int deleted = 0;
+    if (xqTLDeleteChars(at, from_dot + 1, to, &deleted) || deleted <= 0) {
+      yzvErrorClear();
+      break;
+    }
+    taken = true;
+  }
+  return taken ? xqTLParaFirstLine(head_on) : nullptr;
+}
+
+}  // namespace
+
+XQLeaderRestyle::XQLeaderRestyle(XQTextSelection* selection) {
+  constexpr int kMostLines = 100000;
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!selection || !xqSelectionCharEnds(selection, &l0, &i0, &l1, &i1) || !l0 || !l1) {
+    yzvErrorClear();
+    return;
+  }
+  auto read = std::make_unique<RestyledEntries>();
+  XQTextLine* const end = xqTLParaLastLine(l1);
+  int walked = 0;
+  for (XQTextLine* l = xqTLParaFirstLine(l0); l && walked < kMostLines; l = l->next, ++walked) {
+    LeaderEntry e;
+    if (l->count > 0 && xqTLParaLastLine(l) == l && !xqTLLineIsVertical(l) && ReadLeaderEntry(l, l->count, -1, &e)) {
+      e.paraLines = ParaLineCount(l);
+      e.multiLine = e.paraLines > 1;
+      e.restyled = true;
+      EntrySpan span;
+      int head = 0;
+      while (head < e.runFirst && l->chars[head] != e.head) ++head;
+      if (head < e.runFirst && AdvancesThrough(l, head, l->chars[e.figureEnd], &span.advances)) {
+        span.figureLast = l->chars[e.figureEnd];
+        span.dot = AdvanceOf(e.firstDot);
+      }
+      read->labels.push_back(LabelOf(l, e));
+      read->entries.push_back(e);
+      read->spans.push_back(span);
+    }
+    if (l == end) break;
+  }
+  if (!read->entries.empty()) m_read = read.release();
+}
+
+XQLeaderRestyle::~XQLeaderRestyle() { delete static_cast<RestyledEntries*>(m_read); }
+
+std::vector<std::pair<std::u16string, std::u16string>> XQLeaderRestyle::Refit(XQTextLine* from) {
+  XQTextLine* const start = from;
+  std::vector<std::pair<std::u16string, std::u16string>> wrapped;
+  auto* read = static_cast<RestyledEntries*>(m_read);
+  // First every entry grown gives way, and the paragraphs are set again
+  // at once: each entry's own setting would set again those before it,
+  // whose figures were set at their ends by hand.
+  XQTextLine* first_grown = nullptr;
+  for (size_t k = 0; read && from && k < read->entries.size(); ++k) {
+    if (XQTextLine* top = GiveWayToGrowth(from, read->entries[k], read->spans[k])) {
+      top->reflowLast = 1;
+      if (!first_grown) first_grown = top;
+      from = top;
+    }
+  }
+  if (first_grown && xqTLReflow(first_grown)) yzvErrorClear();
+  from = start;
+  for (size_t k = 0; read && from && k < read->entries.size(); ++k) {
+    LeaderEntry& e = read->entries[k];
+    XQTextLine* on = nullptr;
+    int first = 0;
+    if (!xqTLFindObject(from, e.firstDot, &on, &first) || !on) continue;
+    MeasurePitchAgain(on, first, &e);
+    // The paragraph's first line stands through its entry's refit, which
+    // sets its lines from there on: the next entry is looked for from it.
+    XQTextLine* const top = xqTLParaFirstLine(on);
+    if (PlaceLeaderFigure(on, e, nullptr)) wrapped.emplace_back(read->labels[k], e.figureText);
+    if (top) from = top;
+  }
+  yzvErrorClear();
+  return wrapped;
 }
 
 int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
