@@ -2424,6 +2424,17 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
       if (!row.cells.empty()) row_line = l0;
     }
   }
+  // The contents entries the change covers, whose leaders give way to a
+  // label set wider or fill the room one set narrower leaves. An entry
+  // read as a row (its title and dots a cell, its number another) is set
+  // as an entry: its number at its end, the dots up to it.
+  std::optional<XQLeaderRestyle> leaders;
+  if (!in_place) leaders.emplace(sel);
+  if (row_line && leaders && leaders->Holds(row_line)) {
+    row = XQRowEdit{};
+    row_line = nullptr;
+  }
+  std::vector<std::pair<std::u16string, std::u16string>> wrapped;
   // Each cell's text as it reads, its blanks one space each, for a warning.
   std::vector<std::u16string> cell_texts;
   for (const XQRowCell& cell : row.cells) {
@@ -2474,11 +2485,6 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   // beside another box keeps its row.
   std::optional<RowsBesideKept> rows_beside;
   if (!in_place) rows_beside.emplace(page, g, "style");
-  // The contents entries it covers, whose leaders give way to a label
-  // set wider or fill the room one set narrower leaves.
-  std::optional<XQLeaderRestyle> leaders;
-  if (!in_place && !row_line) leaders.emplace(sel);
-  std::vector<std::pair<std::u16string, std::u16string>> wrapped;
   {
     // The text stays as it is; only its look changes.
     const XQTLKeepStartsScope keep_starts;

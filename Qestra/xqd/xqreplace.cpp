@@ -2731,6 +2731,7 @@ struct RestyledEntries {
   std::vector<LeaderEntry> entries;
   std::vector<std::u16string> labels;
   std::vector<EntrySpan> spans;
+  std::vector<const XQTextLine*> lines;  // each entry's line as read
 };
 
 float AdvanceOf(const XQTextVisual* c) {
@@ -2878,6 +2879,7 @@ XQLeaderRestyle::XQLeaderRestyle(XQTextSelection* selection) {
       read->labels.push_back(LabelOf(l, e));
       read->entries.push_back(e);
       read->spans.push_back(span);
+      read->lines.push_back(l);
     }
     if (l == end) break;
   }
@@ -2885,6 +2887,11 @@ XQLeaderRestyle::XQLeaderRestyle(XQTextSelection* selection) {
 }
 
 XQLeaderRestyle::~XQLeaderRestyle() { delete static_cast<RestyledEntries*>(m_read); }
+
+bool XQLeaderRestyle::Holds(const XQTextLine* line) const {
+  const auto* read = static_cast<const RestyledEntries*>(m_read);
+  return read && line && std::find(read->lines.begin(), read->lines.end(), line) != read->lines.end();
+}
 
 std::vector<std::pair<std::u16string, std::u16string>> XQLeaderRestyle::Refit(XQTextLine* from) {
   XQTextLine* const start = from;

@@ -115,6 +115,8 @@ class XQLeaderRestyle {
   ~XQLeaderRestyle();
   XQLeaderRestyle(const XQLeaderRestyle&) = delete;
   XQLeaderRestyle& operator=(const XQLeaderRestyle&) = delete;
+  // Whether an entry was read on `line` (compared, not read).
+  bool Holds(const XQTextLine* line) const;
   // Once the lines are set again: an entry set wider gives up the dots
   // its growth takes (as far as that keeps three), each figure is set at
   // its end, the leader given the dots that fill up to it, and an entry
