@@ -2850,6 +2850,58 @@ XQTextLine* GiveWayToGrowth(XQTextLine* from, const LeaderEntry& e, const EntryS
   return taken ? xqTLParaFirstLine(head_on) : nullptr;
 }
 
+// An entry whose label alone fills its line, broken between its leader
+// and its figure: the figure, alone on the line below, is set at its end
+// and given dots up to it from where that line starts, as an entry that
+// wraps keeps its leader and figure on its last line. True when it was.
+bool FigureAloneBelow(XQTextLine* from, const LeaderEntry& e) {
+  constexpr int kLeastDots = 3;
+  XQTextLine *on = nullptr, *fl = nullptr;
+  int first = 0, fi = 0;
+  if (!e.figure || !e.closed || !(e.pitch > 0.01f) || !xqTLFindObject(from, e.firstDot, &on, &first) ||
+      !xqTLFindObject(on, e.figure, &fl, &fi) || fl == on || on->next != fl || xqTLParaLastLine(fl) != fl ||
+      xqTLParaFirstLine(fl) != xqTLParaFirstLine(on)) {
+    return false;
+  }
+  for (int i = 0; i < fi; ++i) {
+    const XQTextVisual* c = fl->chars[i];
+    if (c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c)) return false;
+  }
+  int end = fl->count - 1;
+  while (end > fi && (!fl->chars[end] || xqTLIsControlChar(fl->chars[end]) || xqTLIsSpaceChar(fl->chars[end]))) {
+    --end;
+  }
+  const XQPoint line_start = xqTLCharStart(fl->chars[fi]), fig_end = xqTLCharEnd(fl->chars[end]);
+  const float by = (e.end.x - fig_end.x) * e.ux + (e.end.y - fig_end.y) * e.uy;
+  const float width = (fig_end.x - line_start.x) * e.ux + (fig_end.y - line_start.y) * e.uy;
+  const int dots = int(std::floor((by - e.gap) / e.pitch + 0.02f));
+  if (!std::isfinite(by) || !std::isfinite(width) || dots < kLeastDots || dots > 100000) return false;
+  const std::u16string more(size_t(dots), char16_t(e.ch));
+  int inserted = 0;
+  if (xqTLInsertString(fl, fi, reinterpret_cast<const ichar*>(more.data()), int(more.size()), nullptr, 0, nullptr,
+                       nullptr, &inserted)) {
+    yzvErrorClear();
+    return false;
+  }
+  // Each dot a pitch on from the line's start.
+  for (int k = 0; k < inserted && fi + k < fl->count; ++k) {
+    XQTextVisual* c = fl->chars[fi + k];
+    if (!c || xqTLIsControlChar(c)) continue;
+    const XQPoint want{line_start.x + float(k) * e.pitch * e.ux, line_start.y + float(k) * e.pitch * e.uy};
+    const XQPoint now = xqTLCharStart(c);
+    xqTLMoveChar(c, XQPoint{want.x - now.x, want.y - now.y});
+  }
+  // The figure after them at its end, wherever the dots going in put it.
+  const XQPoint ends = xqTLCharEnd(fl->chars[std::min(end + inserted, fl->count - 1)]);
+  const float along = (e.end.x - ends.x) * e.ux + (e.end.y - ends.y) * e.uy;
+  const XQPoint move{along * e.ux, along * e.uy};
+  for (int i = fi + inserted; i < fl->count; ++i) {
+    if (fl->chars[i]) xqTLMoveChar(fl->chars[i], move);
+  }
+  xqTLComputeBBox(fl);
+  return true;
+}
+
 }  // namespace
 
 XQLeaderRestyle::XQLeaderRestyle(XQTextSelection* selection) {
@@ -2919,7 +2971,9 @@ std::vector<std::pair<std::u16string, std::u16string>> XQLeaderRestyle::Refit(XQ
     // The paragraph's first line stands through its entry's refit, which
     // sets its lines from there on: the next entry is looked for from it.
     XQTextLine* const top = xqTLParaFirstLine(on);
-    if (PlaceLeaderFigure(on, e, nullptr)) wrapped.emplace_back(read->labels[k], e.figureText);
+    if (PlaceLeaderFigure(on, e, nullptr) || FigureAloneBelow(top ? top : from, e)) {
+      wrapped.emplace_back(read->labels[k], e.figureText);
+    }
     if (top) from = top;
   }
   yzvErrorClear();
