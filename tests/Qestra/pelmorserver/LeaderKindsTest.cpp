@@ -4,9 +4,12 @@
 // The page's lines are each a string of their own (the label, the leader,
 // the figure), as a word processor writes a right tab filled with a leader.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Qestra/pelmorserver/ServerDocument.h"
@@ -357,6 +360,148 @@ TEST_P(LongerEntryTest, AnEntryMadeLongerStaysOnItsLineWhileItFitsAndKeepsItsNum
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, LongerEntryTest, ::testing::Bool());
+
+// Each character a command's answer lists of its text box, line by line:
+// its code and where it starts and ends across.
+struct ListedChar {
+  long code = 0;
+  double x0 = 0, x1 = 0;
+};
+std::vector<std::vector<ListedChar>> ListedLines(ezxml_t result) {
+  std::vector<std::vector<ListedChar>> out;
+  ezxml_t box = result ? ezxml_child(result, "TextBox") : nullptr;
+  for (ezxml_t l = box ? ezxml_child(box, "Line") : nullptr; l; l = l->next) {
+    std::vector<ListedChar>& line = out.emplace_back();
+    for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) {
+      std::vector<std::string> parts;
+      for (const char* p = uc->txt; p && *p;) {
+        while (*p == ' ') ++p;
+        const char* q = p;
+        while (*q && *q != ' ') ++q;
+        if (q > p) parts.emplace_back(p, q);
+        p = q;
+      }
+      if (parts.size() < 4 || parts[1] == "*" || parts[3] == "*") continue;
+      line.push_back({std::strtol(parts[0].c_str(), nullptr, 10), std::strtod(parts[1].c_str(), nullptr),
+                      std::strtod(parts[3].c_str(), nullptr)});
+    }
+  }
+  return out;
+}
+
+// A list of three contents entries in one box, in a face of its own widths
+// (full stops 2.5 points, figures 5), their dots closed up to a number at
+// 398-408: the middle one ("3 Methods") set bold, larger or smaller or in
+// another face, alone or with the whole list. Each entry stays on its line,
+// its number ending at 408, its dots running up to the number with less
+// than a dot's room left on either side, no glyph over another, every word
+// read and the answer OK. Kept as they were, the dots pushed a wider
+// entry's number past its edge (or its title onto a line of its own), and
+// left a narrower one's short of it with a gap.
+TEST_F(LeaderKindsTest, AnEntrySetInAnotherLookKeepsItsNumberAtItsEdgeAndItsDotsUpToIt) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string made = test::WriteTemp(
+      "leader_restyled.pdf",
+      test::OnePagePdf(Show(60, 700, "2 Intro" + std::string(124, '.')) + Show(398, 700, "17") +
+                           Show(60, 680, "3 Methods" + std::string(117, '.')) + Show(398, 680, "29") +
+                           Show(60, 660, "4 Results" + std::string(119, '.')) + Show(398, 660, "41"),
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>"));
+  const std::string oid = FirstTextBoxOid(made);
+  ASSERT_FALSE(oid.empty());
+  // Where the middle entry stands among the box's characters, and how many
+  // the box holds.
+  int entry_at = 0, entry_count = 0, all = 0;
+  {
+    const auto [run, root, r] = RunParsed(
+        Commands(EditPageCommand(1) + "<Command Name='Dump Text Box' OID='" + oid + "'/>", made));
+    ASSERT_GE(r.size(), 3u) << run.results;
+    ezxml_t box = ezxml_child(r[2], "TextBox");
+    ASSERT_NE(box, nullptr) << run.results;
+    int line = 0;
+    for (ezxml_t l = ezxml_child(box, "Line"); l; l = l->next, ++line) {
+      int n = 0;
+      for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) ++n;
+      if (line == 1) {
+        entry_at = all;
+        entry_count = n - 1;  // but its line's end
+      }
+      all += n;
+    }
+    ASSERT_EQ(line, 3) << run.results;
+  }
+  const std::string saved = TempPath("leader_restyled_saved.pdf");
+  const struct Edit {
+    const char* what;
+    const char* command;
+    const char* value;
+    bool whole;  // the whole list, not the middle entry alone
+  } edits[] = {
+      {"bold", "Set Bold", "true", false},
+      {"larger", "Set Font Size", "<FontSize>12</FontSize>", false},
+      {"smaller", "Set Font Size", "<FontSize>8</FontSize>", false},
+      {"another face", "Set Font", "<FontName>Courier</FontName>", false},
+      {"all bold", "Set Bold", "true", true},
+      {"all larger", "Set Font Size", "<FontSize>12</FontSize>", true},
+      {"all smaller", "Set Font Size", "<FontSize>8</FontSize>", true},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    const std::string range = "OID='" + oid + "' Pos='" + std::to_string(e.whole ? 0 : entry_at) + "' GlyphCount='" +
+                              std::to_string(e.whole ? all : entry_count) + "'";
+    const auto [run, root, r] =
+        RunParsed(Commands(EditPageCommand(1) + "<Command Name='" + e.command + "' " + range + ">" + e.value +
+                               "</Command><Command Name='SavePDF'><File>" + saved + "</File></Command>",
+                           made));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_GE(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    // As the answer lists the lines changed or moved (all three, or the
+    // entry's and those it moved): each an entry whose number ends at 408,
+    // its dots closed up to it and to its title.
+    const std::vector<std::vector<ListedChar>> lines = ListedLines(r[2]);
+    ASSERT_FALSE(lines.empty()) << run.results;
+    ASSERT_LE(lines.size(), 3u) << run.results;
+    if (e.whole) {
+      EXPECT_EQ(lines.size(), 3u) << run.results;
+    }
+    for (const std::vector<ListedChar>& line : lines) {
+      std::vector<ListedChar> inks;
+      for (const ListedChar& c : line) {
+        if (c.code > 32 && c.code != 0xE501) inks.push_back(c);
+      }
+      std::string text;
+      for (const ListedChar& c : inks) text += char(c.code < 128 ? c.code : '?');
+      SCOPED_TRACE(text);
+      ASSERT_GE(inks.size(), 8u);
+      EXPECT_NEAR(inks.back().x1, 408, 0.5);
+      // Back over the number to the dots, then over the dots to the title.
+      size_t fig = inks.size();
+      while (fig > 0 && std::isdigit(int(inks[fig - 1].code))) --fig;
+      size_t dot = fig;
+      while (dot > 0 && inks[dot - 1].code == '.') --dot;
+      ASSERT_GT(fig - dot, 3u);
+      ASSERT_GT(dot, 0u);
+      const double pitch = (inks[fig - 1].x1 - inks[dot].x0) / double(fig - dot);
+      EXPECT_GT(pitch, 1.0);
+      // The number stood 1 to 3 points from its dots.
+      EXPECT_LT(inks[fig].x0 - inks[fig - 1].x1, 3 + pitch + 0.05);
+      EXPECT_LT(inks[dot].x0 - inks[dot - 1].x1, 1.5 * pitch + 0.05);
+      for (size_t k = 1; k < inks.size(); ++k) EXPECT_GE(inks[k].x0, inks[k - 1].x1 - 0.05) << k;
+    }
+    // As the saved page reads: every word, each entry on its line.
+    const std::vector<ReadLine> read = ReadLines(saved);
+    for (const auto& [title, number] : {std::pair{"Intro", "17"}, {"Methods", "29"}, {"Results", "41"}}) {
+      const ReadLine* l = LineWith(read, title);
+      ASSERT_NE(l, nullptr) << title;
+      ASSERT_FALSE(l->words.empty());
+      const test::Box& last = l->words.back();
+      EXPECT_EQ(last.text.substr(last.text.size() - 2), number) << l->text;
+      EXPECT_NEAR(last.xMax, 408, 0.5) << l->text;
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(made.c_str());
+}
 
 }  // namespace
 }  // namespace kyv::Qestra::test
