@@ -2434,7 +2434,7 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     row = XQRowEdit{};
     row_line = nullptr;
   }
-  std::vector<std::pair<std::u16string, std::u16string>> wrapped;
+  std::vector<XQLeaderRestyle::Told> refitted;
   // Each cell's text as it reads, its blanks one space each, for a warning.
   std::vector<std::u16string> cell_texts;
   for (const XQRowCell& cell : row.cells) {
@@ -2499,7 +2499,7 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
       xqTLPutBackPlaces(places);
     } else if (!rc && start) {
       xqTLReflow(start);
-      if (leaders) wrapped = leaders->Refit(g && g->firstLine ? g->firstLine : start);
+      if (leaders) refitted = leaders->Refit(g && g->firstLine ? g->firstLine : start);
     }
     if (!rc && !in_place && row_line) {
       KeepRowCellsOfLook(state, page, g, std::move(row), known, cell_texts);
@@ -2513,11 +2513,24 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   const std::vector<std::string> unjoined = xqTLTakeUnjoinedFonts();
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   for (const std::string& font : unjoined) serverAddWarning(state, 50, xqTLUnjoinedWarning(font).c_str());
-  for (const auto& [label, figure] : wrapped) {
-    const std::string text = "Page " + std::to_string(xqPageGetIndex(page) + 1) + ": " + xqReplaceQuoted(label) +
-                             " is too long for its line with the leader: the entry wraps, its leader and " +
-                             xqReplaceQuoted(figure) + " set on the line below";
-    serverAddWarning(state, 50, text.c_str());
+  for (const XQLeaderRestyle::Told& entry : refitted) {
+    const std::string on_page = "Page " + std::to_string(xqPageGetIndex(page) + 1) + ": ";
+    if (entry.wrapped) {
+      const std::string text = on_page + xqReplaceQuoted(entry.label) +
+                               " is too long for its line with the leader: the entry wraps, its leader and " +
+                               xqReplaceQuoted(entry.figure) + " set on the line below";
+      serverAddWarning(state, 50, text.c_str());
+    }
+    if (std::fabs(entry.off) > 0.5f) {
+      char by[64];
+      std::snprintf(by, sizeof by, "%.2f points %s", double(std::fabs(entry.off)),
+                    entry.off > 0 ? "past where it ended" : "short of where it ended");
+      // A layout warning: it stands in place of "OK".
+      const std::string text = on_page + "the leader of the entry " + xqReplaceQuoted(entry.label) +
+                               " could not be fitted to its new look: " + xqReplaceQuoted(entry.figure) + " ends " +
+                               by;
+      serverAddWarning(state, 15, text.c_str());
+    }
   }
   checks.Changed();
   // Grown first, so that the marks follow their words as shown.

@@ -2931,7 +2931,9 @@ XQLeaderRestyle::XQLeaderRestyle(XQTextSelection* selection) {
       read->labels.push_back(LabelOf(l, e));
       read->entries.push_back(e);
       read->spans.push_back(span);
-      read->lines.push_back(l);
+      // Only dots closed up are refitted: those a blank apart keep to
+      // what the reflow sets.
+      read->lines.push_back(e.closed && span.figureLast ? l : nullptr);
     }
     if (l == end) break;
   }
@@ -2945,9 +2947,10 @@ bool XQLeaderRestyle::Holds(const XQTextLine* line) const {
   return read && line && std::find(read->lines.begin(), read->lines.end(), line) != read->lines.end();
 }
 
-std::vector<std::pair<std::u16string, std::u16string>> XQLeaderRestyle::Refit(XQTextLine* from) {
+std::vector<XQLeaderRestyle::Told> XQLeaderRestyle::Refit(XQTextLine* from) {
   XQTextLine* const start = from;
-  std::vector<std::pair<std::u16string, std::u16string>> wrapped;
+  std::vector<Told> told;
+  std::vector<bool> wrapped;
   auto* read = static_cast<RestyledEntries*>(m_read);
   // First every entry grown gives way, and the paragraphs are set again
   // at once: each entry's own setting would set again those before it,
@@ -2971,13 +2974,29 @@ std::vector<std::pair<std::u16string, std::u16string>> XQLeaderRestyle::Refit(XQ
     // The paragraph's first line stands through its entry's refit, which
     // sets its lines from there on: the next entry is looked for from it.
     XQTextLine* const top = xqTLParaFirstLine(on);
-    if (PlaceLeaderFigure(on, e, nullptr) || FigureAloneBelow(top ? top : from, e)) {
-      wrapped.emplace_back(read->labels[k], e.figureText);
-    }
+    wrapped.resize(k + 1);
+    wrapped[k] = PlaceLeaderFigure(on, e, nullptr) || FigureAloneBelow(top ? top : from, e);
     if (top) from = top;
   }
+  // Each figure where it ended, or told: wrapped, or left off its end.
+  from = start;
+  for (size_t k = 0; read && from && k < read->entries.size(); ++k) {
+    const LeaderEntry& e = read->entries[k];
+    const bool wrap = k < wrapped.size() && wrapped[k];
+    XQTextLine* on = nullptr;
+    int at = 0;
+    if (!e.closed || !read->spans[k].figureLast || !xqTLFindObject(from, read->spans[k].figureLast, &on, &at)) {
+      continue;
+    }
+    from = on;
+    const XQPoint end = xqTLCharEnd(on->chars[at]);
+    const float off = (end.x - e.end.x) * e.ux + (end.y - e.end.y) * e.uy;
+    if (wrap || !(std::fabs(off) <= 0.5f)) {
+      told.push_back(Told{read->labels[k], e.figureText, wrap, std::isfinite(off) ? off : 0});
+    }
+  }
   yzvErrorClear();
-  return wrapped;
+  return told;
 }
 
 int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {

@@ -115,15 +115,21 @@ class XQLeaderRestyle {
   ~XQLeaderRestyle();
   XQLeaderRestyle(const XQLeaderRestyle&) = delete;
   XQLeaderRestyle& operator=(const XQLeaderRestyle&) = delete;
-  // Whether an entry was read on `line` (compared, not read).
+  // Whether an entry was read on `line` (compared, not read) whose leader
+  // Refit sets: dots closed up.
   bool Holds(const XQTextLine* line) const;
   // Once the lines are set again: an entry set wider gives up the dots
   // its growth takes (as far as that keeps three), each figure is set at
   // its end, the leader given the dots that fill up to it, and an entry
   // wrapped onto a line of its own comes back up where fewer dots let it.
   // `from` a line of the box at or before the first entry. The entries
-  // that wrapped, each its label and its figure.
-  std::vector<std::pair<std::u16string, std::u16string>> Refit(XQTextLine* from);
+  // that wrapped or whose figure could not be kept where it ended.
+  struct Told {
+    std::u16string label, figure;
+    bool wrapped = false;
+    float off = 0;  // how far the figure's end stands from where it ended
+  };
+  std::vector<Told> Refit(XQTextLine* from);
 
  private:
   void* m_read = nullptr;  // the entries read, owned
