@@ -93,6 +93,32 @@ protected:
     EXPECT_EQ(run.status, 0) << run.results;
     return r.size() >= 2 ? Statuses(r[1]) : std::vector<std::string>{};
   }
+  // The first box of the page, where its second line's characters stand
+  // among the box's (but its line's end), and how many the box holds.
+  struct Places {
+    std::string oid;
+    int entryAt = 0, entryCount = 0, all = 0;
+  };
+  Places SecondLineOf(const std::string& in) {
+    Places out;
+    out.oid = FirstTextBoxOid(in);
+    const auto [run, root, r] =
+        RunParsed(Commands(EditPageCommand(1) + "<Command Name='Dump Text Box' OID='" + out.oid + "'/>", in));
+    ezxml_t box = r.size() >= 3 ? ezxml_child(r[2], "TextBox") : nullptr;
+    EXPECT_NE(box, nullptr) << run.results;
+    int line = 0;
+    for (ezxml_t l = box ? ezxml_child(box, "Line") : nullptr; l; l = l->next, ++line) {
+      int n = 0;
+      for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) ++n;
+      if (line == 1) {
+        out.entryAt = out.all;
+        out.entryCount = n - 1;
+      }
+      out.all += n;
+    }
+    EXPECT_EQ(line, 3) << run.results;
+    return out;
+  }
 };
 
 // A menu of three entries filled up to a right tab at 408 with a leader of
@@ -389,6 +415,17 @@ std::vector<std::vector<ListedChar>> ListedLines(ezxml_t result) {
   return out;
 }
 
+// Three contents entries in one box, in a face of its own widths (full
+// stops 2.5 points, figures 5), their dots closed up to a number at 398-408.
+std::string RestyledListPdf() {
+  return test::WriteTemp(
+      "leader_restyled.pdf",
+      test::OnePagePdf(Show(60, 700, "2 Intro" + std::string(124, '.')) + Show(398, 700, "17") +
+                           Show(60, 680, "3 Methods" + std::string(117, '.')) + Show(398, 680, "29") +
+                           Show(60, 660, "4 Results" + std::string(119, '.')) + Show(398, 660, "41"),
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>"));
+}
+
 // A list of three contents entries in one box, in a face of its own widths
 // (full stops 2.5 points, figures 5), their dots closed up to a number at
 // 398-408: the middle one ("3 Methods") set bold, larger or smaller or in
@@ -400,35 +437,11 @@ std::vector<std::vector<ListedChar>> ListedLines(ezxml_t result) {
 // left a narrower one's short of it with a gap.
 TEST_F(LeaderKindsTest, AnEntrySetInAnotherLookKeepsItsNumberAtItsEdgeAndItsDotsUpToIt) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::string made = test::WriteTemp(
-      "leader_restyled.pdf",
-      test::OnePagePdf(Show(60, 700, "2 Intro" + std::string(124, '.')) + Show(398, 700, "17") +
-                           Show(60, 680, "3 Methods" + std::string(117, '.')) + Show(398, 680, "29") +
-                           Show(60, 660, "4 Results" + std::string(119, '.')) + Show(398, 660, "41"),
-                       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>"));
-  const std::string oid = FirstTextBoxOid(made);
-  ASSERT_FALSE(oid.empty());
-  // Where the middle entry stands among the box's characters, and how many
-  // the box holds.
-  int entry_at = 0, entry_count = 0, all = 0;
-  {
-    const auto [run, root, r] = RunParsed(
-        Commands(EditPageCommand(1) + "<Command Name='Dump Text Box' OID='" + oid + "'/>", made));
-    ASSERT_GE(r.size(), 3u) << run.results;
-    ezxml_t box = ezxml_child(r[2], "TextBox");
-    ASSERT_NE(box, nullptr) << run.results;
-    int line = 0;
-    for (ezxml_t l = ezxml_child(box, "Line"); l; l = l->next, ++line) {
-      int n = 0;
-      for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) ++n;
-      if (line == 1) {
-        entry_at = all;
-        entry_count = n - 1;  // but its line's end
-      }
-      all += n;
-    }
-    ASSERT_EQ(line, 3) << run.results;
-  }
+  const std::string made = RestyledListPdf();
+  const Places at = SecondLineOf(made);
+  ASSERT_FALSE(at.oid.empty());
+  const std::string& oid = at.oid;
+  const int entry_at = at.entryAt, entry_count = at.entryCount, all = at.all;
   const std::string saved = TempPath("leader_restyled_saved.pdf");
   const struct Edit {
     const char* what;
@@ -499,6 +512,41 @@ TEST_F(LeaderKindsTest, AnEntrySetInAnotherLookKeepsItsNumberAtItsEdgeAndItsDots
       EXPECT_NEAR(last.xMax, 408, 0.5) << l->text;
     }
   }
+  std::remove(saved.c_str());
+  std::remove(made.c_str());
+}
+
+// The middle entry's title set so large ("3 Methods" at 80 points, 340
+// wide) that it alone fills its line: the entry wraps, told so, and its
+// number ends at 408 on the line below, closed up by dots from that line's
+// start, every word read. Set anew, its number stood alone at the line's
+// start, far from its edge, with an answer that told of no wrap.
+TEST_F(LeaderKindsTest, AnEntryWhoseTitleAloneFillsItsLineKeepsItsNumberAndDotsBelow) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string made = RestyledListPdf();
+  const Places at = SecondLineOf(made);
+  ASSERT_FALSE(at.oid.empty());
+  const std::string saved = TempPath("leader_restyled_wrap.pdf");
+  const auto [run, root, r] = RunParsed(
+      Commands(EditPageCommand(1) + "<Command Name='Set Font Size' OID='" + at.oid + "' Pos='" +
+                   std::to_string(at.entryAt) + "' GlyphCount='9'><FontSize>80</FontSize></Command>"
+                   "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+               made));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_GE(r.size(), 4u) << run.results;
+  bool told = false;
+  for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+    told = told || std::string(d->txt ? d->txt : "").find("too long for its line with the leader") != std::string::npos;
+  }
+  EXPECT_TRUE(told) << run.results;
+  const std::vector<ReadLine> read = ReadLines(saved);
+  const ReadLine* number = LineWith(read, "29");
+  ASSERT_NE(number, nullptr);
+  ASSERT_FALSE(number->words.empty());
+  EXPECT_NEAR(number->words.back().xMax, 408, 0.5) << number->text;
+  EXPECT_GE(CountOf(number->text, "."), 3) << number->text;
+  EXPECT_EQ(number->text.find("Methods"), std::string::npos) << number->text;
+  for (const char* word : {"Intro", "17", "Methods", "Results", "41"}) EXPECT_NE(LineWith(read, word), nullptr) << word;
   std::remove(saved.c_str());
   std::remove(made.c_str());
 }
