@@ -2724,6 +2724,7 @@ namespace {
 // summed, the figure's last character, and the advance of a dot.
 struct EntrySpan {
   float advances = 0, dot = 0;
+  float set = 0;  // the same characters' width as set, line by line
   const XQTextVisual* figureLast = nullptr;
 };
 
@@ -2750,6 +2751,38 @@ bool AdvancesThrough(XQTextLine* l, int i, const XQTextVisual* last, float* sum)
     const XQTextVisual* c = l->chars[i];
     *sum += AdvanceOf(c);
     if (c == last) return std::isfinite(*sum);
+    if (!xqTLNextPos(&l, &i) || !l) return false;
+  }
+  return false;
+}
+
+// The width the characters from `i` on `l` through `last` are set across,
+// along (ux, uy): each line's stretch of them, a word space for each break
+// between. It holds what their advances do not (letter and word spacing).
+bool SetWidthThrough(XQTextLine* l, int i, const XQTextVisual* last, float ux, float uy, float* width) {
+  constexpr int kMostChars = 100000;
+  *width = 0;
+  const XQTextLine* line = l;
+  float lo = 0, hi = 0;
+  bool any = false;
+  for (int n = 0; n < kMostChars; ++n) {
+    const XQTextVisual* c = l->chars[i];
+    if (l != line) {
+      if (any) *width += hi - lo + (c ? xqTLSpaceWidth(c) : 0);
+      line = l;
+      any = false;
+    }
+    if (c && !xqTLIsControlChar(c)) {
+      const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c);
+      const float p = a.x * ux + a.y * uy, q = b.x * ux + b.y * uy;
+      lo = any ? std::min({lo, p, q}) : std::min(p, q);
+      hi = any ? std::max({hi, p, q}) : std::max(p, q);
+      any = true;
+    }
+    if (c == last) {
+      if (any) *width += hi - lo;
+      return std::isfinite(*width);
+    }
     if (!xqTLNextPos(&l, &i) || !l) return false;
   }
   return false;
@@ -2809,9 +2842,13 @@ XQTextLine* GiveWayToGrowth(XQTextLine* from, const LeaderEntry& e, const EntryS
   XQTextLine *head_on = nullptr, *on = nullptr;
   int head = 0, first = 0;
   if (!xqTLFindObject(from, e.head, &head_on, &head) || !xqTLFindObject(head_on, e.firstDot, &on, &first)) return nullptr;
-  float now = 0;
+  // Grown by its advances, or by the spacing it is set with.
+  float now = 0, set_now = 0;
   if (!AdvancesThrough(head_on, head, span.figureLast, &now)) return nullptr;
-  const float grows = now - span.advances;
+  float grows = now - span.advances;
+  if (span.set > 0 && SetWidthThrough(head_on, head, span.figureLast, e.ux, e.uy, &set_now)) {
+    grows = std::max(grows, set_now - span.set);
+  }
   const float pitch = e.pitch * AdvanceOf(e.firstDot) / span.dot;
   if (!(grows > 0.05f) || !(pitch > 0.01f) || !std::isfinite(pitch)) return nullptr;
   // The leader's dots as they now stand, from its first on, on whatever
@@ -2927,6 +2964,7 @@ XQLeaderRestyle::XQLeaderRestyle(XQTextSelection* selection) {
       if (head < e.runFirst && AdvancesThrough(l, head, l->chars[e.figureEnd], &span.advances)) {
         span.figureLast = l->chars[e.figureEnd];
         span.dot = AdvanceOf(e.firstDot);
+        if (!SetWidthThrough(l, head, span.figureLast, e.ux, e.uy, &span.set)) span.set = 0;
       }
       read->labels.push_back(LabelOf(l, e));
       read->entries.push_back(e);
