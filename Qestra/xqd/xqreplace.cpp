@@ -2836,12 +2836,17 @@ void MeasurePitchAgain(const XQTextLine* on, int first, LeaderEntry* e) {
 // is to be set again (a leader kept whole ran onto a line of its own, or
 // broke across lines where it alone was wider than the line): its first
 // line, null where no dot went.
-XQTextLine* GiveWayToGrowth(XQTextLine* from, const LeaderEntry& e, const EntrySpan& span) {
+// `*from` is moved on to the entry's paragraph, where the next is looked
+// for from.
+XQTextLine* GiveWayToGrowth(XQTextLine** from, const LeaderEntry& e, const EntrySpan& span) {
   constexpr int kLeastDots = 3;
   if (!span.figureLast || !(span.dot > 0.01f) || !e.head || !e.closed) return nullptr;
   XQTextLine *head_on = nullptr, *on = nullptr;
   int head = 0, first = 0;
-  if (!xqTLFindObject(from, e.head, &head_on, &head) || !xqTLFindObject(head_on, e.firstDot, &on, &first)) return nullptr;
+  if (!xqTLFindObject(*from, e.head, &head_on, &head) || !xqTLFindObject(head_on, e.firstDot, &on, &first)) {
+    return nullptr;
+  }
+  if (XQTextLine* top = xqTLParaFirstLine(head_on)) *from = top;
   // Grown by its advances, or by the spacing it is set with.
   float now = 0, set_now = 0;
   if (!AdvancesThrough(head_on, head, span.figureLast, &now)) return nullptr;
@@ -2942,7 +2947,7 @@ bool FigureAloneBelow(XQTextLine* from, const LeaderEntry& e) {
 }  // namespace
 
 XQLeaderRestyle::XQLeaderRestyle(XQTextSelection* selection) {
-  constexpr int kMostLines = 100000;
+  constexpr int kMostParagraphs = 100000;
   XQTextLine *l0 = nullptr, *l1 = nullptr;
   int i0 = 0, i1 = 0;
   if (!selection || !xqSelectionCharEnds(selection, &l0, &i0, &l1, &i1) || !l0 || !l1) {
@@ -2952,9 +2957,13 @@ XQLeaderRestyle::XQLeaderRestyle(XQTextSelection* selection) {
   auto read = std::make_unique<RestyledEntries>();
   XQTextLine* const end = xqTLParaLastLine(l1);
   int walked = 0;
-  for (XQTextLine* l = xqTLParaFirstLine(l0); l && walked < kMostLines; l = l->next, ++walked) {
+  // Paragraph by paragraph, each read at its last line.
+  for (XQTextLine* p = xqTLParaFirstLine(l0); p && walked < kMostParagraphs; ++walked) {
+    XQTextLine* const l = xqTLParaLastLine(p);
+    if (!l) break;
+    p = l->next;
     LeaderEntry e;
-    if (l->count > 0 && xqTLParaLastLine(l) == l && !xqTLLineIsVertical(l) && ReadLeaderEntry(l, l->count, -1, &e)) {
+    if (l->count > 0 && !xqTLLineIsVertical(l) && ReadLeaderEntry(l, l->count, -1, &e)) {
       e.paraLines = ParaLineCount(l);
       e.multiLine = e.paraLines > 1;
       e.restyled = true;
@@ -2995,10 +3004,9 @@ std::vector<XQLeaderRestyle::Told> XQLeaderRestyle::Refit(XQTextLine* from) {
   // whose figures were set at their ends by hand.
   XQTextLine* first_grown = nullptr;
   for (size_t k = 0; read && from && k < read->entries.size(); ++k) {
-    if (XQTextLine* top = GiveWayToGrowth(from, read->entries[k], read->spans[k])) {
+    if (XQTextLine* top = GiveWayToGrowth(&from, read->entries[k], read->spans[k])) {
       top->reflowLast = 1;
       if (!first_grown) first_grown = top;
-      from = top;
     }
   }
   if (first_grown && xqTLReflow(first_grown)) yzvErrorClear();
