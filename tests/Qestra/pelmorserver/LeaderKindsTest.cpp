@@ -417,6 +417,16 @@ std::vector<std::vector<ListedChar>> ListedLines(ezxml_t result) {
 
 // Three contents entries in one box, in a face of its own widths (full
 // stops 2.5 points, figures 5), their dots closed up to a number at 398-408.
+// The same list in Courier (every glyph 6 points), each entry one string,
+// its dots run up to its number.
+std::string GluedListPdf() {
+  return test::WriteTemp("leader_glued.pdf",
+                         test::OnePagePdf(Show(60, 700, "2 Intro" + std::string(49, '.') + "17") +
+                                              Show(60, 680, "3 Methods" + std::string(47, '.') + "29") +
+                                              Show(60, 660, "4 Results" + std::string(47, '.') + "41"),
+                                          WideCourierFont()));
+}
+
 std::string RestyledListPdf() {
   return test::WriteTemp(
       "leader_restyled.pdf",
@@ -428,7 +438,7 @@ std::string RestyledListPdf() {
 
 // A list of three contents entries in one box, in a face of its own widths
 // (full stops 2.5 points, figures 5), their dots closed up to a number at
-// 398-408: the middle one ("3 Methods") set bold, larger or smaller or in
+// 398-408, or in Courier, each entry one string: the middle one ("3 Methods") set bold, larger or smaller or in
 // another face, alone or with the whole list. Each entry stays on its line,
 // its number ending at 408, its dots running up to the number with less
 // than a dot's room left on either side, no glyph over another, every word
@@ -437,83 +447,89 @@ std::string RestyledListPdf() {
 // left a narrower one's short of it with a gap.
 TEST_F(LeaderKindsTest, AnEntrySetInAnotherLookKeepsItsNumberAtItsEdgeAndItsDotsUpToIt) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::string made = RestyledListPdf();
-  const Places at = SecondLineOf(made);
-  ASSERT_FALSE(at.oid.empty());
-  const std::string& oid = at.oid;
-  const int entry_at = at.entryAt, entry_count = at.entryCount, all = at.all;
-  const std::string saved = TempPath("leader_restyled_saved.pdf");
-  const struct Edit {
-    const char* what;
-    const char* command;
-    const char* value;
-    bool whole;  // the whole list, not the middle entry alone
-  } edits[] = {
-      {"bold", "Set Bold", "true", false},
-      {"larger", "Set Font Size", "<FontSize>12</FontSize>", false},
-      {"smaller", "Set Font Size", "<FontSize>8</FontSize>", false},
-      {"another face", "Set Font", "<FontName>Courier</FontName>", false},
-      {"all bold", "Set Bold", "true", true},
-      {"all larger", "Set Font Size", "<FontSize>12</FontSize>", true},
-      {"all smaller", "Set Font Size", "<FontSize>8</FontSize>", true},
-  };
-  for (const Edit& e : edits) {
-    SCOPED_TRACE(e.what);
-    const std::string range = "OID='" + oid + "' Pos='" + std::to_string(e.whole ? 0 : entry_at) + "' GlyphCount='" +
-                              std::to_string(e.whole ? all : entry_count) + "'";
-    const auto [run, root, r] =
-        RunParsed(Commands(EditPageCommand(1) + "<Command Name='" + e.command + "' " + range + ">" + e.value +
-                               "</Command><Command Name='SavePDF'><File>" + saved + "</File></Command>",
-                           made));
-    ASSERT_EQ(run.status, 0) << run.results;
-    ASSERT_GE(r.size(), 4u) << run.results;
-    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
-    // As the answer lists the lines changed or moved (all three, or the
-    // entry's and those it moved): each an entry whose number ends at 408,
-    // its dots closed up to it and to its title.
-    const std::vector<std::vector<ListedChar>> lines = ListedLines(r[2]);
-    ASSERT_FALSE(lines.empty()) << run.results;
-    ASSERT_LE(lines.size(), 3u) << run.results;
-    if (e.whole) {
-      EXPECT_EQ(lines.size(), 3u) << run.results;
-    }
-    for (const std::vector<ListedChar>& line : lines) {
-      std::vector<ListedChar> inks;
-      for (const ListedChar& c : line) {
-        if (c.code > 32 && c.code != 0xE501) inks.push_back(c);
+  for (const bool glued : {false, true}) {
+    SCOPED_TRACE(glued ? "one string" : "apart");
+    const std::string made = glued ? GluedListPdf() : RestyledListPdf();
+    const Places at = SecondLineOf(made);
+    ASSERT_FALSE(at.oid.empty());
+    const std::string& oid = at.oid;
+    const int entry_at = at.entryAt, entry_count = at.entryCount, all = at.all;
+    const std::string saved = TempPath("leader_restyled_saved.pdf");
+    const struct Edit {
+      const char* what;
+      const char* command;
+      const char* value;
+      bool whole;  // the whole list, not the middle entry alone
+    } edits[] = {
+        {"bold", "Set Bold", "true", false},
+        {"larger", "Set Font Size", "<FontSize>12</FontSize>", false},
+        {"smaller", "Set Font Size", "<FontSize>8</FontSize>", false},
+        {"another face", "Set Font", nullptr, false},
+        {"all bold", "Set Bold", "true", true},
+        {"all larger", "Set Font Size", "<FontSize>12</FontSize>", true},
+        {"all smaller", "Set Font Size", "<FontSize>8</FontSize>", true},
+    };
+    for (const Edit& e : edits) {
+      SCOPED_TRACE(e.what);
+      // Another face than the list's own.
+      const std::string value =
+          e.value ? e.value : glued ? "<FontName>Helvetica</FontName>" : "<FontName>Courier</FontName>";
+      const std::string range = "OID='" + oid + "' Pos='" + std::to_string(e.whole ? 0 : entry_at) + "' GlyphCount='" +
+                                std::to_string(e.whole ? all : entry_count) + "'";
+      const auto [run, root, r] =
+          RunParsed(Commands(EditPageCommand(1) + "<Command Name='" + e.command + "' " + range + ">" + value +
+                                 "</Command><Command Name='SavePDF'><File>" + saved + "</File></Command>",
+                             made));
+      ASSERT_EQ(run.status, 0) << run.results;
+      ASSERT_GE(r.size(), 4u) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      // As the answer lists the lines changed or moved (all three, or the
+      // entry's and those it moved): each an entry whose number ends at 408,
+      // its dots closed up to it and to its title.
+      const std::vector<std::vector<ListedChar>> lines = ListedLines(r[2]);
+      ASSERT_FALSE(lines.empty()) << run.results;
+      ASSERT_LE(lines.size(), 3u) << run.results;
+      if (e.whole) {
+        EXPECT_EQ(lines.size(), 3u) << run.results;
       }
-      std::string text;
-      for (const ListedChar& c : inks) text += char(c.code < 128 ? c.code : '?');
-      SCOPED_TRACE(text);
-      ASSERT_GE(inks.size(), 8u);
-      EXPECT_NEAR(inks.back().x1, 408, 0.5);
-      // Back over the number to the dots, then over the dots to the title.
-      size_t fig = inks.size();
-      while (fig > 0 && std::isdigit(int(inks[fig - 1].code))) --fig;
-      size_t dot = fig;
-      while (dot > 0 && inks[dot - 1].code == '.') --dot;
-      ASSERT_GT(fig - dot, 3u);
-      ASSERT_GT(dot, 0u);
-      const double pitch = (inks[fig - 1].x1 - inks[dot].x0) / double(fig - dot);
-      EXPECT_GT(pitch, 1.0);
-      // The number stood 1 to 3 points from its dots.
-      EXPECT_LT(inks[fig].x0 - inks[fig - 1].x1, 3 + pitch + 0.05);
-      EXPECT_LT(inks[dot].x0 - inks[dot - 1].x1, 1.5 * pitch + 0.05);
-      for (size_t k = 1; k < inks.size(); ++k) EXPECT_GE(inks[k].x0, inks[k - 1].x1 - 0.05) << k;
+      for (const std::vector<ListedChar>& line : lines) {
+        std::vector<ListedChar> inks;
+        for (const ListedChar& c : line) {
+          if (c.code > 32 && c.code != 0xE501) inks.push_back(c);
+        }
+        std::string text;
+        for (const ListedChar& c : inks) text += char(c.code < 128 ? c.code : '?');
+        SCOPED_TRACE(text);
+        ASSERT_GE(inks.size(), 8u);
+        EXPECT_NEAR(inks.back().x1, 408, 0.5);
+        // Back over the number to the dots, then over the dots to the title.
+        size_t fig = inks.size();
+        while (fig > 0 && std::isdigit(int(inks[fig - 1].code))) --fig;
+        size_t dot = fig;
+        while (dot > 0 && inks[dot - 1].code == '.') --dot;
+        ASSERT_GT(fig - dot, 3u);
+        ASSERT_GT(dot, 0u);
+        const double pitch = (inks[fig - 1].x1 - inks[dot].x0) / double(fig - dot);
+        EXPECT_GT(pitch, 1.0);
+        // The number stood 1 to 3 points from its dots.
+        EXPECT_LT(inks[fig].x0 - inks[fig - 1].x1, 3 + pitch + 0.05);
+        EXPECT_LT(inks[dot].x0 - inks[dot - 1].x1, 1.5 * pitch + 0.05);
+        for (size_t k = 1; k < inks.size(); ++k) EXPECT_GE(inks[k].x0, inks[k - 1].x1 - 0.05) << k;
+      }
+      // As the saved page reads: every word, each entry on its line.
+      const std::vector<ReadLine> read = ReadLines(saved);
+      for (const auto& [title, number] : {std::pair{"Intro", "17"}, {"Methods", "29"}, {"Results", "41"}}) {
+        const ReadLine* l = LineWith(read, title);
+        ASSERT_NE(l, nullptr) << title;
+        ASSERT_FALSE(l->words.empty());
+        const test::Box& last = l->words.back();
+        EXPECT_EQ(last.text.substr(last.text.size() - 2), number) << l->text;
+        EXPECT_NEAR(last.xMax, 408, 0.5) << l->text;
+      }
     }
-    // As the saved page reads: every word, each entry on its line.
-    const std::vector<ReadLine> read = ReadLines(saved);
-    for (const auto& [title, number] : {std::pair{"Intro", "17"}, {"Methods", "29"}, {"Results", "41"}}) {
-      const ReadLine* l = LineWith(read, title);
-      ASSERT_NE(l, nullptr) << title;
-      ASSERT_FALSE(l->words.empty());
-      const test::Box& last = l->words.back();
-      EXPECT_EQ(last.text.substr(last.text.size() - 2), number) << l->text;
-      EXPECT_NEAR(last.xMax, 408, 0.5) << l->text;
-    }
+    std::remove(saved.c_str());
+    std::remove(made.c_str());
   }
-  std::remove(saved.c_str());
-  std::remove(made.c_str());
 }
 
 // The middle entry's title set so large ("3 Methods" at 80 points, 340
