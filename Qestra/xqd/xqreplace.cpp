@@ -2742,7 +2742,7 @@ float AdvanceOf(const XQTextVisual* c) {
   return std::isfinite(w) ? w : 0;
 }
 
-// The advances of the characters from `c` on `l` through `last`, on
+// The advances of the characters from `i` on `l` through `last`, on
 // whatever lines they now stand; false where `last` is not reached.
 bool AdvancesThrough(XQTextLine* l, int i, const XQTextVisual* last, float* sum) {
   constexpr int kMostChars = 100000;
@@ -2915,9 +2915,9 @@ bool FigureAloneBelow(XQTextLine* from, const LeaderEntry& e) {
   }
   const XQPoint line_start = xqTLCharStart(fl->chars[fi]), fig_end = xqTLCharEnd(fl->chars[end]);
   const float by = (e.end.x - fig_end.x) * e.ux + (e.end.y - fig_end.y) * e.uy;
-  const float width = (fig_end.x - line_start.x) * e.ux + (fig_end.y - line_start.y) * e.uy;
+  if (!std::isfinite(by) || !(by - e.gap < 100000 * e.pitch)) return false;
   const int dots = int(std::floor((by - e.gap) / e.pitch + 0.02f));
-  if (!std::isfinite(by) || !std::isfinite(width) || dots < kLeastDots || dots > 100000) return false;
+  if (dots < kLeastDots) return false;
   const std::u16string more(size_t(dots), char16_t(e.ch));
   int inserted = 0;
   if (xqTLInsertString(fl, fi, reinterpret_cast<const ichar*>(more.data()), int(more.size()), nullptr, 0, nullptr,

@@ -15,6 +15,7 @@
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerFixture.h"
 #include "Qestra/xqd/TextLineSupport.h"
+#include "support/Corpus.h"
 
 namespace kyv::Qestra::test {
 namespace {
@@ -41,15 +42,15 @@ std::string Leader(const std::string& glyph, int n, bool spaced) {
   return out;
 }
 
-// What pdftotext reads of the page's lines, top to bottom.
+// What pdftotext reads of a page's lines, top to bottom.
 struct ReadLine {
   double y = 0;
   std::vector<test::Box> words;
   std::string text;
 };
-std::vector<ReadLine> ReadLines(const std::string& file) {
+std::vector<ReadLine> ReadLines(const std::string& file, int page = 1) {
   std::vector<ReadLine> out;
-  for (const test::LayoutLine& l : test::PdfToTextLines(file, 1)) {
+  for (const test::LayoutLine& l : test::PdfToTextLines(file, page)) {
     if (l.words.empty()) continue;
     if (out.empty() || std::fabs(out.back().y - l.box.yMin) > 2) out.push_back({l.box.yMin, {}, ""});
     for (const test::Box& w : l.words) {
@@ -565,6 +566,66 @@ TEST_F(LeaderKindsTest, AnEntryWhoseTitleAloneFillsItsLineKeepsItsNumberAndDotsB
   for (const char* word : {"Intro", "17", "Methods", "Results", "41"}) EXPECT_NE(LineWith(read, word), nullptr) << word;
   std::remove(saved.c_str());
   std::remove(made.c_str());
+}
+
+// A report's contents page (its entries in boxes of their own, dots run
+// up to page numbers at two right edges) with every box set bold, larger
+// (12 points) or smaller (8): each entry keeps its number ending where it
+// ended, on the entry's line, and no answer tells of a leader or a table
+// row it could not keep. Kept whole, the dots ran past the edge and set
+// the numbers on lines of their own, or left them short.
+TEST_F(LeaderKindsTest, AReportsContentsPageRestyledKeepsEachNumberAtItsEdge) {
+  KYV_REQUIRE_CORPUS();
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = kyv::testing::CorpusPath("pypdf-GeoBase_NHNC1_Data_Model_UML_EN.pdf");
+  constexpr int kPage = 4;
+  // The entries as the page reads: a run of dots, the number last.
+  const auto entries = [](const std::vector<ReadLine>& lines) {
+    std::vector<std::pair<std::string, double>> out;
+    for (const ReadLine& l : lines) {
+      if (CountOf(l.text, ".") < 8 || l.words.empty()) continue;
+      const std::string& last = l.words.back().text;
+      size_t digits = last.size();
+      while (digits > 0 && std::isdigit(static_cast<unsigned char>(last[digits - 1]))) --digits;
+      if (digits < last.size()) out.emplace_back(last.substr(digits), l.words.back().xMax);
+    }
+    return out;
+  };
+  const std::vector<std::pair<std::string, double>> was = entries(ReadLines(in, kPage));
+  ASSERT_GE(was.size(), 10u);
+  const auto [listed, listed_root, lr] = RunParsed(Commands(EditPageCommand(kPage), in));
+  ASSERT_GE(lr.size(), 2u) << listed.results;
+  const std::vector<std::string> boxes = TextBoxOids(lr[1]);
+  ASSERT_GE(boxes.size(), 10u) << listed.results;
+  const std::string saved = TempPath("leader_report_restyled.pdf");
+  for (const char* look : {"<Command Name='Set Bold' @>true</Command>",
+                           "<Command Name='Set Font Size' @><FontSize>12</FontSize></Command>",
+                           "<Command Name='Set Font Size' @><FontSize>8</FontSize></Command>"}) {
+    SCOPED_TRACE(look);
+    std::string commands = EditPageCommand(kPage);
+    for (const std::string& oid : boxes) {
+      std::string one = look;
+      one.replace(one.find('@'), 1, "OID='" + oid + "' Pos='0' GlyphCount='100000'");
+      commands += one;
+    }
+    const auto [run, root, r] =
+        RunParsed(Commands(commands + "<Command Name='SavePDF'><File>" + saved + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    for (ezxml_t result : r) {
+      for (ezxml_t d = ezxml_child(result, "Detail"); d; d = d->next) {
+        const std::string text = d->txt ? d->txt : "";
+        EXPECT_EQ(text.find("leader"), std::string::npos) << text;
+        EXPECT_EQ(text.find("table row"), std::string::npos) << text;
+      }
+    }
+    const std::vector<std::pair<std::string, double>> now = entries(ReadLines(saved, kPage));
+    ASSERT_EQ(now.size(), was.size());
+    for (size_t k = 0; k < was.size(); ++k) {
+      EXPECT_EQ(now[k].first, was[k].first) << k;
+      EXPECT_NEAR(now[k].second, was[k].second, 0.5) << now[k].first;
+    }
+  }
+  std::remove(saved.c_str());
 }
 
 }  // namespace
