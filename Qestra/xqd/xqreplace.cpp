@@ -2840,7 +2840,7 @@ void MeasurePitchAgain(const XQTextLine* on, int first, LeaderEntry* e) {
 // for from.
 XQTextLine* GiveWayToGrowth(XQTextLine** from, const LeaderEntry& e, const EntrySpan& span) {
   constexpr int kLeastDots = 3;
-  if (!span.figureLast || !(span.dot > 0.01f) || !e.head || !e.closed) return nullptr;
+  if (!span.figureLast || !(span.dot > 0.01f) || !e.head) return nullptr;
   XQTextLine *head_on = nullptr, *on = nullptr;
   int head = 0, first = 0;
   if (!xqTLFindObject(*from, e.head, &head_on, &head) || !xqTLFindObject(head_on, e.firstDot, &on, &first)) {
@@ -2871,6 +2871,28 @@ XQTextLine* GiveWayToGrowth(XQTextLine** from, const LeaderEntry& e, const Entry
     if (!xqTLNextPos(&l, &i) || !l) break;
   }
   int take = std::min(int(std::ceil(grows / pitch - 0.01f)), int(dots.size()) - kLeastDots);
+  if (!e.closed) {
+    // Dots a blank apart go each with the blank before it, line by line
+    // from the last; a line's first dot goes with what follows it.
+    bool gone = false;
+    while (take > 0 && !dots.empty()) {
+      XQTextLine* const at = dots.back().first;
+      size_t first_on = dots.size() - 1;
+      while (first_on > 0 && dots[first_on - 1].first == at) --first_on;
+      const size_t on_line = dots.size() - first_on;
+      const size_t n = std::min(on_line, size_t(take));
+      const int from_index = n < on_line ? dots[dots.size() - n - 1].second + 1 : dots[first_on].second;
+      int deleted = 0;
+      if (xqTLDeleteChars(at, from_index, dots.back().second, &deleted) || deleted <= 0) {
+        yzvErrorClear();
+        break;
+      }
+      gone = true;
+      take -= int(n);
+      dots.resize(dots.size() - n);
+    }
+    return gone ? xqTLParaFirstLine(head_on) : nullptr;
+  }
   bool taken = false;
   while (take > 0 && !dots.empty()) {
     // The dots standing together at the run's end on one line go at once.
@@ -2890,6 +2912,93 @@ XQTextLine* GiveWayToGrowth(XQTextLine** from, const LeaderEntry& e, const Entry
     taken = true;
   }
   return taken ? xqTLParaFirstLine(head_on) : nullptr;
+}
+
+// Once the line is set again, an entry whose dots stand a blank apart:
+// its figure is set at its end, and its leader given or giving up dots,
+// each with a blank before it, at the pitch they stand, so that they run
+// up to the figure by the gap they stood from it (three kept). False where
+// its leader and figure are not on one line.
+bool PlaceSpacedLeader(XQTextLine* from, const LeaderEntry& e) {
+  constexpr int kLeastDots = 3;
+  XQTextLine* on = nullptr;
+  int first = 0;
+  if (e.closed || !xqTLFindObject(from, e.firstDot, &on, &first) || !on) return false;
+  const auto blankAt = [on](int i) {
+    const XQTextVisual* c = on->chars[i];
+    return c && (xqTLIsSpaceChar(c) || xqTLCharCode(c) == kXQCharSyntheticSpace);
+  };
+  std::vector<int> dots{first};
+  for (int i = first + 1; i + 1 < on->count && blankAt(i) && LeaderCharOf(on->chars[i + 1]) == e.ch; i += 2) {
+    dots.push_back(i + 1);
+  }
+  int figure = dots.back() + 1;
+  while (figure < on->count && (!on->chars[figure] || xqTLIsControlChar(on->chars[figure]) ||
+                                xqTLIsSpaceChar(on->chars[figure]))) {
+    ++figure;
+  }
+  int end = on->count - 1;
+  while (end > figure && (!on->chars[end] || xqTLIsControlChar(on->chars[end]) || xqTLIsSpaceChar(on->chars[end]))) {
+    --end;
+  }
+  if (dots.size() < 2 || figure >= on->count || end < figure) return false;
+  const auto along = [&e](XQPoint p) { return p.x * e.ux + p.y * e.uy; };
+  const float pitch =
+      (along(xqTLCharStart(on->chars[dots.back()])) - along(xqTLCharStart(on->chars[first]))) / float(dots.size() - 1);
+  const float short_by = along(e.end) - along(xqTLCharEnd(on->chars[end]));
+  if (!(pitch > 0.01f) || !std::isfinite(short_by)) return false;
+  const float slack =
+      along(xqTLCharStart(on->chars[figure])) + short_by - along(xqTLCharEnd(on->chars[dots.back()])) - e.gap;
+  if (!std::isfinite(slack)) return false;
+  const int last = dots.back();
+  if (slack >= pitch - 0.02f) {
+    const int more = std::min(int(std::floor(slack / pitch + 0.02f)), 100000);
+    std::u16string pairs;
+    const char16_t blank = char16_t(xqTLCharCode(on->chars[last - 1]));
+    for (int k = 0; k < more; ++k) pairs += std::u16string{blank, char16_t(e.ch)};
+    int inserted = 0;
+    if (xqTLInsertString(on, last + 1, reinterpret_cast<const ichar*>(pairs.data()), int(pairs.size()), nullptr, 0,
+                         nullptr, nullptr, &inserted)) {
+      yzvErrorClear();
+      return false;
+    }
+    // Each new dot a pitch on from the one before, its blank between.
+    const XQPoint from_dot = xqTLCharStart(on->chars[last]);
+    for (int k = 0; k < inserted && last + 1 + k < on->count; ++k) {
+      XQTextVisual* c = on->chars[last + 1 + k];
+      if (!c || xqTLIsControlChar(c)) continue;
+      const XQPoint before = xqTLCharEnd(on->chars[last + k]);
+      const float to = k % 2 ? along(from_dot) + float(k / 2 + 1) * pitch : along(before);
+      const float by = to - along(xqTLCharStart(c));
+      xqTLMoveChar(c, XQPoint{by * e.ux, by * e.uy});
+    }
+  } else if (slack < -0.25f * pitch) {
+    const int take = std::min(int(std::ceil(-slack / pitch - 0.25f)), int(dots.size()) - kLeastDots);
+    int deleted = 0;
+    if (take > 0 && xqTLDeleteChars(on, dots[dots.size() - size_t(take) - 1] + 1, last, &deleted)) {
+      yzvErrorClear();
+      return false;
+    }
+  }
+  // The figure, wherever the dots put it, at its end.
+  int fig_now = -1;
+  for (int i = 0; i < on->count && fig_now < 0; ++i) {
+    if (on->chars[i] == e.figure) fig_now = i;
+  }
+  if (fig_now < 0) return false;
+  int end_now = on->count - 1;
+  while (end_now > fig_now && (!on->chars[end_now] || xqTLIsControlChar(on->chars[end_now]) ||
+                               xqTLIsSpaceChar(on->chars[end_now]))) {
+    --end_now;
+  }
+  const float by = along(e.end) - along(xqTLCharEnd(on->chars[end_now]));
+  if (std::isfinite(by) && std::fabs(by) > 0.01f) {
+    for (int i = fig_now; i < on->count; ++i) {
+      if (on->chars[i]) xqTLMoveChar(on->chars[i], XQPoint{by * e.ux, by * e.uy});
+    }
+  }
+  xqTLComputeBBox(on);
+  return true;
 }
 
 // An entry whose label alone fills its line, broken between its leader
@@ -2978,9 +3087,7 @@ XQLeaderRestyle::XQLeaderRestyle(XQTextSelection* selection) {
       read->labels.push_back(LabelOf(l, e));
       read->entries.push_back(e);
       read->spans.push_back(span);
-      // Only dots closed up are refitted: those a blank apart keep to
-      // what the reflow sets.
-      read->lines.push_back(e.closed && span.figureLast ? l : nullptr);
+      read->lines.push_back(span.figureLast ? l : nullptr);
     }
     if (l == end) break;
   }
@@ -3021,7 +3128,11 @@ std::vector<XQLeaderRestyle::Told> XQLeaderRestyle::Refit(XQTextLine* from) {
     // sets its lines from there on: the next entry is looked for from it.
     XQTextLine* const top = xqTLParaFirstLine(on);
     wrapped.resize(k + 1);
-    wrapped[k] = PlaceLeaderFigure(on, e, nullptr) || FigureAloneBelow(top ? top : from, e);
+    if (e.closed) {
+      wrapped[k] = PlaceLeaderFigure(on, e, nullptr) || FigureAloneBelow(top ? top : from, e);
+    } else {
+      PlaceSpacedLeader(top ? top : from, e);
+    }
     if (top) from = top;
   }
   // Each figure where it ended, or told: wrapped, or left off its end.
@@ -3031,7 +3142,7 @@ std::vector<XQLeaderRestyle::Told> XQLeaderRestyle::Refit(XQTextLine* from) {
     const bool wrap = k < wrapped.size() && wrapped[k];
     XQTextLine* on = nullptr;
     int at = 0;
-    if (!e.closed || !read->spans[k].figureLast || !xqTLFindObject(from, read->spans[k].figureLast, &on, &at)) {
+    if (!read->spans[k].figureLast || !xqTLFindObject(from, read->spans[k].figureLast, &on, &at)) {
       continue;
     }
     from = on;

@@ -116,7 +116,7 @@ class XQLeaderRestyle {
   XQLeaderRestyle(const XQLeaderRestyle&) = delete;
   XQLeaderRestyle& operator=(const XQLeaderRestyle&) = delete;
   // Whether an entry was read on `line` (compared, not read) whose leader
-  // Refit sets: dots closed up.
+  // Refit sets.
   bool Holds(const XQTextLine* line) const;
   // Once the lines are set again: an entry set wider gives up the dots
   // its growth takes (as far as that keeps three), each figure is set at

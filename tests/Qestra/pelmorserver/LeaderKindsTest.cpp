@@ -428,6 +428,18 @@ std::string GluedListPdf() {
                                           WideCourierFont()));
 }
 
+// The same list in Courier, its dots a blank apart (a pitch of 12), the
+// number 6 points on from the last.
+std::string SpacedListPdf() {
+  return test::WriteTemp("leader_spaced.pdf",
+                         test::OnePagePdf(Show(60, 700, "2 Intro") + Show(108, 700, Leader(".", 24, true)) +
+                                              Show(396, 700, "17") + Show(60, 680, "3 Methods") +
+                                              Show(120, 680, Leader(".", 23, true)) + Show(396, 680, "29") +
+                                              Show(60, 660, "4 Results") + Show(120, 660, Leader(".", 23, true)) +
+                                              Show(396, 660, "41"),
+                                          WideCourierFont()));
+}
+
 std::string RestyledListPdf() {
   return test::WriteTemp(
       "leader_restyled.pdf",
@@ -439,7 +451,8 @@ std::string RestyledListPdf() {
 
 // A list of three contents entries in one box, in a face of its own widths
 // (full stops 2.5 points, figures 5), their dots closed up to a number at
-// 398-408, or in Courier, each entry one string: the middle one ("3 Methods") set bold, larger or smaller or in
+// 398-408, or in Courier, each entry one string or its dots a blank apart:
+// the middle one ("3 Methods") set bold, larger or smaller or in
 // another face, alone or with the whole list. Each entry stays on its line,
 // its number ending at 408, its dots running up to the number with less
 // than a dot's room left on either side, no glyph over another, every word
@@ -448,9 +461,12 @@ std::string RestyledListPdf() {
 // left a narrower one's short of it with a gap.
 TEST_F(LeaderKindsTest, AnEntrySetInAnotherLookKeepsItsNumberAtItsEdgeAndItsDotsUpToIt) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  for (const bool glued : {false, true}) {
-    SCOPED_TRACE(glued ? "one string" : "apart");
-    const std::string made = glued ? GluedListPdf() : RestyledListPdf();
+  for (const char* kind : {"apart", "one string", "dots a blank apart"}) {
+    SCOPED_TRACE(kind);
+    const bool courier = std::string(kind) != "apart";
+    const std::string made = std::string(kind) == "apart"        ? RestyledListPdf()
+                             : std::string(kind) == "one string" ? GluedListPdf()
+                                                                 : SpacedListPdf();
     const Places at = SecondLineOf(made);
     ASSERT_FALSE(at.oid.empty());
     const std::string& oid = at.oid;
@@ -474,7 +490,7 @@ TEST_F(LeaderKindsTest, AnEntrySetInAnotherLookKeepsItsNumberAtItsEdgeAndItsDots
       SCOPED_TRACE(e.what);
       // Another face than the list's own.
       const std::string value =
-          e.value ? e.value : glued ? "<FontName>Helvetica</FontName>" : "<FontName>Courier</FontName>";
+          e.value ? e.value : courier ? "<FontName>Helvetica</FontName>" : "<FontName>Courier</FontName>";
       const std::string range = "OID='" + oid + "' Pos='" + std::to_string(e.whole ? 0 : entry_at) + "' GlyphCount='" +
                                 std::to_string(e.whole ? all : entry_count) + "'";
       const auto [run, root, r] =
