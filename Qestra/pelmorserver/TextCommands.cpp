@@ -2505,6 +2505,17 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
       if (!row.cells.empty()) row_line = l0;
     }
   }
+  // The contents entries the change covers, whose leaders give way to a
+  // label set wider or fill the room one set narrower leaves. An entry
+  // read as a row (its title and dots a cell, its number another) is set
+  // as an entry: its number at its end, the dots up to it.
+  std::optional<XQLeaderRestyle> leaders;
+  if (!in_place) leaders.emplace(sel);
+  if (row_line && leaders && leaders->Holds(row_line)) {
+    row = XQRowEdit{};
+    row_line = nullptr;
+  }
+  std::vector<XQLeaderRestyle::Told> refitted;
   // Each cell's text as it reads, its blanks one space each, for a warning.
   std::vector<std::u16string> cell_texts;
   for (const XQRowCell& cell : row.cells) {
@@ -2569,6 +2580,7 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
       xqTLPutBackPlaces(places);
     } else if (!rc && start) {
       xqTLReflow(start);
+      if (leaders) refitted = leaders->Refit(g && g->firstLine ? g->firstLine : start);
     }
     if (!rc && !in_place && row_line) {
       KeepRowCellsOfLook(state, page, g, std::move(row), known, cell_texts);
@@ -2584,6 +2596,25 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   for (const std::string& font : unjoined) serverAddWarning(state, 50, xqTLUnjoinedWarning(font).c_str());
   if (const std::string widened = RangeWidenedNote(cut, ezxml_attr(command, "Name")); !widened.empty()) {
     serverAddWarning(state, 50, widened.c_str());
+  }
+  for (const XQLeaderRestyle::Told& entry : refitted) {
+    const std::string on_page = "Page " + std::to_string(xqPageGetIndex(page) + 1) + ": ";
+    if (entry.wrapped) {
+      const std::string text = on_page + xqReplaceQuoted(entry.label) +
+                               " is too long for its line with the leader: the entry wraps, its leader and " +
+                               xqReplaceQuoted(entry.figure) + " set on the line below";
+      serverAddWarning(state, 50, text.c_str());
+    }
+    if (std::fabs(entry.off) > 0.5f) {
+      char by[64];
+      std::snprintf(by, sizeof by, "%.2f points %s", double(std::fabs(entry.off)),
+                    entry.off > 0 ? "past where it ended" : "short of where it ended");
+      // A layout warning: it stands in place of "OK".
+      const std::string text = on_page + "the leader of the entry " + xqReplaceQuoted(entry.label) +
+                               " could not be fitted to its new look: " + xqReplaceQuoted(entry.figure) + " ends " +
+                               by;
+      serverAddWarning(state, 15, text.c_str());
+    }
   }
   checks.Changed();
   // Grown first, so that the marks follow their words as shown.

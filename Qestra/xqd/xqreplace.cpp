@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -769,6 +770,9 @@ struct LeaderEntry {
   int paraLines = 1;
   float gap = 0;  // from the leader's last dot to the figure
   const XQVisual* galley = nullptr;  // the box the entry stood in
+  // Its look changed, not its text: its figure may have drawn back or on
+  // by much of the line.
+  bool restyled = false;
 };
 
 int ParaLineCount(XQTextLine* l) {
@@ -1129,7 +1133,7 @@ bool PlaceLeaderFigure(XQTextLine* line, const LeaderEntry& e, XQTextVisual* hea
   const float short_by = (e.end.x - now.x) * e.ux + (e.end.y - now.y) * e.uy;
   // A paragraph of several lines may set its last line's words anew
   // anywhere along it.
-  const float reach = e.multiLine || wrapped ? 1000 * e.pitch : 8 * e.pitch + 0.5f;
+  const float reach = e.multiLine || wrapped || e.restyled ? 1000 * e.pitch : 8 * e.pitch + 0.5f;
   if (!std::isfinite(short_by) || std::fabs(short_by) <= 0.05f || short_by > reach) return wrapped;
   int figure = last + 1;
   while (figure < end && (!on->chars[figure] || xqTLIsControlChar(on->chars[figure]) ||
@@ -2711,6 +2715,445 @@ int xqReplaceFlushReflow() {
   }
   if (!status && entry) PlaceLeaderFigure(l, *entry, nullptr);
   return status;
+}
+
+namespace {
+
+// What an entry took before the change: the advances of its characters
+// from its label's first ink on its leader's line to its figure's end
+// summed, the figure's last character, and the advance of a dot.
+struct EntrySpan {
+  float advances = 0, dot = 0;
+  float set = 0;  // the same characters' width as set, line by line
+  const XQTextVisual* figureLast = nullptr;
+};
+
+struct RestyledEntries {
+  std::vector<LeaderEntry> entries;
+  std::vector<std::u16string> labels;
+  std::vector<EntrySpan> spans;
+  std::vector<const XQTextLine*> lines;  // each entry's line as read
+};
+
+float AdvanceOf(const XQTextVisual* c) {
+  if (!c || xqTLIsControlChar(c)) return 0;
+  const XQPoint s = xqTLCharStart(c), t = xqTLCharEnd(c);
+  const float w = std::hypot(t.x - s.x, t.y - s.y);
+  return std::isfinite(w) ? w : 0;
+}
+
+// The advances of the characters from `i` on `l` through `last`, on
+// whatever lines they now stand; false where `last` is not reached.
+bool AdvancesThrough(XQTextLine* l, int i, const XQTextVisual* last, float* sum) {
+  constexpr int kMostChars = 100000;
+  *sum = 0;
+  for (int n = 0; n < kMostChars; ++n) {
+    const XQTextVisual* c = l->chars[i];
+    *sum += AdvanceOf(c);
+    if (c == last) return std::isfinite(*sum);
+    if (!xqTLNextPos(&l, &i) || !l) return false;
+  }
+  return false;
+}
+
+// The width the characters from `i` on `l` through `last` are set across,
+// along (ux, uy): each line's stretch of them, a word space for each break
+// between. It holds what their advances do not (letter and word spacing).
+bool SetWidthThrough(XQTextLine* l, int i, const XQTextVisual* last, float ux, float uy, float* width) {
+  constexpr int kMostChars = 100000;
+  *width = 0;
+  const XQTextLine* line = l;
+  float lo = 0, hi = 0;
+  bool any = false;
+  for (int n = 0; n < kMostChars; ++n) {
+    const XQTextVisual* c = l->chars[i];
+    if (l != line) {
+      if (any) *width += hi - lo + (c ? xqTLSpaceWidth(c) : 0);
+      line = l;
+      any = false;
+    }
+    if (c && !xqTLIsControlChar(c)) {
+      const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c);
+      const float p = a.x * ux + a.y * uy, q = b.x * ux + b.y * uy;
+      lo = any ? std::min({lo, p, q}) : std::min(p, q);
+      hi = any ? std::max({hi, p, q}) : std::max(p, q);
+      any = true;
+    }
+    if (c == last) {
+      if (any) *width += hi - lo;
+      return std::isfinite(*width);
+    }
+    if (!xqTLNextPos(&l, &i) || !l) return false;
+  }
+  return false;
+}
+
+// The entry's label as it reads: its paragraph's text before the leader.
+std::u16string LabelOf(XQTextLine* last, const LeaderEntry& e) {
+  constexpr int kMostLines = 10000;
+  std::u16string out;
+  int walked = 0;
+  for (XQTextLine* l = xqTLParaFirstLine(last); l && walked < kMostLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (c == e.firstDot) return out;
+      if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) {
+        if (!out.empty() && out.back() != u' ') out += u' ';
+      } else if (const uint32_t u = xqTLCharCode(c); u && u < 0x10000) {
+        out += char16_t(u);
+      }
+    }
+    if (l == last) break;
+    if (!out.empty() && out.back() != u' ') out += u' ';
+  }
+  return out;
+}
+
+// The dots' pitch as the leader now stands from its first dot (at `first`
+// on `on`): a change of size draws them at another.
+void MeasurePitchAgain(const XQTextLine* on, int first, LeaderEntry* e) {
+  int last = first, dots = 1;
+  const auto dotAt = [&](int i) { return i < on->count && LeaderCharOf(on->chars[i]) == e->ch; };
+  while (true) {
+    if (dotAt(last + 1)) {
+      ++last;
+    } else if (!e->closed && last + 2 < on->count && on->chars[last + 1] && xqTLIsSpaceChar(on->chars[last + 1]) &&
+               dotAt(last + 2)) {
+      last += 2;
+    } else {
+      break;
+    }
+    ++dots;
+  }
+  if (dots < 2 || !on->chars[first] || !on->chars[last]) return;
+  const XQPoint a = xqTLCharStart(on->chars[first]), b = xqTLCharEnd(on->chars[last]);
+  const float run = std::hypot(b.x - a.x, b.y - a.y);
+  if (run > 0.01f && std::isfinite(run)) e->pitch = run / float(dots);
+}
+
+// An entry set wider than it was gives up the dots its growth takes, as
+// far as that keeps three, from the end of its leader, and its paragraph
+// is to be set again (a leader kept whole ran onto a line of its own, or
+// broke across lines where it alone was wider than the line): its first
+// line, null where no dot went.
+// `*from` is moved on to the entry's paragraph, where the next is looked
+// for from.
+XQTextLine* GiveWayToGrowth(XQTextLine** from, const LeaderEntry& e, const EntrySpan& span) {
+  constexpr int kLeastDots = 3;
+  if (!span.figureLast || !(span.dot > 0.01f) || !e.head) return nullptr;
+  XQTextLine *head_on = nullptr, *on = nullptr;
+  int head = 0, first = 0;
+  if (!xqTLFindObject(*from, e.head, &head_on, &head) || !xqTLFindObject(head_on, e.firstDot, &on, &first)) {
+    return nullptr;
+  }
+  if (XQTextLine* top = xqTLParaFirstLine(head_on)) *from = top;
+  // Grown by its advances, or by the spacing it is set with.
+  float now = 0, set_now = 0;
+  if (!AdvancesThrough(head_on, head, span.figureLast, &now)) return nullptr;
+  float grows = now - span.advances;
+  if (span.set > 0 && SetWidthThrough(head_on, head, span.figureLast, e.ux, e.uy, &set_now)) {
+    grows = std::max(grows, set_now - span.set);
+  }
+  const float pitch = e.pitch * AdvanceOf(e.firstDot) / span.dot;
+  if (!(grows > 0.05f) || !(pitch > 0.01f) || !std::isfinite(pitch)) return nullptr;
+  // The leader's dots as they now stand, from its first on, on whatever
+  // lines: the last go, line by line from the last.
+  std::vector<std::pair<XQTextLine*, int>> dots;
+  XQTextLine* l = on;
+  int i = first;
+  for (int n = 0; n < 100000; ++n) {
+    const XQTextVisual* c = l->chars[i];
+    if (LeaderCharOf(c) == e.ch) {
+      dots.emplace_back(l, i);
+    } else if (c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c)) {
+      break;
+    }
+    if (!xqTLNextPos(&l, &i) || !l) break;
+  }
+  int take = std::min(int(std::ceil(grows / pitch - 0.01f)), int(dots.size()) - kLeastDots);
+  if (!e.closed) {
+    // Dots a blank apart go each with the blank before it, line by line
+    // from the last; a line's first dot goes with what follows it.
+    bool gone = false;
+    while (take > 0 && !dots.empty()) {
+      XQTextLine* const at = dots.back().first;
+      size_t first_on = dots.size() - 1;
+      while (first_on > 0 && dots[first_on - 1].first == at) --first_on;
+      const size_t on_line = dots.size() - first_on;
+      const size_t n = std::min(on_line, size_t(take));
+      const int from_index = n < on_line ? dots[dots.size() - n - 1].second + 1 : dots[first_on].second;
+      int deleted = 0;
+      if (xqTLDeleteChars(at, from_index, dots.back().second, &deleted) || deleted <= 0) {
+        yzvErrorClear();
+        break;
+      }
+      gone = true;
+      take -= int(n);
+      dots.resize(dots.size() - n);
+    }
+    return gone ? xqTLParaFirstLine(head_on) : nullptr;
+  }
+  bool taken = false;
+  while (take > 0 && !dots.empty()) {
+    // The dots standing together at the run's end on one line go at once.
+    XQTextLine* const at = dots.back().first;
+    const int to = dots.back().second;
+    int from_dot = to;
+    while (take > 0 && !dots.empty() && dots.back().first == at && dots.back().second == from_dot) {
+      dots.pop_back();
+      --take;
+      --from_dot;
+    }
+    int deleted = 0;
+    if (xqTLDeleteChars(at, from_dot + 1, to, &deleted) || deleted <= 0) {
+      yzvErrorClear();
+      break;
+    }
+    taken = true;
+  }
+  return taken ? xqTLParaFirstLine(head_on) : nullptr;
+}
+
+// Once the line is set again, an entry whose dots stand a blank apart:
+// its figure is set at its end, and its leader given or giving up dots,
+// each with a blank before it, at the pitch they stand, so that they run
+// up to the figure by the gap they stood from it (three kept). False where
+// its leader and figure are not on one line.
+bool PlaceSpacedLeader(XQTextLine* from, const LeaderEntry& e) {
+  constexpr int kLeastDots = 3;
+  XQTextLine* on = nullptr;
+  int first = 0;
+  if (e.closed || !xqTLFindObject(from, e.firstDot, &on, &first) || !on) return false;
+  const auto blankAt = [on](int i) {
+    const XQTextVisual* c = on->chars[i];
+    return c && (xqTLIsSpaceChar(c) || xqTLCharCode(c) == kXQCharSyntheticSpace);
+  };
+  std::vector<int> dots{first};
+  for (int i = first + 1; i + 1 < on->count && blankAt(i) && LeaderCharOf(on->chars[i + 1]) == e.ch; i += 2) {
+    dots.push_back(i + 1);
+  }
+  int figure = dots.back() + 1;
+  while (figure < on->count && (!on->chars[figure] || xqTLIsControlChar(on->chars[figure]) ||
+                                xqTLIsSpaceChar(on->chars[figure]))) {
+    ++figure;
+  }
+  int end = on->count - 1;
+  while (end > figure && (!on->chars[end] || xqTLIsControlChar(on->chars[end]) || xqTLIsSpaceChar(on->chars[end]))) {
+    --end;
+  }
+  if (dots.size() < 2 || figure >= on->count || end < figure) return false;
+  const auto along = [&e](XQPoint p) { return p.x * e.ux + p.y * e.uy; };
+  const float pitch =
+      (along(xqTLCharStart(on->chars[dots.back()])) - along(xqTLCharStart(on->chars[first]))) / float(dots.size() - 1);
+  const float short_by = along(e.end) - along(xqTLCharEnd(on->chars[end]));
+  if (!(pitch > 0.01f) || !std::isfinite(short_by)) return false;
+  const float slack =
+      along(xqTLCharStart(on->chars[figure])) + short_by - along(xqTLCharEnd(on->chars[dots.back()])) - e.gap;
+  if (!std::isfinite(slack)) return false;
+  const int last = dots.back();
+  if (slack >= pitch - 0.02f) {
+    const int more = std::min(int(std::floor(slack / pitch + 0.02f)), 100000);
+    std::u16string pairs;
+    const char16_t blank = char16_t(xqTLCharCode(on->chars[last - 1]));
+    for (int k = 0; k < more; ++k) pairs += std::u16string{blank, char16_t(e.ch)};
+    int inserted = 0;
+    if (xqTLInsertString(on, last + 1, reinterpret_cast<const ichar*>(pairs.data()), int(pairs.size()), nullptr, 0,
+                         nullptr, nullptr, &inserted)) {
+      yzvErrorClear();
+      return false;
+    }
+    // Each new dot a pitch on from the one before, its blank between.
+    const XQPoint from_dot = xqTLCharStart(on->chars[last]);
+    for (int k = 0; k < inserted && last + 1 + k < on->count; ++k) {
+      XQTextVisual* c = on->chars[last + 1 + k];
+      if (!c || xqTLIsControlChar(c)) continue;
+      const XQPoint before = xqTLCharEnd(on->chars[last + k]);
+      const float to = k % 2 ? along(from_dot) + float(k / 2 + 1) * pitch : along(before);
+      const float by = to - along(xqTLCharStart(c));
+      xqTLMoveChar(c, XQPoint{by * e.ux, by * e.uy});
+    }
+  } else if (slack < -0.25f * pitch) {
+    const int take = std::min(int(std::ceil(-slack / pitch - 0.25f)), int(dots.size()) - kLeastDots);
+    int deleted = 0;
+    if (take > 0 && xqTLDeleteChars(on, dots[dots.size() - size_t(take) - 1] + 1, last, &deleted)) {
+      yzvErrorClear();
+      return false;
+    }
+  }
+  // The figure, wherever the dots put it, at its end.
+  int fig_now = -1;
+  for (int i = 0; i < on->count && fig_now < 0; ++i) {
+    if (on->chars[i] == e.figure) fig_now = i;
+  }
+  if (fig_now < 0) return false;
+  int end_now = on->count - 1;
+  while (end_now > fig_now && (!on->chars[end_now] || xqTLIsControlChar(on->chars[end_now]) ||
+                               xqTLIsSpaceChar(on->chars[end_now]))) {
+    --end_now;
+  }
+  const float by = along(e.end) - along(xqTLCharEnd(on->chars[end_now]));
+  if (std::isfinite(by) && std::fabs(by) > 0.01f) {
+    for (int i = fig_now; i < on->count; ++i) {
+      if (on->chars[i]) xqTLMoveChar(on->chars[i], XQPoint{by * e.ux, by * e.uy});
+    }
+  }
+  xqTLComputeBBox(on);
+  return true;
+}
+
+// An entry whose label alone fills its line, broken between its leader
+// and its figure: the figure, alone on the line below, is set at its end
+// and given dots up to it from where that line starts, as an entry that
+// wraps keeps its leader and figure on its last line. True when it was.
+bool FigureAloneBelow(XQTextLine* from, const LeaderEntry& e) {
+  constexpr int kLeastDots = 3;
+  XQTextLine *on = nullptr, *fl = nullptr;
+  int first = 0, fi = 0;
+  if (!e.figure || !e.closed || !(e.pitch > 0.01f) || !xqTLFindObject(from, e.firstDot, &on, &first) ||
+      !xqTLFindObject(on, e.figure, &fl, &fi) || fl == on || on->next != fl || xqTLParaLastLine(fl) != fl ||
+      xqTLParaFirstLine(fl) != xqTLParaFirstLine(on)) {
+    return false;
+  }
+  for (int i = 0; i < fi; ++i) {
+    const XQTextVisual* c = fl->chars[i];
+    if (c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c)) return false;
+  }
+  int end = fl->count - 1;
+  while (end > fi && (!fl->chars[end] || xqTLIsControlChar(fl->chars[end]) || xqTLIsSpaceChar(fl->chars[end]))) {
+    --end;
+  }
+  const XQPoint line_start = xqTLCharStart(fl->chars[fi]), fig_end = xqTLCharEnd(fl->chars[end]);
+  const float by = (e.end.x - fig_end.x) * e.ux + (e.end.y - fig_end.y) * e.uy;
+  if (!std::isfinite(by) || !(by - e.gap < 100000 * e.pitch)) return false;
+  const int dots = int(std::floor((by - e.gap) / e.pitch + 0.02f));
+  if (dots < kLeastDots) return false;
+  const std::u16string more(size_t(dots), char16_t(e.ch));
+  int inserted = 0;
+  if (xqTLInsertString(fl, fi, reinterpret_cast<const ichar*>(more.data()), int(more.size()), nullptr, 0, nullptr,
+                       nullptr, &inserted)) {
+    yzvErrorClear();
+    return false;
+  }
+  // Each dot a pitch on from the line's start.
+  for (int k = 0; k < inserted && fi + k < fl->count; ++k) {
+    XQTextVisual* c = fl->chars[fi + k];
+    if (!c || xqTLIsControlChar(c)) continue;
+    const XQPoint want{line_start.x + float(k) * e.pitch * e.ux, line_start.y + float(k) * e.pitch * e.uy};
+    const XQPoint now = xqTLCharStart(c);
+    xqTLMoveChar(c, XQPoint{want.x - now.x, want.y - now.y});
+  }
+  // The figure after them at its end, wherever the dots going in put it.
+  const XQPoint ends = xqTLCharEnd(fl->chars[std::min(end + inserted, fl->count - 1)]);
+  const float along = (e.end.x - ends.x) * e.ux + (e.end.y - ends.y) * e.uy;
+  const XQPoint move{along * e.ux, along * e.uy};
+  for (int i = fi + inserted; i < fl->count; ++i) {
+    if (fl->chars[i]) xqTLMoveChar(fl->chars[i], move);
+  }
+  xqTLComputeBBox(fl);
+  return true;
+}
+
+}  // namespace
+
+XQLeaderRestyle::XQLeaderRestyle(XQTextSelection* selection) {
+  constexpr int kMostParagraphs = 100000;
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!selection || !xqSelectionCharEnds(selection, &l0, &i0, &l1, &i1) || !l0 || !l1) {
+    yzvErrorClear();
+    return;
+  }
+  auto read = std::make_unique<RestyledEntries>();
+  XQTextLine* const end = xqTLParaLastLine(l1);
+  int walked = 0;
+  // Paragraph by paragraph, each read at its last line.
+  for (XQTextLine* p = xqTLParaFirstLine(l0); p && walked < kMostParagraphs; ++walked) {
+    XQTextLine* const l = xqTLParaLastLine(p);
+    if (!l) break;
+    p = l->next;
+    LeaderEntry e;
+    if (l->count > 0 && !xqTLLineIsVertical(l) && ReadLeaderEntry(l, l->count, -1, &e)) {
+      e.paraLines = ParaLineCount(l);
+      e.multiLine = e.paraLines > 1;
+      e.restyled = true;
+      EntrySpan span;
+      int head = 0;
+      while (head < e.runFirst && l->chars[head] != e.head) ++head;
+      if (head < e.runFirst && AdvancesThrough(l, head, l->chars[e.figureEnd], &span.advances)) {
+        span.figureLast = l->chars[e.figureEnd];
+        span.dot = AdvanceOf(e.firstDot);
+        if (!SetWidthThrough(l, head, span.figureLast, e.ux, e.uy, &span.set)) span.set = 0;
+      }
+      read->labels.push_back(LabelOf(l, e));
+      read->entries.push_back(e);
+      read->spans.push_back(span);
+      read->lines.push_back(span.figureLast ? l : nullptr);
+    }
+    if (l == end) break;
+  }
+  if (!read->entries.empty()) m_read = read.release();
+}
+
+XQLeaderRestyle::~XQLeaderRestyle() { delete static_cast<RestyledEntries*>(m_read); }
+
+bool XQLeaderRestyle::Holds(const XQTextLine* line) const {
+  const auto* read = static_cast<const RestyledEntries*>(m_read);
+  return read && line && std::find(read->lines.begin(), read->lines.end(), line) != read->lines.end();
+}
+
+std::vector<XQLeaderRestyle::Told> XQLeaderRestyle::Refit(XQTextLine* from) {
+  XQTextLine* const start = from;
+  std::vector<Told> told;
+  std::vector<bool> wrapped;
+  auto* read = static_cast<RestyledEntries*>(m_read);
+  // First every entry grown gives way, and the paragraphs are set again
+  // at once: each entry's own setting would set again those before it,
+  // whose figures were set at their ends by hand.
+  XQTextLine* first_grown = nullptr;
+  for (size_t k = 0; read && from && k < read->entries.size(); ++k) {
+    if (XQTextLine* top = GiveWayToGrowth(&from, read->entries[k], read->spans[k])) {
+      top->reflowLast = 1;
+      if (!first_grown) first_grown = top;
+    }
+  }
+  if (first_grown && xqTLReflow(first_grown)) yzvErrorClear();
+  from = start;
+  for (size_t k = 0; read && from && k < read->entries.size(); ++k) {
+    LeaderEntry& e = read->entries[k];
+    XQTextLine* on = nullptr;
+    int first = 0;
+    if (!xqTLFindObject(from, e.firstDot, &on, &first) || !on) continue;
+    MeasurePitchAgain(on, first, &e);
+    // The paragraph's first line stands through its entry's refit, which
+    // sets its lines from there on: the next entry is looked for from it.
+    XQTextLine* const top = xqTLParaFirstLine(on);
+    wrapped.resize(k + 1);
+    if (e.closed) {
+      wrapped[k] = PlaceLeaderFigure(on, e, nullptr) || FigureAloneBelow(top ? top : from, e);
+    } else {
+      PlaceSpacedLeader(top ? top : from, e);
+    }
+    if (top) from = top;
+  }
+  // Each figure where it ended, or told: wrapped, or left off its end.
+  from = start;
+  for (size_t k = 0; read && from && k < read->entries.size(); ++k) {
+    const LeaderEntry& e = read->entries[k];
+    const bool wrap = k < wrapped.size() && wrapped[k];
+    XQTextLine* on = nullptr;
+    int at = 0;
+    if (!read->spans[k].figureLast || !xqTLFindObject(from, read->spans[k].figureLast, &on, &at)) {
+      continue;
+    }
+    from = on;
+    const XQPoint end = xqTLCharEnd(on->chars[at]);
+    const float off = (end.x - e.end.x) * e.ux + (end.y - e.end.y) * e.uy;
+    if (wrap || !(std::fabs(off) <= 0.5f)) {
+      told.push_back(Told{read->labels[k], e.figureText, wrap, std::isfinite(off) ? off : 0});
+    }
+  }
+  yzvErrorClear();
+  return told;
 }
 
 int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {

@@ -101,6 +101,40 @@ bool xqLeaderFitRead(XQTextLine* line, int i0, int i1, const std::u16string& tex
 // the leader. 0 or the code reported.
 int xqLeaderFitApply(XQTextLine* line, const XQLeaderFit& fit);
 
+// The entries with leaders ("Introduction ........ 5") of the paragraphs a
+// change of look covers (bold, a size, a font), read before the change.
+// Once their lines are set again, Refit gives each leader the dots that
+// keep its figure ending where it ended: a label set wider takes dots off,
+// one set narrower is given more, and an entry the reflow wrapped comes
+// back onto one line where fewer dots let it. An entry whose label alone
+// no longer fits wraps, its leader and figure on its last line, the figure
+// at its end.
+class XQLeaderRestyle {
+ public:
+  explicit XQLeaderRestyle(XQTextSelection* selection);
+  ~XQLeaderRestyle();
+  XQLeaderRestyle(const XQLeaderRestyle&) = delete;
+  XQLeaderRestyle& operator=(const XQLeaderRestyle&) = delete;
+  // Whether an entry was read on `line` (compared, not read) whose leader
+  // Refit sets.
+  bool Holds(const XQTextLine* line) const;
+  // Once the lines are set again: an entry set wider gives up the dots
+  // its growth takes (as far as that keeps three), each figure is set at
+  // its end, the leader given the dots that fill up to it, and an entry
+  // wrapped onto a line of its own comes back up where fewer dots let it.
+  // `from` a line of the box at or before the first entry. The entries
+  // that wrapped or whose figure could not be kept where it ended.
+  struct Told {
+    std::u16string label, figure;
+    bool wrapped = false;
+    float off = 0;  // how far the figure's end stands from where it ended
+  };
+  std::vector<Told> Refit(XQTextLine* from);
+
+ private:
+  void* m_read = nullptr;  // the entries read, owned
+};
+
 struct xqReplaceInfo;
 struct XQRowColumns;
 struct XQMarginPages;

@@ -4,14 +4,18 @@
 // The page's lines are each a string of their own (the label, the leader,
 // the figure), as a word processor writes a right tab filled with a leader.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerFixture.h"
 #include "Qestra/xqd/TextLineSupport.h"
+#include "support/Corpus.h"
 
 namespace kyv::Qestra::test {
 namespace {
@@ -38,15 +42,15 @@ std::string Leader(const std::string& glyph, int n, bool spaced) {
   return out;
 }
 
-// What pdftotext reads of the page's lines, top to bottom.
+// What pdftotext reads of a page's lines, top to bottom.
 struct ReadLine {
   double y = 0;
   std::vector<test::Box> words;
   std::string text;
 };
-std::vector<ReadLine> ReadLines(const std::string& file) {
+std::vector<ReadLine> ReadLines(const std::string& file, int page = 1) {
   std::vector<ReadLine> out;
-  for (const test::LayoutLine& l : test::PdfToTextLines(file, 1)) {
+  for (const test::LayoutLine& l : test::PdfToTextLines(file, page)) {
     if (l.words.empty()) continue;
     if (out.empty() || std::fabs(out.back().y - l.box.yMin) > 2) out.push_back({l.box.yMin, {}, ""});
     for (const test::Box& w : l.words) {
@@ -89,6 +93,32 @@ protected:
         in));
     EXPECT_EQ(run.status, 0) << run.results;
     return r.size() >= 2 ? Statuses(r[1]) : std::vector<std::string>{};
+  }
+  // The first box of the page, where its second line's characters stand
+  // among the box's (but its line's end), and how many the box holds.
+  struct Places {
+    std::string oid;
+    int entryAt = 0, entryCount = 0, all = 0;
+  };
+  Places SecondLineOf(const std::string& in) {
+    Places out;
+    out.oid = FirstTextBoxOid(in);
+    const auto [run, root, r] =
+        RunParsed(Commands(EditPageCommand(1) + "<Command Name='Dump Text Box' OID='" + out.oid + "'/>", in));
+    ezxml_t box = r.size() >= 3 ? ezxml_child(r[2], "TextBox") : nullptr;
+    EXPECT_NE(box, nullptr) << run.results;
+    int line = 0;
+    for (ezxml_t l = box ? ezxml_child(box, "Line") : nullptr; l; l = l->next, ++line) {
+      int n = 0;
+      for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) ++n;
+      if (line == 1) {
+        out.entryAt = out.all;
+        out.entryCount = n - 1;
+      }
+      out.all += n;
+    }
+    EXPECT_EQ(line, 3) << run.results;
+    return out;
   }
 };
 
@@ -357,6 +387,262 @@ TEST_P(LongerEntryTest, AnEntryMadeLongerStaysOnItsLineWhileItFitsAndKeepsItsNum
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, LongerEntryTest, ::testing::Bool());
+
+// Each character a command's answer lists of its text box, line by line:
+// its code and where it starts and ends across.
+struct ListedChar {
+  long code = 0;
+  double x0 = 0, x1 = 0;
+};
+std::vector<std::vector<ListedChar>> ListedLines(ezxml_t result) {
+  std::vector<std::vector<ListedChar>> out;
+  ezxml_t box = result ? ezxml_child(result, "TextBox") : nullptr;
+  for (ezxml_t l = box ? ezxml_child(box, "Line") : nullptr; l; l = l->next) {
+    std::vector<ListedChar>& line = out.emplace_back();
+    for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) {
+      std::vector<std::string> parts;
+      for (const char* p = uc->txt; p && *p;) {
+        while (*p == ' ') ++p;
+        const char* q = p;
+        while (*q && *q != ' ') ++q;
+        if (q > p) parts.emplace_back(p, q);
+        p = q;
+      }
+      if (parts.size() < 4 || parts[1] == "*" || parts[3] == "*") continue;
+      line.push_back({std::strtol(parts[0].c_str(), nullptr, 10), std::strtod(parts[1].c_str(), nullptr),
+                      std::strtod(parts[3].c_str(), nullptr)});
+    }
+  }
+  return out;
+}
+
+// Three contents entries in one box, in a face of its own widths (full
+// stops 2.5 points, figures 5), their dots closed up to a number at 398-408.
+// The same list in Courier (every glyph 6 points), each entry one string,
+// its dots run up to its number.
+std::string GluedListPdf() {
+  return test::WriteTemp("leader_glued.pdf",
+                         test::OnePagePdf(Show(60, 700, "2 Intro" + std::string(49, '.') + "17") +
+                                              Show(60, 680, "3 Methods" + std::string(47, '.') + "29") +
+                                              Show(60, 660, "4 Results" + std::string(47, '.') + "41"),
+                                          WideCourierFont()));
+}
+
+// The same list in Courier, its dots a blank apart (a pitch of 12), the
+// number 6 points on from the last.
+std::string SpacedListPdf() {
+  return test::WriteTemp("leader_spaced.pdf",
+                         test::OnePagePdf(Show(60, 700, "2 Intro") + Show(108, 700, Leader(".", 24, true)) +
+                                              Show(396, 700, "17") + Show(60, 680, "3 Methods") +
+                                              Show(120, 680, Leader(".", 23, true)) + Show(396, 680, "29") +
+                                              Show(60, 660, "4 Results") + Show(120, 660, Leader(".", 23, true)) +
+                                              Show(396, 660, "41"),
+                                          WideCourierFont()));
+}
+
+std::string RestyledListPdf() {
+  return test::WriteTemp(
+      "leader_restyled.pdf",
+      test::OnePagePdf(Show(60, 700, "2 Intro" + std::string(124, '.')) + Show(398, 700, "17") +
+                           Show(60, 680, "3 Methods" + std::string(117, '.')) + Show(398, 680, "29") +
+                           Show(60, 660, "4 Results" + std::string(119, '.')) + Show(398, 660, "41"),
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>"));
+}
+
+// A list of three contents entries in one box, in a face of its own widths
+// (full stops 2.5 points, figures 5), their dots closed up to a number at
+// 398-408, or in Courier, each entry one string or its dots a blank apart:
+// the middle one ("3 Methods") set bold, larger or smaller or in
+// another face, alone or with the whole list. Each entry stays on its line,
+// its number ending at 408, its dots running up to the number with less
+// than a dot's room left on either side, no glyph over another, every word
+// read and the answer OK. Kept as they were, the dots pushed a wider
+// entry's number past its edge (or its title onto a line of its own), and
+// left a narrower one's short of it with a gap.
+TEST_F(LeaderKindsTest, AnEntrySetInAnotherLookKeepsItsNumberAtItsEdgeAndItsDotsUpToIt) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  for (const char* kind : {"apart", "one string", "dots a blank apart"}) {
+    SCOPED_TRACE(kind);
+    const bool courier = std::string(kind) != "apart";
+    const std::string made = std::string(kind) == "apart"        ? RestyledListPdf()
+                             : std::string(kind) == "one string" ? GluedListPdf()
+                                                                 : SpacedListPdf();
+    const Places at = SecondLineOf(made);
+    ASSERT_FALSE(at.oid.empty());
+    const std::string& oid = at.oid;
+    const int entry_at = at.entryAt, entry_count = at.entryCount, all = at.all;
+    const std::string saved = TempPath("leader_restyled_saved.pdf");
+    const struct Edit {
+      const char* what;
+      const char* command;
+      const char* value;
+      bool whole;  // the whole list, not the middle entry alone
+    } edits[] = {
+        {"bold", "Set Bold", "true", false},
+        {"larger", "Set Font Size", "<FontSize>12</FontSize>", false},
+        {"smaller", "Set Font Size", "<FontSize>8</FontSize>", false},
+        {"another face", "Set Font", nullptr, false},
+        {"all bold", "Set Bold", "true", true},
+        {"all larger", "Set Font Size", "<FontSize>12</FontSize>", true},
+        {"all smaller", "Set Font Size", "<FontSize>8</FontSize>", true},
+    };
+    for (const Edit& e : edits) {
+      SCOPED_TRACE(e.what);
+      // Another face than the list's own.
+      const std::string value =
+          e.value ? e.value : courier ? "<FontName>Helvetica</FontName>" : "<FontName>Courier</FontName>";
+      const std::string range = "OID='" + oid + "' Pos='" + std::to_string(e.whole ? 0 : entry_at) + "' GlyphCount='" +
+                                std::to_string(e.whole ? all : entry_count) + "'";
+      const auto [run, root, r] =
+          RunParsed(Commands(EditPageCommand(1) + "<Command Name='" + e.command + "' " + range + ">" + value +
+                                 "</Command><Command Name='SavePDF'><File>" + saved + "</File></Command>",
+                             made));
+      ASSERT_EQ(run.status, 0) << run.results;
+      ASSERT_GE(r.size(), 4u) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      // As the answer lists the lines changed or moved (all three, or the
+      // entry's and those it moved): each an entry whose number ends at 408,
+      // its dots closed up to it and to its title.
+      const std::vector<std::vector<ListedChar>> lines = ListedLines(r[2]);
+      ASSERT_FALSE(lines.empty()) << run.results;
+      ASSERT_LE(lines.size(), 3u) << run.results;
+      if (e.whole) {
+        EXPECT_EQ(lines.size(), 3u) << run.results;
+      }
+      for (const std::vector<ListedChar>& line : lines) {
+        std::vector<ListedChar> inks;
+        for (const ListedChar& c : line) {
+          if (c.code > 32 && c.code != 0xE501) inks.push_back(c);
+        }
+        std::string text;
+        for (const ListedChar& c : inks) text += char(c.code < 128 ? c.code : '?');
+        SCOPED_TRACE(text);
+        ASSERT_GE(inks.size(), 8u);
+        EXPECT_NEAR(inks.back().x1, 408, 0.5);
+        // Back over the number to the dots, then over the dots to the title.
+        size_t fig = inks.size();
+        while (fig > 0 && std::isdigit(int(inks[fig - 1].code))) --fig;
+        size_t dot = fig;
+        while (dot > 0 && inks[dot - 1].code == '.') --dot;
+        ASSERT_GT(fig - dot, 3u);
+        ASSERT_GT(dot, 0u);
+        const double pitch = (inks[fig - 1].x1 - inks[dot].x0) / double(fig - dot);
+        EXPECT_GT(pitch, 1.0);
+        // The number stood 1 to 3 points from its dots.
+        EXPECT_LT(inks[fig].x0 - inks[fig - 1].x1, 3 + pitch + 0.05);
+        EXPECT_LT(inks[dot].x0 - inks[dot - 1].x1, 1.5 * pitch + 0.05);
+        for (size_t k = 1; k < inks.size(); ++k) EXPECT_GE(inks[k].x0, inks[k - 1].x1 - 0.05) << k;
+      }
+      // As the saved page reads: every word, each entry on its line.
+      const std::vector<ReadLine> read = ReadLines(saved);
+      for (const auto& [title, number] : {std::pair{"Intro", "17"}, {"Methods", "29"}, {"Results", "41"}}) {
+        const ReadLine* l = LineWith(read, title);
+        ASSERT_NE(l, nullptr) << title;
+        ASSERT_FALSE(l->words.empty());
+        const test::Box& last = l->words.back();
+        EXPECT_EQ(last.text.substr(last.text.size() - 2), number) << l->text;
+        EXPECT_NEAR(last.xMax, 408, 0.5) << l->text;
+      }
+    }
+    std::remove(saved.c_str());
+    std::remove(made.c_str());
+  }
+}
+
+// The middle entry's title set so large ("3 Methods" at 80 points, 340
+// wide) that it alone fills its line: the entry wraps, told so, and its
+// number ends at 408 on the line below, closed up by dots from that line's
+// start, every word read. Set anew, its number stood alone at the line's
+// start, far from its edge, with an answer that told of no wrap.
+TEST_F(LeaderKindsTest, AnEntryWhoseTitleAloneFillsItsLineKeepsItsNumberAndDotsBelow) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string made = RestyledListPdf();
+  const Places at = SecondLineOf(made);
+  ASSERT_FALSE(at.oid.empty());
+  const std::string saved = TempPath("leader_restyled_wrap.pdf");
+  const auto [run, root, r] = RunParsed(
+      Commands(EditPageCommand(1) + "<Command Name='Set Font Size' OID='" + at.oid + "' Pos='" +
+                   std::to_string(at.entryAt) + "' GlyphCount='9'><FontSize>80</FontSize></Command>"
+                   "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+               made));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_GE(r.size(), 4u) << run.results;
+  bool told = false;
+  for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+    told = told || std::string(d->txt ? d->txt : "").find("too long for its line with the leader") != std::string::npos;
+  }
+  EXPECT_TRUE(told) << run.results;
+  const std::vector<ReadLine> read = ReadLines(saved);
+  const ReadLine* number = LineWith(read, "29");
+  ASSERT_NE(number, nullptr);
+  ASSERT_FALSE(number->words.empty());
+  EXPECT_NEAR(number->words.back().xMax, 408, 0.5) << number->text;
+  EXPECT_GE(CountOf(number->text, "."), 3) << number->text;
+  EXPECT_EQ(number->text.find("Methods"), std::string::npos) << number->text;
+  for (const char* word : {"Intro", "17", "Methods", "Results", "41"}) EXPECT_NE(LineWith(read, word), nullptr) << word;
+  std::remove(saved.c_str());
+  std::remove(made.c_str());
+}
+
+// A report's contents page (its entries in boxes of their own, dots run
+// up to page numbers at two right edges) with every box set bold, larger
+// (12 points) or smaller (8): each entry keeps its number ending where it
+// ended, on the entry's line, and no answer tells of a leader or a table
+// row it could not keep. Kept whole, the dots ran past the edge and set
+// the numbers on lines of their own, or left them short.
+TEST_F(LeaderKindsTest, AReportsContentsPageRestyledKeepsEachNumberAtItsEdge) {
+  KYV_REQUIRE_CORPUS();
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = kyv::testing::CorpusPath("pypdf-GeoBase_NHNC1_Data_Model_UML_EN.pdf");
+  constexpr int kPage = 4;
+  // The entries as the page reads: a run of dots, the number last.
+  const auto entries = [](const std::vector<ReadLine>& lines) {
+    std::vector<std::pair<std::string, double>> out;
+    for (const ReadLine& l : lines) {
+      if (CountOf(l.text, ".") < 8 || l.words.empty()) continue;
+      const std::string& last = l.words.back().text;
+      size_t digits = last.size();
+      while (digits > 0 && std::isdigit(static_cast<unsigned char>(last[digits - 1]))) --digits;
+      if (digits < last.size()) out.emplace_back(last.substr(digits), l.words.back().xMax);
+    }
+    return out;
+  };
+  const std::vector<std::pair<std::string, double>> was = entries(ReadLines(in, kPage));
+  ASSERT_GE(was.size(), 10u);
+  const auto [listed, listed_root, lr] = RunParsed(Commands(EditPageCommand(kPage), in));
+  ASSERT_GE(lr.size(), 2u) << listed.results;
+  const std::vector<std::string> boxes = TextBoxOids(lr[1]);
+  ASSERT_GE(boxes.size(), 10u) << listed.results;
+  const std::string saved = TempPath("leader_report_restyled.pdf");
+  for (const char* look : {"<Command Name='Set Bold' @>true</Command>",
+                           "<Command Name='Set Font Size' @><FontSize>12</FontSize></Command>",
+                           "<Command Name='Set Font Size' @><FontSize>8</FontSize></Command>"}) {
+    SCOPED_TRACE(look);
+    std::string commands = EditPageCommand(kPage);
+    for (const std::string& oid : boxes) {
+      std::string one = look;
+      one.replace(one.find('@'), 1, "OID='" + oid + "' Pos='0' GlyphCount='100000'");
+      commands += one;
+    }
+    const auto [run, root, r] =
+        RunParsed(Commands(commands + "<Command Name='SavePDF'><File>" + saved + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    for (ezxml_t result : r) {
+      for (ezxml_t d = ezxml_child(result, "Detail"); d; d = d->next) {
+        const std::string text = d->txt ? d->txt : "";
+        EXPECT_EQ(text.find("leader"), std::string::npos) << text;
+        EXPECT_EQ(text.find("table row"), std::string::npos) << text;
+      }
+    }
+    const std::vector<std::pair<std::string, double>> now = entries(ReadLines(saved, kPage));
+    ASSERT_EQ(now.size(), was.size());
+    for (size_t k = 0; k < was.size(); ++k) {
+      EXPECT_EQ(now[k].first, was[k].first) << k;
+      EXPECT_NEAR(now[k].second, was[k].second, 0.5) << now[k].first;
+    }
+  }
+  std::remove(saved.c_str());
+}
 
 }  // namespace
 }  // namespace kyv::Qestra::test
