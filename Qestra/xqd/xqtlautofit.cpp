@@ -3152,12 +3152,17 @@ float PanelFoot(XQPage* page, const std::vector<XQDisplayRect>& panels, const XQ
   const float top = std::max(was.top, was.bottom), left = std::min(was.left, was.right);
   const float right = std::max(was.left, was.right);
   const float em = last ? (last->fontSize > 0 ? last->fontSize : xqTLGetFontSize(last)) : 0;
+  // The descent of a line set down to the panel's foot may reach a little
+  // past it (a label in an ellipse or a pill): the panel still holds it,
+  // and its text no lower than it ends.
+  const float descent = 0.3f * std::max(0.0f, em);
   for (const XQDisplayRect& q : panels) {
     if (q.right - q.left >= page_wide && q.top - q.bottom >= page_high) continue;
     if (q.left > left + kSlack || q.right < right - kSlack || q.top < top - kSlack) continue;
-    if (!(q.bottom < text_end - kSlack) || q.bottom <= foot) continue;
+    if (!(q.bottom < text_end + descent) || q.bottom <= foot) continue;
     const float inset = std::min({left - q.left, q.right - right, q.top - top, std::max(0.0f, em)});
     foot = q.bottom + std::max(0.0f, inset);
+    if (!(q.bottom < text_end - kSlack)) foot = std::min(foot, text_end);
   }
   return foot;
 }
