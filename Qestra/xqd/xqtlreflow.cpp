@@ -2728,6 +2728,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   placed.chars.reserve(codes.size());
   std::vector<float>& laid_size = scratch.laidSize;  // each line's size as it was last laid out
   float measure = 0;
+  std::vector<float> emptied_ends;  // where lines an edit emptied ended as placed
   float last_end = 0;  // where the last line ended as placed
   // Lines a forced break ended (lines of code, an address) ended where
   // their text did, not at a measure: they are set like lines alone.
@@ -2753,11 +2754,28 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     if (l != last && l->count > 0) {
       measure = std::max(measure, end);
       wrapped = wrapped || !xqTLEndsBreak(l);
+    } else if (l != last && l->edited && l->endX > 0) {
+      // A line the edit emptied (its text gone to a later line, as an
+      // import sets a paragraph) still tells where it ended as placed:
+      // without it, the text took the frame's width for its measure and
+      // ran past the paragraph's own right edge.
+      emptied_ends.push_back(l->endX);
     }
     if (l == last && l->count > 0 && l->endX > 0) last_end = l->endX;
     if (l == last) break;
   }
   if (slots.empty()) return 0;
+  // Two or more emptied lines that ended within a point of one another
+  // were wrapped at that measure (a forced break ends a line where its
+  // text does, seldom where another's did).
+  if (!wrapped && emptied_ends.size() >= 2) {
+    const float widest = *std::max_element(emptied_ends.begin(), emptied_ends.end());
+    const auto shared = std::count_if(emptied_ends.begin(), emptied_ends.end(), [&](float e) { return e > widest - 1; });
+    if (shared >= 2 && widest > measure) {
+      measure = widest;
+      wrapped = true;
+    }
+  }
   // Lines an edit emptied at the paragraph's head, its end with them (a
   // whole list item deleted), leave the text to the item after them: it
   // moves up onto them with its own lines' starts (its label's, then its
