@@ -2216,6 +2216,31 @@ bool xqTLGalleyTextExtent(XQGalley* g, float* bottom, float* left, float* right)
   return any;
 }
 
+bool xqTLGalleyTextStart(XQGalley* g, float* left, float* top) {
+  if (!g) return false;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    bool any = false;
+    float lo = 0, hi = 0;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || !xqTLIsPrintingChar(c)) continue;
+      const XQRect b = xqRectNormalised(c->header.bbox);
+      if (!std::isfinite(b.left) || !std::isfinite(b.top)) continue;
+      lo = any ? std::min(lo, b.left) : b.left;
+      hi = any ? std::max(hi, b.top) : b.top;
+      any = true;
+    }
+    if (any) {
+      *left = lo;
+      *top = hi;
+      return true;
+    }
+  }
+  return false;
+}
+
 XQDisplayRect xqTLGalleyReach(XQPage* page, XQGalley* g) {
   XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
   float bottom = 0, left = 0, right = 0;

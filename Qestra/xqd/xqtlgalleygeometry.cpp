@@ -2989,7 +2989,14 @@ bool xqTLGalleyTakeGapClosed(XQGalley* g, const char* name, char* out, size_t si
     std::snprintf(upper, sizeof upper, "%s", name);
     if (char* on = std::strstr(upper, " on page")) *on = 0;
   } else {
-    const XQDisplayRect at = xqPageRectToDisplay(page, xqRectNormalised(c.upper->group.header.bbox));
+    XQDisplayRect at = xqPageRectToDisplay(page, xqRectNormalised(c.upper->group.header.bbox));
+    // Named where its text begins, as the box grown is.
+    float text_left = 0, text_top = 0;
+    if (xqPageGetQuadrant(page) == 0 && xqTLGalleyTextStart(c.upper, &text_left, &text_top)) {
+      const XQDisplayPoint p = xqPageToDisplay(page, XQPoint{text_left, text_top});
+      at.left = p.x;
+      at.top = p.y;
+    }
     std::snprintf(upper, sizeof upper, "at %.0f, %.0f", double(at.left), double(at.top));
   }
   const char* below = "what lies below it";

@@ -2756,26 +2756,13 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       wrapped = wrapped || !xqTLEndsBreak(l);
     } else if (l != last && l->edited && l->endX > 0) {
       // A line the edit emptied (its text gone to a later line, as an
-      // import sets a paragraph) still tells where it ended as placed:
-      // without it, the text took the frame's width for its measure and
-      // ran past the paragraph's own right edge.
+      // import sets a paragraph) still tells where it ended as placed.
       emptied_ends.push_back(l->endX);
     }
     if (l == last && l->count > 0 && l->endX > 0) last_end = l->endX;
     if (l == last) break;
   }
   if (slots.empty()) return 0;
-  // Two or more emptied lines that ended within a point of one another
-  // were wrapped at that measure (a forced break ends a line where its
-  // text does, seldom where another's did).
-  if (!wrapped && emptied_ends.size() >= 2) {
-    const float widest = *std::max_element(emptied_ends.begin(), emptied_ends.end());
-    const auto shared = std::count_if(emptied_ends.begin(), emptied_ends.end(), [&](float e) { return e > widest - 1; });
-    if (shared >= 2 && widest > measure) {
-      measure = widest;
-      wrapped = true;
-    }
-  }
   // Lines an edit emptied at the paragraph's head, its end with them (a
   // whole list item deleted), leave the text to the item after them: it
   // moves up onto them with its own lines' starts (its label's, then its
@@ -2810,6 +2797,18 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   float axis = 0, axis_right = 0;
   // The alignment asked once: its dictionary is looked up each time.
   char para_align = align_as ? align_as : xqTLParaGetAlign(first);
+  // Justified lines an edit emptied that ended within a point of one
+  // another (three or more) were set to that measure: the text put in
+  // their paragraph keeps to it. Taken for lines ended by breaks, the text
+  // was set to the frame, wider than the paragraph's own right edge.
+  if (!wrapped && xqAlignIsJustified(para_align) && emptied_ends.size() >= 3) {
+    const float widest = *std::max_element(emptied_ends.begin(), emptied_ends.end());
+    const auto shared = std::count_if(emptied_ends.begin(), emptied_ends.end(), [&](float e) { return e > widest - 1; });
+    if (shared >= 3 && widest > measure) {
+      measure = widest;
+      wrapped = true;
+    }
+  }
   // A line alone in its paragraph whose text the file placed well past the
   // blanks it starts with (a space at the box's left, the figure moved on
   // to its column in a table) starts where that text stood: set from the
