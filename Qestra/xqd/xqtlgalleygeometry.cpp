@@ -1393,7 +1393,14 @@ void CountPushed(XQVisual* v, const XQGalley* g, PushedKinds* out, int depth, in
     // of one row from the left, by where they stand as shown, as the boxes
     // left out of their rows are: on a page turned by its /Rotate the
     // page's own space named other places, in another order.
-    const XQDisplayRect r = NamedPlace(PageOf(o), o->group.header.bbox);
+    XQDisplayRect r = NamedPlace(PageOf(o), o->group.header.bbox);
+    // Named where its text begins, as the box that grew is.
+    float text_left = 0, text_top = 0;
+    if (!t_frameByMatrix && PageOf(o) && xqPageGetQuadrant(PageOf(o)) == 0 &&
+        xqTLGalleyTextStart(o, &text_left, &text_top)) {
+      r.left = text_left;
+      r.top = text_top;
+    }
     const auto after = [&](const float* at) {
       return at[1] < r.top - 0.5f || (!(at[1] > r.top + 0.5f) && at[0] > r.left);
     };
