@@ -2803,7 +2803,8 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // was set to the frame, wider than the paragraph's own right edge.
   if (!wrapped && xqAlignIsJustified(para_align) && emptied_ends.size() >= 3) {
     const float widest = *std::max_element(emptied_ends.begin(), emptied_ends.end());
-    const auto shared = std::count_if(emptied_ends.begin(), emptied_ends.end(), [&](float e) { return e > widest - 1; });
+    const auto shared =
+        std::count_if(emptied_ends.begin(), emptied_ends.end(), [&](float e) { return e > widest - 1; });
     if (shared >= 3 && widest > measure) {
       measure = widest;
       wrapped = true;
