@@ -75,6 +75,68 @@ std::vector<int> LineInkEnds(const test::GrayPage& page, int from_row) {
 
 class TextFitsTest : public ServerTest {};
 
+const char* const kJustified[] = {
+    "The board of the county will hold a public hearing on the new",
+    "plan for the roads and the bridges of the north valley, as the",
+    "law asks of it each year before the budget is set. All who",
+    "live in the valley may come and speak, or send a letter to the",
+    "clerk before the day of the hearing. The plan may be read at",
+    "the town hall and at the library, where copies are kept for",
+    "those who wish to take one home with them. The hearing starts",
+    "at seven in the evening in the large room of the town hall."};
+
+// Eight lines of Courier 12, 14 points apart, each but the last justified
+// to x 72..540 by its word spacing and ended by a space of its own, which
+// reaches past that edge (as a word processor writes a wrapped line).
+std::string TrailingSpacesPdf() {
+  std::string content;
+  char line[512];
+  for (int k = 0; k < 8; ++k) {
+    const std::string text = kJustified[k];
+    const int spaces = int(std::count(text.begin(), text.end(), ' '));
+    const double tw = k == 7 ? 0 : (468 - 7.2 * double(text.size())) / spaces;
+    std::snprintf(line, sizeof line, "BT /F1 12 Tf %.4f Tw 72 %d Td (%s%s) Tj ET\n", tw, 690 - 14 * k, text.c_str(),
+                  k == 7 ? "" : " ");
+    content += line;
+  }
+  return OnePagePdf(content, test::CourierFont());
+}
+
+// Its lines' spaces at their ends reach past the paragraph's edge, and
+// the frame with them: a longer translation set in it wraps at the edge
+// the lines shared, not at the frame (some 9 points further on).
+TEST_F(TextFitsTest, ALongerTranslationOfLinesEndedBySpacesWrapsAtTheirEdge) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("fit_spaces.pdf", TrailingSpacesPdf());
+  const std::string xliff = TempPath("fit_spaces.xlf"), grown = TempPath("fit_spaces_grown.xlf");
+  const std::string out = TempPath("fit_spaces_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  std::ofstream(grown, std::ios::binary) << GrownTargets(ReadAll(xliff));
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + grown + "</File></Command><Command Name=\"SavePDF\">"
+                     "<File>" + out + "</File></Command>",
+                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  std::vector<WordBox> words = test::PdfWordBoxes(out);
+  ASSERT_FALSE(words.empty());
+  std::sort(words.begin(), words.end(), [](const WordBox& a, const WordBox& b) { return a.yMin < b.yMin; });
+  // Each line's right end, top to bottom.
+  std::vector<double> ends;
+  double top = -100;
+  for (const WordBox& w : words) {
+    if (std::fabs(w.yMin - top) > 0.5) {
+      ends.push_back(w.xMax);
+      top = w.yMin;
+    }
+    ends.back() = std::max(ends.back(), w.xMax);
+  }
+  ASSERT_GT(ends.size(), 8u) << test::PdfText(out);
+  for (size_t k = 0; k < ends.size(); ++k) EXPECT_LE(ends[k], 540.5) << "line " << k;
+  // Justified still: every line but the last reaches the edge.
+  for (size_t k = 0; k + 1 < ends.size(); ++k) EXPECT_GE(ends[k], 539) << "line " << k;
+  for (const std::string& f : {in, xliff, grown, out}) std::remove(f.c_str());
+}
+
 // A paragraph justified to its own right edge, read through a vertical
 // font whose trailing spaces reach past it (the frame ends at them): the
 // import emptied its lines and set the new text in its last one, and the
