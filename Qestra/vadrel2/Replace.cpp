@@ -914,6 +914,9 @@ struct PushedBoxes {
     const XQGalley* galley = nullptr;
     XQRect frame{};  // before the push (page space, normalised)
     float down = 0;  // how far it went in all
+    // Where its text began before the push (page space): what the note of
+    // the push names it by; its frame's top left corner where it had none.
+    float namedLeft = 0, namedTop = 0;
   };
   std::vector<Move> moves;
   // The watch of the growth of boxes[by].
@@ -928,6 +931,12 @@ struct PushedBoxes {
       if (it == moves.end()) {
         moves.push_back({by, g, xqRectNormalised(g->group.header.bbox), 0});
         it = moves.end() - 1;
+        it->namedLeft = it->frame.left;
+        it->namedTop = it->frame.top;
+        if (float left = 0, top = 0; xqTLGalleyTextStart(g, &left, &top)) {
+          it->namedLeft = left;
+          it->namedTop = top;
+        }
       }
       if (moved) it->down += amount;
       if (replaced.empty()) {
@@ -1007,7 +1016,7 @@ void movedBelow(const TouchedBox& t, size_t by, const std::vector<PushedBoxes::M
     most = std::max(most, m.down);
     if (count++ >= kNamed) continue;
     char at[48];
-    std::snprintf(at, sizeof at, "%s%.0f, %.0f", count > 1 ? "; " : "", double(m.frame.left), double(m.frame.top));
+    std::snprintf(at, sizeof at, "%s%.0f, %.0f", count > 1 ? "; " : "", double(m.namedLeft), double(m.namedTop));
     named += at;
   }
   if (count == 0) return;
