@@ -229,8 +229,13 @@ bool serverWarnOverset(ServerState* state, XQPage* page, XQGalley* g) {
     const float over = xqTLGalleyHeldOverset(g);
     if (!(over > 0)) return false;
     const XQRect& frame = g->group.header.bbox;
-    xqTBOversetByMessage(g, over, xqPageGetIndex(page) + 1, std::min(frame.left, frame.right),
-                         std::max(frame.top, frame.bottom), text, sizeof text);
+    // Named where its text begins, as the replace names a box.
+    float left = std::min(frame.left, frame.right), top = std::max(frame.top, frame.bottom);
+    if (!xqTLGalleyTextStart(g, &left, &top)) {
+      left = std::min(frame.left, frame.right);
+      top = std::max(frame.top, frame.bottom);
+    }
+    xqTBOversetByMessage(g, over, xqPageGetIndex(page) + 1, left, top, text, sizeof text);
   } else {
     if (!xqTBOversetMessage(g, nullptr, nullptr, 0)) return false;
     const std::string oid = oidText(page, reinterpret_cast<XQVisual*>(g));

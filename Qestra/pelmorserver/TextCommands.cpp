@@ -675,7 +675,13 @@ class LookChecks {
     if (run > 0) {
       // The text it now prints over named by its words: the box below that
       // stayed where it stood is no loss the count of points tells.
-      std::string text = xqTLOversetOverMessage(run, page_index, m_frame, over, m_widgets.get(), m_g);
+      // Named where its text begins, as the replace names the box it grew.
+      XQRect at = m_frame;
+      if (float left = 0, top = 0; xqTLGalleyTextStart(m_g, &left, &top)) {
+        at.left = left;
+        at.top = top;
+      }
+      std::string text = xqTLOversetOverMessage(run, page_index, at, over, m_widgets.get(), m_g);
       bool named = !over.empty();
       if (now.run > 0) {
         const std::string others =

@@ -347,6 +347,19 @@ struct TouchedBox {
   bool setInPlace = false;
 };
 
+// The frame a note names the box by: its top left corner where its text
+// now begins (a centred line's frame given room to grow starts far left
+// of its words), the frame as it stood where it shows no text.
+XQRect NamedFrame(const TouchedBox& t) {
+  XQRect named = t.frame;
+  float left = 0, top = 0;
+  if (t.galley && !t.galley->removed && xqTLGalleyTextStart(t.galley, &left, &top)) {
+    named.left = left;
+    named.top = top;
+  }
+  return named;
+}
+
 // The shown widgets of the page the replace is on, read once for all the
 // galleys it touches there: a replace of page text never moves them.
 struct PageWidgets {
@@ -678,15 +691,16 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
       std::snprintf(text, sizeof text,
                     "Moved: the %s at the foot of the text box at %.0f, %.0f on page %d moved down by %.2f points "
                     "with the text over it",
-                    xqTLLineReadsAsPageNumber(line) ? "page number" : "running footer", double(t.frame.left),
-                    double(t.frame.top), int(page_number + 1), double(down));
+                    xqTLLineReadsAsPageNumber(line) ? "page number" : "running footer", double(NamedFrame(t).left),
+                    double(NamedFrame(t).top), int(page_number + 1), double(down));
       warnings->emplace_back(15, text);
     }
   }
   // Grown, it may have pushed the cells below it out of their table's rows.
   {
     char name[64], text[320];
-    std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(t.frame.left), double(t.frame.top),
+    const XQRect named = NamedFrame(t);
+    std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(named.left), double(named.top),
                   int(page_number + 1));
     // What its growth moved below it, kept for the note of a box that
     // stood as one line (a running header, a label) and grew, wrapped or
@@ -714,7 +728,8 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   const float over = std::max(overset, off_side);
   if (over > 0) {
     char text[320];
-    xqTBOversetByMessage(t.galley, over, int(page_number + 1), t.frame.left, t.frame.top, text, sizeof text);
+    const XQRect named = NamedFrame(t);
+    xqTBOversetByMessage(t.galley, over, int(page_number + 1), named.left, named.top, text, sizeof text);
     std::string said = text;
     // Run past the page's edge, it is lost there, not held below the box.
     if (off_side > 0) {
@@ -730,7 +745,8 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   // Within the room, a box kept to its own fitting may still hold lines
   // past its foot: they are not shown either.
   char name[64], text[320];
-  std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(t.frame.left), double(t.frame.top),
+  const XQRect named = NamedFrame(t);
+  std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(named.left), double(named.top),
                 int(page_number + 1));
   // Told as overset, the box is named already; within its room, its
   // growth or its setting smaller may still have taken a line off the row
@@ -838,7 +854,7 @@ void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* 
     // The text it now prints over named by its words, as the style
     // commands name it: the count of points alone reads as lines held past
     // the foot, where these are drawn over other text.
-    std::string text = xqTLOversetOverMessage(run, page_number, t.frame, fields, t.widgets.get(), t.galley);
+    std::string text = xqTLOversetOverMessage(run, page_number, NamedFrame(t), fields, t.widgets.get(), t.galley);
     const std::string named = xqTLOversetOverNamed(loose, t.galley, t.drawnOver, lines, *shown, drawn.run > 0, own,
                                                    t.linesOverWas, !fields.empty() && t.widgets);
     text += named;
@@ -853,12 +869,14 @@ void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* 
   }
   if (!own.known) {
     // Too many glyphs to compare: the box is not said to fit.
-    warnings->emplace_back(1, xqTLLinesOverNotCheckedMessage(int(page_number + 1), t.frame.left, t.frame.top));
+    warnings->emplace_back(1, xqTLLinesOverNotCheckedMessage(int(page_number + 1), NamedFrame(t).left,
+                                                             NamedFrame(t).top));
   }
   if (!drawn.known) {
     // Too much text about it to compare it all: the box is not said to
     // stay clear of it.
-    warnings->emplace_back(1, xqTLDrawnOverNotCheckedMessage(int(page_number + 1), t.frame.left, t.frame.top));
+    warnings->emplace_back(1, xqTLDrawnOverNotCheckedMessage(int(page_number + 1), NamedFrame(t).left,
+                                                             NamedFrame(t).top));
   }
 }
 
@@ -896,6 +914,9 @@ struct PushedBoxes {
     const XQGalley* galley = nullptr;
     XQRect frame{};  // before the push (page space, normalised)
     float down = 0;  // how far it went in all
+    // Where its text began before the push (page space): what the note of
+    // the push names it by; its frame's top left corner where it had none.
+    float namedLeft = 0, namedTop = 0;
   };
   std::vector<Move> moves;
   // The watch of the growth of boxes[by].
@@ -910,6 +931,12 @@ struct PushedBoxes {
       if (it == moves.end()) {
         moves.push_back({by, g, xqRectNormalised(g->group.header.bbox), 0});
         it = moves.end() - 1;
+        it->namedLeft = it->frame.left;
+        it->namedTop = it->frame.top;
+        if (float left = 0, top = 0; xqTLGalleyTextStart(g, &left, &top)) {
+          it->namedLeft = left;
+          it->namedTop = top;
+        }
       }
       if (moved) it->down += amount;
       if (replaced.empty()) {
@@ -966,7 +993,7 @@ void movedBelow(const TouchedBox& t, size_t by, const std::vector<PushedBoxes::M
     std::snprintf(text, sizeof text,
                   "Moved: the text box at %.0f, %.0f on page %d no longer stands beside the text at %.0f, %.0f "
                   "row by row (%s)",
-                  double(t.frame.left), double(t.frame.top), int(page_number + 1), double(first.left),
+                  double(NamedFrame(t).left), double(NamedFrame(t).top), int(page_number + 1), double(first.left),
                   double(first.top), rows);
     said->emplace_back(15, text);
   }
@@ -989,7 +1016,7 @@ void movedBelow(const TouchedBox& t, size_t by, const std::vector<PushedBoxes::M
     most = std::max(most, m.down);
     if (count++ >= kNamed) continue;
     char at[48];
-    std::snprintf(at, sizeof at, "%s%.0f, %.0f", count > 1 ? "; " : "", double(m.frame.left), double(m.frame.top));
+    std::snprintf(at, sizeof at, "%s%.0f, %.0f", count > 1 ? "; " : "", double(m.namedLeft), double(m.namedTop));
     named += at;
   }
   if (count == 0) return;
@@ -999,7 +1026,8 @@ void movedBelow(const TouchedBox& t, size_t by, const std::vector<PushedBoxes::M
   std::snprintf(text, sizeof text,
                 "Moved: %zu %s below the text box at %.0f, %.0f on page %d %s pushed down %s%.2f points as it grew%s "
                 "(the %s at ",
-                count, one ? "text box" : "text boxes", double(t.frame.left), double(t.frame.top), int(page_number + 1),
+                count, one ? "text box" : "text boxes", double(NamedFrame(t).left), double(NamedFrame(t).top),
+                int(page_number + 1),
                 one ? "is" : "are", most - least > 0.005f ? "up to " : "", double(most),
                 reduced ? ", though its text was then set smaller to fit" : "", one ? "text box" : "text boxes");
   said->emplace_back(15, text + named + ")");
@@ -1418,7 +1446,8 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
     const bool reduced = xqReplaceFitSetSmaller(t.galley, t.scaleWas, &scale);
     if (reduced) {
       const int number = int((t.page ? t.page->number : find->currentPage) + 1);
-      info->warnings.emplace_back(50, xqReplaceSizeReducedMessage(scale, number, t.frame.left, t.frame.top));
+      const XQRect named = NamedFrame(t);
+      info->warnings.emplace_back(50, xqReplaceSizeReducedMessage(scale, number, named.left, named.top));
     }
   }
   if (!info->collect) {
@@ -1576,7 +1605,7 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
         text = std::move(now);
       }
     }
-    if (t.inkWas.read) marksMetWarnings(met, t.frame, number, &said[i]);
+    if (t.inkWas.read) marksMetWarnings(met, NamedFrame(t), number, &said[i]);
     if (i < pushed_by.size()) {
       for (const XQPushedBox* p : pushed_by[i]) pushedChecks(*p, number, loose, lines, &ink, &said[i], &info->boxWarnings);
     }

@@ -8524,6 +8524,17 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
           if (outlined && held_ink < shown_ink && !(edge > held_ink && edge < shown_ink)) {
             edge = (held_ink + shown_ink) / 2;
           }
+          // Read from its glyphs' boxes alone, the held line's top is its
+          // font's capital height: the tops of its figures and ascenders
+          // rise past it, and an edge halfway to the shown line's descent
+          // let a sliver of them show. The edge keeps over it what it keeps
+          // with no line shown, up to the shown line's baseline at most: a
+          // line the warning says is not shown shows no ink.
+          if (!outlined && !all_read) {
+            const float shown_base = last_shown->baseline;
+            const float over = top + 0.2f * std::max(0.0f, top - l->baseline);
+            if (shown_base > top) edge = std::max(edge, std::min(over, shown_base));
+          }
         }
         shown.bottom = std::min(shown.top, g->holdsAtFoot ? std::max(frame.bottom, edge) : edge);
       }

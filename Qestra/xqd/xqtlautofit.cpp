@@ -2216,6 +2216,31 @@ bool xqTLGalleyTextExtent(XQGalley* g, float* bottom, float* left, float* right)
   return any;
 }
 
+bool xqTLGalleyTextStart(XQGalley* g, float* left, float* top) {
+  if (!g) return false;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    bool any = false;
+    float lo = 0, hi = 0;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || !xqTLIsPrintingChar(c)) continue;
+      const XQRect b = xqRectNormalised(c->header.bbox);
+      if (!std::isfinite(b.left) || !std::isfinite(b.top)) continue;
+      lo = any ? std::min(lo, b.left) : b.left;
+      hi = any ? std::max(hi, b.top) : b.top;
+      any = true;
+    }
+    if (any) {
+      *left = lo;
+      *top = hi;
+      return true;
+    }
+  }
+  return false;
+}
+
 XQDisplayRect xqTLGalleyReach(XQPage* page, XQGalley* g) {
   XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
   float bottom = 0, left = 0, right = 0;
@@ -3166,12 +3191,17 @@ float PanelFoot(XQPage* page, const std::vector<XQDisplayRect>& panels, const XQ
   const float top = std::max(was.top, was.bottom), left = std::min(was.left, was.right);
   const float right = std::max(was.left, was.right);
   const float em = last ? (last->fontSize > 0 ? last->fontSize : xqTLGetFontSize(last)) : 0;
+  // The descent of a line set down to the panel's foot may reach a little
+  // past it (a label in an ellipse or a pill): the panel still holds it,
+  // and its text no lower than it ends.
+  const float descent = 0.3f * std::max(0.0f, em);
   for (const XQDisplayRect& q : panels) {
     if (q.right - q.left >= page_wide && q.top - q.bottom >= page_high) continue;
     if (q.left > left + kSlack || q.right < right - kSlack || q.top < top - kSlack) continue;
-    if (!(q.bottom < text_end - kSlack) || q.bottom <= foot) continue;
+    if (!(q.bottom < text_end + descent) || q.bottom <= foot) continue;
     const float inset = std::min({left - q.left, q.right - right, q.top - top, std::max(0.0f, em)});
     foot = q.bottom + std::max(0.0f, inset);
+    if (!(q.bottom < text_end - kSlack)) foot = std::min(foot, text_end);
   }
   return foot;
 }

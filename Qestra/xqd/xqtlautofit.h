@@ -83,6 +83,13 @@ int xqTLClearFontAdjust(XQGalley* galley, int noReflow);
 // Where the text of the galley's lines ends (display space): false for a
 // galley without characters.
 bool xqTLGalleyTextExtent(XQGalley* g, float* bottom, float* left, float* right);
+// Where the galley's text begins as the page shows it (page space): the
+// left of its first line's printing glyphs and their top, the place a
+// reader, or a text extractor, finds the text at. A note naming a box
+// names it there, not at the corner of a frame given room to grow (a
+// centred title's frame as wide as its column). False for a galley
+// without printing characters.
+bool xqTLGalleyTextStart(XQGalley* g, float* left, float* top);
 // What a box adds to the reach of its page's text column (display space):
 // its frame, but for a box in a ruled table cell its lines' extent, since
 // its frame reaches on to the cell's rule however short its text is.

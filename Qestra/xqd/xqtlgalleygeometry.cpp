@@ -1393,7 +1393,14 @@ void CountPushed(XQVisual* v, const XQGalley* g, PushedKinds* out, int depth, in
     // of one row from the left, by where they stand as shown, as the boxes
     // left out of their rows are: on a page turned by its /Rotate the
     // page's own space named other places, in another order.
-    const XQDisplayRect r = NamedPlace(PageOf(o), o->group.header.bbox);
+    XQDisplayRect r = NamedPlace(PageOf(o), o->group.header.bbox);
+    // Named where its text begins, as the box that grew is.
+    float text_left = 0, text_top = 0;
+    if (!t_frameByMatrix && PageOf(o) && xqPageGetQuadrant(PageOf(o)) == 0 &&
+        xqTLGalleyTextStart(o, &text_left, &text_top)) {
+      r.left = text_left;
+      r.top = text_top;
+    }
     const auto after = [&](const float* at) {
       return at[1] < r.top - 0.5f || (!(at[1] > r.top + 0.5f) && at[0] > r.left);
     };
@@ -3148,7 +3155,14 @@ bool xqTLGalleyTakeGapClosed(XQGalley* g, const char* name, char* out, size_t si
     std::snprintf(upper, sizeof upper, "%s", name);
     if (char* on = std::strstr(upper, " on page")) *on = 0;
   } else {
-    const XQDisplayRect at = xqPageRectToDisplay(page, xqRectNormalised(c.upper->group.header.bbox));
+    XQDisplayRect at = xqPageRectToDisplay(page, xqRectNormalised(c.upper->group.header.bbox));
+    // Named where its text begins, as the box grown is.
+    float text_left = 0, text_top = 0;
+    if (xqPageGetQuadrant(page) == 0 && xqTLGalleyTextStart(c.upper, &text_left, &text_top)) {
+      const XQDisplayPoint p = xqPageToDisplay(page, XQPoint{text_left, text_top});
+      at.left = p.x;
+      at.top = p.y;
+    }
     std::snprintf(upper, sizeof upper, "at %.0f, %.0f", double(at.left), double(at.top));
   }
   const char* below = "what lies below it";

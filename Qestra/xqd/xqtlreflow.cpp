@@ -2728,6 +2728,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   placed.chars.reserve(codes.size());
   std::vector<float>& laid_size = scratch.laidSize;  // each line's size as it was last laid out
   float measure = 0;
+  std::vector<float> emptied_ends;  // where lines an edit emptied ended as placed
   float last_end = 0;  // where the last line ended as placed
   // Lines a forced break ended (lines of code, an address) ended where
   // their text did, not at a measure: they are set like lines alone.
@@ -2753,6 +2754,10 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     if (l != last && l->count > 0) {
       measure = std::max(measure, end);
       wrapped = wrapped || !xqTLEndsBreak(l);
+    } else if (l != last && l->edited && l->endX > 0) {
+      // A line the edit emptied (its text gone to a later line, as an
+      // import sets a paragraph) still tells where it ended as placed.
+      emptied_ends.push_back(l->endX);
     }
     if (l == last && l->count > 0 && l->endX > 0) last_end = l->endX;
     if (l == last) break;
@@ -2792,6 +2797,19 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   float axis = 0, axis_right = 0;
   // The alignment asked once: its dictionary is looked up each time.
   char para_align = align_as ? align_as : xqTLParaGetAlign(first);
+  // Justified lines an edit emptied that ended within a point of one
+  // another (three or more) were set to that measure: the text put in
+  // their paragraph keeps to it. Taken for lines ended by breaks, the text
+  // was set to the frame, wider than the paragraph's own right edge.
+  if (!wrapped && xqAlignIsJustified(para_align) && emptied_ends.size() >= 3) {
+    const float widest = *std::max_element(emptied_ends.begin(), emptied_ends.end());
+    const auto shared =
+        std::count_if(emptied_ends.begin(), emptied_ends.end(), [&](float e) { return e > widest - 1; });
+    if (shared >= 3 && widest > measure) {
+      measure = widest;
+      wrapped = true;
+    }
+  }
   // A line alone in its paragraph whose text the file placed well past the
   // blanks it starts with (a space at the box's left, the figure moved on
   // to its column in a table) starts where that text stood: set from the

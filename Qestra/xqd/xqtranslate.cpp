@@ -3402,6 +3402,18 @@ void takePlacedEnds(XQGalley* g) {
   }
 }
 
+// Where a note names a box the import changed: where its text now begins
+// (`g`, the box as the page holds it; null for one gone), else its frame's
+// top left corner as it stood before the import.
+float namedLeft(const xqTranslateContext::TouchedBox& t, XQGalley* g) {
+  float left = 0, top = 0;
+  return g && !g->removed && xqTLGalleyTextStart(g, &left, &top) ? left : t.frame[1];
+}
+float namedTop(const xqTranslateContext::TouchedBox& t, XQGalley* g) {
+  float left = 0, top = 0;
+  return g && !g->removed && xqTLGalleyTextStart(g, &left, &top) ? top : t.frame[0];
+}
+
 // " in the text box at X, Y on page P" for a row's box, as the overset
 // warnings name theirs: its frame before the import changed it (its top
 // left corner stays), else where it stands now. Empty for no box.
@@ -3413,8 +3425,8 @@ std::string rowBoxName(const xqTranslateContext* ctx, const ImportCaches* caches
   if (auto it = caches->touchedAt.find(g);
       it != caches->touchedAt.end() && it->second < ctx->touched.size() && ctx->touched[it->second].galley == g) {
     const xqTranslateContext::TouchedBox& t = ctx->touched[it->second];
-    left = t.frame[1];
-    top = t.frame[0];
+    left = namedLeft(t, g);
+    top = namedTop(t, g);
     index = t.page;
   }
   if (index < 0) return {};
@@ -3571,7 +3583,8 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
   // The box is named by its lines only while the page still holds it.
   const auto say_past_room = [&](const xqTranslateContext::TouchedBox& t, float run, XQGalley* live_box) {
     char text[320];
-    xqTBOversetByMessage(live_box, run, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
+    xqTBOversetByMessage(live_box, run, int(t.page + 1), namedLeft(t, live_box), namedTop(t, live_box), text,
+                         sizeof text);
     return text + std::string();
   };
   // The page's marks, read once for the page's boxes whose text moved.
@@ -3674,19 +3687,23 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
       }
       char text[320];
       if (run > 0) {
-        xqTBOversetByMessage(t.galley, run, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
+        xqTBOversetByMessage(t.galley, run, int(t.page + 1), namedLeft(t, t.galley), namedTop(t, t.galley), text,
+                             sizeof text);
         const std::string named = over_named();
         warn(ctx, 1, with_shown(t, with_reduced(k, text + named + pictures_named(named))));
       } else {
         say_reduced(k);
         shown_alone(t);
         // Too many glyphs to compare: the box is not said to fit.
-        if (!lines.known) warn(ctx, 1, xqTLLinesOverNotCheckedMessage(int(t.page + 1), t.frame[1], t.frame[0]));
+        if (!lines.known) {
+          warn(ctx, 1,
+               xqTLLinesOverNotCheckedMessage(int(t.page + 1), namedLeft(t, t.galley), namedTop(t, t.galley)));
+        }
       }
       if (run <= 0 && !drawn.known) {
         // The page holds too much text to compare it all: the box is not
         // said to stay clear of it.
-        warn(ctx, 1, xqTLDrawnOverNotCheckedMessage(int(t.page + 1), t.frame[1], t.frame[0]));
+        warn(ctx, 1, xqTLDrawnOverNotCheckedMessage(int(t.page + 1), namedLeft(t, t.galley), namedTop(t, t.galley)));
       }
       // Lines that fit the box and print over no text may still stand
       // under a fill painted after them, lost from view.
@@ -3697,8 +3714,8 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
         xqTLReadGalleyInk(t.galley, &ink);
         const XQMarksMet met = xqTLGalleyNewlyMeetsMarksPast(t.galley, ink, t.inkCover, &marks, &t.carried);
         char name[64];
-        std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(t.frame[1]), double(t.frame[0]),
-                      int(t.page + 1));
+        std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(namedLeft(t, t.galley)),
+                      double(namedTop(t, t.galley)), int(t.page + 1));
         for (const std::string& said : xqTLMarksMetMessages(met, name, int(t.page + 1))) warn(ctx, 15, said);
       }
     }
@@ -3797,11 +3814,11 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     // The warning names the box, so that a page of many small boxes (a
     // table's cells) says which of them did not take their text.
     char name[64], text[200];
-    std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(t.frame[1]), double(t.frame[0]),
+    std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(namedLeft(t, g)), double(namedTop(t, g)),
                   int(t.page + 1));
     double scale = 1;
     if (xqReplaceFitSetSmaller(g, t.scaleWas, &scale)) {
-      reduced[at] = xqReplaceSizeReducedMessage(scale, int(t.page + 1), t.frame[1], t.frame[0]);
+      reduced[at] = xqReplaceSizeReducedMessage(scale, int(t.page + 1), namedLeft(t, g), namedTop(t, g));
       reduced_to[at] = scale;
     }
     if (over > 0) {

@@ -804,7 +804,7 @@ TEST_F(ServerTest, ABlankParagraphUnderATablesTitleDoesNotShrinkItsBox) {
       "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
       in));
   ASSERT_EQ(run.status, 0) << run.results;
-  const std::string said = "% to fit on page 1 in the text box at 71, 756";
+  const std::string said = "% to fit on page 1 in the text box at 71, 755";
   const size_t at = run.results.find(said);
   ASSERT_NE(at, std::string::npos) << run.results;
   const size_t from = run.results.rfind("Font size reduced to ", at);
@@ -9187,7 +9187,7 @@ TEST_F(ServerTest, ATranslationPrintingOverALineWithinItsFrameIsWarnedByHowFarIt
   ASSERT_EQ(found, 1);
   const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
   ASSERT_EQ(run.status, 0);
-  const std::string box = " points on page 3 in the text box at 20, 749";
+  const std::string box = " points on page 3 in the text box at 20, 732";
   const size_t at = run.results.find(box);
   ASSERT_NE(at, std::string::npos) << run.results;
   const size_t by = run.results.rfind("Overset by ", at);
@@ -9227,7 +9227,7 @@ TEST_F(ServerTest, AReplacementPrintingOverALineWithinItsFrameIsWarnedByHowFarIt
       "ET DE DEMANDER</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
       in));
   ASSERT_EQ(run.status, 0);
-  const size_t at = run.results.find(" points on page 3 in the text box at 20, 749");
+  const size_t at = run.results.find(" points on page 3 in the text box at 20, 732");
   ASSERT_NE(at, std::string::npos) << run.results;
   const size_t by = run.results.rfind("Overset by ", at);
   ASSERT_NE(by, std::string::npos) << run.results;

@@ -218,7 +218,7 @@ TEST_F(ServerTest, ACodeSlidesHighlightedLineShowsWhereItMoved) {
   const std::string out = TempPath("carried_slide_out.pdf");
   const auto run = ServerTest::Run(ReplaceTheLonger(in, out));
   ASSERT_EQ(run.status, 0) << run.results;
-  EXPECT_NE(ReplaceDetails(run.results).find("Hidden: 1 line of the text box at 263, 108 on page 7 lies past the clipping"),
+  EXPECT_NE(ReplaceDetails(run.results).find("Hidden: 1 line of the text box at 263, 109 on page 7 lies past the clipping"),
             std::string::npos)
       << run.results;
   const std::string pdf = ReadAll(out);

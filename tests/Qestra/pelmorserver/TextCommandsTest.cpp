@@ -1472,7 +1472,9 @@ TEST_F(ServerTest, AParagraphSetOntoALineOfItsOwnBoxBesideItWarns) {
       EXPECT_EQ(status, std::vector<std::string>{"Warning:1"}) << run.results;
       const std::string detail = ChildText(r[3], "Detail");
       EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
-      EXPECT_NE(detail.find("on page 1 in the text box at 108, 77"), std::string::npos) << detail;
+      // Named where its text begins: its first line, "Charles A.
+      // Stanziale", at 252 (its frame starts at 108).
+      EXPECT_NE(detail.find("on page 1 in the text box at 252, 77"), std::string::npos) << detail;
       // Naming both lines.
       EXPECT_NE(detail.find("“Case Attorney:”"), std::string::npos) << detail;
       EXPECT_NE(detail.find("“Jeffrey M. Sponder, Esq.”"), std::string::npos) << detail;

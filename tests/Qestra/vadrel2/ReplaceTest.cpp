@@ -3224,7 +3224,7 @@ TEST(ReplaceTest, ATitleSetSmallerAfterPushingTheParagraphBelowSaysItMoved) {
     ASSERT_GT(find(r.after, "echo").yMin, find(r.after, "Alpha").yMax) << "the title still wraps";
     EXPECT_LT(gap(r.after), under - 1);
     const std::string closed =
-        "Moved: the gap between the text box at 72, 715 and the text box below it on page 1 closed from ";
+        "Moved: the gap between the text box at 72, 716 and the text box below it on page 1 closed from ";
     ASSERT_EQ(r.gap.rfind(closed, 0), 0u) << r.gap;
     const double from = std::atof(r.gap.c_str() + closed.size());
     const size_t to = r.gap.find(" to ", closed.size());

@@ -3811,12 +3811,12 @@ TEST(TranslateTest, TextRunOnOverAFormulaOrALineBesideItIsOverset) {
     int page;
     const char* unit;  // a piece of the unit's source
     const char* more;  // words the translation adds
-    float left, top;   // the box's frame
+    float left, top;   // where the box's text begins
   };
   const Case cases[] = {
       {"pysample-GeoTopo-komprimiert.pdf", 90, "ein Dreieck, in dem die Seiten",
-       " (A) IST EIN DREIECK, IN DEM DIE SEITEN", 90, 719},
-      {"pysample-GeoTopo-komprimiert.pdf", 82, "eine hyperbolische Gerade.", " EINE HYPERBOLISCHE", 189, 139},
+       " (A) IST EIN DREIECK, IN DEM DIE SEITEN", 118, 719},
+      {"pysample-GeoTopo-komprimiert.pdf", 82, "eine hyperbolische Gerade.", " EINE HYPERBOLISCHE", 192, 139},
       {"pdfcpu-itu-t81.pdf", 38, "&lt;MCU   &gt;&#13;", " &lt;MCU &gt;, &lt;MCU", 101, 341},
   };
   for (const Case& c : cases) {
@@ -3851,7 +3851,7 @@ TEST(TranslateTest, TextRunOnOverAFormulaOrALineBesideItIsOverset) {
       EXPECT_GT(run, 2.0f) << w;
       said = said || (std::fabs(x - c.left) < 2 && std::fabs(y - c.top) < 2);
     }
-    EXPECT_TRUE(said) << warnings.size();
+    EXPECT_TRUE(said) << Joined(warnings);
     std::remove(pdf.c_str());
     std::remove(saved.c_str());
   }
@@ -4029,7 +4029,7 @@ TEST(TranslateTest, AHeaderCellGrownPastTheRuleUnderItIsSetSmallerOverIt) {
   }
   bool reduced = false, crossed = false, overset = false;
   for (const std::string& w : warnings) {
-    const bool box = w.find("text box at 46, 758") != std::string::npos;
+    const bool box = w.find("text box at 46, 757") != std::string::npos;
     reduced = reduced || (box && w.find("Font size reduced to ") != std::string::npos);
     crossed = crossed || (box && w.find("Printed over") != std::string::npos);
     overset = overset || (box && w.find("Overset") != std::string::npos);
