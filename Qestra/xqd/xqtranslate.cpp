@@ -2531,12 +2531,16 @@ NotedLinkChars noteLinkChars(const xqTranslateContext::TouchedBox& t, size_t tou
   NotedLinkChars out;
   out.touched = touched;
   out.from = t.links.data();
+  std::unordered_set<const SDF::Obj*> seen;
+  auto add = [&](SDF::Obj* annot) {
+    if (seen.insert(annot).second) out.annots.push_back(annot);
+  };
   for (const XQLinkWords& l : t.links) {
-    if (!l.markup && !l.drawn && l.annot) out.annots.push_back(l.annot);
+    if (!l.markup && !l.drawn && l.annot) add(l.annot);
   }
   for (const auto& [c, annot] : t.linkedChars) {
     out.of.emplace(c, annot);
-    out.annots.push_back(annot);
+    add(annot);
   }
   return out;
 }
@@ -5487,14 +5491,17 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // export numbered them: in a box an earlier unit set anew, its lines may
   // have moved off their links' rectangles, and its linked runs took the
   // look of the text beside them, every style after them a place earlier
-  // (a link's words came back black, the note marks beside them blue).
+  // (a link's words came back black, the note marks beside them blue);
+  // or other words onto them, which took the link, every style after them
+  // a place later (a bold red run came back plain, a strike-through went
+  // onto the next run).
   std::unique_ptr<XQPageLinkCache, void (*)(XQPageLinkCache*)> pinned(nullptr, xqPageLinkCacheFree);
   if (const auto at = caches->touchedAt.find(xqTLGalleyOfLine(paras[index].chars.front().first));
       at != caches->touchedAt.end() && at->second < ctx->touched.size() &&
       ctx->touched[at->second].galley == at->first && !ctx->touched[at->second].links.empty()) {
     NotedLinkChars& noted = caches->linkChars[at->first];
-    const std::vector<XQLinkWords>& links = ctx->touched[at->second].links;
-    if (noted.touched != at->second || noted.from != links.data()) noted = noteLinkChars(ctx->touched[at->second], at->second);
+    const xqTranslateContext::TouchedBox& box = ctx->touched[at->second];
+    if (noted.touched != at->second || noted.from != box.links.data()) noted = noteLinkChars(box, at->second);
     pinned.reset(pinLinkedRuns(paras[index], noted));
   }
   std::vector<KeptStyle> kept = keepStyles(paras[index].chars.front().first, baseStyleOf(ctx), pinned.get());
