@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,7 @@ bool HasSurrogate(const std::u16string& text) {
 struct PageLink {
   XQRect rect;
   std::string uri;
+  SDF::Obj* annot = nullptr;
 };
 
 std::atomic<int64_t> link_reads{0};
@@ -86,7 +88,7 @@ std::vector<PageLink> PageLinks(XQPage* page) {
     }
     if (!ok) continue;
     out.push_back({XQRect{std::max(v[1], v[3]), std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2])},
-                   UriText(uri)});
+                   UriText(uri), a});
   }
   return out;
 }
@@ -397,11 +399,20 @@ int xqCharStyleEqual(const XQCharStyle* a, const XQCharStyle* b, bool space) {
 struct XQPageLinkCache {
   std::vector<std::pair<XQPage*, std::unique_ptr<LinkIndex>>> pages;
   PinnedLinks pinned;
+  // Links whose rectangles no longer tell their characters: only the
+  // characters pinned to them carry them.
+  std::unordered_set<const SDF::Obj*> pinnedOnly;
   const LinkIndex& For(XQPage* page) {
     for (auto& [p, index] : pages) {
       if (p == page) return *index;
     }
-    pages.emplace_back(page, std::make_unique<LinkIndex>(PageLinks(page)));
+    std::vector<PageLink> links = PageLinks(page);
+    if (!pinnedOnly.empty()) {
+      links.erase(std::remove_if(links.begin(), links.end(),
+                                 [&](const PageLink& l) { return pinnedOnly.count(l.annot) != 0; }),
+                  links.end());
+    }
+    pages.emplace_back(page, std::make_unique<LinkIndex>(std::move(links)));
     return *pages.back().second;
   }
 };
@@ -414,6 +425,19 @@ void xqPageLinkCachePin(XQPageLinkCache* cache, const XQTextVisual* c, SDF::Obj*
   if (!cache || !c) return;
   SDF::Obj* uri = LinkUri(annot ? xqObjDirect(annot) : nullptr);
   cache->pinned[c] = uri ? UriText(uri) : std::string();
+}
+
+void xqPageLinkCachePinnedOnly(XQPageLinkCache* cache, SDF::Obj* annot) {
+  if (!cache || !annot) return;
+  cache->pinnedOnly.insert(xqObjDirect(annot));
+  // Read again without it.
+  cache->pages.clear();
+}
+
+SDF::Obj* xqPageLinkCacheOver(XQPageLinkCache* cache, XQPage* page, const XQTextVisual* c) {
+  if (!cache || !page || !c) return nullptr;
+  const PageLink* l = cache->For(page).Covering(c->header.bbox);
+  return l ? l->annot : nullptr;
 }
 
 int64_t xqPageLinkReads() { return link_reads.load(std::memory_order_relaxed); }

@@ -89,6 +89,13 @@ void xqPageLinkCacheFree(XQPageLinkCache* cache);
 // character stands: a line an edit moved lies no longer under its links'
 // rectangles, which follow it only once the edit is done.
 void xqPageLinkCachePin(XQPageLinkCache* cache, const XQTextVisual* c, SDF::Obj* annot);
+// The link's rectangle no longer tells its characters (an edit moved
+// lines onto it or off it, and it follows them only once the edit is
+// done): only the characters pinned to it carry it.
+void xqPageLinkCachePinnedOnly(XQPageLinkCache* cache, SDF::Obj* annot);
+// The link annotation a style reads over the character where it stands
+// (null: none), as the cache's links give it.
+SDF::Obj* xqPageLinkCacheOver(XQPageLinkCache* cache, XQPage* page, const XQTextVisual* c);
 // Which style a paragraph's table starts with: its body's (the one most of
 // its printing characters are set in) or its first printing character's,
 // as translations exported before the body rule number their runs.

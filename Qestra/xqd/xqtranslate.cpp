@@ -2517,52 +2517,48 @@ void addFirstStyleGaps(std::vector<StyleRange>* ranges, size_t length, int first
 
 size_t charCount(const std::u16string& text);
 
-// The characters of a box's links as noted before its first edit, each
-// with its link and the number of the link's box it lay in, read once for
-// all the box's units. touched: the box's place in the context's list.
+// The characters of a box that its links covered before its first edit,
+// each with its link, read once for all the box's units, and the box's
+// noted links. touched: the box's place in the context's list.
 struct NotedLinkChars {
   size_t touched = SIZE_MAX;
   const XQLinkWords* from = nullptr;  // the noted list read, to tell it was noted anew
-  std::unordered_map<const XQTextVisual*, std::pair<SDF::Obj*, size_t>> of;
+  std::unordered_map<const XQTextVisual*, SDF::Obj*> of;
+  std::vector<SDF::Obj*> annots;
 };
 
-NotedLinkChars noteLinkChars(const std::vector<XQLinkWords>& links, size_t touched) {
+NotedLinkChars noteLinkChars(const xqTranslateContext::TouchedBox& t, size_t touched) {
   NotedLinkChars out;
   out.touched = touched;
-  out.from = links.data();
-  size_t quad = 0;
-  for (const XQLinkWords& l : links) {
-    if (l.markup || l.drawn || !l.annot) continue;
-    for (const XQLinkWords::Quad& q : l.quads) {
-      for (const XQTextVisual* c : q.chars) out.of.emplace(c, std::make_pair(l.annot, quad));
-      ++quad;
-    }
+  out.from = t.links.data();
+  std::unordered_set<const SDF::Obj*> seen;
+  auto add = [&](SDF::Obj* annot) {
+    if (seen.insert(annot).second) out.annots.push_back(annot);
+  };
+  for (const XQLinkWords& l : t.links) {
+    if (!l.markup && !l.drawn && l.annot) add(l.annot);
+  }
+  for (const auto& [c, annot] : t.linkedChars) {
+    out.of.emplace(c, annot);
+    add(annot);
   }
   return out;
 }
 
-// The paragraph's links as noted, by their characters: each link's
-// characters, from its first to its last in the paragraph (the blanks
-// between its words too), take it wherever they stand now. Null for a
-// paragraph no noted link covers.
+// The box's links as its characters stood under them before its first
+// edit: each character the export read as linked keeps its link wherever
+// it stands now, and no other character of the box takes one of them
+// where it now lies under its old rectangle (the words an earlier unit
+// pushed down onto it took its link, every style after them numbered a
+// place later than the export had). Null for a box without noted links.
 XQPageLinkCache* pinLinkedRuns(const ParaRef& p, const NotedLinkChars& noted) {
-  struct Span {
-    SDF::Obj* annot;
-    size_t first, last;
-  };
-  std::unordered_map<size_t, Span> spans;
-  for (size_t k = 0; k < p.chars.size(); ++k) {
-    const auto it = noted.of.find(p.chars[k].first->chars[p.chars[k].second]);
-    if (it == noted.of.end()) continue;
-    auto [at, fresh] = spans.try_emplace(it->second.second, Span{it->second.first, k, k});
-    if (!fresh) at->second.last = k;
-  }
-  if (spans.empty()) return nullptr;
+  if (noted.annots.empty()) return nullptr;
   XQPageLinkCache* out = xqPageLinkCacheNew();
-  for (const auto& [quad, span] : spans) {
-    for (size_t k = span.first; out && k <= span.last; ++k) {
-      xqPageLinkCachePin(out, p.chars[k].first->chars[p.chars[k].second], span.annot);
-    }
+  if (!out) return nullptr;
+  for (SDF::Obj* annot : noted.annots) xqPageLinkCachePinnedOnly(out, annot);
+  for (auto [l, i] : p.chars) {
+    const auto it = noted.of.find(l->chars[i]);
+    if (it != noted.of.end()) xqPageLinkCachePin(out, l->chars[i], it->second);
   }
   return out;
 }
@@ -3436,6 +3432,26 @@ std::string rowBoxName(const xqTranslateContext* ctx, const ImportCaches* caches
   return name;
 }
 
+// The box's characters that a link covers, as a style reads its link off
+// the page's rectangles (an export read them so), when some link was
+// noted over its words.
+void noteLinkedChars(XQGalley* g, const std::vector<XQLinkWords>& links,
+                     std::vector<std::pair<const XQTextVisual*, SDF::Obj*>>* out) {
+  if (std::none_of(links.begin(), links.end(),
+                   [](const XQLinkWords& l) { return !l.markup && !l.drawn && l.annot; })) {
+    return;
+  }
+  std::unique_ptr<XQPageLinkCache, void (*)(XQPageLinkCache*)> cache(xqPageLinkCacheNew(), xqPageLinkCacheFree);
+  if (!cache) return;
+  for (const XQTextLine* l : boxLines(g)) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c)) continue;
+      if (SDF::Obj* annot = xqPageLinkCacheOver(cache.get(), l->page, c)) out->emplace_back(c, annot);
+    }
+  }
+}
+
 // The box's frame as it stood before the import first changed its text.
 void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQGalley* g) {
   if (!g) return;
@@ -3484,6 +3500,7 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
   }
   xqTLNoteLineClips(g, &t.lineClips);
   xqTLNoteLinkWords(xqTLGalleyPage(g), g, &t.links, true);
+  noteLinkedChars(g, t.links, &t.linkedChars);
   xqTLListNoteDrawnLabels(g, &t.listLabels);
   xqTLNoteMarkPictures(g, &t.markPictures);
   t.noted = caches->noted++;
@@ -5491,14 +5508,17 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // export numbered them: in a box an earlier unit set anew, its lines may
   // have moved off their links' rectangles, and its linked runs took the
   // look of the text beside them, every style after them a place earlier
-  // (a link's words came back black, the note marks beside them blue).
+  // (a link's words came back black, the note marks beside them blue);
+  // or other words onto them, which took the link, every style after them
+  // a place later (a bold red run came back plain, a strike-through went
+  // onto the next run).
   std::unique_ptr<XQPageLinkCache, void (*)(XQPageLinkCache*)> pinned(nullptr, xqPageLinkCacheFree);
   if (const auto at = caches->touchedAt.find(xqTLGalleyOfLine(paras[index].chars.front().first));
       at != caches->touchedAt.end() && at->second < ctx->touched.size() &&
       ctx->touched[at->second].galley == at->first && !ctx->touched[at->second].links.empty()) {
     NotedLinkChars& noted = caches->linkChars[at->first];
-    const std::vector<XQLinkWords>& links = ctx->touched[at->second].links;
-    if (noted.touched != at->second || noted.from != links.data()) noted = noteLinkChars(links, at->second);
+    const xqTranslateContext::TouchedBox& box = ctx->touched[at->second];
+    if (noted.touched != at->second || noted.from != box.links.data()) noted = noteLinkChars(box, at->second);
     pinned.reset(pinLinkedRuns(paras[index], noted));
   }
   std::vector<KeptStyle> kept = keepStyles(paras[index].chars.front().first, baseStyleOf(ctx), pinned.get());

@@ -196,6 +196,11 @@ struct xqTranslateContext {
     // The links and markup annotations over its words then, which follow
     // the words once the import is done.
     std::vector<XQLinkWords> links{};
+    // The characters those links covered then, each with its link, as the
+    // styles read a character's link (the export read them so): where the
+    // box's lines moved since, over or off the old rectangles, the
+    // paragraphs' styles are still numbered as the export numbered them.
+    std::vector<std::pair<const XQTextVisual*, SDF::Obj*>> linkedChars{};
     // The glyphs of other boxes its text was drawn over then (page space):
     // only text it is drawn over anew is reported.
     std::vector<XQRect> drawnOver{};

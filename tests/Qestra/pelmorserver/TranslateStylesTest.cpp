@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -553,6 +554,219 @@ TEST_F(ServerTest, ALinkedParagraphAnEarlierUnitPushedDownKeepsItsRunsStyles) {
   EXPECT_NE(reread.find("<source>" + links + "</source>"), std::string::npos) << reread;
   EXPECT_TRUE(std::regex_search(reread, std::regex("<cstyle id=\"2-3\"[^>]*size=\"7.0\""))) << reread;
   std::remove(again.c_str());
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
+// One box in Courier 11 (6.6 points a letter), lines 13 points apart: a
+// paragraph of two lines, then one of two whose first line holds "cut"
+// struck through (x 151.2 to 171) and "kept level" in red Courier-Bold
+// (184.2 to 250.2), and whose second line (baseline 654) holds
+// "example.org" in blue, underlined, under a link (118.2 to 190.8). One
+// line down, the first line's "cut, kept" lies where the link was.
+std::string LinkBelowAGrowingParagraphPdf() {
+  const std::string content =
+      "/QestraObject <</ID 1/Quad[60 560 60 712 540 712 540 560]/TagType/QestraObject/Type/Galley>> DP\n"
+      "BT /F1 11 Tf 72 700 Td (A first paragraph of words that runs over two lines of the box, as) Tj ET\n"
+      "BT /F1 11 Tf 72 687 Td (wide as it can.) Tj ET\n"
+      "BT /F1 11 Tf 72 667 Td (Grants were ) Tj (cut) Tj (, ) Tj 1 0 0 rg /F2 11 Tf (kept level) Tj "
+      "0 g /F1 11 Tf ( after a vote at the club, and the notes) Tj ET\n"
+      "BT /F1 11 Tf 72 654 Td (are at ) Tj 0 0 1 rg (example.org) Tj 0 g ( with the rest.) Tj ET\n"
+      "0 G 0.5 w 151.2 670.6 m 171 670.6 l S\n"
+      "0 0 1 RG 0.6 w 118.2 653.1 m 190.8 653.1 l S\n";
+  const std::string bold = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold /Encoding /WinAnsiEncoding "
+                           "/FirstChar 32 /LastChar 126 /Widths " + test::CourierWidths() + " >>";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> /Annots [7 0 R] >>",
+                  Stream(content), CourierFont(), bold,
+                  "<< /Type /Annot /Subtype /Link /Rect [117.2 651 191.8 664] /Border [0 0 0] "
+                  "/A << /S /URI /URI (https://example.org/minutes) >> >>"});
+}
+
+// How the saved page draws a word (page space, y up): the fonts and fill
+// colours of the text over it, and how much of it the thin rules through
+// its middle and under it cover.
+struct WordLook {
+  std::string font;  // the base font, "mixed" where the text over it differs
+  std::string fill;  // "black", "red", "blue", "other" or "mixed"
+  double struck = 0, underlined = 0;
+};
+
+std::vector<WordLook> LooksOfWords(const std::string& pdf, const std::vector<PDF::Rect>& words) {
+  const std::string bytes = ReadAll(pdf);
+  PDF::PDFDoc doc(bytes.data(), bytes.size());
+  doc.InitSecurityHandler();
+  PDF::ElementReaderDynamicImpl reader;
+  reader.Begin(doc.GetPage(1).GetSDFObj());
+  std::vector<WordLook> out(words.size());
+  auto merge = [](std::string* into, const std::string& value) {
+    *into = into->empty() || *into == value ? value : "mixed";
+  };
+  while (PDF::Element* e = reader.Next()) {
+    PDF::Rect box;
+    if (!PDF::GetElementBBox(*e, box)) continue;
+    const double x0 = std::min(box.x1, box.x2), x1 = std::max(box.x1, box.x2);
+    const double y0 = std::min(box.y1, box.y2), y1 = std::max(box.y1, box.y2);
+    if (e->GetType() == PDF::Element::e_text) {
+      const std::string text = e->GetTextString().ConvertToUtf8();
+      if (text.find_first_not_of(' ') == std::string::npos) continue;
+      SDF::Obj* font = e->GetGState()->GetFontDict();
+      SDF::Obj* base = font ? font->FindObj("BaseFont") : nullptr;
+      std::string name = base && base->IsName() ? base->GetName() : "?";
+      // A subset's tag is no part of the face.
+      if (name.size() > 7 && name[6] == '+') name = name.substr(7);
+      const PDF::ContentColor& c = e->GetGState()->GetFillColor();
+      const double r = c.Get(0), g = c.GetNumComps() >= 3 ? c.Get(1) : r, b = c.GetNumComps() >= 3 ? c.Get(2) : r;
+      const std::string fill = r < 0.2 && g < 0.2 && b < 0.2   ? "black"
+                               : r > 0.7 && g < 0.2 && b < 0.2 ? "red"
+                               : r < 0.2 && g < 0.2 && b > 0.7 ? "blue"
+                                                               : "other";
+      for (size_t k = 0; k < words.size(); ++k) {
+        const PDF::Rect& w = words[k];
+        const double mid_y = (w.y1 + w.y2) / 2;
+        // The text's glyphs over the word's middle, by most of a letter.
+        if (std::min(x1, w.x2) - std::max(x0, w.x1) < 3 || mid_y < y0 || mid_y > y1) continue;
+        merge(&out[k].font, name);
+        merge(&out[k].fill, fill);
+      }
+    } else if (e->GetType() == PDF::Element::e_path && !e->IsClippingPath() && y1 - y0 < 1.5 && x1 - x0 > 3) {
+      const double y = (y0 + y1) / 2;
+      for (size_t k = 0; k < words.size(); ++k) {
+        const PDF::Rect& w = words[k];
+        const double at = (y - w.y1) / (w.y2 - w.y1);
+        const double covered = std::max(0.0, std::min(x1, w.x2) - std::max(x0, w.x1)) / (w.x2 - w.x1);
+        if (at > 0.35 && at < 0.85) out[k].struck += covered;
+        if (at > -0.25 && at < 0.3) out[k].underlined += covered;
+      }
+    }
+  }
+  reader.End();
+  return out;
+}
+
+// The rectangles of the link annotations on page 1 (page space).
+std::vector<PDF::Rect> LinkRects(const std::string& pdf) {
+  const std::string bytes = ReadAll(pdf);
+  PDF::PDFDoc doc(bytes.data(), bytes.size());
+  doc.InitSecurityHandler();
+  std::vector<PDF::Rect> out;
+  SDF::Obj* annots = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
+  for (int i = 0; annots && annots->IsArray() && i < int(annots->Size()); ++i) {
+    SDF::Obj* sub = annots->GetAt(i)->FindObj("Subtype");
+    SDF::Obj* rect = annots->GetAt(i)->FindObj("Rect");
+    if (!sub || !sub->IsName() || std::string(sub->GetName()) != "Link" || !rect || !rect->IsArray() ||
+        rect->Size() < 4) {
+      continue;
+    }
+    const double v[4] = {rect->GetAt(0)->GetNumber(), rect->GetAt(1)->GetNumber(), rect->GetAt(2)->GetNumber(),
+                         rect->GetAt(3)->GetNumber()};
+    out.push_back(PDF::Rect(std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])));
+  }
+  return out;
+}
+
+// A paragraph with a struck run, a bold red run and a link, pushed a line
+// down by the longer paragraph before it, keeps every run on its words,
+// whether the translation changes one of its other words or none. Before,
+// the words pushed onto the link's old rectangle read as linked: the
+// import numbered the paragraph's styles a place off the export's, so that
+// "kept level" came back plain black, the strike went onto other words
+// and the link's words lost their blue and underline.
+TEST_F(ServerTest, RunsOfAParagraphPushedOntoItsLinksOldPlaceStayOnTheirWords) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("link_pushed.pdf", LinkBelowAGrowingParagraphPdf());
+  const std::string xliff = TempPath("link_pushed.xlf"), out = TempPath("link_pushed_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(exported, m, std::regex("<source>(Grants were [^\n]*)</source>"))) << exported;
+  const std::string second = m[1].str();
+  // The export reads each run as a style of its own.
+  ASSERT_NE(second.find(">cut</g>"), std::string::npos) << exported;
+  ASSERT_NE(second.find(">kept level </g>"), std::string::npos) << exported;
+  ASSERT_NE(second.find(">example.org</g>"), std::string::npos) << exported;
+  struct Case {
+    const char* name;
+    std::string target;
+    const char* first_word;
+  };
+  std::string one_word = second;
+  one_word.replace(0, 6, "Funds");
+  const Case cases[] = {{"one word changed", one_word, "Funds"}, {"unchanged", second, "Grants"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string filled = exported;
+    filled.replace(filled.find("<target/>"), 9,
+                   "<target>A first paragraph of words that runs over two lines of the box, as wide as it can, and "
+                   "now a good deal longer than it was, so that it runs on to one more line.</target>");
+    filled.replace(filled.find("<target/>"), 9, "<target>" + c.target + "</target>");
+    std::ofstream(xliff, std::ios::binary) << filled;
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                           "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    // The second paragraph's words where they now stand (page space).
+    struct Want {
+      const char* word;
+      const char* font;
+      const char* fill;
+      bool struck, underlined;
+    };
+    const Want wants[] = {
+        {c.first_word, "Courier", "black", false, false}, {"were", "Courier", "black", false, false},
+        {"cut,", "Courier", "black", true, false},        {"kept", "Courier-Bold", "red", false, false},
+        {"level", "Courier-Bold", "red", false, false},   {"after", "Courier", "black", false, false},
+        {"club,", "Courier", "black", false, false},      {"notes", "Courier", "black", false, false},
+        {"are", "Courier", "black", false, false},        {"example.org", "Courier", "blue", false, true},
+        {"with", "Courier", "black", false, false},       {"rest.", "Courier", "black", false, false},
+    };
+    std::vector<PDF::Rect> boxes(std::size(wants));
+    std::vector<bool> found(std::size(wants), false);
+    double first_top = 0, second_top = 0;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      if (w.text == "A" && first_top == 0) first_top = w.yMin;
+      for (size_t k = 0; k < std::size(wants); ++k) {
+        if (found[k] || w.text != wants[k].word) continue;
+        // "cut," is struck through its letters, not its comma.
+        const double right = w.text == "cut," ? w.xMin + 3 * 6.6 : w.xMax;
+        boxes[k] = PDF::Rect(w.xMin, 792 - w.yMax, right, 792 - w.yMin);
+        found[k] = true;
+        if (k == 0) second_top = w.yMin;
+      }
+    }
+    for (size_t k = 0; k < std::size(wants); ++k) ASSERT_TRUE(found[k]) << wants[k].word << "\n" << test::PdfText(out);
+    // Pushed down by the first paragraph's new line: its first line now
+    // lies where its second did.
+    ASSERT_GT(second_top - first_top, 3.5 * 13) << test::PdfText(out);
+    const std::vector<WordLook> looks = LooksOfWords(out, boxes);
+    for (size_t k = 0; k < std::size(wants); ++k) {
+      SCOPED_TRACE(wants[k].word);
+      EXPECT_EQ(looks[k].font, wants[k].font);
+      EXPECT_EQ(looks[k].fill, wants[k].fill);
+      if (wants[k].struck) {
+        EXPECT_GT(looks[k].struck, 0.9);
+      } else {
+        EXPECT_LT(looks[k].struck, 0.05);
+      }
+      if (wants[k].underlined) {
+        EXPECT_GT(looks[k].underlined, 0.9);
+      } else {
+        EXPECT_LT(looks[k].underlined, 0.05);
+      }
+    }
+    // The link lies over its words alone.
+    const std::vector<PDF::Rect> rects = LinkRects(out);
+    ASSERT_EQ(rects.size(), 1u);
+    const PDF::Rect& link = boxes[9];
+    EXPECT_NEAR(rects[0].x1, link.x1, 2);
+    EXPECT_NEAR(rects[0].x2, link.x2, 2);
+    EXPECT_LT(rects[0].y1, (link.y1 + link.y2) / 2);
+    EXPECT_GT(rects[0].y2, (link.y1 + link.y2) / 2);
+    EXPECT_GT(rects[0].y1, link.y1 - 4);
+    EXPECT_LT(rects[0].y2, link.y2 + 4);
+  }
   std::remove(xliff.c_str());
   std::remove(out.c_str());
 }
