@@ -58,6 +58,7 @@
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtlbidi.h"
+#include "Qestra/xqd/xqtlqueries.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtlwidgets.h"
@@ -2430,27 +2431,7 @@ bool TakeBackRowPush(XQGalley* g, XQTextLine* row_line, const std::vector<std::p
 
 // A style change over a text range, then the report.
 // A glyph's characters as text, for a note.
-std::string GlyphText(const XQTextVisual* c) {
-  std::string out;
-  for (const uint32_t v : xqTLCharValues(c)) {
-    if (v < 0x80) {
-      out += char(v);
-    } else if (v < 0x800) {
-      out += char(0xC0 | (v >> 6));
-      out += char(0x80 | (v & 0x3F));
-    } else if (v < 0x10000) {
-      out += char(0xE0 | (v >> 12));
-      out += char(0x80 | ((v >> 6) & 0x3F));
-      out += char(0x80 | (v & 0x3F));
-    } else if (v < 0x110000) {
-      out += char(0xF0 | (v >> 18));
-      out += char(0x80 | ((v >> 12) & 0x3F));
-      out += char(0x80 | ((v >> 6) & 0x3F));
-      out += char(0x80 | (v & 0x3F));
-    }
-  }
-  return out;
-}
+std::string GlyphText(const XQTextVisual* c) { return xqTLCharUtf8(c); }
 
 // A glyph drawn for several characters (a ligature) takes a change of its
 // look whole: a range that starts or ends inside one is widened to it, and

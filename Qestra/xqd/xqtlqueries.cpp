@@ -101,6 +101,14 @@ char* xqTLGetText(XQTextLine* line) {
   return Copy(out);
 }
 
+std::string xqTLCharUtf8(const XQTextVisual* c) {
+  std::string out;
+  if (c) {
+    for (const uint32_t v : xqTLCharValues(c)) AppendUtf8(out, v);
+  }
+  return out;
+}
+
 ichar* xqTLGetFirstWord(XQTextLine* line) {
   if (!line) return nullptr;
   ichar* text = xqTLGetStr(line);

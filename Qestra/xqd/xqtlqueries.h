@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "Qestra/global/WideChar.h"
 
@@ -15,6 +16,7 @@ namespace kyv::Qestra {
 struct XQPage;
 struct XQRect;
 struct XQTextLine;
+struct XQTextVisual;
 
 // The character's Unicode value (0 read as the synthetic space); 0 for no
 // line or an index outside it.
@@ -25,6 +27,8 @@ uint32_t xqTLUnicodeAt(XQTextLine* line, int index);
 ichar* xqTLGetUnicharStr(XQTextLine* line, int index);
 // The line's text in UTF-8 (free()); "(NULL)" for no line.
 char* xqTLGetText(XQTextLine* line);
+// The characters a glyph stands for, in UTF-8 (a ligature's several).
+std::string xqTLCharUtf8(const XQTextVisual* c);
 // The first run of characters that are not spaces (free()); null for no
 // line.
 ichar* xqTLGetFirstWord(XQTextLine* line);
