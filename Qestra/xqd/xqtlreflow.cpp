@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -623,6 +624,100 @@ struct PlacedLines {
   }
   void AddEmpty() { ends.push_back(chars.size()); }
 };
+
+// A line of another galley of the page has text between x0 and x1 on
+// `line`'s own height: their boxes share a quarter of the lower one's
+// height at least (the lines over and under it reach into its box by
+// their descent or ascent alone).
+bool LineAcrossOnItsHeight(XQTextLine* line, float x0, float x1) {
+  const float top = std::max(line->bbox.top, line->bbox.bottom), bottom = std::min(line->bbox.top, line->bbox.bottom);
+  return OtherLineBeside(line, [&](const XQRect& b) {
+    const float b_top = std::max(b.top, b.bottom), b_bottom = std::min(b.top, b.bottom);
+    const float shared = std::min(top, b_top) - std::max(bottom, b_bottom);
+    return b.right > x0 && b.left < x1 && shared > 0.25f * std::min(top - bottom, b_top - b_bottom);
+  });
+}
+
+// Where the page's text column starts as shown: the leftmost start of the
+// page's other boxes, their frames' left; FLT_MAX without any.
+float PageTextLeft(XQPage* page, const XQVisual* own) {
+  float left = FLT_MAX;
+  const std::vector<XQVisual*>* list = page ? xqPageGalleyList(page) : nullptr;
+  if (!list) return left;
+  for (XQVisual* v : *list) {
+    XQGalley* g = xqTLGalleyOf(v);
+    if (!g || g->removed || &g->group.header == own || !g->firstLine) continue;
+    const XQDisplayRect r = xqPageRectToDisplay(page, g->group.header.bbox);
+    if (r.right > r.left) left = std::min(left, r.left);
+  }
+  return left;
+}
+
+// The lines of a paragraph set flush right each start where their own
+// text did: a short line under a longer one (a date under a sender's
+// name) took its own start as its measure's. One whose text an edit made
+// longer grows leftwards instead of wrapping, its end kept at `end`: as
+// far as its own text needs (so that no word of the next line comes up
+// onto it), across the frame, and on an upright page past the frame's
+// left while no other box's text stands there, half an em clear, and
+// within the page's text column; a line too long for that room wraps
+// within the frame, as the paragraph's lines share it. Only where the
+// line's own text is known: the lines on either side of it kept theirs.
+// Returns the least start given, or FLT_MAX when none grew.
+float GrowFlushRightLines(std::vector<Slot>& slots, const PlacedLines& placed, const std::vector<XQJC>& chars,
+                          float end, const XQDisplayRect& frame, float em) {
+  float least = FLT_MAX;
+  const size_t n = chars.size();
+  const auto index_of = [&](const XQTextVisual* c, size_t from) {
+    for (size_t i = from; i < n; ++i) {
+      if (chars[i].chr == c) return i;
+    }
+    return n;
+  };
+  for (size_t j = 0; j < slots.size() && j < placed.size(); ++j) {
+    XQTextLine* l = slots[j].line;
+    if (!l->edited) continue;
+    size_t from = 0, to = n;
+    if (j > 0) {
+      if (slots[j - 1].line->edited || placed[j - 1].empty()) continue;
+      const size_t at = index_of(placed[j - 1].back(), 0);
+      if (at >= n) continue;
+      from = at + 1;
+    }
+    if (j + 1 < slots.size()) {
+      if (slots[j + 1].line->edited || j + 1 >= placed.size() || placed[j + 1].empty()) continue;
+      to = index_of(placed[j + 1].front(), from);
+      if (to >= n) continue;
+    }
+    // The line's own text set on one line, as the breaker measures it.
+    float pen = 0, need = 0;
+    bool broken = false;
+    for (size_t i = from; i < to; ++i) {
+      const XQJC& c = chars[i];
+      if (xqJIsBreak(c)) {
+        broken = i + 1 < to;
+        break;
+      }
+      if (!xqJIsSpace(c)) need = pen + c.width;
+      pen += c.advance;
+    }
+    const float right = slots[j].right > 0 ? std::min(slots[j].right, end) : end;
+    if (broken || !(need > 0) || need <= right - slots[j].left - 0.01f) continue;
+    const float want = end - need - 0.5f;
+    float bound = std::min(slots[j].left, frame.left);
+    XQPage* page = l->page;
+    if (want < bound && page && xqPageGetQuadrant(page) == 0) {
+      const float column = PageTextLeft(page, l->galley);
+      if (column <= want && !LineAcrossOnItsHeight(l, want - 0.5f * em, bound)) bound = want;
+    }
+    const float left = std::max(want, bound);
+    if (left < slots[j].left) {
+      slots[j].left = left;
+      least = std::min(least, left);
+    }
+  }
+  return least;
+}
 
 // A word space's entry as it was before its line's spaces were set to
 // one word spacing, and the word spacing (unscaled) its character is to
@@ -2861,6 +2956,8 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // Lines break with half a point to spare, but a justified line is set to
   // the measure itself: set to the spare, it ended past its neighbours.
   float justify_right = 1e30f;
+  // Where lines set flush right end, when short of their measure's end.
+  float flush_end = 1e30f;
   // Whether a forced break ended each line, whatever measure they share.
   const bool each_forced = !wrapped;
   // Lines ended by breaks at a measure other lines share (justified text
@@ -2887,6 +2984,13 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     }
     right = framed ? std::min(frame.right, reach + 0.5f) : reach + 0.5f;
     justify_right = std::min(right, measure);
+    // Lines set flush right end where they ended, not at the half point
+    // the breaker spares; a line an edit made longer grows leftwards.
+    if (framed && para_align == 'R' && (!rtl || rtl->level == 0)) {
+      flush_end = std::min(right, reach);
+      const float grown = GrowFlushRightLines(slots, placed, chars, flush_end, frame, own_em);
+      if (grown < frame.left) WidenFrame(first->page, xqTLGalleyOfLine(first), grown, frame.right);
+    }
     // Lines set narrower at their height (beside a sidebar) keep to it.
     const char shape_align = para_align;
     if ((!rtl || rtl->level == 0) && (shape_align == 'L' || xqAlignIsJustified(shape_align))) {
@@ -3436,7 +3540,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     CommitSpacing(chars, jl.from, jl.to, respaced);
     float shift = 0;
     if (align == 'C') shift = (geo.right - geo.left - jl.natural) / 2;
-    if (align == 'R') shift = geo.right - geo.left - jl.natural;
+    if (align == 'R') shift = std::min(geo.right, flush_end) - geo.left - jl.natural;
     shift = std::max(0.0f, shift);
     // A turned heading's word kept whole (TurnedWordsWholeScope) on a line
     // set in from the frame's start (a second line's indent, taken by the
