@@ -638,6 +638,28 @@ bool LineAcrossOnItsHeight(XQTextLine* line, float x0, float x1) {
   });
 }
 
+// Something the page shows (a picture, a fill, a rule) stands in the
+// room before a line's start, display x from x0 to x1 on its height from
+// `low` to `high`: an object reaching in under the line's own text (a
+// page's ground, a panel behind the box) is none.
+bool ObjectBefore(XQPage* page, XQVisual* first, float x0, float x1, float high, float low, float em, int depth,
+                  int& walked) {
+  if (depth > 64) return false;
+  for (XQVisual* v = first; v && walked < kMaxBesideWalk; v = v->next, ++walked) {
+    if (xqTLGalleyOf(v) || v->hidden) continue;
+    if (xqGroupIsClip(v)) {
+      if (ObjectBefore(page, xqGroupFirstChild(v), x0, x1, high, low, em, depth + 1, walked)) return true;
+      continue;
+    }
+    if (!xqVisIsPaintable(v)) continue;
+    const XQDisplayRect b = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+    const float left = std::min(b.left, b.right), right = std::max(b.left, b.right);
+    const float top = std::max(b.top, b.bottom), bottom = std::min(b.top, b.bottom);
+    if (right > x0 && left < x1 && right <= x1 + 0.25f * em && bottom < high && top > low) return true;
+  }
+  return walked >= kMaxBesideWalk;  // past the bound: taken as there
+}
+
 // Where the page's text column starts as shown: the leftmost start of the
 // page's other boxes, their frames' left; FLT_MAX without any.
 float PageTextLeft(XQPage* page, const XQVisual* own) {
@@ -658,23 +680,44 @@ float PageTextLeft(XQPage* page, const XQVisual* own) {
 // name) took its own start as its measure's. One whose text an edit made
 // longer grows leftwards instead of wrapping, its end kept at `end`: as
 // far as its own text needs (so that no word of the next line comes up
-// onto it), across the frame, and on an upright page past the frame's
-// left while no other box's text stands there, half an em clear, and
-// within the page's text column; a line too long for that room wraps
-// within the frame, as the paragraph's lines share it. Only where the
+// onto it), across the frame, and past the frame's left while no other
+// box's text nor anything the page draws stands there, half an em clear,
+// and within the page's text column; a line too long for that room wraps
+// within the frame, as the paragraph's lines share it. Only on an upright
+// page, in a paragraph whose lines all ended together, and where the
 // line's own text is known: the lines on either side of it kept theirs.
 // Returns the least start given, or FLT_MAX when none grew.
 float GrowFlushRightLines(std::vector<Slot>& slots, const PlacedLines& placed, const std::vector<XQJC>& chars,
                           float end, const XQDisplayRect& frame, float em) {
   float least = FLT_MAX;
   const size_t n = chars.size();
+  // Only lines set flush right grow so: every line with text the edit left
+  // ended where the others do, and their starts wander (a ragged, centred
+  // or justified paragraph read as flush right keeps its measures).
+  float start_low = FLT_MAX, start_high = -FLT_MAX;
+  for (const Slot& slot : slots) {
+    const XQTextLine* l = slot.line;
+    if (l->count == 0) continue;
+    if (!l->edited && std::fabs(std::max(l->bbox.left, l->bbox.right) - end) > 0.5f) return least;
+    start_low = std::min(start_low, slot.left);
+    start_high = std::max(start_high, slot.left);
+  }
+  if (!(start_high - start_low > em)) return least;
   const auto index_of = [&](const XQTextVisual* c, size_t from) {
     for (size_t i = from; i < n; ++i) {
       if (chars[i].chr == c) return i;
     }
     return n;
   };
-  for (size_t j = 0; j < slots.size() && j < placed.size(); ++j) {
+  // A first line that starts in from all the lines after it, which share
+  // one start, is indented (a justified paragraph's first line, read as
+  // flush right by its two ends): its indent is no room to grow into.
+  bool indented = slots.size() >= 2;
+  for (size_t j = 1; j < slots.size() && indented; ++j) {
+    if (slots[j].line->count == 0) continue;
+    indented = slots[0].left > slots[j].left + 0.5f && std::fabs(slots[j].left - slots[1].left) <= 0.5f;
+  }
+  for (size_t j = indented ? 1 : 0; j < slots.size() && j < placed.size(); ++j) {
     XQTextLine* l = slots[j].line;
     if (!l->edited) continue;
     size_t from = 0, to = n;
@@ -704,11 +747,25 @@ float GrowFlushRightLines(std::vector<Slot>& slots, const PlacedLines& placed, c
     const float right = slots[j].right > 0 ? std::min(slots[j].right, end) : end;
     if (broken || !(need > 0) || need <= right - slots[j].left - 0.01f) continue;
     const float want = end - need - 0.5f;
-    float bound = std::min(slots[j].left, frame.left);
+    // The room before its start is free of other text and of what the page
+    // draws there (an icon before a note's first line).
     XQPage* page = l->page;
-    if (want < bound && page && xqPageGetQuadrant(page) == 0) {
+    if (!page || xqPageGetQuadrant(page) != 0 || t_chain_mapped) continue;
+    const float room_from = std::max(want, std::min(slots[j].left, frame.left));
+    const float high = l->baseline + 0.8f * em, low = l->baseline - 0.25f * em;
+    int walked = 0;
+    if (LineAcrossOnItsHeight(l, room_from - 0.5f * em, slots[j].left) ||
+        ObjectBefore(page, xqPageFirstVisual(page), room_from - 0.5f * em, slots[j].left, high, low, em, 0, walked)) {
+      continue;
+    }
+    float bound = std::min(slots[j].left, frame.left);
+    if (want < bound) {
       const float column = PageTextLeft(page, l->galley);
-      if (column <= want && !LineAcrossOnItsHeight(l, want - 0.5f * em, bound)) bound = want;
+      walked = 0;
+      if (column <= want && !LineAcrossOnItsHeight(l, want - 0.5f * em, bound) &&
+          !ObjectBefore(page, xqPageFirstVisual(page), want - 0.5f * em, bound, high, low, em, 0, walked)) {
+        bound = want;
+      }
     }
     const float left = std::max(want, bound);
     if (left < slots[j].left) {
