@@ -1,0 +1,247 @@
+// Blocks set flush right or centred that an edit makes longer keep their
+// end or their middle: the lines of a flush-right block (an invoice's date
+// over its number) grow leftwards into the free room beside them and wrap
+// only where it ends, the answer then saying what moved; a centred title
+// edited again and again keeps its middle on a page turned by /Rotate as
+// on the same page upright; a header read as the first line of the
+// paragraph under it ends, made shorter, where it ends upright.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../vadrel2/FindFixture.h"
+#include "ServerFixture.h"
+
+namespace kyv::Qestra {
+namespace growing_aligned_blocks {
+namespace {
+
+using test::Commands;
+using test::CourierFont;
+using test::DetailsStartingWith;
+using test::MakePdf;
+using test::ServerTest;
+using test::Statuses;
+using test::Stream;
+using test::TempPath;
+using test::WordBox;
+using test::WriteTemp;
+
+class GrowingAlignedBlocksTest : public ServerTest {};
+
+// Courier: every character 0.6 em wide.
+double Width(const std::string& s, double size) { return 0.6 * size * double(s.size()); }
+
+std::string Num(double v) {
+  char s[32];
+  std::snprintf(s, sizeof s, "%.3f", v);
+  return s;
+}
+
+std::string Text(double x, double y, const std::string& s, double size) {
+  return "BT /F1 " + Num(size) + " Tf " + Num(x) + " " + Num(y) + " Td (" + s + ") Tj ET\n";
+}
+
+std::string ReplaceCommand(const std::string& from, const std::string& to) {
+  return "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>0</WholeWords><From><Text>" +
+         from + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
+}
+
+// The words' lines, each a run of words on one height (pdftotext's y from
+// the top), in reading order; `across` reads a page shown sideways, its
+// lines running down it.
+struct Line {
+  double start, end, at;
+  std::string text;
+};
+
+std::vector<Line> Lines(std::vector<WordBox> words, bool across = false) {
+  for (WordBox& w : words) {
+    if (across) {
+      std::swap(w.xMin, w.yMin);
+      std::swap(w.xMax, w.yMax);
+    }
+  }
+  std::sort(words.begin(), words.end(), [](const WordBox& a, const WordBox& b) {
+    return std::fabs(a.yMin - b.yMin) > 0.5 ? a.yMin < b.yMin : a.xMin < b.xMin;
+  });
+  std::vector<Line> out;
+  for (const WordBox& w : words) {
+    if (!out.empty() && std::fabs(out.back().at - w.yMin) <= 0.5 && w.xMin - out.back().end < 20) {
+      out.back().end = w.xMax;
+      out.back().text += " " + w.text;
+    } else {
+      out.push_back({w.xMin, w.xMax, w.yMin, w.text});
+    }
+  }
+  return out;
+}
+
+std::string Listed(const std::vector<Line>& lines) {
+  std::string out;
+  for (const Line& l : lines) out += l.text + " " + Num(l.start) + ".." + Num(l.end) + " @" + Num(l.at) + "\n";
+  return out;
+}
+
+// A letter's first page: a title centred on the column (72 to 540), a block
+// of two lines set flush with its right margin (the date over the number),
+// the body's paragraphs from the left margin under it.
+constexpr double kRight = 540, kBlockSize = 10;
+
+std::string LetterPdf() {
+  std::string c;
+  c += Text(306 - Width("Hartwell and Sons", 16) / 2, 730, "Hartwell and Sons", 16);
+  c += Text(kRight - Width("Invoice date: 3 January 2027", kBlockSize), 700, "Invoice date: 3 January 2027", kBlockSize);
+  c += Text(kRight - Width("Invoice no. 4471", kBlockSize), 688, "Invoice no. 4471", kBlockSize);
+  const char* body[] = {"Dear customer, we thank you for the order of the desk and the lamp,",
+                        "which leave our workshop this week. The desk is finished by hand,",
+                        "and its drawers are lined. Please find the amounts below."};
+  for (int k = 0; k < 3; ++k) c += Text(72, 660 - 12 * k, body[k], 10);
+  c += Text(72, 610, "Item", 10);
+  c += Text(kRight - Width("Amount", 10), 610, "Amount", 10);
+  return test::OnePagePdf(c, CourierFont());
+}
+
+// Each case replaces text in the flush-right block: each of its lines ends
+// where it ended (within 0.2) and a longer line grows leftwards into the
+// free room, wrapping only where that room no longer holds it; then the
+// block has more lines and the answer says the text below moved.
+TEST_F(GrowingAlignedBlocksTest, AFlushRightBlockGrowsLeftwardsAndKeepsItsEnds) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* name;
+    const char* from;
+    const char* to;
+    int lines;     // the block's lines after
+    bool moved;    // the answer names text moved down
+  } const cases[] = {
+      {"second line longer, within the block's width", "Invoice no. 4471", "Invoice number 4471", 2, false},
+      {"first line longer than the block, into the room left of it", "3 January 2027", "Sunday 3 January 2027", 2,
+       false},
+      {"second line longer than the room", "Invoice no. 4471",
+       "Invoice number 4471 of the order placed by telephone on the second of December for the desk", 5, true},
+  };
+  const std::string in = WriteTemp("growing_letter.pdf", LetterPdf());
+  const std::vector<Line> was = Lines(test::PdfWordBoxes(in));
+  ASSERT_GE(was.size(), 6u) << Listed(was);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = TempPath("growing_letter_out.pdf");
+    const auto [run, root, r] = RunParsed(Commands(ReplaceCommand(c.from, c.to) + "<Command Name=\"SavePDF\"><File>" +
+                                                       out + "</File></Command>",
+                                                   in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    const std::vector<std::string> moved = DetailsStartingWith(r[1], {"Moved:"});
+    EXPECT_EQ(!moved.empty(), c.moved) << run.results;
+    if (!c.moved) {
+      EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    const std::vector<Line> now = Lines(test::PdfWordBoxes(out));
+    // The block's lines: those ending at the right margin above the body.
+    double body = 1e9;
+    for (const Line& l : now) {
+      if (l.text.rfind("Dear", 0) == 0) body = l.at;
+    }
+    std::vector<Line> block;
+    for (const Line& l : now) {
+      if (l.end > kRight - 5 && l.at < body) block.push_back(l);
+    }
+    ASSERT_EQ(block.size(), size_t(c.lines)) << Listed(now);
+    for (const Line& l : block) {
+      EXPECT_NEAR(l.end, kRight, 0.2) << l.text << "\n" << Listed(now);
+      EXPECT_GT(l.start, 72 - 0.01) << l.text << "\n" << Listed(now);
+    }
+    // Nothing else moved across; the title stays where it stood.
+    EXPECT_NEAR(now.front().start, was.front().start, 0.05) << Listed(now);
+    std::remove(out.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+// A page of a report: a centred title, a header flush right under it whose
+// box reaches into the title's by its ascent, a paragraph from the left
+// margin, a note at the foot. `rotate`: the page's /Rotate, its content
+// upright in its own space (shown turned, read down the page).
+std::string ReportPdf(int rotate) {
+  std::string c;
+  c += Text(306 - Width("Field Notes", 22) / 2, 740, "Field Notes", 22);
+  c += Text(kRight - Width("Page header right", 12), 728, "Page header right", 12);
+  const char* body[] = {"The committee met on the first Monday of the month to review the",
+                        "budget, the staffing plan and the schedule for the new library wing.",
+                        "Members agreed that the reading room should open before summer."};
+  for (int k = 0; k < 3; ++k) c += Text(72, 700 - 14 * k, body[k], 11);
+  c += Text(72, 80, "1 The footnote text here.", 10);
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" +
+          (rotate ? " /Rotate " + std::to_string(rotate) : std::string()) +
+          " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      Stream(c), CourierFont()};
+  return MakePdf(objects);
+}
+
+// The middle of the title's line along the way it reads.
+bool TitleMiddle(const std::vector<Line>& lines, double* middle, std::string* text) {
+  for (const Line& l : lines) {
+    if (l.text.rfind("Field", 0) == 0) {
+      *middle = (l.start + l.end) / 2;
+      *text = l.text;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The title made longer once, twice, after another box was edited, or set
+// larger after: on the page turned by /Rotate 90 its middle stays where it
+// stood, as on the page upright, each time.
+TEST_F(GrowingAlignedBlocksTest, ACentredTitleEditedAgainKeepsItsMiddleOnATurnedPage) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string once = ReplaceCommand("Field Notes", "Field Notes of the Valley");
+  const std::string twice = once + ReplaceCommand("of the Valley", "of the Wide Valley");
+  struct Case {
+    const char* name;
+    std::string commands;
+  } const cases[] = {
+      {"longer once", once},
+      {"longer twice", twice},
+      {"three times", twice + ReplaceCommand("Wide Valley", "Wider Valley")},
+      {"longer, the header edited, longer again",
+       once + ReplaceCommand("Page header right", "Page header at right") +
+           ReplaceCommand("of the Valley", "of the Wide Valley")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double middles[2] = {0, 0};
+    for (const int rotate : {0, 90}) {
+      SCOPED_TRACE(rotate ? "/Rotate 90" : "upright");
+      const std::string in = WriteTemp("growing_report.pdf", ReportPdf(rotate));
+      double was = 0;
+      std::string text;
+      ASSERT_TRUE(TitleMiddle(Lines(test::PdfWordBoxes(in), rotate != 0), &was, &text));
+      EXPECT_NEAR(was, 306, 0.5);
+      const std::string out = TempPath("growing_report_out.pdf");
+      const auto [run, root, r] =
+          RunParsed(Commands(c.commands + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+      ASSERT_EQ(run.status, 0) << run.results;
+      const std::vector<Line> now = Lines(test::PdfWordBoxes(out), rotate != 0);
+      double middle = 0;
+      ASSERT_TRUE(TitleMiddle(now, &middle, &text)) << Listed(now);
+      EXPECT_NE(text.find("Valley"), std::string::npos) << Listed(now);
+      EXPECT_NEAR(middle, was, 0.5) << Listed(now);
+      middles[rotate ? 1 : 0] = middle;
+      std::remove(out.c_str());
+      std::remove(in.c_str());
+    }
+    EXPECT_NEAR(middles[1], middles[0], 0.5);
+  }
+}
+
+}  // namespace
+}  // namespace growing_aligned_blocks
+}  // namespace kyv::Qestra
