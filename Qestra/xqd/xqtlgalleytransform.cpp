@@ -380,6 +380,11 @@ void xqTLChainEndAtFrame(XQTextLine* first, const XQVisual* only, bool aligned_a
       const float em = l->fontSize > 0 ? l->fontSize : xqTLGetFontSize(l);
       const bool edited_reached = widest_edited && frame.right - widest <= std::max(1.0f, 0.1f * em);
       l->endX = widest > l->startX && widest <= frame.right && !edited_reached ? widest : frame.right;
+      // A line a forced break ends within the paragraph reads its end from
+      // its glyphs (the frame's right as its limit says so, as for a chain
+      // turned upright): given the paragraph's measure, a short header the
+      // file broke after read as a full line, and its break went.
+      if (xqTLEndsBreak(l) && !xqTLEndsPara(l)) l->endX = frame.right;
       continue;
     }
     if (aligned_alone && ((align != 'C' && align != 'R') || !xqTLEndsPara(l) || (l->prev && !xqTLEndsPara(l->prev)))) {
