@@ -3,8 +3,8 @@
 // over its number) grow leftwards into the free room beside them and wrap
 // only where it ends, the answer then saying what moved; a centred title
 // edited again and again keeps its middle on a page turned by /Rotate as
-// on the same page upright; a header read as the first line of the
-// paragraph under it ends, made shorter, where it ends upright.
+// on the same page upright; a header over a paragraph made shorter keeps
+// its line there as upright, and the paragraph's lines end as upright.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -239,6 +239,75 @@ TEST_F(GrowingAlignedBlocksTest, ACentredTitleEditedAgainKeepsItsMiddleOnATurned
       std::remove(in.c_str());
     }
     EXPECT_NEAR(middles[1], middles[0], 0.5);
+  }
+}
+
+// A page with a header set flush right over a justified paragraph, the
+// header's end a little past the paragraph's lines (their word spacing
+// sets them to 539.3). `rotate` as for ReportPdf.
+std::string HeaderPdf(int rotate) {
+  std::string c;
+  c += Text(306 - Width("Field Notes", 22) / 2, 760, "Field Notes", 22);
+  c += Text(kRight - Width("Page header right", 12), 728, "Page header right", 12);
+  const std::string body[] = {"The committee met on the first Monday of the month to review the",
+                              "budget, the staffing plan and the schedule for the new library wing",
+                              "and the members agreed that the reading room should open before the", "summer."};
+  for (int k = 0; k < 4; ++k) {
+    const double spaces = double(std::count(body[k].begin(), body[k].end(), ' '));
+    const double tw = k < 3 ? (539.3 - 72 - Width(body[k], 11)) / spaces : 0;
+    c += "BT /F1 11 Tf " + Num(tw) + " Tw 72 " + Num(714 - 14 * k) + " Td (" + body[k] + ") Tj ET\n";
+  }
+  c += Text(72, 80, "1 The footnote text here.", 10);
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" +
+          (rotate ? " /Rotate " + std::to_string(rotate) : std::string()) +
+          " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      Stream(c), CourierFont()};
+  return MakePdf(objects);
+}
+
+// The header made shorter keeps its own line and its start, the
+// paragraph's first word staying on the paragraph's first line, and every
+// line ends where it ends on the page upright: on the page turned by
+// /Rotate 90 the header was read as the paragraph's first line, its break
+// taken for a full line's and let go, and the lines set to the paragraph's
+// measure ended short of the header's end.
+TEST_F(GrowingAlignedBlocksTest, AShorterHeaderOverAParagraphOnATurnedPageEndsAsUpright) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  std::vector<Line> lines[2];
+  for (const int rotate : {0, 90}) {
+    SCOPED_TRACE(rotate ? "/Rotate 90" : "upright");
+    const std::string in = WriteTemp("growing_header.pdf", HeaderPdf(rotate));
+    const std::string out = TempPath("growing_header_out.pdf");
+    const auto [run, root, r] = RunParsed(Commands(ReplaceCommand("Page header right", "Header") +
+                                                       "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                   in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    std::vector<Line>& now = lines[rotate ? 1 : 0];
+    now = Lines(test::PdfWordBoxes(out), rotate != 0);
+    std::sort(now.begin(), now.end(), [](const Line& a, const Line& b) { return a.text < b.text; });
+    bool header = false, first = false;
+    for (const Line& l : now) {
+      if (l.text == "Header") {
+        header = true;
+        EXPECT_NEAR(l.start, kRight - Width("Page header right", 12), 0.05) << Listed(now);
+      }
+      if (l.text.rfind("The committee", 0) == 0) {
+        first = true;
+        EXPECT_NEAR(l.start, 72, 0.05) << Listed(now);
+        EXPECT_NEAR(l.end, 539.3, 0.2) << Listed(now);
+      }
+    }
+    EXPECT_TRUE(header && first) << Listed(now);
+    std::remove(out.c_str());
+    std::remove(in.c_str());
+  }
+  ASSERT_EQ(lines[0].size(), lines[1].size()) << Listed(lines[0]) << Listed(lines[1]);
+  for (size_t k = 0; k < lines[0].size(); ++k) {
+    EXPECT_EQ(lines[1][k].text, lines[0][k].text);
+    EXPECT_NEAR(lines[1][k].start, lines[0][k].start, 0.2) << lines[0][k].text;
+    EXPECT_NEAR(lines[1][k].end, lines[0][k].end, 0.2) << lines[0][k].text;
   }
 }
 
