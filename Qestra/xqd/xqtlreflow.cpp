@@ -702,7 +702,7 @@ float GrowFlushRightLines(std::vector<Slot>& slots, const PlacedLines& placed, c
     start_low = std::min(start_low, slot.left);
     start_high = std::max(start_high, slot.left);
   }
-  if (!(start_high - start_low > em)) return least;
+  if (!(start_high - start_low > 1.0f)) return least;
   const auto index_of = [&](const XQTextVisual* c, size_t from) {
     for (size_t i = from; i < n; ++i) {
       if (chars[i].chr == c) return i;
