@@ -3194,6 +3194,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       right = end;
       const float natural = NaturalWidth(chars);
       if (natural > right - slots[0].left + 0.01f) {
+        const float own_start = slots[0].left;
         slots[0].left = ruled_cell ? std::min(slots[0].left, cell_g->cellLeft + std::max(0.0f, cell_g->cellRight - end))
                                    : std::min(slots[0].left, frame.left);
         // Past its frame's left (a column of figures whose widest made it)
@@ -3202,6 +3203,18 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
         const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
         if (!ruled_cell && want < slots[0].left && want > 0 && !TextAcross(first, want - 0.5f * em, slots[0].left)) {
           slots[0].left = want;
+        }
+        // Nor over what the page draws in the room before it (an icon
+        // before a note): grown over it, the text printed over the icon.
+        // It wraps from its own start instead.
+        XQPage* page = first->page;
+        if (!ruled_cell && page && xqPageGetQuadrant(page) == 0 && !t_chain_mapped && slots[0].left < own_start) {
+          const float from = std::max(slots[0].left, want);
+          int walked = 0;
+          if (ObjectBefore(page, xqPageFirstVisual(page), from - 0.5f * em, own_start, first->baseline + 0.8f * em,
+                           first->baseline - 0.25f * em, em, 0, walked)) {
+            slots[0].left = own_start;
+          }
         }
       }
       set_in_cell = true;

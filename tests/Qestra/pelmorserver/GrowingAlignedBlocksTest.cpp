@@ -43,7 +43,7 @@ std::string Num(double v) {
 }
 
 std::string Text(double x, double y, const std::string& s, double size) {
-  return "BT /F1 " + Num(size) + " Tf " + Num(x) + " " + Num(y) + " Td (" + s + ") Tj ET\n";
+  return "BT /F1 " + Num(size) + " Tf 0 Tw " + Num(x) + " " + Num(y) + " Td (" + s + ") Tj ET\n";
 }
 
 std::string ReplaceCommand(const std::string& from, const std::string& to) {
@@ -309,6 +309,59 @@ TEST_F(GrowingAlignedBlocksTest, AShorterHeaderOverAParagraphOnATurnedPageEndsAs
     EXPECT_NEAR(lines[1][k].start, lines[0][k].start, 0.2) << lines[0][k].text;
     EXPECT_NEAR(lines[1][k].end, lines[0][k].end, 0.2) << lines[0][k].text;
   }
+}
+
+// Lines that end together but are no flush-right block grow into no room
+// they do not have: a justified paragraph's indented first line keeps its
+// indent, and a flush-right line with an icon drawn before it wraps from
+// its own start rather than print over the icon. Each keeps its end.
+TEST_F(GrowingAlignedBlocksTest, LinesEndingTogetherGrowNoRoomTheyDoNotHave) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  std::string c;
+  c += Text(72, 740, "Notes of the meeting held in the library on the first Monday", 10);
+  // A paragraph of two lines, its first indented, both set to 540.
+  const std::string para[] = {"The members agreed that the new wing should open before the",
+                              "summer, and that the archive should follow once the shelves are in."};
+  for (int k = 0; k < 2; ++k) {
+    const double left = k == 0 ? 90 : 72;
+    const double spaces = double(std::count(para[k].begin(), para[k].end(), ' '));
+    const double tw = (kRight - left - Width(para[k], 10)) / spaces;
+    c += "BT /F1 10 Tf " + Num(tw) + " Tw " + Num(left) + " " + Num(710 - 12 * k) + " Td (" + para[k] + ") Tj ET\n";
+  }
+  // A block flush right, an icon drawn just before its second line.
+  c += Text(kRight - Width("Filed by the clerk of the board", 10), 660, "Filed by the clerk of the board", 10);
+  c += Text(kRight - Width("See the note", 10), 648, "See the note", 10);
+  c += "0.5 g " + Num(kRight - Width("See the note", 10) - 12) + " 647 8 8 re f 0 g\n";
+  c += Text(72, 600, "The minutes were read and approved by those present at the meeting.", 10);
+  const std::string in = WriteTemp("growing_together.pdf", test::OnePagePdf(c, CourierFont()));
+  struct Case {
+    const char* name;
+    const char* from;
+    const char* to;
+    const char* line;  // the line whose start stays
+    double start;
+  } const cases[] = {
+      {"indented first line made longer", "new wing", "newly built wing", "The members", 90},
+      {"line after an icon made longer", "See the note", "See the longer note", "See", kRight - Width("See the", 10)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string out = TempPath("growing_together_out.pdf");
+    const auto [run, root, r] = RunParsed(
+        Commands(ReplaceCommand(k.from, k.to) + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::vector<Line> now = Lines(test::PdfWordBoxes(out));
+    bool found = false;
+    for (const Line& l : now) {
+      if (l.text.rfind(k.line, 0) != 0) continue;
+      found = true;
+      EXPECT_NEAR(l.start, k.start, 0.05) << Listed(now);
+      EXPECT_NEAR(l.end, kRight, 0.2) << Listed(now);
+    }
+    EXPECT_TRUE(found) << Listed(now);
+    std::remove(out.c_str());
+  }
+  std::remove(in.c_str());
 }
 
 }  // namespace
