@@ -347,7 +347,6 @@ void xqTLChainEndAtFrame(XQTextLine* first, const XQVisual* only, bool aligned_a
   char align = 0;
   XQTextLine* widest_from = nullptr;
   float widest = 0;
-  bool widest_edited = false;  // a full line of the paragraph was edited
   for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxWalk; l = l->next, ++walked) {
     if (l == first || xqTLEndsPara(l->prev)) align = xqTLParaGetAlign(l);
     XQGalley* g = xqTLGalleyOfLine(l);
@@ -357,29 +356,17 @@ void xqTLChainEndAtFrame(XQTextLine* first, const XQVisual* only, bool aligned_a
       // read, as upright, where its lines keep that limit while their box
       // reaches on to the margin: the lines the edit left alone tell it
       // (a paragraph's last line runs short).
-      // A full line the edit changed no longer tells where it ended (the
-      // turn took its end, and its text is the new one): upright, its end
-      // as placed counts with the others'. Where the frame ends just past
-      // the lines the edit left alone, within a justified line's slack of
-      // them, that line was the one that reached it (a header set flush
-      // with the column's end, read as the paragraph's first line), and the
-      // paragraph keeps that measure.
       if (!widest_from || l == first || xqTLEndsPara(l->prev)) {
         widest_from = xqTLParaFirstLine(l);
         widest = 0;
-        widest_edited = false;
         const XQTextLine* para_last = xqTLParaLastLine(l);
         int k = 0;
         for (XQTextLine* o = widest_from; o && o != para_last && k < kMaxWalk; o = o->next, ++k) {
-          if (o->galley != l->galley) continue;
-          if (!o->edited) widest = std::max(widest, OwnTextEnd(o));
-          widest_edited = widest_edited || (o->edited && o->count > 0);
+          if (!o->edited && o->galley == l->galley) widest = std::max(widest, OwnTextEnd(o));
         }
       }
       const XQDisplayRect frame = xqPageRectToDisplay(l->page, g->group.header.bbox);
-      const float em = l->fontSize > 0 ? l->fontSize : xqTLGetFontSize(l);
-      const bool edited_reached = widest_edited && frame.right - widest <= std::max(1.0f, 0.1f * em);
-      l->endX = widest > l->startX && widest <= frame.right && !edited_reached ? widest : frame.right;
+      l->endX = widest > l->startX && widest <= frame.right ? widest : frame.right;
       // A line a forced break ends within the paragraph reads its end from
       // its glyphs (the frame's right as its limit says so, as for a chain
       // turned upright): given the paragraph's measure, a short header the
