@@ -680,6 +680,24 @@ ShownPage turnedView(const ShownPage& view, int way) {
   return out;
 }
 
+// A line's box as the page shows it: lines keep theirs so.
+XQDisplayRect shownLineRect(const XQTextLine* l) {
+  const XQRect b = xqRectNormalised(l->bbox);
+  return XQDisplayRect{b.top, b.left, b.bottom, b.right};
+}
+
+// The way a line's glyphs read as the page is shown (as turnedRect): 0
+// left to right, or for a line whose glyphs are not known; -1 for one at a
+// slant or set vertically.
+int lineReadingWay(const XQTextLine* l) {
+  XQShownAxes a;
+  if (xqTLLineIsVertical(l)) return -1;
+  if (!xqTLShownGlyphAxes(l, &a)) return 0;
+  if (std::fabs(a.bx) < 1e-3f * std::fabs(a.ax)) return a.ax > 0 ? 0 : 2;
+  if (std::fabs(a.ax) < 1e-3f * std::fabs(a.bx)) return a.bx > 0 ? 1 : 3;
+  return -1;
+}
+
 // The way the box's lines read as the page is shown (as turnedRect), when
 // every line with text reads so and not left to right; 0 otherwise, and
 // for vertical writing.
@@ -1389,8 +1407,12 @@ bool pageHolds(const YZVPage* page, const XQVisual* box) {
 // wrapped, a shorter text pulled the next line's words up beside it.
 bool endsFlushOverLine(YZVPage* page, const XQTextLine* above, const XQTextLine* below) {
   if (!above || !below || above->count <= 0 || below->count <= 0) return false;
-  const XQDisplayRect a = xqPageRectToDisplay(page->engine, above->bbox);
-  const XQDisplayRect b = xqPageRectToDisplay(page->engine, below->bbox);
+  // Measured the way the lines read: on a page its /Rotate shows turned,
+  // lines upright on its own space run up or down it as shown.
+  const int way = lineReadingWay(above);
+  if (way < 0 || lineReadingWay(below) != way) return false;
+  const XQDisplayRect a = way ? turnedRect(shownLineRect(above), way) : xqPageRectToDisplay(page->engine, above->bbox);
+  const XQDisplayRect b = way ? turnedRect(shownLineRect(below), way) : xqPageRectToDisplay(page->engine, below->bbox);
   const float em = above->fontSize > 0 ? above->fontSize : 0;
   if (!(em > 0) || !(a.right > a.left) || !(b.right > b.left) || !(a.top > b.top)) return false;
   const float width = std::max(a.right, b.right) - b.left;
@@ -1400,7 +1422,7 @@ bool endsFlushOverLine(YZVPage* page, const XQTextLine* above, const XQTextLine*
   // measure (a label over a long name), were wrapped there.
   float word_end = b.left;
   for (int k = 0; k < below->count && !xqTLIsSpaceChar(below->chars[k]); ++k) {
-    const XQDisplayRect c = xqPageRectToDisplay(page->engine, below->chars[k]->header.bbox);
+    const XQDisplayRect c = turnedRect(xqPageRectToDisplay(page->engine, below->chars[k]->header.bbox), way);
     if (c.right > c.left) word_end = std::max(word_end, c.right);
   }
   return word_end > b.left && (a.right - a.left) + 0.5f * em + (word_end - b.left) < b.right - b.left;

@@ -1416,6 +1416,14 @@ void MarkedPoint(ImportState& st, const PDF::Element& e) {
       state.currentGalleyId = s.galleyNumber;
       state.currentParaStyle = st.para_style;
       if (xqStyleRegister(&state, props) != 0) yzvErrorClear();
+      // The next galley the engine wrote begins while the last paragraph
+      // of the one before is still open: its closing mark was written
+      // after all the text, where the later galley's marks take it. That
+      // paragraph ends with the style its own mark named.
+      if (state.currentGalleyId != s.galleyNumber && s.galleyNumber != 0 && st.para_style) {
+        XQParaStyleMarks* marks = xqPageParaStyleMarks(st.page);
+        if (marks && marks->lastByGalley.size() < 1000000) marks->lastByGalley[s.galleyNumber] = st.para_style;
+      }
       s.props = state.currentTextAttribs;
       s.galleyNumber = state.currentGalleyId;
       st.para_style = state.currentParaStyle;

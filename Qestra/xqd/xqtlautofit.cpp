@@ -3825,6 +3825,29 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     foot = std::max(foot, PageFoot(page, g, boxes, pictures, rules, was, upright) - std::max(0.0f, 0.35f * size));
   }
   float room = foot;
+  // What bounds the room below is what stands across the text's width.
+  // A line shown sideways (a page's /Rotate turned a quarter against its
+  // text) is held as the page stands, its growth along it taken as depth:
+  // across it, the lines before and after it on its page reach into its
+  // box by their ascent or descent alone, and stand beside it, not beyond
+  // its end. Taken for a box under it, a title's neighbour held the title
+  // short of its frame's end, and the title was set about the middle of
+  // what was left.
+  float across_left = left, across_right = right;
+  if (!upright && ShownSideways(g)) {
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines;
+         l = l->next, ++walked) {
+      if (!xqTLHasInk(l)) continue;
+      const XQRect b = xqRectNormalised(l->bbox);  // display space, as lines are
+      const float in = 0.25f * (b.right - b.left);
+      if (across_right - across_left > 2 * in + 2) {
+        across_left += in;
+        across_right -= in;
+      }
+      break;
+    }
+  }
   // With the index of the page's boxes, only those below the text's end
   // across its width are looked at, from the nearest down: once the room
   // found stands above a row, nothing lower can raise it.
@@ -3838,7 +3861,9 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       if (l->count == 0) return;
       XQRect b = xqRectNormalised(l->bbox);
       b.top = std::min(b.top, frame_top);
-      if (b.top > text_end + 0.5f || b.top <= lines_top || b.right <= left + 0.5f || b.left >= right - 0.5f) return;
+      if (b.top > text_end + 0.5f || b.top <= lines_top || b.right <= across_left + 0.5f ||
+          b.left >= across_right - 0.5f)
+        return;
       if (xqTLHasInk(l)) lines_top = b.top;
     };
     auto frame_top_of = [](XQGalley* o) {
@@ -3848,7 +3873,8 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       if (!o || o == g) return;
       if (!l) {
         const XQDisplayRect q = InFrame(page, nullptr, o->group.header.bbox);
-        if (!(q.top > text_end + 0.5f && (q.top + q.bottom) / 2 > text_end) && !(q.right <= left || q.left >= right)) {
+        if (!(q.top > text_end + 0.5f && (q.top + q.bottom) / 2 > text_end) &&
+            !(q.right <= across_left || q.left >= across_right)) {
           room = std::max(room, q.top + 1);
         }
         // A box moved down to make room has its frame below its lines'
@@ -3868,7 +3894,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       if (hold && !o->removed && l->galley == &o->group.header) line_top(l, frame_top_of(o));
     };
     auto done = [&](float y) { return std::max(room, lines_top) >= y + 1; };
-    indexed = kept->Down(page, boxes, left, right, text_end + 0.5f, visit, done);
+    indexed = kept->Down(page, boxes, across_left, across_right, text_end + 0.5f, visit, done);
     if (indexed) room = std::max(room, lines_top);
     // Tests only: the room the walk of every box finds.
     if (indexed && xqTLTestCheckingLineIndex()) {
@@ -3878,10 +3904,10 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
         if (!o || o == g) continue;
         const XQDisplayRect q = InFrame(page, upright, o->group.header.bbox);
         if (q.top > text_end + 0.5f && (q.top + q.bottom) / 2 > text_end) continue;
-        if (q.right <= left || q.left >= right) continue;
+        if (q.right <= across_left || q.left >= across_right) continue;
         walked_room = std::max(walked_room, q.top + 1);
       }
-      if (hold) walked_room = std::max(walked_room, LinesBelow(g, boxes, text_end, left, right));
+      if (hold) walked_room = std::max(walked_room, LinesBelow(g, boxes, text_end, across_left, across_right));
       if (walked_room != room) xqTLTestLineIndexMissed();
     }
   }
@@ -3903,7 +3929,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       // frame, and is no room's foot. Taken for one, where a word set whole
       // ran past the measure, it held the frame above its own top.
       if (upright && q.top > std::max(was.top, was.bottom) + 0.5f && XQTLRewriteTurnedScope::Active()) continue;
-      if (q.right <= left || q.left >= right) continue;
+      if (q.right <= across_left || q.left >= across_right) continue;
       // Once what lies below has moved as far as it would, a box of spaces
       // below holds no room (it prints nothing the frame could cover): a
       // heading set larger took the blank line under it for the next text
@@ -3923,7 +3949,8 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // grown over them, the text printed over lines that stay. A box of
   // spaces alone prints over nothing, and grows as before.
   if (!upright && !indexed && (how == ToRoom::Hold || PrintsAny(g))) {
-    room = std::max(room, LinesBelow(g, boxes, limit ? *limit : was.bottom, left, right, how == ToRoom::Reach));
+    room = std::max(room, LinesBelow(g, boxes, limit ? *limit : was.bottom, across_left, across_right,
+                                     how == ToRoom::Reach));
   }
   {
     // Nor does the text run under a picture below that its frame did not
@@ -3934,7 +3961,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     for (const XQDisplayRect& q : pictures) {
       const bool overlapped = q.left < was_right && q.right > was_left && q.bottom < was_top && q.top > was_bottom;
       if (overlapped || q.top > text_end + 0.5f) continue;
-      if (q.right <= left || q.left >= right) continue;
+      if (q.right <= across_left || q.left >= across_right) continue;
       room = std::max(room, q.top + 1);
     }
     // Nor across a rule below it: the line under a table's row, or closing
@@ -3946,7 +3973,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     const TextBeforeFoot* last_foot = ruled && !upright ? LowestFoot(text_before) : nullptr;
     for (const XQDisplayRect& q : rules) {
       const float middle = (q.top + q.bottom) / 2;
-      if (q.right <= left + 1 || q.left >= right - 1) continue;
+      if (q.right <= across_left + 1 || q.left >= across_right - 1) continue;
       if (middle > was_bottom && middle < was_top && last_foot && ClosesCellUnder(q, sides, *last_foot)) {
         // A table's last row, whose cells have no text below them: the
         // text keeps to the depth it had. Passed over, a longer text ran

@@ -367,6 +367,11 @@ void xqTLChainEndAtFrame(XQTextLine* first, const XQVisual* only, bool aligned_a
       }
       const XQDisplayRect frame = xqPageRectToDisplay(l->page, g->group.header.bbox);
       l->endX = widest > l->startX && widest <= frame.right ? widest : frame.right;
+      // A line a forced break ends within the paragraph reads its end from
+      // its glyphs (the frame's right as its limit says so, as for a chain
+      // turned upright): given the paragraph's measure, a short header the
+      // file broke after read as a full line, and its break went.
+      if (xqTLEndsBreak(l) && !xqTLEndsPara(l)) l->endX = frame.right;
       continue;
     }
     if (aligned_alone && ((align != 'C' && align != 'R') || !xqTLEndsPara(l) || (l->prev && !xqTLEndsPara(l->prev)))) {

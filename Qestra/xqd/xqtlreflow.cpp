@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -623,6 +624,157 @@ struct PlacedLines {
   }
   void AddEmpty() { ends.push_back(chars.size()); }
 };
+
+// A line of another galley of the page has text between x0 and x1 on
+// `line`'s own height: their boxes share a quarter of the lower one's
+// height at least (the lines over and under it reach into its box by
+// their descent or ascent alone).
+bool LineAcrossOnItsHeight(XQTextLine* line, float x0, float x1) {
+  const float top = std::max(line->bbox.top, line->bbox.bottom), bottom = std::min(line->bbox.top, line->bbox.bottom);
+  return OtherLineBeside(line, [&](const XQRect& b) {
+    const float b_top = std::max(b.top, b.bottom), b_bottom = std::min(b.top, b.bottom);
+    const float shared = std::min(top, b_top) - std::max(bottom, b_bottom);
+    return b.right > x0 && b.left < x1 && shared > 0.25f * std::min(top - bottom, b_top - b_bottom);
+  });
+}
+
+// Something the page shows (a picture, a fill, a rule) stands in the
+// room before a line's start, display x from x0 to x1 on its height from
+// `low` to `high`: an object reaching in under the line's own text (a
+// page's ground, a panel behind the box) is none.
+bool ObjectBefore(XQPage* page, XQVisual* first, float x0, float x1, float high, float low, float em, int depth,
+                  int& walked) {
+  if (depth > 64) return false;
+  for (XQVisual* v = first; v && walked < kMaxBesideWalk; v = v->next, ++walked) {
+    if (xqTLGalleyOf(v) || v->hidden) continue;
+    if (xqGroupIsClip(v)) {
+      if (ObjectBefore(page, xqGroupFirstChild(v), x0, x1, high, low, em, depth + 1, walked)) return true;
+      continue;
+    }
+    if (!xqVisIsPaintable(v)) continue;
+    const XQDisplayRect b = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+    const float left = std::min(b.left, b.right), right = std::max(b.left, b.right);
+    const float top = std::max(b.top, b.bottom), bottom = std::min(b.top, b.bottom);
+    if (right > x0 && left < x1 && right <= x1 + 0.25f * em && bottom < high && top > low) return true;
+  }
+  return walked >= kMaxBesideWalk;  // past the bound: taken as there
+}
+
+// Where the page's text column starts as shown: the leftmost start of the
+// page's other boxes, their frames' left; FLT_MAX without any.
+float PageTextLeft(XQPage* page, const XQVisual* own) {
+  float left = FLT_MAX;
+  const std::vector<XQVisual*>* list = page ? xqPageGalleyList(page) : nullptr;
+  if (!list) return left;
+  for (XQVisual* v : *list) {
+    XQGalley* g = xqTLGalleyOf(v);
+    if (!g || g->removed || &g->group.header == own || !g->firstLine) continue;
+    const XQDisplayRect r = xqPageRectToDisplay(page, g->group.header.bbox);
+    if (r.right > r.left) left = std::min(left, r.left);
+  }
+  return left;
+}
+
+// The lines of a paragraph set flush right each start where their own
+// text did: a short line under a longer one (a date under a sender's
+// name) took its own start as its measure's. One whose text an edit made
+// longer grows leftwards instead of wrapping, its end kept at `end`: as
+// far as its own text needs (so that no word of the next line comes up
+// onto it), across the frame, and past the frame's left while no other
+// box's text nor anything the page draws stands there, half an em clear,
+// and within the page's text column; a line too long for that room wraps
+// within the frame, as the paragraph's lines share it. Only on an upright
+// page, in a paragraph whose lines all ended together, and where the
+// line's own text is known: the lines on either side of it kept theirs.
+// Returns the least start given, or FLT_MAX when none grew.
+float GrowFlushRightLines(std::vector<Slot>& slots, const PlacedLines& placed, const std::vector<XQJC>& chars,
+                          float end, const XQDisplayRect& frame, float em) {
+  float least = FLT_MAX;
+  const size_t n = chars.size();
+  // Only lines set flush right grow so: every line with text the edit left
+  // ended where the others do, and their starts wander (a ragged, centred
+  // or justified paragraph read as flush right keeps its measures).
+  float start_low = FLT_MAX, start_high = -FLT_MAX;
+  for (const Slot& slot : slots) {
+    const XQTextLine* l = slot.line;
+    if (l->count == 0) continue;
+    if (!l->edited && std::fabs(std::max(l->bbox.left, l->bbox.right) - end) > 0.5f) return least;
+    start_low = std::min(start_low, slot.left);
+    start_high = std::max(start_high, slot.left);
+  }
+  if (!(start_high - start_low > 1.0f)) return least;
+  const auto index_of = [&](const XQTextVisual* c, size_t from) {
+    for (size_t i = from; i < n; ++i) {
+      if (chars[i].chr == c) return i;
+    }
+    return n;
+  };
+  // A first line that starts in from all the lines after it, which share
+  // one start, is indented (a justified paragraph's first line, read as
+  // flush right by its two ends): its indent is no room to grow into.
+  bool indented = slots.size() >= 2;
+  for (size_t j = 1; j < slots.size() && indented; ++j) {
+    if (slots[j].line->count == 0) continue;
+    indented = slots[0].left > slots[j].left + 0.5f && std::fabs(slots[j].left - slots[1].left) <= 0.5f;
+  }
+  for (size_t j = indented ? 1 : 0; j < slots.size() && j < placed.size(); ++j) {
+    XQTextLine* l = slots[j].line;
+    if (!l->edited) continue;
+    size_t from = 0, to = n;
+    if (j > 0) {
+      if (slots[j - 1].line->edited || placed[j - 1].empty()) continue;
+      const size_t at = index_of(placed[j - 1].back(), 0);
+      if (at >= n) continue;
+      from = at + 1;
+    }
+    if (j + 1 < slots.size()) {
+      if (slots[j + 1].line->edited || j + 1 >= placed.size() || placed[j + 1].empty()) continue;
+      to = index_of(placed[j + 1].front(), from);
+      if (to >= n) continue;
+    }
+    // The line's own text set on one line, as the breaker measures it.
+    float pen = 0, need = 0;
+    bool broken = false;
+    for (size_t i = from; i < to; ++i) {
+      const XQJC& c = chars[i];
+      if (xqJIsBreak(c)) {
+        broken = i + 1 < to;
+        break;
+      }
+      if (!xqJIsSpace(c)) need = pen + c.width;
+      pen += c.advance;
+    }
+    const float right = slots[j].right > 0 ? std::min(slots[j].right, end) : end;
+    if (broken || !(need > 0) || need <= right - slots[j].left - 0.01f) continue;
+    const float want = end - need - 0.5f;
+    // The room before its start is free of other text and of what the page
+    // draws there (an icon before a note's first line).
+    XQPage* page = l->page;
+    if (!page || xqPageGetQuadrant(page) != 0 || t_chain_mapped) continue;
+    const float room_from = std::max(want, std::min(slots[j].left, frame.left));
+    const float high = l->baseline + 0.8f * em, low = l->baseline - 0.25f * em;
+    int walked = 0;
+    if (LineAcrossOnItsHeight(l, room_from - 0.5f * em, slots[j].left) ||
+        ObjectBefore(page, xqPageFirstVisual(page), room_from - 0.5f * em, slots[j].left, high, low, em, 0, walked)) {
+      continue;
+    }
+    float bound = std::min(slots[j].left, frame.left);
+    if (want < bound) {
+      const float column = PageTextLeft(page, l->galley);
+      walked = 0;
+      if (column <= want && !LineAcrossOnItsHeight(l, want - 0.5f * em, bound) &&
+          !ObjectBefore(page, xqPageFirstVisual(page), want - 0.5f * em, bound, high, low, em, 0, walked)) {
+        bound = want;
+      }
+    }
+    const float left = std::max(want, bound);
+    if (left < slots[j].left) {
+      slots[j].left = left;
+      least = std::min(least, left);
+    }
+  }
+  return least;
+}
 
 // A word space's entry as it was before its line's spaces were set to
 // one word spacing, and the word spacing (unscaled) its character is to
@@ -2879,6 +3031,8 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // Lines break with half a point to spare, but a justified line is set to
   // the measure itself: set to the spare, it ended past its neighbours.
   float justify_right = 1e30f;
+  // Where lines set flush right end, when short of their measure's end.
+  float flush_end = 1e30f;
   // Whether a forced break ended each line, whatever measure they share.
   const bool each_forced = !wrapped;
   // Lines ended by breaks at a measure other lines share (justified text
@@ -2905,6 +3059,13 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     }
     right = framed ? std::min(frame.right, reach + 0.5f) : reach + 0.5f;
     justify_right = std::min(right, measure);
+    // Lines set flush right end where they ended, not at the half point
+    // the breaker spares; a line an edit made longer grows leftwards.
+    if (framed && para_align == 'R' && (!rtl || rtl->level == 0)) {
+      flush_end = std::min(right, reach);
+      const float grown = GrowFlushRightLines(slots, placed, chars, flush_end, frame, own_em);
+      if (grown < frame.left) WidenFrame(first->page, xqTLGalleyOfLine(first), grown, frame.right);
+    }
     // Lines set narrower at their height (beside a sidebar) keep to it.
     const char shape_align = para_align;
     if ((!rtl || rtl->level == 0) && (shape_align == 'L' || xqAlignIsJustified(shape_align))) {
@@ -3051,6 +3212,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       right = end;
       const float natural = NaturalWidth(chars);
       if (natural > right - slots[0].left + 0.01f) {
+        const float own_start = slots[0].left;
         slots[0].left = ruled_cell ? std::min(slots[0].left, cell_g->cellLeft + std::max(0.0f, cell_g->cellRight - end))
                                    : std::min(slots[0].left, frame.left);
         // Past its frame's left (a column of figures whose widest made it)
@@ -3059,6 +3221,18 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
         const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
         if (!ruled_cell && want < slots[0].left && want > 0 && !TextAcross(first, want - 0.5f * em, slots[0].left)) {
           slots[0].left = want;
+        }
+        // Nor over what the page draws in the room before it (an icon
+        // before a note): grown over it, the text printed over the icon.
+        // It wraps from its own start instead.
+        XQPage* page = first->page;
+        if (!ruled_cell && page && xqPageGetQuadrant(page) == 0 && !t_chain_mapped && slots[0].left < own_start) {
+          const float from = std::max(slots[0].left, want);
+          int walked = 0;
+          if (ObjectBefore(page, xqPageFirstVisual(page), from - 0.5f * em, own_start, first->baseline + 0.8f * em,
+                           first->baseline - 0.25f * em, em, 0, walked)) {
+            slots[0].left = own_start;
+          }
         }
       }
       set_in_cell = true;
@@ -3454,7 +3628,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     CommitSpacing(chars, jl.from, jl.to, respaced);
     float shift = 0;
     if (align == 'C') shift = (geo.right - geo.left - jl.natural) / 2;
-    if (align == 'R') shift = geo.right - geo.left - jl.natural;
+    if (align == 'R') shift = std::min(geo.right, flush_end) - geo.left - jl.natural;
     shift = std::max(0.0f, shift);
     // A turned heading's word kept whole (TurnedWordsWholeScope) on a line
     // set in from the frame's start (a second line's indent, taken by the
