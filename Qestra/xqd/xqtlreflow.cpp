@@ -2952,12 +2952,16 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // Justified lines an edit emptied that ended within a point of one
   // another (three or more) were set to that measure: the text put in
   // their paragraph keeps to it. Taken for lines ended by breaks, the text
-  // was set to the frame, wider than the paragraph's own right edge.
-  if (!wrapped && xqAlignIsJustified(para_align) && emptied_ends.size() >= 3) {
+  // was set to the frame, wider than the paragraph's own right edge. Only
+  // near the frame's right: trailing blanks widen a frame past its lines
+  // by a little, while lines ending far short of it (a word each, ended
+  // by breaks) tell no measure, and text set to theirs broke its words.
+  if (!wrapped && framed && xqAlignIsJustified(para_align) && emptied_ends.size() >= 3) {
     const float widest = *std::max_element(emptied_ends.begin(), emptied_ends.end());
     const auto shared =
         std::count_if(emptied_ends.begin(), emptied_ends.end(), [&](float e) { return e > widest - 1; });
-    if (shared >= 3 && widest > measure) {
+    const float near_frame = frame.right - 0.1f * (frame.right - frame.left);
+    if (shared >= 3 && widest > measure && widest >= near_frame) {
       measure = widest;
       wrapped = true;
     }

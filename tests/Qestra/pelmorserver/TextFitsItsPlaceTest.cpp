@@ -31,7 +31,8 @@ using test::WordBox;
 using test::WriteTemp;
 
 // Each empty target filled with its source and, after it, " xq" and the
-// first three letters of every third word (about 30 % more text).
+// first three letters of every third word (about 30 % more text) that is
+// not markup.
 std::string GrownTargets(std::string x) {
   for (size_t at = 0; (at = x.find("<source", at)) != std::string::npos;) {
     const size_t open_end = x.find('>', at);
@@ -44,7 +45,8 @@ std::string GrownTargets(std::string x) {
     std::istringstream words(source);
     int k = 0;
     for (std::string w; words >> w; ++k) {
-      if (k % 3 == 0) grown += " xq" + w.substr(0, 3);
+      // Words of markup (an inline tag, an entity) lend no letters.
+      if (k % 3 == 0 && w.find_first_of("<>&\"=") == std::string::npos) grown += " xq" + w.substr(0, 3);
     }
     x.replace(target, 9, "<target>" + grown + "</target>");
     at = target + grown.size();
@@ -135,6 +137,33 @@ TEST_F(TextFitsTest, ALongerTranslationOfLinesEndedBySpacesWrapsAtTheirEdge) {
   // Justified still: every line but the last reaches the edge.
   for (size_t k = 0; k + 1 < ends.size(); ++k) EXPECT_GE(ends[k], 539) << "line " << k;
   for (const std::string& f : {in, xliff, grown, out}) std::remove(f.c_str());
+}
+
+// Four lines of one short word each, ended by breaks and read as one
+// justified paragraph: they end together, but far short of their frame,
+// so they tell no measure. Set to theirs, a longer translation broke its
+// words a letter or two a line ("xqw" as "x", "qw").
+TEST_F(TextFitsTest, ALongerTranslationOfShortLinesEndedByBreaksKeepsItsWordsWhole) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = testing::CorpusPath("qpdf-form-filled-by-acrobat.pdf");
+  if (!std::ifstream(in)) GTEST_SKIP() << "corpus missing";
+  const std::string xliff = TempPath("fit_short.xlf"), grown = TempPath("fit_short_grown.xlf");
+  const std::string out = TempPath("fit_short_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  std::ofstream(grown, std::ios::binary) << GrownTargets(ReadAll(xliff));
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + grown + "</File></Command><Command Name=\"SavePDF\">"
+                     "<File>" + out + "</File></Command>",
+                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  // "w w w w" is translated "w w w w xqw xqw".
+  int whole = 0;
+  for (const WordBox& w : test::PdfWordBoxes(out)) {
+    for (const char* piece : {"x", "xq", "q", "qw"}) EXPECT_NE(w.text, piece) << "a word broken across lines";
+    whole += w.text == "xqw";
+  }
+  EXPECT_GE(whole, 2) << test::PdfText(out);
+  for (const std::string& f : {xliff, grown, out}) std::remove(f.c_str());
 }
 
 // A paragraph justified to its own right edge, read through a vertical
