@@ -395,10 +395,16 @@ class OverprintCopies {
 // it) has a gap as wide as a word break beside the glyph: read as one more
 // break, the gap read as two spaces. Blanks drawn far on (a table's next
 // cell opening with them) stand past a gap of their own.
+// A lone space glyph drawn up to three ems on, in the words' size, is a
+// loose justified line's word break (a short line beside a picture
+// spreads its few gaps wide): one space, not a gap and a space.
 bool spacedAcross(const TextFragment* prev, const TextFragment* f) {
   if (!prev->text.empty() && (prev->text.back() == u' ' || prev->text.back() == kInferredSpace)) return true;
   const float size = prev->fontSize > 0 ? prev->fontSize : 10.0f;
-  if (f->text.empty() || f->text.front() != u' ' || !(f->rect.left - prev->rect.right < 0.5f * size)) return false;
+  if (f->text.empty() || f->text.front() != u' ') return false;
+  const float gap = f->rect.left - prev->rect.right;
+  const bool lone = f->text.size() == 1 && std::fabs(f->fontSize - prev->fontSize) < 0.01f && gap < 3 * size;
+  if (!(gap < 0.5f * size) && !lone) return false;
   // Only a space glyph: a glyph of no value of its own (a symbol of its
   // font) reads as a blank too, and parts no word by itself.
   const XQTextVisual* t = f->element;
@@ -1358,6 +1364,9 @@ int finishWaiting(YZVPage* page, YzvWaitingBox& w) {
   g->cellLeft = cell_left;
   g->cellRight = cell_right;
   if (!status && w.took) xqTLTakeAsReadIfHolds(g->firstLine, w.box, w.asRead);
+  // Read as the rest of its page was: its lines wrap round the pictures
+  // beside them. A box that cannot keeps its lines as read.
+  if (!status && unchanged && xqGalleyApplyPictureRunaround(g, 5)) yzvErrorClear();
   if (unchanged) xqPageClearChanges(page->engine);
   return status;
 }
@@ -1811,6 +1820,13 @@ int convertPage(YZVPage* page, int32_t* galley_count, const YzvEditAhead* ahead)
       page->pictureWarning += std::string(kRunaroundNotApplied) + ": " + (*why ? why : yzvErrorName(rc)) + "\n";
       yzvErrorClear();
     }
+  }
+  // With run-around off, the pictures the text was read wrapping round
+  // still shape it: a line an edit moves beside one keeps the measure of
+  // the lines read there, not the box's full width over the picture. A
+  // page that cannot keeps its lines as read, wrapping round nothing.
+  if (!status && !xqGetDoRunaround() && changes_before == 0) {
+    if (xqPageApplyPictureRunaround(page->engine, 5)) yzvErrorClear();
   }
   // The document keeps a converted page: its text boxes live in the
   // engine page, and converting it again would find them gone.

@@ -435,7 +435,8 @@ struct Candidate {
 // The page's run-around candidates for the galley: its images, then the
 // other galleys, meeting its box and not excluded; one lying inside an
 // earlier one changes nothing.
-std::vector<Candidate> RunaroundCandidates(XQPage* page, XQGalley* galley) {
+// `pictures_only`: the page's pictures, not the other galleys.
+std::vector<Candidate> RunaroundCandidates(XQPage* page, XQGalley* galley, bool pictures_only = false) {
   const XQRect box = galley->group.header.bbox;
   std::vector<Candidate> out;
   auto take = [&](XQVisual* v, const XQRect& b) {
@@ -454,7 +455,7 @@ std::vector<Candidate> RunaroundCandidates(XQPage* page, XQGalley* galley) {
     if (v->hidden || v->ignored || !Meets(v->bbox, box) || DictNumber(v, "Runaround", 1) == 0) continue;
     take(v, v->bbox);
   }
-  if (auto* list = xqPageGalleyList(page)) {
+  if (auto* list = pictures_only ? nullptr : xqPageGalleyList(page)) {
     for (XQVisual* gv : *list) {
       XQGalley* other = xqTLGalleyOf(gv);
       if (!other || other == galley || other->removed || !Meets(gv->bbox, box)) continue;
@@ -556,6 +557,21 @@ class GalleyLines {
     return std::any_of(it, end, cuts);
   }
 
+  // Whether a line's middle height lies within the outline's heights (page
+  // space, seen in the galley's frame): the object stands beside a line.
+  bool Beside(const Poly& outline) const {
+    const Poly up = ToFrame(frame_, outline);
+    double lo = up.p[0].y, hi = up.p[0].y;
+    for (const XQPoint& p : up.p) {
+      if (!std::isfinite(p.y)) return false;
+      lo = std::min(lo, double(p.y));
+      hi = std::max(hi, double(p.y));
+    }
+    const auto it =
+        std::lower_bound(sorted_.begin(), sorted_.end(), lo, [](const Line& a, double y) { return a.mid < y; });
+    return it != sorted_.end() && it->mid <= hi;
+  }
+
  private:
   struct Line {
     double mid;  // the line's middle height
@@ -646,6 +662,9 @@ bool MostlyOnPage(XQGalley* galley, XQPage* page) {
 bool Unedited(XQPage* page) { return xqPageModified(page).empty() && xqPageDeletedElements(page).empty(); }
 
 float LimitedOffset(XQGalley* galley, XQVisual* object, float gap);
+// xqGalleyApplyProfile; with `beside` (boxes in the galley's frame), only a
+// line whose middle height lies within one of them loses its break.
+int ApplyProfile(XQGalley* galley, const std::vector<XQRect>* beside);
 
 // What a computation changes beyond the breaks its undo edit takes: the
 // objects' offsets lowered to the free gap and the lines to be laid out
@@ -718,9 +737,12 @@ class PassChanges {
   std::vector<std::pair<XQGalley*, bool>> relay_;
 };
 
-int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bool unedited, PassChanges* changes) {
+// `pictures_only`: only the pictures beside the galley's lines as read
+// (the page stands as loaded) shape it.
+int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bool unedited, PassChanges* changes,
+                     bool pictures_only = false) {
   XQPage* page = PageOf(galley);
-  if (!page) return 0;
+  if (!page || (pictures_only && !unedited)) return 0;
   changes->Keep(galley);
   // A galley mostly off the page has nothing of it to run around, and
   // keeps no profile from where it was.
@@ -739,12 +761,13 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
   galley->runaroundProfile = nullptr;
   galley->runaroundCount = 0;
   const float unit = CommonSize(galley);
-  const std::vector<Candidate> candidates = RunaroundCandidates(page, galley);
+  const std::vector<Candidate> candidates = RunaroundCandidates(page, galley, pictures_only);
   // On a page as loaded, objects the text lies across are passed over: the
   // lines are measured once for all of them.
   std::optional<GalleyLines> lines;
   if (unedited && !candidates.empty()) lines.emplace(galley);
   const GalleyLines* across = lines ? &*lines : nullptr;
+  std::vector<XQRect> pictures;  // those taken, upright in the galley's frame
   for (Candidate c : candidates) {
     const float offset = float(changes->Offset(page, c.v, unit));
     if (IsGalleyGroup(c.v)) {
@@ -764,7 +787,14 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
     // On a page as loaded, an object the galley's text lies across is
     // none it runs around.
     if (LiesAcrossLines(across, c.outline)) continue;
+    // A picture between paragraphs, beside none of the lines, shapes no
+    // line as read: nothing says how text would wrap round it.
+    if (pictures_only && !(across && across->Beside(c.outline))) continue;
     if (const int status = ComputeInto(galley, c.v, c.outline, offset, &spare)) return status;
+    if (pictures_only) {
+      const Poly up = ToFrame(FrameOf(galley), c.outline);
+      pictures.push_back(BoxOf(up.p, 4));
+    }
     if (unedited) {
       const float limit = LimitedOffset(galley, c.v, min_gap);
       if (limit != min_gap) changes->LowerOffset(c.v, std::max(0.0f, limit));
@@ -772,7 +802,9 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
   }
   // On a page not yet edited, the lines keep the places they have.
   if (unedited && xqGalleyHasProfile(galley)) {
-    if (const int status = xqGalleyApplyProfile(galley)) return status;
+    // Only the lines standing beside a picture were broken short by it: a
+    // heading just above one keeps its end.
+    if (const int status = ApplyProfile(galley, pictures_only ? &pictures : nullptr)) return status;
   }
   // On a page as loaded the lines stand inside their intervals already:
   // converting it writes none of them again. After an edit every line is
@@ -961,7 +993,10 @@ bool xqGalleyTurnFrame(const XQGalley* galley, XQPoint* origin, double* angle) {
 }
 
 int xqTLComputeRunaround(XQTextLine* line, float baseline) {
-  if (!line || !xqGetDoRunaround() || xqPageGetQuadrant(line->page) != 0) return 0;
+  // With run-around off, a galley may still hold the profile of the
+  // pictures its lines were read wrapping round.
+  if (!line || xqPageGetQuadrant(line->page) != 0) return 0;
+  if (!xqGetDoRunaround() && !xqGalleyHasProfile(xqTLGalleyOfLine(line))) return 0;
   // Lines keep display-space limits, which a turned galley's frame is not.
   if (xqGalleyIsTurned(xqTLGalleyOfLine(line))) return 0;
   float x0 = 0, x1 = 0;
@@ -1022,7 +1057,11 @@ bool RunsIntoNextLine(const XQTextLine* l) {
 
 }  // namespace
 
-int xqGalleyApplyProfile(XQGalley* galley) {
+int xqGalleyApplyProfile(XQGalley* galley) { return ApplyProfile(galley, nullptr); }
+
+namespace {
+
+int ApplyProfile(XQGalley* galley, const std::vector<XQRect>* beside) {
   if (!xqGalleyHasProfile(galley) || !galley->firstLine) return 0;
   const Frame frame = FrameOf(galley);
   const XQRect box = frame.box;
@@ -1062,6 +1101,14 @@ int xqGalleyApplyProfile(XQGalley* galley) {
     if (l->count == 0 || !(xqTLEndsPara(l) || xqTLEndsBreak(l))) continue;
     float x0 = 0, x1 = 0;
     if (!xqTLRunaroundInterval(l, &x0, &x1, nullptr, nullptr) || x1 == 0 || EndsSentence(l)) continue;
+    if (beside) {
+      XQRect r{};
+      if (!LineExtent(frame, l, &r)) continue;
+      const float mid = (r.top + r.bottom) / 2;
+      if (std::none_of(beside->begin(), beside->end(), [&](const XQRect& b) { return mid >= b.bottom && mid <= b.top; })) {
+        continue;
+      }
+    }
     XQTextVisual* carrier = nullptr;
     SDF::Obj* following = nullptr;
     if (xqTLEndsPara(l)) {
@@ -1085,11 +1132,11 @@ int xqGalleyApplyProfile(XQGalley* galley) {
   return 0;
 }
 
-int xqPageApplyRunaround(XQPage* page, float min_gap, bool as_read) {
+int ApplyRunaround(XQPage* page, float min_gap, bool as_read, bool pictures_only) {
   auto* list = page ? xqPageGalleyList(page) : nullptr;
   if (!list) return 0;
-  const bool on = xqGetDoRunaround() != 0;
-  const ShapeMap shapes = on ? ShapesBehind(page) : ShapeMap{};
+  const bool on = xqGetDoRunaround() != 0 || pictures_only;
+  const ShapeMap shapes = on && !pictures_only ? ShapesBehind(page) : ShapeMap{};
   // Taken before any galley is applied: the breaks one galley gives up are
   // no edit of the page that should keep the next from its profile.
   const bool unedited = as_read || Unedited(page);
@@ -1106,7 +1153,7 @@ int xqPageApplyRunaround(XQPage* page, float min_gap, bool as_read) {
       for (XQVisual* v : *list) {
         XQGalley* g = xqTLGalleyOf(v);
         if (!g || g->removed || !g->firstLine) continue;
-        if ((status = ComputeRunaround(g, min_gap, shapes, unedited, &changes))) break;
+        if ((status = ComputeRunaround(g, min_gap, shapes, unedited, &changes, pictures_only))) break;
       }
       if (!status) edit.Commit();
     }
@@ -1157,6 +1204,36 @@ int xqPageApplyRunaround(XQPage* page, float min_gap, bool as_read) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int xqPageApplyRunaround(XQPage* page, float min_gap, bool as_read) {
+  return ApplyRunaround(page, min_gap, as_read, false);
+}
+
+int xqPageApplyPictureRunaround(XQPage* page, float min_gap) {
+  if (xqGetDoRunaround()) return 0;
+  return ApplyRunaround(page, min_gap, true, true);
+}
+
+int xqGalleyApplyPictureRunaround(XQGalley* galley, float min_gap) {
+  XQPage* page = PageOf(galley);
+  if (!page || xqGetDoRunaround() || galley->removed) return 0;
+  PassChanges changes;
+  int status = 0;
+  {
+    XQUndoEdit edit(xqPageGetDoc(page), "delete");
+    edit.MarkTextEdit();
+    status = ComputeRunaround(galley, min_gap, ShapeMap{}, true, &changes, true);
+    if (!status) edit.Commit();
+  }
+  if (status) {
+    changes.PutBack();
+  } else {
+    changes.Apply(page);
+  }
+  return status;
 }
 
 XQVisual* xqGalleyProfileOutline(XQGalley* galley, XQPage* page) {
