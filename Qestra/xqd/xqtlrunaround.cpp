@@ -1119,6 +1119,11 @@ int ApplyProfile(XQGalley* galley, const std::vector<XQRect>* beside) {
     }
     if (!captured && !edit.CaptureChain(l)) return 4;
     captured = true;
+    // Lines read wrapping round a picture print as the file has them: the
+    // break they lose is no glyph, and a save leaves their text as it is.
+    XQTextLine* after = l->next && l->next->galley == l->galley ? l->next : nullptr;
+    const bool stood = beside && xqTLStandsAsRead(l);
+    const bool after_stood = beside && after && xqTLStandsAsRead(after);
     if (const int status = xqTLDeleteChar(l, l->count - 1)) return status;
     if (carrier && following) carrier->header.dict = following;
     // The break parted the line's last word from the next line's first; now
@@ -1126,6 +1131,12 @@ int ApplyProfile(XQGalley* galley, const std::vector<XQRect>* beside) {
     // line read running on: a search reads "growth and the", not "andthe".
     if (RunsIntoNextLine(l)) {
       if (const int status = xqTLAppendControlToBoxed(l, kXQCharSyntheticSpace)) return status;
+    }
+    for (XQTextLine* t : {stood ? l : nullptr, after_stood ? after : nullptr}) {
+      if (!t) continue;
+      t->edited = 0;
+      t->reflowLast = 0;
+      xqTLTakeAsRead(t);
     }
   }
   edit.Commit();
