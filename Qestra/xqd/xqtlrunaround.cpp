@@ -71,11 +71,13 @@ bool Meets(const XQRect& a, const XQRect& b) {
 
 // The part of the galley's scanline [g, h] left to text beside an
 // object's [m, l]; false when the object does not take from it.
-bool Side(double g, double h, double m, double l, double* from, double* to) {
+// `side`: -1 or 1 sends text inside to the left or the right, 0 to the
+// wider side.
+bool Side(double g, double h, double m, double l, double* from, double* to, int side = 0) {
   if (h < m || g > l) return false;  // no overlap
   if (g < m && h > l) {
     // Inside: text goes to the wider side.
-    if (m - g > h - l) {
+    if (side < 0 || (side == 0 && m - g > h - l)) {
       *from = g;
       *to = m;
     } else {
@@ -344,7 +346,8 @@ struct SpareProfile {
   int32_t count = 0;
 };
 
-int ComputeInto(XQGalley* galley, XQVisual* object, const Poly& region, float offset, SpareProfile* spare);
+int ComputeInto(XQGalley* galley, XQVisual* object, const Poly& region, float offset, SpareProfile* spare,
+                int side = 0);
 
 }  // namespace
 
@@ -354,7 +357,7 @@ int xqPageComputeGalleyRunaround(XQGalley* galley, XQVisual* object, const XQRec
 
 namespace {
 
-int ComputeInto(XQGalley* galley, XQVisual* object, const Poly& region, float offset, SpareProfile* spare) {
+int ComputeInto(XQGalley* galley, XQVisual* object, const Poly& region, float offset, SpareProfile* spare, int side) {
   XQPage* page = PageOf(galley);
   if (!galley || !page) return 0;
   const Frame frame = FrameOf(galley);
@@ -409,7 +412,7 @@ int ComputeInto(XQGalley* galley, XQVisual* object, const Poly& region, float of
     }
     if (cut || m > l) continue;
     double from = 0, to = 0;
-    if (!Side(box.left, box.right, m, l, &from, &to)) continue;
+    if (!Side(box.left, box.right, m, l, &from, &to, side)) continue;
     const double left = from - box.left, right = double(box.right) - to;
     if (left > e.leftInset) e.leftInset = left;
     if (right > e.rightInset) e.rightInset = right;
@@ -570,6 +573,20 @@ class GalleyLines {
     const auto it =
         std::lower_bound(sorted_.begin(), sorted_.end(), lo, [](const Line& a, double y) { return a.mid < y; });
     return it != sorted_.end() && it->mid <= hi;
+  }
+
+  // The side of the outline the lines beside it stand on: -1 left of it,
+  // 1 right of it, 0 both or neither.
+  int SideOf(const Poly& outline) const {
+    const Poly up = ToFrame(frame_, outline);
+    const XQRect b = BoxOf(up.p, 4);
+    int left = 0, right = 0;
+    for (const Line& line : sorted_) {
+      if (line.mid < b.bottom || line.mid > b.top) continue;
+      if (line.extent.right <= b.left) ++left;
+      else if (line.extent.left >= b.right) ++right;
+    }
+    return left > 0 && right == 0 ? -1 : right > 0 && left == 0 ? 1 : 0;
   }
 
  private:
@@ -769,7 +786,7 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
   const GalleyLines* across = lines ? &*lines : nullptr;
   std::vector<XQRect> pictures;  // those taken, upright in the galley's frame
   for (Candidate c : candidates) {
-    const float offset = float(changes->Offset(page, c.v, unit));
+      const float offset = float(changes->Offset(page, c.v, unit));
     if (IsGalleyGroup(c.v)) {
       XQGalley* other = xqTLGalleyOf(c.v);
       const auto behind = shapes.find(other);
@@ -790,7 +807,10 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
     // A picture between paragraphs, beside none of the lines, shapes no
     // line as read: nothing says how text would wrap round it.
     if (pictures_only && !(across && across->Beside(c.outline))) continue;
-    if (const int status = ComputeInto(galley, c.v, c.outline, offset, &spare)) return status;
+    // A box's frame may reach well past its text: the lines read beside a
+    // picture say which side of it text goes.
+    const int side = pictures_only ? across->SideOf(c.outline) : 0;
+    if (const int status = ComputeInto(galley, c.v, c.outline, offset, &spare, side)) return status;
     if (pictures_only) {
       const Poly up = ToFrame(FrameOf(galley), c.outline);
       pictures.push_back(BoxOf(up.p, 4));
