@@ -176,5 +176,39 @@ TEST_F(WrapRoundPictureTest, TextMovedBesideThePictureWrapsAtItsEdge) {
   }
 }
 
+// A loose justified line draws its space glyph alone, set apart from the
+// words on both sides by offsets (here 0.9 to 2.5 ems each side): each gap
+// reads as one space, so "on Tuesday" is found. A space glyph that opens
+// more text drawn far on, as a table's next cell may, stays a gap of its
+// own.
+TEST_F(WrapRoundPictureTest, ALoneSpaceDrawnApartReadsAsOneSpace) {
+  const struct {
+    const char* what;
+    const char* shows;
+    const char* reads;
+  } cases[] = {
+      {"a gap of about an em each side", "[(on) -955 ( ) -949 (Tuesday)] TJ", "on Tuesday night"},
+      {"two and a half ems each side", "[(on) -2500 ( ) -2500 (Tuesday)] TJ", "on Tuesday night"},
+      {"blanks opening far text", "[(on) -3000 (   Tuesday)] TJ", "on    Tuesday night"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string content = std::string("BT /F1 10 Tf 72 700 Td ") + c.shows + " ET\n" +
+                                "BT /F1 10 Tf 72 688 Td (night after three days) Tj ET\n";
+    const std::string in = WriteTemp("lone_space.pdf", test::OnePagePdf(content, CourierFont()));
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    const std::string copy = "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"100\"/>";
+    const auto [run, root, r] = RunParsed(Commands(EditPageCommand() + copy, in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    const std::string text = test::ChildText(r[2], "Text");
+    std::string flat = text;
+    for (char& ch : flat) {
+      if (ch == '\r' || ch == '\n') ch = ' ';
+    }
+    EXPECT_EQ(flat.find(c.reads), 0u) << text;
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
