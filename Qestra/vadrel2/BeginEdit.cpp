@@ -395,15 +395,22 @@ class OverprintCopies {
 // it) has a gap as wide as a word break beside the glyph: read as one more
 // break, the gap read as two spaces. Blanks drawn far on (a table's next
 // cell opening with them) stand past a gap of their own.
-// A lone space glyph drawn up to three ems on, in the words' size, is a
-// loose justified line's word break (a short line beside a picture
-// spreads its few gaps wide): one space, not a gap and a space.
-bool spacedAcross(const TextFragment* prev, const TextFragment* f) {
+// A lone space glyph drawn up to three ems on between two words of one
+// size is a loose justified line's word break (a short line beside a
+// picture spreads its few gaps wide): one space, not a gap and a space.
+// `next`: the fragment after f, or null.
+bool spacedAcross(const TextFragment* prev, const TextFragment* f, const TextFragment* next) {
   if (!prev->text.empty() && (prev->text.back() == u' ' || prev->text.back() == kInferredSpace)) return true;
   const float size = prev->fontSize > 0 ? prev->fontSize : 10.0f;
   if (f->text.empty() || f->text.front() != u' ') return false;
   const float gap = f->rect.left - prev->rect.right;
-  const bool lone = f->text.size() == 1 && std::fabs(f->fontSize - prev->fontSize) < 0.01f && gap < 3 * size;
+  const auto wordy = [](char16_t u) {
+    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= 0xC0 && u < 0x2000);
+  };
+  const auto same_size = [&](const TextFragment* o) { return std::fabs(o->fontSize - prev->fontSize) < 0.01f; };
+  const bool lone = f->text.size() == 1 && gap < 3 * size && same_size(f) && next && same_size(next) &&
+                    !prev->text.empty() && !next->text.empty() && wordy(next->text.front()) &&
+                    (wordy(prev->text.back()) || prev->text.back() == u',' || prev->text.back() == u';');
   if (!(gap < 0.5f * size) && !lone) return false;
   // Only a space glyph: a glyph of no value of its own (a symbol of its
   // font) reads as a blank too, and parts no word by itself.
@@ -429,12 +436,14 @@ XQTextLine* tlineFromRun(YZVPage* page, WordRun* run, UsedElements* used, Overpr
   visuals.reserve(2 * run->fragments.size());
   const TextFragment* prev = nullptr;
   const TextFragment* main = mainFragmentOf(run);
-  for (TextFragment* f : run->fragments) {
+  for (size_t k = 0; k < run->fragments.size(); ++k) {
+    TextFragment* f = run->fragments[k];
+    const TextFragment* next = k + 1 < run->fragments.size() ? run->fragments[k + 1] : nullptr;
     XQTextVisual* el = f->element;
     if (!el || !el->string || el->string->length <= 0 || !used->Take(el)) continue;
     copies->Mark(page, el, f->text);
     if (prev) {
-      const bool spaced = spacedAcross(prev, f);
+      const bool spaced = spacedAcross(prev, f, next);
       const float size = prev->fontSize > 0 ? prev->fontSize : 10.0f;
       if (!spaced && (prev->spaceFollows || f->rect.left - prev->rect.right > 0.12f * size)) {
         visuals.push_back(nullptr);
@@ -1234,7 +1243,9 @@ std::vector<uint8_t> aheadLines(const Galley* g, UsedElements* used, const YzvEd
       text.Clear();
       bool plain = true, made = false;
       const TextFragment* prev = nullptr;
-      for (const TextFragment* f : run->fragments) {
+      for (size_t k = 0; k < run->fragments.size(); ++k) {
+        const TextFragment* f = run->fragments[k];
+        const TextFragment* next = k + 1 < run->fragments.size() ? run->fragments[k + 1] : nullptr;
         const XQTextVisual* el = f->element;
         if (!el || !el->string || el->string->length <= 0 || !used->Hold(el)) {
           // Text the line does not hold here parts no word and joins none.
@@ -1243,7 +1254,7 @@ std::vector<uint8_t> aheadLines(const Galley* g, UsedElements* used, const YzvEd
         }
         made = true;
         if (prev) {
-          const bool spaced = spacedAcross(prev, f);
+          const bool spaced = spacedAcross(prev, f, next);
           const float size = prev->fontSize > 0 ? prev->fontSize : 10.0f;
           // The line may or may not part the words there.
           if (!spaced && (prev->spaceFollows || f->rect.left - prev->rect.right > 0.12f * size)) text.Gap();

@@ -1122,6 +1122,9 @@ int ApplyProfile(XQGalley* galley, const std::vector<XQRect>* beside) {
     float x0 = 0, x1 = 0;
     if (!xqTLRunaroundInterval(l, &x0, &x1, nullptr, nullptr) || x1 == 0 || EndsSentence(l)) continue;
     if (beside) {
+      // A paragraph's end stays: only the breaks the lines were read with,
+      // each where a line ran short of the picture, give way.
+      if (!xqTLEndsBreak(l)) continue;
       XQRect r{};
       if (!LineExtent(frame, l, &r)) continue;
       const float mid = (r.top + r.bottom) / 2;
