@@ -526,7 +526,7 @@ class GalleyLines {
       XQRect r{};
       if (!LineExtent(frame_, l, &r)) continue;
       const double mid = (double(r.top) + r.bottom) / 2;
-      (std::isfinite(mid) ? sorted_ : unsorted_).push_back(Line{mid, r});
+      (std::isfinite(mid) ? sorted_ : unsorted_).push_back(Line{mid, r, !xqTLEndsPara(l)});
     }
     std::sort(sorted_.begin(), sorted_.end(), [](const Line& a, const Line& b) { return a.mid < b.mid; });
   }
@@ -560,8 +560,10 @@ class GalleyLines {
     return std::any_of(it, end, cuts);
   }
 
-  // Whether a line's middle height lies within the outline's heights (page
-  // space, seen in the galley's frame): the object stands beside a line.
+  // Whether the middle height of a line its paragraph runs on past lies
+  // within the outline's heights (page space, seen in the galley's frame):
+  // text was set short beside the object. A label alone on its line
+  // beside a picture says nothing of how text would go round it.
   bool Beside(const Poly& outline) const {
     const Poly up = ToFrame(frame_, outline);
     double lo = up.p[0].y, hi = up.p[0].y;
@@ -570,9 +572,12 @@ class GalleyLines {
       lo = std::min(lo, double(p.y));
       hi = std::max(hi, double(p.y));
     }
-    const auto it =
-        std::lower_bound(sorted_.begin(), sorted_.end(), lo, [](const Line& a, double y) { return a.mid < y; });
-    return it != sorted_.end() && it->mid <= hi;
+    for (auto it = std::lower_bound(sorted_.begin(), sorted_.end(), lo,
+                                    [](const Line& a, double y) { return a.mid < y; });
+         it != sorted_.end() && it->mid <= hi; ++it) {
+      if (it->runsOn) return true;
+    }
+    return false;
   }
 
   // The side of the outline the lines beside it stand on: -1 left of it,
@@ -593,6 +598,7 @@ class GalleyLines {
   struct Line {
     double mid;  // the line's middle height
     XQRect extent;
+    bool runsOn;  // its paragraph goes on past it
   };
   Frame frame_;
   std::vector<Line> sorted_;
