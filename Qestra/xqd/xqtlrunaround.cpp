@@ -1096,6 +1096,9 @@ int ApplyProfile(XQGalley* galley, const std::vector<XQRect>* beside) {
   auto* entries = static_cast<XQRunaroundEntry*>(galley->runaroundProfile);
   const int32_t n = galley->runaroundCount;
   const double band = 1.0 / double(n);
+  // The insets as the objects set them, before the lines lower them.
+  const std::vector<XQRunaroundEntry> kept = beside ? std::vector<XQRunaroundEntry>(entries, entries + n)
+                                                    : std::vector<XQRunaroundEntry>{};
   // The bands beside each line give way to the line, so that text already
   // set keeps its place.
   int walked = 0;
@@ -1111,6 +1114,23 @@ int ApplyProfile(XQGalley* galley, const std::vector<XQRect>* beside) {
       if (entries[i].t < w) continue;
       entries[i].leftInset = std::min(entries[i].leftInset, left);
       entries[i].rightInset = std::min(entries[i].rightInset, right);
+    }
+  }
+  // A line read just past a picture lowers only the gap kept round it:
+  // the bands across the picture itself still keep text off it.
+  if (beside) {
+    for (int32_t i = 0; i < n; ++i) {
+      XQRunaroundEntry& e = entries[i];
+      const double y = double(box.bottom) + double(i) / double(n) * height;
+      for (const XQRect& b : *beside) {
+        if (y < b.bottom || y > b.top) continue;
+        if (kept[size_t(i)].rightInset > 0) {
+          e.rightInset = std::max(e.rightInset, std::min(kept[size_t(i)].rightInset, double(box.right) - b.left));
+        }
+        if (kept[size_t(i)].leftInset > 0) {
+          e.leftInset = std::max(e.leftInset, std::min(kept[size_t(i)].leftInset, double(b.right) - box.left));
+        }
+      }
     }
   }
   // A break beside a run-around object that ends no sentence goes, so that

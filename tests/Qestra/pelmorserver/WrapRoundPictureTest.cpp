@@ -29,13 +29,20 @@ constexpr double kPictureLeft = 200, kPictureRight = 312, kPictureBottom = 614, 
 // A title line, then a paragraph of 10-point Courier (6 points a letter)
 // at a 12-point pitch from x 72: seven lines beside the picture end short
 // of it (19 letters at most, to x 186), the lines under it run on to 40.
-std::string WrappedPagePdf() {
-  const std::vector<std::string> lines = {
+// `second_paragraph`: the text after "dawn." is a paragraph of its own,
+// its first line indented.
+std::string WrappedPagePdf(bool second_paragraph = false) {
+  std::vector<std::string> lines = {
       "Flood at the mill.",
       "The river burst its", "banks on Tuesday", "night after three", "days of rain. It",
       "flooded the low", "streets near the", "old mill and forced",
       "forty families to leave their homes at", "dawn. Firemen used boats to reach the",
       "houses on Mill Row where the water stood", "deep. Nobody was hurt in the flood."};
+  if (second_paragraph) {
+    lines.resize(9);
+    lines.insert(lines.end(), {"dawn.", "  Firemen used boats to reach the", "houses on Mill Row where the water stood",
+                               "deep. Nobody was hurt in the flood."});
+  }
   std::string content = "q 112 0 0 80 200 614 cm /Im1 Do Q\n";
   int y = 700;
   for (const std::string& l : lines) {
@@ -208,6 +215,29 @@ TEST_F(WrapRoundPictureTest, ALoneSpaceDrawnApartReadsAsOneSpace) {
     }
     EXPECT_EQ(flat.find(c.reads), 0u) << text;
   }
+}
+
+// The paragraph after the one a deletion shortens is not edited, but
+// moves up into the picture's band: it is set again there, round the
+// picture, not left at its full width over it.
+TEST_F(WrapRoundPictureTest, AParagraphMovedUpBesideThePictureIsSetRoundIt) {
+  const std::string in = WriteTemp("wrap_round_two.pdf", WrappedPagePdf(true));
+  const auto [run0, root0, r0] = RunParsed(Commands(EditPageCommand(), in));
+  const std::vector<std::string> oids = r0.size() == 2 ? test::TextBoxOids(r0[1]) : std::vector<std::string>{};
+  ASSERT_EQ(oids.size(), 1u) << run0.results;
+  const std::string oid = oids.front();
+  const std::string copy = "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"1000\"/>";
+  const std::string sentence = "The river burst its banks on Tuesday night after three days of rain. ";
+  const std::string del = "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"19\" GlyphCount=\"" +
+                          std::to_string(sentence.size()) + "\"/>";
+  const auto [run, root, r] = RunParsed(Commands(EditPageCommand() + copy + del, in));
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  const std::string text = test::ChildText(r[2], "Text");
+  ASSERT_NE(text.find("at dawn.\n"), std::string::npos) << text;  // two paragraphs as read
+  EXPECT_EQ(test::ChildText(r[3], "Status"), "OK") << run.results;
+  int seen = 0;
+  EXPECT_EQ(LettersOnPicture(r[3], &seen), "") << run.results;
+  EXPECT_GT(seen, 150) << run.results;
 }
 
 }  // namespace
