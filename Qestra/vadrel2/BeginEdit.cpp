@@ -395,10 +395,23 @@ class OverprintCopies {
 // it) has a gap as wide as a word break beside the glyph: read as one more
 // break, the gap read as two spaces. Blanks drawn far on (a table's next
 // cell opening with them) stand past a gap of their own.
-bool spacedAcross(const TextFragment* prev, const TextFragment* f) {
+// A lone space glyph drawn up to three ems on between two words of one
+// size is a loose justified line's word break (a short line beside a
+// picture spreads its few gaps wide): one space, not a gap and a space.
+// `next`: the fragment after f, or null.
+bool spacedAcross(const TextFragment* prev, const TextFragment* f, const TextFragment* next) {
   if (!prev->text.empty() && (prev->text.back() == u' ' || prev->text.back() == kInferredSpace)) return true;
   const float size = prev->fontSize > 0 ? prev->fontSize : 10.0f;
-  if (f->text.empty() || f->text.front() != u' ' || !(f->rect.left - prev->rect.right < 0.5f * size)) return false;
+  if (f->text.empty() || f->text.front() != u' ') return false;
+  const float gap = f->rect.left - prev->rect.right;
+  const auto wordy = [](char16_t u) {
+    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= 0xC0 && u < 0x2000);
+  };
+  const auto same_size = [&](const TextFragment* o) { return std::fabs(o->fontSize - prev->fontSize) < 0.01f; };
+  const bool lone = f->text.size() == 1 && gap < 3 * size && same_size(f) && next && same_size(next) &&
+                    !prev->text.empty() && !next->text.empty() && wordy(next->text.front()) &&
+                    (wordy(prev->text.back()) || prev->text.back() == u',' || prev->text.back() == u';');
+  if (!(gap < 0.5f * size) && !lone) return false;
   // Only a space glyph: a glyph of no value of its own (a symbol of its
   // font) reads as a blank too, and parts no word by itself.
   const XQTextVisual* t = f->element;
@@ -423,12 +436,14 @@ XQTextLine* tlineFromRun(YZVPage* page, WordRun* run, UsedElements* used, Overpr
   visuals.reserve(2 * run->fragments.size());
   const TextFragment* prev = nullptr;
   const TextFragment* main = mainFragmentOf(run);
-  for (TextFragment* f : run->fragments) {
+  for (size_t k = 0; k < run->fragments.size(); ++k) {
+    TextFragment* f = run->fragments[k];
+    const TextFragment* next = k + 1 < run->fragments.size() ? run->fragments[k + 1] : nullptr;
     XQTextVisual* el = f->element;
     if (!el || !el->string || el->string->length <= 0 || !used->Take(el)) continue;
     copies->Mark(page, el, f->text);
     if (prev) {
-      const bool spaced = spacedAcross(prev, f);
+      const bool spaced = spacedAcross(prev, f, next);
       const float size = prev->fontSize > 0 ? prev->fontSize : 10.0f;
       if (!spaced && (prev->spaceFollows || f->rect.left - prev->rect.right > 0.12f * size)) {
         visuals.push_back(nullptr);
@@ -1246,7 +1261,9 @@ std::vector<uint8_t> aheadLines(const Galley* g, UsedElements* used, const YzvEd
       text.Clear();
       bool plain = true, made = false;
       const TextFragment* prev = nullptr;
-      for (const TextFragment* f : run->fragments) {
+      for (size_t k = 0; k < run->fragments.size(); ++k) {
+        const TextFragment* f = run->fragments[k];
+        const TextFragment* next = k + 1 < run->fragments.size() ? run->fragments[k + 1] : nullptr;
         const XQTextVisual* el = f->element;
         if (!el || !el->string || el->string->length <= 0 || !used->Hold(el)) {
           // Text the line does not hold here parts no word and joins none.
@@ -1255,7 +1272,7 @@ std::vector<uint8_t> aheadLines(const Galley* g, UsedElements* used, const YzvEd
         }
         made = true;
         if (prev) {
-          const bool spaced = spacedAcross(prev, f);
+          const bool spaced = spacedAcross(prev, f, next);
           const float size = prev->fontSize > 0 ? prev->fontSize : 10.0f;
           // The line may or may not part the words there.
           if (!spaced && (prev->spaceFollows || f->rect.left - prev->rect.right > 0.12f * size)) text.Gap();
@@ -1376,6 +1393,9 @@ int finishWaiting(YZVPage* page, YzvWaitingBox& w) {
   g->cellLeft = cell_left;
   g->cellRight = cell_right;
   if (!status && w.took) xqTLTakeAsReadIfHolds(g->firstLine, w.box, w.asRead);
+  // Read as the rest of its page was: its lines wrap round the pictures
+  // beside them. A box that cannot keeps its lines as read.
+  if (!status && unchanged && xqGalleyApplyPictureRunaround(g, 5)) yzvErrorClear();
   if (unchanged) xqPageClearChanges(page->engine);
   return status;
 }
@@ -1833,6 +1853,13 @@ int convertPage(YZVPage* page, int32_t* galley_count, const YzvEditAhead* ahead)
       page->pictureWarning += std::string(kRunaroundNotApplied) + ": " + (*why ? why : yzvErrorName(rc)) + "\n";
       yzvErrorClear();
     }
+  }
+  // With run-around off, the pictures the text was read wrapping round
+  // still shape it: a line an edit moves beside one keeps the measure of
+  // the lines read there, not the box's full width over the picture. A
+  // page that cannot keeps its lines as read, wrapping round nothing.
+  if (!status && !xqGetDoRunaround() && changes_before == 0) {
+    if (xqPageApplyPictureRunaround(page->engine, 5)) yzvErrorClear();
   }
   // The document keeps a converted page: its text boxes live in the
   // engine page, and converting it again would find them gone.

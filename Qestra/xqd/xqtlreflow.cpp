@@ -575,6 +575,32 @@ bool RunaroundLimits(XQTextLine* line, float baseline, float size, float* left, 
   return xqTLRunaroundIntervalAt(g, baseline - 0.25f * size, baseline + 0.8f * size, left, right, nullptr, nullptr) != 0;
 }
 
+// Whether a line of the paragraph from `start` to `end` now reaches past
+// the interval its galley's run-around profile leaves it: text an edit
+// before it moved into a picture's band is set again there.
+bool LeavesItsInterval(XQTextLine* start, XQTextLine* end) {
+  XQGalley* g = xqTLGalleyOfLine(start);
+  if (!g || !xqGalleyHasProfile(g) || xqPageGetQuadrant(start->page) != 0 || xqGalleyIsTurned(g)) return false;
+  int n = 0;
+  for (XQTextLine* l = start; l && n < kMaxLines; l = l->next, ++n) {
+    float x0 = 0, x1 = 0;
+    if (l->count > 0 && xqTLRunaroundInterval(l, &x0, &x1, nullptr, nullptr)) {
+      float left = 0, right = 0;
+      bool any = false;
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (!c || !xqTLIsPrintingChar(c)) continue;
+        left = any ? std::min(left, c->header.bbox.left) : c->header.bbox.left;
+        right = any ? std::max(right, c->header.bbox.right) : c->header.bbox.right;
+        any = true;
+      }
+      if (any && (right > x1 + 1 || left < x0 - 1)) return true;
+    }
+    if (l == end) break;
+  }
+  return false;
+}
+
 void Unlink(XQTextLine* l) {
   if (l->prev) l->prev->next = l->next;
   if (l->next) l->next->prev = l->prev;
@@ -4917,6 +4943,7 @@ int xqTLReflow(XQTextLine* line) {
       wanted = wanted || l->reflowLast;
       if (l == end) break;
     }
+    if (!wanted) wanted = LeavesItsInterval(start, end);
     waiting.para = start;
     g_reflow_work.fetch_add(n + 1, std::memory_order_relaxed);
     const bool column = wanted && xqTLLineIsVertical(start);

@@ -71,11 +71,13 @@ bool Meets(const XQRect& a, const XQRect& b) {
 
 // The part of the galley's scanline [g, h] left to text beside an
 // object's [m, l]; false when the object does not take from it.
-bool Side(double g, double h, double m, double l, double* from, double* to) {
+// `side`: -1 or 1 sends text inside to the left or the right, 0 to the
+// wider side.
+bool Side(double g, double h, double m, double l, double* from, double* to, int side = 0) {
   if (h < m || g > l) return false;  // no overlap
   if (g < m && h > l) {
     // Inside: text goes to the wider side.
-    if (m - g > h - l) {
+    if (side < 0 || (side == 0 && m - g > h - l)) {
       *from = g;
       *to = m;
     } else {
@@ -344,7 +346,8 @@ struct SpareProfile {
   int32_t count = 0;
 };
 
-int ComputeInto(XQGalley* galley, XQVisual* object, const Poly& region, float offset, SpareProfile* spare);
+int ComputeInto(XQGalley* galley, XQVisual* object, const Poly& region, float offset, SpareProfile* spare,
+                int side = 0);
 
 }  // namespace
 
@@ -354,7 +357,7 @@ int xqPageComputeGalleyRunaround(XQGalley* galley, XQVisual* object, const XQRec
 
 namespace {
 
-int ComputeInto(XQGalley* galley, XQVisual* object, const Poly& region, float offset, SpareProfile* spare) {
+int ComputeInto(XQGalley* galley, XQVisual* object, const Poly& region, float offset, SpareProfile* spare, int side) {
   XQPage* page = PageOf(galley);
   if (!galley || !page) return 0;
   const Frame frame = FrameOf(galley);
@@ -409,7 +412,7 @@ int ComputeInto(XQGalley* galley, XQVisual* object, const Poly& region, float of
     }
     if (cut || m > l) continue;
     double from = 0, to = 0;
-    if (!Side(box.left, box.right, m, l, &from, &to)) continue;
+    if (!Side(box.left, box.right, m, l, &from, &to, side)) continue;
     const double left = from - box.left, right = double(box.right) - to;
     if (left > e.leftInset) e.leftInset = left;
     if (right > e.rightInset) e.rightInset = right;
@@ -435,7 +438,8 @@ struct Candidate {
 // The page's run-around candidates for the galley: its images, then the
 // other galleys, meeting its box and not excluded; one lying inside an
 // earlier one changes nothing.
-std::vector<Candidate> RunaroundCandidates(XQPage* page, XQGalley* galley) {
+// `pictures_only`: the page's pictures, not the other galleys.
+std::vector<Candidate> RunaroundCandidates(XQPage* page, XQGalley* galley, bool pictures_only = false) {
   const XQRect box = galley->group.header.bbox;
   std::vector<Candidate> out;
   auto take = [&](XQVisual* v, const XQRect& b) {
@@ -454,7 +458,7 @@ std::vector<Candidate> RunaroundCandidates(XQPage* page, XQGalley* galley) {
     if (v->hidden || v->ignored || !Meets(v->bbox, box) || DictNumber(v, "Runaround", 1) == 0) continue;
     take(v, v->bbox);
   }
-  if (auto* list = xqPageGalleyList(page)) {
+  if (auto* list = pictures_only ? nullptr : xqPageGalleyList(page)) {
     for (XQVisual* gv : *list) {
       XQGalley* other = xqTLGalleyOf(gv);
       if (!other || other == galley || other->removed || !Meets(gv->bbox, box)) continue;
@@ -522,7 +526,7 @@ class GalleyLines {
       XQRect r{};
       if (!LineExtent(frame_, l, &r)) continue;
       const double mid = (double(r.top) + r.bottom) / 2;
-      (std::isfinite(mid) ? sorted_ : unsorted_).push_back(Line{mid, r});
+      (std::isfinite(mid) ? sorted_ : unsorted_).push_back(Line{mid, r, !xqTLEndsPara(l)});
     }
     std::sort(sorted_.begin(), sorted_.end(), [](const Line& a, const Line& b) { return a.mid < b.mid; });
   }
@@ -556,10 +560,45 @@ class GalleyLines {
     return std::any_of(it, end, cuts);
   }
 
+  // Whether the middle height of a line its paragraph runs on past lies
+  // within the outline's heights (page space, seen in the galley's frame):
+  // text was set short beside the object. A label alone on its line
+  // beside a picture says nothing of how text would go round it.
+  bool Beside(const Poly& outline) const {
+    const Poly up = ToFrame(frame_, outline);
+    double lo = up.p[0].y, hi = up.p[0].y;
+    for (const XQPoint& p : up.p) {
+      if (!std::isfinite(p.y)) return false;
+      lo = std::min(lo, double(p.y));
+      hi = std::max(hi, double(p.y));
+    }
+    for (auto it = std::lower_bound(sorted_.begin(), sorted_.end(), lo,
+                                    [](const Line& a, double y) { return a.mid < y; });
+         it != sorted_.end() && it->mid <= hi; ++it) {
+      if (it->runsOn) return true;
+    }
+    return false;
+  }
+
+  // The side of the outline the lines beside it stand on: -1 left of it,
+  // 1 right of it, 0 both or neither.
+  int SideOf(const Poly& outline) const {
+    const Poly up = ToFrame(frame_, outline);
+    const XQRect b = BoxOf(up.p, 4);
+    int left = 0, right = 0;
+    for (const Line& line : sorted_) {
+      if (line.mid < b.bottom || line.mid > b.top) continue;
+      if (line.extent.right <= b.left) ++left;
+      else if (line.extent.left >= b.right) ++right;
+    }
+    return left > 0 && right == 0 ? -1 : right > 0 && left == 0 ? 1 : 0;
+  }
+
  private:
   struct Line {
     double mid;  // the line's middle height
     XQRect extent;
+    bool runsOn;  // its paragraph goes on past it
   };
   Frame frame_;
   std::vector<Line> sorted_;
@@ -646,6 +685,9 @@ bool MostlyOnPage(XQGalley* galley, XQPage* page) {
 bool Unedited(XQPage* page) { return xqPageModified(page).empty() && xqPageDeletedElements(page).empty(); }
 
 float LimitedOffset(XQGalley* galley, XQVisual* object, float gap);
+// xqGalleyApplyProfile; with `beside` (boxes in the galley's frame), only a
+// line whose middle height lies within one of them loses its break.
+int ApplyProfile(XQGalley* galley, const std::vector<XQRect>* beside);
 
 // What a computation changes beyond the breaks its undo edit takes: the
 // objects' offsets lowered to the free gap and the lines to be laid out
@@ -718,9 +760,12 @@ class PassChanges {
   std::vector<std::pair<XQGalley*, bool>> relay_;
 };
 
-int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bool unedited, PassChanges* changes) {
+// `pictures_only`: only the pictures beside the galley's lines as read
+// (the page stands as loaded) shape it.
+int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bool unedited, PassChanges* changes,
+                     bool pictures_only = false) {
   XQPage* page = PageOf(galley);
-  if (!page) return 0;
+  if (!page || (pictures_only && !unedited)) return 0;
   changes->Keep(galley);
   // A galley mostly off the page has nothing of it to run around, and
   // keeps no profile from where it was.
@@ -739,14 +784,15 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
   galley->runaroundProfile = nullptr;
   galley->runaroundCount = 0;
   const float unit = CommonSize(galley);
-  const std::vector<Candidate> candidates = RunaroundCandidates(page, galley);
+  const std::vector<Candidate> candidates = RunaroundCandidates(page, galley, pictures_only);
   // On a page as loaded, objects the text lies across are passed over: the
   // lines are measured once for all of them.
   std::optional<GalleyLines> lines;
   if (unedited && !candidates.empty()) lines.emplace(galley);
   const GalleyLines* across = lines ? &*lines : nullptr;
+  std::vector<XQRect> pictures;  // those taken, upright in the galley's frame
   for (Candidate c : candidates) {
-    const float offset = float(changes->Offset(page, c.v, unit));
+      const float offset = float(changes->Offset(page, c.v, unit));
     if (IsGalleyGroup(c.v)) {
       XQGalley* other = xqTLGalleyOf(c.v);
       const auto behind = shapes.find(other);
@@ -764,7 +810,17 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
     // On a page as loaded, an object the galley's text lies across is
     // none it runs around.
     if (LiesAcrossLines(across, c.outline)) continue;
-    if (const int status = ComputeInto(galley, c.v, c.outline, offset, &spare)) return status;
+    // A picture between paragraphs, beside none of the lines, shapes no
+    // line as read: nothing says how text would wrap round it.
+    if (pictures_only && !(across && across->Beside(c.outline))) continue;
+    // A box's frame may reach well past its text: the lines read beside a
+    // picture say which side of it text goes.
+    const int side = pictures_only ? across->SideOf(c.outline) : 0;
+    if (const int status = ComputeInto(galley, c.v, c.outline, offset, &spare, side)) return status;
+    if (pictures_only) {
+      const Poly up = ToFrame(FrameOf(galley), c.outline);
+      pictures.push_back(BoxOf(up.p, 4));
+    }
     if (unedited) {
       const float limit = LimitedOffset(galley, c.v, min_gap);
       if (limit != min_gap) changes->LowerOffset(c.v, std::max(0.0f, limit));
@@ -772,7 +828,9 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
   }
   // On a page not yet edited, the lines keep the places they have.
   if (unedited && xqGalleyHasProfile(galley)) {
-    if (const int status = xqGalleyApplyProfile(galley)) return status;
+    // Only the lines standing beside a picture were broken short by it: a
+    // heading just above one keeps its end.
+    if (const int status = ApplyProfile(galley, pictures_only ? &pictures : nullptr)) return status;
   }
   // On a page as loaded the lines stand inside their intervals already:
   // converting it writes none of them again. After an edit every line is
@@ -961,7 +1019,10 @@ bool xqGalleyTurnFrame(const XQGalley* galley, XQPoint* origin, double* angle) {
 }
 
 int xqTLComputeRunaround(XQTextLine* line, float baseline) {
-  if (!line || !xqGetDoRunaround() || xqPageGetQuadrant(line->page) != 0) return 0;
+  // With run-around off, a galley may still hold the profile of the
+  // pictures its lines were read wrapping round.
+  if (!line || xqPageGetQuadrant(line->page) != 0) return 0;
+  if (!xqGetDoRunaround() && !xqGalleyHasProfile(xqTLGalleyOfLine(line))) return 0;
   // Lines keep display-space limits, which a turned galley's frame is not.
   if (xqGalleyIsTurned(xqTLGalleyOfLine(line))) return 0;
   float x0 = 0, x1 = 0;
@@ -1022,7 +1083,11 @@ bool RunsIntoNextLine(const XQTextLine* l) {
 
 }  // namespace
 
-int xqGalleyApplyProfile(XQGalley* galley) {
+int xqGalleyApplyProfile(XQGalley* galley) { return ApplyProfile(galley, nullptr); }
+
+namespace {
+
+int ApplyProfile(XQGalley* galley, const std::vector<XQRect>* beside) {
   if (!xqGalleyHasProfile(galley) || !galley->firstLine) return 0;
   const Frame frame = FrameOf(galley);
   const XQRect box = frame.box;
@@ -1031,6 +1096,9 @@ int xqGalleyApplyProfile(XQGalley* galley) {
   auto* entries = static_cast<XQRunaroundEntry*>(galley->runaroundProfile);
   const int32_t n = galley->runaroundCount;
   const double band = 1.0 / double(n);
+  // The insets as the objects set them, before the lines lower them.
+  const std::vector<XQRunaroundEntry> kept = beside ? std::vector<XQRunaroundEntry>(entries, entries + n)
+                                                    : std::vector<XQRunaroundEntry>{};
   // The bands beside each line give way to the line, so that text already
   // set keeps its place.
   int walked = 0;
@@ -1048,6 +1116,23 @@ int xqGalleyApplyProfile(XQGalley* galley) {
       entries[i].rightInset = std::min(entries[i].rightInset, right);
     }
   }
+  // A line read just past a picture lowers only the gap kept round it:
+  // the bands across the picture itself still keep text off it.
+  if (beside) {
+    for (int32_t i = 0; i < n; ++i) {
+      XQRunaroundEntry& e = entries[i];
+      const double y = double(box.bottom) + double(i) / double(n) * height;
+      for (const XQRect& b : *beside) {
+        if (y < b.bottom || y > b.top) continue;
+        if (kept[size_t(i)].rightInset > 0) {
+          e.rightInset = std::max(e.rightInset, std::min(kept[size_t(i)].rightInset, double(box.right) - b.left));
+        }
+        if (kept[size_t(i)].leftInset > 0) {
+          e.leftInset = std::max(e.leftInset, std::min(kept[size_t(i)].leftInset, double(b.right) - box.left));
+        }
+      }
+    }
+  }
   // A break beside a run-around object that ends no sentence goes, so that
   // the sentence flows on around the object. The paragraph after it keeps
   // its own settings.
@@ -1062,6 +1147,17 @@ int xqGalleyApplyProfile(XQGalley* galley) {
     if (l->count == 0 || !(xqTLEndsPara(l) || xqTLEndsBreak(l))) continue;
     float x0 = 0, x1 = 0;
     if (!xqTLRunaroundInterval(l, &x0, &x1, nullptr, nullptr) || x1 == 0 || EndsSentence(l)) continue;
+    if (beside) {
+      // A paragraph's end stays: only the breaks the lines were read with,
+      // each where a line ran short of the picture, give way.
+      if (!xqTLEndsBreak(l)) continue;
+      XQRect r{};
+      if (!LineExtent(frame, l, &r)) continue;
+      const float mid = (r.top + r.bottom) / 2;
+      if (std::none_of(beside->begin(), beside->end(), [&](const XQRect& b) { return mid >= b.bottom && mid <= b.top; })) {
+        continue;
+      }
+    }
     XQTextVisual* carrier = nullptr;
     SDF::Obj* following = nullptr;
     if (xqTLEndsPara(l)) {
@@ -1072,6 +1168,11 @@ int xqGalleyApplyProfile(XQGalley* galley) {
     }
     if (!captured && !edit.CaptureChain(l)) return 4;
     captured = true;
+    // Lines read wrapping round a picture print as the file has them: the
+    // break they lose is no glyph, and a save leaves their text as it is.
+    XQTextLine* after = l->next && l->next->galley == l->galley ? l->next : nullptr;
+    const bool stood = beside && xqTLStandsAsRead(l);
+    const bool after_stood = beside && after && xqTLStandsAsRead(after);
     if (const int status = xqTLDeleteChar(l, l->count - 1)) return status;
     if (carrier && following) carrier->header.dict = following;
     // The break parted the line's last word from the next line's first; now
@@ -1080,16 +1181,22 @@ int xqGalleyApplyProfile(XQGalley* galley) {
     if (RunsIntoNextLine(l)) {
       if (const int status = xqTLAppendControlToBoxed(l, kXQCharSyntheticSpace)) return status;
     }
+    for (XQTextLine* t : {stood ? l : nullptr, after_stood ? after : nullptr}) {
+      if (!t) continue;
+      t->edited = 0;
+      t->reflowLast = 0;
+      xqTLTakeAsRead(t);
+    }
   }
   edit.Commit();
   return 0;
 }
 
-int xqPageApplyRunaround(XQPage* page, float min_gap, bool as_read) {
+int ApplyRunaround(XQPage* page, float min_gap, bool as_read, bool pictures_only) {
   auto* list = page ? xqPageGalleyList(page) : nullptr;
   if (!list) return 0;
-  const bool on = xqGetDoRunaround() != 0;
-  const ShapeMap shapes = on ? ShapesBehind(page) : ShapeMap{};
+  const bool on = xqGetDoRunaround() != 0 || pictures_only;
+  const ShapeMap shapes = on && !pictures_only ? ShapesBehind(page) : ShapeMap{};
   // Taken before any galley is applied: the breaks one galley gives up are
   // no edit of the page that should keep the next from its profile.
   const bool unedited = as_read || Unedited(page);
@@ -1106,7 +1213,7 @@ int xqPageApplyRunaround(XQPage* page, float min_gap, bool as_read) {
       for (XQVisual* v : *list) {
         XQGalley* g = xqTLGalleyOf(v);
         if (!g || g->removed || !g->firstLine) continue;
-        if ((status = ComputeRunaround(g, min_gap, shapes, unedited, &changes))) break;
+        if ((status = ComputeRunaround(g, min_gap, shapes, unedited, &changes, pictures_only))) break;
       }
       if (!status) edit.Commit();
     }
@@ -1157,6 +1264,36 @@ int xqPageApplyRunaround(XQPage* page, float min_gap, bool as_read) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int xqPageApplyRunaround(XQPage* page, float min_gap, bool as_read) {
+  return ApplyRunaround(page, min_gap, as_read, false);
+}
+
+int xqPageApplyPictureRunaround(XQPage* page, float min_gap) {
+  if (xqGetDoRunaround()) return 0;
+  return ApplyRunaround(page, min_gap, true, true);
+}
+
+int xqGalleyApplyPictureRunaround(XQGalley* galley, float min_gap) {
+  XQPage* page = PageOf(galley);
+  if (!page || xqGetDoRunaround() || galley->removed) return 0;
+  PassChanges changes;
+  int status = 0;
+  {
+    XQUndoEdit edit(xqPageGetDoc(page), "delete");
+    edit.MarkTextEdit();
+    status = ComputeRunaround(galley, min_gap, ShapeMap{}, true, &changes, true);
+    if (!status) edit.Commit();
+  }
+  if (status) {
+    changes.PutBack();
+  } else {
+    changes.Apply(page);
+  }
+  return status;
 }
 
 XQVisual* xqGalleyProfileOutline(XQGalley* galley, XQPage* page) {

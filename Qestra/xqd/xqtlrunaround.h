@@ -74,6 +74,15 @@ bool xqGalleyTurnFrame(const XQGalley* galley, XQPoint* origin, double* angle);
 // (a conversion moves characters into the boxes it builds): its lines then
 // keep their places, as on a page not yet edited.
 int xqPageApplyRunaround(XQPage* page, float min_gap, bool as_read = false);
+// With run-around off: each galley whose lines stand as read takes the
+// profile of the pictures beside its lines that none of them crosses, so
+// that text an edit moves keeps the measure of the lines read wrapping
+// round them; as xqPageApplyRunaround otherwise. 0 (nothing done with
+// run-around on) or the code.
+int xqPageApplyPictureRunaround(XQPage* page, float min_gap);
+// The same for one galley whose lines stand as read (a box read after the
+// rest of its page).
+int xqGalleyApplyPictureRunaround(XQGalley* galley, float min_gap);
 // Lowers the object's "Offset" to the free gap between it and the galley's
 // lines beside it (no lower than 0); the gap found, or the one given.
 float xqRunaroundLimitOffset(XQGalley* galley, XQVisual* object, float gap);
