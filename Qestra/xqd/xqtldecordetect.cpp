@@ -14,6 +14,7 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Log.h"
+#include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfpath.h"
@@ -672,6 +673,24 @@ bool OtherLineWithin(XQPage* page, const XQTextLine* own, const XQRect& r) {
   return false;
 }
 
+// Whether a clip about the drawing holds it close (within a few sizes of
+// its text): moved, it would be cut away, and the file drew it for that
+// place alone (a panel's colour in a hole cut for one line).
+bool ClippedClose(const XQVisual* v, const XQRect& box, float size) {
+  int depth = 0;
+  for (const XQVisual* g = v->group; g && depth < kMaxDepth; g = g->group, ++depth) {
+    if (!xqGroupIsClip(g)) continue;
+    const XQVisual* clip = xqGroupFirstChild(const_cast<XQVisual*>(g));
+    if (!clip || clip == v || !xqVisIsClipPath(clip)) continue;
+    const XQRect c = xqRectNormalised(clip->bbox);
+    const float room = 3 * size;
+    if (c.left > box.left - room || c.right < box.right + room || c.bottom > box.bottom - room || c.top < box.top + room) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Notes the drawings that mark words of the level line `l` of box `g`.
 void NoteLevelMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
   if (!g || g->id <= 0 || l->count <= 0 || xqPageGetQuadrant(page) != 0) return;
@@ -741,7 +760,20 @@ void NoteLevelMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
       }
     }
     if (xqVisComputeOpacity(line.visual) == 0) continue;
-    if (kind != LevelKind::kStroke && OtherLineWithin(page, l, b)) continue;
+    if (ClippedClose(line.visual, b, s)) continue;
+    if (kind != LevelKind::kStroke) {
+      // A white fill behind a line is its ground on the white page (a
+      // word processor's line background), not a mark of its words: what
+      // it covers as the words move is the line's own affair.
+      const XQColour& fill = p->fillColour;
+      float rgb[3] = {0, 0, 0};
+      if (fill.type == kXQColourNone || fill.type >= kXQColourPattern || xqColourToRGBFloats(page, rgb, &fill) != 0) {
+        yzvErrorClear();
+        continue;
+      }
+      if (rgb[0] >= 0.97f && rgb[1] >= 0.97f && rgb[2] >= 0.97f) continue;
+      if (OtherLineWithin(page, l, b)) continue;
+    }
     auto* held = xqPageColumnMarks(page);
     if (!held) return;
     if (!*held) *held = std::make_shared<ColumnMarks>();
