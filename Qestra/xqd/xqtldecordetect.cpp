@@ -536,6 +536,9 @@ struct LevelMark {
 struct ColumnMarks {
   std::vector<ColumnMark> list;
   std::vector<LevelMark> level;
+  // The page's change serial when the level marks were last followed: a
+  // page no edit changed since is not walked again.
+  int32_t followed = -1;
 };
 
 XQGalley* BoxOfId(XQPage* page, int32_t id) {
@@ -1038,11 +1041,8 @@ bool FollowLevelMark(XQPage* page, LevelMark& m, std::unordered_map<const XQText
   }
   const bool split = rects.size() > 1 || m.redrawn;
   if (split) {
-    const auto* p = reinterpret_cast<const XQPathVisual*>(drawing);
-    if (p->fillPattern || p->strokePattern || drawing->blendMode || xqVisComputeOpacity(drawing) != 1) {
-      NoteLevelLeft(page, g, m, "they now run over more than one line");
-      return false;
-    }
+    // The drawing itself takes the pieces: its paint, opacity and place
+    // among the page's drawings stay its own.
     if (!Redraw(page, drawing, rects, m.line)) {
       yzvErrorClear();
       NoteLevelLeft(page, g, m, "it could not be drawn again");
@@ -1080,8 +1080,9 @@ bool FollowLevelMark(XQPage* page, LevelMark& m, std::unordered_map<const XQText
   return true;
 }
 
-void FollowLevelMarks(XQPage* page, std::vector<LevelMark>& list) {
-  if (list.empty()) return;
+void FollowLevelMarks(XQPage* page, ColumnMarks& marks) {
+  std::vector<LevelMark>& list = marks.level;
+  if (list.empty() || xqPageChangeSerial(page) == marks.followed) return;
   std::unordered_map<const XQTextLine*, ChainText> chains;
   // The page's paths now: a drawing taken off the page is not among them.
   std::unordered_set<const XQVisual*> paths;
@@ -1094,6 +1095,7 @@ void FollowLevelMarks(XQPage* page, std::vector<LevelMark>& list) {
     if (FollowLevelMark(page, m, chains, paths)) kept.push_back(std::move(m));
   }
   list = std::move(kept);
+  marks.followed = xqPageChangeSerial(page);
 }
 
 thread_local int64_t g_visuals_counted = 0;
@@ -1221,7 +1223,7 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* share
 void xqPageFollowColumnMarks(XQPage* page) {
   auto* held = page ? xqPageColumnMarks(page) : nullptr;
   if (!held || !*held) return;
-  FollowLevelMarks(page, static_cast<ColumnMarks*>(held->get())->level);
+  FollowLevelMarks(page, *static_cast<ColumnMarks*>(held->get()));
   auto& list = static_cast<ColumnMarks*>(held->get())->list;
   std::vector<ColumnMark> kept;
   for (ColumnMark& m : list) {

@@ -243,5 +243,40 @@ TEST_F(ServerTest, BulletsSetApartGoDownWithTheItemsAGrownItemPushes) {
   std::remove(out.c_str());
 }
 
+// A translation that no longer reads the highlighted words leaves the
+// highlight nothing to follow: it stays where it was, and the answer says
+// so, naming the box, in place of OK. The double underline's words read
+// on in the translation, and their strokes go with them unsaid.
+TEST_F(ServerTest, AHighlightWhoseWordsATranslationDropsIsSaidToStay) {
+  if (!MarkTools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("marks_left_in.pdf", MarkedParagraphPdf());
+  const std::string xlf = TempPath("marks_left.xlf");
+  const std::string out = TempPath("marks_left_out.pdf");
+  const auto [exported, export_root, e] =
+      RunParsed(Commands("<Command Name=\"Translate Export\"><File>" + xlf + "</File></Command>", in));
+  ASSERT_EQ(exported.status, 0) << exported.results;
+  std::string units = ReadAll(xlf);
+  const size_t at = units.find("<target/>");
+  ASSERT_NE(at, std::string::npos) << units;
+  units.replace(at, 9,
+                "<target>The board looked at the plan and the biggest change is a fresh cover for the hall, which "
+                "will cost about forty <g id='1-1' ctype='x-cstyle'>thousand pounds</g> paid for&#13;from the "
+                "fund.</target>");
+  ASSERT_NE(units.find("<g id='1-1' ctype='x-cstyle'>thousand pounds</g>"), std::string::npos) << units;
+  WriteTemp("marks_left.xlf", units);
+  const auto [run, root, r] = RunParsed(
+      Commands("<Command Name=\"Translate Import\"><File>" + xlf + "</File></Command>" + MarkSave(out), in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  EXPECT_EQ(test::Statuses(r[1]), std::vector<std::string>{"Warning:50"}) << run.results;
+  const std::string detail = test::ChildText(r[1], "Detail");
+  EXPECT_NE(detail.find("Page 1: a highlight drawn behind words of the text box A-"), std::string::npos) << detail;
+  EXPECT_NE(detail.find("stays where it was while its words moved (its words went)"), std::string::npos) << detail;
+  EXPECT_EQ(detail.find("underline"), std::string::npos) << detail;
+  std::remove(in.c_str());
+  std::remove(xlf.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
