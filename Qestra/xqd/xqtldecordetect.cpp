@@ -821,6 +821,11 @@ void NoteLevelMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
 struct ChainText {
   std::vector<std::pair<XQTextLine*, int>> at;
   std::unordered_map<const XQTextVisual*, int> index;
+  // The codes of its characters but the control ones, with where each
+  // stands in `at`: made when words are first looked for by what they read.
+  std::vector<uint32_t> codes;
+  std::vector<int> placed;
+  bool read = false;
 };
 
 const ChainText* ChainOf(std::unordered_map<const XQTextLine*, ChainText>& chains, XQGalley* g) {
@@ -976,17 +981,24 @@ bool FollowLevelMark(XQPage* page, LevelMark& m, std::unordered_map<const XQText
     }
   }
   if ((lo < 0 || hi < 0) && !m.text.empty()) {
-    // The words read again where they stand nearest their old place.
-    std::vector<int> at;
-    std::vector<uint32_t> codes;
-    for (int k = 0; k < int(chain->at.size()); ++k) {
-      const XQTextVisual* c = chain->at[size_t(k)].first->chars[chain->at[size_t(k)].second];
-      if (xqTLIsControlChar(c)) continue;
-      at.push_back(k);
-      codes.push_back(xqTLCharCode(c));
+    // The words read again where they stand nearest their old place, looked
+    // for no further off than a few pages of text.
+    constexpr int kReach = 20000;
+    ChainText& text = const_cast<ChainText&>(*chain);
+    if (!text.read) {
+      text.read = true;
+      for (int k = 0; k < int(text.at.size()); ++k) {
+        const XQTextVisual* c = text.at[size_t(k)].first->chars[text.at[size_t(k)].second];
+        if (xqTLIsControlChar(c)) continue;
+        text.placed.push_back(k);
+        text.codes.push_back(xqTLCharCode(c));
+      }
     }
+    const std::vector<int>& at = text.placed;
+    const std::vector<uint32_t>& codes = text.codes;
     int best = -1;
-    for (size_t k = 0; k + m.text.size() <= codes.size(); ++k) {
+    auto from = std::lower_bound(at.begin(), at.end(), m.offset - kReach);
+    for (size_t k = size_t(from - at.begin()); k + m.text.size() <= codes.size() && at[k] <= m.offset + kReach; ++k) {
       if (!std::equal(m.text.begin(), m.text.end(), codes.begin() + std::ptrdiff_t(k))) continue;
       if (best < 0 || std::abs(at[k] - m.offset) < std::abs(at[size_t(best)] - m.offset)) best = int(k);
     }
