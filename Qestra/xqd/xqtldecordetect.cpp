@@ -694,6 +694,31 @@ bool ClippedClose(const XQVisual* v, const XQRect& box, float size) {
   return false;
 }
 
+// Whether the fill stands as a table's cell: a rule along one of its
+// sides, or another fill of its height beside it end to end. A page of
+// very many drawings is not read for it: its fills are taken for cells.
+bool CellLike(const Scan& scan, const XQVisual* v, const XQRect& b) {
+  constexpr size_t kMaxRead = 2000;
+  constexpr float kTouch = 1.5f;
+  if (scan.lines.size() > kMaxRead) return true;
+  const float w = b.right - b.left, h = b.top - b.bottom;
+  for (const Line& line : scan.lines) {
+    if (line.visual == v || !line.boxed) continue;
+    const XQRect& o = line.box;
+    const float ow = o.right - o.left, oh = o.top - o.bottom;
+    const bool beside_x = std::fabs(o.left - b.right) <= kTouch || std::fabs(o.right - b.left) <= kTouch;
+    if (ow <= 2 && oh >= 0.5f * h && o.bottom < b.top && o.top > b.bottom &&
+        (std::fabs(o.left - b.left) <= kTouch || std::fabs(o.right - b.right) <= kTouch || beside_x)) {
+      return true;  // an upright rule at its side
+    }
+    if (oh <= 2 && ow >= 0.9f * w && (std::fabs(o.top - b.top) <= kTouch || std::fabs(o.bottom - b.bottom) <= kTouch)) {
+      return true;  // a level rule along its top or foot
+    }
+    if (std::fabs(o.top - b.top) <= 1 && std::fabs(o.bottom - b.bottom) <= 1 && beside_x) return true;
+  }
+  return false;
+}
+
 // Notes the drawings that mark words of the level line `l` of box `g`.
 void NoteLevelMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
   if (!g || g->id <= 0 || l->count <= 0 || xqPageGetQuadrant(page) != 0) return;
@@ -730,6 +755,7 @@ void NoteLevelMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
       kind = b.left <= line_left + 1 && b.right >= line_right - 1 && b.right - b.left > line_right - line_left + s
                  ? LevelKind::kBand
                  : LevelKind::kFill;
+      if (kind == LevelKind::kBand && CellLike(scan, line.visual, b)) continue;
     } else if (height <= 0.25f * s && (b.top + b.bottom) / 2 <= y0 && (b.top + b.bottom) / 2 >= y0 - 0.5f * s) {
       kind = LevelKind::kStroke;
     } else {

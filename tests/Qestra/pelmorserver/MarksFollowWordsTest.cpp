@@ -160,37 +160,50 @@ TEST_F(ServerTest, AHighlightAndADoubleUnderlineFollowTheirWordsAsTheyWrapAgain)
 // box and its band with it.
 TEST_F(ServerTest, ABandBehindAHeadingLineGoesDownWithIt) {
   if (!MarkTools()) GTEST_SKIP() << "pdftotext missing";
-  std::string c = "q 0.8 0.8 0.8 rg 70 669 330 13 re f Q\n";
-  c += MarkText(72, 700, "The opening paragraph has a few words on it that run") + MarkText(72, 686, "along the line and end here.");
-  c += MarkText(72, 672, "A heading on a band") + MarkText(72, 658, "Text under the heading goes on here for a while.") +
-       MarkText(72, 644, "And a second line of it.");
-  const std::string in = WriteTemp("band_follow_in.pdf", test::OnePagePdf(c, test::HelveticaFont()));
-  const std::string out = TempPath("band_follow_out.pdf");
-  const auto [run, root, r] = RunParsed(Commands(
-      MarkReplace("here.", "here, with many more words that make this paragraph run on to a third line and a fourth.") +
-          MarkSave(out),
-      in));
-  ASSERT_EQ(run.status, 0) << run.results;
-  ASSERT_EQ(r.size(), 3u) << run.results;
-  EXPECT_EQ(test::Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
-  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
-  const auto band = MarkWords(words, "band"), make = MarkWords(words, "make");
-  ASSERT_EQ(band.size(), 1u);
-  ASSERT_EQ(make.size(), 1u);
-  ASSERT_GT(band[0].yMin, 792 - 672 + 20);  // the heading went down two lines
-  const testing::RenderedPage page = testing::RenderFirstPage(ReadAll(out));
-  ASSERT_TRUE(page.Inside(300, 300));
-  // Grey behind the heading, from before its words to the band's right
-  // end; none beside the paragraph's line now where the heading stood.
-  const int heading_row = int((band[0].yMin + band[0].yMax) / 2);
-  EXPECT_TRUE(page.Near(390, heading_row, 0xCCCCCC, 8));
-  EXPECT_TRUE(page.Near(71, heading_row, 0xCCCCCC, 8));
-  const int old_row = int(792 - 676);
-  EXPECT_TRUE(page.Near(390, old_row, 0xFFFFFF, 8));
-  EXPECT_TRUE(page.Near(71, old_row, 0xFFFFFF, 8));
-  EXPECT_LT(make[0].yMax, band[0].yMin);
-  std::remove(in.c_str());
-  std::remove(out.c_str());
+  const struct {
+    const char* name;
+    const char* rules;
+    bool follows;
+  } cases[] = {
+      {"a band", "", true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string c = "q 0.8 0.8 0.8 rg 70 669 330 13 re f Q\n" + std::string(k.rules);
+    c += MarkText(72, 700, "The opening paragraph has a few words on it that run") +
+         MarkText(72, 686, "along the line and end here.");
+    c += MarkText(72, 672, "A heading on a band") + MarkText(72, 658, "Text under the heading goes on here for a while.") +
+         MarkText(72, 644, "And a second line of it.");
+    const std::string in = WriteTemp("band_follow_in.pdf", test::OnePagePdf(c, test::HelveticaFont()));
+    const std::string out = TempPath("band_follow_out.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        MarkReplace("here.", "here, with many more words that make this paragraph run on to a third line and a fourth.") +
+            MarkSave(out),
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+    const auto band = MarkWords(words, "band"), make = MarkWords(words, "make");
+    ASSERT_EQ(band.size(), 1u);
+    ASSERT_EQ(make.size(), 1u);
+    ASSERT_GT(band[0].yMin, 792 - 672 + 20);  // the heading went down two lines
+    EXPECT_LT(make[0].yMax, band[0].yMin);
+    const testing::RenderedPage page = testing::RenderFirstPage(ReadAll(out));
+    ASSERT_TRUE(page.Inside(300, 300));
+    // Grey behind the heading, from before its words to the band's right
+    // end, and none beside the paragraph's line now where the heading
+    // stood.
+    const int heading_row = int((band[0].yMin + band[0].yMax) / 2), old_row = int(792 - 676);
+    EXPECT_EQ(page.IsNear(390, heading_row, 0xCCCCCC, 8), k.follows);
+    EXPECT_EQ(page.IsNear(71, heading_row, 0xCCCCCC, 8), k.follows);
+    EXPECT_EQ(page.IsNear(390, old_row, 0xFFFFFF, 8), k.follows);
+    EXPECT_EQ(page.IsNear(71, old_row, 0xFFFFFF, 8), k.follows);
+    if (k.follows) {
+      EXPECT_EQ(test::Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
 }
 
 // A list whose items are boxes of two lines, each with its bullet a box of
