@@ -2240,21 +2240,24 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     // (a slide's bullet set as a box of its own, left of the item): left
     // behind, the bullet stood beside another item's line. The label adds
     // nothing to the shadow: what lies under it moves only as it would.
+    // Its own bound on the work: past it, labels are left where they stand
+    // and the push goes on as it would without them.
     std::vector<const XQTextLine*> label_lines;
     bool labels_read = false;
+    int64_t label_work = 0;
     const auto take_labels = [&](size_t i) {
       XQGalley* o = xqTLGalleyOf(candidates[i].second);
       const XQTextLine* first = o ? first_inked(o) : nullptr;
-      if (!first || work > kMaxWalk) return;
+      if (!first || label_work > kMaxWalk) return;
       if (!labels_read) {
         labels_read = true;
         label_lines.assign(candidates.size(), nullptr);
-        for (size_t k = 0; k < candidates.size() && work <= kMaxWalk; ++k, ++work) {
+        for (size_t k = 0; k < candidates.size() && label_work <= kMaxWalk; ++k, ++label_work) {
           label_lines[k] = LabelBoxLine(candidates[k].second);
         }
       }
-      for (size_t j = 0; j < candidates.size(); ++j) {
-        if (++work > kMaxWalk) return;
+      for (size_t j = 0; j < candidates.size() && j < label_lines.size(); ++j) {
+        if (++label_work > kMaxWalk) return;
         if (taken[j] || j == i || !label_lines[j] || !LabelBeside(label_lines[j], first)) continue;
         taken[j] = 1;
         lowest = std::min(lowest, candidates[j].first.bottom);
