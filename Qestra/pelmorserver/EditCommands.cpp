@@ -51,6 +51,7 @@
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlbold.h"
+#include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -1494,6 +1495,9 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   copies.Follow(total, "transform");
   // A picture drawn as a rendering of a moved box's text goes along.
   if (page) xqPageTextShadowsFollow(page, MovedBoxes(h.sel), total, "transform");
+  // Drawings that mark the moved words (a highlight, a second underline)
+  // go with them before what stayed behind is told.
+  if (page) xqPageFollowColumnMarks(page);
   xqPageNextSerial(page);
   dumpSelection(state, result, page, h.sel);
   redraw.Take(h.sel->objects);
@@ -1565,6 +1569,9 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t result) 
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   copies.Follow(m, "");
   if (page) xqPageTextShadowsFollow(page, MovedBoxes(h.sel), m, "");
+  // Drawings that mark the moved words (a highlight, a second underline)
+  // go with them before what stayed behind is told.
+  if (page) xqPageFollowColumnMarks(page);
   redraw.Take(h.sel->objects);
   redraw.Write(state, result);
   const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);

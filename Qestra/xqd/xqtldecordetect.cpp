@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Log.h"
+#include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfpath.h"
@@ -28,6 +31,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisqueries.h"
+#include "Qestra/xqd/xqvislink.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
 
@@ -486,8 +490,55 @@ struct ColumnMark {
   std::vector<int8_t> sides;
 };
 
+// A drawing that marks words of a level line and is not one of their
+// decorations (a highlight's fill behind them, the second stroke of a
+// double underline, a band behind a heading line) is the page's, but it
+// belongs to those words: what an edit does to them is watched, and the
+// drawing follows them after the edit (moved, stretched with their new
+// width, cut into a piece a line where they now wrap). One that cannot
+// follow is said to stay.
+enum class LevelKind : uint8_t { kFill, kStroke, kBand };
+
+struct LevelMark {
+  int32_t box;   // the text box's id
+  // The drawing: looked for among the page's own, never read through
+  // this pointer unless found there. (Asking its object id would number
+  // it, and every object numbered after it would take another id.)
+  const XQVisual* drawing;
+  LevelKind kind;
+  XQRect mark;  // its box as it now stands (points painted)
+  // The words it marks, in reading order, and the characters just before
+  // and after them. A glyph is looked for among the chain's own, never read
+  // through these pointers unless found there.
+  std::vector<const XQTextVisual*> glyphs;
+  const XQTextVisual* before = nullptr;
+  const XQTextVisual* after = nullptr;
+  // Their codes (control characters left out) and where the first stood
+  // in the chain's text: an edit that sets the box's text anew (an import)
+  // makes new glyphs, and the words are then found again by what they read.
+  std::vector<uint32_t> text;
+  int offset = 0;
+  // Where those words stood: the first one's baseline, their size, their
+  // left and right.
+  float baseline = 0, size = 0, left = 0, right = 0;
+  // How far the drawing reaches past them: its top above the first line's
+  // baseline, its bottom below the last's (a stroke's centre), its ends
+  // past the words' ends.
+  float top = 0, bottom = 0, before_x = 0, after_x = 0;
+  // Half a stroke's thickness (a line's points share one y).
+  float half = 0;
+  // Its points were drawn again as one piece a line (the words wrapped).
+  bool redrawn = false;
+  // A stroked level line (a stroke's points share one y), not a thin fill.
+  bool line = false;
+};
+
 struct ColumnMarks {
   std::vector<ColumnMark> list;
+  std::vector<LevelMark> level;
+  // The page's change serial when the level marks were last followed: a
+  // page no edit changed since is not walked again.
+  int32_t followed = -1;
 };
 
 XQGalley* BoxOfId(XQPage* page, int32_t id) {
@@ -598,6 +649,491 @@ void NoteColumnMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
     for (const auto& glyph : mark.glyphs) mark.sides.push_back(SideOf(glyph.first, m, XQPoint{ux, uy}));
     marks->list.push_back(std::move(mark));
   }
+}
+
+bool PlainChar(const XQTextVisual* c) { return c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c); }
+
+// Whether a line of a box on the page other than `own` prints within the
+// rectangle: a fill behind more than one line is no line's.
+bool OtherLineWithin(XQPage* page, const XQTextLine* own, const XQRect& r) {
+  const std::vector<XQVisual*>* galleys = xqPageGalleyList(page);
+  if (!galleys) return false;
+  int walked = 0;
+  for (XQVisual* box : *galleys) {
+    XQGalley* g = xqTLGalleyOf(box);
+    if (!g || g->removed) continue;
+    for (XQTextLine* l = g->firstLine; l && l->galley == box && walked < 20000; l = l->next, ++walked) {
+      if (l == own || l->count <= 0) continue;
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (!PlainChar(c)) continue;
+        const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c);
+        const float mid = (a.x + b.x) / 2;
+        if (mid > r.left && mid < r.right && a.y > r.bottom && a.y < r.top) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Whether a clip about the drawing holds it close (within a few sizes of
+// its text): moved, it would be cut away, and the file drew it for that
+// place alone (a panel's colour in a hole cut for one line).
+bool ClippedClose(const XQVisual* v, const XQRect& box, float size) {
+  int depth = 0;
+  for (const XQVisual* g = v->group; g && depth < kMaxDepth; g = g->group, ++depth) {
+    if (!xqGroupIsClip(g)) continue;
+    const XQVisual* clip = xqGroupFirstChild(const_cast<XQVisual*>(g));
+    if (!clip || clip == v || !xqVisIsClipPath(clip)) continue;
+    const XQRect c = xqRectNormalised(clip->bbox);
+    const float room = 3 * size;
+    if (c.left > box.left - room || c.right < box.right + room || c.bottom > box.bottom - room || c.top < box.top + room) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the fill stands as a table's cell: a rule along one of its
+// sides, or another fill of its height beside it end to end. A page of
+// very many drawings is not read for it: its fills are taken for cells.
+bool CellLike(const Scan& scan, const XQVisual* v, const XQRect& b) {
+  constexpr size_t kMaxRead = 2000;
+  constexpr float kTouch = 1.5f;
+  if (scan.lines.size() > kMaxRead) return true;
+  const float w = b.right - b.left, h = b.top - b.bottom;
+  for (const Line& line : scan.lines) {
+    if (line.visual == v || !line.boxed) continue;
+    const XQRect& o = line.box;
+    const float ow = o.right - o.left, oh = o.top - o.bottom;
+    const bool beside_x = std::fabs(o.left - b.right) <= kTouch || std::fabs(o.right - b.left) <= kTouch;
+    if (ow <= 2 && oh >= 0.5f * h && o.bottom < b.top && o.top > b.bottom &&
+        (std::fabs(o.left - b.left) <= kTouch || std::fabs(o.right - b.right) <= kTouch || beside_x)) {
+      return true;  // an upright rule at its side
+    }
+    if (oh <= 2 && ow >= 0.9f * w && (std::fabs(o.top - b.top) <= kTouch || std::fabs(o.bottom - b.bottom) <= kTouch)) {
+      return true;  // a level rule along its top or foot
+    }
+    if (std::fabs(o.top - b.top) <= 1 && std::fabs(o.bottom - b.bottom) <= 1 && beside_x) return true;
+  }
+  return false;
+}
+
+// Notes the drawings that mark words of the level line `l` of box `g`.
+void NoteLevelMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
+  if (!g || g->id <= 0 || l->count <= 0 || xqPageGetQuadrant(page) != 0) return;
+  int first = -1, last = -1;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!PlainChar(c)) continue;
+    if (!UprightChar(c)) return;
+    if (first < 0) first = i;
+    last = i;
+  }
+  if (first < 0) return;
+  const float s = AverageSize(l, first, last + 1);
+  if (!(s > 0) || !std::isfinite(s)) return;
+  const float y0 = xqTLCharStart(l->chars[first]).y;
+  const float line_left = xqTLCharStart(l->chars[first]).x, line_right = xqTLCharEnd(l->chars[last]).x;
+  const XQVisual* form = xqGroupEnclosingForm(&l->chars[first]->header);
+  auto it = std::lower_bound(scan.byBottom.begin(), scan.byBottom.end(), std::make_pair(y0 - 0.7f * s, uint32_t(0)));
+  for (; it != scan.byBottom.end() && it->first <= y0 + 0.1f * s; ++it) {
+    Line& line = scan.lines[it->second];
+    if (line.taken || !line.boxed || line.visual->hidden) continue;
+    const XQRect& b = line.box;
+    if (b.right < line_left - 2 * s || b.left > line_right + 2 * s) continue;
+    if (line.shaped < 0) line.shaped = Shaped(line.visual) ? 1 : 0;
+    if (!line.shaped || xqGroupEnclosingForm(line.visual) != form) continue;
+    auto* p = reinterpret_cast<XQPathVisual*>(line.visual);
+    const int op = Op(p);
+    const float height = b.top - b.bottom;
+    LevelKind kind;
+    if ((op == 5 || op == 6) && xqPathIsRectangle(line.visual) && height >= 0.6f * s && height <= 2 * s &&
+        b.top >= y0 + 0.5f * s && b.top <= y0 + 1.5f * s) {
+      // Behind the words' height: a band when it reaches past the line's
+      // ends, else a highlight hugging the words it lies behind.
+      kind = b.left <= line_left + 1 && b.right >= line_right - 1 && b.right - b.left > line_right - line_left + s
+                 ? LevelKind::kBand
+                 : LevelKind::kFill;
+      if (kind == LevelKind::kBand && CellLike(scan, line.visual, b)) continue;
+    } else if (height <= 0.25f * s && (b.top + b.bottom) / 2 <= y0 && (b.top + b.bottom) / 2 >= y0 - 0.5f * s) {
+      kind = LevelKind::kStroke;
+    } else {
+      continue;
+    }
+    // The words it lies behind or under: those whose middle it reaches.
+    int a = -1, z = -1;
+    for (int i = first; i <= last; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!PlainChar(c)) continue;
+      const float mid = (xqTLCharStart(c).x + xqTLCharEnd(c).x) / 2;
+      if (mid < b.left || mid > b.right) continue;
+      if (a < 0) a = i;
+      z = i;
+    }
+    if (a < 0) continue;
+    const float x0 = xqTLCharStart(l->chars[a]).x, x1 = xqTLCharEnd(l->chars[z]).x;
+    if (kind == LevelKind::kBand) {
+      if (a != first || z != last) continue;
+    } else {
+      // A highlight or a stroke runs from its first word's start to its
+      // last one's end; a stroke of a double underline lies under words
+      // underlined already.
+      if (std::fabs(b.left - x0) > 0.5f * s || std::fabs(b.right - x1) > 0.5f * s) continue;
+      if (kind == LevelKind::kStroke) {
+        bool underlined = true;
+        for (int i = a; i <= z && underlined; ++i) {
+          underlined = !PlainChar(l->chars[i]) || xqTLCharDecorationOn(l->chars[i], 0);
+        }
+        if (!underlined) continue;
+      }
+    }
+    if (xqVisComputeOpacity(line.visual) == 0) continue;
+    if (ClippedClose(line.visual, b, s)) continue;
+    if (kind != LevelKind::kStroke) {
+      // A white fill behind a line is its ground on the white page (a
+      // word processor's line background), not a mark of its words: what
+      // it covers as the words move is the line's own affair.
+      const XQColour& fill = p->fillColour;
+      float rgb[3] = {0, 0, 0};
+      if (fill.type == kXQColourNone || fill.type >= kXQColourPattern || xqColourToRGBFloats(page, rgb, &fill) != 0) {
+        yzvErrorClear();
+        continue;
+      }
+      if (rgb[0] >= 0.97f && rgb[1] >= 0.97f && rgb[2] >= 0.97f) continue;
+      if (OtherLineWithin(page, l, b)) continue;
+    }
+    auto* held = xqPageColumnMarks(page);
+    if (!held) return;
+    if (!*held) *held = std::make_shared<ColumnMarks>();
+    auto* marks = static_cast<ColumnMarks*>(held->get());
+    if (marks->level.size() >= 256) return;  // each is looked at after every command
+    bool known = false;
+    for (const LevelMark& other : marks->level) known = known || other.drawing == line.visual;
+    if (known) continue;
+    LevelMark m;
+    m.box = g->id;
+    m.drawing = line.visual;
+    m.kind = kind;
+    m.mark = b;
+    for (int i = a; i <= z; ++i) m.glyphs.push_back(l->chars[i]);
+    m.before = a > 0 ? l->chars[a - 1] : (l->prev && l->prev->count > 0 ? l->prev->chars[l->prev->count - 1] : nullptr);
+    m.after = z + 1 < l->count ? l->chars[z + 1] : (l->next && l->next->count > 0 ? l->next->chars[0] : nullptr);
+    m.baseline = xqTLCharStart(l->chars[a]).y;
+    m.size = ShownSizeOf(l->chars[a]);
+    m.left = x0;
+    m.right = x1;
+    m.top = b.top - m.baseline;
+    m.bottom = (kind == LevelKind::kStroke ? (b.top + b.bottom) / 2 : b.bottom) - m.baseline;
+    m.before_x = x0 - b.left;
+    m.after_x = b.right - x1;
+    m.half = (b.top - b.bottom) / 2;
+    for (int i = a; i <= z; ++i) {
+      if (!xqTLIsControlChar(l->chars[i])) m.text.push_back(xqTLCharCode(l->chars[i]));
+    }
+    {
+      int walked = 0;
+      for (XQTextLine* k = xqTLFirstOfChain(l); k && k != l && walked < kMaxLines; k = k->next, ++walked) {
+        m.offset += k->count;
+      }
+      m.offset += a;
+    }
+    m.line = kind == LevelKind::kStroke && !xqPathIsRectangle(line.visual);
+    marks->level.push_back(std::move(m));
+  }
+}
+
+// A chain's characters in reading order, each with its line.
+struct ChainText {
+  std::vector<std::pair<XQTextLine*, int>> at;
+  std::unordered_map<const XQTextVisual*, int> index;
+  // The codes of its characters but the control ones, with where each
+  // stands in `at`: made when words are first looked for by what they read.
+  std::vector<uint32_t> codes;
+  std::vector<int> placed;
+  bool read = false;
+};
+
+const ChainText* ChainOf(std::unordered_map<const XQTextLine*, ChainText>& chains, XQGalley* g) {
+  XQTextLine* head = xqTLFirstOfChain(g->firstLine);
+  if (!head) return nullptr;
+  auto found = chains.find(head);
+  if (found != chains.end()) return &found->second;
+  ChainText& t = chains[head];
+  int walked = 0;
+  for (XQTextLine* l = head; l && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      t.index.emplace(l->chars[i], int(t.at.size()));
+      t.at.emplace_back(l, i);
+    }
+  }
+  return &t;
+}
+
+// Where the marked words now stand: a rectangle a line they are on.
+struct Piece {
+  float baseline, size, left, right;
+  XQTextLine* line;
+};
+
+XQRect PieceRect(const LevelMark& m, const Piece& p, float first_baseline, float first_size) {
+  const float ratio = m.size > 0 && p.size > 0 ? p.size / m.size : 1;
+  const float first_ratio = m.size > 0 && first_size > 0 ? first_size / m.size : 1;
+  XQRect r = m.mark;
+  if (m.kind != LevelKind::kBand) {
+    r.left = p.left - m.before_x;
+    r.right = p.right + m.after_x;
+  }
+  if (m.kind == LevelKind::kStroke) {
+    const float now = p.baseline + m.bottom * ratio;
+    r.top = now + m.half;
+    r.bottom = now - m.half;
+  } else {
+    r.top = first_baseline + m.top * first_ratio;
+    r.bottom = p.baseline + m.bottom * ratio;
+  }
+  return r;
+}
+
+// The matrix that takes rectangle a onto rectangle b (a's height kept for
+// a line, whose points share one y).
+XQMatrix RectOnto(const XQRect& a, const XQRect& b, bool level_line) {
+  XQMatrix m;
+  const float w = a.right - a.left, h = a.top - a.bottom;
+  m.a = w > 0.001f ? (b.right - b.left) / w : 1;
+  m.d = !level_line && h > 0.001f ? (b.top - b.bottom) / h : 1;
+  m.e = b.left - m.a * a.left;
+  m.f = level_line ? (b.top + b.bottom) / 2 - (a.top + a.bottom) / 2 : b.bottom - m.d * a.bottom;
+  return m;
+}
+
+bool SameRect(const XQRect& a, const XQRect& b) {
+  return std::fabs(a.top - b.top) <= 0.01f && std::fabs(a.left - b.left) <= 0.01f &&
+         std::fabs(a.bottom - b.bottom) <= 0.01f && std::fabs(a.right - b.right) <= 0.01f;
+}
+
+// The drawing's points become one piece a rectangle: a fill's rectangle,
+// a stroke's level line along its middle. Drawn where the drawing is, with
+// its paint, the pieces stay behind the words as it did.
+bool Redraw(XQPage* page, XQVisual* drawing, const std::vector<XQRect>& rects, bool line) {
+  auto* p = reinterpret_cast<XQPathVisual*>(drawing);
+  yzvChain* pool = xqPageGetObjectChain(page);
+  const size_t per = line ? 2 : 5;
+  const size_t n = per * rects.size();
+  if (!pool || rects.empty() || n > 100000) return false;
+  auto* ops = static_cast<uint8_t*>(xqChainAlloc(pool, n, __FILE__, __LINE__));
+  auto* points = static_cast<XQPoint*>(xqChainAlloc(pool, sizeof(XQPoint) * n, __FILE__, __LINE__));
+  if (!ops || !points) return false;
+  size_t k = 0;
+  for (const XQRect& r : rects) {
+    if (line) {
+      const float y = (r.top + r.bottom) / 2;
+      ops[k] = kXQPathMove, points[k++] = XQPoint{r.left, y};
+      ops[k] = kXQPathLine, points[k++] = XQPoint{r.right, y};
+    } else {
+      ops[k] = kXQPathMove, points[k++] = XQPoint{r.left, r.bottom};
+      ops[k] = kXQPathLine, points[k++] = XQPoint{r.right, r.bottom};
+      ops[k] = kXQPathLine, points[k++] = XQPoint{r.right, r.top};
+      ops[k] = kXQPathLine, points[k++] = XQPoint{r.left, r.top};
+      ops[k] = kXQPathClose, points[k++] = XQPoint{r.left, r.bottom};
+    }
+  }
+  p->ops = ops;
+  p->points = points;
+  p->opCount = p->pointCount = int32_t(n);
+  ++p->changeCount;
+  xqPathComputeBounds(nullptr, drawing);
+  xqPageMarkModified(page, drawing);
+  return true;
+}
+
+const char* KindName(LevelKind k) {
+  switch (k) {
+    case LevelKind::kFill: return "a highlight drawn behind words";
+    case LevelKind::kStroke: return "a second underline drawn under words";
+    case LevelKind::kBand: return "a band drawn behind the heading line";
+  }
+  return "a mark";
+}
+
+void NoteLevelLeft(XQPage* page, XQGalley* g, const LevelMark& m, const char* why) {
+  char name[32] = {};
+  if (g) {
+    xqVisGetOID(page, &g->group.header);
+    xqVisOIDString(name, page, &g->group.header);
+  }
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "Page %d: %s of the text box %s (%.0f, %.0f to %.0f, %.0f) stays where it was while its words "
+                "moved (%s): it may no longer mark them, and may mark what now lies there",
+                xqPageGetIndex(page) + 1, KindName(m.kind), g ? name : "?", double(m.mark.left),
+                double(m.mark.bottom), double(m.mark.right), double(m.mark.top), why);
+  xqDocNoteLeftBehind(xqPageGetDoc(page), text);
+}
+
+// Takes each drawing after the words it marks; false when the mark is no
+// longer followed.
+bool FollowLevelMark(XQPage* page, LevelMark& m, std::unordered_map<const XQTextLine*, ChainText>& chains,
+                     const std::unordered_set<const XQVisual*>& paths) {
+  XQGalley* g = BoxOfId(page, m.box);
+  XQVisual* drawing = paths.count(m.drawing) ? const_cast<XQVisual*>(m.drawing) : nullptr;
+  if (!g || !drawing || drawing->type != XQ_VIS_PATH || drawing->hidden || drawing->locked) return false;
+  // Moved by another hand (a box pushed with its drawings), it is theirs.
+  if (!SameRect(Bounds(reinterpret_cast<const XQPathVisual*>(drawing)), m.mark)) return false;
+  const ChainText* chain = ChainOf(chains, g);
+  if (!chain) return false;
+  auto find = [&](const XQTextVisual* c) {
+    auto f = c ? chain->index.find(c) : chain->index.end();
+    return f == chain->index.end() ? -1 : f->second;
+  };
+  // The words now: from the first marked one (or past the character
+  // before it, when the first went, as a replacement takes it) to the
+  // last (or up to the one after).
+  int lo = find(m.glyphs.front()), hi = find(m.glyphs.back());
+  if (lo < 0) {
+    const int b = find(m.before);
+    if (b >= 0) lo = b + 1;
+  }
+  if (hi < 0) {
+    const int a = find(m.after);
+    if (a >= 0) hi = a - 1;
+  }
+  if (lo < 0 || hi < 0) {
+    for (const XQTextVisual* c : m.glyphs) {
+      const int k = find(c);
+      if (k < 0) continue;
+      if (lo < 0 || k < lo) lo = lo < 0 ? k : lo;
+      hi = std::max(hi, k);
+    }
+  }
+  if ((lo < 0 || hi < 0) && !m.text.empty()) {
+    // The words read again where they stand nearest their old place, looked
+    // for no further off than a few pages of text.
+    constexpr int kReach = 20000;
+    ChainText& text = const_cast<ChainText&>(*chain);
+    if (!text.read) {
+      text.read = true;
+      for (int k = 0; k < int(text.at.size()); ++k) {
+        const XQTextVisual* c = text.at[size_t(k)].first->chars[text.at[size_t(k)].second];
+        if (xqTLIsControlChar(c)) continue;
+        text.placed.push_back(k);
+        text.codes.push_back(xqTLCharCode(c));
+      }
+    }
+    const std::vector<int>& at = text.placed;
+    const std::vector<uint32_t>& codes = text.codes;
+    int best = -1;
+    auto from = std::lower_bound(at.begin(), at.end(), m.offset - kReach);
+    for (size_t k = size_t(from - at.begin()); k + m.text.size() <= codes.size() && at[k] <= m.offset + kReach; ++k) {
+      if (!std::equal(m.text.begin(), m.text.end(), codes.begin() + std::ptrdiff_t(k))) continue;
+      if (best < 0 || std::abs(at[k] - m.offset) < std::abs(at[size_t(best)] - m.offset)) best = int(k);
+    }
+    if (best >= 0) {
+      lo = at[size_t(best)];
+      hi = at[size_t(best) + m.text.size() - 1];
+    }
+  }
+  if (lo < 0 || hi < 0) {
+    NoteLevelLeft(page, g, m, "its words went");
+    return false;
+  }
+  std::vector<Piece> pieces;
+  std::vector<const XQTextVisual*> glyphs;
+  for (int k = lo; k <= hi && k < int(chain->at.size()); ++k) {
+    XQTextLine* l = chain->at[size_t(k)].first;
+    const XQTextVisual* c = l->chars[chain->at[size_t(k)].second];
+    glyphs.push_back(c);
+    if (!PlainChar(c)) continue;
+    if (!UprightChar(c)) {
+      NoteLevelLeft(page, g, m, "they are no longer set level");
+      return false;
+    }
+    const float x0 = xqTLCharStart(c).x, x1 = xqTLCharEnd(c).x;
+    if (pieces.empty() || pieces.back().line != l) {
+      pieces.push_back(Piece{xqTLCharStart(c).y, ShownSizeOf(c), x0, x1, l});
+    } else {
+      pieces.back().left = std::min(pieces.back().left, x0);
+      pieces.back().right = std::max(pieces.back().right, x1);
+    }
+  }
+  // Deleted words take their mark with them.
+  if (pieces.empty()) {
+    xqPageDeleteObject(page, drawing);
+    yzvErrorClear();
+    return false;
+  }
+  // A band follows its heading down one box.
+  for (size_t k = 1; k < pieces.size(); ++k) {
+    if (m.kind == LevelKind::kBand && pieces[k].line->galley != pieces[0].line->galley) {
+      NoteLevelLeft(page, g, m, "the heading went on into another box");
+      return false;
+    }
+  }
+  std::vector<XQRect> rects;
+  if (m.kind == LevelKind::kBand) {
+    XQRect r = PieceRect(m, pieces[0], pieces[0].baseline, pieces[0].size);
+    r.bottom = PieceRect(m, pieces.back(), pieces[0].baseline, pieces[0].size).bottom;
+    rects.push_back(r);
+  } else {
+    for (const Piece& piece : pieces) rects.push_back(PieceRect(m, piece, piece.baseline, piece.size));
+  }
+  const bool split = rects.size() > 1 || m.redrawn;
+  if (split) {
+    // The drawing itself takes the pieces: its paint, opacity and place
+    // among the page's drawings stay its own.
+    if (!Redraw(page, drawing, rects, m.line)) {
+      yzvErrorClear();
+      NoteLevelLeft(page, g, m, "it could not be drawn again");
+      return false;
+    }
+    m.redrawn = true;
+  } else if (!SameRect(rects[0], m.mark)) {
+    if (xqVisTransform(page, drawing, RectOnto(m.mark, rects[0], m.line), 1) != 0) {
+      yzvErrorClear();
+      NoteLevelLeft(page, g, m, "it could not be moved");
+      return false;
+    }
+    xqPageMarkModified(page, drawing);
+  }
+  m.mark = Bounds(reinterpret_cast<const XQPathVisual*>(drawing));
+  // Watched on with the words it now marks, as they now stand.
+  m.glyphs = std::move(glyphs);
+  m.before = lo > 0 ? chain->at[size_t(lo - 1)].first->chars[chain->at[size_t(lo - 1)].second] : nullptr;
+  m.after = hi + 1 < int(chain->at.size()) ? chain->at[size_t(hi + 1)].first->chars[chain->at[size_t(hi + 1)].second]
+                                           : nullptr;
+  // Its reach past them now read against the words' first line, at the
+  // size they now have.
+  const float ratio = m.size > 0 && pieces[0].size > 0 ? pieces[0].size / m.size : 1;
+  m.top *= ratio;
+  m.bottom *= (m.size > 0 && pieces.back().size > 0 ? pieces.back().size / m.size : 1);
+  m.text.clear();
+  for (const XQTextVisual* c : m.glyphs) {
+    if (!xqTLIsControlChar(c)) m.text.push_back(xqTLCharCode(c));
+  }
+  m.offset = lo;
+  m.baseline = pieces[0].baseline;
+  m.size = pieces[0].size;
+  m.left = pieces[0].left;
+  m.right = pieces[0].right;
+  return true;
+}
+
+void FollowLevelMarks(XQPage* page, ColumnMarks& marks) {
+  std::vector<LevelMark>& list = marks.level;
+  if (list.empty() || xqPageChangeSerial(page) == marks.followed) return;
+  std::unordered_map<const XQTextLine*, ChainText> chains;
+  // The page's paths now: a drawing taken off the page is not among them.
+  std::unordered_set<const XQVisual*> paths;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_PATH) paths.insert(v);
+  }
+  std::vector<LevelMark> kept;
+  for (LevelMark& m : list) {
+    if (m.glyphs.empty()) continue;
+    if (FollowLevelMark(page, m, chains, paths)) kept.push_back(std::move(m));
+  }
+  list = std::move(kept);
+  marks.followed = xqPageChangeSerial(page);
 }
 
 thread_local int64_t g_visuals_counted = 0;
@@ -715,6 +1251,7 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* share
         ++a;
       }
     }
+    NoteLevelMarks(page, xqTLGalleyOfLine(l), l, *scan);
   }
   edit.Commit();
   if (taken) *taken = attached;
@@ -724,6 +1261,7 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* share
 void xqPageFollowColumnMarks(XQPage* page) {
   auto* held = page ? xqPageColumnMarks(page) : nullptr;
   if (!held || !*held) return;
+  FollowLevelMarks(page, *static_cast<ColumnMarks*>(held->get()));
   auto& list = static_cast<ColumnMarks*>(held->get())->list;
   std::vector<ColumnMark> kept;
   for (ColumnMark& m : list) {

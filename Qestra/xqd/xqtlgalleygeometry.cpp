@@ -1300,6 +1300,38 @@ bool OneInkLine(XQVisual* v) {
   return lines == 1;
 }
 
+// A list item's label set as a text box of its own (a bullet, a dash, a
+// number of a few glyphs on one line): its one inked line, or null.
+const XQTextLine* LabelBoxLine(XQVisual* v) {
+  constexpr int kMaxLabelGlyphs = 4;
+  XQGalley* o = xqTLGalleyOf(v);
+  if (!o) return nullptr;
+  const XQTextLine* found = nullptr;
+  int walked = 0;
+  for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk; l = l->next, ++walked) {
+    if (!xqTLHasInk(l)) continue;
+    if (found) return nullptr;
+    found = l;
+  }
+  if (!found || xqTLLineIsVertical(found)) return nullptr;
+  int glyphs = 0;
+  for (int i = 0; i < found->count; ++i) {
+    if (!xqTLIsControlChar(found->chars[i]) && !xqTLIsSpaceChar(found->chars[i]) && ++glyphs > kMaxLabelGlyphs) {
+      return nullptr;
+    }
+  }
+  return glyphs > 0 ? found : nullptr;
+}
+
+// Whether the label stands beside the line as its marker: about its
+// baseline, ending just before the line's start.
+bool LabelBeside(const XQTextLine* label, const XQTextLine* line) {
+  const float size = std::max(1.0f, line->fontSize > 0 ? line->fontSize : label->fontSize);
+  if (!(std::fabs(label->baseline - line->baseline) <= 0.3f * size)) return false;
+  const XQDisplayRect a = ShownLineBox(label), b = ShownLineBox(line);
+  return a.right <= b.left + 0.1f * size && a.right >= b.left - 2.5f * size;
+}
+
 // Whether an object stands in a row of boxes side by side (a label, the
 // button beside it): a text box of one line, or a small drawing or picture
 // (a radio button drawn as a square or circle, a check box).
@@ -2211,6 +2243,36 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
         shade(span);
       }
     };
+    // A text box that moves takes the label beside its first line along
+    // (a slide's bullet set as a box of its own, left of the item): left
+    // behind, the bullet stood beside another item's line. The label adds
+    // nothing to the shadow: what lies under it moves only as it would.
+    // Its own bound on the work: past it, labels are left where they stand
+    // and the push goes on as it would without them.
+    std::vector<const XQTextLine*> label_lines;
+    bool labels_read = false;
+    int64_t label_work = 0;
+    const auto take_labels = [&](size_t i) {
+      XQGalley* o = xqTLGalleyOf(candidates[i].second);
+      const XQTextLine* first = o ? first_inked(o) : nullptr;
+      if (!first || label_work > kMaxWalk) return;
+      if (!labels_read) {
+        labels_read = true;
+        label_lines.assign(candidates.size(), nullptr);
+        for (size_t k = 0; k < candidates.size() && label_work <= kMaxWalk; ++k, ++label_work) {
+          label_lines[k] = LabelBoxLine(candidates[k].second);
+        }
+      }
+      for (size_t j = 0; j < candidates.size() && j < label_lines.size(); ++j) {
+        if (++label_work > kMaxWalk) return;
+        if (taken[j] || j == i || !label_lines[j] || !LabelBeside(label_lines[j], first)) continue;
+        taken[j] = 1;
+        lowest = std::min(lowest, candidates[j].first.bottom);
+        moving.push_back(candidates[j].second);
+        movers.push_back(candidates[j].second);
+        moving_boxes.push_back(candidates[j].first);
+      }
+    };
     for (size_t i = 0; i < below_count; ++i) {
       if (taken[i]) continue;
       const auto& [box, v] = candidates[i];
@@ -2234,6 +2296,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
       take(i);
       if (!passed.empty() && !take_rules_meeting(i)) return 0;  // past the bound: nothing is moved
       take_table_row(i);
+      take_labels(i);
       // The row it stands in goes with it, each mate's mates too: a label
       // moved past the button beside it stood beside another's.
       if (!RowMember(v, box)) continue;

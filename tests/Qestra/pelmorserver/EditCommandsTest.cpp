@@ -660,10 +660,11 @@ TEST_F(ServerTest, AnObjectMovedThroughASoftMaskTakesAMaskOfItsOwnAlongAndSaysOf
 }
 
 // Words moved as a text box, with drawings beside them: an underline the
-// reading takes into the words' decorations moves with them; a second
-// underline below it, and a frame drawn around a cell's text alone, are
-// objects of their own and stay where they were, with OK said. They are
-// now named, where OK was said; a rule far from the words still says OK.
+// reading takes into the words' decorations moves with them, and so does
+// a second underline below it, which follows the words it lies under. A
+// frame drawn around a cell's text alone is an object of its own and
+// stays where it was, named where OK was said; a rule far from the words
+// still says OK.
 TEST_F(ServerTest, WordsMovedAwayFromTheirOwnDrawingsNameEachDrawingLeftBehind) {
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const struct {
@@ -674,8 +675,8 @@ TEST_F(ServerTest, WordsMovedAwayFromTheirOwnDrawingsNameEachDrawingLeftBehind) 
     bool stays;           // whether it is there after the move
   } cases[] = {
       {"an underline", "0 0 0 RG 0.8 w 20 97 m 110 97 l S", nullptr, 60, 97, false},
-      {"a second underline", "0 0 0 RG 0.6 w 20 97 m 110 97 l S 20 95 m 110 95 l S", "the underline Path ", 60, 95,
-       true},
+      // The second stroke of a double underline goes with its words too.
+      {"a second underline", "0 0 0 RG 0.6 w 20 97 m 110 97 l S 20 95 m 110 95 l S", nullptr, 60, 95, false},
       {"a frame around the words", "0 0 0 RG 1 w 15 94 100 20 re S", "the frame Path ", 15, 104, true},
       {"a rule far below", "0 0 0 RG 1 w 20 30 m 110 30 l S", nullptr, 60, 30, true},
   };
