@@ -439,7 +439,20 @@ struct Candidate {
 // other galleys, meeting its box and not excluded; one lying inside an
 // earlier one changes nothing.
 // `pictures_only`: the page's pictures, not the other galleys.
-std::vector<Candidate> RunaroundCandidates(XQPage* page, XQGalley* galley, bool pictures_only = false) {
+// The page's pictures in drawing order, among as many objects as a walk
+// of the page reads: one walk for all galleys of a pass, where each
+// galley walked the page again.
+std::vector<XQVisual*> PagePictures(XQPage* page) {
+  std::vector<XQVisual*> out;
+  int walked = 0;
+  for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
+    if (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) out.push_back(v);
+  }
+  return out;
+}
+
+std::vector<Candidate> RunaroundCandidates(XQPage* page, XQGalley* galley, bool pictures_only = false,
+                                           const std::vector<XQVisual*>* pictures = nullptr) {
   const XQRect box = galley->group.header.bbox;
   std::vector<Candidate> out;
   auto take = [&](XQVisual* v, const XQRect& b) {
@@ -452,9 +465,8 @@ std::vector<Candidate> RunaroundCandidates(XQPage* page, XQGalley* galley, bool 
     }
     out.push_back({v, b, outline});
   };
-  int walked = 0;
-  for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
-    if (v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_INLINE_IMAGE) continue;
+  const std::vector<XQVisual*> walked_now = pictures ? std::vector<XQVisual*>{} : PagePictures(page);
+  for (XQVisual* v : pictures ? *pictures : walked_now) {
     if (v->hidden || v->ignored || !Meets(v->bbox, box) || DictNumber(v, "Runaround", 1) == 0) continue;
     take(v, v->bbox);
   }
@@ -763,7 +775,7 @@ class PassChanges {
 // `pictures_only`: only the pictures beside the galley's lines as read
 // (the page stands as loaded) shape it.
 int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bool unedited, PassChanges* changes,
-                     bool pictures_only = false) {
+                     bool pictures_only = false, const std::vector<XQVisual*>* page_pictures = nullptr) {
   XQPage* page = PageOf(galley);
   if (!page || (pictures_only && !unedited)) return 0;
   changes->Keep(galley);
@@ -784,7 +796,7 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
   galley->runaroundProfile = nullptr;
   galley->runaroundCount = 0;
   const float unit = CommonSize(galley);
-  const std::vector<Candidate> candidates = RunaroundCandidates(page, galley, pictures_only);
+  const std::vector<Candidate> candidates = RunaroundCandidates(page, galley, pictures_only, page_pictures);
   // On a page as loaded, objects the text lies across are passed over: the
   // lines are measured once for all of them.
   std::optional<GalleyLines> lines;
@@ -1201,6 +1213,7 @@ int ApplyRunaround(XQPage* page, float min_gap, bool as_read, bool pictures_only
   // no edit of the page that should keep the next from its profile.
   const bool unedited = as_read || Unedited(page);
   if (on) {
+    const std::vector<XQVisual*> pictures = PagePictures(page);
     // The pass is whole or not at all: the galleys' breaks go in one edit,
     // and a galley that fails puts back what the galleys before it gave up
     // (the edit), their profiles and frames before reflow (kept as the pass
@@ -1213,7 +1226,7 @@ int ApplyRunaround(XQPage* page, float min_gap, bool as_read, bool pictures_only
       for (XQVisual* v : *list) {
         XQGalley* g = xqTLGalleyOf(v);
         if (!g || g->removed || !g->firstLine) continue;
-        if ((status = ComputeRunaround(g, min_gap, shapes, unedited, &changes, pictures_only))) break;
+        if ((status = ComputeRunaround(g, min_gap, shapes, unedited, &changes, pictures_only, &pictures))) break;
       }
       if (!status) edit.Commit();
     }
