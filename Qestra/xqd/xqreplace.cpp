@@ -1461,10 +1461,11 @@ int PutBackApartDots(XQTextLine* line, const ApartDrop& a) {
   return xqLeaderFitApply(l, fit);
 }
 
-// A form's blank after its label ("Phone:______", to the line's end or to
-// the blank before the row's next field): a longer label takes its room
-// from the blank, which ends where it ended, and a shorter one gives it
-// back, so that label and blank stay one row. The blank keeps a few of
+// A form's blank after its label in a row of fields ("Postcode:____
+// Phone:______", to the line's end or to the blank before the row's next
+// field): a longer label takes its room from the blank, which ends where
+// it ended, and a shorter one gives it back, so that the fields stay one
+// row. The blank keeps a few of
 // its low lines at least; where the label needs more, nothing is fitted
 // and the row is set as the reflow finds room.
 bool FormBlankFit(XQTextLine* l, int i0, int i1, const std::u16string& with, XQLeaderFit* fit) {
@@ -1500,6 +1501,14 @@ bool FormBlankFit(XQTextLine* l, int i0, int i1, const std::u16string& with, XQL
     field_after = field_after || run >= kLeastBlank;
   }
   if (inks_after && !field_after) return false;
+  // Only a row of fields: a label alone with its blank has the line's room
+  // after it, and its blank stays as drawn.
+  bool field_before = false;
+  for (int i = 0, run = 0; i < i0 && !field_before; ++i) {
+    run = low_line(i) ? run + 1 : blank_at(i) ? run : 0;
+    field_before = run >= kLeastBlank;
+  }
+  if (!field_before && !field_after) return false;
   const XQPoint a = xqTLCharStart(l->chars[first]), b = xqTLCharEnd(l->chars[last]);
   const float pitch = std::hypot(b.x - a.x, b.y - a.y) / float(n);
   if (!(pitch > 0.01f) || !std::isfinite(pitch)) return false;
