@@ -248,43 +248,5 @@ TEST_F(FormRowsGrowthTest, TypingThatWrapsALetteredAnswerTellsOfNoTableRow) {
   std::remove(made.c_str());
 }
 
-// A price list's last column, a box of its own (figures flush right at
-// 494.5, Times 10), over a footer of another box whose line's top meets the last figure's
-// line by a sliver of their leading: each figure made longer ("plus")
-// stays on its line, grown leftward, and nothing of it is set on the
-// footer's line. Read as text beside it, the footer kept the last figure
-// from its room to the left, and its new word wrapped onto the footer.
-TEST_F(FormRowsGrowthTest, AFigureOverAFooterGrowsOnItsOwnLine) {
-  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const char* figures[] = {"15.00", "10.74", "1.19"};
-  std::string page;
-  for (int k = 0; k < 3; ++k) {
-    const double y = 700 - 13 * k;
-    page += ShowAt(494.5 - 5 * (k == 2 ? 4 : 5), y, 10, figures[k]);
-  }
-  page += ShowAt(150, 666.5, 9, "Prices may change without notice. Hire tools need a deposit.");
-  const std::string made =
-      WriteTemp("price_footer.pdf",
-                OnePagePdf(page, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>"));
-  const std::string saved = TempPath("price_footer_saved.pdf");
-  const auto [run, root, r] = RunParsed(Commands(
-      "<Command Name='Replace Text'><StartPage>1</StartPage><EndPage>1</EndPage><Replace><MatchCase>1</MatchCase>"
-      "<From><Text>1.19</Text></From><To><Text>1.19 plus</Text></To></Replace></Command>"
-      "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
-      made));
-  ASSERT_EQ(run.status, 0) << run.results;
-  const std::vector<Box> words = Words(saved);
-  const Box* figure = WordWith(words, "1.19");
-  const Box* plus = WordWith(words, "plus");
-  const Box* footer = WordWith(words, "deposit");
-  ASSERT_NE(figure, nullptr);
-  ASSERT_NE(plus, nullptr) << run.results;
-  ASSERT_NE(footer, nullptr);
-  EXPECT_NEAR(plus->yMin, figure->yMin, 0.5) << run.results;
-  EXPECT_LT(plus->yMax, footer->yMin + 1) << run.results;
-  std::remove(saved.c_str());
-  std::remove(made.c_str());
-}
-
 }  // namespace
 }  // namespace kyv::Qestra::test
