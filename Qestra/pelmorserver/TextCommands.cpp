@@ -2455,6 +2455,101 @@ std::string RangeWidenedNote(const XQRangeCut& cut, const char* command) {
          "widened to it (" + range + ")";
 }
 
+// The blanks of a form ("Phone:______", a run of low lines) a change of
+// look covers, read before it. A blank is the room a field gives for
+// writing in, not text: set larger, it would no longer fit its row, and a
+// run wider than its line broke in two. Once the look is changed it keeps
+// its width, less what the label it follows grew by, down to a few low
+// lines, so that label and blank stay one row.
+class FormBlanksKept {
+ public:
+  explicit FormBlanksKept(XQTextSelection* sel) {
+    XQTextLine *l0 = nullptr, *l1 = nullptr;
+    int i0 = 0, i1 = 0;
+    if (!sel || !sel->line || !sel->first || !sel->last || !xqTLFindObject(sel->line, sel->first, &l0, &i0) ||
+        !xqTLFindObject(l0, sel->last, &l1, &i1)) {
+      return;
+    }
+    int walked = 0;
+    for (XQTextLine* l = l0; l && walked < kMostLines; l = l->next, ++walked) {
+      const int from = l == l0 ? i0 : 0, to = l == l1 ? i1 : l->count - 1;
+      Read(l, from, to);
+      if (l == l1) break;
+    }
+  }
+
+  // Takes off each blank's low lines past its room; 0 or the code reported.
+  int Keep(XQTextLine* from) {
+    for (const Blank& b : m_blanks) {
+      const float pitch = Width(b.lows) / float(b.lows.size());
+      if (!(pitch > 0.01f) || !std::isfinite(pitch)) continue;
+      const float room = b.width - std::max(0.0f, Width(b.label) - b.labelWidth);
+      const int keep = std::max(kLeastLows, int(std::floor(room / pitch + 0.01f)));
+      if (keep >= int(b.lows.size())) continue;
+      XQTextLine *at0 = nullptr, *at1 = nullptr;
+      int k0 = 0, k1 = 0;
+      if (!xqTLFindObject(from, b.lows[size_t(keep)], &at0, &k0) || !xqTLFindObject(at0, b.lows.back(), &at1, &k1) ||
+          at0 != at1 || k1 - k0 + 1 != int(b.lows.size()) - keep) {
+        continue;  // no longer one run
+      }
+      int deleted = 0;
+      if (const int rc = xqTLDeleteChars(at0, k0, k1, &deleted)) return rc;
+    }
+    return 0;
+  }
+
+ private:
+  static constexpr int kMostLines = 10000;
+  static constexpr int kLeastLows = 4;
+  struct Blank {
+    std::vector<const XQTextVisual*> lows;   // the blank's low lines, in order
+    std::vector<const XQTextVisual*> label;  // the word it closes up to, if any
+    float width = 0, labelWidth = 0;         // as they were set
+  };
+
+  static bool Low(const XQTextVisual* c) { return c && !xqTLIsControlChar(c) && xqTLCharCode(c) == '_'; }
+  static bool Ink(const XQTextVisual* c) {
+    return c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c) && xqTLCharCode(c) != kXQCharSyntheticSpace;
+  }
+  // Each glyph's own advance, summed: read again after the change, before
+  // the glyphs are set anew along the line.
+  static float Width(const std::vector<const XQTextVisual*>& chars) {
+    float sum = 0;
+    for (const XQTextVisual* c : chars) {
+      const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c);
+      const float w = std::hypot(b.x - a.x, b.y - a.y);
+      if (std::isfinite(w)) sum += w;
+    }
+    return sum;
+  }
+
+  void Read(XQTextLine* l, int from, int to) {
+    for (int i = std::max(0, from); i <= to && i < l->count;) {
+      if (!Low(l->chars[i])) {
+        ++i;
+        continue;
+      }
+      int j = i;
+      while (j + 1 <= to && j + 1 < l->count && Low(l->chars[j + 1])) ++j;
+      if (j - i + 1 >= 2 * kLeastLows) {
+        Blank b;
+        b.lows.assign(l->chars + i, l->chars + j + 1);
+        for (int k = i - 1; k >= std::max(0, from) && Ink(l->chars[k]); --k) b.label.insert(b.label.begin(), l->chars[k]);
+        b.width = Width(b.lows);
+        b.labelWidth = Width(b.label);
+        try {
+          m_blanks.push_back(std::move(b));
+        } catch (const std::bad_alloc&) {
+          return;
+        }
+      }
+      i = j + 1;
+    }
+  }
+
+  std::vector<Blank> m_blanks;
+};
+
 template <typename Apply>
 int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply apply,
                     const std::function<int(XQTextSelection*)>& in_layer = nullptr) {
@@ -2560,9 +2655,12 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     const XQTLRowLinesScope row_lines(!in_place && row.keepsLines ? row_line : nullptr);
     // Only this change's letters are told of, as the typed text's are.
     xqTLTakeUnjoinedFonts();
+    std::optional<FormBlanksKept> blanks;
+    if (!in_place) blanks.emplace(sel);
     rc = in_place ? in_layer(sel) : apply(sel);
     XQTextLine* start = sel->line;
     xqTLSelectFree(sel);
+    if (!rc && start && blanks) rc = blanks->Keep(start);
     if (!rc && in_place) {
       xqTLPutBackPlaces(places);
     } else if (!rc && start) {

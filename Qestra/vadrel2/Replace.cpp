@@ -208,6 +208,30 @@ void setBackInOwnFont(XQTextSelection* r, PDF::YzvFont* own, PDF::YzvFont* fallb
       PDF::YzvFont* own;
       PDF::YzvFont* fallback;
     } fonts{own, fallback};
+    // The replace set the match's paragraph anew: a line it set past where
+    // the line ended as placed (a heading alone, grown onto lines of its
+    // own) tells that measure to the reflow the fonts make, not the old
+    // line's end, which set the text one word a line. Only a line set well
+    // past that end: a glyph hanging a little past it tells no measure.
+    XQTextLine *l0 = nullptr, *l1 = nullptr;
+    int i0 = 0, i1 = 0;
+    if (xqSelectionCharEnds(r, &l0, &i0, &l1, &i1) && l0) {
+      constexpr int kMostLines = 10000;
+      XQTextLine* const last = xqTLParaLastLine(l1 ? l1 : l0);
+      // A reflow put off (or still to come) sets the paragraph later: its
+      // lines as they stand tell no measure yet.
+      bool set = true;
+      int walked = 0;
+      for (XQTextLine* l = xqTLParaFirstLine(l0); l && walked < kMostLines; l = l->next, ++walked) {
+        set = set && !l->reflowLast;
+        if (l == last) break;
+      }
+      walked = set ? 0 : kMostLines;
+      for (XQTextLine* l = xqTLParaFirstLine(l0); l && l != last && walked < kMostLines; l = l->next, ++walked) {
+        const float em = l->fontSize > 0 ? l->fontSize : 10.0f;
+        if (l->count > 0 && l->endX > 0 && l->bbox.right > l->endX + 3 * em) l->endX = l->bbox.right;
+      }
+    }
     // Only a letter the own font shows is moved (a font lacking it is
     // passed over).
     xqTLSelectSetFontEach(

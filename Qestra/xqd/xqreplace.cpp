@@ -1461,6 +1461,88 @@ int PutBackApartDots(XQTextLine* line, const ApartDrop& a) {
   return xqLeaderFitApply(l, fit);
 }
 
+// A form's blank after its label in a row of fields ("Postcode:____
+// Phone:______", to the line's end or to the blank before the row's next
+// field): a longer label takes its room from the blank, which ends where
+// it ended, and a shorter one gives it back, so that the fields stay one
+// row. The blank keeps a few of
+// its low lines at least; where the label needs more, nothing is fitted
+// and the row is set as the reflow finds room.
+bool FormBlankFit(XQTextLine* l, int i0, int i1, const std::u16string& with, XQLeaderFit* fit) {
+  constexpr int kLeastBlank = 4;
+  const auto blank_at = [l](int i) {
+    const XQTextVisual* c = l->chars[i];
+    return !c || xqTLIsSpaceChar(c) || xqTLCharCode(c) == kXQCharSyntheticSpace || xqTLIsControlChar(c);
+  };
+  const auto low_line = [l](int i) { return LeaderCharOf(l->chars[i]) == '_'; };
+  int first = i1 + 1;
+  while (first < l->count && blank_at(first)) ++first;
+  if (first >= l->count || !low_line(first)) return false;
+  // Only the label's own words and blanks stand between it and its blank.
+  int last = first, n = 1;
+  for (int i = first + 1; i < l->count; ++i) {
+    if (low_line(i)) {
+      last = i;
+      ++n;
+    } else if (!xqTLIsControlChar(l->chars[i]) || xqTLCharCode(l->chars[i]) == kXQCharSyntheticSpace) {
+      break;
+    }
+  }
+  // The blank ends its field: at the line's end, or a blank before the
+  // row's next field, a label with a blank of its own (what follows a
+  // contents entry's leader is its page number, placed by its own fit).
+  if (last + 1 < l->count && !blank_at(last + 1)) return false;
+  if (n < kLeastBlank) return false;
+  bool inks_after = false, field_after = false;
+  for (int i = last + 1, run = 0; i < l->count; ++i) {
+    if (blank_at(i)) continue;
+    inks_after = true;
+    run = low_line(i) ? run + 1 : 0;
+    field_after = field_after || run >= kLeastBlank;
+  }
+  if (inks_after && !field_after) return false;
+  // Only a row of fields: a label alone with its blank has the line's room
+  // after it, and its blank stays as drawn.
+  bool field_before = false;
+  for (int i = 0, run = 0; i < i0 && !field_before; ++i) {
+    run = low_line(i) ? run + 1 : blank_at(i) ? run : 0;
+    field_before = run >= kLeastBlank;
+  }
+  if (!field_before && !field_after) return false;
+  const XQPoint a = xqTLCharStart(l->chars[first]), b = xqTLCharEnd(l->chars[last]);
+  const float pitch = std::hypot(b.x - a.x, b.y - a.y) / float(n);
+  if (!(pitch > 0.01f) || !std::isfinite(pitch)) return false;
+  float grows = 0;
+  if (!GrowthOnLine(l, l->count, i0, i1, with, '_', &grows) || !std::isfinite(grows)) return false;
+  *fit = XQLeaderFit{};
+  if (grows > 0.01f) {
+    const int take = int(std::ceil(grows / pitch - 0.01f));
+    if (take <= 0 || n - take < kLeastBlank) return false;
+    int from = last, seen = 0;
+    while (from > first && seen < take) {
+      if (low_line(from)) ++seen;
+      if (seen < take) --from;
+    }
+    fit->drop.assign(l->chars + from, l->chars + last + 1);
+    return true;
+  }
+  const int give = int(std::floor(-grows / pitch + 0.01f));
+  if (give <= 0 || give > 1000) return false;
+  fit->after = l->chars[last];
+  fit->more.assign(size_t(give), u'_');
+  if (n >= 2) {
+    int before = last - 1;
+    while (before > first && !low_line(before)) --before;
+    const XQPoint p = xqTLCharStart(l->chars[before]), q = xqTLCharStart(l->chars[last]);
+    if (std::hypot(q.x - p.x, q.y - p.y) > 0.01f) {
+      fit->lastDot = l->chars[last];
+      fit->pitchX = q.x - p.x;
+      fit->pitchY = q.y - p.y;
+    }
+  }
+  return true;
+}
+
 bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQLeaderFit* fit, bool against_own,
                    ApartDrop* apart, bool* leader_after) {
   constexpr int kLeaderDots = 4;
@@ -1534,6 +1616,7 @@ bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQ
   }
   if (!leader) return false;
   if (leader_after) *leader_after = true;
+  if (ch == '_' && FormBlankFit(l, i0, i1, with, fit)) return true;
   if (apart && !against_own && i0 <= i1 && SetApartLeaderDrop(l, i0, i1, with, fit, apart)) return true;
   // The line as it is to read with the range's text `with`, each unit after
   // the range with the index of the character it comes from; the leader's

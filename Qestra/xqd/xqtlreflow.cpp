@@ -150,9 +150,11 @@ bool SharedEnd(XQTextLine* line, float end) {
 }
 
 // A line of another galley of the page stands beside `line` (their heights
-// meet) and `spans` takes its box.
+// share a good part of the shorter's: boxes of the lines above and below
+// meet it by a sliver of their leading) and `spans` takes its box.
 template <typename Spans>
 bool OtherLineBeside(XQTextLine* line, Spans spans) {
+  const float own = std::fabs(line->bbox.top - line->bbox.bottom);
   auto* list = line->page ? xqPageGalleyList(line->page) : nullptr;
   if (!list) return false;
   int walked = 0;
@@ -161,7 +163,9 @@ bool OtherLineBeside(XQTextLine* line, Spans spans) {
     if (!g || g->removed || &g->group.header == line->galley) continue;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
       if (l->count == 0 || !spans(l->bbox)) continue;
-      if (std::min(l->bbox.top, line->bbox.top) > std::max(l->bbox.bottom, line->bbox.bottom)) return true;
+      const float shared = std::min(std::max(l->bbox.top, l->bbox.bottom), std::max(line->bbox.top, line->bbox.bottom)) -
+                           std::max(std::min(l->bbox.top, l->bbox.bottom), std::min(line->bbox.top, line->bbox.bottom));
+      if (shared > 0.25f * std::min(own, std::fabs(l->bbox.top - l->bbox.bottom))) return true;
     }
   }
   return false;

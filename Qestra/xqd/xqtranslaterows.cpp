@@ -1070,7 +1070,12 @@ bool xqRowEditOwnGapsStand(XQTextLine* line, const XQRowEdit& row) {
       if (!xqTLFindObject(line, inks[j - 1].first, &at0, &i0) || !xqTLFindObject(line, inks[j].first, &at1, &i1)) {
         continue;  // deleted
       }
-      if (at0 != at1) return false;
+      if (at0 != at1) {
+        // A word gap the cell's text now wraps at closed no column: one
+        // of the cell's own wide gaps did.
+        if (j < row.wideBefore.size() && row.wideBefore[j]) return false;
+        continue;
+      }
       if (i1 <= i0 + 1) continue;
       bool blanks = true;
       for (int i = i0 + 1; i < i1 && blanks; ++i) blanks = IsRowBlank(at1->chars[i]);
