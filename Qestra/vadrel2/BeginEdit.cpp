@@ -1077,7 +1077,14 @@ void splitCellParagraphs(YZVPage* page, const ShownPage& view, Galley* g) {
 // narrow column beside white space. A box an earlier session wrote, and
 // tagged text, carry their own marks.
 void keepWritersLineBreaks(YZVPage* page, const ShownPage& view, Galley* g) {
-  if (g->paraCount <= 0 || !levelText(page, g) || oneLine(g)) return;
+  // Read on the page unturned only: the room of lines turned on it, or
+  // shown turned by its /Rotate, is measured in their own frame.
+  if (g->paraCount <= 0 || !g->paras[0] || oneLine(g) || xqPageGetQuadrant(page->engine) != 0) return;
+  const YzvQuad& q = g->paras[0]->quad;
+  if (!(std::fabs(quadAngle(q)) < 0.01f) || frameTurnedHalfRound(q) || frameQuarterTurned(q) || frameMirrored(q) ||
+      frameMirroredSideways(q)) {
+    return;
+  }
   const auto shown = [&](const WordRun* r) {
     const YzvRect q = wordRunRect(r);
     return xqPageRectToDisplay(page->engine, XQRect{q.top, q.left, q.bottom, q.right});
@@ -1096,16 +1103,33 @@ void keepWritersLineBreaks(YZVPage* page, const ShownPage& view, Galley* g) {
       lines.push_back(r);
     }
     if (!plain || lines.size() < 2) continue;
+    // Lines of a few words each: longer ones are a paragraph's, whose
+    // short lines the reading of its page has weighed already.
+    bool short_lines = true;
+    for (const WordRun* r : lines) {
+      int words = 0;
+      bool in_word = false;
+      for (char16_t u : r->text) {
+        const bool gap = u <= 32 || u == kInferredSpace || u == kFragmentSeparator;
+        words += !gap && !in_word ? 1 : 0;
+        in_word = !gap;
+      }
+      short_lines = short_lines && words <= 5;
+    }
+    if (!short_lines) continue;
     std::vector<XQDisplayRect> at;
     float widest = 0, em = 1e30f;
-    bool same_start = true;
+    bool same_start = true, same_end = true, same_middle = true;
     for (const WordRun* r : lines) {
       at.push_back(shown(r));
       widest = std::max(widest, at.back().right - at.back().left);
       em = std::min(em, at.back().top - at.back().bottom);
       same_start = same_start && std::fabs(at.back().left - at.front().left) < 0.5f;
+      same_end = same_end && std::fabs(at.back().right - at.front().right) < 0.5f;
+      same_middle = same_middle && std::fabs(at.back().left + at.back().right - at.front().left - at.front().right) < 1;
     }
     if (!(em > 0) || !(widest > 0)) continue;
+    const bool set_from_left = same_start || (!same_end && !same_middle);
     if (!framed) {
       right = frameRight(page, view, g);
       left = frameLeft(page, view, g);
@@ -1132,10 +1156,10 @@ void keepWritersLineBreaks(YZVPage* page, const ShownPage& view, Galley* g) {
       if (lines[k + 1]->flags & (kRunLineBreak | kRunParaStart)) continue;
       wrapped = !(next > 0) || (at[k].right - at[k].left) + slack(k) + next > widest;
     }
-    // Lines wrapped at their widest starting together are a column's; set
+    // Lines wrapped at their widest set from the left are a column's; set
     // flush right or centred, as narrow against a far wider room, they are
     // a dateline's or a motto's.
-    if (wrapped && (same_start || !(right - left >= 1.5f * widest + 2 * em))) continue;
+    if (wrapped && (set_from_left || !(right - left >= 1.5f * widest + 2 * em))) continue;
     for (size_t k = 0; k + 1 < lines.size(); ++k) {
       WordRun* n = lines[k + 1];
       if (n->flags & (kRunLineBreak | kRunParaStart)) continue;
