@@ -1119,17 +1119,16 @@ void keepWritersLineBreaks(YZVPage* page, const ShownPage& view, Galley* g) {
     if (!short_lines) continue;
     std::vector<XQDisplayRect> at;
     float widest = 0, em = 1e30f;
-    bool same_start = true, same_end = true, same_middle = true;
+    bool same_start = true, same_end = true;
     for (const WordRun* r : lines) {
       at.push_back(shown(r));
       widest = std::max(widest, at.back().right - at.back().left);
       em = std::min(em, at.back().top - at.back().bottom);
       same_start = same_start && std::fabs(at.back().left - at.front().left) < 0.5f;
       same_end = same_end && std::fabs(at.back().right - at.front().right) < 0.5f;
-      same_middle = same_middle && std::fabs(at.back().left + at.back().right - at.front().left - at.front().right) < 1;
     }
     if (!(em > 0) || !(widest > 0)) continue;
-    const bool set_from_left = same_start || (!same_end && !same_middle);
+    const bool flush_right = same_end && !same_start;
     if (!framed) {
       right = frameRight(page, view, g);
       left = frameLeft(page, view, g);
@@ -1156,10 +1155,10 @@ void keepWritersLineBreaks(YZVPage* page, const ShownPage& view, Galley* g) {
       if (lines[k + 1]->flags & (kRunLineBreak | kRunParaStart)) continue;
       wrapped = !(next > 0) || (at[k].right - at[k].left) + slack(k) + next > widest;
     }
-    // Lines wrapped at their widest set from the left are a column's; set
-    // flush right or centred, as narrow against a far wider room, they are
-    // a dateline's or a motto's.
-    if (wrapped && (set_from_left || !(right - left >= 1.5f * widest + 2 * em))) continue;
+    // Lines wrapped at their widest set from the left are a column's, and
+    // centred ones a label's wrapped in its figure; set flush right, as
+    // narrow against a far wider room, they are a dateline's.
+    if (wrapped && (!flush_right || !(right - left >= 1.5f * widest + 2 * em))) continue;
     for (size_t k = 0; k + 1 < lines.size(); ++k) {
       WordRun* n = lines[k + 1];
       if (n->flags & (kRunLineBreak | kRunParaStart)) continue;
