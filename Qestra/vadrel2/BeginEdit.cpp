@@ -1071,11 +1071,11 @@ void splitCellParagraphs(YZVPage* page, const ShownPage& view, Galley* g) {
 // the lines anew ("E. Carter 7 / Orchard Close") and an export joined them
 // into one sentence. Such a block's measure is its room, up to the next
 // text, a rule or the margin, and a line that had room there for the next
-// line's first word ends in a break. A block whose lines all started
-// together and that reads as wrapped at its widest line (each line too
-// long to have taken the next one's first word) keeps its reading: a
-// narrow column beside white space. A box an earlier session wrote, and
-// tagged text, carry their own marks.
+// line's first word ends in a break. A block that reads as wrapped at its
+// widest line (each line too long to have taken the next one's first
+// word) keeps its reading unless it is set flush right: a narrow column
+// beside white space, a label centred in its figure. A box an earlier
+// session wrote, and tagged text, carry their own marks.
 void keepWritersLineBreaks(YZVPage* page, const ShownPage& view, Galley* g) {
   // Read on the page unturned only: the room of lines turned on it, or
   // shown turned by its /Rotate, is measured in their own frame.

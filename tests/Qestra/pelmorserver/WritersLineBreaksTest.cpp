@@ -190,5 +190,42 @@ TEST_F(WritersLineBreaksTest, AShorterLineOfAFlushRightDatelineKeepsItsBreak) {
   for (const std::string& f : {in, out}) std::remove(f.c_str());
 }
 
+// A paragraph wrapped at its own narrow measure (about 200 points from
+// x 72, nothing beside it up to the margin) with a word replaced by one
+// wider than that measure: the word stands whole on a line of its own, in
+// the free room past the measure, and reads as one word. Broken at the
+// measure, "Grandjunction...workmen" read as two words with 270 points
+// free beside it.
+TEST_F(WritersLineBreaksTest, AWordWiderThanTheMeasureStandsWholeWhereItsFrameHasRoom) {
+  if (!HaveWordBoxTool()) GTEST_SKIP() << "pdftotext missing";
+  const char* const lines[] = {"The canal was cut by hand between", "1790 and 1796, and the men who dug",
+                               "it lived in huts along the line of the", "works, moving on as each mile was done."};
+  std::string content;
+  double y = 700;
+  for (const char* line : lines) {
+    content += "BT /F1 11 Tf 72 " + Fixed(y) + " Td (" + line + ") Tj ET\n";
+    y -= kLead;
+  }
+  const std::string in = WriteTemp("writers_wide_word.pdf", OnePagePdf(content, HelveticaFont()));
+  const std::string out = TempPath("writers_wide_word_edited.pdf");
+  const std::string word = "Grandjunctioncanalandnavigationcompanyworkmen";
+  ASSERT_GT(HelveticaWidth(word, 11), 220);
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>canal"
+      "</Text></From><To><Text>" +
+          word + "</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_NE(run.results.find("<Replaced>1</Replaced>"), std::string::npos) << run.results;
+  const std::vector<test::WordBox> after = test::PdfWordBoxes(out);
+  const test::WordBox* whole = Find(after, word);
+  ASSERT_TRUE(whole) << Listed(after);
+  EXPECT_NEAR(whole->xMax - whole->xMin, HelveticaWidth(word, 11), 1) << Listed(after);
+  EXPECT_LT(whole->xMax, 540) << Listed(after);
+  // The paragraph's other words are all there, none of them broken.
+  for (const char* w : {"hand", "between", "1796,", "huts", "done."}) EXPECT_TRUE(Find(after, w)) << w << Listed(after);
+  for (const std::string& f : {in, out}) std::remove(f.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
