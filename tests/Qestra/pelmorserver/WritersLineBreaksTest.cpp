@@ -195,7 +195,7 @@ TEST_F(WritersLineBreaksTest, AShorterLineOfAFlushRightDatelineKeepsItsBreak) {
 // wider than that measure: the word stands whole on a line of its own, in
 // the free room past the measure, and reads as one word. Broken at the
 // measure, "Grandjunction...workmen" read as two words with 270 points
-// free beside it.
+// free beside it. A word wider than the whole room is broken, and told.
 TEST_F(WritersLineBreaksTest, AWordWiderThanTheMeasureStandsWholeWhereItsFrameHasRoom) {
   if (!HaveWordBoxTool()) GTEST_SKIP() << "pdftotext missing";
   const char* const lines[] = {"The canal was cut by hand between", "1790 and 1796, and the men who dug",
@@ -222,8 +222,23 @@ TEST_F(WritersLineBreaksTest, AWordWiderThanTheMeasureStandsWholeWhereItsFrameHa
   ASSERT_TRUE(whole) << Listed(after);
   EXPECT_NEAR(whole->xMax - whole->xMin, HelveticaWidth(word, 11), 1) << Listed(after);
   EXPECT_LT(whole->xMax, 540) << Listed(after);
-  // The paragraph's other words are all there, none of them broken.
+  // The paragraph's other words are all there, none of them broken, and
+  // nothing was broken to tell.
   for (const char* w : {"hand", "between", "1796,", "huts", "done."}) EXPECT_TRUE(Find(after, w)) << w << Listed(after);
+  EXPECT_EQ(run.results.find("Word broken"), std::string::npos) << run.results;
+  // A word wider than all the frame's room is broken between its letters,
+  // and the answer says so.
+  std::string huge;
+  while (HelveticaWidth(huge, 11) < 560) huge += "Grandjunction";
+  const ServerRun broken = Run(Commands(
+      "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>canal"
+      "</Text></From><To><Text>" +
+          huge + "</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+      in));
+  ASSERT_EQ(broken.status, 0) << broken.results;
+  EXPECT_NE(broken.results.find("<Status>Warning"), std::string::npos) << broken.results;
+  EXPECT_NE(broken.results.find("Word broken: a word wider than its line's room on page 1"), std::string::npos)
+      << broken.results;
   for (const std::string& f : {in, out}) std::remove(f.c_str());
 }
 
