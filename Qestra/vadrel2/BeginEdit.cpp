@@ -1098,6 +1098,128 @@ void splitCellParagraphs(YZVPage* page, const ShownPage& view, Galley* g) {
   }
 }
 
+// A block of short lines far narrower than the room it stands in (an
+// address, a label, a dateline set flush right) was broken by its writer,
+// not by a measure: read as wrapped at its widest line, an edit wrapped
+// the lines anew ("E. Carter 7 / Orchard Close") and an export joined them
+// into one sentence. Such a block's measure is its room, up to the next
+// text, a rule or the margin, and a line that had room there for the next
+// line's first word ends in a break. A block that reads as wrapped at its
+// widest line (each line too long to have taken the next one's first
+// word) keeps its reading unless it is set flush right: a narrow column
+// beside white space, a label centred in its figure. A box an earlier
+// session wrote, and tagged text, carry their own marks.
+void keepWritersLineBreaks(YZVPage* page, const ShownPage& view, Galley* g) {
+  // Read on the page unturned only: the room of lines turned on it, or
+  // shown turned by its /Rotate, is measured in their own frame.
+  if (g->paraCount <= 0 || !g->paras[0] || oneLine(g) || xqPageGetQuadrant(page->engine) != 0) return;
+  const YzvQuad& q = g->paras[0]->quad;
+  if (!(std::fabs(quadAngle(q)) < 0.01f) || frameTurnedHalfRound(q) || frameQuarterTurned(q) || frameMirrored(q) ||
+      frameMirroredSideways(q)) {
+    return;
+  }
+  const auto shown = [&](const WordRun* r) {
+    const YzvRect q = wordRunRect(r);
+    return xqPageRectToDisplay(page->engine, XQRect{q.top, q.left, q.bottom, q.right});
+  };
+  const uint32_t odd = kRunVerticalA | kRunVerticalB | kRunDropCap | kRunRemoved;
+  float left = -1e30f, right = 1e30f;
+  bool framed = false;
+  for (int s = 0; s < g->paraCount; ++s) {
+    std::vector<WordRun*> lines;
+    bool plain = true;
+    for (WordRun* r = g->paras[size_t(s)]; r && plain; r = r->next) {
+      if (r->flags & kRunRemoved) continue;
+      plain = !(r->flags & odd) && !r->fragments.empty() && !wordRunIsBlank(r) &&
+              !writtenGalleyOf(page, r->fragments.front()) &&
+              !(page->doc->tagged && r->fragments.front()->element && r->fragments.front()->element->structItem);
+      lines.push_back(r);
+    }
+    if (!plain || lines.size() < 2) continue;
+    // Lines of a few words each: longer ones are a paragraph's, whose
+    // short lines the reading of its page has weighed already.
+    bool short_lines = true;
+    for (const WordRun* r : lines) {
+      int words = 0;
+      bool in_word = false;
+      for (char16_t u : r->text) {
+        const bool gap = u <= 32 || u == kInferredSpace || u == kFragmentSeparator;
+        words += !gap && !in_word ? 1 : 0;
+        in_word = !gap;
+      }
+      short_lines = short_lines && words <= 5;
+    }
+    if (!short_lines) continue;
+    std::vector<XQDisplayRect> at;
+    float widest = 0, em = 1e30f;
+    bool same_start = true, same_end = true;
+    for (const WordRun* r : lines) {
+      at.push_back(shown(r));
+      widest = std::max(widest, at.back().right - at.back().left);
+      em = std::min(em, at.back().top - at.back().bottom);
+      same_start = same_start && std::fabs(at.back().left - at.front().left) < 0.5f;
+      same_end = same_end && std::fabs(at.back().right - at.front().right) < 0.5f;
+    }
+    if (!(em > 0) || !(widest > 0)) continue;
+    const bool flush_right = same_end && !same_start;
+    if (!framed) {
+      right = frameRight(page, view, g);
+      left = frameLeft(page, view, g);
+      framed = true;
+    }
+    if (!(right - left >= widest + 2 * em)) continue;
+    // The space a line leaves before the next line's word: a setter of
+    // proportional type leaves up to an em free rather than set a word
+    // that goes on a sentence there, a quarter of one otherwise.
+    const auto slack = [&](size_t k) {
+      const std::u16string& t = lines[k]->text;
+      size_t end = t.size();
+      while (end > 0 && (t[end - 1] <= 32 || t[end - 1] == kInferredSpace || t[end - 1] == kFragmentSeparator)) --end;
+      const char16_t last = end > 0 ? t[end - 1] : 0;
+      const bool goes_on = yzvIsAlpha(last) || last == ',' || last == ';' || last == ')' || last == ']';
+      return goes_on && textStartsLower(lines[k + 1]->text) ? em : 0.25f * em;
+    };
+    // Wrapped at its widest line: no line but the last could have taken
+    // the next one's first word within that width, breaks read already
+    // aside.
+    bool wrapped = true;
+    for (size_t k = 0; k + 1 < lines.size() && wrapped; ++k) {
+      const float next = wordRunFirstWordWidth(lines[k + 1]);
+      if (lines[k + 1]->flags & (kRunLineBreak | kRunParaStart)) continue;
+      wrapped = !(next > 0) || (at[k].right - at[k].left) + slack(k) + next > widest;
+    }
+    // Lines wrapped at their widest set from the left are a column's, and
+    // centred ones a label's wrapped in its figure; set flush right, as
+    // narrow against a far wider room, they are a dateline's.
+    if (wrapped && (!flush_right || !(right - left >= 1.5f * widest + 2 * em))) continue;
+    for (size_t k = 0; k + 1 < lines.size(); ++k) {
+      WordRun* n = lines[k + 1];
+      if (n->flags & (kRunLineBreak | kRunParaStart)) continue;
+      const XQDisplayRect& P = at[k];
+      const XQDisplayRect& N = at[k + 1];
+      const float h = wordRunFirstWordWidth(n);
+      if (!(h > 0)) continue;
+      // The room where the next word would go: past the line's end when
+      // the lines start alike, before its start when they end alike, else
+      // (set about their middle) beside it either way.
+      float room = (right - left) - (P.right - P.left);
+      if (std::fabs(P.left - N.left) < 0.5f) {
+        room = right - P.right;
+      } else if (std::fabs(P.right - N.right) < 0.5f) {
+        room = P.left - left;
+      }
+      if (!(room > h + slack(k))) continue;
+      // A word hyphenated across the two lines was wrapped.
+      const std::u16string& t = lines[k]->text;
+      size_t end = t.size();
+      while (end > 0 && (t[end - 1] <= 32 || t[end - 1] == kInferredSpace || t[end - 1] == kFragmentSeparator)) --end;
+      const char16_t last = end > 0 ? t[end - 1] : 0;
+      if ((last == '-' || last == 0xAD || last == 0x2010) && textStartsLower(n->text)) continue;
+      n->flags |= kRunLineBreak;
+    }
+  }
+}
+
 // Whether a line's text in a ruled cell stands at the cell's left: not
 // about its middle nor flush with its right, as the reflow reads a cell's
 // alignment (xqTLAlignInCell).
@@ -1501,6 +1623,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     // The lines of a paragraph with the word are written again: they are
     // not read for their records.
     splitCellParagraphs(page, view, g);
+    keepWritersLineBreaks(page, view, g);
     std::vector<uint8_t> ahead_sure;
     if (ahead) ahead_sure = aheadLines(g, &used, *ahead);
     size_t ahead_at = 0;

@@ -319,6 +319,20 @@ bool rangeHolds(XQTextSelection* range, const XQTextVisual* c) {
 
 // A galley the replace changed, with its frame as it stood before the
 // first change, the starts of its glyphs then, and the page it lies on.
+// The lines of a box that end inside a word too wide for them, and the
+// first of them.
+int linesEndingInWord(const XQGalley* g, const XQTextLine** first) {
+  int n = 0;
+  size_t guard = 0;
+  for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && guard++ < size_t(kXQMaxGalleyLines);
+       l = l->next) {
+    if (l->endsInText != kXQEndsInWord) continue;
+    if (first && !*first) *first = l;
+    ++n;
+  }
+  return n;
+}
+
 struct TouchedBox {
   XQGalley* galley;
   YZVPage* page;
@@ -350,6 +364,9 @@ struct TouchedBox {
   // The scale its fitting had set its text at before (1: its own size):
   // a fit that sets it smaller is told, not answered OK.
   double scaleWas = 1;
+  // How many of its lines ended inside a word too wide for them before:
+  // only a word the edit breaks anew is told.
+  int wordsBrokenWas = 0;
   // The clips and backdrops the file drew about runs of one of its lines
   // alone: they go where the edit moves the line.
   XQLineClipsBefore lineClips{};
@@ -426,6 +443,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, XQCl
   galleys->push_back(
       {g, page, g->group.header.bbox, bottom, had, std::move(glyphs), false, was, std::move(text_before), std::move(links)});
   galleys->back().scaleWas = g->textScale > 0 ? g->textScale : 1.0;
+  galleys->back().wordsBrokenWas = linesEndingInWord(g, nullptr);
   g->changedParagraphsScale = 0;
   XQPage* on = xqTLGalleyPage(g);
   if (!changes || !on) return;
@@ -1472,6 +1490,19 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
       const int number = int((t.page ? t.page->number : find->currentPage) + 1);
       const XQRect named = NamedFrame(t);
       info->warnings.emplace_back(50, xqReplaceSizeReducedMessage(scale, number, named.left, named.top));
+    }
+    // A word wider than all the room its line has is set across lines
+    // between its letters, which a reader takes for two words: told, not
+    // answered OK.
+    const XQTextLine* broken = nullptr;
+    if (linesEndingInWord(t.galley, &broken) > t.wordsBrokenWas && broken) {
+      const int number = int((t.page ? t.page->number : find->currentPage) + 1);
+      char at[96];
+      std::snprintf(at, sizeof at, " on page %d in the text box at %.0f, %.0f", number, double(t.frame.left),
+                    double(t.frame.top));
+      info->warnings.emplace_back(1, "Word broken: a word wider than its line's room" + std::string(at) +
+                                         " is set across lines between its letters, from “" +
+                                         xqTLLineWords(broken) + "”");
     }
   }
   if (!info->collect) {

@@ -1794,7 +1794,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
 }
 
 std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vector<float>& widths,
-                                  bool breakWideWords, float wideRoom) {
+                                  bool breakWideWords, float wideRoom, float wholeWordRoom) {
   std::vector<XQJLine> lines;
   const int n = int(chars.size());
   auto width_of = [&](size_t line) {
@@ -1835,7 +1835,10 @@ std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vec
     // wholly past its end, is broken between its letters: the longest
     // piece that fits, one letter at least, on each line, the rest going on
     // as the next line's word.
-    while (breakWideWords && end - i >= 2 &&
+    const bool stands_whole =
+        wholeWordRoom > 0 &&
+        pen + word - chars[size_t(end - 1)].advance <= width_of(lines.size()) + wideRoom + wholeWordRoom + 0.5f;
+    while (breakWideWords && !stands_whole && end - i >= 2 &&
            pen + word - chars[size_t(end - 1)].advance > width_of(lines.size()) + wideRoom + 0.5f) {
       const float width = width_of(lines.size()) + wideRoom;
       int cut = -1;
@@ -2781,6 +2784,7 @@ private:
     width += m_js.wideRoom;
     const float reach = Advances(from, word.glyphEnd - 1);
     if (reach <= width + kPastSide) return false;
+    if (m_js.wholeWordRoom > 0 && reach <= width + m_js.wholeWordRoom + kPastSide) return false;
     // Closed up as far as the mode allows, it may still fit; one far wider
     // cannot, and is not fitted whole on each line it is broken over.
     if (reach * std::min(1.0f, m_js.minCharSpace) <= width + 1 && Fit(from, JEnd{word.glyphEnd}, width).fits) {
@@ -2879,7 +2883,7 @@ std::vector<XQJLine> searchJLines(const XQJState& js, const std::vector<XQJC>& c
                                   const std::vector<std::pair<int, int>>* own, const std::vector<float>* ownFloor) {
   if (chars.empty()) {
     if (info) *info = XQJSearchInfo{};
-    return createJLines(chars, widths, js.breakWideWords, js.wideRoom);
+    return createJLines(chars, widths, js.breakWideWords, js.wideRoom, js.wholeWordRoom);
   }
   try {
     Search search(js, chars, widths, hyphenation, keep, own, ownFloor);
@@ -2888,7 +2892,7 @@ std::vector<XQJLine> searchJLines(const XQJState& js, const std::vector<XQJC>& c
   } catch (const std::bad_alloc&) {
     // Too large to search: the first fit still breaks it.
   }
-  return createJLines(chars, widths, js.breakWideWords, js.wideRoom);
+  return createJLines(chars, widths, js.breakWideWords, js.wideRoom, js.wholeWordRoom);
 }
 
 }  // namespace kyv::Qestra

@@ -184,9 +184,9 @@ class XQJLineMemoScope {
 // all further lines): first fit at word boundaries; a word too wide for
 // an empty line (a letter of it starting more than half a point past the
 // line's end) is broken between its letters, each piece filling its line.
-// `wideRoom` as XQJState's.
+// `wideRoom` and `wholeWordRoom` as XQJState's.
 std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vector<float>& widths,
-                                  bool breakWideWords = true, float wideRoom = 0);
+                                  bool breakWideWords = true, float wideRoom = 0, float wholeWordRoom = 0);
 // A word space (a space that is no ligature's stand-in, or a synthetic
 // space) and a break entry: asked of every entry a line places, inline.
 inline bool xqJIsSpace(const XQJC& c) { return (c.code == 32 && !c.joined) || c.code == kXQCharSyntheticSpace; }
@@ -250,6 +250,10 @@ struct XQJState {
   // cell's sides beyond its box): it is broken only where it cannot stand
   // in the line's width and this, and its pieces fill both.
   float wideRoom = 0;
+  // Room past that a word too wide for its line may stand in whole (its
+  // frame's beyond the lines' measure); one wider still is broken as if
+  // there were none.
+  float wholeWordRoom = 0;
 };
 
 void setJStatePreset(XQJState* js, char mode, bool forceReflow, bool paraJoin);

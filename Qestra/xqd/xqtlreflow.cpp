@@ -2751,7 +2751,7 @@ bool RowLines(const std::vector<Slot>& slots, const std::vector<XQJC>& chars, co
     width.clear();
     for (size_t k = 0; k < lines_in; ++k) width.push_back(widths[std::min(first_line + k, widths.size() - 1)]);
     const size_t out_from = out.size();
-    for (XQJLine jl : createJLines(part, width, js.breakWideWords, js.wideRoom)) {
+    for (XQJLine jl : createJLines(part, width, js.breakWideWords, js.wideRoom, js.wholeWordRoom)) {
       if (typed_hyphen >= 0 && jl.to > to - from) {
         // The line that holds the hyphen ends with the word's first part:
         // the reflow sets the hyphen after it.
@@ -3386,6 +3386,11 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       // from its right or about its middle would run past its left.
       js.wideRoom = std::max(0.0f, wide->Right() - right);
     }
+  } else if (js.breakWideWords && framed && (!rtl || rtl->level == 0) && align != 'R' && align != 'C') {
+    // A word too wide for the lines' measure stands whole while its frame
+    // has the room for it past the measure: broken at the measure with
+    // free room beside it, it read as two words.
+    js.wholeWordRoom = std::max(0.0f, frame.right - right);
   }
   // A paragraph justified by positions alone is broken at its natural
   // gap, and its lines spread as far as its full lines were: read as
@@ -3429,7 +3434,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   const std::vector<std::pair<int, int>>* own_breaks = positioned_gaps || own_range ? &own_lines : nullptr;
   const std::vector<float>* own_floors = own_floor.empty() ? nullptr : &own_floor;
   std::vector<XQJLine> lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep, own_breaks, own_floors)
-                                      : createJLines(chars, widths, js.breakWideWords, js.wideRoom);
+                                      : createJLines(chars, widths, js.breakWideWords, js.wideRoom, js.wholeWordRoom);
   if (lines.empty()) return 0;
   // The lines of a paragraph of table rows stay the lines they were.
   std::vector<RowPlace> row_places;
@@ -3496,7 +3501,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     }
     if (!more) break;
     lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep, own_breaks, own_floors)
-                   : createJLines(chars, widths, js.breakWideWords, js.wideRoom);
+                   : createJLines(chars, widths, js.breakWideWords, js.wideRoom, js.wholeWordRoom);
     row_places.clear();
     if (lines.empty()) return 0;
   }

@@ -12665,7 +12665,8 @@ std::string TwoLineCellPdf() {
 // (which ends where "The cell names its item" does, at 202.6) but stands
 // between its rules once set smaller is kept whole, reaching past the box
 // towards the rule. One wider than the rules even at the fitting's
-// smallest size is broken between its letters onto lines within the cell,
+// smallest size is broken between its letters onto lines within the cell
+// (the answer says so),
 // each piece filling the room to the rule (less the box's inset), its
 // pieces in order, none over the cell's rule or another word, and the
 // cell's text is set to its height as any longer text is. Too long for
@@ -12698,6 +12699,12 @@ TEST_F(ServerTest, AWordWiderThanItsTableCellIsBrokenWithinTheCell) {
     if (c.held) {
       EXPECT_EQ(Statuses(r[1]).front(), "Warning:1") << run.results;
       EXPECT_EQ(ChildText(r[1], "Detail").rfind("Overset by ", 0), 0u) << run.results;
+    } else if (!c.whole) {
+      // Broken between its letters, set smaller as far as the fit goes:
+      // both said.
+      EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"Warning:1"}) << run.results;
+      EXPECT_EQ(ChildText(r[1], "Detail").rfind("Word broken: ", 0), 0u) << run.results;
+      EXPECT_NE(ChildText(r[1], "Detail").find("font size reduced to "), std::string::npos) << run.results;
     } else {
       // Set smaller to stand in the cell, and said so.
       EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"Warning:50"}) << run.results;
