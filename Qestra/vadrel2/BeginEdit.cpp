@@ -1839,6 +1839,11 @@ int convertPage(YZVPage* page, int32_t* galley_count, const YzvEditAhead* ahead)
   if (!page->edited) ++page->refs;
   page->edited = 1;
   if (changes_before == 0) xqPageClearChanges(page->engine);
+  // The page's objects are numbered as it stands converted, before any edit:
+  // numbered only once something first asked for an id, text an edit had
+  // put in ahead of a box moved the box's number, and a warning named the
+  // box by another id than listing the page gives it.
+  if (!status && page->engine && !xqPageIsNumbered(page->engine)) xqPageNumberVisuals(page->engine);
   return status ? status : yzvErrorClear();
 }
 
