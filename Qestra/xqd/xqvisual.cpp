@@ -36,9 +36,12 @@ bool IsTextGroup(const XQVisual* v) {
   return IsGroup(v) && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupText;
 }
 
-// Visuals that keep their OID once given.
+// Visuals that keep their OID once given. A form's is the key the inline
+// images its content draws are kept under: numbered again, they were no
+// longer found for it.
 bool KeepsOid(const XQVisual* v) {
-  return v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE || IsTextGroup(v);
+  return v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE || IsTextGroup(v) ||
+         (IsGroup(v) && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupForm);
 }
 
 constexpr char kBase62[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
