@@ -671,18 +671,14 @@ void runsPastColumnFoot(const TouchedBox& t, int32_t page_number, std::vector<st
   }
   if (!next) return;
   XQPage* page = t.galley->firstLine->page;
-  char oid[32] = "";
-  XQVisual* v = reinterpret_cast<XQVisual*>(t.galley);
-  xqVisGetOID(page, v);
-  xqVisOIDString(oid, page, v);
   const XQRect named = NamedFrame(t);
   const XQDisplayRect beside = xqPageRectToDisplay(page, next->group.header.bbox);
   char text[400];
   std::snprintf(text, sizeof text,
-                "Past the column's foot: the text box at %.0f, %.0f on page %d (%s) now ends %.2f points below where "
-                "its column ended; its last paragraph runs on in the text box at %.0f, %.0f, which the new text was "
-                "not flowed into",
-                double(named.left), double(named.top), int(page_number + 1), oid, double(below), double(beside.left),
+                "Past the column's foot: the text box at %.0f, %.0f on page %d now ends %.2f points below where its "
+                "column ended; its last paragraph runs on in the text box at %.0f, %.0f, which the new text was not "
+                "flowed into",
+                double(named.left), double(named.top), int(page_number + 1), double(below), double(beside.left),
                 double(beside.top));
   warnings->emplace_back(15, text);
 }

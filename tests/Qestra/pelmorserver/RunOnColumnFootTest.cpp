@@ -61,14 +61,14 @@ TEST_F(ServerTest, AParagraphGrownPastItsColumnsFootIsNamedWhenItRunsOnInTheNext
             test::EditPageCommand(1),
         in));
     ASSERT_EQ(run.status, 0) << run.results;
-    const size_t said = run.results.find("Past the column's foot: the text box at 72, 706 on page 1 (");
+    const size_t said = run.results.find("Past the column's foot: the text box at 72, 706 on page 1 now ends");
     if (!c.named) {
       EXPECT_EQ(said, std::string::npos) << run.results;
       continue;
     }
     ASSERT_NE(said, std::string::npos) << run.results;
     const std::string detail = run.results.substr(said, run.results.find("</Detail>", said) - said);
-    EXPECT_NE(detail.find("now ends 12.00 points below where its column ended"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("12.00 points below where its column ended"), std::string::npos) << detail;
     EXPECT_NE(detail.find("runs on in the text box at 300, 706"), std::string::npos) << detail;
     // Told as a warning, not answered OK.
     const size_t from = run.results.find("Name=\"Replace Text\"");
