@@ -49,6 +49,7 @@ struct Document {
   std::vector<ProcessingTarget> instructions;
   bool standalone = false;
   char error[kErrorSize] = {};
+  long long error_offset = -1;  // the byte of the text the error stands at
 };
 
 struct DocumentRoot {
@@ -174,6 +175,7 @@ struct ParseContext {
   bool out_of_memory = false;
   std::string refusal;
   unsigned long refusal_line = 0;
+  long long refusal_offset = -1;
   std::unordered_map<std::string, DeclaredEntity> entities;
   std::unordered_set<std::string> referenced;  // names some declared value refers to
 };
@@ -182,6 +184,7 @@ void Refuse(ParseContext& context, const std::string& message) {
   if (context.refusal.empty()) {
     context.refusal = message;
     context.refusal_line = XML_GetCurrentLineNumber(context.parser);
+    context.refusal_offset = XML_GetCurrentByteIndex(context.parser);
   }
   XML_StopParser(context.parser, XML_FALSE);
 }
@@ -653,11 +656,23 @@ ezxml_t ezxml_parse_str(char* text, size_t length) {
   if (!ok) {
     if (!context.refusal.empty()) {
       RecordError(document, context.refusal_line, context.refusal);
+      document.error_offset = context.refusal_offset;
     } else if (context.out_of_memory) {
       RecordError(document, XML_GetCurrentLineNumber(context.parser), "out of memory");
+      document.error_offset = XML_GetCurrentByteIndex(context.parser);
     } else {
       const XML_Error code = XML_GetErrorCode(context.parser);
       RecordError(document, XML_GetCurrentLineNumber(context.parser), DescribeFailure(context, code));
+      long long at = XML_GetCurrentByteIndex(context.parser);
+      // A wrong end tag is told where it starts, not at its name.
+      if (code == XML_ERROR_TAG_MISMATCH && at >= 1 && size_t(at) < length) {
+        if (text[at - 1] == '<' && text[at] == '/') {
+          at -= 1;
+        } else if (at >= 2 && text[at - 2] == '<' && text[at - 1] == '/') {
+          at -= 2;
+        }
+      }
+      document.error_offset = at;
     }
   }
   // Elements still open keep the text read so far.
@@ -715,6 +730,11 @@ const char* ezxml_attr(ezxml_t element, const char* name) {
 const char* ezxml_error(ezxml_t element) {
   Document* document = DocumentOf(element);
   return document ? document->error : "";
+}
+
+long long ezxml_error_offset(ezxml_t element) {
+  Document* document = DocumentOf(element);
+  return document && document->error[0] ? document->error_offset : -1;
 }
 
 ezxml_t ezxml_insert(ezxml_t element, ezxml_t parent, size_t offset) {

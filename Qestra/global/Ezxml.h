@@ -51,6 +51,9 @@ const char* ezxml_attr(ezxml_t element, const char* name);
 const char* ezxml_attr_local(ezxml_t element, const char* name);
 const char* ezxml_attr_nocase(ezxml_t element, const char* name);
 const char* ezxml_error(ezxml_t element);
+// The byte of the parsed text the error stands at; -1 when there is none or
+// it is not known. A caller that changed the text before parsing maps it back.
+long long ezxml_error_offset(ezxml_t element);
 // The name is borrowed.
 ezxml_t ezxml_add_child(ezxml_t parent, const char* name, size_t offset);
 // Appends after last, the parent's last child so far, in constant time when

@@ -2075,7 +2075,18 @@ int yzvBeginEdit(YZVPage* page, int32_t* galley_count) {
     if (const int status = yzvFinishWaitingBoxes(page)) return status;
   }
   const int status = convertPage(page, galley_count, t_edit_ahead);
-  if (status || was_edited) return status;
+  // The page's objects are numbered as it stands converted, before any edit,
+  // as listing it numbers them: numbered only once something first asked
+  // for an id, text an edit had put in ahead of a box moved the box's
+  // number, and a warning named the box by another id than the list gives.
+  const auto number = [page] {
+    if (page->engine && !xqPageIsNumbered(page->engine)) xqPageNumberVisuals(page->engine);
+  };
+  if (status) return status;
+  if (was_edited) {
+    number();
+    return status;
+  }
   // Pages this one's boxes flow on to are converted with it, so that the
   // story can be edited across them; each page once, however they link.
   std::vector<int> queue = linkedPages(page);
@@ -2093,6 +2104,7 @@ int yzvBeginEdit(YZVPage* page, int32_t* galley_count) {
     yzvPageRelease(next);
     if (rc) return rc;
   }
+  number();
   return yzvErrorClear();
 }
 

@@ -663,6 +663,68 @@ void widenAlongLine(const TouchedBox& t, const std::vector<XQVisual*>& boxes) {
   yzvErrorClear();
 }
 
+// A paragraph cut by its column's foot, as the next column reads: the
+// box's last line ends on a word or a comma (no stop), the next box's
+// first line opens with a lower-case word in the same size, and that box
+// stands to the right with its first line above the cut.
+bool runsOnBeside(const XQGalley* a, const XQGalley* b) {
+  if (!a || !b || a == b || a->removed || b->removed || !a->firstLine || !b->firstLine) return false;
+  if (a->cellRight > a->cellLeft || b->cellRight > b->cellLeft || a->nextId || b->prevId) return false;
+  if (a->firstLine->page != b->firstLine->page) return false;
+  const XQTextLine* last = a->firstLine;
+  int lines = 1;
+  while (last->next && last->next->galley == a->firstLine->galley) {
+    last = last->next;
+    ++lines;
+  }
+  const XQTextLine* head = b->firstLine;
+  if (lines < 2 || !(last->fontSize > 0) || !(head->fontSize > 0)) return false;
+  if (std::fabs(last->fontSize - head->fontSize) > 0.02f * std::max(last->fontSize, head->fontSize)) return false;
+  uint32_t end = 0;
+  for (int i = last->count - 1; i >= 0 && !end; --i) {
+    if (xqTLIsPrintingChar(last->chars[i])) end = xqTLCharCode(last->chars[i]);
+  }
+  uint32_t open = 0;
+  for (int i = 0; i < head->count && !open; ++i) {
+    if (xqTLIsPrintingChar(head->chars[i])) open = xqTLCharCode(head->chars[i]);
+  }
+  if (!end || !open || !(yzvIsAlpha(int32_t(end)) || end == u',') || !yzvIsLowerLetter(int32_t(open))) return false;
+  const float width = last->bbox.right - a->firstLine->bbox.left;
+  return head->bbox.left >= last->bbox.right - 0.05f * std::max(width, 0.0f) && head->bbox.top > last->bbox.top;
+}
+
+// A box whose last paragraph runs on into the next box of the page's
+// reading ended where its column did: grown below that, its text stands
+// under the column and is not flowed on into the next one. Told, naming
+// both boxes, where it read as OK.
+void runsPastColumnFoot(const TouchedBox& t, int32_t page_number, std::vector<std::pair<int32_t, std::string>>* warnings) {
+  if (!t.hadText || !t.galley || !t.galley->firstLine) return;
+  XQDisplayRect now{};
+  if (!xqTLGalleyTextShown(t.galley, &now)) return;
+  const float below = t.textBottom - now.bottom;
+  if (!(below > 0.5f)) return;
+  const std::vector<XQVisual*>& boxes = yzvPageTextBoxes(t.page);
+  const XQGalley* next = nullptr;
+  for (size_t k = 0; k + 1 < boxes.size(); ++k) {
+    if (xqTLGalleyOf(boxes[k]) != t.galley) continue;
+    const XQGalley* g = xqTLGalleyOf(boxes[k + 1]);
+    if (runsOnBeside(t.galley, g)) next = g;
+    break;
+  }
+  if (!next) return;
+  XQPage* page = t.galley->firstLine->page;
+  const XQRect named = NamedFrame(t);
+  const XQDisplayRect beside = xqPageRectToDisplay(page, next->group.header.bbox);
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "Past the column's foot: the text box at %.0f, %.0f on page %d now ends %.2f points below where its "
+                "column ended; its last paragraph runs on in the text box at %.0f, %.0f, which the new text was not "
+                "flowed into",
+                double(named.left), double(named.top), int(page_number + 1), double(below), double(beside.left),
+                double(beside.top));
+  warnings->emplace_back(15, text);
+}
+
 // Longer replacements may grow a box, but not over the text below it (a
 // footer, the next box of the column) nor off the page. A box whose text
 // now reaches past that room is held to it and its text set smaller, as
@@ -806,6 +868,7 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
     warnings->emplace_back(1, text);
     return false;
   }
+  runsPastColumnFoot(t, page_number, warnings);
   return true;
 }
 

@@ -2041,9 +2041,31 @@ bool markPlaceholderId(ezxml_t e, int32_t* fid, int32_t* number) {
   return std::sscanf(id, "%d-v%d%c", fid, number, &tail) == 2;
 }
 
+// Inline tags of a target the import cannot carry out, named in its
+// warnings: a style run whose id the export did not write for the paragraph
+// (its text goes in plain), a placeholder standing for nothing the
+// paragraph holds (it goes).
+struct InlineMisfits {
+  std::vector<std::string> styleIds;
+  std::vector<std::string> placeholders;
+};
+
+// How a placeholder element was written, for a warning: "<x id='77'/>".
+std::string placeholderTag(ezxml_t e) {
+  std::string tag = "<";
+  tag.append(e->name, std::min<size_t>(std::strlen(e->name), 16));
+  if (const char* id = ezxml_attr(e, "id")) {
+    tag += " id='";
+    tag.append(id, std::min<size_t>(std::strlen(id), 64));
+    tag += "'";
+  }
+  tag += "/>";
+  return tag;
+}
+
 void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int32_t paragraph, int depth,
              std::vector<StyleRange>* styles = nullptr, std::vector<std::string>* unknown = nullptr,
-             MarkPlaces* marks = nullptr) {
+             MarkPlaces* marks = nullptr, InlineMisfits* misfits = nullptr) {
   if (!e || depth > 256) return;
   const std::string txt = e->txt ? e->txt : "";
   size_t pos = 0;
@@ -2058,6 +2080,13 @@ void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int
     const char* ctype = c->name && std::strcmp(c->name, "x") == 0 ? ezxml_attr(c, "ctype") : nullptr;
     const bool line_break = c->name && (yzvStrICmp(c->name, "br") == 0 || (ctype && std::strcmp(ctype, "lb") == 0));
     if (line_break) *out += u'\r';
+    // Any other empty placeholder stands for nothing the engine can place:
+    // it goes, named.
+    if (misfits && !line_break && c->name && !c->child &&
+        (std::strcmp(c->name, "x") == 0 || std::strcmp(c->name, "bx") == 0 || std::strcmp(c->name, "ex") == 0)) {
+      int32_t fid = 0, number = 0;
+      if (!(marks && markPlaceholderId(c, &fid, &number))) misfits->placeholders.push_back(placeholderTag(c));
+    }
     if (int32_t fid = 0, number = 0; marks && markPlaceholderId(c, &fid, &number)) {
       const size_t mark = size_t(number - 1);
       if (marks->placed.size() != marks->count) marks->placed.assign(marks->count, false);
@@ -2078,7 +2107,7 @@ void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int
     // A placeholder's content is the native code of the format a tool
     // took the text from (a "<b>" it kept out of the words), no text of
     // the page: written in, it printed as the words' own.
-    if (!isNativeCode(c->name)) flatten(c, out, links, paragraph, depth + 1, styles, unknown, marks);
+    if (!isNativeCode(c->name)) flatten(c, out, links, paragraph, depth + 1, styles, unknown, marks, misfits);
     if (c->name && std::strcmp(c->name, "a") == 0) {
       const char* href = ezxml_attr(c, "href");
       if (href && links) links->push_back({paragraph, start, out->size(), href});
@@ -2086,7 +2115,12 @@ void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int
     if (c->name && std::strcmp(c->name, "g") == 0 && styles) {
       int fid = 0, index = 0;
       const char* id = ezxml_attr(c, "id");
-      if (id && std::sscanf(id, "%d-%d", &fid, &index) == 2 && index > 0 && out->size() > start) {
+      const bool own = id && std::sscanf(id, "%d-%d", &fid, &index) == 2 && index >= 0;
+      if (misfits && !(own && fid == paragraph)) {
+        // Another paragraph's style, or none the export writes: the text
+        // goes in plain.
+        misfits->styleIds.push_back(id ? std::string(id).substr(0, 64) : std::string());
+      } else if (own && index > 0 && out->size() > start) {
         styles->push_back({start, out->size(), index});
       }
     }
@@ -5018,6 +5052,30 @@ int importRunOn(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit,
   return 0;
 }
 
+// "Paragraph 6 (unit p1-6)": the paragraph and, where the file gives it,
+// the id of its translation unit.
+std::string unitNamed(const Unit& unit) {
+  std::string name = "Paragraph " + std::to_string(unit.id);
+  ezxml_t holder = unit.element ? unit.element->parent : nullptr;
+  const char* id = holder && holder->name && std::strcmp(holder->name, "trans-unit") == 0 ? ezxml_attr(holder, "id") : nullptr;
+  if (id) name += " (unit " + std::string(id).substr(0, 64) + ")";
+  return name;
+}
+
+void warnInlineMisfits(xqTranslateContext* ctx, const Unit& unit, const InlineMisfits& misfits) {
+  auto more = [](size_t n) { return n > 1 ? " (and " + std::to_string(n - 1) + " more)" : std::string(); };
+  if (!misfits.styleIds.empty()) {
+    warn(ctx, 20,
+         unitNamed(unit) + ": style run <g id='" + misfits.styleIds.front() +
+             "'> names no style of the paragraph: its text went in without it" + more(misfits.styleIds.size()));
+  }
+  if (!misfits.placeholders.empty()) {
+    warn(ctx, 20,
+         unitNamed(unit) + ": placeholder " + misfits.placeholders.front() +
+             " stands for nothing the paragraph holds: left out" + more(misfits.placeholders.size()));
+  }
+}
+
 int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, std::vector<LinkRecord>* links) {
   int32_t page_index = 0;
   size_t index = 0;
@@ -5090,6 +5148,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   std::u16string text = unit.text;
   links->clear();
   std::vector<StyleRange> style_ranges;
+  InlineMisfits misfits;
   std::vector<std::string> unknown;
   // A line a mirrored run parts went out as one unit: each of its boxes
   // takes its share of the translation.
@@ -5202,7 +5261,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
     marks.count = mark_glyphs.size();
   }
-  if (unit.element) flatten(unit.element, &text, links, unit.id, 0, &style_ranges, &unknown, &marks);
+  if (unit.element) flatten(unit.element, &text, links, unit.id, 0, &style_ranges, &unknown, &marks, &misfits);
   if (!unit.pieceMarks.empty()) {
     // A piece's stand-ins are its marks', one for each in turn.
     if (size_t(std::count(text.begin(), text.end(), kMarkStandIn)) == unit.pieceMarks.size() &&
@@ -5225,6 +5284,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
          "Paragraph " + std::to_string(unit.id) + ": markup <" + unknown.front().substr(0, 64) + "/> read as no text" +
              (unknown.size() > 1 ? " (and " + std::to_string(unknown.size() - 1) + " more)" : std::string()));
   }
+  warnInlineMisfits(ctx, unit, misfits);
   if (!marks.at.empty()) {
     // The text's own characters of the stand-in's value are blanks, as an
     // inferred space reads: only the stand-ins are marks' places.
@@ -5522,6 +5582,17 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     pinned.reset(pinLinkedRuns(paras[index], noted));
   }
   std::vector<KeptStyle> kept = keepStyles(paras[index].chars.front().first, baseStyleOf(ctx), pinned.get());
+  // A run naming a style number past the paragraph's own is one the export
+  // did not write: its text stays plain, named.
+  InlineMisfits past_styles;
+  for (const StyleRange& r : style_ranges) {
+    if (r.style >= 0 && size_t(r.style) < kept.size()) continue;
+    past_styles.styleIds.push_back(std::to_string(unit.id) + "-" + std::to_string(r.style));
+  }
+  if (!past_styles.styleIds.empty()) {
+    std::erase_if(style_ranges, [&](const StyleRange& r) { return r.style < 0 || size_t(r.style) >= kept.size(); });
+    warnInlineMisfits(ctx, unit, past_styles);
+  }
   // A labelled item's first style is its text's after the label, read
   // once the styles are numbered: read before, it was the label's (or a
   // style left from an earlier read), and the translation's words outside
@@ -8007,6 +8078,50 @@ bool InlineTag(std::string_view tag) {
   return name == "g" || name == "x" || name == "bx" || name == "ex" || name == "mrk";
 }
 
+// Where each byte of a rewritten text came from: anchors (offset in the
+// rewritten text, offset in the source) at each place the copy stops being
+// one to one, so an error the parser finds in the rewritten text is told at
+// the line of the file the user has.
+struct XliffSourceMap {
+  std::vector<std::pair<size_t, size_t>> anchors;
+  void note(size_t out, size_t in) {
+    if (!anchors.empty() && anchors.back().first <= out && out - anchors.back().first == in - anchors.back().second &&
+        in >= anchors.back().second) {
+      return;
+    }
+    anchors.emplace_back(out, in);
+  }
+  size_t source(size_t out) const {
+    auto after = std::upper_bound(anchors.begin(), anchors.end(), std::make_pair(out, size_t(-1)));
+    if (after == anchors.begin()) return out;
+    --after;
+    return after->second + (out - after->first);
+  }
+};
+
+// "[error near line N]" of the parser made "[error near line L, column C]"
+// at a byte of the file as read; the message is left as it is otherwise.
+std::string XliffErrorAt(const char* error, const std::string& file, size_t offset) {
+  std::string message = error ? error : "";
+  const std::string lead = "[error near line ";
+  if (message.rfind(lead, 0) != 0) return message;
+  const size_t close = message.find(']');
+  if (close == std::string::npos) return message;
+  offset = std::min(offset, file.size());
+  size_t line = 1;
+  size_t column = 1;
+  for (size_t i = 0; i < offset; ++i) {
+    const unsigned char c = static_cast<unsigned char>(file[i]);
+    if (c == '\n' || (c == '\r' && !(i + 1 < file.size() && file[i + 1] == '\n'))) {
+      ++line;
+      column = 1;
+    } else if (c != '\r' && (c & 0xC0) != 0x80) {
+      ++column;  // a character, not a UTF-8 continuation byte
+    }
+  }
+  return lead + std::to_string(line) + ", column " + std::to_string(column) + message.substr(close);
+}
+
 int importRun(xqTranslateContext* ctx, const std::string& translation, const std::string& path) {
   ctx->imported = 0;
   ctx->finishedPages.clear();
@@ -8025,9 +8140,11 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
   // after it ran the two lines into one word.
   std::string text;
   text.reserve(translation.size());
+  XliffSourceMap joined;
   for (size_t i = 0; i < translation.size(); ++i) {
     const char c = translation[i];
     if (static_cast<unsigned char>(c) >= 32 || c == '\t') {
+      joined.note(text.size(), i);
       text += c;
       continue;
     }
@@ -8049,7 +8166,10 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
     const char before = back == 0 ? ' ' : text[back - 1];
     const char after = ahead < translation.size() ? translation[ahead] : ' ';
     auto apart = [](char b) { return b == ' ' || b == '\t' || b == '<' || b == '>' || static_cast<unsigned char>(b) < 32; };
-    if (!apart(before) && !apart(after)) text += ' ';
+    if (!apart(before) && !apart(after)) {
+      joined.note(text.size(), i);
+      text += ' ';
+    }
     i = next - 1;
   }
   ezxml_t tree = nullptr;
@@ -8066,6 +8186,7 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
     // the text, so this copy is kept for that.
     const std::string as_read = ctx->templatePath.empty() ? std::string() : text;
     const size_t lt = text.find('<');
+    const size_t skipped = lt == std::string::npos ? 0 : lt;
     text = lt == std::string::npos ? std::string() : text.substr(lt);
     // Line breaks and tabs as character references: the parser turns a
     // bare carriage return into a line feed, which the text then loses.
@@ -8094,8 +8215,10 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
     for (const auto& [from, to] : breaks) markup.emplace(from, to);
     std::string read;
     read.reserve(text.size());
+    XliffSourceMap marked;
     for (size_t at = 0; at < text.size();) {
       const size_t lt = text.find('<', at);
+      marked.note(read.size(), at);
       if (lt == std::string::npos) {
         read.append(text, at, std::string::npos);
         break;
@@ -8105,17 +8228,27 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
       if (gt != std::string::npos && text[gt] == '>') {
         const auto found = markup.find(std::string_view(text).substr(lt, gt + 1 - lt));
         if (found != markup.end()) {
+          marked.note(read.size(), lt);
           read += found->second;
           at = gt + 1;
           continue;
         }
       }
+      marked.note(read.size(), lt);
       read += '<';
       at = lt + 1;
     }
     text = std::move(read);
     tree = ezxml_parse_str(text.data(), text.size());
-    const char* error = tree ? ezxml_error(tree) : "no document";
+    const char* raw_error = tree ? ezxml_error(tree) : "no document";
+    // The parser counted lines of the joined text: the error names the
+    // line and column of the file instead.
+    std::string located;
+    if (tree && raw_error && raw_error[0] && ezxml_error_offset(tree) >= 0) {
+      const size_t at = static_cast<size_t>(ezxml_error_offset(tree));
+      located = XliffErrorAt(raw_error, translation, joined.source(marked.source(at) + skipped));
+    }
+    const char* error = located.empty() ? raw_error : located.c_str();
     const bool parsed = tree && !(error && error[0]);
     const bool xliff = parsed && tree->name && std::strcmp(tree->name, "xliff") == 0;
     if (!ctx->templatePath.empty() && !xliff && !(parsed && ezxml_child(tree, "STORY"))) {

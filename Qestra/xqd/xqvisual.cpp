@@ -314,7 +314,41 @@ uint32_t xqVisNumberChain(XQVisual* first, uint32_t count) {
 
 uint32_t xqPageNumberVisuals(XQPage* page) {
   if (!page) return 1;
+  // The inline images a form's content draws are kept under the form's
+  // number: numbered anew, the form takes its images' marks with it, or
+  // they were no longer found for it.
+  std::vector<std::pair<XQVisual*, uint32_t>> forms;
+  std::vector<XQFormInlineImageMark>* marks = xqPageFormInlineImages(page);
+  if (marks && !marks->empty()) {
+    std::vector<XQVisual*> stack;
+    for (XQVisual* v = xqPageFirstVisual(page); v || !stack.empty();) {
+      if (!v) {
+        v = stack.back()->next;
+        stack.pop_back();
+        continue;
+      }
+      if (IsGroup(v) && reinterpret_cast<XQGroupVisual*>(v)->kind == kXQGroupForm) forms.emplace_back(v, v->oid);
+      if (IsGroup(v) && FirstChild(v)) {
+        stack.push_back(v);
+        v = FirstChild(v);
+        continue;
+      }
+      v = v->next;
+    }
+  }
   const uint32_t count = xqVisNumberChain(xqPageFirstVisual(page), 1);
+  if (!forms.empty()) {
+    std::vector<std::pair<uint32_t, uint32_t>> moved;  // (was, now)
+    for (const auto& [v, was] : forms) {
+      if (was != 0 && v->oid != was) moved.emplace_back(was, v->oid);
+    }
+    std::sort(moved.begin(), moved.end());
+    for (XQFormInlineImageMark& m : *marks) {
+      const auto at = std::lower_bound(moved.begin(), moved.end(), std::make_pair(m.form, uint32_t(0)));
+      if (at != moved.end() && at->first == m.form) m.form = at->second;
+    }
+    std::stable_sort(marks->begin(), marks->end(), [](const auto& a, const auto& b) { return a.form < b.form; });
+  }
   xqPageSetNumbered(page, true);
   return count;
 }

@@ -52,6 +52,24 @@ TEST(Ezxml, MalformedDocumentsReportWhereAndWhat) {
   }
 }
 
+// The byte the error stands at, for a caller that changed the text before
+// parsing it: a wrong end tag at its "</", none on a sound document.
+TEST(Ezxml, ErrorsGiveTheirByte) {
+  const struct {
+    const char* text;
+    long long offset;
+  } cases[] = {
+      {"<a>\n<b></c></a>", 7},
+      {"<a>\n  <b>x</a>", 10},
+      {"<a><b/></a>", -1},
+  };
+  for (const auto& c : cases) {
+    Parsed parsed(c.text);
+    ASSERT_NE(parsed.root, nullptr);
+    EXPECT_EQ(ezxml_error_offset(parsed.root), c.offset) << c.text;
+  }
+}
+
 TEST(Ezxml, ReferencesAndLineEnds) {
   Parsed refs("<a>&#0; &#65 &#x263A; &amp;acute; &eacute; &unknown;</a>");
   // Expat refuses a reference to character zero outright.
