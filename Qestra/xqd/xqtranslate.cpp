@@ -5749,7 +5749,10 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // The letter gap of its own that positioning sets in a paragraph whose
   // layout spread its letters line by line, which new text going in whole
   // takes as its spacing: set at its advances, it lost the tracking.
-  const float tracked = keep_place ? 0 : xqTLPositionedParagraphGap(p.chars.front().first);
+  // A paragraph not justified whose letters positioning spread apart (a
+  // letter-spaced heading) gives new text the same gap.
+  float tracked = keep_place ? 0 : xqTLPositionedParagraphGap(p.chars.front().first);
+  if (tracked == 0 && !label) tracked = xqTLSpreadLettersGap(p.chars.front().first);
   if (!keep_place) widenLoneShortLineEnds(p);
   info->leaderFitted = nullptr;
   status = xqReplaceAlterRange(s, info);
