@@ -3578,13 +3578,14 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
   }
   if (inserted && info->reflowMode != 0 && !column && small_caps) {
     if (spread_gap > 0 && !spacing_kept) {
-      // Every new glyph stands the gap from the next, the last where a
-      // letter follows it.
+      // Every new letter stands the gap from the next glyph, the last where
+      // a letter follows it; the new spaces take the line's word gap
+      // (OpenNewSpaces).
       const XQTextVisual* next = at + inserted < l1->count ? l1->chars[at + inserted] : nullptr;
       const bool last_too = Drawn(next) && !xqTLIsSpaceChar(next);
       for (int k = at; k < at + inserted && k < l1->count; ++k) {
         XQTextVisual* c = l1->chars[k];
-        if (!c || xqTLIsControlChar(c) || (k + 1 == at + inserted && !last_too)) continue;
+        if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c) || (k + 1 == at + inserted && !last_too)) continue;
         SetLetterSpacing(l1, c, c->charSpacing * SpacingScale(c) + spread_gap, true);
       }
       spacing_kept = true;

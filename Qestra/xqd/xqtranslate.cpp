@@ -5752,7 +5752,11 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // A paragraph not justified whose letters positioning spread apart (a
   // letter-spaced heading) gives new text the same gap.
   float tracked = keep_place ? 0 : xqTLPositionedParagraphGap(p.chars.front().first);
-  if (tracked == 0 && !label) tracked = xqTLSpreadLettersGap(p.chars.front().first);
+  bool spread = false;
+  if (tracked == 0 && !label) {
+    tracked = xqTLSpreadLettersGap(p.chars.front().first);
+    spread = tracked != 0;
+  }
   if (!keep_place) widenLoneShortLineEnds(p);
   info->leaderFitted = nullptr;
   status = xqReplaceAlterRange(s, info);
@@ -5901,6 +5905,26 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
   }
   XQTextLine* line = s->line;
+  if (spread && status == 0) {
+    // The replace may have given the new letters the gap already (a run
+    // of small capitals keeps its spacing so): not given twice.
+    struct Held {
+      float gap;
+      bool has = false;
+    } held{tracked};
+    xqTLSelectEnumChars(
+        s,
+        [](XQTextVisual* c, XQTextLine*, int, void* data) -> int {
+          auto* h = static_cast<Held*>(data);
+          if (c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c) &&
+              xqTLOwnCharSpacing(c) * xqTLSpacingScale(c) >= 0.5f * h->gap) {
+            h->has = true;
+          }
+          return 0;
+        },
+        &held);
+    if (held.has) tracked = 0;
+  }
   if (XQTextLine* spaced = status == 0 && tracked != 0 ? xqTLSpaceSelectionBy(s, tracked) : nullptr) {
     status = xqTLReflow(spaced);
   }
