@@ -62,6 +62,7 @@
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtljustify.h"
+#include "Qestra/xqd/xqtag.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtllinesover.h"
 #include "Qestra/xqd/xqtlpushed.h"
@@ -484,10 +485,36 @@ bool opensLowerCase(const XQTextLine* l) {
   return false;
 }
 
+// Whether the structure tree makes the text on both sides of the cut of
+// paragraph `a`, the last of its box, and `b`, the first of another box,
+// one element (its marked content on each side is that element's): a
+// tagged file says they are one paragraph, whatever ends the cut.
+bool oneTaggedElement(const ParaRef& a, const ParaRef& b) {
+  if (!a.first || !b.first) return false;
+  const XQTextLine* last = xqTLParaLastLine(a.first);
+  const XQTextVisual* stop = last ? lastPrinting(last) : nullptr;
+  const XQTextVisual* go = firstPrinting(b.first);
+  if (!stop || !go || !stop->structItem || stop->structItem != go->structItem) return false;
+  // The element that holds the marked content itself: a paragraph (of a
+  // style's own name, as office exports write them), not one that groups
+  // blocks, nor a table's cell.
+  const std::string tag = xqTagGetName(stop->structItem);
+  yzvErrorClear();
+  static const char* const kGrouping[] = {"Document", "Part", "Art", "Sect", "Div", "NonStruct", "Private",
+                                          "Table", "THead", "TBody", "TFoot", "TR", "TH", "TD", "L", "LI",
+                                          "TOC", "TOCI", "Figure", "Form", "Formula", "Index"};
+  if (tag.empty()) return false;
+  for (const char* g : kGrouping) {
+    if (tag == g) return false;
+  }
+  return true;
+}
+
 // A cut paragraph `a`, the last of its box, and `b`, the first of
 // another box, as a run-on reads them: no sentence end at the cut (no
 // stop, nor a closing quote or bracket after one; a hyphen ends no word
-// either side), the same font and size on both sides, no first-line
+// either side; in a tagged file, the two sides one element instead), the
+// same font and size on both sides, no first-line
 // indent after it, boxes of one width. Only plain boxes of body text on
 // upright pages: cells, frames of one line, chained or mirrored boxes
 // and right-to-left text stay as they are. *la, *lb: the boxes' lines.
@@ -513,7 +540,7 @@ bool runOnLooks(const ParaRef& a, const ParaRef& b, std::vector<const XQTextLine
     // Set along the page: its baseline level across the line.
     if (std::fabs(l->quad[0].y - l->quad[3].y) > 0.05f * l->fontSize) return false;
   }
-  if (!cutMidSentence(a) || !opensLowerCase(head)) return false;
+  if (!oneTaggedElement(a, b) && (!cutMidSentence(a) || !opensLowerCase(head))) return false;
   const XQTextVisual* stop = lastPrinting(last);
   const XQTextVisual* go = firstPrinting(head);
   if (!stop || !go || !stop->font || stop->font != go->font) return false;
@@ -534,12 +561,13 @@ bool runOnLooks(const ParaRef& a, const ParaRef& b, std::vector<const XQTextLine
 
 // Whether paragraph `a`, the last of its box, plainly runs on into `b`,
 // the first of the next box in reading order on the same page: the page's
-// reading threads the two boxes (never cells of a table), the text was
+// reading threads the two boxes, or the structure tree makes them one
+// element (never cells of a table), the text was
 // cut by the column's foot, not ended (runOnLooks), and `b`'s box opens
 // the next column, to the right, at a top above the cut.
 bool runsOnIntoNextBox(const ParaRef& a, const ParaRef& b) {
   const XQGalley* gb = xqTLGalleyOfLine(b.first);
-  if (!gb || !gb->readOnFromBefore) return false;
+  if (!gb || (!gb->readOnFromBefore && !oneTaggedElement(a, b))) return false;
   std::vector<const XQTextLine*> la, lb;
   if (!runOnLooks(a, b, &la, &lb) || a.first->page != b.first->page) return false;
   const XQRect ea = linesExtent(la), eb = linesExtent(lb);
@@ -600,6 +628,8 @@ bool runsOnIntoNextPage(const ParaRef& a, const std::vector<XQVisual*>& boxes_a,
   for (auto it = boxes_b.begin(); it != at_b; ++it) {
     if (!marginBox(*it, lb.front(), true)) return false;
   }
+  // The structure tree tells which column goes on into which.
+  if (oneTaggedElement(a, b)) return true;
   return !boxBeside(boxes_a, *at_a, linesExtent(la)) && !boxBeside(boxes_b, *at_b, linesExtent(lb));
 }
 
