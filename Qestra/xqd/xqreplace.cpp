@@ -435,6 +435,9 @@ bool UpperLetter(uint32_t code) {
   return code <= 0xFFFF && yzvToLower(ichar(code)) != ichar(code) && yzvToUpper(ichar(code)) == ichar(code);
 }
 
+// A letter that has a capital of its own: not one of small capitals.
+bool LowerLetter(uint32_t code) { return code <= 0xFFFF && yzvToUpper(ichar(code)) != ichar(code); }
+
 // The range's small capitals, where all its letters are capitals set so
 // (a word of one letter at the larger size, at least one letter at the
 // smaller); none for text of one size, or any lower-case letter.
@@ -454,10 +457,8 @@ std::optional<SmallCapitals> ReadSmallCapitals(XQTextLine* l0, int i0, XQTextLin
         continue;
       }
       const uint32_t code = xqTLCharCode(c);
-      if (!UpperLetter(code)) {
-        if (yzvToUpper(ichar(code <= 0xFFFF ? code : 0)) != ichar(code <= 0xFFFF ? code : 0)) return std::nullopt;
-        continue;  // a digit or a mark between
-      }
+      if (LowerLetter(code)) return std::nullopt;
+      if (!UpperLetter(code)) continue;  // a digit or a mark between
       if (font && c->font != font) return std::nullopt;
       font = c->font;
       const float size = xqTLCharShownSize(c);
@@ -480,10 +481,7 @@ bool SetSmallCapitals(XQTextLine* line, int first, int count, const SmallCapital
   for (int k = first; k < first + count && k < line->count; ++k) {
     const XQTextVisual* c = line->chars[k];
     if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
-    const uint32_t code = xqTLCharCode(c);
-    if (!UpperLetter(code) && yzvToUpper(ichar(code <= 0xFFFF ? code : 0)) != ichar(code <= 0xFFFF ? code : 0)) {
-      return false;
-    }
+    if (LowerLetter(xqTLCharCode(c))) return false;
   }
   bool changed = false, word_start = true;
   for (int k = first; k < first + count && k < line->count; ++k) {
