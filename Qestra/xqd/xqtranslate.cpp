@@ -559,6 +559,32 @@ bool runOnLooks(const ParaRef& a, const ParaRef& b, std::vector<const XQTextLine
   return true;
 }
 
+// Whether the box of paragraph `a` (its lines' extent `ea`) ends its
+// column, and the box of `b` (`eb`) opens the next: no box of body text
+// (more lines than a header, a footer or a headline across the columns
+// holds) lies below the one within its column's width, nor above the
+// other within its.
+bool atColumnEnds(const ParaRef& a, const ParaRef& b, const XQRect& ea, const XQRect& eb) {
+  XQPage* page = a.first ? a.first->page : nullptr;
+  std::vector<XQVisual*>* boxes = page ? xqPageGalleyList(page) : nullptr;
+  if (!boxes) return false;
+  const XQGalley* ga = xqTLGalleyOfLine(a.first);
+  const XQGalley* gb = xqTLGalleyOfLine(b.first);
+  size_t walked = 0;
+  for (XQVisual* v : *boxes) {
+    if (++walked > 4096) return false;
+    const XQGalley* g = xqTLGalleyOf(v);
+    if (!g || g == ga || g == gb || g->removed) continue;
+    const std::vector<const XQTextLine*> lines = boxLines(g);
+    if (lines.size() <= 2) continue;
+    const XQRect r = linesExtent(lines);
+    const auto across = [&](const XQRect& column) { return r.left < column.right && r.right > column.left; };
+    if (across(ea) && r.top <= ea.bottom) return false;
+    if (across(eb) && r.bottom >= eb.top) return false;
+  }
+  return true;
+}
+
 // Whether paragraph `a`, the last of its box, plainly runs on into `b`,
 // the first of the next box in reading order on the same page: the page's
 // reading threads the two boxes, or the structure tree makes them one
@@ -567,12 +593,16 @@ bool runOnLooks(const ParaRef& a, const ParaRef& b, std::vector<const XQTextLine
 // the next column, to the right, at a top above the cut.
 bool runsOnIntoNextBox(const ParaRef& a, const ParaRef& b) {
   const XQGalley* gb = xqTLGalleyOfLine(b.first);
-  if (!gb || (!gb->readOnFromBefore && !oneTaggedElement(a, b))) return false;
+  if (!gb) return false;
+  // Threaded by neither, the cut must stand at its column's foot and the
+  // head at the top of the next (atColumnEnds).
+  const bool threaded = gb->readOnFromBefore || oneTaggedElement(a, b);
   std::vector<const XQTextLine*> la, lb;
   if (!runOnLooks(a, b, &la, &lb) || a.first->page != b.first->page) return false;
   const XQRect ea = linesExtent(la), eb = linesExtent(lb);
   if (eb.left < ea.right - 0.05f * (ea.right - ea.left)) return false;
-  return lb.front()->bbox.top > la.back()->bbox.top;
+  if (!(lb.front()->bbox.top > la.back()->bbox.top)) return false;
+  return threaded || atColumnEnds(a, b, ea, eb);
 }
 
 // Whether paragraph `a` is a box set as the large initial of `b`, the
