@@ -495,6 +495,12 @@ bool oneTaggedElement(const ParaRef& a, const ParaRef& b) {
   const XQTextVisual* stop = last ? lastPrinting(last) : nullptr;
   const XQTextVisual* go = firstPrinting(b.first);
   if (!stop || !go || !stop->structItem || stop->structItem != go->structItem) return false;
+  // A word broken at the cut by a hyphen would read as two words, the
+  // hyphen kept: such a cut stays as the page's reading takes it.
+  const std::u16string end = charText(stop, true);
+  if (!end.empty() && (end.back() == u'-' || end.back() == 0x00AD || end.back() == 0x2010 || end.back() == 0x2011)) {
+    return false;
+  }
   // The element that holds the marked content itself: a paragraph (of a
   // style's own name, as office exports write them), not one that groups
   // blocks, nor a table's cell.
