@@ -34,6 +34,7 @@
 #include "Qestra/xqd/xqtlwordgap.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlselectfont.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlstretch.h"
 #include "Qestra/xqd/xqtlstyle.h"
@@ -422,6 +423,94 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
   if (out.even) out.ownThroughout = false;
   out.letters = std::move(own);
   return out;
+}
+
+// Small capitals drawn as capitals of two sizes in one font: each word's
+// first letter at the larger, the rest at the smaller.
+struct SmallCapitals {
+  float capital = 0, small = 0;
+};
+
+bool UpperLetter(uint32_t code) {
+  return code <= 0xFFFF && yzvToLower(ichar(code)) != ichar(code) && yzvToUpper(ichar(code)) == ichar(code);
+}
+
+// A letter that has a capital of its own: not one of small capitals.
+bool LowerLetter(uint32_t code) { return code <= 0xFFFF && yzvToUpper(ichar(code)) != ichar(code); }
+
+// The range's small capitals, where all its letters are capitals set so
+// (a word of one letter at the larger size, at least one letter at the
+// smaller); none for text of one size, or any lower-case letter.
+std::optional<SmallCapitals> ReadSmallCapitals(XQTextLine* l0, int i0, XQTextLine* l1, int i1) {
+  SmallCapitals out;
+  const PDF::YzvFont* font = nullptr;
+  bool word_start = true;
+  int small_letters = 0;
+  int walked = 0;
+  for (XQTextLine* l = l0; l && walked < 1000; l = l->next, ++walked) {
+    const int from = l == l0 ? i0 : 0;
+    const int to = l == l1 ? std::min(i1, l->count - 1) : l->count - 1;
+    for (int i = from; i <= to; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) {
+        word_start = true;
+        continue;
+      }
+      const uint32_t code = xqTLCharCode(c);
+      if (LowerLetter(code)) return std::nullopt;
+      if (!UpperLetter(code)) continue;  // a digit or a mark between
+      if (font && c->font != font) return std::nullopt;
+      font = c->font;
+      const float size = xqTLCharShownSize(c);
+      float& want = word_start ? out.capital : out.small;
+      if (want == 0) want = size;
+      if (std::fabs(size - want) > 0.01f * want) return std::nullopt;
+      small_letters += word_start ? 0 : 1;
+      word_start = false;
+    }
+    if (l == l1) break;
+  }
+  if (!font || small_letters == 0 || !(out.capital > 1.05f * out.small)) return std::nullopt;
+  return out;
+}
+
+// The new glyphs first..first+count-1 take the small capitals of the text
+// they replace, where they are capitals all: each word's first at the
+// larger size, the rest at the smaller. Whether any changed size.
+bool SetSmallCapitals(XQTextLine* line, int first, int count, const SmallCapitals& caps) {
+  for (int k = first; k < first + count && k < line->count; ++k) {
+    const XQTextVisual* c = line->chars[k];
+    if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    if (LowerLetter(xqTLCharCode(c))) return false;
+  }
+  bool changed = false, word_start = true;
+  for (int k = first; k < first + count && k < line->count; ++k) {
+    XQTextVisual* c = line->chars[k];
+    if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) {
+      word_start = true;
+      continue;
+    }
+    if (!UpperLetter(xqTLCharCode(c))) continue;
+    const float want = word_start ? caps.capital : caps.small;
+    word_start = false;
+    if (std::fabs(xqTLCharShownSize(c) - want) <= 0.001f * want) continue;
+    // What follows on the line moves on by as much as the glyph's advance
+    // grew: the reflow keeps the new glyphs where they went in.
+    const XQPoint a0 = xqTLCharStart(c), e0 = xqTLCharEnd(c);
+    const double ux0 = c->matrix[0], uy0 = c->matrix[1];
+    const double len = std::hypot(ux0, uy0);
+    if (xqTLSetCharFontSize(c, line, k, &want) != 0) continue;
+    changed = true;
+    const XQPoint a1 = xqTLCharStart(c), e1 = xqTLCharEnd(c);
+    const double grew = std::hypot(double(e1.x - a1.x), double(e1.y - a1.y)) -
+                        std::hypot(double(e0.x - a0.x), double(e0.y - a0.y));
+    if (!(len > 0) || !std::isfinite(grew) || std::fabs(grew) < 1e-4) continue;
+    const XQPoint by{float(grew * ux0 / len), float(grew * uy0 / len)};
+    for (int j = k + 1; j < line->count; ++j) {
+      if (line->chars[j]) xqTLMoveChar(line->chars[j], by);
+    }
+  }
+  return changed;
 }
 
 // Gives a new glyph `want` page units of spacing after it, in its own
@@ -3399,6 +3488,15 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
       MarksAsGlyphs(info->replacement, text_font, rl0, ri0, rl1, ri1, &as_glyphs, &typed_marks, &mark_copies);
   const std::u16string& text = marks_as_glyphs ? as_glyphs : info->replacement;
   const RangeSpacing old_spacing = model ? RangeLetterSpacing(rl0, ri0, rl1, ri1, model) : RangeSpacing();
+  // Letters of two sizes (small capitals) spread apart by positioning
+  // alone, which the reading above leaves: the new text takes the sizes
+  // and the gap.
+  const std::optional<SmallCapitals> small_caps =
+      !insert_only && model ? ReadSmallCapitals(rl0, ri0, rl1, ri1) : std::nullopt;
+  const float spread_gap = small_caps && old_spacing.letters.empty() && !old_spacing.even &&
+                                   !old_spacing.positioned && !old_spacing.ownThroughout
+                               ? xqTLSpreadLettersGap(rl0)
+                               : 0.0f;
   // Whether the glyph after the new text stands by spacing from the one
   // before it: a glyph kept after it, or the one after the match.
   const bool next_by_spacing = old_spacing.ownThroughout && (ends ? at > 0 && NextStandsBySpacing(l1, at - 1)
@@ -3558,6 +3656,22 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
   }
   if (inserted && info->reflowMode != 0 && KeepLetterSpacing(l1, at, inserted, old_spacing, model)) {
     spacing_kept = true;
+  }
+  if (inserted && info->reflowMode != 0 && !column && small_caps) {
+    if (spread_gap > 0 && !spacing_kept) {
+      // Every new letter stands the gap from the next glyph, the last where
+      // a letter follows it; the new spaces take the line's word gap
+      // (OpenNewSpaces).
+      const XQTextVisual* next = at + inserted < l1->count ? l1->chars[at + inserted] : nullptr;
+      const bool last_too = Drawn(next) && !xqTLIsSpaceChar(next);
+      for (int k = at; k < at + inserted && k < l1->count; ++k) {
+        XQTextVisual* c = l1->chars[k];
+        if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c) || (k + 1 == at + inserted && !last_too)) continue;
+        SetLetterSpacing(l1, c, c->charSpacing * SpacingScale(c) + spread_gap, true);
+      }
+      spacing_kept = true;
+    }
+    SetSmallCapitals(l1, at, inserted, *small_caps);
   }
   if (inserted) OpenNewSpaces(l1, at, inserted, gaps, insert_only && ends->before);
   // A match on one line: a paragraph's text set anew is set by its reflow.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <optional>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -304,6 +305,57 @@ void EachPrinting(XQGalley* g, Fn fn) {
       if (b.right > b.left && b.top > b.bottom) fn(c, b, l, i);
     }
   }
+}
+
+// A note written as a spot in the text (a rectangle of no width, or too
+// narrow to hold a glyph's middle, at the place it was made): its box
+// as the file gives it, however thin.
+bool ReadSpot(SDF::Obj* annot, XQRect* out) {
+  const RectNumbers r = NumbersOf(annot);
+  if (!r.read) return false;
+  for (double v : r.v) {
+    if (!std::isfinite(v)) return false;
+  }
+  *out = XQRect{float(std::max(r.v[1], r.v[3])), float(std::min(r.v[0], r.v[2])), float(std::min(r.v[1], r.v[3])),
+                float(std::max(r.v[0], r.v[2]))};
+  return out->top > out->bottom;
+}
+
+// A note whose box holds no glyph's middle marks the glyph at its left
+// edge: the one there on a line its box crosses, else the nearest on such
+// a line within its height (a spot written in the space between words
+// marks the word after it before the one it follows). Its box becomes
+// that glyph's, to read its word by; the note itself moves by what the
+// glyph moves. False where none stands near.
+bool NoteAtSpot(XQGalley* g, XQLinkWords* a) {
+  if (a->quads.size() != 1) return false;
+  const float x = a->rect.left, y = (a->rect.top + a->rect.bottom) / 2;
+  // Rounding of the file's numbers puts a spot at a glyph's edge a hair
+  // inside it.
+  constexpr float kAtEdge = 0.05f;
+  std::optional<XQRect> best;
+  float best_off = 0;
+  EachPrinting(g, [&](const XQTextVisual*, const XQRect& b, const XQTextLine*, int) {
+    if (y < b.bottom || y > b.top) return;
+    // Inside the glyph none; one ending before the spot (or at it: a spot
+    // written at a word's end is the space's start) only where none
+    // starts after it.
+    const float height = b.top - b.bottom;
+    const bool ended = x >= b.right - kAtEdge;
+    const float off = x < b.left ? b.left - x : ended ? height + std::max(0.0f, x - b.right) : 0.0f;
+    if (off > (ended ? 2 * height : height)) return;
+    if (!best || off < best_off) {
+      best = b;
+      best_off = off;
+    }
+  });
+  if (!best) return false;
+  const XQRect b = *best;
+  // Within the glyph, not on its edges, as NoteWordsUnder reads a box.
+  const XQRect probe{b.top - 0.01f, b.left + 0.01f, b.bottom + 0.01f, b.right - 0.01f};
+  a->rect = probe;
+  a->quads.front().box = probe;
+  return true;
 }
 
 // One walk over the galley's characters for all the annotation's boxes:
@@ -1254,7 +1306,8 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
       if (!ReadRect(annot, &a.rect) || !(Meets(a.rect, frame) || was_followed(annot))) continue;
       a.quads.push_back({a.rect, {}});
     } else if (IsDrawnMarkup(annot)) {
-      if (!ReadRect(annot, &a.rect) || !(Meets(a.rect, frame) || was_followed(annot))) continue;
+      const bool read = ReadRect(annot, &a.rect) || (IsNote(annot) && ReadSpot(annot, &a.rect));
+      if (!read || !(Meets(a.rect, frame) || was_followed(annot))) continue;
       a.markup = true;
       a.drawn = true;
       a.quads.push_back({a.rect, {}});
@@ -1291,7 +1344,11 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
                               [&](const XQRect& r) { return Same(r, a.quads[k].box); });
       }
     }
-    if (NoteWordsUnder(g, &a, skip)) out->push_back(std::move(a));
+    if (NoteWordsUnder(g, &a, skip)) {
+      out->push_back(std::move(a));
+    } else if (IsNote(annot) && !left && NoteAtSpot(g, &a) && NoteWordsUnder(g, &a, skip)) {
+      out->push_back(std::move(a));
+    }
   }
   // Their words among the galley's, for words an edit writes anew.
   if (rewrite && !out->empty()) {

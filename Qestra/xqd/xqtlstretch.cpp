@@ -738,6 +738,47 @@ float xqTLPositionedParagraphGap(XQTextLine* line) {
   return read.own >= std::max(Slack(size), 0.005f * size) && read.own < 0.5f * size ? read.own : 0.0f;
 }
 
+float xqTLSpreadLettersGap(XQTextLine* line) {
+  XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
+  XQTextLine* last = line ? xqTLParaLastLine(line) : nullptr;
+  if (!first || !last || xqAlignIsJustified(xqTLParaGetAlign(line))) return 0;
+  std::vector<float> gaps, sizes;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = 0; i + 1 < l->count && gaps.size() < 4096; ++i) {
+      const XQTextVisual *c = l->chars[i], *n = l->chars[i + 1];
+      if (!c || !n || xqTLIsControlChar(c) || xqTLIsControlChar(n) || xqTLIsSpaceChar(c) || xqTLIsSpaceChar(n)) {
+        continue;
+      }
+      // Small capitals stand among capitals of another size, spaced alike.
+      const float a = LetterSize(c), b = LetterSize(n);
+      if (!(a > 0) || !(b > 0) || std::max(a, b) > 2 * std::min(a, b)) continue;
+      float wanted = 0, held = 0;
+      xqTLSpacingOf(c, false, &wanted, &held);
+      const XQPoint p = xqTLCharStart(c), e = xqTLCharEnd(c), q = xqTLCharStart(n);
+      const float g = std::hypot(q.x - p.x, q.y - p.y) - std::hypot(e.x - p.x, e.y - p.y) - held;
+      if (!std::isfinite(g)) continue;
+      gaps.push_back(g);
+      sizes.push_back(std::min(a, b));
+    }
+    if (l == last) break;
+  }
+  const size_t n = gaps.size();
+  if (n < 4) return 0;
+  std::vector<float> sorted = gaps;
+  std::nth_element(sorted.begin(), sorted.begin() + long(n / 2), sorted.end());
+  const float gap = sorted[n / 2];
+  std::nth_element(sizes.begin(), sizes.begin() + long(n / 2), sizes.end());
+  const float size = sizes[n / 2];
+  if (!(gap >= std::max(LeastTracking(size), 0.04f * size)) || gap >= 0.5f * size) return 0;
+  // Two thirds of the pairs within a kern's reach of it: the rest are
+  // kerned pairs (an "AV" closed up).
+  const float reach = std::max(2 * Slack(size), 0.02f * size);
+  size_t near = 0;
+  for (const float g : gaps) near += std::fabs(g - gap) <= reach ? 1 : 0;
+  return 3 * near >= 2 * n ? gap : 0.0f;
+}
+
 XQTextLine* xqTLSpaceSelectionBy(XQTextSelection* selection, float gap) {
   struct Spacing {
     float gap;

@@ -45,6 +45,13 @@ float xqTLParagraphOwnLetterGap(XQTextLine* line, float* lineGap);
 // spacing (less than half a hundredth of an em) or one of half an em or
 // more.
 float xqTLPositionedParagraphGap(XQTextLine* line);
+// The gap beyond their advances and own spacing (page units) by which
+// positioning sets the letters of the paragraph of `line` apart, one not
+// justified (a letter-spaced heading, its small capitals of another size
+// among its capitals spaced alike): the one two thirds of its pairs of
+// letters share within a kern's reach, four pairs at least, four
+// hundredths of an em or more and less than half an em; 0 for none.
+float xqTLSpreadLettersGap(XQTextLine* line);
 // Gives each glyph of the selection `gap` more character spacing (page
 // units), for the reflow to place: new text set in such a paragraph whole
 // takes its letters' gap as their spacing. The first line that holds one,

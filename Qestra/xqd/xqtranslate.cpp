@@ -62,6 +62,7 @@
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtljustify.h"
+#include "Qestra/xqd/xqtag.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtllinesover.h"
 #include "Qestra/xqd/xqtlpushed.h"
@@ -484,10 +485,42 @@ bool opensLowerCase(const XQTextLine* l) {
   return false;
 }
 
+// Whether the structure tree makes the text on both sides of the cut of
+// paragraph `a`, the last of its box, and `b`, the first of another box,
+// one element (its marked content on each side is that element's): a
+// tagged file says they are one paragraph, whatever ends the cut.
+bool oneTaggedElement(const ParaRef& a, const ParaRef& b) {
+  if (!a.first || !b.first) return false;
+  const XQTextLine* last = xqTLParaLastLine(a.first);
+  const XQTextVisual* stop = last ? lastPrinting(last) : nullptr;
+  const XQTextVisual* go = firstPrinting(b.first);
+  if (!stop || !go || !stop->structItem || stop->structItem != go->structItem) return false;
+  // A word broken at the cut by a hyphen would read as two words, the
+  // hyphen kept: such a cut stays as the page's reading takes it.
+  const std::u16string end = charText(stop, true);
+  if (!end.empty() && (end.back() == u'-' || end.back() == 0x00AD || end.back() == 0x2010 || end.back() == 0x2011)) {
+    return false;
+  }
+  // The element that holds the marked content itself: a paragraph (of a
+  // style's own name, as office exports write them), not one that groups
+  // blocks, nor a table's cell.
+  const std::string tag = xqTagGetName(stop->structItem);
+  yzvErrorClear();
+  static const char* const kGrouping[] = {"Document", "Part", "Art", "Sect", "Div", "NonStruct", "Private",
+                                          "Table", "THead", "TBody", "TFoot", "TR", "TH", "TD", "L", "LI",
+                                          "TOC", "TOCI", "Figure", "Form", "Formula", "Index"};
+  if (tag.empty()) return false;
+  for (const char* g : kGrouping) {
+    if (tag == g) return false;
+  }
+  return true;
+}
+
 // A cut paragraph `a`, the last of its box, and `b`, the first of
 // another box, as a run-on reads them: no sentence end at the cut (no
 // stop, nor a closing quote or bracket after one; a hyphen ends no word
-// either side), the same font and size on both sides, no first-line
+// either side; in a tagged file, the two sides one element instead), the
+// same font and size on both sides, no first-line
 // indent after it, boxes of one width. Only plain boxes of body text on
 // upright pages: cells, frames of one line, chained or mirrored boxes
 // and right-to-left text stay as they are. *la, *lb: the boxes' lines.
@@ -513,7 +546,7 @@ bool runOnLooks(const ParaRef& a, const ParaRef& b, std::vector<const XQTextLine
     // Set along the page: its baseline level across the line.
     if (std::fabs(l->quad[0].y - l->quad[3].y) > 0.05f * l->fontSize) return false;
   }
-  if (!cutMidSentence(a) || !opensLowerCase(head)) return false;
+  if (!oneTaggedElement(a, b) && (!cutMidSentence(a) || !opensLowerCase(head))) return false;
   const XQTextVisual* stop = lastPrinting(last);
   const XQTextVisual* go = firstPrinting(head);
   if (!stop || !go || !stop->font || stop->font != go->font) return false;
@@ -532,19 +565,50 @@ bool runOnLooks(const ParaRef& a, const ParaRef& b, std::vector<const XQTextLine
   return true;
 }
 
+// Whether the box of paragraph `a` (its lines' extent `ea`) ends its
+// column, and the box of `b` (`eb`) opens the next: no box of body text
+// (more lines than a header, a footer or a headline across the columns
+// holds) lies below the one within its column's width, nor above the
+// other within its.
+bool atColumnEnds(const ParaRef& a, const ParaRef& b, const XQRect& ea, const XQRect& eb) {
+  XQPage* page = a.first ? a.first->page : nullptr;
+  std::vector<XQVisual*>* boxes = page ? xqPageGalleyList(page) : nullptr;
+  if (!boxes) return false;
+  const XQGalley* ga = xqTLGalleyOfLine(a.first);
+  const XQGalley* gb = xqTLGalleyOfLine(b.first);
+  size_t walked = 0;
+  for (XQVisual* v : *boxes) {
+    if (++walked > 4096) return false;
+    const XQGalley* g = xqTLGalleyOf(v);
+    if (!g || g == ga || g == gb || g->removed) continue;
+    const std::vector<const XQTextLine*> lines = boxLines(g);
+    if (lines.size() <= 2) continue;
+    const XQRect r = linesExtent(lines);
+    const auto across = [&](const XQRect& column) { return r.left < column.right && r.right > column.left; };
+    if (across(ea) && r.top <= ea.bottom) return false;
+    if (across(eb) && r.bottom >= eb.top) return false;
+  }
+  return true;
+}
+
 // Whether paragraph `a`, the last of its box, plainly runs on into `b`,
 // the first of the next box in reading order on the same page: the page's
-// reading threads the two boxes (never cells of a table), the text was
+// reading threads the two boxes, or the structure tree makes them one
+// element (never cells of a table), the text was
 // cut by the column's foot, not ended (runOnLooks), and `b`'s box opens
 // the next column, to the right, at a top above the cut.
 bool runsOnIntoNextBox(const ParaRef& a, const ParaRef& b) {
   const XQGalley* gb = xqTLGalleyOfLine(b.first);
-  if (!gb || !gb->readOnFromBefore) return false;
+  if (!gb) return false;
+  // Threaded by neither, the cut must stand at its column's foot and the
+  // head at the top of the next (atColumnEnds).
+  const bool threaded = gb->readOnFromBefore || oneTaggedElement(a, b);
   std::vector<const XQTextLine*> la, lb;
   if (!runOnLooks(a, b, &la, &lb) || a.first->page != b.first->page) return false;
   const XQRect ea = linesExtent(la), eb = linesExtent(lb);
   if (eb.left < ea.right - 0.05f * (ea.right - ea.left)) return false;
-  return lb.front()->bbox.top > la.back()->bbox.top;
+  if (!(lb.front()->bbox.top > la.back()->bbox.top)) return false;
+  return threaded || atColumnEnds(a, b, ea, eb);
 }
 
 // Whether paragraph `a` is a box set as the large initial of `b`, the
@@ -600,6 +664,8 @@ bool runsOnIntoNextPage(const ParaRef& a, const std::vector<XQVisual*>& boxes_a,
   for (auto it = boxes_b.begin(); it != at_b; ++it) {
     if (!marginBox(*it, lb.front(), true)) return false;
   }
+  // The structure tree tells which column goes on into which.
+  if (oneTaggedElement(a, b)) return true;
   return !boxBeside(boxes_a, *at_a, linesExtent(la)) && !boxBeside(boxes_b, *at_b, linesExtent(lb));
 }
 
@@ -5840,7 +5906,14 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // The letter gap of its own that positioning sets in a paragraph whose
   // layout spread its letters line by line, which new text going in whole
   // takes as its spacing: set at its advances, it lost the tracking.
-  const float tracked = keep_place ? 0 : xqTLPositionedParagraphGap(p.chars.front().first);
+  // A paragraph not justified whose letters positioning spread apart (a
+  // letter-spaced heading) gives new text the same gap.
+  float tracked = keep_place ? 0 : xqTLPositionedParagraphGap(p.chars.front().first);
+  bool spread = false;
+  if (tracked == 0 && !label) {
+    tracked = xqTLSpreadLettersGap(p.chars.front().first);
+    spread = tracked != 0;
+  }
   if (!keep_place) widenLoneShortLineEnds(p);
   info->leaderFitted = nullptr;
   status = xqReplaceAlterRange(s, info);
@@ -5989,6 +6062,26 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
   }
   XQTextLine* line = s->line;
+  if (spread && status == 0) {
+    // The replace may have given the new letters the gap already (a run
+    // of small capitals keeps its spacing so): not given twice.
+    struct Held {
+      float gap;
+      bool has = false;
+    } held{tracked};
+    xqTLSelectEnumChars(
+        s,
+        [](XQTextVisual* c, XQTextLine*, int, void* data) -> int {
+          auto* h = static_cast<Held*>(data);
+          if (c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c) &&
+              xqTLOwnCharSpacing(c) * xqTLSpacingScale(c) >= 0.5f * h->gap) {
+            h->has = true;
+          }
+          return 0;
+        },
+        &held);
+    if (held.has) tracked = 0;
+  }
   if (XQTextLine* spaced = status == 0 && tracked != 0 ? xqTLSpaceSelectionBy(s, tracked) : nullptr) {
     status = xqTLReflow(spaced);
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -277,6 +278,117 @@ TEST_F(RunOnTest, AParagraphEndingAtItsColumnsFootIsAUnitOfItsOwn) {
     EXPECT_EQ(text.substr(text.size() - std::min(text.size(), last.size())), last) << text;
     std::remove(in.c_str());
     std::remove(xliff.c_str());
+  }
+}
+
+// The two columns of TwoColumnsPdf, the second column's first word set
+// with a capital (no run-on to the eye: a sentence may open there), with
+// `tagged`, a structure tree that makes the first column and the second's
+// first lines one paragraph (MCIDs 0 and 1 of one P) and the paragraph after
+// it another (MCID 2).
+std::string CapitalCutPdf(bool tagged) {
+  std::vector<std::string> lines = LinesOf(StoryWords(0, 110), 40);
+  lines[20][0] = char(std::toupper(static_cast<unsigned char>(lines[20][0])));
+  lines.back() += ".";
+  const std::vector<std::string> first(lines.begin(), lines.begin() + 20);
+  const std::vector<std::string> second(lines.begin() + 20, lines.end());
+  const std::vector<std::string> next = LinesOf(StoryWords(200, 30), 40);
+  const auto marked = [&](int mcid, const std::string& content) {
+    return tagged ? "/P << /MCID " + std::to_string(mcid) + " >> BDC\n" + content + "EMC\n" : content;
+  };
+  const std::string content = marked(0, Column(first, 60, 700)) + marked(1, Column(second, 330, 700)) +
+                              marked(2, Column(next, 330, 700 - 12.0 * double(second.size()), 12)) +
+                              LineAt(290, 40, "Page 1");
+  std::vector<std::string> objects = {
+      tagged ? "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 6 0 R >>"
+             : "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [4 0 R] /Count 1 >>", HelveticaWithLigature(),
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /Font << /F1 3 0 R >> >>" +
+          std::string(tagged ? " /StructParents 0" : "") + " >>",
+      Stream(content)};
+  if (tagged) {
+    objects.push_back("<< /Type /StructTreeRoot /K [7 0 R 8 0 R] /ParentTree 9 0 R >>");
+    objects.push_back("<< /Type /StructElem /S /P /P 6 0 R /Pg 4 0 R /K [0 1] >>");
+    objects.push_back("<< /Type /StructElem /S /P /P 6 0 R /Pg 4 0 R /K 2 >>");
+    objects.push_back("<< /Nums [0 [7 0 R 7 0 R 8 0 R]] >>");
+  }
+  return MakePdf(objects);
+}
+
+// Cut where a sentence could begin, the paragraph is one unit only where
+// the structure tree says the two columns' text is one paragraph; its
+// translation then flows on from the first column into the second.
+TEST_F(RunOnTest, AParagraphTheStructureTreeMakesOneIsOneUnitAcrossTheColumns) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  std::string opens = FirstWordOf(CutLines()[20]);
+  opens[0] = char(std::toupper(static_cast<unsigned char>(opens[0])));
+  const std::string cut = LastWordOf(CutLines()[19]) + " " + opens;
+  for (const bool tagged : {false, true}) {
+    SCOPED_TRACE(tagged ? "tagged" : "untagged");
+    const std::string in = WriteTemp("runon_tagged.pdf", CapitalCutPdf(tagged));
+    const std::string xliff = TempPath("runon_tagged.xlf"), out = TempPath("runon_tagged_out.pdf");
+    const std::vector<XliffUnit> units = Units(Export(in, xliff));
+    const int joined = UnitHolding(units, cut);
+    const int before = UnitHolding(units, LastWordOf(CutLines()[19]));
+    const int after = UnitHolding(units, opens + " ");
+    ASSERT_GE(before, 0) << ReadAll(xliff);
+    ASSERT_GE(after, 0) << ReadAll(xliff);
+    if (!tagged) {
+      EXPECT_LT(joined, 0) << ReadAll(xliff);
+      EXPECT_NE(before, after);
+      std::remove(in.c_str());
+      std::remove(xliff.c_str());
+      continue;
+    }
+    ASSERT_GE(joined, 0) << ReadAll(xliff);
+    EXPECT_EQ(units[size_t(joined)].source.rfind(StoryWord(0) + " ", 0), 0u) << units[size_t(joined)].source;
+    EXPECT_NE(units[size_t(joined)].source.find(StoryWord(109) + "."), std::string::npos);
+    // The paragraph after it stays a unit of its own.
+    const int next = UnitHolding(units, StoryWord(200) + " ");
+    ASSERT_GE(next, 0);
+    EXPECT_NE(next, joined);
+
+    // The paragraph's translation: two words more at its head, eight
+    // fewer at its end, so that the second column has room for it; the
+    // other units as they are.
+    std::string x = ReadAll(xliff);
+    for (size_t at = x.find("<source>"); at != std::string::npos; at = x.find("<source>", at + 1)) {
+      const size_t end = x.find("</source>", at);
+      const size_t target = x.find("<target/>", end);
+      if (end == std::string::npos || target == std::string::npos) break;
+      std::string text = x.substr(at + 8, end - at - 8);
+      if (text.rfind(StoryWord(0) + " ", 0) == 0) {
+        text = "moreone moretwo " + text.substr(0, text.find(" " + StoryWord(102))) + ".";
+      }
+      x.replace(target, 9, "<target>" + text + "</target>");
+    }
+    std::ofstream(xliff, std::ios::binary) << x;
+    const ServerRun run = ImportAndSave(in, xliff, out);
+    ASSERT_EQ(run.status, 0) << run.results;
+    EXPECT_EQ(run.results.find("Overset"), std::string::npos) << run.results;
+    std::string targets;
+    for (size_t at = x.find("<target>"); at != std::string::npos; at = x.find("<target>", at + 1)) {
+      targets += x.substr(at + 8, x.find("</target>", at) - at - 8) + " ";
+    }
+    std::map<std::string, int> shown = WordCounts(test::PdfText(out));
+    for (const auto& [w, n] : WordCounts(targets)) EXPECT_EQ(shown[w], n) << w;
+    EXPECT_EQ(shown[StoryWord(105)], 0);
+    // The first column keeps to its foot and opens with the new words;
+    // what it cannot hold goes on at the second column's head, the
+    // translation's last word there.
+    bool head_in_first = false, end_in_second = false;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      if (w.xMin < 300 && w.text != "Page") {
+        EXPECT_LE(w.yMax, 792 - 472 + 4) << w.text;
+      }
+      if (w.text == "moreone") head_in_first = w.xMin < 300 && w.yMax < 792 - 700 + 4;
+      if (w.text == StoryWord(101) + ".") end_in_second = w.xMin > 320 && w.yMax < 792 - 700 + 4;
+    }
+    EXPECT_TRUE(head_in_first) << test::PdfText(out);
+    EXPECT_TRUE(end_in_second) << test::PdfText(out);
+    std::remove(in.c_str());
+    std::remove(xliff.c_str());
+    std::remove(out.c_str());
   }
 }
 

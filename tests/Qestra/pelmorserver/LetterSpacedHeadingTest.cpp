@@ -1,0 +1,161 @@
+// A heading in small capitals (each word's first letter at 12 points, the
+// rest at 9.6, one font) whose letters positioning spreads 1.3 points
+// apart. Text set anew in it, by a Replace or a translation going back in,
+// took one size and no spacing: the capital of a replaced word came out
+// small and the new letters stood closed up, a longer title narrower than
+// the old one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Qestra/pelmorserver/StateStepper.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleyquery.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "ServerFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::Commands;
+using test::CourierFont;
+using test::OnePagePdf;
+using test::ReadAll;
+using test::ServerTest;
+using test::WriteTemp;
+
+class LetterSpacedHeadingTest : public ServerTest {};
+
+constexpr double kGap = 1.3;
+
+// The heading's words at 72, 700 in Courier (600 units a glyph), each
+// glyph kGap from the next, a plain paragraph under it.
+std::string SpacedHeadingPdf(const std::vector<std::string>& words) {
+  const std::string big = std::to_string(-kGap / 12 * 1000), small = std::to_string(-kGap / 9.6 * 1000);
+  std::string content = "BT 72 700 Td ";
+  for (size_t w = 0; w < words.size(); ++w) {
+    if (w) content += "/F1 9.6 Tf [( )" + small + "] TJ ";
+    content += "/F1 12 Tf [(" + words[w].substr(0, 1) + ")" + big + "] TJ /F1 9.6 Tf [";
+    for (size_t k = 1; k < words[w].size(); ++k) {
+      content += "(" + words[w].substr(k, 1) + ")";
+      if (k + 1 < words[w].size() || w + 1 < words.size()) content += small;
+    }
+    content += "] TJ ";
+  }
+  content += "ET\nBT /F1 11 Tf 72 660 Td (The canal was cut by hand between the two rivers.) Tj ET\n";
+  return OnePagePdf(content, CourierFont());
+}
+
+struct Glyph {
+  char code;
+  double size, start, end;
+};
+
+// The glyphs on the baseline at 700 of the file's first page, left to right.
+std::vector<Glyph> HeadingGlyphs(const std::string& path) {
+  std::vector<Glyph> out;
+  test::StateStepper s;
+  if (loadDocument(&s.state, path) != 0) return out;
+  if (s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>") != std::vector<std::string>{"OK"}) {
+    return out;
+  }
+  const std::string oid = test::FirstTextOid(s.last);
+  if (oid.empty()) return out;
+  test::XmlTree e = test::ParseResults("<X OID='" + oid + "'/>");
+  XQPage* page = nullptr;
+  if (!findGalleyByOID(&s.state, e.get(), &page) || !page) return out;
+  std::vector<XQVisual*>* boxes = xqPageGalleyList(page);
+  for (size_t b = 0; boxes && b < boxes->size() && out.empty(); ++b) {
+    XQGalley* g = xqTLGalleyOf((*boxes)[b]);
+    XQTextLine* l = g ? g->firstLine : nullptr;
+    for (int i = 0; l && i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c) || std::fabs(xqTLCharStart(c).y - 700) > 0.5) continue;
+      out.push_back({char(xqTLCharCode(c)), xqTLCharShownSize(c), xqTLCharStart(c).x, xqTLCharEnd(c).x});
+    }
+  }
+  return out;
+}
+
+// Letters of each word: the first at 12, the rest at 9.6; letters of a
+// word kGap apart past their advances.
+void ExpectSpacedSmallCapitals(const std::vector<Glyph>& glyphs, const std::string& text) {
+  std::string got;
+  for (const Glyph& g : glyphs) got += g.code;
+  ASSERT_EQ(got, text);
+  bool word_start = true;
+  for (size_t k = 0; k < glyphs.size(); ++k) {
+    SCOPED_TRACE(std::to_string(k) + " " + glyphs[k].code);
+    if (glyphs[k].code == ' ') {
+      word_start = true;
+      continue;
+    }
+    EXPECT_NEAR(glyphs[k].size, word_start ? 12 : 9.6, 0.01);
+    word_start = false;
+    if (k + 1 < glyphs.size() && glyphs[k + 1].code != ' ') {
+      EXPECT_NEAR(glyphs[k + 1].start - glyphs[k].end, kGap, 0.1);
+    }
+  }
+}
+
+TEST_F(LetterSpacedHeadingTest, AReplacedWordKeepsTheSmallCapitalsAndTheSpacing) {
+  const std::string in = WriteTemp("spaced_heading.pdf", SpacedHeadingPdf({"THE", "NAVVIES"}));
+  const std::string saved = in + ".saved.pdf";
+  ASSERT_EQ(HeadingGlyphs(in).size(), 11u);
+  ExpectSpacedSmallCapitals(HeadingGlyphs(in), "THE NAVVIES");
+  const ServerRun run = Run(Commands(
+      "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>NAVVIES"
+      "</Text></From><To><Text>NAVVY GANGS</Text></To></Replace></Command>"
+      "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ExpectSpacedSmallCapitals(HeadingGlyphs(saved), "THE NAVVY GANGS");
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+}
+
+// The heading's translation one letter longer: every letter keeps its
+// size and its gap, and the heading grows by the letter and its gap.
+TEST_F(LetterSpacedHeadingTest, ALongerTranslationKeepsTheSpacing) {
+  const std::string in = WriteTemp("spaced_title.pdf", SpacedHeadingPdf({"THE", "CANAL"}));
+  const std::string xliff = in + ".xlf", longer = in + ".longer.xlf", saved = in + ".saved.pdf";
+  ServerRun run = Run(Commands("<Command Name='Translate Export'><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  std::string x = ReadAll(xliff);
+  // The heading's unit: its source copied into its target, "ANAL" made
+  // "ANALS".
+  const size_t source = x.find("<source");
+  ASSERT_NE(source, std::string::npos) << x;
+  const size_t open_end = x.find('>', source), end = x.find("</source>", source);
+  const size_t target = x.find("<target/>", source);
+  ASSERT_TRUE(open_end != std::string::npos && end != std::string::npos && target != std::string::npos) << x;
+  std::string text = x.substr(open_end + 1, end - open_end - 1);
+  const size_t anal = text.rfind("ANAL");
+  ASSERT_NE(anal, std::string::npos) << text;
+  text.insert(anal + 4, "S");
+  x.replace(target, 9, "<target>" + text + "</target>");
+  std::ofstream(longer, std::ios::binary) << x;
+  run = Run(Commands("<Command Name='Translate Import'><File>" + longer +
+                         "</File></Command><Command Name='SavePDF'><File>" + saved + "</File></Command>",
+                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<Glyph> was = HeadingGlyphs(in), now = HeadingGlyphs(saved);
+  ExpectSpacedSmallCapitals(now, "THE CANALS");
+  ASSERT_FALSE(was.empty());
+  ASSERT_FALSE(now.empty());
+  EXPECT_NEAR((now.back().end - now.front().start) - (was.back().end - was.front().start), 0.6 * 9.6 + kGap, 0.15);
+  std::remove(in.c_str());
+  std::remove(xliff.c_str());
+  std::remove(longer.c_str());
+  std::remove(saved.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
