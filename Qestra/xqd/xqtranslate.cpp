@@ -8212,7 +8212,12 @@ std::string XliffErrorAt(const char* error, const std::string& file, size_t offs
       ++column;  // a character, not a UTF-8 continuation byte
     }
   }
-  return lead + std::to_string(line) + ", column " + std::to_string(column) + message.substr(close);
+  std::string out = lead;
+  out += std::to_string(line);
+  out += ", column ";
+  out += std::to_string(column);
+  out.append(message, close, std::string::npos);
+  return out;
 }
 
 int importRun(xqTranslateContext* ctx, const std::string& translation, const std::string& path) {
