@@ -795,8 +795,10 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
   SpareProfile spare{galley->runaroundProfile, galley->runaroundCount};
   galley->runaroundProfile = nullptr;
   galley->runaroundCount = 0;
-  const float unit = CommonSize(galley);
   const std::vector<Candidate> candidates = RunaroundCandidates(page, galley, pictures_only, page_pictures);
+  // The text's usual size, read over all its letters: only when something
+  // stands to be run around.
+  const float unit = candidates.empty() ? 1.0f : CommonSize(galley);
   // On a page as loaded, objects the text lies across are passed over: the
   // lines are measured once for all of them.
   std::optional<GalleyLines> lines;
