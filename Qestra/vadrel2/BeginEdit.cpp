@@ -955,6 +955,60 @@ char columnLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g
   return 0;
 }
 
+// How a line alone was set within what it stands in when the page's
+// column tells nothing: a picture it is printed over (a caption across a
+// photograph), or a ruled line right under or over it reaching past both
+// its ends (the foot of a table's merged cell, a sheet's gridline). 'C'
+// when its middle is that thing's within a point and it keeps well clear
+// of both its ends (a line set from the left stands a padding from the
+// left end, not about the middle); 0 otherwise. `from` and `to` receive
+// the thing's inner sides.
+char spannedLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g, const XQDisplayRect& r, float em,
+                      float* from, float* to) {
+  if (!(em > 0) || !(r.right > r.left) || !oneLine(g)) return 0;
+  const float h = r.top - r.bottom, mid = (r.left + r.right) / 2;
+  if (!(h > 0)) return 0;
+  // Text beside it on its height within that thing stands in a row of
+  // cells or columns: its place tells of those, not of the thing.
+  const auto centredIn = [&](const XQDisplayRect& q, float clear) {
+    if (!(std::fabs((q.left + q.right) / 2 - mid) < 1.0f && r.left - q.left > clear && q.right - r.right > clear)) {
+      return false;
+    }
+    for (size_t i = 0; i < page->info.galleys.size(); ++i) {
+      const XQDisplayRect& o = view.galleys[i];
+      if (page->info.galleys[i] != g && sideBySide(o, r) && o.right > q.left && o.left < q.right) return false;
+    }
+    return true;
+  };
+  const auto take = [&](const XQDisplayRect& q, float pad) {
+    *from = q.left + pad;
+    *to = q.right - pad;
+    return 'C';
+  };
+  for (const auto& pic : page->pictures) {
+    if (!pic || pic->areaKind != 0) continue;
+    const YzvRect& v = pic->visibleRect;
+    const XQDisplayRect q = xqPageRectToDisplay(page->engine, XQRect{v.top, v.left, v.bottom, v.right});
+    const float ymid = (r.top + r.bottom) / 2;
+    if (ymid <= q.bottom || ymid >= q.top || q.left > r.left || q.right < r.right) continue;
+    if (centredIn(q, em)) return take(q, 0.5f * em);
+  }
+  // The nearest rule under its foot, or over its head, within a line of
+  // it: the one right under a cell's text is the cell's.
+  const XQDisplayRect* rule = nullptr;
+  float gap = h;
+  for (const XQDisplayRect& q : view.horizontal) {
+    if (!(q.right - q.left > r.right - r.left)) continue;
+    const float d = std::min(std::fabs(r.bottom - q.top), std::fabs(q.bottom - r.top));
+    if (d < gap) {
+      gap = d;
+      rule = &q;
+    }
+  }
+  if (rule && centredIn(*rule, 2 * em)) return take(*rule, 2);
+  return 0;
+}
+
 // A box with a ruled line right above it and one right below, both across
 // its width, is a table's cell: its frame ends at the rule below (not
 // under its text's foot), and the frame's foot in the page as shown, or
@@ -1122,6 +1176,32 @@ char flushWithMargin(XQTextLine* first, XQGalley* g, XQTextLine* q, const XQDisp
   return std::fabs(q->bbox.right - margin) <= std::max(1.0f, 0.1f * em) ? 'R' : 0;
 }
 
+// A paragraph of one line of a box whose other lines, two at least, end
+// where it does within a point while no two of them start alike, and
+// which starts in from the box's text (a letterhead's address set
+// flush right in a table's cell with no rules, a source line under a
+// flush-right epigraph): 'R'; 0 otherwise. Lines that start alike as well
+// are a justified block it may just fill; the widest, starting at the
+// box's left, tells nothing and stays as it is.
+char endsWithOthers(XQTextLine* first, XQGalley* g, XQTextLine* q) {
+  const float em = q->fontSize > 0 ? q->fontSize : xqTLGetFontSize(q);
+  if (!(em > 0) || q->count == 0 || !(q->bbox.right > q->bbox.left)) return 0;
+  std::vector<float> starts{q->bbox.left};
+  float text_left = q->bbox.left;
+  size_t guard = 0;
+  for (XQTextLine* l = first; l && xqTLGalleyHasLine(g, l) && guard++ < size_t(kXQMaxGalleyLines); l = l->next) {
+    if (l == q || l->count == 0 || xqTLLineIsBlank(l)) continue;
+    text_left = std::min(text_left, l->bbox.left);
+    if (std::fabs(l->bbox.right - q->bbox.right) > 1.0f) continue;
+    for (const float x : starts) {
+      if (std::fabs(x - l->bbox.left) < 0.5f) return 0;
+    }
+    starts.push_back(l->bbox.left);
+    if (starts.size() > 64) break;
+  }
+  return starts.size() >= 3 && q->bbox.left - text_left > 1.0f ? 'R' : 0;
+}
+
 // A paragraph of one line gives the alignment pass nothing to measure but
 // its neighbours; unless it stands centred it keeps to the left, so that a
 // changed word does not move the words before it. One the engine wrote
@@ -1138,6 +1218,7 @@ void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0, const XQ
     char stored = end == q ? xqTLStoredParaAlign(q) : 0;
     if (end == q && !stored && q == first && (!end->next || !xqTLGalleyHasLine(g, end->next))) stored = lone;
     if (end == q && !stored && xqTLParaGetAlign(q) != 'C') stored = flushWithMargin(first, g, q, page_box);
+    if (end == q && !stored && page_box && xqTLParaGetAlign(q) != 'C') stored = endsWithOthers(first, g, q);
     if (stored == 'R' || stored == 'C') {
       if (xqTLParaGetAlign(q) != stored) xqTLSetTextAlign(q, stored);
     } else if (end == q && xqTLParaGetAlign(q) != 'C') {
@@ -1611,6 +1692,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
         float column_left = 0, column_right = 0;
         lone_align = loneLineAlign(page, view, g, own, em, &column_left, &column_right);
         const bool in_column = !lone_align && (lone_align = columnLineAlign(page, view, g, own, em)) != 0;
+        if (!lone_align) lone_align = spannedLineAlign(page, view, g, own, em, &column_left, &column_right);
         if (lone_align == 'R') {
           shown.left = std::min(shown.left, frameLeft(page, view, g));
         } else if (lone_align == 'C') {
