@@ -3,13 +3,16 @@
 // Import gives it another text: a title centred in a sheet's merged cell
 // (ruled above and below, its sides the page's), a caption centred over
 // the picture it is printed on, the lines of a letterhead set flush right
-// in a table's cell with no rules. Read against the page's column alone,
+// in a table's cell with no rules, the source under a flush-right
+// epigraph. Read against the page's column alone,
 // each was taken as set from its left and lost its place; lines set from
-// the left of the same things keep their start.
+// the left of the same things keep their start. Translated, they do
+// the same.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,7 @@ namespace {
 using test::Commands;
 using test::HelveticaFont;
 using test::MakePdf;
+using test::ReadAll;
 using test::ServerTest;
 using test::Statuses;
 using test::Stream;
@@ -107,6 +111,22 @@ std::string LetterPdf() {
   const char* address[] = {"Mrs Ellen Carter", "7 Orchard Close", "Kennington", "Ashford TN25 4QT"};
   for (int i = 0; i < 4; ++i) c += Text(76, 640 - 14 * i, 11, address[i]);
   c += Text(62, 560, 11, "Dear Mrs Carter, thank you for your letter of the fourth about the survey.");
+  return PagePdf(c);
+}
+
+// An epigraph: a paragraph of two lines set flush right at 540 and its
+// source on a line of its own under it, flush right too, set close enough
+// to be one box with it; a paragraph from the left margin below.
+constexpr double kEpigraphEnd = 540, kEpigraphSize = 11;
+std::string EpigraphPdf() {
+  const char* lines[] = {"The sea has neither meaning nor pity, and those who sail",
+                         "learn this early or not at all.", "- from the logbook of the Margaret Ann"};
+  std::string c;
+  for (int i = 0; i < 3; ++i) {
+    c += Text(kEpigraphEnd - Width(lines[i], kEpigraphSize), 720 - 13.2 * i, kEpigraphSize, lines[i]);
+  }
+  c += Text(72, 640, 11, "The harbour at the mouth of the river was built in the year the railway came.");
+  c += Text(72, 626.8, 11, "It served the fishing fleet for a hundred years and more, until the fleet went.");
   return PagePdf(c);
 }
 
@@ -214,6 +234,8 @@ TEST_F(SpannedAlignTest, ALineCentredOrFlushRightInWhatItStandsInKeepsItsMiddleO
        Keeps::kEnd, kHeadEnd, false, "14 Old Bridge Street"},
       {"letterhead line made shorter, saved, then longer", LetterPdf(), "Telephone", "Tel.", "Telephone",
        kHeadSize, Keeps::kEnd, kHeadEnd, true, "Telephone 01233 555 210"},
+      {"source line under a flush-right paragraph made shorter", EpigraphPdf(), "logbook of the Margaret Ann", "log",
+       "log", kEpigraphSize, Keeps::kEnd, kEpigraphEnd, false, "- from the log"},
       {"address line set from the left made shorter", LetterPdf(), "Orchard Close", "Close", "Close", 11,
        Keeps::kStart, 76, false, "7 Close"},
   };
@@ -242,6 +264,44 @@ TEST_F(SpannedAlignTest, ALineCentredOrFlushRightInWhatItStandsInKeepsItsMiddleO
     std::remove(in.c_str());
     std::remove(between.c_str());
     std::remove(out.c_str());
+  }
+}
+
+// Translate Import gives the same lines their new text: each keeps its
+// middle or its end as Replace keeps it.
+TEST_F(SpannedAlignTest, ALineCentredOrFlushRightInWhatItStandsInKeepsItsPlaceTranslated) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const double sheet_mid = (kGridLeft + kGridRight) / 2, picture_mid = (kPictureLeft + kPictureRight) / 2;
+  const Case cases[] = {
+      {"title in a merged cell", SheetPdf("Regional Sales by Quarter", true), "Regional Sales by Quarter",
+       "Ventes par trimestre", "Ventes", kTitleSize, Keeps::kMiddle, sheet_mid, false, "Ventes par trimestre"},
+      {"caption over a picture", SlidePdf("The allotment in April", true), "The allotment in April",
+       "Le jardin en avril", "jardin", kCaptionSize, Keeps::kMiddle, picture_mid, false, "Le jardin en avril"},
+      {"letterhead line", LetterPdf(), "Telephone 01233 555 210", "Tel. 01233 555 210", "Tel.", kHeadSize,
+       Keeps::kEnd, kHeadEnd, false, "Tel. 01233 555 210"},
+      {"line set from the left", LetterPdf(), "Chartered Surveyors since 1952", "Surveyors since 1952", "Surveyors",
+       10, Keeps::kStart, 62, false, "Surveyors since 1952"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("spanned_align_tr.pdf", c.pdf);
+    const std::string out = TempPath("spanned_align_tr_out.pdf"), xliff = TempPath("spanned_align_tr.xlf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    std::string units = ReadAll(xliff);
+    const size_t source = units.find(std::string("<source>") + c.from + "</source>");
+    const size_t target = source == std::string::npos ? source : units.find("<target/>", source);
+    ASSERT_NE(target, std::string::npos) << units;
+    units.replace(target, 9, std::string("<target>") + c.to + "</target>");
+    std::ofstream(xliff, std::ios::binary) << units;
+    const auto [imported, root, r] = RunParsed(Commands(
+        "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command><Command Name=\"SavePDF\"><File>" +
+            out + "</File></Command>",
+        in));
+    ASSERT_EQ(imported.status, 0) << imported.results;
+    ASSERT_EQ(r.size(), 3u) << imported.results;
+    Check(c, out);
+    for (const std::string& f : {in, out, xliff}) std::remove(f.c_str());
   }
 }
 
