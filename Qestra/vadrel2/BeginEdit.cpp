@@ -803,6 +803,29 @@ char loneLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g, 
   // boxes at least.
   if (others < 2 || column_left < view.box.left) return 0;
   const float column_right = view.box.right - (column_left - view.box.left);
+  // A page whose margins differ shows its column's right by its text
+  // instead: lines from the column's left end there, two of them at least
+  // (a justified letter's paragraphs), and a line alone ending there too,
+  // well in from the left, was set flush with it. One with such a line
+  // right under it is the indented first line of their paragraph.
+  const float near_end = std::max(1.0f, 0.1f * em);
+  if (!(std::fabs(r.right - column_right) <= near_end) && r.left - column_left > 2 * em) {
+    const float h = r.top - r.bottom;
+    int full = 0;
+    bool opens_paragraph = false;
+    for (size_t i = 0; i < page->info.galleys.size(); ++i) {
+      const Galley* o = page->info.galleys[i];
+      const XQDisplayRect& q = view.galleys[i];
+      if (o == g || std::fabs(q.left - column_left) >= 0.5f) continue;
+      if (q.top <= r.bottom + 0.25f * h && q.top > r.bottom - 0.6f * h) opens_paragraph = true;
+      if (std::fabs(q.right - r.right) <= near_end) full += oneLine(o) ? 1 : 2;
+    }
+    if (full >= 2 && !opens_paragraph) {
+      if (column_from) *column_from = column_left;
+      if (column_to) *column_to = r.right;
+      return 'R';
+    }
+  }
   if (!(column_right > column_left) || r.right > column_right + std::max(1.5f, 0.25f * em)) return 0;
   if (column_from) *column_from = column_left;
   if (column_to) *column_to = column_right;

@@ -130,6 +130,41 @@ std::string EpigraphPdf() {
   return PagePdf(c);
 }
 
+// A letter whose margins differ, 90 at the left and 72 at the right: its
+// paragraphs fill the column from 90 to 540, and the date stands alone
+// above them flush with the column's right.
+constexpr double kColumnEnd = 540;
+std::string UnevenMarginsPdf(bool indented_first = false) {
+  std::string c = Text(kColumnEnd - Width("3 November 2026", 11), 700, 11, "3 November 2026");
+  if (indented_first) {
+    // A first line indented by 36, justified to the column's end, opens
+    // the paragraph.
+    const char* first[] = {"Because", "you", "wrote", "to", "us", "about", "the", "survey", "of", "the", "house"};
+    double width = 0;
+    for (const char* w : first) width += Width(w, 11);
+    const double gap = (kColumnEnd - 126 - width) / 10;
+    double x = 126;
+    for (const char* w : first) {
+      c += Text(x, 663.2, 11, w);
+      x += Width(w, 11) + gap;
+    }
+  }
+  const char* words[] = {"Thank", "you", "for", "your", "letter", "about", "the", "survey", "of", "the", "house"};
+  for (int line = 0; line < 4; ++line) {
+    // Each line set justified from 90 to 540: its words spread evenly.
+    double width = 0;
+    for (const char* w : words) width += Width(w, 11);
+    const double gap = (kColumnEnd - 90 - width) / 10;
+    double x = 90;
+    for (const char* w : words) {
+      c += Text(x, 650 - 13.2 * line, 11, w);
+      x += Width(w, 11) + gap;
+    }
+  }
+  c += Text(90, 580, 11, "Yours sincerely,");
+  return PagePdf(c);
+}
+
 std::string ReplaceCommand(const std::string& from, const std::string& to) {
   return "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>" +
          from + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
@@ -185,15 +220,18 @@ struct Case {
   Keeps keeps;
   double at;        // the middle, end or start it keeps
   bool saved_once;  // edited once more after a save: "to" back to "from"
-  const char* line;  // the whole line at the end
+  const char* line;  // the whole line at the end, or null for a justified one
 };
 
 void Check(const Case& c, const std::string& out) {
   const std::vector<WordBox> now = test::PdfWordBoxes(out);
   double left = 0, right = 0;
   ASSERT_TRUE(LineExtent(now, c.word, c.size, &left, &right)) << Listed(now);
-  // It stays one line, as wide as its text.
-  EXPECT_NEAR(right - left, Width(c.line, c.size), 0.6) << Listed(now);
+  // It stays one line, as wide as its text (a justified one keeps its
+  // measure instead).
+  if (c.line) {
+    EXPECT_NEAR(right - left, Width(c.line, c.size), 0.6) << Listed(now);
+  }
   switch (c.keeps) {
     case Keeps::kMiddle:
       EXPECT_NEAR((left + right) / 2, c.at, 0.5) << Listed(now);
@@ -236,6 +274,10 @@ TEST_F(SpannedAlignTest, ALineCentredOrFlushRightInWhatItStandsInKeepsItsMiddleO
        kHeadSize, Keeps::kEnd, kHeadEnd, true, "Telephone 01233 555 210"},
       {"source line under a flush-right paragraph made shorter", EpigraphPdf(), "logbook of the Margaret Ann", "log",
        "log", kEpigraphSize, Keeps::kEnd, kEpigraphEnd, false, "- from the log"},
+      {"date alone at the right of a column whose margins differ made shorter", UnevenMarginsPdf(), "November",
+       "May", "May", 11, Keeps::kEnd, kColumnEnd, false, "3 May 2026"},
+      {"indented first line of a justified paragraph made shorter", UnevenMarginsPdf(true), "Because", "As", "As", 11,
+       Keeps::kStart, 126, false, nullptr},
       {"address line set from the left made shorter", LetterPdf(), "Orchard Close", "Close", "Close", 11,
        Keeps::kStart, 76, false, "7 Close"},
   };
