@@ -1199,6 +1199,24 @@ char flushWithMargin(XQTextLine* first, XQGalley* g, XQTextLine* q, const XQDisp
   return std::fabs(q->bbox.right - margin) <= std::max(1.0f, 0.1f * em) ? 'R' : 0;
 }
 
+// The ends and starts of a box's lines with text, by their ends, and
+// where the leftmost starts: read once for all its one-line paragraphs.
+struct BoxLineEnds {
+  std::vector<std::pair<float, float>> ends;  // (right, left)
+  float textLeft = 0;
+  bool read = false;
+  void Read(XQTextLine* first, XQGalley* g) {
+    read = true;
+    size_t guard = 0;
+    for (XQTextLine* l = first; l && xqTLGalleyHasLine(g, l) && guard++ < size_t(kXQMaxGalleyLines); l = l->next) {
+      if (l->count == 0 || xqTLLineIsBlank(l)) continue;
+      textLeft = ends.empty() ? l->bbox.left : std::min(textLeft, l->bbox.left);
+      ends.emplace_back(l->bbox.right, l->bbox.left);
+    }
+    std::sort(ends.begin(), ends.end());
+  }
+};
+
 // A paragraph of one line of a box whose other lines, two at least, end
 // where it does within a point while no two of them start alike, and
 // which starts in from the box's text (a letterhead's address set
@@ -1206,23 +1224,21 @@ char flushWithMargin(XQTextLine* first, XQGalley* g, XQTextLine* q, const XQDisp
 // flush-right epigraph): 'R'; 0 otherwise. Lines that start alike as well
 // are a justified block it may just fill; the widest, starting at the
 // box's left, tells nothing and stays as it is.
-char endsWithOthers(XQTextLine* first, XQGalley* g, XQTextLine* q) {
+char endsWithOthers(const BoxLineEnds& box, XQTextLine* q) {
   const float em = q->fontSize > 0 ? q->fontSize : xqTLGetFontSize(q);
   if (!(em > 0) || q->count == 0 || !(q->bbox.right > q->bbox.left)) return 0;
-  std::vector<float> starts{q->bbox.left};
-  float text_left = q->bbox.left;
-  size_t guard = 0;
-  for (XQTextLine* l = first; l && xqTLGalleyHasLine(g, l) && guard++ < size_t(kXQMaxGalleyLines); l = l->next) {
-    if (l == q || l->count == 0 || xqTLLineIsBlank(l)) continue;
-    text_left = std::min(text_left, l->bbox.left);
-    if (std::fabs(l->bbox.right - q->bbox.right) > 1.0f) continue;
+  if (!(q->bbox.left - box.textLeft > 1.0f)) return 0;
+  // Its own line is among them, once.
+  const auto from = std::lower_bound(box.ends.begin(), box.ends.end(), std::make_pair(q->bbox.right - 1.0f, -1e30f));
+  std::vector<float> starts;
+  for (auto it = from; it != box.ends.end() && it->first <= q->bbox.right + 1.0f; ++it) {
     for (const float x : starts) {
-      if (std::fabs(x - l->bbox.left) < 0.5f) return 0;
+      if (std::fabs(x - it->second) < 0.5f) return 0;
     }
-    starts.push_back(l->bbox.left);
+    starts.push_back(it->second);
     if (starts.size() > 64) break;
   }
-  return starts.size() >= 3 && q->bbox.left - text_left > 1.0f ? 'R' : 0;
+  return starts.size() >= 3 ? 'R' : 0;
 }
 
 // A paragraph of one line gives the alignment pass nothing to measure but
@@ -1236,12 +1252,16 @@ char endsWithOthers(XQTextLine* first, XQGalley* g, XQTextLine* q) {
 // (flushWithMargin) is flush right.
 void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0, const XQDisplayRect* page_box = nullptr) {
   size_t guard = 0;
+  BoxLineEnds ends;
   for (XQTextLine* q = first; q && guard++ < size_t(kXQMaxGalleyLines);) {
     XQTextLine* end = xqTLParaLastLine(q);
     char stored = end == q ? xqTLStoredParaAlign(q) : 0;
     if (end == q && !stored && q == first && (!end->next || !xqTLGalleyHasLine(g, end->next))) stored = lone;
     if (end == q && !stored && xqTLParaGetAlign(q) != 'C') stored = flushWithMargin(first, g, q, page_box);
-    if (end == q && !stored && page_box && xqTLParaGetAlign(q) != 'C') stored = endsWithOthers(first, g, q);
+    if (end == q && !stored && page_box && xqTLParaGetAlign(q) != 'C') {
+      if (!ends.read) ends.Read(first, g);
+      stored = endsWithOthers(ends, q);
+    }
     if (stored == 'R' || stored == 'C') {
       if (xqTLParaGetAlign(q) != stored) xqTLSetTextAlign(q, stored);
     } else if (end == q && xqTLParaGetAlign(q) != 'C') {
