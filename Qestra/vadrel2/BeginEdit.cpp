@@ -818,6 +818,29 @@ char loneLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g, 
   // boxes at least.
   if (others < 2 || column_left < view.box.left) return 0;
   const float column_right = view.box.right - (column_left - view.box.left);
+  // A page whose margins differ shows its column's right by its text
+  // instead: lines from the column's left end there, two of them at least
+  // (a justified letter's paragraphs), and a line alone ending there too,
+  // well in from the left, was set flush with it. One with such a line
+  // right under it is the indented first line of their paragraph.
+  const float near_end = std::max(1.0f, 0.1f * em);
+  if (!(std::fabs(r.right - column_right) <= near_end) && r.left - column_left > 2 * em) {
+    const float h = r.top - r.bottom;
+    int full = 0;
+    bool opens_paragraph = false;
+    for (size_t i = 0; i < page->info.galleys.size(); ++i) {
+      const Galley* o = page->info.galleys[i];
+      const XQDisplayRect& q = view.galleys[i];
+      if (o == g || std::fabs(q.left - column_left) >= 0.5f) continue;
+      if (q.top <= r.bottom + 0.25f * h && q.top > r.bottom - 0.6f * h) opens_paragraph = true;
+      if (std::fabs(q.right - r.right) <= near_end) full += oneLine(o) ? 1 : 2;
+    }
+    if (full >= 2 && !opens_paragraph) {
+      if (column_from) *column_from = column_left;
+      if (column_to) *column_to = r.right;
+      return 'R';
+    }
+  }
   if (!(column_right > column_left) || r.right > column_right + std::max(1.5f, 0.25f * em)) return 0;
   if (column_from) *column_from = column_left;
   if (column_to) *column_to = column_right;
@@ -967,6 +990,60 @@ char columnLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g
     }
     if (mates >= 2) return 'R';
   }
+  return 0;
+}
+
+// How a line alone was set within what it stands in when the page's
+// column tells nothing: a picture it is printed over (a caption across a
+// photograph), or a ruled line right under or over it reaching past both
+// its ends (the foot of a table's merged cell, a sheet's gridline). 'C'
+// when its middle is that thing's within a point and it keeps well clear
+// of both its ends (a line set from the left stands a padding from the
+// left end, not about the middle); 0 otherwise. `from` and `to` receive
+// the thing's inner sides.
+char spannedLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g, const XQDisplayRect& r, float em,
+                      float* from, float* to) {
+  if (!(em > 0) || !(r.right > r.left) || !oneLine(g)) return 0;
+  const float h = r.top - r.bottom, mid = (r.left + r.right) / 2;
+  if (!(h > 0)) return 0;
+  // Text beside it on its height within that thing stands in a row of
+  // cells or columns: its place tells of those, not of the thing.
+  const auto centredIn = [&](const XQDisplayRect& q, float clear) {
+    if (!(std::fabs((q.left + q.right) / 2 - mid) < 1.0f && r.left - q.left > clear && q.right - r.right > clear)) {
+      return false;
+    }
+    for (size_t i = 0; i < page->info.galleys.size(); ++i) {
+      const XQDisplayRect& o = view.galleys[i];
+      if (page->info.galleys[i] != g && sideBySide(o, r) && o.right > q.left && o.left < q.right) return false;
+    }
+    return true;
+  };
+  const auto take = [&](const XQDisplayRect& q, float pad) {
+    *from = q.left + pad;
+    *to = q.right - pad;
+    return 'C';
+  };
+  for (const auto& pic : page->pictures) {
+    if (!pic || pic->areaKind != 0) continue;
+    const YzvRect& v = pic->visibleRect;
+    const XQDisplayRect q = xqPageRectToDisplay(page->engine, XQRect{v.top, v.left, v.bottom, v.right});
+    const float ymid = (r.top + r.bottom) / 2;
+    if (ymid <= q.bottom || ymid >= q.top || q.left > r.left || q.right < r.right) continue;
+    if (centredIn(q, em)) return take(q, 0.5f * em);
+  }
+  // The nearest rule under its foot, or over its head, within a line of
+  // it: the one right under a cell's text is the cell's.
+  const XQDisplayRect* rule = nullptr;
+  float gap = h;
+  for (const XQDisplayRect& q : view.horizontal) {
+    if (!(q.right - q.left > r.right - r.left)) continue;
+    const float d = std::min(std::fabs(r.bottom - q.top), std::fabs(q.bottom - r.top));
+    if (d < gap) {
+      gap = d;
+      rule = &q;
+    }
+  }
+  if (rule && centredIn(*rule, 2 * em)) return take(*rule, 2);
   return 0;
 }
 
@@ -1259,6 +1336,48 @@ char flushWithMargin(XQTextLine* first, XQGalley* g, XQTextLine* q, const XQDisp
   return std::fabs(q->bbox.right - margin) <= std::max(1.0f, 0.1f * em) ? 'R' : 0;
 }
 
+// The ends and starts of a box's lines with text, by their ends, and
+// where the leftmost starts: read once for all its one-line paragraphs.
+struct BoxLineEnds {
+  std::vector<std::pair<float, float>> ends;  // (right, left)
+  float textLeft = 0;
+  bool read = false;
+  void Read(XQTextLine* first, XQGalley* g) {
+    read = true;
+    size_t guard = 0;
+    for (XQTextLine* l = first; l && xqTLGalleyHasLine(g, l) && guard++ < size_t(kXQMaxGalleyLines); l = l->next) {
+      if (l->count == 0 || xqTLLineIsBlank(l)) continue;
+      textLeft = ends.empty() ? l->bbox.left : std::min(textLeft, l->bbox.left);
+      ends.emplace_back(l->bbox.right, l->bbox.left);
+    }
+    std::sort(ends.begin(), ends.end());
+  }
+};
+
+// A paragraph of one line of a box whose other lines, two at least, end
+// where it does within a point while no two of them start alike, and
+// which starts in from the box's text (a letterhead's address set
+// flush right in a table's cell with no rules, a source line under a
+// flush-right epigraph): 'R'; 0 otherwise. Lines that start alike as well
+// are a justified block it may just fill; the widest, starting at the
+// box's left, tells nothing and stays as it is.
+char endsWithOthers(const BoxLineEnds& box, XQTextLine* q) {
+  const float em = q->fontSize > 0 ? q->fontSize : xqTLGetFontSize(q);
+  if (!(em > 0) || q->count == 0 || !(q->bbox.right > q->bbox.left)) return 0;
+  if (!(q->bbox.left - box.textLeft > 1.0f)) return 0;
+  // Its own line is among them, once.
+  const auto from = std::lower_bound(box.ends.begin(), box.ends.end(), std::make_pair(q->bbox.right - 1.0f, -1e30f));
+  std::vector<float> starts;
+  for (auto it = from; it != box.ends.end() && it->first <= q->bbox.right + 1.0f; ++it) {
+    for (const float x : starts) {
+      if (std::fabs(x - it->second) < 0.5f) return 0;
+    }
+    starts.push_back(it->second);
+    if (starts.size() > 64) break;
+  }
+  return starts.size() >= 3 ? 'R' : 0;
+}
+
 // A paragraph of one line gives the alignment pass nothing to measure but
 // its neighbours; unless it stands centred it keeps to the left, so that a
 // changed word does not move the words before it. One the engine wrote
@@ -1270,11 +1389,16 @@ char flushWithMargin(XQTextLine* first, XQGalley* g, XQTextLine* q, const XQDisp
 // (flushWithMargin) is flush right.
 void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0, const XQDisplayRect* page_box = nullptr) {
   size_t guard = 0;
+  BoxLineEnds ends;
   for (XQTextLine* q = first; q && guard++ < size_t(kXQMaxGalleyLines);) {
     XQTextLine* end = xqTLParaLastLine(q);
     char stored = end == q ? xqTLStoredParaAlign(q) : 0;
     if (end == q && !stored && q == first && (!end->next || !xqTLGalleyHasLine(g, end->next))) stored = lone;
     if (end == q && !stored && xqTLParaGetAlign(q) != 'C') stored = flushWithMargin(first, g, q, page_box);
+    if (end == q && !stored && page_box && xqTLParaGetAlign(q) != 'C') {
+      if (!ends.read) ends.Read(first, g);
+      stored = endsWithOthers(ends, q);
+    }
     if (stored == 'R' || stored == 'C') {
       if (xqTLParaGetAlign(q) != stored) xqTLSetTextAlign(q, stored);
     } else if (end == q && xqTLParaGetAlign(q) != 'C') {
@@ -1754,6 +1878,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
         float column_left = 0, column_right = 0;
         lone_align = loneLineAlign(page, view, g, own, em, &column_left, &column_right);
         const bool in_column = !lone_align && (lone_align = columnLineAlign(page, view, g, own, em)) != 0;
+        if (!lone_align) lone_align = spannedLineAlign(page, view, g, own, em, &column_left, &column_right);
         if (lone_align == 'R') {
           shown.left = std::min(shown.left, frameLeft(page, view, g));
         } else if (lone_align == 'C') {
