@@ -192,6 +192,24 @@ void noteFellBack(std::vector<FellBack>* fell_back, PDF::YzvFont* face_font, PDF
 // the new text: the letters its own font shows go back to it, so that only
 // those it lacks stay in the fallback (noted in fell_back). Without a
 // reflow (the replace sets no line anew) the match stays as it went in.
+// Whether a line as set runs across a picture drawn on its page: a line
+// the replace set over one (its frame reaching under the picture) tells
+// no measure its paragraph should keep.
+bool SetOverPicture(const XQTextLine* l) {
+  constexpr int kMostVisuals = 200000;
+  int walked = 0;
+  for (XQVisual* v = l->page ? xqPageFirstVisual(l->page) : nullptr; v && walked < kMostVisuals;
+       v = xqVisNextInOrder(v), ++walked) {
+    if ((v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_INLINE_IMAGE) || v->hidden) continue;
+    const XQRect& b = v->bbox;
+    if (std::min(l->bbox.right, b.right) > std::max(l->bbox.left, b.left) &&
+        std::min(l->bbox.top, b.top) > std::max(l->bbox.bottom, b.bottom)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void setBackInOwnFont(XQTextSelection* r, PDF::YzvFont* own, PDF::YzvFont* fallback, const std::u16string& text,
                       bool reflow, std::vector<FellBack>* fell_back) {
   if (!own || !fallback || own == fallback || xqFontIsEditControl(own)) return;
@@ -229,7 +247,9 @@ void setBackInOwnFont(XQTextSelection* r, PDF::YzvFont* own, PDF::YzvFont* fallb
       walked = set ? 0 : kMostLines;
       for (XQTextLine* l = xqTLParaFirstLine(l0); l && l != last && walked < kMostLines; l = l->next, ++walked) {
         const float em = l->fontSize > 0 ? l->fontSize : 10.0f;
-        if (l->count > 0 && l->endX > 0 && l->bbox.right > l->endX + 3 * em) l->endX = l->bbox.right;
+        if (l->count > 0 && l->endX > 0 && l->bbox.right > l->endX + 3 * em && !SetOverPicture(l)) {
+          l->endX = l->bbox.right;
+        }
       }
     }
     // Only a letter the own font shows is moved (a font lacking it is

@@ -201,6 +201,35 @@ TEST_F(FormRowsGrowthTest, AHeadingMadeMuchLongerWrapsAtItsWidthAndTheRowsMoveWh
   std::remove(made.c_str());
 }
 
+// A slide (made with an office suite) of a bulleted list beside a picture
+// at x 455 to 639: an item, in a subset that lacks its new text's comma,
+// made much longer. It wraps within the list's column, none of it under
+// the picture. Set again in its own font, its paragraph took the line the
+// replace had set across the picture for its measure and ran on under it.
+TEST_F(FormRowsGrowthTest, AListItemMadeLongerBesideAPictureKeepsOffThePicture) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string saved = TempPath("list_picture_saved.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
+      "<From><Text>potatoes</Text></From><To><Text>potatoes, onions and shallots in the long bed by the "
+      "shed</Text></To></Replace></Command>"
+      "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+      ServerData("slide_list_picture.pdf")));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<Box> words = Words(saved);
+  int found = 0;
+  for (const char* word : {"potatoes,", "onions", "shallots", "long", "shed"}) {
+    for (const Box& w : words) {
+      if (w.text != word) continue;
+      ++found;
+      EXPECT_LT(w.xMax, 455) << word << " runs under the picture";
+    }
+  }
+  EXPECT_EQ(found, 5) << run.results;
+  EXPECT_EQ(run.results.find("runs into a picture"), std::string::npos) << run.results;
+  std::remove(saved.c_str());
+}
+
 // A quiz question's lettered answers ("a)" at 82, its text at 102), the
 // last made longer by typing in it until it wraps: the answer tells of no
 // table row, and the label keeps its gap to its text.
