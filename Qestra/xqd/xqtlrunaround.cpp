@@ -269,6 +269,20 @@ Poly Inflate(const Poly& in, float offset) {
   for (XQPoint& p : out.p) p = f.ToPage(p);
   return out;
 }
+// A picture text was read wrapping round, as its lines meet it: enlarged
+// by offset at its sides, where the lines keep their gap from it, and cut
+// by `clear` at its top, so that a line standing just over it (a byline
+// over a photograph) is no line beside it. Its foot is kept: a line set
+// just under it would print over its lower edge.
+Poly PictureAsMet(const Poly& in, float offset, float clear) {
+  const Frame f = FrameOfQuad(in.p, BoxOf(in.p, 4));
+  XQRect r = f.box;
+  const float cut = std::min(clear, std::max(0.0f, (r.top - r.bottom) / 4));
+  r = XQRect{r.top - cut, r.left - offset, r.bottom - offset, r.right + offset};
+  Poly out = PolyOfRect(r);
+  for (XQPoint& p : out.p) p = f.ToPage(p);
+  return out;
+}
 Poly ToFrame(const Frame& f, const Poly& in) {
   Poly out;
   for (int i = 0; i < 4; ++i) out.p[i] = f.ToFrame(in.p[i]);
@@ -830,7 +844,8 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
     // A box's frame may reach well past its text: the lines read beside a
     // picture say which side of it text goes.
     const int side = pictures_only ? across->SideOf(c.outline) : 0;
-    if (const int status = ComputeInto(galley, c.v, c.outline, offset, &spare, side)) return status;
+    const Poly region = pictures_only ? PictureAsMet(c.outline, offset, 0.4f * unit) : c.outline;
+    if (const int status = ComputeInto(galley, c.v, region, pictures_only ? 0 : offset, &spare, side)) return status;
     if (pictures_only) {
       const Poly up = ToFrame(FrameOf(galley), c.outline);
       pictures.push_back(BoxOf(up.p, 4));

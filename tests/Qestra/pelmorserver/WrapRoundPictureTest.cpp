@@ -240,5 +240,33 @@ TEST_F(WrapRoundPictureTest, AParagraphMovedUpBesideThePictureIsSetRoundIt) {
   EXPECT_GT(seen, 150) << run.results;
 }
 
+// A newspaper page (made with an office suite): a byline whose foot
+// stands a point and a half over a photograph's top, across its width.
+// A shorter word in the story below leaves the byline on its one line.
+// Taken for a line beside the photograph, it broke at its edge and the
+// column moved down a line, past its foot.
+TEST_F(WrapRoundPictureTest, ABylineJustOverThePictureKeepsItsLine) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string out = TempPath("wrap_round_byline.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+      "Firefighters</Text></From><To><Text>Crews</Text></To></Replace></Command>"
+      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+      test::ServerData("newspaper_picture.pdf")));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_EQ(run.results.find("Past the column"), std::string::npos) << run.results;
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  const auto at = [&](const std::string& text) {
+    for (const test::WordBox& w : words) {
+      if (w.text == text) return w.yMin;
+    }
+    return -1.0;
+  };
+  ASSERT_GT(at("By"), 0) << test::PdfText(out);
+  EXPECT_NEAR(at("Nadia"), at("By"), 0.5) << test::PdfText(out);
+  EXPECT_NEAR(at("Brook"), at("By"), 0.5) << test::PdfText(out);
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
