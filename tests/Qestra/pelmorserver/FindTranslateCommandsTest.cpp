@@ -1430,16 +1430,7 @@ std::string CourierBoxPdf(const std::vector<std::string>& lines, const std::vect
 }
 
 // The sources of an export, in order, as written (markup and references kept).
-std::vector<std::string> Sources(const std::string& xliff) {
-  std::vector<std::string> out;
-  for (size_t at = 0; (at = xliff.find("<source>", at)) != std::string::npos;) {
-    const size_t end = xliff.find("</source>", at);
-    if (end == std::string::npos) break;
-    out.push_back(xliff.substr(at + 8, end - at - 8));
-    at = end;
-  }
-  return out;
-}
+std::vector<std::string> Sources(const std::string& xliff) { return test::XliffSources(xliff); }
 
 // A two-line heading in Helvetica 12 with a drawn underline under the first
 // word of its second line, over a table of a label and six figures a row

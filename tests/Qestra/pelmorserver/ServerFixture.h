@@ -202,6 +202,19 @@ inline std::string OnePagePdf(const std::string& content, const std::string& fon
 inline std::string HelveticaFont() {
   return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
 }
+// The sources of an XLIFF export, in order, as written (markup and
+// references kept).
+inline std::vector<std::string> XliffSources(const std::string& xliff) {
+  std::vector<std::string> out;
+  for (size_t at = 0; (at = xliff.find("<source>", at)) != std::string::npos;) {
+    const size_t end = xliff.find("</source>", at);
+    if (end == std::string::npos) break;
+    out.push_back(xliff.substr(at + 8, end - at - 8));
+    at = end;
+  }
+  return out;
+}
+
 // Helvetica's WinAnsi widths of the codes 32 to 126, in thousandths of
 // the size, and the width of a text set in it.
 inline double HelveticaWidth(const std::string& text, double size) {

@@ -65,16 +65,7 @@ std::string LetterPdf() {
   return OnePagePdf(content, HelveticaFont());
 }
 
-std::vector<std::string> Sources(const std::string& xliff) {
-  std::vector<std::string> out;
-  for (size_t at = 0; (at = xliff.find("<source>", at)) != std::string::npos;) {
-    const size_t end = xliff.find("</source>", at);
-    if (end == std::string::npos) break;
-    out.push_back(xliff.substr(at + 8, end - at - 8));
-    at = end;
-  }
-  return out;
-}
+std::vector<std::string> Sources(const std::string& xliff) { return test::XliffSources(xliff); }
 
 std::string Listed(const std::vector<std::string>& parts) {
   std::string out;
