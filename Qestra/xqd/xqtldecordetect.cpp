@@ -721,7 +721,23 @@ bool CellLike(const Scan& scan, const XQVisual* v, const XQRect& b) {
 
 // Notes the drawings that mark words of the level line `l` of box `g`.
 void NoteLevelMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
-  if (!g || g->id <= 0 || l->count <= 0 || xqPageGetQuadrant(page) != 0) return;
+  if (!g || g->id <= 0 || l->count <= 0 || xqPageGetQuadrant(page) != 0 || scan.byBottom.empty()) return;
+  // Most lines have no drawing at their foot: asked first by the largest
+  // size a glyph of the line has, which bounds the size the marks are
+  // measured by, before each character is read.
+  {
+    int lead = 0;
+    while (lead < l->count && !PlainChar(l->chars[lead])) ++lead;
+    if (lead == l->count) return;
+    float most = 0;
+    for (int i = 0; i < l->count; ++i) most = std::max(most, ShownSizeOf(l->chars[i]));
+    if (std::isfinite(most)) {
+      const float y = xqTLCharStart(l->chars[lead]).y;
+      const auto near = std::lower_bound(scan.byBottom.begin(), scan.byBottom.end(),
+                                         std::make_pair(y - 0.7f * most, uint32_t(0)));
+      if (near == scan.byBottom.end() || near->first > y + 0.1f * most) return;
+    }
+  }
   int first = -1, last = -1;
   for (int i = 0; i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
