@@ -2230,10 +2230,11 @@ bool TurnedGlyphStart(const XQTextVisual* c, float* left, float* top) {
   const float run_x = q[3].x - q[0].x, run_y = q[3].y - q[0].y;
   const float up = std::hypot(up_x, up_y), run = std::hypot(run_x, run_y);
   if (!(up > 1e-3f) && !(run > 1e-3f)) return false;
-  // Upright: the glyph's top straight above its foot, or, for a glyph of
-  // no height, its run straight to the right.
-  const bool upright = up > 1e-3f ? std::fabs(up_x) <= 0.02f * up && up_y > 0
-                                  : std::fabs(run_y) <= 0.02f * run && run_x > 0;
+  // Upright: its baseline level and its top above it (a slanted glyph of
+  // an oblique face, or a mirrored one, stands upright too); for a glyph
+  // of no width, its top straight above its foot.
+  const bool upright = run > 1e-3f ? std::fabs(run_y) <= 0.02f * run && !(up > 1e-3f && up_y <= 0)
+                                   : std::fabs(up_x) <= 0.02f * up && up_y > 0;
   if (upright) return false;
   *left = q[1].x;
   *top = q[1].y;
