@@ -2216,6 +2216,33 @@ bool xqTLGalleyTextExtent(XQGalley* g, float* bottom, float* left, float* right)
   return any;
 }
 
+namespace {
+
+// The top left corner of a glyph turned off the upright (page space), as
+// its own frame has it: where a turned line's text begins. False for an
+// upright glyph, or one whose quad says nothing.
+bool TurnedGlyphStart(const XQTextVisual* c, float* left, float* top) {
+  const XQPoint* q = c->header.quad;
+  for (int k = 0; k < 4; ++k) {
+    if (!std::isfinite(q[k].x) || !std::isfinite(q[k].y)) return false;
+  }
+  const float up_x = q[1].x - q[0].x, up_y = q[1].y - q[0].y;
+  const float run_x = q[3].x - q[0].x, run_y = q[3].y - q[0].y;
+  const float up = std::hypot(up_x, up_y), run = std::hypot(run_x, run_y);
+  if (!(up > 1e-3f) && !(run > 1e-3f)) return false;
+  // Upright: its baseline level and its top above it (a slanted glyph of
+  // an oblique face, or a mirrored one, stands upright too); for a glyph
+  // of no width, its top straight above its foot.
+  const bool upright = run > 1e-3f ? std::fabs(run_y) <= 0.02f * run && !(up > 1e-3f && up_y <= 0)
+                                   : std::fabs(up_x) <= 0.02f * up && up_y > 0;
+  if (upright) return false;
+  *left = q[1].x;
+  *top = q[1].y;
+  return true;
+}
+
+}  // namespace
+
 bool xqTLGalleyTextStart(XQGalley* g, float* left, float* top) {
   if (!g) return false;
   int walked = 0;
@@ -2226,6 +2253,10 @@ bool xqTLGalleyTextStart(XQGalley* g, float* left, float* top) {
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
       if (!c || !xqTLIsPrintingChar(c)) continue;
+      // A turned line begins at its first glyph's corner: the left of its
+      // glyphs and the top of them name a point off the text, and, for a
+      // line run on past its frame, off the box too.
+      if (!any && TurnedGlyphStart(c, left, top)) return true;
       const XQRect b = xqRectNormalised(c->header.bbox);
       if (!std::isfinite(b.left) || !std::isfinite(b.top)) continue;
       lo = any ? std::min(lo, b.left) : b.left;

@@ -87,8 +87,10 @@ bool xqTLGalleyTextExtent(XQGalley* g, float* bottom, float* left, float* right)
 // left of its first line's printing glyphs and their top, the place a
 // reader, or a text extractor, finds the text at. A note naming a box
 // names it there, not at the corner of a frame given room to grow (a
-// centred title's frame as wide as its column). False for a galley
-// without printing characters.
+// centred title's frame as wide as its column). A turned line begins at
+// its first printing glyph's top left corner in the glyph's own frame,
+// which lies on the text where the page's left and top do not. False for
+// a galley without printing characters.
 bool xqTLGalleyTextStart(XQGalley* g, float* left, float* top);
 // What a box adds to the reach of its page's text column (display space):
 // its frame, but for a box in a ruled table cell its lines' extent, since

@@ -2114,7 +2114,47 @@ bool markPlaceholderId(ezxml_t e, int32_t* fid, int32_t* number) {
 struct InlineMisfits {
   std::vector<std::string> styleIds;
   std::vector<std::string> placeholders;
+  // Native code a tool put in the target ("<ph id='1'>" and what it held):
+  // code of another format, left out of the page's text.
+  std::vector<std::string> nativeCodes;
 };
+
+// All the text an element holds, its children's included, as written.
+void elementText(ezxml_t e, std::string* out, int depth = 0) {
+  if (!e || depth > 64 || out->size() > 256) return;
+  const std::string txt = e->txt ? e->txt : "";
+  size_t pos = 0;
+  for (ezxml_t c = e->child; c; c = c->ordered) {
+    const size_t off = std::min(c->off, txt.size());
+    if (off > pos) out->append(txt, pos, off - pos);
+    pos = std::max(pos, off);
+    elementText(c, out, depth + 1);
+  }
+  if (pos < txt.size()) out->append(txt, pos, std::string::npos);
+}
+
+// How an element of native code was written, for a warning, with the code
+// it held: "<ph id='1'> “<b>”". Empty for one that holds nothing.
+std::string nativeCodeTag(ezxml_t e) {
+  std::string code;
+  elementText(e, &code);
+  if (code.find_first_not_of(" \t\r\n") == std::string::npos) return {};
+  std::string tag = "<";
+  tag.append(e->name, std::min<size_t>(std::strlen(e->name), 16));
+  if (const char* id = ezxml_attr(e, "id")) {
+    tag += " id='";
+    tag.append(id, std::min<size_t>(std::strlen(id), 64));
+    tag += "'";
+  }
+  tag += ">";
+  // Cut at a character's start, not inside one.
+  if (code.size() > 40) {
+    size_t cut = 40;
+    while (cut > 0 && (static_cast<unsigned char>(code[cut]) & 0xC0) == 0x80) --cut;
+    code = code.substr(0, cut) + "…";
+  }
+  return tag + " “" + code + "”";
+}
 
 // How a placeholder element was written, for a warning: "<x id='77'/>".
 std::string placeholderTag(ezxml_t e) {
@@ -2143,7 +2183,8 @@ void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int
     // A line break element, however deep inside inline markup and however
     // written ("<br/>", "<br />", "<BR/>", or the placeholder of a line
     // break, "<x ctype='lb'/>"), is a forced line break.
-    const char* ctype = c->name && std::strcmp(c->name, "x") == 0 ? ezxml_attr(c, "ctype") : nullptr;
+    const char* ctype =
+        c->name && (std::strcmp(c->name, "x") == 0 || std::strcmp(c->name, "ph") == 0) ? ezxml_attr(c, "ctype") : nullptr;
     const bool line_break = c->name && (yzvStrICmp(c->name, "br") == 0 || (ctype && std::strcmp(ctype, "lb") == 0));
     if (line_break) *out += u'\r';
     // Any other empty placeholder stands for nothing the engine can place:
@@ -2173,7 +2214,14 @@ void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int
     // A placeholder's content is the native code of the format a tool
     // took the text from (a "<b>" it kept out of the words), no text of
     // the page: written in, it printed as the words' own.
-    if (!isNativeCode(c->name)) flatten(c, out, links, paragraph, depth + 1, styles, unknown, marks, misfits);
+    if (!isNativeCode(c->name)) {
+      flatten(c, out, links, paragraph, depth + 1, styles, unknown, marks, misfits);
+    } else if (misfits && !line_break) {
+      // Left out, it is named: the words it held (a tool that kept a
+      // code's alternative text there) are not on the page.
+      std::string tag = nativeCodeTag(c);
+      if (!tag.empty()) misfits->nativeCodes.push_back(std::move(tag));
+    }
     if (c->name && std::strcmp(c->name, "a") == 0) {
       const char* href = ezxml_attr(c, "href");
       if (href && links) links->push_back({paragraph, start, out->size(), href});
@@ -5139,6 +5187,11 @@ void warnInlineMisfits(xqTranslateContext* ctx, const Unit& unit, const InlineMi
     warn(ctx, 20,
          unitNamed(unit) + ": placeholder " + misfits.placeholders.front() +
              " stands for nothing the paragraph holds: left out" + more(misfits.placeholders.size()));
+  }
+  if (!misfits.nativeCodes.empty()) {
+    warn(ctx, 20,
+         unitNamed(unit) + ": inline code " + misfits.nativeCodes.front() +
+             " is another format's code, not text: left out of the page" + more(misfits.nativeCodes.size()));
   }
 }
 

@@ -99,6 +99,86 @@ TEST_F(ServerTest, UnknownStyleRunsAndPlaceholdersAreNamed) {
   std::remove(out.c_str());
 }
 
+// Native code a translation tool puts inline ("<ph>", "<bpt>", "<ept>",
+// "<it>") is another format's code: it never reaches the page as words,
+// and what was left out is named with its unit and tag. Before, the code
+// and its tag went without a word. The words around it, and between a
+// pair, go in; an empty one holds nothing and passes unnamed; a
+// placeholder of a line break breaks the line.
+TEST_F(ServerTest, NativeCodeInATargetIsLeftOutAndNamed) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("native_code.pdf", TwoParagraphPdf());
+  const std::string xliff = TempPath("native_code.xlf"), out = TempPath("native_code_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  ASSERT_NE(exported.find("trans-unit id='p1-1'"), std::string::npos) << exported;
+  struct Case {
+    const char* name;
+    std::string target;
+    std::string named;  // what the warning quotes, empty: no warning
+    std::string kept;   // words the saved page shows
+    std::string gone;   // code the saved page must not show
+  };
+  const Case cases[] = {
+      {"a standalone code", "Tabelle 3 the <ph id='1'>&lt;img src=x&gt;</ph>European issue.", "<ph id='1'> “<img src=x>”",
+       "European issue", "img"},
+      {"a pair around words", "Tabelle 3 <bpt id='2'>&lt;b&gt;</bpt>bold words<ept id='2'>&lt;/b&gt;</ept> here.",
+       "<bpt id='2'> “<b>”", "bold words here", "</b>"},
+      {"an isolated code", "Tabelle 3 the <it id='3' pos='open'>{\\i1}</it>European issue.", "<it id='3'> “{\\i1}”",
+       "European issue", "i1"},
+      {"text of a code's attribute", "Tabelle 3 <ph id='4'>&lt;img alt='<sub>Bild</sub>'&gt;</ph>the issue.",
+       "<ph id='4'> “<img alt='Bild'>”", "the issue", "Bild"},
+      {"an empty code", "Tabelle 3 the <ph id='5'/>European issue.", "", "European issue", "id="},
+      {"a line break's code", "Tabelle 3 the<ph id='6' ctype='lb'>&lt;br/&gt;</ph>European issue.", "",
+       "European issue", "br"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(xliff, std::ios::binary) << WithFirstTarget(exported, c.target);
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                           "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::string results = run.results;
+    const std::string text = test::PdfText(out);
+    EXPECT_NE(text.find(c.kept), std::string::npos) << text;
+    EXPECT_EQ(text.find(c.gone), std::string::npos) << text;
+    if (c.named.empty()) {
+      EXPECT_EQ(results.find("inline code"), std::string::npos) << results;
+      continue;
+    }
+    std::string quoted = c.named;
+    quoted = std::regex_replace(quoted, std::regex("&"), "&amp;");
+    quoted = std::regex_replace(quoted, std::regex("<"), "&lt;");
+    quoted = std::regex_replace(quoted, std::regex(">"), "&gt;");
+    const size_t named = results.find("inline code " + quoted);
+    ASSERT_NE(named, std::string::npos) << results;
+    const size_t line_start = results.rfind("<Detail", named);
+    ASSERT_NE(line_start, std::string::npos) << results;
+    EXPECT_NE(results.substr(line_start, named - line_start).find("Paragraph 1 (unit p1-1)"), std::string::npos)
+        << results;
+    EXPECT_NE(results.find("left out of the page"), std::string::npos) << results;
+  }
+  // A line break's code breaks the line: the words after it stand lower.
+  std::ofstream(xliff, std::ios::binary)
+      << WithFirstTarget(exported, "Tabelle 3 the<ph id='6' ctype='lb'>&lt;br/&gt;</ph>European issue.");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                         in)).status,
+            0);
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  const test::WordBox *the = nullptr, *european = nullptr;
+  for (const test::WordBox& w : words) {
+    if (w.text == "the" && !the) the = &w;
+    if (w.text == "European" && !european) european = &w;
+  }
+  ASSERT_TRUE(the && european) << test::PdfText(out);
+  EXPECT_GT(european->yMin, the->yMax - 0.5) << test::PdfText(out);
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 // The import joins the file's lines before it parses it: the parser's line
 // was then always 1. The error now names the line and column of the file.
 TEST_F(ServerTest, BrokenTranslationIsToldAtItsLine) {

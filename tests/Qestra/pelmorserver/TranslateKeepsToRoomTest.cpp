@@ -302,8 +302,9 @@ TEST_F(ServerTest, ATurnedCentredHeadingsNewLineStaysWithinItsFrame) {
   }
   EXPECT_EQ(words, 4) << run.results;
   // Its third line stands over the next cell's shading: the overset
-  // warning names it, not the points alone.
-  const size_t box = run.results.find(" points on page 7 in the text box at 155, 725");
+  // warning names it, not the points alone. The box is named where its
+  // text begins, its lines reading up the page: at the foot of the cell.
+  const size_t box = run.results.find(" points on page 7 in the text box at 155, 683");
   ASSERT_NE(box, std::string::npos) << run.results;
   const std::string said = run.results.substr(box, run.results.find('<', box) - box);
   EXPECT_NE(said.find("its text “MÉCANISME” runs into a picture or filled figure"), std::string::npos) << said;

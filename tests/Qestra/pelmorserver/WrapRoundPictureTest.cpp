@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Qestra/xqd/xqd.h"
+#include "../vadrel2/FindFixture.h"
 #include "ServerFixture.h"
 
 namespace kyv::Qestra {
@@ -21,6 +22,7 @@ using test::EditPageCommand;
 using test::MakePdf;
 using test::ServerTest;
 using test::Stream;
+using test::TempPath;
 using test::WriteTemp;
 
 // The picture: an image drawn from x 200 to 312, y 614 to 694.
