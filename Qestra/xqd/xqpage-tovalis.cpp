@@ -599,9 +599,10 @@ XQRect ToRect(const PDF::Rect& r) {
                 float(std::max(r.x1, r.x2))};
 }
 
-bool EmptyRect(const XQRect& r) { return r.top == 0 && r.left == 0 && r.bottom == 0 && r.right == 0; }
+inline bool EmptyRect(const XQRect& r) { return r.top == 0 && r.left == 0 && r.bottom == 0 && r.right == 0; }
 
-XQRect Union(const XQRect& a, const XQRect& b) {
+// Inline: every string a run takes in grows its box.
+inline XQRect Union(const XQRect& a, const XQRect& b) {
   if (EmptyRect(a)) return b;
   if (EmptyRect(b)) return a;
   return XQRect{std::max(a.top, b.top), std::min(a.left, b.left), std::min(a.bottom, b.bottom),
@@ -1201,8 +1202,10 @@ XQTextVisual* AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element
   xqTextStatePlacePen(s, float(pen_x), float(pen_y), show.text_matrix, st.share_shows && show.placed);
   st.show.placed = true;
   // A string the direct append refuses would be refused as a built run too.
+  // A string read into the room was offered with MayAppendKerned's yes,
+  // which nothing since has changed (the state was not read again).
   st.join_refused = false;
-  if (st.same_show && MayAppendKerned(st)) {
+  if (st.same_show && (in_room || MayAppendKerned(st))) {
     if (AppendKernedString(st, parent, e, string, count, index)) {
       st.first_run = false;
       return st.last_made;
@@ -1489,7 +1492,8 @@ float JoinBaselineLength(ImportState& st, float bx, float by) {
 
 inline void NoteJoinedPiece(ImportState& st, XQTextVisual* run, int32_t start, int32_t element, float e, float f,
                             const XQPoint quad[4], const XQRect& bbox) {
-  ImportState::JoinedPiece& piece = st.joined_pieces.emplace_back();
+  // Filled whole in place: one a string of every kerned array.
+  ImportState::JoinedPiece piece;
   piece.run = run;
   piece.start = start;
   piece.element = element;
@@ -1497,6 +1501,7 @@ inline void NoteJoinedPiece(ImportState& st, XQTextVisual* run, int32_t start, i
   piece.f = f;
   std::memcpy(piece.quad, quad, sizeof(piece.quad));
   piece.bbox = bbox;
+  st.joined_pieces.push_back(piece);
 }
 
 // Parts the joined run whose pieces start at `first` back into the runs its
@@ -1802,16 +1807,12 @@ bool JoinKernedString(ImportState& st, XQGroupVisual* parent, XQTextVisual* run,
   XQTextVisual* run = st.last_made;
   const XQTextState& s = st.text.state;
   const ImportState::ShowShared& show = st.show;
-  if (count <= 0 || !run->string || run->string->length <= 0 || !s.font || run->font != s.font || st.decorating) {
-    return false;
-  }
+  // Asked only where MayAppendKerned said yes: the font, the box's making,
+  // the spacing and the spans are as a join needs them.
+  if (count <= 0 || !run->string || run->string->length <= 0 || !s.font || !show.box_font) return false;
   const bool first_join = !run->pieceElements;
   // The run is still the last of its level.
   if (run->header.next || run->header.group != (parent ? &parent->header : nullptr)) return false;
-  if (!st.share_shows || !show.plain_box || show.guessed_box || !show.box_font || show.spaced || show.columns ||
-      !st.actual_spans.empty() || st.bold_span.open) {
-    return false;
-  }
   // The string before of this operation went onto this run, which nothing
   // has changed since but its text and box: the operation's state (read
   // once for all its strings, its matrix moved only along) is still the
