@@ -1393,6 +1393,11 @@ void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0, const XQ
   for (XQTextLine* q = first; q && guard++ < size_t(kXQMaxGalleyLines);) {
     XQTextLine* end = xqTLParaLastLine(q);
     char stored = end == q ? xqTLStoredParaAlign(q) : 0;
+    // A style stored as flush left tells nothing the line's place does not:
+    // files written by earlier builds stored a centred or flush-right line
+    // alone so, and read by that style it wrapped at its old width. What the
+    // page shows decides, and a line it shows nothing of keeps to the left.
+    if (stored == 'L') stored = 0;
     if (end == q && !stored && q == first && (!end->next || !xqTLGalleyHasLine(g, end->next))) stored = lone;
     if (end == q && !stored && xqTLParaGetAlign(q) != 'C') stored = flushWithMargin(first, g, q, page_box);
     if (end == q && !stored && page_box && xqTLParaGetAlign(q) != 'C') {
