@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -322,6 +324,115 @@ TEST_F(AlignedReplaceTest, ALineAloneWrittenFlushRightReadsBackSo) {
     std::remove(saved.c_str());
     std::remove(out.c_str());
   }
+  std::remove(in.c_str());
+}
+
+// The numbers of the `/Quad` array that starts at `at` in a file's text,
+// and where the array ends; none when it is no array of eight numbers.
+std::vector<double> QuadAt(const std::string& file, size_t at, size_t* end) {
+  std::vector<double> v;
+  const size_t open = file.find('[', at), close = file.find(']', at);
+  if (open == std::string::npos || close == std::string::npos || close < open || open > at + 8) return {};
+  std::string numbers = file.substr(open + 1, close - open - 1);
+  char* p = numbers.data();
+  for (char* next = p;; p = next) {
+    const double x = std::strtod(p, &next);
+    if (next == p) break;
+    v.push_back(x);
+  }
+  *end = close + 1;
+  return v.size() == 8 ? v : std::vector<double>{};
+}
+
+// A title centred on the page, saved by a build that stored its style as
+// flush left: its box stays the one the longer title was centred in, its
+// shorter text at the box's left (as that build left it) or about the
+// box's middle. Reopened and made longer, the title stays centred on one
+// line about the middle it showed, as the file today's engine writes does.
+// Read by the stored style, it was set from its start and wrapped at the
+// frame's end.
+TEST_F(AlignedReplaceTest, ACentredTitleStoredAsFlushLeftStaysCentredWhenMadeLonger) {
+  if (!test::ToolOnPath("pdftotext") || !test::ToolOnPath("qpdf") || !test::ToolOnPath("fix-qdf")) {
+    GTEST_SKIP() << "pdftotext or qpdf missing";
+  }
+  const double title_size = 16, middle = 306, baseline = 740;
+  const std::string title = "Hartwell and Sons Price List";
+  const double title_left = middle - test::HelveticaWidth(title, title_size) / 2;
+  const double title_right = middle + test::HelveticaWidth(title, title_size) / 2;
+  char op[200];
+  std::snprintf(op, sizeof op, "BT /F1 16 Tf 1 0 0 1 %.3f %.0f Tm (%s) Tj ET\n", title_left, baseline, title.c_str());
+  const std::string content = std::string(op) +
+                              "BT /F1 11 Tf 1 0 0 1 90 700 Tm (Ruled table of the spring prices:) Tj ET\n"
+                              "BT /F1 11 Tf 1 0 0 1 90 680 Tm (Oak writing desk, hand finished) Tj ET\n"
+                              "BT /F1 11 Tf 1 0 0 1 90 600 Tm (Thank you for your custom.) Tj ET\n";
+  const std::string in = WriteTemp("stored_left_title.pdf", OnePagePdf(content, HelveticaFont()));
+  const std::string saved = TempPath("stored_left_title_saved.pdf"), out = TempPath("stored_left_title_out.pdf");
+  // Made shorter and saved: the engine stores the title as centred.
+  const auto [first, root1, r1] = RunParsed(
+      Commands(ReplaceCommand("Price List", "List") + "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>", in));
+  ASSERT_EQ(first.status, 0) << first.results;
+  // Written out plainly, where its styles, boxes and text can be changed.
+  const std::string plain = TempPath("stored_left_title_plain.pdf");
+  ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + saved + "' '" + plain + "'").c_str()), 0);
+  std::string bytes;
+  {
+    std::ifstream f(plain, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  const std::string centred = "/TextAlign /Center";
+  ASSERT_NE(bytes.find(centred), std::string::npos);
+  enum class Stored { Today, LeftAtBoxStart, LeftAboutBoxMiddle };
+  for (const Stored stored : {Stored::Today, Stored::LeftAtBoxStart, Stored::LeftAboutBoxMiddle}) {
+    SCOPED_TRACE(stored == Stored::Today ? "as saved" : stored == Stored::LeftAtBoxStart ? "left, at the box's start"
+                                                                                        : "left, about the box's middle");
+    std::string file = bytes;
+    if (stored != Stored::Today) {
+      for (size_t at; (at = file.find(centred)) != std::string::npos;) file.replace(at, centred.size(), "/TextAlign /Start");
+      // The title's box, in its record and its mark, as wide as the longer
+      // title was.
+      for (size_t at = file.find("/Quad"); at != std::string::npos; at = file.find("/Quad", at + 1)) {
+        size_t end = 0;
+        const std::vector<double> q = QuadAt(file, at, &end);
+        if (q.empty() || !(std::min(q[1], q[3]) < baseline && baseline < std::max(q[1], q[3]))) continue;
+        std::snprintf(op, sizeof op, "/Quad[%.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f]", title_left, q[1], title_left, q[3],
+                      title_right, q[5], title_right, q[7]);
+        file.replace(at, end - at, op);
+      }
+      if (stored == Stored::LeftAtBoxStart) {
+        const size_t tm = file.find(" 740 Tm");
+        const size_t from = tm == std::string::npos ? tm : file.rfind(' ', tm - 1);
+        ASSERT_NE(from, std::string::npos);
+        std::snprintf(op, sizeof op, " %.3f", title_left);
+        file.replace(from, tm - from, op);
+      }
+    }
+    const std::string edited = WriteTemp("stored_left_title_edited.pdf", file);
+    const std::string reopened = TempPath("stored_left_title_reopened.pdf");
+    ASSERT_EQ(std::system(("fix-qdf '" + edited + "' > '" + reopened + "'").c_str()), 0);
+    const auto [run, root, r] = RunParsed(Commands(ReplaceCommand("List", "Price List and Spring Catalogue") +
+                                                       "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                   reopened));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::vector<WordBox> words = test::PdfWordBoxes(out);
+    const WordBox *hartwell = nullptr, *catalogue = nullptr;
+    for (const WordBox& w : words) {
+      if (w.text == "Hartwell") hartwell = &w;
+      if (w.text == "Catalogue") catalogue = &w;
+    }
+    ASSERT_TRUE(hartwell && catalogue) << Listed(words);
+    EXPECT_NEAR(catalogue->yMin, hartwell->yMin, 0.5) << "wrapped\n" << Listed(words);
+    // Centred about the middle its text showed: the box's, or that of the
+    // shorter text at the box's start.
+    const double shown_middle =
+        stored == Stored::LeftAtBoxStart ? title_left + test::HelveticaWidth("Hartwell and Sons List", title_size) / 2
+                                         : middle;
+    EXPECT_NEAR((hartwell->xMin + catalogue->xMax) / 2, shown_middle, 0.5) << Listed(words);
+    std::remove(edited.c_str());
+    std::remove(reopened.c_str());
+    std::remove(out.c_str());
+  }
+  std::remove(plain.c_str());
+  std::remove(saved.c_str());
   std::remove(in.c_str());
 }
 
