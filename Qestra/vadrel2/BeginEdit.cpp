@@ -1378,6 +1378,31 @@ char endsWithOthers(const BoxLineEnds& box, XQTextLine* q) {
   return starts.size() >= 3 ? 'R' : 0;
 }
 
+// A paragraph whose lines each end with a forced break but its last (an
+// epigraph's place and date) was set to no measure: lines that happen to
+// start and end alike show no alignment of their own, and read as justified
+// the line after a break was set from its start. The style the engine
+// stored for it, flush right or centred, holds while every line still ends
+// where the first does, or keeps its middle; 0 otherwise.
+char storedForcedLinesAlign(XQTextLine* q, XQTextLine* end) {
+  const char now = xqTLParaGetAlign(q);
+  if (end == q || (now != 'L' && !xqAlignIsJustified(now))) return 0;
+  const char stored = xqTLStoredParaAlign(q);
+  if (stored != 'R' && stored != 'C') return 0;
+  const float em = q->fontSize > 0 ? q->fontSize : xqTLGetFontSize(q);
+  if (!(em > 0) || q->count == 0) return 0;
+  const auto at = [stored](const XQTextLine* l) {
+    return stored == 'R' ? l->bbox.right : (l->bbox.left + l->bbox.right) / 2;
+  };
+  const float first_at = at(q);
+  size_t guard = 0;
+  for (XQTextLine* l = q; l && guard++ < size_t(kXQMaxGalleyLines); l = l->next) {
+    if (l->count == 0 || (l != end && !xqTLEndsBreak(l)) || std::fabs(at(l) - first_at) > 0.25f * em) return 0;
+    if (l == end) return stored;
+  }
+  return 0;
+}
+
 // A paragraph of one line gives the alignment pass nothing to measure but
 // its neighbours; unless it stands centred it keeps to the left, so that a
 // changed word does not move the words before it. One the engine wrote
@@ -1404,6 +1429,7 @@ void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0, const XQ
       if (!ends.read) ends.Read(first, g);
       stored = endsWithOthers(ends, q);
     }
+    if (end && end != q) stored = storedForcedLinesAlign(q, end);
     if (stored == 'R' || stored == 'C') {
       if (xqTLParaGetAlign(q) != stored) xqTLSetTextAlign(q, stored);
     } else if (end == q && xqTLParaGetAlign(q) != 'C') {
