@@ -327,6 +327,113 @@ TEST_F(AlignedReplaceTest, ALineAloneWrittenFlushRightReadsBackSo) {
   std::remove(in.c_str());
 }
 
+// An epigraph's place and date set flush right (or centred) under a
+// paragraph, a forced break after its first line. The first edit leaves
+// both lines about as wide as each other, so that they start and end
+// alike; the second makes the line after the break shorter or longer. Every
+// line still ends at the block's right edge (or keeps the column's middle):
+// read again as justified, the line after the break was set from its start.
+// A flush-right line made longer grows leftwards on its line, the first one
+// too: read as a justified paragraph's indented first line, it wrapped.
+TEST_F(AlignedReplaceTest, TheLinesOfAForcedBreakKeepTheParagraphsEndOrMiddle) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  constexpr double kLeft = 56.8, kRight = 537.6, kMiddle = (kLeft + kRight) / 2;
+  const std::string two = "and revised in the winter";
+  const char* longer = "and revised in the long winter of that year";
+  struct Case {
+    const char* name;
+    char align;
+    const char* one;  // the first line, its word `from` then made `to`
+    const char* from;
+    const char* to;
+    const char* second;  // the second line's new text
+    bool saved_between;
+  } const cases[] = {
+      {"flush right, longer first line made shorter, second shorter", 'R', "Ashford, the fourteenth of May", "fourteenth",
+       "14th", "and revised", false},
+      {"flush right, longer first line made shorter, second longer", 'R', "Ashford, the fourteenth of May",
+       "fourteenth", "14th", longer, false},
+      {"flush right, shorter first line made longer, second shorter", 'R', "Ashford, May", "May", "the 4th of May,",
+       "and revised", false},
+      {"flush right, shorter first line made longer, second longer", 'R', "Ashford, May", "May", "the 4th of May,",
+       longer, false},
+      {"flush right, saved between, second shorter", 'R', "Ashford, the fourteenth of May", "fourteenth", "14th",
+       "and revised", true},
+      {"centred, second shorter", 'C', "Ashford, May", "May", "the 4th of May,", "and revised", false},
+      {"centred, second longer", 'C', "Ashford, May", "May", "the 4th of May,", longer, false},
+      {"centred, saved between, second shorter", 'C', "Ashford, May", "May", "the 4th of May,", "and revised", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string one = c.one;
+    std::string edited_one = one;
+    edited_one.replace(one.rfind(c.from), std::string(c.from).size(), c.to);
+    // The precondition of the fault: the first line as edited is within a
+    // quarter em as wide as the second.
+    ASSERT_LT(std::fabs(Width(edited_one) - Width(two)), 0.25 * kSize) << edited_one;
+    std::string content;
+    char op[200];
+    const auto text = [&](double x, double y, const std::string& t) {
+      std::snprintf(op, sizeof op, "BT /F1 11 Tf 1 0 0 1 %.3f %.2f Tm (%s) Tj ET\n", x, y, t.c_str());
+      content += op;
+    };
+    text(kLeft, 760, "Chapter One");
+    text(kLeft, 730, "The harbour was quiet when Elsie came down to the quay. Her father had gone");
+    text(kLeft, 717.4, "out before dawn with the other boats, and the tide was already turning.");
+    text(kLeft, 704.8, "She sat on the wall and watched the gulls quarrel over the scraps.");
+    const auto at = [&](const std::string& t) { return c.align == 'R' ? kRight - Width(t) : kMiddle - Width(t) / 2; };
+    text(at(one), 680, one);
+    text(at(two), 667.4, two);
+    text(kLeft, 600, "The lightship rode at anchor on the bank, its lamp still burning.");
+    const std::string in = WriteTemp("forced_break_align.pdf", OnePagePdf(content, HelveticaFont(), "595.3 841.9"));
+    const std::string mid = TempPath("forced_break_mid.pdf"), out = TempPath("forced_break_out.pdf");
+    std::string second_input = in;
+    std::string commands = ReplaceCommand(c.from, c.to);
+    if (c.saved_between) {
+      const auto [run, root, r] =
+          RunParsed(Commands(commands + "<Command Name=\"SavePDF\"><File>" + mid + "</File></Command>", in));
+      ASSERT_EQ(run.status, 0) << run.results;
+      second_input = mid;
+      commands.clear();
+    }
+    commands += ReplaceCommand(two, c.second);
+    const auto [run, root, r] =
+        RunParsed(Commands(commands + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", second_input));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::vector<WordBox> words = test::PdfWordBoxes(out);
+    // The epigraph's lines, by their tops, between the paragraph and the
+    // line under it (pdftotext's y runs down the page).
+    double first_top = -1;
+    for (const WordBox& w : words) {
+      if (w.text == "Ashford,") first_top = w.yMin;
+    }
+    ASSERT_GT(first_top, 0) << Listed(words);
+    std::map<long, std::pair<double, double>> lines;  // top in hundredths -> (start, end)
+    for (const WordBox& w : words) {
+      if (w.yMin < first_top - 0.5 || w.yMin > 841.9 - 610) continue;
+      auto [it, added] = lines.try_emplace(std::lround(w.yMin * 100), w.xMin, w.xMax);
+      it->second.first = std::min(it->second.first, w.xMin);
+      it->second.second = std::max(it->second.second, w.xMax);
+    }
+    // Flush right, each line grows leftwards on its own; centred, a line
+    // longer than the block wraps about its middle.
+    if (c.align == 'R') {
+      EXPECT_EQ(lines.size(), 2u) << Listed(words);
+    }
+    EXPECT_GE(lines.size(), 2u) << Listed(words);
+    for (const auto& [top, line] : lines) {
+      if (c.align == 'R') {
+        EXPECT_NEAR(line.second, kRight, 0.5) << "line at " << top / 100.0 << "\n" << Listed(words);
+      } else {
+        EXPECT_NEAR((line.first + line.second) / 2, kMiddle, 0.75) << "line at " << top / 100.0 << "\n" << Listed(words);
+      }
+    }
+    std::remove(in.c_str());
+    std::remove(mid.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // The numbers of the `/Quad` array that starts at `at` in a file's text,
 // and where the array ends; none when it is no array of eight numbers.
 std::vector<double> QuadAt(const std::string& file, size_t at, size_t* end) {
