@@ -1422,8 +1422,21 @@ void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0, const XQ
     // files written by earlier builds stored a centred or flush-right line
     // alone so, and read by that style it wrapped at its old width. What the
     // page shows decides, and a line it shows nothing of keeps to the left.
-    if (stored == 'L') stored = 0;
-    if (end == q && !stored && q == first && (!end->next || !xqTLGalleyHasLine(g, end->next))) stored = lone;
+    const bool stored_left = stored == 'L';
+    if (stored_left) stored = 0;
+    if (end == q && !stored && q == first && (!end->next || !xqTLGalleyHasLine(g, end->next))) {
+      stored = lone;
+      // Such a build set the shorter text of a title centred in its box
+      // from the box's left: the box's place showed it centred, and its
+      // text is centred about the box's middle (its frame's, grown evenly
+      // about it), not about its own, which stood off to the left.
+      const XQDisplayRect frame = xqPageRectToDisplay(q->page, g->group.header.bbox);
+      const float mid = (frame.left + frame.right) / 2;
+      if (stored_left && lone == 'C' && q->startX < mid && 2 * mid - q->startX > q->endX &&
+          q->bbox.right <= 2 * mid - q->startX) {
+        q->endX = 2 * mid - q->startX;
+      }
+    }
     if (end == q && !stored && xqTLParaGetAlign(q) != 'C') stored = flushWithMargin(first, g, q, page_box);
     if (end == q && !stored && page_box && xqTLParaGetAlign(q) != 'C') {
       if (!ends.read) ends.Read(first, g);

@@ -455,7 +455,7 @@ std::vector<double> QuadAt(const std::string& file, size_t at, size_t* end) {
 // flush left: its box stays the one the longer title was centred in, its
 // shorter text at the box's left (as that build left it) or about the
 // box's middle. Reopened and made longer, the title stays centred on one
-// line about the middle it showed, as the file today's engine writes does.
+// line about the box's middle, as the file today's engine writes does.
 // Read by the stored style, it was set from its start and wrapped at the
 // frame's end.
 TEST_F(AlignedReplaceTest, ACentredTitleStoredAsFlushLeftStaysCentredWhenMadeLonger) {
@@ -528,12 +528,8 @@ TEST_F(AlignedReplaceTest, ACentredTitleStoredAsFlushLeftStaysCentredWhenMadeLon
     }
     ASSERT_TRUE(hartwell && catalogue) << Listed(words);
     EXPECT_NEAR(catalogue->yMin, hartwell->yMin, 0.5) << "wrapped\n" << Listed(words);
-    // Centred about the middle its text showed: the box's, or that of the
-    // shorter text at the box's start.
-    const double shown_middle =
-        stored == Stored::LeftAtBoxStart ? title_left + test::HelveticaWidth("Hartwell and Sons List", title_size) / 2
-                                         : middle;
-    EXPECT_NEAR((hartwell->xMin + catalogue->xMax) / 2, shown_middle, 0.5) << Listed(words);
+    // Centred about the box's middle, where the box showed it centred.
+    EXPECT_NEAR((hartwell->xMin + catalogue->xMax) / 2, middle, 0.5) << Listed(words);
     std::remove(edited.c_str());
     std::remove(reopened.c_str());
     std::remove(out.c_str());
