@@ -1430,11 +1430,10 @@ void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0, const XQ
       // from the box's left: the box's place showed it centred, and its
       // text is centred about the box's middle (its frame's, grown evenly
       // about it), not about its own, which stood off to the left.
-      const XQDisplayRect frame = xqPageRectToDisplay(q->page, g->group.header.bbox);
-      const float mid = (frame.left + frame.right) / 2;
-      if (stored_left && lone == 'C' && q->startX < mid && 2 * mid - q->startX > q->endX &&
-          q->bbox.right <= 2 * mid - q->startX) {
-        q->endX = 2 * mid - q->startX;
+      if (stored_left && lone == 'C') {
+        const XQDisplayRect frame = xqPageRectToDisplay(q->page, g->group.header.bbox);
+        const float mirrored = frame.left + frame.right - q->startX;
+        if (q->startX < mirrored && mirrored > q->endX && q->bbox.right <= mirrored) q->endX = mirrored;
       }
     }
     if (end == q && !stored && xqTLParaGetAlign(q) != 'C') stored = flushWithMargin(first, g, q, page_box);
