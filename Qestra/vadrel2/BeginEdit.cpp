@@ -1378,6 +1378,31 @@ char endsWithOthers(const BoxLineEnds& box, XQTextLine* q) {
   return starts.size() >= 3 ? 'R' : 0;
 }
 
+// A paragraph whose lines each end with a forced break but its last (an
+// epigraph's place and date) was set to no measure: lines that happen to
+// start and end alike show no alignment of their own, and read as justified
+// the line after a break was set from its start. The style the engine
+// stored for it, flush right or centred, holds while every line still ends
+// where the first does, or keeps its middle; 0 otherwise.
+char storedForcedLinesAlign(XQTextLine* q, XQTextLine* end) {
+  const char now = xqTLParaGetAlign(q);
+  if (end == q || (now != 'L' && !xqAlignIsJustified(now))) return 0;
+  const char stored = xqTLStoredParaAlign(q);
+  if (stored != 'R' && stored != 'C') return 0;
+  const float em = q->fontSize > 0 ? q->fontSize : xqTLGetFontSize(q);
+  if (!(em > 0) || q->count == 0) return 0;
+  const auto at = [stored](const XQTextLine* l) {
+    return stored == 'R' ? l->bbox.right : (l->bbox.left + l->bbox.right) / 2;
+  };
+  const float first_at = at(q);
+  size_t guard = 0;
+  for (XQTextLine* l = q; l && guard++ < size_t(kXQMaxGalleyLines); l = l->next) {
+    if (l->count == 0 || (l != end && !xqTLEndsBreak(l)) || std::fabs(at(l) - first_at) > 0.25f * em) return 0;
+    if (l == end) return stored;
+  }
+  return 0;
+}
+
 // A paragraph of one line gives the alignment pass nothing to measure but
 // its neighbours; unless it stands centred it keeps to the left, so that a
 // changed word does not move the words before it. One the engine wrote
@@ -1393,12 +1418,30 @@ void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0, const XQ
   for (XQTextLine* q = first; q && guard++ < size_t(kXQMaxGalleyLines);) {
     XQTextLine* end = xqTLParaLastLine(q);
     char stored = end == q ? xqTLStoredParaAlign(q) : 0;
-    if (end == q && !stored && q == first && (!end->next || !xqTLGalleyHasLine(g, end->next))) stored = lone;
+    // A style stored as flush left tells nothing the line's place does not:
+    // files written by earlier builds stored a centred or flush-right line
+    // alone so, and read by that style it wrapped at its old width. What the
+    // page shows decides, and a line it shows nothing of keeps to the left.
+    const bool stored_left = stored == 'L';
+    if (stored_left) stored = 0;
+    if (end == q && !stored && q == first && (!end->next || !xqTLGalleyHasLine(g, end->next))) {
+      stored = lone;
+      // Such a build set the shorter text of a title centred in its box
+      // from the box's left: the box's place showed it centred, and its
+      // text is centred about the box's middle (its frame's, grown evenly
+      // about it), not about its own, which stood off to the left.
+      if (stored_left && lone == 'C') {
+        const XQDisplayRect frame = xqPageRectToDisplay(q->page, g->group.header.bbox);
+        const float mirrored = frame.left + frame.right - q->startX;
+        if (q->startX < mirrored && mirrored > q->endX && q->bbox.right <= mirrored) q->endX = mirrored;
+      }
+    }
     if (end == q && !stored && xqTLParaGetAlign(q) != 'C') stored = flushWithMargin(first, g, q, page_box);
     if (end == q && !stored && page_box && xqTLParaGetAlign(q) != 'C') {
       if (!ends.read) ends.Read(first, g);
       stored = endsWithOthers(ends, q);
     }
+    if (end && end != q) stored = storedForcedLinesAlign(q, end);
     if (stored == 'R' || stored == 'C') {
       if (xqTLParaGetAlign(q) != stored) xqTLSetTextAlign(q, stored);
     } else if (end == q && xqTLParaGetAlign(q) != 'C') {

@@ -732,7 +732,11 @@ float GrowFlushRightLines(std::vector<Slot>& slots, const PlacedLines& placed, c
     start_low = std::min(start_low, slot.left);
     start_high = std::max(start_high, slot.left);
   }
-  if (!(start_high - start_low > 1.0f)) return least;
+  // Lines each ended by a forced break but the last were set to no measure
+  // (an epigraph's place and date): starting alike, they are no block.
+  bool forced = slots.size() >= 2;
+  for (size_t j = 0; j + 1 < slots.size() && forced; ++j) forced = xqTLEndsBreak(slots[j].line);
+  if (!(start_high - start_low > 1.0f) && !forced) return least;
   const auto index_of = [&](const XQTextVisual* c, size_t from) {
     for (size_t i = from; i < n; ++i) {
       if (chars[i].chr == c) return i;
@@ -741,8 +745,9 @@ float GrowFlushRightLines(std::vector<Slot>& slots, const PlacedLines& placed, c
   };
   // A first line that starts in from all the lines after it, which share
   // one start, is indented (a justified paragraph's first line, read as
-  // flush right by its two ends): its indent is no room to grow into.
-  bool indented = slots.size() >= 2;
+  // flush right by its two ends): its indent is no room to grow into. One
+  // a forced break ends was set to no measure, and tells no indent.
+  bool indented = slots.size() >= 2 && !xqTLEndsBreak(slots[0].line);
   for (size_t j = 1; j < slots.size() && indented; ++j) {
     if (slots[j].line->count == 0) continue;
     indented = slots[0].left > slots[j].left + 0.5f && std::fabs(slots[j].left - slots[1].left) <= 0.5f;

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -322,6 +324,218 @@ TEST_F(AlignedReplaceTest, ALineAloneWrittenFlushRightReadsBackSo) {
     std::remove(saved.c_str());
     std::remove(out.c_str());
   }
+  std::remove(in.c_str());
+}
+
+// An epigraph's place and date set flush right (or centred) under a
+// paragraph, a forced break after its first line. The first edit leaves
+// both lines about as wide as each other, so that they start and end
+// alike; the second makes the line after the break shorter or longer. Every
+// line still ends at the block's right edge (or keeps the column's middle):
+// read again as justified, the line after the break was set from its start.
+// A flush-right line made longer grows leftwards on its line, the first one
+// too: read as a justified paragraph's indented first line, it wrapped.
+TEST_F(AlignedReplaceTest, TheLinesOfAForcedBreakKeepTheParagraphsEndOrMiddle) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  constexpr double kLeft = 56.8, kRight = 537.6, kMiddle = (kLeft + kRight) / 2;
+  const std::string two = "and revised in the winter";
+  const char* longer = "and revised in the long winter of that year";
+  struct Case {
+    const char* name;
+    char align;
+    const char* one;  // the first line, its word `from` then made `to`
+    const char* from;
+    const char* to;
+    const char* second;  // the second line's new text
+    bool saved_between;
+  } const cases[] = {
+      {"flush right, longer first line made shorter, second shorter", 'R', "Ashford, the fourteenth of May", "fourteenth",
+       "14th", "and revised", false},
+      {"flush right, longer first line made shorter, second longer", 'R', "Ashford, the fourteenth of May",
+       "fourteenth", "14th", longer, false},
+      {"flush right, shorter first line made longer, second shorter", 'R', "Ashford, May", "May", "the 4th of May,",
+       "and revised", false},
+      {"flush right, shorter first line made longer, second longer", 'R', "Ashford, May", "May", "the 4th of May,",
+       longer, false},
+      {"flush right, saved between, second shorter", 'R', "Ashford, the fourteenth of May", "fourteenth", "14th",
+       "and revised", true},
+      {"centred, second shorter", 'C', "Ashford, May", "May", "the 4th of May,", "and revised", false},
+      {"centred, second longer", 'C', "Ashford, May", "May", "the 4th of May,", longer, false},
+      {"centred, saved between, second shorter", 'C', "Ashford, May", "May", "the 4th of May,", "and revised", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string one = c.one;
+    std::string edited_one = one;
+    edited_one.replace(one.rfind(c.from), std::string(c.from).size(), c.to);
+    // The precondition of the fault: the first line as edited is within a
+    // quarter em as wide as the second.
+    ASSERT_LT(std::fabs(Width(edited_one) - Width(two)), 0.25 * kSize) << edited_one;
+    std::string content;
+    char op[200];
+    const auto text = [&](double x, double y, const std::string& t) {
+      std::snprintf(op, sizeof op, "BT /F1 11 Tf 1 0 0 1 %.3f %.2f Tm (%s) Tj ET\n", x, y, t.c_str());
+      content += op;
+    };
+    text(kLeft, 760, "Chapter One");
+    text(kLeft, 730, "The harbour was quiet when Elsie came down to the quay. Her father had gone");
+    text(kLeft, 717.4, "out before dawn with the other boats, and the tide was already turning.");
+    text(kLeft, 704.8, "She sat on the wall and watched the gulls quarrel over the scraps.");
+    const auto at = [&](const std::string& t) { return c.align == 'R' ? kRight - Width(t) : kMiddle - Width(t) / 2; };
+    text(at(one), 680, one);
+    text(at(two), 667.4, two);
+    text(kLeft, 600, "The lightship rode at anchor on the bank, its lamp still burning.");
+    const std::string in = WriteTemp("forced_break_align.pdf", OnePagePdf(content, HelveticaFont(), "595.3 841.9"));
+    const std::string mid = TempPath("forced_break_mid.pdf"), out = TempPath("forced_break_out.pdf");
+    std::string second_input = in;
+    std::string commands = ReplaceCommand(c.from, c.to);
+    if (c.saved_between) {
+      const auto [run, root, r] =
+          RunParsed(Commands(commands + "<Command Name=\"SavePDF\"><File>" + mid + "</File></Command>", in));
+      ASSERT_EQ(run.status, 0) << run.results;
+      second_input = mid;
+      commands.clear();
+    }
+    commands += ReplaceCommand(two, c.second);
+    const auto [run, root, r] =
+        RunParsed(Commands(commands + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", second_input));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::vector<WordBox> words = test::PdfWordBoxes(out);
+    // The epigraph's lines, by their tops, between the paragraph and the
+    // line under it (pdftotext's y runs down the page).
+    double first_top = -1;
+    for (const WordBox& w : words) {
+      if (w.text == "Ashford,") first_top = w.yMin;
+    }
+    ASSERT_GT(first_top, 0) << Listed(words);
+    std::map<long, std::pair<double, double>> lines;  // top in hundredths -> (start, end)
+    for (const WordBox& w : words) {
+      if (w.yMin < first_top - 0.5 || w.yMin > 841.9 - 610) continue;
+      auto [it, added] = lines.try_emplace(std::lround(w.yMin * 100), w.xMin, w.xMax);
+      it->second.first = std::min(it->second.first, w.xMin);
+      it->second.second = std::max(it->second.second, w.xMax);
+    }
+    // Flush right, each line grows leftwards on its own; centred, a line
+    // longer than the block wraps about its middle.
+    if (c.align == 'R') {
+      EXPECT_EQ(lines.size(), 2u) << Listed(words);
+    }
+    EXPECT_GE(lines.size(), 2u) << Listed(words);
+    for (const auto& [top, line] : lines) {
+      if (c.align == 'R') {
+        EXPECT_NEAR(line.second, kRight, 0.5) << "line at " << top / 100.0 << "\n" << Listed(words);
+      } else {
+        EXPECT_NEAR((line.first + line.second) / 2, kMiddle, 0.75) << "line at " << top / 100.0 << "\n" << Listed(words);
+      }
+    }
+    std::remove(in.c_str());
+    std::remove(mid.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// The numbers of the `/Quad` array that starts at `at` in a file's text,
+// and where the array ends; none when it is no array of eight numbers.
+std::vector<double> QuadAt(const std::string& file, size_t at, size_t* end) {
+  std::vector<double> v;
+  const size_t open = file.find('[', at), close = file.find(']', at);
+  if (open == std::string::npos || close == std::string::npos || close < open || open > at + 8) return {};
+  std::string numbers = file.substr(open + 1, close - open - 1);
+  char* p = numbers.data();
+  for (char* next = p;; p = next) {
+    const double x = std::strtod(p, &next);
+    if (next == p) break;
+    v.push_back(x);
+  }
+  *end = close + 1;
+  return v.size() == 8 ? v : std::vector<double>{};
+}
+
+// A title centred on the page, saved by a build that stored its style as
+// flush left: its box stays the one the longer title was centred in, its
+// shorter text at the box's left (as that build left it) or about the
+// box's middle. Reopened and made longer, the title stays centred on one
+// line about the box's middle, as the file today's engine writes does.
+// Read by the stored style, it was set from its start and wrapped at the
+// frame's end.
+TEST_F(AlignedReplaceTest, ACentredTitleStoredAsFlushLeftStaysCentredWhenMadeLonger) {
+  if (!test::ToolOnPath("pdftotext") || !test::ToolOnPath("qpdf") || !test::ToolOnPath("fix-qdf")) {
+    GTEST_SKIP() << "pdftotext or qpdf missing";
+  }
+  const double title_size = 16, middle = 306, baseline = 740;
+  const std::string title = "Hartwell and Sons Price List";
+  const double title_left = middle - test::HelveticaWidth(title, title_size) / 2;
+  const double title_right = middle + test::HelveticaWidth(title, title_size) / 2;
+  char op[200];
+  std::snprintf(op, sizeof op, "BT /F1 16 Tf 1 0 0 1 %.3f %.0f Tm (%s) Tj ET\n", title_left, baseline, title.c_str());
+  const std::string content = std::string(op) +
+                              "BT /F1 11 Tf 1 0 0 1 90 700 Tm (Ruled table of the spring prices:) Tj ET\n"
+                              "BT /F1 11 Tf 1 0 0 1 90 680 Tm (Oak writing desk, hand finished) Tj ET\n"
+                              "BT /F1 11 Tf 1 0 0 1 90 600 Tm (Thank you for your custom.) Tj ET\n";
+  const std::string in = WriteTemp("stored_left_title.pdf", OnePagePdf(content, HelveticaFont()));
+  const std::string saved = TempPath("stored_left_title_saved.pdf"), out = TempPath("stored_left_title_out.pdf");
+  // Made shorter and saved: the engine stores the title as centred.
+  const auto [first, root1, r1] = RunParsed(
+      Commands(ReplaceCommand("Price List", "List") + "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>", in));
+  ASSERT_EQ(first.status, 0) << first.results;
+  // Written out plainly, where its styles, boxes and text can be changed.
+  const std::string plain = TempPath("stored_left_title_plain.pdf");
+  ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + saved + "' '" + plain + "'").c_str()), 0);
+  std::string bytes;
+  {
+    std::ifstream f(plain, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  const std::string centred = "/TextAlign /Center";
+  ASSERT_NE(bytes.find(centred), std::string::npos);
+  enum class Stored { Today, LeftAtBoxStart, LeftAboutBoxMiddle };
+  for (const Stored stored : {Stored::Today, Stored::LeftAtBoxStart, Stored::LeftAboutBoxMiddle}) {
+    SCOPED_TRACE(stored == Stored::Today ? "as saved" : stored == Stored::LeftAtBoxStart ? "left, at the box's start"
+                                                                                        : "left, about the box's middle");
+    std::string file = bytes;
+    if (stored != Stored::Today) {
+      for (size_t at; (at = file.find(centred)) != std::string::npos;) file.replace(at, centred.size(), "/TextAlign /Start");
+      // The title's box, in its record and its mark, as wide as the longer
+      // title was.
+      for (size_t at = file.find("/Quad"); at != std::string::npos; at = file.find("/Quad", at + 1)) {
+        size_t end = 0;
+        const std::vector<double> q = QuadAt(file, at, &end);
+        if (q.empty() || !(std::min(q[1], q[3]) < baseline && baseline < std::max(q[1], q[3]))) continue;
+        std::snprintf(op, sizeof op, "/Quad[%.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f]", title_left, q[1], title_left, q[3],
+                      title_right, q[5], title_right, q[7]);
+        file.replace(at, end - at, op);
+      }
+      if (stored == Stored::LeftAtBoxStart) {
+        const size_t tm = file.find(" 740 Tm");
+        const size_t from = tm == std::string::npos ? tm : file.rfind(' ', tm - 1);
+        ASSERT_NE(from, std::string::npos);
+        std::snprintf(op, sizeof op, " %.3f", title_left);
+        file.replace(from, tm - from, op);
+      }
+    }
+    const std::string edited = WriteTemp("stored_left_title_edited.pdf", file);
+    const std::string reopened = TempPath("stored_left_title_reopened.pdf");
+    ASSERT_EQ(std::system(("fix-qdf '" + edited + "' > '" + reopened + "'").c_str()), 0);
+    const auto [run, root, r] = RunParsed(Commands(ReplaceCommand("List", "Price List and Spring Catalogue") +
+                                                       "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                   reopened));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::vector<WordBox> words = test::PdfWordBoxes(out);
+    const WordBox *hartwell = nullptr, *catalogue = nullptr;
+    for (const WordBox& w : words) {
+      if (w.text == "Hartwell") hartwell = &w;
+      if (w.text == "Catalogue") catalogue = &w;
+    }
+    ASSERT_TRUE(hartwell && catalogue) << Listed(words);
+    EXPECT_NEAR(catalogue->yMin, hartwell->yMin, 0.5) << "wrapped\n" << Listed(words);
+    // Centred about the box's middle, where the box showed it centred.
+    EXPECT_NEAR((hartwell->xMin + catalogue->xMax) / 2, middle, 0.5) << Listed(words);
+    std::remove(edited.c_str());
+    std::remove(reopened.c_str());
+    std::remove(out.c_str());
+  }
+  std::remove(plain.c_str());
+  std::remove(saved.c_str());
   std::remove(in.c_str());
 }
 
