@@ -2159,8 +2159,14 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
         for (XQTextLine* l = o->firstLine; InGalley(l, o) && walked < kMaxWalk && lines <= kCellLines;
              l = l->next, ++walked) {
           if (!xqTLHasInk(l)) continue;
-          ++lines;
           const bool ends = xqTLEndsPara(l);
+          // A line of spaces alone (a blank between paragraphs, set as
+          // text) is no cell: such lines stand on every column's grid.
+          if (PrintsNothing(l)) {
+            ended = ended || ends;
+            continue;
+          }
+          ++lines;
           cell_lines.push_back(CellLine{k, ShownLineBox(l)});
           own.push_back(ended && ends);
           ended = ends;
