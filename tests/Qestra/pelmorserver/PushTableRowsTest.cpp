@@ -88,6 +88,66 @@ TEST_F(PushTableRowsTest, AGrowingBlockMovesEachRowWhole) {
   }
 }
 
+// Three columns of prose and code side by side, their first boxes level:
+// in the side columns a blank line (a space) opens each later paragraph's
+// box, standing level with a line of code in the middle. A longer heading
+// over the code pushes the code down; the side columns are no table's
+// rows and stay where they stood.
+std::string ColumnsPage() {
+  struct Line {
+    int x, y, size;
+    const char* text;
+  };
+  const Line lines[] = {
+      {40, 500, 10, "Left column of running text,"}, {40, 488, 10, "set on its lines."},
+      {40, 464, 8, " "},                             {40, 452, 8, "A second paragraph here"},
+      {40, 440, 8, "runs on over its lines"},        {40, 428, 8, "and ends."},
+      {40, 404, 10, " "},                            {40, 392, 10, "A third one runs"},
+      {40, 380, 10, "on and ends."},                 {220, 500, 10, "Here is the code used:"},
+      {220, 464, 9, "var total int = 0"},            {220, 436, 11, "for i := 0; i < 9; i++ {"},
+      {220, 404, 9, "total += i"},                   {220, 376, 11, "return total"},
+      {400, 500, 10, "Right column of text that"},  {400, 488, 10, "runs on and ends."},
+      {400, 464, 9, " "},                            {400, 452, 9, "Its second paragraph"},
+      {400, 440, 9, "runs on too and ends."},        {400, 404, 10, " "},
+      {400, 392, 10, "Then more."}};
+  std::string content;
+  for (const Line& l : lines) {
+    content += "BT /F1 " + std::to_string(l.size) + " Tf " + std::to_string(l.x) + " " + std::to_string(l.y) +
+               " Td (" + l.text + ") Tj ET\n";
+  }
+  return OnePagePdf(content, HelveticaFont(), "600 600");
+}
+
+TEST_F(PushTableRowsTest, ColumnsWithBlankLinesBesideTheGrownOneAreNoRows) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("push_columns.pdf", ColumnsPage());
+  const std::string out = TempPath("push_columns_out.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>Here is "
+      "the code used:</Text></From><To><Text>Here is the code that we used in the program to sum the numbers from "
+      "zero up to nine, one line after the other:</Text></To></Replace></Command>"
+      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(out);
+  std::map<std::string, double> was, now;  // a word's foot, from the page's top (first one)
+  for (const test::WordBox& w : before) was.emplace(w.text, w.yMax);
+  for (const test::WordBox& w : after) now.emplace(w.text, w.yMax);
+  for (const char* word : {"var", "return", "over", "third", "Its", "Then", "Left", "Right"}) {
+    ASSERT_TRUE(was.count(word) && now.count(word)) << word << "\n" << test::PdfText(out);
+  }
+  // The code under the heading goes down, every line as far.
+  const double by = now["var"] - was["var"];
+  EXPECT_GT(by, 2) << run.results;
+  EXPECT_NEAR(now["return"] - was["return"], by, 0.05);
+  // The columns beside stay, their blank lines and all.
+  for (const char* word : {"over", "third", "Its", "Then", "Left", "Right"}) {
+    EXPECT_NEAR(now[word], was[word], 0.05) << word << "\n" << run.results;
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace push_table_rows
 }  // namespace kyv::Qestra
