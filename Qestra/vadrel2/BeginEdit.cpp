@@ -1097,6 +1097,13 @@ bool ruledCellSides(const YZVPage* page, const ShownPage& view, const Galley* g,
   for (const XQDisplayRect& q : view.vertical) {
     if (q.bottom < r.top && r.bottom < q.top) side(q);
   }
+  // The sides of a box stroked round the text's height (a table's border
+  // drawn as one rectangle) bound its outer cells as rules do.
+  for (const XQDisplayRect& q : view.frames) {
+    if (q.bottom > r.bottom + 0.5f || q.top < r.top - 0.5f) continue;
+    side(XQDisplayRect{q.top, q.left, q.bottom, q.left});
+    side(XQDisplayRect{q.top, q.right, q.bottom, q.right});
+  }
   if (!has_left || !has_right) return false;
   bool above = false, below = false;
   for (const XQDisplayRect& q : view.horizontal) {
