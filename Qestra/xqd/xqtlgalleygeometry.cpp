@@ -1300,6 +1300,19 @@ bool OneInkLine(XQVisual* v) {
   return lines == 1;
 }
 
+// Whether a text box's lines print nothing (spaces alone: a blank line
+// between paragraphs set as a box of its own). What leaves it behind
+// leaves no row.
+bool PrintsNoLine(XQVisual* v) {
+  XQGalley* o = xqTLGalleyOf(v);
+  if (!o) return false;
+  int walked = 0;
+  for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk; l = l->next, ++walked) {
+    if (xqTLHasInk(l) && !PrintsNothing(l)) return false;
+  }
+  return true;
+}
+
 // A list item's label set as a text box of its own (a bullet, a dash, a
 // number of a few glyphs on one line): its one inked line, or null.
 const XQTextLine* LabelBoxLine(XQVisual* v) {
@@ -2777,7 +2790,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
       for (XQVisual* v : *from) {
         if (std::binary_search(goes.begin(), goes.end(), v)) continue;
         if (one_line(v)) {
-          if (from == &past) continue;
+          if (from == &past || PrintsNoLine(v)) continue;
           staying.push_back(xqPageRectToDisplay(page, PaintedBox(v)));
           staying_of.push_back(nullptr);
           continue;
