@@ -2521,6 +2521,8 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     for (XQVisual* b : boxes) {
       XQGalley* o = b ? xqTLGalleyOf(b) : nullptr;
       if (!o || o == g || o->removed || !GalleyHasInk(o) || std::binary_search(goes.begin(), goes.end(), b)) continue;
+      // A box of blank lines (spaces set as an empty cell) holds no row.
+      if (PrintsNoLine(b)) continue;
       const XQDisplayRect q = xqPageRectToDisplay(page, PaintedBox(b));
       int column = -1;  // read once: whether o is a column of prose
       for (const XQDisplayRect& m : moving_boxes) {

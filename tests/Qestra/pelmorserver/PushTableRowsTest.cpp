@@ -148,6 +148,53 @@ TEST_F(PushTableRowsTest, ColumnsWithBlankLinesBesideTheGrownOneAreNoRows) {
   std::remove(out.c_str());
 }
 
+// A heading over a table's rows of three cells, two rows with an empty
+// cell of spaces at their left, away from the heading: set larger, the
+// heading pushes the rows down keeping the gap over them, each row on one
+// baseline; the blank cells, printing nothing, hold no row back and no row
+// is told broken.
+TEST_F(PushTableRowsTest, BlankCellsBesideRowsHoldNothingBack) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const char* const rows[][3] = {{"Alpha", "12", "7"}, {"Bravo", "30", "4"}, {"Charlie", "8", "15"}, {"Delta", "21", "9"}};
+  std::string content = "BT /F1 12 Tf 130 520 Td (Complaints by district and month) Tj ET\n";
+  for (int k = 0; k < 4; ++k) {
+    const std::string y = std::to_string(490 - 18 * k);
+    const char* const x[] = {"130", "460", "545"};
+    for (int c = 0; c < 3; ++c) content += std::string("BT /F1 10 Tf ") + x[c] + " " + y + " Td (" + rows[k][c] + ") Tj ET\n";
+    if (k == 1 || k == 2) content += "BT /F1 10 Tf 40 " + y + " Td (   ) Tj ET\n";
+  }
+  const std::string in = WriteTemp("push_blank_cells.pdf", OnePagePdf(content, HelveticaFont(), "600 600"));
+  const std::string out = TempPath("push_blank_cells_out.pdf");
+  const std::string oid = test::FirstTextOid(RunEditPage(in).results);
+  ASSERT_FALSE(oid.empty());
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Set Font Size\" OID=\"" + oid + "\"><FontSize>22</FontSize></Command>"
+      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_EQ(run.results.find("out of the rows"), std::string::npos) << run.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(out);
+  std::map<std::string, double> was, now;  // a word's foot, from the page's top
+  for (const test::WordBox& w : before) was[w.text] = w.yMax;
+  for (const test::WordBox& w : after) now[w.text] = w.yMax;
+  ASSERT_TRUE(now.count("Complaints") && now.count("Alpha")) << test::PdfText(out);
+  // The heading's foot went down; the first row keeps its gap under it.
+  const double grown = now["Complaints"] - was["Complaints"];
+  ASSERT_GT(grown, 2);
+  const double by = now["Alpha"] - was["Alpha"];
+  EXPECT_GT(by, grown - 1) << run.results;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row[0]);
+    for (const char* cell : row) {
+      ASSERT_TRUE(now.count(cell) && was.count(cell)) << cell;
+      EXPECT_NEAR(now[cell] - was[cell], by, 0.05) << cell;
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace push_table_rows
 }  // namespace kyv::Qestra
