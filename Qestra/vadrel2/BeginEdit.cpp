@@ -1097,6 +1097,16 @@ bool ruledCellSides(const YZVPage* page, const ShownPage& view, const Galley* g,
   for (const XQDisplayRect& q : view.vertical) {
     if (q.bottom < r.top && r.bottom < q.top) side(q);
   }
+  // A cell at a table's border drawn as one stroked rectangle round the
+  // text has a rule on its inner side only: the rectangle's side is its
+  // outer one. Text in a box of its own with no rule beside it (a class
+  // of a diagram, a form's field) is in no cell.
+  if (has_left != has_right) {
+    for (const XQDisplayRect& q : view.frames) {
+      if (q.bottom > r.bottom + 0.5f || q.top < r.top - 0.5f || q.left > r.left || q.right < r.right) continue;
+      side(has_left ? XQDisplayRect{q.top, q.right, q.bottom, q.right} : XQDisplayRect{q.top, q.left, q.bottom, q.left});
+    }
+  }
   if (!has_left || !has_right) return false;
   bool above = false, below = false;
   for (const XQDisplayRect& q : view.horizontal) {

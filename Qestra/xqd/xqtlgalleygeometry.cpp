@@ -1300,6 +1300,19 @@ bool OneInkLine(XQVisual* v) {
   return lines == 1;
 }
 
+// Whether a text box's lines print nothing (spaces alone: a blank line
+// between paragraphs set as a box of its own). What leaves it behind
+// leaves no row.
+bool PrintsNoLine(XQVisual* v) {
+  XQGalley* o = xqTLGalleyOf(v);
+  if (!o) return false;
+  int walked = 0;
+  for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk; l = l->next, ++walked) {
+    if (xqTLHasInk(l) && !PrintsNothing(l)) return false;
+  }
+  return true;
+}
+
 // A list item's label set as a text box of its own (a bullet, a dash, a
 // number of a few glyphs on one line): its one inked line, or null.
 const XQTextLine* LabelBoxLine(XQVisual* v) {
@@ -2159,8 +2172,14 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
         for (XQTextLine* l = o->firstLine; InGalley(l, o) && walked < kMaxWalk && lines <= kCellLines;
              l = l->next, ++walked) {
           if (!xqTLHasInk(l)) continue;
-          ++lines;
           const bool ends = xqTLEndsPara(l);
+          // A line of spaces alone (a blank between paragraphs, set as
+          // text) is no cell: such lines stand on every column's grid.
+          if (PrintsNothing(l)) {
+            ended = ended || ends;
+            continue;
+          }
+          ++lines;
           cell_lines.push_back(CellLine{k, ShownLineBox(l)});
           own.push_back(ended && ends);
           ended = ends;
@@ -2502,6 +2521,8 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     for (XQVisual* b : boxes) {
       XQGalley* o = b ? xqTLGalleyOf(b) : nullptr;
       if (!o || o == g || o->removed || !GalleyHasInk(o) || std::binary_search(goes.begin(), goes.end(), b)) continue;
+      // A box of blank lines (spaces set as an empty cell) holds no row.
+      if (PrintsNoLine(b)) continue;
       const XQDisplayRect q = xqPageRectToDisplay(page, PaintedBox(b));
       int column = -1;  // read once: whether o is a column of prose
       for (const XQDisplayRect& m : moving_boxes) {
@@ -2771,7 +2792,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
       for (XQVisual* v : *from) {
         if (std::binary_search(goes.begin(), goes.end(), v)) continue;
         if (one_line(v)) {
-          if (from == &past) continue;
+          if (from == &past || PrintsNoLine(v)) continue;
           staying.push_back(xqPageRectToDisplay(page, PaintedBox(v)));
           staying_of.push_back(nullptr);
           continue;

@@ -96,6 +96,98 @@ TEST_F(RuledCellSizeTest, ACellGrownPastItsRulesIsSetSmallerFirst) {
   std::remove(in.c_str());
 }
 
+// A sheet's column of region names, 122 points wide, and a column of
+// amounts set flush right: rows 15 points tall, their rules across, each
+// row's rule between the columns a line of its own, and the table's border
+// one stroked rectangle. Each name stands a point in from the border.
+std::string BorderedSheetPage() {
+  const char* const rows[][2] = {
+      {"North East", "1,525.13"}, {"North West", "1,796.56"}, {"London", "1,512.49"}, {"Wales", "555.09"}};
+  std::string content = "0.75 w\n39.9 440 194.2 60 re S\n";
+  for (int k = 0; k < 4; ++k) {
+    const std::string top = std::to_string(500 - 15 * k), foot = std::to_string(485 - 15 * k);
+    if (k > 0) content += "40 " + top + " m 234 " + top + " l S\n";
+    content += "162 " + foot + " m 162 " + top + " l S\n";
+    const std::string y = std::to_string(489 - 15 * k);
+    const std::string x = std::to_string(232 - test::HelveticaWidth(rows[k][1], 10));
+    content += std::string("BT /F1 10 Tf 41 ") + y + " Td (" + rows[k][0] + ") Tj ET\n";
+    content += "BT /F1 10 Tf " + x + " " + y + " Td (" + rows[k][1] + ") Tj ET\n";
+  }
+  return OnePagePdf(content, HelveticaFont(), "300 600");
+}
+
+// A longer name in a cell at the table's border wraps at the cell's rule,
+// not at the old name's width: one that fits the cell stands on one line
+// at its size; one that does not is set smaller to show it whole on that
+// line, and the answer says so. Held to the old width, the cell's lines
+// were hidden.
+TEST_F(RuledCellSizeTest, ACellAtTheTablesBorderWrapsAtItsRule) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const struct Case {
+    const char* text;
+    const char* last;  // its last word
+    bool smaller;      // set smaller to fit
+  } cases[] = {{"Greater London Area", "Area", false}, {"London and the rest of the south east", "east", true}};
+  const std::string in = WriteTemp("bordered_sheet.pdf", BorderedSheetPage());
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  double foot = 0, height = 0;  // "London"'s, from the page's top
+  for (const test::WordBox& w : before) {
+    if (w.text == "London") foot = w.yMax, height = w.yMax - w.yMin;
+  }
+  ASSERT_GT(height, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string out = TempPath("bordered_sheet_out.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        std::string("<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
+                    "<From><Text>London</Text></From><To><Text>") + c.text + "</Text></To></Replace></Command>"
+        "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    std::string reduced, overset;
+    for (ezxml_t d = ezxml_child(r[1], "Detail"); d; d = d->next) {
+      const std::string text = d->txt;
+      if (text.rfind("Font size reduced to ", 0) == 0) reduced = text;
+      if (text.rfind("Overset", 0) == 0) overset = text;
+    }
+    EXPECT_EQ(overset, "") << run.results;
+    if (c.smaller) {
+      EXPECT_NE(reduced.find("to fit on page 1 in the text box at 41, "), std::string::npos) << run.results;
+    } else {
+      EXPECT_EQ(reduced, "") << run.results;
+    }
+    // Its first and last words on one line, within the cell's rules; at
+    // its size, or smaller.
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(out);
+    const std::string first = std::string(c.text).substr(0, std::string(c.text).find(' '));
+    const test::WordBox* a = nullptr;
+    const test::WordBox* b = nullptr;
+    for (const test::WordBox& w : after) {
+      if (!a && w.text == first) a = &w;
+      if (w.text == c.last) b = &w;
+    }
+    ASSERT_TRUE(a && b) << test::PdfText(out);
+    EXPECT_NEAR(a->yMax, b->yMax, 0.05);
+    EXPECT_LT(b->xMax, 162);
+    EXPECT_GT(a->xMin, 40);
+    if (c.smaller) {
+      EXPECT_LT(b->yMax - b->yMin, height - 1);
+    } else {
+      EXPECT_NEAR(b->yMax, foot, 0.05);
+      EXPECT_NEAR(b->yMax - b->yMin, height, 0.05);
+    }
+    // The amount beside it stays where it stood.
+    for (const test::WordBox& w : after) {
+      if (w.text == "1,512.49") {
+        EXPECT_NEAR(w.yMax, foot, 0.3);
+      }
+    }
+    std::remove(out.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 }  // namespace
 }  // namespace ruled_cell_size
 }  // namespace kyv::Qestra
