@@ -1620,9 +1620,8 @@ struct TailMoves {
     for (int i = 0; at < 0 && i < line->count; ++i) {
       if (line->chars[i] == lead) at = i;
     }
-    for (int i = at < 0 ? line->count : at + 1; i < line->count; ++i) {
-      xqTLMoveCharBy(line->chars[i], moves.data(), moves.size());
-    }
+    const int from = at < 0 ? line->count : at + 1;
+    xqTLMoveCharsBy(line->chars + from, line->count - from, moves.data(), moves.size());
     moves.clear();
   }
 };
