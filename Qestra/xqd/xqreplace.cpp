@@ -1637,6 +1637,28 @@ bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQ
   constexpr int kLeaderDots = 4;
   if (!l || !fit || i0 < 0 || i0 > l->count || i1 >= l->count) return false;
   *fit = XQLeaderFit{};
+  // Whether a run of leader dots follows the range (text typed in reads
+  // from where it goes in): asked of every match, and most lines hold
+  // none, the rest is read only where one does.
+  {
+    int dots = 0;
+    uint32_t ch = 0;
+    bool leader = false;
+    for (int i = i1 < i0 ? i0 : i1 + 1; i < l->count && !leader; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c)) continue;
+      const uint32_t u = xqTLCharCode(c);
+      if (xqTLTabIsLeaderChar(u)) {
+        dots = u == ch ? dots + 1 : 1;
+        ch = u;
+        leader = dots >= kLeaderDots;
+      } else if (!xqTLIsSpaceChar(c) && u != kXQCharSyntheticSpace) {
+        dots = 0;
+        ch = 0;
+      }
+    }
+    if (!leader) return false;
+  }
   // The text of characters b..e as the line reads it.
   const auto rangeText = [l](int b, int e) {
     std::u16string out;

@@ -1108,11 +1108,8 @@ bool ColumnDown(const XQTextVisual* c, double* dx, double* dy) {
   return true;
 }
 
-bool TurnedDirection(const XQTextLine* line, const XQTextVisual* c, double* dx, double* dy) {
-  if (!c) return false;
-  // A column on an upright page runs down it: display x gives its glyphs
-  // no advance.
-  if (xqPageGetQuadrant(line->page) == 0 && ColumnDown(c, dx, dy)) return true;
+// TurnedDirection of a character that runs down no column.
+bool TurnedAcross(const XQTextLine* line, const XQTextVisual* c, double* dx, double* dy) {
   const double a = c->matrix[0], b = c->matrix[1];
   const double len = std::hypot(a, b);
   if (!(len > 0) || !std::isfinite(len)) return false;
@@ -1129,6 +1126,14 @@ bool TurnedDirection(const XQTextLine* line, const XQTextVisual* c, double* dx, 
   *dx = a / len;
   *dy = b / len;
   return true;
+}
+
+bool TurnedDirection(const XQTextLine* line, const XQTextVisual* c, double* dx, double* dy) {
+  if (!c) return false;
+  // A column on an upright page runs down it: display x gives its glyphs
+  // no advance.
+  if (xqPageGetQuadrant(line->page) == 0 && ColumnDown(c, dx, dy)) return true;
+  return TurnedAcross(line, c, dx, dy);
 }
 
 void ShiftRange(XQTextLine* line, int from, int to, float dx);
@@ -1612,6 +1617,28 @@ void TakeBack(XQTextLine* line, int index, XQTextVisual* c, float shift) {
 struct TailMoves {
   XQTextVisual* lead = nullptr;
   std::vector<XQPoint> moves;  // room for a move per character, made beforehand
+  // The lead's direction as TurnedAcross told it, for the matrix it had:
+  // the lead takes a move for each character typed before it, and its
+  // turn, which the moves leave as it is, is asked again for each.
+  const XQTextVisual* turnOf = nullptr;
+  float turnA = 0, turnB = 0;
+  bool turned = false;
+  double turnX = 0, turnY = 0;
+  bool TurnedLead(const XQTextLine* line, double* dx, double* dy) {
+    const XQTextVisual* c = lead;
+    if (c != turnOf || std::memcmp(&turnA, &c->matrix[0], sizeof turnA) != 0 ||
+        std::memcmp(&turnB, &c->matrix[1], sizeof turnB) != 0) {
+      turned = TurnedAcross(line, c, &turnX, &turnY);
+      turnOf = c;
+      std::memcpy(&turnA, &c->matrix[0], sizeof turnA);
+      std::memcpy(&turnB, &c->matrix[1], sizeof turnB);
+    }
+    if (turned) {
+      *dx = turnX;
+      *dy = turnY;
+    }
+    return turned;
+  }
   // The owed moves made: what follows the lead (at `hint`, or found)
   // takes them.
   void Settle(XQTextLine* line, int hint) {
@@ -1620,9 +1647,8 @@ struct TailMoves {
     for (int i = 0; at < 0 && i < line->count; ++i) {
       if (line->chars[i] == lead) at = i;
     }
-    for (int i = at < 0 ? line->count : at + 1; i < line->count; ++i) {
-      xqTLMoveCharBy(line->chars[i], moves.data(), moves.size());
-    }
+    const int from = at < 0 ? line->count : at + 1;
+    xqTLMoveCharsBy(line->chars + from, line->count - from, moves.data(), moves.size());
     moves.clear();
   }
 };
@@ -1645,8 +1671,9 @@ void ShiftRestOwing(XQTextLine* line, int from, float dx, TailMoves* tail) {
   }
   XQPoint d = xqPageDeltaFromDisplay(line->page, dx, 0);
   double ux = 0, uy = 0;
-  // A turned line moves along itself.
-  if (TurnedDirection(line, lead, &ux, &uy)) d = XQPoint{float(dx * ux), float(dx * uy)};
+  // A turned line moves along itself (the lead runs down no column: that
+  // was asked above).
+  if (tail->TurnedLead(line, &ux, &uy)) d = XQPoint{float(dx * ux), float(dx * uy)};
   tail->moves.push_back(d);
   xqTLMoveChar(lead, d);
 }

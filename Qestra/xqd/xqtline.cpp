@@ -1909,6 +1909,64 @@ void xqTLMoveCharBy(XQTextVisual* c, const XQPoint* moves, size_t count) {
 #endif
 }
 
+void xqTLMoveCharsBy(XQTextVisual* const* chars, int n, const XQPoint* moves, size_t count) {
+  if (!chars || !moves || n <= 0) return;
+#if defined(__SSE2__)
+  // The moves as the lanes take them, made once rather than for each
+  // character: the tail of a line a replace wrote into takes one move for
+  // every letter typed. The adds are xqTLMoveCharBy's, in its order.
+  constexpr size_t kReady = 64;
+  if (count <= kReady) {
+    __m128 along[kReady];     // lanes x, y, x, y
+    __m128 along_box[kReady];  // lanes y, x, y, x: top, left, bottom, right
+    for (size_t k = 0; k < count; ++k) {
+      along[k] = _mm_set_ps(moves[k].y, moves[k].x, moves[k].y, moves[k].x);
+      along_box[k] = _mm_set_ps(moves[k].x, moves[k].y, moves[k].x, moves[k].y);
+    }
+    const __m128 gap = _mm_set_ps(96, 97, 98, 99);  // xqTextIsGapChar's places
+    for (int i = 0; i < n; ++i) {
+      XQTextVisual* c = chars[i];
+      if (!c) continue;
+      float e = c->matrix[4], f = c->matrix[5];
+      for (size_t k = 0; k < count; ++k) {
+        e += moves[k].x;
+        f += moves[k].y;
+      }
+      c->matrix[4] = e;
+      c->matrix[5] = f;
+      for (int32_t g = 0; c->string && g < c->string->length; ++g) {
+        float* at = &c->string->chars[g].x0;
+        __m128 places = _mm_loadu_ps(at);
+        for (size_t k = 0; k < count && _mm_movemask_ps(_mm_cmpeq_ps(places, gap)) != 0xF; ++k) {
+          places = _mm_add_ps(places, along[k]);
+        }
+        _mm_storeu_ps(at, places);
+      }
+      float* quad = &c->header.quad[0].x;
+      float* range = &c->rangeQuad[0].x;
+      float* box = &c->header.bbox.top;
+      __m128 q0 = _mm_loadu_ps(quad), q1 = _mm_loadu_ps(quad + 4);
+      __m128 r0 = _mm_loadu_ps(range), r1 = _mm_loadu_ps(range + 4);
+      __m128 b = _mm_loadu_ps(box);
+      for (size_t k = 0; k < count; ++k) {
+        q0 = _mm_add_ps(q0, along[k]);
+        q1 = _mm_add_ps(q1, along[k]);
+        r0 = _mm_add_ps(r0, along[k]);
+        r1 = _mm_add_ps(r1, along[k]);
+        b = _mm_add_ps(b, along_box[k]);
+      }
+      _mm_storeu_ps(quad, q0);
+      _mm_storeu_ps(quad + 4, q1);
+      _mm_storeu_ps(range, r0);
+      _mm_storeu_ps(range + 4, r1);
+      _mm_storeu_ps(box, b);
+    }
+    return;
+  }
+#endif
+  for (int i = 0; i < n; ++i) xqTLMoveCharBy(chars[i], moves, count);
+}
+
 float xqTLSpaceWidth(const XQTextVisual* c) {
   if (!c || !c->font || xqTLIsControlChar(c)) return 0;
   const int32_t code = xqFontCodeForUnicode(c->font, 32);

@@ -228,6 +228,9 @@ void xqTLMoveChar(XQTextVisual* c, XQPoint d);
 // xqTLMoveChar by each of the `count` moves in turn, the same sums in the
 // same order, each place read and written once for them all.
 void xqTLMoveCharBy(XQTextVisual* c, const XQPoint* moves, size_t count);
+// xqTLMoveCharBy of each of the `n` characters (null ones passed over):
+// the moves are made ready once for all of them.
+void xqTLMoveCharsBy(XQTextVisual* const* chars, int n, const XQPoint* moves, size_t count);
 // The advance of a space in the character's font at its size (content
 // space, along the baseline); 0 without a font.
 float xqTLSpaceWidth(const XQTextVisual* c);

@@ -355,6 +355,48 @@ TEST_F(TextLinePlaceTest, MovesMadeTogetherLeaveACharacterWhereTheyLeaveItOneByO
   xqTLMoveCharBy(nullptr, nullptr, 3);
 }
 
+// The tail of a line moved by the moves made ready once for all its
+// characters ends where each of them moved one by one ends, to the bit:
+// a few moves, and more than are made ready at once.
+TEST_F(TextLinePlaceTest, ATailMovedTogetherEndsWhereItsCharactersMovedOneByOneEnd) {
+  std::vector<XQPoint> many;
+  for (int k = 0; k < 70; ++k) many.push_back({0.1f + 0.01f * float(k), k % 3 == 0 ? -0.0f : 0.07f});
+  const std::vector<std::vector<XQPoint>> cases = {
+      {},
+      {{6.67f, 0}, {3.001f, 0}, {2.9999f, 0}},
+      {{0.1f, 0.1f}, {1e-7f, -3.3f}, {1234.567f, 0.001f}, {-0.3333f, 7.77f}},
+      many,
+  };
+  for (size_t n = 0; n < cases.size(); ++n) {
+    const std::vector<XQPoint>& moves = cases[n];
+    std::vector<std::vector<uint32_t>> places;
+    for (const bool together : {false, true}) {
+      if (page) xqPageRelease(page);
+      if (doc) xqDocFree(doc);
+      page = nullptr;
+      doc = nullptr;
+      Open("BT /F1 12.7 Tf 50.3 300.7 Td (Wo rd) Tj ET\n");
+      XQGalley* g = Galley(XQRect{320, 40, 200, 300});
+      ASSERT_NE(g, nullptr);
+      XQTextLine* line = g->firstLine;
+      ASSERT_EQ(LineText(line), "Wo rd");
+      if (together) {
+        xqTLMoveCharsBy(line->chars + 1, line->count - 1, moves.data(), moves.size());
+      } else {
+        for (int i = 1; i < line->count; ++i) {
+          for (XQPoint d : moves) xqTLMoveChar(line->chars[i], d);
+        }
+      }
+      places.push_back(PlacesOf(line));
+    }
+    EXPECT_EQ(places[0], places[1]) << n;
+  }
+  XQTextVisual* none[2] = {nullptr, nullptr};
+  const XQPoint one{1, 1};
+  xqTLMoveCharsBy(none, 2, &one, 1);
+  xqTLMoveCharsBy(nullptr, 3, &one, 1);
+}
+
 // A line moved as a whole (as the lines under a paragraph that grew are)
 // gives each field of each character the step added to it alone, signed
 // zeros and all, and marks each of its characters for writing.
