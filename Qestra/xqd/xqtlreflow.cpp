@@ -1578,6 +1578,27 @@ bool IsGalleyFirst(XQTextLine* l) {
   return g && g->firstLine == l;
 }
 
+// The leading, as a share of the size, of the lines just above a
+// paragraph in its box, when the paragraph follows them at about a line's
+// pitch (a paragraph break, with or without some spacing); 0 when it opens
+// its box or stands well apart (a letter's salutation under its date),
+// where it keeps its top.
+float LeadingAbove(const XQTextLine* first) {
+  const XQTextLine* a = first ? first->prev : nullptr;
+  const XQTextLine* b = a ? a->prev : nullptr;
+  if (!a || !b || a->galley != first->galley || b->galley != first->galley || a->count <= 0 || b->count <= 0) return 0;
+  const float sa = a->fontSize > 0 ? a->fontSize : xqTLGetFontSize(const_cast<XQTextLine*>(a));
+  const float sb = b->fontSize > 0 ? b->fontSize : xqTLGetFontSize(const_cast<XQTextLine*>(b));
+  const float apart = b->baseline - a->baseline;
+  if (!(sa > 0) || std::fabs(sa - sb) > 0.1f * sa || apart < sa || apart > 2.5f * sa) return 0;
+  // Against the pitch at the size the paragraph was laid out in: the lines
+  // above may have been set at the new size already.
+  const float leading = apart / sa;
+  const float laid = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(const_cast<XQTextLine*>(first));
+  const float below = a->baseline - first->baseline;
+  return laid > 0 && below >= 0.8f * leading * laid && below <= 2 * leading * laid ? leading : 0;
+}
+
 // A list item's label the file set as text of its own (a bullet or a
 // number, a short line of another galley): the reflow moves the item's
 // lines, and a label left behind lands over other lines.
@@ -3452,6 +3473,17 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // was placed at: a line whose text changed size takes a pitch in
   // proportion. Each line is measured against the size it was laid out
   // in: a heading over its body is no change of size.
+  // How far a first line set at another size moves, per unit of its
+  // scale: one opening its box keeps its top; one under other lines of
+  // its box stands its pitch under them, so the whole pitch scales, and
+  // paragraphs set twice as large no longer ran into each other at their
+  // breaks.
+  const float leading_above = XQTLScaledPitchScope::Active() ? LeadingAbove(first) : 0.0f;
+  auto first_rise = [&](float laid) {
+    if (leading_above <= 0) return 0.8f * laid;
+    const float own_pitch = slots.size() >= 2 ? pitch : leading_above * laid;
+    return own_pitch > 0.8f * laid && own_pitch < 2.5f * laid ? own_pitch : 0.8f * laid;
+  };
   auto line_scale = [&](size_t j, const XQJLine& jl, float* size_out) {
     float size = 0;
     for (int k = jl.from; k < jl.to; ++k) {
@@ -3486,7 +3518,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       const float scale = line_scale(j, lines[j], &size);
       if (scale != 1) kept_pitch = false;
       if (j == 0) {
-        baseline = slots[0].baseline - (scale - 1) * 0.8f * (size / scale);
+        baseline = slots[0].baseline - (scale - 1) * first_rise(size / scale);
       } else {
         baseline = kept_pitch ? slots[j].baseline : baseline - placed_pitch(j) * scale;
       }
@@ -3591,7 +3623,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       // growth. A line turned a quarter on the page runs along display y,
       // where that move took its start along the line: it moves across
       // instead, against its glyphs' y axis.
-      const float drop = (scale - 1) * 0.8f * laid;
+      const float drop = (scale - 1) * first_rise(laid);
       XQShownAxes axes;
       if (drop != 0 && xqTLShownGlyphAxes(slot.line, &axes) && std::fabs(axes.by) < 1e-3f * std::fabs(axes.ay)) {
         across = axes.ay > 0 ? -drop : drop;
@@ -4207,6 +4239,14 @@ thread_local bool t_keep_own_breaks = false;
 XQTLKeepOwnBreaksScope::XQTLKeepOwnBreaksScope() : m_outer(t_keep_own_breaks) { t_keep_own_breaks = true; }
 XQTLKeepOwnBreaksScope::~XQTLKeepOwnBreaksScope() { t_keep_own_breaks = m_outer; }
 bool XQTLKeepOwnBreaksScope::Active() { return t_keep_own_breaks; }
+
+namespace {
+thread_local bool t_scaled_pitch = false;
+}  // namespace
+
+XQTLScaledPitchScope::XQTLScaledPitchScope() : m_outer(t_scaled_pitch) { t_scaled_pitch = true; }
+XQTLScaledPitchScope::~XQTLScaledPitchScope() { t_scaled_pitch = m_outer; }
+bool XQTLScaledPitchScope::Active() { return t_scaled_pitch; }
 
 namespace {
 thread_local bool t_rewrite_turned = false;

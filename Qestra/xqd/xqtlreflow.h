@@ -114,6 +114,22 @@ class XQTLKeepOwnBreaksScope {
   bool m_outer;
 };
 
+// While one stands (on this thread), a paragraph's first line under other
+// lines of its box, set at another size, stands its whole pitch, scaled,
+// under them: Set Font Size asks it. A fit's trial sizes keep the line's
+// top moved by its ascent alone, as the fits were measured.
+class XQTLScaledPitchScope {
+ public:
+  XQTLScaledPitchScope();
+  ~XQTLScaledPitchScope();
+  XQTLScaledPitchScope(const XQTLScaledPitchScope&) = delete;
+  XQTLScaledPitchScope& operator=(const XQTLScaledPitchScope&) = delete;
+  static bool Active();
+
+ private:
+  bool m_outer;
+};
+
 struct XQPage;
 struct XQVisual;
 // While one stands (on this thread), what the reflow moves with the lines

@@ -226,4 +226,41 @@ TEST_F(FontSizeLeadingTest, EachLineTakesTheLeadingOfItsLargestText) {
   }
 }
 
+// The whole box set larger or smaller: inside a paragraph the lines take
+// the leading scaled, and at the break the second paragraph's first line
+// stands at that scaled leading plus the paragraph's own spacing, as
+// before. Its line moved by its ascent's growth alone, paragraphs set twice
+// as large ran into each other (24 points apart where lines are 28.8).
+TEST_F(FontSizeLeadingTest, ParagraphsSetLargerKeepTheirSpacingAtTheBreak) {
+  const double spacing = kParaGap - kLeading;
+  for (const bool justified : {false, true}) {
+    for (const double size : {24.0, 18.0, 9.0}) {
+      SCOPED_TRACE(std::string(justified ? "justified at " : "left at ") + std::to_string(size));
+      const std::string in = WriteTemp("leading_whole.pdf", ParagraphsPdf(justified));
+      LeadingBox box;
+      ASSERT_TRUE(box.Open(in));
+      const std::vector<std::string> status =
+          box.s.Run("<Command Name='Set Font Size' OID='" + box.oid + "' Pos='0' GlyphCount='100000'><FontSize>" +
+                    std::to_string(size) + "</FontSize></Command>");
+      ASSERT_FALSE(status.empty());
+      EXPECT_TRUE(status.front() == "OK" || status.front().rfind("Warning", 0) == 0) << status.front();
+      const std::vector<LineAt> lines = box.Lines();
+      std::remove(in.c_str());
+      ASSERT_GE(lines.size(), 3u);
+      const double leading = kLeading * size / kSize;
+      // The second paragraph, wrapped again at its new size, opens with
+      // "kilo lima".
+      size_t second = 0;
+      for (size_t k = 1; k < lines.size() && second == 0; ++k) {
+        if (lines[k].text.rfind("kilo lima", 0) == 0) second = k;
+      }
+      ASSERT_GT(second, 0u);
+      for (size_t k = 1; k < lines.size(); ++k) {
+        const double want = k == second ? leading + spacing : leading;
+        EXPECT_NEAR(lines[k - 1].baseline - lines[k].baseline, want, 0.1) << "line " << k << " '" << lines[k].text << "'";
+      }
+    }
+  }
+}
+
 }  // namespace kyv::Qestra::test::size_leading
