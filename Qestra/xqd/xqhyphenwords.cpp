@@ -133,10 +133,11 @@ bool IsWordEnding(const std::u32string& b) {
 // A prefix the language writes joined to its word or with a hyphen
 // ("semi-arid", "non-linear", "self-aware"), as a writer chooses.
 bool IsHyphenatedPrefix(const std::u32string& a) {
-  static const char32_t* const kPrefixes[] = {
-      U"anti",  U"counter", U"cross", U"extra",  U"infra", U"inter", U"intra", U"macro",
-      U"micro", U"mid",     U"mini",  U"multi",  U"neo",   U"non",   U"post",  U"pre",
-      U"proto", U"pseudo",  U"quasi", U"self",   U"semi",  U"sub",   U"super", U"ultra"};
+  // Not those that also open many words of the language as plain letters
+  // ("mini-mum", "sub-stance", "pre-sent", "proto-col").
+  static const char32_t* const kPrefixes[] = {U"anti", U"counter", U"cross", U"extra", U"infra",  U"inter",
+                                              U"intra", U"mid",    U"multi", U"non",   U"post",   U"pseudo",
+                                              U"quasi", U"self",   U"semi",  U"ultra"};
   for (const char32_t* p : kPrefixes) {
     if (a == p) return true;
   }
@@ -843,9 +844,9 @@ bool xqHyphenBreaksWord(const XQHyphenWords& w, std::u32string_view before, std:
   // Both readings are the word ("semi-arid" and "semiarid"). A hyphen
   // taken for the layout's and dropped loses the author's text, one kept
   // shows a hyphen the word may have: it goes only where the page's layout
-  // is seen breaking words elsewhere and the dictionary breaks this word
-  // there too.
-  return PageLayoutHyphenates(w) && DictionaryBreaks(Lowered(before), Lowered(after));
+  // is seen breaking words elsewhere. (The dictionary the file was set
+  // with is not ours: ours not breaking the word there tells nothing.)
+  return PageLayoutHyphenates(w);
 }
 
 }  // namespace kyv::Qestra

@@ -141,9 +141,9 @@ const XQHyphenSpelling& Spelling() {
       "SFX G Y 2\nSFX G e ing e\nSFX G 0 ing [^e]\n"
       "SFX R Y 1\nSFX R 0 er .\n"
       "SFX S Y 2\nSFX S 0 s [^sxzhy]\nSFX S y ies [^aeiou]y\n",
-      "26\ncompile/ADGS\ncarry/DGS\nfloat/DGS\npoint/DGS\nregister/DGS\nmode/S\npreempt/DGS\nzigzag/S\n"
+      "27\ncompile/ADGS\ncarry/DGS\nfloat/DGS\npoint/DGS\nregister/DGS\nmode/S\npreempt/DGS\nzigzag/S\n"
       "spider/S\nsun/S\ninterpreter/S\ntrace/DGS\nOlaf\nson/S\nemployment/S\nbeck/S\nBeck/R\nover\nall\n"
-      "overall/S\nsection/S\nsemi/S\narid\nsemiarid\ncore/S\nmulticore\n");
+      "overall/S\nsection/S\nsemi/S\narid\nsemiarid\nmini/S\nmum/S\nminimum/S\n");
   return *s;
 }
 
@@ -326,9 +326,9 @@ TEST(HyphenWordsTest, ALineEndHyphenIsTheAuthorsWhereThePageOrTheLanguageSaysSo)
 
 // A prefix written with its hyphen or without before a word ("semi-" over
 // "arid") is the author's but where the page's layout breaks a word
-// elsewhere by its letters alone and the dictionary breaks this one there
-// too. A line end a capital goes on after, one the words take for
-// the author's, and one the reflow set, show no such layout.
+// elsewhere by its letters alone. A line end a capital goes on after, one
+// the words take for the author's, and one the reflow set, show no such
+// layout.
 TEST(HyphenWordsTest, APrefixsLineEndHyphenIsTheLayoutsOnlyOnAPageThatHyphenatesWords) {
   struct Line {
     std::u32string text;
@@ -344,7 +344,8 @@ TEST(HyphenWordsTest, APrefixsLineEndHyphenIsTheLayoutsOnlyOnAPageThatHyphenates
   const Case cases[] = {
       {"no line end of the page's", {}, U"semi", U"arid", "semi-arid"},
       {"the page's layout breaks a word", hyphenating, U"semi", U"arid", "semiarid"},
-      {"the dictionary breaks the word elsewhere", hyphenating, U"multi", U"core", "multi-core"},
+      // Letters that open many words of the language alone are no such prefix.
+      {"a word's first letters", {}, U"mini", U"mum", "minimum"},
       {"a line end the words give the author", {{U"a float-", 0}, {U"point value", 0}}, U"semi", U"arid",
        "semi-arid"},
       {"a line end a capital goes on after", {{U"we com-", 0}, {U"pile it", kXQHyphenLineCapitalFirst}}, U"semi",
