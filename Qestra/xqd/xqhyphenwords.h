@@ -114,6 +114,8 @@ enum class XQHyphenReach { kPageWords, kFull };
 // `behind` the one after them on the next (0 for none): a second part
 // that goes on in a hyphen or a digit belongs to a compound or a name
 // ("interpreter-" over "to-trace"), as does a first after a digit ("3d-").
+// A prefix the language writes either way before a word ("semi-" over
+// "arid") is the layout's only on a page whose layout breaks other words.
 bool xqHyphenBreaksWord(const XQHyphenWords& words, std::u32string_view before, std::u32string_view after,
                         uint32_t ahead, uint32_t behind, XQHyphenReach reach);
 

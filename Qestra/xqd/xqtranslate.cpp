@@ -7859,6 +7859,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
                              const std::vector<XQVisual*>& boxes_p, const ParaRef& a, int32_t next_level,
                              XQPageLinkCache* links, std::vector<const ParaRef*> parts, bool* wrote) -> int {
     *wrote = false;
+    if (parts.size() >= kMaxRunOnParts) return 0;
     // The last paragraph of a box of body text (more lines than a header
     // or a footer holds), with nothing after it on the page but those.
     XQTextLine* cut = xqTLParaLastLine(a.first);
@@ -7919,7 +7920,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
     }
     if (moved) writeIds(page, ids);
     // And past this page's foot too.
-    if (q + 1 <= last && parts.size() < kMaxRunOnParts && cutMidSentence(paras[j])) {
+    if (q + 1 <= last && cutMidSentence(paras[j])) {
       bool deeper = false;
       if (int status = self(self, run_page, run, run_id, q, boxes, paras[j], next_level, links, parts, &deeper)) {
         return status;
