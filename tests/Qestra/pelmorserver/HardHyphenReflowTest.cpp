@@ -112,10 +112,11 @@ TEST_F(HardHyphenReflowTest, APrefixsHyphenAtALineEndStaysUnlessThePageHyphenate
   };
   const Case cases[] = {
       {"no other word broken",
-       {"Then we walked to the stations on semi-", "arid grassland near the humid forest", "in the north."},
+       {"Then we walked to the stations on semi-", "arid grassland near the humid forest", "northwards of the farm."},
        "semi-arid"},
       {"the layout breaks another word",
-       {"Then we com-", "pared the stations on semi-", "arid grassland near the humid forest", "in the north."},
+       {"Then we com-", "pared the stations on semi-", "arid grassland near the humid forest",
+        "northwards of the farm."},
        "semiarid"},
   };
   for (const Case& c : cases) {

@@ -364,7 +364,8 @@ TEST(HyphenWordsTest, APrefixsLineEndHyphenIsTheLayoutsOnlyOnAPageThatHyphenates
     for (const XQHyphenReach reach : {XQHyphenReach::kFull, XQHyphenReach::kPageWords}) {
       const bool breaks = xqHyphenBreaksWord(w, c.before, c.after, 0, 0, reach);
       std::u32string read = c.before + (breaks ? U"" : U"-") + c.after;
-      EXPECT_EQ(std::string(read.begin(), read.end()), c.reads) << (reach == XQHyphenReach::kFull ? "export" : "reflow");
+      EXPECT_EQ(std::string(read.begin(), read.end()), c.reads)
+          << (reach == XQHyphenReach::kFull ? "export" : "reflow");
     }
   }
 }
