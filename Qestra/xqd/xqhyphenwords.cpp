@@ -765,7 +765,9 @@ LineEndHyphenBy DecideLineEndHyphen(const XQHyphenWords& w, std::u32string_view 
   // A small letter before a capital is never a word the list knows, and
   // makes a double name or no sign of a broken word whatever the parts are.
   if (small_before_capital) return kAuthor;
-  const bool name = !IsLower(before.front()) && lower_after;
+  // A prefix opening a sentence ("Semi-" over "arid") is no name.
+  const bool prefix = IsHyphenatedPrefix(a);
+  const bool name = !IsLower(before.front()) && lower_after && !prefix;
   // Opening the list costs a run more than the rest of its questions: it
   // is opened only for a question the page's words leave open.
   const XQHyphenSpelling* s = nullptr;
@@ -810,7 +812,7 @@ LineEndHyphenBy DecideLineEndHyphen(const XQHyphenWords& w, std::u32string_view 
     // word of its own ("semi-arid" and "semiarid"): either is the word.
     const bool rest_is_word =
         w.parts.count(b) != 0 || (b.size() >= 3 && spelling() && xqHyphenSpellingKnows(*s, b, true));
-    return IsHyphenatedPrefix(a) && rest_is_word ? LineEndHyphenBy::kEither : kLayout;
+    return prefix && rest_is_word ? LineEndHyphenBy::kEither : kLayout;
   }
   if (isWord(a) && isWord(b)) return kAuthor;
   if (reach == XQHyphenReach::kPageWords) return by(lower_after);

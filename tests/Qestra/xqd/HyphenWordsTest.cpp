@@ -343,6 +343,7 @@ TEST(HyphenWordsTest, APrefixsLineEndHyphenIsTheLayoutsOnlyOnAPageThatHyphenates
   const std::vector<Line> hyphenating = {{U"we com-", 0}, {U"pile it", 0}};
   const Case cases[] = {
       {"no line end of the page's", {}, U"semi", U"arid", "semi-arid"},
+      {"a prefix opening a sentence", {}, U"Semi", U"arid", "Semi-arid"},
       {"the page's layout breaks a word", hyphenating, U"semi", U"arid", "semiarid"},
       // Letters that open many words of the language alone are no such prefix.
       {"a word's first letters", {}, U"mini", U"mum", "minimum"},
