@@ -536,5 +536,64 @@ TEST_F(RunOnTest, AParagraphReadOnPastAPagesFootAndAColumnsIsOneUnit) {
   }
 }
 
+// Three columns of one page, untagged: a paragraph of 90 words down the
+// first (lines 0 to 9) and the second (lines 10 to 19), cut at each foot in
+// mid-sentence, ending at the head of the third; a paragraph of its own
+// after it there, its first line indented.
+constexpr int kThreeColumnWords = 90;
+std::string ThreeColumnsPdf() {
+  std::vector<std::string> lines = LinesOf(StoryWords(0, kThreeColumnWords), 30);
+  lines.back() += ".";
+  const std::vector<std::string> one(lines.begin(), lines.begin() + 10), two(lines.begin() + 10, lines.begin() + 20),
+      three(lines.begin() + 20, lines.end());
+  const std::vector<std::string> next = LinesOf(StoryWords(200, 20), 30);
+  return PagesPdf({Column(one, 40, 700) + Column(two, 230, 700) + Column(three, 420, 700) +
+                   Column(next, 420, 700 - 12.0 * double(three.size()), 12)});
+}
+
+// Read on down three columns, the paragraph is one unit, and its longer
+// translation fills the first two columns to their feet and ends in the
+// third.
+TEST_F(RunOnTest, AParagraphReadOnDownThreeColumnsIsOneUnit) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("runon_three_columns.pdf", ThreeColumnsPdf());
+  const std::string xliff = TempPath("runon_three_columns.xlf"), out = TempPath("runon_three_columns_out.pdf");
+  const std::vector<std::string> lines = LinesOf(StoryWords(0, kThreeColumnWords), 30);
+  ASSERT_GT(lines.size(), 21u);
+  const std::vector<XliffUnit> units = Units(Export(in, xliff));
+  const int joined = UnitHolding(units, LastWordOf(lines[9]) + " " + FirstWordOf(lines[10]));
+  ASSERT_GE(joined, 0) << ReadAll(xliff);
+  EXPECT_EQ(UnitHolding(units, LastWordOf(lines[19]) + " " + FirstWordOf(lines[20])), joined) << ReadAll(xliff);
+  EXPECT_NE(units[size_t(joined)].source.find(StoryWord(kThreeColumnWords - 1) + "."), std::string::npos);
+  const int next = UnitHolding(units, StoryWord(200) + " ");
+  ASSERT_GE(next, 0);
+  EXPECT_NE(next, joined);
+
+  const std::string longer = LongerTargets(ReadAll(xliff));
+  std::ofstream(xliff, std::ios::binary) << longer;
+  const ServerRun run = ImportAndSave(in, xliff, out);
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_EQ(run.results.find("Overset"), std::string::npos) << run.results;
+  EXPECT_EQ(run.results.find("not imported"), std::string::npos) << run.results;
+  std::string targets;
+  for (size_t at = longer.find("<target>"); at != std::string::npos; at = longer.find("<target>", at + 1)) {
+    targets += longer.substr(at + 8, longer.find("</target>", at) - at - 8) + " ";
+  }
+  std::map<std::string, int> shown = WordCounts(test::PdfText(out));
+  for (const auto& [w, n] : WordCounts(targets)) EXPECT_EQ(shown[w], n) << w;
+  const std::string last_added = "more" + StoryWord(kThreeColumnWords / 3 - 1);
+  bool last_in_third = false;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.xMin < 400) {
+      EXPECT_LE(w.yMax, 792 - (700 - 12 * 9) + 4) << w.text;
+    }
+    if (w.text == last_added) last_in_third = w.xMin > 410;
+  }
+  EXPECT_TRUE(last_in_third) << test::PdfText(out);
+  std::remove(in.c_str());
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::run_on
