@@ -67,6 +67,8 @@ namespace {
 // Enough words of a page for the evidence; a page of more reads the rest as
 // telling nothing.
 constexpr size_t kMaxHyphenWords = 50000;
+// Enough of a page's broken line ends to tell whether its layout hyphenates.
+constexpr size_t kMaxLineBreaks = 48;
 
 bool IsHyphenCode(uint32_t u) { return u == '-' || u == 0x2010 || u == 0x2011; }
 
@@ -124,6 +126,20 @@ bool IsWordEnding(const std::u32string& b) {
       U"ters",  U"tion",   U"tions",   U"tional", U"tionals"};
   for (const char32_t* e : kEndings) {
     if (b == e) return true;
+  }
+  return false;
+}
+
+// A prefix the language writes joined to its word or with a hyphen
+// ("semi-arid", "non-linear", "self-aware"), as a writer chooses.
+bool IsHyphenatedPrefix(const std::u32string& a) {
+  // Not those that also open many words of the language as plain letters
+  // ("mini-mum", "sub-stance", "pre-sent", "proto-col").
+  static const char32_t* const kPrefixes[] = {U"anti", U"counter", U"cross", U"extra", U"infra",  U"inter",
+                                              U"intra", U"mid",    U"multi", U"non",   U"post",   U"pseudo",
+                                              U"quasi", U"self",   U"semi",  U"ultra"};
+  for (const char32_t* p : kPrefixes) {
+    if (a == p) return true;
   }
   return false;
 }
@@ -504,12 +520,21 @@ std::shared_ptr<XQHyphenWords> ReadPage(XQPage* page) {
     for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
          l = l->next, ++walked) {
       line.clear();
+      uint32_t flags = 0;
+      bool lettered = false;
       for (int i = 0; i < l->count; ++i) {
         const XQTextVisual* c = l->chars[i];
         const uint32_t u = c && !xqTLIsControlChar(c) ? xqTLCharCode(c) : 0;
         if (IsHyphenCode(u)) {
           line += U'-';
+          // The hyphen a line ends in may be one the reflow set.
+          if (c->flags & kXQTextLineHyphen) flags |= kXQHyphenLineOwnHyphen;
           continue;
+        }
+        if (u != 0 && u != U' ') flags &= ~uint32_t(kXQHyphenLineOwnHyphen);
+        if (!lettered && u) {
+          lettered = true;
+          if (yzvIsUpperLetter(int32_t(u))) flags |= kXQHyphenLineCapitalFirst;
         }
         // A letter stands for itself lower-cased, as xqHyphenLettersOf
         // gives it: only a ligature spells out several, and no character
@@ -524,7 +549,7 @@ std::shared_ptr<XQHyphenWords> ReadPage(XQPage* page) {
           line += yzvIsAlpha(int32_t(u)) ? Lowered(char32_t(u)) : U' ';
         }
       }
-      if (!xqHyphenWordsAddLine(*w, line, broken)) return w;
+      if (!xqHyphenWordsAddLine(*w, line, broken, flags)) return w;
     }
   }
   return w;
@@ -593,8 +618,16 @@ std::u32string xqHyphenLettersOf(uint32_t code) {
   return std::u32string(1, Lowered(char32_t(code)));
 }
 
-bool xqHyphenWordsAddLine(XQHyphenWords& w, std::u32string_view line, bool& brokenBefore) {
+bool xqHyphenWordsAddLine(XQHyphenWords& w, std::u32string_view line, bool& brokenBefore, uint32_t flags) {
   const bool broken_start = brokenBefore;
+  // The part the line before ended in waits for the rest this line opens
+  // with; a capital there says the author wrote the hyphen, and a hyphen
+  // the reflow set tells nothing of the page's own layout.
+  const bool tell_break = broken_start && !w.brokenPart.empty() && !(flags & kXQHyphenLineCapitalFirst) &&
+                          w.breaks.size() < kMaxLineBreaks;
+  std::u32string broken_part;
+  broken_part.swap(w.brokenPart);
+  const uint32_t broken_ahead = w.brokenAhead;
   // The line ends in a hyphen after a letter: its last word goes on on the
   // next line.
   size_t last = line.size();
@@ -629,6 +662,10 @@ bool xqHyphenWordsAddLine(XQHyphenWords& w, std::u32string_view line, bool& brok
     parts.push_back(line.substr(part_from, i - part_from));
     const bool first_broken = broken_start && from == 0;
     const bool last_broken = broken_end && i >= last;
+    if (first_broken && tell_break && !parts[0].empty()) {
+      w.breaks.push_back({std::move(broken_part), std::u32string(parts[0]), broken_ahead,
+                          parts.size() > 1 ? uint32_t(U'-') : 0u});
+    }
     if (parts.size() == 1) {
       // The rest of a word the line before broke stands alone nowhere.
       if (!first_broken) add(w.whole, parts[0]);
@@ -649,6 +686,10 @@ bool xqHyphenWordsAddLine(XQHyphenWords& w, std::u32string_view line, bool& brok
       if (last_broken && k + 1 == end) break;
       if (!parts[k].empty()) add(w.parts, parts[k]);
     }
+    if (last_broken && end > 0 && !(flags & kXQHyphenLineOwnHyphen)) {
+      w.brokenPart.assign(parts[end - 1]);
+      w.brokenAhead = end > 1 ? uint32_t(U'-') : 0u;
+    }
     if (Count(w) >= kMaxHyphenWords) return false;
   }
   return true;
@@ -668,23 +709,32 @@ const XQHyphenWords& xqPageHyphenWordsRead(XQPage* page, bool current) {
   return *held;
 }
 
-bool xqHyphenBreaksWord(const XQHyphenWords& w, std::u32string_view before, std::u32string_view after,
-                        uint32_t ahead, uint32_t behind, XQHyphenReach reach) {
-  if (after.empty()) return false;
+namespace {
+
+// Who set a line-end hyphen, by the page's words and the language's: the
+// author, the layout, or either, where the two joined are a word and each
+// part is one too ("semi" and "arid", "some" and "thing").
+enum class LineEndHyphenBy { kAuthor, kLayout, kEither };
+
+LineEndHyphenBy DecideLineEndHyphen(const XQHyphenWords& w, std::u32string_view before, std::u32string_view after,
+                                    uint32_t ahead, uint32_t behind, XQHyphenReach reach) {
+  constexpr LineEndHyphenBy kAuthor = LineEndHyphenBy::kAuthor, kLayout = LineEndHyphenBy::kLayout;
+  auto by = [](bool layout) { return layout ? kLayout : kAuthor; };
+  if (after.empty()) return kAuthor;
   const bool lower_after = IsLower(after.front());
   // A small letter after the hyphen says the layout broke the word, a
   // capital that the author wrote the hyphen.
-  if (before.empty()) return reach == XQHyphenReach::kPageWords && lower_after;
+  if (before.empty()) return by(reach == XQHyphenReach::kPageWords && lower_after);
   // A layout that hyphenates leaves two letters of a word at least on each
   // side of its break: a hyphen after or before a single letter ("e-" over
   // "mail", "X-" over "ray") is the author's, whatever words the two
   // joined make. Taken for the layout's, the rejoined line lost it.
-  if (before.size() < 2 || after.size() < 2) return false;
+  if (before.size() < 2 || after.size() < 2) return kAuthor;
   const std::u32string a = Lowered(before), b = Lowered(after);
   // The page writing the word whole, or hyphenated within a line, tells.
   const bool whole = w.whole.count(a + b) != 0;
   const bool joined = w.joined.count(a + U"-" + b) != 0;
-  if (whole != joined) return whole;
+  if (whole != joined) return by(whole);
   // A second part that goes on in a hyphen or a digit is a compound's or
   // a name's ("to-trace", "sha1"), and so is a first part after a digit
   // ("3d"); a first part after a hyphen is no such sign, as a layout
@@ -695,16 +745,16 @@ bool xqHyphenBreaksWord(const XQHyphenWords& w, std::u32string_view before, std:
     // are not ("weath-" over "er-related"): the layout broke the compound's
     // first word, and the hyphen goes wherever the word's halves meet.
     if (!IsHyphenCode(behind) || digit_ahead || joined || !lower_after || !IsLower(before.back())) {
-      return false;
+      return kAuthor;
     }
     const XQHyphenSpelling* s = w.spelling ? w.spelling : w.machineSpelling ? xqHyphenSpellingDefault() : nullptr;
-    if (!s || !xqHyphenSpellingKnows(*s, a + b, true)) return false;
+    if (!s || !xqHyphenSpellingKnows(*s, a + b, true)) return kAuthor;
     const auto word = [&](const std::u32string& part) {
       return w.parts.count(part) != 0 || (part.size() >= 3 && xqHyphenSpellingKnows(*s, part, true));
     };
-    return !(word(a) && word(b));
+    return by(!(word(a) && word(b)));
   }
-  if (joined) return reach == XQHyphenReach::kPageWords && lower_after;
+  if (joined) return by(reach == XQHyphenReach::kPageWords && lower_after);
   // The language's words tell next: the two joined are a word (a small
   // letter before a capital makes none: "McDonald" is no "mcdonald"), or
   // each part is one where joined they are not ("floating" and "point").
@@ -714,8 +764,10 @@ bool xqHyphenBreaksWord(const XQHyphenWords& w, std::u32string_view before, std:
   const bool small_before_capital = IsLower(before.back()) && !lower_after;
   // A small letter before a capital is never a word the list knows, and
   // makes a double name or no sign of a broken word whatever the parts are.
-  if (small_before_capital) return false;
-  const bool name = !IsLower(before.front()) && lower_after;
+  if (small_before_capital) return kAuthor;
+  // A prefix opening a sentence ("Semi-" over "arid") is no name.
+  const bool prefix = IsHyphenatedPrefix(a);
+  const bool name = !IsLower(before.front()) && lower_after && !prefix;
   // Opening the list costs a run more than the rest of its questions: it
   // is opened only for a question the page's words leave open.
   const XQHyphenSpelling* s = nullptr;
@@ -742,24 +794,61 @@ bool xqHyphenBreaksWord(const XQHyphenWords& w, std::u32string_view before, std:
   // the two make no word, or the rest is a word of some length of its own
   // ("non-hierarchical"; not "free-dom").
   if (a.size() >= 3 && w.heads.count(a)) {
-    if (b.size() >= 4 && (w.whole.count(b) || w.parts.count(b))) return false;
-    return known() && !(b.size() >= 4 && isWord(b));
+    if (b.size() >= 4 && (w.whole.count(b) || w.parts.count(b))) return kAuthor;
+    return by(known() && !(b.size() >= 4 && isWord(b)));
   }
   // Where the parts cannot both be words, a small letter after the hyphen
   // (for the reflow) or a word ending (for the export) says the layout broke
   // the word whether the list knows the two joined or not.
   if (!(mayBeWord(a) && mayBeWord(b))) {
     if (reach == XQHyphenReach::kPageWords) {
-      if (lower_after) return true;
+      if (lower_after) return kLayout;
     } else if (IsWordEnding(b)) {
-      return true;
+      return kLayout;
     }
   }
-  if (known()) return true;
-  if (isWord(a) && isWord(b)) return false;
-  if (reach == XQHyphenReach::kPageWords) return lower_after;
-  if (IsWordEnding(b)) return true;
-  return DictionaryBreaks(a, b);
+  if (known()) {
+    // A prefix the language writes with its hyphen or without before a
+    // word of its own ("semi-arid" and "semiarid"): either is the word.
+    const bool rest_is_word =
+        w.parts.count(b) != 0 || (b.size() >= 3 && spelling() && xqHyphenSpellingKnows(*s, b, true));
+    return prefix && rest_is_word ? LineEndHyphenBy::kEither : kLayout;
+  }
+  if (isWord(a) && isWord(b)) return kAuthor;
+  if (reach == XQHyphenReach::kPageWords) return by(lower_after);
+  if (IsWordEnding(b)) return kLayout;
+  return by(DictionaryBreaks(a, b));
+}
+
+// Whether some line end of the page's own is the layout's by its letters:
+// a word broken where its parts cannot both be words ("com-" over "pile").
+bool PageLayoutHyphenates(const XQHyphenWords& w) {
+  int known = w.hyphenates ? w.hyphenates->load(std::memory_order_relaxed) : 0;
+  if (known >= 0) return known != 0;
+  known = 0;
+  for (const XQHyphenLineBreak& b : w.breaks) {
+    if (DecideLineEndHyphen(w, b.before, b.after, b.ahead, b.behind, XQHyphenReach::kFull) ==
+        LineEndHyphenBy::kLayout) {
+      known = 1;
+      break;
+    }
+  }
+  w.hyphenates->store(known, std::memory_order_relaxed);
+  return known != 0;
+}
+
+}  // namespace
+
+bool xqHyphenBreaksWord(const XQHyphenWords& w, std::u32string_view before, std::u32string_view after,
+                        uint32_t ahead, uint32_t behind, XQHyphenReach reach) {
+  const LineEndHyphenBy by = DecideLineEndHyphen(w, before, after, ahead, behind, reach);
+  if (by != LineEndHyphenBy::kEither) return by == LineEndHyphenBy::kLayout;
+  // Both readings are the word ("semi-arid" and "semiarid"). A hyphen
+  // taken for the layout's and dropped loses the author's text, one kept
+  // shows a hyphen the word may have: it goes only where the page's layout
+  // is seen breaking words elsewhere. (The dictionary the file was set
+  // with is not ours: ours not breaking the word there tells nothing.)
+  return PageLayoutHyphenates(w);
 }
 
 }  // namespace kyv::Qestra

@@ -4,12 +4,14 @@
 // or the layout's ("com-" over "pile"), told first from the page's own
 // words: the reflow and the translation export ask the same question.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace kyv::Qestra {
 
@@ -54,6 +56,14 @@ using XQHyphenWordSet = std::pmr::unordered_set<std::pmr::u32string, XQHyphenWor
 // their own, taken in large pieces and given back at once with the words,
 // where each took two pieces of the heap to itself and gave them back
 // one by one.
+// A line's end broken by a hyphen between letters, the word going on at the
+// next line's start: its parts lower-cased, and '-' where a hyphen joins
+// either part to more ("self-em-" over "ployment") else 0.
+struct XQHyphenLineBreak {
+  std::u32string before, after;
+  uint32_t ahead = 0, behind = 0;
+};
+
 struct XQHyphenWords {
   std::unique_ptr<std::pmr::monotonic_buffer_resource> room = std::make_unique<std::pmr::monotonic_buffer_resource>();
   XQHyphenWordSet whole{room.get()};   // standing alone within a line
@@ -64,13 +74,28 @@ struct XQHyphenWords {
   bool machineSpelling = false;                // else the machine's list, opened when first needed
   int32_t serial = 0;                         // the page's change serial when read
   size_t boxes = 0;                           // the page's box count when read
+  // The page's line ends broken by a hyphen as it came (not those the
+  // reflow set), up to a bound: whether its layout hyphenates at all.
+  std::vector<XQHyphenLineBreak> breaks;
+  std::u32string brokenPart;  // the part the line read last ended in, before its hyphen
+  uint32_t brokenAhead = 0;
+  // Whether some line end of `breaks` is the layout's by its letters alone:
+  // -1 not asked yet, else 0 or 1. Asked once, from any thread.
+  std::unique_ptr<std::atomic<int>> hyphenates = std::make_unique<std::atomic<int>>(-1);
+};
+
+// What a line says beyond its letters, for xqHyphenWordsAddLine.
+enum : uint32_t {
+  kXQHyphenLineCapitalFirst = 1,  // its first letter is a capital
+  kXQHyphenLineOwnHyphen = 2,     // the hyphen it ends in is one the reflow set
 };
 
 // Adds one line, its letters lower-cased, '-' for each hyphen and ' ' for
 // anything else. `brokenBefore` tells whether the line before ended in a
-// hyphen after a letter, and is set for the next line. False once the
-// words reach their bound: the rest tells nothing.
-bool xqHyphenWordsAddLine(XQHyphenWords& words, std::u32string_view line, bool& brokenBefore);
+// hyphen after a letter, and is set for the next line. `flags` are the
+// kXQHyphenLine ones. False once the words reach their bound: the rest
+// tells nothing.
+bool xqHyphenWordsAddLine(XQHyphenWords& words, std::u32string_view line, bool& brokenBefore, uint32_t flags = 0);
 
 // The page's words, read once into the page's slot; none for no page. With
 // `current` they are read again where the page has changed since (an
@@ -89,6 +114,8 @@ enum class XQHyphenReach { kPageWords, kFull };
 // `behind` the one after them on the next (0 for none): a second part
 // that goes on in a hyphen or a digit belongs to a compound or a name
 // ("interpreter-" over "to-trace"), as does a first after a digit ("3d-").
+// A prefix the language writes either way before a word ("semi-" over
+// "arid") is the layout's only on a page whose layout breaks other words.
 bool xqHyphenBreaksWord(const XQHyphenWords& words, std::u32string_view before, std::u32string_view after,
                         uint32_t ahead, uint32_t behind, XQHyphenReach reach);
 

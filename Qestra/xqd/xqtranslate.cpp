@@ -591,6 +591,10 @@ bool atColumnEnds(const ParaRef& a, const ParaRef& b, const XQRect& ea, const XQ
   return true;
 }
 
+// The most paragraphs one unit reads on through, column after column and
+// page after page: each page it reaches is held until the unit is written.
+constexpr size_t kMaxRunOnParts = 16;
+
 // Whether paragraph `a`, the last of its box, plainly runs on into `b`,
 // the first of the next box in reading order on the same page: the page's
 // reading threads the two boxes, or the structure tree makes them one
@@ -5035,17 +5039,32 @@ bool SourceStillOnPage(const std::u16string& source, const std::u16string& shown
 
 int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, std::vector<LinkRecord>* links);
 
+// One part of a paragraph read on past its column's or its page's foot:
+// its page (from 0), its place among the page's paragraphs, the paragraph
+// and its id.
+struct RunOnPart {
+  int32_t page = 0;
+  size_t index = 0;
+  ParaRef para;
+  int32_t id = 0;
+};
+
 // The unit of a paragraph cut by its column's or its page's foot (`cut`,
-// the page's paragraph `head`) and of the part that opens the next column
-// or page (`on`, on page `on_page`): its text flows as the page set it.
-// The first box keeps the words of the lines that stand within its
-// column; the rest goes on into the next box, which reports it if it does
-// not fit there. A text the unit kept as it was stays in the two as they
-// are.
+// the page's paragraph `head`) and of the parts that open the next columns
+// or pages (`on`, in order): its text flows as the page set it. Each box
+// but the last keeps the words of the lines that stand within its column;
+// the rest goes on into the next box, and the last reports what does not
+// fit there. A text the unit kept as it was stays in them as they are.
 int importRunOn(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, int32_t page_index, size_t head,
-                const ParaRef& cut, int32_t on_page, const ParaRef& on, int32_t on_id, const std::u16string& clean,
+                const ParaRef& cut, const std::vector<RunOnPart>& on, const std::u16string& clean,
                 std::vector<LinkRecord>* links) {
-  const std::u16string s0 = paraText(cut, true), s1 = paraText(on, true);
+  std::vector<RunOnPart> parts;
+  parts.reserve(on.size() + 1);
+  parts.push_back({page_index, head, cut, unit.id});
+  parts.insert(parts.end(), on.begin(), on.end());
+  const size_t n = parts.size();
+  std::vector<std::u16string> own(n);
+  for (size_t k = 0; k < n; ++k) own[k] = paraText(parts[k].para, true);
   const size_t imported_before = size_t(ctx->imported);
   // Its shares go in as plain text (the unit was written of paragraphs of
   // one style): a link the translation adds is named, not set.
@@ -5071,12 +5090,12 @@ int importRunOn(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit,
     while (lead < t.size() && t[lead] == u' ') ++lead;
     return t.substr(lead);
   };
-  std::u16string first = clean, rest;
-  bool placed = false;  // the whole text set in the first box
-  XQGalley* box = xqTLGalleyOfLine(cut.first);
-  const auto touched = caches->touchedAt.find(box);
-  const XQTextLine* last = xqTLParaLastLine(cut.first);
-  if (initialOf(cut, on)) {
+  // One unit, whatever its boxes took.
+  auto once = [&] {
+    if (size_t(ctx->imported) > imported_before + 1) ctx->imported = decltype(ctx->imported)(imported_before + 1);
+  };
+  if (n == 2 && initialOf(cut, on[0].para)) {
+    XQGalley* box = xqTLGalleyOfLine(cut.first);
     // A large initial takes the text the target sets in its style, ahead
     // of the paragraph's first run, as the export wrote it; a target
     // without runs gives it as many letters as it had. The paragraph takes
@@ -5091,7 +5110,7 @@ int importRunOn(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit,
       if (!lead.empty() && lead.size() < kept.size() && kept.compare(0, lead.size(), lead) == 0) head = lead.size();
     }
     if (head == 0) {
-      for (size_t n = 0; n < xqTLInitialLetters(box).size() && head < kept.size(); ++n) {
+      for (size_t k = 0; k < xqTLInitialLetters(box).size() && head < kept.size(); ++k) {
         head += head + 1 < kept.size() && (kept[head] & 0xFC00) == 0xD800 ? 2 : 1;
       }
     }
@@ -5101,68 +5120,88 @@ int importRunOn(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit,
       std::u16string tail = kept.substr(head);
       while (!tail.empty() && tail.back() == u' ') tail.pop_back();
       // A paragraph the translation leaves as it was stays as it is set.
-      if (trimmed(tail) == trimmed(s1)) tail = s1;
-      if (int status = put(on_page, on_id, tail)) return status;
-      if (size_t(ctx->imported) > imported_before + 1) ctx->imported = decltype(ctx->imported)(imported_before + 1);
+      if (trimmed(tail) == trimmed(own[1])) tail = own[1];
+      if (int status = put(on[0].page, on[0].id, tail)) return status;
+      once();
       return 0;
     }
   }
-  if (clean == s0 + u" " + s1 || (!s0.empty() && s0.back() == u' ' && clean == s0 + s1)) {
-    first = s0;
-    rest = s1;
-  } else if (!last || (touched != caches->touchedAt.end() && touched->second < ctx->touched.size() &&
-                       ctx->touched[touched->second].galley == box)) {
-    // Units ahead of it in the first box changed its text: where the
-    // column ends for this paragraph is known only once the box is fitted
-    // to its room. The two share the text in the measure of their own, as
-    // two units would, each fitted to its room: cut at the space nearest
-    // that measure.
-    const size_t total = s0.size() + s1.size();
-    const size_t mid = total ? size_t(uint64_t(clean.size()) * s0.size() / total) : 0;
-    size_t back = mid, ahead = mid;
-    while (back > 0 && clean[back] != u' ') --back;
-    while (ahead < clean.size() && clean[ahead] != u' ') ++ahead;
-    const size_t at = back > 0 && (mid - back <= ahead - mid || ahead >= clean.size()) ? back : ahead;
-    first = clean.substr(0, at);
-    rest = clean.substr(at);
-  } else {
-    // The first box takes the whole text, and keeps the words of the lines
-    // that stand above the column's foot (the cut line's, with a third of
-    // a line to spare); the rest goes on, cut before a word.
-    const float foot = last->bbox.bottom - 0.3f * last->fontSize;
-    if (int status = put(page_index, unit.id, clean)) return status;
-    placed = true;
-    std::vector<XQVisual*> boxes;
-    if (int status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes)) return status;
-    ParaRef now;
-    size_t fits = clean.size();
-    if (pageParagraphAt(boxes, head, &now)) {
-      std::u16string within;
-      bool past = false;
-      readParagraph(now, [&](const XQTextLine* l, int i, const EndReading* end) {
-        if (past || l->bbox.bottom < foot) {
-          past = true;
-          return;
-        }
-        within += end ? end->text : charText(l->chars[i], true);
-      });
-      if (past) fits = std::min(within.size(), clean.size());
-    }
-    size_t at = fits;
-    while (at > 0 && at < clean.size() && clean[at] != u' ') --at;
-    if (at < clean.size()) {
-      first = clean.substr(0, at);
-      rest = clean.substr(at);
-    }
+  // The text as the unit read the parts on: a part ending in its space
+  // reads on with no other.
+  std::u16string as_read = own[0], spaced = own[0];
+  for (size_t k = 1; k < n; ++k) {
+    as_read += (!own[k - 1].empty() && own[k - 1].back() == u' ' ? u"" : u" ") + own[k];
+    spaced += u" " + own[k];
   }
-  first = trimmed(first);
-  rest = trimmed(rest);
-  if (!placed || first != trimmed(clean)) {
-    if (int status = put(page_index, unit.id, first)) return status;
+  if (clean == as_read || clean == spaced) {
+    for (size_t k = 0; k < n; ++k) {
+      if (int status = put(parts[k].page, parts[k].id, trimmed(own[k]))) return status;
+    }
+    once();
+    return 0;
   }
-  if (int status = put(on_page, on_id, rest)) return status;
-  // One unit, whatever its boxes took.
-  if (size_t(ctx->imported) > imported_before + 1) ctx->imported = decltype(ctx->imported)(imported_before + 1);
+  std::u16string text = clean;
+  for (size_t k = 0; k + 1 < n; ++k) {
+    const RunOnPart& part = parts[k];
+    std::u16string first = text, rest;
+    bool placed = false;  // the whole text set in this box
+    XQGalley* box = xqTLGalleyOfLine(part.para.first);
+    const auto touched = caches->touchedAt.find(box);
+    const XQTextLine* last = xqTLParaLastLine(part.para.first);
+    if (!last || (touched != caches->touchedAt.end() && touched->second < ctx->touched.size() &&
+                  ctx->touched[touched->second].galley == box)) {
+      // Units ahead of it in the box changed its text: where the column
+      // ends for this paragraph is known only once the box is fitted to its
+      // room. The boxes share the text in the measure of their own, as
+      // units of their own would, each fitted to its room: cut at the space
+      // nearest that measure.
+      size_t total = 0;
+      for (size_t r = k; r < n; ++r) total += own[r].size();
+      const size_t mid = total ? size_t(uint64_t(text.size()) * own[k].size() / total) : 0;
+      size_t back = std::min(mid, text.size()), ahead = back;
+      while (back > 0 && back < text.size() && text[back] != u' ') --back;
+      while (ahead < text.size() && text[ahead] != u' ') ++ahead;
+      const size_t at = back > 0 && (mid - back <= ahead - mid || ahead >= text.size()) ? back : ahead;
+      first = text.substr(0, at);
+      rest = text.substr(at);
+    } else {
+      // The box takes the whole text, and keeps the words of the lines
+      // that stand above the column's foot (the cut line's, with a third
+      // of a line to spare); the rest goes on, cut before a word.
+      const float foot = last->bbox.bottom - 0.3f * last->fontSize;
+      if (int status = put(part.page, part.id, text)) return status;
+      placed = true;
+      std::vector<XQVisual*> boxes;
+      if (int status = ctx->callbacks.editPage(ctx->callbacks.user, part.page, &boxes)) return status;
+      ParaRef now;
+      size_t fits = text.size();
+      if (pageParagraphAt(boxes, part.index, &now)) {
+        std::u16string within;
+        bool past = false;
+        readParagraph(now, [&](const XQTextLine* l, int i, const EndReading* end) {
+          if (past || l->bbox.bottom < foot) {
+            past = true;
+            return;
+          }
+          within += end ? end->text : charText(l->chars[i], true);
+        });
+        if (past) fits = std::min(within.size(), text.size());
+      }
+      size_t at = fits;
+      while (at > 0 && at < text.size() && text[at] != u' ') --at;
+      if (at < text.size()) {
+        first = text.substr(0, at);
+        rest = text.substr(at);
+      }
+    }
+    first = trimmed(first);
+    if (!placed || first != trimmed(text)) {
+      if (int status = put(part.page, part.id, first)) return status;
+    }
+    text = trimmed(rest);
+  }
+  if (int status = put(parts[n - 1].page, parts[n - 1].id, text)) return status;
+  once();
   return 0;
 }
 
@@ -5299,8 +5338,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // paragraph of the next page (read only for a source that goes on past
   // the paragraph's own text). The translation flows from the one into the
   // other (importRunOn).
-  ParaRef run_on;
-  int32_t run_on_id = 0, run_on_page = page_index;
+  // A paragraph read on through several columns and pages went out as one
+  // unit of all its parts, each found so in turn.
+  std::vector<RunOnPart> run_on;
   if (!unit.piece && !shared && !unit.source.empty()) {
     // Blanks aside, and ligatures spelt out (the export writes them either
     // way).
@@ -5326,35 +5366,59 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       return k < page_ids.size() ? std::abs(page_ids[k]) : 0;
     };
     if (source.size() > own.size() && source.compare(0, own.size(), own) == 0) {
-      const std::u16string rest = source.substr(own.size());
-      if (pageParagraphAt(boxes, page_index_of_para + 1, &run_on) && bare(paraText(run_on, true)) == rest) {
-        run_on_id = idAt(page_index, page_index_of_para + 1);
-      } else if (page_index + 1 < xqDocGetPageCount(ctx->doc)) {
-        // That page's ids first, in page order as the export gave them.
-        if (!ctx->idsGiven && caches->ids.through < page_index + 1) {
-          if (int status = giveIdsThrough(ctx, &caches->ids, page_index + 1, caches->pages)) return status;
+      std::u16string_view rest = std::u16string_view(source).substr(own.size());
+      // Where the part found last stands: its page, its boxes, its place.
+      int32_t at_page = page_index;
+      size_t at = page_index_of_para;
+      std::vector<XQVisual*> at_boxes = boxes;
+      auto opens = [&](const ParaRef& p, std::u16string* text) {
+        *text = bare(paraText(p, true));
+        return !text->empty() && rest.substr(0, text->size()) == *text;
+      };
+      while (!rest.empty() && run_on.size() + 1 < kMaxRunOnParts) {
+        RunOnPart part;
+        std::u16string text;
+        if (pageParagraphAt(at_boxes, at + 1, &part.para) && opens(part.para, &text)) {
+          part.page = at_page;
+          part.index = at + 1;
+        } else if (at_page + 1 < xqDocGetPageCount(ctx->doc)) {
+          // That page's ids first, in page order as the export gave them.
+          if (!ctx->idsGiven && caches->ids.through < at_page + 1) {
+            if (int status = giveIdsThrough(ctx, &caches->ids, at_page + 1, caches->pages)) return status;
+          }
+          std::vector<XQVisual*> next_boxes;
+          if (int status = ctx->callbacks.editPage(ctx->callbacks.user, at_page + 1, &next_boxes)) return status;
+          // As the export found it: the first paragraph of the page's first
+          // box of more than two lines.
+          const std::vector<ParaRef> next_paras = pageParagraphs(next_boxes);
+          size_t k = 0;
+          while (k < next_paras.size() && boxLines(xqTLGalleyOfLine(next_paras[k].first)).size() <= 2) ++k;
+          if (k >= next_paras.size() || !opens(next_paras[k], &text)) break;
+          part.para = next_paras[k];
+          part.page = at_page + 1;
+          part.index = k;
+          at_boxes = std::move(next_boxes);
+        } else {
+          break;
         }
-        std::vector<XQVisual*> next_boxes;
-        if (int status = ctx->callbacks.editPage(ctx->callbacks.user, page_index + 1, &next_boxes)) return status;
-        // As the export found it: the first paragraph of the page's first
-        // box of more than two lines.
-        const std::vector<ParaRef> next_paras = pageParagraphs(next_boxes);
-        size_t k = 0;
-        while (k < next_paras.size() && boxLines(xqTLGalleyOfLine(next_paras[k].first)).size() <= 2) ++k;
-        if (k < next_paras.size() && bare(paraText(next_paras[k], true)) == rest) {
-          run_on = next_paras[k];
-          run_on_page = page_index + 1;
-          run_on_id = idAt(run_on_page, k);
-        }
+        part.id = idAt(part.page, part.index);
+        if (part.id <= 0) break;
+        rest.remove_prefix(text.size());
+        at_page = part.page;
+        at = part.index;
+        run_on.push_back(std::move(part));
       }
+      // The parts read on make the whole source, or the unit is none of theirs.
+      if (!rest.empty()) run_on.clear();
     }
   }
   if (!unit.piece && !unit.source.empty()) {
     std::u16string shown;
     if (shared) {
       for (const size_t k : along) shown += paraText(line_boxes[k], true);
-    } else if (run_on_id) {
-      shown = paraText(paras[index], true) + u" " + paraText(run_on, true);
+    } else if (!run_on.empty()) {
+      shown = paraText(paras[index], true);
+      for (const RunOnPart& part : run_on) shown += u" " + paraText(part.para, true);
     } else {
       shown = paraText(paras[index], true);
     }
@@ -5479,9 +5543,8 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
              " names no glyph of the paragraph, or one placed already: read as no text" +
              (marks.bad.size() > 1 ? " (and " + std::to_string(marks.bad.size() - 1) + " more)" : std::string()));
   }
-  if (run_on_id) {
-    return importRunOn(ctx, caches, unit, page_index, page_index_of_para, paras[index], run_on_page, run_on, run_on_id,
-                       clean, links);
+  if (!run_on.empty()) {
+    return importRunOn(ctx, caches, unit, page_index, page_index_of_para, paras[index], run_on, clean, links);
   }
   {
     const size_t head = page_index_of_para;
@@ -7839,21 +7902,27 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   // The page being written: its boxes (set while its paragraphs are).
   const std::vector<XQVisual*>* here_boxes = nullptr;
   int32_t here = -1;
-  // Paragraph `a` of page p, cut by the page's foot, written with the
-  // paragraph of page p + 1 it runs on into, when there is one: *wrote.
-  auto writeRunOffPage = [&](int32_t p, const ParaRef& a, int32_t a_id, int32_t next_level, XQPageLinkCache* links,
-                             bool* wrote) -> int {
+  // The paragraph read so far (`run`, its id `run_id`, from page
+  // `run_page`), whose last part `a`, on page p (its boxes `boxes_p`), is
+  // cut by the page's foot: written with the paragraph of page p + 1 it
+  // runs on into, when there is one, and on through the columns of that
+  // page and past its foot while the text goes on so: *wrote. `parts`: the
+  // paragraphs the run holds so far, in order.
+  auto writeRunOffPage = [&](auto& self, int32_t run_page, const ParaRef& run_so_far, int32_t run_id, int32_t p,
+                             const std::vector<XQVisual*>& boxes_p, const ParaRef& a, int32_t next_level,
+                             XQPageLinkCache* links, std::vector<const ParaRef*> parts, bool* wrote) -> int {
     *wrote = false;
+    if (parts.size() >= kMaxRunOnParts) return 0;
     // The last paragraph of a box of body text (more lines than a header
     // or a footer holds), with nothing after it on the page but those.
     XQTextLine* cut = xqTLParaLastLine(a.first);
-    if (!cut || !here_boxes || (cut->next && cut->next->galley == cut->galley)) return 0;
+    if (!cut || (cut->next && cut->next->galley == cut->galley)) return 0;
     if (boxLines(xqTLGalleyOfLine(cut)).size() <= 2) return 0;
     const int mark = paraEndIndex(cut);
     if (mark < 0) return 0;
-    auto at = std::find(here_boxes->begin(), here_boxes->end(), cut->galley);
-    if (at == here_boxes->end()) return 0;
-    for (++at; at != here_boxes->end(); ++at) {
+    auto at = std::find(boxes_p.begin(), boxes_p.end(), cut->galley);
+    if (at == boxes_p.end()) return 0;
+    for (++at; at != boxes_p.end(); ++at) {
       if (!marginBox(*at, cut, false)) return 0;
     }
     const int32_t q = p + 1;
@@ -7873,19 +7942,48 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
     // The first paragraph of the page's first box of more than two lines.
     size_t k = 0;
     while (k < paras.size() && boxLines(xqTLGalleyOfLine(paras[k].first)).size() <= 2) ++k;
-    if (k >= paras.size() || !runsOnIntoNextPage(a, *here_boxes, paras[k], boxes)) return 0;
+    if (k >= paras.size() || !runsOnIntoNextPage(a, boxes_p, paras[k], boxes)) return 0;
     XQGalley* next = xqTLGalleyOfLine(paras[k].first);
     if (wasWritten(next)) return 0;
-    const std::vector<const ParaRef*> both{&a, &paras[k]};
-    if (!plainRunOn(both, links)) return 0;
+    parts.push_back(&paras[k]);
+    if (!plainRunOn(parts, links)) return 0;
     ParaRef run;
     bool moved = false;
     std::unique_ptr<XQFieldIdIndex, void (*)(XQFieldIdIndex*)> page_ids(xqFieldIdIndexNew(), &xqFieldIdIndexFree);
-    takeRunOn(a, cut, mark, paras[k], &ids[k], &moved, page_ids.get(), &run);
-    if (moved) writeIds(page, ids);
+    takeRunOn(run_so_far, cut, mark, paras[k], &ids[k], &moved, page_ids.get(), &run);
     ran_on_pages.push_back({q, k, ids[k]});
-    std::vector<const ParaRef*> parts = both;
-    if (int status = writePara(ctx, p, a_id, run, next_level, links, &parts)) return status;
+    // The part that opens the page may be cut by its column's foot in turn,
+    // and go on in the next column, and so on.
+    size_t j = k;
+    while (j + 1 < paras.size() && parts.size() < kMaxRunOnParts && runsOnIntoNextBox(paras[j], paras[j + 1])) {
+      XQGalley* on = xqTLGalleyOfLine(paras[j + 1].first);
+      XQTextLine* column_cut = xqTLParaLastLine(paras[j].first);
+      const int column_mark = column_cut ? paraEndIndex(column_cut) : -1;
+      if (column_mark < 0 || wasWritten(on) || isContinuation(on)) break;
+      parts.push_back(&paras[j + 1]);
+      if (!plainRunOn(parts, links)) {
+        parts.pop_back();
+        break;
+      }
+      ParaRef longer;
+      takeRunOn(run, column_cut, column_mark, paras[j + 1], &ids[j + 1], &moved, page_ids.get(), &longer);
+      run = std::move(longer);
+      ran_on_pages.push_back({q, j + 1, ids[j + 1]});
+      ++j;
+    }
+    if (moved) writeIds(page, ids);
+    // And past this page's foot too.
+    if (q + 1 <= last && cutMidSentence(paras[j])) {
+      bool deeper = false;
+      if (int status = self(self, run_page, run, run_id, q, boxes, paras[j], next_level, links, parts, &deeper)) {
+        return status;
+      }
+      if (deeper) {
+        *wrote = true;
+        return 0;
+      }
+    }
+    if (int status = writePara(ctx, run_page, run_id, run, next_level, links, &parts)) return status;
     *wrote = true;
     return 0;
   };
@@ -7895,10 +7993,11 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
     // changes no link.
     std::unique_ptr<XQPageLinkCache, void (*)(XQPageLinkCache*)> links(xqPageLinkCacheNew(), &xqPageLinkCacheFree);
     std::unique_ptr<XQFieldIdIndex, void (*)(XQFieldIdIndex*)> page_ids(xqFieldIdIndexNew(), &xqFieldIdIndexFree);
-    // A paragraph written with the one it runs on from.
-    size_t ran_on = SIZE_MAX;
+    // Paragraphs written with the one they run on from: ran_on through
+    // ran_through.
+    size_t ran_on = SIZE_MAX, ran_through = SIZE_MAX;
     for (size_t i = 0; i < paras.size(); ++i) {
-      if (i == ran_on) continue;
+      if (ran_on != SIZE_MAX && i >= ran_on && i <= ran_through) continue;
       if (!only && std::find(ran_on_pages.begin(), ran_on_pages.end(), RanOn{p, i, ids[i]}) != ran_on_pages.end()) {
         continue;
       }
@@ -7952,6 +8051,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       // paragraphs in one style each (the unit's shares go back as plain
       // text), and of boxes no chain or mark already writes.
       ParaRef run;
+      bool by_initial = false;
       // A large initial in a box of its own goes out with the paragraph it
       // begins, in one unit and with no space between: its word reads
       // whole. The import gives the initial back the translation's first
@@ -7961,7 +8061,8 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
         XQGalley* next = xqTLGalleyOfLine(paras[i + 1].first);
         if (!wasWritten(next) && !isContinuation(next)) {
           takeRunOn(paras[i], nullptr, -1, paras[i + 1], &ids[i + 1], moved, page_ids.get(), &run);
-          ran_on = i + 1;
+          ran_on = ran_through = i + 1;
+          by_initial = true;
         }
       }
       if (join_end == i + 1 && run.chars.empty() && !only && !ctx->story && ctx->templatePath.empty() &&
@@ -7972,7 +8073,23 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
         if (mark >= 0 && !wasWritten(next) && !isContinuation(next) &&
             plainRunOn({&paras[i], &paras[i + 1]}, links.get())) {
           takeRunOn(paras[i], cut, mark, paras[i + 1], &ids[i + 1], moved, page_ids.get(), &run);
-          ran_on = i + 1;
+          ran_on = ran_through = i + 1;
+          // The part in the next column may be cut by its foot in turn.
+          std::vector<const ParaRef*> chain{&paras[i], &paras[i + 1]};
+          for (size_t j = i + 1; j + 1 < paras.size() && chain.size() < kMaxRunOnParts &&
+                                 runsOnIntoNextBox(paras[j], paras[j + 1]);
+               ++j) {
+            XQGalley* on = xqTLGalleyOfLine(paras[j + 1].first);
+            XQTextLine* column_cut = xqTLParaLastLine(paras[j].first);
+            const int column_mark = column_cut ? paraEndIndex(column_cut) : -1;
+            if (column_mark < 0 || wasWritten(on) || isContinuation(on)) break;
+            chain.push_back(&paras[j + 1]);
+            if (!plainRunOn(chain, links.get())) break;
+            ParaRef longer;
+            takeRunOn(run, column_cut, column_mark, paras[j + 1], &ids[j + 1], moved, page_ids.get(), &longer);
+            run = std::move(longer);
+            ran_through = j + 1;
+          }
         }
       }
       ParaRef joined;
@@ -8006,17 +8123,26 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       // page's footer: the first body box of the next page, past its
       // running header, may go on with it. That page is read now, and
       // passes over the paragraph written here when its turn comes.
-      if (join_end == i + 1 && run.chars.empty() && !only && !ctx->story && ctx->templatePath.empty() &&
-          !ctx->markedOnly && p == here && here_boxes && p + 1 <= last && cutMidSentence(paras[i])) {
+      // A paragraph read on through the columns does so too from the last.
+      const bool through_columns = ran_on == i + 1 && !run.chars.empty() && !by_initial;
+      const size_t tail = through_columns ? ran_through : i;
+      if (join_end == i + 1 && (run.chars.empty() || through_columns) && !only && !ctx->story &&
+          ctx->templatePath.empty() && !ctx->markedOnly && p == here && here_boxes && p + 1 <= last &&
+          cutMidSentence(paras[tail])) {
+        std::vector<const ParaRef*> so_far;
+        for (size_t k = i; k <= tail; ++k) so_far.push_back(&paras[k]);
         bool wrote = false;
-        if (int status = writeRunOffPage(p, paras[i], ids[i], next_level, links.get(), &wrote)) return status;
+        if (int status = writeRunOffPage(writeRunOffPage, p, run.chars.empty() ? paras[i] : run, ids[i], p,
+                                         *here_boxes, paras[tail], next_level, links.get(), so_far, &wrote)) {
+          return status;
+        }
         if (wrote) continue;
       }
       std::vector<const ParaRef*> parts;
       if (join_end > i + 1) {
         for (const size_t k : along) parts.push_back(&paras[k]);
       } else if (ran_on == i + 1) {
-        parts = {&paras[i], &paras[i + 1]};
+        for (size_t k = i; k <= ran_through; ++k) parts.push_back(&paras[k]);
       }
       const ParaRef& unit = join_end > i + 1 ? joined : ran_on == i + 1 ? run : paras[i];
       if (int status = writePara(ctx, p, ids[i], unit, next_level, links.get(), &parts)) {

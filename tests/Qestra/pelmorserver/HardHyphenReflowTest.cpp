@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Qestra/xqd/TextLineSupport.h"
+#include "Qestra/xqd/xqhyphenwords.h"
 #include "ServerFixture.h"
 
 namespace kyv::Qestra {
@@ -94,6 +95,61 @@ TEST_F(HardHyphenReflowTest, ACompoundsHyphenAtALineEndStaysWhenTheLineIsSetAgai
     std::remove(saved.c_str());
   }
   std::remove(in.c_str());
+}
+
+// A hyphen after a prefix the language writes either way ("semi-" over
+// "arid") is the author's on a page whose layout breaks no word elsewhere:
+// it stays when an edit brings the word into a line, and the export's unit
+// reads the word with it. Where the page shows its layout hyphenating
+// ("com-" over "pile"), and the dictionary breaks the word there, the word
+// reads whole.
+TEST_F(HardHyphenReflowTest, APrefixsHyphenAtALineEndStaysUnlessThePageHyphenatesWords) {
+  if (!xqHyphenSpellingDefault()) GTEST_SKIP() << "no English spelling list installed";
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    const char* word;  // how the broken word reads after the edit and in the export
+  };
+  const Case cases[] = {
+      {"no other word broken",
+       {"Then we walked to the stations on semi-", "arid grassland near the humid forest", "northwards of the farm."},
+       "semi-arid"},
+      {"the layout breaks another word",
+       {"Then we com-", "pared the stations on semi-", "arid grassland near the humid forest",
+        "northwards of the farm."},
+       "semiarid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("prefix_hyphen.pdf", LinesPdf(c.lines));
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    // The first word goes: the lines after it come up, the broken word
+    // into a line.
+    const std::string saved = TempPath("prefix_hyphen_saved.pdf"), xliff = TempPath("prefix_hyphen.xlf");
+    const ParsedRun p = RunParsed(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"5\"/>"
+        "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"1000\"/>"
+        "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(p.results.size(), 5u) << p.run.results;
+    ASSERT_EQ(Statuses(p.results[2]), std::vector<std::string>{"OK"}) << p.run.results;
+    const std::string after = ChildText(p.results[3], "Text");
+    EXPECT_NE(after.find(std::string(" ") + c.word + " grassland"), std::string::npos) << after;
+    if (ToolAvailable("pdftotext")) {
+      const std::string shown = ShownText(saved);
+      EXPECT_NE(shown.find(std::string(" ") + c.word + " grassland"), std::string::npos) << shown;
+    }
+    // The export of the page as it came.
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    const std::vector<std::string> sources = test::XliffSources(test::ReadAll(xliff));
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_NE(sources[0].find(std::string(" ") + c.word + " grassland"), std::string::npos) << sources[0];
+    std::remove(saved.c_str());
+    std::remove(xliff.c_str());
+    std::remove(in.c_str());
+  }
 }
 
 }  // namespace

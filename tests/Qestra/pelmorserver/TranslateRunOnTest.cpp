@@ -440,5 +440,160 @@ TEST_F(RunOnTest, AParagraphCutByItsPagesFootGoesOnPastTheNextPagesHeader) {
   std::remove(out.c_str());
 }
 
+// A tagged paragraph of 150 words in three parts (lines 0 to 9, 10 to 19
+// and 20 on), and a paragraph of its own after it. Read page first, the
+// first part goes down one column of page 1, cut by the page's foot, the
+// second down the first of page 2's two columns, cut by that column's
+// foot, and the last opens the second; read columns first, the first two
+// stand in page 1's two columns and the last opens page 2's one column.
+// The structure tree makes the three parts one paragraph.
+constexpr int kThreePartWords = 150;
+std::string ThreePartsPdf(bool page_first) {
+  std::vector<std::string> lines = LinesOf(StoryWords(0, kThreePartWords), 40);
+  lines.back() += ".";
+  const std::vector<std::string> one(lines.begin(), lines.begin() + 10), two(lines.begin() + 10, lines.begin() + 20),
+      three(lines.begin() + 20, lines.end());
+  const std::vector<std::string> next = LinesOf(StoryWords(200, 30), 40);
+  const auto marked = [](int mcid, const std::string& content) {
+    return "/P << /MCID " + std::to_string(mcid) + " >> BDC\n" + content + "EMC\n";
+  };
+  const double last_x = page_first ? 330 : 60;
+  const std::string last = marked(page_first ? 1 : 0, Column(three, last_x, 700)) +
+                           marked(page_first ? 2 : 1, Column(next, last_x, 700 - 12.0 * double(three.size()), 12));
+  const std::string page1 = marked(0, Column(one, 60, 700)) + (page_first ? "" : marked(1, Column(two, 330, 700)));
+  const std::string page2 = (page_first ? marked(0, Column(two, 60, 700)) : "") + last;
+  const auto mcr = [](int page, int mcid) {
+    return "<< /Type /MCR /Pg " + std::to_string(page) + " 0 R /MCID " + std::to_string(mcid) + " >>";
+  };
+  const std::string parts = page_first ? mcr(4, 0) + " " + mcr(6, 0) + " " + mcr(6, 1)
+                                       : mcr(4, 0) + " " + mcr(4, 1) + " " + mcr(6, 0);
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 8 0 R >>",
+                  "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>", HelveticaWithLigature(),
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /Font << /F1 3 "
+                  "0 R >> >> /StructParents 0 >>",
+                  Stream(page1),
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Resources << /Font << /F1 3 "
+                  "0 R >> >> /StructParents 1 >>",
+                  Stream(page2), "<< /Type /StructTreeRoot /K [9 0 R 10 0 R] /ParentTree 11 0 R >>",
+                  "<< /Type /StructElem /S /P /P 8 0 R /Pg 4 0 R /K [" + parts + "] >>",
+                  "<< /Type /StructElem /S /P /P 8 0 R /Pg 6 0 R /K " + std::string(page_first ? "2" : "1") + " >>",
+                  page_first ? "<< /Nums [0 [9 0 R] 1 [9 0 R 9 0 R 10 0 R]] >>"
+                             : "<< /Nums [0 [9 0 R 9 0 R] 1 [9 0 R 10 0 R]] >>"});
+}
+
+// Read on past a page's foot and then past a column's, or past a column's
+// and then a page's, the paragraph is one unit of its three parts, and its
+// longer translation flows through them in turn: each of the first two
+// keeps to its foot, the last ends it, and every word stands once.
+TEST_F(RunOnTest, AParagraphReadOnPastAPagesFootAndAColumnsIsOneUnit) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  for (const bool page_first : {true, false}) {
+    SCOPED_TRACE(page_first ? "page, then column" : "column, then page");
+    const std::string in = WriteTemp("runon_three.pdf", ThreePartsPdf(page_first));
+    const std::string xliff = TempPath("runon_three.xlf"), out = TempPath("runon_three_out.pdf");
+    const std::vector<std::string> lines = LinesOf(StoryWords(0, kThreePartWords), 40);
+    ASSERT_GT(lines.size(), 21u);
+    const std::vector<XliffUnit> units = Units(Export(in, xliff));
+    const int joined = UnitHolding(units, LastWordOf(lines[9]) + " " + FirstWordOf(lines[10]));
+    ASSERT_GE(joined, 0) << ReadAll(xliff);
+    EXPECT_EQ(UnitHolding(units, LastWordOf(lines[19]) + " " + FirstWordOf(lines[20])), joined) << ReadAll(xliff);
+    const std::string& source = units[size_t(joined)].source;
+    EXPECT_EQ(source.rfind(StoryWord(0) + " ", 0), 0u) << source;
+    EXPECT_NE(source.find(StoryWord(kThreePartWords - 1) + "."), std::string::npos) << source;
+    // The paragraph after it stays a unit of its own.
+    const int next = UnitHolding(units, StoryWord(200) + " ");
+    ASSERT_GE(next, 0);
+    EXPECT_NE(next, joined);
+
+    const std::string longer = LongerTargets(ReadAll(xliff));
+    std::ofstream(xliff, std::ios::binary) << longer;
+    const ServerRun run = ImportAndSave(in, xliff, out);
+    ASSERT_EQ(run.status, 0) << run.results;
+    EXPECT_EQ(run.results.find("Overset"), std::string::npos) << run.results;
+    EXPECT_EQ(run.results.find("not imported"), std::string::npos) << run.results;
+    std::string targets;
+    for (size_t at = longer.find("<target>"); at != std::string::npos; at = longer.find("<target>", at + 1)) {
+      targets += longer.substr(at + 8, longer.find("</target>", at) - at - 8) + " ";
+    }
+    std::map<std::string, int> shown = WordCounts(test::PdfText(out));
+    for (const auto& [w, n] : WordCounts(targets)) EXPECT_EQ(shown[w], n) << w;
+    // The columns of the first two parts keep to their feet (the tenth
+    // line's baseline, 700 - 12 * 9 from the foot); the words added to the
+    // paragraph's end close it in the last part's column.
+    const std::string last_added = "more" + StoryWord(kThreePartWords / 3 - 1);
+    bool last_in_its_column = false;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      const bool first_two = page_first ? w.page == 0 || w.xMin < 300 : w.page == 0;
+      if (first_two) {
+        EXPECT_LE(w.yMax, 792 - (700 - 12 * 9) + 4) << w.text << " on page " << w.page + 1;
+      }
+      if (w.text == last_added) last_in_its_column = w.page == 1 && (w.xMin > 320) == page_first;
+    }
+    EXPECT_TRUE(last_in_its_column) << test::PdfText(out, 2, 2);
+    std::remove(in.c_str());
+    std::remove(xliff.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// Three columns of one page, untagged: a paragraph of 90 words down the
+// first (lines 0 to 9) and the second (lines 10 to 19), cut at each foot in
+// mid-sentence, ending at the head of the third; a paragraph of its own
+// after it there, its first line indented.
+constexpr int kThreeColumnWords = 90;
+std::string ThreeColumnsPdf() {
+  std::vector<std::string> lines = LinesOf(StoryWords(0, kThreeColumnWords), 30);
+  lines.back() += ".";
+  const std::vector<std::string> one(lines.begin(), lines.begin() + 10), two(lines.begin() + 10, lines.begin() + 20),
+      three(lines.begin() + 20, lines.end());
+  const std::vector<std::string> next = LinesOf(StoryWords(200, 20), 30);
+  return PagesPdf({Column(one, 40, 700) + Column(two, 230, 700) + Column(three, 420, 700) +
+                   Column(next, 420, 700 - 12.0 * double(three.size()), 12)});
+}
+
+// Read on down three columns, the paragraph is one unit, and its longer
+// translation fills the first two columns to their feet and ends in the
+// third.
+TEST_F(RunOnTest, AParagraphReadOnDownThreeColumnsIsOneUnit) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("runon_three_columns.pdf", ThreeColumnsPdf());
+  const std::string xliff = TempPath("runon_three_columns.xlf"), out = TempPath("runon_three_columns_out.pdf");
+  const std::vector<std::string> lines = LinesOf(StoryWords(0, kThreeColumnWords), 30);
+  ASSERT_GT(lines.size(), 21u);
+  const std::vector<XliffUnit> units = Units(Export(in, xliff));
+  const int joined = UnitHolding(units, LastWordOf(lines[9]) + " " + FirstWordOf(lines[10]));
+  ASSERT_GE(joined, 0) << ReadAll(xliff);
+  EXPECT_EQ(UnitHolding(units, LastWordOf(lines[19]) + " " + FirstWordOf(lines[20])), joined) << ReadAll(xliff);
+  EXPECT_NE(units[size_t(joined)].source.find(StoryWord(kThreeColumnWords - 1) + "."), std::string::npos);
+  const int next = UnitHolding(units, StoryWord(200) + " ");
+  ASSERT_GE(next, 0);
+  EXPECT_NE(next, joined);
+
+  const std::string longer = LongerTargets(ReadAll(xliff));
+  std::ofstream(xliff, std::ios::binary) << longer;
+  const ServerRun run = ImportAndSave(in, xliff, out);
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_EQ(run.results.find("Overset"), std::string::npos) << run.results;
+  EXPECT_EQ(run.results.find("not imported"), std::string::npos) << run.results;
+  std::string targets;
+  for (size_t at = longer.find("<target>"); at != std::string::npos; at = longer.find("<target>", at + 1)) {
+    targets += longer.substr(at + 8, longer.find("</target>", at) - at - 8) + " ";
+  }
+  std::map<std::string, int> shown = WordCounts(test::PdfText(out));
+  for (const auto& [w, n] : WordCounts(targets)) EXPECT_EQ(shown[w], n) << w;
+  const std::string last_added = "more" + StoryWord(kThreeColumnWords / 3 - 1);
+  bool last_in_third = false;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.xMin < 400) {
+      EXPECT_LE(w.yMax, 792 - (700 - 12 * 9) + 4) << w.text;
+    }
+    if (w.text == last_added) last_in_third = w.xMin > 410;
+  }
+  EXPECT_TRUE(last_in_third) << test::PdfText(out);
+  std::remove(in.c_str());
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::run_on

@@ -141,9 +141,9 @@ const XQHyphenSpelling& Spelling() {
       "SFX G Y 2\nSFX G e ing e\nSFX G 0 ing [^e]\n"
       "SFX R Y 1\nSFX R 0 er .\n"
       "SFX S Y 2\nSFX S 0 s [^sxzhy]\nSFX S y ies [^aeiou]y\n",
-      "21\ncompile/ADGS\ncarry/DGS\nfloat/DGS\npoint/DGS\nregister/DGS\nmode/S\npreempt/DGS\nzigzag/S\n"
+      "27\ncompile/ADGS\ncarry/DGS\nfloat/DGS\npoint/DGS\nregister/DGS\nmode/S\npreempt/DGS\nzigzag/S\n"
       "spider/S\nsun/S\ninterpreter/S\ntrace/DGS\nOlaf\nson/S\nemployment/S\nbeck/S\nBeck/R\nover\nall\n"
-      "overall/S\nsection/S\n");
+      "overall/S\nsection/S\nsemi/S\narid\nsemiarid\nmini/S\nmum/S\nminimum/S\n");
   return *s;
 }
 
@@ -322,6 +322,74 @@ TEST(HyphenWordsTest, ALineEndHyphenIsTheAuthorsWhereThePageOrTheLanguageSaysSo)
       EXPECT_EQ(std::string(read.begin(), read.end()), c.reads) << (reach == XQHyphenReach::kFull ? "export" : "reflow");
     }
   }
+}
+
+// A prefix written with its hyphen or without before a word ("semi-" over
+// "arid") is the author's but where the page's layout breaks a word
+// elsewhere by its letters alone. A line end a capital goes on after, one
+// the words take for the author's, and one the reflow set, show no such
+// layout.
+TEST(HyphenWordsTest, APrefixsLineEndHyphenIsTheLayoutsOnlyOnAPageThatHyphenatesWords) {
+  struct Line {
+    std::u32string text;
+    uint32_t flags;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Line> page;
+    std::u32string before, after;
+    const char* reads;
+  };
+  const std::vector<Line> hyphenating = {{U"we com-", 0}, {U"pile it", 0}};
+  const Case cases[] = {
+      {"no line end of the page's", {}, U"semi", U"arid", "semi-arid"},
+      {"a prefix opening a sentence", {}, U"Semi", U"arid", "Semi-arid"},
+      {"the page's layout breaks a word", hyphenating, U"semi", U"arid", "semiarid"},
+      // Letters that open many words of the language alone are no such prefix.
+      {"a word's first letters", {}, U"mini", U"mum", "minimum"},
+      {"a line end the words give the author", {{U"a float-", 0}, {U"point value", 0}}, U"semi", U"arid",
+       "semi-arid"},
+      {"a line end a capital goes on after", {{U"we com-", 0}, {U"pile it", kXQHyphenLineCapitalFirst}}, U"semi",
+       U"arid", "semi-arid"},
+      {"a line end the reflow set", {{U"we com-", kXQHyphenLineOwnHyphen}, {U"pile it", 0}}, U"semi", U"arid",
+       "semi-arid"},
+      // Two words the language joins, neither a prefix, read whole as ever.
+      {"no prefix", {}, U"over", U"all", "overall"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XQHyphenWords w;
+    bool broken = false;
+    for (const Line& l : c.page) xqHyphenWordsAddLine(w, l.text, broken, l.flags);
+    w.spelling = &Spelling();
+    for (const XQHyphenReach reach : {XQHyphenReach::kFull, XQHyphenReach::kPageWords}) {
+      const bool breaks = xqHyphenBreaksWord(w, c.before, c.after, 0, 0, reach);
+      std::u32string read = c.before + (breaks ? U"" : U"-") + c.after;
+      EXPECT_EQ(std::string(read.begin(), read.end()), c.reads)
+          << (reach == XQHyphenReach::kFull ? "export" : "reflow");
+    }
+  }
+}
+
+// The line ends a page's lines break with a hyphen, with the hyphens that
+// join either part to more: a capital going on after one, and a hyphen the
+// reflow set, are left out.
+TEST(HyphenWordsTest, ThePagesLineEndsBrokenByAHyphenAreKeptWithTheirParts) {
+  XQHyphenWords w;
+  bool broken = false;
+  const std::pair<std::u32string, uint32_t> lines[] = {
+      {U"a self-em-", 0},   {U"ployment-based plan com-", 0}, {U"pared and data-", kXQHyphenLineOwnHyphen},
+      {U"base and Sun-", 0}, {U"spider too", kXQHyphenLineCapitalFirst}, {U"no break", 0}};
+  for (const auto& [text, flags] : lines) xqHyphenWordsAddLine(w, text, broken, flags);
+  ASSERT_EQ(w.breaks.size(), 2u);
+  EXPECT_EQ(w.breaks[0].before, U"em");
+  EXPECT_EQ(w.breaks[0].after, U"ployment");
+  EXPECT_EQ(w.breaks[0].ahead, uint32_t('-'));
+  EXPECT_EQ(w.breaks[0].behind, uint32_t('-'));
+  EXPECT_EQ(w.breaks[1].before, U"com");
+  EXPECT_EQ(w.breaks[1].after, U"pared");
+  EXPECT_EQ(w.breaks[1].ahead, 0u);
+  EXPECT_EQ(w.breaks[1].behind, 0u);
 }
 
 TEST(HyphenWordsTest, ALigatureIsSpeltOutAndOnlyLettersCount) {
