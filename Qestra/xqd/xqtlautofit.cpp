@@ -1571,11 +1571,15 @@ std::vector<bool> ChangedParagraphs(XQGalley* g, const XQTextBefore& before) {
 // whose every paragraph changed is set smaller so too. False, the text as
 // it was, when that does not fit it, or there is nothing to set so.
 // `tried` (when given) tells which: false where nothing was set smaller
-// because no paragraph, or every one, was changed.
+// because no paragraph, or every one, was changed. `clear_alone` (when
+// given) tells whether some size the steps reached fitted the text but
+// for the text beside: false, the same steps without `beside` (which
+// stop only where these would) fail too, and need not be taken again.
 bool ShrinkChangedParagraphs(XQGalley* g, const XQSides* sides, const XQTextBefore* before,
                              const XQTextBefore* beside, bool all_too, bool* tried = nullptr,
-                             const std::vector<Floor>* floors = nullptr) {
+                             const std::vector<Floor>* floors = nullptr, bool* clear_alone = nullptr) {
   if (tried) *tried = false;
+  if (clear_alone) *clear_alone = false;
   if (!before || before->paragraphs.empty()) return false;
   const std::vector<bool> changed = ChangedParagraphs(g, *before);
   const size_t count = size_t(std::count(changed.begin(), changed.end(), true));
@@ -1594,11 +1598,21 @@ bool ShrinkChangedParagraphs(XQGalley* g, const XQSides* sides, const XQTextBefo
       return std::max({down, WideOver(g, sides), BesideOver(g, beside), FloorOver(g, floors)});
     });
   };
+  // Over, and (asked only while no size has been clear of the other
+  // bounds) noting a size that is.
+  const auto still_over = [&] {
+    if (!over()) return false;
+    if (clear_alone && !*clear_alone && beside &&
+        !StillOver(Overset(g), [&](float down) { return std::max({down, WideOver(g, sides), FloorOver(g, floors)}); })) {
+      *clear_alone = true;
+    }
+    return true;
+  };
   constexpr double kStep = 0.95, kLeast = 0.7;
   double scale = 1;
   bool failed = false;
   // As the box's fitting does: down to one step below the least at most.
-  for (int step = 0; step < kMaxSteps && over() && scale > kLeast; ++step) {
+  for (int step = 0; step < kMaxSteps && still_over() && scale > kLeast; ++step) {
     scale *= kStep;
     XQTextLine* first_changed = nullptr;
     size_t para = 0;
@@ -4059,11 +4073,14 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // and part from that text; else until they fit; else the whole box, as
   // far as its fitting allows.
   const auto shrink = [&] {
-    bool tried = false;
-    if (ShrinkChangedParagraphs(g, held_sides, text_before, beside, ran, &tried, held_floors)) return;
+    bool tried = false, clear_alone = false;
+    if (ShrinkChangedParagraphs(g, held_sides, text_before, beside, ran, &tried, held_floors, &clear_alone)) return;
     // Where no paragraph, or every one, was changed, none is set smaller
     // without the text beside either: the box is fitted as a whole at once.
-    if (beside && tried && ShrinkChangedParagraphs(g, held_sides, text_before, nullptr, false, nullptr, held_floors)) {
+    // Steps that never fitted the text but for the text beside are not
+    // taken again without it: they would fail as they did.
+    if (beside && tried && clear_alone &&
+        ShrinkChangedParagraphs(g, held_sides, text_before, nullptr, false, nullptr, held_floors)) {
       return;
     }
     ShrinkToFit(g, space_letters, held_sides, held_floors);
