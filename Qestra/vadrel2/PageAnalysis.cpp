@@ -125,10 +125,10 @@ void splitFootPageNumbers(YZVPage* page) {
 
 // A running header set as the first line of a galley of body text is a
 // box of its own: a one-line paragraph in the page's top margin (its
-// highest tenth), of no larger size than the body, nothing of the page's
-// text over it, standing above the galley's next line by more than three
-// of the galley's line steps and twice its paragraph step. Read into the
-// body's box it grew and moved with the body's text.
+// highest tenth), of no larger size than the body and not bold, nothing of
+// the page's text over it, standing above the galley's next line by more
+// than three of the galley's line steps and twice its paragraph step. Read
+// into the body's box it grew and moved with the body's text.
 void splitHeadRunningLines(YZVPage* page) {
   const float page_height = rectHeight(page->box), page_width = page->box.right - page->box.left;
   if (!(page_height > 0) || !(page_width > 0)) return;
@@ -169,7 +169,12 @@ void splitHeadRunningLines(YZVPage* page) {
     if (lines < 2 || !std::isfinite(line_step) || !(body_size > 0)) continue;
     const YzvRect h = wordRunRect(head), n = wordRunRect(next);
     if (!(rectHeight(h) > 0) || h.bottom < page->box.top - 0.1f * page_height) continue;
-    if (head->runFontSize > 1.25f * body_size) continue;
+    // Set as the body is or smaller, and not in bold: a heading over the
+    // body's first paragraph goes with it.
+    if (head->runFontSize > 1.05f * body_size) continue;
+    bool bold = false;
+    for (const TextFragment* x : head->fragments) bold = bold || x->bold;
+    if (bold) continue;
     const float gap = h.bottom - n.bottom;
     const float wanted = std::isfinite(para_step) ? std::max(2 * para_step, 3 * line_step) : 3 * line_step;
     if (!(gap > wanted)) continue;

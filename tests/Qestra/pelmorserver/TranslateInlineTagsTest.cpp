@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 
+#include "../vadrel2/FindFixture.h"
 #include "ServerFixture.h"
 
 namespace kyv::Qestra {
