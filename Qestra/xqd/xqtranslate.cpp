@@ -2763,14 +2763,24 @@ void putBackTagged(xqTranslateContext* ctx, int32_t unit_id, const ParaRef& p, s
       placed.push_back(own);
       continue;
     }
-    // Shared out by the old lengths, each share ending after a blank.
+    // Shared out by the old lengths, each share ending at the word's end
+    // nearest its length (the blank after it opens the next), each piece
+    // left a character where the text has enough.
     const size_t n = r.at.size();
+    const auto blank = [&](size_t k) { return xqTLIsSpaceChar(chars[r.at[k]]); };
     size_t start = 0, sum = 0;
     for (size_t q = 0; q < old->pieces.size(); ++q) {
       sum += old->pieces[q].count;
-      size_t end = q + 1 == old->pieces.size() ? n : (n * sum + total / 2) / std::max<size_t>(total, 1);
-      if (one_element) {
-        while (end < n && end > start && !xqTLIsSpaceChar(chars[r.at[end - 1]])) ++end;
+      const size_t after = old->pieces.size() - q - 1;
+      size_t end = after == 0 ? n : (n * sum + total / 2) / std::max<size_t>(total, 1);
+      if (after > 0) {
+        if (one_element) {
+          size_t ahead = end, back = end;
+          while (ahead < n && !blank(ahead)) ++ahead;
+          while (back > start && back < n && !blank(back)) --back;
+          end = back > start && end - back <= ahead - end ? back : ahead;
+        }
+        if (n > start + after) end = std::clamp(end, start + 1, n - after);
       }
       end = std::clamp(end, start, n);
       for (size_t k = start; k < end; ++k) to[chars[r.at[k]]] = &old->pieces[q];
