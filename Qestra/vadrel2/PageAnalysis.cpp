@@ -123,6 +123,79 @@ void splitFootPageNumbers(YZVPage* page) {
   }
 }
 
+// A running header set as the first line of a galley of body text is a
+// box of its own: a one-line paragraph in the page's top margin (its
+// highest tenth), of no larger size than the body and not bold, nothing of
+// the page's text over it, standing above the galley's next line by more
+// than three of the galley's line steps and twice its paragraph step. Read
+// into the body's box it grew and moved with the body's text.
+void splitHeadRunningLines(YZVPage* page) {
+  const float page_height = rectHeight(page->box), page_width = page->box.right - page->box.left;
+  if (!(page_height > 0) || !(page_width > 0)) return;
+  const size_t built = page->info.galleys.size();
+  for (size_t gi = 0; gi < built; ++gi) {
+    Galley* g = page->info.galleys[gi];
+    if (g->paraCount < 2 || g->cell) continue;
+    WordRun* head = g->paras[0];
+    WordRun* next = g->paras[1];
+    if (!head || !next || head->next || (head->flags & (kRunRemoved | kRunVerticalA | kRunVerticalB))) continue;
+    if (quadAngle(head->quad) != 0 || quadAngle(next->quad) != 0) continue;
+    // The galley's steps below the head, baseline to baseline: the
+    // smallest between lines of a paragraph and between paragraphs.
+    float line_step = std::numeric_limits<float>::infinity();
+    float para_step = std::numeric_limits<float>::infinity();
+    float body_size = 0;
+    int lines = 0;
+    const WordRun* prev = nullptr;
+    for (int s = 1; s < g->paraCount && lines < 256; ++s) {
+      for (const WordRun* r = g->paras[size_t(s)]; r && lines < 256; r = r->next) {
+        if (r->flags & (kRunVerticalA | kRunVerticalB) || quadAngle(r->quad) != 0) {
+          lines = -1;
+          break;
+        }
+        body_size = std::max(body_size, r->runFontSize);
+        if (prev) {
+          const float step = wordRunRect(prev).bottom - wordRunRect(r).bottom;
+          if (step > 0) {
+            float& into = r == g->paras[size_t(s)] ? para_step : line_step;
+            into = std::min(into, step);
+          }
+        }
+        prev = r;
+        ++lines;
+      }
+      if (lines < 0) break;
+    }
+    if (lines < 2 || !std::isfinite(line_step) || !(body_size > 0)) continue;
+    const YzvRect h = wordRunRect(head), n = wordRunRect(next);
+    if (!(rectHeight(h) > 0) || h.bottom < page->box.top - 0.1f * page_height) continue;
+    // Set as the body is or smaller, and not in bold: a heading over the
+    // body's first paragraph goes with it.
+    if (head->runFontSize > 1.05f * body_size) continue;
+    bool bold = false;
+    for (const TextFragment* x : head->fragments) bold = bold || x->bold;
+    if (bold) continue;
+    const float gap = h.bottom - n.bottom;
+    const float wanted = std::isfinite(para_step) ? std::max(2 * para_step, 3 * line_step) : 3 * line_step;
+    if (!(gap > wanted)) continue;
+    // Nothing of the page's text over it.
+    bool top = true;
+    for (const Galley* other : page->info.galleys) {
+      if (other == g || !top || galleyLineCount(other) <= 0) continue;
+      const YzvRect r = other->item.rect;
+      top = !(r.bottom > h.top && r.left < h.right && r.right > h.left);
+    }
+    if (!top) continue;
+    Galley* alone = nullptr;
+    if (splitGalley(g, 1, &alone, nullptr) != 0) {
+      yzvErrorClear();
+      return;
+    }
+    if (alone == g || !alone) continue;
+    alone->item.rect = head->owner ? head->owner->item.rect : wordRunChainRect(head);
+  }
+}
+
 int classifyPage(YZVPage* page) {
   YZVDoc* doc = page->doc;
   pageSplitSidewaysJumps(page);
@@ -138,6 +211,7 @@ int classifyPage(YZVPage* page) {
   splitInterleavedGalleys(page);
   splitGalleysAcrossColumns(page);
   splitFootPageNumbers(page);
+  splitHeadRunningLines(page);
   tabTablesBuild(page);
   if (doc->features & kFeatDropCaps) {
     attachLoneNumbers(page);

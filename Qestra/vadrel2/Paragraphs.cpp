@@ -337,6 +337,38 @@ LineFrame pairFrame(const YZVPage* page, const TextFragment* last, const TextFra
 
 }  // namespace
 
+// The run's line is all of one look and f, opening the next line under
+// it, of another (the weight changes, or the font with the size), and the
+// two lines stand clearly further apart than lines of their size are set:
+// a heading over its text, even where the producer put both in one
+// marked-content sequence (a sidebar tagged as one paragraph).
+bool headingSetOff(const YZVPage* page, const WordRun* run, const TextFragment* f) {
+  if (run->fragments.empty() || !(f->fontSize > 0) || f->text.empty() || IsSpaceUnit(f->text[0])) return false;
+  bool bold = true, plain = true, other_font = true;
+  size_t printing = 0;
+  for (const TextFragment* x : run->fragments) {
+    bool blank = true;
+    for (char16_t c : x->text) blank = blank && IsGap(c);
+    if (blank) continue;
+    ++printing;
+    bold = bold && x->bold;
+    plain = plain && !x->bold;
+    other_font = other_font && x->fontName != f->fontName &&
+                 std::fabs(x->fontSize - f->fontSize) > 0.05f * std::max(x->fontSize, f->fontSize);
+  }
+  if (printing == 0) return false;
+  const bool weight = (bold && !f->bold) || (plain && f->bold);
+  if (!weight && !other_font) return false;
+  const LineFrame frame = pairFrame(page, run->fragments.back(), f);
+  const YzvRect W = frame(wordRunRect(run)), F = frame(f->rect);
+  // Under the line, within its width.
+  if (!(F.top <= W.bottom + 0.5f * f->fontSize) || F.left >= W.right || F.right <= W.left) return false;
+  const float M = std::max(run->runFontSize, f->fontSize);
+  if (!(M > 0)) return false;
+  const double d = double(W.bottom - F.bottom) / double(M);
+  return d > 0 && d - lineSpacingRatio(page, run->runFontSize) > 0.3;
+}
+
 int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zones) {
   YZVDoc* doc = page->doc;
   if (doc->features & kFeatShatter) return 1;
@@ -377,7 +409,7 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
     // a reflow set the footer up into the paragraph, or the paragraph's
     // lines the gap apart.
     if (xqTextElemMarkedContent(f->element) == xqTextElemMarkedContent(first->element)) {
-      if (!wordRunFarAbove(page, run, f, nullptr)) return 0;
+      if (!wordRunFarAbove(page, run, f, nullptr) && !headingSetOff(page, run, f)) return 0;
       *reason = kRunSpacing;
       return 1;
     }

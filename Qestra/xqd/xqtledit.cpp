@@ -545,8 +545,10 @@ int xqTLComputeParaLeading(XQTextLine* line) {
   // The line whose paragraph was last given kept_mode as its mode: the line
   // after it, which it does not end, is of the same paragraph, whose mode
   // needs no setting again.
-  const XQTextLine* kept_from = nullptr;
+  XQTextLine* kept_from = nullptr;
   char kept_mode[8] = "";
+  // The pairs of lines of the paragraph in progress measured so far.
+  int pairs = 0;
   int walked = 0;
   for (XQTextLine* p = line; p && p->next && walked < kMaxWalk; p = p->next, ++walked) {
     XQTextLine* n = p->next;
@@ -554,6 +556,7 @@ int xqTLComputeParaLeading(XQTextLine* line) {
       prev_mode[0] = 0;
       lp_ratio = 0;
       kept_from = nullptr;
+      pairs = 0;
       continue;
     }
     const LineSizes mp = measured == p && measure.count == p->count ? measure : MeasureForLeading(p);
@@ -582,10 +585,30 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     const bool blank_follows = mp.printing && !mn.printing;
     const bool keep = !blank_follows && (std::fabs(Height(p) - Height(n)) >= 0.6f || prev_mode[0] == 0 || same_pitch ||
                                          same_ratio || std::fabs(CommonOf(p, mp) - CommonOf(n, mn)) >= 0.16f);
-    if (keep) {
+    // The paragraph's first two lines stood clearly further apart than its
+    // second and third: the wider gap parts them (a line set off above its
+    // text, a heading or a title), and the second line opens the paragraph
+    // of this pitch. Parted after the second, the first line's text ran on
+    // into the next. (A first line a little wider apart, by a bullet or a
+    // larger sign in it, is left to the test below, and so are lines that
+    // do not start together, as a paragraph's do: a column of signs beside
+    // a caption's lines.)
+    const bool first_set_off = !keep && !blank_follows && pairs == 1 && kept_from && kept_from->next == p &&
+                               prev_mode[0] && lp_pitch > 1.12f * pitch && !same_ratio &&
+                               std::fabs(p->bbox.left - n->bbox.left) <= 1.5f * std::max(n->fontSize, 1.0f);
+    if (first_set_off) {
+      const int status = EndParagraphAt(kept_from);
+      if (status) return status;
+      xqTLParaSetName(kept_from, "LeadingMode", "Auto");
+      xqTLParaSetNumber(kept_from, "Leading", 1.2f);
+      kept_from = nullptr;
+      pairs = 0;
+    }
+    if (keep || first_set_off) {
       if (!(kept_from && kept_from->next == p && std::strcmp(kept_mode, mode) == 0)) {
         xqTLParaSetName(p, "LeadingMode", mode);
       }
+      ++pairs;
       kept_from = p;
       std::strcpy(kept_mode, mode);
       xqTLParaSetNumber(p, "Leading", l);
@@ -606,6 +629,7 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     xqTLParaSetNumber(n, "Leading", 1.2f);
     prev_mode[0] = 0;
     lp_ratio = 0;
+    pairs = 0;
   }
   return 0;
 }

@@ -2572,6 +2572,255 @@ void restoreLooks(xqTranslateContext* ctx, int32_t unit_id, XQGalley* g, const s
   warn(ctx, 50, "Paragraph " + std::to_string(unit_id) + ": part of its new text is not set in its old style: " + what);
 }
 
+// ---- Tagged content through an import ----
+
+// A piece of a unit's text shown in one marked-content sequence: the
+// sequence, the structure element that owns it, how many characters it
+// held and (for naming) how its text began.
+struct TaggedPiece {
+  SDF::Obj* element;
+  int32_t markedContent;
+  uint32_t mcProps;
+  // Where its text object stood in the content: new text is written
+  // after the end of the object its character came from, in the
+  // sequences open there.
+  int32_t endId, contentIndex, orderIndex;
+  size_t count;
+  std::u16string text;
+};
+
+// A run of the unit's text in one character style, as the export wrote it
+// (a "g" range, or the text between): its pieces in order.
+struct TaggedRun {
+  int style;
+  std::vector<TaggedPiece> pieces;
+};
+
+// Where a tagged unit's text stood before the import: new text goes in in
+// the look, and so in the marked content, of the character it follows, and
+// would all stand in one sequence (a note mark's Link left empty, its
+// number read as the paragraph's text). Empty where the paragraph is not
+// tagged or stood in one sequence only.
+struct TaggedPlan {
+  std::vector<TaggedRun> runs;
+};
+
+bool inPiece(const TaggedPiece& p, const XQTextVisual* c) {
+  return p.element == c->structItem && p.markedContent == c->markedContent && p.mcProps == c->header.mcProps;
+}
+
+// The runs of style, and their pieces, of the paragraph's characters from
+// `from` (after its label); `styles`: the number of its character styles.
+// A blank goes with the run before it, as it does with the export's runs.
+TaggedPlan taggedPlanOf(const ParaRef& p, size_t from, int styles) {
+  TaggedPlan plan;
+  if (styles <= 0 || hasRightToLeft(p)) return plan;
+  bool tagged = false;
+  for (size_t k = from; k < p.chars.size() && !tagged; ++k) tagged = p.chars[k].first->chars[p.chars[k].second]->structItem;
+  if (!tagged) return plan;
+  size_t pieces = 0;
+  for (size_t k = from; k < p.chars.size(); ++k) {
+    const XQTextVisual* c = p.chars[k].first->chars[p.chars[k].second];
+    if (xqTLIsControlChar(c)) continue;
+    const bool blank = xqTLIsSpaceChar(c);
+    const int style = std::clamp(xqTLCharStyleIndex(c), 0, styles - 1);
+    if (plan.runs.empty()) {
+      plan.runs.push_back({blank ? -1 : style, {}});
+    } else if (!blank && plan.runs.back().style < 0) {
+      plan.runs.back().style = style;
+    } else if (!blank && plan.runs.back().style != style) {
+      plan.runs.push_back({style, {}});
+    }
+    std::vector<TaggedPiece>& in = plan.runs.back().pieces;
+    if (in.empty() || !inPiece(in.back(), c)) {
+      in.push_back({c->structItem, c->markedContent, c->header.mcProps, c->endId, c->header.contentIndex,
+                    c->header.orderIndex, 0, {}});
+      ++pieces;
+    }
+    ++in.back().count;
+    if (in.back().text.size() < 24) in.back().text += charText(c, true);
+  }
+  if (pieces < 2) plan.runs.clear();
+  return plan;
+}
+
+// The element that holds most of a run's characters.
+SDF::Obj* mostOf(const std::vector<TaggedPiece>& pieces) {
+  std::vector<std::pair<SDF::Obj*, size_t>> tally;
+  for (const TaggedPiece& q : pieces) {
+    auto it = std::find_if(tally.begin(), tally.end(), [&](const auto& t) { return t.first == q.element; });
+    if (it == tally.end()) {
+      tally.push_back({q.element, q.count});
+    } else {
+      it->second += q.count;
+    }
+  }
+  SDF::Obj* best = nullptr;
+  size_t most = 0;
+  for (const auto& [e, n] : tally) {
+    if (n > most) best = e, most = n;
+  }
+  return best;
+}
+
+int putTaggedPiece(XQTextVisual* c, XQTextLine*, void* data) {
+  const auto* to = static_cast<const std::unordered_map<const XQTextVisual*, const TaggedPiece*>*>(data);
+  const auto it = to->find(c);
+  if (it == to->end()) return 0;
+  c->structItem = it->second->element;
+  c->markedContent = it->second->markedContent;
+  c->header.mcProps = it->second->mcProps;
+  c->endId = it->second->endId;
+  c->header.contentIndex = it->second->contentIndex;
+  c->header.orderIndex = it->second->orderIndex;
+  return 0;
+}
+
+// Puts the translated paragraph's text back into the marked content its
+// unit's text stood in (`plan`, read before the import): each run of the
+// translation's styles (`ranges`, the text outside them in `first_style`)
+// into the pieces of the old run it stands for, shared out by their old
+// lengths at word ends. Runs are paired in order where the translation
+// keeps the old runs' styles in order, else each by its place among the
+// runs of its style. An element left without text (its run dropped, or a
+// piece whose element differs from its run's other text and whose text
+// changed) is named: its words stand in the paragraph's own.
+void putBackTagged(xqTranslateContext* ctx, int32_t unit_id, const ParaRef& p, size_t from,
+                   const std::vector<StyleRange>& ranges, int first_style, int styles, const TaggedPlan& plan) {
+  if (plan.runs.empty() || from >= p.chars.size() || styles <= 0) return;
+  XQGalley* g = xqTLGalleyOfLine(p.chars.front().first);
+  if (!g) return;
+  const std::vector<XQTextVisual*> chars = paraChars(p);
+  std::vector<int> style(chars.size(), std::clamp(first_style, 0, styles - 1));
+  for (const StyleRange& r : ranges) {
+    if (r.style < 0 || r.style >= styles) continue;
+    for (size_t k = std::max(r.start, from); k < std::min(r.end, chars.size()); ++k) style[k] = r.style;
+  }
+  struct Run {
+    int style;
+    std::vector<size_t> at;
+  };
+  std::vector<Run> runs;
+  for (size_t k = from; k < chars.size(); ++k) {
+    const XQTextVisual* c = chars[k];
+    const bool blank = xqTLIsSpaceChar(c) || xqTLIsControlChar(c);
+    if (runs.empty()) {
+      runs.push_back({blank ? -1 : style[k], {}});
+    } else if (!blank && runs.back().style < 0) {
+      runs.back().style = style[k];
+    } else if (!blank && runs.back().style != style[k]) {
+      runs.push_back({style[k], {}});
+    }
+    runs.back().at.push_back(k);
+  }
+  bool in_order = runs.size() == plan.runs.size();
+  for (size_t i = 0; in_order && i < runs.size(); ++i) in_order = runs[i].style == plan.runs[i].style;
+  std::unordered_map<const XQTextVisual*, const TaggedPiece*> to;
+  std::unordered_map<int, size_t> seen;
+  std::vector<const TaggedPiece*> placed;
+  const auto text_of = [&](const Run& r) {
+    std::u16string t;
+    for (size_t k : r.at) t += charText(chars[k], true);
+    return t;
+  };
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Run& r = runs[i];
+    const TaggedRun* old = nullptr;
+    if (in_order) {
+      old = &plan.runs[i];
+    } else {
+      size_t nth = seen[r.style]++;
+      for (const TaggedRun& o : plan.runs) {
+        if (o.style != r.style) continue;
+        old = &o;
+        if (nth-- == 0) break;
+      }
+    }
+    // A run of a style the old text did not hold goes into the text's
+    // first piece of its first run.
+    if (!old) old = &plan.runs.front();
+    if (old->pieces.empty() || r.at.empty()) continue;
+    SDF::Obj* const most = mostOf(old->pieces);
+    bool one_element = true;
+    size_t total = 0;
+    for (const TaggedPiece& q : old->pieces) {
+      one_element = one_element && q.element == most;
+      total += q.count;
+    }
+    std::u16string old_text;
+    bool whole = true;
+    for (const TaggedPiece& q : old->pieces) {
+      whole = whole && q.text.size() >= q.count;
+      old_text += q.text;
+    }
+    if (!one_element && !(whole && old_text == text_of(r))) {
+      // Its elements cannot be told apart in the new text: all of it goes
+      // into the run's own element.
+      const TaggedPiece* own = nullptr;
+      for (const TaggedPiece& q : old->pieces) {
+        if (q.element == most) {
+          own = &q;
+          break;
+        }
+      }
+      for (size_t k : r.at) to[chars[k]] = own;
+      placed.push_back(own);
+      continue;
+    }
+    // Shared out by the old lengths, each share ending at the word's end
+    // nearest its length (the blank after it opens the next), each piece
+    // left a character where the text has enough.
+    const size_t n = r.at.size();
+    const auto blank = [&](size_t k) { return xqTLIsSpaceChar(chars[r.at[k]]); };
+    size_t start = 0, sum = 0;
+    for (size_t q = 0; q < old->pieces.size(); ++q) {
+      sum += old->pieces[q].count;
+      const size_t after = old->pieces.size() - q - 1;
+      size_t end = after == 0 ? n : (n * sum + total / 2) / std::max<size_t>(total, 1);
+      if (after > 0) {
+        if (one_element) {
+          size_t ahead = end, back = end;
+          while (ahead < n && !blank(ahead)) ++ahead;
+          while (back > start && back < n && !blank(back)) --back;
+          end = back > start && end - back <= ahead - end ? back : ahead;
+        }
+        if (n > start + after) end = std::clamp(end, start + 1, n - after);
+      }
+      end = std::clamp(end, start, n);
+      for (size_t k = start; k < end; ++k) to[chars[r.at[k]]] = &old->pieces[q];
+      if (end > start) placed.push_back(&old->pieces[q]);
+      start = end;
+    }
+  }
+  XQTextSelection* s = selectionOf(g, chars[from], chars.back());
+  if (!s) return;
+  xqTLSelectChangeChars(s, "tagged content", putTaggedPiece, &to, 0, 1);
+  xqTLSelectFree(s);
+  yzvErrorClear();
+  // The elements whose text the new text no longer holds.
+  std::vector<SDF::Obj*> held;
+  for (const TaggedPiece* q : placed) held.push_back(q->element);
+  std::string lost;
+  std::vector<SDF::Obj*> named;
+  for (const TaggedRun& o : plan.runs) {
+    for (const TaggedPiece& q : o.pieces) {
+      if (!q.element || std::find(held.begin(), held.end(), q.element) != held.end() ||
+          std::find(named.begin(), named.end(), q.element) != named.end()) {
+        continue;
+      }
+      named.push_back(q.element);
+      std::string tag = xqTagGetName(q.element);
+      yzvErrorClear();
+      if (tag.empty()) tag = "element";
+      lost += (lost.empty() ? "" : ", ") + tag + " \"" + Utf8(q.text) + "\"";
+    }
+  }
+  if (!lost.empty()) {
+    warn(ctx, 50, "Paragraph " + std::to_string(unit_id) + ": tagged elements left empty: " + lost +
+                      " (the new text stands in the paragraph's own tags)");
+  }
+}
+
 // The letters of a unit that went in whole in a fallback font go back to
 // the font they were to be set in (their "g" range's style, else `base`)
 // where that font shows them: only the letters it lacks stay in the
@@ -5794,6 +6043,8 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     // item's text where any of it is set in it, not the label's alone.
     if (!ctx->stylesFromFirst && first_style != 0 && bodyAfterLabel(paras[index], label)) first_style = 0;
   }
+  // The marked content the old text stood in, read while it stands.
+  const TaggedPlan tagged = taggedPlanOf(paras[index], label, int(kept.size()));
   // Glyphs without a Unicode value cannot be written back from the text:
   // the changed paragraph loses them, which the import names.
   const UnnamedGlyphs unnamed = unnamedGlyphs(label ? withoutRawLabel(paras[index], label) : paras[index]);
@@ -6386,7 +6637,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   if (ctx->fitting && line && !keep_place) xqReplaceApplyFitting(line, *ctx->fitting);
   removeLinksOver(old_strips);
   const bool looks = looksToRestore(kept);
-  if (!links->empty() || !style_ranges.empty() || unit.ownsLinks || set_back_to || looks) {
+  if (!links->empty() || !style_ranges.empty() || unit.ownsLinks || set_back_to || looks || !tagged.runs.empty()) {
     // Offsets count the translated text; the paragraph is read again.
     boxes.clear();
     status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes);
@@ -6417,6 +6668,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       // Their look set again, the layer's lines are fitted to their old
       // extents again: nothing reflowed them.
       if (hold && (status = set_in_place())) return status;
+      putBackTagged(ctx, unit.id, paras[index], label, style_ranges, first_style, int(kept.size()), tagged);
       if ((!style_ranges.empty() || looks) && !links->empty()) {
         // Styles may have moved the characters: read once more for links.
         boxes.clear();
