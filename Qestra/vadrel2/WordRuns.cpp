@@ -703,6 +703,40 @@ bool ContinuesLine(WordRun* run, const YzvRect& rr, const YzvRect& fr, const Yzv
   return s >= largest && s >= ratio * largest;
 }
 
+// A clip drawn around a set piece of its own (a formula, an embedded
+// object's drawing) in a box no taller than a few lines: it holds text on
+// three levels or more (a fraction's numerator and denominator about the
+// line), or on two with a drawn rule. Its glyphs are placed by their
+// piece, not by the line they stand in, and no reflow may take them away
+// from it. A clip around one word or one line holds one level.
+bool ClipHoldsSetPiece(const XQVisual* g, float size) {
+  if (!g || !(size > 0)) return false;
+  const auto* clip = reinterpret_cast<const XQGroupVisual*>(g);
+  if (clip->kind != kXQGroupClip) return false;
+  const XQRect b = g->bbox;
+  const float h = std::fabs(b.top - b.bottom), w = std::fabs(b.right - b.left);
+  if (!(h > 0) || h > 4 * size || w > 20 * size) return false;
+  float levels[3];
+  int count = 0, walked = 0;
+  bool rule = false;
+  for (const XQVisual* m = clip->firstChild; m && walked < 64; m = m->next, ++walked) {
+    if (m->type == XQ_VIS_PATH) {
+      rule = true;
+      continue;
+    }
+    if (m->type != XQ_VIS_TEXT) continue;
+    const XQRect r = m->bbox;
+    const float y = std::min(r.top, r.bottom);
+    const float tolerance = 0.3f * std::max(std::fabs(r.top - r.bottom), 1.0f);
+    bool known = false;
+    for (int i = 0; i < count && !known; ++i) known = std::fabs(levels[i] - y) <= tolerance;
+    if (known) continue;
+    levels[count++] = y;
+    if (count == 3) return true;
+  }
+  return count == 2 && rule;
+}
+
 // The run test; with kShortcut, a fragment that goes on with its run's line
 // takes the shortcut (and `took` says so, where given), which gives the full
 // test's answer.
@@ -725,6 +759,15 @@ int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split
   if (f->element->header.group != first->element->header.group &&
       xqElemFormOwner(&f->element->header) != xqElemFormOwner(&first->element->header)) {
     return 0;
+  }
+  // A set piece's glyphs and the line's glyphs around it are no one run.
+  const TextFragment* back = run->fragments.back();
+  if (f->element->header.group != back->element->header.group &&
+      xqDifferentClips(&f->element->header, &back->element->header)) {
+    const float size = std::max(f->fontSize, back->fontSize);
+    if (ClipHoldsSetPiece(f->element->header.group, size) || ClipHoldsSetPiece(back->element->header.group, size)) {
+      return 0;
+    }
   }
   // The last fragment of the run's own size (not a raised or lowered one).
   const TextFragment* last = run->fragments.front();
