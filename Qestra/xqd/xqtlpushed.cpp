@@ -755,6 +755,26 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
       }
     }
     std::sort(live.begin(), live.end());
+    // The groups the box's glyphs are drawn under: a clip none of them is
+    // drawn under (its text written after its restore by an earlier
+    // writing) holds none of it, and is written with none of it.
+    std::vector<const XQVisual*> under;
+    {
+      const XQVisual* last = nullptr;
+      walked = 0;
+      for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxClipWalk;
+           l = l->next, ++walked) {
+        for (int i = 0; i < l->count; ++i) {
+          const XQVisual* group = l->chars[i] ? l->chars[i]->header.group : nullptr;
+          if (!group || group == last) continue;
+          last = group;
+          int depth = 0;
+          for (const XQVisual* up = group; up && depth < 64; up = up->group, ++depth) under.push_back(up);
+        }
+      }
+      std::sort(under.begin(), under.end());
+      under.erase(std::unique(under.begin(), under.end()), under.end());
+    }
     // The noted clips still standing as the reading left them, with their
     // spans in the content.
     std::vector<ClipSpan> spans;
@@ -780,7 +800,10 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
       // wherever it went, as is the page's own text the writer does not
       // let out of them; what it lets out, the check of the clips about a
       // box tells what still is cut of.
-      if (carried && !c.texts.empty() && (InForm(c.group) || !let_out)) carried->held.emplace_back(head, c.texts);
+      if (carried && !c.texts.empty() &&
+          (InForm(c.group) || (!let_out && std::binary_search(under.begin(), under.end(), c.group)))) {
+        carried->held.emplace_back(head, c.texts);
+      }
       // One a box stands in clips that box's frame too: it stays.
       if (holds_box) continue;
       const XQVisual* after = c.group->next;
