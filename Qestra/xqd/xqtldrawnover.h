@@ -526,5 +526,11 @@ std::vector<const XQTextLine*> xqPageLinesCutByClips(XQGalley* g, std::vector<co
 // hold its lines; a box whose runs the page's reading took out of their
 // clips is written back within them.
 bool xqPageLetsTextOutOfPartClips(XQGalley* g);
+// Defined with the page's writer too: for each clip path of the page's
+// own content (by its place), the place of the restore that ends it, as
+// the content reads now; -1 for one not found, set outside any save, or
+// where the content cannot be read. Text drawn past that restore is not
+// under the clip, whatever stands between them in the page's objects.
+std::vector<int32_t> xqPageClipEnds(XQPage* page, const std::vector<int32_t>& clips);
 
 }  // namespace kyv::Qestra

@@ -635,6 +635,22 @@ void xqTLNoteLineClips(XQGalley* g, XQLineClipsBefore* out) {
     walked = 0;
     EmptiedClipsNear(xqPageFirstVisual(page), reach, 2.5f * tallest, &spans, 0, &walked);
     if (spans.empty()) return;
+    {
+      // A span ends at its clip's restore: text an earlier writing let out
+      // of the clip stands after it, before the page's next object, and is
+      // drawn under no clip of it.
+      std::vector<int32_t> heads;
+      std::vector<size_t> of;
+      for (size_t k = 0; k < spans.size(); ++k) {
+        if (InForm(spans[k].group)) continue;
+        heads.push_back(spans[k].from);
+        of.push_back(k);
+      }
+      const std::vector<int32_t> ends = xqPageClipEnds(page, heads);
+      for (size_t k = 0; k < of.size() && k < ends.size(); ++k) {
+        if (ends[k] > spans[of[k]].from) spans[of[k]].to = std::min(spans[of[k]].to, ends[k]);
+      }
+    }
     std::sort(spans.begin(), spans.end(), [](const ClipSpan& a, const ClipSpan& b) { return a.from < b.from; });
     // Each text element drawn within a clip's span, and whether all its
     // glyphs stood within the clip's box: one drawn past it was drawn after
@@ -755,26 +771,6 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
       }
     }
     std::sort(live.begin(), live.end());
-    // The groups the box's glyphs are drawn under: a clip none of them is
-    // drawn under (its text written after its restore by an earlier
-    // writing) holds none of it, and is written with none of it.
-    std::vector<const XQVisual*> under;
-    {
-      const XQVisual* last = nullptr;
-      walked = 0;
-      for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxClipWalk;
-           l = l->next, ++walked) {
-        for (int i = 0; i < l->count; ++i) {
-          const XQVisual* group = l->chars[i] ? l->chars[i]->header.group : nullptr;
-          if (!group || group == last) continue;
-          last = group;
-          int depth = 0;
-          for (const XQVisual* up = group; up && depth < 64; up = up->group, ++depth) under.push_back(up);
-        }
-      }
-      std::sort(under.begin(), under.end());
-      under.erase(std::unique(under.begin(), under.end()), under.end());
-    }
     // The noted clips still standing as the reading left them, with their
     // spans in the content.
     std::vector<ClipSpan> spans;
@@ -800,10 +796,7 @@ int xqTLCarryLineClips(XQGalley* g, const XQLineClipsBefore& before, XQLineClips
       // wherever it went, as is the page's own text the writer does not
       // let out of them; what it lets out, the check of the clips about a
       // box tells what still is cut of.
-      if (carried && !c.texts.empty() &&
-          (InForm(c.group) || (!let_out && std::binary_search(under.begin(), under.end(), c.group)))) {
-        carried->held.emplace_back(head, c.texts);
-      }
+      if (carried && !c.texts.empty() && (InForm(c.group) || !let_out)) carried->held.emplace_back(head, c.texts);
       // One a box stands in clips that box's frame too: it stays.
       if (holds_box) continue;
       const XQVisual* after = c.group->next;
