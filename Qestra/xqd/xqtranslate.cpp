@@ -3783,7 +3783,13 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
       const auto over_named = [&]() {
         std::string named = fields.empty() ? std::string() : xqTLWidgetsOverText(fields, *widgets, paraUnitId);
         if (drawn.run <= 0 && own_run <= 0) return named;
-        xqTLReadGalleyInk(t.galley, &ink);
+        // Lines held past its foot are not drawn, and print over nothing:
+        // only the shown ones are named as printing over text.
+        if (xqTLGalleyHasOversetLine(t.galley)) {
+          xqTLReadShownGalleyInk(t.galley, &ink);
+        } else {
+          xqTLReadGalleyInk(t.galley, &ink);
+        }
         XQDrawnOverBefore before;
         before.over = t.drawnOver;
         return named + xqTLOversetOverNamed(&ctx->looseText, t.galley, before, nullptr, ink, drawn.run > 0, lines,
