@@ -56,6 +56,7 @@
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtlcentred.h"
 #include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlqueries.h"
@@ -2554,129 +2555,17 @@ class FormBlanksKept {
 // A paragraph the file set about the middle of its page or of the page's
 // text column, whose look a change sets again: read as flush left (a
 // heading of one line has no second line to tell its alignment by), it
-// would be set again from its start, off the middle it stood about. Each
-// of its lines is put back about that middle, wrapped or not, and its
-// frame about it too.
+// would be set again from its start, off the middle it stood about.
 class CentredKept {
  public:
-  CentredKept(XQPage* page, XQGalley* g) { Read(page, g); }
-
+  CentredKept(XQPage* page, XQGalley* g) { m_on = page && xqTLCentredByPlace(g, &m_middle); }
   void Keep(XQGalley* g) {
-    if (!m_on || !g || g->removed || !g->firstLine) return;
-    std::vector<XQTextLine*> lines;
-    float half = 0;
-    int walked = 0;
-    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMostLines;
-         l = l->next, ++walked) {
-      float a = 0, b = 0;
-      if (!Ink(l, &a, &b)) continue;
-      if (lines.size() >= kMostLines4) return;
-      lines.push_back(l);
-      half = std::max(half, std::max(m_middle - a, b - m_middle));
-    }
-    if (lines.empty()) return;
-    // The frame about the middle: as wide as it was, or as its widest line.
-    const XQDisplayRect was = xqPageRectToDisplay(m_page, xqRectNormalised(g->group.header.bbox));
-    const float frame_half = std::max(half, (std::fabs(was.right - was.left)) / 2);
-    if (m_middle - frame_half < m_pageLeft - 0.5f || m_middle + frame_half > m_pageRight + 0.5f) return;
-    for (XQTextLine* l : lines) {
-      float a = 0, b = 0;
-      if (!Ink(l, &a, &b)) continue;
-      const float by = m_middle - (a + b) / 2;
-      if (std::fabs(by) > 0.25f && xqTLShiftLine(l, by, 0) != 0) {
-        yzvErrorClear();
-        return;
-      }
-    }
-    XQDisplayRect frame = was;
-    frame.left = m_middle - frame_half;
-    frame.right = m_middle + frame_half;
-    const XQRect r = xqPageRectFromDisplay(m_page, frame);
-    const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
-    xqTLGalleySetQuad(g, quad);
+    if (m_on) xqTLSetAboutMiddle(g, m_middle);
   }
 
  private:
-  static constexpr int kMostLines = 10000;
-  static constexpr size_t kMostLines4 = 4;
-
-  static bool Ink(XQTextLine* l, float* left, float* right) {
-    bool any = false;
-    for (int i = 0; i < l->count; ++i) {
-      const XQTextVisual* c = l->chars[i];
-      if (!c || !xqTLIsPrintingChar(c)) continue;
-      const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
-      const float lo = std::min(b.left, b.right), hi = std::max(b.left, b.right);
-      *left = any ? std::min(*left, lo) : lo;
-      *right = any ? std::max(*right, hi) : hi;
-      any = true;
-    }
-    return any;
-  }
-
-  void Read(XQPage* page, XQGalley* g) {
-    if (!page || !g || !g->firstLine || g->cellRight > g->cellLeft) return;
-    if (std::fabs(xqTLGalleyQuadAngle(g)) > 0.01) return;
-    XQTextLine* first = nullptr;
-    std::vector<std::pair<float, float>> spans;
-    int walked = 0;
-    XQTextLine* last = nullptr;
-    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMostLines;
-         l = l->next, ++walked) {
-      float a = 0, b = 0;
-      if (!Ink(l, &a, &b)) continue;
-      // One paragraph of a few lines.
-      if (last && xqTLEndsParaOrBreak(last)) return;
-      if (spans.size() >= kMostLines4) return;
-      if (!first) first = l;
-      spans.emplace_back(a, b);
-      last = l;
-    }
-    if (!first || spans.empty()) return;
-    const char align = xqTLParaGetAlign(first);
-    if (align == 'R' || xqAlignIsJustified(align)) return;
-    const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
-    if (!(em > 0)) return;
-    const float middle = (spans[0].first + spans[0].second) / 2;
-    for (const auto& [a, b] : spans) {
-      if (std::fabs((a + b) / 2 - middle) > 1) return;
-    }
-    const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page)));
-    m_pageLeft = std::min(box.left, box.right);
-    m_pageRight = std::max(box.left, box.right);
-    if (spans.size() > 1) {
-      // Lines of one paragraph about one middle: read as centred already.
-      if (align != 'C') return;
-    } else {
-      // One line: about the middle of the page, or of the text column the
-      // page's other boxes make, well in from its start.
-      float low = std::numeric_limits<float>::infinity(), high = -low;
-      if (const std::vector<XQVisual*>* all = xqPageGalleyList(page)) {
-        for (XQVisual* v : *all) {
-          const XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
-          if (!o || o == g || o->removed || !o->firstLine) continue;
-          const XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
-          low = std::min(low, std::min(q.left, q.right));
-          high = std::max(high, std::max(q.left, q.right));
-        }
-      }
-      // Well in: by an em, or a twentieth of the column for large type.
-      const auto well_in = [&](float from, float to) {
-        return spans[0].first > from + std::max(std::min(em, 0.05f * (to - from)), 6.0f);
-      };
-      const bool column = high > low && std::fabs(middle - (low + high) / 2) <= 1.5f && well_in(low, high);
-      const bool on_page = std::fabs(middle - (m_pageLeft + m_pageRight) / 2) <= 1.5f &&
-                           well_in(m_pageLeft, m_pageRight);
-        if (!column && !on_page) return;
-    }
-    m_page = page;
-    m_middle = middle;
-    m_on = true;
-  }
-
-  XQPage* m_page = nullptr;
   bool m_on = false;
-  float m_middle = 0, m_pageLeft = 0, m_pageRight = 0;
+  float m_middle = 0;
 };
 
 template <typename Apply>

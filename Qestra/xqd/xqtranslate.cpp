@@ -60,6 +60,7 @@
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtlcentred.h"
 #include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtag.h"
@@ -3587,6 +3588,7 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
     t.hadText = true;
   }
   xqTLNoteTextBefore(g, &t.textBefore);
+  t.centred = xqTLCentredByPlace(g, &t.centredMiddle);
   xqTLGalleyDrawnOver(&ctx->looseText, g, nullptr, nullptr, &t.drawnOver, &t.inkWas, nullptr, nullptr, false, nullptr,
                       &t.inkLinesWas, nullptr, &t.inkOwnLinesWas);
   t.linesOverWas = xqTLGalleyLinesOver(g);
@@ -3906,6 +3908,9 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
                               ? 0
                               : xqTLHoldGalleyToRoom(g, frame, boxes, ctx->fitting != nullptr,
                                                      t.hadText ? &t.textBottom : nullptr, true, &t.textBefore);
+    // Set smaller or wrapped anew from its start, a heading centred by its
+    // place stands about its middle again.
+    if (t.centred && !(t.setInPlace && !t.flowed)) xqTLSetAboutMiddle(g, t.centredMiddle);
     // Set smaller or wrapped anew, its marks go back over their letters.
     for (const MarkOver& m : marks_over) {
       if (m.galley == g) setMarkBackOver(g, m.glyph, m.font, m.by, m.anchor);
