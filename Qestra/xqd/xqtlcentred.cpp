@@ -37,6 +37,23 @@ bool CentredLineInk(XQTextLine* l, float* left, float* right) {
   return any;
 }
 
+// Whether a gap wider than `most` parts two of the line's printing glyphs
+// along it (a table's row set as one line, its cells apart).
+bool WideGap(XQTextLine* l, float most) {
+  float end = 0;
+  bool any = false;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || !xqTLIsPrintingChar(c)) continue;
+    const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
+    const float lo = std::min(b.left, b.right), hi = std::max(b.left, b.right);
+    if (any && lo - end > most) return true;
+    end = any ? std::max(end, hi) : hi;
+    any = true;
+  }
+  return false;
+}
+
 bool PageAcross(XQPage* page, float* left, float* right) {
   const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page)));
   *left = std::min(box.left, box.right);
@@ -70,6 +87,12 @@ bool xqTLCentredByPlace(XQGalley* g, float* middle) {
   if (align == 'R' || xqAlignIsJustified(align)) return false;
   const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
   if (!(em > 0)) return false;
+  // A heading's words, not cells set apart.
+  walked = 0;
+  for (XQTextLine* l = first; l && l->galley == &g->group.header && walked < kMostWalked; l = l->next, ++walked) {
+    if (WideGap(l, 1.5f * em)) return false;
+    if (l == last) break;
+  }
   const float mid = (spans[0].first + spans[0].second) / 2;
   for (const auto& [a, b] : spans) {
     if (std::fabs((a + b) / 2 - mid) > 1) return false;
@@ -85,7 +108,8 @@ bool xqTLCentredByPlace(XQGalley* g, float* middle) {
     // twentieth of the column for large type).
     // It stands alone across the page: no other box beside its line (a
     // table's cell has its row's other cells there).
-    const XQDisplayRect own = xqPageRectToDisplay(page, xqRectNormalised(first->bbox));
+    // (A line's box is in display space already.)
+    const XQRect own = first->bbox;
     const float own_top = std::max(own.top, own.bottom), own_foot = std::min(own.top, own.bottom);
     float low = std::numeric_limits<float>::infinity(), high = -low;
     if (const std::vector<XQVisual*>* all = xqPageGalleyList(page)) {

@@ -250,17 +250,36 @@ TEST_F(ServerTest, ANoteAtThePagesFootIsNoTableRow) {
 // page's text column.
 std::string CentredHeadingPdf(double* middle) {
   const double page = 595;
-  const double w = HelveticaWidth("Summer Fair", 48);
+  const double w = HelveticaWidth("Summer Fair", 72);
   const double sub = HelveticaWidth("Saturday the fourteenth of June", 18);
   const std::string body = "Entry is free for children under twelve; the organisers accept no responsibility.";
   const double body_w = HelveticaWidth(body, 10);
   const double tc = (481 - body_w) / double(body.size() - 1);
   *middle = page / 2;
-  const std::string content = "BT /F1 48 Tf " + Num((page - w) / 2) + " 760 Td (Summer Fair) Tj ET\n" +
-                              "BT /F1 18 Tf " + Num((page - sub) / 2) + " 700 Td (Saturday the fourteenth of June) Tj ET\n" +
+  const std::string content = "BT /F1 72 Tf " + Num((page - w) / 2) + " 740 Td (Summer Fair) Tj ET\n" +
+                              "BT /F1 18 Tf " + Num((page - sub) / 2) + " 660 Td (Saturday the fourteenth of June) Tj ET\n" +
                               "BT /F1 10 Tf " + Num(tc) + " Tc 57 400 Td (" + body + ") Tj 0 -12 Td (" + body +
                               ") Tj ET\n";
   return OnePagePdf(content, HelveticaFont(), "595 842");
+}
+
+// The lines the words above `foot` (pdftotext's y, from the page's top)
+// make, each as its reach along the page.
+std::vector<std::pair<double, double>> LinesAbove(const std::vector<WordBox>& words, double foot) {
+  std::vector<std::pair<double, std::pair<double, double>>> lines;  // by top
+  for (const WordBox& w : words) {
+    if (w.yMax > foot) continue;
+    auto at = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return std::fabs(l.first - w.yMin) < 1; });
+    if (at == lines.end()) {
+      lines.push_back({w.yMin, {w.xMin, w.xMax}});
+    } else {
+      at->second.first = std::min(at->second.first, w.xMin);
+      at->second.second = std::max(at->second.second, w.xMax);
+    }
+  }
+  std::vector<std::pair<double, double>> out;
+  for (const auto& l : lines) out.push_back(l.second);
+  return out;
 }
 
 // Set smaller it stays one line about the page's middle; set larger, it
@@ -277,7 +296,7 @@ TEST_F(ServerTest, ACentredHeadingSetAtAnotherSizeStaysCentred) {
     const char* size;
     bool must_wrap;
   };
-  for (const Case& c : {Case{"33.6", false}, Case{"80", false}, Case{"120", true}}) {
+  for (const Case& c : {Case{"50.4", false}, Case{"80", false}, Case{"108", true}}) {
     SCOPED_TRACE(c.size);
     const std::string out = TempPath("centred_heading_out.pdf");
     const auto run = Run(Commands(EditPageCommand() + "<Command Name=\"Set Font Size\" OID=\"" + oid +
@@ -303,6 +322,36 @@ TEST_F(ServerTest, ACentredHeadingSetAtAnotherSizeStaysCentred) {
     }
     std::remove(out.c_str());
   }
+}
+
+// Translated longer, the heading is set smaller and wraps: each of its
+// lines stands about the page's middle as the heading did.
+TEST_F(ServerTest, ACentredHeadingTranslatedLongerStaysCentred) {
+  if (!HavePdftotext()) GTEST_SKIP() << "pdftotext missing";
+  double middle = 0;
+  const std::string in = WriteTemp("centred_heading_xl.pdf", CentredHeadingPdf(&middle));
+  const std::string xliff = TempPath("centred_heading.xlf"), out = TempPath("centred_heading_xl_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  std::string text = ReadAll(xliff);
+  const std::string source = "<source>Summer Fair</source>";
+  const size_t at = text.find(source);
+  ASSERT_NE(at, std::string::npos) << text;
+  const size_t target = text.find("<target", at);
+  const size_t target_end = target == std::string::npos ? target : text.find('>', target);
+  ASSERT_NE(target_end, std::string::npos) << text;
+  const size_t close = text[target_end - 1] == '/' ? target_end + 1 : text.find("</target>", target_end) + 9;
+  text.replace(target, close - target, "<target>Summer Fair on the Green</target>");
+  WriteTemp("centred_heading.xlf", text);
+  const auto run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>" + Save(out), in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  // Each of its lines (above the subline) stands about the middle.
+  const std::vector<WordBox> words = test::PdfWordBoxes(out);
+  const WordBox* subline = FindWord(words, "Saturday");
+  ASSERT_NE(subline, nullptr) << run.results;
+  const auto lines = LinesAbove(words, subline->yMin);
+  ASSERT_FALSE(lines.empty()) << run.results;
+  for (const auto& [from, to] : lines) EXPECT_NEAR((from + to) / 2, middle, 1.5) << run.results;
+  for (const std::string& f : {xliff, out}) std::remove(f.c_str());
 }
 
 }  // namespace
