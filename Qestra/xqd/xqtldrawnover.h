@@ -389,6 +389,9 @@ struct XQMarksBefore {
 struct XQMarksMet {
   int hiddenLines = 0;   // under a fill or picture painted after the box, or cut by a clip
   int clippedLines = 0;  // of those, the lines cut by a clip that held them and no fill
+  // The words of the first such line (UTF-8, cut with "…"), where the
+  // check read the box's lines: what is not shown, named.
+  std::string clippedWords;
   // Shown lines such a clip holds by their middles and cuts at their tops
   // or feet (capitals, descenders), not among the hidden ones.
   int clipTrimmedLines = 0;
