@@ -120,6 +120,35 @@ TEST_F(ServerTest, AFormulaSetInlineInItsOwnClipStaysOutOfTheLineItStandsIn) {
   std::remove(out.c_str());
 }
 
+// A line whose words the file drew each under a clip of its own, one word
+// with a raised note mark and its link's underline under both: no set
+// piece, the words are one line of one paragraph.
+TEST_F(ServerTest, WordsEachInAClipOfTheirOwnStayOneLine) {
+  const char* words[] = {"Each", "word", "here", "has", "its", "own", "clip"};
+  std::string content;
+  double x = 20;
+  for (const char* w : words) {
+    const double width = HelveticaWidth(w, 12);
+    const bool marked = std::string(w) == "here";
+    const double reach = width + (marked ? 5 : 0);
+    content += "q " + Num(x - 1) + " 145 " + Num(reach + 2) + " 18 re W n BT /F1 12 Tf " + Num(x) + " 150 Td (" + w +
+               ") Tj ET";
+    if (marked) {
+      content += " BT /F1 7 Tf " + Num(x + width) + " 155 Td (1) Tj ET " + Num(x) + " 148 " + Num(reach) + " 0.5 re f";
+    }
+    content += " Q\n";
+    x += reach + HelveticaWidth(" ", 12);
+  }
+  const std::string in = WriteTemp("word_clips.pdf", OnePagePdf(content, HelveticaFont(), "360 200"));
+  const std::string xliff = TempPath("word_clips.xlf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::vector<std::string> sources = test::XliffSources(ReadAll(xliff));
+  ASSERT_FALSE(sources.empty());
+  const std::string& first = sources.front();
+  for (const char* w : words) EXPECT_NE(first.find(w), std::string::npos) << first;
+  std::remove(xliff.c_str());
+}
+
 // A paragraph whose lines the file drew each under a clip of its line.
 std::string LineClippedParagraphPdf() {
   const char* lines[] = {"The State of New Hampshire shall be entitled to chuse three,",
