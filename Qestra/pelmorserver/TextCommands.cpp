@@ -56,6 +56,7 @@
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtlcentred.h"
 #include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlqueries.h"
@@ -78,6 +79,7 @@
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlwalk.h"
 #include "Qestra/xqd/xqtlwordgap.h"
 #include "Qestra/xqd/xqtlparafix.h"
 #include "Qestra/xqd/xqtlreflow.h"
@@ -2550,6 +2552,22 @@ class FormBlanksKept {
   std::vector<Blank> m_blanks;
 };
 
+// A paragraph the file set about the middle of its page or of the page's
+// text column, whose look a change sets again: read as flush left (a
+// heading of one line has no second line to tell its alignment by), it
+// would be set again from its start, off the middle it stood about.
+class CentredKept {
+ public:
+  CentredKept(XQPage* page, XQGalley* g) { m_on = page && xqTLCentredByPlace(g, &m_middle); }
+  void Keep(XQGalley* g) {
+    if (m_on) xqTLSetAboutMiddle(g, m_middle);
+  }
+
+ private:
+  bool m_on = false;
+  float m_middle = 0;
+};
+
 template <typename Apply>
 int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply apply,
                     const std::function<int(XQTextSelection*)>& in_layer = nullptr) {
@@ -2642,6 +2660,8 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     for (const auto& entry : below) lines.push_back(entry.first);
     rules.emplace(page, g, std::move(lines));
   }
+  std::optional<CentredKept> centred;
+  if (!in_place && !row_line) centred.emplace(page, g);
   int rc = 0;
   bool pushed = false;
   // Set smaller, the box closes up as a deletion does: a line in a row
@@ -2754,6 +2774,7 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
       }
     }
   }
+  if (centred) centred->Keep(g);
   FollowWords(state, page, g, links, false, true);
   xqPageNextSerial(page);
   // A line still past the foot then shows as far as the room below holds it.

@@ -8,6 +8,7 @@
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -703,6 +704,52 @@ bool ContinuesLine(WordRun* run, const YzvRect& rr, const YzvRect& fr, const Yzv
   return s >= largest && s >= ratio * largest;
 }
 
+// A clip drawn around a set piece of its own (a formula, an embedded
+// object's drawing) in a box no taller than a few lines: it holds text on
+// three levels or more (a fraction's numerator and denominator about the
+// line), or on two with a thin rule drawn between their baselines (a
+// fraction's bar). Its glyphs are placed by their piece, not by the line they stand
+// in, and no reflow may take them away from it. A clip around one word or
+// one line holds one level, or two with a raised mark and its underline
+// below both.
+bool ClipHoldsSetPiece(const XQVisual* g, float size) {
+  if (!g || !(size > 0)) return false;
+  const auto* clip = reinterpret_cast<const XQGroupVisual*>(g);
+  if (clip->kind != kXQGroupClip) return false;
+  const XQRect b = g->bbox;
+  const float h = std::fabs(b.top - b.bottom), w = std::fabs(b.right - b.left);
+  if (!(h > 0) || h > 4 * size || w > 20 * size) return false;
+  float levels[3];
+  float rules[4];
+  int count = 0, walked = 0, ruled = 0;
+  for (const XQVisual* m = clip->firstChild; m && walked < 64; m = m->next, ++walked) {
+    const XQRect r = m->bbox;
+    if (m->type == XQ_VIS_PATH) {
+      // A thin rule: its middle.
+      if (std::fabs(r.top - r.bottom) < 0.2f * size && std::fabs(r.right - r.left) > 0.2f * size && ruled < 4) {
+        rules[ruled++] = 0.5f * (r.top + r.bottom);
+      }
+      continue;
+    }
+    if (m->type != XQ_VIS_TEXT) continue;
+    // Its level: its baseline, where its glyphs start.
+    const float y = xqTLCharStart(reinterpret_cast<const XQTextVisual*>(m)).y;
+    if (!std::isfinite(y)) continue;
+    const float tolerance = 0.3f * std::max(std::fabs(r.top - r.bottom), 1.0f);
+    bool known = false;
+    for (int i = 0; i < count && !known; ++i) known = std::fabs(levels[i] - y) <= tolerance;
+    if (known) continue;
+    levels[count++] = y;
+    if (count == 3) return true;
+  }
+  if (count != 2) return false;
+  const float low = std::min(levels[0], levels[1]), high = std::max(levels[0], levels[1]);
+  for (int i = 0; i < ruled; ++i) {
+    if (rules[i] > low && rules[i] < high) return true;
+  }
+  return false;
+}
+
 // The run test; with kShortcut, a fragment that goes on with its run's line
 // takes the shortcut (and `took` says so, where given), which gives the full
 // test's answer.
@@ -725,6 +772,15 @@ int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split
   if (f->element->header.group != first->element->header.group &&
       xqElemFormOwner(&f->element->header) != xqElemFormOwner(&first->element->header)) {
     return 0;
+  }
+  // A set piece's glyphs and the line's glyphs around it are no one run.
+  const TextFragment* back = run->fragments.back();
+  if (f->element->header.group != back->element->header.group &&
+      xqDifferentClips(&f->element->header, &back->element->header)) {
+    const float size = std::max(f->fontSize, back->fontSize);
+    if (ClipHoldsSetPiece(f->element->header.group, size) || ClipHoldsSetPiece(back->element->header.group, size)) {
+      return 0;
+    }
   }
   // The last fragment of the run's own size (not a raised or lowered one).
   const TextFragment* last = run->fragments.front();

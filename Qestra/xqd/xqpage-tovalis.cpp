@@ -10223,6 +10223,24 @@ std::vector<const XQTextLine*> xqPageLinesCutByClips(XQGalley* g, std::vector<co
 
 bool xqPageLetsTextOutOfPartClips(XQGalley* g) { return g && g->firstLine && xqGetDeleteTextClips() && UnderPartClip(g); }
 
+std::vector<int32_t> xqPageClipEnds(XQPage* page, const std::vector<int32_t>& clips) {
+  std::vector<int32_t> out(clips.size(), -1);
+  if (!page || clips.empty()) return out;
+  try {
+    ContentClips read;
+    ReadContentClips(page, read);
+    for (size_t k = 0; k < clips.size(); ++k) {
+      auto it = read.ends.find(clips[k]);
+      if (it != read.ends.end()) out[k] = it->second;
+    }
+  } catch (const Common::Exception&) {
+    std::fill(out.begin(), out.end(), -1);  // a content the writer cannot read either
+  } catch (const std::bad_alloc&) {
+    std::fill(out.begin(), out.end(), -1);
+  }
+  return out;
+}
+
 XQVisual* xqPageGalleyHomeForm(XQGalley* g) { return g ? GalleyHomeForm(g) : nullptr; }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "Qestra/xqd/xqtldrawnover.h"
+#include "Qestra/xqd/xqtlpushed.h"
 
 #include <emmintrin.h>
 
@@ -1809,6 +1810,16 @@ void CountLinesMet(const std::vector<uint8_t>& kinds, XQMarksMet* met) {
   }
 }
 
+// The words of the first line a clip cuts (kind 4 alone of the hiding
+// kinds), as CountLinesMet counts it among the clipped ones.
+void NameClippedLines(const std::vector<uint8_t>& kinds, const XQGalleyInk& ink, XQMarksMet* met) {
+  for (size_t li = 0; li < kinds.size() && li < ink.lines.size(); ++li) {
+    if ((kinds[li] & 13) != 4 || !ink.lines[li].line) continue;
+    met->clippedWords = xqTLLineWords(ink.lines[li].line);
+    return;
+  }
+}
+
 // Whether any glyph of a line can meet the stroked path as MeetsStroke
 // tells it: one walk of the path's segments against the whole line, where
 // each glyph walked them all again (a frame or chart of thousands of
@@ -2353,6 +2364,8 @@ std::vector<std::string> xqTLMarksMetMessages(const XQMarksMet& met, const char*
                   clipped, lines(clipped), name ? name : "", on_page, clipped == 1 ? "lies" : "lie",
                   clipped == 1 ? "it" : "them", are(clipped));
     out.emplace_back(text);
+    // What is not shown, by its words, as the overset warning names them.
+    if (!met.clippedWords.empty()) out.back() += (clipped == 1 ? ": “" : ", from “") + met.clippedWords + "”";
   }
   if (met.clipTrimmedLines > 0) {
     const int n = met.clipTrimmedLines;
@@ -3072,6 +3085,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
     if (met.moved) MarkLinesCutByClips(g, ink, &kinds);
     if (met.moved && carried) MarkLinesOutOfHeldClips(ink, *carried, frame, foot, &kinds);
     CountLinesMet(kinds, &met);
+    NameClippedLines(kinds, ink, &met);
     xqTLCheckLightGrounds(g, before.grounds, &met);
     partly.Into(&met);
   } catch (const std::bad_alloc&) {
@@ -3420,6 +3434,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
     MarkLinesCutByClips(g, ink, &kinds);
     if (carried) MarkLinesOutOfHeldClips(ink, *carried, xqRectNormalised(g->group.header.bbox), DisplayFoot(g), &kinds);
     CountLinesMet(kinds, &met);
+    NameClippedLines(kinds, ink, &met);
     xqTLCheckLightGrounds(g, before.grounds, &met);
     partly.Into(&met);
   } catch (const std::bad_alloc&) {

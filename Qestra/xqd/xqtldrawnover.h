@@ -389,6 +389,9 @@ struct XQMarksBefore {
 struct XQMarksMet {
   int hiddenLines = 0;   // under a fill or picture painted after the box, or cut by a clip
   int clippedLines = 0;  // of those, the lines cut by a clip that held them and no fill
+  // The words of the first such line (UTF-8, cut with "…"), where the
+  // check read the box's lines: what is not shown, named.
+  std::string clippedWords;
   // Shown lines such a clip holds by their middles and cuts at their tops
   // or feet (capitals, descenders), not among the hidden ones.
   int clipTrimmedLines = 0;
@@ -526,5 +529,11 @@ std::vector<const XQTextLine*> xqPageLinesCutByClips(XQGalley* g, std::vector<co
 // hold its lines; a box whose runs the page's reading took out of their
 // clips is written back within them.
 bool xqPageLetsTextOutOfPartClips(XQGalley* g);
+// Defined with the page's writer too: for each clip path of the page's
+// own content (by its place), the place of the restore that ends it, as
+// the content reads now; -1 for one not found, set outside any save, or
+// where the content cannot be read. Text drawn past that restore is not
+// under the clip, whatever stands between them in the page's objects.
+std::vector<int32_t> xqPageClipEnds(XQPage* page, const std::vector<int32_t>& clips);
 
 }  // namespace kyv::Qestra

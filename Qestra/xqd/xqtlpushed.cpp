@@ -635,6 +635,22 @@ void xqTLNoteLineClips(XQGalley* g, XQLineClipsBefore* out) {
     walked = 0;
     EmptiedClipsNear(xqPageFirstVisual(page), reach, 2.5f * tallest, &spans, 0, &walked);
     if (spans.empty()) return;
+    {
+      // A span ends at its clip's restore: text an earlier writing let out
+      // of the clip stands after it, before the page's next object, and is
+      // drawn under no clip of it.
+      std::vector<int32_t> heads;
+      std::vector<size_t> of;
+      for (size_t k = 0; k < spans.size(); ++k) {
+        if (InForm(spans[k].group)) continue;
+        heads.push_back(spans[k].from);
+        of.push_back(k);
+      }
+      const std::vector<int32_t> ends = xqPageClipEnds(page, heads);
+      for (size_t k = 0; k < of.size() && k < ends.size(); ++k) {
+        if (ends[k] > spans[of[k]].from) spans[of[k]].to = std::min(spans[of[k]].to, ends[k]);
+      }
+    }
     std::sort(spans.begin(), spans.end(), [](const ClipSpan& a, const ClipSpan& b) { return a.from < b.from; });
     // Each text element drawn within a clip's span, and whether all its
     // glyphs stood within the clip's box: one drawn past it was drawn after

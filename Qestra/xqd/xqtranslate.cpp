@@ -60,6 +60,7 @@
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtlcentred.h"
 #include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtag.h"
@@ -3888,6 +3889,7 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
     t.hadText = true;
   }
   xqTLNoteTextBefore(g, &t.textBefore);
+  t.centred = xqTLCentredByPlace(g, &t.centredMiddle);
   xqTLGalleyDrawnOver(&ctx->looseText, g, nullptr, nullptr, &t.drawnOver, &t.inkWas, nullptr, nullptr, false, nullptr,
                       &t.inkLinesWas, nullptr, &t.inkOwnLinesWas);
   t.linesOverWas = xqTLGalleyLinesOver(g);
@@ -4084,7 +4086,13 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
       const auto over_named = [&]() {
         std::string named = fields.empty() ? std::string() : xqTLWidgetsOverText(fields, *widgets, paraUnitId);
         if (drawn.run <= 0 && own_run <= 0) return named;
-        xqTLReadGalleyInk(t.galley, &ink);
+        // Lines held past its foot are not drawn, and print over nothing:
+        // only the shown ones are named as printing over text.
+        if (xqTLGalleyHasOversetLine(t.galley)) {
+          xqTLReadShownGalleyInk(t.galley, &ink);
+        } else {
+          xqTLReadGalleyInk(t.galley, &ink);
+        }
         XQDrawnOverBefore before;
         before.over = t.drawnOver;
         return named + xqTLOversetOverNamed(&ctx->looseText, t.galley, before, nullptr, ink, drawn.run > 0, lines,
@@ -4201,6 +4209,9 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
                               ? 0
                               : xqTLHoldGalleyToRoom(g, frame, boxes, ctx->fitting != nullptr,
                                                      t.hadText ? &t.textBottom : nullptr, true, &t.textBefore);
+    // Set smaller or wrapped anew from its start, a heading centred by its
+    // place stands about its middle again.
+    if (t.centred && !(t.setInPlace && !t.flowed)) xqTLSetAboutMiddle(g, t.centredMiddle);
     // Set smaller or wrapped anew, its marks go back over their letters.
     for (const MarkOver& m : marks_over) {
       if (m.galley == g) setMarkBackOver(g, m.glyph, m.font, m.by, m.anchor);

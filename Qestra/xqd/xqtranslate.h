@@ -193,6 +193,10 @@ struct xqTranslateContext {
     float textWas[4] = {};
     // Its paragraphs and what stood beside its lines before the change.
     XQTextBefore textBefore{};
+    // Where its text stood about the middle of its page or column by its
+    // place alone (xqTLCentredByPlace): set again, it stands there again.
+    bool centred = false;
+    float centredMiddle = 0;
     // The links and markup annotations over its words then, which follow
     // the words once the import is done.
     std::vector<XQLinkWords> links{};

@@ -939,6 +939,49 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
 
 // The row the match i0..i1 of line l stands in, as it reads before the
 // change; no cells where the line is no row.
+namespace {
+
+// A note at the page's foot: its number or mark (up to three digits, or
+// up to three of the marks notes take, a stop or bracket after), a blank,
+// then its words. Read as two cells, it is no table row: the text after
+// the number is the note's own, and wraps under it as a note's does.
+bool IsNoteHead(XQTextLine* l, const std::vector<XQRowCell>& cells) {
+  if (cells.size() != 2 || !l || !l->page) return false;
+  std::u32string mark;
+  for (int i = cells[0].first; i <= cells[0].last && i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || xqTLIsControlChar(c) || IsRowBlank(c)) continue;
+    if (mark.size() >= 4) return false;
+    mark += char32_t(xqTLCharCode(c));
+  }
+  if (mark.empty()) return false;
+  if (mark.back() == U'.' || mark.back() == U')') mark.pop_back();
+  if (mark.empty() || mark.size() > 3) return false;
+  const bool digits = std::all_of(mark.begin(), mark.end(), [](char32_t u) { return u >= U'0' && u <= U'9'; });
+  const bool marks = std::all_of(mark.begin(), mark.end(), [](char32_t u) {
+    return u == U'*' || u == 0x2020 || u == 0x2021 || u == 0xA7 || u == 0xB6 || u == 0x2016;
+  });
+  if (!digits && !marks) return false;
+  // Its words: two at least.
+  int words = 0;
+  bool in_word = false;
+  for (int i = cells[1].first; i <= cells[1].last && i < l->count && words < 2; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    const bool blank = !c || xqTLIsControlChar(c) || IsRowBlank(c);
+    if (!blank && !in_word) ++words;
+    in_word = !blank;
+  }
+  if (words < 2) return false;
+  // At the page's foot: below its middle as shown (display space runs up
+  // the page, as the content's does). The line's box is in display space.
+  const XQDisplayRect page = xqPageRectToDisplay(l->page, xqRectNormalised(xqPageGetCropBox(l->page)));
+  const float top = std::max(page.top, page.bottom), foot = std::min(page.top, page.bottom);
+  const float middle = 0.5f * (l->bbox.top + l->bbox.bottom);
+  return top > foot && middle < foot + 0.5f * (top - foot);
+}
+
+}  // namespace
+
 XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool lines_of_rows, bool rows_of_para) {
   XQRowEdit row;
   if (!l || l->count < 3) return row;
@@ -994,6 +1037,7 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
     }
     return text;
   };
+  if (IsNoteHead(l, cells)) return row;
   for (size_t k = 1; k < cells.size(); ++k) {
     int b = cells[k].first - 1;
     while (b > cells[k - 1].last && !IsRowBlank(l->chars[b])) --b;

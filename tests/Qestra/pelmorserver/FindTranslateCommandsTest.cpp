@@ -8281,9 +8281,10 @@ TEST_F(ServerTest, ATranslationHeldAtItsRoomNamesItsBoxAndTheWordsNotShown) {
       continue;
     }
     const std::string detail = ChildText(results[1], "Detail");
-    // What it prints over may follow.
+    // What its shown lines print over may follow, or the size it was set
+    // at: the lines not shown print over nothing.
     const std::regex said("Overset by [0-9.]+ points on page 1 in the text box at 72, 7[0-9][0-9] "
-                          "\\(([A-Za-z0-9]+-[A-Za-z0-9]+); ([0-9]+) lines? not shown(: |, from )“(.*?)”\\)(: .*)?");
+                          "\\(([A-Za-z0-9]+-[A-Za-z0-9]+); ([0-9]+) lines? not shown(: |, from )“(.*?)”\\)([:;] .*)?");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(detail, m, said)) << run.results;
     ExpectOversetAsListed(m, results[2], run.results);

@@ -196,6 +196,13 @@ TEST_F(ServerTest, TextLeftOutsideItsRunClipOrUnderALaterFillIsNamed) {
     EXPECT_NE(said.find(std::string("Hidden: 1 line of the text box at 20, 156 on page 1 ") + c.said),
               std::string::npos)
         << c.name << "\n" << said;
+    // A line cut by its clip is named by its words, as an overset one is.
+    const std::string cut = std::string("Hidden: 1 line of the text box at 20, 156 on page 1 ") + c.said;
+    const bool clipped = std::string(c.said).find("clipping") != std::string::npos;
+    if (const size_t at = said.find(cut); clipped && at != std::string::npos) {
+      const std::string line = said.substr(at, said.find('\n', at) - at);
+      EXPECT_NE(line.find(" and is not shown: “"), std::string::npos) << line;
+    }
     // And the answer is right: some word of the saved page does not show.
     const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
     const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));

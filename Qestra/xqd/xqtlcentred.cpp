@@ -1,0 +1,176 @@
+#include "Qestra/xqd/xqtlcentred.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqtlwalk.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+constexpr int kMostWalked = 10000;
+constexpr size_t kMostLines = 4;
+
+// Where a line's printing glyphs reach along it (display x).
+bool CentredLineInk(XQTextLine* l, float* left, float* right) {
+  bool any = false;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || !xqTLIsPrintingChar(c)) continue;
+    const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
+    const float lo = std::min(b.left, b.right), hi = std::max(b.left, b.right);
+    *left = any ? std::min(*left, lo) : lo;
+    *right = any ? std::max(*right, hi) : hi;
+    any = true;
+  }
+  return any;
+}
+
+// Whether a gap wider than `most` parts two of the line's printing glyphs
+// along it (a table's row set as one line, its cells apart).
+bool WideGap(XQTextLine* l, float most) {
+  float end = 0;
+  bool any = false;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || !xqTLIsPrintingChar(c)) continue;
+    const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
+    const float lo = std::min(b.left, b.right), hi = std::max(b.left, b.right);
+    if (any && lo - end > most) return true;
+    end = any ? std::max(end, hi) : hi;
+    any = true;
+  }
+  return false;
+}
+
+bool PageAcross(XQPage* page, float* left, float* right) {
+  const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page)));
+  *left = std::min(box.left, box.right);
+  *right = std::max(box.left, box.right);
+  return *right > *left;
+}
+
+}  // namespace
+
+bool xqTLCentredByPlace(XQGalley* g, float* middle) {
+  XQPage* page = g && g->firstLine ? g->firstLine->page : nullptr;
+  if (!page || !middle || g->removed || g->cellRight > g->cellLeft) return false;
+  if (std::fabs(xqTLGalleyQuadAngle(g)) > 0.01) return false;
+  XQTextLine* first = nullptr;
+  XQTextLine* last = nullptr;
+  std::vector<std::pair<float, float>> spans;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMostWalked;
+       l = l->next, ++walked) {
+    float a = 0, b = 0;
+    if (!CentredLineInk(l, &a, &b)) continue;
+    // One paragraph of a few lines.
+    if (last && xqTLEndsParaOrBreak(last)) return false;
+    if (spans.size() >= kMostLines) return false;
+    if (!first) first = l;
+    spans.emplace_back(a, b);
+    last = l;
+  }
+  if (!first || spans.empty()) return false;
+  const char align = xqTLParaGetAlign(first);
+  if (align == 'R' || xqAlignIsJustified(align)) return false;
+  const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+  if (!(em > 0)) return false;
+  // A heading's words, not cells set apart.
+  walked = 0;
+  for (XQTextLine* l = first; l && l->galley == &g->group.header && walked < kMostWalked; l = l->next, ++walked) {
+    if (WideGap(l, 1.5f * em)) return false;
+    if (l == last) break;
+  }
+  const float mid = (spans[0].first + spans[0].second) / 2;
+  for (const auto& [a, b] : spans) {
+    if (std::fabs((a + b) / 2 - mid) > 1) return false;
+  }
+  float page_left = 0, page_right = 0;
+  if (!PageAcross(page, &page_left, &page_right)) return false;
+  if (spans.size() > 1) {
+    // Lines of one paragraph about one middle: read as centred already.
+    if (align != 'C') return false;
+  } else {
+    // One line: about the middle of the page, or of the text column the
+    // page's other boxes make, well in from its start (by an em, or a
+    // twentieth of the column for large type).
+    // It stands alone across the page: no other box beside its line (a
+    // table's cell has its row's other cells there).
+    // (A line's box is in display space already.)
+    const XQRect own = first->bbox;
+    const float own_top = std::max(own.top, own.bottom), own_foot = std::min(own.top, own.bottom);
+    float low = std::numeric_limits<float>::infinity(), high = -low;
+    if (const std::vector<XQVisual*>* all = xqPageGalleyList(page)) {
+      for (XQVisual* v : *all) {
+        const XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
+        if (!o || o == g || o->removed || !o->firstLine) continue;
+        const XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+        const float q_top = std::max(q.top, q.bottom), q_foot = std::min(q.top, q.bottom);
+        if (std::min(own_top, q_top) - std::max(own_foot, q_foot) > 0.25f * (own_top - own_foot)) return false;
+        low = std::min(low, std::min(q.left, q.right));
+        high = std::max(high, std::max(q.left, q.right));
+      }
+    }
+    const auto well_in = [&](float from, float to) {
+      return spans[0].first > from + std::max(std::min(em, 0.05f * (to - from)), 6.0f);
+    };
+    const bool column = high > low && std::fabs(mid - (low + high) / 2) <= 1.5f && well_in(low, high);
+    const bool on_page = std::fabs(mid - (page_left + page_right) / 2) <= 1.5f && well_in(page_left, page_right);
+    if (!column && !on_page) return false;
+  }
+  *middle = mid;
+  return true;
+}
+
+bool xqTLSetAboutMiddle(XQGalley* g, float middle) {
+  XQPage* page = g && g->firstLine ? g->firstLine->page : nullptr;
+  if (!page || g->removed || !std::isfinite(middle)) return false;
+  std::vector<XQTextLine*> lines;
+  float half = 0;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMostWalked;
+       l = l->next, ++walked) {
+    float a = 0, b = 0;
+    if (!CentredLineInk(l, &a, &b)) continue;
+    if (lines.size() >= kMostLines) return false;
+    lines.push_back(l);
+    half = std::max(half, std::max(middle - a, b - middle));
+  }
+  if (lines.empty()) return false;
+  float page_left = 0, page_right = 0;
+  if (!PageAcross(page, &page_left, &page_right)) return false;
+  // The frame about the middle: as wide as it was, or as its widest line.
+  const XQDisplayRect was = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  const float frame_half = std::max(half, std::fabs(was.right - was.left) / 2);
+  if (middle - frame_half < page_left - 0.5f || middle + frame_half > page_right + 0.5f) return false;
+  for (XQTextLine* l : lines) {
+    float a = 0, b = 0;
+    if (!CentredLineInk(l, &a, &b)) continue;
+    const float by = middle - (a + b) / 2;
+    if (std::fabs(by) > 0.25f && xqTLShiftLine(l, by, 0) != 0) {
+      yzvErrorClear();
+      return false;
+    }
+  }
+  XQDisplayRect frame = was;
+  frame.left = middle - frame_half;
+  frame.right = middle + frame_half;
+  const XQRect r = xqPageRectFromDisplay(page, frame);
+  const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+  xqTLGalleySetQuad(g, quad);
+  return true;
+}
+
+}  // namespace kyv::Qestra
