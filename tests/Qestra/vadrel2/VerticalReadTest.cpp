@@ -22,6 +22,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -268,6 +269,73 @@ TEST(VerticalReadTest, AColumnSavedWithGlyphsAcrossIsOneBoxWhenReadAgainAndEdite
     std::remove(saved.c_str());
     std::remove(again.c_str());
   }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// The Japan1 CIDs of the ideographic comma and full stop and of a small
+// "tsu", glyphs no line across opens with.
+constexpr const char* kComma = "027A";
+constexpr const char* kStop = "027B";
+constexpr const char* kSmallTsu = "036C";
+
+// A column of glyphs of a font across, each upright in a cell of its own
+// (no vertical font anywhere), set smaller: every glyph keeps a line of its
+// own, the comma, the small kana and the full stop too, each under the one
+// before; none rides on beside the glyph before it.
+TEST(VerticalReadTest, AColumnOfUprightGlyphsSetSmallerKeepsAGlyphToALine) {
+  const Glyph wa{kWa, true}, ta{kTa, true}, ku{kKu, true}, shi{kShi, true};
+  const Glyph comma{kComma, true}, stop{kStop, true}, tsu{kSmallTsu, true};
+  const std::string in = ::testing::TempDir() + "stacked_column.pdf";
+  std::ofstream(in, std::ios::binary) << ColumnPdf(Column({wa, comma, ta, tsu, ku, shi, comma, ta, stop}));
+  GalleySession s;
+  ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+  YZVPage* page = yzvDocGetPage(s.doc, 0);
+  ASSERT_NE(page, nullptr);
+  int32_t boxes = 0;
+  ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+  ASSERT_EQ(yzvPageTextBoxes(page).size(), 1u);
+  const std::vector<std::u16string> before = BoxLines(page).at(0);
+  ASSERT_EQ(before.size(), 9u);
+  for (const std::u16string& l : before) ASSERT_EQ(l.size(), 1u);
+  XQGalley* g = xqTLGalleyOf(yzvPageTextBoxes(page).at(0));
+  XQTextLine* first = g->firstLine;
+  XQTextLine* last = first;
+  for (int guard = 0; last->next && last->next->galley == last->galley && guard < 100; ++guard) last = last->next;
+  XQTextSelection* sel = xqTLSelectionFromPositions(first, 0, last, last->count - 1);
+  ASSERT_NE(sel, nullptr);
+  ASSERT_EQ(setSelectionFontSize(sel, 7, s.doc), 0) << yzvErrorMessage();
+  xqTLSelectFree(sel);
+  const std::vector<std::u16string> after = BoxLines(page).at(0);
+  std::u16string text;
+  for (const std::u16string& l : after) {
+    if (l.empty()) continue;
+    EXPECT_EQ(l.size(), 1u);
+    text += l;
+  }
+  EXPECT_EQ(text, u"\u308F\u3001\u305F\u3063\u304F\u3057\u3001\u305F\u3002");
+  // Each glyph stands under the one before, at the column's left.
+  float y = 1e9f, x = 0;
+  bool first_glyph = true;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c)) continue;
+      const XQPoint p = xqTLCharStart(c);
+      if (first_glyph) x = p.x;
+      EXPECT_NEAR(p.x, x, 0.5f);
+      EXPECT_LT(p.y, y - 5);
+      y = p.y;
+      first_glyph = false;
+    }
+    if (!l->next || l->next->galley != l->galley) break;
+  }
+  yzvPageRelease(page);
+  std::remove(in.c_str());
 }
 
 }  // namespace
