@@ -340,3 +340,64 @@ TEST(VerticalReadTest, AColumnOfUprightGlyphsSetSmallerKeepsAGlyphToALine) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// A column of `n` kana of F2, 16 points, each upright under the one before
+// at a 16 point pitch, in one text object, its glyphs' left at `x`.
+std::string Stack(float x, int n) {
+  std::string out = "BT\n";
+  for (int i = 0; i < n; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "1 0 0 1 %g %g Tm /F2 16 Tf <%04X> Tj\n", x, 760 - 16.0 * (i + 1),
+                  0x34B + (i * 7) % 80);
+    out += line;
+  }
+  return out + "ET\n";
+}
+
+// Two columns of upright glyphs a narrow gutter apart, the first (on the
+// right) shorter: the second is one box of its whole length, not parted
+// where the first ends into a box beside it and one under it; so is a
+// second column as long as the first.
+TEST(VerticalReadTest, AColumnBesideAShorterOneIsOneBox) {
+  struct Case {
+    const char* name;
+    int right, left;  // glyphs
+  };
+  const Case cases[] = {{"shorter on the right", 10, 31}, {"as long", 12, 12}};
+  auto joined = [](const std::vector<std::u16string>& lines) {
+    std::u16string out;
+    for (const std::u16string& l : lines) out += l;
+    return out;
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string in = ::testing::TempDir() + "stacked_columns.pdf";
+    // The columns 23 apart: a gutter of 7, under half an em.
+    std::ofstream(in, std::ios::binary) << ColumnPdf(Stack(460, k.right) + Stack(437, k.left));
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    int32_t boxes = 0;
+    ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+    const auto lines = BoxLines(page);
+    ASSERT_EQ(lines.size(), 2u);
+    // The page's boxes in either order: the glyphs of each column.
+    std::vector<size_t> got{joined(lines[0]).size(), joined(lines[1]).size()};
+    std::vector<size_t> want{size_t(k.right), size_t(k.left)};
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    for (const auto& box : lines) {
+      for (const std::u16string& l : box) EXPECT_LE(l.size(), 1u);
+    }
+    yzvPageRelease(page);
+    std::remove(in.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
