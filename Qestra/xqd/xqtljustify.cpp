@@ -29,6 +29,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlparafix.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
@@ -1170,22 +1171,30 @@ namespace {
 // Whether the lines hold a column of upright glyphs set one to a line (a
 // vertical text frame written in a font across, each glyph stacked under
 // the one before): three lines or more of one Chinese or Japanese glyph
-// each, and few that hold more (text put in by the edit). Such a column
-// breaks after every glyph: its punctuation and small kana, which no line
-// across opens with, kept on the line of the glyph before them, stood out
-// of the column beside it, and the glyphs under them closed up.
+// each, and few that hold more (text put in by the edit), or a box too
+// narrow for two of its largest such glyphs side by side (text put in
+// whole, as an import puts a paragraph on one line until it is laid out).
+// Such a column breaks after every glyph: its punctuation and small kana,
+// which no line across opens with, kept on the line of the glyph before
+// them, stood out of the column beside it, and the glyphs under them
+// closed up.
 [[gnu::noinline]] bool StackedColumn(XQTextLine* first, XQTextLine* last) {
-  int single = 0, more = 0, walked = 0;
+  int single = 0, more = 0, walked = 0, unspaced = 0;
+  float largest = 0;  // the size of the largest Chinese or Japanese glyph
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
     int glyphs = 0;
     uint32_t code = 0;
-    for (int i = 0; i < l->count && glyphs < 2; ++i) {
+    for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
       if (!c || xqTLIsControlChar(c)) continue;
       const uint32_t u = xqTLCharCode(c);
       if (IsSpaceCode(u)) continue;
       ++glyphs;
       code = u;
+      if (u >= 0x2E80 && yzvSetsUnspaced(int32_t(u))) {
+        ++unspaced;
+        largest = std::max(largest, Size(c));
+      }
     }
     if (glyphs == 1 && code >= 0x2E80 && yzvSetsUnspaced(int32_t(code))) {
       ++single;
@@ -1194,7 +1203,10 @@ namespace {
     }
     if (l == last) break;
   }
-  return single >= 3 && more * 4 <= single;
+  if (single >= 3 && more * 4 <= single) return true;
+  const XQGalley* g = xqTLGalleyOfLine(first);
+  const float wide = g ? xqTLGalleyWidth(g) : 0;
+  return unspaced >= 3 && wide > 0 && largest > 0 && wide < 2 * largest;
 }
 
 // A line may end between two glyphs where Chinese or Japanese text meets
