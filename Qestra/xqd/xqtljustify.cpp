@@ -29,7 +29,6 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlgalley.h"
-#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlparafix.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
@@ -1171,30 +1170,20 @@ namespace {
 // Whether the lines hold a column of upright glyphs set one to a line (a
 // vertical text frame written in a font across, each glyph stacked under
 // the one before): three lines or more of one Chinese or Japanese glyph
-// each, and few that hold more (text put in by the edit), or a box too
-// narrow for two of its largest such glyphs side by side (text put in
-// whole, as an import puts a paragraph on one line until it is laid out).
-// Such a column breaks after every glyph: its punctuation and small kana,
-// which no line across opens with, kept on the line of the glyph before
-// them, stood out of the column beside it, and the glyphs under them
-// closed up.
+// each, and few that hold more (text put in by the edit). Such a column
+// breaks after every glyph (xqJColumnBreaks).
 [[gnu::noinline]] bool StackedColumn(XQTextLine* first, XQTextLine* last) {
-  int single = 0, more = 0, walked = 0, unspaced = 0;
-  float largest = 0;  // the size of the largest Chinese or Japanese glyph
+  int single = 0, more = 0, walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
     int glyphs = 0;
     uint32_t code = 0;
-    for (int i = 0; i < l->count; ++i) {
+    for (int i = 0; i < l->count && glyphs < 2; ++i) {
       const XQTextVisual* c = l->chars[i];
       if (!c || xqTLIsControlChar(c)) continue;
       const uint32_t u = xqTLCharCode(c);
       if (IsSpaceCode(u)) continue;
       ++glyphs;
       code = u;
-      if (u >= 0x2E80 && yzvSetsUnspaced(int32_t(u))) {
-        ++unspaced;
-        largest = std::max(largest, Size(c));
-      }
     }
     if (glyphs == 1 && code >= 0x2E80 && yzvSetsUnspaced(int32_t(code))) {
       ++single;
@@ -1203,10 +1192,13 @@ namespace {
     }
     if (l == last) break;
   }
-  if (single >= 3 && more * 4 <= single) return true;
-  const XQGalley* g = xqTLGalleyOfLine(first);
-  const float wide = g ? xqTLGalleyWidth(g) : 0;
-  return unspaced >= 3 && wide > 0 && largest > 0 && wide < 2 * largest;
+  return single >= 3 && more * 4 <= single;
+}
+
+// Between two glyphs of a column set a glyph to a line: both Chinese or
+// Japanese.
+bool ColumnBreak(const XQJC& a, const XQJC& b) {
+  return a.code >= 0x2E80 && b.code >= 0x2E80 && yzvSetsUnspaced(a.code) && yzvSetsUnspaced(b.code);
 }
 
 // A line may end between two glyphs where Chinese or Japanese text meets
@@ -1220,8 +1212,7 @@ namespace {
     const XQJC* b = i + 1 < out.size() ? &out[i + 1] : nullptr;
     const bool opens = b && a.chr && b->chr && !a.control && !b->control && !b->joined && !a.hyphen && !a.more[0] &&
                        (a.code >= 0x2E80 || b->code >= 0x2E80) && !EntryIsSpace(a) && !EntryIsSpace(*b) &&
-                       (yzvUnspacedLineBreak(a.code, b->code) ||
-                        (column && yzvSetsUnspaced(a.code) && yzvSetsUnspaced(b->code)));
+                       (yzvUnspacedLineBreak(a.code, b->code) || (column && ColumnBreak(a, *b)));
     if (opens) {
       a.breakAfter = a.unspacedBreak = true;
     } else if (a.unspacedBreak) {
@@ -1834,6 +1825,31 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
   if (unspaced) [[unlikely]] ReadUnspacedBreaks(out, StackedColumn(first, last));
   if (break_hints_noted.load(std::memory_order_relaxed)) [[unlikely]] ReadBreakHints(out);
   return true;
+}
+
+bool xqJColumnBreaks(std::vector<XQJC>& chars, const std::vector<float>& widths) {
+  // The largest Chinese or Japanese glyph, and whether three are there.
+  float largest = 0;
+  int unspaced = 0;
+  for (const XQJC& c : chars) {
+    if (!c.chr || c.control || c.code < 0x2E80 || !yzvSetsUnspaced(c.code)) continue;
+    ++unspaced;
+    largest = std::max(largest, c.size);
+  }
+  if (unspaced < 3 || !(largest > 0) || widths.empty()) return false;
+  for (const float w : widths) {
+    if (!(w < 2 * largest)) return false;
+  }
+  bool any = false;
+  for (size_t i = 0; i + 1 < chars.size(); ++i) {
+    XQJC& a = chars[i];
+    const XQJC& b = chars[i + 1];
+    if (a.breakAfter || !a.chr || !b.chr || a.control || b.control || b.joined || a.hyphen || a.more[0]) continue;
+    if (!ColumnBreak(a, b)) continue;
+    a.breakAfter = a.unspacedBreak = true;
+    any = true;
+  }
+  return any;
 }
 
 std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vector<float>& widths,

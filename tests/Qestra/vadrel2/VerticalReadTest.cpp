@@ -344,6 +344,44 @@ TEST(VerticalReadTest, AColumnOfUprightGlyphsSetSmallerKeepsAGlyphToALine) {
 namespace kyv::Qestra {
 namespace {
 
+// Text put into cells of a column of upright glyphs, several glyphs to a
+// cell (as an import puts a paragraph's text in), the column laid out
+// again: each glyph on a line of its own, the commas too.
+TEST(VerticalReadTest, TextPutIntoAColumnOfUprightGlyphsGoesAGlyphToALine) {
+  const Glyph wa{kWa, true}, ta{kTa, true}, ku{kKu, true}, shi{kShi, true}, a{kA, true}, na{kNa, true};
+  const std::string in = ::testing::TempDir() + "stacked_put_in.pdf";
+  std::ofstream(in, std::ios::binary) << ColumnPdf(Column({wa, ta, ku, shi, a, na, wa, ta}));
+  GalleySession s;
+  ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+  YZVPage* page = yzvDocGetPage(s.doc, 0);
+  ASSERT_NE(page, nullptr);
+  int32_t boxes = 0;
+  ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+  ASSERT_EQ(yzvPageTextBoxes(page).size(), 1u);
+  ASSERT_EQ(BoxLines(page).at(0).size(), 8u);
+  XQGalley* g = xqTLGalleyOf(yzvPageTextBoxes(page).at(0));
+  std::vector<XQTextLine*> lines;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && lines.size() < 8; l = l->next) {
+    lines.push_back(l);
+  }
+  ASSERT_EQ(lines.size(), 8u);
+  // A comma and a "shi" after the glyph of the first, third and fifth cells.
+  for (size_t k : {0u, 2u, 4u}) {
+    ASSERT_EQ(xqTLInsertChar(lines[k], 1, 0x3001, nullptr, 0, nullptr, nullptr), 0) << yzvErrorMessage();
+    ASSERT_EQ(xqTLInsertChar(lines[k], 2, 0x3057, nullptr, 0, nullptr, nullptr), 0) << yzvErrorMessage();
+  }
+  ASSERT_EQ(xqTLReflow(g->firstLine), 0) << yzvErrorMessage();
+  const std::vector<std::u16string> after = BoxLines(page).at(0);
+  std::u16string text;
+  for (const std::u16string& l : after) {
+    EXPECT_LE(l.size(), 1u);
+    text += l;
+  }
+  EXPECT_EQ(text, u"\u308F\u3001\u3057\u305F\u304F\u3001\u3057\u3057\u3042\u3001\u3057\u306A\u308F\u305F");
+  yzvPageRelease(page);
+  std::remove(in.c_str());
+}
+
 // A column of `n` kana of F2, 16 points, each upright under the one before
 // at a 16 point pitch, in one text object, its glyphs' left at `x`.
 std::string Stack(float x, int n) {
