@@ -165,8 +165,10 @@ bool fragmentContinuesCollectedLine(YZVPage* page, const TextFragment* f) {
     // next column's, however narrow the gutter: taken as the cell's line
     // going on, the next column was parted where the column beside it
     // ended, into boxes that did not flow into each other.
-    page->leftoverBudget += 8;
-    if (LoneUnspacedGlyph(f->text) && StackedColumnCell(r)) continue;
+    if (LoneUnspacedGlyph(f->text)) {
+      page->leftoverBudget += 8;  // the paragraph's first lines, read
+      if (StackedColumnCell(r)) continue;
+    }
     return true;
   }
   return false;
