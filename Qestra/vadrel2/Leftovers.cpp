@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "Qestra/global/CharClass.h"
@@ -78,6 +79,21 @@ bool LowersRunEnd(const WordRun* run, const TextFragment* f) {
   return isSubscriptFragment(run, wordRunRect(run), f) != 0;
 }
 
+// One Chinese or Japanese glyph, and nothing else.
+bool LoneUnspacedGlyph(const std::u16string& t) { return t.size() == 1 && t[0] >= 0x2E80 && yzvSetsUnspaced(t[0]); }
+
+// Whether the run is a cell of a column of upright glyphs stacked one to a
+// line (vertical writing in a font across): it and its paragraph's first
+// lines, three or more, hold one Chinese or Japanese glyph each.
+bool StackedColumnCell(const WordRun* r) {
+  if (!LoneUnspacedGlyph(r->text) || !r->owner) return false;
+  int n = 0;
+  for (const WordRun* l = r->owner->firstRun; l && n < 8; l = l->next, ++n) {
+    if (!LoneUnspacedGlyph(l->text)) return false;
+  }
+  return n >= 3;
+}
+
 }  // namespace
 
 bool attachLoweredScript(YZVPage* page, TextFragment* f) {
@@ -144,7 +160,16 @@ bool fragmentContinuesCollectedLine(YZVPage* page, const TextFragment* f) {
     for (const TextFragment* x : r->fragments) {
       if (std::min(x->rect.right, f->rect.right) - std::max(x->rect.left, f->rect.left) > 0.2f * width) covered = true;
     }
-    if (!covered) return true;
+    if (covered) continue;
+    // A glyph beside a cell of a column stacked one glyph to a line is the
+    // next column's, however narrow the gutter: taken as the cell's line
+    // going on, the next column was parted where the column beside it
+    // ended, into boxes that did not flow into each other.
+    if (LoneUnspacedGlyph(f->text)) {
+      page->leftoverBudget += 8;  // the paragraph's first lines, read
+      if (StackedColumnCell(r)) continue;
+    }
+    return true;
   }
   return false;
 }

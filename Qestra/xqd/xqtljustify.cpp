@@ -1167,18 +1167,52 @@ namespace {
   }
 }
 
+// Whether the lines hold a column of upright glyphs set one to a line (a
+// vertical text frame written in a font across, each glyph stacked under
+// the one before): three lines or more of one Chinese or Japanese glyph
+// each, and few that hold more (text put in by the edit). Such a column
+// breaks after every glyph (xqJColumnBreaks).
+[[gnu::noinline]] bool StackedColumn(XQTextLine* first, XQTextLine* last) {
+  int single = 0, more = 0, walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    int glyphs = 0;
+    uint32_t code = 0;
+    for (int i = 0; i < l->count && glyphs < 2; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c)) continue;
+      const uint32_t u = xqTLCharCode(c);
+      if (IsSpaceCode(u)) continue;
+      ++glyphs;
+      code = u;
+    }
+    if (glyphs == 1 && code >= 0x2E80 && yzvSetsUnspaced(int32_t(code))) {
+      ++single;
+    } else if (glyphs > 0) {
+      ++more;
+    }
+    if (l == last) break;
+  }
+  return single >= 3 && more * 4 <= single;
+}
+
+// Between two glyphs of a column set a glyph to a line: both Chinese or
+// Japanese.
+bool ColumnBreak(const XQJC& a, const XQJC& b) {
+  return a.code >= 0x2E80 && b.code >= 0x2E80 && yzvSetsUnspaced(a.code) && yzvSetsUnspaced(b.code);
+}
+
 // A line may end between two glyphs where Chinese or Japanese text meets
 // (yzvUnspacedLineBreak), as it may at a space: asked only of a copy that
 // holds such text. A place the copy of a kept line brought that no longer
 // holds (its next line changed) is taken back, but for the text's own
 // hyphen that ended the line.
-[[gnu::noinline]] void ReadUnspacedBreaks(std::vector<XQJC>& out) {
+[[gnu::noinline]] void ReadUnspacedBreaks(std::vector<XQJC>& out, bool column) {
   for (size_t i = 0; i < out.size(); ++i) {
     XQJC& a = out[i];
     const XQJC* b = i + 1 < out.size() ? &out[i + 1] : nullptr;
     const bool opens = b && a.chr && b->chr && !a.control && !b->control && !b->joined && !a.hyphen && !a.more[0] &&
                        (a.code >= 0x2E80 || b->code >= 0x2E80) && !EntryIsSpace(a) && !EntryIsSpace(*b) &&
-                       yzvUnspacedLineBreak(a.code, b->code);
+                       (yzvUnspacedLineBreak(a.code, b->code) || (column && ColumnBreak(a, *b)));
     if (opens) {
       a.breakAfter = a.unspacedBreak = true;
     } else if (a.unspacedBreak) {
@@ -1788,9 +1822,34 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     if (dropped) dropped->clear();
     return false;
   }
-  if (unspaced) [[unlikely]] ReadUnspacedBreaks(out);
+  if (unspaced) [[unlikely]] ReadUnspacedBreaks(out, StackedColumn(first, last));
   if (break_hints_noted.load(std::memory_order_relaxed)) [[unlikely]] ReadBreakHints(out);
   return true;
+}
+
+bool xqJColumnBreaks(std::vector<XQJC>& chars, const std::vector<float>& widths) {
+  // The largest Chinese or Japanese glyph, and whether three are there.
+  float largest = 0;
+  int unspaced = 0;
+  for (const XQJC& c : chars) {
+    if (!c.chr || c.control || c.code < 0x2E80 || !yzvSetsUnspaced(c.code)) continue;
+    ++unspaced;
+    largest = std::max(largest, c.size);
+  }
+  if (unspaced < 3 || !(largest > 0) || widths.empty()) return false;
+  for (const float w : widths) {
+    if (!(w < 2 * largest)) return false;
+  }
+  bool any = false;
+  for (size_t i = 0; i + 1 < chars.size(); ++i) {
+    XQJC& a = chars[i];
+    const XQJC& b = chars[i + 1];
+    if (a.breakAfter || !a.chr || !b.chr || a.control || b.control || b.joined || a.hyphen || a.more[0]) continue;
+    if (!ColumnBreak(a, b)) continue;
+    a.breakAfter = a.unspacedBreak = true;
+    any = true;
+  }
+  return any;
 }
 
 std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vector<float>& widths,

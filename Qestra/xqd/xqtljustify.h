@@ -180,6 +180,15 @@ class XQJLineMemoScope {
   Memo* m_memo;
   Memo* m_outer;
 };
+
+// A paragraph of Chinese or Japanese text (three glyphs or more) whose
+// every measure is too narrow for two of its largest such glyphs side by
+// side, a column of upright glyphs set a glyph to a line: a line may end
+// after each of them, the punctuation and small kana no line across
+// opens with too, which kept on the line before stood out of the column
+// beside it. True when it opened any such place.
+bool xqJColumnBreaks(std::vector<XQJC>& chars, const std::vector<float>& widths);
+
 // Breaks the copy into lines no wider than widths[i] (the last width for
 // all further lines): first fit at word boundaries; a word too wide for
 // an empty line (a letter of it starting more than half a point past the

@@ -3459,6 +3459,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   }
   const std::vector<std::pair<int, int>>* own_breaks = positioned_gaps || own_range ? &own_lines : nullptr;
   const std::vector<float>* own_floors = own_floor.empty() ? nullptr : &own_floor;
+  xqJColumnBreaks(chars, widths);
   std::vector<XQJLine> lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep, own_breaks, own_floors)
                                       : createJLines(chars, widths, js.breakWideWords, js.wideRoom, js.wholeWordRoom);
   if (lines.empty()) return 0;

@@ -22,6 +22,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -267,6 +268,172 @@ TEST(VerticalReadTest, AColumnSavedWithGlyphsAcrossIsOneBoxWhenReadAgainAndEdite
     std::remove(in.c_str());
     std::remove(saved.c_str());
     std::remove(again.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// The Japan1 CIDs of the ideographic comma and full stop and of a small
+// "tsu", glyphs no line across opens with.
+constexpr const char* kComma = "027A";
+constexpr const char* kStop = "027B";
+constexpr const char* kSmallTsu = "036C";
+
+// A column of glyphs of a font across, each upright in a cell of its own
+// (no vertical font anywhere), set smaller: every glyph keeps a line of its
+// own, the comma, the small kana and the full stop too, each under the one
+// before; none rides on beside the glyph before it.
+TEST(VerticalReadTest, AColumnOfUprightGlyphsSetSmallerKeepsAGlyphToALine) {
+  const Glyph wa{kWa, true}, ta{kTa, true}, ku{kKu, true}, shi{kShi, true};
+  const Glyph comma{kComma, true}, stop{kStop, true}, tsu{kSmallTsu, true};
+  const std::string in = ::testing::TempDir() + "stacked_column.pdf";
+  std::ofstream(in, std::ios::binary) << ColumnPdf(Column({wa, comma, ta, tsu, ku, shi, comma, ta, stop}));
+  GalleySession s;
+  ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+  YZVPage* page = yzvDocGetPage(s.doc, 0);
+  ASSERT_NE(page, nullptr);
+  int32_t boxes = 0;
+  ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+  ASSERT_EQ(yzvPageTextBoxes(page).size(), 1u);
+  const std::vector<std::u16string> before = BoxLines(page).at(0);
+  ASSERT_EQ(before.size(), 9u);
+  for (const std::u16string& l : before) ASSERT_EQ(l.size(), 1u);
+  XQGalley* g = xqTLGalleyOf(yzvPageTextBoxes(page).at(0));
+  XQTextLine* first = g->firstLine;
+  XQTextLine* last = first;
+  for (int guard = 0; last->next && last->next->galley == last->galley && guard < 100; ++guard) last = last->next;
+  XQTextSelection* sel = xqTLSelectionFromPositions(first, 0, last, last->count - 1);
+  ASSERT_NE(sel, nullptr);
+  ASSERT_EQ(setSelectionFontSize(sel, 7, s.doc), 0) << yzvErrorMessage();
+  xqTLSelectFree(sel);
+  const std::vector<std::u16string> after = BoxLines(page).at(0);
+  std::u16string text;
+  for (const std::u16string& l : after) {
+    if (l.empty()) continue;
+    EXPECT_EQ(l.size(), 1u);
+    text += l;
+  }
+  EXPECT_EQ(text, u"\u308F\u3001\u305F\u3063\u304F\u3057\u3001\u305F\u3002");
+  // Each glyph stands under the one before, at the column's left.
+  float y = 1e9f, x = 0;
+  bool first_glyph = true;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c)) continue;
+      const XQPoint p = xqTLCharStart(c);
+      if (first_glyph) x = p.x;
+      EXPECT_NEAR(p.x, x, 0.5f);
+      EXPECT_LT(p.y, y - 5);
+      y = p.y;
+      first_glyph = false;
+    }
+    if (!l->next || l->next->galley != l->galley) break;
+  }
+  yzvPageRelease(page);
+  std::remove(in.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// Text put into cells of a column of upright glyphs, several glyphs to a
+// cell (as an import puts a paragraph's text in), the column laid out
+// again: each glyph on a line of its own, the commas too.
+TEST(VerticalReadTest, TextPutIntoAColumnOfUprightGlyphsGoesAGlyphToALine) {
+  const Glyph wa{kWa, true}, ta{kTa, true}, ku{kKu, true}, shi{kShi, true}, a{kA, true}, na{kNa, true};
+  const std::string in = ::testing::TempDir() + "stacked_put_in.pdf";
+  std::ofstream(in, std::ios::binary) << ColumnPdf(Column({wa, ta, ku, shi, a, na, wa, ta}));
+  GalleySession s;
+  ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+  YZVPage* page = yzvDocGetPage(s.doc, 0);
+  ASSERT_NE(page, nullptr);
+  int32_t boxes = 0;
+  ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+  ASSERT_EQ(yzvPageTextBoxes(page).size(), 1u);
+  ASSERT_EQ(BoxLines(page).at(0).size(), 8u);
+  XQGalley* g = xqTLGalleyOf(yzvPageTextBoxes(page).at(0));
+  std::vector<XQTextLine*> lines;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && lines.size() < 8; l = l->next) {
+    lines.push_back(l);
+  }
+  ASSERT_EQ(lines.size(), 8u);
+  // A comma and a "shi" after the glyph of the first, third and fifth cells.
+  for (size_t k : {0u, 2u, 4u}) {
+    ASSERT_EQ(xqTLInsertChar(lines[k], 1, 0x3001, nullptr, 0, nullptr, nullptr), 0) << yzvErrorMessage();
+    ASSERT_EQ(xqTLInsertChar(lines[k], 2, 0x3057, nullptr, 0, nullptr, nullptr), 0) << yzvErrorMessage();
+  }
+  ASSERT_EQ(xqTLReflow(g->firstLine), 0) << yzvErrorMessage();
+  const std::vector<std::u16string> after = BoxLines(page).at(0);
+  std::u16string text;
+  for (const std::u16string& l : after) {
+    EXPECT_LE(l.size(), 1u);
+    text += l;
+  }
+  EXPECT_EQ(text, u"\u308F\u3001\u3057\u305F\u304F\u3001\u3057\u3057\u3042\u3001\u3057\u306A\u308F\u305F");
+  yzvPageRelease(page);
+  std::remove(in.c_str());
+}
+
+// A column of `n` kana of F2, 16 points, each upright under the one before
+// at a 16 point pitch, in one text object, its glyphs' left at `x`.
+std::string Stack(float x, int n) {
+  std::string out = "BT\n";
+  for (int i = 0; i < n; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "1 0 0 1 %g %g Tm /F2 16 Tf <%04X> Tj\n", x, 760 - 16.0 * (i + 1),
+                  0x34B + (i * 7) % 80);
+    out += line;
+  }
+  return out + "ET\n";
+}
+
+// Two columns of upright glyphs a narrow gutter apart, the first (on the
+// right) shorter: the second is one box of its whole length, not parted
+// where the first ends into a box beside it and one under it; so is a
+// second column as long as the first.
+TEST(VerticalReadTest, AColumnBesideAShorterOneIsOneBox) {
+  struct Case {
+    const char* name;
+    int right, left;  // glyphs
+  };
+  const Case cases[] = {{"shorter on the right", 10, 31}, {"as long", 12, 12}};
+  auto joined = [](const std::vector<std::u16string>& lines) {
+    std::u16string out;
+    for (const std::u16string& l : lines) out += l;
+    return out;
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string in = ::testing::TempDir() + "stacked_columns.pdf";
+    // The columns 23 apart: a gutter of 7, under half an em.
+    std::ofstream(in, std::ios::binary) << ColumnPdf(Stack(460, k.right) + Stack(437, k.left));
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    int32_t boxes = 0;
+    ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+    const auto lines = BoxLines(page);
+    ASSERT_EQ(lines.size(), 2u);
+    // The page's boxes in either order: the glyphs of each column.
+    std::vector<size_t> got{joined(lines[0]).size(), joined(lines[1]).size()};
+    std::vector<size_t> want{size_t(k.right), size_t(k.left)};
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    for (const auto& box : lines) {
+      for (const std::u16string& l : box) EXPECT_LE(l.size(), 1u);
+    }
+    yzvPageRelease(page);
+    std::remove(in.c_str());
   }
 }
 
