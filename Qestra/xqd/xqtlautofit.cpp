@@ -3830,9 +3830,13 @@ float RaiseFootNotes(XQGalley* g, XQPage* page, XQDisplayRect& was, const std::v
   if (!(em > 0)) return 0;
   const XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
   int walked = 0;
+  // Notes stand in the page's lower half, under a rule shorter than their
+  // measure (a rule across it closes a table or heads a column).
+  const XQDisplayRect crop = xqPageRectToDisplay(page, xqPageGetCropBox(page));
+  if (!(frame.top < (crop.top + crop.bottom) / 2)) return 0;
   XQDisplayRect rule{};
   XQVisual* rule_v = RuleOver(page, xqPageFirstVisual(page), frame, em, 0, walked, &rule);
-  if (!rule_v) return 0;
+  if (!rule_v || rule.right - rule.left > 0.6f * (frame.right - frame.left)) return 0;
   XQVisual* own = nullptr;
   const float top = rule.top;
   float above = FLT_MAX;  // the lowest of what stands over the rule across the width
@@ -3865,7 +3869,6 @@ float RaiseFootNotes(XQGalley* g, XQPage* page, XQDisplayRect& was, const std::v
       above = std::min(above, q.bottom);
     }
   }
-  const XQDisplayRect crop = xqPageRectToDisplay(page, xqPageGetCropBox(page));
   above = std::min(above, crop.top);
   const float room = above - std::max(1.5f * em, 2.0f * em) - top;
   const float amount = std::min(over, room);

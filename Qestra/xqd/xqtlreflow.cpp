@@ -2813,10 +2813,19 @@ bool RowLines(const std::vector<Slot>& slots, const std::vector<XQJC>& chars, co
 // it are set; 0 where no such gap opens the text.
 float LabelGapHang(const std::vector<XQJC>& chars) {
   constexpr size_t kLabelEntries = 24;  // a label and the blanks before it
+  // Only a note's mark: one to three digits, or a star, dagger or section
+  // sign. A numbered heading or a definition's number ("4.3.1") runs its
+  // later lines on from the margin.
+  const auto mark = [](uint16_t c) { return (c >= '0' && c <= '9') || c == '*' || c == 0x2020 || c == 0x2021 || c == 0xA7; };
   float x = 0;
+  int marks = 0;
   for (size_t k = 0; k < chars.size() && k < kLabelEntries; ++k) {
     x += chars[k].advance;
-    if (chars[k].labelGap) return k + 1 < chars.size() && IsPrintingEntry(chars[k + 1]) ? x : 0.0f;
+    if (chars[k].labelGap) {
+      return marks >= 1 && marks <= 3 && k + 1 < chars.size() && IsPrintingEntry(chars[k + 1]) ? x : 0.0f;
+    }
+    if (IsPrintingEntry(chars[k]) && !mark(chars[k].code)) return 0;
+    if (IsPrintingEntry(chars[k])) ++marks;
   }
   return 0;
 }
