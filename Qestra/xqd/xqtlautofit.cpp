@@ -3817,9 +3817,9 @@ XQVisual* RuleOver(XQPage* page, XQVisual* first, const XQDisplayRect& frame, fl
 }
 
 // A box of notes at its page's foot under their rule (nothing else below
-// its top across its width) whose text runs `over` past the room there
-// grows up into the free room over the rule, rule and all, before any of
-// it is set smaller or hidden: notes hang from the page's foot. It keeps
+// its top across its width) whose text runs `over` past its foot grows up
+// into the free room over the rule, rule and all, before any of it is set
+// smaller or hidden: notes hang from the page's foot, which they keep. It keeps
 // a clear gap of an em and a half of its text, and two of what is over
 // it; `was` moves up with it. How far it went up (display points).
 float RaiseFootNotes(XQGalley* g, XQPage* page, XQDisplayRect& was, const std::vector<XQVisual*>& boxes,
@@ -4140,7 +4140,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // it, before any is set smaller or hidden.
   if (!upright && !keep_fitting && (how == ToRoom::Hold || how == ToRoom::Grow) && !limit && !g->holdsAtFoot &&
       !(g->cellRight > g->cellLeft) && bottom < room - 0.5f &&
-      RaiseFootNotes(g, page, was, boxes, *shapes, room - bottom) > 0) {
+      RaiseFootNotes(g, page, was, boxes, *shapes, std::max(room, std::min(was.top, was.bottom)) - bottom) > 0) {
     if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
   }
   // Nor past what stands inside its frame under its text over part of its

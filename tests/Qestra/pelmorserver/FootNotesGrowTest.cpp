@@ -106,17 +106,17 @@ TEST_F(FootNotesGrowTest, NotesGrowUpUnderTheirRuleAndKeepTheirMeasureAndHang) {
   struct Case {
     const char* name;
     std::string command;
-    size_t lines;  // the notes' lines after
+    size_t lines;  // the notes' lines after (set larger, the third wraps)
     double size;  // the notes' type after, as the file set it
   } const cases[] = {
       {"a note made much longer",
        "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
        "Readings</Text></From><To><Text>" + longer + "</Text></To></Replace></Command>",
-       6, 10},
+       5, 10},
       {"the notes set larger",
        EditPageCommand() + "<Command Name=\"Set Font Size\" OID=\"" + box + "\" Pos=\"0\" GlyphCount=\"" +
            std::to_string(glyphs) + "\"><FontSize>15</FontSize></Command>",
-       3, 15},
+       4, 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,7 +135,13 @@ TEST_F(FootNotesGrowTest, NotesGrowUpUnderTheirRuleAndKeepTheirMeasureAndHang) {
     EXPECT_LE(now.back().bottom, was.back().bottom + 0.5) << Listed(now);
     EXPECT_LT(now.front().top, was.front().top - 5) << Listed(now);
     EXPECT_EQ(now.back().words.back()->text, "report.") << Listed(now);
-    if (c.lines == 6) {
+    // Every line after a note's first starts under the note's text.
+    for (const Line& l : now) {
+      if (l.words.front()->text.size() > 1) {
+        EXPECT_GT(l.left, kNoteText - 0.5) << Listed(now);
+      }
+    }
+    if (c.size == 10) {
       // The long note wraps at the notes' measure and its later lines
       // start under its text, not under its number.
       EXPECT_GT(now[1].right, 450) << Listed(now);
