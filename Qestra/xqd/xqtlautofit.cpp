@@ -3873,10 +3873,24 @@ float RaiseFootNotes(XQGalley* g, XQPage* page, XQDisplayRect& was, const std::v
   const float room = above - std::max(1.5f * em, 2.0f * em) - top;
   const float amount = std::min(over, room);
   if (!(amount > 0.5f)) return 0;
-  XQVisual* moving[2] = {own, rule_v};
+  // The rule keeps the gap it stood over the frame's top over the first
+  // line's ink too: a first line set larger reaches higher in its frame,
+  // and raised by its growth alone it met the rule.
+  float ink_top = -FLT_MAX;
+  int lines = 0;
+  for (XQTextLine* l = first; l && l->galley == &g->group.header && lines < kMaxLines; l = l->next, ++lines) {
+    if (l->count == 0 || !xqTLHasInk(l)) continue;
+    ink_top = std::max(l->bbox.top, l->bbox.bottom);
+    break;
+  }
+  const float kept_gap = std::max(0.0f, rule.bottom - frame.top);
+  const float further = ink_top > -FLT_MAX ? std::max(0.0f, ink_top + kept_gap - rule.bottom) : 0.0f;
+  const float rule_amount = amount + std::max(0.0f, std::min(further, room - amount));
+  XQVisual* moving[1] = {own};
   XQUndoEdit edit(xqPageGetDoc(page), "grow", true);
   if (!edit.CaptureChain(first) || !edit.CaptureVisual(page, rule_v) ||
-      xqPageMoveObjectsDown(page, moving, 2, amount) != 0) {
+      xqPageMoveObjectsDown(page, moving, 1, amount) != 0 ||
+      xqPageMoveObjectsDown(page, &rule_v, 1, rule_amount) != 0) {
     yzvErrorClear();
     edit.Cancel();
     return 0;
