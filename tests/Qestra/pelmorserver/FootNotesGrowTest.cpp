@@ -13,6 +13,7 @@
 
 #include "../vadrel2/FindFixture.h"
 #include "ServerFixture.h"
+#include "support/PageFixture.h"
 
 namespace kyv::Qestra {
 namespace foot_notes_grow {
@@ -62,7 +63,8 @@ struct Line {
   std::vector<const WordBox*> words;
 };
 
-// The words under the body, as lines (y from the page's top).
+// The words under the body, as lines (y from the page's top); they point
+// into `words`.
 std::vector<Line> NoteLines(const std::vector<WordBox>& words) {
   std::vector<Line> lines;
   for (const WordBox& w : words) {
@@ -81,6 +83,17 @@ std::vector<Line> NoteLines(const std::vector<WordBox>& words) {
   return lines;
 }
 
+// The rows (points from the page's top) inked at x between a note's
+// number and its text, where only the rule prints.
+std::vector<int> RuleRows(const std::string& pdf) {
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(test::ReadAll(pdf), {PDF::PDFDraw::kGray});
+  std::vector<int> rows;
+  for (int y = 0; y < page.height; ++y) {
+    if (page.At(68, y)[0] < 128) rows.push_back(y);
+  }
+  return rows;
+}
+
 std::string Listed(const std::vector<Line>& lines) {
   std::string s;
   for (const Line& l : lines) {
@@ -93,7 +106,8 @@ std::string Listed(const std::vector<Line>& lines) {
 TEST_F(FootNotesGrowTest, NotesGrowUpUnderTheirRuleAndKeepTheirMeasureAndHang) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string in = WriteTemp("foot_notes.pdf", NotesPdf());
-  const std::vector<Line> was = NoteLines(PdfWordBoxes(in));
+  const std::vector<WordBox> words_was = PdfWordBoxes(in);
+  const std::vector<Line> was = NoteLines(words_was);
   ASSERT_EQ(was.size(), 3u) << Listed(was);
   const double was_height = was[0].bottom - was[0].top;
   const std::string box = LastTextOid(Run(Commands(EditPageCommand(), in)).results);
@@ -128,13 +142,20 @@ TEST_F(FootNotesGrowTest, NotesGrowUpUnderTheirRuleAndKeepTheirMeasureAndHang) {
     for (ezxml_t result : r) {
       for (const std::string& s : Statuses(result)) EXPECT_EQ(s, "OK") << run.results;
     }
-    const std::vector<Line> now = NoteLines(PdfWordBoxes(out));
+    const std::vector<WordBox> words = PdfWordBoxes(out);
+    const std::vector<Line> now = NoteLines(words);
     ASSERT_EQ(now.size(), c.lines) << Listed(now);
     // At their size, under the rule, their last line no lower than it was.
     EXPECT_NEAR(now.back().bottom - now.back().top, was_height * c.size / 10, 0.1 * was_height) << Listed(now);
     EXPECT_LE(now.back().bottom, was.back().bottom + 0.5) << Listed(now);
     EXPECT_LT(now.front().top, was.front().top - 5) << Listed(now);
     EXPECT_EQ(now.back().words.back()->text, "report.") << Listed(now);
+    // The rule went up with them, over the first note's top with room to
+    // spare; nothing is left at its old place.
+    const std::vector<int> rule = RuleRows(out);
+    ASSERT_FALSE(rule.empty());
+    EXPECT_LT(rule.back(), now.front().top - 2) << rule.back();
+    EXPECT_LT(rule.back(), kPageHeight - kRuleTop - 5) << rule.back();
     // Every line after a note's first starts under the note's text.
     for (const Line& l : now) {
       if (l.words.front()->text.size() > 1) {
