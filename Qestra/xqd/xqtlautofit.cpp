@@ -4152,7 +4152,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   if (limit) room = std::min(room, *limit);
   // Notes at the page's foot grow up under their rule into the room over
   // it, before any is set smaller or hidden.
-  if (!upright && !keep_fitting && (how == ToRoom::Hold || how == ToRoom::Grow) && !limit && !g->holdsAtFoot &&
+  if (!upright && !keep_fitting && (how == ToRoom::Hold || how == ToRoom::Grow) && !g->holdsAtFoot &&
       !(g->cellRight > g->cellLeft) && bottom < room - 0.5f &&
       RaiseFootNotes(g, page, was, boxes, *shapes, std::max(room, std::min(was.top, was.bottom)) - bottom) > 0) {
     if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
