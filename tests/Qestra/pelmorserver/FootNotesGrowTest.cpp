@@ -1,6 +1,6 @@
 // Notes at a page's foot, each a number, a tab and its text under a short
-// rule, with the page's body far above: a note made much longer, or the
-// notes set larger, grow up into the free room over the rule (the rule
+// rule, with the page's body far above: a note made much longer (replaced
+// or translated), or the notes set larger, grow up into the free room over the rule (the rule
 // going up with them) and none is set smaller or hidden; a note that now
 // wraps keeps the notes' measure and hangs its later lines under its text.
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ using test::HelveticaFont;
 using test::LastTextOid;
 using test::OnePagePdf;
 using test::PdfWordBoxes;
+using test::ReadAll;
 using test::ServerTest;
 using test::Statuses;
 using test::TempPath;
@@ -117,6 +119,24 @@ TEST_F(FootNotesGrowTest, NotesGrowUpUnderTheirRuleAndKeepTheirMeasureAndHang) {
   const std::string longer =
       "Readings with a very much longer replacement text that runs on for many words with a very much longer "
       "replacement text that runs on for many words with a very much longer replacement text that runs on ";
+  // The same note made longer by a translation: its unit's target.
+  const std::string xliff = TempPath("foot_notes.xlf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  std::string x = ReadAll(xliff);
+  bool translated = false;
+  for (size_t at = x.find("<source>"); at != std::string::npos; at = x.find("<source>", at + 1)) {
+    const size_t end = x.find("</source>", at);
+    const size_t target = x.find("<target/>", end);
+    if (end == std::string::npos || target == std::string::npos) break;
+    std::string source = x.substr(at + 8, end - at - 8);
+    if (source.find("Readings") != std::string::npos) {
+      source.replace(source.find("Readings"), 8, longer);
+      translated = true;
+    }
+    x.replace(target, 9, "<target>" + source + "</target>");
+  }
+  ASSERT_TRUE(translated) << x;
+  std::ofstream(xliff, std::ios::binary) << x;
   struct Case {
     const char* name;
     std::string command;
@@ -127,6 +147,8 @@ TEST_F(FootNotesGrowTest, NotesGrowUpUnderTheirRuleAndKeepTheirMeasureAndHang) {
        "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
        "Readings</Text></From><To><Text>" + longer + "</Text></To></Replace></Command>",
        5, 10},
+      {"a note translated much longer",
+       "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", 5, 10},
       {"the notes set larger",
        EditPageCommand() + "<Command Name=\"Set Font Size\" OID=\"" + box + "\" Pos=\"0\" GlyphCount=\"" +
            std::to_string(glyphs) + "\"><FontSize>15</FontSize></Command>",
@@ -170,6 +192,7 @@ TEST_F(FootNotesGrowTest, NotesGrowUpUnderTheirRuleAndKeepTheirMeasureAndHang) {
     }
     std::remove(out.c_str());
   }
+  std::remove(xliff.c_str());
   std::remove(in.c_str());
 }
 
