@@ -3792,12 +3792,121 @@ bool KeepRowsBeside(XQGalley* g, XQPage* page, const XQDisplayRect& was, float t
   return false;
 }
 
+// The thin rule just over a box's top that the box hangs under (a note
+// area's rule at a page's foot): a path no thicker than a rule, across no
+// more than the box's width from about its left, its foot at most an em
+// and a half over the frame's top. Nullptr for none.
+XQVisual* RuleOver(XQPage* page, XQVisual* first, const XQDisplayRect& frame, float em, int depth, int& walked,
+                   XQDisplayRect* out) {
+  if (depth > 16) return nullptr;
+  for (XQVisual* v = first; v && walked < kMaxPictureWalk; v = v->next, ++walked) {
+    if (v->hidden) continue;
+    if (v->type == XQ_VIS_GROUP && !xqTLGalleyOf(v)) {
+      if (XQVisual* r = RuleOver(page, xqGroupFirstChild(v), frame, em, depth + 1, walked, out)) return r;
+      continue;
+    }
+    if (v->type != XQ_VIS_PATH) continue;
+    const XQDisplayRect b = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+    if (b.top - b.bottom > kMaxRuleThickness || b.right - b.left < kMinRuleLength) continue;
+    if (b.bottom < frame.top - 0.5f || b.bottom > frame.top + 1.5f * em) continue;
+    if (b.left < frame.left - 2 || b.left > frame.left + 2 * em || b.right > frame.right + 2) continue;
+    *out = b;
+    return v;
+  }
+  return nullptr;
+}
+
+// A box of notes at its page's foot under their rule (nothing else below
+// its top across its width) whose text runs `over` past its foot grows up
+// into the free room over the rule, rule and all, before any of it is set
+// smaller or hidden: notes hang from the page's foot, which they keep. It keeps
+// a clear gap of an em and a half of its text, and two of what is over
+// it; `was` moves up with it. How far it went up (display points).
+float RaiseFootNotes(XQGalley* g, XQPage* page, XQDisplayRect& was, const std::vector<XQVisual*>& boxes,
+                     const XQLineIndex::Shapes& shapes, float over) {
+  if (!(over > 0.5f) || !std::isfinite(over) || xqPageGetQuadrant(page) != 0) return 0;
+  XQTextLine* first = g->firstLine;
+  const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+  if (!(em > 0)) return 0;
+  const XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  int walked = 0;
+  // Notes stand in the page's lower half, under a rule shorter than their
+  // measure (a rule across it closes a table or heads a column).
+  const XQDisplayRect crop = xqPageRectToDisplay(page, xqPageGetCropBox(page));
+  if (!(frame.top < (crop.top + crop.bottom) / 2)) return 0;
+  XQDisplayRect rule{};
+  XQVisual* rule_v = RuleOver(page, xqPageFirstVisual(page), frame, em, 0, walked, &rule);
+  if (!rule_v || rule.right - rule.left > 0.6f * (frame.right - frame.left)) return 0;
+  XQVisual* own = nullptr;
+  const float top = rule.top;
+  float above = FLT_MAX;  // the lowest of what stands over the rule across the width
+  const auto across = [&](const XQDisplayRect& q) { return q.right > frame.left + 0.5f && q.left < frame.right - 0.5f; };
+  for (XQVisual* v : boxes) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o) continue;
+    if (o == g) {
+      own = v;
+      continue;
+    }
+    if (o->removed) continue;
+    int lines = 0;
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && lines < kMaxLines; l = l->next, ++lines) {
+      if (l->count == 0 || !xqTLHasInk(l)) continue;
+      const XQDisplayRect b{std::max(l->bbox.top, l->bbox.bottom), std::min(l->bbox.left, l->bbox.right),
+                            std::min(l->bbox.top, l->bbox.bottom), std::max(l->bbox.left, l->bbox.right)};
+      if (!across(b)) continue;
+      // Text beside or below the notes' top: they stand at no page's foot.
+      if (b.bottom < top) return 0;
+      above = std::min(above, b.bottom);
+    }
+  }
+  if (!own) return 0;
+  for (const std::vector<XQDisplayRect>* list : {&shapes.pictures, &shapes.rules, &shapes.panels}) {
+    for (const XQDisplayRect& q : *list) {
+      if (!across(q) || (std::fabs(q.top - rule.top) < 0.01f && std::fabs(q.left - rule.left) < 0.01f)) continue;
+      if (q.top <= frame.top + 0.5f && q.bottom >= frame.bottom - 0.5f) continue;  // inside the notes' own box
+      if (q.bottom < top) return 0;
+      above = std::min(above, q.bottom);
+    }
+  }
+  above = std::min(above, crop.top);
+  const float room = above - std::max(1.5f * em, 2.0f * em) - top;
+  const float amount = std::min(over, room);
+  if (!(amount > 0.5f)) return 0;
+  // The rule keeps the gap it stood over the frame's top over the first
+  // line's ink too: a first line set larger reaches higher in its frame,
+  // and raised by its growth alone it met the rule.
+  float ink_top = -FLT_MAX;
+  int lines = 0;
+  for (XQTextLine* l = first; l && l->galley == &g->group.header && lines < kMaxLines; l = l->next, ++lines) {
+    if (l->count == 0 || !xqTLHasInk(l)) continue;
+    ink_top = std::max(l->bbox.top, l->bbox.bottom);
+    break;
+  }
+  const float kept_gap = std::max(0.0f, rule.bottom - frame.top);
+  const float further = ink_top > -FLT_MAX ? std::max(0.0f, ink_top + kept_gap - rule.bottom) : 0.0f;
+  const float rule_amount = amount + std::max(0.0f, std::min(further, room - amount));
+  XQVisual* moving[1] = {own};
+  XQUndoEdit edit(xqPageGetDoc(page), "grow", true);
+  if (!edit.CaptureChain(first) || !edit.CaptureVisual(page, rule_v) ||
+      xqPageMoveObjectsDown(page, moving, 1, amount) != 0 ||
+      xqPageMoveObjectsDown(page, &rule_v, 1, rule_amount) != 0) {
+    yzvErrorClear();
+    edit.Cancel();
+    return 0;
+  }
+  edit.Commit();
+  was.top += amount;
+  was.bottom += amount;
+  return amount;
+}
+
 float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                  const float* limit, bool space_letters, const XQMatrix* upright, ToRoom how,
                  const XQTextBefore* text_before, XQLineIndex* kept) {
   XQPage* page = xqTLGalleyPage(g);
   // The frame as it stood, seen as the galley's lines now stand.
-  const XQDisplayRect was = InFrame(page, upright, before);
+  XQDisplayRect was = InFrame(page, upright, before);
   const OneLineWordsWhole one_line(g);
   float bottom = 0, left = 0, right = 0;
   if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
@@ -4041,6 +4150,13 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // past it.
   if (g->holdsAtFoot) room = std::max(room, std::min(was.top, was.bottom));
   if (limit) room = std::min(room, *limit);
+  // Notes at the page's foot grow up under their rule into the room over
+  // it, before any is set smaller or hidden.
+  if (!upright && !keep_fitting && (how == ToRoom::Hold || how == ToRoom::Grow) && !g->holdsAtFoot &&
+      !(g->cellRight > g->cellLeft) && bottom < room - 0.5f &&
+      RaiseFootNotes(g, page, was, boxes, *shapes, std::max(room, std::min(was.top, was.bottom)) - bottom) > 0) {
+    if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
+  }
   // Nor past what stands inside its frame under its text over part of its
   // width: the lines across it end there (a list's next item set in a box
   // of its own beside its mark, the last line of this box). Taken for a

@@ -2808,6 +2808,41 @@ bool RowLines(const std::vector<Slot>& slots, const std::vector<XQJC>& chars, co
   return true;
 }
 
+// How far the text after a label's gap (an entry the copy holds apart as
+// a list item's tab) stands from the line's start, as the entries before
+// it are set; 0 where no such gap opens the text.
+float LabelGapHang(const std::vector<XQJC>& chars) {
+  constexpr size_t kLabelEntries = 24;  // a label and the blanks before it
+  // Only a note's mark: one to three digits, or a star, dagger or section
+  // sign. A numbered heading or a definition's number ("4.3.1") runs its
+  // later lines on from the margin.
+  const auto mark = [](uint16_t c) { return (c >= '0' && c <= '9') || c == '*' || c == 0x2020 || c == 0x2021 || c == 0xA7; };
+  float x = 0;
+  int marks = 0;
+  for (size_t k = 0; k < chars.size() && k < kLabelEntries; ++k) {
+    x += chars[k].advance;
+    if (chars[k].labelGap) {
+      return marks >= 1 && marks <= 3 && k + 1 < chars.size() && IsPrintingEntry(chars[k + 1]) ? x : 0.0f;
+    }
+    if (IsPrintingEntry(chars[k]) && !mark(chars[k].code)) return 0;
+    if (IsPrintingEntry(chars[k])) ++marks;
+  }
+  return 0;
+}
+
+// Where the text after such a gap stands as placed (display x); 0 where
+// none opens the text.
+float PlacedTextAfterLabel(const XQPage* page, const std::vector<XQJC>& chars) {
+  constexpr size_t kLabelEntries = 24;
+  for (size_t k = 0; k + 1 < chars.size() && k < kLabelEntries; ++k) {
+    if (!chars[k].labelGap) continue;
+    const XQTextVisual* c = chars[k + 1].chr;
+    if (!c || !IsPrintingEntry(chars[k + 1])) return 0;
+    return xqPageToDisplay(page, xqTLCharStart(c)).x;
+  }
+  return 0;
+}
+
 // The measure of a line alone in its paragraph (or of lines each ended
 // by a break): its frame, less the paragraph's end indent. Lines that wrap
 // take their measure from where they end, this one only from its frame.
@@ -3340,11 +3375,41 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // measure's end is none.
   // An item left alone after emptied lines hangs as one alone does.
   const bool alone = slots.size() == 1 || (item_after_emptied && head + 1 == slots.size());
-  const float hang = alone ? -xqTLParaGetNumber(first, "TextIndent") : 0;
+  float hang = alone ? -xqTLParaGetNumber(first, "TextIndent") : 0;
+  // Where no indent says so, a label the copy parted from its text by the
+  // tab the page set (a note's number, its gap, then the note) hangs the
+  // text as an item's indent does: its lines wrap onto the text's start on
+  // the first line, not under the label.
+  if (alone && !(hang > 0.5f) && (!rtl || rtl->level == 0) && (para_align == 'L' || xqAlignIsJustified(para_align))) {
+    hang = LabelGapHang(chars);
+  }
   const float first_right = slots[0].right > 0 ? slots[0].right : right;
   const bool hangs = hang > 0.5f && slots[0].left + hang < first_right - base_size;
   if (alone && hangs) {
     for (size_t j = 1; j < slots.size(); ++j) slots[j].left = slots[0].left + hang;
+  }
+  // Lines that hung under such a label's text as placed keep hanging under
+  // it where the label or its gap is set at another width (a size change,
+  // a fit): they follow the text's start, not where it stood.
+  if (!alone && slots.size() >= 2 && !(xqTLParaGetNumber(first, "TextIndent") < -0.5f) &&
+      (!rtl || rtl->level == 0) && (para_align == 'L' || xqAlignIsJustified(para_align))) {
+    const float now = LabelGapHang(chars);
+    const float stood = now > 0 ? PlacedTextAfterLabel(first->page, chars) : 0;
+    // Where the label was laid out at another size than its copy's (a fit
+    // scales the glyphs' places before it sets them again), its text stood
+    // as far along as that size set it.
+    const float laid = laid_size[0], size = chars.empty() ? 0.0f : chars[0].size;
+    const float was = laid > 0 && size > 0 ? slots[0].left + now * laid / size : stood;
+    if (now > 0 && stood > slots[0].left + 0.5f && slots[0].left + now < first_right - base_size) {
+      bool under = true;
+      for (size_t j = 1; j < slots.size() && under; ++j) {
+        under = slots[j].line->count == 0 || std::fabs(slots[j].left - stood) < 0.5f ||
+                std::fabs(slots[j].left - was) < 0.5f;
+      }
+      if (under) {
+        for (size_t j = 1; j < slots.size(); ++j) slots[j].left = slots[0].left + now;
+      }
+    }
   }
   const float cont_left = !alone ? slots[1].left : slots[0].left + (hangs ? hang : 0);
   // Each line's measure, narrowed where run-around bands apply; lines the

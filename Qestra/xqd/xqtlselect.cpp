@@ -129,6 +129,11 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
   struct Growth {
     float by;
     bool along_y;
+    // A line at a slant (neither level nor sideways as shown) grows along
+    // its glyphs' baseline: what follows moves up or down the page with it
+    // by as much as along. Moved along x alone, a label at 30 degrees set
+    // smaller ran on steeper than its glyphs, spread to its old height.
+    float slant_x = 0, slant_y = 0;
   };
   std::unordered_map<const XQTextVisual*, Growth> growth;
   // Measured along the line as shown: a line turned a quarter (its glyphs'
@@ -176,6 +181,20 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
     const XQDisplayPoint d = xqPageToDisplay(l->page, p);
     return sideways(l, c) ? d.y : d.x;
   };
+  auto slanted = [&](XQTextLine* l, const XQTextVisual* c) {
+    if (xqTLCharIsVertical(c)) return false;
+    const XQDisplayPoint o = xqPageToDisplay(l->page, XQPoint{0, 0});
+    const XQDisplayPoint x = xqPageToDisplay(l->page, XQPoint{c->matrix[0], c->matrix[1]});
+    const float ax = std::fabs(x.x - o.x), ay = std::fabs(x.y - o.y);
+    return std::min(ax, ay) > 0.01f * std::max(ax, ay);
+  };
+  // The character's advance as shown, as a vector.
+  auto advance = [&](XQTextLine* l, const XQTextVisual* c) {
+    const XQDisplayPoint a = xqPageToDisplay(l->page, xqTLCharStart(c));
+    const XQDisplayPoint b = xqPageToDisplay(l->page, xqTLCharEnd(c));
+    return XQDisplayPoint{b.x - a.x, b.y - a.y};
+  };
+  XQDisplayPoint last_end_at{};
   const int status = ForEach(s, [&](XQTextVisual* c, XQTextLine* l, int i) {
     if (lines.empty() || lines.back() != l) {
       lines.push_back(l);
@@ -199,17 +218,25 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
       next_stands_in = i + 1 < l->count && xqJIsLigatureStandIn(l, i + 1);
     }
     const float before = reflow ? width(l, c) : 0;
+    const bool slant = reflow && slanted(l, c);
+    const XQDisplayPoint advance_before = slant ? advance(l, c) : XQDisplayPoint{};
     // The gap from the character changed before it on the line; one wider
     // than half the size (a tab's, a column's) keeps its width.
     float gap = 0;
+    XQDisplayPoint gap_at{};
     const bool after_changed = i > 0 && l->chars[i - 1] == changed_last;
     const float size_before = scale_gaps ? xqTLCharShownSize(c) : 0;
     if (scale_gaps && reflow && after_changed && !stand_in && !last_stood_in && !last_spaced) {
       gap = along(l, c, xqTLCharStart(c)) - last_end;
       if (!std::isfinite(gap) || std::fabs(gap) > 0.5f * size_before) gap = 0;
+      if (gap != 0 && slant) {
+        const XQDisplayPoint at = xqPageToDisplay(l->page, xqTLCharStart(c));
+        gap_at = XQDisplayPoint{at.x - last_end_at.x, at.y - last_end_at.y};
+      }
     }
     if (scale_gaps && reflow) {
       last_end = along(l, c, xqTLCharEnd(c));
+      last_end_at = xqPageToDisplay(l->page, xqTLCharEnd(c));
       last_spaced = c->charSpacing != 0;
     }
     // A gap the page set by position after the character is noted in
@@ -231,14 +258,31 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
     }
     if (gap != 0 && size_before > 0 && xqTLCharShownSize(c) < size_before) {
       // Passed on by the one before, as its own growth is.
-      const float by = gap * (xqTLCharShownSize(c) / size_before - 1);
-      if (std::isfinite(by) && std::fabs(by) > 1e-4f) {
+      const float ratio = xqTLCharShownSize(c) / size_before - 1;
+      const float by = gap * ratio;
+      if (slant && std::isfinite(ratio)) {
+        Growth& g = growth.try_emplace(changed_last, Growth{0, false}).first->second;
+        g.slant_x += gap_at.x * ratio;
+        g.slant_y += gap_at.y * ratio;
+      } else if (std::isfinite(by) && std::fabs(by) > 1e-4f) {
         growth.try_emplace(changed_last, Growth{0, sideways(l, c)}).first->second.by += by;
       }
     }
     changed_last = c;
     last_stood_in = stand_in;
-    if (reflow) {
+    if (slant) {
+      const XQDisplayPoint now = advance(l, c);
+      const float gx = now.x - advance_before.x, gy = now.y - advance_before.y;
+      if (!std::isfinite(gx) || !std::isfinite(gy) || std::fabs(gx) + std::fabs(gy) <= 1e-4f) {
+        // No growth to pass on.
+      } else if (stand_in) {
+        xqTLMoveChar(c, xqPageDeltaFromDisplay(l->page, -gx, -gy));
+      } else {
+        Growth& g = growth.try_emplace(c, Growth{0, false}).first->second;
+        g.slant_x += gx;
+        g.slant_y += gy;
+      }
+    } else if (reflow) {
       const float grew = width(l, c) - before;
       if (!std::isfinite(grew) || std::fabs(grew) <= 1e-4f) {
         // No growth to pass on.
@@ -261,7 +305,11 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int sp
       if (std::fabs(shift) > 1e-4f || std::fabs(shift_y) > 1e-4f) {
         xqTLMoveChar(c, xqPageDeltaFromDisplay(l->page, shift, shift_y));
       }
-      if (auto it = growth.find(c); it != growth.end()) (it->second.along_y ? shift_y : shift) += it->second.by;
+      if (auto it = growth.find(c); it != growth.end()) {
+        (it->second.along_y ? shift_y : shift) += it->second.by;
+        shift += it->second.slant_x;
+        shift_y += it->second.slant_y;
+      }
     }
   }
   const XQVisual* columns_marked = nullptr;
