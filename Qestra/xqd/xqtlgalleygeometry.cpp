@@ -2150,21 +2150,50 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     // columns of prose meet by the page's line grid, their paragraphs
     // longer than cells. Past the work bound no more rows are taken.
     struct CellLine {
-      size_t at;  // the candidate
+      size_t at;  // the candidate (past them: a box of the grown box's own row)
       XQDisplayRect line;
+      bool head = false;  // the box's first line (or, turned, the box itself)
+      float size = 0;     // of its text, across its lines
     };
     std::vector<CellLine> cell_lines;               // sorted by middle, top down
     std::vector<std::pair<size_t, size_t>> mates;  // same-row pairs of cell_lines
     std::vector<char> single_line;                 // per candidate: a box of one inked line
     bool rows_read = false;
     int64_t row_work = 0;  // apart from the bound on the rules taken
+    // The boxes of the grown box's own row (it, and those whose first line
+    // stands level with its first): they stay, but show which columns the
+    // table's rows have.
+    std::vector<std::pair<XQVisual*, XQDisplayRect>> own_row;
     const auto read_rows = [&]() {
       rows_read = true;
       constexpr int kCellLines = 6;
-      single_line.assign(candidates.size(), 0);
-      for (size_t k = 0; k < candidates.size(); ++k) {
-        XQGalley* o = xqTLGalleyOf(candidates[k].second);
+      own_row.emplace_back(&g->group.header, frame);
+      std::vector<const XQVisual*> found;
+      found.reserve(candidates.size());
+      for (const auto& c : candidates) found.push_back(c.second);
+      std::sort(found.begin(), found.end());
+      for (XQVisual* v : boxes) {
+        XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
+        if (!o || o == g || o->removed || ++row_work > kMaxWalk || std::binary_search(found.begin(), found.end(), v)) {
+          continue;
+        }
+        const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
+        if (!(box.top >= region.bottom) || !(box.top <= frame.top + 1) || !(box.left >= frame.right || box.right <= frame.left)) {
+          continue;
+        }
+        own_row.emplace_back(v, box);
+      }
+      const size_t count = candidates.size() + own_row.size();
+      single_line.assign(count, 0);
+      for (size_t k = 0; k < count; ++k) {
+        const bool own_one = k >= candidates.size();
+        XQVisual* v = own_one ? own_row[k - candidates.size()].first : candidates[k].second;
+        const XQDisplayRect painted = own_one ? own_row[k - candidates.size()].second : candidates[k].first;
+        XQGalley* o = xqTLGalleyOf(v);
         if (!o) continue;
+        // A box turned on the page (a label set up the side of its row)
+        // stands in its row by the top of its box.
+        const bool upright = xqTBBoxAxes(o).Upright();
         const size_t first = cell_lines.size();
         int walked = 0, lines = 0;
         bool ended = true;  // the line before ended its paragraph
@@ -2180,21 +2209,23 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
             continue;
           }
           ++lines;
-          cell_lines.push_back(CellLine{k, ShownLineBox(l)});
+          const float size = l->fontSize > 0 ? l->fontSize : xqTLGetFontSize(l);
+          cell_lines.push_back(CellLine{k, upright ? ShownLineBox(l) : painted, lines == 1, std::isfinite(size) ? size : 0});
           own.push_back(ended && ends);
           ended = ends;
         }
         row_work += walked;
         single_line[k] = lines == 1;
-        if (lines > kCellLines) {
-          cell_lines.resize(first);
+        if (!upright && lines > 1) {
+          cell_lines.resize(first + 1);
         } else if (lines > 1) {
           // Of a box of several lines, only a line that is a paragraph of
-          // its own stands in a row as a cell: a paragraph's wrapped lines
-          // are prose.
+          // its own stands in a row as a cell, and its first line, by the
+          // top a cell's text begins at: a paragraph's wrapped lines are
+          // prose. Past a few lines, only the first.
           size_t kept = first;
           for (size_t q = first; q < cell_lines.size(); ++q) {
-            if (own[q - first]) cell_lines[kept++] = cell_lines[q];
+            if (q == first || (lines <= kCellLines && own[q - first])) cell_lines[kept++] = cell_lines[q];
           }
           cell_lines.resize(kept);
         }
@@ -2218,6 +2249,33 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
             continue;
           }
           mates.emplace_back(a, b);
+        }
+      }
+      // The cells of a row set at its top begin level, however tall each
+      // is and whichever way it is turned: first lines whose tops stand
+      // level within a third of the smaller text, side by side, one of
+      // them a box of one line.
+      std::vector<size_t> heads;
+      for (size_t a = 0; a < cell_lines.size(); ++a) {
+        if (cell_lines[a].head && cell_lines[a].size > 0.5f) heads.push_back(a);
+      }
+      std::stable_sort(heads.begin(), heads.end(),
+                       [&](size_t a, size_t b) { return cell_lines[a].line.top > cell_lines[b].line.top; });
+      for (size_t x = 0; x < heads.size(); ++x) {
+        const CellLine& m = cell_lines[heads[x]];
+        for (size_t y = x + 1; y < heads.size(); ++y) {
+          if (++row_work > kMaxWalk) return;
+          const CellLine& o = cell_lines[heads[y]];
+          if (m.line.top - o.line.top > 0.3f * m.size) break;
+          if (m.line.top - o.line.top > 0.3f * std::min(m.size, o.size) || m.at == o.at || !(o.line.left >= m.line.right || o.line.right <= m.line.left) ||
+              !(single_line[m.at] || single_line[o.at])) {
+            continue;
+          }
+          const auto pair = std::minmax(heads[x], heads[y]);
+          row_work += int64_t(mates.size());
+          if (std::find(mates.begin(), mates.end(), std::make_pair(pair.first, pair.second)) == mates.end()) {
+            mates.emplace_back(pair.first, pair.second);
+          }
         }
       }
     };
@@ -2245,10 +2303,15 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
           const size_t a = cell_lines[p.first].at, b = cell_lines[p.second].at;
           if (a != row[r] && b != row[r]) continue;
           const size_t mate = a == row[r] ? b : a;
-          if (taken[mate] || !in_table(p)) continue;
+          if (mate >= candidates.size() || taken[mate] || !in_table(p)) continue;
           take(mate);
           rows_whole = true;
-          if (mate >= below_count) rows_beside.push_back(candidates[mate].second);
+          // Nor does a cell beside the box's column bound the gap kept
+          // under its text: it stands level with the one under it.
+          const XQDisplayRect& at = candidates[mate].first;
+          if (mate >= below_count || !(at.left < own.second && at.right > own.first)) {
+            rows_beside.push_back(candidates[mate].second);
+          }
           row.push_back(mate);
         }
       }
