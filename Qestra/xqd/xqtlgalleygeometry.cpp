@@ -2168,6 +2168,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
       rows_read = true;
       constexpr int kCellLines = 6;
       own_row.emplace_back(&g->group.header, frame);
+      const float own_size = own_first ? own_first->fontSize : 0;
       std::vector<const XQVisual*> found;
       found.reserve(candidates.size());
       for (const auto& c : candidates) found.push_back(c.second);
@@ -2178,7 +2179,8 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
           continue;
         }
         const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
-        if (!(box.top >= region.bottom) || !(box.top <= frame.top + 1) || !(box.left >= frame.right || box.right <= frame.left)) {
+        if (!(box.top >= region.bottom) || !(box.top <= frame.top + std::max(1.0f, 0.5f * own_size)) ||
+            !(box.left >= frame.right || box.right <= frame.left)) {
           continue;
         }
         own_row.emplace_back(v, box);
