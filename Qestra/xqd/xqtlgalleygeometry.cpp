@@ -696,7 +696,8 @@ void CollectRunningPast(XQPage* page, XQVisual* skip, XQVisual* first, const XQD
 XQRect PaintedBox(const XQVisual* v);
 std::vector<std::pair<XQVisual*, XQDisplayRect>> RulesEndingOnWhatMoves(XQPage* page, float foot,
                                                                        const std::vector<XQDisplayRect>& moving,
-                                                                       bool panels = false, bool continued = false);
+                                                                       bool panels = false, bool continued = false,
+                                                                       float above = 0);
 void StretchRules(XQPage* page, const std::vector<std::pair<XQVisual*, XQDisplayRect>>& rules, float amount,
                   XQUndoEdit& edit);
 
@@ -1069,14 +1070,17 @@ XQMatrix DisplayStretch(const XQPage* page, float fixed, float from, float to) {
 // (a table's column rules running on beside the rows below a cell), and
 // with `panels` the filled rectangles that do, as CollectBelow walks the
 // page: each with its painted box. With `ending`, the thin upright rules
-// that end at `foot`, within a point, are gathered there.
+// that end at `foot`, within a point, are gathered there. A thin upright
+// rule that ends within `above` over the foot is taken as one crossing it
+// (a table's column rules ending on its last rule, the grown cell's frame
+// laid out a little past that rule).
 void CollectRulesAcross(XQPage* page, XQVisual* first, float foot, std::vector<std::pair<XQVisual*, XQDisplayRect>>& out,
                         int depth, int& walked, bool panels,
-                        std::vector<std::pair<XQVisual*, XQDisplayRect>>* ending = nullptr) {
+                        std::vector<std::pair<XQVisual*, XQDisplayRect>>* ending = nullptr, float above = 0) {
   if (depth > 1100) return;
   for (XQVisual* v = first; v && walked < kMaxWalk; v = v->next, ++walked) {
     if (xqGroupIsClip(v)) {
-      CollectRulesAcross(page, xqGroupFirstChild(v), foot, out, depth + 1, walked, panels, ending);
+      CollectRulesAcross(page, xqGroupFirstChild(v), foot, out, depth + 1, walked, panels, ending, above);
       continue;
     }
     if (v->type != XQ_VIS_PATH || xqPathIsClip(v) || !xqVisIsPaintable(v) || v->hidden || v->locked) continue;
@@ -1085,7 +1089,11 @@ void CollectRulesAcross(XQPage* page, XQVisual* first, float foot, std::vector<s
     if (!(box.top > foot + 1.0f)) continue;
     const bool rule = wide <= 3.0f && tall > 4 * std::max(wide, 1.0f);
     if (!(box.bottom < foot - 1.0f)) {
-      if (ending && rule && box.bottom < foot + 1.0f) ending->emplace_back(v, box);
+      if (ending && rule && box.bottom < foot + 1.0f) {
+        ending->emplace_back(v, box);
+      } else if (rule && box.bottom < foot + above && box.top > foot + above + 1.0f) {
+        out.emplace_back(v, box);
+      }
       continue;
     }
     // With `panels`, a filled rectangle is a panel the rows stand on (a
@@ -1104,10 +1112,11 @@ void CollectRulesAcross(XQPage* page, XQVisual* first, float foot, std::vector<s
 // foot, stays whole down to the next row moved down.
 std::vector<std::pair<XQVisual*, XQDisplayRect>> RulesEndingOnWhatMoves(XQPage* page, float foot,
                                                                        const std::vector<XQDisplayRect>& moving,
-                                                                       bool panels, bool continued) {
+                                                                       bool panels, bool continued, float above) {
   std::vector<std::pair<XQVisual*, XQDisplayRect>> across, ending, out;
   int walked = 0;
-  CollectRulesAcross(page, xqPageFirstVisual(page), foot, across, 0, walked, panels, continued ? &ending : nullptr);
+  CollectRulesAcross(page, xqPageFirstVisual(page), foot, across, 0, walked, panels, continued ? &ending : nullptr,
+                     std::max(0.0f, above));
   for (const auto& [v, box] : across) {
     for (const XQDisplayRect& m : moving) {
       const bool beside = m.left <= box.right + 1.0f && m.right >= box.left - 1.0f;
@@ -2898,7 +2907,10 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
   try {
     // A cell's panel grows with its rows; a column of prose on a panel
     // (a poster's) is held to it as it stands.
-    stretched = RulesEndingOnWhatMoves(page, frame.bottom, moving_boxes, cell, true);
+    // The frame may reach a little past the table's last rule (its
+    // descenders' room): the column rules ending on that rule end over the
+    // foot, as far as what begins there counts as below.
+    stretched = RulesEndingOnWhatMoves(page, frame.bottom, moving_boxes, cell, true, region.bottom - frame.bottom + 1.5f);
     // One that begins just over the foot may be among what moves (what
     // begins a little over it is below too): it moves and is not stretched
     // as well, nor is its clip.
