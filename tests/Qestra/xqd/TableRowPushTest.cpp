@@ -10,6 +10,7 @@
 #include "Qestra/pelmorserver/ServerFixture.h"
 #include "Qestra/vadrel2/FindFixture.h"
 #include "support/PageFixture.h"
+#include "XqdFixture.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -100,6 +101,61 @@ TEST_F(TableRowPushTest, AGrownCellPushesEveryCellOfTheNextRow) {
     const test::WordBox* answer = Word(after, "Answer");
     ASSERT_TRUE(out && answer);
     EXPECT_LE(out->yMax, answer->yMin + 0.5);
+    std::remove(saved.c_str());
+  }
+}
+
+// A ruled table of two columns, as a word processor writes it: each
+// column rule one stroke from the top rule to the bottom rule, each row
+// rule a stroke of its own. The last row's English cell grows by several
+// lines: the bottom rule and the line under the table go down, and the
+// three column rules reach down with them, so the grown row is closed on
+// both sides and in the middle along its whole height. The cell's last
+// line is set so close over the bottom rule that its descenders dip under
+// it (the cell is not held at the rule), its frame reaching past it.
+TEST_F(TableRowPushTest, TheColumnRulesOfAGrownLastRowLengthenWithIt) {
+  if (!test::ToolAvailable("pdftotext") || !test::ToolAvailable("pdftoppm")) GTEST_SKIP() << "poppler tools missing";
+  {
+    const double foot = 620, base = foot + (0.5);
+    std::string content = "0 G\n";
+    for (const double y : {700.0, 660.0, foot}) {
+      content += "q 1 w 72 " + std::to_string(y) + " m 433 " + std::to_string(y) + " l S Q\n";
+    }
+    for (const double x : {72.5, 252.5, 432.5}) {
+      content += "q 1 w " + std::to_string(x) + " 700 m " + std::to_string(x) + " " + std::to_string(foot) + " l S Q\n";
+    }
+    content += Line(78, 685, "English") + Line(258, 685, "French") + Line(78, base + 12, "Any dispute goes to") +
+               Line(78, base, "the court.") + Line(258, base + 12, "Tout litige va au") + Line(258, base, "tribunal.") +
+               Line(72, foot - 14, "Last updated.");
+    const std::string in = test::WriteTemp("ruled_last_row.pdf", CourierPagePdf(content));
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+    const std::string saved = test::TempPath("ruled_last_row_saved.pdf");
+    const test::ParsedRun run = RunParsed(test::Commands(
+        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
+        "<From><Text>court.</Text></From><To><Text>court of the place where the provider has its "
+        "registered office, after an attempt at a friendly settlement.</Text></To></Replace></Command>"
+        "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_GE(run.results.size(), 2u);
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    const test::WordBox* was = Word(before, "Last");
+    const test::WordBox* now = Word(after, "Last");
+    ASSERT_TRUE(was && now);
+    const double push = now->yMin - was->yMin;
+    ASSERT_GT(push, 20) << "the bottom rule and the line under the table go down";
+    const test::GrayPage page = test::PopplerGrayPage(saved);
+    ASSERT_EQ(page.height, 792);
+    const int old_foot = int(792 - foot), new_foot = int(792 - foot + push);
+    // The bottom rule went down with the rows.
+    EXPECT_LT(page.At(150, new_foot), 128);
+    EXPECT_GT(page.At(150, old_foot), 200) << "no rule left at the old foot";
+    // Each column rule is drawn down the whole grown row, from over its
+    // old foot to the bottom rule as it now stands.
+    for (const int x : {72, 252, 432}) {
+      int gaps = 0;
+      for (int y = 792 - 660 + 2; y <= new_foot - 1; ++y) gaps += page.At(x, y) > 128;
+      EXPECT_EQ(gaps, 0) << "column rule at " << x;
+    }
     std::remove(saved.c_str());
   }
 }
