@@ -2163,6 +2163,10 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
       XQDisplayRect line;
       bool head = false;  // the box's first line (or, turned, the box itself)
       float size = 0;     // of its text, across its lines
+      // Read as a cell by its place alone (a turned box, or the first line
+      // of a paragraph that wraps): it stands in a row only beside a
+      // neighbour, no other text between them.
+      bool loose = false;
     };
     std::vector<CellLine> cell_lines;               // sorted by middle, top down
     std::vector<std::pair<size_t, size_t>> mates;  // same-row pairs of cell_lines
@@ -2227,6 +2231,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
         }
         row_work += walked;
         single_line[k] = lines == 1;
+        if (cell_lines.size() > first) cell_lines[first].loose = !upright || (lines > 1 && !own[0]);
         if (!upright && lines > 1) {
           cell_lines.resize(first + 1);
         } else if (lines > 1) {
@@ -2241,6 +2246,57 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
           cell_lines.resize(kept);
         }
       }
+      // The text boxes of the page, for what stands between two cells.
+      std::vector<std::pair<const XQVisual*, XQDisplayRect>> texts;
+      for (XQVisual* v : boxes) {
+        XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
+        if (!o || o->removed || ++row_work > kMaxWalk) continue;
+        texts.emplace_back(v, xqPageRectToDisplay(page, PaintedBox(v)));
+      }
+      // And the edges of what is drawn: a rule or a panel's side between
+      // two lines parts them (the columns of a page set in panels). Past a
+      // few thousand drawings, no line read by its place alone has a
+      // neighbour.
+      constexpr size_t kDrawings = 4096;
+      std::vector<XQDisplayRect> drawn;
+      bool drawn_all = true;
+      {
+        int walked = 0;
+        for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
+          if (v->type != XQ_VIS_PATH || xqPathIsClip(v) || !xqVisIsPaintable(v) || v->hidden) continue;
+          if (drawn.size() >= kDrawings) {
+            drawn_all = false;
+            break;
+          }
+          drawn.push_back(xqPageRectToDisplay(page, PaintedBox(v)));
+        }
+        row_work += walked;
+      }
+      const auto box_of = [&](size_t at) -> const XQVisual* {
+        return at < candidates.size() ? candidates[at].second : own_row[at - candidates.size()].first;
+      };
+      // Whether two lines side by side are neighbours: no other text box
+      // stands between them at their height.
+      const auto neighbours = [&](const CellLine& a, const CellLine& b) {
+        const CellLine& l = a.line.left <= b.line.left ? a : b;
+        const CellLine& r = &l == &a ? b : a;
+        const float from = l.line.right, to = r.line.left;
+        const float top = std::min(a.line.top, b.line.top), bottom = std::max(a.line.bottom, b.line.bottom);
+        const XQVisual *x = box_of(a.at), *y = box_of(b.at);
+        row_work += int64_t(texts.size() + drawn.size());
+        if (!drawn_all) return false;
+        for (const auto& [v, t] : texts) {
+          if (v != x && v != y && t.left < to - 0.5f && t.right > from + 0.5f && t.bottom < top - 0.5f &&
+              t.top > bottom + 0.5f) {
+            return false;
+          }
+        }
+        const auto within = [&](float edge) { return edge > from + 0.5f && edge < to - 0.5f; };
+        for (const XQDisplayRect& d : drawn) {
+          if ((within(d.left) || within(d.right)) && d.bottom < top - 0.5f && d.top > bottom + 0.5f) return false;
+        }
+        return true;
+      };
       const auto middle = [](const XQDisplayRect& r) { return (r.top + r.bottom) / 2; };
       std::stable_sort(cell_lines.begin(), cell_lines.end(),
                        [&](const CellLine& a, const CellLine& b) { return middle(a.line) > middle(b.line); });
@@ -2256,7 +2312,8 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
               std::max(tall, other) > 2 * std::min(tall, other) ||
               !(std::fabs(middle(m) - middle(o)) < 0.3f * std::min(tall, other)) ||
               !(o.left >= m.right || o.right <= m.left) ||
-              !(single_line[cell_lines[a].at] || single_line[cell_lines[b].at])) {
+              !(single_line[cell_lines[a].at] || single_line[cell_lines[b].at]) ||
+              ((cell_lines[a].loose || cell_lines[b].loose) && !neighbours(cell_lines[a], cell_lines[b]))) {
             continue;
           }
           mates.emplace_back(a, b);
@@ -2278,8 +2335,9 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
           if (++row_work > kMaxWalk) return;
           const CellLine& o = cell_lines[heads[y]];
           if (m.line.top - o.line.top > 0.3f * m.size) break;
-          if (m.line.top - o.line.top > 0.3f * std::min(m.size, o.size) || m.at == o.at || !(o.line.left >= m.line.right || o.line.right <= m.line.left) ||
-              !(single_line[m.at] || single_line[o.at])) {
+          if (m.line.top - o.line.top > 0.3f * std::min(m.size, o.size) || m.at == o.at ||
+              !(o.line.left >= m.line.right || o.line.right <= m.line.left) || !(single_line[m.at] || single_line[o.at]) ||
+              ((m.loose || o.loose) && !neighbours(m, o))) {
             continue;
           }
           const auto pair = std::minmax(heads[x], heads[y]);
