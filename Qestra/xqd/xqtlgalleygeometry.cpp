@@ -2247,11 +2247,14 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
         }
       }
       // The text boxes of the page, for what stands between two cells.
-      std::vector<std::pair<const XQVisual*, XQDisplayRect>> texts;
+      // Each by its text's span across (a frame may be laid out wider).
+      std::vector<std::pair<const XQGalley*, XQDisplayRect>> texts;
       for (XQVisual* v : boxes) {
         XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
         if (!o || o->removed || ++row_work > kMaxWalk) continue;
-        texts.emplace_back(v, xqPageRectToDisplay(page, PaintedBox(v)));
+        XQDisplayRect t = xqPageRectToDisplay(page, PaintedBox(v));
+        std::tie(t.left, t.right) = across(v, t.left, t.right);
+        texts.emplace_back(o, t);
       }
       // And the edges of what is drawn: a rule or a panel's side between
       // two lines parts them (the columns of a page set in panels). Past a
@@ -2272,28 +2275,29 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
         }
         row_work += walked;
       }
-      const auto box_of = [&](size_t at) -> const XQVisual* {
-        return at < candidates.size() ? candidates[at].second : own_row[at - candidates.size()].first;
+      const auto box_of = [&](size_t at) -> const XQGalley* {
+        return xqTLGalleyOf(at < candidates.size() ? candidates[at].second : own_row[at - candidates.size()].first);
       };
       // Whether two lines side by side are neighbours: no other text box
-      // stands between them at their height.
+      // stands between them across the middle of their height (a heading
+      // over the row may reach down into its lines' tops).
       const auto neighbours = [&](const CellLine& a, const CellLine& b) {
         const CellLine& l = a.line.left <= b.line.left ? a : b;
         const CellLine& r = &l == &a ? b : a;
         const float from = l.line.right, to = r.line.left;
         const float top = std::min(a.line.top, b.line.top), bottom = std::max(a.line.bottom, b.line.bottom);
-        const XQVisual *x = box_of(a.at), *y = box_of(b.at);
+        const float mid = (top + bottom) / 2;
+        const XQGalley *x = box_of(a.at), *y = box_of(b.at);
         row_work += int64_t(texts.size() + drawn.size());
         if (!drawn_all) return false;
         for (const auto& [v, t] : texts) {
-          if (v != x && v != y && t.left < to - 0.5f && t.right > from + 0.5f && t.bottom < top - 0.5f &&
-              t.top > bottom + 0.5f) {
+          if (v != x && v != y && t.left < to - 0.5f && t.right > from + 0.5f && t.bottom < mid && t.top > mid) {
             return false;
           }
         }
         const auto within = [&](float edge) { return edge > from + 0.5f && edge < to - 0.5f; };
         for (const XQDisplayRect& d : drawn) {
-          if ((within(d.left) || within(d.right)) && d.bottom < top - 0.5f && d.top > bottom + 0.5f) return false;
+          if ((within(d.left) || within(d.right)) && d.bottom < mid && d.top > mid) return false;
         }
         return true;
       };
@@ -2322,7 +2326,8 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
       // The cells of a row set at its top begin level, however tall each
       // is and whichever way it is turned: first lines whose tops stand
       // level within a third of the smaller text, side by side, one of
-      // them a box of one line.
+      // them a box of one line, and one read by its place alone (lines
+      // that are cells by their text are paired by their middles above).
       std::vector<size_t> heads;
       for (size_t a = 0; a < cell_lines.size(); ++a) {
         if (cell_lines[a].head && cell_lines[a].size > 0.5f) heads.push_back(a);
@@ -2337,7 +2342,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
           if (m.line.top - o.line.top > 0.3f * m.size) break;
           if (m.line.top - o.line.top > 0.3f * std::min(m.size, o.size) || m.at == o.at ||
               !(o.line.left >= m.line.right || o.line.right <= m.line.left) || !(single_line[m.at] || single_line[o.at]) ||
-              ((m.loose || o.loose) && !neighbours(m, o))) {
+              !(m.loose || o.loose) || !neighbours(m, o)) {
             continue;
           }
           const auto pair = std::minmax(heads[x], heads[y]);
