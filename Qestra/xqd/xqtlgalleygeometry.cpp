@@ -2380,12 +2380,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
           if (mate >= candidates.size() || taken[mate] || !in_table(p)) continue;
           take(mate);
           rows_whole = true;
-          // Nor does a cell beside the box's column bound the gap kept
-          // under its text: it stands level with the one under it.
-          const XQDisplayRect& at = candidates[mate].first;
-          if (mate >= below_count || !(at.left < own.second && at.right > own.first)) {
-            rows_beside.push_back(candidates[mate].second);
-          }
+          if (mate >= below_count) rows_beside.push_back(candidates[mate].second);
           row.push_back(mate);
         }
       }
