@@ -105,6 +105,40 @@ TEST_F(TableRowPushTest, AGrownCellPushesEveryCellOfTheNextRow) {
   }
 }
 
+// The same lines set on two panels, the duties on one and the names on
+// the other (a page of columns, not a table): the edges drawn between
+// them part the columns, so the names stand in no row of the duties and
+// stay where they are as the duties below the grown one go down.
+TEST_F(TableRowPushTest, LinesOnAnotherPanelAreNoCellsOfTheRow) {
+  if (!test::ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string content = "q 0.9 g 190 480 160 240 re f Q\nq 0.9 g 354 480 120 240 re f Q\n" +
+                              Line(200, 700, "Open the doors and") + Line(200, 688, "switch on the") +
+                              Line(200, 676, "lights today.") + Line(360, 700, "Anna") +
+                              Line(200, 650, "Answer the desk and") + Line(200, 638, "help visitors.") +
+                              Line(360, 650, "Bridget");
+  const std::string in = test::WriteTemp("panel_columns.pdf", CourierPagePdf(content));
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  const std::string saved = test::TempPath("panel_columns_saved.pdf");
+  const test::ParsedRun run = RunParsed(test::Commands(
+      "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
+      "<From><Text>lights</Text></From><To><Text>lights and the heating and then check that the "
+      "papers and the letters of the day have come and are laid out</Text></To></Replace></Command>"
+      "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+      in));
+  ASSERT_GE(run.results.size(), 2u);
+  const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+  const auto moved = [&](const std::string& word) {
+    const test::WordBox* a = Word(before, word);
+    const test::WordBox* b = Word(after, word);
+    EXPECT_TRUE(a && b) << word;
+    return a && b ? b->yMin - a->yMin : -1000.0;
+  };
+  EXPECT_GT(moved("Answer"), 20) << "the duties below go down";
+  EXPECT_NEAR(moved("Bridget"), 0, 0.05);
+  EXPECT_NEAR(moved("Anna"), 0, 0.05);
+  std::remove(saved.c_str());
+}
+
 // A ruled table of two columns, as a word processor writes it: each
 // column rule one stroke from the top rule to the bottom rule, each row
 // rule a stroke of its own. The last row's English cell grows by several
