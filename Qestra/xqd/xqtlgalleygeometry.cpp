@@ -2173,9 +2173,9 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     std::vector<char> single_line;                 // per candidate: a box of one inked line
     bool rows_read = false;
     int64_t row_work = 0;  // apart from the bound on the rules taken
-    // The boxes of the grown box's own row (it, and those whose first line
-    // stands level with its first): they stay, but show which columns the
-    // table's rows have.
+    // The boxes of the grown box's own row (it, and those beside it that
+    // begin between a little over its top and its foot): they stay, but
+    // show which columns the table's rows have.
     std::vector<std::pair<XQVisual*, XQDisplayRect>> own_row;
     const auto read_rows = [&]() {
       rows_read = true;
@@ -2225,7 +2225,8 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
           }
           ++lines;
           const float size = l->fontSize > 0 ? l->fontSize : xqTLGetFontSize(l);
-          cell_lines.push_back(CellLine{k, upright ? ShownLineBox(l) : painted, lines == 1, std::isfinite(size) ? size : 0});
+          cell_lines.push_back(
+              CellLine{k, upright ? ShownLineBox(l) : painted, lines == 1, std::isfinite(size) ? size : 0});
           own.push_back(ended && ends);
           ended = ends;
         }
@@ -2341,8 +2342,8 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
           const CellLine& o = cell_lines[heads[y]];
           if (m.line.top - o.line.top > 0.3f * m.size) break;
           if (m.line.top - o.line.top > 0.3f * std::min(m.size, o.size) || m.at == o.at ||
-              !(o.line.left >= m.line.right || o.line.right <= m.line.left) || !(single_line[m.at] || single_line[o.at]) ||
-              !(m.loose || o.loose) || !neighbours(m, o)) {
+              !(o.line.left >= m.line.right || o.line.right <= m.line.left) ||
+              !(single_line[m.at] || single_line[o.at]) || !(m.loose || o.loose) || !neighbours(m, o)) {
             continue;
           }
           const auto pair = std::minmax(heads[x], heads[y]);
@@ -2968,7 +2969,8 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     // The frame may reach a little past the table's last rule (its
     // descenders' room): the column rules ending on that rule end over the
     // foot, as far as what begins there counts as below.
-    stretched = RulesEndingOnWhatMoves(page, frame.bottom, moving_boxes, cell, true, region.bottom - frame.bottom + 1.5f);
+    stretched =
+        RulesEndingOnWhatMoves(page, frame.bottom, moving_boxes, cell, true, region.bottom - frame.bottom + 1.5f);
     // One that begins just over the foot may be among what moves (what
     // begins a little over it is below too): it moves and is not stretched
     // as well, nor is its clip.
