@@ -696,7 +696,8 @@ void CollectRunningPast(XQPage* page, XQVisual* skip, XQVisual* first, const XQD
 XQRect PaintedBox(const XQVisual* v);
 std::vector<std::pair<XQVisual*, XQDisplayRect>> RulesEndingOnWhatMoves(XQPage* page, float foot,
                                                                        const std::vector<XQDisplayRect>& moving,
-                                                                       bool panels = false, bool continued = false);
+                                                                       bool panels = false, bool continued = false,
+                                                                       float above = 0);
 void StretchRules(XQPage* page, const std::vector<std::pair<XQVisual*, XQDisplayRect>>& rules, float amount,
                   XQUndoEdit& edit);
 
@@ -1069,14 +1070,17 @@ XQMatrix DisplayStretch(const XQPage* page, float fixed, float from, float to) {
 // (a table's column rules running on beside the rows below a cell), and
 // with `panels` the filled rectangles that do, as CollectBelow walks the
 // page: each with its painted box. With `ending`, the thin upright rules
-// that end at `foot`, within a point, are gathered there.
+// that end at `foot`, within a point, are gathered there. A thin upright
+// rule that ends within `above` over the foot is taken as one crossing it
+// (a table's column rules ending on its last rule, the grown cell's frame
+// laid out a little past that rule).
 void CollectRulesAcross(XQPage* page, XQVisual* first, float foot, std::vector<std::pair<XQVisual*, XQDisplayRect>>& out,
                         int depth, int& walked, bool panels,
-                        std::vector<std::pair<XQVisual*, XQDisplayRect>>* ending = nullptr) {
+                        std::vector<std::pair<XQVisual*, XQDisplayRect>>* ending = nullptr, float above = 0) {
   if (depth > 1100) return;
   for (XQVisual* v = first; v && walked < kMaxWalk; v = v->next, ++walked) {
     if (xqGroupIsClip(v)) {
-      CollectRulesAcross(page, xqGroupFirstChild(v), foot, out, depth + 1, walked, panels, ending);
+      CollectRulesAcross(page, xqGroupFirstChild(v), foot, out, depth + 1, walked, panels, ending, above);
       continue;
     }
     if (v->type != XQ_VIS_PATH || xqPathIsClip(v) || !xqVisIsPaintable(v) || v->hidden || v->locked) continue;
@@ -1085,7 +1089,11 @@ void CollectRulesAcross(XQPage* page, XQVisual* first, float foot, std::vector<s
     if (!(box.top > foot + 1.0f)) continue;
     const bool rule = wide <= 3.0f && tall > 4 * std::max(wide, 1.0f);
     if (!(box.bottom < foot - 1.0f)) {
-      if (ending && rule && box.bottom < foot + 1.0f) ending->emplace_back(v, box);
+      if (ending && rule && box.bottom < foot + 1.0f) {
+        ending->emplace_back(v, box);
+      } else if (rule && box.bottom < foot + above && box.top > foot + above + 1.0f) {
+        out.emplace_back(v, box);
+      }
       continue;
     }
     // With `panels`, a filled rectangle is a panel the rows stand on (a
@@ -1104,10 +1112,11 @@ void CollectRulesAcross(XQPage* page, XQVisual* first, float foot, std::vector<s
 // foot, stays whole down to the next row moved down.
 std::vector<std::pair<XQVisual*, XQDisplayRect>> RulesEndingOnWhatMoves(XQPage* page, float foot,
                                                                        const std::vector<XQDisplayRect>& moving,
-                                                                       bool panels, bool continued) {
+                                                                       bool panels, bool continued, float above) {
   std::vector<std::pair<XQVisual*, XQDisplayRect>> across, ending, out;
   int walked = 0;
-  CollectRulesAcross(page, xqPageFirstVisual(page), foot, across, 0, walked, panels, continued ? &ending : nullptr);
+  CollectRulesAcross(page, xqPageFirstVisual(page), foot, across, 0, walked, panels, continued ? &ending : nullptr,
+                     std::max(0.0f, above));
   for (const auto& [v, box] : across) {
     for (const XQDisplayRect& m : moving) {
       const bool beside = m.left <= box.right + 1.0f && m.right >= box.left - 1.0f;
@@ -2150,21 +2159,56 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     // columns of prose meet by the page's line grid, their paragraphs
     // longer than cells. Past the work bound no more rows are taken.
     struct CellLine {
-      size_t at;  // the candidate
+      size_t at;  // the candidate (past them: a box of the grown box's own row)
       XQDisplayRect line;
+      bool head = false;  // the box's first line (or, turned, the box itself)
+      float size = 0;     // of its text, across its lines
+      // Read as a cell by its place alone (a turned box, or the first line
+      // of a paragraph that wraps): it stands in a row only beside a
+      // neighbour, no other text between them.
+      bool loose = false;
     };
     std::vector<CellLine> cell_lines;               // sorted by middle, top down
     std::vector<std::pair<size_t, size_t>> mates;  // same-row pairs of cell_lines
     std::vector<char> single_line;                 // per candidate: a box of one inked line
     bool rows_read = false;
     int64_t row_work = 0;  // apart from the bound on the rules taken
+    // The boxes of the grown box's own row (it, and those beside it that
+    // begin between a little over its top and its foot): they stay, but
+    // show which columns the table's rows have.
+    std::vector<std::pair<XQVisual*, XQDisplayRect>> own_row;
     const auto read_rows = [&]() {
       rows_read = true;
       constexpr int kCellLines = 6;
-      single_line.assign(candidates.size(), 0);
-      for (size_t k = 0; k < candidates.size(); ++k) {
-        XQGalley* o = xqTLGalleyOf(candidates[k].second);
+      own_row.emplace_back(&g->group.header, frame);
+      const float own_size = own_first ? own_first->fontSize : 0;
+      std::vector<const XQVisual*> found;
+      found.reserve(candidates.size());
+      for (const auto& c : candidates) found.push_back(c.second);
+      std::sort(found.begin(), found.end());
+      for (XQVisual* v : boxes) {
+        XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
+        if (!o || o == g || o->removed || ++row_work > kMaxWalk || std::binary_search(found.begin(), found.end(), v)) {
+          continue;
+        }
+        const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
+        if (!(box.top >= region.bottom) || !(box.top <= frame.top + std::max(1.0f, 0.5f * own_size)) ||
+            !(box.left >= frame.right || box.right <= frame.left)) {
+          continue;
+        }
+        own_row.emplace_back(v, box);
+      }
+      const size_t count = candidates.size() + own_row.size();
+      single_line.assign(count, 0);
+      for (size_t k = 0; k < count; ++k) {
+        const bool own_one = k >= candidates.size();
+        XQVisual* v = own_one ? own_row[k - candidates.size()].first : candidates[k].second;
+        const XQDisplayRect painted = own_one ? own_row[k - candidates.size()].second : candidates[k].first;
+        XQGalley* o = xqTLGalleyOf(v);
         if (!o) continue;
+        // A box turned on the page (a label set up the side of its row)
+        // stands in its row by the top of its box.
+        const bool upright = xqTBBoxAxes(o).Upright();
         const size_t first = cell_lines.size();
         int walked = 0, lines = 0;
         bool ended = true;  // the line before ended its paragraph
@@ -2180,25 +2224,84 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
             continue;
           }
           ++lines;
-          cell_lines.push_back(CellLine{k, ShownLineBox(l)});
+          const float size = l->fontSize > 0 ? l->fontSize : xqTLGetFontSize(l);
+          cell_lines.push_back(
+              CellLine{k, upright ? ShownLineBox(l) : painted, lines == 1, std::isfinite(size) ? size : 0});
           own.push_back(ended && ends);
           ended = ends;
         }
         row_work += walked;
         single_line[k] = lines == 1;
-        if (lines > kCellLines) {
-          cell_lines.resize(first);
+        if (cell_lines.size() > first) cell_lines[first].loose = !upright || (lines > 1 && !own[0]);
+        if (!upright && lines > 1) {
+          cell_lines.resize(first + 1);
         } else if (lines > 1) {
           // Of a box of several lines, only a line that is a paragraph of
-          // its own stands in a row as a cell: a paragraph's wrapped lines
-          // are prose.
+          // its own stands in a row as a cell, and its first line, by the
+          // top a cell's text begins at: a paragraph's wrapped lines are
+          // prose. Past a few lines, only the first.
           size_t kept = first;
           for (size_t q = first; q < cell_lines.size(); ++q) {
-            if (own[q - first]) cell_lines[kept++] = cell_lines[q];
+            if (q == first || (lines <= kCellLines && own[q - first])) cell_lines[kept++] = cell_lines[q];
           }
           cell_lines.resize(kept);
         }
       }
+      // The text boxes of the page, for what stands between two cells.
+      // Each by its text's span across (a frame may be laid out wider).
+      std::vector<std::pair<const XQGalley*, XQDisplayRect>> texts;
+      for (XQVisual* v : boxes) {
+        XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
+        if (!o || o->removed || ++row_work > kMaxWalk) continue;
+        XQDisplayRect t = xqPageRectToDisplay(page, PaintedBox(v));
+        std::tie(t.left, t.right) = across(v, t.left, t.right);
+        texts.emplace_back(o, t);
+      }
+      // And the edges of what is drawn: a rule or a panel's side between
+      // two lines parts them (the columns of a page set in panels). Past a
+      // few thousand drawings, no line read by its place alone has a
+      // neighbour.
+      constexpr size_t kDrawings = 4096;
+      std::vector<XQDisplayRect> drawn;
+      bool drawn_all = true;
+      {
+        int walked = 0;
+        for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
+          if (v->type != XQ_VIS_PATH || xqPathIsClip(v) || !xqVisIsPaintable(v) || v->hidden) continue;
+          if (drawn.size() >= kDrawings) {
+            drawn_all = false;
+            break;
+          }
+          drawn.push_back(xqPageRectToDisplay(page, PaintedBox(v)));
+        }
+        row_work += walked;
+      }
+      const auto box_of = [&](size_t at) -> const XQGalley* {
+        return xqTLGalleyOf(at < candidates.size() ? candidates[at].second : own_row[at - candidates.size()].first);
+      };
+      // Whether two lines side by side are neighbours: no other text box
+      // stands between them across the middle of their height (a heading
+      // over the row may reach down into its lines' tops).
+      const auto neighbours = [&](const CellLine& a, const CellLine& b) {
+        const CellLine& l = a.line.left <= b.line.left ? a : b;
+        const CellLine& r = &l == &a ? b : a;
+        const float from = l.line.right, to = r.line.left;
+        const float top = std::min(a.line.top, b.line.top), bottom = std::max(a.line.bottom, b.line.bottom);
+        const float mid = (top + bottom) / 2;
+        const XQGalley *x = box_of(a.at), *y = box_of(b.at);
+        row_work += int64_t(texts.size() + drawn.size());
+        if (!drawn_all) return false;
+        for (const auto& [v, t] : texts) {
+          if (v != x && v != y && t.left < to - 0.5f && t.right > from + 0.5f && t.bottom < mid && t.top > mid) {
+            return false;
+          }
+        }
+        const auto within = [&](float edge) { return edge > from + 0.5f && edge < to - 0.5f; };
+        for (const XQDisplayRect& d : drawn) {
+          if ((within(d.left) || within(d.right)) && d.bottom < mid && d.top > mid) return false;
+        }
+        return true;
+      };
       const auto middle = [](const XQDisplayRect& r) { return (r.top + r.bottom) / 2; };
       std::stable_sort(cell_lines.begin(), cell_lines.end(),
                        [&](const CellLine& a, const CellLine& b) { return middle(a.line) > middle(b.line); });
@@ -2214,10 +2317,40 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
               std::max(tall, other) > 2 * std::min(tall, other) ||
               !(std::fabs(middle(m) - middle(o)) < 0.3f * std::min(tall, other)) ||
               !(o.left >= m.right || o.right <= m.left) ||
-              !(single_line[cell_lines[a].at] || single_line[cell_lines[b].at])) {
+              !(single_line[cell_lines[a].at] || single_line[cell_lines[b].at]) ||
+              ((cell_lines[a].loose || cell_lines[b].loose) && !neighbours(cell_lines[a], cell_lines[b]))) {
             continue;
           }
           mates.emplace_back(a, b);
+        }
+      }
+      // The cells of a row set at its top begin level, however tall each
+      // is and whichever way it is turned: first lines whose tops stand
+      // level within a third of the smaller text, side by side, one of
+      // them a box of one line, and one read by its place alone (lines
+      // that are cells by their text are paired by their middles above).
+      std::vector<size_t> heads;
+      for (size_t a = 0; a < cell_lines.size(); ++a) {
+        if (cell_lines[a].head && cell_lines[a].size > 0.5f) heads.push_back(a);
+      }
+      std::stable_sort(heads.begin(), heads.end(),
+                       [&](size_t a, size_t b) { return cell_lines[a].line.top > cell_lines[b].line.top; });
+      for (size_t x = 0; x < heads.size(); ++x) {
+        const CellLine& m = cell_lines[heads[x]];
+        for (size_t y = x + 1; y < heads.size(); ++y) {
+          if (++row_work > kMaxWalk) return;
+          const CellLine& o = cell_lines[heads[y]];
+          if (m.line.top - o.line.top > 0.3f * m.size) break;
+          if (m.line.top - o.line.top > 0.3f * std::min(m.size, o.size) || m.at == o.at ||
+              !(o.line.left >= m.line.right || o.line.right <= m.line.left) ||
+              !(single_line[m.at] || single_line[o.at]) || !(m.loose || o.loose) || !neighbours(m, o)) {
+            continue;
+          }
+          const auto pair = std::minmax(heads[x], heads[y]);
+          row_work += int64_t(mates.size());
+          if (std::find(mates.begin(), mates.end(), std::make_pair(pair.first, pair.second)) == mates.end()) {
+            mates.emplace_back(pair.first, pair.second);
+          }
         }
       }
     };
@@ -2245,7 +2378,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
           const size_t a = cell_lines[p.first].at, b = cell_lines[p.second].at;
           if (a != row[r] && b != row[r]) continue;
           const size_t mate = a == row[r] ? b : a;
-          if (taken[mate] || !in_table(p)) continue;
+          if (mate >= candidates.size() || taken[mate] || !in_table(p)) continue;
           take(mate);
           rows_whole = true;
           if (mate >= below_count) rows_beside.push_back(candidates[mate].second);
@@ -2833,7 +2966,11 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
   try {
     // A cell's panel grows with its rows; a column of prose on a panel
     // (a poster's) is held to it as it stands.
-    stretched = RulesEndingOnWhatMoves(page, frame.bottom, moving_boxes, cell, true);
+    // The frame may reach a little past the table's last rule (its
+    // descenders' room): the column rules ending on that rule end over the
+    // foot, as far as what begins there counts as below.
+    stretched =
+        RulesEndingOnWhatMoves(page, frame.bottom, moving_boxes, cell, true, region.bottom - frame.bottom + 1.5f);
     // One that begins just over the foot may be among what moves (what
     // begins a little over it is below too): it moves and is not stretched
     // as well, nor is its clip.
