@@ -2919,10 +2919,16 @@ void putBackTagged(xqTranslateContext* ctx, int32_t unit_id, const ParaRef& p, s
       }
       continue;
     }
-    std::vector<const TaggedPiece*> own;
+    // A sequence that held only a blank (between a title and its page
+    // number) takes no share of the new words: they stay with the words
+    // they go with, their blanks between them.
+    std::vector<const TaggedPiece*> own, blanks;
     for (const TaggedPiece& q : old->pieces) {
-      if (q.element) own.push_back(&q);
+      if (!q.element) continue;
+      const bool blank_only = q.text.size() >= q.count && trimmed(q.text).empty();
+      (blank_only ? blanks : own).push_back(&q);
     }
+    if (own.empty()) own = blanks;
     std::vector<std::u16string> text(n);
     std::vector<bool> blank(n);
     for (size_t k = 0; k < n; ++k) {
