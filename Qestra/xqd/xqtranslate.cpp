@@ -2645,10 +2645,11 @@ TaggedPlan taggedPlanOf(const ParaRef& p, size_t from, int styles) {
   return plan;
 }
 
-// The element that holds most of a run's characters.
+// The element that holds most of a run's characters (an artifact is none).
 SDF::Obj* mostOf(const std::vector<TaggedPiece>& pieces) {
   std::vector<std::pair<SDF::Obj*, size_t>> tally;
   for (const TaggedPiece& q : pieces) {
+    if (!q.element) continue;
     auto it = std::find_if(tally.begin(), tally.end(), [&](const auto& t) { return t.first == q.element; });
     if (it == tally.end()) {
       tally.push_back({q.element, q.count});
@@ -2662,6 +2663,133 @@ SDF::Obj* mostOf(const std::vector<TaggedPiece>& pieces) {
     if (n > most) best = e, most = n;
   }
   return best;
+}
+
+// A share of a run's new text: characters [start, end) go to the run's
+// `piece`th own sequence.
+struct TaggedShare {
+  size_t piece, start, end;
+};
+
+// Whether a sequence's old text is a number in itself (a page number, a
+// note mark): it takes back that number where the new text holds it.
+bool numberMark(const std::u16string& t) {
+  if (t.empty() || t.size() > 6) return false;
+  const bool digits = std::all_of(t.begin(), t.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+  const bool roman = t.size() <= 5 && std::all_of(t.begin(), t.end(), [](char16_t c) {
+                       return std::u16string_view(u"ivxlcdm").find(c) != std::u16string_view::npos;
+                     });
+  return digits || roman;
+}
+
+bool letterOrDigit(const std::u16string& t) {
+  if (t.empty()) return false;
+  const char16_t c = t.front();
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c >= 0xC0;
+}
+
+std::u16string trimmed(const std::u16string& t) {
+  size_t a = 0, b = t.size();
+  while (a < b && (t[a] == u' ' || t[a] == u'\t' || t[a] == 0xA0)) ++a;
+  while (b > a && (t[b - 1] == u' ' || t[b - 1] == u'\t' || t[b - 1] == 0xA0)) --b;
+  return t.substr(a, b - a);
+}
+
+// Shares a run's new text (`text`, one entry a character; `blank`: its
+// word spaces) out among the run's own sequences (`own`, in order), so
+// that they read, one after the other, as the text reads: a sequence
+// that held a number alone takes that number back, found as a word
+// nearest where it stood; the text between such numbers goes to the
+// sequences between them by their old lengths, each share ending at a
+// word's end. Text with no sequence of its own between numbers goes with
+// the number before it (the first number where none stands before).
+// Empty where that cannot be done right: a number the new text lacks, or
+// text between numbers to be shared by sequences of more than one
+// element (which words are whose cannot be told).
+std::vector<TaggedShare> shareTaggedRun(const std::vector<std::u16string>& text, const std::vector<bool>& blank,
+                                        const std::vector<const TaggedPiece*>& own) {
+  const size_t n = text.size(), m = own.size();
+  if (m == 0 || n == 0) return {};
+  size_t total = 0;
+  for (const TaggedPiece* q : own) total += q->count;
+  total = std::max<size_t>(total, 1);
+  struct Anchor {
+    size_t piece, start, end;
+  };
+  std::vector<Anchor> anchors;
+  size_t cursor = 0, before = 0;
+  for (size_t j = 0; j < m; ++j) {
+    const std::u16string want = trimmed(own[j]->text);
+    const bool alone = own[j]->text.size() >= own[j]->count && numberMark(want);
+    if (alone) {
+      const size_t expect = n * before / total;
+      size_t best = n, best_gap = SIZE_MAX;
+      for (size_t s = cursor; s < n; ++s) {
+        if (s > 0 && letterOrDigit(text[s - 1])) continue;
+        std::u16string got;
+        size_t e = s;
+        while (e < n && got.size() < want.size()) got += text[e++];
+        if (got != want || (e < n && letterOrDigit(text[e]))) continue;
+        const size_t gap = s > expect ? s - expect : expect - s;
+        if (gap < best_gap) best = s, best_gap = gap;
+      }
+      if (best == n) return {};
+      size_t e = best, len = 0;
+      while (len < want.size()) len += text[e++].size();
+      anchors.push_back({j, best, e});
+      cursor = e;
+    }
+    before += own[j]->count;
+  }
+  std::vector<TaggedShare> shares;
+  // The gaps: before each number and after the last.
+  size_t prev_piece = 0, prev_end = 0;
+  for (size_t a = 0; a <= anchors.size(); ++a) {
+    const size_t gap_start = prev_end, gap_end = a < anchors.size() ? anchors[a].start : n;
+    const size_t first = prev_piece, last = a < anchors.size() ? anchors[a].piece : m;
+    if (a < anchors.size()) prev_piece = anchors[a].piece + 1, prev_end = anchors[a].end;
+    if (gap_end <= gap_start) {
+      if (a < anchors.size()) shares.push_back({anchors[a].piece, anchors[a].start, anchors[a].end});
+      continue;
+    }
+    if (first >= last) {
+      // No sequence of its own: with the number before, else the next.
+      if (!shares.empty()) {
+        shares.back().end = gap_end;
+      } else if (a < anchors.size()) {
+        anchors[a].start = gap_start;
+      }
+      if (a < anchors.size()) shares.push_back({anchors[a].piece, anchors[a].start, anchors[a].end});
+      continue;
+    }
+    size_t sum = 0, count = 0;
+    for (size_t j = first; j < last; ++j) {
+      if (own[j]->element != own[first]->element) return {};
+      count += own[j]->count;
+    }
+    count = std::max<size_t>(count, 1);
+    const size_t span = gap_end - gap_start;
+    size_t start = gap_start;
+    for (size_t j = first; j < last; ++j) {
+      sum += own[j]->count;
+      size_t end = gap_end;
+      if (j + 1 < last) {
+        // The word space nearest its share opens the next.
+        const size_t target = gap_start + (span * sum + count / 2) / count;
+        size_t best = gap_end, best_gap = SIZE_MAX;
+        for (size_t k = start; k < gap_end; ++k) {
+          if (!blank[k] || (k > gap_start && blank[k - 1])) continue;
+          const size_t d = k > target ? k - target : target - k;
+          if (d < best_gap) best = k, best_gap = d;
+        }
+        end = best;
+      }
+      if (end > start) shares.push_back({j, start, end});
+      start = end;
+    }
+    if (a < anchors.size()) shares.push_back({anchors[a].piece, anchors[a].start, anchors[a].end});
+  }
+  return shares;
 }
 
 int putTaggedPiece(XQTextVisual* c, XQTextLine*, void* data) {
@@ -2680,12 +2808,13 @@ int putTaggedPiece(XQTextVisual* c, XQTextLine*, void* data) {
 // Puts the translated paragraph's text back into the marked content its
 // unit's text stood in (`plan`, read before the import): each run of the
 // translation's styles (`ranges`, the text outside them in `first_style`)
-// into the pieces of the old run it stands for, shared out by their old
-// lengths at word ends. Runs are paired in order where the translation
-// keeps the old runs' styles in order, else each by its place among the
-// runs of its style. An element left without text (its run dropped, or a
-// piece whose element differs from its run's other text and whose text
-// changed) is named: its words stand in the paragraph's own.
+// into the pieces of the old run it stands for (shareTaggedRun), read in
+// the same order as the page. Runs are paired in order where the
+// translation keeps the old runs' styles in order, else each by its place
+// among the runs of its style. A run that cannot be shared out right
+// goes whole into its own first sequence; an artifact's sequence takes
+// no new text. An element left without text is named: its words stand
+// in the paragraph's own.
 void putBackTagged(xqTranslateContext* ctx, int32_t unit_id, const ParaRef& p, size_t from,
                    const std::vector<StyleRange>& ranges, int first_style, int styles, const TaggedPlan& plan) {
   if (plan.runs.empty() || from >= p.chars.size() || styles <= 0) return;
@@ -2724,6 +2853,23 @@ void putBackTagged(xqTranslateContext* ctx, int32_t unit_id, const ParaRef& p, s
     for (size_t k : r.at) t += charText(chars[k], true);
     return t;
   };
+  // The paragraph's own first sequence: where text goes that cannot be
+  // shared out right. An artifact's sequence (a leader, a page number set
+  // as one) is none of the paragraph's tags and never takes new text.
+  const TaggedPiece* first_own = nullptr;
+  for (const TaggedRun& o : plan.runs) {
+    for (const TaggedPiece& q : o.pieces) {
+      if (!first_own && q.element) first_own = &q;
+    }
+  }
+  if (!first_own) return;
+  // The sequences in their order: the text, read on, never goes back to
+  // an earlier one.
+  std::unordered_map<const TaggedPiece*, size_t> order;
+  for (const TaggedRun& o : plan.runs) {
+    for (const TaggedPiece& q : o.pieces) order.emplace(&q, order.size());
+  }
+  const TaggedPiece* last_given = nullptr;
   for (size_t i = 0; i < runs.size(); ++i) {
     const Run& r = runs[i];
     const TaggedRun* old = nullptr;
@@ -2737,61 +2883,74 @@ void putBackTagged(xqTranslateContext* ctx, int32_t unit_id, const ParaRef& p, s
         if (nth-- == 0) break;
       }
     }
-    // A run of a style the old text did not hold goes into the text's
-    // first piece of its first run.
-    if (!old) old = &plan.runs.front();
-    if (old->pieces.empty() || r.at.empty()) continue;
-    SDF::Obj* const most = mostOf(old->pieces);
-    bool one_element = true;
-    size_t total = 0;
-    for (const TaggedPiece& q : old->pieces) {
-      one_element = one_element && q.element == most;
-      total += q.count;
+    const size_t n = r.at.size();
+    if (n == 0) continue;
+    const auto give = [&](size_t a, size_t b, const TaggedPiece* q) {
+      for (size_t k = a; k < b; ++k) to[chars[r.at[k]]] = q;
+      if (b > a) placed.push_back(q), last_given = q;
+    };
+    // A run paired with text before what the last run went into (a run
+    // of the heading's style after the text that followed the heading)
+    // goes on in that sequence, so the tags read as the page does.
+    if (last_given && old && !old->pieces.empty() && order[&old->pieces.front()] <= order[last_given]) {
+      give(0, n, last_given);
+      continue;
     }
+    // A run of a style the old text did not hold goes on in the sequence
+    // before it, else into the paragraph's own first sequence.
+    if (!old || old->pieces.empty()) {
+      give(0, n, last_given ? last_given : first_own);
+      continue;
+    }
+    // Text the translation leaves as it stood keeps its sequences, each
+    // its own characters (an artifact's too: nothing moves into it).
     std::u16string old_text;
     bool whole = true;
     for (const TaggedPiece& q : old->pieces) {
       whole = whole && q.text.size() >= q.count;
       old_text += q.text;
     }
-    if (!one_element && !(whole && old_text == text_of(r))) {
-      // Its elements cannot be told apart in the new text: all of it goes
-      // into the run's own element.
-      const TaggedPiece* own = nullptr;
+    if (whole && old_text == text_of(r)) {
+      size_t start = 0;
       for (const TaggedPiece& q : old->pieces) {
-        if (q.element == most) {
-          own = &q;
+        const size_t end = std::min(n, start + q.count);
+        give(start, end, &q);
+        start = end;
+      }
+      continue;
+    }
+    // A sequence that held only a blank (between a title and its page
+    // number) takes no share of the new words: they stay with the words
+    // they go with, their blanks between them.
+    std::vector<const TaggedPiece*> own, blanks;
+    for (const TaggedPiece& q : old->pieces) {
+      if (!q.element) continue;
+      const bool blank_only = q.text.size() >= q.count && trimmed(q.text).empty();
+      (blank_only ? blanks : own).push_back(&q);
+    }
+    if (own.empty()) own = blanks;
+    std::vector<std::u16string> text(n);
+    std::vector<bool> blank(n);
+    for (size_t k = 0; k < n; ++k) {
+      text[k] = charText(chars[r.at[k]], true);
+      blank[k] = xqTLIsSpaceChar(chars[r.at[k]]);
+    }
+    const std::vector<TaggedShare> shares = shareTaggedRun(text, blank, own);
+    if (shares.empty()) {
+      // Not to be shared out right: all of it, in order, in the run's own
+      // first sequence.
+      SDF::Obj* const most = mostOf(old->pieces);
+      const TaggedPiece* home = own.empty() ? first_own : own.front();
+      for (const TaggedPiece* q : own) {
+        if (q->element == most) {
+          home = q;
           break;
         }
       }
-      for (size_t k : r.at) to[chars[k]] = own;
-      placed.push_back(own);
+      give(0, n, home);
       continue;
     }
-    // Shared out by the old lengths, each share ending at the word's end
-    // nearest its length (the blank after it opens the next), each piece
-    // left a character where the text has enough.
-    const size_t n = r.at.size();
-    const auto blank = [&](size_t k) { return xqTLIsSpaceChar(chars[r.at[k]]); };
-    size_t start = 0, sum = 0;
-    for (size_t q = 0; q < old->pieces.size(); ++q) {
-      sum += old->pieces[q].count;
-      const size_t after = old->pieces.size() - q - 1;
-      size_t end = after == 0 ? n : (n * sum + total / 2) / std::max<size_t>(total, 1);
-      if (after > 0) {
-        if (one_element) {
-          size_t ahead = end, back = end;
-          while (ahead < n && !blank(ahead)) ++ahead;
-          while (back > start && back < n && !blank(back)) --back;
-          end = back > start && end - back <= ahead - end ? back : ahead;
-        }
-        if (n > start + after) end = std::clamp(end, start + 1, n - after);
-      }
-      end = std::clamp(end, start, n);
-      for (size_t k = start; k < end; ++k) to[chars[r.at[k]]] = &old->pieces[q];
-      if (end > start) placed.push_back(&old->pieces[q]);
-      start = end;
-    }
+    for (const TaggedShare& s : shares) give(s.start, s.end, own[s.piece]);
   }
   XQTextSelection* s = selectionOf(g, chars[from], chars.back());
   if (!s) return;
@@ -6679,7 +6838,19 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       // Their look set again, the layer's lines are fitted to their old
       // extents again: nothing reflowed them.
       if (hold && (status = set_in_place())) return status;
-      putBackTagged(ctx, unit.id, paras[index], label, style_ranges, first_style, int(kept.size()), tagged);
+      if (!tagged.runs.empty() && (!style_ranges.empty() || looks || hold)) {
+        // Set in its styles and fitted again, the paragraph may break its
+        // lines elsewhere: its characters are read again where they stand,
+        // else the sequences go to the characters of the old places.
+        boxes.clear();
+        status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes);
+        if (status) return status;
+        paras.assign(1, ParaRef());
+        if (!pageParagraphAt(boxes, page_index_of_para, &paras[0])) paras.clear();
+      }
+      if (index < paras.size()) {
+        putBackTagged(ctx, unit.id, paras[index], label, style_ranges, first_style, int(kept.size()), tagged);
+      }
       if ((!style_ranges.empty() || looks) && !links->empty()) {
         // Styles may have moved the characters: read once more for links.
         boxes.clear();
