@@ -270,14 +270,23 @@ int32_t getTextRangeByOID(ServerState* state, ezxml_t command, ezxml_t result, X
                           XQGalley** galley_out, XQPage** page_out, XQRangeCut* cut) {
   *out = nullptr;
   if (cut) *cut = XQRangeCut{};
+  int32_t pos = -1, asked = 0;
+  if (int32_t rc = xmlReadWholeAttr(command, "Pos", -1, &pos)) return rc;
+  if (int32_t rc = xmlReadWholeAttr(command, "GlyphCount", 0, &asked)) return rc;
+  if (pos != -1 && asked < -1) {
+    // Only -1 stands for "to the end"; any other negative count is a slip
+    // that would otherwise take the rest of the box.
+    YZV_REPORT(24, "GlyphCount='%d' in <%s> is not a count: -1 (to the end of the text box) is the only negative one",
+               int(asked), command->name);
+    return 24;
+  }
   XQPage* page = nullptr;
   XQGalley* g = findGalleyByOID(state, command, &page);
   if (!g) return yzvErrorGet();
   const int32_t total = GalleyCharCount(g);
-  int32_t pos = xmlGetIntAttr(command, "Pos", -1);
   int32_t count = 0;
   if (pos != -1) {
-    count = xmlGetIntAttr(command, "GlyphCount", 0);
+    count = asked;
     if (count == 0) count = 1;
     if (count < 0 || count > kWholeText) count = kWholeText;
     count = std::min(count, std::max(total - pos, 0));
@@ -1836,12 +1845,12 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   XQGalley* g = findGalleyByOID(state, command, &page);
   if (!g) return yzvErrorGet();
-  const char* pos_text = ezxml_attr(command, "Pos");
-  if (!pos_text) {
+  if (!ezxml_attr(command, "Pos")) {
     YZV_REPORT(34, "Expected %s", "Pos");
     return 34;
   }
-  const int32_t pos = int32_t(std::strtol(pos_text, nullptr, 10));
+  int32_t pos = 0;
+  if (int32_t rc = xmlReadWholeAttr(command, "Pos", 0, &pos)) return rc;
   XQTextLine* line = nullptr;
   int index = 0, inside = 0;
   if (!LineAt(g, pos, &line, &index, &inside) && !AtTextEnd(g, pos, &line, &index)) {
