@@ -5066,6 +5066,33 @@ int32_t CmdTextSelFromPoints(ServerState* state, ezxml_t command, ezxml_t result
     XQTextLine* l = g->firstLine;
     for (int n = 0; l && n < lines; ++n, l = l->next) {
       if (!LineHolds(l, a)) continue;
+      if (a.x == b.x && a.y == b.y) {
+        // One point, or two at one place, select from and to it: an empty
+        // selection (a caret) before the first character whose middle lies
+        // past it, or after the line's last one.
+        int at = -1, last = -1;
+        const float here = AlongLine(page, l, a);
+        for (int i = 0; i < l->count; ++i) {
+          if (!l->chars[i]) continue;
+          last = i;
+          if (at < 0 && AlongLine(page, l, CharCentreShown(page, l->chars[i])) >= here) at = i;
+        }
+        if (last < 0) continue;
+        const int k = at < 0 ? last : at;
+        XQTextSelection* sel = xqTLSelectionFromPositions(l, k, l, k);
+        if (!sel) return answer(nullptr);
+        const int32_t rc = xmlAddTextSelection(state, result, sel, false);
+        xqTLSelectFree(sel);
+        if (rc) return rc;
+        if (ezxml_t e = ezxml_child(result, "TextSelection")) {
+          const char* pos_text = ezxml_attr(e, "Pos");
+          const int32_t pos = pos_text ? int32_t(std::strtol(pos_text, nullptr, 10)) : 0;
+          xmlSetIntAttr(state, e, "Pos", pos + (at < 0 ? xqTLCharTextLength(l->chars[last]) : 0));
+          xmlSetIntAttr(state, e, "GlyphCount", 0);
+        }
+        serverSetStatusOK(state);
+        return 0;
+      }
       // The end point on another line of the box: the text from the start
       // point to it, over the lines between. Taken along the start line
       // alone, the characters between the points' places across the page
