@@ -329,12 +329,12 @@ int32_t CmdSecurity(ServerState* state, ezxml_t command, ezxml_t) {
     if (count < 20) names += (names.empty() ? "" : ", ") + std::string(c->name);
   }
   if (count > 20) names += " and " + std::to_string(count - 20) + " more";
+  // Asked for nothing, it adds nothing, as the other commands that do
+  // nothing.
   if (count) {
     serverAddWarning(state, 26,
                      ("Security is not applied: the saved file is not encrypted and its permissions are not set; "
                       "not set: " + names).c_str());
-  } else {
-    serverSetStatusOK(state);
   }
   return 0;
 }

@@ -50,11 +50,11 @@ TEST(CommandTableTest, HoldsEveryNameInOrderWithDuplicatesSharingAHandler) {
 TEST_F(ServerTest, NoOpCommandsSucceedWithEmptyResults) {
   std::string body;
   const char* names[] = {"Dump Security", "Dump Annots", "Dump Widgets", "Get Problems",
-                         "Has Problems",  "Set All Meta"};
+                         "Has Problems",  "Set All Meta", "Security"};
   for (const char* n : names) body += std::string("<Command Name=\"") + n + "\"/>";
   const auto [run, root, results] = RunParsed(Commands(body));
   ASSERT_EQ(run.status, 0);
-  ASSERT_EQ(results.size(), 6u);
+  ASSERT_EQ(results.size(), 7u);
   for (size_t i = 0; i < results.size(); ++i) {
     EXPECT_STREQ(ezxml_attr(results[i], "Name"), names[i]);
     EXPECT_EQ(std::string(ezxml_attr(results[i], "Index")), std::to_string(i + 1));
@@ -65,7 +65,7 @@ TEST_F(ServerTest, NoOpCommandsSucceedWithEmptyResults) {
 // Security does not encrypt the saved file: asked for passwords or
 // permissions, it answered nothing at all and the file went out open. The
 // answer now names what was not applied, without any password's text, and
-// the command asked for nothing says OK.
+// the command asked for nothing still adds nothing.
 TEST_F(ServerTest, SecurityNamesWhatItDoesNotApplyAndNeverShowsAPassword) {
   const auto [run, root, results] = RunParsed(
       Commands("<Command Name=\"Security\"><UserPassword>u1secret</UserPassword><OwnerPassword>o1secret</OwnerPassword>"
@@ -77,7 +77,7 @@ TEST_F(ServerTest, SecurityNamesWhatItDoesNotApplyAndNeverShowsAPassword) {
   EXPECT_NE(detail.find("not encrypted"), std::string::npos) << detail;
   EXPECT_NE(detail.find("not set: UserPassword, OwnerPassword, Print"), std::string::npos) << detail;
   EXPECT_EQ(run.results.find("secret"), std::string::npos) << run.results;
-  EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+  EXPECT_EQ(results[1]->child, nullptr) << run.results;
 }
 
 // Set All Meta sets nothing: values given to it were passed over without a
