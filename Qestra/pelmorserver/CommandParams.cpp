@@ -1,5 +1,7 @@
 #include "Qestra/pelmorserver/CommandParams.h"
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +55,28 @@ int32_t xmlGetIntAttr(ezxml_t element, const char* name, int32_t default_value) 
   const char* value = ezxml_attr(element, name);
   if (!value) return default_value;
   return int32_t(std::strtol(value, nullptr, 10));
+}
+
+int32_t xmlReadWholeAttr(ezxml_t element, const char* name, int32_t default_value, int32_t* out) {
+  *out = default_value;
+  const char* value = element ? ezxml_attr(element, name) : nullptr;
+  if (!value) return 0;
+  // A whole number, blanks allowed around it: "abc" or "2.5" read as a
+  // number would act on characters no one named.
+  const char* p = value;
+  while (*p == ' ' || *p == '\t') ++p;
+  const char* digits = p + (*p == '-' || *p == '+' ? 1 : 0);
+  char* end = nullptr;
+  errno = 0;
+  const long long whole = std::strtoll(p, &end, 10);
+  const bool has_digits = *digits >= '0' && *digits <= '9';
+  while (end && (*end == ' ' || *end == '\t')) ++end;
+  if (!has_digits || !end || *end || errno == ERANGE || whole < INT32_MIN || whole > INT32_MAX) {
+    YZV_REPORT(24, "%s='%s' in <%s> is not a whole number", name, value, element->name);
+    return 24;
+  }
+  *out = int32_t(whole);
+  return 0;
 }
 
 double xmlGetRealChild(ezxml_t element, const char* name, double default_value) {

@@ -30,6 +30,9 @@ struct XmlPoint {
 bool xmlGetBoolChild(ezxml_t element, const char* name, bool default_value);
 bool xmlGetBoolAttr(ezxml_t element, const char* name, bool default_value);
 int32_t xmlGetIntAttr(ezxml_t element, const char* name, int32_t default_value);
+// The attribute as a whole number, the default when absent: 0, or the
+// reported code when its text is not a whole number in range.
+int32_t xmlReadWholeAttr(ezxml_t element, const char* name, int32_t default_value, int32_t* out);
 double xmlGetRealChild(ezxml_t element, const char* name, double default_value);
 const char* xmlGetChildText(ezxml_t element, const char* name);
 std::u16string xmlGetChildTextW(ezxml_t element, const char* name, bool* present = nullptr);

@@ -318,8 +318,30 @@ int32_t CmdSetAllMeta(ServerState* state, ezxml_t command, ezxml_t) {
   return 0;
 }
 
+// The saved file is not encrypted and gets no permissions from this
+// command: a caller who gave passwords must not take the file for
+// protected. Only the names of what was given are told, never a value.
+int32_t CmdSecurity(ServerState* state, ezxml_t command, ezxml_t) {
+  yzvErrorClear();
+  std::string names;
+  int count = 0;
+  for (ezxml_t c = command ? command->child : nullptr; c; c = c->ordered, ++count) {
+    if (count < 20) names += (names.empty() ? "" : ", ") + std::string(c->name);
+  }
+  if (count > 20) names += " and " + std::to_string(count - 20) + " more";
+  // Asked for nothing, it adds nothing, as the other commands that do
+  // nothing.
+  if (count) {
+    serverAddWarning(state, 26,
+                     ("Security is not applied: the saved file is not encrypted and its permissions are not set; "
+                      "not set: " + names).c_str());
+  }
+  return 0;
+}
+
 void RegisterDocumentCommands(CommandTable& table) {
   table.Bind("Set All Meta", CmdSetAllMeta);
+  table.Bind("Security", CmdSecurity);
   table.Bind("LoadPDF", CmdLoadPDF);
   table.Bind("Edit Page", CmdEditPage);
   table.Bind("SavePDF", CmdSavePDF);

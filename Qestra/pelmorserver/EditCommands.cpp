@@ -1698,11 +1698,20 @@ int32_t SetHidden(XQPage* page, XQVisual* v, uint8_t value) {
 // The items of the command's OID list (TOID first, as the selection reads
 // it) that name no object of the page, blank-separated; empty for a range.
 std::string UnknownOids(const ServerState* state, XQPage* page, ezxml_t command) {
-  ezxml_t list = ezxml_child(command, "TOID");
-  if (!list || !list->txt || !*list->txt) list = ezxml_child(command, "OID");
-  if (!list || !list->txt || xmlGetBoolChild(command, "UseRange", false)) return {};
+  // All elements of the name, as the selection reads them.
+  auto joined = [&](const char* name) {
+    std::string all;
+    for (ezxml_t c = ezxml_child(command, name); c; c = c->next) {
+      if (!c->txt || !*c->txt) continue;
+      if (!all.empty()) all += ' ';
+      all += c->txt;
+    }
+    return all;
+  };
+  std::string text = joined("TOID");
+  if (text.empty()) text = joined("OID");
+  if (text.empty() || xmlGetBoolChild(command, "UseRange", false)) return {};
   std::string missing;
-  const std::string text = list->txt;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find(' ', start);

@@ -177,9 +177,16 @@ XQPage* serverEditEnginePage(ServerState* state, int32_t page_index) {
 
 std::vector<uint32_t> readOIDsKeyword(ServerState* state, ezxml_t element, int32_t* page, const char* name) {
   std::vector<uint32_t> oids;
-  ezxml_t child = ezxml_child(element, name);
-  if (!child) return oids;
-  std::string text = child->txt;
+  // Every element of the name counts, each holding one item or a list:
+  // the second of two, passed over, left its object as it was while the
+  // answer said OK.
+  std::string text;
+  for (ezxml_t child = ezxml_child(element, name); child; child = child->next) {
+    if (!child->txt || !*child->txt) continue;
+    if (!text.empty()) text += ' ';
+    text += child->txt;
+  }
+  if (text.empty()) return oids;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find(' ', start);

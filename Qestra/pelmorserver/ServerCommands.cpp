@@ -160,7 +160,7 @@ void RegisterServerCommands(CommandTable& table) {
   table.Bind("Version", CmdVersion);
   table.Bind("Exit", CmdExit);
   for (const char* name :
-       {"Dump Security", "Dump Annots", "Dump Widgets", "Get Problems", "Has Problems", "Security"}) {
+       {"Dump Security", "Dump Annots", "Dump Widgets", "Get Problems", "Has Problems"}) {
     table.Bind(name, CmdNothing);
   }
 }

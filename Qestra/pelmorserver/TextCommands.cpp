@@ -270,14 +270,23 @@ int32_t getTextRangeByOID(ServerState* state, ezxml_t command, ezxml_t result, X
                           XQGalley** galley_out, XQPage** page_out, XQRangeCut* cut) {
   *out = nullptr;
   if (cut) *cut = XQRangeCut{};
+  int32_t pos = -1, asked = 0;
+  if (int32_t rc = xmlReadWholeAttr(command, "Pos", -1, &pos)) return rc;
+  if (int32_t rc = xmlReadWholeAttr(command, "GlyphCount", 0, &asked)) return rc;
+  if (pos != -1 && asked < -1) {
+    // Only -1 stands for "to the end"; any other negative count is a slip
+    // that would otherwise take the rest of the box.
+    YZV_REPORT(24, "GlyphCount='%d' in <%s> is not a count: -1 (to the end of the text box) is the only negative one",
+               int(asked), command->name);
+    return 24;
+  }
   XQPage* page = nullptr;
   XQGalley* g = findGalleyByOID(state, command, &page);
   if (!g) return yzvErrorGet();
   const int32_t total = GalleyCharCount(g);
-  int32_t pos = xmlGetIntAttr(command, "Pos", -1);
   int32_t count = 0;
   if (pos != -1) {
-    count = xmlGetIntAttr(command, "GlyphCount", 0);
+    count = asked;
     if (count == 0) count = 1;
     if (count < 0 || count > kWholeText) count = kWholeText;
     count = std::min(count, std::max(total - pos, 0));
@@ -1836,12 +1845,12 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   XQGalley* g = findGalleyByOID(state, command, &page);
   if (!g) return yzvErrorGet();
-  const char* pos_text = ezxml_attr(command, "Pos");
-  if (!pos_text) {
+  if (!ezxml_attr(command, "Pos")) {
     YZV_REPORT(34, "Expected %s", "Pos");
     return 34;
   }
-  const int32_t pos = int32_t(std::strtol(pos_text, nullptr, 10));
+  int32_t pos = 0;
+  if (int32_t rc = xmlReadWholeAttr(command, "Pos", 0, &pos)) return rc;
   XQTextLine* line = nullptr;
   int index = 0, inside = 0;
   if (!LineAt(g, pos, &line, &index, &inside) && !AtTextEnd(g, pos, &line, &index)) {
@@ -5057,6 +5066,33 @@ int32_t CmdTextSelFromPoints(ServerState* state, ezxml_t command, ezxml_t result
     XQTextLine* l = g->firstLine;
     for (int n = 0; l && n < lines; ++n, l = l->next) {
       if (!LineHolds(l, a)) continue;
+      if (a.x == b.x && a.y == b.y) {
+        // One point, or two at one place, select from and to it: an empty
+        // selection (a caret) before the first character whose middle lies
+        // past it, or after the line's last one.
+        int at = -1, last = -1;
+        const float here = AlongLine(page, l, a);
+        for (int i = 0; i < l->count; ++i) {
+          if (!l->chars[i]) continue;
+          last = i;
+          if (at < 0 && AlongLine(page, l, CharCentreShown(page, l->chars[i])) >= here) at = i;
+        }
+        if (last < 0) continue;
+        const int k = at < 0 ? last : at;
+        XQTextSelection* sel = xqTLSelectionFromPositions(l, k, l, k);
+        if (!sel) return answer(nullptr);
+        const int32_t rc = xmlAddTextSelection(state, result, sel, false);
+        xqTLSelectFree(sel);
+        if (rc) return rc;
+        if (ezxml_t e = ezxml_child(result, "TextSelection")) {
+          const char* pos_text = ezxml_attr(e, "Pos");
+          const int32_t pos = pos_text ? int32_t(std::strtol(pos_text, nullptr, 10)) : 0;
+          xmlSetIntAttr(state, e, "Pos", pos + (at < 0 ? xqTLCharTextLength(l->chars[last]) : 0));
+          xmlSetIntAttr(state, e, "GlyphCount", 0);
+        }
+        serverSetStatusOK(state);
+        return 0;
+      }
       // The end point on another line of the box: the text from the start
       // point to it, over the lines between. Taken along the start line
       // alone, the characters between the points' places across the page

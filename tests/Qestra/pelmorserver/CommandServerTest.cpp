@@ -62,6 +62,24 @@ TEST_F(ServerTest, NoOpCommandsSucceedWithEmptyResults) {
   }
 }
 
+// Security does not encrypt the saved file: asked for passwords or
+// permissions, it answered nothing at all and the file went out open. The
+// answer now names what was not applied, without any password's text, and
+// the command asked for nothing still adds nothing.
+TEST_F(ServerTest, SecurityNamesWhatItDoesNotApplyAndNeverShowsAPassword) {
+  const auto [run, root, results] = RunParsed(
+      Commands("<Command Name=\"Security\"><UserPassword>u1secret</UserPassword><OwnerPassword>o1secret</OwnerPassword>"
+               "<Print>false</Print></Command><Command Name=\"Security\"/>"));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(results.size(), 2u) << run.results;
+  EXPECT_EQ(Statuses(results[0]), std::vector<std::string>{"Warning:26"}) << run.results;
+  const std::string detail = ChildText(results[0], "Detail");
+  EXPECT_NE(detail.find("not encrypted"), std::string::npos) << detail;
+  EXPECT_NE(detail.find("not set: UserPassword, OwnerPassword, Print"), std::string::npos) << detail;
+  EXPECT_EQ(run.results.find("secret"), std::string::npos) << run.results;
+  EXPECT_EQ(results[1]->child, nullptr) << run.results;
+}
+
 // Set All Meta sets nothing: values given to it were passed over without a
 // word, as though set. They are named in a warning; without values the
 // command still adds nothing.
