@@ -595,5 +595,97 @@ TEST_F(RunOnTest, AParagraphReadOnDownThreeColumnsIsOneUnit) {
   std::remove(out.c_str());
 }
 
+// The three columns' paragraph, where the third column is full to the
+// others' foot with a paragraph of its own after the run-on's end, and a
+// heading stands two lines under it: the last part has a line of room.
+constexpr int kFullColumnsWords = 70;
+std::string ThreeFullColumnsPdf() {
+  std::vector<std::string> lines = LinesOf(StoryWords(0, kFullColumnsWords), 30);
+  lines.back() += ".";
+  const std::vector<std::string> one(lines.begin(), lines.begin() + 10), two(lines.begin() + 10, lines.begin() + 20),
+      three(lines.begin() + 20, lines.end());
+  std::vector<std::string> next = LinesOf(StoryWords(200, 40), 30);
+  next.resize(three.size() < 10 ? 10 - three.size() : 1);
+  next.back() += ".";
+  return PagesPdf({Column(one, 40, 700) + Column(two, 230, 700) + Column(three, 420, 700) +
+                   Column(next, 420, 700 - 12.0 * double(three.size()), 12) +
+                   "BT /F1 16 Tf 420 564 Td (Notes of the column) Tj ET\n"});
+}
+
+// A longer translation the last part has no room for sets the whole unit
+// smaller, alike in all its parts, as far as needed for it to fit, and
+// flows through the parts again: no part is set smaller alone, and none
+// holds lines not shown.
+TEST_F(RunOnTest, ARunOnWhoseLastPartHasNoRoomIsSetSmallerAlikeInAllItsParts) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("runon_full_columns.pdf", ThreeFullColumnsPdf());
+  const std::string xliff = TempPath("runon_full_columns.xlf"), out = TempPath("runon_full_columns_out.pdf");
+  const std::vector<std::string> lines = LinesOf(StoryWords(0, kFullColumnsWords), 30);
+  ASSERT_GT(lines.size(), 22u);
+  ASSERT_LT(lines.size(), 28u);
+  const std::vector<XliffUnit> units = Units(Export(in, xliff));
+  const int joined = UnitHolding(units, LastWordOf(lines[9]) + " " + FirstWordOf(lines[10]));
+  ASSERT_GE(joined, 0) << ReadAll(xliff);
+  EXPECT_EQ(UnitHolding(units, LastWordOf(lines[19]) + " " + FirstWordOf(lines[20])), joined) << ReadAll(xliff);
+
+  // Only the run-on grows: the other units keep their text.
+  std::string longer = ReadAll(xliff);
+  for (size_t at = longer.find("<source>"), k = 0; at != std::string::npos; at = longer.find("<source>", at + 1), ++k) {
+    const size_t end = longer.find("</source>", at), target = longer.find("<target/>", end);
+    if (end == std::string::npos || target == std::string::npos) break;
+    if (int(k) == joined) continue;
+    longer.replace(target, 9, "<target>" + longer.substr(at + 8, end - at - 8) + "</target>");
+  }
+  longer = LongerTargets(longer);
+  std::ofstream(xliff, std::ios::binary) << longer;
+  const ServerRun run = ImportAndSave(in, xliff, out);
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_EQ(run.results.find("Overset"), std::string::npos) << run.results;
+  EXPECT_EQ(run.results.find("not shown"), std::string::npos) << run.results;
+  EXPECT_EQ(run.results.find("not imported"), std::string::npos) << run.results;
+  // One size for the three parts' boxes, said for each.
+  std::map<int, int> reduced;  // the box's left -> percent
+  const std::string said = "Font size reduced to ";
+  for (size_t at = run.results.find(said); at != std::string::npos; at = run.results.find(said, at + 1)) {
+    const int percent = std::atoi(run.results.c_str() + at + said.size());
+    const size_t box = run.results.find("text box at ", at);
+    ASSERT_NE(box, std::string::npos) << run.results;
+    reduced[std::atoi(run.results.c_str() + box + 12)] = percent;
+  }
+  ASSERT_EQ(reduced.count(40), 1u) << run.results;
+  ASSERT_EQ(reduced.count(230), 1u) << run.results;
+  ASSERT_EQ(reduced.count(420), 1u) << run.results;
+  EXPECT_EQ(reduced[40], reduced[230]) << run.results;
+  EXPECT_EQ(reduced[40], reduced[420]) << run.results;
+  EXPECT_LT(reduced[40], 100);
+  EXPECT_GE(reduced[40], 66);
+  std::string targets;
+  for (size_t at = longer.find("<target>"); at != std::string::npos; at = longer.find("<target>", at + 1)) {
+    targets += longer.substr(at + 8, longer.find("</target>", at) - at - 8) + " ";
+  }
+  std::map<std::string, int> shown = WordCounts(test::PdfText(out));
+  for (const auto& [w, n] : WordCounts(targets)) EXPECT_EQ(shown[w], n) << w;
+  // The first two columns keep to their foot; the third's text stays over
+  // the note, which stays where it stood.
+  double note_top = 0, note_was = -1;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.text == "Notes") note_top = w.yMin;
+  }
+  for (const test::WordBox& w : test::PdfWordBoxes(in)) {
+    if (w.text == "Notes") note_was = w.yMin;
+  }
+  EXPECT_NEAR(note_top, note_was, 0.5);
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.xMin < 400) {
+      EXPECT_LE(w.yMax, 792 - (700 - 12 * 9) + 4) << w.text;
+    } else if (w.text != "Notes" && w.text != "of" && w.text != "the" && w.text != "column") {
+      EXPECT_LT(w.yMax, note_top) << w.text;
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::run_on
