@@ -3950,7 +3950,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     // A scan's text layer set over its old lines stands where its words do.
     const float overset = t.setInPlace && !t.flowed
                               ? 0
-                              : xqTLHoldGalleyToRoom(g, frame, boxes, ctx->fitting != nullptr,
+                              : xqTLHoldGalleyToRoom(g, frame, boxes, ctx->fitting != nullptr || t.keepSize,
                                                      t.hadText ? &t.textBottom : nullptr, true, &t.textBefore);
     // Set smaller or wrapped anew, its marks go back over their letters.
     for (const MarkOver& m : marks_over) {
@@ -5278,6 +5278,19 @@ int importRunOn(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit,
   for (int step = 0; step < kMaxSteps && over > 0.01f && scale > kLeast; ++step) {
     scale *= kStep;
     if (int status = flow(scale, &over)) return status;
+  }
+  if (over > 0.01f) {
+    // At the least size the last part is not set smaller alone: what it
+    // cannot show is named once it is held to its room.
+    std::vector<XQVisual*> boxes;
+    ParaRef now;
+    if (int status = part_now(n - 1, &now, &boxes)) return status;
+    if (XQGalley* g = now.chars.empty() ? nullptr : xqTLGalleyOfLine(now.first)) {
+      if (const auto at = caches->touchedAt.find(g);
+          at != caches->touchedAt.end() && at->second < ctx->touched.size() && ctx->touched[at->second].galley == g) {
+        ctx->touched[at->second].keepSize = true;
+      }
+    }
   }
   if (scale < 1 - 1e-6) {
     // Said as a fit says it, once each box is held to its room.

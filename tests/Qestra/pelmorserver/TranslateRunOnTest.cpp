@@ -687,5 +687,63 @@ TEST_F(RunOnTest, ARunOnWhoseLastPartHasNoRoomIsSetSmallerAlikeInAllItsParts) {
   std::remove(out.c_str());
 }
 
+// Far too long for its parts at the least size, the unit is set at that
+// size in all of them; the last is not set smaller again on its own, and
+// the lines it cannot show are named.
+TEST_F(RunOnTest, ARunOnTooLongAtTheLeastSizeNamesTheLinesNotShown) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("runon_too_long.pdf", ThreeFullColumnsPdf());
+  const std::string xliff = TempPath("runon_too_long.xlf"), out = TempPath("runon_too_long_out.pdf");
+  const std::vector<std::string> lines = LinesOf(StoryWords(0, kFullColumnsWords), 30);
+  const std::vector<XliffUnit> units = Units(Export(in, xliff));
+  const int joined = UnitHolding(units, LastWordOf(lines[9]) + " " + FirstWordOf(lines[10]));
+  ASSERT_GE(joined, 0) << ReadAll(xliff);
+  std::string x = ReadAll(xliff);
+  for (size_t at = x.find("<source>"), k = 0; at != std::string::npos; at = x.find("<source>", at + 1), ++k) {
+    const size_t end = x.find("</source>", at), target = x.find("<target/>", end);
+    if (end == std::string::npos || target == std::string::npos) break;
+    const std::string source = x.substr(at + 8, end - at - 8);
+    const std::string text = int(k) == joined ? source + " " + source + " " + source + " " + source : source;
+    x.replace(target, 9, "<target>" + text + "</target>");
+  }
+  std::ofstream(xliff, std::ios::binary) << x;
+  const ServerRun run = ImportAndSave(in, xliff, out);
+  ASSERT_EQ(run.status, 0) << run.results;
+  // The third column's box says what it does not show.
+  const size_t said = run.results.find("in the text box at 420, ");
+  ASSERT_NE(said, std::string::npos) << run.results;
+  EXPECT_NE(run.results.find("lines not shown", said), std::string::npos) << run.results;
+  // No part is set smaller than the least.
+  const std::string reduced = "educed to ";
+  for (size_t at = run.results.find(reduced); at != std::string::npos; at = run.results.find(reduced, at + 1)) {
+    EXPECT_GE(std::atoi(run.results.c_str() + at + reduced.size()), 66) << run.results;
+  }
+  // The lines stand at that size's pitch alike in the three columns:
+  // about seven tenths of the 12 points they stood at, not set smaller
+  // again on their own (a half).
+  std::map<int, std::vector<double>> tops;  // column -> its lines' tops
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.text == "Notes" || w.text == "of" || w.text == "the" || w.text == "column") continue;
+    std::vector<double>& t = tops[w.xMin < 200 ? 0 : w.xMin < 400 ? 1 : 2];
+    if (std::none_of(t.begin(), t.end(), [&](double y) { return std::fabs(y - w.yMin) < 1; })) t.push_back(w.yMin);
+  }
+  ASSERT_EQ(tops.size(), 3u);
+  std::map<int, double> pitch;
+  for (auto& [column, t] : tops) {
+    std::sort(t.begin(), t.end());
+    ASSERT_GE(t.size(), 3u);
+    double least = 1e9;
+    for (size_t k = 1; k < t.size(); ++k) least = std::min(least, t[k] - t[k - 1]);
+    pitch[column] = least;
+  }
+  EXPECT_NEAR(pitch[0], pitch[1], 0.3);
+  EXPECT_NEAR(pitch[0], pitch[2], 0.3);
+  EXPECT_GT(pitch[0], 0.6 * 12) << run.results;
+  EXPECT_LT(pitch[0], 0.8 * 12) << run.results;
+  std::remove(in.c_str());
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::run_on
