@@ -1649,6 +1649,16 @@ bool ShrinkChangedParagraphs(XQGalley* g, const XQSides* sides, const XQTextBefo
 
 float xqTLAutoFitOverset(XQGalley* g) { return g && g->firstLine ? Overset(g) : 0.0f; }
 
+int xqTLScaleParagraphText(XQTextLine* first, float ratio) {
+  if (!first || !std::isfinite(ratio) || !(ratio > 0) || std::fabs(ratio - 1) < 1e-5f) return 0;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    ScaleLine(l, ratio);
+    if (xqTLEndsPara(l) || !l->next || l->next->galley != l->galley) break;
+  }
+  return xqTLReflow(first);
+}
+
 int xqTLSetFontAdjust(XQTextLine* line, float adjust, float absMin) {
   if (!std::isfinite(adjust) || !std::isfinite(absMin)) {
     YZV_REPORT(24, "The font size adjustment is not a finite number");

@@ -63,6 +63,9 @@ bool xqAutoFitHold(XQGalley* galley);
 // How far the galley's text reaches below its frame; negative: the room
 // left under it. 0 for a galley without lines.
 float xqTLAutoFitOverset(XQGalley* galley);
+// The paragraph from its line `first` set `ratio` times its size, as a
+// fit sets a box's text smaller a step at a time, and laid out again.
+int xqTLScaleParagraphText(XQTextLine* first, float ratio);
 
 // The galley's font adjustment: "FontAdjust" points added to every
 // character's original size, never below "AbsMinFontSize" nor below 1.

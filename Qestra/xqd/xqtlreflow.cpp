@@ -811,6 +811,120 @@ float GrowFlushRightLines(std::vector<Slot>& slots, const PlacedLines& placed, c
   return least;
 }
 
+// Something the page shows stands in the room after a line's end, display
+// x from x0 to x1 on its height: the mirror of ObjectBefore.
+bool ObjectAfter(XQPage* page, XQVisual* first, float x0, float x1, float high, float low, float em, int depth,
+                 int& walked) {
+  if (depth > 64) return false;
+  for (XQVisual* v = first; v && walked < kMaxBesideWalk; v = v->next, ++walked) {
+    if (xqTLGalleyOf(v) || v->hidden) continue;
+    if (xqGroupIsClip(v)) {
+      if (ObjectAfter(page, xqGroupFirstChild(v), x0, x1, high, low, em, depth + 1, walked)) return true;
+      continue;
+    }
+    if (!xqVisIsPaintable(v)) continue;
+    const XQDisplayRect b = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+    const float left = std::min(b.left, b.right), right = std::max(b.left, b.right);
+    const float top = std::max(b.top, b.bottom), bottom = std::min(b.top, b.bottom);
+    if (right > x0 && left < x1 && left >= x0 - 0.25f * em && bottom < high && top > low) return true;
+  }
+  return walked >= kMaxBesideWalk;
+}
+
+// Where the page's text column ends as shown: the rightmost end of the
+// page's other boxes, their frames' right; -FLT_MAX without any.
+float PageTextRight(XQPage* page, const XQVisual* own) {
+  float right = -FLT_MAX;
+  const std::vector<XQVisual*>* list = page ? xqPageGalleyList(page) : nullptr;
+  if (!list) return right;
+  for (XQVisual* v : *list) {
+    XQGalley* g = xqTLGalleyOf(v);
+    if (!g || g->removed || &g->group.header == own || !g->firstLine) continue;
+    const XQDisplayRect r = xqPageRectToDisplay(page, g->group.header.bbox);
+    if (r.right > r.left) right = std::max(right, r.right);
+  }
+  return right;
+}
+
+// The lines of a centred paragraph each ended by a forced break (an
+// epigraph, a title's lines) were set to no measure but their own: one
+// whose text an edit made longer than the block grows outwards about the
+// paragraph's axis, by half its growth on each side, instead of wrapping:
+// across the frame, and past it while the page's text column holds it
+// and no other box's text nor anything the page draws stands in the room
+// on either side, half an em clear. A line too long for that room wraps
+// within the block, about its axis. Only on an upright page, and where
+// the line's own text is known: the lines on either side of it kept
+// theirs. Returns the least start given and *most the greatest end, or
+// FLT_MAX when none grew.
+float GrowCentredLines(std::vector<Slot>& slots, const PlacedLines& placed, const std::vector<XQJC>& chars, float axis,
+                       float right, const XQDisplayRect& frame, float em, float* most) {
+  float least = FLT_MAX;
+  *most = -FLT_MAX;
+  const size_t n = chars.size();
+  if (slots.size() < 2) return least;
+  for (size_t j = 0; j + 1 < slots.size(); ++j) {
+    if (!xqTLEndsBreak(slots[j].line)) return least;
+  }
+  const auto index_of = [&](const XQTextVisual* c, size_t from) {
+    for (size_t i = from; i < n; ++i) {
+      if (chars[i].chr == c) return i;
+    }
+    return n;
+  };
+  for (size_t j = 0; j < slots.size() && j < placed.size(); ++j) {
+    XQTextLine* l = slots[j].line;
+    if (!l->edited) continue;
+    size_t from = 0, to = n;
+    if (j > 0) {
+      if (slots[j - 1].line->edited || placed[j - 1].empty()) continue;
+      const size_t at = index_of(placed[j - 1].back(), 0);
+      if (at >= n) continue;
+      from = at + 1;
+    }
+    if (j + 1 < slots.size()) {
+      if (slots[j + 1].line->edited || j + 1 >= placed.size() || placed[j + 1].empty()) continue;
+      to = index_of(placed[j + 1].front(), from);
+      if (to >= n) continue;
+    }
+    float pen = 0, need = 0;
+    bool broken = false;
+    for (size_t i = from; i < to; ++i) {
+      const XQJC& c = chars[i];
+      if (xqJIsBreak(c)) {
+        broken = i + 1 < to;
+        break;
+      }
+      if (!xqJIsSpace(c)) need = pen + c.width;
+      pen += c.advance;
+    }
+    const float start = slots[j].left, end = slots[j].right > 0 ? slots[j].right : right;
+    if (broken || !(need > 0) || need <= end - start - 0.01f) continue;
+    XQPage* page = l->page;
+    if (!page || xqPageGetQuadrant(page) != 0 || t_chain_mapped) continue;
+    const float half = need / 2 + 0.5f;
+    const float want_left = axis - half, want_right = axis + half;
+    // Past the frame only within the page's text column.
+    if ((want_left < frame.left && PageTextLeft(page, l->galley) > want_left) ||
+        (want_right > frame.right && PageTextRight(page, l->galley) < want_right)) {
+      continue;
+    }
+    const float high = l->baseline + 0.8f * em, low = l->baseline - 0.25f * em;
+    int walked = 0;
+    if (LineAcrossOnItsHeight(l, want_left - 0.5f * em, start) || LineAcrossOnItsHeight(l, end, want_right + 0.5f * em) ||
+        ObjectBefore(page, xqPageFirstVisual(page), want_left - 0.5f * em, start, high, low, em, 0, walked)) {
+      continue;
+    }
+    walked = 0;
+    if (ObjectAfter(page, xqPageFirstVisual(page), end, want_right + 0.5f * em, high, low, em, 0, walked)) continue;
+    slots[j].left = want_left;
+    slots[j].right = want_right;
+    least = std::min(least, want_left);
+    *most = std::max(*most, want_right);
+  }
+  return least;
+}
+
 // A word space's entry as it was before its line's spaces were set to
 // one word spacing, and the word spacing (unscaled) its character is to
 // take once the line is set so (CommitSpacing), unless its entry is given
@@ -3348,6 +3462,14 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     // frame's takes the left in as far.
     right = std::min(right, axis_right);
     for (Slot& slot : slots) slot.left = std::max(slot.left, 2 * axis - right);
+    // A line of a block its forced breaks end, made longer, grows about
+    // the axis into the free room on both sides.
+    if (para_align == 'C' && framed && !set_in_cell && (!rtl || rtl->level == 0)) {
+      const float own_em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+      float most = 0;
+      const float least = GrowCentredLines(slots, placed, chars, axis, right, frame, own_em, &most);
+      if (least < FLT_MAX) WidenFrame(first->page, xqTLGalleyOfLine(first), least, most);
+    }
   }
   const float base_size = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
   const float pitch = slots.size() >= 2 ? slots[0].baseline - slots[1].baseline : 1.2f * base_size;

@@ -4366,7 +4366,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     // A scan's text layer set over its old lines stands where its words do.
     const float overset = t.setInPlace && !t.flowed
                               ? 0
-                              : xqTLHoldGalleyToRoom(g, frame, boxes, ctx->fitting != nullptr,
+                              : xqTLHoldGalleyToRoom(g, frame, boxes, ctx->fitting != nullptr || t.keepSize,
                                                      t.hadText ? &t.textBottom : nullptr, true, &t.textBefore);
     // Set smaller or wrapped anew from its start, a heading centred by its
     // place stands about its middle again.
@@ -5559,67 +5559,170 @@ int importRunOn(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit,
     once();
     return 0;
   }
-  std::u16string text = clean;
-  for (size_t k = 0; k + 1 < n; ++k) {
-    const RunOnPart& part = parts[k];
-    std::u16string first = text, rest;
-    bool placed = false;  // the whole text set in this box
-    XQGalley* box = xqTLGalleyOfLine(part.para.first);
+  // Where each part's column ends, and whether units ahead of it in its
+  // box changed its text already, read before any part takes its share.
+  std::vector<float> feet(n, 0);
+  std::vector<char> shared_room(n, 0);
+  std::vector<float> base_size(n, 0);
+  for (size_t k = 0; k < n; ++k) {
+    XQGalley* box = xqTLGalleyOfLine(parts[k].para.first);
     const auto touched = caches->touchedAt.find(box);
-    const XQTextLine* last = xqTLParaLastLine(part.para.first);
-    if (!last || (touched != caches->touchedAt.end() && touched->second < ctx->touched.size() &&
-                  ctx->touched[touched->second].galley == box)) {
-      // Units ahead of it in the box changed its text: where the column
-      // ends for this paragraph is known only once the box is fitted to its
-      // room. The boxes share the text in the measure of their own, as
-      // units of their own would, each fitted to its room: cut at the space
-      // nearest that measure.
-      size_t total = 0;
-      for (size_t r = k; r < n; ++r) total += own[r].size();
-      const size_t mid = total ? size_t(uint64_t(text.size()) * own[k].size() / total) : 0;
-      size_t back = std::min(mid, text.size()), ahead = back;
-      while (back > 0 && back < text.size() && text[back] != u' ') --back;
-      while (ahead < text.size() && text[ahead] != u' ') ++ahead;
-      const size_t at = back > 0 && (mid - back <= ahead - mid || ahead >= text.size()) ? back : ahead;
-      first = text.substr(0, at);
-      rest = text.substr(at);
-    } else {
-      // The box takes the whole text, and keeps the words of the lines
-      // that stand above the column's foot (the cut line's, with a third
-      // of a line to spare); the rest goes on, cut before a word.
-      const float foot = last->bbox.bottom - 0.3f * last->fontSize;
-      if (int status = put(part.page, part.id, text)) return status;
-      placed = true;
-      std::vector<XQVisual*> boxes;
-      if (int status = ctx->callbacks.editPage(ctx->callbacks.user, part.page, &boxes)) return status;
-      ParaRef now;
-      size_t fits = text.size();
-      if (pageParagraphAt(boxes, part.index, &now)) {
-        std::u16string within;
-        bool past = false;
-        readParagraph(now, [&](const XQTextLine* l, int i, const EndReading* end) {
-          if (past || l->bbox.bottom < foot) {
-            past = true;
-            return;
-          }
-          within += end ? end->text : charText(l->chars[i], true);
-        });
-        if (past) fits = std::min(within.size(), text.size());
-      }
-      size_t at = fits;
-      while (at > 0 && at < text.size() && text[at] != u' ') --at;
-      if (at < text.size()) {
+    const XQTextLine* last = xqTLParaLastLine(parts[k].para.first);
+    shared_room[k] = !last || (touched != caches->touchedAt.end() && touched->second < ctx->touched.size() &&
+                               ctx->touched[touched->second].galley == box);
+    // The cut line's foot, with a third of a line to spare.
+    if (last) feet[k] = last->bbox.bottom - 0.3f * last->fontSize;
+    for (const auto& [l, i] : parts[k].para.chars) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      base_size[k] = xqTLCharShownSize(c);
+      break;
+    }
+  }
+  // The part as the page holds it now.
+  auto part_now = [&](size_t k, ParaRef* now, std::vector<XQVisual*>* boxes) {
+    if (int status = ctx->callbacks.editPage(ctx->callbacks.user, parts[k].page, boxes)) return status;
+    if (!pageParagraphAt(*boxes, parts[k].index, now)) now->chars.clear();
+    return 0;
+  };
+  // Each part's text at `scale` times the size it had: the unit is set
+  // smaller alike in all its parts.
+  auto set_scale = [&](size_t k, double scale) {
+    if (scale >= 1 - 1e-6 || !(base_size[k] > 0)) return 0;
+    std::vector<XQVisual*> boxes;
+    ParaRef now;
+    if (int status = part_now(k, &now, &boxes)) return status;
+    if (now.chars.empty()) return 0;
+    float size_now = 0;
+    for (const auto& [l, i] : now.chars) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      size_now = xqTLCharShownSize(c);
+      break;
+    }
+    if (size_now > 0 && xqTLScaleParagraphText(now.first, float(base_size[k] * scale / size_now))) yzvErrorClear();
+    return 0;
+  };
+  // The new text takes the size the part's text stands at, and is laid
+  // out at it in the part's own measure.
+  auto put_at = [&](size_t k, const std::u16string& text, double scale) {
+    if (int status = set_scale(k, scale)) return status;
+    return put(parts[k].page, parts[k].id, text);
+  };
+  // The text flows through the parts as a story does: each but the last
+  // keeps the words of the lines that stand above its column's foot, the
+  // rest goes on into the next. *over: how far the last part's text runs
+  // past the room below it.
+  auto flow = [&](double scale, float* over) {
+    std::u16string text = clean;
+    for (size_t k = 0; k + 1 < n; ++k) {
+      std::u16string first = text, rest;
+      bool placed = false;  // the whole text set in this box
+      if (shared_room[k]) {
+        // Where the column ends for this paragraph is known only once the
+        // box is fitted to its room. The boxes share the text in the
+        // measure of their own, as units of their own would, each fitted
+        // to its room: cut at the space nearest that measure.
+        size_t total = 0;
+        for (size_t r = k; r < n; ++r) total += own[r].size();
+        const size_t mid = total ? size_t(uint64_t(text.size()) * own[k].size() / total) : 0;
+        size_t back = std::min(mid, text.size()), ahead = back;
+        while (back > 0 && back < text.size() && text[back] != u' ') --back;
+        while (ahead < text.size() && text[ahead] != u' ') ++ahead;
+        const size_t at = back > 0 && (mid - back <= ahead - mid || ahead >= text.size()) ? back : ahead;
         first = text.substr(0, at);
         rest = text.substr(at);
+      } else {
+        // The box takes the whole text, and keeps the words of the lines
+        // that stand above the column's foot; the rest goes on, cut before
+        // a word.
+        if (int status = put_at(k, text, scale)) return status;
+        placed = true;
+        std::vector<XQVisual*> boxes;
+        ParaRef now;
+        if (int status = part_now(k, &now, &boxes)) return status;
+        size_t fits = text.size();
+        if (!now.chars.empty()) {
+          std::u16string within;
+          bool past = false;
+          readParagraph(now, [&](const XQTextLine* l, int i, const EndReading* end) {
+            if (past || l->bbox.bottom < feet[k]) {
+              past = true;
+              return;
+            }
+            within += end ? end->text : charText(l->chars[i], true);
+          });
+          if (past) fits = std::min(within.size(), text.size());
+        }
+        size_t at = fits;
+        while (at > 0 && at < text.size() && text[at] != u' ') --at;
+        if (at < text.size()) {
+          first = text.substr(0, at);
+          rest = text.substr(at);
+        }
+      }
+      first = trimmed(first);
+      if (!placed || first != trimmed(text)) {
+        if (int status = put_at(k, first, scale)) return status;
+      }
+      text = trimmed(rest);
+    }
+    if (int status = put_at(n - 1, text, scale)) return status;
+    *over = 0;
+    std::vector<XQVisual*> boxes;
+    ParaRef now;
+    if (int status = part_now(n - 1, &now, &boxes)) return status;
+    if (XQGalley* g = now.chars.empty() ? nullptr : xqTLGalleyOfLine(now.first)) {
+      // Measured as the hold will measure it; the box's frame is the
+      // hold's to set.
+      const XQRect frame = g->group.header.bbox;
+      *over = xqTLGalleyFitsItsOwnText(g) ? 0.0f : xqTLGrowGalleyToRoom(g, boxes);
+      if (std::memcmp(&frame, &g->group.header.bbox, sizeof frame) != 0) {
+        const XQPoint quad[4] = {{frame.left, frame.bottom}, {frame.left, frame.top}, {frame.right, frame.top},
+                                 {frame.right, frame.bottom}};
+        xqTLGalleySetQuad(g, quad);
+      }
+      yzvErrorClear();
+    }
+    return 0;
+  };
+  // Only where the last part runs past its room is the whole unit set
+  // smaller, a step at a time as a fit sets a box, down to one step below
+  // the least; what still does not fit the hold names as not shown.
+  constexpr double kStep = 0.95, kLeast = 0.7;
+  constexpr int kMaxSteps = 8;
+  double scale = 1;
+  float over = 0;
+  if (int status = flow(scale, &over)) return status;
+  for (int step = 0; step < kMaxSteps && over > 0.01f && scale > kLeast; ++step) {
+    scale *= kStep;
+    if (int status = flow(scale, &over)) return status;
+  }
+  if (over > 0.01f) {
+    // At the least size the last part is not set smaller alone: what it
+    // cannot show is named once it is held to its room.
+    std::vector<XQVisual*> boxes;
+    ParaRef now;
+    if (int status = part_now(n - 1, &now, &boxes)) return status;
+    if (XQGalley* g = now.chars.empty() ? nullptr : xqTLGalleyOfLine(now.first)) {
+      if (const auto at = caches->touchedAt.find(g);
+          at != caches->touchedAt.end() && at->second < ctx->touched.size() && ctx->touched[at->second].galley == g) {
+        ctx->touched[at->second].keepSize = true;
       }
     }
-    first = trimmed(first);
-    if (!placed || first != trimmed(text)) {
-      if (int status = put(part.page, part.id, first)) return status;
-    }
-    text = trimmed(rest);
   }
-  if (int status = put(parts[n - 1].page, parts[n - 1].id, text)) return status;
+  if (scale < 1 - 1e-6) {
+    // Said as a fit says it, once each box is held to its room.
+    for (size_t k = 0; k < n; ++k) {
+      std::vector<XQVisual*> boxes;
+      ParaRef now;
+      if (int status = part_now(k, &now, &boxes)) return status;
+      if (XQGalley* g = now.chars.empty() ? nullptr : xqTLGalleyOfLine(now.first)) {
+        const float was = g->changedParagraphsScale;
+        g->changedParagraphsScale = was > 0 ? std::min(was, float(scale)) : float(scale);
+      }
+    }
+  }
   once();
   return 0;
 }

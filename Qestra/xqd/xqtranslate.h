@@ -241,6 +241,10 @@ struct xqTranslateContext {
     // scan's text layer: a box of units all set so is not held to its room.
     bool flowed = false;
     bool setInPlace = false;
+    // It ends a run-on unit set smaller alike in all its parts down to the
+    // least size and still too long: it grows into its room, but is not set
+    // smaller again on its own.
+    bool keepSize = false;
     // The list marks drawn apart beside its paragraphs' first lines then,
     // which stand at their items' first lines once the box is set.
     XQDrawnListLabels listLabels{};

@@ -416,11 +416,9 @@ TEST_F(AlignedReplaceTest, TheLinesOfAForcedBreakKeepTheParagraphsEndOrMiddle) {
       it->second.second = std::max(it->second.second, w.xMax);
     }
     // Flush right, each line grows leftwards on its own; centred, a line
-    // longer than the block wraps about its middle.
-    if (c.align == 'R') {
-      EXPECT_EQ(lines.size(), 2u) << Listed(words);
-    }
-    EXPECT_GE(lines.size(), 2u) << Listed(words);
+    // longer than the block grows about its middle, both ways, into the
+    // free room beside it.
+    EXPECT_EQ(lines.size(), 2u) << Listed(words);
     for (const auto& [top, line] : lines) {
       if (c.align == 'R') {
         EXPECT_NEAR(line.second, kRight, 0.5) << "line at " << top / 100.0 << "\n" << Listed(words);
@@ -430,6 +428,88 @@ TEST_F(AlignedReplaceTest, TheLinesOfAForcedBreakKeepTheParagraphsEndOrMiddle) {
     }
     std::remove(in.c_str());
     std::remove(mid.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A centred block of lines ended by forced breaks (a title's lines), its
+// second line made longer than the block: it grows about the block's
+// middle on both sides while the room there is free and within the page's
+// text column, and stays one line; with another box's text beside it, or
+// wider than the column, it wraps within the block, about its middle.
+TEST_F(AlignedReplaceTest, ACentredLineMadeLongerGrowsAboutItsMiddleWhileTheRoomIsFree) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  constexpr double kLeft = 56.8, kRight = 537.6, kMiddle = (kLeft + kRight) / 2;
+  const std::string one = "The Harbour", two = "and of the long winter";
+  struct Case {
+    const char* name;
+    const char* to;     // the second line's new text
+    bool note_beside;   // a margin note on the second line's height, right of the block
+    size_t lines;       // the block's lines after the edit
+  } const cases[] = {
+      {"free room on both sides", "and of the long winter of that year", false, 2},
+      {"another box's text beside it", "and of the long winter of that year", true, 3},
+      {"wider than the page's text column",
+       "and of the long winter of that year when the boats stayed in and the harbour froze over from wall to wall "
+       "and further",
+       false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string content;
+    char op[400];
+    const auto text = [&](double x, double y, const std::string& t) {
+      std::snprintf(op, sizeof op, "BT /F1 11 Tf 1 0 0 1 %.3f %.2f Tm (%s) Tj ET\n", x, y, t.c_str());
+      content += op;
+    };
+    text(kLeft, 760, "The harbour was quiet when Elsie came down to the quay. Her father had gone");
+    text(kLeft, 747.4, "out before dawn with the other boats, and the tide was already turning.");
+    text(kMiddle - Width(one) / 2, 700, one);
+    text(kMiddle - Width(two) / 2, 687.4, two);
+    if (c.note_beside) text(kMiddle + Width(two) / 2 + 30, 687.4, "Note");
+    text(kLeft, 620, "The lightship rode at anchor on the bank, its lamp still burning.");
+    const std::string in = WriteTemp("centred_grow.pdf", OnePagePdf(content, HelveticaFont(), "595.3 841.9"));
+    const std::string out = TempPath("centred_grow_out.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        ReplaceCommand(two, c.to) + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::vector<WordBox> words = test::PdfWordBoxes(out);
+    double first_top = -1;
+    for (const WordBox& w : words) {
+      if (w.text == "Harbour") first_top = w.yMin;
+    }
+    ASSERT_GT(first_top, 0) << Listed(words);
+    std::map<long, std::pair<double, double>> lines;  // top in hundredths -> (start, end)
+    for (const WordBox& w : words) {
+      if (w.text == "Note" || w.yMin < first_top - 0.5 || w.yMin > 841.9 - 630) continue;
+      auto [it, added] = lines.try_emplace(std::lround(w.yMin * 100), w.xMin, w.xMax);
+      it->second.first = std::min(it->second.first, w.xMin);
+      it->second.second = std::max(it->second.second, w.xMax);
+    }
+    if (c.lines == 2) {
+      EXPECT_EQ(lines.size(), 2u) << Listed(words);
+    } else {
+      EXPECT_GE(lines.size(), c.lines) << Listed(words);
+    }
+    for (const auto& [top, line] : lines) {
+      EXPECT_NEAR((line.first + line.second) / 2, kMiddle, 0.75) << "line at " << top / 100.0 << "\n" << Listed(words);
+      // Wrapped, no line reaches past the block's own width by more than a word.
+      if (c.lines > 2) {
+        EXPECT_LT(line.second - line.first, Width(two) + 4 * kSize) << Listed(words);
+      }
+    }
+    // The note stays where it stood, and no word of the block runs over it.
+    if (c.note_beside) {
+      const double note_left = kMiddle + Width(two) / 2 + 30;
+      for (const WordBox& w : words) {
+        if (w.text == "Note") {
+          EXPECT_NEAR(w.xMin, note_left, 0.5);
+        } else if (std::fabs(w.yMin - (841.9 - 687.4 - 11)) < 4) {
+          EXPECT_LT(w.xMax, note_left) << w.text;
+        }
+      }
+    }
+    std::remove(in.c_str());
     std::remove(out.c_str());
   }
 }

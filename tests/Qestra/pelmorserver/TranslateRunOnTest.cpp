@@ -595,5 +595,155 @@ TEST_F(RunOnTest, AParagraphReadOnDownThreeColumnsIsOneUnit) {
   std::remove(out.c_str());
 }
 
+// The three columns' paragraph, where the third column is full to the
+// others' foot with a paragraph of its own after the run-on's end, and a
+// heading stands two lines under it: the last part has a line of room.
+constexpr int kFullColumnsWords = 70;
+std::string ThreeFullColumnsPdf() {
+  std::vector<std::string> lines = LinesOf(StoryWords(0, kFullColumnsWords), 30);
+  lines.back() += ".";
+  const std::vector<std::string> one(lines.begin(), lines.begin() + 10), two(lines.begin() + 10, lines.begin() + 20),
+      three(lines.begin() + 20, lines.end());
+  std::vector<std::string> next = LinesOf(StoryWords(200, 40), 30);
+  next.resize(three.size() < 10 ? 10 - three.size() : 1);
+  next.back() += ".";
+  return PagesPdf({Column(one, 40, 700) + Column(two, 230, 700) + Column(three, 420, 700) +
+                   Column(next, 420, 700 - 12.0 * double(three.size()), 12) +
+                   "BT /F1 16 Tf 420 564 Td (Notes of the column) Tj ET\n"});
+}
+
+// A longer translation the last part has no room for sets the whole unit
+// smaller, alike in all its parts, as far as needed for it to fit, and
+// flows through the parts again: no part is set smaller alone, and none
+// holds lines not shown.
+TEST_F(RunOnTest, ARunOnWhoseLastPartHasNoRoomIsSetSmallerAlikeInAllItsParts) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("runon_full_columns.pdf", ThreeFullColumnsPdf());
+  const std::string xliff = TempPath("runon_full_columns.xlf"), out = TempPath("runon_full_columns_out.pdf");
+  const std::vector<std::string> lines = LinesOf(StoryWords(0, kFullColumnsWords), 30);
+  ASSERT_GT(lines.size(), 22u);
+  ASSERT_LT(lines.size(), 28u);
+  const std::vector<XliffUnit> units = Units(Export(in, xliff));
+  const int joined = UnitHolding(units, LastWordOf(lines[9]) + " " + FirstWordOf(lines[10]));
+  ASSERT_GE(joined, 0) << ReadAll(xliff);
+  EXPECT_EQ(UnitHolding(units, LastWordOf(lines[19]) + " " + FirstWordOf(lines[20])), joined) << ReadAll(xliff);
+
+  // Only the run-on grows: the other units keep their text.
+  std::string longer = ReadAll(xliff);
+  for (size_t at = longer.find("<source>"), k = 0; at != std::string::npos; at = longer.find("<source>", at + 1), ++k) {
+    const size_t end = longer.find("</source>", at), target = longer.find("<target/>", end);
+    if (end == std::string::npos || target == std::string::npos) break;
+    if (int(k) == joined) continue;
+    longer.replace(target, 9, "<target>" + longer.substr(at + 8, end - at - 8) + "</target>");
+  }
+  longer = LongerTargets(longer);
+  std::ofstream(xliff, std::ios::binary) << longer;
+  const ServerRun run = ImportAndSave(in, xliff, out);
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_EQ(run.results.find("Overset"), std::string::npos) << run.results;
+  EXPECT_EQ(run.results.find("not shown"), std::string::npos) << run.results;
+  EXPECT_EQ(run.results.find("not imported"), std::string::npos) << run.results;
+  // One size for the three parts' boxes, said for each.
+  std::map<int, int> reduced;  // the box's left -> percent
+  const std::string said = "Font size reduced to ";
+  for (size_t at = run.results.find(said); at != std::string::npos; at = run.results.find(said, at + 1)) {
+    const int percent = std::atoi(run.results.c_str() + at + said.size());
+    const size_t box = run.results.find("text box at ", at);
+    ASSERT_NE(box, std::string::npos) << run.results;
+    reduced[std::atoi(run.results.c_str() + box + 12)] = percent;
+  }
+  ASSERT_EQ(reduced.count(40), 1u) << run.results;
+  ASSERT_EQ(reduced.count(230), 1u) << run.results;
+  ASSERT_EQ(reduced.count(420), 1u) << run.results;
+  EXPECT_EQ(reduced[40], reduced[230]) << run.results;
+  EXPECT_EQ(reduced[40], reduced[420]) << run.results;
+  EXPECT_LT(reduced[40], 100);
+  EXPECT_GE(reduced[40], 66);
+  std::string targets;
+  for (size_t at = longer.find("<target>"); at != std::string::npos; at = longer.find("<target>", at + 1)) {
+    targets += longer.substr(at + 8, longer.find("</target>", at) - at - 8) + " ";
+  }
+  std::map<std::string, int> shown = WordCounts(test::PdfText(out));
+  for (const auto& [w, n] : WordCounts(targets)) EXPECT_EQ(shown[w], n) << w;
+  // The first two columns keep to their foot; the third's text stays over
+  // the note, which stays where it stood.
+  double note_top = 0, note_was = -1;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.text == "Notes") note_top = w.yMin;
+  }
+  for (const test::WordBox& w : test::PdfWordBoxes(in)) {
+    if (w.text == "Notes") note_was = w.yMin;
+  }
+  EXPECT_NEAR(note_top, note_was, 0.5);
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.xMin < 400) {
+      EXPECT_LE(w.yMax, 792 - (700 - 12 * 9) + 4) << w.text;
+    } else if (w.text != "Notes" && w.text != "of" && w.text != "the" && w.text != "column") {
+      EXPECT_LT(w.yMax, note_top) << w.text;
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
+// Far too long for its parts at the least size, the unit is set at that
+// size in all of them; the last is not set smaller again on its own, and
+// the lines it cannot show are named.
+TEST_F(RunOnTest, ARunOnTooLongAtTheLeastSizeNamesTheLinesNotShown) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("runon_too_long.pdf", ThreeFullColumnsPdf());
+  const std::string xliff = TempPath("runon_too_long.xlf"), out = TempPath("runon_too_long_out.pdf");
+  const std::vector<std::string> lines = LinesOf(StoryWords(0, kFullColumnsWords), 30);
+  const std::vector<XliffUnit> units = Units(Export(in, xliff));
+  const int joined = UnitHolding(units, LastWordOf(lines[9]) + " " + FirstWordOf(lines[10]));
+  ASSERT_GE(joined, 0) << ReadAll(xliff);
+  std::string x = ReadAll(xliff);
+  for (size_t at = x.find("<source>"), k = 0; at != std::string::npos; at = x.find("<source>", at + 1), ++k) {
+    const size_t end = x.find("</source>", at), target = x.find("<target/>", end);
+    if (end == std::string::npos || target == std::string::npos) break;
+    const std::string source = x.substr(at + 8, end - at - 8);
+    const std::string text = int(k) == joined ? source + " " + source + " " + source + " " + source : source;
+    x.replace(target, 9, "<target>" + text + "</target>");
+  }
+  std::ofstream(xliff, std::ios::binary) << x;
+  const ServerRun run = ImportAndSave(in, xliff, out);
+  ASSERT_EQ(run.status, 0) << run.results;
+  // The third column's box says what it does not show.
+  const size_t said = run.results.find("in the text box at 420, ");
+  ASSERT_NE(said, std::string::npos) << run.results;
+  EXPECT_NE(run.results.find("lines not shown", said), std::string::npos) << run.results;
+  // No part is set smaller than the least.
+  const std::string reduced = "educed to ";
+  for (size_t at = run.results.find(reduced); at != std::string::npos; at = run.results.find(reduced, at + 1)) {
+    EXPECT_GE(std::atoi(run.results.c_str() + at + reduced.size()), 66) << run.results;
+  }
+  // The lines stand at that size's pitch alike in the three columns:
+  // about seven tenths of the 12 points they stood at, not set smaller
+  // again on their own (a half).
+  std::map<int, std::vector<double>> tops;  // column -> its lines' tops
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.text == "Notes" || w.text == "of" || w.text == "the" || w.text == "column") continue;
+    std::vector<double>& t = tops[w.xMin < 200 ? 0 : w.xMin < 400 ? 1 : 2];
+    if (std::none_of(t.begin(), t.end(), [&](double y) { return std::fabs(y - w.yMin) < 1; })) t.push_back(w.yMin);
+  }
+  ASSERT_EQ(tops.size(), 3u);
+  std::map<int, double> pitch;
+  for (auto& [column, t] : tops) {
+    std::sort(t.begin(), t.end());
+    ASSERT_GE(t.size(), 3u);
+    double least = 1e9;
+    for (size_t k = 1; k < t.size(); ++k) least = std::min(least, t[k] - t[k - 1]);
+    pitch[column] = least;
+  }
+  EXPECT_NEAR(pitch[0], pitch[1], 0.3);
+  EXPECT_NEAR(pitch[0], pitch[2], 0.3);
+  EXPECT_GT(pitch[0], 0.6 * 12) << run.results;
+  EXPECT_LT(pitch[0], 0.8 * 12) << run.results;
+  std::remove(in.c_str());
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::run_on
