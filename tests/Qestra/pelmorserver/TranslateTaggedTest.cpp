@@ -14,6 +14,7 @@
 #include "PDF/ElementReaderDynamicImpl.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "ServerFixture.h"

@@ -1,0 +1,82 @@
+// A new text box, placed or inserted, is drawn at the size it was asked
+// for, and what of its text the box cannot show, or prints over other
+// text, is said.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../vadrel2/FindFixture.h"
+#include "ServerFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::Commands;
+using test::ServerTest;
+using test::TempPath;
+using test::WriteTemp;
+
+std::string PlaceTextCommand(const std::string& rect, const std::string& text, int size,
+                             const std::string& more = "") {
+  return "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage><Rect>" + rect + "</Rect><String>" +
+         text + "</String><FontName>LiberationSans</FontName><Size>" + std::to_string(size) + "</Size>" + more +
+         "</Command>";
+}
+
+std::string RectOf(int left, int top, int right, int bottom) {
+  return "<Left>" + std::to_string(left) + "</Left><Top>" + std::to_string(top) + "</Top><Right>" +
+         std::to_string(right) + "</Right><Bottom>" + std::to_string(bottom) + "</Bottom>";
+}
+
+// The saved words are as wide as the size asked makes them (the face has
+// the standard sans widths), stand where that size's first line stands,
+// and read back at that size from the saved file.
+TEST_F(ServerTest, PlacedTextIsSavedAtTheSizeAsked) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("placed_size_in.pdf", test::OnePagePdf("", test::HelveticaFont()));
+  for (const int size : {6, 12, 20, 40}) {
+    SCOPED_TRACE(size);
+    const std::string saved = TempPath("placed_size_out.pdf");
+    std::remove(saved.c_str());
+    const auto [run, root, r] = RunParsed(Commands(
+        PlaceTextCommand(RectOf(72, 560, 520, 420), "Big words", size) + "<Command Name=\"SavePDF\"><File>" + saved +
+            "</File></Command>",
+        in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    if (test::Statuses(r[1]) != std::vector<std::string>{"OK"}) GTEST_SKIP() << "no LiberationSans: " << run.results;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(saved);
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[0].text, "Big");
+    EXPECT_NEAR(words[0].xMin, 72.0, 0.1);
+    EXPECT_NEAR(words[0].xMax - words[0].xMin, test::HelveticaWidth("Big", size), 0.02 * size);
+    EXPECT_NEAR(words[1].xMax - words[1].xMin, test::HelveticaWidth("words", size), 0.02 * size);
+    // Glyph boxes are the face's height at the size: over a size high.
+    const double height = words[0].yMax - words[0].yMin;
+    EXPECT_GT(height, 1.0 * size);
+    EXPECT_LT(height, 1.3 * size);
+    // The box's top is 560 on a 792 high page: the first line's glyphs
+    // reach up to it, not a size below it.
+    EXPECT_GT(words[0].yMin, 792 - 560 - 0.1 * size);
+    EXPECT_LT(words[0].yMin, 792 - 560 + 0.35 * size);
+
+    const auto [again, again_root, a] = RunParsed(Commands(test::EditPageCommand(), saved));
+    ASSERT_EQ(a.size(), 2u) << again.results;
+    const std::string oid = test::FirstTextOid(a[1]);
+    ASSERT_FALSE(oid.empty()) << again.results;
+    const auto [attrs, attrs_root, t] = RunParsed(Commands(
+        test::EditPageCommand() + "<Command Name=\"Get Text Attributes\" OID=\"" + oid +
+            "\" Pos=\"0\" GlyphCount=\"9\"><Key Name=\"FontSize\"/></Command>",
+        saved));
+    ASSERT_EQ(t.size(), 3u) << attrs.results;
+    ezxml_t key = ezxml_child(t[2], "Key");
+    ASSERT_TRUE(key && key->txt) << attrs.results;
+    EXPECT_EQ(std::string(key->txt), std::to_string(size)) << attrs.results;
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
