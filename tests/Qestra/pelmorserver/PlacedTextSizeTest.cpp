@@ -3,6 +3,7 @@
 // text, is said.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -76,6 +77,65 @@ TEST_F(ServerTest, PlacedTextIsSavedAtTheSizeAsked) {
     std::remove(saved.c_str());
   }
   std::remove(in.c_str());
+}
+
+// A page with one line of text near its top, for boxes laid over it or
+// clear of it.
+std::string OneLinePdf() {
+  return test::OnePagePdf("BT /F1 12 Tf 72 700 Td (Saturday the fourteenth of June) Tj ET", test::HelveticaFont());
+}
+
+// A new box whose text does not all fit says how much it cannot show, and
+// one whose text lands on the page's own text says it prints over it:
+// neither answers OK. A box set clear of the page's text, with room for
+// it all, answers OK alone.
+TEST_F(ServerTest, NewTextBoxesSayWhatTheyCannotShowAndWhatTheyPrintOver) {
+  const std::string in = WriteTemp("new_box_over_in.pdf", OneLinePdf());
+  const std::string story = TempPath("new_box_over_story.xml"), box = TempPath("new_box_over_box.xlf");
+  std::string words;
+  for (int k = 0; k < 60; ++k) words += "many words of the story ";
+  const auto insert_box = [&](const std::string& rect, const std::string& text) {
+    WriteTemp("new_box_over_story.xml", "<DOC><STORY><P>" + text + "</P></STORY></DOC>");
+    return "<Command Name=\"Insert Text Box\"><File>" + story + "</File><Rect>" + rect +
+           "</Rect><FontName>Helvetica</FontName><ExportFile>" + box + "</ExportFile></Command>";
+  };
+  struct Case {
+    const char* name;
+    bool inserted;  // Insert Text Box, else Place Text
+    std::string rect;
+    std::string text;
+    const char* said;  // the warning's start; null: OK alone
+  } cases[] = {
+      {"placed clear", false, RectOf(72, 500, 520, 400), "Fresh box words", nullptr},
+      {"inserted clear", true, RectOf(72, 500, 520, 400), "Fresh box words", nullptr},
+      {"placed over the line", false, RectOf(60, 712, 520, 650), "Fresh box words", "Printed over: the text box "},
+      {"inserted over the line", true, RectOf(60, 712, 520, 650), "Fresh box words", "Printed over: the text box "},
+      {"placed too small", false, RectOf(72, 500, 300, 470), words, "Overset: "},
+      {"inserted too small", true, RectOf(72, 500, 300, 470), words, "Overset: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string command =
+        c.inserted ? insert_box(c.rect, c.text)
+                   : "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage><Rect>" + c.rect +
+                         "</Rect><String>" + c.text + "</String><FontName>Helvetica</FontName><Size>12</Size></Command>";
+    const auto [run, root, r] = RunParsed(Commands(command, in));
+    ASSERT_EQ(r.size(), 2u) << run.results;
+    const std::vector<std::string> statuses = test::Statuses(r[1]);
+    const std::vector<std::string> details = test::DetailsStartingWith(r[1], {"Printed over", "Overset", "Not checked"});
+    if (!c.said) {
+      EXPECT_EQ(statuses, std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_TRUE(details.empty()) << run.results;
+      continue;
+    }
+    ASSERT_EQ(details.size(), 1u) << run.results;
+    EXPECT_EQ(details[0].rfind(c.said, 0), 0u) << run.results;
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "OK"), 0) << run.results;
+    if (std::string(c.said).rfind("Printed", 0) == 0) {
+      EXPECT_NE(details[0].find("on page 1 prints over other text"), std::string::npos) << details[0];
+    }
+  }
+  for (const std::string& f : {in, story, box}) std::remove(f.c_str());
 }
 
 }  // namespace
