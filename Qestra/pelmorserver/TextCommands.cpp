@@ -5128,6 +5128,7 @@ int32_t CmdTextSelFromPoints(ServerState* state, ezxml_t command, ezxml_t result
 struct PlaceTextJob {
   std::u16string text;
   std::string fontName;
+  int weight = -1;  // "FontWeight": 0 regular, 1 bold, 2 italic, 3 bold italic; -1 not asked
   float size = 0;
   YzvRect rect{};
   XQColour fill{}, stroke{};
@@ -5171,8 +5172,10 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
   XQPage* page = index == state->editPage && state->editGalley ? state->editGalley->engine : serverSetEditPage(state, index);
   if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
   XQDoc* doc = xqPageGetDoc(page);
-  PDF::YzvFont* font = xqFontListFindFont(doc, job.fontName.c_str());
-  if (!font) font = xqFontLoad(doc, job.fontName.c_str(), -1);
+  // A weight asked for is the family's face of it: the document's font of
+  // the name alone is whatever face it is.
+  PDF::YzvFont* font = job.weight < 0 ? xqFontListFindFont(doc, job.fontName.c_str()) : nullptr;
+  if (!font) font = xqFontLoad(doc, job.fontName.c_str(), job.weight);
   if (!font) {
     YZV_REPORT(26, "Font %s not available", job.fontName.c_str());
     return 26;
@@ -5297,6 +5300,9 @@ int32_t CmdPlaceText(ServerState* state, ezxml_t command, ezxml_t result) {
     return 11;
   }
   job.fontName = font;
+  if (const char* w = xmlGetChildText(command, "FontWeight")) {
+    job.weight = !yzvStrICmp(w, "bold") ? 1 : !yzvStrICmp(w, "italic") ? 2 : !yzvStrICmp(w, "bolditalic") ? 3 : 0;
+  }
   const char* size = xmlGetChildText(command, "Size");
   if (!size) {
     YZV_REPORT(11, "Unable to read xml file, <%s> missing for <%s>", "Size", "Text");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,40 @@ TEST_F(ServerTest, PlacedTextIsSavedAtTheSizeAsked) {
     ezxml_t key = ezxml_child(t[2], "Key");
     ASSERT_TRUE(key && key->txt) << attrs.results;
     EXPECT_EQ(std::string(key->txt), std::to_string(size)) << attrs.results;
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+// "FontWeight" sets the text in that face of the family.
+TEST_F(ServerTest, PlacedTextIsSetInTheWeightAsked) {
+  if (!test::ToolOnPath("pdffonts")) GTEST_SKIP() << "pdffonts missing";
+  const std::string in = WriteTemp("placed_weight_in.pdf", test::OnePagePdf("", test::HelveticaFont()));
+  const struct {
+    const char* weight;
+    const char* face;  // the saved font's name ends so
+  } cases[] = {{"Bold", "LiberationSans-Bold "}, {"italic", "LiberationSans-Italic "},
+               {"BoldItalic", "LiberationSans-BoldItalic "}, {"Regular", "LiberationSans "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.weight);
+    const std::string saved = TempPath("placed_weight_out.pdf");
+    std::remove(saved.c_str());
+    const auto [run, root, r] = RunParsed(Commands(
+        PlaceTextCommand(RectOf(72, 560, 520, 420), "Big words", 20,
+                         std::string("<FontWeight>") + c.weight + "</FontWeight>") +
+            "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    if (test::Statuses(r[1]) != std::vector<std::string>{"OK"}) GTEST_SKIP() << "no LiberationSans: " << run.results;
+    const std::string fonts = test::ShellOutput("pdffonts '" + saved + "'");
+    bool found = false;
+    for (size_t at = 0; (at = fonts.find("LiberationSans", at)) != std::string::npos; ++at) {
+      const size_t start = fonts.rfind('\n', at) + 1;
+      const size_t plus = fonts.find('+', start);
+      const size_t name = plus != std::string::npos && plus < at ? plus + 1 : start;
+      if (name == at && fonts.compare(at, std::strlen(c.face), c.face) == 0) found = true;
+    }
+    EXPECT_TRUE(found) << fonts;
     std::remove(saved.c_str());
   }
   std::remove(in.c_str());
