@@ -80,6 +80,31 @@ TEST_F(ServerTest, PlacedTextIsSavedAtTheSizeAsked) {
   std::remove(in.c_str());
 }
 
+// A box Insert Text Box makes is drawn at its "Size" too.
+TEST_F(ServerTest, InsertedTextBoxIsSavedAtTheSizeAsked) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("inserted_size_in.pdf", test::OnePagePdf("", test::HelveticaFont()));
+  const std::string story = WriteTemp("inserted_size_story.xml", "<DOC><STORY><P>Big words</P></STORY></DOC>");
+  const std::string box = TempPath("inserted_size_box.xlf");
+  for (const int size : {8, 30}) {
+    SCOPED_TRACE(size);
+    const std::string saved = TempPath("inserted_size_out.pdf");
+    std::remove(saved.c_str());
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name=\"Insert Text Box\"><File>" + story + "</File><Rect>" + RectOf(72, 560, 520, 420) +
+            "</Rect><FontName>Helvetica</FontName><Size>" + std::to_string(size) + "</Size><ExportFile>" + box +
+            "</ExportFile></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(saved);
+    ASSERT_EQ(words.size(), 2u) << run.results;
+    EXPECT_NEAR(words[0].xMax - words[0].xMin, test::HelveticaWidth("Big", size), 0.02 * size);
+    EXPECT_NEAR(words[1].xMax - words[1].xMin, test::HelveticaWidth("words", size), 0.02 * size);
+    std::remove(saved.c_str());
+  }
+  for (const std::string& f : {in, story, box}) std::remove(f.c_str());
+}
+
 // "FontWeight" sets the text in that face of the family.
 TEST_F(ServerTest, PlacedTextIsSetInTheWeightAsked) {
   if (!test::ToolOnPath("pdffonts")) GTEST_SKIP() << "pdffonts missing";
