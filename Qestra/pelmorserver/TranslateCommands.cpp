@@ -365,6 +365,7 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   }
   const char* font_name = xmlGetChildText(command, "FontName");
   ctx.newBoxFont = font_name && *font_name ? std::string(font_name).substr(0, 127) : std::string("Roboto");
+  ctx.newBoxFontNamed = font_name && *font_name;
   if (const char* size = xmlGetChildText(command, "Size")) ctx.newBoxSize = float(std::strtod(size, nullptr));
   xqFitting fitting;
   yzvErrorClear();

@@ -105,6 +105,26 @@ TEST_F(ServerTest, InsertedTextBoxIsSavedAtTheSizeAsked) {
   for (const std::string& f : {in, story, box}) std::remove(f.c_str());
 }
 
+// A new box with no font named is set in the default font, or where that
+// is not installed in another, said without naming the default as asked.
+TEST_F(ServerTest, InsertedTextBoxWithNoFontNamedDoesNotSayOneWasAsked) {
+  const std::string in = WriteTemp("inserted_nofont_in.pdf", test::OnePagePdf("", test::HelveticaFont()));
+  const std::string story = WriteTemp("inserted_nofont_story.xml", "<DOC><STORY><P>Fresh words</P></STORY></DOC>");
+  const std::string box = TempPath("inserted_nofont_box.xlf");
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Insert Text Box\"><File>" + story + "</File><Rect>" +
+                                                     RectOf(72, 560, 520, 420) + "</Rect><ExportFile>" + box +
+                                                     "</ExportFile></Command>",
+                                                 in));
+  ASSERT_EQ(r.size(), 2u) << run.results;
+  EXPECT_EQ(test::Statuses(r[1]).back(), "OK") << run.results;
+  for (const std::string& d : test::DetailsStartingWith(r[1], {""})) {
+    if (d.find("is not available") == std::string::npos) continue;
+    EXPECT_EQ(d.rfind("No font was named and the default font ", 0), 0u) << d;
+    EXPECT_NE(d.find(": the new text box is set in font "), std::string::npos) << d;
+  }
+  for (const std::string& f : {in, story, box}) std::remove(f.c_str());
+}
+
 // "FontWeight" sets the text in that face of the family.
 TEST_F(ServerTest, PlacedTextIsSetInTheWeightAsked) {
   if (!test::ToolOnPath("pdffonts")) GTEST_SKIP() << "pdffonts missing";
