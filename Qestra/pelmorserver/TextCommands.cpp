@@ -5164,12 +5164,14 @@ int32_t CmdTextSelFromPoints(ServerState* state, ezxml_t command, ezxml_t result
 struct PlaceTextJob {
   std::u16string text;
   std::string fontName;
+  int weight = -1;  // "FontWeight": 0 regular, 1 bold, 2 italic, 3 bold italic; -1 not asked
   float size = 0;
   YzvRect rect{};
   XQColour fill{}, stroke{};
   char align = 'L';
   bool at_point = false;  // a "Rect" of a corner alone: the text runs from it
   bool warned = false;
+  bool printedOver = false;  // said of one box, once for all pages
   std::unordered_set<std::string> unjoined;  // fonts warned of, once for all pages
 };
 
@@ -5206,8 +5208,10 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
   XQPage* page = index == state->editPage && state->editGalley ? state->editGalley->engine : serverSetEditPage(state, index);
   if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
   XQDoc* doc = xqPageGetDoc(page);
-  PDF::YzvFont* font = xqFontListFindFont(doc, job.fontName.c_str());
-  if (!font) font = xqFontLoad(doc, job.fontName.c_str(), -1);
+  // A weight asked for is the family's face of it: the document's font of
+  // the name alone is whatever face it is.
+  PDF::YzvFont* font = job.weight < 0 ? xqFontListFindFont(doc, job.fontName.c_str()) : nullptr;
+  if (!font) font = xqFontLoad(doc, job.fontName.c_str(), job.weight);
   if (!font) {
     YZV_REPORT(26, "Font %s not available", job.fontName.c_str());
     return 26;
@@ -5299,6 +5303,9 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
     warnPlacedOffPage(state, page, xqTLGalleyOf(box));
     serverWarnRunaround(state, page, xqTLGalleyOf(box));
     serverWarnPushed(state, page, xqTLGalleyOf(box));
+    // Said of the first box over other text: a range of pages alike would
+    // say it of every page.
+    if (!job.printedOver) job.printedOver = serverWarnNewBoxPrintsOver(state, page, xqTLGalleyOf(box));
   }
   return 0;
 }
@@ -5329,6 +5336,9 @@ int32_t CmdPlaceText(ServerState* state, ezxml_t command, ezxml_t result) {
     return 11;
   }
   job.fontName = font;
+  if (const char* w = xmlGetChildText(command, "FontWeight")) {
+    job.weight = !yzvStrICmp(w, "bold") ? 1 : !yzvStrICmp(w, "italic") ? 2 : !yzvStrICmp(w, "bolditalic") ? 3 : 0;
+  }
   const char* size = xmlGetChildText(command, "Size");
   if (!size) {
     YZV_REPORT(11, "Unable to read xml file, <%s> missing for <%s>", "Size", "Text");
@@ -5499,6 +5509,36 @@ int32_t WithStatusOK(ServerState* state, ezxml_t command, ezxml_t result) {
 }
 
 }  // namespace
+
+bool serverWarnNewBoxPrintsOver(ServerState* state, XQPage* page, XQGalley* g) {
+  if (!state || !state->currentResult || !page || !g || g->removed || g->group.header.hidden) return false;
+  // Only the lines its frame shows are drawn; all of them are new, so any
+  // glyph of theirs that meets the page's other text prints over it.
+  XQLooseTextByPage loose;
+  XQGalleyInk ink;
+  xqTLReadShownGalleyInk(g, &ink);
+  // Drawn over nothing before: every meeting counts (with no list of what
+  // it stood over, the check tells only what it meets).
+  const std::vector<XQRect> none;
+  const XQDrawnOver now = xqTLGalleyDrawnOver(&loose, g, &none, nullptr, nullptr, nullptr, nullptr, &ink, true);
+  const int page_number = xqPageGetIndex(page) + 1;
+  if (now.run > 0) {
+    XQDrawnOverBefore before;
+    before.shownOnly = true;
+    const std::string oid = oidText(page, &g->group.header);
+    const std::string said = xqTLTextNewlyOverText(&loose, g, before, nullptr, ink, ": ");
+    serverAddWarning(state, 1, ("Printed over: the text box " + oid + " placed on page " +
+                                std::to_string(page_number) + " prints over other text" + said)
+                                   .c_str());
+    return true;
+  }
+  if (!now.known) {
+    const XQRect frame = xqRectNormalised(g->group.header.bbox);
+    serverAddWarning(state, 1, xqTLDrawnOverNotCheckedMessage(page_number, frame.left, frame.top).c_str());
+    return true;
+  }
+  return false;
+}
 
 void serverFreeClippings(ServerState* state) {
   // Profiles and marks belong to the run's text boxes.

@@ -50,6 +50,10 @@ void queuePostReplaceFit(ServerState* state, XQTextSelection* selection);
 // Frees the clippings "Copy Text" handed out during the run.
 void serverFreeClippings(ServerState* state);
 void RegisterTextCommands(CommandTable& table);
+// Warning 1 "Printed over" on the current result for a text box just made
+// whose shown text meets other text of its page, naming what it prints
+// over (or that a bound stopped the check). True when it warned.
+bool serverWarnNewBoxPrintsOver(ServerState* state, XQPage* page, XQGalley* g);
 // The rules of the page that `lines` of the text box meet, read before a
 // table row's growth pushes them down within the box; once they stand,
 // Warn names each line newly set across a rule (through any part of its

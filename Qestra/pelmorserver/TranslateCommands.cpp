@@ -23,6 +23,8 @@
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerPaths.h"
 #include "Qestra/pelmorserver/ServerState.h"
+#include "Qestra/pelmorserver/ObjectDump.h"
+#include "Qestra/pelmorserver/TextCommands.h"
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleyPage.h"
@@ -363,6 +365,7 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   }
   const char* font_name = xmlGetChildText(command, "FontName");
   ctx.newBoxFont = font_name && *font_name ? std::string(font_name).substr(0, 127) : std::string("Roboto");
+  ctx.newBoxFontNamed = font_name && *font_name;
   if (const char* size = xmlGetChildText(command, "Size")) ctx.newBoxSize = float(std::strtod(size, nullptr));
   xqFitting fitting;
   yzvErrorClear();
@@ -448,15 +451,22 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
       for (int32_t id : ctx.newParas) xmlAddIntChild(state, list, "NewPara", id);
     }
   }
+  bool new_box_warned = false;
   if (ctx.newGalleyId != 0) {
     // The new text box's story goes out to "ExportFile" at once.
     XQPage* page = xqDocGetPage(state->doc->engine, std::max(range.first, 0));
     XQGalley* g = page ? xqTLGalleyFindById(page, ctx.newGalleyId) : nullptr;
+    // What of the story the box cannot show, or shows over the page's
+    // other text, is said as a box placed by Place Text says it.
+    if (g) {
+      new_box_warned = serverWarnOverset(state, page, g);
+      new_box_warned = serverWarnNewBoxPrintsOver(state, page, g) || new_box_warned;
+    }
     const int32_t rc = g ? RunTranslateExport(state, command, "ExportFile", g) : 0;
     if (page) xqPageRelease(page);
     if (rc) return rc;
   }
-  if (!shown_again && ctx.invisibleUnits == 0) serverSetStatusOK(state);
+  if (!shown_again && ctx.invisibleUnits == 0 && !new_box_warned) serverSetStatusOK(state);
   return 0;
 }
 

@@ -870,8 +870,14 @@ XQTextLine* xqTLGalleyCreateInRect(XQPage* page, XQDisplayRect rect, PDF::YzvFon
   line->layoutContext = data;
   line->origin = xqPageFromDisplay(page, {d.left, line->baseline});
   if (xqTLAppendControl(line, kXQCharParaEnd) != 0) return nullptr;
-  if (font) line->chars[0]->fontSize = line->chars[0]->size = size;
-  line->chars[0]->size = size;
+  // The paragraph's end is the model the text takes its size from: made
+  // without one at 12 points, its matrix drew the text at 12 whatever size
+  // its box was laid out for.
+  if (XQTextVisual* end = line->chars[0]; end && std::fabs(end->size) > 0 && std::fabs(end->size - size) > 0.0005f) {
+    const float ratio = size / std::fabs(end->size);
+    for (int i = 0; i < 4; ++i) end->matrix[i] *= ratio;
+    end->size = end->fontSize = size;
+  }
   xqTLSetParaDict(line, nullptr);
   xqTLSetTextAlign(line, 'L');
   line->fontSize = size;

@@ -7230,9 +7230,12 @@ int addNewBox(xqTranslateContext* ctx, ImportCaches* caches, ezxml_t story, int3
     const std::string family = asked_family.empty() ? ctx->newBoxFont : asked_family;
     if (key(xqFontFamilyName(font, got)) != key(family) && !FontSupport::SystemFontProvider::HasFamily(family) &&
         !FontSupport::SystemFontProvider::HasFamily(FontSupport::SubstitutionFamily(family))) {
+      // A default the caller never asked for is not named as if it had.
       warn(ctx, 26,
-           "Font " + ctx->newBoxFont + " is not available: the new text box is set in font " +
-               xqFontSkipSubsetTag(got));
+           (ctx->newBoxFontNamed ? "Font " + ctx->newBoxFont + " is not available"
+                                 : std::string("No font was named and the default font ") + ctx->newBoxFont +
+                                       " is not available") +
+               ": the new text box is set in font " + xqFontSkipSubsetTag(got));
     }
   }
   const float size = std::isfinite(ctx->newBoxSize) && ctx->newBoxSize > 0 && ctx->newBoxSize <= 1000 ? ctx->newBoxSize : 12;

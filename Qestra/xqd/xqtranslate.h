@@ -144,6 +144,8 @@ struct xqTranslateContext {
   // its galley id and its paragraphs' new ids (at most 256 kept).
   float newBoxRect[4] = {0, 0, 0, 0};
   std::string newBoxFont;
+  // False when the caller named no font and newBoxFont is its default.
+  bool newBoxFontNamed = true;
   float newBoxSize = 12;
   int32_t newGalleyId = 0;
   std::vector<int32_t> newParas;

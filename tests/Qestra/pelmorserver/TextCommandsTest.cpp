@@ -10972,7 +10972,9 @@ TEST_F(TextCommandsTest, PlaceTextWorkGrowsWithTheTextNotItsSquare) {
     const auto r = Results(root.get());
     EXPECT_EQ(r.size(), 2u) << run.results;
     if (r.size() == 2u) {
-      EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+      // The box is laid over the page's own text, and says so; nothing else.
+      EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"Warning:1"}) << run.results;
+      EXPECT_EQ(DetailsStartingWith(r[1], {"Printed over: the text box "}).size(), 1u) << run.results;
     }
     return spent;
   };
