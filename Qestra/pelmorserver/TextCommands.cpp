@@ -5134,6 +5134,7 @@ struct PlaceTextJob {
   char align = 'L';
   bool at_point = false;  // a "Rect" of a corner alone: the text runs from it
   bool warned = false;
+  bool fellBack = false;  // letters a symbol font lacks said once, for all pages
   std::unordered_set<std::string> unjoined;  // fonts warned of, once for all pages
 };
 
@@ -5247,6 +5248,28 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
   xqPageNextSerial(page);
   XQVisual* box = line->galley;
   if (box) dumpVisObject(state, page, box, 0, result);
+  // A symbol font asked for letters it has not: the letters went in in a
+  // font that has them, said so, as Set Font says it.
+  if (font->symbolFace && box && !job.fellBack) {
+    std::vector<uint32_t> moved;
+    std::unordered_set<uint32_t> seen;
+    PDF::YzvFont* used = nullptr;
+    XQGalley* galley = xqTLGalleyOf(box);
+    for (XQTextLine* l = line; l && xqTLGalleyHasLine(galley, l); l = l->next) {
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* ch = l->chars[i];
+        if (!ch || !ch->font || ch->font == font || !xqTLIsPrintingChar(ch)) continue;
+        if (!used) used = ch->font;
+        for (uint32_t v : xqTLCharValues(ch)) {
+          if (v > 0x20 && seen.insert(v).second) moved.push_back(v);
+        }
+      }
+    }
+    if (!moved.empty()) {
+      serverAddWarning(state, 50, fallbackFontWarning(moved, font, used).c_str());
+      job.fellBack = true;
+    }
+  }
   if (!missing.empty() && !job.warned) {
     serverAddWarning(state, 11, placeTextMissingWarning(job.fontName, missing).c_str());
     job.warned = true;

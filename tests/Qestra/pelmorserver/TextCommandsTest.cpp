@@ -10702,6 +10702,85 @@ TEST_F(TextCommandsTest, BoldOrItalicFromAnotherFamilyIsNamedWithTheFaceAskedFor
   }
 }
 
+// A symbol font asked for Latin letters has none of them: its codes put
+// its own glyphs (Greek letters, dingbats) on them. Set Font keeps the
+// letters in their own font and Place Text sets them in a font that has
+// them, each saying which letters and which font; the saved page never
+// draws symbols where the text reads letters.
+TEST_F(TextCommandsTest, ASymbolFontAskedForLettersSaysSoAndNeverDrawsItsSymbols) {
+  setBeginEditFunction(nullptr);
+  struct Case {
+    const char* asked;
+    const char* needs;  // the installed face the case needs
+    const char* face;   // the name the warning gives it
+  } cases[] = {
+      {"Symbol", "Standard Symbols PS", "StandardSymbolsPS"},
+      {"ZapfDingbats", "D050000L", "D050000L"},
+      {"D050000L", "D050000L", "D050000L"},
+  };
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 500";
+  const std::string in = test::WriteTemp(
+      "symbol_letters.pdf",
+      test::OnePagePdf("BT /F1 12 Tf 72 700 Td (alpha bravo) Tj ET\n",
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 /Widths [" +
+                           widths + " ] /Encoding /WinAnsiEncoding >>"));
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  auto symbolic = [](const std::string& name) {
+    return name.find("Symbol") != std::string::npos || name.find("D050000L") != std::string::npos ||
+           name.find("Dingbats") != std::string::npos;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    if (std::system(("fc-list -q '" + std::string(c.needs) + "'").c_str()) != 0) continue;
+    const std::string saved = TempPath("symbol_letters_out.pdf");
+    const auto [run, root, r] = RunParsed(
+        Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                 "<Command Name=\"Set Font\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"5\"><FontName>" +
+                     c.asked + "</FontName></Command>"
+                     "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                 in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), (std::vector<std::string>{"Warning:50", "OK"})) << run.results;
+    EXPECT_EQ(ChildText(r[2], "Detail"),
+              "Characters U+0061 U+006C U+0070 U+0068 are not available in font " + std::string(c.face) +
+                  ": set with font Helvetica")
+        << run.results;
+    EXPECT_EQ(ChildText(r[2], "MissingGlyphs"), "true") << run.results;
+    for (uint32_t letter : {uint32_t('a'), uint32_t('l'), uint32_t('h')}) {
+      const std::string font = SavedFontOf(saved, letter);
+      EXPECT_FALSE(font.empty());
+      EXPECT_FALSE(symbolic(font)) << font;
+    }
+    std::remove(saved.c_str());
+
+    const std::string placed = TempPath("symbol_placed_out.pdf");
+    const auto [prun, proot, pr] = RunParsed(
+        Commands("<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage><Rect><Left>72</Left>"
+                 "<Top>500</Top><Right>400</Right><Bottom>400</Bottom></Rect><String>dusk</String><FontName>" +
+                     std::string(c.asked) + "</FontName><Size>14</Size></Command>"
+                     "<Command Name=\"SavePDF\"><File>" + placed + "</File><NoEdit/></Command>",
+                 in));
+    ASSERT_EQ(prun.status, 0);
+    ASSERT_EQ(pr.size(), 3u) << prun.results;
+    EXPECT_EQ(Statuses(pr[1]), (std::vector<std::string>{"Warning:50", "OK"})) << prun.results;
+    const std::string note = ChildText(pr[1], "Detail");
+    EXPECT_EQ(note.rfind("Characters U+0064 U+0075 U+0073 U+006B are not available in font " + std::string(c.face) +
+                             ": set with font ",
+                         0),
+              0u)
+        << prun.results;
+    const std::string font = SavedFontOf(placed, 'k');
+    EXPECT_FALSE(font.empty());
+    EXPECT_FALSE(symbolic(font)) << font;
+    EXPECT_NE(note.find(font.substr(font.find('+') + 1)), std::string::npos) << note << " " << font;
+    std::remove(placed.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 // Set Bold and Set Italic on text whose family has no such face anywhere:
 // the face of another family that stands in is of the text's own class,
 // as its descriptor's flags and then its name tell it. A sans-serif text
