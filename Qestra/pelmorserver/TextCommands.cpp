@@ -4888,8 +4888,8 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
       // Bold drawn synthetic (its face has none) is bold: Set Bold answered
       // that it made it so, and a second Set Bold must find it done.
       value = [bold](XQTextVisual* ch) {
-        const bool on = ch->font && (bold ? ch->syntheticBold || xqFontIsBold(ch->font, nullptr, nullptr)
-                                          : xqFontIsItalic(ch->font, nullptr, nullptr));
+        const bool on = ch->font && (bold ? ch->syntheticBold || xqFontReadsBold(ch->font)
+                                          : xqFontReadsItalic(ch->font));
         return std::string(on ? "true" : "false");
       };
     } else if (n == "FontName" || n == "FontDisplayName") {

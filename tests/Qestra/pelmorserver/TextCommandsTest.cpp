@@ -10781,6 +10781,67 @@ TEST_F(TextCommandsTest, ASymbolFontAskedForLettersSaysSoAndNeverDrawsItsSymbols
   std::remove(in.c_str());
 }
 
+// Get Text Attributes reads a file's text as bold or italic as its font
+// says: by its descriptor's italic flag or slant, force-bold flag or
+// weight, or by its name's style words ("BoldItalicMT", "It", "BdCn"). A
+// font that says nothing of the kind reads plain.
+TEST_F(TextCommandsTest, TextAttributesReadTheStyleTheFileGivesTheFont) {
+  setBeginEditFunction(nullptr);
+  struct Case {
+    const char* name;
+    const char* descriptor;  // the descriptor's entries, or "" for none
+    bool bold;
+    bool italic;
+  } cases[] = {
+      {"Arial-BoldItalicMT", "/Flags 96 /ItalicAngle -15", true, true},
+      {"LiberationSans-Italic", "/Flags 68 /ItalicAngle -12", false, true},
+      {"ABCDEF+Arial-ItalicMT", "", false, true},
+      {"Quuxa", "/Flags 96 /ItalicAngle 0", false, true},
+      {"Quuxa", "/Flags 32 /ItalicAngle -9.5", false, true},
+      {"MinionPro-It", "", false, true},
+      {"MinionPro-BoldIt", "", true, true},
+      {"HelveticaNeueLTStd-BdCn", "/Flags 32 /ItalicAngle 0", true, false},
+      {"HelveticaNeueLTStd-BlkCn", "", true, false},
+      {"Quuxa", "/Flags 262176 /ItalicAngle 0", true, false},
+      {"Quuxa", "/Flags 32 /ItalicAngle 0 /FontWeight 700", true, false},
+      {"Quuxa-Heavy", "", true, false},
+      // Plain faces: no style word, no flag, no slant.
+      {"Arial", "/Flags 32 /ItalicAngle 0", false, false},
+      {"Quuxa", "/Flags 32 /ItalicAngle 0 /FontWeight 400", false, false},
+      {"Itsy-Regular", "", false, false},
+      {"Bdoni-Roman", "", false, false},
+  };
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 500";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.descriptor);
+    std::string descriptor;
+    if (*c.descriptor) {
+      descriptor = " /FontDescriptor << /Type /FontDescriptor /FontName /" + std::string(c.name) + " " + c.descriptor +
+                   " /FontBBox [0 -200 1000 900] /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>";
+    }
+    const std::string in = test::WriteTemp(
+        "style_read.pdf", test::OnePagePdf("BT /F1 12 Tf 72 700 Td (alpha bravo) Tj ET\n",
+                                           "<< /Type /Font /Subtype /Type1 /BaseFont /" + std::string(c.name) +
+                                               " /FirstChar 32 /LastChar 126 /Widths [" + widths + " ]" +
+                                               descriptor + " /Encoding /WinAnsiEncoding >>"));
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    const auto [run, root, r] =
+        RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                           "<Command Name=\"Get Text Attributes\" OID=\"" + oid +
+                               "\" Pos=\"0\" GlyphCount=\"5\"><Key Name=\"Bold\"/><Key Name=\"Italic\"/></Command>",
+                           in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    std::map<std::string, std::string> keys;
+    for (ezxml_t k = ezxml_child(r[2], "Key"); k; k = k->next) keys[ezxml_attr(k, "Name")] += k->txt;
+    EXPECT_EQ(keys["Bold"], c.bold ? "true" : "false") << run.results;
+    EXPECT_EQ(keys["Italic"], c.italic ? "true" : "false") << run.results;
+    std::remove(in.c_str());
+  }
+}
+
 // Set Bold and Set Italic on text whose family has no such face anywhere:
 // the face of another family that stands in is of the text's own class,
 // as its descriptor's flags and then its name tell it. A sans-serif text
