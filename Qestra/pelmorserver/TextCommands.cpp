@@ -3041,7 +3041,8 @@ void SplitFaceName(PDF::YzvFont* font, std::string* family, std::string* style) 
 int StyleOfWords(const std::string& style, bool* weak) {
   int bits = 0;
   *weak = false;
-  for (const char* word : {"bold", "demi", "heavy", "black"}) {
+  // "Bd" and "Blk" are the foundries' short bold and black ("BdCn").
+  for (const char* word : {"bold", "demi", "heavy", "black", "bd", "blk"}) {
     if (style.find(word) != std::string::npos) bits |= 1;
   }
   for (size_t at = style.find("medi"); at != std::string::npos; at = style.find("medi", at + 4)) {
@@ -3057,6 +3058,29 @@ int StyleOfWords(const std::string& style, bool* weak) {
     *weak = true;
   }
   return bits;
+}
+
+// The width a face's style part gives: -1 condensed ("Cn", "Cond",
+// "Narrow", "Compressed"), 1 extended ("Ext", "Wide", "Expanded"), else 0.
+int WidthOfFace(PDF::YzvFont* font) {
+  std::string family, style;
+  SplitFaceName(font, &family, &style);
+  if (style.empty()) {
+    // A name without a style part may still end in its width.
+    std::string whole = yzvStripSubsetPrefix(FontName(font).c_str());
+    for (char& c : whole) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* word : {"condensed", "narrow", "compressed"}) {
+      if (whole.find(word) != std::string::npos) return -1;
+    }
+    return 0;
+  }
+  for (const char* word : {"cn", "cond", "narrow", "compr"}) {
+    if (style.find(word) != std::string::npos) return -1;
+  }
+  for (const char* word : {"ext", "wide", "expa"}) {
+    if (style.find(word) != std::string::npos) return 1;
+  }
+  return 0;
 }
 
 // A face's style: its name's and descriptor's plain reading, joined with
@@ -3110,6 +3134,12 @@ std::vector<PDF::YzvFont*> DocStyledFaces(XQDoc* doc, PDF::YzvFont* font, int st
     if ((FaceStyle(face) | StyleOfWords(s, &stand_in)) != style) continue;
     std::vector<PDF::YzvFont*>& into = stand_in ? weak : strong;
     if (std::find(into.begin(), into.end(), face) == into.end()) into.push_back(face);
+  }
+  // A face of the text's own width first: a condensed heading set italic
+  // stays condensed where the family has such a face.
+  const int width = WidthOfFace(font);
+  for (auto* list : {&strong, &weak}) {
+    std::stable_partition(list->begin(), list->end(), [&](PDF::YzvFont* f) { return WidthOfFace(f) == width; });
   }
   strong.insert(strong.end(), weak.begin(), weak.end());
   return strong;
@@ -3359,6 +3389,14 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
     std::unordered_set<uint32_t> named;
   };
   std::vector<OtherFamily> other_family;
+  // The faces that took text of another width (a condensed heading set in
+  // the family's only italic, which is of normal width), each pair once.
+  struct WidthLost {
+    PDF::YzvFont* own;
+    PDF::YzvFont* face;
+    int wanted;
+  };
+  std::vector<WidthLost> width_lost;
   const int32_t rc = RangeChange(state, command, result, [&](XQTextSelection* s) {
     // One step to undo: the faces set and the synthetic bold marked, which
     // no face change captures.
@@ -3477,6 +3515,13 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       if (p.ch->font == it->second) {
         const std::string name = ShownName(it->second);
         if (std::find(faces.begin(), faces.end(), name) == faces.end()) faces.push_back(name);
+        // A fallback for characters the face lacks is said as such.
+        if (it->second == choice.face && WidthOfFace(p.font) != WidthOfFace(it->second) &&
+            std::none_of(width_lost.begin(), width_lost.end(), [&](const WidthLost& w) {
+              return w.own == p.font && w.face == it->second;
+            })) {
+          width_lost.push_back({p.font, it->second, p.wanted});
+        }
         // Only a character the own face lacks fell back; those it holds
         // were set with it, whichever face the fallback is.
         if (choice.fallback && it->second == choice.fallback && it->second != choice.face) {
@@ -3523,6 +3568,14 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
     for (const ColumnKept& k : column_kept) serverAddWarning(state, 50, columnKeptWarning(k.chars, k.face).c_str());
     for (const OtherFamily& o : other_family) {
       serverAddWarning(state, 50, fallbackFontWarning(o.chars, o.asked, ShownName(o.face)).c_str());
+    }
+    for (const WidthLost& w : width_lost) {
+      static const char* const kStyles[] = {"regular", "bold", "italic", "bold italic"};
+      auto width_word = [](int width) { return width < 0 ? "condensed" : width > 0 ? "extended" : "normal"; };
+      const std::string text = "Font " + ShownName(w.own) + " has no " + kStyles[w.wanted & 3] + " face of its " +
+                               width_word(WidthOfFace(w.own)) + " width: the text is set in font " +
+                               ShownName(w.face) + ", of " + width_word(WidthOfFace(w.face)) + " width";
+      serverAddWarning(state, 50, text.c_str());
     }
     edit.Commit();
     return 0;

@@ -10842,6 +10842,73 @@ TEST_F(TextCommandsTest, TextAttributesReadTheStyleTheFileGivesTheFont) {
   }
 }
 
+// Set Italic on a bold condensed heading keeps its weight: the family's
+// bold italic, not its plain italic, and a condensed one where the family
+// has it. A face of another width is said, naming the width lost.
+TEST_F(TextCommandsTest, SetItalicKeepsTheWeightAndWidthOrSaysTheWidthLost) {
+  setBeginEditFunction(nullptr);
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 500";
+  auto font = [&](const std::string& name) {
+    return "<< /Type /Font /Subtype /Type1 /BaseFont /" + name + " /FirstChar 32 /LastChar 126 /Widths [" + widths +
+           " ] /Encoding /WinAnsiEncoding >>";
+  };
+  struct Case {
+    bool condensedItalic;  // whether the document holds the bold condensed italic
+    const char* face;      // the face the heading takes
+    std::vector<std::string> statuses;
+  } cases[] = {
+      {false, "Quuxa-BdIt", {"Warning:50", "OK"}},
+      {true, "Quuxa-BdCnIt", {"OK"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.face);
+    std::string content =
+        "BT /F1 24 Tf 72 700 Td (alpha) Tj ET\nBT /F2 12 Tf 72 500 Td (bravo) Tj ET\n"
+        "BT /F3 12 Tf 72 400 Td (delta) Tj ET\n";
+    std::string fonts = "/F1 5 0 R /F2 6 0 R /F3 7 0 R";
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "", "", font("Quuxa-BdCn"), font("Quuxa-It"), font("Quuxa-BdIt")};
+    if (c.condensedItalic) {
+      content += "BT /F4 12 Tf 72 300 Td (gamma) Tj ET\n";
+      fonts += " /F4 8 0 R";
+      objects.push_back(font("Quuxa-BdCnIt"));
+    }
+    objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << " + fonts +
+                 " >> >> >>";
+    objects[3] = test::Stream(content);
+    const std::string in = test::WriteTemp("italic_width.pdf", test::MakePdf(objects));
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    const auto [run, root, r] = RunParsed(
+        Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                 "<Command Name=\"Set Italic\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"5\">true</Command>"
+                 "<Command Name=\"Get Text Attributes\" OID=\"" + oid +
+                     "\" Pos=\"0\" GlyphCount=\"5\"><Key Name=\"FontDisplayName\"/><Key Name=\"Bold\"/>"
+                     "<Key Name=\"Italic\"/></Command>",
+                 in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), c.statuses) << run.results;
+    ezxml_t face = ezxml_child(r[2], "Face");
+    ASSERT_NE(face, nullptr) << run.results;
+    EXPECT_STREQ(ezxml_attr(face, "Name"), c.face);
+    EXPECT_EQ(face->next, nullptr) << run.results;
+    if (c.statuses.size() > 1) {
+      EXPECT_EQ(ChildText(r[2], "Detail"),
+                "Font Quuxa-BdCn has no bold italic face of its condensed width: the text is set in font "
+                "Quuxa-BdIt, of normal width")
+          << run.results;
+    }
+    std::map<std::string, std::string> keys;
+    for (ezxml_t k = ezxml_child(r[3], "Key"); k; k = k->next) keys[ezxml_attr(k, "Name")] += k->txt;
+    EXPECT_EQ(keys["FontDisplayName"], c.face) << run.results;
+    EXPECT_EQ(keys["Bold"], "true") << run.results;
+    EXPECT_EQ(keys["Italic"], "true") << run.results;
+    std::remove(in.c_str());
+  }
+}
+
 // Set Bold and Set Italic on text whose family has no such face anywhere:
 // the face of another family that stands in is of the text's own class,
 // as its descriptor's flags and then its name tell it. A sans-serif text
