@@ -2967,7 +2967,9 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
           const bool own = c && std::find(set.keep->begin(), set.keep->end(), c->font) != set.keep->end();
           return own ? c->font : set.font;
         },
-        &setting, true);
+        // The word spaces take the font too: left in the old one, a
+        // monospaced line kept the old narrow spaces between its words.
+        &setting, true, true);
     if (r) return r;
     // Said before the command's status, as Set Bold says its fallback.
     for (const Kept& k : kept) serverAddWarning(state, 50, fallbackFontWarning(k.chars, font, k.own).c_str());
@@ -3451,6 +3453,20 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
     struct Wants {
       std::map<const XQTextVisual*, PDF::YzvFont*> face;
     } wants;
+    // A word space takes the face its font's letters took, where that face
+    // has a space: left in the old face, the spaces of an italic range
+    // read as upright runs between its words.
+    for (const Place& p : places) {
+      if (xqTLCharCode(p.ch) != 32) continue;
+      const int current = FaceStyleOfDocFace(p.font);
+      const int wanted = on ? (current | bit) : (current & ~bit);
+      if (wanted == current) continue;
+      auto at = chosen.find({OwnFaceOf(state, doc, p.font), wanted});
+      if (at == chosen.end() || !at->second.face || at->second.face == p.ch->font) continue;
+      if (xqFontCodeForUnicode(at->second.face, 32) < 0) continue;
+      wants.face[p.ch] = at->second.face;
+    }
+    yzvErrorClear();
     ColumnTest in_column;
     for (const Place& p : places) {
       auto at = chosen.find({p.font, p.wanted});
@@ -3493,7 +3509,7 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
             auto it = face.find(c);
             return it == face.end() ? nullptr : it->second;
           },
-          &wants);
+          &wants, false, true);
       if (r) return r;
     }
     // A character the chosen face lacks is named with the face that set it:
@@ -3511,6 +3527,8 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
     for (const Place& p : places) {
       auto it = wants.face.find(p.ch);
       if (it == wants.face.end()) continue;
+      // A space that kept its face is no character lost.
+      if (xqTLCharCode(p.ch) == 32) continue;
       const StyledChoice& choice = chosen[{p.font, p.wanted}];
       if (p.ch->font == it->second) {
         const std::string name = ShownName(it->second);

@@ -10909,6 +10909,60 @@ TEST_F(TextCommandsTest, SetItalicKeepsTheWeightAndWidthOrSaysTheWidthLost) {
   }
 }
 
+// Set Font and Set Italic set the word spaces of the range too: the range
+// then reads as one font, and a monospaced line's spaces are as wide as
+// its letters, not the old face's narrow ones.
+TEST_F(TextCommandsTest, WordSpacesTakeTheFontOrFaceSetOnTheirRange) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  if (std::system("fc-list -q 'Liberation Mono'") != 0) GTEST_SKIP() << "Liberation Mono missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp(
+      "spaces_font.pdf",
+      test::OnePagePdf("BT /F1 12 Tf 72 700 Td (alpha bravo charlie) Tj ET\n", test::HelveticaFont()));
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  struct Case {
+    const char* command;
+    const char* value;
+    const char* font;  // the one font Get Text Attributes gives the range
+  } cases[] = {
+      {"Set Font", "<FontName>LiberationMono</FontName>", "LiberationMono"},
+      {"Set Italic", "true", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string saved = TempPath("spaces_font_out.pdf");
+    const auto [run, root, r] = RunParsed(
+        Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                 "<Command Name=\"" + std::string(c.command) + "\" OID=\"" + oid +
+                     "\" Pos=\"0\" GlyphCount=\"19\">" + c.value + "</Command>"
+                     "<Command Name=\"Get Text Attributes\" OID=\"" + oid +
+                     "\" Pos=\"0\" GlyphCount=\"19\"><Key Name=\"FontName\"/></Command>"
+                     "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                 in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 5u) << run.results;
+    std::vector<std::string> runs;
+    for (ezxml_t k = ezxml_child(r[3], "Key"); k; k = k->next) runs.push_back(k->txt);
+    ASSERT_EQ(runs.size(), 1u) << run.results;
+    if (c.font) {
+      EXPECT_EQ(runs[0], c.font);
+    }
+    EXPECT_NE(runs[0], "Helvetica");
+    EXPECT_EQ(std::string(ezxml_attr(ezxml_child(r[3], "Key"), "GlyphCount")), "19");
+    if (c.font) {
+      // 0.6 em a character, the spaces too: "bravo" starts 6 cells on.
+      std::vector<test::WordBox> words;
+      for (const test::WordBox& w : test::PdfWordBoxes(saved)) words.push_back(w);
+      ASSERT_EQ(words.size(), 3u);
+      EXPECT_NEAR(words[1].xMin - words[0].xMin, 6 * 7.2, 0.3);
+      EXPECT_NEAR(words[2].xMin - words[0].xMin, 12 * 7.2, 0.3);
+    }
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 // Set Bold and Set Italic on text whose family has no such face anywhere:
 // the face of another family that stands in is of the text's own class,
 // as its descriptor's flags and then its name tell it. A sans-serif text
