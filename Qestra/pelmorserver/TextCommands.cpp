@@ -2954,16 +2954,31 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
       if (k == kept.end()) k = kept.insert(kept.end(), Kept{lack.first, {}, {}});
       if (k->named.insert(lack.second).second) k->chars.push_back(lack.second);
     }
+    // A blank between the dots of a leader is the leader's own spacing,
+    // fitted to its number with the dots: it keeps its face.
+    std::unordered_set<const XQTextVisual*> leader_blanks;
+    xqTLSelectEnumChars(
+        s,
+        [](XQTextVisual* ch, XQTextLine* line, int i, void* data) -> int {
+          if (!ch || !line || xqTLCharCode(ch) != 32 || i <= 0 || i + 1 >= line->count) return 0;
+          if (xqTLCharCode(line->chars[i - 1]) == '.' && xqTLCharCode(line->chars[i + 1]) == '.') {
+            static_cast<std::unordered_set<const XQTextVisual*>*>(data)->insert(ch);
+          }
+          return 0;
+        },
+        &leader_blanks);
+    yzvErrorClear();
     struct Setting {
       PDF::YzvFont* font;
       const std::unordered_set<const XQTextVisual*>* column;
       const std::vector<PDF::YzvFont*>* keep;
-    } setting{font, &column.chars, &same_named};
+      const std::unordered_set<const XQTextVisual*>* blanks;
+    } setting{font, &column.chars, &same_named, &leader_blanks};
     const int r = xqTLSelectSetFontEach(
         s,
         [](const XQTextVisual* c, void* data) -> PDF::YzvFont* {
           const auto& set = *static_cast<Setting*>(data);
-          if (set.column->count(c)) return nullptr;
+          if (set.column->count(c) || set.blanks->count(c)) return nullptr;
           const bool own = c && std::find(set.keep->begin(), set.keep->end(), c->font) != set.keep->end();
           return own ? c->font : set.font;
         },

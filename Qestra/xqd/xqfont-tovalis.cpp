@@ -770,7 +770,6 @@ PDF::YzvFont* FontOfFace(XQDoc* doc, const std::shared_ptr<FT::FreeTypeFace>& fa
             : PDF::Type0Font::CreateCIDTrueTypeFont(sdf, data, size, true, true,
                                                     astral ? PDF::Fnt::GlyphIndexCIDs : 0);
     PDF::YzvFont* font = xqFontFromKyvFont(doc, created);
-    if (font && IsSymbolFace(*face)) font->symbolFace = face;
     // The engine's own font keeps its marks in the file.
     if (font && state) {
       const uint32_t number = xqFontDictObjectNumber(doc, created.GetSDFObj());
@@ -793,13 +792,20 @@ PDF::YzvFont* xqGetYzvFontFromKyvFont(XQDoc* doc, const XQFontRequest& request, 
   if (!doc || !xqDocGetKyvDoc(doc)) return nullptr;
   try {
     std::shared_ptr<FT::FreeTypeFace> face;
-    if (request.start && !request.start->isEditControl && request.start->GetSDFObj()) {
+    const bool stands_in = request.start && !request.start->isEditControl && request.start->GetSDFObj();
+    if (stands_in) {
       face = xqGetKYVFontFileFace(*request.start, text, web_font_url, request.language);
     } else {
       face = xqGetKYVFontFileFaceByName(request, text, web_font_url);
     }
     if (!face) return nullptr;
-    if (PDF::YzvFont* made = FontOfFace(doc, face, text)) return made;
+    if (PDF::YzvFont* made = FontOfFace(doc, face, text)) {
+      // A symbol face asked for by name is checked letter by letter; one
+      // standing in for a document's own symbol font keeps that font's
+      // reading of its codes (a bullet stored as "l").
+      if (!stands_in && IsSymbolFace(*face)) made->symbolFace = face;
+      return made;
+    }
     // The face found cannot be embedded: where any face may serve, the
     // installed face of the request's kind (sans serif, serif, fixed
     // pitch) stands in, so that letters of a font name whose only
