@@ -2963,20 +2963,37 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
       if (k == kept.end()) k = kept.insert(kept.end(), Kept{lack.first, {}, {}});
       if (k->named.insert(lack.second).second) k->chars.push_back(lack.second);
     }
+    // A blank between the dots of a leader is the leader's own spacing,
+    // fitted to its number with the dots: it keeps its face.
+    std::unordered_set<const XQTextVisual*> leader_blanks;
+    xqTLSelectEnumChars(
+        s,
+        [](XQTextVisual* ch, XQTextLine* line, int i, void* data) -> int {
+          if (!ch || !line || xqTLCharCode(ch) != 32 || i <= 0 || i + 1 >= line->count) return 0;
+          if (xqTLCharCode(line->chars[i - 1]) == '.' && xqTLCharCode(line->chars[i + 1]) == '.') {
+            static_cast<std::unordered_set<const XQTextVisual*>*>(data)->insert(ch);
+          }
+          return 0;
+        },
+        &leader_blanks);
+    yzvErrorClear();
     struct Setting {
       PDF::YzvFont* font;
       const std::unordered_set<const XQTextVisual*>* column;
       const std::vector<PDF::YzvFont*>* keep;
-    } setting{font, &column.chars, &same_named};
+      const std::unordered_set<const XQTextVisual*>* blanks;
+    } setting{font, &column.chars, &same_named, &leader_blanks};
     const int r = xqTLSelectSetFontEach(
         s,
         [](const XQTextVisual* c, void* data) -> PDF::YzvFont* {
           const auto& set = *static_cast<Setting*>(data);
-          if (set.column->count(c)) return nullptr;
+          if (set.column->count(c) || set.blanks->count(c)) return nullptr;
           const bool own = c && std::find(set.keep->begin(), set.keep->end(), c->font) != set.keep->end();
           return own ? c->font : set.font;
         },
-        &setting, true);
+        // The word spaces take the font too: left in the old one, a
+        // monospaced line kept the old narrow spaces between its words.
+        &setting, true, true);
     if (r) return r;
     // Said before the command's status, as Set Bold says its fallback.
     for (const Kept& k : kept) serverAddWarning(state, 50, fallbackFontWarning(k.chars, font, k.own).c_str());
@@ -3050,7 +3067,8 @@ void SplitFaceName(PDF::YzvFont* font, std::string* family, std::string* style) 
 int StyleOfWords(const std::string& style, bool* weak) {
   int bits = 0;
   *weak = false;
-  for (const char* word : {"bold", "demi", "heavy", "black"}) {
+  // "Bd" and "Blk" are the foundries' short bold and black ("BdCn").
+  for (const char* word : {"bold", "demi", "heavy", "black", "bd", "blk"}) {
     if (style.find(word) != std::string::npos) bits |= 1;
   }
   for (size_t at = style.find("medi"); at != std::string::npos; at = style.find("medi", at + 4)) {
@@ -3066,6 +3084,29 @@ int StyleOfWords(const std::string& style, bool* weak) {
     *weak = true;
   }
   return bits;
+}
+
+// The width a face's style part gives: -1 condensed ("Cn", "Cond",
+// "Narrow", "Compressed"), 1 extended ("Ext", "Wide", "Expanded"), else 0.
+int WidthOfFace(PDF::YzvFont* font) {
+  std::string family, style;
+  SplitFaceName(font, &family, &style);
+  if (style.empty()) {
+    // A name without a style part may still end in its width.
+    std::string whole = yzvStripSubsetPrefix(FontName(font).c_str());
+    for (char& c : whole) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* word : {"condensed", "narrow", "compressed"}) {
+      if (whole.find(word) != std::string::npos) return -1;
+    }
+    return 0;
+  }
+  for (const char* word : {"cn", "cond", "narrow", "compr"}) {
+    if (style.find(word) != std::string::npos) return -1;
+  }
+  for (const char* word : {"ext", "wide", "expa"}) {
+    if (style.find(word) != std::string::npos) return 1;
+  }
+  return 0;
 }
 
 // A face's style: its name's and descriptor's plain reading, joined with
@@ -3119,6 +3160,12 @@ std::vector<PDF::YzvFont*> DocStyledFaces(XQDoc* doc, PDF::YzvFont* font, int st
     if ((FaceStyle(face) | StyleOfWords(s, &stand_in)) != style) continue;
     std::vector<PDF::YzvFont*>& into = stand_in ? weak : strong;
     if (std::find(into.begin(), into.end(), face) == into.end()) into.push_back(face);
+  }
+  // A face of the text's own width first: a condensed heading set italic
+  // stays condensed where the family has such a face.
+  const int width = WidthOfFace(font);
+  for (auto* list : {&strong, &weak}) {
+    std::stable_partition(list->begin(), list->end(), [&](PDF::YzvFont* f) { return WidthOfFace(f) == width; });
   }
   strong.insert(strong.end(), weak.begin(), weak.end());
   return strong;
@@ -3368,6 +3415,14 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
     std::unordered_set<uint32_t> named;
   };
   std::vector<OtherFamily> other_family;
+  // The faces that took text of another width (a condensed heading set in
+  // the family's only italic, which is of normal width), each pair once.
+  struct WidthLost {
+    PDF::YzvFont* own;
+    PDF::YzvFont* face;
+    int wanted;
+  };
+  std::vector<WidthLost> width_lost;
   const int32_t rc = RangeChange(state, command, result, [&](XQTextSelection* s) {
     // One step to undo: the faces set and the synthetic bold marked, which
     // no face change captures.
@@ -3422,6 +3477,20 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
     struct Wants {
       std::map<const XQTextVisual*, PDF::YzvFont*> face;
     } wants;
+    // A word space takes the face its font's letters took, where that face
+    // has a space: left in the old face, the spaces of an italic range
+    // read as upright runs between its words.
+    for (const Place& p : places) {
+      if (xqTLCharCode(p.ch) != 32) continue;
+      const int current = FaceStyleOfDocFace(p.font);
+      const int wanted = on ? (current | bit) : (current & ~bit);
+      if (wanted == current) continue;
+      auto at = chosen.find({OwnFaceOf(state, doc, p.font), wanted});
+      if (at == chosen.end() || !at->second.face || at->second.face == p.ch->font) continue;
+      if (xqFontCodeForUnicode(at->second.face, 32) < 0) continue;
+      wants.face[p.ch] = at->second.face;
+    }
+    yzvErrorClear();
     ColumnTest in_column;
     for (const Place& p : places) {
       auto at = chosen.find({p.font, p.wanted});
@@ -3464,7 +3533,7 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
             auto it = face.find(c);
             return it == face.end() ? nullptr : it->second;
           },
-          &wants);
+          &wants, false, true);
       if (r) return r;
     }
     // A character the chosen face lacks is named with the face that set it:
@@ -3482,10 +3551,19 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
     for (const Place& p : places) {
       auto it = wants.face.find(p.ch);
       if (it == wants.face.end()) continue;
+      // A space that kept its face is no character lost.
+      if (xqTLCharCode(p.ch) == 32) continue;
       const StyledChoice& choice = chosen[{p.font, p.wanted}];
       if (p.ch->font == it->second) {
         const std::string name = ShownName(it->second);
         if (std::find(faces.begin(), faces.end(), name) == faces.end()) faces.push_back(name);
+        // A fallback for characters the face lacks is said as such.
+        if (it->second == choice.face && WidthOfFace(p.font) != WidthOfFace(it->second) &&
+            std::none_of(width_lost.begin(), width_lost.end(), [&](const WidthLost& w) {
+              return w.own == p.font && w.face == it->second;
+            })) {
+          width_lost.push_back({p.font, it->second, p.wanted});
+        }
         // Only a character the own face lacks fell back; those it holds
         // were set with it, whichever face the fallback is.
         if (choice.fallback && it->second == choice.fallback && it->second != choice.face) {
@@ -3532,6 +3610,14 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
     for (const ColumnKept& k : column_kept) serverAddWarning(state, 50, columnKeptWarning(k.chars, k.face).c_str());
     for (const OtherFamily& o : other_family) {
       serverAddWarning(state, 50, fallbackFontWarning(o.chars, o.asked, ShownName(o.face)).c_str());
+    }
+    for (const WidthLost& w : width_lost) {
+      static const char* const kStyles[] = {"regular", "bold", "italic", "bold italic"};
+      auto width_word = [](int width) { return width < 0 ? "condensed" : width > 0 ? "extended" : "normal"; };
+      const std::string text = "Font " + ShownName(w.own) + " has no " + kStyles[w.wanted & 3] + " face of its " +
+                               width_word(WidthOfFace(w.own)) + " width: the text is set in font " +
+                               ShownName(w.face) + ", of " + width_word(WidthOfFace(w.face)) + " width";
+      serverAddWarning(state, 50, text.c_str());
     }
     edit.Commit();
     return 0;
@@ -4897,8 +4983,8 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
       // Bold drawn synthetic (its face has none) is bold: Set Bold answered
       // that it made it so, and a second Set Bold must find it done.
       value = [bold](XQTextVisual* ch) {
-        const bool on = ch->font && (bold ? ch->syntheticBold || xqFontIsBold(ch->font, nullptr, nullptr)
-                                          : xqFontIsItalic(ch->font, nullptr, nullptr));
+        const bool on = ch->font && (bold ? ch->syntheticBold || xqFontReadsBold(ch->font)
+                                          : xqFontReadsItalic(ch->font));
         return std::string(on ? "true" : "false");
       };
     } else if (n == "FontName" || n == "FontDisplayName") {
@@ -5172,6 +5258,7 @@ struct PlaceTextJob {
   bool at_point = false;  // a "Rect" of a corner alone: the text runs from it
   bool warned = false;
   bool printedOver = false;  // said of one box, once for all pages
+  bool fellBack = false;     // letters a symbol font lacks said once, for all pages
   std::unordered_set<std::string> unjoined;  // fonts warned of, once for all pages
 };
 
@@ -5287,6 +5374,28 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
   xqPageNextSerial(page);
   XQVisual* box = line->galley;
   if (box) dumpVisObject(state, page, box, 0, result);
+  // A symbol font asked for letters it has not: the letters went in in a
+  // font that has them, said so, as Set Font says it.
+  if (font->symbolFace && box && !job.fellBack) {
+    std::vector<uint32_t> moved;
+    std::unordered_set<uint32_t> seen;
+    PDF::YzvFont* used = nullptr;
+    XQGalley* galley = xqTLGalleyOf(box);
+    for (XQTextLine* l = line; l && xqTLGalleyHasLine(galley, l); l = l->next) {
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* ch = l->chars[i];
+        if (!ch || !ch->font || ch->font == font || !xqTLIsPrintingChar(ch)) continue;
+        if (!used) used = ch->font;
+        for (uint32_t v : xqTLCharValues(ch)) {
+          if (v > 0x20 && seen.insert(v).second) moved.push_back(v);
+        }
+      }
+    }
+    if (!moved.empty()) {
+      serverAddWarning(state, 50, fallbackFontWarning(moved, font, used).c_str());
+      job.fellBack = true;
+    }
+  }
   if (!missing.empty() && !job.warned) {
     serverAddWarning(state, 11, placeTextMissingWarning(job.fontName, missing).c_str());
     job.warned = true;

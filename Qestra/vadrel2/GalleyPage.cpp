@@ -1046,10 +1046,17 @@ PDF::YzvFont* fontOfNameShowingText(XQDoc* doc, PDF::YzvFont* font, const std::u
   const std::string bare = fontNameWithoutSubset(font);
   PDF::YzvFont* other = xqFontForCharacters(doc, bare.c_str(), text.c_str(), font, 0, language);
   yzvErrorClear();
-  if (!other || other == font) return nullptr;
+  if (other && other != font && xqFontShowsText(other, text)) return other;
+  // A symbol font's family has no letters: any face that shows them is
+  // asked for, rather than none (the text would take the symbols).
+  if (font->symbolFace) {
+    other = xqFontForCharacters(doc, nullptr, text.c_str(), nullptr, 0, language);
+    yzvErrorClear();
+    if (other && other != font && !xqFontIsEditControl(other) && xqFontShowsText(other, text)) return other;
+  }
   // The best the search offers may still lack a letter (one no installed
   // font has): such a font would only be tried and left unused.
-  return xqFontShowsText(other, text) ? other : nullptr;
+  return nullptr;
 }
 
 namespace {

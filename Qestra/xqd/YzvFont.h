@@ -15,6 +15,9 @@
 namespace kyv::SDF {
 class Obj;
 }
+namespace kyv::FT {
+class FreeTypeFace;
+}
 
 namespace kyv::PDF {
 class CMap;
@@ -125,6 +128,11 @@ public:
   void MappedUnicodeLutSet(UInt32 unicode, int32_t code);
 
   bool isEditControl = false;
+  // The installed face a symbol font was made from: its codes are Unicode
+  // values, but a symbol face draws its own glyph (a Greek letter, a
+  // dingbat) at a Latin letter's code, so each value is checked against
+  // the name of the glyph it would draw.
+  std::shared_ptr<FT::FreeTypeFace> symbolFace;
   // The codes of values beyond the basic plane, sorted by value (the first
   // code found for a value), complete once astralCodesBuilt is set: the
   // 16-bit table has no room for them, and a miss must not cost a scan.

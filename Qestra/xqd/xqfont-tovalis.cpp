@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include "Common/DiagnosticHooks.h"
 #include "Common/Exception.h"
 #include "Common/UString.h"
@@ -696,6 +699,41 @@ std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFaceByName(const XQFontRequest
 
 namespace {
 
+// A face whose glyphs are symbols rather than letters: its codes (a
+// built-in encoding, a symbol character map) put its own glyphs on the
+// Latin letters' values.
+bool IsSymbolFace(const FT::FreeTypeFace& face) {
+  if (face.IsSymbolic() || face.HasSymbolCharmap()) return true;
+  FT_Face ft = face.GetFTFace();
+  if (!ft) return false;
+  for (int i = 0; i < ft->num_charmaps; ++i) {
+    const FT_Encoding e = ft->charmaps[i]->encoding;
+    if (e == FT_ENCODING_MS_SYMBOL || e == FT_ENCODING_ADOBE_CUSTOM) return true;
+  }
+  return xqFontNameIsSymbolic(ft->family_name) || xqFontNameIsSymbolic(FT_Get_Postscript_Name(ft));
+}
+
+// Whether a symbol face draws another character than the value at its
+// code: the glyph it would draw is named for another character (or for
+// none). The symbol codes of the private use area are the face's own.
+bool DrawsAnotherCharacter(const FT::FreeTypeFace& face, uint32_t value) {
+  if (value <= 0x20 || (value >= 0xF000 && value <= 0xF0FF)) return false;
+  FT_Face ft = face.GetFTFace();
+  if (!ft) return false;
+  const UInt32 gid = face.GetGlyphIndex(value);
+  if (gid == 0) return false;  // no glyph at all: the lookup says so itself
+  if (!FT_HAS_GLYPH_NAMES(ft)) return true;
+  char name[64] = {};
+  if (FT_Get_Glyph_Name(ft, gid, name, sizeof name) != 0 || !name[0]) return true;
+  const UInt32 named = PDF::GlyphNameToUnicode(name);
+  if (named == value) return false;
+  return PDF::GlyphNameToUnicode(name, true) != value;
+}
+
+}  // namespace
+
+namespace {
+
 // A new embedded font of the face, or null when the face's program is one
 // the library cannot embed.
 PDF::YzvFont* FontOfFace(XQDoc* doc, const std::shared_ptr<FT::FreeTypeFace>& face, const char* text) {
@@ -754,13 +792,20 @@ PDF::YzvFont* xqGetYzvFontFromKyvFont(XQDoc* doc, const XQFontRequest& request, 
   if (!doc || !xqDocGetKyvDoc(doc)) return nullptr;
   try {
     std::shared_ptr<FT::FreeTypeFace> face;
-    if (request.start && !request.start->isEditControl && request.start->GetSDFObj()) {
+    const bool stands_in = request.start && !request.start->isEditControl && request.start->GetSDFObj();
+    if (stands_in) {
       face = xqGetKYVFontFileFace(*request.start, text, web_font_url, request.language);
     } else {
       face = xqGetKYVFontFileFaceByName(request, text, web_font_url);
     }
     if (!face) return nullptr;
-    if (PDF::YzvFont* made = FontOfFace(doc, face, text)) return made;
+    if (PDF::YzvFont* made = FontOfFace(doc, face, text)) {
+      // A symbol face asked for by name is checked letter by letter; one
+      // standing in for a document's own symbol font keeps that font's
+      // reading of its codes (a bullet stored as "l").
+      if (!stands_in && IsSymbolFace(*face)) made->symbolFace = face;
+      return made;
+    }
     // The face found cannot be embedded: where any face may serve, the
     // installed face of the request's kind (sans serif, serif, fixed
     // pitch) stands in, so that letters of a font name whose only
@@ -1879,6 +1924,8 @@ int32_t AstralCode(YzvFont* font, uint32_t value) {
 
 int32_t xqFontCodeForUnicode(PDF::YzvFont* font, uint32_t value) {
   if (!font) return -1;
+  // A symbol face's glyph at a letter's code is not that letter.
+  if (font->symbolFace && DrawsAnotherCharacter(*font->symbolFace, value)) return -1;
   // A subset may map a letter beyond the basic plane it left out, as it
   // may one inside it: new text set in that code would show nothing.
   if (value > 0xFFFF) {

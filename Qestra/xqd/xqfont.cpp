@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
@@ -245,6 +248,85 @@ bool xqFontIsItalic(PDF::YzvFont* font, const PDF::YzvDescriptorRecord* descript
     return italic;
   }
   return font->italicState == 3;
+}
+
+namespace {
+
+// The font's descriptor (a Type 0 font's descendant's), or null.
+SDF::Obj* DescriptorOf(PDF::YzvFont* font) {
+  SDF::Obj* dict = font ? font->GetFontDict() : nullptr;
+  if (!dict || !xqObjIsKind(dict, 1)) return nullptr;
+  SDF::Obj* kids = xqDictFind(dict, "DescendantFonts");
+  if (kids && xqObjIsKind(kids, 7) && xqObjSize(kids) > 0) {
+    SDF::Obj* first = xqArrayGet(kids, 0);
+    if (first && xqObjIsKind(first, 1)) dict = first;
+  }
+  SDF::Obj* descriptor = xqDictFind(dict, "FontDescriptor");
+  return descriptor && xqObjIsKind(descriptor, 1) ? descriptor : nullptr;
+}
+
+double NumberIn(SDF::Obj* dict, const char* key) {
+  SDF::Obj* value = dict ? xqDictFind(dict, key) : nullptr;
+  return value && (xqObjIsKind(value, 5) || xqObjIsKind(value, 6)) ? xqObjGetDouble(value) : 0;
+}
+
+// The style words of a font's name: the part after its last hyphen or
+// comma, cut where its capitals start ("BdCn" gives Bd and Cn,
+// "BoldItalicMT" Bold, Italic and MT). A name without such a part has
+// none: its style is read from whole words in it.
+std::vector<std::string> StyleWords(const std::string& name) {
+  std::vector<std::string> words;
+  const size_t cut = name.find_last_of("-,");
+  if (cut == std::string::npos) return words;
+  std::string word;
+  for (size_t i = cut + 1; i < name.size(); ++i) {
+    const char c = name[i];
+    if (std::isupper(static_cast<unsigned char>(c)) && !word.empty() &&
+        !std::isupper(static_cast<unsigned char>(word.back()))) {
+      words.push_back(word);
+      word.clear();
+    }
+    if (std::isalpha(static_cast<unsigned char>(c))) word.push_back(c);
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+bool HasWord(const std::vector<std::string>& words, std::initializer_list<const char*> any) {
+  for (const std::string& w : words) {
+    for (const char* a : any) {
+      if (w == a) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool xqFontReadsItalic(PDF::YzvFont* font) {
+  if (!font) return false;
+  if (font->italicState == 3) return true;
+  if (SDF::Obj* descriptor = DescriptorOf(font)) {
+    // The italic flag, or a slant: an upright face has an angle of 0.
+    if (int64_t(NumberIn(descriptor, "Flags")) & 0x40) return true;
+    if (std::fabs(NumberIn(descriptor, "ItalicAngle")) >= 1) return true;
+  }
+  const std::string name = xqFontSkipSubsetTag(OwnName(font, 127).c_str());
+  if (ContainsNoCase(name, "italic") || ContainsNoCase(name, "oblique")) return true;
+  return HasWord(StyleWords(name), {"It", "Ita", "Obl", "Slanted"});
+}
+
+bool xqFontReadsBold(PDF::YzvFont* font) {
+  if (!font) return false;
+  const std::string name = xqFontSkipSubsetTag(OwnName(font, 127).c_str());
+  if (xqFontIsBold(font, nullptr, name.c_str())) return true;
+  if (SDF::Obj* descriptor = DescriptorOf(font)) {
+    // The force-bold flag, or a weight of semibold or more.
+    if (int64_t(NumberIn(descriptor, "Flags")) & 0x40000) return true;
+    if (NumberIn(descriptor, "FontWeight") >= 600) return true;
+  }
+  if (ContainsNoCase(name, "bold") || ContainsNoCase(name, "black") || ContainsNoCase(name, "heavy")) return true;
+  return HasWord(StyleWords(name), {"Bd", "Blk", "Hv", "Demi", "Semibd", "Xbd"});
 }
 
 bool xqFontMatchesStyle(const char* name, PDF::YzvFont* font, int style) {

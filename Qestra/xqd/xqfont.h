@@ -250,6 +250,11 @@ uint32_t xqFontNameFlags(const char* name);
 bool xqFontIsBold(PDF::YzvFont* font, const PDF::YzvDescriptorRecord* descriptor, const char* name);
 bool xqFontIsBoldWide(PDF::YzvFont* font, const PDF::YzvDescriptorRecord* descriptor, const char* name);
 bool xqFontIsItalic(PDF::YzvFont* font, const PDF::YzvDescriptorRecord* descriptor, const char* name);
+// The style a font reads as, from its own name's style words ("Italic",
+// "Oblique", "It"; "Bold", "Bd", "Black", "Heavy"...) and its descriptor
+// (the italic flag or a slant; the force-bold flag or the weight).
+bool xqFontReadsItalic(PDF::YzvFont* font);
+bool xqFontReadsBold(PDF::YzvFont* font);
 bool xqFontMatchesStyle(const char* name, PDF::YzvFont* font, int style);
 int xqFontStyleOf(const char* name, PDF::YzvFont* font);
 int xqFontStyleOfFont(const char* name, PDF::YzvFont* font);

@@ -10702,6 +10702,267 @@ TEST_F(TextCommandsTest, BoldOrItalicFromAnotherFamilyIsNamedWithTheFaceAskedFor
   }
 }
 
+// A symbol font asked for Latin letters has none of them: its codes put
+// its own glyphs (Greek letters, dingbats) on them. Set Font keeps the
+// letters in their own font and Place Text sets them in a font that has
+// them, each saying which letters and which font; the saved page never
+// draws symbols where the text reads letters.
+TEST_F(TextCommandsTest, ASymbolFontAskedForLettersSaysSoAndNeverDrawsItsSymbols) {
+  setBeginEditFunction(nullptr);
+  struct Case {
+    const char* asked;
+    const char* needs;  // the installed face the case needs
+    const char* face;   // the name the warning gives it
+  } cases[] = {
+      {"Symbol", "Standard Symbols PS", "StandardSymbolsPS"},
+      {"ZapfDingbats", "D050000L", "D050000L"},
+      {"D050000L", "D050000L", "D050000L"},
+  };
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 500";
+  const std::string in = test::WriteTemp(
+      "symbol_letters.pdf",
+      test::OnePagePdf("BT /F1 12 Tf 72 700 Td (alpha bravo) Tj ET\n",
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 /Widths [" +
+                           widths + " ] /Encoding /WinAnsiEncoding >>"));
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  auto symbolic = [](const std::string& name) {
+    return name.find("Symbol") != std::string::npos || name.find("D050000L") != std::string::npos ||
+           name.find("Dingbats") != std::string::npos;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    if (std::system(("fc-list -q '" + std::string(c.needs) + "'").c_str()) != 0) continue;
+    const std::string saved = TempPath("symbol_letters_out.pdf");
+    const auto [run, root, r] = RunParsed(
+        Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                 "<Command Name=\"Set Font\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"5\"><FontName>" +
+                     c.asked + "</FontName></Command>"
+                     "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                 in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), (std::vector<std::string>{"Warning:50", "OK"})) << run.results;
+    EXPECT_EQ(ChildText(r[2], "Detail"),
+              "Characters U+0061 U+006C U+0070 U+0068 are not available in font " + std::string(c.face) +
+                  ": set with font Helvetica")
+        << run.results;
+    EXPECT_EQ(ChildText(r[2], "MissingGlyphs"), "true") << run.results;
+    for (uint32_t letter : {uint32_t('a'), uint32_t('l'), uint32_t('h')}) {
+      const std::string font = SavedFontOf(saved, letter);
+      EXPECT_FALSE(font.empty());
+      EXPECT_FALSE(symbolic(font)) << font;
+    }
+    std::remove(saved.c_str());
+
+    const std::string placed = TempPath("symbol_placed_out.pdf");
+    const auto [prun, proot, pr] = RunParsed(
+        Commands("<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage><Rect><Left>72</Left>"
+                 "<Top>500</Top><Right>400</Right><Bottom>400</Bottom></Rect><String>dusk</String><FontName>" +
+                     std::string(c.asked) + "</FontName><Size>14</Size></Command>"
+                     "<Command Name=\"SavePDF\"><File>" + placed + "</File><NoEdit/></Command>",
+                 in));
+    ASSERT_EQ(prun.status, 0);
+    ASSERT_EQ(pr.size(), 3u) << prun.results;
+    EXPECT_EQ(Statuses(pr[1]), (std::vector<std::string>{"Warning:50", "OK"})) << prun.results;
+    const std::string note = ChildText(pr[1], "Detail");
+    EXPECT_EQ(note.rfind("Characters U+0064 U+0075 U+0073 U+006B are not available in font " + std::string(c.face) +
+                             ": set with font ",
+                         0),
+              0u)
+        << prun.results;
+    const std::string font = SavedFontOf(placed, 'k');
+    EXPECT_FALSE(font.empty());
+    EXPECT_FALSE(symbolic(font)) << font;
+    EXPECT_NE(note.find(font.substr(font.find('+') + 1)), std::string::npos) << note << " " << font;
+    std::remove(placed.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+// Get Text Attributes reads a file's text as bold or italic as its font
+// says: by its descriptor's italic flag or slant, force-bold flag or
+// weight, or by its name's style words ("BoldItalicMT", "It", "BdCn"). A
+// font that says nothing of the kind reads plain.
+TEST_F(TextCommandsTest, TextAttributesReadTheStyleTheFileGivesTheFont) {
+  setBeginEditFunction(nullptr);
+  struct Case {
+    const char* name;
+    const char* descriptor;  // the descriptor's entries, or "" for none
+    bool bold;
+    bool italic;
+  } cases[] = {
+      {"Arial-BoldItalicMT", "/Flags 96 /ItalicAngle -15", true, true},
+      {"LiberationSans-Italic", "/Flags 68 /ItalicAngle -12", false, true},
+      {"ABCDEF+Arial-ItalicMT", "", false, true},
+      {"Quuxa", "/Flags 96 /ItalicAngle 0", false, true},
+      {"Quuxa", "/Flags 32 /ItalicAngle -9.5", false, true},
+      {"MinionPro-It", "", false, true},
+      {"MinionPro-BoldIt", "", true, true},
+      {"HelveticaNeueLTStd-BdCn", "/Flags 32 /ItalicAngle 0", true, false},
+      {"HelveticaNeueLTStd-BlkCn", "", true, false},
+      {"Quuxa", "/Flags 262176 /ItalicAngle 0", true, false},
+      {"Quuxa", "/Flags 32 /ItalicAngle 0 /FontWeight 700", true, false},
+      {"Quuxa-Heavy", "", true, false},
+      // Plain faces: no style word, no flag, no slant.
+      {"Arial", "/Flags 32 /ItalicAngle 0", false, false},
+      {"Quuxa", "/Flags 32 /ItalicAngle 0 /FontWeight 400", false, false},
+      {"Itsy-Regular", "", false, false},
+      {"Bdoni-Roman", "", false, false},
+  };
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 500";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.descriptor);
+    std::string descriptor;
+    if (*c.descriptor) {
+      descriptor = " /FontDescriptor << /Type /FontDescriptor /FontName /" + std::string(c.name) + " " + c.descriptor +
+                   " /FontBBox [0 -200 1000 900] /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>";
+    }
+    const std::string in = test::WriteTemp(
+        "style_read.pdf", test::OnePagePdf("BT /F1 12 Tf 72 700 Td (alpha bravo) Tj ET\n",
+                                           "<< /Type /Font /Subtype /Type1 /BaseFont /" + std::string(c.name) +
+                                               " /FirstChar 32 /LastChar 126 /Widths [" + widths + " ]" +
+                                               descriptor + " /Encoding /WinAnsiEncoding >>"));
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    const auto [run, root, r] =
+        RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                           "<Command Name=\"Get Text Attributes\" OID=\"" + oid +
+                               "\" Pos=\"0\" GlyphCount=\"5\"><Key Name=\"Bold\"/><Key Name=\"Italic\"/></Command>",
+                           in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    std::map<std::string, std::string> keys;
+    for (ezxml_t k = ezxml_child(r[2], "Key"); k; k = k->next) keys[ezxml_attr(k, "Name")] += k->txt;
+    EXPECT_EQ(keys["Bold"], c.bold ? "true" : "false") << run.results;
+    EXPECT_EQ(keys["Italic"], c.italic ? "true" : "false") << run.results;
+    std::remove(in.c_str());
+  }
+}
+
+// Set Italic on a bold condensed heading keeps its weight: the family's
+// bold italic, not its plain italic, and a condensed one where the family
+// has it. A face of another width is said, naming the width lost.
+TEST_F(TextCommandsTest, SetItalicKeepsTheWeightAndWidthOrSaysTheWidthLost) {
+  setBeginEditFunction(nullptr);
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 500";
+  auto font = [&](const std::string& name) {
+    return "<< /Type /Font /Subtype /Type1 /BaseFont /" + name + " /FirstChar 32 /LastChar 126 /Widths [" + widths +
+           " ] /Encoding /WinAnsiEncoding >>";
+  };
+  struct Case {
+    bool condensedItalic;  // whether the document holds the bold condensed italic
+    const char* face;      // the face the heading takes
+    std::vector<std::string> statuses;
+  } cases[] = {
+      {false, "Quuxa-BdIt", {"Warning:50", "OK"}},
+      {true, "Quuxa-BdCnIt", {"OK"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.face);
+    std::string content =
+        "BT /F1 24 Tf 72 700 Td (alpha) Tj ET\nBT /F2 12 Tf 72 500 Td (bravo) Tj ET\n"
+        "BT /F3 12 Tf 72 400 Td (delta) Tj ET\n";
+    std::string fonts = "/F1 5 0 R /F2 6 0 R /F3 7 0 R";
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "", "", font("Quuxa-BdCn"), font("Quuxa-It"), font("Quuxa-BdIt")};
+    if (c.condensedItalic) {
+      content += "BT /F4 12 Tf 72 300 Td (gamma) Tj ET\n";
+      fonts += " /F4 8 0 R";
+      objects.push_back(font("Quuxa-BdCnIt"));
+    }
+    objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << " + fonts +
+                 " >> >> >>";
+    objects[3] = test::Stream(content);
+    const std::string in = test::WriteTemp("italic_width.pdf", test::MakePdf(objects));
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    const auto [run, root, r] = RunParsed(
+        Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                 "<Command Name=\"Set Italic\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"5\">true</Command>"
+                 "<Command Name=\"Get Text Attributes\" OID=\"" + oid +
+                     "\" Pos=\"0\" GlyphCount=\"5\"><Key Name=\"FontDisplayName\"/><Key Name=\"Bold\"/>"
+                     "<Key Name=\"Italic\"/></Command>",
+                 in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), c.statuses) << run.results;
+    ezxml_t face = ezxml_child(r[2], "Face");
+    ASSERT_NE(face, nullptr) << run.results;
+    EXPECT_STREQ(ezxml_attr(face, "Name"), c.face);
+    EXPECT_EQ(face->next, nullptr) << run.results;
+    if (c.statuses.size() > 1) {
+      EXPECT_EQ(ChildText(r[2], "Detail"),
+                "Font Quuxa-BdCn has no bold italic face of its condensed width: the text is set in font "
+                "Quuxa-BdIt, of normal width")
+          << run.results;
+    }
+    std::map<std::string, std::string> keys;
+    for (ezxml_t k = ezxml_child(r[3], "Key"); k; k = k->next) keys[ezxml_attr(k, "Name")] += k->txt;
+    EXPECT_EQ(keys["FontDisplayName"], c.face) << run.results;
+    EXPECT_EQ(keys["Bold"], "true") << run.results;
+    EXPECT_EQ(keys["Italic"], "true") << run.results;
+    std::remove(in.c_str());
+  }
+}
+
+// Set Font and Set Italic set the word spaces of the range too: the range
+// then reads as one font, and a monospaced line's spaces are as wide as
+// its letters, not the old face's narrow ones.
+TEST_F(TextCommandsTest, WordSpacesTakeTheFontOrFaceSetOnTheirRange) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  if (std::system("fc-list -q 'Liberation Mono'") != 0) GTEST_SKIP() << "Liberation Mono missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp(
+      "spaces_font.pdf",
+      test::OnePagePdf("BT /F1 12 Tf 72 700 Td (alpha bravo charlie) Tj ET\n", test::HelveticaFont()));
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  struct Case {
+    const char* command;
+    const char* value;
+    const char* font;  // the one font Get Text Attributes gives the range
+  } cases[] = {
+      {"Set Font", "<FontName>LiberationMono</FontName>", "LiberationMono"},
+      {"Set Italic", "true", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string saved = TempPath("spaces_font_out.pdf");
+    const auto [run, root, r] = RunParsed(
+        Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                 "<Command Name=\"" + std::string(c.command) + "\" OID=\"" + oid +
+                     "\" Pos=\"0\" GlyphCount=\"19\">" + c.value + "</Command>"
+                     "<Command Name=\"Get Text Attributes\" OID=\"" + oid +
+                     "\" Pos=\"0\" GlyphCount=\"19\"><Key Name=\"FontName\"/></Command>"
+                     "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                 in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 5u) << run.results;
+    std::vector<std::string> runs;
+    for (ezxml_t k = ezxml_child(r[3], "Key"); k; k = k->next) runs.push_back(k->txt);
+    ASSERT_EQ(runs.size(), 1u) << run.results;
+    if (c.font) {
+      EXPECT_EQ(runs[0], c.font);
+    }
+    EXPECT_NE(runs[0], "Helvetica");
+    EXPECT_EQ(std::string(ezxml_attr(ezxml_child(r[3], "Key"), "GlyphCount")), "19");
+    if (c.font) {
+      // 0.6 em a character, the spaces too: "bravo" starts 6 cells on.
+      std::vector<test::WordBox> words;
+      for (const test::WordBox& w : test::PdfWordBoxes(saved)) words.push_back(w);
+      ASSERT_EQ(words.size(), 3u);
+      EXPECT_NEAR(words[1].xMin - words[0].xMin, 6 * 7.2, 0.3);
+      EXPECT_NEAR(words[2].xMin - words[0].xMin, 12 * 7.2, 0.3);
+    }
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 // Set Bold and Set Italic on text whose family has no such face anywhere:
 // the face of another family that stands in is of the text's own class,
 // as its descriptor's flags and then its name tell it. A sans-serif text

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -489,6 +490,42 @@ TEST_F(XqdTest, AFamilyWhoseFaceCannotBeEmbeddedLendsItsLettersToAFaceOfItsKind)
   xqFontGetName(own, name, 127);
   EXPECT_EQ(std::string(name).rfind("NotoSansCJK", 0), 0u) << name;
   xqFontProvidersInit(true);
+  xqDocFree(doc);
+}
+
+// A symbol face loaded by name draws its own glyphs (a Greek letter, a
+// dingbat) at the Latin letters' values: those letters are not in it.
+TEST_F(XqdTest, ASymbolFaceHoldsItsOwnCharactersNotTheLettersItsCodesShare) {
+  struct Case {
+    const char* name;
+    const char* needs;  // the installed face the case needs
+  } cases[] = {
+      {"Symbol", "Standard Symbols PS"},
+      {"ZapfDingbats", "D050000L"},
+      {"D050000L", "D050000L"},
+  };
+  XQDoc* doc = xqDocOpen(test::WriteTemp("xqd_symbol_faces.pdf",
+                                         test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"}))
+                             .c_str());
+  ASSERT_NE(doc, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::system(("fc-list -q '" + std::string(c.needs) + "'").c_str()) != 0) continue;
+    PDF::YzvFont* font = xqFontLoad(doc, c.name, -1);
+    ASSERT_NE(font, nullptr);
+    for (uint32_t letter : {uint32_t('h'), uint32_t('o'), uint32_t('A'), uint32_t('z')}) {
+      EXPECT_LT(xqFontCodeForUnicode(font, letter), 0) << letter;
+    }
+    EXPECT_FALSE(xqFontShowsText(font, u"holds"));
+    // The space is no letter the face replaces.
+    EXPECT_GE(xqFontCodeForUnicode(font, 0x20), 0);
+  }
+  // A text face is not touched by the check.
+  PDF::YzvFont* sans = xqFontLoad(doc, "DejaVuSans", -1);
+  ASSERT_NE(sans, nullptr);
+  EXPECT_TRUE(xqFontShowsText(sans, u"holds"));
   xqDocFree(doc);
 }
 
