@@ -9075,6 +9075,74 @@ TEST_F(TextCommandsTest, AnOidOfATextBoxEmptiedBeforeASaveNamesNoOtherBoxAfterIt
   std::remove(in.c_str());
 }
 
+// A link over words of a box fitted to a rectangle too short for them: the
+// words held past the box's foot are not shown, and their link stays where
+// it stood and is named, where following them took it below the box (off
+// the page, for a box made short near the page's foot). Given room, the
+// link goes with its words.
+TEST_F(TextCommandsTest, ALinkOverWordsAFittedBoxCannotShowStaysAndIsNamed) {
+  setBeginEditFunction(nullptr);
+  // Four lines of Courier 12 from (72, 700), 14 apart; "linked" on the
+  // last (y 658) runs 144 to 187.2.
+  const std::string in = test::WriteTemp(
+      "fitted_link.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+                     test::Stream("BT /F1 12 Tf 14 TL 72 700 Td (Line one words) Tj T* (Line two words) Tj "
+                                  "T* (Line three words) Tj T* (Last line linked) Tj ET\n"),
+                     CourierFont(),
+                     "<< /Type /Annot /Subtype /Link /Rect [144 655 187.2 667] "
+                     "/A << /S /URI /URI (https://linked.example) >> >>"}));
+  const ServerRun first = RunEditPage(in);
+  const std::vector<std::string> oids = TextBoxOids(first.results);
+  ASSERT_EQ(oids.size(), 1u) << first.results;
+  const struct {
+    const char* name;
+    int top, bottom;
+    bool shown;  // the linked line fits
+  } cases[] = {{"too short", 200, 172, false}, {"room for all", 400, 300, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = TempPath("fitted_link_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"TransformToRect\"><OID>" + oids[0] + "</OID><Rect><Left>72</Left><Bottom>" +
+            std::to_string(c.bottom) + "</Bottom><Right>400</Right><Top>" + std::to_string(c.top) +
+            "</Top></Rect></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const std::string said = AllDetails(r[2]);
+    std::ifstream file(saved, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    PDF::PDFDoc doc(bytes.data(), bytes.size());
+    doc.InitSecurityHandler();
+    SDF::Obj* annots = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
+    ASSERT_TRUE(annots && annots->IsArray() && annots->Size() == 1);
+    SDF::Obj* rect = annots->GetAt(0)->FindObj("Rect");
+    ASSERT_TRUE(rect && rect->IsArray() && rect->Size() == 4);
+    const double bottom = std::min(rect->GetAt(1)->GetNumber(), rect->GetAt(3)->GetNumber());
+    const double top = std::max(rect->GetAt(1)->GetNumber(), rect->GetAt(3)->GetNumber());
+    if (c.shown) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      // Over its line, fourth in the rectangle.
+      EXPECT_GT(bottom, c.bottom);
+      EXPECT_LT(top, c.top - 3 * 14 + 2);
+    } else {
+      // Its words held past the foot: it stands where it stood, not below
+      // the box, and the answer names it beside the lines not shown.
+      EXPECT_NEAR(bottom, 655, 0.01);
+      EXPECT_NEAR(top, 667, 0.01);
+      EXPECT_NE(said.find("Overset"), std::string::npos) << said;
+      EXPECT_NE(said.find("left where they stood"), std::string::npos) << said;
+      EXPECT_NE(said.find("https://linked.example"), std::string::npos) << said;
+    }
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 // A text box fitted to a wider, taller rectangle: with "ScaleText" off (the
 // default) its frame takes the rectangle and its words are set again in it
 // at their own size; with it on they are drawn scaled with the frame. The
