@@ -716,6 +716,96 @@ TEST_F(ServerTest, WordsMovedAwayFromTheirOwnDrawingsNameEachDrawingLeftBehind) 
   }
 }
 
+// A caption printed on a picture (white words wholly inside it, drawn
+// after it) goes with the picture: left, it stayed white on the page's
+// white paper where the picture went, with OK said. Words beside the
+// picture stay. A list item's number set as a box of its own before the
+// item's words is named when the item moves or is deleted without it.
+TEST_F(ServerTest, AMovedPictureTakesItsCaptionAndAListItemNamesTheMarkItLeaves) {
+  const std::string content =
+      "q 120 0 0 60 20 20 cm /Im1 Do Q 1 g BT /F1 10 Tf 30 40 Td (Caption words) Tj ET 0 g "
+      "BT /F1 10 Tf 150 40 Td (Beside) Tj ET "
+      "BT /F1 12 Tf 20 160 Td (1.) Tj ET BT /F1 12 Tf 60 160 Td (First item words) Tj ET";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+       "/Resources << /XObject << /Im1 5 0 R >> /Font << /F1 6 0 R >> >> >>",
+       Stream(content),
+       Stream(std::string(1, '\0'), "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                    "/BitsPerComponent 8"),
+       HelveticaFont()});
+  const std::string in = WriteTemp("caption_in.pdf", pdf);
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::string picture = FirstOid(list[1], "Image");
+  const std::vector<std::string> boxes = ObjectOids(list[1], "Group");
+  ASSERT_FALSE(picture.empty()) << listed.results;
+  // The caption, "Beside", the number, the item.
+  ASSERT_EQ(boxes.size(), 4u) << listed.results;
+  const std::string &caption = boxes[0], &beside = boxes[1], &number = boxes[2], &item = boxes[3];
+  const auto move = [](const std::string& oids, int dy) {
+    return "<Command Name=\"TransformOID\"><OID>" + oids + "</OID><Matrix>1 0 0 1 0 " + std::to_string(dy) +
+           "</Matrix></Command>";
+  };
+  const std::string left = "Left behind: the list mark \"1.\" (text box " + number + ") of the text box " + item +
+                           " stays where it was; the item ";
+  const struct {
+    const char* name;
+    std::string command;
+    std::string said;                // the warning, or empty for OK
+    std::vector<std::string> moved;  // the boxes that went up or down
+    int dy;
+  } cases[] = {
+      {"the picture moved", move(picture, 60), "", {caption}, 60},
+      {"the picture fitted to a rectangle",
+       "<Command Name=\"TransformToRect\"><OID>" + picture +
+           "</OID><Rect><Left>20</Left><Bottom>80</Bottom><Right>140</Right><Top>140</Top></Rect></Command>",
+       "", {caption}, 60},
+      {"the item moved", move(item, -60), left + "moved without it", {item}, -60},
+      {"the item deleted", "<Command Name=\"DeleteObject\"><OID>" + item + "</OID></Command>",
+       left + "was deleted without it", {}, 0},
+      {"the item moved with its number", move(number + " " + item, -60), "", {number, item}, -60},
+      {"the number moved", move(number, -60), "", {number}, -60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [run, root, r] = RunParsed(Commands(edit + c.command + edit, in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    if (c.said.empty()) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    } else {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+      EXPECT_EQ(ChildText(r[2], "Detail"), c.said) << run.results;
+    }
+    // Where each box stands after: its top left corner's height.
+    std::map<std::string, float> was, now;
+    for (auto [result, at] : {std::pair{list[1], &was}, std::pair{r[3], &now}}) {
+      for (ezxml_t o = ezxml_child(ezxml_child(result, "Page"), "Object"); o; o = o->next) {
+        ezxml_t quad = ezxml_child(o, "Quad");
+        for (ezxml_t p = quad ? ezxml_child(quad, "Point") : nullptr; p; p = p->next) {
+          if (std::string(ezxml_attr(p, "Name")) == "TL") (*at)[ezxml_attr(o, "OID")] = std::stof(ezxml_attr(p, "Y"));
+        }
+      }
+    }
+    for (const std::string& box : boxes) {
+      SCOPED_TRACE(box);
+      const bool deleted = c.moved.empty() && box == item;
+      if (deleted) {
+        EXPECT_EQ(now.count(box), 0u);
+        continue;
+      }
+      ASSERT_EQ(now.count(box), 1u) << run.results;
+      const bool up = std::find(c.moved.begin(), c.moved.end(), box) != c.moved.end();
+      EXPECT_NEAR(now[box] - was[box], up ? c.dy : 0, 0.5) << run.results;
+    }
+    (void)beside;
+  }
+  std::remove(in.c_str());
+}
+
 // A rule the file paints under "0.1 0 0 0.1 cm" with "[60 40] 30 d" and
 // "20 w": on the page, dashes 6 long with gaps of 4, starting 3 into the
 // pattern, 2 wide. Moved, pushed down by a growing box above it or given a
