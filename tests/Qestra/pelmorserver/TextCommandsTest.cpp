@@ -1373,6 +1373,42 @@ TEST_F(TextCommandsTest, HyperlinkReplacesTheLinkOverTheSameTextAndHandsTheOldOn
   EXPECT_NE(pdf.find("two.example"), std::string::npos);
 }
 
+// A link the file writes with its top below its bottom, replaced: the
+// old link handed back names its box upright, top over bottom, where the
+// file's order was copied and a client putting it back got it inverted.
+TEST_F(TextCommandsTest, TheReplacedLinkHandedBackHasItsTopOverItsBottom) {
+  setBeginEditFunction(nullptr);
+  // "Quick brown foxes" in Courier 12 from (72, 700): "brown" 115.2 to 151.2.
+  const std::string in = test::WriteTemp(
+      "inverted_link.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+                     test::Stream("BT /F1 12 Tf 72 700 Td (Quick brown foxes) Tj ET\n"), CourierFont(),
+                     "<< /Type /Annot /Subtype /Link /Rect [151.2 709 115.2 697] "
+                     "/A << /S /URI /URI (https://old.example) >> >>"}));
+  const ServerRun first = RunEditPage(in);
+  const std::vector<std::string> oids = TextBoxOids(first.results);
+  ASSERT_EQ(oids.size(), 1u) << first.results;
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command><Command Name=\"Insert Hyperlink\" OID=\"" +
+          oids[0] + "\" Pos=\"6\" GlyphCount=\"5\"><URL>https://new.example</URL></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  ezxml_t old = ezxml_child(r[2], "Annot");
+  ASSERT_TRUE(old) << run.results;
+  EXPECT_EQ(ChildText(ezxml_child(old, "A"), "URI"), "https://old.example");
+  ezxml_t rect = ezxml_child(old, "Rect");
+  ASSERT_TRUE(rect) << run.results;
+  EXPECT_NEAR(std::stod(ChildText(rect, "Top")), 709, 0.01);
+  EXPECT_NEAR(std::stod(ChildText(rect, "Bottom")), 697, 0.01);
+  EXPECT_NEAR(std::stod(ChildText(rect, "Left")), 115.2, 0.01);
+  EXPECT_NEAR(std::stod(ChildText(rect, "Right")), 151.2, 0.01);
+  std::remove(in.c_str());
+}
+
 // The link covers the characters selected: "Second" at the line's start
 // and "page" inside it (pdftotext puts them at x 90.1 to 125.4 and 128.4
 // to 151.0), not the whole line, which runs to x 354.6.
