@@ -2375,6 +2375,46 @@ int ReadColourDefinition(ServerState* state, ezxml_t command, XQDoc* doc, XQColo
   return kind;
 }
 
+// The pictures the selection names: drawn from their own samples, they
+// take no colour or pen width. Their OIDs, blank-separated, and whether
+// the selection holds anything else.
+std::string PicturesSelected(XQPage* page, const XQSelect* sel, bool* others) {
+  std::string out;
+  *others = false;
+  for (XQVisual* v : sel->objects) {
+    if (!v) continue;
+    if (v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_INLINE_IMAGE) {
+      *others = true;
+      continue;
+    }
+    if (!out.empty()) out += ' ';
+    out += oidText(page, v);
+  }
+  return out;
+}
+
+// Pictures asked for a colour or pen width: nothing of them changed. Named
+// alone they are refused; among other objects they are named beside the
+// others' change. False when none was asked.
+bool RefusePictures(ServerState* state, XQPage* page, const XQSelect* sel, const char* what, int32_t* error) {
+  bool others = false;
+  const std::string pictures = PicturesSelected(page, sel, &others);
+  *error = 0;
+  if (pictures.empty()) return false;
+  const bool several = pictures.find(' ') != std::string::npos;
+  const std::string text = std::string(several ? "The pictures " : "The picture ") + pictures + " take" +
+                           (several ? "" : "s") + " no " + what + ": drawn from " + (several ? "their" : "its") +
+                           " own samples, " + (several ? "they were" : "it was") + " left as " +
+                           (several ? "they were" : "it was");
+  if (!others) {
+    YZV_REPORT(26, "%s", text.c_str());
+    *error = 26;
+  } else {
+    serverAddWarning(state, 26, text.c_str());
+  }
+  return true;
+}
+
 int32_t CmdSetColour(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   SelectionHolder h{ReadSelection(state, command, &page)};
@@ -2385,11 +2425,14 @@ int32_t CmdSetColour(ServerState* state, ezxml_t command, ezxml_t result) {
   const int kind = ReadColourDefinition(state, command, doc, &colour, &keep);
   if (!kind) return yzvErrorGet();
   xqSwatchCatalogueQuiet(doc, nullptr);
+  int32_t refused = 0;
+  const bool pictures = RefusePictures(state, page, h.sel, "colour", &refused);
+  if (refused) return refused;
   const int rc = xqSelectSetColour(h.sel, &colour, page, kind == 1 ? 1 : 0);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   xmlAddBBox(state, result, ToYzv(xqSelectGetBBox(h.sel)));
   AddSwatches(state, result, doc, h.sel);
-  serverSetStatusOK(state);
+  if (!pictures) serverSetStatusOK(state);
   return 0;
 }
 
@@ -2414,10 +2457,13 @@ int32_t CmdSetStrokeWidth(ServerState* state, ezxml_t command, ezxml_t result) {
   SelectionHolder h{ReadSelection(state, command, &page)};
   if (!h.sel) return yzvErrorGet();
   const float width = float(xmlGetRealChild(command, "Width", 0));
+  int32_t refused = 0;
+  const bool pictures = RefusePictures(state, page, h.sel, "stroke width", &refused);
+  if (refused) return refused;
   if (int rc = xqSelectSetLineWidth(h.sel, width, page)) return yzvErrorGet() ? yzvErrorGet() : rc;
   xmlAddBBox(state, result, ToYzv(xqSelectGetBBox(h.sel)));
   dumpSelection(state, result, page, h.sel);
-  serverSetStatusOK(state);
+  if (!pictures) serverSetStatusOK(state);
   return 0;
 }
 

@@ -1217,6 +1217,76 @@ TEST_F(ServerTest, AStackMoveStoppedPartWaySaysWhatItDid) {
   std::remove(out.c_str());
 }
 
+// A picture takes no colour and no pen width: asked alone it is refused,
+// where OK was said of a page left as it was; asked with a square, the
+// square changes and the picture is named. A clip path asked to come
+// forward past the square is refused with its own reason, where it was
+// told only paths and pictures could change places.
+TEST_F(ServerTest, WhatAPictureOrAClipCannotTakeIsRefusedWithItsReason) {
+  const std::string content = "q 10 10 180 180 re W n 0 0 1 rg 20 20 40 40 re f Q q 40 0 0 40 120 20 cm /Im1 Do Q";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /Im1 5 0 R "
+       ">> >> >>",
+       Stream(content),
+       Stream(std::string("\x00\xFF\x00\xFF", 4),
+              "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8")});
+  const std::string in = WriteTemp("no_colour_in.pdf", pdf);
+  const std::string out = WriteTemp("no_colour_out.pdf", "");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::vector<std::string> paths = ObjectOids(list[1], "Path");
+  const std::string image = FirstOid(list[1], "Image");
+  // The clip, then the square.
+  ASSERT_EQ(paths.size(), 2u) << listed.results;
+  ASSERT_FALSE(image.empty()) << listed.results;
+  const std::string &clip = paths[0], &square = paths[1];
+  const auto colour = [](const std::string& oids) {
+    return "<Command Name=\"Set Colour\"><OID>" + oids + "</OID><F><RGB>1 0 0 0</RGB></F></Command>";
+  };
+  const auto width = [](const std::string& oids) {
+    return "<Command Name=\"Set Stroke Width\"><OID>" + oids + "</OID><Width>3</Width></Command>";
+  };
+  const std::string picture_colour = "The picture " + image + " takes no colour: drawn from its own samples, it was left as it was";
+  const std::string picture_width =
+      "The picture " + image + " takes no stroke width: drawn from its own samples, it was left as it was";
+  const struct {
+    const char* name;
+    std::string command;
+    const char* status;
+    std::string said;    // the detail, all or in part
+    unsigned square_rgb;  // the square's middle, saved
+  } cases[] = {
+      {"colour of the picture", colour(image), "Error:26", picture_colour, 0x0000FF},
+      {"colour of the picture and the square", colour(image + " " + square), "Warning:26", picture_colour, 0xFF0000},
+      {"colour of the square", colour(square), "OK", "", 0xFF0000},
+      {"width of the picture", width(image), "Error:26", picture_width, 0x0000FF},
+      {"width of the picture and the square", width(square + " " + image), "Warning:26", picture_width, 0x0000FF},
+      {"the clip brought forward", "<Command Name=\"BringForward\" OID=\"" + clip + "\"/>", "Error:26",
+       "the one drawn first paints nothing (a clip or a guide), and a clip stays before what it clips", 0x0000FF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [run, root, r] =
+        RunParsed(Commands(edit + c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
+    if (!c.said.empty()) {
+      EXPECT_NE(ChildText(r[2], "Detail").find(c.said), std::string::npos) << run.results;
+    }
+    const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
+    ASSERT_TRUE(after.Inside(199, 199));
+    // (40, 40) on the page is row 160; the picture's dark corner stays dark.
+    EXPECT_EQ(after.RGB(40, 160), c.square_rgb);
+    EXPECT_EQ(after.RGB(125, 175), 0x000000u);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A square, a picture and a line of text on a 200 x 200 page. A transform
 // that takes one past the page's edge said OK of an object the saved page
 // no longer shows; the result names it and says how much is lost. An OID
