@@ -433,10 +433,14 @@ std::vector<XQVisual*> DrawnInOrder(XQPage* page) {
 // Text boxes printed on a picture of the selection, their words wholly
 // inside it and drawn after it, that the selection leaves out: a caption
 // or a label. Left, it stayed on the page's ground where the picture went
-// (white letters on white paper); it goes with the picture.
+// (white letters on white paper); it goes with the picture. A picture
+// over half the page or more is a background, not what its words are
+// about: the page's text stays when it moves.
 std::vector<XQVisual*> CaptionsOnPictures(XQPage* page, const XQSelect* sel) {
   std::vector<XQVisual*> out;
   if (!page || !sel) return out;
+  const XQRect sheet = xqRectNormalised(xqPageGetCropBox(page));
+  const float sheet_area = (sheet.right - sheet.left) * (sheet.top - sheet.bottom);
   std::set<const XQVisual*> moved;
   for (XQVisual* v : sel->objects) {
     if (v) moved.insert(v);
@@ -445,7 +449,8 @@ std::vector<XQVisual*> CaptionsOnPictures(XQPage* page, const XQSelect* sel) {
   for (XQVisual* v : DrawnInOrder(page)) {
     if (v->hidden) continue;
     if (v->type == XQ_VIS_IMAGE && Selected(v, moved)) {
-      pictures.push_back(xqRectNormalised(v->bbox));
+      const XQRect r = xqRectNormalised(v->bbox);
+      if ((r.right - r.left) * (r.top - r.bottom) < 0.5f * sheet_area) pictures.push_back(r);
       continue;
     }
     XQGalley* g = xqTLGalleyOf(v);

@@ -719,29 +719,34 @@ TEST_F(ServerTest, WordsMovedAwayFromTheirOwnDrawingsNameEachDrawingLeftBehind) 
 // A caption printed on a picture (white words wholly inside it, drawn
 // after it) goes with the picture: left, it stayed white on the page's
 // white paper where the picture went, with OK said. Words beside the
-// picture stay. A list item's number set as a box of its own before the
-// item's words is named when the item moves or is deleted without it.
+// picture stay, and a picture under the whole page takes none. A list
+// item's number set as a box of its own before the item's words is named
+// when the item moves or is deleted without it.
 TEST_F(ServerTest, AMovedPictureTakesItsCaptionAndAListItemNamesTheMarkItLeaves) {
   const std::string content =
+      "q 190 0 0 190 0 0 cm /Im2 Do Q "
       "q 120 0 0 60 20 20 cm /Im1 Do Q 1 g BT /F1 10 Tf 30 40 Td (Caption words) Tj ET 0 g "
       "BT /F1 10 Tf 150 40 Td (Beside) Tj ET "
       "BT /F1 12 Tf 20 160 Td (1.) Tj ET BT /F1 12 Tf 60 160 Td (First item words) Tj ET";
   const std::string pdf = MakePdf(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
-       "/Resources << /XObject << /Im1 5 0 R >> /Font << /F1 6 0 R >> >> >>",
+       "/Resources << /XObject << /Im1 5 0 R /Im2 7 0 R >> /Font << /F1 6 0 R >> >> >>",
        Stream(content),
        Stream(std::string(1, '\0'), "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
                                     "/BitsPerComponent 8"),
-       HelveticaFont()});
+       HelveticaFont(),
+       Stream("\xFF", "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8")});
   const std::string in = WriteTemp("caption_in.pdf", pdf);
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
   ASSERT_EQ(list.size(), 2u) << listed.results;
-  const std::string picture = FirstOid(list[1], "Image");
+  const std::vector<std::string> pictures = ObjectOids(list[1], "Image");
   const std::vector<std::string> boxes = ObjectOids(list[1], "Group");
-  ASSERT_FALSE(picture.empty()) << listed.results;
+  // The page's white ground, then the dark picture.
+  ASSERT_EQ(pictures.size(), 2u) << listed.results;
+  const std::string &ground = pictures[0], &picture = pictures[1];
   // The caption, "Beside", the number, the item.
   ASSERT_EQ(boxes.size(), 4u) << listed.results;
   const std::string &caption = boxes[0], &beside = boxes[1], &number = boxes[2], &item = boxes[3];
@@ -759,6 +764,8 @@ TEST_F(ServerTest, AMovedPictureTakesItsCaptionAndAListItemNamesTheMarkItLeaves)
     int dy;
   } cases[] = {
       {"the picture moved", move(picture, 60), "", {caption}, 60},
+      // A background under all the page's words takes none along.
+      {"the page's ground moved", move(ground, 10), "", {}, 10},
       {"the picture fitted to a rectangle",
        "<Command Name=\"TransformToRect\"><OID>" + picture +
            "</OID><Rect><Left>20</Left><Bottom>80</Bottom><Right>140</Right><Top>140</Top></Rect></Command>",
@@ -792,7 +799,7 @@ TEST_F(ServerTest, AMovedPictureTakesItsCaptionAndAListItemNamesTheMarkItLeaves)
     }
     for (const std::string& box : boxes) {
       SCOPED_TRACE(box);
-      const bool deleted = c.moved.empty() && box == item;
+      const bool deleted = c.command.find("DeleteObject") != std::string::npos && box == item;
       if (deleted) {
         EXPECT_EQ(now.count(box), 0u);
         continue;
