@@ -206,7 +206,12 @@ int32_t ValueToXml(ServerState* state, const char* key, SDF::Obj* value, ezxml_t
       if (int32_t rc = xmlAddTextChild(state, element, "Rect", "", &rect)) return rc;
       double v[4];
       for (int i = 0; i < 4; ++i) v[i] = xqArrayGet(value, i) && xqObjIsKind(xqArrayGet(value, i), 5) ? xqObjGetDouble(xqArrayGet(value, i)) : 0;
-      return xmlAddRectChildren(YzvRect{float(v[3]), float(v[0]), float(v[1]), float(v[2])}, rect, state);
+      // Corners in either order name one rectangle; written as the file
+      // orders them, a box with its top below its bottom was handed to a
+      // client that put it back inverted.
+      return xmlAddRectChildren(YzvRect{float(std::max(v[1], v[3])), float(std::min(v[0], v[2])),
+                                        float(std::min(v[1], v[3])), float(std::max(v[0], v[2]))},
+                                rect, state);
     }
     // The destination array of an action: its names are not looked up.
     const bool action_d = inside_d || (!std::strcmp(key, "D") && element && element->name &&

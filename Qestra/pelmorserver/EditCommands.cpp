@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -404,6 +405,181 @@ std::vector<DrawingNear> DrawingsNearText(XQPage* page, const XQSelect* sel) {
     }
   }
   return out;
+}
+
+// The page's objects in the order they are drawn, forms and text boxes
+// whole (their insides go with them).
+std::vector<XQVisual*> DrawnInOrder(XQPage* page) {
+  constexpr size_t kMaxWalked = 200000;
+  std::vector<XQVisual*> out;
+  std::vector<XQVisual*> stack;
+  std::vector<XQVisual*> level;
+  for (XQVisual* v = xqPageHead(page)->next; v && level.size() < kMaxWalked; v = v->next) level.push_back(v);
+  stack.assign(level.rbegin(), level.rend());
+  while (!stack.empty() && out.size() < kMaxWalked) {
+    XQVisual* v = stack.back();
+    stack.pop_back();
+    out.push_back(v);
+    if (v->type != XQ_VIS_GROUP || xqGroupIsForm(v) || xqTLGalleyOf(v)) continue;
+    level.clear();
+    for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c && level.size() < kMaxWalked; c = c->next) {
+      level.push_back(c);
+    }
+    stack.insert(stack.end(), level.rbegin(), level.rend());
+  }
+  return out;
+}
+
+// Text boxes printed on a picture of the selection, their words wholly
+// inside it and drawn after it, that the selection leaves out: a caption
+// or a label. Left, it stayed on the page's ground where the picture went
+// (white letters on white paper); it goes with the picture. A picture
+// over half the page or more is a background, not what its words are
+// about: the page's text stays when it moves.
+std::vector<XQVisual*> CaptionsOnPictures(XQPage* page, const XQSelect* sel) {
+  std::vector<XQVisual*> out;
+  if (!page || !sel) return out;
+  const XQRect sheet = xqRectNormalised(xqPageGetCropBox(page));
+  const float sheet_area = (sheet.right - sheet.left) * (sheet.top - sheet.bottom);
+  std::set<const XQVisual*> moved;
+  for (XQVisual* v : sel->objects) {
+    if (v) moved.insert(v);
+  }
+  std::vector<XQRect> pictures;  // those of the selection drawn so far
+  for (XQVisual* v : DrawnInOrder(page)) {
+    if (v->hidden) continue;
+    if (v->type == XQ_VIS_IMAGE && Selected(v, moved)) {
+      const XQRect r = xqRectNormalised(v->bbox);
+      if ((r.right - r.left) * (r.top - r.bottom) < 0.5f * sheet_area) pictures.push_back(r);
+      continue;
+    }
+    XQGalley* g = xqTLGalleyOf(v);
+    if (!g || g->removed || pictures.empty() || Selected(v, moved)) continue;
+    XQRect words{};
+    if (!WordBoxes(g, nullptr, &words)) continue;
+    constexpr float kEdge = 0.5f;
+    const bool on = std::any_of(pictures.begin(), pictures.end(), [&](const XQRect& p) {
+      return words.left >= p.left - kEdge && words.right <= p.right + kEdge && words.bottom >= p.bottom - kEdge &&
+             words.top <= p.top + kEdge;
+    });
+    if (on) out.push_back(v);
+  }
+  return out;
+}
+
+// Whether the glyph opens a list item as its mark: a bullet, a dash, or a
+// number or letter closed by a point or bracket.
+bool ListMark(const std::vector<uint32_t>& codes) {
+  if (codes.empty() || codes.size() > 4) return false;
+  if (codes.size() == 1) {
+    switch (codes[0]) {
+      case 0x2022: case 0x25CF: case 0x25AA: case 0x25A0: case 0x25E6: case 0x25CB: case 0x2013: case 0x2014:
+      case 0x2043: case 0x2219: case 0x00B7: case 0x27A2: case 0x25B6: case 0x25BA: case 0x2023: case 0x2212:
+      case 0xF0B7: case 0xF0A7: case 0xF0D8: case 0xF0FC: case '-': case '*': case 'o':
+        return true;
+      default:
+        return false;
+    }
+  }
+  const uint32_t last = codes.back();
+  if (last != '.' && last != ')') return false;
+  return std::all_of(codes.begin(), codes.end() - 1, [](uint32_t u) { return u < 0x80 && std::isalnum(int(u)); });
+}
+
+// A list item's mark that is a text box of its own: the bullet set on the
+// first line of a selected box, just before its words, in a box the
+// selection leaves out. Moved or deleted, the item left it alone on the
+// page. Each with the item's box and what it reads.
+struct MarkNear {
+  XQVisual* mark;
+  std::string item;  // its OID, read while it stands
+  std::string text;
+};
+
+std::vector<MarkNear> ListMarksOf(XQPage* page, const XQSelect* sel) {
+  std::vector<MarkNear> out;
+  const std::vector<XQVisual*>* list = page ? xqPageGalleyList(page) : nullptr;
+  if (!list || !sel) return out;
+  std::set<const XQVisual*> moved;
+  for (XQVisual* v : sel->objects) {
+    if (v) moved.insert(v);
+  }
+  // The first shown line of each selected box.
+  std::vector<std::pair<XQVisual*, std::pair<XQRect, float>>> firsts;
+  for (XQVisual* v : sel->objects) {
+    XQGalley* g = v ? xqTLGalleyOf(v) : nullptr;
+    std::vector<std::pair<XQRect, float>> lines;
+    XQRect all{};
+    if (g && !g->removed && WordBoxes(g, &lines, &all)) firsts.push_back({v, lines.front()});
+  }
+  if (firsts.empty()) return out;
+  constexpr size_t kMaxBoxes = 20000;
+  for (size_t k = 0; k < list->size() && k < kMaxBoxes; ++k) {
+    XQVisual* v = (*list)[k];
+    XQGalley* g = v ? xqTLGalleyOf(v) : nullptr;
+    if (!g || g->removed || v->hidden || Selected(v, moved)) continue;
+    // A box of one short line of shown glyphs.
+    const XQTextLine* line = nullptr;
+    int lines = 0;
+    for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && lines < 3; l = l->next) {
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (c && !c->header.hidden && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c)) {
+          if (line != l) ++lines;
+          line = l;
+          break;
+        }
+      }
+    }
+    if (lines != 1) continue;
+    std::vector<uint32_t> codes;
+    XQRect box{};
+    for (int i = 0; i < line->count && codes.size() <= 4; ++i) {
+      const XQTextVisual* c = line->chars[i];
+      if (!c || c->header.hidden || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      const XQRect b = xqRectNormalised(c->header.bbox);
+      box = codes.empty() ? b : Joined(box, b);
+      codes.push_back(xqTLCharCode(c));
+    }
+    if (!ListMark(codes)) continue;
+    for (const auto& [item, first] : firsts) {
+      const auto& [words, size] = first;
+      // Before the item's words on their line, a few ems from them at most.
+      const float gap = words.left - box.right;
+      const float mid = (box.top + box.bottom) / 2;
+      if (gap < -0.5f || gap > 4 * size || mid < words.bottom || mid > words.top) continue;
+      std::string text;
+      for (uint32_t u : codes) {
+        char utf8[5] = {};
+        const int n = yzvUtf8EncodeCodePoint(u, utf8);
+        if (n > 0) text.append(utf8, size_t(n));
+      }
+      out.push_back({v, oidText(page, item), text});
+      break;
+    }
+  }
+  return out;
+}
+
+// Those of the marks still standing where they were after the item went
+// (moved or deleted): "Left behind" names each, in place of "OK".
+bool WarnMarksLeft(ServerState* state, XQPage* page, const std::vector<MarkNear>& marks, bool deleted) {
+  std::string said;
+  size_t count = 0;
+  for (const MarkNear& m : marks) {
+    XQGalley* g = xqTLGalleyOf(m.mark);
+    if (!g || g->removed || m.mark->hidden) continue;
+    if (!said.empty()) said += ", ";
+    said += "the list mark \"" + m.text + "\" (text box " + oidText(page, m.mark) + ") of the text box " + m.item;
+    ++count;
+  }
+  if (said.empty()) return false;
+  serverAddWarning(state, 1,
+                   ("Left behind: " + said + (count > 1 ? " stay where they were" : " stays where it was") +
+                    (deleted ? "; the item was deleted without " : "; the item moved without ") +
+                    (count > 1 ? "them" : "it"))
+                       .c_str());
+  return true;
 }
 
 // Those of the drawings that stayed where they were (a move of their own
@@ -1469,6 +1645,10 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
     return 24;
   }
   const bool scaled = xmlGetBoolChild(command, "ScaleText", true);
+  for (XQVisual* caption : CaptionsOnPictures(page, h.sel)) {
+    if (int32_t rc = xqSelectAdd(h.sel, page, caption)) return rc;
+  }
+  const std::vector<MarkNear> marks = ListMarksOf(page, h.sel);
   const auto overset = OversetLines(h.sel);
   const auto overhang = Overhangs(page, h.sel);
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
@@ -1506,7 +1686,7 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   const bool unknown = WarnUnknownOids(state, missing);
   const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) |
                     WarnMasksNotResized(state, unresized) | WarnDrawingsLeft(state, page, drawings) |
-                    serverWarnCopiesLeft(state, page);
+                    WarnMarksLeft(state, page, marks, false) | serverWarnCopiesLeft(state, page);
   const bool over =
       over_text.Warn(state) | over_marks.Warn(state) | onto_rules.Warn(state) | loose_text.Warn(state);
   if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left && !over) serverSetStatusOK(state);
@@ -1546,6 +1726,10 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t result) 
   float sx = (target.right - target.left) / sw, sy = (target.top - target.bottom) / sh;
   if (xmlGetBoolChild(command, "Isometric", false)) sx = sy = std::min(sx, sy);
   const bool scaled = xmlGetBoolChild(command, "ScaleText", false);
+  for (XQVisual* caption : CaptionsOnPictures(page, h.sel)) {
+    if (int32_t rc = xqSelectAdd(h.sel, page, caption)) return rc;
+  }
+  const std::vector<MarkNear> marks = ListMarksOf(page, h.sel);
   const auto overset = OversetLines(h.sel);
   const auto overhang = Overhangs(page, h.sel);
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
@@ -1578,7 +1762,7 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t result) 
   const bool unknown = WarnUnknownOids(state, missing);
   const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) |
                     WarnMasksNotResized(state, unresized) | WarnDrawingsLeft(state, page, drawings) |
-                    serverWarnCopiesLeft(state, page);
+                    WarnMarksLeft(state, page, marks, false) | serverWarnCopiesLeft(state, page);
   const bool over =
       over_text.Warn(state) | over_marks.Warn(state) | onto_rules.Warn(state) | loose_text.Warn(state);
   if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left && !over) serverSetStatusOK(state);
@@ -1613,6 +1797,7 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t result) {
   if (!h.sel) return yzvErrorGet();
   // Looked for before the deletion, which takes the others off the page.
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
+  const std::vector<MarkNear> list_marks = ListMarksOf(page, h.sel);
   std::string kept;
   for (XQVisual*& v : h.sel->objects) {
     // A clip over a shading stays with what it holds: gone, it let the
@@ -1675,7 +1860,7 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t result) {
     yzvErrorClear();
     serverAddWarning(state, 3, ("No object of the page has OID " + missing + "; nothing was deleted for it").c_str());
   }
-  const bool left = serverWarnCopiesLeft(state, page);
+  const bool left = WarnMarksLeft(state, page, list_marks, true) | serverWarnCopiesLeft(state, page);
   if (missing.empty() && kept.empty() && !left) serverSetStatusOK(state);
   return 0;
 }
@@ -2204,6 +2389,46 @@ int ReadColourDefinition(ServerState* state, ezxml_t command, XQDoc* doc, XQColo
   return kind;
 }
 
+// The pictures the selection names: drawn from their own samples, they
+// take no colour or pen width. Their OIDs, blank-separated, and whether
+// the selection holds anything else.
+std::string PicturesSelected(XQPage* page, const XQSelect* sel, bool* others) {
+  std::string out;
+  *others = false;
+  for (XQVisual* v : sel->objects) {
+    if (!v) continue;
+    if (v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_INLINE_IMAGE) {
+      *others = true;
+      continue;
+    }
+    if (!out.empty()) out += ' ';
+    out += oidText(page, v);
+  }
+  return out;
+}
+
+// Pictures asked for a colour or pen width: nothing of them changed. Named
+// alone they are refused; among other objects they are named beside the
+// others' change. False when none was asked.
+bool RefusePictures(ServerState* state, XQPage* page, const XQSelect* sel, const char* what, int32_t* error) {
+  bool others = false;
+  const std::string pictures = PicturesSelected(page, sel, &others);
+  *error = 0;
+  if (pictures.empty()) return false;
+  const bool several = pictures.find(' ') != std::string::npos;
+  const std::string text = std::string(several ? "The pictures " : "The picture ") + pictures + " take" +
+                           (several ? "" : "s") + " no " + what + ": drawn from " + (several ? "their" : "its") +
+                           " own samples, " + (several ? "they were" : "it was") + " left as " +
+                           (several ? "they were" : "it was");
+  if (!others) {
+    YZV_REPORT(26, "%s", text.c_str());
+    *error = 26;
+  } else {
+    serverAddWarning(state, 26, text.c_str());
+  }
+  return true;
+}
+
 int32_t CmdSetColour(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   SelectionHolder h{ReadSelection(state, command, &page)};
@@ -2214,11 +2439,14 @@ int32_t CmdSetColour(ServerState* state, ezxml_t command, ezxml_t result) {
   const int kind = ReadColourDefinition(state, command, doc, &colour, &keep);
   if (!kind) return yzvErrorGet();
   xqSwatchCatalogueQuiet(doc, nullptr);
+  int32_t refused = 0;
+  const bool pictures = RefusePictures(state, page, h.sel, "colour", &refused);
+  if (refused) return refused;
   const int rc = xqSelectSetColour(h.sel, &colour, page, kind == 1 ? 1 : 0);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   xmlAddBBox(state, result, ToYzv(xqSelectGetBBox(h.sel)));
   AddSwatches(state, result, doc, h.sel);
-  serverSetStatusOK(state);
+  if (!pictures) serverSetStatusOK(state);
   return 0;
 }
 
@@ -2243,10 +2471,13 @@ int32_t CmdSetStrokeWidth(ServerState* state, ezxml_t command, ezxml_t result) {
   SelectionHolder h{ReadSelection(state, command, &page)};
   if (!h.sel) return yzvErrorGet();
   const float width = float(xmlGetRealChild(command, "Width", 0));
+  int32_t refused = 0;
+  const bool pictures = RefusePictures(state, page, h.sel, "stroke width", &refused);
+  if (refused) return refused;
   if (int rc = xqSelectSetLineWidth(h.sel, width, page)) return yzvErrorGet() ? yzvErrorGet() : rc;
   xmlAddBBox(state, result, ToYzv(xqSelectGetBBox(h.sel)));
   dumpSelection(state, result, page, h.sel);
-  serverSetStatusOK(state);
+  if (!pictures) serverSetStatusOK(state);
   return 0;
 }
 

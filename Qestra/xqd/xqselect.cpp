@@ -279,9 +279,15 @@ int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const ch
   }
   // One that cannot follow is named by the command that moved the box,
   // once the move stands.
+  // A box set again into the frame it was given holds what does not fit
+  // past its foot, unshown: the links of those words stay where they stood
+  // and are named, where following them took them past the foot (off the
+  // page, for a box made shorter near its foot).
   std::vector<std::string> left(galleys.size());
   for (size_t k = 0; k < galleys.size(); ++k) {
-    if (!links[k].empty()) xqTLFollowLinkWords(page, galleys[k], links[k], false, &left[k]);
+    const bool reflowed =
+        !scaleText && std::find(targets.begin(), targets.end(), &galleys[k]->group.header) != targets.end();
+    if (!links[k].empty()) xqTLFollowLinkWords(page, galleys[k], links[k], false, &left[k], reflowed);
   }
   // A pattern lies in the page's space, not the path's: it moves
   // with the path it paints, or the path shows another part of it.

@@ -45,6 +45,16 @@ bool Movable(const XQVisual* v) {
          Paints(v);
 }
 
+// Why v cannot change places, or null when it can.
+const char* WhyFixed(const XQVisual* v) {
+  if (!v) return "is missing";
+  if (v->type != XQ_VIS_PATH && v->type != XQ_VIS_IMAGE) return "is no path or picture: only those change places";
+  if (InsideForm(v)) return "is drawn inside a form, which keeps its own order";
+  if (!Paints(v)) return "paints nothing (a clip or a guide), and a clip stays before what it clips";
+  if (v->contentIndex < 0) return "is not drawn by the page's content";
+  return nullptr;
+}
+
 // Draws v before p, its previous sibling.
 int SwapWithPrevious(XQPage* page, XQVisual* p, XQVisual* v) {
   if (!xqPageIsEditable(page)) {
@@ -52,7 +62,12 @@ int SwapWithPrevious(XQPage* page, XQVisual* p, XQVisual* v) {
     return 14;
   }
   if (!Movable(v) || !Movable(p)) {
-    YZV_REPORT(26, "Only paths and images can change places (%s before %s)", xqVisTypeName(v), xqVisTypeName(p));
+    // The one that cannot move is named with its reason: two paths, one
+    // a clip, were told only paths and images could.
+    const char* why_p = WhyFixed(p);
+    const bool first = why_p != nullptr;
+    YZV_REPORT(26, "Cannot draw the %s before the %s: the %s %s", xqVisTypeName(v), xqVisTypeName(p),
+               first ? "one drawn first" : "one drawn after it", first ? why_p : WhyFixed(v));
     return 26;
   }
   int rc = xqPageMarkModified(page, p);

@@ -716,6 +716,103 @@ TEST_F(ServerTest, WordsMovedAwayFromTheirOwnDrawingsNameEachDrawingLeftBehind) 
   }
 }
 
+// A caption printed on a picture (white words wholly inside it, drawn
+// after it) goes with the picture: left, it stayed white on the page's
+// white paper where the picture went, with OK said. Words beside the
+// picture stay, and a picture under the whole page takes none. A list
+// item's number set as a box of its own before the item's words is named
+// when the item moves or is deleted without it.
+TEST_F(ServerTest, AMovedPictureTakesItsCaptionAndAListItemNamesTheMarkItLeaves) {
+  const std::string content =
+      "q 190 0 0 190 0 0 cm /Im2 Do Q "
+      "q 120 0 0 60 20 20 cm /Im1 Do Q 1 g BT /F1 10 Tf 30 40 Td (Caption words) Tj ET 0 g "
+      "BT /F1 10 Tf 150 40 Td (Beside) Tj ET "
+      "BT /F1 12 Tf 20 160 Td (1.) Tj ET BT /F1 12 Tf 60 160 Td (First item words) Tj ET";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+       "/Resources << /XObject << /Im1 5 0 R /Im2 7 0 R >> /Font << /F1 6 0 R >> >> >>",
+       Stream(content),
+       Stream(std::string(1, '\0'), "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                    "/BitsPerComponent 8"),
+       HelveticaFont(),
+       Stream("\xFF", "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8")});
+  const std::string in = WriteTemp("caption_in.pdf", pdf);
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::vector<std::string> pictures = ObjectOids(list[1], "Image");
+  const std::vector<std::string> boxes = ObjectOids(list[1], "Group");
+  // The page's white ground, then the dark picture.
+  ASSERT_EQ(pictures.size(), 2u) << listed.results;
+  const std::string &ground = pictures[0], &picture = pictures[1];
+  // The caption, "Beside", the number, the item.
+  ASSERT_EQ(boxes.size(), 4u) << listed.results;
+  const std::string &caption = boxes[0], &beside = boxes[1], &number = boxes[2], &item = boxes[3];
+  const auto move = [](const std::string& oids, int dy) {
+    return "<Command Name=\"TransformOID\"><OID>" + oids + "</OID><Matrix>1 0 0 1 0 " + std::to_string(dy) +
+           "</Matrix></Command>";
+  };
+  const std::string left = "Left behind: the list mark \"1.\" (text box " + number + ") of the text box " + item +
+                           " stays where it was; the item ";
+  const struct {
+    const char* name;
+    std::string command;
+    std::string said;                // the warning, or empty for OK
+    std::vector<std::string> moved;  // the boxes that went up or down
+    int dy;
+  } cases[] = {
+      {"the picture moved", move(picture, 60), "", {caption}, 60},
+      // A background under all the page's words takes none along.
+      {"the page's ground moved", move(ground, 10), "", {}, 10},
+      {"the picture fitted to a rectangle",
+       "<Command Name=\"TransformToRect\"><OID>" + picture +
+           "</OID><Rect><Left>20</Left><Bottom>80</Bottom><Right>140</Right><Top>140</Top></Rect></Command>",
+       "", {caption}, 60},
+      {"the item moved", move(item, -60), left + "moved without it", {item}, -60},
+      {"the item deleted", "<Command Name=\"DeleteObject\"><OID>" + item + "</OID></Command>",
+       left + "was deleted without it", {}, 0},
+      {"the item moved with its number", move(number + " " + item, -60), "", {number, item}, -60},
+      {"the number moved", move(number, -60), "", {number}, -60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [run, root, r] = RunParsed(Commands(edit + c.command + edit, in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    if (c.said.empty()) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    } else {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+      EXPECT_EQ(ChildText(r[2], "Detail"), c.said) << run.results;
+    }
+    // Where each box stands after: its top left corner's height.
+    std::map<std::string, float> was, now;
+    for (auto [result, at] : {std::pair{list[1], &was}, std::pair{r[3], &now}}) {
+      for (ezxml_t o = ezxml_child(ezxml_child(result, "Page"), "Object"); o; o = o->next) {
+        ezxml_t quad = ezxml_child(o, "Quad");
+        for (ezxml_t p = quad ? ezxml_child(quad, "Point") : nullptr; p; p = p->next) {
+          if (std::string(ezxml_attr(p, "Name")) == "TL") (*at)[ezxml_attr(o, "OID")] = std::stof(ezxml_attr(p, "Y"));
+        }
+      }
+    }
+    for (const std::string& box : boxes) {
+      SCOPED_TRACE(box);
+      const bool deleted = c.command.find("DeleteObject") != std::string::npos && box == item;
+      if (deleted) {
+        EXPECT_EQ(now.count(box), 0u);
+        continue;
+      }
+      ASSERT_EQ(now.count(box), 1u) << run.results;
+      const bool up = std::find(c.moved.begin(), c.moved.end(), box) != c.moved.end();
+      EXPECT_NEAR(now[box] - was[box], up ? c.dy : 0, 0.5) << run.results;
+    }
+    (void)beside;
+  }
+  std::remove(in.c_str());
+}
+
 // A rule the file paints under "0.1 0 0 0.1 cm" with "[60 40] 30 d" and
 // "20 w": on the page, dashes 6 long with gaps of 4, starting 3 into the
 // pattern, 2 wide. Moved, pushed down by a growing box above it or given a
@@ -1122,6 +1219,76 @@ TEST_F(ServerTest, AStackMoveStoppedPartWaySaysWhatItDid) {
     ASSERT_TRUE(after.Inside(199, 199));
     // (80, 80) on the page is row 120.
     EXPECT_EQ(after.RGB(80, 120), c.overlap);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A picture takes no colour and no pen width: asked alone it is refused,
+// where OK was said of a page left as it was; asked with a square, the
+// square changes and the picture is named. A clip path asked to come
+// forward past the square is refused with its own reason, where it was
+// told only paths and pictures could change places.
+TEST_F(ServerTest, WhatAPictureOrAClipCannotTakeIsRefusedWithItsReason) {
+  const std::string content = "q 10 10 180 180 re W n 0 0 1 rg 20 20 40 40 re f Q q 40 0 0 40 120 20 cm /Im1 Do Q";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /Im1 5 0 R "
+       ">> >> >>",
+       Stream(content),
+       Stream(std::string("\x00\xFF\x00\xFF", 4),
+              "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8")});
+  const std::string in = WriteTemp("no_colour_in.pdf", pdf);
+  const std::string out = WriteTemp("no_colour_out.pdf", "");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::vector<std::string> paths = ObjectOids(list[1], "Path");
+  const std::string image = FirstOid(list[1], "Image");
+  // The clip, then the square.
+  ASSERT_EQ(paths.size(), 2u) << listed.results;
+  ASSERT_FALSE(image.empty()) << listed.results;
+  const std::string &clip = paths[0], &square = paths[1];
+  const auto colour = [](const std::string& oids) {
+    return "<Command Name=\"Set Colour\"><OID>" + oids + "</OID><F><RGB>1 0 0 0</RGB></F></Command>";
+  };
+  const auto width = [](const std::string& oids) {
+    return "<Command Name=\"Set Stroke Width\"><OID>" + oids + "</OID><Width>3</Width></Command>";
+  };
+  const std::string picture_colour = "The picture " + image + " takes no colour: drawn from its own samples, it was left as it was";
+  const std::string picture_width =
+      "The picture " + image + " takes no stroke width: drawn from its own samples, it was left as it was";
+  const struct {
+    const char* name;
+    std::string command;
+    const char* status;
+    std::string said;    // the detail, all or in part
+    unsigned square_rgb;  // the square's middle, saved
+  } cases[] = {
+      {"colour of the picture", colour(image), "Error:26", picture_colour, 0x0000FF},
+      {"colour of the picture and the square", colour(image + " " + square), "Warning:26", picture_colour, 0xFF0000},
+      {"colour of the square", colour(square), "OK", "", 0xFF0000},
+      {"width of the picture", width(image), "Error:26", picture_width, 0x0000FF},
+      {"width of the picture and the square", width(square + " " + image), "Warning:26", picture_width, 0x0000FF},
+      {"the clip brought forward", "<Command Name=\"BringForward\" OID=\"" + clip + "\"/>", "Error:26",
+       "the one drawn first paints nothing (a clip or a guide), and a clip stays before what it clips", 0x0000FF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [run, root, r] =
+        RunParsed(Commands(edit + c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
+    if (!c.said.empty()) {
+      EXPECT_NE(ChildText(r[2], "Detail").find(c.said), std::string::npos) << run.results;
+    }
+    const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
+    ASSERT_TRUE(after.Inside(199, 199));
+    // (40, 40) on the page is row 160; the picture's dark corner stays dark.
+    EXPECT_EQ(after.RGB(40, 160), c.square_rgb);
+    EXPECT_EQ(after.RGB(125, 175), 0x000000u);
   }
   std::remove(in.c_str());
   std::remove(out.c_str());

@@ -1373,6 +1373,42 @@ TEST_F(TextCommandsTest, HyperlinkReplacesTheLinkOverTheSameTextAndHandsTheOldOn
   EXPECT_NE(pdf.find("two.example"), std::string::npos);
 }
 
+// A link the file writes with its top below its bottom, replaced: the
+// old link handed back names its box upright, top over bottom, where the
+// file's order was copied and a client putting it back got it inverted.
+TEST_F(TextCommandsTest, TheReplacedLinkHandedBackHasItsTopOverItsBottom) {
+  setBeginEditFunction(nullptr);
+  // "Quick brown foxes" in Courier 12 from (72, 700): "brown" 115.2 to 151.2.
+  const std::string in = test::WriteTemp(
+      "inverted_link.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+                     test::Stream("BT /F1 12 Tf 72 700 Td (Quick brown foxes) Tj ET\n"), CourierFont(),
+                     "<< /Type /Annot /Subtype /Link /Rect [151.2 709 115.2 697] "
+                     "/A << /S /URI /URI (https://old.example) >> >>"}));
+  const ServerRun first = RunEditPage(in);
+  const std::vector<std::string> oids = TextBoxOids(first.results);
+  ASSERT_EQ(oids.size(), 1u) << first.results;
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command><Command Name=\"Insert Hyperlink\" OID=\"" +
+          oids[0] + "\" Pos=\"6\" GlyphCount=\"5\"><URL>https://new.example</URL></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  ezxml_t old = ezxml_child(r[2], "Annot");
+  ASSERT_TRUE(old) << run.results;
+  EXPECT_EQ(ChildText(ezxml_child(old, "A"), "URI"), "https://old.example");
+  ezxml_t rect = ezxml_child(old, "Rect");
+  ASSERT_TRUE(rect) << run.results;
+  EXPECT_NEAR(std::stod(ChildText(rect, "Top")), 709, 0.01);
+  EXPECT_NEAR(std::stod(ChildText(rect, "Bottom")), 697, 0.01);
+  EXPECT_NEAR(std::stod(ChildText(rect, "Left")), 115.2, 0.01);
+  EXPECT_NEAR(std::stod(ChildText(rect, "Right")), 151.2, 0.01);
+  std::remove(in.c_str());
+}
+
 // The link covers the characters selected: "Second" at the line's start
 // and "page" inside it (pdftotext puts them at x 90.1 to 125.4 and 128.4
 // to 151.0), not the whole line, which runs to x 354.6.
@@ -9072,6 +9108,74 @@ TEST_F(TextCommandsTest, AnOidOfATextBoxEmptiedBeforeASaveNamesNoOtherBoxAfterIt
     EXPECT_EQ(recorder.yMax - recorder.yMin > 15, c.lines_grown);
   }
   std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// A link over words of a box fitted to a rectangle too short for them: the
+// words held past the box's foot are not shown, and their link stays where
+// it stood and is named, where following them took it below the box (off
+// the page, for a box made short near the page's foot). Given room, the
+// link goes with its words.
+TEST_F(TextCommandsTest, ALinkOverWordsAFittedBoxCannotShowStaysAndIsNamed) {
+  setBeginEditFunction(nullptr);
+  // Four lines of Courier 12 from (72, 700), 14 apart; "linked" on the
+  // last (y 658) runs 144 to 187.2.
+  const std::string in = test::WriteTemp(
+      "fitted_link.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+                     test::Stream("BT /F1 12 Tf 14 TL 72 700 Td (Line one words) Tj T* (Line two words) Tj "
+                                  "T* (Line three words) Tj T* (Last line linked) Tj ET\n"),
+                     CourierFont(),
+                     "<< /Type /Annot /Subtype /Link /Rect [144 655 187.2 667] "
+                     "/A << /S /URI /URI (https://linked.example) >> >>"}));
+  const ServerRun first = RunEditPage(in);
+  const std::vector<std::string> oids = TextBoxOids(first.results);
+  ASSERT_EQ(oids.size(), 1u) << first.results;
+  const struct {
+    const char* name;
+    int top, bottom;
+    bool shown;  // the linked line fits
+  } cases[] = {{"too short", 200, 172, false}, {"room for all", 400, 300, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = TempPath("fitted_link_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"TransformToRect\"><OID>" + oids[0] + "</OID><Rect><Left>72</Left><Bottom>" +
+            std::to_string(c.bottom) + "</Bottom><Right>400</Right><Top>" + std::to_string(c.top) +
+            "</Top></Rect></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const std::string said = AllDetails(r[2]);
+    std::ifstream file(saved, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    PDF::PDFDoc doc(bytes.data(), bytes.size());
+    doc.InitSecurityHandler();
+    SDF::Obj* annots = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
+    ASSERT_TRUE(annots && annots->IsArray() && annots->Size() == 1);
+    SDF::Obj* rect = annots->GetAt(0)->FindObj("Rect");
+    ASSERT_TRUE(rect && rect->IsArray() && rect->Size() == 4);
+    const double bottom = std::min(rect->GetAt(1)->GetNumber(), rect->GetAt(3)->GetNumber());
+    const double top = std::max(rect->GetAt(1)->GetNumber(), rect->GetAt(3)->GetNumber());
+    if (c.shown) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      // Over its line, fourth in the rectangle.
+      EXPECT_GT(bottom, c.bottom);
+      EXPECT_LT(top, c.top - 3 * 14 + 2);
+    } else {
+      // Its words held past the foot: it stands where it stood, not below
+      // the box, and the answer names it beside the lines not shown.
+      EXPECT_NEAR(bottom, 655, 0.01);
+      EXPECT_NEAR(top, 667, 0.01);
+      EXPECT_NE(said.find("Overset"), std::string::npos) << said;
+      EXPECT_NE(said.find("left where they stood"), std::string::npos) << said;
+      EXPECT_NE(said.find("https://linked.example"), std::string::npos) << said;
+    }
+    std::remove(saved.c_str());
+  }
   std::remove(in.c_str());
 }
 
