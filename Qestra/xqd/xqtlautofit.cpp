@@ -3261,21 +3261,7 @@ float PanelFoot(XQPage* page, const std::vector<XQDisplayRect>& panels, const XQ
   return foot;
 }
 
-// Where a line's printing characters reach along it (display space):
-// false for a line with none.
-bool LineInk(XQTextLine* l, float* left, float* right) {
-  bool any = false;
-  for (int i = 0; i < l->count; ++i) {
-    const XQTextVisual* c = l->chars[i];
-    if (!c || !xqTLIsPrintingChar(c)) continue;
-    const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
-    const float lo = std::min(b.left, b.right), hi = std::max(b.left, b.right);
-    *left = any ? std::min(*left, lo) : lo;
-    *right = any ? std::max(*right, hi) : hi;
-    any = true;
-  }
-  return any;
-}
+bool LineInk(XQTextLine* l, float* left, float* right) { return xqTLLineInk(l, left, right); }
 
 // The right end (display x) of the column under a line that stands alone
 // at `left` over its foot `bottom` (a heading over its text): the frame of
@@ -4290,5 +4276,19 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
 }
 
 }  // namespace
+
+bool xqTLLineInk(XQTextLine* l, float* left, float* right) {
+  bool any = false;
+  for (int i = 0; l && i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || !xqTLIsPrintingChar(c)) continue;
+    const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
+    const float lo = std::min(b.left, b.right), hi = std::max(b.left, b.right);
+    *left = any ? std::min(*left, lo) : lo;
+    *right = any ? std::max(*right, hi) : hi;
+    any = true;
+  }
+  return any;
+}
 
 }  // namespace kyv::Qestra

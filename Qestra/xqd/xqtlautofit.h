@@ -66,6 +66,9 @@ float xqTLAutoFitOverset(XQGalley* galley);
 // The paragraph from its line `first` set `ratio` times its size, as a
 // fit sets a box's text smaller a step at a time, and laid out again.
 int xqTLScaleParagraphText(XQTextLine* first, float ratio);
+// Where a line's printing characters reach along it (display space):
+// false for a line with none.
+bool xqTLLineInk(XQTextLine* l, float* left, float* right);
 
 // The galley's font adjustment: "FontAdjust" points added to every
 // character's original size, never below "AbsMinFontSize" nor below 1.

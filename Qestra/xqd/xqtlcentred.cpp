@@ -9,6 +9,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
@@ -21,21 +22,6 @@ namespace {
 
 constexpr int kMostWalked = 10000;
 constexpr size_t kMostLines = 4;
-
-// Where a line's printing glyphs reach along it (display x).
-bool CentredLineInk(XQTextLine* l, float* left, float* right) {
-  bool any = false;
-  for (int i = 0; i < l->count; ++i) {
-    const XQTextVisual* c = l->chars[i];
-    if (!c || !xqTLIsPrintingChar(c)) continue;
-    const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
-    const float lo = std::min(b.left, b.right), hi = std::max(b.left, b.right);
-    *left = any ? std::min(*left, lo) : lo;
-    *right = any ? std::max(*right, hi) : hi;
-    any = true;
-  }
-  return any;
-}
 
 // Whether a gap wider than `most` parts two of the line's printing glyphs
 // along it (a table's row set as one line, its cells apart).
@@ -74,7 +60,7 @@ bool xqTLCentredByPlace(XQGalley* g, float* middle) {
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMostWalked;
        l = l->next, ++walked) {
     float a = 0, b = 0;
-    if (!CentredLineInk(l, &a, &b)) continue;
+    if (!xqTLLineInk(l, &a, &b)) continue;
     // One paragraph of a few lines.
     if (last && xqTLEndsParaOrBreak(last)) return false;
     if (spans.size() >= kMostLines) return false;
@@ -143,7 +129,7 @@ bool xqTLSetAboutMiddle(XQGalley* g, float middle) {
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMostWalked;
        l = l->next, ++walked) {
     float a = 0, b = 0;
-    if (!CentredLineInk(l, &a, &b)) continue;
+    if (!xqTLLineInk(l, &a, &b)) continue;
     if (lines.size() >= kMostLines) return false;
     lines.push_back(l);
     half = std::max(half, std::max(middle - a, b - middle));
@@ -157,7 +143,7 @@ bool xqTLSetAboutMiddle(XQGalley* g, float middle) {
   if (middle - frame_half < page_left - 0.5f || middle + frame_half > page_right + 0.5f) return false;
   for (XQTextLine* l : lines) {
     float a = 0, b = 0;
-    if (!CentredLineInk(l, &a, &b)) continue;
+    if (!xqTLLineInk(l, &a, &b)) continue;
     const float by = middle - (a + b) / 2;
     if (std::fabs(by) > 0.25f && xqTLShiftLine(l, by, 0) != 0) {
       yzvErrorClear();

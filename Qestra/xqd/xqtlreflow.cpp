@@ -717,10 +717,47 @@ float PageTextLeft(XQPage* page, const XQVisual* own) {
 // page, in a paragraph whose lines all ended together, and where the
 // line's own text is known: the lines on either side of it kept theirs.
 // Returns the least start given, or FLT_MAX when none grew.
+// The width an edited line's own text needs set on one line, as the
+// breaker measures it: its characters lie after the last of the line
+// before and before the first of the line after, both left unedited. 0
+// when the lines around it do not tell, or a break falls within its text.
+float EditedLineNeed(const std::vector<Slot>& slots, const PlacedLines& placed, const std::vector<XQJC>& chars,
+                     size_t j) {
+  const size_t n = chars.size();
+  const auto index_of = [&](const XQTextVisual* c, size_t from) {
+    for (size_t i = from; i < n; ++i) {
+      if (chars[i].chr == c) return i;
+    }
+    return n;
+  };
+  size_t from = 0, to = n;
+  if (j > 0) {
+    if (slots[j - 1].line->edited || placed[j - 1].empty()) return 0;
+    const size_t at = index_of(placed[j - 1].back(), 0);
+    if (at >= n) return 0;
+    from = at + 1;
+  }
+  if (j + 1 < slots.size()) {
+    if (slots[j + 1].line->edited || j + 1 >= placed.size() || placed[j + 1].empty()) return 0;
+    to = index_of(placed[j + 1].front(), from);
+    if (to >= n) return 0;
+  }
+  float pen = 0, need = 0;
+  for (size_t i = from; i < to; ++i) {
+    const XQJC& c = chars[i];
+    if (xqJIsBreak(c)) {
+      if (i + 1 < to) return 0;
+      break;
+    }
+    if (!xqJIsSpace(c)) need = pen + c.width;
+    pen += c.advance;
+  }
+  return need;
+}
+
 float GrowFlushRightLines(std::vector<Slot>& slots, const PlacedLines& placed, const std::vector<XQJC>& chars,
                           float end, const XQDisplayRect& frame, float em) {
   float least = FLT_MAX;
-  const size_t n = chars.size();
   // Only lines set flush right grow so: every line with text the edit left
   // ended where the others do, and their starts wander (a ragged, centred
   // or justified paragraph read as flush right keeps its measures).
@@ -737,12 +774,6 @@ float GrowFlushRightLines(std::vector<Slot>& slots, const PlacedLines& placed, c
   bool forced = slots.size() >= 2;
   for (size_t j = 0; j + 1 < slots.size() && forced; ++j) forced = xqTLEndsBreak(slots[j].line);
   if (!(start_high - start_low > 1.0f) && !forced) return least;
-  const auto index_of = [&](const XQTextVisual* c, size_t from) {
-    for (size_t i = from; i < n; ++i) {
-      if (chars[i].chr == c) return i;
-    }
-    return n;
-  };
   // A first line that starts in from all the lines after it, which share
   // one start, is indented (a justified paragraph's first line, read as
   // flush right by its two ends): its indent is no room to grow into. One
@@ -755,32 +786,9 @@ float GrowFlushRightLines(std::vector<Slot>& slots, const PlacedLines& placed, c
   for (size_t j = indented ? 1 : 0; j < slots.size() && j < placed.size(); ++j) {
     XQTextLine* l = slots[j].line;
     if (!l->edited) continue;
-    size_t from = 0, to = n;
-    if (j > 0) {
-      if (slots[j - 1].line->edited || placed[j - 1].empty()) continue;
-      const size_t at = index_of(placed[j - 1].back(), 0);
-      if (at >= n) continue;
-      from = at + 1;
-    }
-    if (j + 1 < slots.size()) {
-      if (slots[j + 1].line->edited || j + 1 >= placed.size() || placed[j + 1].empty()) continue;
-      to = index_of(placed[j + 1].front(), from);
-      if (to >= n) continue;
-    }
-    // The line's own text set on one line, as the breaker measures it.
-    float pen = 0, need = 0;
-    bool broken = false;
-    for (size_t i = from; i < to; ++i) {
-      const XQJC& c = chars[i];
-      if (xqJIsBreak(c)) {
-        broken = i + 1 < to;
-        break;
-      }
-      if (!xqJIsSpace(c)) need = pen + c.width;
-      pen += c.advance;
-    }
+    const float need = EditedLineNeed(slots, placed, chars, j);
     const float right = slots[j].right > 0 ? std::min(slots[j].right, end) : end;
-    if (broken || !(need > 0) || need <= right - slots[j].left - 0.01f) continue;
+    if (!(need > 0) || need <= right - slots[j].left - 0.01f) continue;
     const float want = end - need - 0.5f;
     // The room before its start is free of other text and of what the page
     // draws there (an icon before a note's first line).
@@ -861,45 +869,16 @@ float GrowCentredLines(std::vector<Slot>& slots, const PlacedLines& placed, cons
                        float right, const XQDisplayRect& frame, float em, float* most) {
   float least = FLT_MAX;
   *most = -FLT_MAX;
-  const size_t n = chars.size();
   if (slots.size() < 2) return least;
   for (size_t j = 0; j + 1 < slots.size(); ++j) {
     if (!xqTLEndsBreak(slots[j].line)) return least;
   }
-  const auto index_of = [&](const XQTextVisual* c, size_t from) {
-    for (size_t i = from; i < n; ++i) {
-      if (chars[i].chr == c) return i;
-    }
-    return n;
-  };
   for (size_t j = 0; j < slots.size() && j < placed.size(); ++j) {
     XQTextLine* l = slots[j].line;
     if (!l->edited) continue;
-    size_t from = 0, to = n;
-    if (j > 0) {
-      if (slots[j - 1].line->edited || placed[j - 1].empty()) continue;
-      const size_t at = index_of(placed[j - 1].back(), 0);
-      if (at >= n) continue;
-      from = at + 1;
-    }
-    if (j + 1 < slots.size()) {
-      if (slots[j + 1].line->edited || j + 1 >= placed.size() || placed[j + 1].empty()) continue;
-      to = index_of(placed[j + 1].front(), from);
-      if (to >= n) continue;
-    }
-    float pen = 0, need = 0;
-    bool broken = false;
-    for (size_t i = from; i < to; ++i) {
-      const XQJC& c = chars[i];
-      if (xqJIsBreak(c)) {
-        broken = i + 1 < to;
-        break;
-      }
-      if (!xqJIsSpace(c)) need = pen + c.width;
-      pen += c.advance;
-    }
+    const float need = EditedLineNeed(slots, placed, chars, j);
     const float start = slots[j].left, end = slots[j].right > 0 ? slots[j].right : right;
-    if (broken || !(need > 0) || need <= end - start - 0.01f) continue;
+    if (!(need > 0) || need <= end - start - 0.01f) continue;
     XQPage* page = l->page;
     if (!page || xqPageGetQuadrant(page) != 0 || t_chain_mapped) continue;
     const float half = need / 2 + 0.5f;
