@@ -2138,12 +2138,9 @@ void elementText(ezxml_t e, std::string* out, int depth = 0) {
   if (pos < txt.size()) out->append(txt, pos, std::string::npos);
 }
 
-// How an element of native code was written, for a warning, with the code
-// it held: "<ph id='1'> “<b>”". Empty for one that holds nothing.
-std::string nativeCodeTag(ezxml_t e) {
-  std::string code;
-  elementText(e, &code);
-  if (code.find_first_not_of(" \t\r\n") == std::string::npos) return {};
+// An element's name and id as written, for a warning, without its
+// closing bracket: "<ph id='1'", each cut short.
+std::string tagOpening(ezxml_t e) {
   std::string tag = "<";
   tag.append(e->name, std::min<size_t>(std::strlen(e->name), 16));
   if (const char* id = ezxml_attr(e, "id")) {
@@ -2151,7 +2148,16 @@ std::string nativeCodeTag(ezxml_t e) {
     tag.append(id, std::min<size_t>(std::strlen(id), 64));
     tag += "'";
   }
-  tag += ">";
+  return tag;
+}
+
+// How an element of native code was written, for a warning, with the code
+// it held: "<ph id='1'> “<b>”". Empty for one that holds nothing.
+std::string nativeCodeTag(ezxml_t e) {
+  std::string code;
+  elementText(e, &code);
+  if (code.find_first_not_of(" \t\r\n") == std::string::npos) return {};
+  const std::string tag = tagOpening(e) + ">";
   // Cut at a character's start, not inside one.
   if (code.size() > 40) {
     size_t cut = 40;
@@ -2162,17 +2168,7 @@ std::string nativeCodeTag(ezxml_t e) {
 }
 
 // How a placeholder element was written, for a warning: "<x id='77'/>".
-std::string placeholderTag(ezxml_t e) {
-  std::string tag = "<";
-  tag.append(e->name, std::min<size_t>(std::strlen(e->name), 16));
-  if (const char* id = ezxml_attr(e, "id")) {
-    tag += " id='";
-    tag.append(id, std::min<size_t>(std::strlen(id), 64));
-    tag += "'";
-  }
-  tag += "/>";
-  return tag;
-}
+std::string placeholderTag(ezxml_t e) { return tagOpening(e) + "/>"; }
 
 void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int32_t paragraph, int depth,
              std::vector<StyleRange>* styles = nullptr, std::vector<std::string>* unknown = nullptr,
