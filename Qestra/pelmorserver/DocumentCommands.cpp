@@ -304,16 +304,24 @@ int32_t repeatLastEdit(ServerState* state, ezxml_t result) {
   return EditStep(state, edit.get(), result);
 }
 
+// The names of a command's child elements, for a warning: the first 20,
+// then how many more; *count how many there are.
+static std::string ChildNames(ezxml_t command, int* count) {
+  std::string names;
+  *count = 0;
+  for (ezxml_t c = command ? command->child : nullptr; c; c = c->ordered, ++*count) {
+    if (*count < 20) names += (names.empty() ? "" : ", ") + std::string(c->name);
+  }
+  if (*count > 20) names += " and " + std::to_string(*count - 20) + " more";
+  return names;
+}
+
 // Document information is not set by this command. Values given to it are
 // named in a warning: passed over in silence, they read as set.
 int32_t CmdSetAllMeta(ServerState* state, ezxml_t command, ezxml_t) {
   yzvErrorClear();
-  std::string names;
   int count = 0;
-  for (ezxml_t c = command ? command->child : nullptr; c; c = c->ordered, ++count) {
-    if (count < 20) names += (names.empty() ? "" : ", ") + std::string(c->name);
-  }
-  if (count > 20) names += " and " + std::to_string(count - 20) + " more";
+  const std::string names = ChildNames(command, &count);
   if (count) serverAddWarning(state, 26, ("Set All Meta sets no document information; not set: " + names).c_str());
   return 0;
 }
@@ -323,12 +331,8 @@ int32_t CmdSetAllMeta(ServerState* state, ezxml_t command, ezxml_t) {
 // protected. Only the names of what was given are told, never a value.
 int32_t CmdSecurity(ServerState* state, ezxml_t command, ezxml_t) {
   yzvErrorClear();
-  std::string names;
   int count = 0;
-  for (ezxml_t c = command ? command->child : nullptr; c; c = c->ordered, ++count) {
-    if (count < 20) names += (names.empty() ? "" : ", ") + std::string(c->name);
-  }
-  if (count > 20) names += " and " + std::to_string(count - 20) + " more";
+  const std::string names = ChildNames(command, &count);
   // Asked for nothing, it adds nothing, as the other commands that do
   // nothing.
   if (count) {
