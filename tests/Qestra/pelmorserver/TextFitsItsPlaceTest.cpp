@@ -75,7 +75,24 @@ std::vector<int> LineInkEnds(const test::GrayPage& page, int from_row) {
   return ends;
 }
 
-class TextFitsTest : public ServerTest {};
+class TextFitsTest : public ServerTest {
+ protected:
+  // `in` exported, every target made longer, imported and saved: the
+  // saved file's path (`name`_out.pdf), and the import's run in *import.
+  std::string TranslateLonger(const std::string& in, const std::string& name, ServerRun* import) {
+    const std::string xliff = TempPath(name + ".xlf"), grown = TempPath(name + "_grown.xlf");
+    const std::string out = TempPath(name + "_out.pdf");
+    const ServerRun exported = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    EXPECT_EQ(exported.status, 0) << exported.results;
+    std::ofstream(grown, std::ios::binary) << GrownTargets(ReadAll(xliff));
+    *import = Run(Commands("<Command Name=\"Translate Import\"><File>" + grown +
+                               "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                           in));
+    std::remove(xliff.c_str());
+    std::remove(grown.c_str());
+    return out;
+  }
+};
 
 const char* const kJustified[] = {
     "The board of the county will hold a public hearing on the new",
@@ -110,14 +127,8 @@ std::string TrailingSpacesPdf() {
 TEST_F(TextFitsTest, ALongerTranslationOfLinesEndedBySpacesWrapsAtTheirEdge) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
   const std::string in = WriteTemp("fit_spaces.pdf", TrailingSpacesPdf());
-  const std::string xliff = TempPath("fit_spaces.xlf"), grown = TempPath("fit_spaces_grown.xlf");
-  const std::string out = TempPath("fit_spaces_out.pdf");
-  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
-  ASSERT_EQ(run.status, 0) << run.results;
-  std::ofstream(grown, std::ios::binary) << GrownTargets(ReadAll(xliff));
-  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + grown + "</File></Command><Command Name=\"SavePDF\">"
-                     "<File>" + out + "</File></Command>",
-                     in));
+  ServerRun run;
+  const std::string out = TranslateLonger(in, "fit_spaces", &run);
   ASSERT_EQ(run.status, 0) << run.results;
   std::vector<WordBox> words = test::PdfWordBoxes(out);
   ASSERT_FALSE(words.empty());
@@ -136,7 +147,7 @@ TEST_F(TextFitsTest, ALongerTranslationOfLinesEndedBySpacesWrapsAtTheirEdge) {
   for (size_t k = 0; k < ends.size(); ++k) EXPECT_LE(ends[k], 540.5) << "line " << k;
   // Justified still: every line but the last reaches the edge.
   for (size_t k = 0; k + 1 < ends.size(); ++k) EXPECT_GE(ends[k], 539) << "line " << k;
-  for (const std::string& f : {in, xliff, grown, out}) std::remove(f.c_str());
+  for (const std::string& f : {in, out}) std::remove(f.c_str());
 }
 
 // Four lines of one short word each, ended by breaks and read as one
@@ -147,14 +158,8 @@ TEST_F(TextFitsTest, ALongerTranslationOfShortLinesEndedByBreaksKeepsItsWordsWho
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
   const std::string in = testing::CorpusPath("qpdf-form-filled-by-acrobat.pdf");
   if (!std::ifstream(in)) GTEST_SKIP() << "corpus missing";
-  const std::string xliff = TempPath("fit_short.xlf"), grown = TempPath("fit_short_grown.xlf");
-  const std::string out = TempPath("fit_short_out.pdf");
-  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
-  ASSERT_EQ(run.status, 0) << run.results;
-  std::ofstream(grown, std::ios::binary) << GrownTargets(ReadAll(xliff));
-  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + grown + "</File></Command><Command Name=\"SavePDF\">"
-                     "<File>" + out + "</File></Command>",
-                     in));
+  ServerRun run;
+  const std::string out = TranslateLonger(in, "fit_short", &run);
   ASSERT_EQ(run.status, 0) << run.results;
   // "w w w w" is translated "w w w w xqw xqw".
   int whole = 0;
@@ -163,7 +168,7 @@ TEST_F(TextFitsTest, ALongerTranslationOfShortLinesEndedByBreaksKeepsItsWordsWho
     whole += w.text == "xqw";
   }
   EXPECT_GE(whole, 2) << test::PdfText(out);
-  for (const std::string& f : {xliff, grown, out}) std::remove(f.c_str());
+  std::remove(out.c_str());
 }
 
 // A paragraph justified to its own right edge, read through a vertical
@@ -175,14 +180,8 @@ TEST_F(TextFitsTest, ALongerTranslationWrapsAtTheParagraphsOwnRightEdge) {
   KYV_REQUIRE_CORPUS();
   if (!test::ToolOnPath("pdftoppm")) GTEST_SKIP() << "poppler missing";
   const std::string in = testing::CorpusPath("pdfbox-PDFBOX-3127-RAU4G6QMOVRYBISJU7R6MOVZCRFU.pdf");
-  const std::string xliff = TempPath("fit_edge.xlf"), grown = TempPath("fit_edge_grown.xlf");
-  const std::string out = TempPath("fit_edge_out.pdf");
-  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
-  ASSERT_EQ(run.status, 0) << run.results;
-  std::ofstream(grown, std::ios::binary) << GrownTargets(ReadAll(xliff));
-  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + grown + "</File></Command><Command Name=\"SavePDF\">"
-                     "<File>" + out + "</File></Command>",
-                     in));
+  ServerRun run;
+  const std::string out = TranslateLonger(in, "fit_edge", &run);
   ASSERT_EQ(run.status, 0) << run.results;
   EXPECT_EQ(run.results.find("not shown"), std::string::npos) << run.results;
   // The body starts some 110 points down the page, under the heading.
@@ -195,8 +194,6 @@ TEST_F(TextFitsTest, ALongerTranslationWrapsAtTheParagraphsOwnRightEdge) {
   // The paragraph's full lines still reach its edge: justified, not set
   // short.
   EXPECT_GE(now.front(), edge - 2);
-  std::remove(xliff.c_str());
-  std::remove(grown.c_str());
   std::remove(out.c_str());
 }
 

@@ -4,6 +4,7 @@
 // page's word boxes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,42 @@ const test::WordBox* Word(const std::vector<test::WordBox>& words, const std::st
   return nullptr;
 }
 
+// How far `word` went down the page between the two readings.
+double Moved(const std::vector<test::WordBox>& before, const std::vector<test::WordBox>& after,
+             const std::string& word) {
+  const test::WordBox* a = Word(before, word);
+  const test::WordBox* b = Word(after, word);
+  EXPECT_TRUE(a && b) << word;
+  return a && b ? b->yMin - a->yMin : -1000.0;
+}
+
 }  // namespace
 
-class TableRowPushTest : public ServerTest {};
+class TableRowPushTest : public ServerTest {
+ protected:
+  struct Readings {
+    std::vector<test::WordBox> before, after;
+  };
+
+  // The page's word boxes before and after the first duty ("lights ...")
+  // is made several lines longer and the page saved.
+  Readings GrowFirstDuty(const std::string& content, const std::string& name) {
+    const std::string in = test::WriteTemp(name + ".pdf", CourierPagePdf(content));
+    Readings r;
+    r.before = test::PdfWordBoxes(in);
+    const std::string saved = test::TempPath(name + "_saved.pdf");
+    const test::ParsedRun run = RunParsed(test::Commands(
+        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
+        "<From><Text>lights</Text></From><To><Text>lights and the heating and then check that the "
+        "papers and the letters of the day have come and are laid out</Text></To></Replace></Command>"
+        "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+        in));
+    EXPECT_GE(run.results.size(), 2u);
+    r.after = test::PdfWordBoxes(saved);
+    std::remove(saved.c_str());
+    return r;
+  }
+};
 
 // Three columns: a label (turned, or none), duties of a few lines, a name
 // of one line, each cell a box of its own, the cells' tops level. The
@@ -69,23 +103,8 @@ TEST_F(TableRowPushTest, AGrownCellPushesEveryCellOfTheNextRow) {
                                 (labels ? TurnedLabel(80, 658, "Evening") : std::string()) +
                                 Line(200, 650, "Answer the desk and") + Line(200, 638, "help visitors.") +
                                 Line(360, 650, "Bridget") + Line(72, 600, "Please sign the book.");
-    const std::string in = test::WriteTemp("table_row_push.pdf", CourierPagePdf(content));
-    const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
-    const std::string saved = test::TempPath("table_row_push_saved.pdf");
-    const test::ParsedRun run = RunParsed(test::Commands(
-        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
-        "<From><Text>lights</Text></From><To><Text>lights and the heating and then check that the "
-        "papers and the letters of the day have come and are laid out</Text></To></Replace></Command>"
-        "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
-        in));
-    ASSERT_GE(run.results.size(), 2u);
-    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
-    const auto moved = [&](const std::string& word) {
-      const test::WordBox* a = Word(before, word);
-      const test::WordBox* b = Word(after, word);
-      EXPECT_TRUE(a && b) << word;
-      return a && b ? b->yMin - a->yMin : -1000.0;
-    };
+    const Readings r = GrowFirstDuty(content, "table_row_push");
+    const auto moved = [&](const std::string& word) { return Moved(r.before, r.after, word); };
     const double push = moved("Answer");
     EXPECT_GT(push, 20) << "the row under the grown cell goes down";
     EXPECT_NEAR(moved("Bridget"), push, 0.05);
@@ -97,11 +116,10 @@ TEST_F(TableRowPushTest, AGrownCellPushesEveryCellOfTheNextRow) {
       EXPECT_NEAR(moved("Morning"), 0, 0.05);
     }
     // The grown cell's text ends over its next row.
-    const test::WordBox* out = Word(after, "out");
-    const test::WordBox* answer = Word(after, "Answer");
+    const test::WordBox* out = Word(r.after, "out");
+    const test::WordBox* answer = Word(r.after, "Answer");
     ASSERT_TRUE(out && answer);
     EXPECT_LE(out->yMax, answer->yMin + 0.5);
-    std::remove(saved.c_str());
   }
 }
 
@@ -116,27 +134,10 @@ TEST_F(TableRowPushTest, LinesOnAnotherPanelAreNoCellsOfTheRow) {
                               Line(200, 676, "lights today.") + Line(360, 700, "Anna") +
                               Line(200, 650, "Answer the desk and") + Line(200, 638, "help visitors.") +
                               Line(360, 650, "Bridget");
-  const std::string in = test::WriteTemp("panel_columns.pdf", CourierPagePdf(content));
-  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
-  const std::string saved = test::TempPath("panel_columns_saved.pdf");
-  const test::ParsedRun run = RunParsed(test::Commands(
-      "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
-      "<From><Text>lights</Text></From><To><Text>lights and the heating and then check that the "
-      "papers and the letters of the day have come and are laid out</Text></To></Replace></Command>"
-      "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
-      in));
-  ASSERT_GE(run.results.size(), 2u);
-  const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
-  const auto moved = [&](const std::string& word) {
-    const test::WordBox* a = Word(before, word);
-    const test::WordBox* b = Word(after, word);
-    EXPECT_TRUE(a && b) << word;
-    return a && b ? b->yMin - a->yMin : -1000.0;
-  };
-  EXPECT_GT(moved("Answer"), 20) << "the duties below go down";
-  EXPECT_NEAR(moved("Bridget"), 0, 0.05);
-  EXPECT_NEAR(moved("Anna"), 0, 0.05);
-  std::remove(saved.c_str());
+  const Readings r = GrowFirstDuty(content, "panel_columns");
+  EXPECT_GT(Moved(r.before, r.after, "Answer"), 20) << "the duties below go down";
+  EXPECT_NEAR(Moved(r.before, r.after, "Bridget"), 0, 0.05);
+  EXPECT_NEAR(Moved(r.before, r.after, "Anna"), 0, 0.05);
 }
 
 // A ruled table of two columns, as a word processor writes it: each
