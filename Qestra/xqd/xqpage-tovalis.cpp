@@ -10,6 +10,7 @@
 #include <bitset>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -95,6 +96,16 @@ void KeepNoLanguages(XQPage* page);
 
 thread_local bool tl_share_show_state = true;
 thread_local XQKernedJoin tl_kerned_join = XQKernedJoin::kJoin;
+// Whether a commit writes a galley's characters that continue the text
+// written last straight to the writer (the default) or each as an element
+// of its own through the writer's comparison of states. The two give the
+// same bytes, which a check compares; QESTRA_COMMIT_RUNS_AS_ELEMENTS=1
+// turns the straight writing off for a whole run of the program.
+bool RunsDirectByDefault() {
+  const char* set = std::getenv("QESTRA_COMMIT_RUNS_AS_ELEMENTS");
+  return !(set && set[0] == '1' && set[1] == '\0');
+}
+thread_local bool tl_runs_direct = RunsDirectByDefault();
 
 // The content's outermost elements as a commit needs them to leave out the
 // brackets its removals empty: each element's kind, and the marks the
@@ -2440,6 +2451,7 @@ int xqPageAddLink(XQPage* page, const XQRect* rect, const char* url, bool border
 
 void xqPageImportSharesShowState(bool on) { tl_share_show_state = on; }
 void xqPageImportJoinsKernedStrings(XQKernedJoin way) { tl_kerned_join = way; }
+void xqPageCommitWritesRunsDirect(bool on) { tl_runs_direct = on; }
 
 int xqPageTieOverprint(XQPage* page, const XQTextVisual* glyph, XQTextVisual* copy) {
   auto* list = xqPageDecorationElements(page);
@@ -11188,7 +11200,7 @@ int xqPageCommit(XQPage* page) {
       // into its text as strings only: nothing of the state is compared or
       // set again for them.
       // Nothing in the loop writes through the level: it stays idle.
-      auto* builder = e->GetType() == PDF::Element::e_text && level.Idle()
+      auto* builder = tl_runs_direct && e->GetType() == PDF::Element::e_text && level.Idle()
                           ? dynamic_cast<PDF::ElementBuilderImpl*>(e) : nullptr;
       // Their codes go to the writer as they are measured, with no element.
       if (builder) {
