@@ -106,6 +106,7 @@ bool RunsDirectByDefault() {
   return !(set && set[0] == '1' && set[1] == '\0');
 }
 thread_local bool tl_runs_direct = RunsDirectByDefault();
+thread_local uint64_t tl_direct_chars = 0;
 
 // The content's outermost elements as a commit needs them to leave out the
 // brackets its removals empty: each element's kind, and the marks the
@@ -2452,6 +2453,7 @@ int xqPageAddLink(XQPage* page, const XQRect* rect, const char* url, bool border
 void xqPageImportSharesShowState(bool on) { tl_share_show_state = on; }
 void xqPageImportJoinsKernedStrings(XQKernedJoin way) { tl_kerned_join = way; }
 void xqPageCommitWritesRunsDirect(bool on) { tl_runs_direct = on; }
+uint64_t xqPageCommitCharsWrittenDirect() { return tl_direct_chars; }
 
 int xqPageTieOverprint(XQPage* page, const XQTextVisual* glyph, XQTextVisual* copy) {
   auto* list = xqPageDecorationElements(page);
@@ -11165,6 +11167,9 @@ int xqPageCommit(XQPage* page) {
   // builder: an element it gives after one of its own was written, at the
   // same place, carries no state to compare but a text run's.
   bool synced = false;
+  // The characters written straight to the writer, for a check that the
+  // straight writing is the one taken.
+  uint64_t direct_chars = 0;
   while (PDF::Element* e = reader.Next()) {
     const bool injected = reader.LastInjected();
     if (copied_to >= 0 && !injected && e->GetSequenceNumber() <= copied_to) {
@@ -11204,8 +11209,10 @@ int xqPageCommit(XQPage* page) {
                           ? dynamic_cast<PDF::ElementBuilderImpl*>(e) : nullptr;
       // Their codes go to the writer as they are measured, with no element.
       if (builder) {
-        injector.ContinueRunsDirect(*builder, writer.GetImpl(),
-                                    [&] { renumbering.Written(injector, writer, PDF::Element::e_text); });
+        injector.ContinueRunsDirect(*builder, writer.GetImpl(), [&] {
+          renumbering.Written(injector, writer, PDF::Element::e_text);
+          ++direct_chars;
+        });
       }
     } else {
       synced = false;
@@ -11287,6 +11294,7 @@ int xqPageCommit(XQPage* page) {
       WriteInjected(writer, nullptr, rest.GetImpl(), injector, renumbering);
     }
   }
+  tl_direct_chars += direct_chars;
   writer.End();
   reader.End();
   // The pieces written under new MCIDs go to their structure elements (a

@@ -160,6 +160,8 @@ void xqPageImportJoinsKernedStrings(XQKernedJoin way);
 // for the calling thread; QESTRA_COMMIT_RUNS_AS_ELEMENTS=1 in the
 // environment starts every thread with it off.
 void xqPageCommitWritesRunsDirect(bool on);
+// How many characters the calling thread's commits wrote that way so far.
+uint64_t xqPageCommitCharsWrittenDirect();
 // Appends a path visual for a path element, in page space; throws the
 // common exception "Corrupted path data." when the element's numbers run
 // out before its operators.

@@ -43,6 +43,7 @@ std::string PageContent(const std::string& pdf) {
 struct Saved {
   std::string content;
   int replaced = 0;
+  uint64_t direct_chars = 0;  // written straight into their line's strings
 };
 
 Saved ReplaceAndSave(const std::string& in, const std::string& from, const std::string& to, bool direct,
@@ -52,9 +53,11 @@ Saved ReplaceAndSave(const std::string& in, const std::string& from, const std::
   xqPageCommitWritesRunsDirect(direct);
   ReplaceCounts counts;
   Saved saved;
+  const uint64_t direct_before = xqPageCommitCharsWrittenDirect();
   EXPECT_EQ(ReplaceTextInPdf(in, out, {{from, to, false, true, false}}, ReplaceSettings{}, &counts), 0)
       << yzvErrorMessage();
   xqPageCommitWritesRunsDirect(true);
+  saved.direct_chars = xqPageCommitCharsWrittenDirect() - direct_before;
   saved.replaced = counts.replaced;
   saved.content = PageContent(out);
   std::remove(out.c_str());
@@ -141,6 +144,10 @@ TEST(DirectRunsTest, AReSetParagraphIsWrittenTheSameEitherWay) {
     std::remove(in.c_str());
     EXPECT_GT(direct.replaced, 1);
     EXPECT_EQ(elements.replaced, direct.replaced);
+    // Each way was the one taken: most of a re-set line's characters go
+    // straight into its strings, and none with the switch off.
+    EXPECT_GT(direct.direct_chars, 40u);
+    EXPECT_EQ(elements.direct_chars, 0u);
     ASSERT_FALSE(direct.content.empty());
     // The paragraph was set anew: its lines carry text matrices of the
     // engine's, not only the file's own Td.
