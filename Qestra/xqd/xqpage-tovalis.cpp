@@ -10,6 +10,7 @@
 #include <bitset>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -95,6 +96,17 @@ void KeepNoLanguages(XQPage* page);
 
 thread_local bool tl_share_show_state = true;
 thread_local XQKernedJoin tl_kerned_join = XQKernedJoin::kJoin;
+// Whether a commit writes a galley's characters that continue the text
+// written last straight to the writer (the default) or each as an element
+// of its own through the writer's comparison of states. The two give the
+// same bytes, which a check compares; QESTRA_COMMIT_RUNS_AS_ELEMENTS=1
+// turns the straight writing off for a whole run of the program.
+bool RunsDirectByDefault() {
+  const char* set = std::getenv("QESTRA_COMMIT_RUNS_AS_ELEMENTS");
+  return !(set && set[0] == '1' && set[1] == '\0');
+}
+thread_local bool tl_runs_direct = RunsDirectByDefault();
+thread_local uint64_t tl_direct_chars = 0;
 
 // The content's outermost elements as a commit needs them to leave out the
 // brackets its removals empty: each element's kind, and the marks the
@@ -2440,6 +2452,8 @@ int xqPageAddLink(XQPage* page, const XQRect* rect, const char* url, bool border
 
 void xqPageImportSharesShowState(bool on) { tl_share_show_state = on; }
 void xqPageImportJoinsKernedStrings(XQKernedJoin way) { tl_kerned_join = way; }
+void xqPageCommitWritesRunsDirect(bool on) { tl_runs_direct = on; }
+uint64_t xqPageCommitCharsWrittenDirect() { return tl_direct_chars; }
 
 int xqPageTieOverprint(XQPage* page, const XQTextVisual* glyph, XQTextVisual* copy) {
   auto* list = xqPageDecorationElements(page);
@@ -11153,6 +11167,9 @@ int xqPageCommit(XQPage* page) {
   // builder: an element it gives after one of its own was written, at the
   // same place, carries no state to compare but a text run's.
   bool synced = false;
+  // The characters written straight to the writer, for a check that the
+  // straight writing is the one taken.
+  uint64_t direct_chars = 0;
   while (PDF::Element* e = reader.Next()) {
     const bool injected = reader.LastInjected();
     if (copied_to >= 0 && !injected && e->GetSequenceNumber() <= copied_to) {
@@ -11188,12 +11205,14 @@ int xqPageCommit(XQPage* page) {
       // into its text as strings only: nothing of the state is compared or
       // set again for them.
       // Nothing in the loop writes through the level: it stays idle.
-      auto* builder = e->GetType() == PDF::Element::e_text && level.Idle()
+      auto* builder = tl_runs_direct && e->GetType() == PDF::Element::e_text && level.Idle()
                           ? dynamic_cast<PDF::ElementBuilderImpl*>(e) : nullptr;
       // Their codes go to the writer as they are measured, with no element.
       if (builder) {
-        injector.ContinueRunsDirect(*builder, writer.GetImpl(),
-                                    [&] { renumbering.Written(injector, writer, PDF::Element::e_text); });
+        injector.ContinueRunsDirect(*builder, writer.GetImpl(), [&] {
+          renumbering.Written(injector, writer, PDF::Element::e_text);
+          ++direct_chars;
+        });
       }
     } else {
       synced = false;
@@ -11275,6 +11294,7 @@ int xqPageCommit(XQPage* page) {
       WriteInjected(writer, nullptr, rest.GetImpl(), injector, renumbering);
     }
   }
+  tl_direct_chars += direct_chars;
   writer.End();
   reader.End();
   // The pieces written under new MCIDs go to their structure elements (a

@@ -153,6 +153,15 @@ void xqPageImportSharesShowState(bool on);
 // apart). Set for the calling thread.
 enum class XQKernedJoin { kJoin, kApart, kJoinThenPart };
 void xqPageImportJoinsKernedStrings(XQKernedJoin way);
+// Whether a commit writes the characters of a galley's line that follow
+// the one written before them under its state straight into that text's
+// strings (the default), or each through the element writer as an element
+// of its own: the two write the same bytes, which a check compares. Set
+// for the calling thread; QESTRA_COMMIT_RUNS_AS_ELEMENTS=1 in the
+// environment starts every thread with it off.
+void xqPageCommitWritesRunsDirect(bool on);
+// How many characters the calling thread's commits wrote that way so far.
+uint64_t xqPageCommitCharsWrittenDirect();
 // Appends a path visual for a path element, in page space; throws the
 // common exception "Corrupted path data." when the element's numbers run
 // out before its operators.
