@@ -3373,6 +3373,20 @@ StyledChoice ChooseFacesFor(XQDoc* doc, PDF::YzvFont* font, int style, const std
   return {font, fallback == font ? nullptr : fallback};
 }
 
+// The characters a glyph reads as: its ActualText's where the file gives
+// one, else its own.
+std::vector<uint32_t> ActualTextValues(const XQTextVisual* c) {
+  if (!c->actualText || !c->actualText->text || c->actualText->length <= 0) return xqTLCharValues(c);
+  std::vector<uint32_t> out;
+  const size_t n = size_t(c->actualText->length);
+  for (size_t i = 0; i < n && out.size() < 16;) {
+    int took = 1;
+    out.push_back(yzvCodePointAt(reinterpret_cast<const ichar*>(c->actualText->text), n, i, &took));
+    i += size_t(took > 0 ? took : 1);
+  }
+  return out.empty() ? xqTLCharValues(c) : out;
+}
+
 // Bold (bit 1) or italic (bit 2) on or off: each character takes the face
 // of its font's family with that style, from the document or loaded. Bold
 // that no face gives is drawn as synthetic bold. All faces are set in one
@@ -3406,6 +3420,8 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
     std::unordered_set<uint32_t> named;
   };
   std::vector<ColumnKept> column_kept;
+  // The glyphs no bold can be drawn for, by their font, named as they read.
+  std::vector<ColumnKept> bold_kept;
   // The characters set in a face of another family, by the face asked for
   // (the text's family in the style) and the face that set them.
   struct OtherFamily {
@@ -3491,6 +3507,21 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       wants.face[p.ch] = at->second.face;
     }
     yzvErrorClear();
+    // A glyph whose text the file gives as an ActualText has no bold to
+    // draw: its weight copies say no text, and written within its span they
+    // took the span's text with them (a flag of a Type 3 font read as
+    // nothing once bold). It keeps its face and its text, and is named.
+    auto KeepsUnbolded = [&](const Place& p) {
+      if (!p.ch->actualText || !p.ch->font) return false;
+      auto k = std::find_if(bold_kept.begin(), bold_kept.end(),
+                            [&](const ColumnKept& e) { return e.face == p.ch->font; });
+      if (k == bold_kept.end()) k = bold_kept.insert(bold_kept.end(), ColumnKept{p.ch->font, {}, {}});
+      for (uint32_t v : ActualTextValues(p.ch)) {
+        if (k->named.insert(v).second) k->chars.push_back(v);
+      }
+      missing = true;
+      return true;
+    };
     ColumnTest in_column;
     for (const Place& p : places) {
       auto at = chosen.find({p.font, p.wanted});
@@ -3519,6 +3550,7 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       if (face) {
         wants.face[p.ch] = face;
       } else if (bit == 1 && on) {
+        if (KeepsUnbolded(p)) continue;
         if (!p.ch->syntheticBold) SetSynthetic(p.ch, p.line, 1);
         synthetic = true;
       } else {
@@ -3595,6 +3627,7 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       }
       if (choice.face && p.ch->font) NoteFellBack(p.ch, choice.face, p.ch->font);
       if (bit == 1 && on) {
+        if (KeepsUnbolded(p)) continue;
         if (!p.ch->syntheticBold) SetSynthetic(p.ch, p.line, 1);
         synthetic = true;
       } else {
@@ -3608,6 +3641,13 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       missing = true;
     }
     for (const ColumnKept& k : column_kept) serverAddWarning(state, 50, columnKeptWarning(k.chars, k.face).c_str());
+    for (const ColumnKept& k : bold_kept) {
+      std::string text = k.chars.size() == 1 ? "Character" : "Characters";
+      text += placeTextCodeList(k.chars) + (k.chars.size() == 1 ? " keeps its" : " keep their") +
+              " style and font: font " + ShownName(k.face) +
+              " has no bold face, and a drawn bold would hide the text its glyphs carry";
+      serverAddWarning(state, 50, text.c_str());
+    }
     for (const OtherFamily& o : other_family) {
       serverAddWarning(state, 50, fallbackFontWarning(o.chars, o.asked, ShownName(o.face)).c_str());
     }
