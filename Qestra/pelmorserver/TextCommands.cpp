@@ -3013,14 +3013,33 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
 
 // The names a face of family with the style bits (1 bold, 2 italic) goes
 // by: the standard fonts' own, then the usual suffixes.
+int StyleOfWords(const std::string& style, bool* weak);
+
 std::vector<std::string> StyledFaceNames(std::string family, int style) {
+  bool cut = false;
   for (const char* suffix : {"-BoldItalic", "-BoldOblique", "-Bold", "-Italic", "-Oblique", "-Roman", ",BoldItalic",
                              ",Bold", ",Italic", "-Regular", ",Regular"}) {
     const size_t n = std::strlen(suffix);
     if (family.size() > n && family.compare(family.size() - n, n, suffix) == 0) {
       family.resize(family.size() - n);
+      cut = true;
       break;
     }
+  }
+  // A style part with a foundry's tail ("Arial-BoldItalicMT") is a style
+  // all the same: kept in the family, every name asked for read as that
+  // style again, and a subset lacking letters had no face of the asked
+  // style to take them.
+  const size_t dash = cut ? std::string::npos : family.find_first_of("-,");
+  if (dash != std::string::npos && dash > 0) {
+    std::string rest = family.substr(dash + 1);
+    for (char& c : rest) c = char(std::tolower(static_cast<unsigned char>(c)));
+    bool weak = false;
+    bool plain = false;
+    for (const char* word : {"regular", "roman", "book", "normal", "mt", "psmt"}) {
+      if (rest.rfind(word, 0) == 0) plain = true;
+    }
+    if (plain || StyleOfWords(rest, &weak) != 0) family.resize(dash);
   }
   std::vector<std::string> names;
   if (family == "Times" && style) {
