@@ -3014,9 +3014,10 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
 // The names a face of family with the style bits (1 bold, 2 italic) goes
 // by: the standard fonts' own, then the usual suffixes.
 int StyleOfWords(const std::string& style, bool* weak);
+std::vector<std::string> StyledFaceNames(std::string family, int style, bool tail_cut = true);
 
-std::vector<std::string> StyledFaceNames(std::string family, int style) {
-  bool cut = false;
+std::vector<std::string> StyledFaceNames(std::string family, int style, bool tail_cut) {
+  bool cut = !tail_cut;
   for (const char* suffix : {"-BoldItalic", "-BoldOblique", "-Bold", "-Italic", "-Oblique", "-Roman", ",BoldItalic",
                              ",Bold", ",Italic", "-Regular", ",Regular"}) {
     const size_t n = std::strlen(suffix);
@@ -3202,9 +3203,21 @@ PDF::YzvFont* LoadedStyledFaceFor(XQDoc* doc, PDF::YzvFont* font, int style, con
   xqFontGetName(font, name, 99);
   PDF::YzvFont* partial = nullptr;
   const std::u16string wanted = Utf16Of(asked);
-  for (const std::string& candidate : StyledFaceNames(yzvStripSubsetPrefix(name), style)) {
+  const std::string bare = yzvStripSubsetPrefix(name);
+  // The names as the font gives them first; then those of its family with
+  // a foundry's tail cut from its style ("Arial" of "Arial-BoldItalicMT"),
+  // a face they answer with taken only when of the text's own family (a
+  // script face's bold is no other family's).
+  const std::vector<std::string> plain = StyledFaceNames(bare, style, false);
+  std::vector<std::string> names = plain;
+  for (const std::string& n : StyledFaceNames(bare, style, true)) {
+    if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+  }
+  for (const std::string& candidate : names) {
     PDF::YzvFont* loaded = xqFontForCharacters(doc, candidate.c_str(), wanted.c_str(), nullptr, -1, 0, font);
     if (!loaded || loaded == font || FaceStyle(loaded) != style) continue;
+    const bool widened = std::find(plain.begin(), plain.end(), candidate) == plain.end();
+    if (widened && !LoadedOfFamily(font, bare, loaded, style, text)) continue;
     if (ShowsAll(loaded, text)) {
       yzvErrorClear();
       return loaded;
