@@ -3405,6 +3405,62 @@ StyledChoice ChooseFacesFor(XQDoc* doc, PDF::YzvFont* font, int style, const std
   return {font, fallback == font ? nullptr : fallback};
 }
 
+// Whether a character takes another form down a column than across: the
+// small kana, the ideographic comma and full stop, the long vowel mark, the
+// brackets, dashes and ellipses that are turned or moved in vertical
+// writing. A face set across gives their forms for writing across.
+bool TakesVerticalForm(uint32_t u) {
+  static constexpr uint32_t kRanges[][2] = {
+      {0x2025, 0x2026}, {0x3001, 0x3002}, {0x3008, 0x3011}, {0x3014, 0x301F}, {0x3030, 0x3030},
+      {0x3041, 0x3041}, {0x3043, 0x3043}, {0x3045, 0x3045}, {0x3047, 0x3047}, {0x3049, 0x3049},
+      {0x3063, 0x3063}, {0x3083, 0x3083}, {0x3085, 0x3085}, {0x3087, 0x3087}, {0x308E, 0x308E},
+      {0x3095, 0x3096}, {0x30A0, 0x30A1}, {0x30A3, 0x30A3}, {0x30A5, 0x30A5}, {0x30A7, 0x30A7},
+      {0x30A9, 0x30A9}, {0x30C3, 0x30C3}, {0x30E3, 0x30E3}, {0x30E5, 0x30E5}, {0x30E7, 0x30E7},
+      {0x30EE, 0x30EE}, {0x30F5, 0x30F6}, {0x30FC, 0x30FC}, {0x31F0, 0x31FF}, {0xFE50, 0xFE52},
+      {0xFF08, 0xFF09}, {0xFF0C, 0xFF0E}, {0xFF1A, 0xFF1B}, {0xFF1D, 0xFF1D}, {0xFF3B, 0xFF3B},
+      {0xFF3D, 0xFF3D}, {0xFF3F, 0xFF3F}, {0xFF5B, 0xFF60}, {0xFFE3, 0xFFE3}};
+  for (const auto& r : kRanges) {
+    if (u >= r[0] && u <= r[1]) return true;
+  }
+  return false;
+}
+
+// The one printing character of a line, or null when it has none or more.
+const XQTextVisual* LoneGlyph(const XQTextLine* l) {
+  const XQTextVisual* one = nullptr;
+  for (int i = 0; l && i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || !xqTLIsPrintingChar(c) || xqTLCharCode(c) <= 32) continue;
+    if (one) return nullptr;
+    one = c;
+  }
+  return one;
+}
+
+// Whether a line is one glyph of a column the file sets glyph by glyph in
+// a font that writes across (each glyph at its own place, the line after
+// it the glyph below): a line of one glyph with such a line before or
+// after it, about on its centre line and about a glyph's height away.
+bool InGlyphColumn(const XQTextLine* line) {
+  const XQTextVisual* c = LoneGlyph(line);
+  if (!c) return false;
+  const XQRect a = xqRectNormalised(c->header.bbox);
+  const float w = a.right - a.left, h = a.top - a.bottom;
+  if (!(w > 0 && h > 0)) return false;
+  for (const XQTextLine* n : {line->prev, line->next}) {
+    if (!n || xqTLGalleyOfLine(const_cast<XQTextLine*>(n)) != xqTLGalleyOfLine(const_cast<XQTextLine*>(line))) {
+      continue;
+    }
+    const XQTextVisual* d = LoneGlyph(n);
+    if (!d) continue;
+    const XQRect b = xqRectNormalised(d->header.bbox);
+    const float dx = std::fabs((a.left + a.right) / 2 - (b.left + b.right) / 2);
+    const float dy = std::fabs((a.top + a.bottom) / 2 - (b.top + b.bottom) / 2);
+    if (dx < 0.3f * w && dy > 0.5f * h && dy < 2.0f * h) return true;
+  }
+  return false;
+}
+
 // The characters a glyph reads as: its ActualText's where the file gives
 // one, else its own.
 std::vector<uint32_t> ActualTextValues(const XQTextVisual* c) {
@@ -3454,6 +3510,9 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
   std::vector<ColumnKept> column_kept;
   // The glyphs no bold can be drawn for, by their font, named as they read.
   std::vector<ColumnKept> bold_kept;
+  // The characters of a column whose vertical forms the face would not
+  // give, by the face they kept their font from.
+  std::vector<ColumnKept> forms_kept;
   // The characters set in a face of another family, by the face asked for
   // (the text's family in the style) and the face that set them.
   struct OtherFamily {
@@ -3554,6 +3613,23 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       missing = true;
       return true;
     };
+    // The boxes with a glyph column whose characters of a turned form a
+    // face set across would take: each character named by that face.
+    std::unordered_set<const XQGalley*> form_columns;
+    for (const Place& p : places) {
+      auto at = chosen.find({p.font, p.wanted});
+      if (at == chosen.end() || !at->second.face) continue;
+      PDF::YzvFont* face = at->second.face;
+      if (at->second.fallback && !ShowsAll(face, xqTLCharValues(p.ch))) face = at->second.fallback;
+      yzvErrorClear();
+      if (face == p.ch->font || xqFontWritesVertically(face)) continue;
+      const std::vector<uint32_t> values = xqTLCharValues(p.ch);
+      if (values.size() != 1 || !TakesVerticalForm(values[0]) || !InGlyphColumn(p.line)) continue;
+      form_columns.insert(xqTLGalleyOfLine(p.line));
+      auto c = std::find_if(forms_kept.begin(), forms_kept.end(), [&](const ColumnKept& k) { return k.face == face; });
+      if (c == forms_kept.end()) c = forms_kept.insert(forms_kept.end(), ColumnKept{face, {}, {}});
+      if (c->named.insert(values[0]).second) c->chars.push_back(values[0]);
+    }
     ColumnTest in_column;
     for (const Place& p : places) {
       auto at = chosen.find({p.font, p.wanted});
@@ -3564,6 +3640,16 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
         // only those it lacks.
         if (!ShowsAll(face, xqTLCharValues(p.ch))) face = at->second.fallback;
         yzvErrorClear();
+      }
+      // A column set glyph by glyph in a font of its own vertical forms
+      // (the comma at the cell's upper right, a small kana raised) keeps
+      // that font where it holds a character whose form turns: a face set
+      // across gave those their forms for writing across, a comma low at
+      // the left. The whole column keeps it, bold drawn: its glyphs mixed
+      // with the face's taller boxes read as lines printed over each other.
+      if (face && face != p.ch->font && !xqFontWritesVertically(face) && form_columns.count(xqTLGalleyOfLine(p.line)) &&
+          InGlyphColumn(p.line)) {
+        face = nullptr;
       }
       // A face that writes only across is none for a column of vertical
       // writing: its glyphs ran off the column on a slant. Bold is drawn
@@ -3673,6 +3759,13 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       missing = true;
     }
     for (const ColumnKept& k : column_kept) serverAddWarning(state, 50, columnKeptWarning(k.chars, k.face).c_str());
+    for (const ColumnKept& k : forms_kept) {
+      std::string text = "The column of vertical writing that holds";
+      text += placeTextCodeList(k.chars) + " keeps its font" + (bit == 1 && on ? ", drawn bold" : "") + ": font " +
+              ShownName(k.face) + " would set " + (k.chars.size() == 1 ? "it" : "them") +
+              " in the form for writing across";
+      serverAddWarning(state, 50, text.c_str());
+    }
     for (const ColumnKept& k : bold_kept) {
       std::string text = k.chars.size() == 1 ? "Character" : "Characters";
       text += placeTextCodeList(k.chars) + (k.chars.size() == 1 ? " keeps its" : " keep their") +

@@ -171,5 +171,74 @@ TEST_F(ServerTest, TextSetInAColourIsNamedOnlyWhereItHasTooLittleContrastWithThe
   }
 }
 
+// A column of "春の朝、ゃ。" set glyph by glyph (each glyph at its own
+// place, 16 points under the one before) in a font the file names, and the
+// same first four across on a line of their own. Made bold, the column's
+// comma, small kana and full stop took the installed bold face, which sets
+// them in their forms for writing across (the comma low at the left of its
+// cell, not high at the right), with OK; the column now keeps its font,
+// drawn bold, and the characters are named. The line across takes the bold
+// face.
+std::string GlyphColumnPdf() {
+  const char* kChars[] = {"6625", "306E", "671D", "3001", "3083", "3002"};
+  std::string map;
+  for (int i = 0; i < 6; ++i) {
+    char one[32];
+    std::snprintf(one, sizeof one, "<%02X> <%s> ", i + 1, kChars[i]);
+    map += one;
+  }
+  std::string column = "BT /F1 16 Tf ";
+  for (int i = 0; i < 6; ++i) {
+    char one[64];
+    std::snprintf(one, sizeof one, "1 0 0 1 200 %d Tm <%02X> Tj ", 350 - 16 * i, i + 1);
+    column += one;
+  }
+  const std::string content = column + "ET\nBT /F1 16 Tf 40 100 Td <01020304> Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /TrueType /BaseFont /NotoSansCJKjp-Regular /FirstChar 1 /LastChar 6 "
+                  "/Widths [1000 1000 1000 1000 1000 1000] /ToUnicode 6 0 R >>",
+                  Stream("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Column def "
+                         "1 begincodespacerange <00> <FF> endcodespacerange 6 beginbfchar " + map +
+                         "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end")});
+}
+
+TEST_F(ServerTest, SetBoldKeepsTheFontOfAGlyphColumnWhoseCommaAndSmallKanaTakeVerticalForms) {
+  const std::string in = WriteTemp("glyph_column_in.pdf", GlyphColumnPdf());
+  const auto [listed, list_root, list] = RunParsed(Commands(EditPageCommand(), in));
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::vector<std::string> boxes = TextBoxOids(list[1]);
+  ASSERT_EQ(boxes.size(), 2u) << listed.results;
+  auto bold = [](const std::string& oid, int count) {
+    return "<Command Name=\"Set Bold\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"" + std::to_string(count) +
+           "\">true</Command><Command Name=\"Get Text Attributes\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"" +
+           std::to_string(count) + "\"><Key Name=\"FontName\"/></Command>";
+  };
+  const auto [run, root, r] = RunParsed(Commands(EditPageCommand() + bold(boxes[0], 6) + bold(boxes[1], 4), in));
+  std::remove(in.c_str());
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(r.size(), 6u) << run.results;
+  ezxml_t taken = ezxml_child(r[4], "Face");
+  if (!taken || std::string(ezxml_attr(taken, "Name")).find("Bold") == std::string::npos) {
+    GTEST_SKIP() << "no bold face of the font installed: " << run.results;
+  }
+  const std::string bold_face = ezxml_attr(taken, "Name");
+  // The column: kept, drawn bold, named.
+  EXPECT_EQ(Statuses(r[2]), (std::vector<std::string>{"Warning:50", "OK"})) << run.results;
+  EXPECT_EQ(ChildText(r[2], "Detail"), "The column of vertical writing that holds U+3001 U+3083 U+3002 keeps its font, "
+                                       "drawn bold: font " + bold_face + " would set them in the form for writing across")
+      << run.results;
+  EXPECT_EQ(ChildText(r[2], "SyntheticBold"), "true") << run.results;
+  ezxml_t key = ezxml_child(r[3], "Key");
+  ASSERT_NE(key, nullptr) << run.results;
+  EXPECT_EQ(ezxml_attr(key, "GlyphCount"), std::string("6")) << run.results;
+  EXPECT_EQ(std::string(key->txt).find("Bold"), std::string::npos) << run.results;
+  // The line across: the bold face, nothing kept.
+  EXPECT_EQ(Statuses(r[4]), std::vector<std::string>{"OK"}) << run.results;
+  EXPECT_EQ(ChildText(r[4], "SyntheticBold"), "") << run.results;
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::test
