@@ -3038,7 +3038,7 @@ std::vector<std::string> StyledFaceNames(std::string family, int style, bool tai
     bool weak = false;
     bool plain = false;
     for (const char* word : {"regular", "roman", "book", "normal", "mt", "psmt"}) {
-      if (rest.rfind(word, 0) == 0) plain = true;
+      if (rest == word) plain = true;
     }
     if (plain || StyleOfWords(rest, &weak) != 0) family.resize(dash);
   }
