@@ -3013,14 +3013,34 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
 
 // The names a face of family with the style bits (1 bold, 2 italic) goes
 // by: the standard fonts' own, then the usual suffixes.
-std::vector<std::string> StyledFaceNames(std::string family, int style) {
+int StyleOfWords(const std::string& style, bool* weak);
+std::vector<std::string> StyledFaceNames(std::string family, int style, bool tail_cut = true);
+
+std::vector<std::string> StyledFaceNames(std::string family, int style, bool tail_cut) {
+  bool cut = !tail_cut;
   for (const char* suffix : {"-BoldItalic", "-BoldOblique", "-Bold", "-Italic", "-Oblique", "-Roman", ",BoldItalic",
                              ",Bold", ",Italic", "-Regular", ",Regular"}) {
     const size_t n = std::strlen(suffix);
     if (family.size() > n && family.compare(family.size() - n, n, suffix) == 0) {
       family.resize(family.size() - n);
+      cut = true;
       break;
     }
+  }
+  // A style part with a foundry's tail ("Arial-BoldItalicMT") is a style
+  // all the same: kept in the family, every name asked for read as that
+  // style again, and a subset lacking letters had no face of the asked
+  // style to take them.
+  const size_t dash = cut ? std::string::npos : family.find_first_of("-,");
+  if (dash != std::string::npos && dash > 0) {
+    std::string rest = family.substr(dash + 1);
+    for (char& c : rest) c = char(std::tolower(static_cast<unsigned char>(c)));
+    bool weak = false;
+    bool plain = false;
+    for (const char* word : {"regular", "roman", "book", "normal", "mt", "psmt"}) {
+      if (rest == word) plain = true;
+    }
+    if (plain || StyleOfWords(rest, &weak) != 0) family.resize(dash);
   }
   std::vector<std::string> names;
   if (family == "Times" && style) {
@@ -3183,9 +3203,21 @@ PDF::YzvFont* LoadedStyledFaceFor(XQDoc* doc, PDF::YzvFont* font, int style, con
   xqFontGetName(font, name, 99);
   PDF::YzvFont* partial = nullptr;
   const std::u16string wanted = Utf16Of(asked);
-  for (const std::string& candidate : StyledFaceNames(yzvStripSubsetPrefix(name), style)) {
+  const std::string bare = yzvStripSubsetPrefix(name);
+  // The names as the font gives them first; then those of its family with
+  // a foundry's tail cut from its style ("Arial" of "Arial-BoldItalicMT"),
+  // a face they answer with taken only when of the text's own family (a
+  // script face's bold is no other family's).
+  const std::vector<std::string> plain = StyledFaceNames(bare, style, false);
+  std::vector<std::string> names = plain;
+  for (const std::string& n : StyledFaceNames(bare, style, true)) {
+    if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+  }
+  for (const std::string& candidate : names) {
     PDF::YzvFont* loaded = xqFontForCharacters(doc, candidate.c_str(), wanted.c_str(), nullptr, -1, 0, font);
     if (!loaded || loaded == font || FaceStyle(loaded) != style) continue;
+    const bool widened = std::find(plain.begin(), plain.end(), candidate) == plain.end();
+    if (widened && !LoadedOfFamily(font, bare, loaded, style, text)) continue;
     if (ShowsAll(loaded, text)) {
       yzvErrorClear();
       return loaded;
@@ -3373,6 +3405,76 @@ StyledChoice ChooseFacesFor(XQDoc* doc, PDF::YzvFont* font, int style, const std
   return {font, fallback == font ? nullptr : fallback};
 }
 
+// Whether a character takes another form down a column than across: the
+// small kana, the ideographic comma and full stop, the long vowel mark, the
+// brackets, dashes and ellipses that are turned or moved in vertical
+// writing. A face set across gives their forms for writing across.
+bool TakesVerticalForm(uint32_t u) {
+  static constexpr uint32_t kRanges[][2] = {
+      {0x2025, 0x2026}, {0x3001, 0x3002}, {0x3008, 0x3011}, {0x3014, 0x301F}, {0x3030, 0x3030},
+      {0x3041, 0x3041}, {0x3043, 0x3043}, {0x3045, 0x3045}, {0x3047, 0x3047}, {0x3049, 0x3049},
+      {0x3063, 0x3063}, {0x3083, 0x3083}, {0x3085, 0x3085}, {0x3087, 0x3087}, {0x308E, 0x308E},
+      {0x3095, 0x3096}, {0x30A0, 0x30A1}, {0x30A3, 0x30A3}, {0x30A5, 0x30A5}, {0x30A7, 0x30A7},
+      {0x30A9, 0x30A9}, {0x30C3, 0x30C3}, {0x30E3, 0x30E3}, {0x30E5, 0x30E5}, {0x30E7, 0x30E7},
+      {0x30EE, 0x30EE}, {0x30F5, 0x30F6}, {0x30FC, 0x30FC}, {0x31F0, 0x31FF}, {0xFE50, 0xFE52},
+      {0xFF08, 0xFF09}, {0xFF0C, 0xFF0E}, {0xFF1A, 0xFF1B}, {0xFF1D, 0xFF1D}, {0xFF3B, 0xFF3B},
+      {0xFF3D, 0xFF3D}, {0xFF3F, 0xFF3F}, {0xFF5B, 0xFF60}, {0xFFE3, 0xFFE3}};
+  for (const auto& r : kRanges) {
+    if (u >= r[0] && u <= r[1]) return true;
+  }
+  return false;
+}
+
+// The one printing character of a line, or null when it has none or more.
+const XQTextVisual* LoneGlyph(const XQTextLine* l) {
+  const XQTextVisual* one = nullptr;
+  for (int i = 0; l && i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || !xqTLIsPrintingChar(c) || xqTLCharCode(c) <= 32) continue;
+    if (one) return nullptr;
+    one = c;
+  }
+  return one;
+}
+
+// Whether a line is one glyph of a column the file sets glyph by glyph in
+// a font that writes across (each glyph at its own place, the line after
+// it the glyph below): a line of one glyph with such a line before or
+// after it, about on its centre line and about a glyph's height away.
+bool InGlyphColumn(const XQTextLine* line) {
+  const XQTextVisual* c = LoneGlyph(line);
+  if (!c) return false;
+  const XQRect a = xqRectNormalised(c->header.bbox);
+  const float w = a.right - a.left, h = a.top - a.bottom;
+  if (!(w > 0 && h > 0)) return false;
+  for (const XQTextLine* n : {line->prev, line->next}) {
+    if (!n || xqTLGalleyOfLine(const_cast<XQTextLine*>(n)) != xqTLGalleyOfLine(const_cast<XQTextLine*>(line))) {
+      continue;
+    }
+    const XQTextVisual* d = LoneGlyph(n);
+    if (!d) continue;
+    const XQRect b = xqRectNormalised(d->header.bbox);
+    const float dx = std::fabs((a.left + a.right) / 2 - (b.left + b.right) / 2);
+    const float dy = std::fabs((a.top + a.bottom) / 2 - (b.top + b.bottom) / 2);
+    if (dx < 0.3f * w && dy > 0.5f * h && dy < 2.0f * h) return true;
+  }
+  return false;
+}
+
+// The characters a glyph reads as: its ActualText's where the file gives
+// one, else its own.
+std::vector<uint32_t> ActualTextValues(const XQTextVisual* c) {
+  if (!c->actualText || !c->actualText->text || c->actualText->length <= 0) return xqTLCharValues(c);
+  std::vector<uint32_t> out;
+  const size_t n = size_t(c->actualText->length);
+  for (size_t i = 0; i < n && out.size() < 16;) {
+    int took = 1;
+    out.push_back(yzvCodePointAt(reinterpret_cast<const ichar*>(c->actualText->text), n, i, &took));
+    i += size_t(took > 0 ? took : 1);
+  }
+  return out.empty() ? xqTLCharValues(c) : out;
+}
+
 // Bold (bit 1) or italic (bit 2) on or off: each character takes the face
 // of its font's family with that style, from the document or loaded. Bold
 // that no face gives is drawn as synthetic bold. All faces are set in one
@@ -3406,6 +3508,11 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
     std::unordered_set<uint32_t> named;
   };
   std::vector<ColumnKept> column_kept;
+  // The glyphs no bold can be drawn for, by their font, named as they read.
+  std::vector<ColumnKept> bold_kept;
+  // The characters of a column whose vertical forms the face would not
+  // give, by the face they kept their font from.
+  std::vector<ColumnKept> forms_kept;
   // The characters set in a face of another family, by the face asked for
   // (the text's family in the style) and the face that set them.
   struct OtherFamily {
@@ -3491,6 +3598,38 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       wants.face[p.ch] = at->second.face;
     }
     yzvErrorClear();
+    // A glyph whose text the file gives as an ActualText has no bold to
+    // draw: its weight copies say no text, and written within its span they
+    // took the span's text with them (a flag of a Type 3 font read as
+    // nothing once bold). It keeps its face and its text, and is named.
+    auto KeepsUnbolded = [&](const Place& p) {
+      if (!p.ch->actualText || !p.ch->font) return false;
+      auto k = std::find_if(bold_kept.begin(), bold_kept.end(),
+                            [&](const ColumnKept& e) { return e.face == p.ch->font; });
+      if (k == bold_kept.end()) k = bold_kept.insert(bold_kept.end(), ColumnKept{p.ch->font, {}, {}});
+      for (uint32_t v : ActualTextValues(p.ch)) {
+        if (k->named.insert(v).second) k->chars.push_back(v);
+      }
+      missing = true;
+      return true;
+    };
+    // The boxes with a glyph column whose characters of a turned form a
+    // face set across would take: each character named by that face.
+    std::unordered_set<const XQGalley*> form_columns;
+    for (const Place& p : places) {
+      auto at = chosen.find({p.font, p.wanted});
+      if (at == chosen.end() || !at->second.face) continue;
+      PDF::YzvFont* face = at->second.face;
+      if (at->second.fallback && !ShowsAll(face, xqTLCharValues(p.ch))) face = at->second.fallback;
+      yzvErrorClear();
+      if (face == p.ch->font || xqFontWritesVertically(face)) continue;
+      const std::vector<uint32_t> values = xqTLCharValues(p.ch);
+      if (values.size() != 1 || !TakesVerticalForm(values[0]) || !InGlyphColumn(p.line)) continue;
+      form_columns.insert(xqTLGalleyOfLine(p.line));
+      auto c = std::find_if(forms_kept.begin(), forms_kept.end(), [&](const ColumnKept& k) { return k.face == face; });
+      if (c == forms_kept.end()) c = forms_kept.insert(forms_kept.end(), ColumnKept{face, {}, {}});
+      if (c->named.insert(values[0]).second) c->chars.push_back(values[0]);
+    }
     ColumnTest in_column;
     for (const Place& p : places) {
       auto at = chosen.find({p.font, p.wanted});
@@ -3501,6 +3640,16 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
         // only those it lacks.
         if (!ShowsAll(face, xqTLCharValues(p.ch))) face = at->second.fallback;
         yzvErrorClear();
+      }
+      // A column set glyph by glyph in a font of its own vertical forms
+      // (the comma at the cell's upper right, a small kana raised) keeps
+      // that font where it holds a character whose form turns: a face set
+      // across gave those their forms for writing across, a comma low at
+      // the left. The whole column keeps it, bold drawn: its glyphs mixed
+      // with the face's taller boxes read as lines printed over each other.
+      if (face && face != p.ch->font && !xqFontWritesVertically(face) && form_columns.count(xqTLGalleyOfLine(p.line)) &&
+          InGlyphColumn(p.line)) {
+        face = nullptr;
       }
       // A face that writes only across is none for a column of vertical
       // writing: its glyphs ran off the column on a slant. Bold is drawn
@@ -3519,6 +3668,7 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       if (face) {
         wants.face[p.ch] = face;
       } else if (bit == 1 && on) {
+        if (KeepsUnbolded(p)) continue;
         if (!p.ch->syntheticBold) SetSynthetic(p.ch, p.line, 1);
         synthetic = true;
       } else {
@@ -3595,6 +3745,7 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       }
       if (choice.face && p.ch->font) NoteFellBack(p.ch, choice.face, p.ch->font);
       if (bit == 1 && on) {
+        if (KeepsUnbolded(p)) continue;
         if (!p.ch->syntheticBold) SetSynthetic(p.ch, p.line, 1);
         synthetic = true;
       } else {
@@ -3608,6 +3759,20 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       missing = true;
     }
     for (const ColumnKept& k : column_kept) serverAddWarning(state, 50, columnKeptWarning(k.chars, k.face).c_str());
+    for (const ColumnKept& k : forms_kept) {
+      std::string text = "The column of vertical writing that holds";
+      text += placeTextCodeList(k.chars) + " keeps its font" + (bit == 1 && on ? ", drawn bold" : "") + ": font " +
+              ShownName(k.face) + " would set " + (k.chars.size() == 1 ? "it" : "them") +
+              " in the form for writing across";
+      serverAddWarning(state, 50, text.c_str());
+    }
+    for (const ColumnKept& k : bold_kept) {
+      std::string text = k.chars.size() == 1 ? "Character" : "Characters";
+      text += placeTextCodeList(k.chars) + (k.chars.size() == 1 ? " keeps its" : " keep their") +
+              " style and font: font " + ShownName(k.face) +
+              " has no bold face, and a drawn bold would hide the text its glyphs carry";
+      serverAddWarning(state, 50, text.c_str());
+    }
     for (const OtherFamily& o : other_family) {
       serverAddWarning(state, 50, fallbackFontWarning(o.chars, o.asked, ShownName(o.face)).c_str());
     }

@@ -41,21 +41,71 @@ bool LostIn(const float text[3], const float ground[3]) {
   return std::hypot(text[0] - ground[0], text[1] - ground[1], text[2] - ground[2]) < 0.75f;
 }
 
-// Text of `text`'s colour is hard to read on a ground of `ground`'s: the
+// Text of `text`'s colour cannot be read on a ground of `ground`'s: the
 // ratio of their luminances (each the light it gives off, from its colour
-// made linear, plus 0.05 for the glare about it) under 4.5, the least body
-// text is commonly held to need. Black text keeps it on grounds lighter
-// than a middle grey (0.46 and up, ratio 4.5 at luminance 0.175), red
-// among them (5.3); on a mid blue (40, 90, 200 of 255: 3.4) or a dark grey
-// it does not.
+// made linear, plus 0.05 for the glare about it) under 1.5. The warning
+// says the text is hidden, so it is held to where letters all but vanish,
+// not to the 4.5 or 3 asked of body or large text for comfortable reading:
+// red on white (4.0), red on pure blue (2.1) and black on pure blue (2.4)
+// are plainly read, while 1.5 is light grey (212 of 255) on white, the
+// tint of a watermark, and red on a mid blue (114, 159, 207 of 255) is 1.44.
 bool FaintOn(const float text[3], const float ground[3]) {
   auto linear = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
   auto luminance = [&](const float c[3]) {
     return 0.2126f * linear(c[0]) + 0.7152f * linear(c[1]) + 0.0722f * linear(c[2]);
   };
   const float a = luminance(text) + 0.05f, b = luminance(ground) + 0.05f;
-  constexpr float kLeastRatio = 4.5f;
+  constexpr float kLeastRatio = 1.5f;
   return std::max(a, b) < kLeastRatio * std::min(a, b);
+}
+
+// Whether a filled path paints its whole box in one colour: a rectangle,
+// or one outline of straight edges along the box's sides (a frame drawn
+// from the middle of an edge, its corners and that point again). Such a
+// frame went unasked, and text set on it was held to the page under it.
+bool FillsItsBox(const XQVisual* v) {
+  if (xqPathIsRectangle(v)) return true;
+  const auto* p = reinterpret_cast<const XQPathVisual*>(v);
+  if (!p->ops || !p->points || p->opCount <= 0) return false;
+  constexpr int kMaxCorners = 16;
+  XQPoint q[kMaxCorners];
+  int n = 0, k = 0;
+  for (int32_t i = 0; i < p->opCount; ++i) {
+    const uint8_t op = p->ops[i];
+    const int need = xqPathOpPointCount(op);
+    if (k + need > p->pointCount) return false;
+    const XQPoint* at = p->points + k;
+    k += need;
+    if (op == kXQPathClose) continue;
+    if (op == kXQPathMove) {
+      if (i + 1 >= p->opCount) continue;  // a last move draws nothing
+      if (n > 0) return false;            // a second outline
+    } else if (op != kXQPathLine) {
+      return false;
+    }
+    if (n >= kMaxCorners) return false;
+    q[n++] = at[0];
+  }
+  if (n < 4) return false;
+  float left = q[0].x, right = q[0].x, bottom = q[0].y, top = q[0].y;
+  for (int i = 1; i < n; ++i) {
+    left = std::min(left, q[i].x);
+    right = std::max(right, q[i].x);
+    bottom = std::min(bottom, q[i].y);
+    top = std::max(top, q[i].y);
+  }
+  if (!(right - left > 0 && top - bottom > 0)) return false;
+  const float eps = 0.05f;
+  auto near = [&](float a, float b) { return std::fabs(a - b) <= eps; };
+  double area = 0;
+  for (int i = 0; i < n; ++i) {
+    const XQPoint a = q[i], b = q[(i + 1) % n];
+    if (!near(a.x, b.x) && !near(a.y, b.y)) return false;  // a slanted edge
+    if (!near(a.x, left) && !near(a.x, right) && !near(a.y, bottom) && !near(a.y, top)) return false;
+    area += double(a.x) * b.y - double(b.x) * a.y;
+  }
+  const double box = double(right - left) * (top - bottom);
+  return std::fabs(std::fabs(area) / 2 - box) <= 0.01 * box;
 }
 
 std::string Lines(int n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
@@ -97,7 +147,7 @@ bool XQTextOnPictures::Offer(const XQVisual* v, const XQVisual* top) {
     return true;
   }
   // A filled rectangle shows its one colour over its box.
-  if (v->type == XQ_VIS_PATH && !v->seeThrough && xqPathIsFilled(v) && xqPathIsRectangle(v) &&
+  if (v->type == XQ_VIS_PATH && !v->seeThrough && xqPathIsFilled(v) && FillsItsBox(v) &&
       !reinterpret_cast<const XQPathVisual*>(v)->linkFlags) {
     auto picture = std::make_unique<Picture>();
     picture->v = v;

@@ -1626,24 +1626,24 @@ TEST_F(ServerTest, APictureMovedUnderTextOfItsOwnColourSaysTheTextIsNotShown) {
   std::remove(square_in.c_str());
 }
 
-// Black words "Other words far below" at (20, 60) on a 200 x 200 page,
+// Red words "Other words far below" at (20, 60) on a 200 x 200 page,
 // painted after three pictures clear of them, each 40 x 30: a mid blue one
-// (40, 90, 200 of 255) at (130, 140), a light grey one at (20, 140) and a
-// dark grey one (96 of 255) at (20, 100); two filled rectangles of 40 x
-// 30, a blue one at (130, 20) and a light yellow one at (20, 20); and
+// (114, 159, 207 of 255) at (130, 140), a light grey one at (20, 140) and a
+// mid grey one (128 of 255) at (20, 100); two filled rectangles of 40 x
+// 30, a mid blue one at (130, 20) and a light yellow one at (20, 20); and
 // painted after the words a second blue picture at (130, 100). The blue
-// picture moved under the words
-// left them black on blue, hard to read, with OK, as only a picture of
+// picture moved under the words left them red on blue, of about one
+// lightness (a luminance ratio of 1.44), with OK, as only a picture of
 // about the text's own colour counted. The answer now names the line and
 // the picture; the light grey one under them leaves them readable, OK;
-// the dark grey one, and the blue rectangle, are named as the blue
+// the mid grey one, and the blue rectangle, are named as the blue
 // picture, the yellow rectangle leaves them readable. The words moved onto the blue
 // picture are named alike; the blue picture painted after them, moved
 // over them, hides them, said as such.
 TEST_F(ServerTest, APictureMovedUnderTextTooLittleUnlikeItSaysTheTextIsHardToRead) {
   const std::string content =
       "q 40 0 0 30 130 140 cm /Im1 Do Q q 40 0 0 30 20 140 cm /Im2 Do Q q 40 0 0 30 20 100 cm /Im3 Do Q "
-      "0.157 0.353 0.784 rg 130 20 40 30 re f 1 1 0.6 rg 20 20 40 30 re f 0 g BT /F1 10 Tf 20 60 Td (Other words far below) Tj ET q 40 0 0 30 130 100 cm /Im1 Do Q";
+      "0.447 0.624 0.812 rg 130 20 40 30 re f 1 1 0.6 rg 20 20 40 30 re f 1 0 0 rg BT /F1 10 Tf 20 60 Td (Other words far below) Tj ET q 40 0 0 30 130 100 cm /Im1 Do Q";
   auto picture = [](const std::string& samples, const char* space) {
     return Stream(samples, std::string("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace ") + space +
                                " /BitsPerComponent 8");
@@ -1652,8 +1652,8 @@ TEST_F(ServerTest, APictureMovedUnderTextTooLittleUnlikeItSaysTheTextIsHardToRea
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
        "/Resources << /XObject << /Im1 5 0 R /Im2 6 0 R /Im3 7 0 R >> /Font << /F1 8 0 R >> >> >>",
-       Stream(content), picture("\x28\x5A\xC8", "/DeviceRGB"), picture("\xD0", "/DeviceGray"),
-       picture("\x60", "/DeviceGray"), HelveticaFont()});
+       Stream(content), picture("\x72\x9F\xCF", "/DeviceRGB"), picture("\xD0", "/DeviceGray"),
+       picture("\x80", "/DeviceGray"), HelveticaFont()});
   const std::string in = WriteTemp("picture_faint_in.pdf", pdf);
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
@@ -1678,7 +1678,7 @@ TEST_F(ServerTest, APictureMovedUnderTextTooLittleUnlikeItSaysTheTextIsHardToRea
   } cases[] = {
       {"the blue picture moved under the words", move(pictures[0], "1 0 0 1 -100 -85"), faint_on(pictures[0])},
       {"the light grey picture moved under them", move(pictures[1], "1 0 0 1 10 -85"), ""},
-      {"the dark grey picture moved under them", move(pictures[2], "1 0 0 1 10 -45"), faint_on(pictures[2])},
+      {"the mid grey picture moved under them", move(pictures[2], "1 0 0 1 10 -45"), faint_on(pictures[2])},
       {"the blue rectangle moved under them", move(fills[0], "1 0 0 1 -100 35"), faint_on(fills[0], "Path")},
       {"the light yellow rectangle moved under them", move(fills[1], "1 0 0 1 10 35"), ""},
       {"the words moved onto the blue picture", move(words, "1 0 0 1 70 85"),

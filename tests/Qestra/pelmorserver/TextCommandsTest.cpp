@@ -4357,8 +4357,10 @@ TEST_F(TextCommandsTest, TextWrittenAfterAFillOfItsColourAndMovedOntoItIsNamed) 
       {"typed: beside a line the file drew black on the panel", "0 0 0 rg", "",
        "BT 0 0 0 rg /F1 10 Tf 200 601 Td (Crime Complaints) Tj ET\n", "0 0 0 rg", false, true},
       {"typed: black text wrapped onto a mid blue panel", "0.2 0.45 0.95 rg", "", "", "0 0 0 rg", false, false},
-      // Not of its colour, but of a luminance too near it (a ratio of 2.2).
-      {"typed: blue text wrapped onto a red panel", "1 0 0 rg", "", "", "0 0 1 rg", false, false, true},
+      // Not of its colour, but of a luminance too near it (a ratio of 1.44).
+      {"typed: red text wrapped onto a mid blue panel", "0.447 0.624 0.812 rg", "", "", "1 0 0 rg", false, false, true},
+      // Of hues far apart and a ratio of 2.2: poor, but plainly read.
+      {"typed: blue text wrapped onto a red panel", "1 0 0 rg", "", "", "0 0 1 rg", false, false},
       {"typed: black text wrapped onto a white cell over a black panel", "0 0 0 rg", "1 1 1 rg 42 562 528 46 re f",
        "", "0 0 0 rg", false, false},
       {"typed: black text wrapped into a black frame drawn as one path", "0 0 0 rg 40 560 532 49.4 re 42 562 528 46 re f*",
