@@ -163,23 +163,88 @@ bool EvenWordSpaces(const std::vector<XQTextLine*>& lines) {
   return true;
 }
 
-// The line's word spaces (real spaces between words; gaps made by
-// positioning are not measured) are all wider than the space itself by at
-// least a tenth of it and half a point: a line spread to its measure. Two
-// such spaces at least.
-bool SpreadWordSpaces(const XQTextLine* l) {
-  int spread = 0;
-  for (int i = 1; i + 1 < l->count; ++i) {
-    const XQTextVisual* c = l->chars[i];
-    if (!xqTLIsSpaceChar(c) || xqTLIsSpaceChar(l->chars[i - 1]) || xqTLIsSpaceChar(l->chars[i + 1])) continue;
-    if (xqTLIsControlChar(l->chars[i - 1]) || xqTLIsControlChar(l->chars[i + 1])) continue;
-    if (xqTLIsControlChar(c) || xqTLCharCode(c) != 32) continue;
-    const float natural = xqTLSpaceWidth(c);
-    const float span = l->chars[i + 1]->header.quad[0].x - l->chars[i - 1]->header.quad[3].x;
-    if (!(natural > 0) || !(span > natural + std::max(0.5f, 0.1f * natural))) return false;
-    ++spread;
+float Median(std::vector<float>& v) {
+  if (v.empty()) return 0;
+  const size_t mid = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(mid), v.end());
+  return v[mid];
+}
+
+// How a line spaces its words: the middle of its word gaps (from the end
+// of the glyph before a space to the start of the glyph after it), and the
+// gap the font itself gives, its space and twice the spacing between
+// letters (a tracked line spaces its words wider by as much). A wide gap
+// after a label at the line's start is the label's tab, no word gap.
+struct WordGaps {
+  int count = 0;
+  float middle = 0;
+  float natural = 0;
+  float least = 0, most = 0;
+};
+
+WordGaps WordGapsOf(const XQTextLine* l) {
+  WordGaps out;
+  if (!l || l->count < 3) return out;
+  std::vector<float> gaps, letters, naturals;
+  std::vector<int> at;
+  for (int i = 0; i + 1 < l->count; ++i) {
+    const XQTextVisual* a = l->chars[i];
+    const XQTextVisual* b = l->chars[i + 1];
+    if (xqTLIsPrintingChar(a) && xqTLIsPrintingChar(b) && !xqTLIsSpaceChar(a) && !xqTLIsSpaceChar(b)) {
+      letters.push_back(b->header.quad[0].x - a->header.quad[3].x);
+    }
+    if (i == 0 || !xqTLIsSpaceChar(a) || xqTLIsSpaceChar(l->chars[i - 1]) || xqTLIsSpaceChar(b)) continue;
+    if (xqTLIsControlChar(l->chars[i - 1]) || xqTLIsControlChar(b) || xqTLIsControlChar(a)) continue;
+    gaps.push_back(b->header.quad[0].x - l->chars[i - 1]->header.quad[3].x);
+    at.push_back(i);
+    float n = xqTLSpaceWidth(a);
+    if (!(n > 0)) n = xqTLSpaceWidth(l->chars[i - 1]);
+    if (n > 0) naturals.push_back(n);
   }
-  return spread >= 2;
+  if (gaps.empty() || naturals.empty()) return out;
+  if (gaps.size() >= 3 && at[0] <= 6) {
+    std::vector<float> rest(gaps.begin() + 1, gaps.end());
+    const float m = Median(rest);
+    if (gaps[0] > 2 * m + 1) gaps.erase(gaps.begin());
+  }
+  out.count = int(gaps.size());
+  out.least = *std::min_element(gaps.begin(), gaps.end());
+  out.most = *std::max_element(gaps.begin(), gaps.end());
+  out.middle = Median(gaps);
+  out.natural = Median(naturals) + 2 * (letters.empty() ? 0.0f : Median(letters));
+  return out;
+}
+
+// The line's words stand wider apart than its font spaces them.
+bool GapsSpread(const WordGaps& g) {
+  return g.count > 0 && g.middle > g.natural + std::max(0.5f, 0.1f * g.natural);
+}
+
+// A line spread to its measure with its word gaps alike (a label's tab
+// apart): two gaps at least, within 5 units of their middle.
+bool SpreadEvenly(const XQTextLine* l) {
+  const WordGaps g = WordGapsOf(l);
+  return g.count >= 2 && GapsSpread(g) && g.middle - g.least <= 5 && g.most - g.middle <= 5;
+}
+
+// The lines of a paragraph but its last show they were spread to their
+// measure: some line's words stand wider apart than the font spaces them,
+// or two lines space their words differently. Lines set flush left keep
+// the font's own spaces, alike on every line, however near two of them
+// happen to end. Lines without word gaps to measure (text set without
+// spaces) show nothing against their ends.
+bool SpreadToMeasure(const std::vector<XQTextLine*>& para) {
+  bool have = false;
+  float lo = 0, hi = 0;
+  for (size_t i = 0; i + 1 < para.size(); ++i) {
+    const WordGaps g = WordGapsOf(para[i]);
+    if (g.count == 0) continue;
+    if (GapsSpread(g)) return true;
+    lo = have ? std::min(lo, g.middle) : g.middle;
+    hi = have ? std::max(hi, g.middle) : g.middle;
+    have = true;
+  }
+  return !have || hi - lo > std::max(0.3f, 0.06f * hi);
 }
 
 }  // namespace
@@ -872,11 +937,15 @@ int xqTLComputeTextAlign(XQTextLine* q) {
     const bool lt = LeftAligned(q, para, x), rt = RightAligned(q, para, &moved, x);
     const bool j = Justified(q, para, x);
     const bool ct = para.size() == 1 ? CentredAmongParas(q, para, x, true) : Centred(q, para, x);
+    // Lines that end together read as justified only when their spacing
+    // shows it: ragged lines whose ends happen to meet keep the font's
+    // spaces, and read so, every edit spread them to the measure.
+    const bool spread = (j || (lt && rt && !ct)) && SpreadToMeasure(para);
     if (j) {
-      code = EvenWordSpaces(para) ? 'F' : 'L';
+      code = spread && EvenWordSpaces(para) ? 'F' : 'L';
     } else if (lt) {
       if (rt && !ct) {
-        code = 'F';
+        code = spread ? 'F' : 'L';
       } else if ((rt || moved > 0) && !ChainHasBreak(q)) {
         XQTextLine* n = q->next;
         code = (!n->next && n->count && ct) ? 'C' : 'L';
@@ -899,7 +968,7 @@ int xqTLComputeTextAlign(XQTextLine* q) {
     // never flush right, and read as set from the left, its first line
     // lost its spread at the next edit.
     if (code == 'L' && para.size() == 2 && para[1]->count && !ChainHasBreak(q) &&
-        para[1]->bbox.right < q->bbox.right - x && SpreadWordSpaces(q) && EvenWordSpaces({q})) {
+        para[1]->bbox.right < q->bbox.right - x && SpreadEvenly(q)) {
       code = 'F';
     }
   } else if (para.size() == 1 && Centred(q, para, xqTLQuarterSize(q)) &&
