@@ -180,27 +180,35 @@ struct WordGaps {
   float middle = 0;
   float natural = 0;
   float least = 0, most = 0;
+  float letters = 0;  // the middle gap between letters of a word
+  float size = 0;
 };
 
 WordGaps WordGapsOf(const XQTextLine* l) {
   WordGaps out;
   if (!l || l->count < 3) return out;
+  // Measured along the line as the page shows it: a turned page's lines
+  // run up or down its own space.
+  const auto start = [l](int i) { return xqPageToDisplay(l->page, xqTLCharStart(l->chars[i])).x; };
+  const auto end = [l](int i) { return xqPageToDisplay(l->page, xqTLCharEnd(l->chars[i])).x; };
   std::vector<float> gaps, letters, naturals;
   std::vector<int> at;
   for (int i = 0; i + 1 < l->count; ++i) {
     const XQTextVisual* a = l->chars[i];
     const XQTextVisual* b = l->chars[i + 1];
     if (xqTLIsPrintingChar(a) && xqTLIsPrintingChar(b) && !xqTLIsSpaceChar(a) && !xqTLIsSpaceChar(b)) {
-      letters.push_back(b->header.quad[0].x - a->header.quad[3].x);
+      letters.push_back(start(i + 1) - end(i));
     }
     if (i == 0 || !xqTLIsSpaceChar(a) || xqTLIsSpaceChar(l->chars[i - 1]) || xqTLIsSpaceChar(b)) continue;
     if (xqTLIsControlChar(l->chars[i - 1]) || xqTLIsControlChar(b) || xqTLIsControlChar(a)) continue;
-    gaps.push_back(b->header.quad[0].x - l->chars[i - 1]->header.quad[3].x);
+    gaps.push_back(start(i + 1) - end(i - 1));
     at.push_back(i);
     float n = xqTLSpaceWidth(a);
     if (!(n > 0)) n = xqTLSpaceWidth(l->chars[i - 1]);
     if (n > 0) naturals.push_back(n);
   }
+  out.letters = letters.empty() ? 0.0f : Median(letters);
+  out.size = l->fontSize > 0 ? l->fontSize : 0;
   if (gaps.empty() || naturals.empty()) return out;
   if (gaps.size() >= 3 && at[0] <= 6) {
     std::vector<float> rest(gaps.begin() + 1, gaps.end());
@@ -211,7 +219,7 @@ WordGaps WordGapsOf(const XQTextLine* l) {
   out.least = *std::min_element(gaps.begin(), gaps.end());
   out.most = *std::max_element(gaps.begin(), gaps.end());
   out.middle = Median(gaps);
-  out.natural = Median(naturals) + 2 * (letters.empty() ? 0.0f : Median(letters));
+  out.natural = Median(naturals) + 2 * out.letters;
   return out;
 }
 
@@ -219,6 +227,10 @@ WordGaps WordGapsOf(const XQTextLine* l) {
 bool GapsSpread(const WordGaps& g) {
   return g.count > 0 && g.middle > g.natural + std::max(0.5f, 0.1f * g.natural);
 }
+
+// The line's letters stand apart: a line spread to its measure by its
+// letters as well as, or rather than, its word gaps.
+bool LettersSpread(const WordGaps& g) { return g.letters > std::max(0.2f, 0.02f * g.size); }
 
 // A line spread to its measure with its word gaps alike (a label's tab
 // apart): two gaps at least, within 5 units of their middle.
@@ -235,16 +247,19 @@ bool SpreadEvenly(const XQTextLine* l) {
 // spaces) show nothing against their ends.
 bool SpreadToMeasure(const std::vector<XQTextLine*>& para) {
   bool have = false;
-  float lo = 0, hi = 0;
+  float lo = 0, hi = 0, letters_lo = 0, letters_hi = 0;
   for (size_t i = 0; i + 1 < para.size(); ++i) {
     const WordGaps g = WordGapsOf(para[i]);
+    if (LettersSpread(g)) return true;
     if (g.count == 0) continue;
     if (GapsSpread(g)) return true;
     lo = have ? std::min(lo, g.middle) : g.middle;
     hi = have ? std::max(hi, g.middle) : g.middle;
+    letters_lo = have ? std::min(letters_lo, g.letters) : g.letters;
+    letters_hi = have ? std::max(letters_hi, g.letters) : g.letters;
     have = true;
   }
-  return !have || hi - lo > std::max(0.3f, 0.06f * hi);
+  return !have || hi - lo > std::max(0.3f, 0.06f * hi) || letters_hi - letters_lo > 0.1f;
 }
 
 }  // namespace
