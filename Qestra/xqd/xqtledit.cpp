@@ -225,7 +225,7 @@ WordGaps WordGapsOf(const XQTextLine* l) {
 
 // The line's words stand wider apart than its font spaces them.
 bool GapsSpread(const WordGaps& g) {
-  return g.count > 0 && g.middle > g.natural + std::max(0.5f, 0.1f * g.natural);
+  return g.count > 0 && g.middle > g.natural + std::max(0.2f, 0.06f * g.natural);
 }
 
 // The line's letters stand apart: a line spread to its measure by its
