@@ -182,17 +182,23 @@ struct WordGaps {
   float least = 0, most = 0;
   float letters = 0;  // the middle gap between letters of a word
   float size = 0;
+  bool glyphs = false;  // most gaps hold a space glyph of the font
 };
 
 WordGaps WordGapsOf(const XQTextLine* l) {
   WordGaps out;
   if (!l || l->count < 3) return out;
-  // Measured along the line as the page shows it: a turned page's lines
-  // run up or down its own space.
-  const auto start = [l](int i) { return xqPageToDisplay(l->page, xqTLCharStart(l->chars[i])).x; };
-  const auto end = [l](int i) { return xqPageToDisplay(l->page, xqTLCharEnd(l->chars[i])).x; };
+  // Measured along the line, the way its glyphs advance: a line at a
+  // slant, or on a turned page, runs across the page's x.
+  const XQTextVisual* lead = l->chars[0];
+  const float row = std::hypot(lead->matrix[0], lead->matrix[1]);
+  const float ux = row > 0 ? lead->matrix[0] / row : 1, uy = row > 0 ? lead->matrix[1] / row : 0;
+  const auto along = [ux, uy](XQPoint p) { return p.x * ux + p.y * uy; };
+  const auto start = [&](int i) { return along(xqTLCharStart(l->chars[i])); };
+  const auto end = [&](int i) { return along(xqTLCharEnd(l->chars[i])); };
   std::vector<float> gaps, letters, naturals;
   std::vector<int> at;
+  int glyph_spaces = 0;
   for (int i = 0; i + 1 < l->count; ++i) {
     const XQTextVisual* a = l->chars[i];
     const XQTextVisual* b = l->chars[i + 1];
@@ -203,6 +209,7 @@ WordGaps WordGapsOf(const XQTextLine* l) {
     if (xqTLIsControlChar(l->chars[i - 1]) || xqTLIsControlChar(b) || xqTLIsControlChar(a)) continue;
     gaps.push_back(start(i + 1) - end(i - 1));
     at.push_back(i);
+    if (xqTLCharCode(a) == 32) ++glyph_spaces;
     float n = xqTLSpaceWidth(a);
     if (!(n > 0)) n = xqTLSpaceWidth(l->chars[i - 1]);
     if (n > 0) naturals.push_back(n);
@@ -215,6 +222,7 @@ WordGaps WordGapsOf(const XQTextLine* l) {
     const float m = Median(rest);
     if (gaps[0] > 2 * m + 1) gaps.erase(gaps.begin());
   }
+  out.glyphs = 2 * glyph_spaces > int(gaps.size());
   out.count = int(gaps.size());
   out.least = *std::min_element(gaps.begin(), gaps.end());
   out.most = *std::max_element(gaps.begin(), gaps.end());
@@ -223,9 +231,12 @@ WordGaps WordGapsOf(const XQTextLine* l) {
   return out;
 }
 
-// The line's words stand wider apart than its font spaces them.
+// The line's words stand wider apart, or closer, than its font spaces
+// them: text set at the font's spaces keeps them to a hundredth of a point
+// or so. A gap the page made by placing its words, with no space glyph,
+// has no width of the font to be measured against.
 bool GapsSpread(const WordGaps& g) {
-  return g.count > 0 && g.middle > g.natural + std::max(0.2f, 0.06f * g.natural);
+  return g.count > 0 && g.glyphs && std::fabs(g.middle - g.natural) > std::max(0.08f, 0.025f * g.natural);
 }
 
 // The line's letters stand apart: a line spread to its measure by its
@@ -240,7 +251,7 @@ bool SpreadEvenly(const XQTextLine* l) {
 }
 
 // The lines of a paragraph but its last show they were spread to their
-// measure: some line's words stand wider apart than the font spaces them,
+// measure: some line's words stand apart otherwise than the font spaces them,
 // or two lines space their words differently. Lines set flush left keep
 // the font's own spaces, alike on every line, however near two of them
 // happen to end. Lines without word gaps to measure (text set without
@@ -259,7 +270,7 @@ bool SpreadToMeasure(const std::vector<XQTextLine*>& para) {
     letters_hi = have ? std::max(letters_hi, g.letters) : g.letters;
     have = true;
   }
-  return !have || hi - lo > std::max(0.3f, 0.06f * hi) || letters_hi - letters_lo > 0.1f;
+  return !have || hi - lo > std::max(0.15f, 0.04f * hi) || letters_hi - letters_lo > 0.1f;
 }
 
 }  // namespace
@@ -728,7 +739,12 @@ int xqTLComputeIndentParaBreaks(XQTextLine* line) {
         XQTextLine* n = para[i];
         XQTextLine* r = para[i + 1];
         if (r->count == 0 || n->count == 0) continue;
-        if (std::fabs(n->bbox.left - r->bbox.left) > 1) {
+        // Lines that start less than a quarter em apart and end together
+        // are one block (a letter's overhang moved the start), no indent.
+        const float quarter = xqTLQuarterSize(q);
+        const float step = std::fabs(n->bbox.left - r->bbox.left);
+        if (step < quarter && std::fabs(n->bbox.right - r->bbox.right) < quarter) continue;
+        if (step > 1) {
           const int status = EndParagraphAt(n);
           if (status) return status;
           next_para = n->next;
