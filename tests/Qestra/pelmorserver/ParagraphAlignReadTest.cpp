@@ -5,11 +5,13 @@
 // words leaves the other lines as they stood.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ServerFixture.h"
@@ -199,6 +201,63 @@ TEST_F(ParagraphAlignReadTest, LinesSpreadToTheirMeasureReadAsJustifyAndStaySo) 
   ASSERT_GE(now.size(), 3u) << run.results;
   for (size_t i = 0; i + 1 < now.size(); ++i) EXPECT_NEAR(now[i].right, kMeasure, 0.5) << i;
   EXPECT_LT(now.back().right, kMeasure - 20);
+}
+
+// A row of three ruled cells, 120 points wide from 60, each holding one
+// line of 10-point text: set from the cell's left, flush right against
+// its right rule, and centred in it.
+struct CellText {
+  const char* text;
+  char align;
+};
+const CellText kCellTexts[] = {{"Capital", 'L'}, {"453", 'R'}, {"Europe", 'C'}};
+
+std::string CellsPdf() {
+  constexpr double left = 60, width = 120, top = 520, bottom = 500, pad = 5;
+  std::ostringstream out;
+  out << "0 G 0.5 w\n" << left << " " << top << " m " << left + 3 * width << " " << top << " l S\n"
+      << left << " " << bottom << " m " << left + 3 * width << " " << bottom << " l S\n";
+  for (int k = 0; k <= 3; ++k) out << left + k * width << " " << top << " m " << left + k * width << " " << bottom << " l S\n";
+  for (int k = 0; k < 3; ++k) {
+    const CellText& c = kCellTexts[k];
+    const double w = test::HelveticaWidth(c.text, 10), cell = left + k * width;
+    const double x = c.align == 'L' ? cell + pad : c.align == 'R' ? cell + width - pad - w : cell + (width - w) / 2;
+    out << "BT /F1 10 Tf " << x << " 506 Td (" << c.text << ") Tj ET\n";
+  }
+  return OnePagePdf(out.str(), test::HelveticaFont());
+}
+
+// A line alone in a ruled cell reports the alignment its place in the cell
+// shows (as an edit sets it again there): flush right against the right
+// rule "End", centred "Center", from the left "Start".
+TEST_F(ParagraphAlignReadTest, ALineAloneInARuledCellReportsItsPlaceInTheCell) {
+  files.push_back(WriteTemp("align_cells.pdf", CellsPdf()));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, files.back()));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  // The text boxes by where they start, left to right.
+  std::vector<std::pair<double, std::string>> boxes;
+  ezxml_t page = ezxml_child(list[1], "Page");
+  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (!sub || std::string(sub) != "Text") continue;
+    ezxml_t quad = ezxml_child(o, "Quad");
+    for (ezxml_t p = quad ? ezxml_child(quad, "Point") : nullptr; p; p = p->next) {
+      if (std::string(ezxml_attr(p, "Name")) == "TL") boxes.emplace_back(std::strtod(ezxml_attr(p, "X"), nullptr), ezxml_attr(o, "OID"));
+    }
+  }
+  std::sort(boxes.begin(), boxes.end());
+  ASSERT_EQ(boxes.size(), 3u) << listed.results;
+  std::string asks;
+  for (const auto& b : boxes) asks += GetAlign(b.second);
+  const auto [run, root, r] = RunParsed(Commands(edit + asks, files.back()));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 5u) << run.results;
+  const char* const want[] = {"Start", "End", "Center"};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(kCellTexts[k].text);
+    EXPECT_EQ(AlignsOf(r[size_t(k) + 2]), std::vector<std::string>{want[k]}) << run.results;
+  }
 }
 
 }  // namespace align_read
