@@ -206,7 +206,8 @@ WordGaps WordGapsOf(const XQTextLine* l) {
       letters.push_back(start(i + 1) - end(i));
     }
     if (i == 0 || !xqTLIsSpaceChar(a) || xqTLIsSpaceChar(l->chars[i - 1]) || xqTLIsSpaceChar(b)) continue;
-    if (xqTLIsControlChar(l->chars[i - 1]) || xqTLIsControlChar(b) || xqTLIsControlChar(a)) continue;
+    if (xqTLIsControlChar(l->chars[i - 1]) || xqTLIsControlChar(b)) continue;
+    if (xqTLIsControlChar(a) && xqTLCharCode(a) != kXQCharSyntheticSpace) continue;
     gaps.push_back(start(i + 1) - end(i - 1));
     at.push_back(i);
     if (xqTLCharCode(a) == 32) ++glyph_spaces;
@@ -254,23 +255,24 @@ bool SpreadEvenly(const XQTextLine* l) {
 // measure: some line's words stand apart otherwise than the font spaces them,
 // or two lines space their words differently. Lines set flush left keep
 // the font's own spaces, alike on every line, however near two of them
-// happen to end. Lines without word gaps to measure (text set without
-// spaces) show nothing against their ends.
+// happen to end. Lines without space glyphs to measure (text set without
+// spaces, or words the page placed apart) show nothing against their ends.
 bool SpreadToMeasure(const std::vector<XQTextLine*>& para) {
-  bool have = false;
+  bool have = false, natural = false;
   float lo = 0, hi = 0, letters_lo = 0, letters_hi = 0;
   for (size_t i = 0; i + 1 < para.size(); ++i) {
     const WordGaps g = WordGapsOf(para[i]);
     if (LettersSpread(g)) return true;
     if (g.count == 0) continue;
     if (GapsSpread(g)) return true;
+    natural = natural || g.glyphs;
     lo = have ? std::min(lo, g.middle) : g.middle;
     hi = have ? std::max(hi, g.middle) : g.middle;
     letters_lo = have ? std::min(letters_lo, g.letters) : g.letters;
     letters_hi = have ? std::max(letters_hi, g.letters) : g.letters;
     have = true;
   }
-  return !have || hi - lo > std::max(0.15f, 0.04f * hi) || letters_hi - letters_lo > 0.1f;
+  return !natural || hi - lo > std::max(0.15f, 0.04f * hi) || letters_hi - letters_lo > 0.1f;
 }
 
 }  // namespace
