@@ -228,7 +228,8 @@ WordGaps WordGapsOf(const XQTextLine* l) {
   out.least = *std::min_element(gaps.begin(), gaps.end());
   out.most = *std::max_element(gaps.begin(), gaps.end());
   out.middle = Median(gaps);
-  out.natural = Median(naturals) + 2 * out.letters;
+  // Letters set a few hundredths apart are kerned or rounded, not tracked.
+  out.natural = Median(naturals) + (std::fabs(out.letters) >= 0.1f ? 2 * out.letters : 0.0f);
   return out;
 }
 
@@ -237,7 +238,9 @@ WordGaps WordGapsOf(const XQTextLine* l) {
 // or so. A gap the page made by placing its words, with no space glyph,
 // has no width of the font to be measured against.
 bool GapsSpread(const WordGaps& g) {
-  return g.count > 0 && g.glyphs && std::fabs(g.middle - g.natural) > std::max(0.08f, 0.025f * g.natural);
+  if (g.count == 0 || !g.glyphs) return false;
+  return g.middle > g.natural + std::max(0.08f, 0.025f * g.natural) ||
+         g.middle < g.natural - std::max(0.15f, 0.05f * g.natural);
 }
 
 // The line's letters stand apart: a line spread to its measure by its
