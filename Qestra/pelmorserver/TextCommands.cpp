@@ -70,6 +70,7 @@
 #include "Qestra/xqd/xqtlstandin.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlinsertchars.h"
 #include "Qestra/xqd/xqtlinvisibles.h"
@@ -3996,6 +3997,20 @@ std::vector<XQTextLine*> SelectedParagraphs(XQTextSelection* sel) {
   return heads;
 }
 
+// A line alone in a ruled cell, kept as set from the start, is set again
+// where it stands in its cell at an edit: centred or flush right there, it
+// is so, and its alignment is told as the edit will keep it.
+std::string ReadAlignText(XQTextLine* para, const char* name, SDF::Obj* v) {
+  std::string text = ValueText(v);
+  if (std::strcmp(name, "TextAlign") != 0 || !para || para->count == 0 || !xqTLEndsPara(para) ||
+      xqTLParaGetAlign(para) != 'L') {
+    return text;
+  }
+  if (para->prev && para->prev->galley == para->galley && !xqTLEndsPara(para->prev)) return text;
+  const char in_cell = xqTLAlignInCell(para, para->bbox.left, para->bbox.right);
+  return in_cell == 'C' || in_cell == 'R' ? std::string(xqAlignAttributeName(in_cell)) : text;
+}
+
 int32_t CmdGetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextSelection* sel = nullptr;
   // A box or position not found (an OID a save renumbered) is an error: an
@@ -4035,7 +4050,7 @@ int32_t CmdGetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
         }
         continue;
       }
-      if (xmlAddTextChild(state, result, "Key", ValueText(v), &k) == 0) {
+      if (xmlAddTextChild(state, result, "Key", ReadAlignText(para, name, v), &k) == 0) {
         xmlSetStringAttr(state, k, "Name", name);
         xmlSetStringAttr(state, k, "Type", KindName(v));
       }

@@ -163,23 +163,119 @@ bool EvenWordSpaces(const std::vector<XQTextLine*>& lines) {
   return true;
 }
 
-// The line's word spaces (real spaces between words; gaps made by
-// positioning are not measured) are all wider than the space itself by at
-// least a tenth of it and half a point: a line spread to its measure. Two
-// such spaces at least.
-bool SpreadWordSpaces(const XQTextLine* l) {
-  int spread = 0;
-  for (int i = 1; i + 1 < l->count; ++i) {
-    const XQTextVisual* c = l->chars[i];
-    if (!xqTLIsSpaceChar(c) || xqTLIsSpaceChar(l->chars[i - 1]) || xqTLIsSpaceChar(l->chars[i + 1])) continue;
-    if (xqTLIsControlChar(l->chars[i - 1]) || xqTLIsControlChar(l->chars[i + 1])) continue;
-    if (xqTLIsControlChar(c) || xqTLCharCode(c) != 32) continue;
-    const float natural = xqTLSpaceWidth(c);
-    const float span = l->chars[i + 1]->header.quad[0].x - l->chars[i - 1]->header.quad[3].x;
-    if (!(natural > 0) || !(span > natural + std::max(0.5f, 0.1f * natural))) return false;
-    ++spread;
+float Median(std::vector<float>& v) {
+  if (v.empty()) return 0;
+  const size_t mid = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(mid), v.end());
+  return v[mid];
+}
+
+// How a line spaces its words: the middle of its word gaps (from the end
+// of the glyph before a space to the start of the glyph after it), and the
+// gap the font itself gives, its space and twice the spacing between
+// letters (a tracked line spaces its words wider by as much). A wide gap
+// after a label at the line's start is the label's tab, no word gap.
+struct WordGaps {
+  int count = 0;
+  float middle = 0;
+  float natural = 0;
+  float least = 0, most = 0;
+  float letters = 0;  // the middle gap between letters of a word
+  float size = 0;
+  bool glyphs = false;  // most gaps hold a space glyph of the font
+};
+
+WordGaps WordGapsOf(const XQTextLine* l) {
+  WordGaps out;
+  if (!l || l->count < 3) return out;
+  // Measured along the line, the way its glyphs advance: a line at a
+  // slant, or on a turned page, runs across the page's x.
+  const XQTextVisual* lead = l->chars[0];
+  const float row = std::hypot(lead->matrix[0], lead->matrix[1]);
+  const float ux = row > 0 ? lead->matrix[0] / row : 1, uy = row > 0 ? lead->matrix[1] / row : 0;
+  const auto along = [ux, uy](XQPoint p) { return p.x * ux + p.y * uy; };
+  const auto start = [&](int i) { return along(xqTLCharStart(l->chars[i])); };
+  const auto end = [&](int i) { return along(xqTLCharEnd(l->chars[i])); };
+  std::vector<float> gaps, letters, naturals;
+  std::vector<int> at;
+  int glyph_spaces = 0;
+  for (int i = 0; i + 1 < l->count; ++i) {
+    const XQTextVisual* a = l->chars[i];
+    const XQTextVisual* b = l->chars[i + 1];
+    if (xqTLIsPrintingChar(a) && xqTLIsPrintingChar(b) && !xqTLIsSpaceChar(a) && !xqTLIsSpaceChar(b)) {
+      letters.push_back(start(i + 1) - end(i));
+    }
+    if (i == 0 || !xqTLIsSpaceChar(a) || xqTLIsSpaceChar(l->chars[i - 1]) || xqTLIsSpaceChar(b)) continue;
+    if (xqTLIsControlChar(l->chars[i - 1]) || xqTLIsControlChar(b)) continue;
+    if (xqTLIsControlChar(a) && xqTLCharCode(a) != kXQCharSyntheticSpace) continue;
+    gaps.push_back(start(i + 1) - end(i - 1));
+    at.push_back(i);
+    if (xqTLCharCode(a) == 32) ++glyph_spaces;
+    float n = xqTLSpaceWidth(a);
+    if (!(n > 0)) n = xqTLSpaceWidth(l->chars[i - 1]);
+    if (n > 0) naturals.push_back(n);
   }
-  return spread >= 2;
+  out.letters = letters.empty() ? 0.0f : Median(letters);
+  out.size = l->fontSize > 0 ? l->fontSize : 0;
+  if (gaps.empty() || naturals.empty()) return out;
+  if (gaps.size() >= 3 && at[0] <= 6) {
+    std::vector<float> rest(gaps.begin() + 1, gaps.end());
+    const float m = Median(rest);
+    if (gaps[0] > 2 * m + 1) gaps.erase(gaps.begin());
+  }
+  out.glyphs = 2 * glyph_spaces > int(gaps.size());
+  out.count = int(gaps.size());
+  out.least = *std::min_element(gaps.begin(), gaps.end());
+  out.most = *std::max_element(gaps.begin(), gaps.end());
+  out.middle = Median(gaps);
+  // Letters set a few hundredths apart are kerned or rounded, not tracked.
+  out.natural = Median(naturals) + (std::fabs(out.letters) >= 0.1f ? 2 * out.letters : 0.0f);
+  return out;
+}
+
+// The line's words stand wider apart, or closer, than its font spaces
+// them: text set at the font's spaces keeps them to a hundredth of a point
+// or so. A gap the page made by placing its words, with no space glyph,
+// has no width of the font to be measured against.
+bool GapsSpread(const WordGaps& g) {
+  if (g.count == 0 || !g.glyphs) return false;
+  return g.middle > g.natural + std::max(0.08f, 0.025f * g.natural) ||
+         g.middle < g.natural - std::max(0.15f, 0.05f * g.natural);
+}
+
+// The line's letters stand apart: a line spread to its measure by its
+// letters as well as, or rather than, its word gaps.
+bool LettersSpread(const WordGaps& g) { return g.letters > std::max(0.2f, 0.02f * g.size); }
+
+// A line spread to its measure with its word gaps alike (a label's tab
+// apart): two gaps at least, within 5 units of their middle.
+bool SpreadEvenly(const XQTextLine* l) {
+  const WordGaps g = WordGapsOf(l);
+  return g.count >= 2 && GapsSpread(g) && g.middle - g.least <= 5 && g.most - g.middle <= 5;
+}
+
+// The lines of a paragraph but its last show they were spread to their
+// measure: some line's words stand apart otherwise than the font spaces them,
+// or two lines space their words differently. Lines set flush left keep
+// the font's own spaces, alike on every line, however near two of them
+// happen to end. Lines without space glyphs to measure (text set without
+// spaces, or words the page placed apart) show nothing against their ends.
+bool SpreadToMeasure(const std::vector<XQTextLine*>& para) {
+  bool have = false, natural = false;
+  float lo = 0, hi = 0, letters_lo = 0, letters_hi = 0;
+  for (size_t i = 0; i + 1 < para.size(); ++i) {
+    const WordGaps g = WordGapsOf(para[i]);
+    if (LettersSpread(g)) return true;
+    if (g.count == 0) continue;
+    if (GapsSpread(g)) return true;
+    natural = natural || g.glyphs;
+    lo = have ? std::min(lo, g.middle) : g.middle;
+    hi = have ? std::max(hi, g.middle) : g.middle;
+    letters_lo = have ? std::min(letters_lo, g.letters) : g.letters;
+    letters_hi = have ? std::max(letters_hi, g.letters) : g.letters;
+    have = true;
+  }
+  return !natural || hi - lo > std::max(0.15f, 0.04f * hi) || letters_hi - letters_lo > 0.1f;
 }
 
 }  // namespace
@@ -648,7 +744,12 @@ int xqTLComputeIndentParaBreaks(XQTextLine* line) {
         XQTextLine* n = para[i];
         XQTextLine* r = para[i + 1];
         if (r->count == 0 || n->count == 0) continue;
-        if (std::fabs(n->bbox.left - r->bbox.left) > 1) {
+        // Lines that start less than a quarter em apart and end together
+        // are one block (a letter's overhang moved the start), no indent.
+        const float quarter = xqTLQuarterSize(q);
+        const float step = std::fabs(n->bbox.left - r->bbox.left);
+        if (step < quarter && std::fabs(n->bbox.right - r->bbox.right) < quarter) continue;
+        if (step > 1) {
           const int status = EndParagraphAt(n);
           if (status) return status;
           next_para = n->next;
@@ -872,11 +973,15 @@ int xqTLComputeTextAlign(XQTextLine* q) {
     const bool lt = LeftAligned(q, para, x), rt = RightAligned(q, para, &moved, x);
     const bool j = Justified(q, para, x);
     const bool ct = para.size() == 1 ? CentredAmongParas(q, para, x, true) : Centred(q, para, x);
+    // Lines that end together read as justified only when their spacing
+    // shows it: ragged lines whose ends happen to meet keep the font's
+    // spaces, and read so, every edit spread them to the measure.
+    const bool spread = (j || (lt && rt && !ct)) && SpreadToMeasure(para);
     if (j) {
-      code = EvenWordSpaces(para) ? 'F' : 'L';
+      code = spread && EvenWordSpaces(para) ? 'F' : 'L';
     } else if (lt) {
       if (rt && !ct) {
-        code = 'F';
+        code = spread ? 'F' : 'L';
       } else if ((rt || moved > 0) && !ChainHasBreak(q)) {
         XQTextLine* n = q->next;
         code = (!n->next && n->count && ct) ? 'C' : 'L';
@@ -899,7 +1004,7 @@ int xqTLComputeTextAlign(XQTextLine* q) {
     // never flush right, and read as set from the left, its first line
     // lost its spread at the next edit.
     if (code == 'L' && para.size() == 2 && para[1]->count && !ChainHasBreak(q) &&
-        para[1]->bbox.right < q->bbox.right - x && SpreadWordSpaces(q) && EvenWordSpaces({q})) {
+        para[1]->bbox.right < q->bbox.right - x && SpreadEvenly(q)) {
       code = 'F';
     }
   } else if (para.size() == 1 && Centred(q, para, xqTLQuarterSize(q)) &&

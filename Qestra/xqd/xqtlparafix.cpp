@@ -251,15 +251,21 @@ int xqTLJustifyFullTwoLineParas(XQTextLine* line) {
   // The paragraphs of two lines set from the left whose last line ends
   // short of the first: asked first, by their lines alone, as most galleys
   // have none that could be justified text.
-  thread_local std::vector<XQTextLine*> twos;
+  // So are longer paragraphs set from the left whose lines but the last
+  // end together: their spaces spread too little to tell them from text
+  // set at the font's own spaces, their neighbours' edge tells them.
+  thread_local std::vector<std::pair<XQTextLine*, XQTextLine*>> twos;
   twos.clear();
   each_para([&](XQTextLine* first, XQTextLine* last, int lines) {
-    if (lines != 2 || !first->count || !last->count || xqTLEndsBreak(first)) return;
+    if (lines < 2 || !first->count || !last->count || xqTLEndsBreak(first)) return;
     if (!(last->bbox.right < first->bbox.right - xqTLQuarterSize(first))) return;
+    for (XQTextLine* k = first->next; k != last; k = k->next) {
+      if (!k->count || xqTLEndsBreak(k)) return;
+    }
     int spaces = 0;
     for (int i = 1; i + 1 < first->count && spaces < 2; ++i) spaces += xqTLIsSpaceChar(first->chars[i]) ? 1 : 0;
     if (spaces >= 2 && xqTLParaGetAlign(first) == 'L' && xqTLParaGetNumber(first, "DropCapRatio") <= 1) {
-      twos.push_back(first);
+      twos.emplace_back(first, last);
     }
   });
   if (twos.empty()) return 0;
@@ -279,10 +285,14 @@ int xqTLJustifyFullTwoLineParas(XQTextLine* line) {
   // its measure by up to a word.
   constexpr float kSameEdge = 0.5f;
   int changed = 0;
-  for (XQTextLine* q : twos) {
-    const auto at_edge =
-        std::count_if(ends.begin(), ends.end(), [&](float r) { return std::fabs(r - q->bbox.right) <= kSameEdge; });
-    if (at_edge >= 2 && xqTLSetTextAlign(q, 'F') == 0) ++changed;
+  for (const auto& [q, last] : twos) {
+    bool all_at_edge = true;
+    for (XQTextLine* k = q; k != last && all_at_edge; k = k->next) {
+      const auto at_edge =
+          std::count_if(ends.begin(), ends.end(), [&](float r) { return std::fabs(r - k->bbox.right) <= kSameEdge; });
+      all_at_edge = at_edge >= 2;
+    }
+    if (all_at_edge && xqTLSetTextAlign(q, 'F') == 0) ++changed;
   }
   return changed;
 }

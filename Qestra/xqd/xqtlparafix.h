@@ -84,12 +84,12 @@ int xqTLFixParaBoundaries(XQPage* page);
 // text's end, and becomes justified too (its indents computed again). The
 // number of paragraphs changed.
 int xqTLJustifyShortLastParas(XQPage* page);
-// A paragraph of two lines read as set from the left, in a galley whose
-// justified paragraphs end their full lines at one edge: where its first
-// line ends at that edge too (within half a point of two of those lines'
-// ends) and its last line short of it, it is justified text whose first
-// line filled its measure with the font's own spaces, and becomes
-// justified. Read as set from the left, its lines went ragged at the first
+// A paragraph of two lines or more read as set from the left, in a galley
+// whose justified paragraphs end their full lines at one edge: where its
+// lines but the last end at that edge too (each within half a point of two
+// of those lines' ends) and its last line short of it, it is justified
+// text whose full lines filled their measure with about the font's own
+// spaces, and becomes justified. Read as set from the left, its lines went ragged at the first
 // edit, beside paragraphs that kept their spread. From `line`'s galley;
 // the number of paragraphs changed.
 int xqTLJustifyFullTwoLineParas(XQTextLine* line);

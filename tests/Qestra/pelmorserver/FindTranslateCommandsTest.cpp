@@ -7550,17 +7550,18 @@ void ExpectOversetOrOK(ezxml_t result, bool warned, const std::string& place, co
   EXPECT_NE(detail.find(place), std::string::npos) << detail;
 }
 
-// A paragraph of three lines in Courier 10 from 72, its last one short,
-// and at 425 on that line's baseline one glyph `mark` of a drawn font
+// A justified paragraph of three lines in Courier 10 from 72 (its first
+// two spread to 384 by word spacing), its last one short, and at 425 on that line's baseline one glyph `mark` of a drawn font
 // whose codes have no Unicode value (no ToUnicode, glyph names no list
 // knows): a 7-point filled square named /qedbox, /blank of an empty
 // procedure, and `names` giving the codes' names (as the Differences array
 // holds them).
 std::string ParagraphBesideAValuelessGlyphPdf(const std::string& mark, const std::string& names) {
-  const std::string content = "BT /F1 10 Tf 72 700 Td (Alpha bravo charlie delta echo foxtrot golf hotel india juli) Tj ET\n"
-                              "BT /F1 10 Tf 72 688 Td (kilo lima mike november oscar papa quebec romeo sierra tango) Tj ET\n"
-                              "BT /F1 10 Tf 72 676 Td (uniform victor whiskey.) Tj ET\n"
-                              "BT /Q 10 Tf 425 676 Td (" + mark + ") Tj ET\n";
+  const std::string content =
+      "BT /F1 10 Tf 2.6667 Tw 72 700 Td (Alpha bravo charlie delta echo foxtrot golf hotel india juli) Tj ET\n"
+      "BT /F1 10 Tf 2.6667 Tw 72 688 Td (kilo lima mike november oscar papa quebec romeo sierra tango) Tj ET\n"
+      "BT /F1 10 Tf 72 676 Td (uniform victor whiskey.) Tj ET\n"
+      "BT /Q 10 Tf 425 676 Td (" + mark + ") Tj ET\n";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R /Q 6 0 R >> >> >>",

@@ -2534,7 +2534,14 @@ TEST(ReplaceTest, LinkRectanglesFollowTheWordsTheFitMovedOrSetSmaller) {
     EXPECT_NEAR(now[k][2], word_now->xMax + (was[k][2] - word_was->xMax) * scale, 0.1);
     const double drop = word_now->yMax - word_was->yMax;
     EXPECT_NEAR(now[k][1], was[k][1] - drop, 1.0);
-    EXPECT_GT(std::fabs(now[k][1] - was[k][1]) + std::fabs(now[k][2] - was[k][2]), 0.5);
+    // The paragraph below moved down; the line before the replaced word
+    // is set from the left as it was and keeps its words where they stood.
+    if (k == 0) {
+      EXPECT_NEAR(now[k][1], was[k][1], 0.01);
+      EXPECT_NEAR(now[k][2], was[k][2], 0.01);
+    } else {
+      EXPECT_GT(std::fabs(now[k][1] - was[k][1]) + std::fabs(now[k][2] - was[k][2]), 0.5);
+    }
   }
   std::remove(in.c_str());
   std::remove(out.c_str());
