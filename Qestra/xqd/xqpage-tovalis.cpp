@@ -94,11 +94,6 @@ constexpr int kMaxFormDepth = 32;
 void KeepNoLanguages(XQPage* page);
 
 thread_local bool tl_share_show_state = true;
-
-// The key of the silent span the engine writes about a galley's lines held
-// past its foot: its glyphs are the galley's own text, not copies of a
-// glyph drawn bold, and it goes when the galley is written again.
-constexpr const char* kHeldSpanKey = "QestraHeld";
 thread_local XQKernedJoin tl_kerned_join = XQKernedJoin::kJoin;
 
 // The content's outermost elements as a commit needs them to leave out the
@@ -146,11 +141,6 @@ struct ContentShape {
   };
   std::vector<Mark> marks;
   size_t open_clip = SIZE_MAX;  // the held clip whose glyph is not yet read
-  // The silent spans the engine wrote about galleys' held lines, each from
-  // its begin to its end (element numbers, in order), and the begins of the
-  // open sequences (-1 for another's).
-  std::vector<std::pair<int32_t, int32_t>> held_spans;
-  std::vector<int32_t> open_spans;
   bool whole = true;         // every element was noted, in order
   int32_t max_mcid = -1;     // the highest MCID a sequence of the content opens with
   bool text_clips = false;   // text of the open text object clips
@@ -322,7 +312,7 @@ inline void NoteShape(ContentShape& shape, const E& e, int32_t index) {
       SDF::Obj* props = e.GetMCPropertyDict();
       SDF::Obj* actual = props && props->IsDict() ? props->FindObj("ActualText") : nullptr;
       if (tag && tag->IsName() && !std::strcmp(tag->GetName(), "Span") && actual && actual->IsString() &&
-          (props->Size() == 1 || (props->Size() == 2 && props->FindObj(kHeldSpanKey)))) {
+          props->Size() == 1) {
         kind |= ContentShape::kActualSpan;
       }
       break;
@@ -394,36 +384,6 @@ void NoteHeldClip(ContentShape& shape, int32_t index, int32_t galley) {
 void NoteHeldGlyph(ContentShape& shape, int32_t index) {
   if (shape.open_clip < shape.marks.size()) shape.marks[shape.open_clip].held = index;
   shape.open_clip = SIZE_MAX;
-}
-
-// A marked-content sequence's begin or end: where the silent span the
-// engine wrote about a galley's held lines runs. A line it held that now
-// shows is written again, out of it: left as the file has it, it would
-// show and read as nothing.
-void NoteHeldSpan(ContentShape& shape, const PDF::Element& e, int32_t index) {
-  if (!shape.whole) return;
-  if (e.GetType() == PDF::Element::e_marked_content_begin) {
-    SDF::Obj* props = e.GetMCPropertyDict();
-    const bool held = props && props->IsDict() && props->FindObj(kHeldSpanKey);
-    if (shape.open_spans.size() < 4096) shape.open_spans.push_back(held ? index : -1);
-  } else if (e.GetType() == PDF::Element::e_marked_content_end && !shape.open_spans.empty()) {
-    const int32_t begin = shape.open_spans.back();
-    shape.open_spans.pop_back();
-    if (begin >= 0 && shape.held_spans.size() < 4000000) shape.held_spans.emplace_back(begin, index);
-  }
-}
-
-// Whether the content holds a glyph of the line in such a span.
-bool InHeldSpan(const ContentShape* shape, const XQTextLine* l) {
-  if (!shape || shape->held_spans.empty()) return false;
-  const auto& spans = shape->held_spans;
-  for (int i = 0; i < l->count; ++i) {
-    const int32_t at = l->chars[i] ? l->chars[i]->header.contentIndex : -1;
-    if (at < 0) continue;
-    auto it = std::upper_bound(spans.begin(), spans.end(), std::make_pair(at, INT32_MAX));
-    if (it != spans.begin() && std::prev(it)->second > at) return true;
-  }
-  return false;
 }
 
 // A mark of content the engine wrote, its galley as the galley's mark names it.
@@ -2363,7 +2323,6 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         break;
       case PDF::Element::e_marked_content_begin: {
         st.marked = true;
-        if (depth == 0 && st.shape) NoteHeldSpan(*st.shape, *e, index);
         ImportState::ActualSpan span;
         SDF::Obj* props = e->GetMCPropertyDict();
         SDF::Obj* actual = props && props->IsDict() ? props->FindObj("ActualText") : nullptr;
@@ -2373,7 +2332,7 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
           span.text = text.GetRep();
           span.usable = !span.text.empty();
         }
-        const bool silent = actual && actual->IsString() && span.text.empty() && !props->FindObj(kHeldSpanKey);
+        const bool silent = actual && actual->IsString() && span.text.empty();
         if (st.actual_spans.size() < 256) {
           st.actual_spans.push_back(std::move(span));
         } else {
@@ -2394,7 +2353,6 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         break;
       }
       case PDF::Element::e_marked_content_end:
-        if (depth == 0 && st.shape) NoteHeldSpan(*st.shape, *e, index);
         if (st.bold_span.open) {
           if (st.actual_spans_unkept == 0 && st.actual_spans.size() == st.bold_span.depth) {
             TakeBoldCopies(st, index);
@@ -8526,7 +8484,6 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     return xqTLHasInk(l);
   };
   GalleyOp hold_clip{GalleyOp::kClip};
-  XQDisplayRect hold_shown = frame;  // what the clip shows, in display space
   {
     XQDisplayRect shown = frame;
     int walked = 0;
@@ -8611,55 +8568,12 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     injector.rects.push_back(std::make_unique<XQDecorationPath>());
     injector.rects.back()->rect = xqPageRectFromDisplay(page, shown);
     hold_clip.rect = injector.rects.back().get();
-    hold_shown = shown;
   }
   bool holding = false;  // the open run draws held lines, under the clip
-  // A held line of which the clip shows nothing still stands in the file,
-  // at its place in the box's flow, so that the next reading and a later
-  // edit that makes room find it; but a reader of the page's text takes
-  // what lies under a clip as shown, and would read its words into the
-  // text printed below the box. It is written in a span whose ActualText
-  // says nothing: read as the page shows it, the box ends where its shown
-  // text does. A line the clip shows a part of (a ruled cell's cut line)
-  // reads as before.
-  auto silent_line = [&](const XQTextLine* l) {
-    if (!held_line(l) || l->count <= 0) return false;
-    if (axes.Upright()) {
-      bool read = true;
-      return !(xqTBLineInk(l, true, &read) > hold_shown.bottom + 0.01f);
-    }
-    const XQRect b = xqRectNormalised(l->bbox);
-    return b.top <= hold_shown.bottom || b.bottom >= hold_shown.top || b.right <= hold_shown.left ||
-           b.left >= hold_shown.right;
-  };
   std::vector<RunStart> run_starts;  // in the order begun, for the decorations (DecorationRuns)
   std::vector<GalleyOp>* run = nullptr;
   int32_t run_at = -1;
   bool open = false;
-  SDF::Obj* held_silence = nullptr;
-  bool silencing = false;  // the open run's text is in that span
-  auto silence = [&]() {
-    if (!held_silence) {
-      held_silence = InlineCopy(injector, nullptr);
-      held_silence->PutText("ActualText", UString(std::u16string()));
-      held_silence->PutBool(kHeldSpanKey, true);
-    }
-    run->push_back({GalleyOp::kSpan, "Span", held_silence, nullptr});
-  };
-  // A span of a glyph's own inside the silent one: a reader takes the
-  // innermost ActualText and ends them all at the first end, so the
-  // silent span is ended before it and begun again inside it, and again
-  // after it. The synthetic bold's copies say nothing themselves.
-  auto own_span = [&](const GalleyOp& op, bool says) {
-    if (silencing) run->push_back({GalleyOp::kSpanEnd});
-    run->push_back(op);
-    if (silencing && says) silence();
-  };
-  auto own_span_end = [&](bool says) {
-    if (silencing && says) run->push_back({GalleyOp::kSpanEnd});
-    run->push_back({GalleyOp::kSpanEnd});
-    if (silencing) silence();
-  };
   // Text that clips (modes 4 to 7) is written with no "q" ... "Q" around
   // it: its clip holds for what the file paints after it, up to the "Q"
   // of its own. Written where the file drew it, it sets the state it found.
@@ -8701,8 +8615,6 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   const std::string uids[2] = {DecorationUid(g, 0), DecorationUid(g, 1)};
   auto close = [&]() {
     if (open) {
-      if (silencing) run->push_back({GalleyOp::kSpanEnd});
-      silencing = false;
       run->push_back({GalleyOp::kEndText});
       if (saved) run->push_back({GalleyOp::kRestore});
       open = false;
@@ -8875,9 +8787,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       hyphen_after.push_back(hyphen ? 1 : 0);
       XQTextLine* next = line->next;
       if (!next || next == l || next->galley != l->galley || lines >= 64 || is_kept(next)) return false;
-      if (held_line(next) != held_line(line) || silent_line(next) != silent_line(line) || xqTLEndsPara(line)) {
-        one_object = false;
-      }
+      if (held_line(next) != held_line(line) || xqTLEndsPara(line)) one_object = false;
       line = next;
       for (k = 0; k < line->count && IsControlChar(line->chars[k]); ++k) {
         if (breaks_object(line->chars[k])) one_object = false;
@@ -8939,8 +8849,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     const size_t line_first = first;
     first += size_t(std::max(l->count, 0));
     const bool held = held_line(l);
-    const bool silent = held && silent_line(l);
-    if (open && (held != holding || silent != silencing)) close();
+    if (open && held != holding) close();
     if (l == g->firstLine || xqTLEndsPara(l->prev)) {
       if (SDF::Obj* style = xqTLParaGetDict(l, nullptr)) {
         SDF::Obj* para = InlineCopy(injector, nullptr);
@@ -9098,8 +9007,6 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         }
         if (held) run->push_back(hold_clip);
         run->push_back({GalleyOp::kBeginText});
-        if (silent) silence();
-        silencing = silent;
         open = true;
         holding = held;
       }
@@ -9127,7 +9034,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
           }
         }
         span->PutString("ActualText", bytes.data(), UInt32(bytes.size()));
-        own_span({GalleyOp::kSpan, "Span", span, nullptr}, true);
+        run->push_back({GalleyOp::kSpan, "Span", span, nullptr});
         actual_in = true;
         spanned = false;
       }
@@ -9136,7 +9043,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         SDF::Obj* span = InlineCopy(injector, nullptr);
         span->PutText("ActualText", UString(std::u16string(text ? text : u"")));
         std::free(text);
-        own_span({GalleyOp::kSpan, "Span", span, nullptr}, true);
+        run->push_back({GalleyOp::kSpan, "Span", span, nullptr});
       }
       AddCharOp(*run, l->chars + i);
       if (!plain && c->syntheticBold) {
@@ -9160,19 +9067,19 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
             bold_silence = InlineCopy(injector, nullptr);
             bold_silence->PutText("ActualText", UString(std::u16string()));
           }
-          own_span({GalleyOp::kSpan, "Span", bold_silence, nullptr}, false);
+          run->push_back({GalleyOp::kSpan, "Span", bold_silence, nullptr});
           for (int which = 0; which < 2; ++which) {
             GalleyOp copy{GalleyOp::kBoldCopy, nullptr, nullptr, c};
             copy.shift = xqTLBoldOffset(c, which);
             copy.uid = bold_uid;
             run->push_back(copy);
           }
-          own_span_end(false);
+          run->push_back({GalleyOp::kSpanEnd});
         }
       }
-      if (spanned) own_span_end(true);
+      if (spanned) run->push_back({GalleyOp::kSpanEnd});
       if (actual_in && actual_pieces[actual_piece].last_line == l && actual_pieces[actual_piece].last == i) {
-        own_span_end(true);
+        run->push_back({GalleyOp::kSpanEnd});
         actual_in = false;
         if (++actual_piece == actual_pieces.size()) actual_open = nullptr;
       }
@@ -9181,7 +9088,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     l->moved = 0;
   }
   // A span is never left open past the galley's text.
-  if (actual_in && run) own_span_end(true);
+  if (actual_in && run) run->push_back({GalleyOp::kSpanEnd});
   end_attrs();
   close();
   // Decorations are drawn again after their lines' text, each in "q" ... "Q".
@@ -9314,7 +9221,7 @@ bool LineMayStay(const XQTextLine* l, ModifiedSet& modified) {
 // text object with any of that text in it is written again whole, so that
 // nothing kept and nothing rewritten share one.
 KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, ModifiedSet& modified,
-                          const std::vector<CharFacts>& level_facts, size_t level_size, const ContentShape* shape) {
+                          const std::vector<CharFacts>& level_facts, size_t level_size) {
   KeptLines kept;
   // Marks an earlier writing left in the content would stand beside the
   // kept lines' own. (A kept line stays under the clips the file drew it
@@ -9369,8 +9276,7 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, ModifiedSet& modified,
       }
       para_rewritten.push_back(flagged ? 1 : 0);
       for (int n = 0; n < lines; ++n, l = l->next, ++walked) {
-        if (!para_rewritten.back() && LineMayStay(l, modified) && !xqTBLineOversetIn(l, axes, foot) &&
-            !InHeldSpan(shape, l)) {
+        if (!para_rewritten.back() && LineMayStay(l, modified) && !xqTBLineOversetIn(l, axes, foot)) {
           candidates.push_back({l, g, para_rewritten.size() - 1, false});
         } else {
           para_rewritten.back() = 1;
@@ -9625,7 +9531,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, ModifiedSet& modified, EngineIn
     ~Release() { read.ReleaseLarge(); }
   } release{read};
   const std::vector<XQVisual*>& level = read.visuals;
-  const KeptLines kept_lines = LinesKeptAsRead(page, plan, modified, read.facts, level.size(), shape);
+  const KeptLines kept_lines = LinesKeptAsRead(page, plan, modified, read.facts, level.size());
   // The page's filled paths, for LiftAboveFills to see whether any may lie
   // over a rewritten galley's text.
   injector.page_fills.clear();
@@ -9851,9 +9757,6 @@ void Renumber(XQPage* page, PendingNumbers& pending) {
     renumbering.Fresh(e->GetType(), number);
     NoteShape(*shape, *e, number);
     if (e->GetType() == PDF::Element::e_marked_content_point) NoteWrittenMark(*shape, *e, number);
-    if (e->GetType() == PDF::Element::e_marked_content_begin || e->GetType() == PDF::Element::e_marked_content_end) {
-      NoteHeldSpan(*shape, *e, number);
-    }
     // The clip written for a galley's held lines goes with its marks.
     if (e->GetType() == PDF::Element::e_path && IsHeldLineClip(xqPageGetDoc(page), shape->galley, *e, shape->record.get())) {
       NoteHeldClip(*shape, number, shape->galley);
