@@ -1791,6 +1791,72 @@ int32_t CmdCopyBBox(ServerState* state, ezxml_t command, ezxml_t result) {
   return 0;
 }
 
+// The first words of a text box as it reads, for a warning: up to `most`
+// characters, an ellipsis after them where it reads on.
+std::string FirstWords(XQGalley* g, size_t most = 40) {
+  std::string text;
+  size_t taken = 0;
+  bool more = false, space = false;
+  int walked = 0;
+  for (const XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == &g->group.header && walked < 1000 && !more;
+       l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || c->header.hidden) continue;
+      if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) {
+        space = taken > 0;
+        continue;
+      }
+      if (taken >= most) {
+        more = true;
+        break;
+      }
+      if (space) text += ' ';
+      space = false;
+      char utf8[5] = {};
+      const int n = yzvUtf8EncodeCodePoint(xqTLCharCode(c), utf8);
+      if (n > 0) text.append(utf8, size_t(n));
+      ++taken;
+    }
+    space = taken > 0;
+  }
+  return "\u201C" + text + (more ? "\u2026\u201D" : "\u201D");
+}
+
+// Text boxes a deletion leaves on a panel or picture under them, or on the
+// page, that they can no longer be read on (HiddenOverPictures): warned as
+// hiding them warns. True when it warned.
+bool WarnUnreadableOnceGone(ServerState* state, XQPage* page, const std::vector<XQVisual*>& objects);
+
+// The captions printed on pictures a deletion takes (CaptionsOnPictures):
+// each stays, named with the picture it was printed on. Deleting words the
+// command did not name could not be undone here, and the words inside a
+// picture may be a panel's own text; the caller may delete them by name.
+struct CaptionLeft {
+  std::string box, words, picture;
+};
+std::vector<CaptionLeft> CaptionsLeftBy(XQPage* page, const XQSelect* sel) {
+  std::vector<CaptionLeft> out;
+  if (!page || !sel) return out;
+  for (XQVisual* v : CaptionsOnPictures(page, sel)) {
+    XQGalley* g = xqTLGalleyOf(v);
+    if (!g) continue;
+    const XQRect words = xqRectNormalised(v->bbox);
+    const float x = (words.left + words.right) / 2, y = (words.top + words.bottom) / 2;
+    std::string picture;
+    for (XQVisual* o : sel->objects) {
+      if (!o || o->type != XQ_VIS_IMAGE) continue;
+      const XQRect r = xqRectNormalised(o->bbox);
+      if (x >= r.left && x <= r.right && y >= r.bottom && y <= r.top) {
+        picture = oidText(page, o);
+        break;
+      }
+    }
+    out.push_back({oidText(page, v), FirstWords(g), picture});
+  }
+  return out;
+}
+
 int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   SelectionHolder h{ReadSelection(state, command, &page)};
@@ -1798,6 +1864,7 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t result) {
   // Looked for before the deletion, which takes the others off the page.
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
   const std::vector<MarkNear> list_marks = ListMarksOf(page, h.sel);
+  const std::vector<CaptionLeft> captions = CaptionsLeftBy(page, h.sel);
   std::string kept;
   for (XQVisual*& v : h.sel->objects) {
     // A clip over a shading stays with what it holds: gone, it let the
@@ -1813,6 +1880,8 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t result) {
   // where it undid an earlier edit of the page in their place.
   const bool deletes = std::any_of(h.sel->objects.begin(), h.sel->objects.end(), [](XQVisual* v) { return v; });
   if (page && deletes) xqDocUndoNoteUnkept(xqPageGetDoc(page), page, "the deleted objects");
+  // Text the deletion leaves unreadable, read while what it stood on stands.
+  const bool unreadable = page && deletes && WarnUnreadableOnceGone(state, page, h.sel->objects);
   // Where the objects stood, read while they do.
   RedrawArea redraw(page);
   if (page) redraw.Take(h.sel->objects);
@@ -1861,7 +1930,14 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t result) {
     serverAddWarning(state, 3, ("No object of the page has OID " + missing + "; nothing was deleted for it").c_str());
   }
   const bool left = WarnMarksLeft(state, page, list_marks, true) | serverWarnCopiesLeft(state, page);
-  if (missing.empty() && kept.empty() && !left) serverSetStatusOK(state);
+  for (const CaptionLeft& c : captions) {
+    serverAddWarning(state, 1,
+                     ("Left behind: the text box " + c.box + " " + c.words + " printed on the picture" +
+                      (c.picture.empty() ? std::string() : " " + c.picture) +
+                      " stays where it was; the picture was deleted without it")
+                         .c_str());
+  }
+  if (missing.empty() && kept.empty() && !left && captions.empty() && !unreadable) serverSetStatusOK(state);
   return 0;
 }
 
@@ -2057,6 +2133,24 @@ class HiddenOverPictures {
   XQTextOnPictures m_grounds;
   std::vector<Box> m_boxes;
 };
+
+bool WarnUnreadableOnceGone(ServerState* state, XQPage* page, const std::vector<XQVisual*>& objects) {
+  HiddenOverPictures grounds(page, objects);
+  // Read as the page will stand: the objects hidden for the reading, then
+  // shown again for the deletion.
+  std::vector<XQVisual*> toggled;
+  for (XQVisual* v : objects) {
+    if (!v || v->hidden || xqTLGalleyOf(v)) continue;
+    if (SetHidden(page, v, 1) != 0) break;
+    toggled.push_back(v);
+  }
+  const bool warned = grounds.Warn(state);
+  for (XQVisual* v : toggled) {
+    if (SetHidden(page, v, 0) != 0) break;
+  }
+  yzvErrorClear();
+  return warned;
+}
 
 int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t result) {
   const uint8_t value = xmlGetBoolChild(command, "Value", true) ? 1 : 0;
