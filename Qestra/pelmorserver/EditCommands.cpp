@@ -1834,10 +1834,49 @@ bool WarnUnreadableOnceGone(ServerState* state, XQPage* page, const std::vector<
 // picture may be a panel's own text; the caller may delete them by name.
 struct CaptionLeft {
   std::string box, words, picture;
+  bool on_paper_unread = false;  // left on the bare page, in too light a colour to be read there
 };
+
+// Whether the box, once the selection is gone, stands on the bare page (no
+// picture nor filled shape drawn before it under its middle) in a colour
+// with too little contrast against white paper to be read (a luminance
+// ratio under 4.5, as the pictures' test has it).
+bool UnreadOnPaper(XQPage* page, XQVisual* box, const std::set<const XQVisual*>& gone) {
+  XQGalley* g = xqTLGalleyOf(box);
+  if (!g) return false;
+  const XQRect r = xqRectNormalised(box->bbox);
+  const float x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+  for (XQVisual* v : DrawnInOrder(page)) {
+    if (v == box) break;
+    if (v->hidden || Selected(v, gone)) continue;
+    const uint16_t op = v->type == XQ_VIS_PATH ? reinterpret_cast<const XQPathVisual*>(v)->paintOp : 0;
+    const bool ground = v->type == XQ_VIS_IMAGE || op == 1 || op == 5 || op == 6;  // a picture, a filled path
+    const XQRect b = xqRectNormalised(v->bbox);
+    if (ground && x >= b.left && x <= b.right && y >= b.bottom && y <= b.top) return false;
+  }
+  int walked = 0;
+  for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 1000; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || c->header.hidden || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      const XQColour* colour = c->fill.own ? c->fill.own : c->fill.shared;
+      float rgb[3];
+      if (!colour || xqColourToRGBFloats(page, rgb, colour) != 0) return false;
+      auto linear = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+      const float lum = 0.2126f * linear(rgb[0]) + 0.7152f * linear(rgb[1]) + 0.0722f * linear(rgb[2]);
+      return (1.0f + 0.05f) < 4.5f * (lum + 0.05f);
+    }
+  }
+  return false;
+}
+
 std::vector<CaptionLeft> CaptionsLeftBy(XQPage* page, const XQSelect* sel) {
   std::vector<CaptionLeft> out;
   if (!page || !sel) return out;
+  std::set<const XQVisual*> gone;
+  for (XQVisual* v : sel->objects) {
+    if (v) gone.insert(v);
+  }
   for (XQVisual* v : CaptionsOnPictures(page, sel)) {
     XQGalley* g = xqTLGalleyOf(v);
     if (!g) continue;
@@ -1852,7 +1891,7 @@ std::vector<CaptionLeft> CaptionsLeftBy(XQPage* page, const XQSelect* sel) {
         break;
       }
     }
-    out.push_back({oidText(page, v), FirstWords(g), picture});
+    out.push_back({oidText(page, v), FirstWords(g), picture, UnreadOnPaper(page, v, gone)});
   }
   return out;
 }
@@ -1934,7 +1973,8 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t result) {
     serverAddWarning(state, 1,
                      ("Left behind: the text box " + c.box + " " + c.words + " printed on the picture" +
                       (c.picture.empty() ? std::string() : " " + c.picture) +
-                      " stays where it was; the picture was deleted without it")
+                      " stays where it was; the picture was deleted without it" +
+                      (c.on_paper_unread ? "; on the white page it has too little contrast to be read" : ""))
                          .c_str());
   }
   if (missing.empty() && kept.empty() && !left && captions.empty() && !unreadable) serverSetStatusOK(state);

@@ -1308,8 +1308,14 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
     XQLinkWords a;
     a.annot = annot;
     if (IsLink(annot)) {
-      // Links away from the galley's frame hold none of its words.
-      if (!ReadRect(annot, &a.rect) || !(Meets(a.rect, frame) || was_followed(annot))) continue;
+      // Links away from the galley's frame hold none of its words, but for
+      // one hidden with words the galley held past its foot: it lies with
+      // them under the frame.
+      const auto held_under = [&] {
+        return xqDictGetBool(annot, kHiddenWithHeld, false) && a.rect.top <= frame.bottom + 0.5f &&
+               a.rect.left < frame.right && frame.left < a.rect.right;
+      };
+      if (!ReadRect(annot, &a.rect) || !(Meets(a.rect, frame) || was_followed(annot) || held_under())) continue;
       a.quads.push_back({a.rect, {}});
     } else if (IsDrawnMarkup(annot)) {
       const bool read = ReadRect(annot, &a.rect) || (IsNote(annot) && ReadSpot(annot, &a.rect));
@@ -1417,7 +1423,12 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
   // Of the words followed wherever they stand, those on lines past the
   // foot now: not shown, they show no mark hidden with them again.
   std::unordered_set<const XQTextVisual*> unshown;
+  // With `heldStay`, every word where it stands, held ones too: a link
+  // hidden with its words held follows them there, so that the next edit
+  // finds it over them, and shows it again with them.
+  Placed everywhere;
   const auto place = [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l, int) {
+    if (heldStay) everywhere[c] = {b, l};
     if (!heldStay) {
       // Followed wherever they stand.
       if (!in_columns) {
@@ -1454,6 +1465,7 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
   // Words an edit typed again (the same words in a longer replacement)
   // went only where they did not come back as the same words.
   Follower follow{g, now, deleted};
+  Follower follow_held{g, everywhere, deleted};
   const auto all_went = [&](const XQLinkWords& a, const XQLinkWords::Quad& q) {
     if ((a.text && !a.typedAgain) || q.chars.empty()) return false;
     return std::none_of(q.chars.begin(), q.chars.end(),
@@ -1502,6 +1514,7 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
       present = xqPageGetAnnot(page, i) == link.annot;
     }
     if (!present || link.quads.empty()) continue;
+    bool held_along = false;  // a link hidden with its words, following them where they are held
     if (!link.drawn) {
       // Every word of it held past the foot of a box grown to its room: it
       // lay over blank paper or the text below the box, to be clicked
@@ -1527,9 +1540,11 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
             hidden_held.push_back(std::move(name));
           } else {
             keep_back();
+            continue;
           }
         }
-        continue;
+        if (link.markup) continue;
+        held_along = true;
       }
       // One hidden so whose words show again is shown again with them.
       if (any_shown && (flags & kAnnotHidden) && xqDictGetBool(link.annot, kHiddenWithHeld, false)) {
@@ -1663,11 +1678,13 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
     // word replaced hands the link to the text put in its place, as a
     // replaced link text keeps its target in a word processor; after a
     // deletion nothing came in, and the link runs over what stands.
-    if (!link.retyped && StandStill(link, now)) continue;
+    Follower& fw = held_along ? follow_held : follow;
+    const Placed& placed = held_along ? everywhere : now;
+    if (!link.retyped && StandStill(link, placed)) continue;
     bool known = false;
-    const Pieces pieces = follow.Words(link, link.quads.front(), &known);
+    const Pieces pieces = fw.Words(link, link.quads.front(), &known);
     if ((deleted && !known) ||
-        (pieces.empty() && (all_went(link, link.quads.front()) || follow.Dropped(link, link.quads.front())))) {
+        (pieces.empty() && (all_went(link, link.quads.front()) || fw.Dropped(link, link.quads.front())))) {
       // Its words went: left, it would lie over the words moved up into
       // their place.
       take_off(link.annot);
@@ -1683,8 +1700,8 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
     // moved) take it along whole; set anew, they leave it as it was, and
     // where they no longer lie under it, it is named as left behind.
     const bool whole = pieces.size() > 1 && !link.oneLine;
-    if (whole && !SetAsTheyWere(link.quads.front(), now)) {
-      if (!StillUnder(link.rect, link.quads.front(), now)) keep_back();
+    if (whole && !SetAsTheyWere(link.quads.front(), placed)) {
+      if (!StillUnder(link.rect, link.quads.front(), placed)) keep_back();
       continue;
     }
     // Each piece keeps the margins the link had round its words.
