@@ -16686,11 +16686,11 @@ TEST_F(TextStepTest, ALinkWhoseWholeTextIsReplacedCoversTheNewText) {
   }
 }
 
-// Words a change holds past their box's foot are not shown: their link
-// stays where it stood and the result names it, where it had followed
-// them down past the foot, over the text below the box. The box has no
-// room to grow: an empty box lies right under it.
-TEST_F(TextStepTest, ALinkWhoseWordsAreHeldPastTheFootStaysAndIsNamed) {
+// Words a change holds past their box's foot are not shown: their link is
+// hidden with them and the result names it; shown, it lay to be clicked
+// over the text below the box. The box has no room to grow: an empty box
+// lies right under it.
+TEST_F(TextStepTest, ALinkWhoseWordsAreHeldPastTheFootIsHiddenAndNamed) {
   setBeginEditFunction(OneTextBoxAndOneBelow);
   const std::string in = WriteTemp("marked_held.pdf", MarkedLinesPdf());
   Stepper s;
@@ -16699,18 +16699,31 @@ TEST_F(TextStepTest, ALinkWhoseWordsAreHeldPastTheFootStaysAndIsNamed) {
   XQGalley* g = s.Box(&page);
   ASSERT_TRUE(g && page);
   ASSERT_EQ(TextUnder(g, MarkRects(page, "Link")), "whiskey");
-  const std::string written = MarksWritten(page);
   const std::vector<std::string> status =
       s.Run("<Command Name='Set Font Size' OID='" + s.oid + "' Pos='0' GlyphCount='38'><FontSize>24</FontSize></Command>");
   // The first line wraps onto three: the last line, with the link's word,
   // is held, and so is said.
   EXPECT_EQ(status, (std::vector<std::string>{"Warning:50", "Warning:1"}));
   const std::string said = ChildText(s.last, "Detail");
-  EXPECT_NE(said.find("could not follow"), std::string::npos) << said;
+  EXPECT_NE(said.find("were hidden"), std::string::npos) << said;
   EXPECT_NE(said.find("whiskey"), std::string::npos) << said;
-  EXPECT_EQ(MarksWritten(page), written);
+  // Each link below the box's foot is hidden; the others are not.
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
-  for (const XQRect& r : MarkRects(page, "Link")) EXPECT_GE(r.bottom, frame.bottom - 1);
+  int links = 0, hidden = 0;
+  for (int i = 0; i < xqPageAnnotCount(page); ++i) {
+    SDF::Obj* a = xqPageGetAnnot(page, i);
+    const char* subtype = a ? xqAnnotGetSubtype(a) : nullptr;
+    XQRect r{};
+    if (!subtype || std::strcmp(subtype, "Link") != 0 || !xqAnnotGetRect(a, &r)) continue;
+    ++links;
+    const bool below = xqRectNormalised(r).bottom < frame.bottom - 1;
+    const bool off = (xqDictGetInt(a, "F", 0) & 2) != 0;
+    EXPECT_EQ(off, below);
+    hidden += off ? 1 : 0;
+  }
+  yzvErrorClear();
+  EXPECT_EQ(links, 1);
+  EXPECT_EQ(hidden, 1);
   std::remove(in.c_str());
 }
 
