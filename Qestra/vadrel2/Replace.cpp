@@ -382,6 +382,7 @@ std::vector<std::pair<const XQTextVisual*, XQRect>> PrintingGlyphs(const XQTextL
 struct HeldLines {
   struct Line {
     XQRect band;
+    float tallest = 0;  // its tallest glyph's height
     std::vector<XQRect> glyphs;
     size_t first = 0;  // where its first printing glyph stands in `flat`
     std::vector<size_t> at;  // where each printing glyph stands in `flat`
@@ -409,6 +410,7 @@ struct HeldLines {
             line.band.top = std::max(line.band.top, b.top);
             line.band.bottom = std::min(line.band.bottom, b.bottom);
           }
+          line.tallest = std::max(line.tallest, b.top - b.bottom);
           line.glyphs.push_back(b);
           flat.push_back(xqTLCharCode(c));
           line.at.push_back(flat.size() - 1);
@@ -420,8 +422,8 @@ struct HeldLines {
   }
   // The words of its paragraph read before and after an object in one of
   // its lines (three each way at most, the paragraph's ends bounding
-  // them): false where no line holds the object. A line holds it where
-  // the object's middle lies in the line's height, it is no taller than
+  // them): false where no line holds the object. A line across the page
+  // holds it where the object's middle lies in the line's height, it is no taller than
   // three of its lines nor wider than four, and it stands in a gap between
   // two of the line's glyphs or just after its last (an em or less from
   // it), on a line running left to right.
@@ -430,6 +432,9 @@ struct HeldLines {
     size_t at = SIZE_MAX;
     for (const Line& line : lines) {
       const float line_height = line.band.top - line.band.bottom;
+      // A line running across the page: one turned upright (its glyphs
+      // stacked) is far taller than its glyphs.
+      if (line_height > 2 * line.tallest) continue;
       if (!(mid > line.band.bottom && mid < line.band.top) || height > 3 * line_height || x1 - x0 > 4 * line_height) {
         continue;
       }
