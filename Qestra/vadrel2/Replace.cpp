@@ -360,7 +360,8 @@ int linesEndingInWord(const XQGalley* g, const XQTextLine** first) {
 // it may then read between other words, out of its sentence.
 struct InlineHeld {
   bool picture;
-  XQRect box;  // page space
+  XQRect box;    // page space, as the warning names it
+  XQRect shown;  // display space, as it is looked for
   std::string text;  // a box's own words, for the warning
   std::string before, after;  // the words of its paragraph read before and after it
 };
@@ -374,6 +375,12 @@ std::vector<std::pair<const XQTextVisual*, XQRect>> PrintingGlyphs(const XQTextL
     out.emplace_back(c, xqRectNormalised(c->header.bbox));
   }
   return out;
+}
+
+// A box in display space (the page as it is shown), normalised.
+XQRect Shown(XQPage* page, const XQRect& r) {
+  const XQDisplayRect d = xqPageRectToDisplay(page, xqRectNormalised(r));
+  return xqRectNormalised(XQRect{d.top, d.left, d.bottom, d.right});
 }
 
 // The galley's lines read once for the objects held in them: each line's
@@ -390,6 +397,9 @@ struct HeldLines {
   std::vector<Line> lines;
   std::vector<uint32_t> flat;
   explicit HeldLines(XQGalley* g) {
+    // Only a box whose lines run across the page as it is shown.
+    XQPage* page = xqTLGalleyPage(g);
+    if (!page || !xqTBBoxAxes(g).Upright()) return;
     int walked = 0;
     for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000 &&
                                              flat.size() < 1000000;
@@ -403,7 +413,7 @@ struct HeldLines {
         } else if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) {
           flat.push_back(0);
         } else {
-          const XQRect b = xqRectNormalised(c->header.bbox);
+          const XQRect b = Shown(page, c->header.bbox);
           if (line.glyphs.empty()) {
             line.band = b;
           } else {
@@ -432,9 +442,9 @@ struct HeldLines {
     size_t at = SIZE_MAX;
     for (const Line& line : lines) {
       const float line_height = line.band.top - line.band.bottom;
-      // A line running across the page: one turned upright (its glyphs
-      // stacked) is far taller than its glyphs.
-      if (line_height > 2 * line.tallest) continue;
+      // A line of words running across the page: one turned upright (its
+      // glyphs stacked) is far taller than its glyphs.
+      if (line.glyphs.size() < 2 || line_height > 1.6f * line.tallest) continue;
       if (!(mid > line.band.bottom && mid < line.band.top) || height > 3 * line_height || x1 - x0 > 4 * line_height) {
         continue;
       }
@@ -496,20 +506,22 @@ std::vector<InlineHeld> NoteInlineHeld(XQGalley* g) {
   std::vector<InlineHeld> out;
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
   if (!page || !g->firstLine) return out;
-  const XQRect frame = xqRectNormalised(g->group.header.bbox);
   const HeldLines lines(g);
+  if (lines.lines.empty()) return out;
+  const XQRect frame = Shown(page, g->group.header.bbox);
   auto offer = [&](const XQRect& box, bool picture, std::string text) {
-    if (out.size() >= 64 || box.right - box.left <= 0 || box.top - box.bottom <= 0) return;
+    const XQRect shown = Shown(page, box);
+    if (out.size() >= 64 || shown.right - shown.left <= 0 || shown.top - shown.bottom <= 0) return;
     // Beside the frame's lines only.
-    if (box.top < frame.bottom || box.bottom > frame.top || box.right < frame.left) return;
-    InlineHeld h{picture, box, std::move(text), {}, {}};
-    if (lines.WordsAbout(box, &h.before, &h.after)) out.push_back(std::move(h));
+    if (shown.top < frame.bottom || shown.bottom > frame.top || shown.right < frame.left) return;
+    InlineHeld h{picture, xqRectNormalised(box), shown, std::move(text), {}, {}};
+    if (lines.WordsAbout(shown, &h.before, &h.after)) out.push_back(std::move(h));
   };
   if (const std::vector<XQVisual*>* boxes = xqPageGalleyList(page)) {
     for (size_t k = 0; k < boxes->size() && k < 20000; ++k) {
       XQVisual* v = (*boxes)[k];
       XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
-      if (!o || o == g || o->removed || v->hidden) continue;
+      if (!o || o == g || o->removed || v->hidden || !xqTBBoxAxes(o).Upright()) continue;
       // Its printing glyphs' extent, and its words.
       bool any = false;
       XQRect ink{};
@@ -560,7 +572,7 @@ void WarnInlineMoved(XQGalley* g, const std::vector<InlineHeld>& held, const XQR
   const HeldLines lines(g);
   for (const InlineHeld& h : held) {
     std::string before, after;
-    const bool about = lines.WordsAbout(h.box, &before, &after);
+    const bool about = lines.WordsAbout(h.shown, &before, &after);
     if (about && (before == h.before || after == h.after)) continue;
     char where[96];
     std::snprintf(where, sizeof where, "the %s at %.0f, %.0f", h.picture ? "picture" : "text box", double(h.box.left),
