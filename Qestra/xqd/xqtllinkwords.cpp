@@ -137,8 +137,8 @@ constexpr const char* kQuadKeys[] = {"QuadPoints", "Rect", "AP"};
 // The entries a link's move changes: its rectangle, the quadrilaterals
 // that go with it, and its appearance where it is drawn anew.
 constexpr const char* kLinkLookKeys[] = {"Rect", "QuadPoints", "AP"};
-// Set on a link or mark hidden because all its words are held past its
-// box's foot: once any of them shows again, so does it. One the file (or a
+// Set on a link hidden because all its words are held past its box's
+// foot: once any of them shows again, so does it. One the file (or a
 // hiding of its words) hid stays as it is.
 constexpr const char* kHiddenWithHeld = "HiddenWithHeldWords";
 constexpr const char* kHiddenKeys[] = {"F", kHiddenWithHeld};
@@ -1479,7 +1479,7 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
   std::vector<std::string> gone;
   // Marks some of whose quadrilaterals stay, with the words those covered.
   std::vector<std::pair<const XQLinkWords*, std::string>> partly;
-  // Links and marks hidden with their words held past the foot, named.
+  // Links hidden with their words held past the foot, named.
   std::vector<std::string> hidden_held;
   const XQLinkWords* at = nullptr;  // the annotation in hand
   const auto keep_back = [&] {
@@ -1515,11 +1515,12 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
     }
     if (!present || link.quads.empty()) continue;
     bool held_along = false;  // a link hidden with its words, following them where they are held
-    if (!link.drawn) {
+    if (!link.drawn && !link.markup) {
       // Every word of it held past the foot of a box grown to its room: it
       // lay over blank paper or the text below the box, to be clicked
       // there. It is hidden, kept (a later edit may show its words again),
-      // and stays where it stood.
+      // and follows them where they are held, where the next edit finds it
+      // over them. (A mark of words stays where it stood, named.)
       bool any = false, all_held = heldStay, any_shown = false;
       for (const XQLinkWords::Quad& q : link.quads) {
         for (const XQTextVisual* c : q.chars) {
@@ -1543,7 +1544,6 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
             continue;
           }
         }
-        if (link.markup) continue;
         held_along = true;
       }
       // One hidden so whose words show again is shown again with them.
@@ -1769,8 +1769,8 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
     }
     if (!hidden_held.empty()) {
       text += (text.empty() ? "" : "; ") + std::to_string(hidden_held.size()) +
-              " annotation(s) whose words do not fit the box and are not shown were hidden, kept to show again "
-              "with their words:";
+              " link(s) whose words do not fit the box and are not shown were hidden, kept to show again with "
+              "their words:";
       for (size_t k = 0; k < hidden_held.size() && k < kMaxNamed; ++k) text += (k ? "; " : " ") + hidden_held[k];
       if (hidden_held.size() > kMaxNamed) text += "; and " + std::to_string(hidden_held.size() - kMaxNamed) + " more";
     }
