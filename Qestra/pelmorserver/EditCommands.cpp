@@ -1791,6 +1791,111 @@ int32_t CmdCopyBBox(ServerState* state, ezxml_t command, ezxml_t result) {
   return 0;
 }
 
+// The first words of a text box as it reads, for a warning: up to `most`
+// characters, an ellipsis after them where it reads on.
+std::string FirstWords(XQGalley* g, size_t most = 40) {
+  std::string text;
+  size_t taken = 0;
+  bool more = false, space = false;
+  int walked = 0;
+  for (const XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == &g->group.header && walked < 1000 && !more;
+       l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || c->header.hidden) continue;
+      if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) {
+        space = taken > 0;
+        continue;
+      }
+      if (taken >= most) {
+        more = true;
+        break;
+      }
+      if (space) text += ' ';
+      space = false;
+      char utf8[5] = {};
+      const int n = yzvUtf8EncodeCodePoint(xqTLCharCode(c), utf8);
+      if (n > 0) text.append(utf8, size_t(n));
+      ++taken;
+    }
+    space = taken > 0;
+  }
+  return "\u201C" + text + (more ? "\u2026\u201D" : "\u201D");
+}
+
+// Text boxes a deletion leaves on a panel or picture under them, or on the
+// page, that they can no longer be read on (HiddenOverPictures): warned as
+// hiding them warns. True when it warned.
+bool WarnUnreadableOnceGone(ServerState* state, XQPage* page, const std::vector<XQVisual*>& objects);
+
+// The captions printed on pictures a deletion takes (CaptionsOnPictures):
+// each stays, named with the picture it was printed on. Deleting words the
+// command did not name could not be undone here, and the words inside a
+// picture may be a panel's own text; the caller may delete them by name.
+struct CaptionLeft {
+  std::string box, words, picture;
+  bool on_paper_unread = false;  // left on the bare page, in too light a colour to be read there
+};
+
+// Whether the box, once the selection is gone, stands on the bare page (no
+// picture nor filled shape drawn before it under its middle) in a colour
+// with too little contrast against white paper to be read (a luminance
+// ratio under 4.5, as the pictures' test has it).
+bool UnreadOnPaper(XQPage* page, XQVisual* box, const std::set<const XQVisual*>& gone) {
+  XQGalley* g = xqTLGalleyOf(box);
+  if (!g) return false;
+  const XQRect r = xqRectNormalised(box->bbox);
+  const float x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+  for (XQVisual* v : DrawnInOrder(page)) {
+    if (v == box) break;
+    if (v->hidden || Selected(v, gone)) continue;
+    const uint16_t op = v->type == XQ_VIS_PATH ? reinterpret_cast<const XQPathVisual*>(v)->paintOp : 0;
+    const bool ground = v->type == XQ_VIS_IMAGE || op == 1 || op == 5 || op == 6;  // a picture, a filled path
+    const XQRect b = xqRectNormalised(v->bbox);
+    if (ground && x >= b.left && x <= b.right && y >= b.bottom && y <= b.top) return false;
+  }
+  int walked = 0;
+  for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 1000; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || c->header.hidden || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      const XQColour* colour = c->fill.own ? c->fill.own : c->fill.shared;
+      float rgb[3];
+      if (!colour || xqColourToRGBFloats(page, rgb, colour) != 0) return false;
+      auto linear = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+      const float lum = 0.2126f * linear(rgb[0]) + 0.7152f * linear(rgb[1]) + 0.0722f * linear(rgb[2]);
+      return (1.0f + 0.05f) < 4.5f * (lum + 0.05f);
+    }
+  }
+  return false;
+}
+
+std::vector<CaptionLeft> CaptionsLeftBy(XQPage* page, const XQSelect* sel) {
+  std::vector<CaptionLeft> out;
+  if (!page || !sel) return out;
+  std::set<const XQVisual*> gone;
+  for (XQVisual* v : sel->objects) {
+    if (v) gone.insert(v);
+  }
+  for (XQVisual* v : CaptionsOnPictures(page, sel)) {
+    XQGalley* g = xqTLGalleyOf(v);
+    if (!g) continue;
+    const XQRect words = xqRectNormalised(v->bbox);
+    const float x = (words.left + words.right) / 2, y = (words.top + words.bottom) / 2;
+    std::string picture;
+    for (XQVisual* o : sel->objects) {
+      if (!o || o->type != XQ_VIS_IMAGE) continue;
+      const XQRect r = xqRectNormalised(o->bbox);
+      if (x >= r.left && x <= r.right && y >= r.bottom && y <= r.top) {
+        picture = oidText(page, o);
+        break;
+      }
+    }
+    out.push_back({oidText(page, v), FirstWords(g), picture, UnreadOnPaper(page, v, gone)});
+  }
+  return out;
+}
+
 int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   SelectionHolder h{ReadSelection(state, command, &page)};
@@ -1798,6 +1903,7 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t result) {
   // Looked for before the deletion, which takes the others off the page.
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
   const std::vector<MarkNear> list_marks = ListMarksOf(page, h.sel);
+  const std::vector<CaptionLeft> captions = CaptionsLeftBy(page, h.sel);
   std::string kept;
   for (XQVisual*& v : h.sel->objects) {
     // A clip over a shading stays with what it holds: gone, it let the
@@ -1813,6 +1919,8 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t result) {
   // where it undid an earlier edit of the page in their place.
   const bool deletes = std::any_of(h.sel->objects.begin(), h.sel->objects.end(), [](XQVisual* v) { return v; });
   if (page && deletes) xqDocUndoNoteUnkept(xqPageGetDoc(page), page, "the deleted objects");
+  // Text the deletion leaves unreadable, read while what it stood on stands.
+  const bool unreadable = page && deletes && WarnUnreadableOnceGone(state, page, h.sel->objects);
   // Where the objects stood, read while they do.
   RedrawArea redraw(page);
   if (page) redraw.Take(h.sel->objects);
@@ -1861,7 +1969,15 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t result) {
     serverAddWarning(state, 3, ("No object of the page has OID " + missing + "; nothing was deleted for it").c_str());
   }
   const bool left = WarnMarksLeft(state, page, list_marks, true) | serverWarnCopiesLeft(state, page);
-  if (missing.empty() && kept.empty() && !left) serverSetStatusOK(state);
+  for (const CaptionLeft& c : captions) {
+    serverAddWarning(state, 1,
+                     ("Left behind: the text box " + c.box + " " + c.words + " printed on the picture" +
+                      (c.picture.empty() ? std::string() : " " + c.picture) +
+                      " stays where it was; the picture was deleted without it" +
+                      (c.on_paper_unread ? "; on the white page it has too little contrast to be read" : ""))
+                         .c_str());
+  }
+  if (missing.empty() && kept.empty() && !left && captions.empty() && !unreadable) serverSetStatusOK(state);
   return 0;
 }
 
@@ -2057,6 +2173,24 @@ class HiddenOverPictures {
   XQTextOnPictures m_grounds;
   std::vector<Box> m_boxes;
 };
+
+bool WarnUnreadableOnceGone(ServerState* state, XQPage* page, const std::vector<XQVisual*>& objects) {
+  HiddenOverPictures grounds(page, objects);
+  // Read as the page will stand: the objects hidden for the reading, then
+  // shown again for the deletion.
+  std::vector<XQVisual*> toggled;
+  for (XQVisual* v : objects) {
+    if (!v || v->hidden || xqTLGalleyOf(v)) continue;
+    if (SetHidden(page, v, 1) != 0) break;
+    toggled.push_back(v);
+  }
+  const bool warned = grounds.Warn(state);
+  for (XQVisual* v : toggled) {
+    if (SetHidden(page, v, 0) != 0) break;
+  }
+  yzvErrorClear();
+  return warned;
+}
 
 int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t result) {
   const uint8_t value = xmlGetBoolChild(command, "Value", true) ? 1 : 0;

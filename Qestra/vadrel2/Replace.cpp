@@ -353,6 +353,245 @@ int linesEndingInWord(const XQGalley* g, const XQTextLine** first) {
   return n;
 }
 
+// An object held in a line of a box: another box's text (a formula's part,
+// a reference mark) or a picture, standing in a gap between two words of
+// the line or just after its last word, as the file set it there. The
+// reflow sets the box's words anew and leaves the object where it stands:
+// it may then read between other words, out of its sentence.
+struct InlineHeld {
+  bool picture;
+  XQRect box;    // page space, as the warning names it
+  XQRect shown;  // display space, as it is looked for
+  std::string text;  // a box's own words, for the warning
+  std::string before, after;  // the words of its paragraph read before and after it
+};
+
+// The printing glyphs of the line in its order, with their boxes.
+std::vector<std::pair<const XQTextVisual*, XQRect>> PrintingGlyphs(const XQTextLine* l) {
+  std::vector<std::pair<const XQTextVisual*, XQRect>> out;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || c->header.hidden || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    out.emplace_back(c, xqRectNormalised(c->header.bbox));
+  }
+  return out;
+}
+
+// A box in display space (the page as it is shown), normalised.
+XQRect Shown(XQPage* page, const XQRect& r) {
+  const XQDisplayRect d = xqPageRectToDisplay(page, xqRectNormalised(r));
+  return xqRectNormalised(XQRect{d.top, d.left, d.bottom, d.right});
+}
+
+// The galley's lines read once for the objects held in them: each line's
+// printing glyphs' boxes and height, and its text as read (codes, 0
+// between words, 1 at a paragraph's end), where each line's glyphs begin.
+struct HeldLines {
+  struct Line {
+    XQRect band;
+    float tallest = 0;  // its tallest glyph's height
+    std::vector<XQRect> glyphs;
+    size_t first = 0;  // where its first printing glyph stands in `flat`
+    std::vector<size_t> at;  // where each printing glyph stands in `flat`
+  };
+  std::vector<Line> lines;
+  std::vector<uint32_t> flat;
+  explicit HeldLines(XQGalley* g) {
+    // Only a box whose lines run across the page as it is shown.
+    XQPage* page = xqTLGalleyPage(g);
+    if (!page || !xqTBBoxAxes(g).Upright()) return;
+    int walked = 0;
+    for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000 &&
+                                             flat.size() < 1000000;
+         l = l->next, ++walked) {
+      Line line;
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (!c || c->header.hidden) continue;
+        if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) {
+          flat.push_back(1);
+        } else if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) {
+          flat.push_back(0);
+        } else {
+          const XQRect b = Shown(page, c->header.bbox);
+          if (line.glyphs.empty()) {
+            line.band = b;
+          } else {
+            line.band.top = std::max(line.band.top, b.top);
+            line.band.bottom = std::min(line.band.bottom, b.bottom);
+          }
+          line.tallest = std::max(line.tallest, b.top - b.bottom);
+          line.glyphs.push_back(b);
+          flat.push_back(xqTLCharCode(c));
+          line.at.push_back(flat.size() - 1);
+        }
+      }
+      flat.push_back(0);  // a line's end parts words
+      if (!line.glyphs.empty()) lines.push_back(std::move(line));
+    }
+  }
+  // The words of its paragraph read before and after an object in one of
+  // its lines (three each way at most, the paragraph's ends bounding
+  // them): false where no line holds the object. A line across the page
+  // holds it where the object's middle lies in the line's height, it is no taller than
+  // three of its lines nor wider than four, and it stands in a gap between
+  // two of the line's glyphs or just after its last (an em or less from
+  // it), on a line running left to right.
+  bool WordsAbout(const XQRect& box, std::string* before, std::string* after) const {
+    const float x0 = box.left, x1 = box.right, mid = (box.top + box.bottom) / 2, height = box.top - box.bottom;
+    size_t at = SIZE_MAX;
+    for (const Line& line : lines) {
+      const float line_height = line.band.top - line.band.bottom;
+      // A line of words running across the page: one turned upright (its
+      // glyphs stacked) is far taller than its glyphs.
+      if (line.glyphs.size() < 2 || line_height > 1.6f * line.tallest) continue;
+      if (!(mid > line.band.bottom && mid < line.band.top) || height > 3 * line_height || x1 - x0 > 4 * line_height) {
+        continue;
+      }
+      const std::vector<XQRect>& glyphs = line.glyphs;
+      for (size_t k = 0; k < glyphs.size(); ++k) {
+        const XQRect& a = glyphs[k];
+        if (k > 0 && a.left < glyphs[k - 1].left) break;  // not left to right
+        if (a.right > x0 + 1) break;
+        const bool last = k + 1 == glyphs.size();
+        if (last ? x0 - a.right <= line_height : glyphs[k + 1].left >= x1 - 1) {
+          at = line.at[k];
+          break;
+        }
+      }
+      if (at != SIZE_MAX) break;
+    }
+    if (at == SIZE_MAX) return false;
+    auto words = [&](bool back) {
+      std::vector<std::string> got;
+      std::string word;
+      auto take = [&] {
+        if (word.empty()) return;
+        got.push_back(word);
+        word.clear();
+      };
+      size_t k = at + 1;
+      while (got.size() < 3) {
+        if (back) {
+          if (k == 0) break;
+          --k;
+        } else if (k >= flat.size()) {
+          break;
+        }
+        const uint32_t u = flat[k];
+        if (!back) ++k;
+        if (u == 1) break;
+        if (u == 0) {
+          take();
+          continue;
+        }
+        char utf8[5] = {};
+        const int n = yzvUtf8EncodeCodePoint(u, utf8);
+        if (n > 0) word = back ? std::string(utf8, size_t(n)) + word : word + std::string(utf8, size_t(n));
+      }
+      take();
+      if (back) std::reverse(got.begin(), got.end());
+      std::string out;
+      for (const std::string& w : got) out += (out.empty() ? "" : " ") + w;
+      return out;
+    };
+    *before = words(true);
+    *after = words(false);
+    return true;
+  }
+};
+
+// The objects held in the galley's lines before an edit.
+std::vector<InlineHeld> NoteInlineHeld(XQGalley* g) {
+  std::vector<InlineHeld> out;
+  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+  if (!page || !g->firstLine) return out;
+  const HeldLines lines(g);
+  if (lines.lines.empty()) return out;
+  const XQRect frame = Shown(page, g->group.header.bbox);
+  auto offer = [&](const XQRect& box, bool picture, std::string text) {
+    const XQRect shown = Shown(page, box);
+    if (out.size() >= 64 || shown.right - shown.left <= 0 || shown.top - shown.bottom <= 0) return;
+    // Beside the frame's lines only.
+    if (shown.top < frame.bottom || shown.bottom > frame.top || shown.right < frame.left) return;
+    InlineHeld h{picture, xqRectNormalised(box), shown, std::move(text), {}, {}};
+    if (lines.WordsAbout(shown, &h.before, &h.after)) out.push_back(std::move(h));
+  };
+  if (const std::vector<XQVisual*>* boxes = xqPageGalleyList(page)) {
+    for (size_t k = 0; k < boxes->size() && k < 20000; ++k) {
+      XQVisual* v = (*boxes)[k];
+      XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
+      if (!o || o == g || o->removed || v->hidden || !xqTBBoxAxes(o).Upright()) continue;
+      // Its printing glyphs' extent, and its words.
+      bool any = false;
+      XQRect ink{};
+      std::string text;
+      int walked = 0;
+      for (const XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < 8; l = l->next, ++walked) {
+        for (const auto& [c, b] : PrintingGlyphs(l)) {
+          ink = any ? XQRect{std::max(ink.top, b.top), std::min(ink.left, b.left), std::min(ink.bottom, b.bottom),
+                             std::max(ink.right, b.right)}
+                    : b;
+          any = true;
+          if (text.size() < 40) {
+            char utf8[5] = {};
+            const int n = yzvUtf8EncodeCodePoint(xqTLCharCode(c), utf8);
+            if (n > 0) text.append(utf8, size_t(n));
+          }
+        }
+        if (any && text.size() < 40) text += ' ';
+      }
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      if (any) offer(ink, false, std::move(text));
+    }
+  }
+  // Pictures, the page's and its groups'.
+  std::vector<XQVisual*> stack;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = v->next) stack.push_back(v);
+  for (size_t walked = 0; !stack.empty() && walked < 100000; ++walked) {
+    XQVisual* v = stack.back();
+    stack.pop_back();
+    if (v->hidden || xqTLGalleyOf(v)) continue;
+    if (v->type == XQ_VIS_GROUP) {
+      for (XQVisual* c = xqGroupFirstChild(v); c; c = c->next) stack.push_back(c);
+      continue;
+    }
+    if (v->type == XQ_VIS_IMAGE) offer(xqRectNormalised(v->bbox), true, {});
+  }
+  return out;
+}
+
+// The warnings for the objects a reflow left between other words than
+// those they stood between: both the words read before and those read
+// after them changed (a word replaced beside one changes one side only).
+void WarnInlineMoved(XQGalley* g, const std::vector<InlineHeld>& held, const XQRect& named, int page_number,
+                     std::vector<std::pair<int32_t, std::string>>* warnings) {
+  auto quoted = [](const std::string& words, const char* none) {
+    return words.empty() ? std::string(none) : "\u201C" + words + "\u201D";
+  };
+  const HeldLines lines(g);
+  for (const InlineHeld& h : held) {
+    std::string before, after;
+    const bool about = lines.WordsAbout(h.shown, &before, &after);
+    if (about && (before == h.before || after == h.after)) continue;
+    char where[96];
+    std::snprintf(where, sizeof where, "the %s at %.0f, %.0f", h.picture ? "picture" : "text box", double(h.box.left),
+                  double(h.box.top));
+    char box[96];
+    std::snprintf(box, sizeof box, "the text box at %.0f, %.0f on page %d", double(named.left), double(named.top),
+                  page_number);
+    std::string text = std::string("Out of its sentence: ") + where +
+                       (h.text.empty() ? "" : " (\u201C" + h.text + "\u201D)") + " stood in a line of " + box +
+                       " between " + quoted(h.before, "the paragraph's start") + " and " +
+                       quoted(h.after, "the paragraph's end") +
+                       "; the edit set the words about it anew and left it where it was, ";
+    text += about ? "now between " + quoted(before, "the paragraph's start") + " and " +
+                        quoted(after, "the paragraph's end")
+                  : "beside none of the box's words";
+    warnings->emplace_back(15, std::move(text));
+  }
+}
+
 struct TouchedBox {
   XQGalley* galley;
   YZVPage* page;
@@ -381,6 +620,8 @@ struct TouchedBox {
   // text did not print over then (where it stood, or moved as far as the
   // box did) is reported.
   std::shared_ptr<const std::vector<XQDisplayRect>> picturesWas{};
+  // The objects held in its lines before (InlineHeld).
+  std::vector<InlineHeld> inlineHeld{};
   // The scale its fitting had set its text at before (1: its own size):
   // a fit that sets it smaller is told, not answered OK.
   double scaleWas = 1;
@@ -475,6 +716,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, XQCl
     fields.pictures = std::make_shared<const std::vector<XQDisplayRect>>(xqTLPagePictures(on));
   }
   TouchedBox& t = galleys->back();
+  t.inlineHeld = NoteInlineHeld(g);
   t.widgets = fields.widgets;
   t.picturesWas = fields.pictures;
   t.widgetsWas = xqTLFieldsOver(g, t.widgets.get());
@@ -1563,6 +1805,13 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
       // Code 50, as the import gives this warning (it went out with the
       // page's index as its code).
       info->warnings.emplace_back(50, "Page " + std::to_string(number + 1) + ": " + not_followed);
+    }
+    // An object held in its lines between two words, left where it was
+    // while the words about it were set anew: named with the words it
+    // stood between.
+    if (!t.inlineHeld.empty()) {
+      WarnInlineMoved(t.galley, t.inlineHeld, NamedFrame(t), int((t.page ? t.page->number : find->currentPage) + 1),
+                      &info->warnings);
     }
     // Text set smaller to fit reads as the file's own size unless told:
     // the answer names the box and how far its text was reduced. A box

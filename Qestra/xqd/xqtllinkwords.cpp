@@ -137,6 +137,12 @@ constexpr const char* kQuadKeys[] = {"QuadPoints", "Rect", "AP"};
 // The entries a link's move changes: its rectangle, the quadrilaterals
 // that go with it, and its appearance where it is drawn anew.
 constexpr const char* kLinkLookKeys[] = {"Rect", "QuadPoints", "AP"};
+// Set on a link hidden because all its words are held past its box's
+// foot: once any of them shows again, so does it. One the file (or a
+// hiding of its words) hid stays as it is.
+constexpr const char* kHiddenWithHeld = "HiddenWithHeldWords";
+constexpr const char* kHiddenKeys[] = {"F", kHiddenWithHeld};
+constexpr int32_t kAnnotHidden = 2;  // of /F: a reader neither shows nor hits it
 // The entries a drawn mark's move changes: its rectangle and the points
 // it is drawn through (its appearance is drawn into its rectangle).
 constexpr const char* kDrawnKeys[] = {"Rect", "InkList", "Path", "Vertices", "L", "CL"};
@@ -1302,8 +1308,14 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
     XQLinkWords a;
     a.annot = annot;
     if (IsLink(annot)) {
-      // Links away from the galley's frame hold none of its words.
-      if (!ReadRect(annot, &a.rect) || !(Meets(a.rect, frame) || was_followed(annot))) continue;
+      // Links away from the galley's frame hold none of its words, but for
+      // one hidden with words the galley held past its foot: it lies with
+      // them under the frame.
+      const auto held_under = [&] {
+        return xqDictGetBool(annot, kHiddenWithHeld, false) && a.rect.top <= frame.bottom + 0.5f &&
+               a.rect.left < frame.right && frame.left < a.rect.right;
+      };
+      if (!ReadRect(annot, &a.rect) || !(Meets(a.rect, frame) || was_followed(annot) || held_under())) continue;
       a.quads.push_back({a.rect, {}});
     } else if (IsDrawnMarkup(annot)) {
       const bool read = ReadRect(annot, &a.rect) || (IsNote(annot) && ReadSpot(annot, &a.rect));
@@ -1400,17 +1412,32 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
   // them there lay over the text below the box. It stays, and is named.
   XQTBColumns columns;
   const bool in_columns = heldStay && xqTBBoxColumns(g, &columns);
-  const XQTBAxes axes = heldStay && !in_columns ? xqTBBoxAxes(g) : XQTBAxes{};
-  const float foot = heldStay && !in_columns ? xqTBBoxFoot(g, axes) : 0.0f;
+  const XQTBAxes axes = !in_columns ? xqTBBoxAxes(g) : XQTBAxes{};
+  const float foot = !in_columns ? xqTBBoxFoot(g, axes) : 0.0f;
   const XQTextLine* asked = nullptr;
   bool line_held = false;
   Placed now;
   // Those held past the foot still stand in the galley: their marks did
   // not lose their words.
   std::unordered_set<const XQTextVisual*> held;
+  // Of the words followed wherever they stand, those on lines past the
+  // foot now: not shown, they show no mark hidden with them again.
+  std::unordered_set<const XQTextVisual*> unshown;
+  // With `heldStay`, every word where it stands, held ones too: a link
+  // hidden with its words held follows them there, so that the next edit
+  // finds it over them, and shows it again with them.
+  Placed everywhere;
   const auto place = [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l, int) {
+    if (heldStay) everywhere[c] = {b, l};
     if (!heldStay) {
       // Followed wherever they stand.
+      if (!in_columns) {
+        if (l != asked) {
+          asked = l;
+          line_held = xqTBLineOversetIn(l, axes, foot);
+        }
+        if (line_held) unshown.insert(c);
+      }
     } else if (in_columns) {
       if (xqTBColumnGlyphHeld(columns, c)) {
         held.insert(c);
@@ -1438,6 +1465,7 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
   // Words an edit typed again (the same words in a longer replacement)
   // went only where they did not come back as the same words.
   Follower follow{g, now, deleted};
+  Follower follow_held{g, everywhere, deleted};
   const auto all_went = [&](const XQLinkWords& a, const XQLinkWords::Quad& q) {
     if ((a.text && !a.typedAgain) || q.chars.empty()) return false;
     return std::none_of(q.chars.begin(), q.chars.end(),
@@ -1451,6 +1479,8 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
   std::vector<std::string> gone;
   // Marks some of whose quadrilaterals stay, with the words those covered.
   std::vector<std::pair<const XQLinkWords*, std::string>> partly;
+  // Links hidden with their words held past the foot, named.
+  std::vector<std::string> hidden_held;
   const XQLinkWords* at = nullptr;  // the annotation in hand
   const auto keep_back = [&] {
     ++kept_back;
@@ -1484,6 +1514,46 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
       present = xqPageGetAnnot(page, i) == link.annot;
     }
     if (!present || link.quads.empty()) continue;
+    bool held_along = false;  // a link hidden with its words, following them where they are held
+    if (!link.drawn && !link.markup) {
+      // Every word of it held past the foot of a box grown to its room: it
+      // lay over blank paper or the text below the box, to be clicked
+      // there. It is hidden, kept (a later edit may show its words again),
+      // and follows them where they are held, where the next edit finds it
+      // over them. (A mark of words stays where it stood, named.)
+      bool any = false, all_held = heldStay, any_shown = false;
+      for (const XQLinkWords::Quad& q : link.quads) {
+        for (const XQTextVisual* c : q.chars) {
+          any = true;
+          all_held = all_held && held.count(c) > 0;
+          any_shown = any_shown || (now.count(c) && !unshown.count(c) && !c->header.hidden);
+        }
+      }
+      const int32_t flags = xqDictGetInt(link.annot, "F", 0);
+      if (any && all_held) {
+        if (!(flags & kAnnotHidden)) {
+          XQFreeDict was = KeptEntries(link.annot, kHiddenKeys);
+          std::string name = hidden_held.size() < kMaxNamed ? NameOf(page, link) : std::string();
+          xqDictPutNumber(link.annot, "F", flags | kAnnotHidden);
+          xqDictPutBool(link.annot, kHiddenWithHeld, true);
+          if (KeepMovedEntries(edit, page, link.annot, was, kHiddenKeys)) {
+            ++moved;
+            hidden_held.push_back(std::move(name));
+          } else {
+            keep_back();
+            continue;
+          }
+        }
+        held_along = true;
+      }
+      // One hidden so whose words show again is shown again with them.
+      if (any_shown && (flags & kAnnotHidden) && xqDictGetBool(link.annot, kHiddenWithHeld, false)) {
+        XQFreeDict was = KeptEntries(link.annot, kHiddenKeys);
+        xqDictPutNumber(link.annot, "F", flags & ~kAnnotHidden);
+        xqDictRemove(link.annot, kHiddenWithHeld);
+        if (KeepMovedEntries(edit, page, link.annot, was, kHiddenKeys)) ++moved;
+      }
+    }
     if (link.drawn) {
       // Drawn over its words as they stood: where all of them moved alike
       // (their box moved, or the words before them grew), it goes with
@@ -1608,11 +1678,13 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
     // word replaced hands the link to the text put in its place, as a
     // replaced link text keeps its target in a word processor; after a
     // deletion nothing came in, and the link runs over what stands.
-    if (!link.retyped && StandStill(link, now)) continue;
+    Follower& fw = held_along ? follow_held : follow;
+    const Placed& placed = held_along ? everywhere : now;
+    if (!link.retyped && StandStill(link, placed)) continue;
     bool known = false;
-    const Pieces pieces = follow.Words(link, link.quads.front(), &known);
+    const Pieces pieces = fw.Words(link, link.quads.front(), &known);
     if ((deleted && !known) ||
-        (pieces.empty() && (all_went(link, link.quads.front()) || follow.Dropped(link, link.quads.front())))) {
+        (pieces.empty() && (all_went(link, link.quads.front()) || fw.Dropped(link, link.quads.front())))) {
       // Its words went: left, it would lie over the words moved up into
       // their place.
       take_off(link.annot);
@@ -1628,8 +1700,8 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
     // moved) take it along whole; set anew, they leave it as it was, and
     // where they no longer lie under it, it is named as left behind.
     const bool whole = pieces.size() > 1 && !link.oneLine;
-    if (whole && !SetAsTheyWere(link.quads.front(), now)) {
-      if (!StillUnder(link.rect, link.quads.front(), now)) keep_back();
+    if (whole && !SetAsTheyWere(link.quads.front(), placed)) {
+      if (!StillUnder(link.rect, link.quads.front(), placed)) keep_back();
       continue;
     }
     // Each piece keeps the margins the link had round its words.
@@ -1688,12 +1760,19 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
   }
   if (moved || kept_back || unlinked || !partly.empty()) xqPageDropAnnotItems(page);
   edit.Commit();
-  if (warning && (kept_back || unlinked || !partly.empty() || !gone.empty())) {
+  if (warning && (kept_back || unlinked || !partly.empty() || !gone.empty() || !hidden_held.empty())) {
     std::string text;
     if (!gone.empty()) {
       text = std::to_string(gone.size()) + " annotation(s) whose words are gone were taken off:";
       for (size_t k = 0; k < gone.size() && k < kMaxNamed; ++k) text += (k ? "; " : " ") + gone[k];
       if (gone.size() > kMaxNamed) text += "; and " + std::to_string(gone.size() - kMaxNamed) + " more";
+    }
+    if (!hidden_held.empty()) {
+      text += (text.empty() ? "" : "; ") + std::to_string(hidden_held.size()) +
+              " link(s) whose words do not fit the box and are not shown were hidden, kept to show again with "
+              "their words:";
+      for (size_t k = 0; k < hidden_held.size() && k < kMaxNamed; ++k) text += (k ? "; " : " ") + hidden_held[k];
+      if (hidden_held.size() > kMaxNamed) text += "; and " + std::to_string(hidden_held.size() - kMaxNamed) + " more";
     }
     if (kept_back) {
       text += (text.empty() ? "" : "; ") + std::to_string(kept_back) + " annotation(s) could not follow their words and were left where they stood:";

@@ -157,7 +157,10 @@ void xqTLNoteRetyped(std::vector<XQLinkWords>* links, const XQTextVisual* first,
 // With `heldStay`, words held past the box's foot (not shown) count as not
 // found: their annotation stays and is named, where following them took it
 // past the foot, over the text below the box. For a box already grown to
-// the room it may take.
+// the room it may take. A link all of whose words are held is hidden
+// instead (kept: /F's hidden flag), follows them where they are held, and
+// is named; once any of its words shows again (after any edit), so does
+// it.
 // A mark some of whose quadrilaterals followed their words while others
 // stay over the place of words not found is named apart, with the words
 // it no longer covers; so is one whose words written anew were found only

@@ -813,6 +813,73 @@ TEST_F(ServerTest, AMovedPictureTakesItsCaptionAndAListItemNamesTheMarkItLeaves)
   std::remove(in.c_str());
 }
 
+// Deleted, a picture leaves the caption printed on it (the server keeps no
+// undo, and words inside a picture may be a panel's own text): the answer
+// names the caption left and, where it is now white on the white page,
+// that it cannot be read, where it said OK. A caption readable on the page
+// is still named; a picture with no words on it is deleted with OK.
+TEST_F(ServerTest, ADeletedPictureNamesTheCaptionItLeavesAndWhetherItCanBeRead) {
+  const struct {
+    const char* name;
+    const char* caption_colour;  // the caption's fill
+    const char* words;           // drawn on the picture, or empty
+    bool unreadable;
+  } cases[] = {{"white caption", "1 g", "(Caption words)", true},
+               {"black caption on a light picture", "0 g", "(Caption words)", false},
+               {"no caption", "0 g", "", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A grey picture for the black caption (it reads on white too), a
+    // black one for the white.
+    const std::string grey = c.unreadable ? std::string(1, '\0') : std::string(1, '\xC0');
+    std::string content = "q 120 0 0 60 20 20 cm /Im1 Do Q ";
+    if (*c.words) content += std::string(c.caption_colour) + " BT /F1 10 Tf 30 40 Td " + c.words + " Tj ET 0 g ";
+    content += "BT /F1 10 Tf 20 160 Td (Beside the picture) Tj ET";
+    const std::string pdf = MakePdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+         "/Resources << /XObject << /Im1 5 0 R >> /Font << /F1 6 0 R >> >> >>",
+         Stream(content),
+         Stream(grey, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                      "/BitsPerComponent 8"),
+         HelveticaFont()});
+    const std::string in = WriteTemp("deleted_caption_in.pdf", pdf);
+    const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+    ASSERT_EQ(listed.status, 0);
+    ASSERT_EQ(list.size(), 2u) << listed.results;
+    const std::string picture = FirstOid(list[1], "Image");
+    const std::vector<std::string> boxes = ObjectOids(list[1], "Group");
+    ASSERT_FALSE(picture.empty()) << listed.results;
+    ASSERT_EQ(boxes.size(), *c.words ? 2u : 1u) << listed.results;
+    const auto [run, root, r] = RunParsed(
+        Commands(edit + "<Command Name=\"DeleteObject\"><OID>" + picture + "</OID></Command>" + edit, in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    // The picture went; every box stays.
+    EXPECT_TRUE(FirstOid(r[3], "Image").empty()) << run.results;
+    EXPECT_EQ(ObjectOids(r[3], "Group"), boxes) << run.results;
+    std::string said;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) said += std::string(d->txt) + "\n";
+    if (!*c.words) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      std::remove(in.c_str());
+      continue;
+    }
+    const std::string caption = boxes[0];
+    EXPECT_NE(said.find("Left behind: the text box " + caption + " \u201CCaption words\u201D printed on the picture " +
+                        picture + " stays where it was; the picture was deleted without it"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find(boxes[1]), std::string::npos) << said;
+    EXPECT_EQ(said.find("to be read") != std::string::npos, c.unreadable) << said;
+    if (c.unreadable) {
+      EXPECT_NE(said.find("the text box " + caption), std::string::npos) << said;
+    }
+    std::remove(in.c_str());
+  }
+}
+
 // A rule the file paints under "0.1 0 0 0.1 cm" with "[60 40] 30 d" and
 // "20 w": on the page, dashes 6 long with gaps of 4, starting 3 into the
 // pattern, 2 wide. Moved, pushed down by a growing box above it or given a

@@ -10720,5 +10720,53 @@ TEST_F(ServerTest, AContentsPageOpenedFirstLeavesALaterPagesReplaceAsItWas) {
   ExpectSameWords(words[1], alone);
 }
 
+// A formula's part set in a line, a box of its own under a clip ("E=" and
+// a fraction after "is given by", "where m is the mass." after it): a
+// longer replacement earlier in the line sets the words anew and leaves
+// the formula where it stood, now between other words; the answer names
+// it and the words it stood between, where it said OK. A replacement of
+// the word beside it (one side changes) or of words elsewhere is OK.
+TEST_F(ServerTest, AFormulaLeftBetweenOtherWordsByAReplacementIsNamed) {
+  const std::string content =
+      "q 0 0 400 200 re W n BT /F1 12 Tf 20 150 Td (The energy of a moving body is given by) Tj ET Q "
+      "q 241 138 30 26 re W n BT /F2 12 Tf 243 150 Td (E=) Tj ET "
+      "BT /F2 9 Tf 262 156 Td (1) Tj ET BT /F2 9 Tf 262 143 Td (2) Tj ET Q "
+      "q 0 0 400 200 re W n BT /F1 12 Tf 274 150 Td (where m is the mass.) Tj ET Q";
+  const std::string in = WriteTemp(
+      "formula_in.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+               Stream(content), HelveticaFont(),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Italic /Encoding /WinAnsiEncoding >>"}));
+  const struct {
+    const char* from;
+    const char* to;
+    bool named;
+  } cases[] = {{"energy", "energy (the work it can do), also called the", true},
+               {"by", "as", false},
+               {"mass", "weight", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    const auto [run, root, r] = RunParsed(Commands(
+        std::string("<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
+                    "<From><Text>") + c.from + "</Text></From><To><Text>" + c.to + "</Text></To></Replace></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 2u) << run.results;
+    std::string said;
+    for (ezxml_t d = ezxml_child(r[1], "Detail"); d; d = d->next) said += std::string(d->txt) + "\n";
+    const size_t at = said.find("Out of its sentence: the text box at 243, ");
+    EXPECT_EQ(at != std::string::npos, c.named) << said;
+    if (c.named && at != std::string::npos) {
+      const std::string line = said.substr(at, said.find('\n', at) - at);
+      EXPECT_NE(line.find("\u201CE="), std::string::npos) << line;
+      EXPECT_NE(line.find("between \u201Cis given by\u201D and the paragraph's end"), std::string::npos) << line;
+      EXPECT_NE(line.find("the text box at 20, "), std::string::npos) << line;
+    }
+  }
+  std::remove(in.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -9114,11 +9114,11 @@ TEST_F(TextCommandsTest, AnOidOfATextBoxEmptiedBeforeASaveNamesNoOtherBoxAfterIt
 }
 
 // A link over words of a box fitted to a rectangle too short for them: the
-// words held past the box's foot are not shown, and their link stays where
-// it stood and is named, where following them took it below the box (off
-// the page, for a box made short near the page's foot). Given room, the
-// link goes with its words.
-TEST_F(TextCommandsTest, ALinkOverWordsAFittedBoxCannotShowStaysAndIsNamed) {
+// words held past the box's foot are not shown, and their link is hidden
+// with them (kept, not deleted) and named; left shown it was to be clicked
+// over blank paper or the text below the box. Given room, the link goes
+// with its words, and one hidden so is shown again.
+TEST_F(TextCommandsTest, ALinkOverWordsAFittedBoxCannotShowIsHiddenAndNamed) {
   setBeginEditFunction(nullptr);
   // Four lines of Courier 12 from (72, 700), 14 apart; "linked" on the
   // last (y 658) runs 144 to 187.2.
@@ -9135,45 +9135,54 @@ TEST_F(TextCommandsTest, ALinkOverWordsAFittedBoxCannotShowStaysAndIsNamed) {
   const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_EQ(oids.size(), 1u) << first.results;
+  auto fit = [&](int top, int bottom) {
+    return "<Command Name=\"TransformToRect\"><OID>" + oids[0] + "</OID><Rect><Left>72</Left><Bottom>" +
+           std::to_string(bottom) + "</Bottom><Right>400</Right><Top>" + std::to_string(top) + "</Top></Rect></Command>";
+  };
   const struct {
     const char* name;
-    int top, bottom;
-    bool shown;  // the linked line fits
-  } cases[] = {{"too short", 200, 172, false}, {"room for all", 400, 300, true}};
+    std::vector<std::pair<int, int>> fits;  // top, bottom of each rectangle in turn
+    bool shown;  // the linked line fits the last
+  } cases[] = {{"too short", {{200, 172}}, false},
+               {"room for all", {{400, 300}}, true},
+               {"too short, then room for all", {{200, 172}, {400, 300}}, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string saved = TempPath("fitted_link_saved.pdf");
-    const auto [run, root, r] = RunParsed(Commands(
-        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-        "<Command Name=\"TransformToRect\"><OID>" + oids[0] + "</OID><Rect><Left>72</Left><Bottom>" +
-            std::to_string(c.bottom) + "</Bottom><Right>400</Right><Top>" + std::to_string(c.top) +
-            "</Top></Rect></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-        in));
+    std::string commands = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+    for (const auto& [top, bottom] : c.fits) commands += fit(top, bottom);
+    commands += "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>";
+    const auto [run, root, r] = RunParsed(Commands(commands, in));
     ASSERT_EQ(run.status, 0);
-    ASSERT_EQ(r.size(), 4u) << run.results;
-    const std::string said = AllDetails(r[2]);
+    ASSERT_EQ(r.size(), 3u + c.fits.size()) << run.results;
+    const std::string said = AllDetails(r[1 + c.fits.size()]);
     std::ifstream file(saved, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     PDF::PDFDoc doc(bytes.data(), bytes.size());
     doc.InitSecurityHandler();
     SDF::Obj* annots = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
     ASSERT_TRUE(annots && annots->IsArray() && annots->Size() == 1);
-    SDF::Obj* rect = annots->GetAt(0)->FindObj("Rect");
+    SDF::Obj* link = annots->GetAt(0);
+    SDF::Obj* rect = link->FindObj("Rect");
     ASSERT_TRUE(rect && rect->IsArray() && rect->Size() == 4);
     const double bottom = std::min(rect->GetAt(1)->GetNumber(), rect->GetAt(3)->GetNumber());
     const double top = std::max(rect->GetAt(1)->GetNumber(), rect->GetAt(3)->GetNumber());
+    SDF::Obj* flags = link->FindObj("F");
+    const int hidden = flags && flags->IsNumber() ? int(flags->GetNumber()) & 2 : 0;
     if (c.shown) {
-      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
-      // Over its line, fourth in the rectangle.
-      EXPECT_GT(bottom, c.bottom);
-      EXPECT_LT(top, c.top - 3 * 14 + 2);
+      EXPECT_EQ(Statuses(r[1 + c.fits.size()]), std::vector<std::string>{"OK"}) << run.results;
+      // Over its line, fourth in the rectangle, and shown.
+      EXPECT_GT(bottom, 300);
+      EXPECT_LT(top, 400 - 3 * 14 + 2);
+      EXPECT_EQ(hidden, 0);
     } else {
-      // Its words held past the foot: it stands where it stood, not below
-      // the box, and the answer names it beside the lines not shown.
-      EXPECT_NEAR(bottom, 655, 0.01);
-      EXPECT_NEAR(top, 667, 0.01);
+      // Its words held past the foot: it is hidden, with them under the
+      // box, and the answer names it beside the lines not shown.
+      EXPECT_LT(top, 172 + 0.5);
+      EXPECT_GT(bottom, 172 - 3 * 14);
+      EXPECT_EQ(hidden, 2);
       EXPECT_NE(said.find("Overset"), std::string::npos) << said;
-      EXPECT_NE(said.find("left where they stood"), std::string::npos) << said;
+      EXPECT_NE(said.find("were hidden"), std::string::npos) << said;
       EXPECT_NE(said.find("https://linked.example"), std::string::npos) << said;
     }
     std::remove(saved.c_str());
@@ -16679,11 +16688,11 @@ TEST_F(TextStepTest, ALinkWhoseWholeTextIsReplacedCoversTheNewText) {
   }
 }
 
-// Words a change holds past their box's foot are not shown: their link
-// stays where it stood and the result names it, where it had followed
-// them down past the foot, over the text below the box. The box has no
-// room to grow: an empty box lies right under it.
-TEST_F(TextStepTest, ALinkWhoseWordsAreHeldPastTheFootStaysAndIsNamed) {
+// Words a change holds past their box's foot are not shown: their link is
+// hidden with them and the result names it; shown, it lay to be clicked
+// over the text below the box. The box has no room to grow: an empty box
+// lies right under it.
+TEST_F(TextStepTest, ALinkWhoseWordsAreHeldPastTheFootIsHiddenAndNamed) {
   setBeginEditFunction(OneTextBoxAndOneBelow);
   const std::string in = WriteTemp("marked_held.pdf", MarkedLinesPdf());
   Stepper s;
@@ -16692,18 +16701,31 @@ TEST_F(TextStepTest, ALinkWhoseWordsAreHeldPastTheFootStaysAndIsNamed) {
   XQGalley* g = s.Box(&page);
   ASSERT_TRUE(g && page);
   ASSERT_EQ(TextUnder(g, MarkRects(page, "Link")), "whiskey");
-  const std::string written = MarksWritten(page);
   const std::vector<std::string> status =
       s.Run("<Command Name='Set Font Size' OID='" + s.oid + "' Pos='0' GlyphCount='38'><FontSize>24</FontSize></Command>");
   // The first line wraps onto three: the last line, with the link's word,
   // is held, and so is said.
   EXPECT_EQ(status, (std::vector<std::string>{"Warning:50", "Warning:1"}));
   const std::string said = ChildText(s.last, "Detail");
-  EXPECT_NE(said.find("could not follow"), std::string::npos) << said;
+  EXPECT_NE(said.find("were hidden"), std::string::npos) << said;
   EXPECT_NE(said.find("whiskey"), std::string::npos) << said;
-  EXPECT_EQ(MarksWritten(page), written);
+  // Each link below the box's foot is hidden; the others are not.
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
-  for (const XQRect& r : MarkRects(page, "Link")) EXPECT_GE(r.bottom, frame.bottom - 1);
+  int links = 0, hidden = 0;
+  for (int i = 0; i < xqPageAnnotCount(page); ++i) {
+    SDF::Obj* a = xqPageGetAnnot(page, i);
+    const char* subtype = a ? xqAnnotGetSubtype(a) : nullptr;
+    XQRect r{};
+    if (!subtype || std::strcmp(subtype, "Link") != 0 || !xqAnnotGetRect(a, &r)) continue;
+    ++links;
+    const bool below = xqRectNormalised(r).bottom < frame.bottom - 1;
+    const bool off = (xqDictGetInt(a, "F", 0) & 2) != 0;
+    EXPECT_EQ(off, below);
+    hidden += off ? 1 : 0;
+  }
+  yzvErrorClear();
+  EXPECT_EQ(links, 1);
+  EXPECT_EQ(hidden, 1);
   std::remove(in.c_str());
 }
 
