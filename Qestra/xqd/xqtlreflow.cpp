@@ -4811,11 +4811,15 @@ double SlantedChain(XQTextLine* first, XQPoint* centre, const XQVisual* only = n
       const double as = SlantAsShown(l);
       if (as == 0 || (slant != 0 && std::fabs(as - slant) > 1e-3) || xqTLLineIsVertical(l)) return 0;
       slant = as;
-      paragraph = paragraph || ++in_para >= 2;
     }
+    // A line an edit emptied is still one of its paragraph's: new text put
+    // in whole on the first line (a translation) left the others empty, and
+    // the paragraph read as a line alone went on along its slant, its
+    // run-on line stacked across the page's level.
+    paragraph = paragraph || ++in_para >= 2;
     if (xqTLEndsPara(l)) in_para = 0;
   }
-  if (!paragraph) return 0;
+  if (!paragraph || slant == 0) return 0;
   const XQRect& b = g->group.header.bbox;
   *centre = XQPoint{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
   return slant;
