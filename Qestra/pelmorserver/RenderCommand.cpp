@@ -115,9 +115,15 @@ int32_t RenderPage(ServerState* state, int32_t index, ezxml_t command, ezxml_t r
   if (area.top < area.bottom) std::swap(area.top, area.bottom);
   if (area.right < area.left) std::swap(area.right, area.left);
   const float w = area.right - area.left, h = area.top - area.bottom;
-  if (!(w > 0) || !(h > 0) || w > 1e6f || h > 1e6f) {
+  if (!(w > 0) || !(h > 0)) {
     xqPageRelease(page);
     YZV_REPORT(12, "Empty render rect");
+    return 12;
+  }
+  // A rectangle past any page is not empty: said for what it is.
+  if (!(w <= 1e6f) || !(h <= 1e6f)) {
+    xqPageRelease(page);
+    YZV_REPORT(12, "Render rect %g by %g is too large (at most 1000000 a side)", double(w), double(h));
     return 12;
   }
   RenderJob job;
@@ -129,9 +135,18 @@ int32_t RenderPage(ServerState* state, int32_t index, ezxml_t command, ezxml_t r
   job.leaveOutAnnotations = !ezxml_child(command, "RenderAnnots");
   job.smoothing = true;
   // Size: pixels, a DPI or a scale of the page's points.
-  const double scale = xmlGetRealChild(command, "Scale", state->defaultRenderScale);
-  const double dpi = xmlGetRealChild(command, "DPI", 0);
-  const double width = xmlGetRealChild(command, "Width", 0), height = xmlGetRealChild(command, "Height", 0);
+  // Each a number greater than 0: a negative, zero or unreadable one was
+  // taken for none, the page rendered at the default size under OK. The
+  // largest are left to the bound on pixels below.
+  double scale = 0, dpi = 0, width = 0, height = 0;
+  int32_t bad = xmlReadRealChild(command, "Scale", 1e-6, 1e12, state->defaultRenderScale, &scale);
+  if (!bad) bad = xmlReadRealChild(command, "DPI", 1e-6, 1e12, 0, &dpi);
+  if (!bad) bad = xmlReadRealChild(command, "Width", 1, 1e12, 0, &width);
+  if (!bad) bad = xmlReadRealChild(command, "Height", 1, 1e12, 0, &height);
+  if (bad) {
+    xqPageRelease(page);
+    return bad;
+  }
   if (width > 0 || height > 0) {
     const bool stretch = ezxml_child(command, "Stretch") != nullptr;
     job.width = float(width > 0 ? width : std::lround(height * w / h));

@@ -366,7 +366,10 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   const char* font_name = xmlGetChildText(command, "FontName");
   ctx.newBoxFont = font_name && *font_name ? std::string(font_name).substr(0, 127) : std::string("Roboto");
   ctx.newBoxFontNamed = font_name && *font_name;
-  if (const char* size = xmlGetChildText(command, "Size")) ctx.newBoxSize = float(std::strtod(size, nullptr));
+  // The whole text is the size, as Place Text reads its size.
+  double new_box_size = ctx.newBoxSize;
+  if (int32_t rc = xmlReadRealChild(command, "Size", 0.5, 1000, ctx.newBoxSize, &new_box_size)) return rc;
+  ctx.newBoxSize = float(new_box_size);
   xqFitting fitting;
   yzvErrorClear();
   if (xqServerReadFitting(command, &fitting) || ezxml_child(command, "AutoFit")) ctx.fitting = &fitting;
