@@ -87,6 +87,10 @@ bool xmlParseReal(const char* text, double* out) {
   while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
   const char* first = p + (*p == '-' || *p == '+' ? 1 : 0);
   if (!((*first >= '0' && *first <= '9') || (*first == '.' && first[1] >= '0' && first[1] <= '9'))) return false;
+  // Nor a hexadecimal form the reader also takes ("0x14").
+  for (const char* q = first; *q; ++q) {
+    if (*q == 'x' || *q == 'X' || *q == 'p' || *q == 'P') return false;
+  }
   char* end = nullptr;
   const double v = std::strtod(p, &end);
   if (!end || end == p) return false;

@@ -138,11 +138,20 @@ int32_t RenderPage(ServerState* state, int32_t index, ezxml_t command, ezxml_t r
   // Each a number greater than 0: a negative, zero or unreadable one was
   // taken for none, the page rendered at the default size under OK. The
   // largest are left to the bound on pixels below.
-  double scale = 0, dpi = 0, width = 0, height = 0;
-  int32_t bad = xmlReadRealChild(command, "Scale", 1e-6, 1e12, state->defaultRenderScale, &scale);
-  if (!bad) bad = xmlReadRealChild(command, "DPI", 1e-6, 1e12, 0, &dpi);
-  if (!bad) bad = xmlReadRealChild(command, "Width", 1, 1e12, 0, &width);
-  if (!bad) bad = xmlReadRealChild(command, "Height", 1, 1e12, 0, &height);
+  double scale = state->defaultRenderScale, dpi = 0, width = 0, height = 0;
+  const auto positive = [&](const char* name, double* out) -> int32_t {
+    const char* text = xmlGetChildText(command, name);
+    if (!text) return 0;
+    if (!xmlParseReal(text, out) || !(*out > 0)) {
+      YZV_REPORT(24, "%s '%s' is not a number greater than 0", name, text);
+      return 24;
+    }
+    return 0;
+  };
+  int32_t bad = positive("Scale", &scale);
+  if (!bad) bad = positive("DPI", &dpi);
+  if (!bad) bad = positive("Width", &width);
+  if (!bad) bad = positive("Height", &height);
   if (bad) {
     xqPageRelease(page);
     return bad;

@@ -177,7 +177,7 @@ int32_t RunTranslateExport(ServerState* state, ezxml_t command, const char* file
   const char* markup = xmlGetChildText(command, "TransXML");
   if (markup && *markup) {
     std::string markup_path;
-    if (int32_t rc = resolveServerPath(state, markup, PathUse::Read, &markup_path)) return rc;
+    if (int32_t rc = resolveServerPath(state, markup, PathUse::Read, &markup_path, 11)) return rc;
     ctx.templatePath = markup_path;
   } else {
     ctx.templatePath = state->translationTemplate;
@@ -308,7 +308,8 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   if (!file) return 11;
   std::string source;
   if (!stream) {
-    if (int32_t rc = resolveServerPath(state, file, PathUse::Read, &source)) return rc;
+    // A translation that is no regular file is a read that failed (11).
+    if (int32_t rc = resolveServerPath(state, file, PathUse::Read, &source, 11)) return rc;
     file = source.c_str();
   }
   // A new box's story goes out to "ExportFile" (or the stream): without it
@@ -398,7 +399,7 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   // read fails the import before any text changes.
   if (const char* markup = xmlGetChildText(command, "TransXML"); markup && *markup) {
     std::string markup_path;
-    if (int32_t rc = resolveServerPath(state, markup, PathUse::Read, &markup_path)) return rc;
+    if (int32_t rc = resolveServerPath(state, markup, PathUse::Read, &markup_path, 11)) return rc;
     ctx.templatePath = markup_path;
   } else {
     ctx.templatePath = state->translationTemplate;
