@@ -152,6 +152,10 @@ int32_t RenderPage(ServerState* state, int32_t index, ezxml_t command, ezxml_t r
   if (!bad) bad = positive("DPI", &dpi);
   if (!bad) bad = positive("Width", &width);
   if (!bad) bad = positive("Height", &height);
+  // The smoothing resolution sets nothing here (the page is smoothed at its
+  // own size), but a value that is no number is refused as the others are.
+  double smoothing = 0;
+  if (!bad) bad = positive("SmoothRez", &smoothing);
   if (bad) {
     xqPageRelease(page);
     return bad;

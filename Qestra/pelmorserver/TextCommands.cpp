@@ -3911,14 +3911,7 @@ bool NumericParaKey(const char* name) {
 constexpr double kMaxParaLength = 14400;
 
 // The whole text as a finite number; false for anything else.
-bool ReadNumber(const std::string& text, double* out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (!end || *end != 0 || !std::isfinite(v)) return false;
-  *out = v;
-  return true;
-}
+bool ReadNumber(const std::string& text, double* out) { return xmlParseReal(text.c_str(), out); }
 
 // A paragraph setting as text, to tell whether a new value is another one;
 // a kind not told apart here is taken for changed.

@@ -221,6 +221,7 @@ TEST_F(StrictParamValuesTest, OddValuesAreRefusedNamingThem) {
       {render("<Scale>NaN</Scale>"), "Error", "Scale 'NaN' is not a number greater than 0"},
       {render("<DPI>0</DPI>"), "Error", "DPI '0' is not a number greater than 0"},
       {render("<Width>12px</Width>"), "Error", "Width '12px' is not a number greater than 0"},
+      {render("<SmoothRez>high</SmoothRez>"), "Error", "SmoothRez 'high' is not a number greater than 0"},
       {render("<Scale>0.5</Scale>"), "OK", nullptr},
       {render("<BBox><Left>0</Left><Top>1e30</Top><Right>1e30</Right><Bottom>0</Bottom></BBox>"), "Error",
        "is too large"},
