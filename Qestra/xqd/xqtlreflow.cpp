@@ -5197,7 +5197,12 @@ int xqTLReflow(XQTextLine* line) {
     return status;  // the edit puts the chain back
   }
   if (turned || reflected) {
-    if (const int status = MapChain(xqTLFirstOfChain(line), back)) return status;
+    // From the chain's head: the line the edit named may have been emptied
+    // and taken out of the chain, and turned back alone, it left the
+    // chain's other lines set level (a translation put in whole on a
+    // slanted paragraph's first line, shorter than before).
+    XQTextLine* const head = line->prev || line->next || line == first ? xqTLFirstOfChain(line) : first;
+    if (const int status = MapChain(head, back)) return status;
   }
   xqPageNextSerial(line->page);
   edit.Commit();
