@@ -79,6 +79,42 @@ int32_t xmlReadWholeAttr(ezxml_t element, const char* name, int32_t default_valu
   return 0;
 }
 
+bool xmlParseReal(const char* text, double* out) {
+  if (!text) return false;
+  // Decimal digits, with a point and an exponent as a real is written:
+  // read only up to its first letter, "2e1" was 2 and "12abc" 12.
+  const char* p = text;
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+  const char* first = p + (*p == '-' || *p == '+' ? 1 : 0);
+  if (!((*first >= '0' && *first <= '9') || (*first == '.' && first[1] >= '0' && first[1] <= '9'))) return false;
+  // Nor a hexadecimal form the reader also takes ("0x14").
+  for (const char* q = first; *q; ++q) {
+    if (*q == 'x' || *q == 'X' || *q == 'p' || *q == 'P') return false;
+  }
+  char* end = nullptr;
+  const double v = std::strtod(p, &end);
+  if (!end || end == p) return false;
+  while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r') ++end;
+  if (*end || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+int32_t xmlReadRealChild(ezxml_t element, const char* name, double min, double max, double default_value,
+                         double* out) {
+  *out = default_value;
+  ezxml_t child = element ? ezxml_child(element, name) : nullptr;
+  if (!child) return 0;
+  const char* text = child->txt ? child->txt : "";
+  double v = 0;
+  if (!xmlParseReal(text, &v) || v < min || v > max) {
+    YZV_REPORT(24, "%s '%s' is not a number from %g to %g", name, text, min, max);
+    return 24;
+  }
+  *out = v;
+  return 0;
+}
+
 double xmlGetRealChild(ezxml_t element, const char* name, double default_value) {
   ezxml_t child = ezxml_child(element, name);
   if (!child) return default_value;

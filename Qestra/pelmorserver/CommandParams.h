@@ -34,6 +34,14 @@ int32_t xmlGetIntAttr(ezxml_t element, const char* name, int32_t default_value);
 // reported code when its text is not a whole number in range.
 int32_t xmlReadWholeAttr(ezxml_t element, const char* name, int32_t default_value, int32_t* out);
 double xmlGetRealChild(ezxml_t element, const char* name, double default_value);
+// The whole text (blanks around it allowed) as a finite real in decimal
+// notation, an exponent allowed: false for any other text.
+bool xmlParseReal(const char* text, double* out);
+// The child's text as a real from `min` to `max`: 0 with *out set (the
+// default when the child is absent), else code 24 naming the tag, its text
+// and the range.
+int32_t xmlReadRealChild(ezxml_t element, const char* name, double min, double max, double default_value,
+                         double* out);
 const char* xmlGetChildText(ezxml_t element, const char* name);
 std::u16string xmlGetChildTextW(ezxml_t element, const char* name, bool* present = nullptr);
 std::u16string utf8ToWide(const char* text);

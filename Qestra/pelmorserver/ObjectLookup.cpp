@@ -169,7 +169,8 @@ XQPage* serverEditEnginePage(ServerState* state, int32_t page_index) {
     return nullptr;
   }
   if (!state->editGalley || state->editPage != page_index || !state->editGalley->engine) {
-    YZV_REPORT(26, "Page %d not available - try 'Edit Page' first", page_index + 1);
+    // Named as counted from 1: the largest index read has no successor in 32 bits.
+    YZV_REPORT(26, "Page %lld not available - try 'Edit Page' first", static_cast<long long>(page_index) + 1);
     return nullptr;
   }
   return state->editGalley->engine;

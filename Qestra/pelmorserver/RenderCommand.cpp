@@ -115,9 +115,15 @@ int32_t RenderPage(ServerState* state, int32_t index, ezxml_t command, ezxml_t r
   if (area.top < area.bottom) std::swap(area.top, area.bottom);
   if (area.right < area.left) std::swap(area.right, area.left);
   const float w = area.right - area.left, h = area.top - area.bottom;
-  if (!(w > 0) || !(h > 0) || w > 1e6f || h > 1e6f) {
+  if (!(w > 0) || !(h > 0)) {
     xqPageRelease(page);
     YZV_REPORT(12, "Empty render rect");
+    return 12;
+  }
+  // A rectangle past any page is not empty: said for what it is.
+  if (!(w <= 1e6f) || !(h <= 1e6f)) {
+    xqPageRelease(page);
+    YZV_REPORT(12, "Render rect %g by %g is too large (at most 1000000 a side)", double(w), double(h));
     return 12;
   }
   RenderJob job;
@@ -129,9 +135,31 @@ int32_t RenderPage(ServerState* state, int32_t index, ezxml_t command, ezxml_t r
   job.leaveOutAnnotations = !ezxml_child(command, "RenderAnnots");
   job.smoothing = true;
   // Size: pixels, a DPI or a scale of the page's points.
-  const double scale = xmlGetRealChild(command, "Scale", state->defaultRenderScale);
-  const double dpi = xmlGetRealChild(command, "DPI", 0);
-  const double width = xmlGetRealChild(command, "Width", 0), height = xmlGetRealChild(command, "Height", 0);
+  // Each a number greater than 0: a negative, zero or unreadable one was
+  // taken for none, the page rendered at the default size under OK. The
+  // largest are left to the bound on pixels below.
+  double scale = state->defaultRenderScale, dpi = 0, width = 0, height = 0;
+  const auto positive = [&](const char* name, double* out) -> int32_t {
+    const char* text = xmlGetChildText(command, name);
+    if (!text) return 0;
+    if (!xmlParseReal(text, out) || !(*out > 0)) {
+      YZV_REPORT(24, "%s '%s' is not a number greater than 0", name, text);
+      return 24;
+    }
+    return 0;
+  };
+  int32_t bad = positive("Scale", &scale);
+  if (!bad) bad = positive("DPI", &dpi);
+  if (!bad) bad = positive("Width", &width);
+  if (!bad) bad = positive("Height", &height);
+  // The smoothing resolution sets nothing here (the page is smoothed at its
+  // own size), but a value that is no number is refused as the others are.
+  double smoothing = 0;
+  if (!bad) bad = positive("SmoothRez", &smoothing);
+  if (bad) {
+    xqPageRelease(page);
+    return bad;
+  }
   if (width > 0 || height > 0) {
     const bool stretch = ezxml_child(command, "Stretch") != nullptr;
     job.width = float(width > 0 ? width : std::lround(height * w / h));

@@ -92,7 +92,8 @@ int32_t makeFoldersInsideRoot(const ServerState* state, const std::string& folde
   return 0;
 }
 
-int32_t resolveServerPath(const ServerState* state, const std::string& given, PathUse use, std::string* resolved) {
+int32_t resolveServerPath(const ServerState* state, const std::string& given, PathUse use, std::string* resolved,
+                          int32_t refused_code) {
   const int32_t code = use == PathUse::Read ? 5 : 22;
   if (given.empty() || given.find('\0') != std::string::npos) {
     YZV_REPORT(code, "Empty file name");
@@ -107,6 +108,17 @@ int32_t resolveServerPath(const ServerState* state, const std::string& given, Pa
       return 5;
     }
     if (!Inside(root, real)) return Outside(given, root, use);
+    // Only a regular file is read: a FIFO or a device opened for reading
+    // waits on a writer or never ends, and the server hung on it.
+    struct stat st {};
+    if (::stat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
+                         : S_ISFIFO(st.st_mode) ? "a FIFO"
+                         : S_ISSOCK(st.st_mode) ? "a socket"
+                                                : "a device";
+      YZV_REPORT(refused_code, "Refusing to read '%s': it is %s, not a regular file", given.c_str(), kind);
+      return refused_code;
+    }
     *resolved = real;
     return 0;
   }

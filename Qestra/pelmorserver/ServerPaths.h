@@ -17,8 +17,10 @@ bool serverSetRoot(ServerState* state, const std::string& folder);
 // links are followed, and the result must lie inside the root. For writing,
 // the folder must exist and whatever is at the target must be a regular
 // file. 0 with *resolved set, or the code reported (5 for reading, 22 for
-// writing) with nothing touched.
-int32_t resolveServerPath(const ServerState* state, const std::string& given, PathUse use, std::string* resolved);
+// writing) with nothing touched. A file to read that is not a regular one
+// (a FIFO, a device, a folder) is refused unopened with `refused_code`.
+int32_t resolveServerPath(const ServerState* state, const std::string& given, PathUse use, std::string* resolved,
+                          int32_t refused_code = 5);
 // Makes the folder (and its parents) when it is missing; the part that
 // exists must lie inside the root and the rest may hold no "." or "..".
 // 0, or 22 reported.

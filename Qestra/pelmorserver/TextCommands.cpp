@@ -21,8 +21,12 @@
 #include <utility>
 #include <vector>
 
+#include "FontSupport/FontFileRegistration.h"
 #include "FontSupport/FreeTypeFace.h"
+#include "FontSupport/FreeTypeLibrary.h"
 #include "FontSupport/SystemFontProvider.h"
+#include "Qestra/pelmorserver/ServerPaths.h"
+#include "Qestra/xqd/xqrespage.h"
 #include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/SurrogatePair.h"
@@ -4087,14 +4091,7 @@ bool NumericParaKey(const char* name) {
 constexpr double kMaxParaLength = 14400;
 
 // The whole text as a finite number; false for anything else.
-bool ReadNumber(const std::string& text, double* out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (!end || *end != 0 || !std::isfinite(v)) return false;
-  *out = v;
-  return true;
-}
+bool ReadNumber(const std::string& text, double* out) { return xmlParseReal(text.c_str(), out); }
 
 // A paragraph setting as text, to tell whether a new value is another one;
 // a kind not told apart here is taken for changed.
@@ -4152,6 +4149,22 @@ int32_t ParaItems(const char* name, const char* given, const std::string& text, 
       if (std::fabs(number) > kMaxParaLength) {
         YZV_REPORT(28, "%s out of range: %s", name, item.c_str());
         return 28;
+      }
+      // Lines a negative leading sets climb back over the ones before.
+      if (std::strcmp(name, "Leading") == 0 && number < 0) {
+        YZV_REPORT(28, "%s out of range: %s", name, item.c_str());
+        return 28;
+      }
+    }
+  }
+  // An alignment the layout does not know was set and then read as none:
+  // the answer said OK of a change no paragraph took.
+  if (std::strcmp(name, "TextAlign") == 0 && (!given || type == "name")) {
+    for (const std::string& item : *items) {
+      if (xqAlignAttributeCode(item.c_str()) == 0 && yzvStrICmp(item.c_str(), "Auto") != 0) {
+        YZV_REPORT(35, "%s takes Start, Center, End, Justify, JustifyAll, JustifyRight or Auto, not '%s'", name,
+                   item.c_str());
+        return 35;
       }
     }
   }
@@ -5292,7 +5305,8 @@ float AlongLine(const XQPage* page, const XQTextLine* l, XQDisplayPoint p) {
 }
 
 int32_t CmdTextSelFromPoints(ServerState* state, ezxml_t command, ezxml_t result) {
-  const int32_t page_index = xmlGetIntAttr(command, "PageNum", 0);
+  int32_t page_index = 0;
+  if (int32_t rc = xmlReadWholeAttr(command, "PageNum", 0, &page_index)) return rc;
   if (page_index == -1) {
     YZV_REPORT(34, "'%s'", "PageNum");
     return 34;
@@ -5599,6 +5613,34 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
   return 0;
 }
 
+// The name of the face a font file holds, the file made known to the
+// font lookup of this process: 0, or the code reported.
+int32_t placedFontFileFace(ServerState* state, const char* given, std::string* name) {
+  std::string path;
+  if (int32_t rc = resolveServerPath(state, given, PathUse::Read, &path)) return rc;
+  try {
+    if (std::shared_ptr<FT::FreeTypeLibrary> library = FT::GetGlobalLibrary()) {
+      if (std::shared_ptr<FT::FreeTypeFace> face = library->OpenFaceFromFile(StringRef(path))) {
+        if (face->GetFTFace() && face->GetGlyphCount() > 0) {
+          *name = face->GetPostScriptName();
+          if (name->empty()) *name = face->GetFamilyName();
+        }
+      }
+    }
+  } catch (const std::exception&) {
+    name->clear();  // damaged data: no face
+  }
+  if (name->empty() || !FontSupport::RegisterFontFiles(StringRef(path))) {
+    name->clear();
+    YZV_REPORT(26, "Font file '%s' holds no font that can be read", given);
+    return 26;
+  }
+  return 0;
+}
+
+// The sizes a placed text may be set at.
+constexpr double kPlacedSizeMin = 0.5, kPlacedSizeMax = 1000;
+
 int32_t CmdPlaceText(ServerState* state, ezxml_t command, ezxml_t result) {
   PlaceTextJob job;
   ezxml_t rect = ezxml_child(command, "Rect");
@@ -5620,11 +5662,18 @@ int32_t CmdPlaceText(ServerState* state, ezxml_t command, ezxml_t result) {
     return 11;
   }
   const char* font = xmlGetChildText(command, "FontName");
-  if (!font) {
+  const char* font_file = xmlGetChildText(command, "FontFile");
+  if (font && *font) {
+    job.fontName = font;
+  } else if (font_file && *font_file) {
+    // The text is set in the face the file holds: refused, with the file
+    // named, when it holds none. Read as a font name missing, a font file
+    // given was never looked at.
+    if (int32_t rc = placedFontFileFace(state, font_file, &job.fontName)) return rc;
+  } else {
     YZV_REPORT(11, "Unable to read xml file, <%s> and <%s> missing for <%s>", "FontName", "FontFile", "Text");
     return 11;
   }
-  job.fontName = font;
   if (const char* w = xmlGetChildText(command, "FontWeight")) {
     job.weight = !yzvStrICmp(w, "bold") ? 1 : !yzvStrICmp(w, "italic") ? 2 : !yzvStrICmp(w, "bolditalic") ? 3 : 0;
   }
@@ -5633,11 +5682,11 @@ int32_t CmdPlaceText(ServerState* state, ezxml_t command, ezxml_t result) {
     YZV_REPORT(11, "Unable to read xml file, <%s> missing for <%s>", "Size", "Text");
     return 11;
   }
-  job.size = float(std::strtol(size, nullptr, 10));
-  if (!(job.size > 0) || job.size > 1000) {
-    YZV_REPORT(24, "'%s' in tag %s\n", size, "Size");
-    return 24;
-  }
+  // The whole text is the size: read up to its first letter, "2e1" set
+  // the text at 2 points and "1e9" at 1, as sizes taken.
+  double size_read = 0;
+  if (int32_t rc = xmlReadRealChild(command, "Size", kPlacedSizeMin, kPlacedSizeMax, 0, &size_read)) return rc;
+  job.size = float(size_read);
   job.fill.type = 1;
   job.fill.count = 1;
   if (ezxml_t f = ezxml_child(command, "FillColour")) {

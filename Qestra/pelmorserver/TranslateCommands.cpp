@@ -177,7 +177,7 @@ int32_t RunTranslateExport(ServerState* state, ezxml_t command, const char* file
   const char* markup = xmlGetChildText(command, "TransXML");
   if (markup && *markup) {
     std::string markup_path;
-    if (int32_t rc = resolveServerPath(state, markup, PathUse::Read, &markup_path)) return rc;
+    if (int32_t rc = resolveServerPath(state, markup, PathUse::Read, &markup_path, 11)) return rc;
     ctx.templatePath = markup_path;
   } else {
     ctx.templatePath = state->translationTemplate;
@@ -308,7 +308,8 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   if (!file) return 11;
   std::string source;
   if (!stream) {
-    if (int32_t rc = resolveServerPath(state, file, PathUse::Read, &source)) return rc;
+    // A translation that is no regular file is a read that failed (11).
+    if (int32_t rc = resolveServerPath(state, file, PathUse::Read, &source, 11)) return rc;
     file = source.c_str();
   }
   // A new box's story goes out to "ExportFile" (or the stream): without it
@@ -366,7 +367,10 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   const char* font_name = xmlGetChildText(command, "FontName");
   ctx.newBoxFont = font_name && *font_name ? std::string(font_name).substr(0, 127) : std::string("Roboto");
   ctx.newBoxFontNamed = font_name && *font_name;
-  if (const char* size = xmlGetChildText(command, "Size")) ctx.newBoxSize = float(std::strtod(size, nullptr));
+  // The whole text is the size, as Place Text reads its size.
+  double new_box_size = ctx.newBoxSize;
+  if (int32_t rc = xmlReadRealChild(command, "Size", 0.5, 1000, ctx.newBoxSize, &new_box_size)) return rc;
+  ctx.newBoxSize = float(new_box_size);
   xqFitting fitting;
   yzvErrorClear();
   if (xqServerReadFitting(command, &fitting) || ezxml_child(command, "AutoFit")) ctx.fitting = &fitting;
@@ -395,7 +399,7 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   // read fails the import before any text changes.
   if (const char* markup = xmlGetChildText(command, "TransXML"); markup && *markup) {
     std::string markup_path;
-    if (int32_t rc = resolveServerPath(state, markup, PathUse::Read, &markup_path)) return rc;
+    if (int32_t rc = resolveServerPath(state, markup, PathUse::Read, &markup_path, 11)) return rc;
     ctx.templatePath = markup_path;
   } else {
     ctx.templatePath = state->translationTemplate;

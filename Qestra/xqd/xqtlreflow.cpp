@@ -4811,11 +4811,15 @@ double SlantedChain(XQTextLine* first, XQPoint* centre, const XQVisual* only = n
       const double as = SlantAsShown(l);
       if (as == 0 || (slant != 0 && std::fabs(as - slant) > 1e-3) || xqTLLineIsVertical(l)) return 0;
       slant = as;
-      paragraph = paragraph || ++in_para >= 2;
     }
+    // A line an edit emptied is still one of its paragraph's: new text put
+    // in whole on the first line (a translation) left the others empty, and
+    // the paragraph read as a line alone went on along its slant, its
+    // run-on line stacked across the page's level.
+    paragraph = paragraph || ++in_para >= 2;
     if (xqTLEndsPara(l)) in_para = 0;
   }
-  if (!paragraph) return 0;
+  if (!paragraph || slant == 0) return 0;
   const XQRect& b = g->group.header.bbox;
   *centre = XQPoint{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
   return slant;
@@ -5193,7 +5197,12 @@ int xqTLReflow(XQTextLine* line) {
     return status;  // the edit puts the chain back
   }
   if (turned || reflected) {
-    if (const int status = MapChain(xqTLFirstOfChain(line), back)) return status;
+    // From the chain's head: the line the edit named may have been emptied
+    // and taken out of the chain, and turned back alone, it left the
+    // chain's other lines set level (a translation put in whole on a
+    // slanted paragraph's first line, shorter than before).
+    XQTextLine* const head = line->prev || line->next || line == first ? xqTLFirstOfChain(line) : first;
+    if (const int status = MapChain(head, back)) return status;
   }
   xqPageNextSerial(line->page);
   edit.Commit();

@@ -3443,7 +3443,28 @@ int xliffUnits(xqTranslateContext* ctx, ezxml_t root, std::vector<Unit>* units) 
   const char* mark = baseStyleMark(file);
   ctx->stylesFromFirst = !mark || std::strcmp(mark, "body") != 0;
   const int32_t last = lastPageOf(ctx);
+  const int32_t count = xqDocGetPageCount(ctx->doc);
+  size_t past_pages = 0;
+  std::string first_past;
+  int32_t first_past_page = 0;
   const int32_t file_language = xqFontLanguageOfTag(ezxml_attr(file, "target-language"));
+  // Said once the units are read, whatever ends the reading.
+  struct PastPagesNote {
+    xqTranslateContext* ctx;
+    const size_t& past;
+    const std::string& first;
+    const int32_t& page;
+    const int32_t count;
+    ~PastPagesNote() {
+      if (past == 0) return;
+      std::string said = "Unit '" + first.substr(0, 64) + "'";
+      if (past > 1) said += " and " + std::to_string(past - 1) + " more";
+      said += past > 1 ? " name pages" : " names page " + std::to_string(page);
+      said += " the document does not have (it has " + std::to_string(count) + (count == 1 ? " page" : " pages") +
+              "): not imported";
+      warn(ctx, 34, said);
+    }
+  } past_note{ctx, past_pages, first_past, first_past_page, count};
   for (ezxml_t u = ezxml_child(body, "trans-unit"); u; u = u->next) {
     Unit unit;
     if (!readUnitId(ezxml_attr(u, "id"), &unit.page, &unit.id)) continue;
@@ -3451,6 +3472,13 @@ int xliffUnits(xqTranslateContext* ctx, ezxml_t root, std::vector<Unit>* units) 
       YZV_REPORT(58, "It is not possible to batch process because the XLIFF is an older style that does not contain "
                      "page numbers. ApplyXLIFF has completed successfully.");
       return 58;
+    }
+    // A unit of a page the document does not have is none of its
+    // paragraphs: said, as a unit whose paragraph is not found is, where it
+    // went without a word and the answer said OK of nothing imported.
+    if (unit.page > 0 && unit.page > count && past_pages++ == 0) {
+      first_past = ezxml_attr(u, "id");
+      first_past_page = unit.page;
     }
     if (unit.page > 0 && (unit.page - 1 < ctx->firstPage || unit.page - 1 > last)) continue;
     ezxml_t target = ezxml_child(u, "target");

@@ -1,0 +1,133 @@
+// A paragraph set at a slant (a turned frame's text) takes a translation:
+// a longer one's run-on words go to the next line slot below, across the
+// text's own way, each line starting where the first did along it; a
+// shorter one leaves every line on the slant. Put in whole on its first
+// line, the paragraph's other lines stood empty: read as a line alone it
+// was not set turned level, and its run-on line was stacked along the
+// page's level far above the first; turned back from the emptied line
+// alone, the shorter text stayed level.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ServerFixture.h"
+
+namespace kyv::Qestra {
+namespace turned_frame_import {
+namespace {
+
+using test::Commands;
+using test::HelveticaFont;
+using test::OnePagePdf;
+using test::ReadAll;
+using test::ServerTest;
+using test::TempPath;
+using test::WriteTemp;
+
+class TurnedFrameImportTest : public ServerTest {};
+
+// Each unit's target is its source with `more` after it, or, `shorter`,
+// its first three words alone.
+std::string Retold(std::string x, const std::string& more, bool shorter) {
+  for (size_t at = 0; (at = x.find("<source", at)) != std::string::npos;) {
+    const size_t open_end = x.find('>', at);
+    const size_t end = x.find("</source>", at);
+    if (open_end == std::string::npos || end == std::string::npos) break;
+    std::string source = x.substr(open_end + 1, end - open_end - 1);
+    if (shorter) {
+      size_t cut = 0;
+      for (int words = 0; words < 3 && cut != std::string::npos; ++words) cut = source.find(' ', cut + 1);
+      if (cut != std::string::npos) source.resize(cut);
+    }
+    const size_t target = x.find("<target", end);
+    if (target == std::string::npos) break;
+    const size_t target_end = x.find('>', target);
+    const size_t close = x[target_end - 1] == '/' ? target_end + 1 : x.find("</target>", target) + 9;
+    const std::string filled = "<target>" + source + (shorter ? "" : more) + "</target>";
+    x.replace(target, close - target, filled);
+    at = target + filled.size();
+  }
+  return x;
+}
+
+// A glyph's corner, along the text's way and across it from the text's
+// first origin.
+struct Place {
+  double along, across;
+};
+
+TEST_F(TurnedFrameImportTest, TranslationOfASlantedParagraphKeepsItsLinesOnTheSlant) {
+  for (const int degrees : {30, -20}) {
+    for (const bool shorter : {false, true}) {
+      SCOPED_TRACE(std::to_string(degrees) + (shorter ? " degrees, shorter" : " degrees, longer"));
+      const double angle = degrees * M_PI / 180, cs = std::cos(angle), sn = std::sin(angle);
+      char matrix[96];
+      std::snprintf(matrix, sizeof matrix, "%.6f %.6f %.6f %.6f 150 420", cs, sn, -sn, cs);
+      const std::string in = WriteTemp(
+          "turned_import.pdf",
+          OnePagePdf(std::string("BT /F1 12 Tf ") + matrix +
+                         " Tm 16 TL (This note tells the visitors of the garden) Tj T* "
+                         "(where to park their cars and bicycles) Tj T* (on the open day.) Tj ET\n",
+                         HelveticaFont()));
+      const std::string xliff = TempPath("turned_import.xlf"), told = TempPath("turned_import_told.xlf");
+      ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+      ASSERT_EQ(run.status, 0) << run.results;
+      std::ofstream(told, std::ios::binary) << Retold(ReadAll(xliff), " and more words for the import", shorter);
+      const std::string oid = FirstTextBoxOid(in);
+      ASSERT_FALSE(oid.empty());
+      const auto [ran, root, r] =
+          RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + told +
+                                 "</File></Command><Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                 "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>",
+                             in));
+      ASSERT_EQ(r.size(), 4u) << ran.results;
+      EXPECT_EQ(ran.results.find("<Imported>0</Imported>"), std::string::npos) << ran.results;
+      ezxml_t box = ezxml_child(r[3], "TextBox");
+      ASSERT_NE(box, nullptr) << ran.results;
+      std::vector<std::vector<Place>> lines;
+      for (ezxml_t l = ezxml_child(box, "Line"); l; l = l->next) {
+        std::vector<Place> glyphs;
+        for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) {
+          double code = 0, x = 0, y = 0;
+          if (!uc->txt || std::sscanf(uc->txt, "%lf %lf %lf", &code, &x, &y) != 3 || code <= 32) continue;
+          glyphs.push_back({(x - 150) * cs + (y - 420) * sn, -(x - 150) * sn + (y - 420) * cs});
+        }
+        if (!glyphs.empty()) lines.push_back(glyphs);
+      }
+      ASSERT_GE(lines.size(), shorter ? 1u : 2u) << ran.results;
+      for (size_t k = 0; k < lines.size(); ++k) {
+        SCOPED_TRACE("line " + std::to_string(k));
+        // Its glyphs on one baseline along the slant, its start where the
+        // first line's is along it.
+        for (const Place& g : lines[k]) EXPECT_NEAR(g.across, lines[k].front().across, 0.5);
+        EXPECT_NEAR(lines[k].front().along, lines[0].front().along, 0.1);
+        if (k == 0) {
+          EXPECT_NEAR(lines[0].front().along, 0, 2.0);
+          EXPECT_NEAR(lines[0].front().across, 0, 4.0);
+          continue;
+        }
+        // Below the line before across the slant: one line step for the
+        // longer text's run-on lines; the shorter text's lines keep their
+        // order.
+        const double step = lines[k].front().across - lines[k - 1].front().across;
+        if (!shorter) {
+          EXPECT_NEAR(step, -16.0, 0.1);
+        } else {
+          EXPECT_LT(step, -10.0);
+        }
+      }
+      std::remove(told.c_str());
+      std::remove(xliff.c_str());
+      std::remove(in.c_str());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace turned_frame_import
+}  // namespace kyv::Qestra
