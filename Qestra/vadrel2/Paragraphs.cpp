@@ -1186,9 +1186,7 @@ void paraJoinWideSpacedLines(YZVPage* page) {
     for (int s = 1; s < g->paraCount; ++s) {
       WordRun* F = g->paras[size_t(s)];
       WordRun* L = g->paras[size_t(s - 1)];
-      // F may hold more lines, joined to its first by a rule of their own (a
-      // word hyphenated across them): its first line was parted all the same.
-      if (!F || !L || F->fragments.empty()) continue;
+      if (!F || !L || F->next || F->fragments.empty()) continue;
       const WordRun* Q = nullptr;
       while (L->next) {
         Q = L;
@@ -1197,7 +1195,7 @@ void paraJoinWideSpacedLines(YZVPage* page) {
       if (!Q && s >= 2) {
         for (const WordRun* r = g->paras[size_t(s - 2)]; r; r = r->next) Q = r;
       }
-      const WordRun* N = F->next ? F->next : s + 1 < g->paraCount ? g->paras[size_t(s + 1)] : nullptr;
+      const WordRun* N = s + 1 < g->paraCount ? g->paras[size_t(s + 1)] : nullptr;
       if ((F->flags & (kRunSpacing | other | odd)) != kRunSpacing || (L->flags & odd)) continue;
       if (L->fragments.empty() || wordRunIsBlank(L) || wordRunIsBlank(F) || textHasLeader(L->text)) continue;
       int tf = 0, sym = 0;
