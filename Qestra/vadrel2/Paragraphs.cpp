@@ -447,14 +447,18 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
     *reason = kRunStructure;
     return 1;
   }
-  // A line under the run in one box an earlier session wrote with its
-  // break marks: that session marked each paragraph it began in the box (on
-  // the text that opens it), and a line without the mark goes on the
-  // paragraph above, whatever its spacing or indent says. Parted by the
-  // spacing test, a paragraph of lines set wide apart came back in two,
-  // and a phrase across the part was no longer found.
-  if (f->element->galleyNumber > 0 && !(f->element->flags & kXQPendingParaBreak) &&
-      W.bottom - F.bottom > 0.5f * std::max(f->fontSize, 1.0f) && !page->breakMarkedBoxes.empty()) {
+  // A line of text under the run in one box an earlier session wrote with
+  // its break marks, in the run's size and starting no further in than the
+  // run: that session marked each paragraph it began in the box (on the
+  // text that opens it), and such a line without the mark goes on the
+  // paragraph above, whatever its spacing says. Parted by the spacing test,
+  // a paragraph of lines set wide apart came back in two, and a phrase
+  // across the part was no longer found. (The pieces of a formula, a
+  // script under its symbol, are read as they always were.)
+  const float f_size = std::max(f->fontSize, 1.0f);
+  if (f->element->galleyNumber > 0 && !(f->element->flags & kXQPendingParaBreak) && !page->breakMarkedBoxes.empty() &&
+      W.bottom - F.bottom > 0.5f * f_size && std::fabs(f->fontSize - last->fontSize) <= 0.05f * f_size &&
+      F.left <= W.left + 0.5f * f_size) {
     const int32_t own = writtenGalleyOf(page, f);
     const std::vector<int32_t>& known = page->breakMarkedBoxes;
     if (own != 0 && writtenGalleyOf(page, last) == own && std::find(known.begin(), known.end(), own) != known.end()) {
