@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/SurrogatePair.h"
 #include "Qestra/xqd/YzvFont.h"
@@ -236,6 +237,30 @@ bool EndsInBrokenWord(const XQTextLine* l) {
     if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
     const uint32_t code = xqTLCharCode(c);
     return code == '-' || code == 0xAD || code == 0x2010;
+  }
+  return false;
+}
+
+// The line's first printing character is a lower-case letter: it goes on
+// with the text of the line before.
+bool OpensLower(const XQTextLine* l) {
+  for (int i = 0; l && i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    return yzvIsLowerLetter(int32_t(xqTLCharCode(c))) != 0;
+  }
+  return false;
+}
+
+// The line ends a sentence: its last printing character, past closing
+// brackets and quotes, is a full stop, a question or an exclamation mark.
+bool EndsSentenceLine(const XQTextLine* l) {
+  for (int i = l ? l->count - 1 : -1; i >= 0; --i) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    const uint32_t code = xqTLCharCode(c);
+    if (code == ')' || code == '"' || code == 0x201D || code == 0x2019 || code == ']') continue;
+    return code == '.' || code == '?' || code == '!';
   }
   return false;
 }
@@ -649,9 +674,23 @@ int xqTLComputeIndentParaBreaks(XQTextLine* line) {
         XQTextLine* r = para[i + 1];
         if (r->count == 0 || n->count == 0) continue;
         if (std::fabs(n->bbox.left - r->bbox.left) > 1) {
-          const int status = EndParagraphAt(n);
+          // A line whose last word breaks onto the next, which goes on in
+          // lower case, ends no paragraph: set in as far as the line before
+          // it, which ends a sentence, it opens the paragraph after that
+          // line (a sentence set alone with its paragraph's indent);
+          // otherwise the lines go on together. Ended there, the word's
+          // halves went into two paragraphs.
+          XQTextLine* end = n;
+          if (EndsInBrokenWord(n) && OpensLower(r)) {
+            XQTextLine* before = para[i - 1];
+            const bool opens = n->bbox.left > r->bbox.left + 1 && std::fabs(before->bbox.left - n->bbox.left) <= 1 &&
+                               before->count > 0 && EndsSentenceLine(before);
+            end = opens ? before : nullptr;
+          }
+          if (!end) continue;
+          const int status = EndParagraphAt(end);
           if (status) return status;
-          next_para = n->next;
+          next_para = end->next;
           break;
         }
       }
