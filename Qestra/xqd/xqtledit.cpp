@@ -674,20 +674,20 @@ int xqTLComputeIndentParaBreaks(XQTextLine* line) {
         XQTextLine* r = para[i + 1];
         if (r->count == 0 || n->count == 0) continue;
         if (std::fabs(n->bbox.left - r->bbox.left) > 1) {
-          // A line whose last word breaks onto the next, which goes on in
-          // lower case, ends no paragraph: set in as far as the line before
-          // it, which ends a sentence, it opens the paragraph after that
-          // line (a sentence set alone with its paragraph's indent);
-          // otherwise the lines go on together. Ended there, the word's
-          // halves went into two paragraphs.
+          // A line set in further than the next, whose last word breaks
+          // onto it in lower case, set in as far as the line before it,
+          // which ends a sentence, is the first line of a paragraph after a
+          // sentence set alone with its indent: the paragraph ends before
+          // it. Ended after it, the word's halves went into two paragraphs.
+          // (Lines set in or out round a picture or a label end where they
+          // did.)
           XQTextLine* end = n;
-          if (EndsInBrokenWord(n) && OpensLower(r)) {
+          if (EndsInBrokenWord(n) && OpensLower(r) && n->bbox.left > r->bbox.left + 1) {
             XQTextLine* before = para[i - 1];
-            const bool opens = n->bbox.left > r->bbox.left + 1 && std::fabs(before->bbox.left - n->bbox.left) <= 1 &&
-                               before->count > 0 && EndsSentenceLine(before);
-            end = opens ? before : nullptr;
+            if (before->count > 0 && std::fabs(before->bbox.left - n->bbox.left) <= 1 && EndsSentenceLine(before)) {
+              end = before;
+            }
           }
-          if (!end) continue;
           const int status = EndParagraphAt(end);
           if (status) return status;
           next_para = end->next;

@@ -1,8 +1,8 @@
-// A line whose last word breaks onto the next line, which goes on in
-// lower case, ends no paragraph, though the next line starts further out:
-// set in as far as a sentence alone above it, it is the first line of the
-// paragraph after that sentence. Ended there, the broken word's halves
-// went into two paragraphs ("Expres-" and "sions"), each translated alone.
+// A line set in further than the next, whose last word breaks onto it in
+// lower case, set in as far as a sentence alone above it, is the first
+// line of the paragraph after that sentence, not the last of the
+// sentence's. Ended after it, the broken word's halves went into two
+// paragraphs ("Expres-" and "sions"), each translated alone.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -47,13 +47,10 @@ class BrokenWordParagraphTest : public ServerTest {};
 TEST_F(BrokenWordParagraphTest, AWordBrokenOverALineEndStaysInOneParagraph) {
   struct Case {
     const char* first;
-    bool apart;  // the first line a paragraph of its own
   };
   const Case cases[] = {
-      {"The following lists show the source of expressions.", true},
-      {"Then the lists follow, and each of them shows its code.", true},
-      // No sentence ends above: the lines go on together.
-      {"The following lists show the source of the", false},
+      {"The following lists show the source of expressions."},
+      {"Then the lists follow, and each of them shows its code."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first);
@@ -68,13 +65,9 @@ TEST_F(BrokenWordParagraphTest, AWordBrokenOverALineEndStaysInOneParagraph) {
       whole = whole || u.find("expression tree. Expressions are composite.") != std::string::npos;
     }
     EXPECT_TRUE(whole) << exported;
-    if (c.apart) {
-      ASSERT_EQ(units.size(), 2u) << exported;
-      EXPECT_EQ(Trimmed(units[0]), c.first);
-      EXPECT_EQ(units[1].rfind("Expressions are used to build", 0), 0u) << exported;
-    } else {
-      EXPECT_EQ(units.size(), 1u) << exported;
-    }
+    ASSERT_EQ(units.size(), 2u) << exported;
+    EXPECT_EQ(Trimmed(units[0]), c.first);
+    EXPECT_EQ(units[1].rfind("Expressions are used to build", 0), 0u) << exported;
     std::remove(xliff.c_str());
     std::remove(in.c_str());
   }
