@@ -644,6 +644,10 @@ struct YZVPage {
   // document's records once per analysis: the line and galley tests ask
   // them of many fragments.
   std::unordered_map<int32_t, YzvRect> writtenFrames;
+  // The numbers of those galleys whose text carries the break marks the
+  // engine writes (a forced line or paragraph end marked on the text after
+  // it), found as the page's text is collected.
+  std::vector<int32_t> breakMarkedBoxes;
   // The engine page's change count when the page was last analysed
   // through yzvPageAnalyse (-1 never).
   int32_t analysisStamp = -1;

@@ -216,6 +216,7 @@ void galleyInfoClear(YZVPage* p) {
   p->outputGalley = nullptr;
   p->galleyPool.clear();
   p->writtenFrames.clear();
+  p->breakMarkedBoxes.clear();
 }
 
 void analyseReset(YZVPage* p, int free_fragments) {

@@ -14,6 +14,7 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqpathstats.h"
+#include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -446,6 +447,24 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
     *reason = kRunStructure;
     return 1;
   }
+  // A line of text under the run in one box an earlier session wrote with
+  // its break marks, in the run's size and starting no further in than the
+  // run: that session marked each paragraph it began in the box (on the
+  // text that opens it), and such a line without the mark goes on the
+  // paragraph above, whatever its spacing says. Parted by the spacing test,
+  // a paragraph of lines set wide apart came back in two, and a phrase
+  // across the part was no longer found. (The pieces of a formula, a
+  // script under its symbol, are read as they always were.)
+  const float f_size = std::max(f->fontSize, 1.0f);
+  if (f->element->galleyNumber > 0 && !(f->element->flags & kXQPendingParaBreak) && !page->breakMarkedBoxes.empty() &&
+      W.bottom - F.bottom > 0.5f * f_size && std::fabs(f->fontSize - last->fontSize) <= 0.05f * f_size &&
+      F.left <= W.left + 0.5f * f_size) {
+    const int32_t own = writtenGalleyOf(page, f);
+    const std::vector<int32_t>& known = page->breakMarkedBoxes;
+    if (own != 0 && writtenGalleyOf(page, last) == own && std::find(known.begin(), known.end(), own) != known.end()) {
+      return 0;
+    }
+  }
   // M: the size holding most of the run's text.
   float M = run->runFontSize;
   // Most runs are of one size: it holds all their text, found in one pass.
@@ -869,6 +888,16 @@ int pageCollectText(YZVPage* page) {
       doc->currentMarkedContent = fp->element->markedContent;
       break;
     }
+  }
+  page->breakMarkedBoxes.clear();
+  for (auto& fp : page->words) {
+    const TextFragment* f = fp.get();
+    if (!f->element || f->element->galleyNumber <= 0 || !(f->element->flags & (kXQPendingLineBreak | kXQPendingParaBreak))) {
+      continue;
+    }
+    const int32_t own = writtenGalleyOf(page, f);
+    std::vector<int32_t>& known = page->breakMarkedBoxes;
+    if (own != 0 && known.size() < 10000 && std::find(known.begin(), known.end(), own) == known.end()) known.push_back(own);
   }
   for (auto& fp : page->words) {
     TextFragment* f = fp.get();

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/SurrogatePair.h"
 #include "Qestra/xqd/YzvFont.h"
@@ -332,6 +333,30 @@ bool EndsInBrokenWord(const XQTextLine* l) {
     if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
     const uint32_t code = xqTLCharCode(c);
     return code == '-' || code == 0xAD || code == 0x2010;
+  }
+  return false;
+}
+
+// The line's first printing character is a lower-case letter: it goes on
+// with the text of the line before.
+bool OpensLower(const XQTextLine* l) {
+  for (int i = 0; l && i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    return yzvIsLowerLetter(int32_t(xqTLCharCode(c))) != 0;
+  }
+  return false;
+}
+
+// The line ends a sentence: its last printing character, past closing
+// brackets and quotes, is a full stop, a question or an exclamation mark.
+bool EndsSentenceLine(const XQTextLine* l) {
+  for (int i = l ? l->count - 1 : -1; i >= 0; --i) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    const uint32_t code = xqTLCharCode(c);
+    if (code == ')' || code == '"' || code == 0x201D || code == 0x2019 || code == ']') continue;
+    return code == '.' || code == '?' || code == '!';
   }
   return false;
 }
@@ -750,9 +775,23 @@ int xqTLComputeIndentParaBreaks(XQTextLine* line) {
         const float step = std::fabs(n->bbox.left - r->bbox.left);
         if (step < quarter && std::fabs(n->bbox.right - r->bbox.right) < quarter) continue;
         if (step > 1) {
-          const int status = EndParagraphAt(n);
+          // A line set in further than the next, whose last word breaks
+          // onto it in lower case, set in as far as the line before it,
+          // which ends a sentence, is the first line of a paragraph after a
+          // sentence set alone with its indent: the paragraph ends before
+          // it. Ended after it, the word's halves went into two paragraphs.
+          // (Lines set in or out round a picture or a label end where they
+          // did.)
+          XQTextLine* end = n;
+          if (EndsInBrokenWord(n) && OpensLower(r) && n->bbox.left > r->bbox.left + 1) {
+            XQTextLine* before = para[i - 1];
+            if (before->count > 0 && std::fabs(before->bbox.left - n->bbox.left) <= 1 && EndsSentenceLine(before)) {
+              end = before;
+            }
+          }
+          const int status = EndParagraphAt(end);
           if (status) return status;
-          next_para = n->next;
+          next_para = end->next;
           break;
         }
       }

@@ -785,6 +785,7 @@ int xqTLGalleyApplyPendingBreaks(XQGalley* g) {
     XQTextVisual* first = l->chars[0];
     const int32_t flags = first->flags;
     int pending = first->lineBreaks;
+    if (flags & (kXQPendingLineBreak | kXQPendingParaBreak)) g->marksBreaks = 1;
     first->flags &= ~(kXQPendingLineBreak | kXQPendingParaBreak | kXQPendingWordGoesOn);
     first->lineBreaks = 0;
     if (flags & kXQPendingWordGoesOn) {

@@ -27,6 +27,9 @@ struct XQGalley {
   int32_t id;
   SDF::Obj* galleyDict;
   int32_t fromDict;
+  // Its lines carried the break marks a box the engine wrote keeps (a
+  // forced line or paragraph end marked on the text after it).
+  uint8_t marksBreaks;
   int32_t nextId;
   int32_t prevId;
   XQTextLine* firstLine;

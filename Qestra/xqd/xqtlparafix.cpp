@@ -1012,6 +1012,13 @@ std::vector<size_t> AuthoredLeftEnds(const std::vector<XQTextLine*>& para) {
 }  // namespace
 
 int xqTLKeepAuthorLineEnds(XQTextLine* line) {
+  // A box an earlier session wrote with its break marks marks each line it
+  // forced from the line before: a line without the mark was wrapped
+  // there, whatever its length says. Judged again, a line the reflow had
+  // wrapped short beside a forced one read as ended by its author, and a
+  // phrase running across that line's end was no longer found. (A box whose
+  // text carries no marks at all is judged as any other.)
+  if (const XQGalley* g = line ? xqTLGalleyOfLine(line) : nullptr; g && g->fromDict && g->marksBreaks) return 0;
   WidgetsOnce widgets;
   return EachParaInGalley(line, [&widgets](const std::vector<XQTextLine*>& para) {
     const char align = para.size() >= 2 ? xqTLParaGetAlign(para.front()) : 0;
