@@ -1,6 +1,7 @@
 #include "Qestra/pelmorserver/CommandServer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +33,7 @@ namespace kyv::Qestra {
 namespace {
 
 constexpr int kMaxCommandDepth = 256;
+int g_fail_allocation_in = 0;  // the test seam's command index, or 0
 constexpr uint32_t kLogSize = 16u << 20;
 
 // Deepest element level of the tree, counted without recursion.
@@ -124,13 +126,14 @@ void RestoreDocument(ServerState& state, bool reads_only) {
 
 // Runs a handler so that no exception from the library below leaves the
 // command: it becomes the command's error, and the document is put back.
-int32_t RunGuarded(ServerState& state, const CommandEntry& entry, ezxml_t command, ezxml_t result) {
+int32_t RunGuarded(ServerState& state, const CommandEntry& entry, ezxml_t command, ezxml_t result, int index) {
   int32_t rc = 0;
   bool thrown = false;
   try {
+    if (index == g_fail_allocation_in) throw std::bad_alloc();
     rc = entry.handler(&state, command, result);
   } catch (const std::bad_alloc&) {
-    YZV_REPORT(4, "Out of memory in '%s'", entry.name);
+    YZV_REPORT(4, "Out of memory in command %d '%s'", index, entry.name);
     thrown = true;
   } catch (const Common::Exception& e) {
     YZV_REPORT(11, "'%s' stopped on a damaged or unreadable document: %s", entry.name, e.GetMessage());
@@ -160,6 +163,11 @@ int32_t RunGuarded(ServerState& state, const CommandEntry& entry, ezxml_t comman
       serverAddWarning(&state, 50, left_behind.c_str());
     }
     if (rc == 0 && !ReadsOnly(entry.name)) state.unsavedEdits = 1;
+    if (rc == 4 && std::strncmp(yzvErrorMessage(), "Out of memory", 13) == 0) {
+      // Which command ran out is the caller's first question.
+      const std::string was = yzvErrorMessage();
+      YZV_REPORT(4, "Out of memory in command %d '%s': %s", index, entry.name, was.c_str());
+    }
     return rc;
   }
   rc = yzvErrorGet();
@@ -182,6 +190,36 @@ int32_t RunGuarded(ServerState& state, const CommandEntry& entry, ezxml_t comman
   return 0;  // already recorded
 }
 
+void OutOfMemoryStop(ServerState& state, int index, const char* name) {
+  try {
+    serverDropEditPage(&state);
+  } catch (...) {
+    state.editGalley = nullptr;
+  }
+  try {
+    if (state.doc) yzvDocFree(state.doc);
+  } catch (...) {
+  }
+  state.doc = nullptr;
+  state.pool.shrink_to_fit();
+  try {
+    YZV_REPORT(4, "Out of memory in command %d '%s'", index, name);
+    if (!state.currentResult) {
+      ezxml_t last = nullptr;
+      state.currentResult = NewResult(state, &last, name, index);
+    }
+    serverReportError(&state, false);
+    serverAddWarning(&state, 2, "The run stopped here and the document was closed; later commands were not run");
+  } catch (...) {
+  }
+  state.currentResult = nullptr;
+  if (state.fatalCode == 0) state.fatalCode = 4;
+  try {
+    serverFlushResults(&state);
+  } catch (...) {
+  }
+}
+
 void RunCommands(ServerState& state, ezxml_t root) {
   ezxml_t last = nullptr;
   if (ezxml_t input = ezxml_child(root, "Input")) {
@@ -196,6 +234,9 @@ void RunCommands(ServerState& state, ezxml_t root) {
       noteRepairedDocument(&state);
       serverSetStatusOK(&state);
     }
+    state.currentResult = nullptr;
+    serverFlushResults(&state);
+    last = nullptr;
   }
   const CommandTable& table = commandTable();
   int index = 0;
@@ -204,25 +245,38 @@ void RunCommands(ServerState& state, ezxml_t root) {
     if (std::strcmp(command->name, "Command") != 0) continue;
     const char* name = ezxml_attr(command, "Name");
     if (!name) name = "";
-    ezxml_t result = NewResult(state, &last, name, ++index);
-    state.currentResult = result;
-    yzvErrorClear();
-    const CommandEntry* entry = table.Find(name);
-    int32_t rc = 0;
-    if (!entry) {
-      YZV_REPORT(26, "Unknown command '%s'", name);
-      rc = 26;
-    } else if (!entry->handler) {
-      YZV_REPORT(26, "Command '%s' is not available", name);
-      rc = 26;
-    } else {
-      rc = RunGuarded(state, *entry, command, result);
-    }
-    if (rc != 0) {
-      if (yzvErrorGet() == 0) YZV_REPORT(rc, "Command '%s' failed", name);
-      serverReportError(&state, false);
+    ++index;
+    try {
+      ezxml_t result = NewResult(state, &last, name, index);
+      state.currentResult = result;
+      yzvErrorClear();
+      const CommandEntry* entry = table.Find(name);
+      int32_t rc = 0;
+      if (!entry) {
+        YZV_REPORT(26, "Unknown command '%s'", name);
+        rc = 26;
+      } else if (!entry->handler) {
+        YZV_REPORT(26, "Command '%s' is not available", name);
+        rc = 26;
+      } else {
+        rc = RunGuarded(state, *entry, command, result, index);
+      }
+      if (rc != 0) {
+        if (yzvErrorGet() == 0) YZV_REPORT(rc, "Command '%s' failed", name);
+        serverReportError(&state, false);
+      }
+    } catch (const std::bad_alloc&) {
+      // Memory ran out around the command rather than in it: the run
+      // stops, with the document dropped to make room for the error and
+      // the results so far.
+      OutOfMemoryStop(state, index, name);
+      break;
     }
     state.currentResult = nullptr;
+    // Written out now, and freed: what the run keeps does not grow with
+    // the number of its commands.
+    serverFlushResults(&state);
+    last = nullptr;
     if (state.fatalCode != 0 || state.exitFlag) break;
   }
 }
@@ -236,6 +290,8 @@ void FreeRun(ServerState& state) {
   state.toolkit = nullptr;
   if (!state.intermediatePath.empty()) yzvFileDelete(state.intermediatePath.c_str());
   if (!state.secondTempPath.empty()) yzvFileDelete(state.secondTempPath.c_str());
+  if (state.resultsFd >= 0) ::close(state.resultsFd);
+  state.resultsFd = -1;
   ezxml_free(state.commandTree);
   ezxml_free(state.resultsRoot);
   ezxml_free(state.fieldedResultsRoot);
@@ -325,6 +381,8 @@ ServerRun RunCommandText(std::string_view command_xml, const ServerSettings& set
     FreeRun(state);
     return run;
   }
+  // From here on each result goes into the file as its command ends.
+  serverOpenResults(&state);
   if (!xqdIsInitialised() && xqdInit() != 0) {
     // A failure before any command is the root's, like a refused file.
     state.currentResult = state.resultsRoot;
@@ -352,6 +410,8 @@ ServerRun RunCommandText(std::string_view command_xml, const ServerSettings& set
   FreeRun(state);
   return run;
 }
+
+void serverFailAllocationInCommand(int index) { g_fail_allocation_in = index; }
 
 // A run that refuses its command file before reading it.
 static ServerRun RefuseBeforeReading(const ServerSettings& settings, int32_t code) {

@@ -33,7 +33,10 @@ struct ServerSettings {
 };
 
 // Status 0: the run completed (failed commands say so in their results);
-// otherwise the fatal code.
+// otherwise the fatal code (4: memory ran out between commands and the run
+// stopped there). The results are the caller's when there is no results
+// path or the file could not take them; written to the file, they are
+// not kept.
 struct ServerRun {
   int32_t status;
   std::string results;
@@ -41,5 +44,9 @@ struct ServerRun {
 
 ServerRun RunCommandText(std::string_view command_xml, const ServerSettings&);
 ServerRun RunCommandFile(const std::string& path, const ServerSettings&);
+
+// A seam for tests of running out of memory: the command of this index
+// (from 1) fails as when an allocation in it fails; 0 switches it off.
+void serverFailAllocationInCommand(int index);
 
 }  // namespace kyv::Qestra
