@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ namespace {
 
 constexpr int kMaxCommandDepth = 256;
 int g_fail_allocation_in = 0;  // the test seam's command index, or 0
+std::function<void(int)>& Observer() {
+  static std::function<void(int)> observer;
+  return observer;
+}
 constexpr uint32_t kLogSize = 16u << 20;
 
 // Deepest element level of the tree, counted without recursion.
@@ -172,8 +177,18 @@ int32_t RunGuarded(ServerState& state, const CommandEntry& entry, ezxml_t comman
   }
   rc = yzvErrorGet();
   serverReportError(&state, false);
+  ezxml_t before_restore = nullptr;
+  for (ezxml_t c = result ? result->child : nullptr; c; c = c->ordered) before_restore = c;
   try {
     RestoreDocument(state, ReadsOnly(entry.name));
+    // The "Edit Page" repeated on the reopened document says OK into the
+    // result in hand: beside the command's error it would read as its
+    // success.
+    for (ezxml_t c = before_restore ? before_restore->ordered : nullptr; c;) {
+      ezxml_t next = c->ordered;
+      if (std::strcmp(c->name, "Status") == 0 && c->txt && std::strcmp(c->txt, "OK") == 0) ezxml_free(ezxml_cut(c));
+      c = next;
+    }
   } catch (...) {
     // Closed rather than left half changed.
     try {
@@ -247,6 +262,7 @@ void RunCommands(ServerState& state, ezxml_t root) {
     if (!name) name = "";
     ++index;
     try {
+      if (Observer()) Observer()(index);
       ezxml_t result = NewResult(state, &last, name, index);
       state.currentResult = result;
       yzvErrorClear();
@@ -327,9 +343,10 @@ void ServerDefaults(ServerState& state, const ServerSettings& settings) {
   yzvErrorClear();
 }
 
-}  // namespace
-
-ServerRun RunCommandText(std::string_view command_xml, const ServerSettings& settings) {
+// The run of a command file's text, which it owns: the parsed tree has
+// its own copy, and the text goes before the commands run. `given` is the
+// size of the text as given, which a text past the bound holds in part.
+ServerRun RunOwnedText(std::string text, const ServerSettings& settings, size_t given) {
   ServerState state;
   setServerState(&state);
   state.resultsPath = settings.results_path;
@@ -359,15 +376,14 @@ ServerRun RunCommandText(std::string_view command_xml, const ServerSettings& set
   if (!error_log.empty()) state.errorLog = yzvLogOpen(error_log.c_str(), kLogSize, 4096);
   if (!progress_log.empty()) state.progressLog = yzvLogOpen(progress_log.c_str(), kLogSize, 4096);
   yzvErrorClear();
-  if (command_xml.size() > settings.max_command_bytes) {
-    YZV_REPORT(4, "Command file of %zu bytes is larger than %zu bytes", command_xml.size(),
-               settings.max_command_bytes);
+  if (given > settings.max_command_bytes) {
+    YZV_REPORT(4, "Command file of %zu bytes is larger than %zu bytes", given, settings.max_command_bytes);
     run = Refuse(state, 4);
     FreeRun(state);
     return run;
   }
-  std::string text(command_xml);
   state.commandTree = ezxml_parse_str(text.data(), text.size());
+  std::string().swap(text);
   const char* parse_error = state.commandTree ? ezxml_error(state.commandTree) : "out of memory";
   if (parse_error && *parse_error) {
     YZV_REPORT(12, "XML Parse Error: %s", parse_error);
@@ -411,7 +427,25 @@ ServerRun RunCommandText(std::string_view command_xml, const ServerSettings& set
   return run;
 }
 
+}  // namespace
+
+ServerRun RunCommandText(std::string_view command_xml, const ServerSettings& settings) {
+  // A text past the bound is refused by its size; no copy of it is made.
+  if (command_xml.size() > settings.max_command_bytes) {
+    std::string over;
+    try {
+      over.assign(command_xml.substr(0, settings.max_command_bytes + 1));
+    } catch (const std::bad_alloc&) {
+      return {4, {}};
+    }
+    return RunOwnedText(std::move(over), settings, command_xml.size());
+  }
+  return RunOwnedText(std::string(command_xml), settings, command_xml.size());
+}
+
 void serverFailAllocationInCommand(int index) { g_fail_allocation_in = index; }
+
+void serverObserveCommands(std::function<void(int)> observer) { Observer() = std::move(observer); }
 
 // A run that refuses its command file before reading it.
 static ServerRun RefuseBeforeReading(const ServerSettings& settings, int32_t code) {
@@ -451,7 +485,8 @@ ServerRun RunCommandFile(const std::string& path, const ServerSettings& given_se
     text.append(buffer, size_t(in.gcount()));
     if (text.size() > settings.max_command_bytes) break;
   }
-  return RunCommandText(text, settings);
+  const size_t given = text.size();
+  return RunOwnedText(std::move(text), settings, given);
 }
 
 }  // namespace kyv::Qestra

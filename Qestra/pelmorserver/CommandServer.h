@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -48,5 +49,10 @@ ServerRun RunCommandFile(const std::string& path, const ServerSettings&);
 // A seam for tests of running out of memory: the command of this index
 // (from 1) fails as when an allocation in it fails; 0 switches it off.
 void serverFailAllocationInCommand(int index);
+// A seam for tests of what a run keeps: called before each command runs
+// (with its index), when the results of those before it are written out.
+// What it throws is thrown around the command (std::bad_alloc: memory ran
+// out between commands). Empty switches it off.
+void serverObserveCommands(std::function<void(int)> observer);
 
 }  // namespace kyv::Qestra

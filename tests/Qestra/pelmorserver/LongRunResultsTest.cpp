@@ -1,0 +1,234 @@
+// A long run keeps what it must and no more: each command's result goes
+// into the results file when the command ends and is freed, so a run of
+// many edits holds about what a short one holds, and a run that memory
+// fails half way still leaves every result before the failure, with the
+// failing command named.
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Qestra/pelmorserver/CommandServer.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "ServerFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::ChildText;
+using test::Commands;
+using test::ParseResults;
+using test::Results;
+using test::Statuses;
+using test::TempPath;
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// A page of three lines of Courier: one paragraph to type into.
+std::string ParagraphFile(const std::string& name) {
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (The garden opens at nine and closes at six on) Tj ET\n"
+      "BT /F1 12 Tf 72 686 Td (every day of the week, with tea served in the) Tj ET\n"
+      "BT /F1 12 Tf 72 672 Td (old glass house by the pond.) Tj ET\n";
+  const std::string path = TempPath(name);
+  std::ofstream(path, std::ios::binary) << test::OnePagePdf(content, test::CourierFont());
+  return path;
+}
+
+// Switches the seams off whatever the test does.
+struct SeamsOff {
+  ~SeamsOff() {
+    serverObserveCommands({});
+    serverFailAllocationInCommand(0);
+    xqUndoFailCaptureAfter(-1);
+  }
+};
+
+class LongRunTest : public test::ServerTest {
+protected:
+  // The text box the edits go into.
+  std::string BoxOf(const std::string& file) {
+    settings.results_path.clear();
+    return FirstTextBoxOid(file);
+  }
+  // Edit Page, then `edits` commands: "ab" typed at 3 and deleted again.
+  static std::string TypingRun(const std::string& file, const std::string& oid, int edits) {
+    std::string body = test::EditPageCommand();
+    for (int i = 0; i < edits; ++i) {
+      body += i % 2 == 0 ? "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"3\"><Text>ab</Text></Command>"
+                         : "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"3\" GlyphCount=\"2\"/>";
+    }
+    return Commands(body, file);
+  }
+  // The most the heap held while the run went, above what it held before
+  // its first command; the results file is read back whole at `check`.
+  size_t PeakGrowth(const std::string& xml, int check, int* checked_results) {
+    size_t before = 0, peak = 0;
+    serverObserveCommands([&](int index) {
+      const size_t now = mallinfo2().uordblks;
+      if (index == 1) before = now;
+      peak = std::max(peak, now);
+      if (index == check) {
+        // Whole after every command: a reader, or a run stopped here,
+        // finds every result so far.
+        test::XmlTree root = ParseResults(ReadWhole(settings.results_path));
+        *checked_results = root ? int(Results(root.get()).size()) : -1;
+      }
+    });
+    const ServerRun run = Run(xml);
+    serverObserveCommands({});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.results.empty()) << "written to the file, the results are not kept as well";
+    return peak > before ? peak - before : 0;
+  }
+};
+
+// Each answer of a typing run lists the lines it set again, glyph by glyph;
+// kept in the results tree to the end (with the strings they use) they
+// took about seven times the results file, and forty thousand such
+// commands ran out of memory and left no results at all.
+TEST_F(LongRunTest, TypingTenTimesLongerHoldsAboutWhatTheShortRunHolds) {
+  SeamsOff off;
+  const std::string file = ParagraphFile("long_run_typing.pdf");
+  const std::string oid = BoxOf(file);
+  ASSERT_FALSE(oid.empty());
+  settings.results_path = TempPath("long_run_typing.xml");
+
+  int short_checked = 0, long_checked = 0;
+  const size_t short_growth = PeakGrowth(TypingRun(file, oid, 200), 150, &short_checked);
+  const std::string short_written = ReadWhole(settings.results_path);
+  const size_t long_growth = PeakGrowth(TypingRun(file, oid, 2000), 1500, &long_checked);
+  const std::string long_written = ReadWhole(settings.results_path);
+
+  // Input and the 149 results before the 150th command.
+  EXPECT_EQ(short_checked, 150);
+  EXPECT_EQ(long_checked, 1500);
+  test::XmlTree root = ParseResults(long_written);
+  ASSERT_TRUE(root);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 2002u);
+  EXPECT_STREQ(ezxml_attr(results.back(), "Name"), "Delete Text");
+  EXPECT_EQ(Statuses(results.back()), std::vector<std::string>{"OK"});
+  // Ten times the results in the file...
+  EXPECT_GT(long_written.size(), 8 * short_written.size());
+  // ...and about the same held: the page keeps the characters typed (a
+  // few hundred bytes each), the command tree is ten times larger.
+  EXPECT_LT(long_growth, short_growth + short_growth / 4 + (size_t(3) << 20))
+      << "200 edits: " << short_growth << " bytes, 2000 edits: " << long_growth;
+
+  // Written a result at a time, the file is what the whole tree gave.
+  settings.results_path.clear();
+  const ServerRun kept = Run(TypingRun(file, oid, 200));
+  EXPECT_EQ(short_written, kept.results);
+  ::unlink(file.c_str());
+  ::unlink(TempPath("long_run_typing.xml").c_str());
+}
+
+// Memory failing in a command is that command's error, which names it; the
+// document is put back, the run goes on, and the file has every result.
+TEST_F(LongRunTest, MemoryFailingInACommandNamesItAndTheRunGoesOn) {
+  SeamsOff off;
+  const std::string file = ParagraphFile("long_run_fail.pdf");
+  const std::string oid = BoxOf(file);
+  ASSERT_FALSE(oid.empty());
+  settings.results_path = TempPath("long_run_fail.xml");
+  const std::string copy = "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"9\"/>";
+  const std::string xml =
+      Commands(test::EditPageCommand() + copy + "<Command Name=\"Insert Text\" OID=\"" + oid +
+                   "\" Pos=\"3\"><Text>ab</Text></Command>" + copy,
+               file);
+  const struct {
+    const char* what;
+    bool thrown;  // an allocation that threw; else one that returned code 4
+    const char* message;
+  } cases[] = {
+      // Thrown half way, the command may have left the document half
+      // changed: it is opened again, and the page must be asked for again.
+      {"thrown", true, "Out of memory in command 3 'Insert Text'"},
+      // Refused before it changed anything, the edit leaves all as it was.
+      {"returned", false, "Out of memory in command 3 'Insert Text': Out of memory (xqUndoEdit)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.thrown) {
+      serverFailAllocationInCommand(3);
+    } else {
+      // Edit Page and Copy Text capture nothing; the insertion's first
+      // capture fails.
+      serverObserveCommands([](int index) {
+        if (index == 3) xqUndoFailCaptureAfter(0);
+        if (index == 4) xqUndoFailCaptureAfter(-1);
+      });
+    }
+    const ServerRun run = Run(xml);
+    serverFailAllocationInCommand(0);
+    serverObserveCommands({});
+    xqUndoFailCaptureAfter(-1);
+    EXPECT_EQ(run.status, 0);
+    test::XmlTree root = ParseResults(ReadWhole(settings.results_path));
+    ASSERT_TRUE(root);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 5u);
+    EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"OK"});
+    const std::vector<std::string> failed = Statuses(results[3]);
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(failed.front(), "Error:4");
+    EXPECT_NE(ChildText(results[3], "Detail").find(c.message), std::string::npos) << ChildText(results[3], "Detail");
+    EXPECT_EQ(ChildText(results[2], "Text"), "The garde");
+    if (c.thrown) {
+      EXPECT_EQ(failed, (std::vector<std::string>{"Error:4", "Warning:2"}));
+      // The run went on: the copy after it ran, and says the page is gone.
+      EXPECT_EQ(Statuses(results[4]).front().rfind("Error:", 0), 0u);
+    } else {
+      EXPECT_EQ(failed, std::vector<std::string>{"Error:4"});
+      // The text is as it was: the failed insertion left nothing.
+      EXPECT_EQ(ChildText(results[4], "Text"), "The garde");
+    }
+  }
+  ::unlink(file.c_str());
+  ::unlink(TempPath("long_run_fail.xml").c_str());
+}
+
+// Memory failing between commands stops the run: the document is dropped
+// to make room, and the file still holds every result before, then the
+// command that could not run with an error naming it.
+TEST_F(LongRunTest, MemoryFailingBetweenCommandsStopsTheRunWithTheResultsSoFar) {
+  SeamsOff off;
+  settings.results_path = TempPath("long_run_stop.xml");
+  serverObserveCommands([](int index) {
+    if (index == 3) throw std::bad_alloc();
+  });
+  const ServerRun run =
+      Run(Commands("<Command Name=\"Version\"/><Command Name=\"Version\"/><Command Name=\"Version\"/>"
+                   "<Command Name=\"Version\"/>"));
+  serverObserveCommands({});
+  EXPECT_EQ(run.status, 4);
+  test::XmlTree root = ParseResults(ReadWhole(settings.results_path));
+  ASSERT_TRUE(root);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_NE(ezxml_child(results[0], "Version"), nullptr);
+  EXPECT_NE(ezxml_child(results[1], "Version"), nullptr);
+  EXPECT_STREQ(ezxml_attr(results[2], "Index"), "3");
+  const std::vector<std::string> statuses = Statuses(results[2]);
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[0], "Error:4");
+  EXPECT_EQ(statuses[1], "Warning:2");
+  EXPECT_NE(ChildText(results[2], "Detail").find("Out of memory in command 3 'Version'"), std::string::npos);
+  ::unlink(TempPath("long_run_stop.xml").c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
