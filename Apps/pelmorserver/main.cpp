@@ -4,6 +4,7 @@
 // the results to RESULTS.xml or standard output; the exit status is the
 // run's status.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -95,6 +96,12 @@ int Run(int argc, char** argv) {
     }
   }
   kyv::Korvane::Initialize("");
+  // Without a results file the results go out as they come, not kept to
+  // the end of a long run.
+  if (settings.results_path.empty()) {
+    std::fflush(stdout);
+    settings.results_stream = STDOUT_FILENO;
+  }
   ServerRun run{0, {}};
   if (input == "-") {
     // Read with a bound: one byte past the limit is enough to refuse.

@@ -306,7 +306,7 @@ void FreeRun(ServerState& state) {
   state.toolkit = nullptr;
   if (!state.intermediatePath.empty()) yzvFileDelete(state.intermediatePath.c_str());
   if (!state.secondTempPath.empty()) yzvFileDelete(state.secondTempPath.c_str());
-  if (state.resultsFd >= 0) ::close(state.resultsFd);
+  if (state.resultsFd >= 0 && !state.resultsSequential) ::close(state.resultsFd);
   state.resultsFd = -1;
   ezxml_free(state.commandTree);
   ezxml_free(state.resultsRoot);
@@ -398,7 +398,7 @@ ServerRun RunOwnedText(std::string text, const ServerSettings& settings, size_t 
     return run;
   }
   // From here on each result goes into the file as its command ends.
-  serverOpenResults(&state);
+  serverOpenResults(&state, settings.results_stream);
   if (!xqdIsInitialised() && xqdInit() != 0) {
     // A failure before any command is the root's, like a refused file.
     state.currentResult = state.resultsRoot;

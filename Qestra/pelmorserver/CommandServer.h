@@ -31,6 +31,11 @@ struct ServerSettings {
   // from its start, in place of their "File"; an import's new box is
   // exported after what the stream holds.
   std::iostream* translation_stream = nullptr;
+  // Without a results path: a descriptor (standard output) that takes the
+  // results in order, each as its command ends, in place of the run's
+  // answer; the run neither closes it nor writes back into it. Negative:
+  // the results are given back whole.
+  int results_stream = -1;
 };
 
 // Status 0: the run completed (failed commands say so in their results);

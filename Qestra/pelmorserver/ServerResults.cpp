@@ -134,8 +134,32 @@ std::string serverResultsText(const ServerState* state) {
   return out;
 }
 
-bool serverOpenResults(ServerState* state) {
-  if (state->resultsPath.empty() || !state->resultsRoot || state->resultsFd >= 0) return false;
+bool WriteAllOn(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+bool serverOpenResults(ServerState* state, int fd) {
+  if (!state->resultsRoot || state->resultsFd >= 0) return false;
+  if (state->resultsPath.empty()) {
+    if (fd < 0) return false;
+    std::string head = state->declaration ? kDeclaration : "";
+    head += OpenTag(state->resultsRoot);
+    if (!WriteAllOn(fd, head)) return false;
+    state->resultsFd = fd;
+    state->resultsSequential = true;
+    state->resultsStarted = false;
+    return true;
+  }
   const std::string& path = state->resultsPath;
   if (checkWriteTarget(path) != 0) {
     // Refused again, and reported, when the results are written at the end.
@@ -146,7 +170,7 @@ bool serverOpenResults(ServerState* state) {
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string temp = folder + "/." + base + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
+  fd = mkstemp(temp.data());
   if (fd < 0) return false;
   Common::Platform::GiveModeOfTarget(fd, path);
   const std::string head = kDeclaration + OpenTag(state->resultsRoot);
@@ -169,7 +193,17 @@ int32_t serverFlushResults(ServerState* state) {
   int32_t rc = 0;
   std::string chunk;
   AppendChildren(chunk, root);
-  if (state->resultsFd >= 0) {
+  if (state->resultsSequential) {
+    const bool lead_ok = state->resultsStarted || WriteAllOn(state->resultsFd, std::string(1, '\n'));
+    if (lead_ok && WriteAllOn(state->resultsFd, chunk)) {
+      state->resultsStarted = true;
+    } else {
+      // The reader went away: what it did not take is lost to it.
+      state->resultsFd = -1;
+      state->resultsSequential = false;
+      rc = 5;
+    }
+  } else if (state->resultsFd >= 0) {
     const std::string tail = CloseTag(root);
     std::string out = state->resultsStarted ? std::string() : std::string("\n");
     const size_t lead = out.size();
@@ -224,6 +258,15 @@ int32_t writeFileReplacing(const std::string& path, const std::string& bytes) {
 
 int32_t serverWriteResults(ServerState* state) {
   serverFlushResults(state);
+  if (state->resultsSequential) {
+    const int fd = state->resultsFd;
+    state->resultsFd = -1;
+    state->resultsSequential = false;
+    state->resultsText.clear();
+    WriteAllOn(fd, state->resultsStarted ? CloseTag(state->resultsRoot)
+                                         : std::string("</") + state->resultsRoot->name + ">\n");
+    return 0;
+  }
   if (state->resultsFd >= 0) {
     if (::fsync(state->resultsFd) == 0) {
       ::close(state->resultsFd);

@@ -66,6 +66,9 @@ struct ServerState {
   int resultsFd = -1;
   uint64_t resultsEnd = 0;  // where the next result goes, before the closing tag
   bool resultsStarted = false;  // a result has been written out
+  // Written in order to a stream of the caller's (standard output) that is
+  // neither closed nor written back into: without a results path.
+  bool resultsSequential = false;
   // The results written out of the tree and not (or no longer) into the
   // file: the caller's, or the file's once more at the end.
   std::string resultsBody;
@@ -158,7 +161,10 @@ void serverLog(ServerState* state, const char* format, ...) __attribute__((forma
 // it again. The file is thus a whole document after every command, and a
 // run that stops half way leaves the results so far. False when the file
 // cannot be made: the results are then kept and written at the end.
-bool serverOpenResults(ServerState* state);
+// Without a results path, a stream descriptor of the caller's (`fd`, not
+// negative) takes the results in order as they come, ending with the
+// closing tag when the run ends.
+bool serverOpenResults(ServerState* state, int fd = -1);
 // Writes out the results the root holds, into the results file or the
 // kept text, and frees them with the strings of the run's pool: called
 // between commands, when no result is being built. 0, or 5 when the file

@@ -4,6 +4,7 @@
 // fails half way still leaves every result before the failure, with the
 // failing command named.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -134,6 +135,38 @@ TEST_F(LongRunTest, TypingTenTimesLongerHoldsAboutWhatTheShortRunHolds) {
   EXPECT_EQ(short_written, kept.results);
   ::unlink(file.c_str());
   ::unlink(TempPath("long_run_typing.xml").c_str());
+}
+
+// Without a results file the results go to a stream of the caller's
+// (standard output) as they come: the same text a run gives back whole,
+// with or without the declaration line, and with no results at all.
+TEST_F(LongRunTest, ResultsGoToTheCallersStreamAsTheyCome) {
+  const std::string path = TempPath("long_run_stream.xml");
+  const struct {
+    bool declaration;
+    const char* body;
+  } cases[] = {
+      {true, "<Command Name=\"Version\"/><Command Name=\"Nope\"/><Command Name=\"Version\"/>"},
+      {false, "<Command Name=\"Version\"/><Command Name=\"Nope\"/>"},
+      {true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    settings.declaration = c.declaration;
+    settings.results_stream = -1;
+    const ServerRun whole = Run(Commands(c.body));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    settings.results_stream = fd;
+    const ServerRun streamed = Run(Commands(c.body));
+    settings.results_stream = -1;
+    ::close(fd);
+    EXPECT_EQ(streamed.status, whole.status);
+    EXPECT_TRUE(streamed.results.empty());
+    EXPECT_FALSE(whole.results.empty());
+    EXPECT_EQ(ReadWhole(path), whole.results);
+  }
+  ::unlink(path.c_str());
 }
 
 // Memory failing in a command is that command's error, which names it; the
