@@ -54,6 +54,7 @@ struct SeamsOff {
     serverObserveCommands({});
     serverFailAllocationInCommand(0);
     xqUndoFailCaptureAfter(-1);
+    xqUndoThrowInCaptureAfter(-1);
   }
 };
 
@@ -232,6 +233,58 @@ TEST_F(LongRunTest, MemoryFailingInACommandNamesItAndTheRunGoesOn) {
   }
   ::unlink(file.c_str());
   ::unlink(TempPath("long_run_fail.xml").c_str());
+}
+
+// Memory running out while an edit keeps what it changes for undo: the
+// oldest undo steps give way and the edit goes on, as the stack's bounds
+// would have dropped them later. With no step to give, the edit fails and
+// changes nothing. A long typing run under a small memory limit failed
+// each insertion from the first that found memory full.
+TEST_F(LongRunTest, OldUndoStepsGiveWayWhenMemoryRunsOutInAnEdit) {
+  SeamsOff off;
+  const std::string file = ParagraphFile("long_run_giveway.pdf");
+  const std::string oid = BoxOf(file);
+  ASSERT_FALSE(oid.empty());
+  const std::string insert = "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"3\"><Text>ab</Text></Command>";
+  const std::string copy = "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"9\"/>";
+  const struct {
+    const char* what;
+    int typed_before;  // insertions before the one that runs out
+    bool goes_on;
+    const char* text;
+  } cases[] = {
+      {"steps to give", 4, true, "Theababab"},
+      {"none to give", 0, false, "The garde"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string body = test::EditPageCommand();
+    for (int i = 0; i < c.typed_before; ++i) body += insert;
+    body += insert + copy;
+    const int failing = 2 + c.typed_before;
+    serverObserveCommands([failing](int index) {
+      if (index == failing) xqUndoThrowInCaptureAfter(0);
+      if (index == failing + 1) xqUndoThrowInCaptureAfter(-1);
+    });
+    const int64_t gave_before = xqUndoStepsGivenWay();
+    const auto [run, root, results] = RunParsed(Commands(body, file));
+    serverObserveCommands({});
+    xqUndoThrowInCaptureAfter(-1);
+    ASSERT_EQ(results.size(), size_t(failing + 2)) << run.results;
+    const std::vector<std::string> statuses = Statuses(results[failing]);
+    EXPECT_EQ(xqUndoStepsGivenWay() - gave_before, c.goes_on ? 1 : 0);
+    if (c.goes_on) {
+      EXPECT_EQ(statuses, std::vector<std::string>{"OK"}) << run.results;
+    } else {
+      ASSERT_FALSE(statuses.empty());
+      EXPECT_EQ(statuses.front(), "Error:4");
+      EXPECT_NE(ChildText(results[failing], "Detail").find("Out of memory in command 2 'Insert Text'"),
+                std::string::npos);
+    }
+    // Five insertions, or none when the last failed.
+    EXPECT_EQ(ChildText(results.back(), "Text"), c.text);
+  }
+  ::unlink(file.c_str());
 }
 
 // Memory failing between commands stops the run: the document is dropped
