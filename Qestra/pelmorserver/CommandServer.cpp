@@ -34,12 +34,15 @@ namespace kyv::Qestra {
 namespace {
 
 constexpr int kMaxCommandDepth = 256;
-int g_fail_allocation_in = 0;  // the test seam's command index, or 0
+constexpr uint32_t kLogSize = 16u << 20;
+
+// The test seams': the command that fails as when memory runs out (0:
+// none), and what is told of each command before it runs.
+int g_fail_allocation_in = 0;
 std::function<void(int)>& Observer() {
   static std::function<void(int)> observer;
   return observer;
 }
-constexpr uint32_t kLogSize = 16u << 20;
 
 // Deepest element level of the tree, counted without recursion.
 int TreeDepth(ezxml_t root) {
@@ -345,7 +348,7 @@ void ServerDefaults(ServerState& state, const ServerSettings& settings) {
 
 // The run of a command file's text, which it owns: the parsed tree has
 // its own copy, and the text goes before the commands run. `given` is the
-// size of the text as given, which a text past the bound holds in part.
+// size of the text as given: past the bound, the run refuses it unread.
 ServerRun RunOwnedText(std::string text, const ServerSettings& settings, size_t given) {
   ServerState state;
   setServerState(&state);
@@ -431,15 +434,7 @@ ServerRun RunOwnedText(std::string text, const ServerSettings& settings, size_t 
 
 ServerRun RunCommandText(std::string_view command_xml, const ServerSettings& settings) {
   // A text past the bound is refused by its size; no copy of it is made.
-  if (command_xml.size() > settings.max_command_bytes) {
-    std::string over;
-    try {
-      over.assign(command_xml.substr(0, settings.max_command_bytes + 1));
-    } catch (const std::bad_alloc&) {
-      return {4, {}};
-    }
-    return RunOwnedText(std::move(over), settings, command_xml.size());
-  }
+  if (command_xml.size() > settings.max_command_bytes) return RunOwnedText({}, settings, command_xml.size());
   return RunOwnedText(std::string(command_xml), settings, command_xml.size());
 }
 

@@ -83,6 +83,20 @@ bool WriteAllAt(int fd, const std::string& bytes, uint64_t at) {
   return true;
 }
 
+bool WriteAllOn(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
 // The file can take no more: the results it holds come back into the kept
 // text, ahead of what is still to be written, and the file is left whole
 // with them as far as it goes. The end of the run writes the whole text
@@ -132,20 +146,6 @@ std::string serverResultsText(const ServerState* state) {
     out += CloseTag(state->resultsRoot);
   }
   return out;
-}
-
-bool WriteAllOn(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    done += size_t(n);
-  }
-  return true;
 }
 
 bool serverOpenResults(ServerState* state, int fd) {
