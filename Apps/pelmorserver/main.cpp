@@ -4,6 +4,7 @@
 // the results to RESULTS.xml or standard output; the exit status is the
 // run's status.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -95,6 +96,12 @@ int Run(int argc, char** argv) {
     }
   }
   kyv::Korvane::Initialize("");
+  // Without a results file the results go out as they come, not kept to
+  // the end of a long run.
+  if (settings.results_path.empty()) {
+    std::fflush(stdout);
+    settings.results_stream = STDOUT_FILENO;
+  }
   ServerRun run{0, {}};
   if (input == "-") {
     // Read with a bound: one byte past the limit is enough to refuse.
@@ -110,14 +117,16 @@ int Run(int argc, char** argv) {
     run = RunCommandFile(input, settings);
   }
   // Without a results file, or when it could not be written, the results
-  // go to standard output.
-  if (!settings.results_path.empty() && run.status == 5) {
+  // go to standard output: given back with a results path set, they are
+  // those the file could not take.
+  const bool not_written = !settings.results_path.empty() && !run.results.empty();
+  if (not_written) {
     std::fprintf(stderr, "pelmorserver: %s '%s'; the results follow on standard output\n",
                  FolderExists(settings.results_path) ? "could not write the results file"
                                                      : "there is no folder for the results file",
                  settings.results_path.c_str());
   }
-  if (settings.results_path.empty() || run.status == 5) std::fwrite(run.results.data(), 1, run.results.size(), stdout);
+  if (settings.results_path.empty() || not_written) std::fwrite(run.results.data(), 1, run.results.size(), stdout);
   std::fflush(stdout);
   return run.status;
 }

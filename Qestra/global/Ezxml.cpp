@@ -576,12 +576,12 @@ void WriteEndTag(std::string& out, ezxml_t element, bool inherited, bool own, si
   }
 }
 
-void WriteTree(std::string& out, ezxml_t top, const char* unformatted) {
+void WriteTree(std::string& out, ezxml_t top, const char* unformatted, size_t base = 0) {
   Document* document = DocumentOf(top);
   std::vector<WriteLevel> levels;
   auto open = [&](ezxml_t element, bool inherited) {
     const bool own = OwnFormatting(element, inherited, unformatted);
-    const size_t depth = levels.size() + 1;
+    const size_t depth = base + levels.size() + 1;
     WriteStartTag(out, element, document, inherited, own, depth);
     if (element->child) {
       levels.push_back(WriteLevel{element, inherited, own, element->child, 0});
@@ -609,7 +609,7 @@ void WriteTree(std::string& out, ezxml_t top, const char* unformatted) {
     AppendEscaped(out, level.element->txt + level.position, text_length - level.position, false);
     const WriteLevel done = level;
     levels.pop_back();
-    WriteEndTag(out, done.element, done.inherited, done.own, levels.size() + 1);
+    WriteEndTag(out, done.element, done.inherited, done.own, base + levels.size() + 1);
   }
 }
 
@@ -915,6 +915,10 @@ char* ezxml_toxml_formatEx(ezxml_t element, const char* unformatted) {
 }
 
 char* ezxml_toxml(ezxml_t element) { return ezxml_toxml_formatEx(element, nullptr); }
+
+void ezxml_append_formatted(std::string& out, ezxml_t element, const char* unformatted, size_t depth) {
+  if (element && element->name && *element->name) WriteTree(out, element, unformatted, depth);
+}
 
 void ezxml_free(ezxml_t element) {
   if (!element) return;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <string>
 
 // The small XML reader and writer of the editing engine's command and
 // translation files: a document becomes a tree of elements with their
@@ -70,6 +71,10 @@ ezxml_t ezxml_set_flag(ezxml_t element, short flag);
 // New texts (free()); elements named `unformatted` are written on one line.
 char* ezxml_toxml(ezxml_t element);
 char* ezxml_toxml_formatEx(ezxml_t element, const char* unformatted);
+// Appends the element formatted as ezxml_toxml_formatEx formats it where it
+// stands `depth` levels below the top of a formatted document (a child of
+// the root: 1), so that a document can be written out a child at a time.
+void ezxml_append_formatted(std::string& out, ezxml_t element, const char* unformatted, size_t depth);
 void ezxml_free(ezxml_t element);
 
 }  // namespace kyv::Qestra

@@ -1,6 +1,7 @@
 #include "Qestra/pelmorserver/CommandServer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,14 @@ namespace {
 
 constexpr int kMaxCommandDepth = 256;
 constexpr uint32_t kLogSize = 16u << 20;
+
+// The test seams': the command that fails as when memory runs out (0:
+// none), and what is told of each command before it runs.
+int g_fail_allocation_in = 0;
+std::function<void(int)>& Observer() {
+  static std::function<void(int)> observer;
+  return observer;
+}
 
 // Deepest element level of the tree, counted without recursion.
 int TreeDepth(ezxml_t root) {
@@ -124,13 +134,14 @@ void RestoreDocument(ServerState& state, bool reads_only) {
 
 // Runs a handler so that no exception from the library below leaves the
 // command: it becomes the command's error, and the document is put back.
-int32_t RunGuarded(ServerState& state, const CommandEntry& entry, ezxml_t command, ezxml_t result) {
+int32_t RunGuarded(ServerState& state, const CommandEntry& entry, ezxml_t command, ezxml_t result, int index) {
   int32_t rc = 0;
   bool thrown = false;
   try {
+    if (index == g_fail_allocation_in) throw std::bad_alloc();
     rc = entry.handler(&state, command, result);
   } catch (const std::bad_alloc&) {
-    YZV_REPORT(4, "Out of memory in '%s'", entry.name);
+    YZV_REPORT(4, "Out of memory in command %d '%s'", index, entry.name);
     thrown = true;
   } catch (const Common::Exception& e) {
     YZV_REPORT(11, "'%s' stopped on a damaged or unreadable document: %s", entry.name, e.GetMessage());
@@ -160,12 +171,27 @@ int32_t RunGuarded(ServerState& state, const CommandEntry& entry, ezxml_t comman
       serverAddWarning(&state, 50, left_behind.c_str());
     }
     if (rc == 0 && !ReadsOnly(entry.name)) state.unsavedEdits = 1;
+    if (rc == 4 && std::strncmp(yzvErrorMessage(), "Out of memory", 13) == 0) {
+      // Which command ran out is the caller's first question.
+      const std::string was = yzvErrorMessage();
+      YZV_REPORT(4, "Out of memory in command %d '%s': %s", index, entry.name, was.c_str());
+    }
     return rc;
   }
   rc = yzvErrorGet();
   serverReportError(&state, false);
+  ezxml_t before_restore = nullptr;
+  for (ezxml_t c = result ? result->child : nullptr; c; c = c->ordered) before_restore = c;
   try {
     RestoreDocument(state, ReadsOnly(entry.name));
+    // The "Edit Page" repeated on the reopened document says OK into the
+    // result in hand: beside the command's error it would read as its
+    // success.
+    for (ezxml_t c = before_restore ? before_restore->ordered : nullptr; c;) {
+      ezxml_t next = c->ordered;
+      if (std::strcmp(c->name, "Status") == 0 && c->txt && std::strcmp(c->txt, "OK") == 0) ezxml_free(ezxml_cut(c));
+      c = next;
+    }
   } catch (...) {
     // Closed rather than left half changed.
     try {
@@ -182,6 +208,36 @@ int32_t RunGuarded(ServerState& state, const CommandEntry& entry, ezxml_t comman
   return 0;  // already recorded
 }
 
+void OutOfMemoryStop(ServerState& state, int index, const char* name) {
+  try {
+    serverDropEditPage(&state);
+  } catch (...) {
+    state.editGalley = nullptr;
+  }
+  try {
+    if (state.doc) yzvDocFree(state.doc);
+  } catch (...) {
+  }
+  state.doc = nullptr;
+  state.pool.shrink_to_fit();
+  try {
+    YZV_REPORT(4, "Out of memory in command %d '%s'", index, name);
+    if (!state.currentResult) {
+      ezxml_t last = nullptr;
+      state.currentResult = NewResult(state, &last, name, index);
+    }
+    serverReportError(&state, false);
+    serverAddWarning(&state, 2, "The run stopped here and the document was closed; later commands were not run");
+  } catch (...) {
+  }
+  state.currentResult = nullptr;
+  if (state.fatalCode == 0) state.fatalCode = 4;
+  try {
+    serverFlushResults(&state);
+  } catch (...) {
+  }
+}
+
 void RunCommands(ServerState& state, ezxml_t root) {
   ezxml_t last = nullptr;
   if (ezxml_t input = ezxml_child(root, "Input")) {
@@ -196,6 +252,9 @@ void RunCommands(ServerState& state, ezxml_t root) {
       noteRepairedDocument(&state);
       serverSetStatusOK(&state);
     }
+    state.currentResult = nullptr;
+    serverFlushResults(&state);
+    last = nullptr;
   }
   const CommandTable& table = commandTable();
   int index = 0;
@@ -204,25 +263,39 @@ void RunCommands(ServerState& state, ezxml_t root) {
     if (std::strcmp(command->name, "Command") != 0) continue;
     const char* name = ezxml_attr(command, "Name");
     if (!name) name = "";
-    ezxml_t result = NewResult(state, &last, name, ++index);
-    state.currentResult = result;
-    yzvErrorClear();
-    const CommandEntry* entry = table.Find(name);
-    int32_t rc = 0;
-    if (!entry) {
-      YZV_REPORT(26, "Unknown command '%s'", name);
-      rc = 26;
-    } else if (!entry->handler) {
-      YZV_REPORT(26, "Command '%s' is not available", name);
-      rc = 26;
-    } else {
-      rc = RunGuarded(state, *entry, command, result);
-    }
-    if (rc != 0) {
-      if (yzvErrorGet() == 0) YZV_REPORT(rc, "Command '%s' failed", name);
-      serverReportError(&state, false);
+    ++index;
+    try {
+      if (Observer()) Observer()(index);
+      ezxml_t result = NewResult(state, &last, name, index);
+      state.currentResult = result;
+      yzvErrorClear();
+      const CommandEntry* entry = table.Find(name);
+      int32_t rc = 0;
+      if (!entry) {
+        YZV_REPORT(26, "Unknown command '%s'", name);
+        rc = 26;
+      } else if (!entry->handler) {
+        YZV_REPORT(26, "Command '%s' is not available", name);
+        rc = 26;
+      } else {
+        rc = RunGuarded(state, *entry, command, result, index);
+      }
+      if (rc != 0) {
+        if (yzvErrorGet() == 0) YZV_REPORT(rc, "Command '%s' failed", name);
+        serverReportError(&state, false);
+      }
+    } catch (const std::bad_alloc&) {
+      // Memory ran out around the command rather than in it: the run
+      // stops, with the document dropped to make room for the error and
+      // the results so far.
+      OutOfMemoryStop(state, index, name);
+      break;
     }
     state.currentResult = nullptr;
+    // Written out now, and freed: what the run keeps does not grow with
+    // the number of its commands.
+    serverFlushResults(&state);
+    last = nullptr;
     if (state.fatalCode != 0 || state.exitFlag) break;
   }
 }
@@ -236,6 +309,8 @@ void FreeRun(ServerState& state) {
   state.toolkit = nullptr;
   if (!state.intermediatePath.empty()) yzvFileDelete(state.intermediatePath.c_str());
   if (!state.secondTempPath.empty()) yzvFileDelete(state.secondTempPath.c_str());
+  if (state.resultsFd >= 0 && !state.resultsSequential) ::close(state.resultsFd);
+  state.resultsFd = -1;
   ezxml_free(state.commandTree);
   ezxml_free(state.resultsRoot);
   ezxml_free(state.fieldedResultsRoot);
@@ -271,9 +346,10 @@ void ServerDefaults(ServerState& state, const ServerSettings& settings) {
   yzvErrorClear();
 }
 
-}  // namespace
-
-ServerRun RunCommandText(std::string_view command_xml, const ServerSettings& settings) {
+// The run of a command file's text, which it owns: the parsed tree has
+// its own copy, and the text goes before the commands run. `given` is the
+// size of the text as given: past the bound, the run refuses it unread.
+ServerRun RunOwnedText(std::string text, const ServerSettings& settings, size_t given) {
   ServerState state;
   setServerState(&state);
   state.resultsPath = settings.results_path;
@@ -303,15 +379,14 @@ ServerRun RunCommandText(std::string_view command_xml, const ServerSettings& set
   if (!error_log.empty()) state.errorLog = yzvLogOpen(error_log.c_str(), kLogSize, 4096);
   if (!progress_log.empty()) state.progressLog = yzvLogOpen(progress_log.c_str(), kLogSize, 4096);
   yzvErrorClear();
-  if (command_xml.size() > settings.max_command_bytes) {
-    YZV_REPORT(4, "Command file of %zu bytes is larger than %zu bytes", command_xml.size(),
-               settings.max_command_bytes);
+  if (given > settings.max_command_bytes) {
+    YZV_REPORT(4, "Command file of %zu bytes is larger than %zu bytes", given, settings.max_command_bytes);
     run = Refuse(state, 4);
     FreeRun(state);
     return run;
   }
-  std::string text(command_xml);
   state.commandTree = ezxml_parse_str(text.data(), text.size());
+  std::string().swap(text);
   const char* parse_error = state.commandTree ? ezxml_error(state.commandTree) : "out of memory";
   if (parse_error && *parse_error) {
     YZV_REPORT(12, "XML Parse Error: %s", parse_error);
@@ -325,6 +400,8 @@ ServerRun RunCommandText(std::string_view command_xml, const ServerSettings& set
     FreeRun(state);
     return run;
   }
+  // From here on each result goes into the file as its command ends.
+  serverOpenResults(&state, settings.results_stream);
   if (!xqdIsInitialised() && xqdInit() != 0) {
     // A failure before any command is the root's, like a refused file.
     state.currentResult = state.resultsRoot;
@@ -352,6 +429,18 @@ ServerRun RunCommandText(std::string_view command_xml, const ServerSettings& set
   FreeRun(state);
   return run;
 }
+
+}  // namespace
+
+ServerRun RunCommandText(std::string_view command_xml, const ServerSettings& settings) {
+  // A text past the bound is refused by its size; no copy of it is made.
+  if (command_xml.size() > settings.max_command_bytes) return RunOwnedText({}, settings, command_xml.size());
+  return RunOwnedText(std::string(command_xml), settings, command_xml.size());
+}
+
+void serverFailAllocationInCommand(int index) { g_fail_allocation_in = index; }
+
+void serverObserveCommands(std::function<void(int)> observer) { Observer() = std::move(observer); }
 
 // A run that refuses its command file before reading it.
 static ServerRun RefuseBeforeReading(const ServerSettings& settings, int32_t code) {
@@ -391,7 +480,8 @@ ServerRun RunCommandFile(const std::string& path, const ServerSettings& given_se
     text.append(buffer, size_t(in.gcount()));
     if (text.size() > settings.max_command_bytes) break;
   }
-  return RunCommandText(text, settings);
+  const size_t given = text.size();
+  return RunOwnedText(std::move(text), settings, given);
 }
 
 }  // namespace kyv::Qestra

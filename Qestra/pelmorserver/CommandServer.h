@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -30,10 +31,18 @@ struct ServerSettings {
   // from its start, in place of their "File"; an import's new box is
   // exported after what the stream holds.
   std::iostream* translation_stream = nullptr;
+  // Without a results path: a descriptor (standard output) that takes the
+  // results in order, each as its command ends, in place of the run's
+  // answer; the run neither closes it nor writes back into it. Negative:
+  // the results are given back whole.
+  int results_stream = -1;
 };
 
 // Status 0: the run completed (failed commands say so in their results);
-// otherwise the fatal code.
+// otherwise the fatal code (4: memory ran out between commands and the run
+// stopped there). The results are the caller's when there is no results
+// path or the file could not take them; written to the file, they are
+// not kept.
 struct ServerRun {
   int32_t status;
   std::string results;
@@ -41,5 +50,14 @@ struct ServerRun {
 
 ServerRun RunCommandText(std::string_view command_xml, const ServerSettings&);
 ServerRun RunCommandFile(const std::string& path, const ServerSettings&);
+
+// A seam for tests of running out of memory: the command of this index
+// (from 1) fails as when an allocation in it fails; 0 switches it off.
+void serverFailAllocationInCommand(int index);
+// A seam for tests of what a run keeps: called before each command runs
+// (with its index), when the results of those before it are written out.
+// What it throws is thrown around the command (std::bad_alloc: memory ran
+// out between commands). Empty switches it off.
+void serverObserveCommands(std::function<void(int)> observer);
 
 }  // namespace kyv::Qestra

@@ -56,10 +56,22 @@ struct ServerState {
 
   uint8_t exitFlag = 0;
   uint8_t renderInvisibles = 0;
-  // Result strings live as long as the run; a deque keeps their addresses.
+  // Result strings live until the results that use them are written out
+  // (serverFlushResults); a deque keeps their addresses.
   std::deque<std::string> pool;
   size_t poolBytes = 0;
-  size_t poolBytesWritten = 0;  // at the last rewrite of the results file
+
+  // The results file while the run writes into it, each command's result
+  // as it is finished: -1 when there is none or it failed.
+  int resultsFd = -1;
+  uint64_t resultsEnd = 0;  // where the next result goes, before the closing tag
+  bool resultsStarted = false;  // a result has been written out
+  // Written in order to a stream of the caller's (standard output) that is
+  // neither closed nor written back into: without a results path.
+  bool resultsSequential = false;
+  // The results written out of the tree and not (or no longer) into the
+  // file: the caller's, or the file's once more at the end.
+  std::string resultsBody;
 
   uint32_t features = 0;
   uint32_t features2 = 0;
@@ -124,7 +136,8 @@ struct ServerState {
 
   // Set when a fatal error ends the run; the driver returns it.
   int32_t fatalCode = 0;
-  // The text of the results document as last written.
+  // The text of the results document for the caller: empty when it went
+  // whole into the results file.
   std::string resultsText;
 };
 
@@ -142,11 +155,29 @@ void serverAddWarning(ServerState* state, int32_t code, const char* text);
 int32_t serverReportError(ServerState* state, bool fatal);
 void serverLog(ServerState* state, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Serialises the results document into the state's text and, when a results
-// path is set, writes it there through a temporary file renamed into place.
-// 0, or 5 reported when the file cannot be written.
+// Starts the results file of a run: a results document without results
+// is written to a temporary file renamed into place, and each result
+// written out later goes into it before the closing tag, which follows
+// it again. The file is thus a whole document after every command, and a
+// run that stops half way leaves the results so far. False when the file
+// cannot be made: the results are then kept and written at the end.
+// Without a results path, a stream descriptor of the caller's (`fd`, not
+// negative) takes the results in order as they come, ending with the
+// closing tag when the run ends.
+bool serverOpenResults(ServerState* state, int fd = -1);
+// Writes out the results the root holds, into the results file or the
+// kept text, and frees them with the strings of the run's pool: called
+// between commands, when no result is being built. 0, or 5 when the file
+// could not take them (reported; they are kept for the caller instead).
+int32_t serverFlushResults(ServerState* state);
+// Ends the results: writes out what is left and closes the file; without
+// a file open, writes the whole text to the results path through a
+// temporary file renamed into place. The state's text holds the results
+// for the caller unless they all went into the file. 0, or 5 reported
+// when the file cannot be written.
 int32_t serverWriteResults(ServerState* state);
-// The declaration line and the serialised results root.
+// The declaration line and the results document: those written out of
+// the tree into the kept text, then those the root still holds.
 std::string serverResultsText(const ServerState* state);
 
 // Writes bytes to path through a temporary file in the same folder, so that

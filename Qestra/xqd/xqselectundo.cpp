@@ -1403,6 +1403,13 @@ int64_t xqUndoCharsCaptured() { return chars_captured; }
 
 namespace {
 thread_local int t_fail_capture = -1;
+thread_local int t_throw_capture = -1;
+int64_t g_gave_way = 0;
+
+// The test seam's capture whose allocation fails.
+void MaybeThrowInCapture() {
+  if (t_throw_capture >= 0 && t_throw_capture-- == 0) throw std::bad_alloc();
+}
 
 // The test seam's failing capture, reported as a failed allocation.
 bool CaptureFails() {
@@ -1413,6 +1420,37 @@ bool CaptureFails() {
 }  // namespace
 
 void xqUndoFailCaptureAfter(int kept) { t_fail_capture = kept; }
+void xqUndoThrowInCaptureAfter(int kept) { t_throw_capture = kept; }
+
+namespace {
+// Memory ran out while an edit captured what it will change: the oldest
+// steps before the command in hand give way to it (half of them, at
+// least one), as the stack's bounds would have dropped them in time,
+// and the capture is tried once more. The newest step stays, for an edit
+// that joins it. False when there is nothing to drop.
+bool GiveWay(XQDoc* doc) {
+  XQDocUndo* u = UndoOf(doc, false);
+  if (!u) return false;
+  const bool had_redo = !u->redo.empty();
+  u->redo.clear();
+  size_t droppable = 0;
+  for (const auto& step : u->undo) {
+    if (!step || (u->joining && step->serial > u->joinFrom)) break;
+    ++droppable;
+  }
+  if (droppable == u->undo.size() && droppable > 0) --droppable;
+  if (droppable == 0) return had_redo;
+  const size_t drop = std::max<size_t>(1, droppable / 2);
+  for (size_t i = 0; i < drop; ++i) {
+    NoteTrimmed(u, *u->undo.front());
+    u->undo.pop_front();
+  }
+  ++g_gave_way;
+  return true;
+}
+}  // namespace
+
+int64_t xqUndoStepsGivenWay() { return g_gave_way; }
 
 void xqUndoSetCommandHeldBound(int64_t held) { g_command_held_bound = held; }
 
@@ -1452,20 +1490,28 @@ bool XQUndoEdit::CaptureChain(XQTextLine* line) {
     remember();
     return true;
   }
-  try {
-    Target t = NewTarget(*m_edit, first->page);
-    t.chain = first;
-    t.state = Capture(t);
-    m_edit->chains.insert(first);
+  for (int attempt = 0;; ++attempt) {
+    const bool page_new = !m_edit->pages.count(first->page);
     try {
-      m_edit->targets.push_back(std::move(t));
+      MaybeThrowInCapture();
+      Target t = NewTarget(*m_edit, first->page);
+      t.chain = first;
+      t.state = Capture(t);
+      m_edit->chains.insert(first);
+      try {
+        m_edit->targets.push_back(std::move(t));
+      } catch (const std::bad_alloc&) {
+        m_edit->chains.erase(first);
+        throw;
+      }
+      break;
     } catch (const std::bad_alloc&) {
-      m_edit->chains.erase(first);
-      throw;
+      // Tried again as the first target of its page, if it was.
+      if (page_new) m_edit->pages.erase(first->page);
+      if (attempt == 0 && GiveWay(m_doc)) continue;
+      YZV_REPORT(4, "Out of memory (%s)", "xqUndoEdit");
+      return false;
     }
-  } catch (const std::bad_alloc&) {
-    YZV_REPORT(4, "Out of memory (%s)", "xqUndoEdit");
-    return false;
   }
   xqPageHold(first->page);
   remember();
@@ -1481,20 +1527,27 @@ bool XQUndoEdit::CaptureVisual(XQPage* page, XQVisual* v) {
   if (CaptureFails()) return false;
   if (m_edit->keepNothing) return true;
   if (m_edit->visuals.count(v)) return true;
-  try {
-    Target t = NewTarget(*m_edit, page);
-    t.visual = v;
-    t.state = Capture(t);
-    m_edit->visuals.insert(v);
+  for (int attempt = 0;; ++attempt) {
+    const bool page_new = !m_edit->pages.count(page);
     try {
-      m_edit->targets.push_back(std::move(t));
+      MaybeThrowInCapture();
+      Target t = NewTarget(*m_edit, page);
+      t.visual = v;
+      t.state = Capture(t);
+      m_edit->visuals.insert(v);
+      try {
+        m_edit->targets.push_back(std::move(t));
+      } catch (const std::bad_alloc&) {
+        m_edit->visuals.erase(v);
+        throw;
+      }
+      break;
     } catch (const std::bad_alloc&) {
-      m_edit->visuals.erase(v);
-      throw;
+      if (page_new) m_edit->pages.erase(page);
+      if (attempt == 0 && GiveWay(m_doc)) continue;
+      YZV_REPORT(4, "Out of memory (%s)", "xqUndoEdit");
+      return false;
     }
-  } catch (const std::bad_alloc&) {
-    YZV_REPORT(4, "Out of memory (%s)", "xqUndoEdit");
-    return false;
   }
   xqPageHold(page);
   return true;

@@ -73,6 +73,10 @@ struct XQUndoAction {
 // so far (a measure of their work).
 int64_t xqUndoCharsCaptured();
 
+// How often, in this process, memory running out during a capture made
+// the oldest undo steps give way so that the edit could go on.
+int64_t xqUndoStepsGivenWay();
+
 // A seam for tests of failure paths: after `kept` more records of this
 // thread (XQUndoEdit::RecordAction) succeed, the next one fails as when
 // memory runs out (code 4, the change not kept); negative switches it off.
@@ -80,6 +84,9 @@ void xqUndoFailRecordAfter(int kept);
 // The same for captures (XQUndoEdit::CaptureChain and CaptureVisual), even
 // of what the edit holds already: the edit that asked changes nothing.
 void xqUndoFailCaptureAfter(int kept);
+// The same, but as an allocation of the capture failing, which the oldest
+// undo steps may give way to (xqUndoStepsGivenWay).
+void xqUndoThrowInCaptureAfter(int kept);
 // A seam for tests of a command too large to keep whole: the weight (as
 // xqDocUndoHeld measures it) up to which a command's steps are kept until
 // they are joined; negative restores the default.

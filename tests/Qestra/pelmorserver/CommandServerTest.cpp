@@ -595,7 +595,11 @@ TEST_F(ServerTest, ResultsFileIsWrittenWholeAndReplacedNotAppended) {
   const std::string written = ReadAll(path);
   EXPECT_EQ(written.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u);
   EXPECT_EQ(written.find("stale"), std::string::npos);
-  EXPECT_EQ(written, run.results);
+  // Written whole, the results are not kept for the caller as well; they
+  // are what a run without a file gives back.
+  EXPECT_TRUE(run.results.empty());
+  settings.results_path.clear();
+  EXPECT_EQ(written, Run(Commands("<Command Name=\"Bad\"/><Command Name=\"Version\"/>")).results);
   XmlTree root = ParseResults(written);
   EXPECT_EQ(Results(root.get()).size(), 2u);
   ::unlink(path.c_str());
