@@ -4206,7 +4206,9 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
 int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char align_as = 0) {
   std::vector<uint32_t> codes;
   std::vector<XQJLineFingerprint> prints;
-  const int direction = ParaDirection(first, last, &codes, &prints);
+  int direction = ParaDirection(first, last, &codes, &prints);
+  // An edit that knows which way the paragraph reads says so.
+  if (const int handed = direction < 0 ? -1 : XQTLParaDirectionScope::Of(last); handed >= 0) direction = handed;
   if (direction < 0) {
     return ReflowParaInOrder(first, last, last_out, align_as, nullptr, codes.empty() ? nullptr : &codes,
                              codes.empty() ? nullptr : &prints);
@@ -4466,6 +4468,25 @@ bool XQTLRowLinesScope::KeepsGaps(const XQTextLine* l) {
 namespace {
 thread_local const XQTLHandedStartsScope* t_handed_starts = nullptr;
 }  // namespace
+
+namespace {
+thread_local const XQTLParaDirectionScope* t_para_direction = nullptr;
+}  // namespace
+
+XQTLParaDirectionScope::XQTLParaDirectionScope(const XQTextVisual* paraEnd, int level)
+    : m_end(paraEnd), m_level(level), m_outer(t_para_direction) {
+  t_para_direction = this;
+}
+XQTLParaDirectionScope::~XQTLParaDirectionScope() { t_para_direction = m_outer; }
+int XQTLParaDirectionScope::Of(const XQTextLine* last) {
+  if (!t_para_direction || !last || last->count <= 0 || !last->chars) return -1;
+  const XQTextVisual* end = last->chars[last->count - 1];
+  if (!end || !xqTLIsControlChar(end)) return -1;
+  for (const XQTLParaDirectionScope* s = t_para_direction; s; s = s->m_outer) {
+    if (s->m_end == end) return s->m_level;
+  }
+  return -1;
+}
 
 XQTLHandedStartsScope::XQTLHandedStartsScope(std::vector<std::pair<const XQTextLine*, float>> starts)
     : m_outer(t_handed_starts) {

@@ -226,6 +226,30 @@ class XQTLHandedStartsScope {
   const XQTLHandedStartsScope* m_outer;
 };
 
+// While one stands (on this thread), the paragraph ended by `paraEnd` (the
+// mark that closes its last line) is set in the direction given (1 right
+// to left, 0 left to right) wherever it holds right-to-left letters,
+// instead of the one its letters' count tells: an edit that knows the
+// direction its text reads in (an import, from its text in reading order)
+// hands it over, as the count of a right-to-left paragraph into which
+// Latin names and figures went could tip it over, and its lines were set
+// as left-to-right ones, their runs in the wrong order.
+class XQTLParaDirectionScope {
+ public:
+  XQTLParaDirectionScope(const XQTextVisual* paraEnd, int level);
+  ~XQTLParaDirectionScope();
+  XQTLParaDirectionScope(const XQTLParaDirectionScope&) = delete;
+  XQTLParaDirectionScope& operator=(const XQTLParaDirectionScope&) = delete;
+  // The direction handed for the paragraph whose last line is `last`, -1
+  // for none.
+  static int Of(const XQTextLine* last);
+
+ private:
+  const XQTextVisual* m_end;
+  int m_level;
+  const XQTLParaDirectionScope* m_outer;
+};
+
 // While it stands (a deletion), a paragraph that gives up lines beside
 // which its box set other text, in another column of the same rows, leaves
 // the lines after it where they stand rather than move them up over the

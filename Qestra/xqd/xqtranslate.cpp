@@ -259,6 +259,36 @@ bool runsRightToLeft(const ParaRef& p) {
   return rtl > ltr;
 }
 
+// A figure, which reads in the direction of the text around it and tells
+// none of its own.
+bool isEuropeanDigit(uint32_t u) {
+  return (u >= '0' && u <= '9') || u == 0xB2 || u == 0xB3 || u == 0xB9 || (u >= 0x2070 && u <= 0x2079) ||
+         (u >= 0x2080 && u <= 0x2089) || (u >= 0x06F0 && u <= 0x06F9) || (u >= 0xFF10 && u <= 0xFF19);
+}
+
+// The direction new text in reading order is set in (1 right to left, 0
+// left to right), -1 for text without a right-to-left letter. Where the
+// paragraph it replaces ran right to left it keeps to that while the text
+// opens with a right-to-left letter, as a paragraph tells its own, or more
+// of its letters run so than the other way (a Hebrew sentence opening with
+// a Latin name); else it runs right to left where most of its letters do.
+// Figures count for neither.
+int readingDirectionOf(const std::u16string& text, bool was_right_to_left) {
+  int first = -1, rtl = 0, ltr = 0;
+  for (size_t k = 0, units = 1; k < text.size(); k += units) {
+    const uint32_t u = xqTextCharAt(text, k, &units);
+    if (u <= 32 || isEuropeanDigit(u) || xqIsInvisibleFormat(u)) continue;
+    int direction = xqIsStrongRightToLeft(u) ? 1 : -1;
+    if (direction < 0 && u <= 0xFFFF && ICU::GetStrongDirection(u) == 0) direction = 0;
+    if (direction < 0) continue;
+    if (first < 0) first = direction;
+    (direction == 1 ? rtl : ltr) += 1;
+  }
+  if (rtl == 0) return -1;
+  if (was_right_to_left) return first == 1 || rtl > ltr ? 1 : 0;
+  return rtl > ltr ? 1 : 0;
+}
+
 std::vector<ParaRef> pageParagraphs(const std::vector<XQVisual*>& boxes) {
   std::vector<ParaRef> out;
   walkParagraphs(
@@ -6451,6 +6481,17 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     xqTLSelectFree(s);
     return yzvErrorGet();
   }
+  // The way the new text reads, which its lines are set in: the reflow
+  // is told it, as more Latin names and figures than the old text held
+  // could make the paragraph's letters count it left to right.
+  const int new_direction = readingDirectionOf(clean, runsRightToLeft(p));
+  const bool new_right_to_left = new_direction == 1;
+  std::optional<XQTLParaDirectionScope> direction_scope;
+  if (new_direction >= 0) {
+    const XQTextLine* end_line = p.chars.back().first;
+    const XQTextVisual* end = end_line && end_line->count > 0 ? end_line->chars[end_line->count - 1] : nullptr;
+    if (end && xqTLIsControlChar(end)) direction_scope.emplace(end, new_direction);
+  }
   // A line holds its characters as shown: text with right-to-left letters
   // goes in so, and a right-to-left paragraph's reflow reads it back.
   info->replacement = clean;
@@ -6470,13 +6511,13 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   if (xqTextHasStrongRightToLeft(steered_as_given ? steered_now : clean)) {
     if (carried.empty()) {
       info->replacement = steered_as_given
-                              ? xqTextWithoutInvisibleFormat(xqTextAsShown(steered_now, runsRightToLeft(p)), true)
-                              : xqTextAsShown(clean, runsRightToLeft(p));
+                              ? xqTextWithoutInvisibleFormat(xqTextAsShown(steered_now, new_right_to_left), true)
+                              : xqTextAsShown(clean, new_right_to_left);
     } else {
       // The marks' stand-ins take their places in the order shown, and
       // the marks the order they are shown in.
       std::vector<size_t> stand_in_order;
-      info->replacement = asShownWithStandIns(clean, runsRightToLeft(p), &stand_in_order);
+      info->replacement = asShownWithStandIns(clean, new_right_to_left, &stand_in_order);
       if (stand_in_order.size() == carried.size()) {
         std::vector<XQTextVisual*> shown_carried;
         std::vector<const XQTextVisual*> shown_from;
