@@ -1568,6 +1568,8 @@ int writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef&
   now.styles = styles;
   now.styleCount = count;
   now.styleNumber = 0;
+  now.styleRun = 0;
+  now.styleRuns.clear();
   now.style = nullptr;
   now.character = p.chars.empty() ? nullptr : p.chars.front().first->chars[p.chars.front().second];
   now.align = alignOf(p.first);

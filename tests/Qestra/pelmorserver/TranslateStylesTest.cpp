@@ -955,5 +955,75 @@ TEST_F(ServerTest, TextAfterASmallRunTakesTheBodySizeBack) {
   std::remove(out.c_str());
 }
 
+// The text of each printing text element the saved page draws, with its
+// base font, in content order.
+std::vector<std::pair<std::string, std::string>> WordsAndFonts(const std::string& pdf) {
+  const std::string bytes = ReadAll(pdf);
+  PDF::PDFDoc doc(bytes.data(), bytes.size());
+  doc.InitSecurityHandler();
+  PDF::ElementReaderDynamicImpl reader;
+  reader.Begin(doc.GetPage(1).GetSDFObj());
+  std::vector<std::pair<std::string, std::string>> out;
+  while (PDF::Element* e = reader.Next()) {
+    if (e->GetType() != PDF::Element::e_text) continue;
+    const std::string text = e->GetTextString().ConvertToUtf8();
+    if (text.find_first_not_of(' ') == std::string::npos) continue;
+    SDF::Obj* font = e->GetGState()->GetFontDict();
+    SDF::Obj* base = font ? font->FindObj("BaseFont") : nullptr;
+    out.emplace_back(text, base && base->IsName() ? base->GetName() : "?");
+  }
+  reader.End();
+  return out;
+}
+
+// A style that comes back in its paragraph (two bold runs with plain words
+// between) gives each of its runs an id of its own, the second after the
+// first's: "1-1", then "1-1-2". Imported, each run takes the style back,
+// whether the file names them so or, as exports did before, by one id.
+TEST_F(ServerTest, EachRunOfAStyleThatComesBackHasItsOwnIdAndBothImportWithTheStyle) {
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (Plain ) Tj /F2 12 Tf (first) Tj /F1 12 Tf ( words then ) Tj /F2 12 Tf (second) Tj "
+      "/F1 12 Tf ( ones.) Tj ET\n";
+  const std::string bold = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold /Encoding /WinAnsiEncoding "
+                           "/FirstChar 32 /LastChar 126 /Widths " + test::CourierWidths() + " >>";
+  std::string pdf = MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                             "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                             Stream(content), CourierFont(), bold});
+  const std::string in = WriteTemp("style_back.pdf", pdf);
+  const std::string xliff = TempPath("style_back.xlf"), out = TempPath("style_back_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  ASSERT_NE(exported.find("<source>Plain <g id='1-1' ctype='x-cstyle'>first </g>words then "
+                          "<g id='1-1-2' ctype='x-cstyle'>second </g>ones.</source>"),
+            std::string::npos)
+      << exported;
+  const struct {
+    const char* what;
+    const char* second_id;
+  } cases[] = {{"ids as exported", "1-1-2"}, {"one id for both, as older exports wrote", "1-1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string filled = exported;
+    filled.replace(filled.find("<target/>"), 9,
+                   std::string("<target>Plain <g id='1-1' ctype='x-cstyle'>firstly </g>and more words then <g id='") +
+                       c.second_id + "' ctype='x-cstyle'>secondly </g>ones.</target>");
+    std::ofstream(xliff, std::ios::binary) << filled;
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    EXPECT_EQ(run.results.find("Warning"), std::string::npos) << run.results;
+    std::string bold_text, plain_text;
+    for (const auto& [text, font] : WordsAndFonts(out)) (font == "Courier-Bold" ? bold_text : plain_text) += text;
+    EXPECT_NE(bold_text.find("firstly"), std::string::npos) << bold_text;
+    EXPECT_NE(bold_text.find("secondly"), std::string::npos) << bold_text;
+    EXPECT_EQ(bold_text.find("words"), std::string::npos) << bold_text;
+    EXPECT_NE(plain_text.find("words then"), std::string::npos) << plain_text;
+  }
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
