@@ -2467,11 +2467,42 @@ void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::v
   };
   std::vector<Span> spans;
   const bool bold = std::any_of(kept.begin(), kept.end(), [](const KeptStyle& k) { return k.bold != 0; });
+  // The ranges count the text as it reads. A paragraph with right-to-left
+  // letters stands on its lines as shown: each range is set as the
+  // stretches of its characters that stand side by side on a line (a
+  // Latin name in a Hebrew line is one, a Hebrew run the other way round,
+  // a run across a line's end one on each line). Taken as shown, the
+  // ranges fell on other words, and a Latin name lost its face.
+  ParaRef ordered;
+  const ParaRef& read = unitOrder(p, ordered);
+  const bool shown_apart = &read != &p;
+  std::unordered_map<const XQTextLine*, size_t> line_at;
+  if (shown_apart) {
+    for (const auto& [l, i] : p.chars) line_at.emplace(l, line_at.size());
+  }
   for (const StyleRange& r : ranges) {
-    if (r.style < 0 || size_t(r.style) >= kept.size() || r.start >= p.chars.size() || r.end <= r.start) continue;
-    const size_t last = std::min(r.end, p.chars.size()) - 1;
-    spans.push_back({p.chars[r.start].first->chars[p.chars[r.start].second],
-                     p.chars[last].first->chars[p.chars[last].second], r.style});
+    if (r.style < 0 || size_t(r.style) >= kept.size() || r.start >= read.chars.size() || r.end <= r.start) continue;
+    const size_t last = std::min(r.end, read.chars.size()) - 1;
+    if (!shown_apart) {
+      spans.push_back({p.chars[r.start].first->chars[p.chars[r.start].second],
+                       p.chars[last].first->chars[p.chars[last].second], r.style});
+      continue;
+    }
+    std::vector<std::pair<XQTextLine*, int>> places(read.chars.begin() + std::ptrdiff_t(r.start),
+                                                    read.chars.begin() + std::ptrdiff_t(last) + 1);
+    std::stable_sort(places.begin(), places.end(), [&](const auto& a, const auto& b) {
+      if (a.first != b.first) return line_at[a.first] < line_at[b.first];
+      return a.second < b.second;
+    });
+    for (size_t k = 0; k < places.size();) {
+      size_t e = k;
+      while (e + 1 < places.size() && places[e + 1].first == places[k].first &&
+             places[e + 1].second == places[e].second + 1) {
+        ++e;
+      }
+      spans.push_back({places[k].first->chars[places[k].second], places[e].first->chars[places[e].second], r.style});
+      k = e + 1;
+    }
   }
   for (const Span& span : spans) {
     XQTextSelection* s = selectionOf(g, span.first, span.last);
@@ -3020,10 +3051,15 @@ void putBackTagged(xqTranslateContext* ctx, int32_t unit_id, const ParaRef& p, s
 bool refontFromFallback(const ParaRef& p, size_t start, size_t count, PDF::YzvFont* fallback, PDF::YzvFont* base,
                         const std::vector<StyleRange>& ranges, const std::vector<KeptStyle>& kept) {
   if (!fallback || p.chars.empty() || start >= p.chars.size() || count == 0) return false;
-  const size_t end = std::min(p.chars.size(), start + count);
+  // The ranges and the neighbours count the text as it reads: a paragraph
+  // with right-to-left letters is read in that order for them.
+  ParaRef ordered;
+  const ParaRef& read = unitOrder(p, ordered);
+  const bool shown_apart = &read != &p;
+  const size_t end = std::min(read.chars.size(), start + count);
   std::unordered_map<const XQTextVisual*, PDF::YzvFont*> own;
   std::vector<size_t> spaces;
-  const auto at = [&](size_t k) { return p.chars[k].first->chars[p.chars[k].second]; };
+  const auto at = [&](size_t k) { return read.chars[k].first->chars[read.chars[k].second]; };
   const auto wanted = [&](size_t k) {
     PDF::YzvFont* want = base;
     for (const StyleRange& r : ranges) {
@@ -3069,8 +3105,10 @@ bool refontFromFallback(const ParaRef& p, size_t start, size_t count, PDF::YzvFo
     PDF::YzvFont* want = wanted(k);
     if (want && (before[k - start] == want || after[k - start] == want)) own.emplace(at(k), want);
   }
-  const auto [fl, fi] = p.chars[start];
-  const auto [ll, li] = p.chars[end - 1];
+  // The selection takes in every character the fonts go to: as shown,
+  // those read from `start` on stand anywhere on the paragraph's lines.
+  const auto [fl, fi] = shown_apart ? p.chars.front() : p.chars[start];
+  const auto [ll, li] = shown_apart ? p.chars.back() : p.chars[end - 1];
   XQTextSelection* s = xqTLSelectionFromPositions(fl, fi, ll, li);
   if (!s) {
     yzvErrorClear();
