@@ -4474,18 +4474,44 @@ thread_local const XQTLParaDirectionScope* t_para_direction = nullptr;
 }  // namespace
 
 XQTLParaDirectionScope::XQTLParaDirectionScope(const XQTextVisual* paraEnd, int level)
-    : m_end(paraEnd), m_level(level), m_outer(t_para_direction) {
+    : m_outer(t_para_direction) {
+  Add(paraEnd, level);
   t_para_direction = this;
 }
 XQTLParaDirectionScope::~XQTLParaDirectionScope() { t_para_direction = m_outer; }
+void XQTLParaDirectionScope::Add(const XQTextVisual* paraEnd, int level) {
+  if (!paraEnd || level < 0) return;
+  for (const auto& [end, was] : m_ends) {
+    if (end == paraEnd) return;
+  }
+  m_ends.emplace_back(paraEnd, level);
+}
 int XQTLParaDirectionScope::Of(const XQTextLine* last) {
   if (!t_para_direction || !last || last->count <= 0 || !last->chars) return -1;
   const XQTextVisual* end = last->chars[last->count - 1];
   if (!end || !xqTLIsControlChar(end)) return -1;
   for (const XQTLParaDirectionScope* s = t_para_direction; s; s = s->m_outer) {
-    if (s->m_end == end) return s->m_level;
+    for (const auto& [e, level] : s->m_ends) {
+      if (e == end) return level;
+    }
   }
   return -1;
+}
+
+const XQTextVisual* xqTLParaEndMark(XQTextLine* line) {
+  XQTextLine* last = line ? xqTLParaLastLine(line) : nullptr;
+  if (!last || last->count <= 0 || !last->chars) return nullptr;
+  const XQTextVisual* end = last->chars[last->count - 1];
+  return end && xqTLIsControlChar(end) ? end : nullptr;
+}
+
+int xqTLParaDirection(XQTextLine* line) {
+  XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
+  XQTextLine* last = line ? xqTLParaLastLine(line) : nullptr;
+  if (!first || !last) return -1;
+  std::vector<uint32_t> codes;
+  std::vector<XQJLineFingerprint> prints;
+  return ParaDirection(first, last, &codes, &prints);
 }
 
 XQTLHandedStartsScope::XQTLHandedStartsScope(std::vector<std::pair<const XQTextLine*, float>> starts)

@@ -236,8 +236,12 @@ class XQTLHandedStartsScope {
 // as left-to-right ones, their runs in the wrong order.
 class XQTLParaDirectionScope {
  public:
+  XQTLParaDirectionScope() : XQTLParaDirectionScope(nullptr, -1) {}
   XQTLParaDirectionScope(const XQTextVisual* paraEnd, int level);
   ~XQTLParaDirectionScope();
+  // One more paragraph, by the mark that ends it; the first direction
+  // given for a paragraph stands.
+  void Add(const XQTextVisual* paraEnd, int level);
   XQTLParaDirectionScope(const XQTLParaDirectionScope&) = delete;
   XQTLParaDirectionScope& operator=(const XQTLParaDirectionScope&) = delete;
   // The direction handed for the paragraph whose last line is `last`, -1
@@ -245,10 +249,17 @@ class XQTLParaDirectionScope {
   static int Of(const XQTextLine* last);
 
  private:
-  const XQTextVisual* m_end;
-  int m_level;
+  std::vector<std::pair<const XQTextVisual*, int>> m_ends;
   const XQTLParaDirectionScope* m_outer;
 };
+
+// The direction the reflow sets the paragraph holding `line` in: 1 right
+// to left, 0 left to right with right-to-left words in it, -1 for one
+// without any (as a direction handed over leaves it).
+int xqTLParaDirection(XQTextLine* line);
+
+// The mark that ends the paragraph holding `line`, or null.
+const XQTextVisual* xqTLParaEndMark(XQTextLine* line);
 
 // While it stands (a deletion), a paragraph that gives up lines beside
 // which its box set other text, in another column of the same rows, leaves

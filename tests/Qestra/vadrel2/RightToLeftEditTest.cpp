@@ -389,6 +389,44 @@ TEST(RightToLeftEditTest, AnImportedMixedHebrewParagraphKeepsItsDirectionAsLatin
   for (const std::string& f : {in, saved, back}) std::remove(f.c_str());
 }
 
+// A Latin name in a Hebrew paragraph replaced by a long Latin phrase, more
+// Latin letters than the paragraph has Hebrew ones: the paragraph still
+// reads right to left from the right of its first line, the phrase where
+// the name stood.
+TEST(RightToLeftEditTest, ALongLatinReplacementInAHebrewParagraphKeepsItsDirection) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::u16string>& he = Words();
+  const std::vector<std::u16string> words = {he[0], he[1], u"Anna", u"Berg", he[2], he[3], u"205", he[4], he[5],
+                                             he[6], u"Project", u"Delta", he[7], he[8], u"12", he[9], he[10]};
+  const std::string in = Temp("rtl_mixed_rep.pdf"), out = Temp("rtl_mixed_rep_out.pdf");
+  std::ofstream(in, std::ios::binary) << MixedHebrewParagraphPdf(words, 40);
+  const std::vector<std::string> phrase = {"Anna", "Maria", "Theresa", "Elizabeth", "Catherine", "of", "the",
+                                           "Northern", "Provinces"};
+  std::string with;
+  for (const std::string& w : phrase) with += (with.empty() ? "" : " ") + w;
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"Anna", with, false, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  std::vector<std::string> expected;
+  for (const std::u16string& w : words) {
+    if (w == u"Anna") {
+      expected.insert(expected.end(), phrase.begin(), phrase.end());
+      continue;
+    }
+    expected.push_back(IsLatinOrFigure(Utf8(w)) ? Utf8(w) : Utf8(std::u16string(w.rbegin(), w.rend())));
+  }
+  const std::vector<std::vector<WordBox>> lines = LinesFromTheRight(PdfWordBoxes(out));
+  EXPECT_EQ(ReadFromTheRight(lines), expected);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().front().text, expected.front());
+  for (size_t j = 0; j < lines.size(); ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_NEAR(lines[j].front().xMax, kRight, 3.5);
+  }
+  for (const std::string& f : {in, out}) std::remove(f.c_str());
+}
+
 // A replacement whose letters the page shows in other places and shapes
 // (a letter first in one word, between two in another): the new word is
 // drawn in the shapes its own letters call for, reads as its plain letters
