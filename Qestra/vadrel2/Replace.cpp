@@ -2169,7 +2169,9 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
       info->reflowMode = 0;
     }
     if (XQTextLine* at = nullptr; xqTLSelectGetStart(r, &at, nullptr) && at) {
-      if (const XQTextVisual* end = xqTLParaEndMark(at); end && XQTLParaDirectionScope::Of(xqTLParaLastLine(at)) < 0) {
+      // Read once for each paragraph, before its first match changes it.
+      const XQTextVisual* end = xqTLParaEndMark(at);
+      if (end && !directions.Has(end) && XQTLParaDirectionScope::Of(xqTLParaLastLine(at)) < 0) {
         directions.Add(end, xqTLParaDirection(at));
       }
     }

@@ -4480,20 +4480,14 @@ XQTLParaDirectionScope::XQTLParaDirectionScope(const XQTextVisual* paraEnd, int 
 }
 XQTLParaDirectionScope::~XQTLParaDirectionScope() { t_para_direction = m_outer; }
 void XQTLParaDirectionScope::Add(const XQTextVisual* paraEnd, int level) {
-  if (!paraEnd || level < 0) return;
-  for (const auto& [end, was] : m_ends) {
-    if (end == paraEnd) return;
-  }
-  m_ends.emplace_back(paraEnd, level);
+  if (paraEnd) m_ends.emplace(paraEnd, level < 0 ? -1 : level);
 }
 int XQTLParaDirectionScope::Of(const XQTextLine* last) {
   if (!t_para_direction || !last || last->count <= 0 || !last->chars) return -1;
   const XQTextVisual* end = last->chars[last->count - 1];
   if (!end || !xqTLIsControlChar(end)) return -1;
   for (const XQTLParaDirectionScope* s = t_para_direction; s; s = s->m_outer) {
-    for (const auto& [e, level] : s->m_ends) {
-      if (e == end) return level;
-    }
+    if (const auto at = s->m_ends.find(end); at != s->m_ends.end() && at->second >= 0) return at->second;
   }
   return -1;
 }

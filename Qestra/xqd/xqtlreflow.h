@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -240,8 +241,10 @@ class XQTLParaDirectionScope {
   XQTLParaDirectionScope(const XQTextVisual* paraEnd, int level);
   ~XQTLParaDirectionScope();
   // One more paragraph, by the mark that ends it; the first direction
-  // given for a paragraph stands.
+  // given for a paragraph stands (-1 for none: the count decides).
   void Add(const XQTextVisual* paraEnd, int level);
+  // Whether this scope was given the paragraph ended by `paraEnd`.
+  bool Has(const XQTextVisual* paraEnd) const { return m_ends.count(paraEnd) != 0; }
   XQTLParaDirectionScope(const XQTLParaDirectionScope&) = delete;
   XQTLParaDirectionScope& operator=(const XQTLParaDirectionScope&) = delete;
   // The direction handed for the paragraph whose last line is `last`, -1
@@ -249,7 +252,7 @@ class XQTLParaDirectionScope {
   static int Of(const XQTextLine* last);
 
  private:
-  std::vector<std::pair<const XQTextVisual*, int>> m_ends;
+  std::unordered_map<const XQTextVisual*, int> m_ends;
   const XQTLParaDirectionScope* m_outer;
 };
 
