@@ -17,6 +17,7 @@
 
 namespace kyv::Qestra {
 namespace {
+namespace right_to_left_wrap_space {
 
 using test::ChildText;
 using test::Commands;
@@ -161,5 +162,6 @@ TEST_F(ServerTest, AWrappedRightToLeftLineReadsOneSpaceAtItsEndAfterAReflowAndAS
   }
 }
 
+}  // namespace right_to_left_wrap_space
 }  // namespace
 }  // namespace kyv::Qestra
