@@ -24,6 +24,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
@@ -72,6 +73,15 @@ bool endsInSpaceOrHyphen(const XQTextLine* line) {
   const uint32_t code = xqTLCharCode(c);
   if (xqTLIsControlChar(c)) return true;
   if (xqTLIsSpaceChar(c) || code == kXQCharSyntheticSpace) return true;
+  // A line read right to left ends at its left: the blank drawn there (the
+  // space after its last word, which word processors and the engine's own
+  // saves set) is the space it wraps at. With a wrap space added as well
+  // the text read two blanks there.
+  const XQTextVisual* head = line->chars[0];
+  if (head && !xqTLIsControlChar(head) && (xqTLIsSpaceChar(head) || xqTLCharCode(head) == kXQCharSyntheticSpace) &&
+      xqTLReadsRightToLeft(line)) {
+    return true;
+  }
   ichar* u = xqTextUnicodeWide(&c->header);
   const ichar last = u && u[0] ? u[0] : 0;
   std::free(u);

@@ -2166,6 +2166,11 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
   if (!find || !info) return 0;
   // A table's figure placed past its line's blanks stays while it fits.
   const XQTLKeepStartsScope keep_starts(true);
+  // Each paragraph a match changes is set again in the direction it read
+  // in before: Latin words put into a Hebrew paragraph could tip its
+  // letters' count, and its lines were set as left-to-right ones, their
+  // runs in the wrong order.
+  XQTLParaDirectionScope directions;
   find->matchCount = 0;
   find->cutShortPages.clear();
   xqReplaceInfoResetChanges(info);
@@ -2411,6 +2416,13 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     if (find->mirrored && reflow_mode != 0 && xqTLGalleyGrowsLeftwards(galley)) {
       for (TouchedBox& t : touched) t.setLater = t.setLater || t.galley == galley;
       info->reflowMode = 0;
+    }
+    if (XQTextLine* at = nullptr; xqTLSelectGetStart(r, &at, nullptr) && at) {
+      // Read once for each paragraph, before its first match changes it.
+      const XQTextVisual* end = xqTLParaEndMark(at);
+      if (end && !directions.Has(end) && XQTLParaDirectionScope::Of(xqTLParaLastLine(at)) < 0) {
+        directions.Add(end, xqTLParaDirection(at));
+      }
     }
     const bool itself = replacesWithItself(r, info, have_shown ? &shown : nullptr);
     // A match in a scan's text layer stands over its word of the image: the

@@ -4206,7 +4206,9 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
 int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char align_as = 0) {
   std::vector<uint32_t> codes;
   std::vector<XQJLineFingerprint> prints;
-  const int direction = ParaDirection(first, last, &codes, &prints);
+  int direction = ParaDirection(first, last, &codes, &prints);
+  // An edit that knows which way the paragraph reads says so.
+  if (const int handed = direction < 0 ? -1 : XQTLParaDirectionScope::Of(last); handed >= 0) direction = handed;
   if (direction < 0) {
     return ReflowParaInOrder(first, last, last_out, align_as, nullptr, codes.empty() ? nullptr : &codes,
                              codes.empty() ? nullptr : &prints);
@@ -4466,6 +4468,45 @@ bool XQTLRowLinesScope::KeepsGaps(const XQTextLine* l) {
 namespace {
 thread_local const XQTLHandedStartsScope* t_handed_starts = nullptr;
 }  // namespace
+
+namespace {
+thread_local const XQTLParaDirectionScope* t_para_direction = nullptr;
+}  // namespace
+
+XQTLParaDirectionScope::XQTLParaDirectionScope(const XQTextVisual* paraEnd, int level)
+    : m_outer(t_para_direction) {
+  Add(paraEnd, level);
+  t_para_direction = this;
+}
+XQTLParaDirectionScope::~XQTLParaDirectionScope() { t_para_direction = m_outer; }
+void XQTLParaDirectionScope::Add(const XQTextVisual* paraEnd, int level) {
+  if (paraEnd) m_ends.emplace(paraEnd, level < 0 ? -1 : level);
+}
+int XQTLParaDirectionScope::Of(const XQTextLine* last) {
+  if (!t_para_direction || !last || last->count <= 0 || !last->chars) return -1;
+  const XQTextVisual* end = last->chars[last->count - 1];
+  if (!end || !xqTLIsControlChar(end)) return -1;
+  for (const XQTLParaDirectionScope* s = t_para_direction; s; s = s->m_outer) {
+    if (const auto at = s->m_ends.find(end); at != s->m_ends.end() && at->second >= 0) return at->second;
+  }
+  return -1;
+}
+
+const XQTextVisual* xqTLParaEndMark(XQTextLine* line) {
+  XQTextLine* last = line ? xqTLParaLastLine(line) : nullptr;
+  if (!last || last->count <= 0 || !last->chars) return nullptr;
+  const XQTextVisual* end = last->chars[last->count - 1];
+  return end && xqTLIsControlChar(end) ? end : nullptr;
+}
+
+int xqTLParaDirection(XQTextLine* line) {
+  XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
+  XQTextLine* last = line ? xqTLParaLastLine(line) : nullptr;
+  if (!first || !last) return -1;
+  std::vector<uint32_t> codes;
+  std::vector<XQJLineFingerprint> prints;
+  return ParaDirection(first, last, &codes, &prints);
+}
 
 XQTLHandedStartsScope::XQTLHandedStartsScope(std::vector<std::pair<const XQTextLine*, float>> starts)
     : m_outer(t_handed_starts) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -225,6 +226,43 @@ class XQTLHandedStartsScope {
   std::vector<Handed> m_starts;
   const XQTLHandedStartsScope* m_outer;
 };
+
+// While one stands (on this thread), the paragraph ended by `paraEnd` (the
+// mark that closes its last line) is set in the direction given (1 right
+// to left, 0 left to right) wherever it holds right-to-left letters,
+// instead of the one its letters' count tells: an edit that knows the
+// direction its text reads in (an import, from its text in reading order)
+// hands it over, as the count of a right-to-left paragraph into which
+// Latin names and figures went could tip it over, and its lines were set
+// as left-to-right ones, their runs in the wrong order.
+class XQTLParaDirectionScope {
+ public:
+  XQTLParaDirectionScope() : XQTLParaDirectionScope(nullptr, -1) {}
+  XQTLParaDirectionScope(const XQTextVisual* paraEnd, int level);
+  ~XQTLParaDirectionScope();
+  // One more paragraph, by the mark that ends it; the first direction
+  // given for a paragraph stands (-1 for none: the count decides).
+  void Add(const XQTextVisual* paraEnd, int level);
+  // Whether this scope was given the paragraph ended by `paraEnd`.
+  bool Has(const XQTextVisual* paraEnd) const { return m_ends.count(paraEnd) != 0; }
+  XQTLParaDirectionScope(const XQTLParaDirectionScope&) = delete;
+  XQTLParaDirectionScope& operator=(const XQTLParaDirectionScope&) = delete;
+  // The direction handed for the paragraph whose last line is `last`, -1
+  // for none.
+  static int Of(const XQTextLine* last);
+
+ private:
+  std::unordered_map<const XQTextVisual*, int> m_ends;
+  const XQTLParaDirectionScope* m_outer;
+};
+
+// The direction the reflow sets the paragraph holding `line` in: 1 right
+// to left, 0 left to right with right-to-left words in it, -1 for one
+// without any (as a direction handed over leaves it).
+int xqTLParaDirection(XQTextLine* line);
+
+// The mark that ends the paragraph holding `line`, or null.
+const XQTextVisual* xqTLParaEndMark(XQTextLine* line);
 
 // While it stands (a deletion), a paragraph that gives up lines beside
 // which its box set other text, in another column of the same rows, leaves

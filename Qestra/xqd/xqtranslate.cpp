@@ -259,6 +259,36 @@ bool runsRightToLeft(const ParaRef& p) {
   return rtl > ltr;
 }
 
+// A figure, which reads in the direction of the text around it and tells
+// none of its own.
+bool isEuropeanDigit(uint32_t u) {
+  return (u >= '0' && u <= '9') || u == 0xB2 || u == 0xB3 || u == 0xB9 || (u >= 0x2070 && u <= 0x2079) ||
+         (u >= 0x2080 && u <= 0x2089) || (u >= 0x06F0 && u <= 0x06F9) || (u >= 0xFF10 && u <= 0xFF19);
+}
+
+// The direction new text in reading order is set in (1 right to left, 0
+// left to right), -1 for text without a right-to-left letter. Where the
+// paragraph it replaces ran right to left it keeps to that while the text
+// opens with a right-to-left letter, as a paragraph tells its own, or more
+// of its letters run so than the other way (a Hebrew sentence opening with
+// a Latin name); else it runs right to left where most of its letters do.
+// Figures count for neither.
+int readingDirectionOf(const std::u16string& text, bool was_right_to_left) {
+  int first = -1, rtl = 0, ltr = 0;
+  for (size_t k = 0, units = 1; k < text.size(); k += units) {
+    const uint32_t u = xqTextCharAt(text, k, &units);
+    if (u <= 32 || isEuropeanDigit(u) || xqIsInvisibleFormat(u)) continue;
+    int direction = xqIsStrongRightToLeft(u) ? 1 : -1;
+    if (direction < 0 && u <= 0xFFFF && ICU::GetStrongDirection(u) == 0) direction = 0;
+    if (direction < 0) continue;
+    if (first < 0) first = direction;
+    (direction == 1 ? rtl : ltr) += 1;
+  }
+  if (rtl == 0) return -1;
+  if (was_right_to_left) return first == 1 || rtl > ltr ? 1 : 0;
+  return rtl > ltr ? 1 : 0;
+}
+
 std::vector<ParaRef> pageParagraphs(const std::vector<XQVisual*>& boxes) {
   std::vector<ParaRef> out;
   walkParagraphs(
@@ -1538,6 +1568,8 @@ int writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef&
   now.styles = styles;
   now.styleCount = count;
   now.styleNumber = 0;
+  now.styleRun = 0;
+  now.styleRuns.clear();
   now.style = nullptr;
   now.character = p.chars.empty() ? nullptr : p.chars.front().first->chars[p.chars.front().second];
   now.align = alignOf(p.first);
@@ -2435,11 +2467,42 @@ void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::v
   };
   std::vector<Span> spans;
   const bool bold = std::any_of(kept.begin(), kept.end(), [](const KeptStyle& k) { return k.bold != 0; });
+  // The ranges count the text as it reads. A paragraph with right-to-left
+  // letters stands on its lines as shown: each range is set as the
+  // stretches of its characters that stand side by side on a line (a
+  // Latin name in a Hebrew line is one, a Hebrew run the other way round,
+  // a run across a line's end one on each line). Taken as shown, the
+  // ranges fell on other words, and a Latin name lost its face.
+  ParaRef ordered;
+  const ParaRef& read = unitOrder(p, ordered);
+  const bool shown_apart = &read != &p;
+  std::unordered_map<const XQTextLine*, size_t> line_at;
+  if (shown_apart) {
+    for (const auto& [l, i] : p.chars) line_at.emplace(l, line_at.size());
+  }
   for (const StyleRange& r : ranges) {
-    if (r.style < 0 || size_t(r.style) >= kept.size() || r.start >= p.chars.size() || r.end <= r.start) continue;
-    const size_t last = std::min(r.end, p.chars.size()) - 1;
-    spans.push_back({p.chars[r.start].first->chars[p.chars[r.start].second],
-                     p.chars[last].first->chars[p.chars[last].second], r.style});
+    if (r.style < 0 || size_t(r.style) >= kept.size() || r.start >= read.chars.size() || r.end <= r.start) continue;
+    const size_t last = std::min(r.end, read.chars.size()) - 1;
+    if (!shown_apart) {
+      spans.push_back({p.chars[r.start].first->chars[p.chars[r.start].second],
+                       p.chars[last].first->chars[p.chars[last].second], r.style});
+      continue;
+    }
+    std::vector<std::pair<XQTextLine*, int>> places(read.chars.begin() + std::ptrdiff_t(r.start),
+                                                    read.chars.begin() + std::ptrdiff_t(last) + 1);
+    std::stable_sort(places.begin(), places.end(), [&](const auto& a, const auto& b) {
+      if (a.first != b.first) return line_at[a.first] < line_at[b.first];
+      return a.second < b.second;
+    });
+    for (size_t k = 0; k < places.size();) {
+      size_t e = k;
+      while (e + 1 < places.size() && places[e + 1].first == places[k].first &&
+             places[e + 1].second == places[e].second + 1) {
+        ++e;
+      }
+      spans.push_back({places[k].first->chars[places[k].second], places[e].first->chars[places[e].second], r.style});
+      k = e + 1;
+    }
   }
   for (const Span& span : spans) {
     XQTextSelection* s = selectionOf(g, span.first, span.last);
@@ -2988,10 +3051,15 @@ void putBackTagged(xqTranslateContext* ctx, int32_t unit_id, const ParaRef& p, s
 bool refontFromFallback(const ParaRef& p, size_t start, size_t count, PDF::YzvFont* fallback, PDF::YzvFont* base,
                         const std::vector<StyleRange>& ranges, const std::vector<KeptStyle>& kept) {
   if (!fallback || p.chars.empty() || start >= p.chars.size() || count == 0) return false;
-  const size_t end = std::min(p.chars.size(), start + count);
+  // The ranges and the neighbours count the text as it reads: a paragraph
+  // with right-to-left letters is read in that order for them.
+  ParaRef ordered;
+  const ParaRef& read = unitOrder(p, ordered);
+  const bool shown_apart = &read != &p;
+  const size_t end = std::min(read.chars.size(), start + count);
   std::unordered_map<const XQTextVisual*, PDF::YzvFont*> own;
   std::vector<size_t> spaces;
-  const auto at = [&](size_t k) { return p.chars[k].first->chars[p.chars[k].second]; };
+  const auto at = [&](size_t k) { return read.chars[k].first->chars[read.chars[k].second]; };
   const auto wanted = [&](size_t k) {
     PDF::YzvFont* want = base;
     for (const StyleRange& r : ranges) {
@@ -3037,8 +3105,10 @@ bool refontFromFallback(const ParaRef& p, size_t start, size_t count, PDF::YzvFo
     PDF::YzvFont* want = wanted(k);
     if (want && (before[k - start] == want || after[k - start] == want)) own.emplace(at(k), want);
   }
-  const auto [fl, fi] = p.chars[start];
-  const auto [ll, li] = p.chars[end - 1];
+  // The selection takes in every character the fonts go to: as shown,
+  // those read from `start` on stand anywhere on the paragraph's lines.
+  const auto [fl, fi] = shown_apart ? p.chars.front() : p.chars[start];
+  const auto [ll, li] = shown_apart ? p.chars.back() : p.chars[end - 1];
   XQTextSelection* s = xqTLSelectionFromPositions(fl, fi, ll, li);
   if (!s) {
     yzvErrorClear();
@@ -6479,6 +6549,17 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     xqTLSelectFree(s);
     return yzvErrorGet();
   }
+  // The way the new text reads, which its lines are set in: the reflow
+  // is told it, as more Latin names and figures than the old text held
+  // could make the paragraph's letters count it left to right.
+  const int new_direction = readingDirectionOf(clean, runsRightToLeft(p));
+  const bool new_right_to_left = new_direction == 1;
+  std::optional<XQTLParaDirectionScope> direction_scope;
+  if (new_direction >= 0) {
+    const XQTextLine* end_line = p.chars.back().first;
+    const XQTextVisual* end = end_line && end_line->count > 0 ? end_line->chars[end_line->count - 1] : nullptr;
+    if (end && xqTLIsControlChar(end)) direction_scope.emplace(end, new_direction);
+  }
   // A line holds its characters as shown: text with right-to-left letters
   // goes in so, and a right-to-left paragraph's reflow reads it back.
   info->replacement = clean;
@@ -6498,13 +6579,13 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   if (xqTextHasStrongRightToLeft(steered_as_given ? steered_now : clean)) {
     if (carried.empty()) {
       info->replacement = steered_as_given
-                              ? xqTextWithoutInvisibleFormat(xqTextAsShown(steered_now, runsRightToLeft(p)), true)
-                              : xqTextAsShown(clean, runsRightToLeft(p));
+                              ? xqTextWithoutInvisibleFormat(xqTextAsShown(steered_now, new_right_to_left), true)
+                              : xqTextAsShown(clean, new_right_to_left);
     } else {
       // The marks' stand-ins take their places in the order shown, and
       // the marks the order they are shown in.
       std::vector<size_t> stand_in_order;
-      info->replacement = asShownWithStandIns(clean, runsRightToLeft(p), &stand_in_order);
+      info->replacement = asShownWithStandIns(clean, new_right_to_left, &stand_in_order);
       if (stand_in_order.size() == carried.size()) {
         std::vector<XQTextVisual*> shown_carried;
         std::vector<const XQTextVisual*> shown_from;

@@ -461,6 +461,8 @@ int CharStyleDefs(xqTransTemplate& t, const Macro&, int, ichar**, std::u16string
   const XQTextVisual* keep_char = t.now.character;
   const XQCharStyle* keep_style = t.now.style;
   const int32_t keep_number = t.now.styleNumber;
+  const int32_t keep_run = t.now.styleRun;
+  t.now.styleRun = 0;
   int status = 0;
   for (int n = 0; n < t.now.styleCount && !status; ++n) {
     // The style's representative: its first printing character, else its
@@ -485,6 +487,7 @@ int CharStyleDefs(xqTransTemplate& t, const Macro&, int, ichar**, std::u16string
   t.now.character = keep_char;
   t.now.style = keep_style;
   t.now.styleNumber = keep_number;
+  t.now.styleRun = keep_run;
   return status;
 }
 
@@ -573,6 +576,17 @@ int StyleNum(xqTransTemplate& t, const Macro&, int, ichar**, std::u16string* out
   return 0;
 }
 
+// Nothing for the first run of a style in its paragraph, "-2" for the
+// second and so on: after the style number, the id of each run stays its
+// own while still opening with the paragraph and the style it names.
+int StyleRun(xqTransTemplate& t, const Macro&, int, ichar**, std::u16string* out) {
+  out->clear();
+  if (t.now.styleRun <= 1) return 0;
+  out->push_back(u'-');
+  out->append(Int(t.now.styleRun));
+  return 0;
+}
+
 int Decoration(xqTransTemplate& t, const Macro& m, int, ichar**, std::u16string* out) {
   const XQCharStyle* s = CurrentStyle(t);
   const std::string name = m.name;
@@ -645,6 +659,7 @@ const Macro kMacros[] = {
     {"HAS_ALPHA", HasAlpha, "HAS_ALPHA macro", false, false},
     {"HASH", Hash, "HASH macro", false, false},
     {"STYLENUM", StyleNum, "STYLENUM macro", false, false},
+    {"STYLERUN", StyleRun, "STYLERUN macro", false, false},
     {"FONTSTYLE", Font, "FontStyle macro", false, false},
     {"WEIGHT", Font, "FontWeight macro", false, false},
     {"STYLENAME", Font, "charStyleName macro", false, true},
@@ -996,6 +1011,11 @@ int xqTransStyleChar(xqTransTemplate* t, const XQTextVisual* c, const XQCharStyl
   if (!status && t->open[kTransCharStyleUse] != number) {
     // A style number of 0 is the closed state: the paragraph's own style
     // stands outside any run.
+    t->now.styleRun = 0;
+    if (number > 0 && number < (1 << 20)) {
+      if (t->now.styleRuns.size() <= size_t(number)) t->now.styleRuns.resize(size_t(number) + 1, 0);
+      t->now.styleRun = ++t->now.styleRuns[size_t(number)];
+    }
     status = Open(t, kTransCharStyleUse, number, out);
     if (!status && number == 0 && t->top >= 0 && t->stack[t->top] == kTransCharStyleUse) {
       // Nothing was written for it: its End must not be either.

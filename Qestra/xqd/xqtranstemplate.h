@@ -71,6 +71,11 @@ struct xqTransMacroState {
   XQCharStyle** styles = nullptr;
   int32_t styleCount = 0;
   int32_t styleNumber = 0;
+  // Which run of its style the open style run is in the paragraph (1 the
+  // first, 0 outside any), counted per style number: the runs' ids stay
+  // apart where one style comes back (a name, then another in its face).
+  int32_t styleRun = 0;
+  std::vector<int32_t> styleRuns;
   const XQCharStyle* style = nullptr;
   std::u16string segment;
 };

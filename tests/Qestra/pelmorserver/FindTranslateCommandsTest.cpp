@@ -1560,11 +1560,12 @@ TEST_F(ServerTest, ACorpusSubsetReadByItsCodesKeepsThemInALongerTranslation) {
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
   ASSERT_EQ(run.status, 0) << run.results;
   std::string x = ReadAll(xliff);
-  const size_t source = x.find("Buyer<g id='1-1' ctype='x-cstyle'>\u02D6\u54FE\u3993</g></source>");
+  // The colon after "Date" is the style's first run, the name its second.
+  const size_t source = x.find("Buyer<g id='1-1-2' ctype='x-cstyle'>\u02D6\u54FE\u3993</g></source>");
   ASSERT_NE(source, std::string::npos) << x;
   const size_t target = x.find("<target/>", source);
   ASSERT_NE(target, std::string::npos) << x;
-  x.replace(target, 9, "<target>ISSUE Date\u02D62019-4-25 Buyer<g id='1-1' ctype='x-cstyle'>\u02D6\u54FE\u3993</g> "
+  x.replace(target, 9, "<target>ISSUE Date\u02D62019-4-25 Buyer<g id='1-1-2' ctype='x-cstyle'>\u02D6\u54FE\u3993</g> "
                        "ISSUE Date\u02D62019-4-25</target>");
   std::ofstream(xliff, std::ios::binary) << x;
   run = Run(Commands(ImportThenSave(xliff, out), in));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,7 @@
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "../vadrel2/FindFixture.h"
+#include "Qestra/global/WideString.h"
 #include "ServerFixture.h"
 
 namespace kyv::Qestra {
@@ -951,6 +953,173 @@ TEST_F(ServerTest, TextAfterASmallRunTakesTheBodySizeBack) {
     }
   }
   EXPECT_EQ(seen, 7) << test::PdfText(out);
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
+// The text of each printing text element the saved page draws, with its
+// base font, in content order.
+std::vector<std::pair<std::string, std::string>> WordsAndFonts(const std::string& pdf) {
+  const std::string bytes = ReadAll(pdf);
+  PDF::PDFDoc doc(bytes.data(), bytes.size());
+  doc.InitSecurityHandler();
+  PDF::ElementReaderDynamicImpl reader;
+  reader.Begin(doc.GetPage(1).GetSDFObj());
+  std::vector<std::pair<std::string, std::string>> out;
+  while (PDF::Element* e = reader.Next()) {
+    if (e->GetType() != PDF::Element::e_text) continue;
+    const std::string text = e->GetTextString().ConvertToUtf8();
+    if (text.find_first_not_of(' ') == std::string::npos) continue;
+    SDF::Obj* font = e->GetGState()->GetFontDict();
+    SDF::Obj* base = font ? font->FindObj("BaseFont") : nullptr;
+    out.emplace_back(text, base && base->IsName() ? base->GetName() : "?");
+  }
+  reader.End();
+  return out;
+}
+
+// A style that comes back in its paragraph (two bold runs with plain words
+// between) gives each of its runs an id of its own, the second after the
+// first's: "1-1", then "1-1-2". Imported, each run takes the style back,
+// whether the file names them so or, as exports did before, by one id.
+TEST_F(ServerTest, EachRunOfAStyleThatComesBackHasItsOwnIdAndBothImportWithTheStyle) {
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (Plain ) Tj /F2 12 Tf (first) Tj /F1 12 Tf ( words then ) Tj /F2 12 Tf (second) Tj "
+      "/F1 12 Tf ( ones.) Tj ET\n";
+  const std::string bold = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold /Encoding /WinAnsiEncoding "
+                           "/FirstChar 32 /LastChar 126 /Widths " + test::CourierWidths() + " >>";
+  std::string pdf = MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                             "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                             Stream(content), CourierFont(), bold});
+  const std::string in = WriteTemp("style_back.pdf", pdf);
+  const std::string xliff = TempPath("style_back.xlf"), out = TempPath("style_back_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  ASSERT_NE(exported.find("<source>Plain <g id='1-1' ctype='x-cstyle'>first </g>words then "
+                          "<g id='1-1-2' ctype='x-cstyle'>second </g>ones.</source>"),
+            std::string::npos)
+      << exported;
+  const struct {
+    const char* what;
+    const char* second_id;
+  } cases[] = {{"ids as exported", "1-1-2"}, {"one id for both, as older exports wrote", "1-1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string filled = exported;
+    filled.replace(filled.find("<target/>"), 9,
+                   std::string("<target>Plain <g id='1-1' ctype='x-cstyle'>firstly </g>and more words then <g id='") +
+                       c.second_id + "' ctype='x-cstyle'>secondly </g>ones.</target>");
+    std::ofstream(xliff, std::ios::binary) << filled;
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    EXPECT_EQ(run.results.find("Warning"), std::string::npos) << run.results;
+    std::string bold_text, plain_text;
+    for (const auto& [text, font] : WordsAndFonts(out)) (font == "Courier-Bold" ? bold_text : plain_text) += text;
+    EXPECT_NE(bold_text.find("firstly"), std::string::npos) << bold_text;
+    EXPECT_NE(bold_text.find("secondly"), std::string::npos) << bold_text;
+    EXPECT_EQ(bold_text.find("words"), std::string::npos) << bold_text;
+    EXPECT_NE(plain_text.find("words then"), std::string::npos) << plain_text;
+  }
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
+// A Hebrew line in an Identity-H DejaVuSans (code 0x100 + k reads as the
+// k-th Hebrew letter met) holding the Latin name "Anna Berg" in Courier,
+// drawn as shown, flush right at 540 in 14-point glyphs 8.4 points wide.
+// `words` in reading order; the name stands after the second.
+std::string HebrewLineWithLatinNamePdf(const std::vector<std::u16string>& words) {
+  std::vector<char16_t> letters;
+  auto hex = [&](const std::u16string& shown) {
+    std::string out;
+    char four[8];
+    for (char16_t c : shown) {
+      unsigned code = c;
+      if (c >= 0x80) {
+        const auto at = std::find(letters.begin(), letters.end(), c);
+        code = 0x100 + unsigned(at - letters.begin());
+        if (at == letters.end()) letters.push_back(c);
+      }
+      std::snprintf(four, sizeof four, "%04X", code);
+      out += four;
+    }
+    return out;
+  };
+  // As shown, from the left: the words after the name, the name, the words before it.
+  std::string content;
+  double x = 540;
+  auto put = [&](const std::string& font, const std::string& text, size_t glyphs) {
+    x -= 8.4 * double(glyphs);
+    char at[64];
+    std::snprintf(at, sizeof at, "%.2f 700", x);
+    content += "BT /" + font + " 14 Tf " + at + " Td " + text + " Tj ET\n";
+  };
+  for (size_t k = 0; k < words.size(); ++k) {
+    if (k == 2) put("F2", "( Anna Berg)", 10);
+    const std::u16string shown(words[k].rbegin(), words[k].rend());
+    put("F1", "<" + hex((k ? u" " : u"") + shown) + ">", shown.size() + (k ? 1 : 0));
+  }
+  std::string chars;
+  for (size_t k = 0; k < letters.size(); ++k) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "<%04X> <%04X>\n", unsigned(0x100 + k), unsigned(letters[k]));
+    chars += entry;
+  }
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> "
+      "<FFFF> endcodespacerange 1 beginbfrange <0020> <007E> <0020> endbfrange " +
+      std::to_string(letters.size()) + " beginbfchar\n" + chars + "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [7 0 R] "
+                  "/ToUnicode 8 0 R >>",
+                  CourierFont(),
+                  "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) "
+                  "/Ordering (Identity) /Supplement 0 >> /DW 600 /CIDToGIDMap /Identity >>",
+                  Stream(cmap)});
+}
+
+// A Latin name in its own face inside a Hebrew paragraph keeps that face
+// when the paragraph comes back longer from a translation: the unit's runs
+// count its text as it reads, and a line shows right-to-left text the other
+// way round. Taken as shown, the name's run fell on Hebrew letters and the
+// name came back in the Hebrew words' face.
+TEST_F(ServerTest, ALatinNameInAHebrewParagraphKeepsItsFaceThroughAnImport) {
+  const std::vector<std::u16string> words = {u"\u05E9\u05DC\u05D5\u05DD", u"\u05E2\u05D5\u05DC\u05DD",
+                                             u"\u05D6\u05D4\u05D5", u"\u05DE\u05E9\u05E4\u05D8"};
+  const std::string in = WriteTemp("hebrew_name.pdf", HebrewLineWithLatinNamePdf(words));
+  const std::string xliff = TempPath("hebrew_name.xlf"), out = TempPath("hebrew_name_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  const size_t from = exported.find("<source>"), to = exported.find("</source>");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << exported;
+  const std::string source = exported.substr(from + 8, to - from - 8);
+  ASSERT_NE(source.find("Anna Berg</g>"), std::string::npos) << source;
+  // The words once more after it: a second line.
+  std::string more;
+  for (int twice = 0; twice < 2; ++twice) {
+    for (const std::u16string& w : words) more += " " + yzvUtf16ToUtf8(w.data(), w.size());
+  }
+  std::string filled = exported;
+  filled.replace(filled.find("<target/>"), 9, "<target>" + source + more + "</target>");
+  std::ofstream(xliff, std::ios::binary) << filled;
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  std::string courier, other;
+  // The saved page may draw a word in pieces: the letters of each face, in order.
+  for (const auto& [text, font] : WordsAndFonts(out)) (font == "Courier" ? courier : other) += text;
+  EXPECT_NE(courier.find("Anna"), std::string::npos) << "Courier: " << courier << " other: " << other;
+  EXPECT_NE(courier.find("Berg"), std::string::npos) << "Courier: " << courier << " other: " << other;
+  EXPECT_EQ(other.find("Anna"), std::string::npos) << other;
+  for (unsigned char c : courier) EXPECT_LT(c, 0x80) << "a Hebrew letter in Courier: " << courier;
   std::remove(xliff.c_str());
   std::remove(out.c_str());
 }

@@ -23,6 +23,7 @@
 #include "Qestra/global/WideString.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/vadrel2/Translate.h"
+#include "Qestra/xqd/xqtlbidi.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -273,6 +274,157 @@ TEST(RightToLeftEditTest, AHebrewParagraphExportsInReadingOrderAndImportsBackAsS
     }
   }
   for (const std::string& f : {in, saved, back}) std::remove(f.c_str());
+}
+
+// A Hebrew paragraph (words in reading order) holding Latin names and
+// figures, drawn flush right at most `per_line` characters a line, each
+// line as the bidirectional algorithm shows it.
+std::string MixedHebrewParagraphPdf(const std::vector<std::u16string>& words, size_t per_line) {
+  std::vector<std::u16string> lines(1);
+  for (const std::u16string& w : words) {
+    if (!lines.back().empty() && lines.back().size() + 1 + w.size() > per_line) lines.emplace_back();
+    if (!lines.back().empty()) lines.back() += u' ';
+    lines.back() += w;
+  }
+  std::vector<char16_t> letters;
+  auto code = [&](char16_t c) -> unsigned {
+    if (c < 0x80) return c;
+    const auto at = std::find(letters.begin(), letters.end(), c);
+    if (at != letters.end()) return 0x100 + unsigned(at - letters.begin());
+    letters.push_back(c);
+    return 0x100 + unsigned(letters.size() - 1);
+  };
+  std::string content;
+  int y = 700;
+  for (const std::u16string& line : lines) {
+    const std::u16string shown = xqTextAsShown(line, true);
+    std::string hex;
+    char four[8];
+    for (char16_t c : shown) {
+      std::snprintf(four, sizeof four, "%04X", code(c));
+      hex += four;
+    }
+    char at[64];
+    std::snprintf(at, sizeof at, "%.2f %d", kRight - kAdvance * double(shown.size()), y);
+    content += std::string("BT /F1 14 Tf ") + at + " Td <" + hex + "> Tj ET\n";
+    y -= kPitch;
+  }
+  return test::IdentityLettersPagePdf(content, std::vector<unsigned>(letters.begin(), letters.end()));
+}
+
+bool IsLatinOrFigure(const std::string& word) { return !word.empty() && static_cast<unsigned char>(word[0]) < 0x80; }
+
+// The words of lines read from the right, as a reader takes them: each run
+// of Latin words and figures is shown left to right within the line, so it
+// reads from its left end.
+std::vector<std::string> ReadFromTheRight(const std::vector<std::vector<WordBox>>& lines) {
+  std::vector<std::string> read;
+  for (const auto& line : lines) {
+    for (size_t k = 0; k < line.size();) {
+      size_t end = k;
+      while (end < line.size() && IsLatinOrFigure(line[end].text)) ++end;
+      if (end == k) {
+        read.push_back(line[k++].text);
+        continue;
+      }
+      for (size_t j = end; j-- > k;) read.push_back(line[j].text);
+      k = end;
+    }
+  }
+  return read;
+}
+
+// A Hebrew paragraph with Latin names and figures, imported with Latin
+// words added until its Latin letters and figures outnumber its Hebrew
+// ones: it still reads right to left, its first words at the right of its
+// first line, each line flush right and wrapped at the measure, not set
+// as a left-to-right paragraph whose runs came out in reverse order, one
+// run a line.
+TEST(RightToLeftEditTest, AnImportedMixedHebrewParagraphKeepsItsDirectionAsLatinWordsGrowIt) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::u16string>& he = Words();
+  const std::vector<std::u16string> words = {he[0], he[1], u"Anna", u"Berg", he[2], he[3], u"205", he[4], he[5],
+                                             he[6], u"Project", u"Delta", he[7], he[8], u"12", he[9], he[10]};
+  const std::string in = Temp("rtl_mixed.pdf"), saved = Temp("rtl_mixed_ids.pdf"), back = Temp("rtl_mixed_back.pdf");
+  std::ofstream(in, std::ios::binary) << MixedHebrewParagraphPdf(words, 40);
+  const std::vector<std::vector<WordBox>> before = LinesFromTheRight(PdfWordBoxes(in));
+  ASSERT_GE(before.size(), 2u);
+  std::vector<std::string> expected;
+  for (const std::u16string& w : words) {
+    expected.push_back(IsLatinOrFigure(Utf8(w)) ? Utf8(w) : Utf8(std::u16string(w.rbegin(), w.rend())));
+  }
+  ASSERT_EQ(ReadFromTheRight(before), expected);
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
+  std::u16string read;
+  size_t hebrew = 0, latin = 0;
+  for (const std::u16string& w : words) {
+    read += (read.empty() ? u"" : u" ") + w;
+    (IsLatinOrFigure(Utf8(w)) ? latin : hebrew) += w.size();
+  }
+  ASSERT_EQ(Sources(xliff), std::vector<std::string>{Utf8(read)});
+  std::u16string target = read;
+  while (latin <= hebrew + 10) {
+    target += u" extra";
+    expected.push_back("extra");
+    latin += 5;
+  }
+  int32_t changed = -1;
+  ASSERT_EQ(TranslateImportPdf(saved, WithTargets(xliff, {Utf8(target)}), back, &changed), 0) << yzvErrorMessage();
+  EXPECT_EQ(changed, 1);
+  const std::vector<std::vector<WordBox>> lines = LinesFromTheRight(PdfWordBoxes(back));
+  EXPECT_EQ(ReadFromTheRight(lines), expected);
+  // Wrapped at the measure: as many lines as the text needs at 40
+  // characters, and every line but the last holds most of the measure.
+  EXPECT_LE(lines.size(), target.size() / 36 + 2);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().front().text, expected.front());
+  for (size_t j = 0; j < lines.size(); ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_NEAR(lines[j].front().xMax, kRight, 3.5);
+    if (j + 1 < lines.size()) {
+      EXPECT_LT(lines[j].back().xMin, kRight - 30 * kAdvance);
+    }
+  }
+  for (const std::string& f : {in, saved, back}) std::remove(f.c_str());
+}
+
+// A Latin name in a Hebrew paragraph replaced by a long Latin phrase, more
+// Latin letters than the paragraph has Hebrew ones: the paragraph still
+// reads right to left from the right of its first line, the phrase where
+// the name stood.
+TEST(RightToLeftEditTest, ALongLatinReplacementInAHebrewParagraphKeepsItsDirection) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::u16string>& he = Words();
+  const std::vector<std::u16string> words = {he[0], he[1], u"Anna", u"Berg", he[2], he[3], u"205", he[4], he[5],
+                                             he[6], u"Project", u"Delta", he[7], he[8], u"12", he[9], he[10]};
+  const std::string in = Temp("rtl_mixed_rep.pdf"), out = Temp("rtl_mixed_rep_out.pdf");
+  std::ofstream(in, std::ios::binary) << MixedHebrewParagraphPdf(words, 40);
+  const std::vector<std::string> phrase = {"Anna", "Maria", "Theresa", "Elizabeth", "Catherine", "of", "the",
+                                           "Northern", "Provinces"};
+  std::string with;
+  for (const std::string& w : phrase) with += (with.empty() ? "" : " ") + w;
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"Anna", with, false, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  std::vector<std::string> expected;
+  for (const std::u16string& w : words) {
+    if (w == u"Anna") {
+      expected.insert(expected.end(), phrase.begin(), phrase.end());
+      continue;
+    }
+    expected.push_back(IsLatinOrFigure(Utf8(w)) ? Utf8(w) : Utf8(std::u16string(w.rbegin(), w.rend())));
+  }
+  const std::vector<std::vector<WordBox>> lines = LinesFromTheRight(PdfWordBoxes(out));
+  EXPECT_EQ(ReadFromTheRight(lines), expected);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().front().text, expected.front());
+  for (size_t j = 0; j < lines.size(); ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_NEAR(lines[j].front().xMax, kRight, 3.5);
+  }
+  for (const std::string& f : {in, out}) std::remove(f.c_str());
 }
 
 // A replacement whose letters the page shows in other places and shapes

@@ -1461,7 +1461,7 @@ TEST(TranslateTemplate, TheBuiltInTemplateGivesTheXliffMarkupAndItsCharacterMap)
   EXPECT_EQ(start(kTransPara).rfind(u"\n<!-- [CHARSTYLE_DEFS] -->\n<trans-unit id='p[PAGE]-[FID]' approved=", 0), 0u);
   EXPECT_EQ(end(kTransPara), u"</source>\n<target/>\n</trans-unit>\n");
   EXPECT_EQ(end(kTransDoc), u"\n</body>\n</file>\n</xliff>\n");
-  EXPECT_EQ(start(kTransCharStyleUse), u"<g id='[FID]-[STYLENUM]' ctype='x-cstyle'>");
+  EXPECT_EQ(start(kTransCharStyleUse), u"<g id='[FID]-[STYLENUM][STYLERUN]' ctype='x-cstyle'>");
   EXPECT_EQ(start(kTransBulletList), u"\n<ul>\n");
   // "[bBOLD MARKUP]" and the commented HREF section define nothing.
   for (int s : {kTransBold, kTransItalic, kTransHref, kTransColour, kTransStory}) {
