@@ -1,9 +1,10 @@
-// Letter and word spacing set over a clause line, "1.1.2", a wide gap,
-// then its words: the line closes up or opens out with word spaces, the
-// gap after the label kept and the label where it stood. Set tighter, the
-// line was read as a table row whose words were each a column: every word
-// space became a tab that kept its word's old start, so the words shrank
-// in place and their gaps grew, with OK.
+// Letter and word spacing, or a smaller size, set over a clause line,
+// "1.1.2", a wide gap, then its words: the line closes up or opens out
+// with word spaces, the gap after the label kept and the label where it
+// stood. Set tighter or smaller, the line was read as a table row whose
+// words were each a column: every word space became a tab that kept its
+// word's old start, so the words shrank in place and their gaps grew,
+// with OK.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -75,8 +76,8 @@ TEST_F(ServerTest, SpacingSetOverAClauseLineKeepsWordSpacesAndTheGapAfterItsLabe
   const double width = HelveticaWidth(kWords, 11);
   const struct {
     const char* command;
-    const char* value;
-    double end;  // where the words end now, about
+    const char* value;  // the command's text, or its child
+    double end;         // where the words end now, about
   } cases[] = {
       // 60 letters a point closer each.
       {"Set Char Space", "-1", 114 + width - 60},
@@ -85,6 +86,8 @@ TEST_F(ServerTest, SpacingSetOverAClauseLineKeepsWordSpacesAndTheGapAfterItsLabe
       // Wider, the line runs on within its box.
       {"Set Char Space", "0.3", 114 + width + 18},
       {"Set Word Space", "2", 114 + width + 20},
+      // Smaller text closes up as tighter letters do.
+      {"Set Font Size", "<FontSize>9</FontSize>", 114 + width * 9 / 11},
   };
   const std::string in = WriteTemp("clause_line_in.pdf", ClauseLinePdf());
   const std::string oid = FirstTextBoxOid(in);
