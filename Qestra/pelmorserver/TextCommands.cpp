@@ -3466,20 +3466,6 @@ bool InGlyphColumn(const XQTextLine* line) {
   return false;
 }
 
-// The characters a glyph reads as: its ActualText's where the file gives
-// one, else its own.
-std::vector<uint32_t> ActualTextValues(const XQTextVisual* c) {
-  if (!c->actualText || !c->actualText->text || c->actualText->length <= 0) return xqTLCharValues(c);
-  std::vector<uint32_t> out;
-  const size_t n = size_t(c->actualText->length);
-  for (size_t i = 0; i < n && out.size() < 16;) {
-    int took = 1;
-    out.push_back(yzvCodePointAt(reinterpret_cast<const ichar*>(c->actualText->text), n, i, &took));
-    i += size_t(took > 0 ? took : 1);
-  }
-  return out.empty() ? xqTLCharValues(c) : out;
-}
-
 // Bold (bit 1) or italic (bit 2) on or off: each character takes the face
 // of its font's family with that style, from the document or loaded. Bold
 // that no face gives is drawn as synthetic bold. All faces are set in one
@@ -3513,8 +3499,9 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
     std::unordered_set<uint32_t> named;
   };
   std::vector<ColumnKept> column_kept;
-  // The glyphs no bold can be drawn for, by their font, named as they read.
-  std::vector<ColumnKept> bold_kept;
+  // The drawn glyphs of no character value that keep their style, by
+  // their font, named by their codes.
+  std::vector<ColumnKept> valueless;
   // The characters of a column whose vertical forms the face would not
   // give, by the face they kept their font from.
   std::vector<ColumnKept> forms_kept;
@@ -3575,6 +3562,25 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       // A space takes no face: the font change leaves it as it is, and it
       // was then taken for a character no face could show.
       const uint32_t code = xqTLCharCode(p.ch);
+      // A drawn glyph of no character value (a Type 3 glyph its font maps
+      // to nothing) reads as the synthetic space, yet is no space: no face
+      // can be matched to it by its text, so bold is drawn for it and any
+      // other style is named as not set.
+      if (code == kXQCharSyntheticSpace && p.wanted != current && xqTLValuelessGlyphDrawsInk(p.ch)) {
+        if (bit == 1 && on) {
+          if (!p.ch->syntheticBold) SetSynthetic(p.ch, p.line, 1);
+          synthetic = true;
+        } else {
+          auto k = std::find_if(valueless.begin(), valueless.end(),
+                                [&](const ColumnKept& e) { return e.face == p.ch->font; });
+          if (k == valueless.end()) k = valueless.insert(valueless.end(), ColumnKept{p.ch->font, {}, {}});
+          const XQChar* g = p.ch->string && p.ch->string->length > 0 ? p.ch->string->chars : nullptr;
+          if (g && k->named.insert(g->code).second) k->chars.push_back(g->code);
+          missing = true;
+        }
+        p.wanted = current;
+        continue;
+      }
       if (code <= 32 || code == kXQCharSyntheticSpace) p.wanted = current;
       if (p.wanted == current) continue;
       // A stand-in's characters are asked in the text's own family.
@@ -3603,21 +3609,6 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       wants.face[p.ch] = at->second.face;
     }
     yzvErrorClear();
-    // A glyph whose text the file gives as an ActualText has no bold to
-    // draw: its weight copies say no text, and written within its span they
-    // took the span's text with them (a flag of a Type 3 font read as
-    // nothing once bold). It keeps its face and its text, and is named.
-    auto KeepsUnbolded = [&](const Place& p) {
-      if (!p.ch->actualText || !p.ch->font) return false;
-      auto k = std::find_if(bold_kept.begin(), bold_kept.end(),
-                            [&](const ColumnKept& e) { return e.face == p.ch->font; });
-      if (k == bold_kept.end()) k = bold_kept.insert(bold_kept.end(), ColumnKept{p.ch->font, {}, {}});
-      for (uint32_t v : ActualTextValues(p.ch)) {
-        if (k->named.insert(v).second) k->chars.push_back(v);
-      }
-      missing = true;
-      return true;
-    };
     // The boxes with a glyph column whose characters of a turned form a
     // face set across would take: each character named by that face.
     std::unordered_set<const XQGalley*> form_columns;
@@ -3673,7 +3664,6 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       if (face) {
         wants.face[p.ch] = face;
       } else if (bit == 1 && on) {
-        if (KeepsUnbolded(p)) continue;
         if (!p.ch->syntheticBold) SetSynthetic(p.ch, p.line, 1);
         synthetic = true;
       } else {
@@ -3750,7 +3740,6 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       }
       if (choice.face && p.ch->font) NoteFellBack(p.ch, choice.face, p.ch->font);
       if (bit == 1 && on) {
-        if (KeepsUnbolded(p)) continue;
         if (!p.ch->syntheticBold) SetSynthetic(p.ch, p.line, 1);
         synthetic = true;
       } else {
@@ -3771,11 +3760,13 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
               " in the form for writing across";
       serverAddWarning(state, 50, text.c_str());
     }
-    for (const ColumnKept& k : bold_kept) {
-      std::string text = k.chars.size() == 1 ? "Character" : "Characters";
-      text += placeTextCodeList(k.chars) + (k.chars.size() == 1 ? " keeps its" : " keep their") +
-              " style and font: font " + ShownName(k.face) +
-              " has no bold face, and a drawn bold would hide the text its glyphs carry";
+    for (const ColumnKept& k : valueless) {
+      std::string text = k.chars.size() == 1 ? "The glyph of code" : "The glyphs of codes";
+      for (size_t n = 0; n < k.chars.size() && n < 16; ++n) text += (n ? ", " : " ") + std::to_string(k.chars[n]);
+      if (k.chars.size() > 16) text += ", ...";
+      text += std::string(" in font ") + ShownName(k.face) + (k.chars.size() == 1 ? " keeps its" : " keep their") +
+              " style: " + (k.chars.size() == 1 ? "it reads" : "they read") +
+              " as no character, and no other face can be matched to " + (k.chars.size() == 1 ? "it" : "them");
       serverAddWarning(state, 50, text.c_str());
     }
     for (const OtherFamily& o : other_family) {

@@ -8657,6 +8657,15 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   SDF::Obj* attrs = nullptr;
   const std::string* bold_uid = nullptr;  // of the galley's bold copies
   SDF::Obj* bold_silence = nullptr;       // the copies' span: no text of their own
+  // The copies of glyphs within a span of their own text, with their empty
+  // span opened: written once that span ends, never inside it.
+  std::vector<GalleyOp> bold_held;
+  auto write_held_bold = [&]() {
+    if (bold_held.empty()) return;
+    run->insert(run->end(), bold_held.begin(), bold_held.end());
+    run->push_back({GalleyOp::kSpanEnd});
+    bold_held.clear();
+  };
   const bool stale_attrs = xqPageHasTextAttribMarks(page);
   auto end_attrs = [&]() {
     if (run && attrs) {
@@ -9052,6 +9061,9 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         actual_in = true;
         spanned = false;
       }
+      // Within an open span its ActualText says what every glyph stands
+      // for: a span of the glyph's own inside it would read instead.
+      if (actual_in) spanned = false;
       if (spanned) {
         ichar* text = xqTextUnicodeWide(&c->header);
         SDF::Obj* span = InlineCopy(injector, nullptr);
@@ -9076,25 +9088,35 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         } else {
           // The copies draw the weight and say no text of their own (an
           // empty ActualText), so that a copied or searched line reads each
-          // letter once, not thrice.
-          if (!bold_silence) {
-            bold_silence = InlineCopy(injector, nullptr);
-            bold_silence->PutText("ActualText", UString(std::u16string()));
+          // letter once, not thrice. A glyph within a span of its own text
+          // has its copies written after that span ends: an empty span
+          // inside it read instead of the span's text (a flag read as
+          // nothing once bold).
+          const bool within = spanned || actual_in;
+          if (!within || bold_held.empty()) {
+            if (!bold_silence) {
+              bold_silence = InlineCopy(injector, nullptr);
+              bold_silence->PutText("ActualText", UString(std::u16string()));
+            }
+            (within ? bold_held : *run).push_back({GalleyOp::kSpan, "Span", bold_silence, nullptr});
           }
-          run->push_back({GalleyOp::kSpan, "Span", bold_silence, nullptr});
           for (int which = 0; which < 2; ++which) {
             GalleyOp copy{GalleyOp::kBoldCopy, nullptr, nullptr, c};
             copy.shift = xqTLBoldOffset(c, which);
             copy.uid = bold_uid;
-            run->push_back(copy);
+            (within ? bold_held : *run).push_back(copy);
           }
-          run->push_back({GalleyOp::kSpanEnd});
+          if (!within) run->push_back({GalleyOp::kSpanEnd});
         }
       }
-      if (spanned) run->push_back({GalleyOp::kSpanEnd});
+      if (spanned) {
+        run->push_back({GalleyOp::kSpanEnd});
+        if (!actual_in) write_held_bold();
+      }
       if (actual_in && actual_pieces[actual_piece].last_line == l && actual_pieces[actual_piece].last == i) {
         run->push_back({GalleyOp::kSpanEnd});
         actual_in = false;
+        write_held_bold();
         if (++actual_piece == actual_pieces.size()) actual_open = nullptr;
       }
     }
@@ -9103,6 +9125,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   }
   // A span is never left open past the galley's text.
   if (actual_in && run) run->push_back({GalleyOp::kSpanEnd});
+  if (run) write_held_bold();
   end_attrs();
   close();
   // Decorations are drawn again after their lines' text, each in "q" ... "Q".

@@ -226,10 +226,48 @@ struct EdgeVotes {
   }
 };
 
+// Whether the run, its line's first, is a clause or list number ("1.1.2",
+// "3.", "2)", "(4)") that words follow on the line: a label, which keeps
+// its start as the words after it do, not a figure set flush right (moved
+// on by what a look change took from it, it left the labels above it).
+bool IsClauseLabel(const XQTextLine* l, const Span& run, const Span* next) {
+  if (!next || next->first < 0 || next->first >= l->count) return false;
+  const XQTextVisual* head = l->chars[next->first];
+  if (!head || xqTLIsControlChar(head)) return false;
+  const uint32_t opens = xqTLCharCode(head);
+  if (!yzvIsAlpha(int32_t(opens)) && opens != '"' && opens != 0x201C && opens != 0x2018 && opens != 0xAB) return false;
+  int groups = 0, digits = 0;
+  bool open = false, closed = false, trailing_dot = false;
+  for (int i = run.first; i <= run.last && i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || xqTLIsControlChar(c) || IsBlank(c)) return false;
+    const uint32_t u = xqTLCharCode(c);
+    if (closed) return false;
+    if (u >= '0' && u <= '9') {
+      if (digits == 0) ++groups;
+      if (++digits > 3) return false;
+      trailing_dot = false;
+    } else if (u == '.') {
+      if (digits == 0) return false;
+      digits = 0;
+      trailing_dot = true;
+    } else if (u == '(' && i == run.first) {
+      open = true;
+    } else if (u == ')' && digits > 0) {
+      closed = true;
+    } else {
+      return false;
+    }
+  }
+  if (groups == 0 || open != closed) return false;
+  return groups >= 2 || trailing_dot || closed;
+}
+
 // The alignment the lines about each run of ink give it: a column whose
 // runs of other widths share their starts keeps its start, their ends its
 // end, their middles its middle. Without such runs, one of figures keeps
-// its end and one of words its start. With `tabs_part`, a tab parts two
+// its end and one of words its start; a clause number opening a line of
+// words is a label, which keeps its start. With `tabs_part`, a tab parts two
 // runs; with `leaders`, a leader and the figure after it.
 XQRowColumns::Box BoxAlignment(XQGalley* g, bool tabs_part, bool leaders, float gap_ems) {
   struct Line {
@@ -254,7 +292,8 @@ XQRowColumns::Box BoxAlignment(XQGalley* g, bool tabs_part, bool leaders, float 
         digit = digit || (code >= '0' && code <= '9');
         figure = figure && IsFigureChar(code);
       }
-      line.figures.push_back(digit && figure);
+      const bool label = &s == &line.spans.front() && line.spans.size() > 1 && IsClauseLabel(l, s, &s + 1);
+      line.figures.push_back(digit && figure && !label);
     }
     lines.push_back(std::move(line));
   }
@@ -1064,17 +1103,19 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
       row.editInk = row.editEnd = 0;
       row.wideBefore.clear();
     }
+    auto& wide_in = row.wideIn.emplace_back();
     int prev = -1;
     for (int i = cells[k].first; i <= cells[k].last; ++i) {
       const XQTextVisual* c = l->chars[i];
       if (IsBlank(c) || xqTLIsControlChar(c)) continue;
       const float x = xqPageToDisplay(l->page, xqTLCharStart(c)).x;
+      bool wide = prev >= 0 && i > prev + 1;
+      for (int b = prev + 1; b < i && wide; ++b) wide = IsRowBlank(l->chars[b]);
+      wide = wide && x - xqPageToDisplay(l->page, xqTLCharEnd(l->chars[prev])).x > SpaceBefore(l, i) + kSameEdge;
+      wide_in.push_back(wide);
       if (edited) {
         row.editInk += i < i0;
         row.editEnd += i <= i1;
-        bool wide = prev >= 0 && i > prev + 1;
-        for (int b = prev + 1; b < i && wide; ++b) wide = IsRowBlank(l->chars[b]);
-        wide = wide && x - xqPageToDisplay(l->page, xqTLCharEnd(l->chars[prev])).x > SpaceBefore(l, i) + kSameEdge;
         row.wideBefore.push_back(wide);
       }
       prev = i;
@@ -1333,6 +1374,8 @@ int KeepCellGaps(XQTextLine* line, const XQRowEdit& row, bool own, float reach) 
       if (at && on != at) return 0;
       at = on;
       if (!edited && std::exchange(first, false)) continue;  // the cell's start: its column
+      // Another cell keeps only the gaps that stood wider than a word space.
+      if (!edited && !(k < row.wideIn.size() && j < row.wideIn[k].size() && row.wideIn[k][j])) continue;
       const float now = xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x;
       // Only a gap the reflow closed: one as wide as it stood, or wider, is
       // the page's own. In the edited cell, a column of its own that text

@@ -191,6 +191,10 @@ struct XQRowEdit {
   // column of the cell's own).
   size_t editInk = 0, editEnd = 0;
   std::vector<char> wideBefore;
+  // The same for every cell's inks (the edited one's is wideBefore): only
+  // such a gap is a column a cell keeps; a word space closed by a look
+  // change (tighter letters, smaller text) is the change's own.
+  std::vector<std::vector<char>> wideIn;
   // Each cell's inked characters and where each stood across the page
   // (display), as read.
   std::vector<std::vector<std::pair<const XQTextVisual*, float>>> inks;

@@ -3,10 +3,18 @@
 // a foundry's tail takes the family's face of the style; the warning that
 // text cannot be read against what it stands on.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "Qestra/global/WideString.h"
 #include "Qestra/pelmorserver/ServerFixture.h"
+#include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra::test {
 namespace {
@@ -36,33 +44,134 @@ std::string FlagLinePdf() {
                          "endcmap CMapName currentdict /CMap defineresource pop end end")});
 }
 
+const char kGermanFlag[] = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
+
+// What the engine reads of the glyphs of Type 3 fonts on a saved file's
+// first page, in page order: each glyph's ActualText where it carries
+// one, "~" for an empty one (a weight copy's), "-" for none; " bold" after
+// it where the engine takes copies drawn over it for its weight.
+std::vector<std::string> ReadGlyphTexts(const std::string& pdf) {
+  std::vector<std::string> out;
+  XQDoc* doc = xqDocOpen(pdf.c_str());
+  if (!doc) return out;
+  XQPage* page = xqDocGetPage(doc, 0);
+  if (page && xqPageLoadContent(page) == 0) {
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type != XQ_VIS_TEXT) continue;
+      const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+      if (!t->font || t->font->GetKind() != PDF::kYzvKindType3) continue;
+      for (int i = 0; t->string && i < t->string->length; ++i) {
+        if (!t->actualText) {
+          out.push_back("-");
+        } else if (t->actualText->length <= 0) {
+          out.push_back("~");
+        } else {
+          std::string utf8;
+          char* text = istrtoUTF8Alloc(std::u16string(t->actualText->text, size_t(t->actualText->length)).c_str());
+          if (text) utf8 = text;
+          std::free(text);
+          out.push_back(utf8);
+        }
+        if (t->syntheticBold) out.back() += " bold";
+      }
+    }
+  }
+  if (page) xqPageRelease(page);
+  xqDocFree(doc);
+  return out;
+}
+
 // Made bold, the letters take Helvetica's bold and the flag, which no bold
-// face has and whose text is an ActualText, keeps its face and its text,
-// and is named. Drawn as synthetic bold, its weight copies took the flag's
-// text from the saved page, with OK.
-TEST_F(ServerTest, SetBoldKeepsTheTextOfADrawnGlyphThatCarriesAnActualText) {
+// face has and whose text is an ActualText, is drawn bold: its weight
+// copies, which say no text of their own (an empty ActualText), are
+// written after the flag's span ends. Written within it, their empty span
+// took the span's text from the saved page (the flag read as nothing),
+// with OK.
+TEST_F(ServerTest, SetBoldDrawsAGlyphThatCarriesAnActualTextBoldAndKeepsItsText) {
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string in = WriteTemp("bold_flag_in.pdf", FlagLinePdf());
   const std::string out = TempPath("bold_flag_out.pdf");
   const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
-  ASSERT_NE(PdfTextOf(in).find("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"), std::string::npos) << PdfTextOf(in);
+  ASSERT_NE(PdfTextOf(in).find(kGermanFlag), std::string::npos) << PdfTextOf(in);
   const auto [run, root, r] = RunParsed(Commands(EditPageCommand() + "<Command Name=\"Set Bold\" OID=\"" + oid +
                                                      "\" Pos=\"0\" GlyphCount=\"9\">true</Command>"
                                                      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
                                                  in));
   ASSERT_EQ(run.status, 0) << run.results;
   ASSERT_EQ(r.size(), 4u) << run.results;
-  EXPECT_EQ(Statuses(r[2]), (std::vector<std::string>{"Warning:50", "OK"})) << run.results;
-  EXPECT_EQ(ChildText(r[2], "Detail").rfind("Characters U+1F1E9 U+1F1EA keep their style and font: font ", 0), 0u)
-      << run.results;
-  EXPECT_EQ(ChildText(r[2], "MissingGlyphs"), "true") << run.results;
-  EXPECT_EQ(ChildText(r[2], "SyntheticBold"), "") << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  EXPECT_EQ(ChildText(r[2], "SyntheticBold"), "true") << run.results;
+  EXPECT_EQ(ChildText(r[2], "MissingGlyphs"), "") << run.results;
   const std::string text = PdfTextOf(out);
   EXPECT_NE(text.find("Germany"), std::string::npos) << text;
-  EXPECT_NE(text.find("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"), std::string::npos) << text;
+  EXPECT_NE(text.find(kGermanFlag), std::string::npos) << text;
+  // Read again by the engine: one glyph, the flag, its copies its weight.
+  EXPECT_EQ(ReadGlyphTexts(out), std::vector<std::string>{std::string(kGermanFlag) + " bold"});
+  // Bold taken off again: the flag is one glyph, its text kept.
+  const std::string again = TempPath("bold_flag_again.pdf");
+  const std::string oid2 = FirstTextBoxOid(out);
+  ASSERT_FALSE(oid2.empty());
+  const auto [run2, root2, r2] = RunParsed(Commands(EditPageCommand() + "<Command Name=\"Set Bold\" OID=\"" + oid2 +
+                                                        "\" Pos=\"0\" GlyphCount=\"9\">false</Command>"
+                                                        "<Command Name=\"SavePDF\"><File>" + again + "</File></Command>",
+                                                    out));
+  ASSERT_EQ(run2.status, 0) << run2.results;
+  EXPECT_EQ(ReadGlyphTexts(again), std::vector<std::string>{kGermanFlag});
+  EXPECT_NE(PdfTextOf(again).find(kGermanFlag), std::string::npos) << PdfTextOf(again);
   std::remove(in.c_str());
   std::remove(out.c_str());
+  std::remove(again.c_str());
+}
+
+// "Mark " in Helvetica, then two glyphs of a Type 3 font with no
+// ToUnicode and names no reader knows: glyphs of no character value, which
+// the engine reads as its synthetic space. Set Bold passed over them with
+// OK; it now draws their weight, and Set Italic names them by their codes.
+std::string ValuelessGlyphsPdf() {
+  const std::string content = "BT /F1 12 Tf 72 700 Td (Mark ) Tj /F2 12 Tf <4142> Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                  Stream(content), HelveticaFont(),
+                  "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                  "/CharProcs << /g1 7 0 R /g2 8 0 R >> /Encoding << /Type /Encoding /Differences [65 /g1 /g2] >> "
+                  "/FirstChar 65 /LastChar 66 /Widths [800 800] /Resources << >> >>",
+                  Stream("800 0 d0 0 0 700 700 re f"), Stream("800 0 d0 100 0 m 700 0 l 400 700 l f")});
+}
+
+TEST_F(ServerTest, GlyphsOfNoCharacterValueAreDrawnBoldOrNamedNotPassedOver) {
+  const std::string in = WriteTemp("valueless_in.pdf", ValuelessGlyphsPdf());
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  const std::string range = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"7\"";
+  {
+    const auto [run, root, r] = RunParsed(
+        Commands(EditPageCommand() + "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>" +
+                     "<Command Name=\"Set Bold\" " + range + ">true</Command>",
+                 in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    // The two glyphs stand after the word and its space, as drawn glyphs.
+    const std::vector<BoxWord> words = BoxWordsOf(r[2]);
+    ASSERT_FALSE(words.empty()) << run.results;
+    EXPECT_EQ(words.front().text, "Mark") << run.results;
+    EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(ChildText(r[3], "SyntheticBold"), "true") << run.results;
+  }
+  {
+    const auto [run, root, r] =
+        RunParsed(Commands(EditPageCommand() + "<Command Name=\"Set Italic\" " + range + ">true</Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(r[2], "MissingGlyphs"), "true") << run.results;
+    const std::vector<std::string> named = DetailsStartingWith(r[2], {"The glyphs of codes 65, 66 in font "});
+    ASSERT_EQ(named.size(), 1u) << run.results;
+    EXPECT_NE(named[0].find(" keep their style: they read as no character, and no other face can be matched to them"),
+              std::string::npos)
+        << named[0];
+  }
+  std::remove(in.c_str());
 }
 
 // "ItalicLine" in a font the file names but does not embed. Italic or

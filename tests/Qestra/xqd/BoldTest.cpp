@@ -442,6 +442,42 @@ TEST_F(BoldTest, ALineWrittenAgainKeepsItsCharactersAroundABoldWordInTheMiddle) 
   }
 }
 
+// A word of a galley drawn bold within an ActualText span of the file
+// reads as the span says, once: its copies' empty span is written after
+// the span (read as the innermost, inside it it took the span's text from
+// the page).
+TEST_F(BoldTest, AWordMarkedBoldWithinAnActualTextSpanReadsAsTheSpanSays) {
+  if (!test::ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  ASSERT_NE(OpenContent("/Span << /ActualText (Bold!) >> BDC BT 0 g /F1 10 Tf 72 700 Td (Bold) Tj ET EMC\n"
+                        "BT 0 g /F1 10 Tf 72 650 Td (plain) Tj ET\n"),
+            nullptr);
+  std::vector<XQTextLine*> lines = test::BuildLines(page);
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 290}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  int marked = 0;
+  for (int i = 0; i < lines[0]->count; ++i) {
+    XQTextVisual* c = lines[0]->chars[i];
+    if (!xqTLIsPrintingChar(c)) continue;
+    ASSERT_NE(c->actualText, nullptr);
+    c->syntheticBold = 1;
+    ++marked;
+  }
+  ASSERT_EQ(marked, 4);
+  xqTLMarkChanged(lines[0]);
+  xqPageNextSerial(page);
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_bold_spanned.pdf";
+  ASSERT_EQ(xqDocSave(doc, saved.c_str()), 0);
+  std::string text = kyv::testing::RunCommand("pdftotext -raw -q '" + saved + "' -");
+  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\f'; }), text.end());
+  EXPECT_EQ(text, "Bold!plain");
+  // Drawn three times over.
+  ASSERT_NE(Open(saved), nullptr);
+  EXPECT_EQ(CountOf(Drawn(page), 'B'), 3);
+  EXPECT_EQ(CountOf(Drawn(page), 'd'), 3);
+  std::remove(saved.c_str());
+}
+
 TEST_F(BoldTest, CopiesAreFoundWhicheverOrderTheyAreDrawnIn) {
   // Narrow glyphs: a copy 0.6 away covers less than three quarters of the
   // first drawn, and is reached only through the copy between them, drawn
