@@ -314,19 +314,24 @@ bool spacedAboveLargerText(const WordRun* prev, const WordRun* run, const TextFr
 }
 
 // Upright lines: the one f opens stands under the run at the leading the
-// run stands under the line before it in its paragraph (or, for the
-// paragraph's first line, at the usual spacing), each gap measured on the
-// baselines and taken over the largest size on the line below it: a line
-// set larger in part stands lower by as much. Their boxes' feet reach each
-// font's descent, so a gap measured from them grows with the larger size
-// alone.
-bool baselinesKeepLeading(const YZVPage* page, const WordRun* chain, const WordRun* run, const TextFragment* f) {
-  const auto body = [](const WordRun* r, float* largest) -> const TextFragment* {
+// run stands under the line before it in its paragraph, each gap measured
+// on the baselines and taken over the largest size on the line below it:
+// a line set larger in part stands lower by as much. Their boxes' feet
+// reach each font's descent, so a gap measured from them grows with the
+// larger size alone. With `grown_from`, the gap is wider than that size
+// asks: the line below must hold the larger text.
+bool baselinesKeepLeading(const YZVPage* page, const WordRun* chain, const WordRun* run, const TextFragment* f,
+                          float grown_from = 0) {
+  // The sizes of the three lines' own text, least and largest.
+  float least = 0, most = 0;
+  const auto body = [&](const WordRun* r, float* largest) -> const TextFragment* {
     const TextFragment* b = nullptr;
     for (const TextFragment* x : r->fragments) {
       if (x->kind != 0) continue;
       if (!b) b = x;
       if (largest) *largest = std::max(*largest, x->fontSize);
+      least = least > 0 ? std::min(least, x->fontSize) : x->fontSize;
+      most = std::max(most, x->fontSize);
     }
     return b;
   };
@@ -338,13 +343,19 @@ bool baselinesKeepLeading(const YZVPage* page, const WordRun* chain, const WordR
   if (!r || !(run_size > 0) || !(f_size > 0)) return false;
   const double below = double(fragmentBaselineY(r)) - fragmentBaselineY(f);
   if (!(below > 0)) return false;
-  if (!prev) {
-    // Only a line set larger than the run is asked so: its own size's
-    // spacing, as lines of that size are set.
-    return f_size > 1.05f * run_size && below / f_size - lineSpacingRatio(page, f_size) <= 0.3;
-  }
+  if (!prev) return false;
   const TextFragment* p = body(prev, nullptr);
   if (!p) return false;
+  // Only lines of more than one size are asked so: lines of one size
+  // whose gaps differ part as their boxes show.
+  least = std::min(least, f->fontSize);
+  most = std::max(most, f_size);
+  if (!(most > 1.05f * least)) return false;
+  // A gap wider than the run's size M asks (grown_from) is the larger
+  // text's only where the lower line holds it and stands at its spacing.
+  if (grown_from > 0 && !(f_size > 1.05f * grown_from && below / f_size - lineSpacingRatio(page, f_size) <= 0.3)) {
+    return false;
+  }
   const double above = double(fragmentBaselineY(p)) - fragmentBaselineY(r);
   if (!(above > 0)) return false;
   return std::fabs(above / run_size - below / f_size) <= 0.1;
@@ -530,7 +541,7 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
       const float p = std::fabs(F.bottom - W.bottom) * 100 / M;
       if (!(p < 3 || (W.left > F.right && p < 10)) &&
           !spacedByLargerText(page, chain, run, f, W, F, M, half_round, mirror, quarter) &&
-          !(!frame.Turned() && baselinesKeepLeading(page, chain, run, f))) {
+          !(!frame.Turned() && baselinesKeepLeading(page, chain, run, f, M))) {
         *reason = kRunSpacing;
         return 1;
       }
