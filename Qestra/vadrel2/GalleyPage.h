@@ -315,6 +315,9 @@ int wordRunContinuingCheck(WordRun* run, TextFragment* f);
 void wordRunMarkScripts(YZVPage* page);
 int isSuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f);
 int isSubscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f);
+// Where an upright fragment's baseline stands on the page: its first
+// glyph's origin, not its box, which reaches its font's descent.
+float fragmentBaselineY(const TextFragment* f);
 // The last unit of the fragment's text, 0 when it has none.
 uint16_t fragmentLastChar(const TextFragment* f);
 uint16_t wordRunLastChar(const WordRun* run);

@@ -314,6 +314,54 @@ bool spacedAboveLargerText(const WordRun* prev, const WordRun* run, const TextFr
   return above > 0 && below > 0 && std::fabs(above - below) <= 0.1;
 }
 
+// Upright lines: the one f opens stands under the run at the leading the
+// run stands under the line before it in its paragraph, each gap measured
+// on the baselines and taken over the largest size on the line below it:
+// a line set larger in part stands lower by as much. Their boxes' feet
+// reach each font's descent, so a gap measured from them grows with the
+// larger size alone. With `grown_from`, the gap is wider than that size
+// asks: the line below must hold the larger text.
+bool baselinesKeepLeading(const YZVPage* page, const WordRun* chain, const WordRun* run, const TextFragment* f,
+                          float grown_from = 0) {
+  // The sizes of the three lines' own text, least and largest.
+  float least = 0, most = 0;
+  const auto body = [&](const WordRun* r, float* largest) -> const TextFragment* {
+    const TextFragment* b = nullptr;
+    for (const TextFragment* x : r->fragments) {
+      if (x->kind != 0) continue;
+      if (!b) b = x;
+      if (largest) *largest = std::max(*largest, x->fontSize);
+      least = least > 0 ? std::min(least, x->fontSize) : x->fontSize;
+      most = std::max(most, x->fontSize);
+    }
+    return b;
+  };
+  const WordRun* prev = nullptr;
+  for (const WordRun* x = chain; x && x != run; x = x->next) prev = x;
+  float run_size = 0;
+  const TextFragment* r = body(run, &run_size);
+  const float f_size = std::max(f->fontSize, lineLargestSizeAhead(page, f, false, 0, 0));
+  if (!r || !(run_size > 0) || !(f_size > 0)) return false;
+  const double below = double(fragmentBaselineY(r)) - fragmentBaselineY(f);
+  if (!(below > 0)) return false;
+  if (!prev) return false;
+  const TextFragment* p = body(prev, nullptr);
+  if (!p) return false;
+  // Only lines of more than one size are asked so: lines of one size
+  // whose gaps differ part as their boxes show.
+  least = std::min(least, f->fontSize);
+  most = std::max(most, f_size);
+  if (!(most > 1.05f * least)) return false;
+  // A gap wider than the run's size M asks (grown_from) is the larger
+  // text's only where the lower line holds it and stands at its spacing.
+  if (grown_from > 0 && !(f_size > 1.05f * grown_from && below / f_size - lineSpacingRatio(page, f_size) <= 0.3)) {
+    return false;
+  }
+  const double above = double(fragmentBaselineY(p)) - fragmentBaselineY(r);
+  if (!(above > 0)) return false;
+  return std::fabs(above / run_size - below / f_size) <= 0.1;
+}
+
 // Lines turned upside down, a quarter or mirrored by their text matrix
 // are read in their own frame, where the next line lies below and a line
 // starts at its left, as upright lines are; rules and zones stay on the
@@ -511,7 +559,8 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
       // neighbouring column, not a new line.
       const float p = std::fabs(F.bottom - W.bottom) * 100 / M;
       if (!(p < 3 || (W.left > F.right && p < 10)) &&
-          !spacedByLargerText(page, chain, run, f, W, F, M, half_round, mirror, quarter)) {
+          !spacedByLargerText(page, chain, run, f, W, F, M, half_round, mirror, quarter) &&
+          !(!frame.Turned() && baselinesKeepLeading(page, chain, run, f, M))) {
         *reason = kRunSpacing;
         return 1;
       }
@@ -522,7 +571,8 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   if (prev) {
     const YzvRect Q = rectInFrame(wordRunRect(prev), half_round, mirror, quarter);
     if (std::fabs(double(Q.bottom - W.bottom) / double(M) - d) > 0.1 &&
-        !spacedAboveLargerText(prev, run, f, F, M, half_round, mirror, quarter)) {
+        !spacedAboveLargerText(prev, run, f, F, M, half_round, mirror, quarter) &&
+        !(!frame.Turned() && baselinesKeepLeading(page, chain, run, f))) {
       const bool sentence = textEndsSentence(run->text) && !textStartsLower(f->text);
       const bool size_change = std::fabs(f->fontSize - M) * 100 > 25 * M;
       if (sentence || size_change) {

@@ -520,6 +520,22 @@ float LargestFontSize(const WordRun* run) {
 
 namespace {
 
+// Where a fragment's baseline stands across its line: its first glyph's
+// origin (its rise in it). Its box is its font's extent, which a symbol
+// font may take far below the baseline.
+float FragmentBaseline(const TextFragment* f, const UprightFrame& frame) {
+  if (const XQString* s = f->element ? f->element->string : nullptr) {
+    for (int32_t i = 0; i < s->length; ++i) {
+      if (!xqTextIsGapChar(s->chars[i])) return frame.Y(YzvPoint{s->chars[i].x0, s->chars[i].y0});
+    }
+  }
+  return frame.Y(f->quad.corner[0]);
+}
+
+}  // namespace
+
+namespace {
+
 // isSuperscriptFragment and isSubscriptFragment, inline for the run test
 // that asks them of nearly every fragment.
 inline int SuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f,
@@ -543,6 +559,10 @@ inline int SuperscriptFragment(const WordRun* run, const YzvRect& run_rect, cons
   // height it is still the word's, not a line of its own above it.
   const bool at_word = g <= 0.3f * f->fontSize && f->text.size() <= 3;
   if (!(d > 0 && d / m->fontSize > 0.16f && d / m->fontSize <= (at_word ? 1.0f : 0.71f))) return 0;
+  // Boxes reach the fonts' descents: smaller text on the line's own
+  // baseline (a size set on part of the line) has its box's foot higher,
+  // and is no script.
+  if (std::fabs(FragmentBaseline(f, frame) - FragmentBaseline(m, frame)) <= 0.05f * m->fontSize) return 0;
   if (fr.top <= (mr.top + mr.bottom) / 2) return 0;
   if (f->fontSize >= ratio * m->fontSize) return 0;
   const uint16_t c = wordRunLastChar(run);
@@ -579,21 +599,6 @@ inline int SubscriptFragment(const WordRun* run, const YzvRect& run_rect, const 
 
 }  // namespace
 
-namespace {
-
-// Where a fragment's baseline stands across its line: its first glyph's
-// origin (its rise in it). Its box is its font's extent, which a symbol
-// font may take far below the baseline.
-float FragmentBaseline(const TextFragment* f, const UprightFrame& frame) {
-  if (const XQString* s = f->element ? f->element->string : nullptr) {
-    for (int32_t i = 0; i < s->length; ++i) {
-      if (!xqTextIsGapChar(s->chars[i])) return frame.Y(YzvPoint{s->chars[i].x0, s->chars[i].y0});
-    }
-  }
-  return frame.Y(f->quad.corner[0]);
-}
-
-}  // namespace
 
 int isSuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f) {
   return SuperscriptFragment(run, run_rect, f);
@@ -602,6 +607,8 @@ int isSuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const Tex
 int isSubscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f) {
   return SubscriptFragment(run, run_rect, f);
 }
+
+float fragmentBaselineY(const TextFragment* f) { return FragmentBaseline(f, UprightFrame{}); }
 
 namespace {
 
@@ -926,10 +933,14 @@ int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split
     }
   }
   // Taller only by its font's extent, not by its size: on the baseline it
-  // is the line's.
+  // is the line's. So is text set larger on the line's baseline that
+  // follows it within a space of the smaller size (a size set on part of a
+  // line, even inside a word): cut off there, the word broke in two.
   if (!(page->doc->features & kFeatArticleSorting) && rectHeight(fr) > 2 * h && h > 0 &&
       !(f->fontSize <= 1.1f * last->fontSize && on_baseline())) {
-    return 0;
+    const float smaller = std::min(f->fontSize, last->fontSize);
+    const bool runs_on = smaller > 0 && gap >= -0.25f * smaller && gap <= 0.35f * smaller && on_baseline();
+    if (!runs_on) return 0;
   }
   // A raised number opening a line: the run's length, the test that fails
   // for nearly every fragment, is asked first.
