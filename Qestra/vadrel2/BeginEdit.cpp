@@ -24,6 +24,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
@@ -791,6 +792,15 @@ float roomAbout(const YZVPage* page, const ShownPage& view, const Galley* g, con
   return half;
 }
 
+// The page's one other box holds several lines of one or more paragraphs:
+// its lines' starts show the column's left as two boxes' would.
+bool oneBodyBeside(const YZVPage* page, const Galley* g) {
+  for (const Galley* o : page->info.galleys) {
+    if (o != g) return !oneLine(o);
+  }
+  return false;
+}
+
 // How a line with no other text beside it was set in the
 // column of the page's text: 'R' ending at the margin that mirrors the
 // text's left one while starting well in from that left, 'C' about the
@@ -815,8 +825,10 @@ char loneLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g, 
     ++others;
   }
   // The column's left is read from the text around: a page of two other
-  // boxes at least.
-  if (others < 2 || column_left < view.box.left) return 0;
+  // boxes at least, or of one paragraph of several lines (a letter's
+  // date line over its body).
+  if (others < 2 && !(others == 1 && oneBodyBeside(page, g))) return 0;
+  if (column_left < view.box.left) return 0;
   const float column_right = view.box.right - (column_left - view.box.left);
   // A page whose margins differ shows its column's right by its text
   // instead: lines from the column's left end there, two of them at least
@@ -1452,9 +1464,13 @@ void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0, const XQ
       stored = endsWithOthers(ends, q);
     }
     if (end && end != q) stored = storedForcedLinesAlign(q, end);
+    // A line that reads right to left starts at the right: read flush
+    // right, ending at its box's right edge, it keeps that edge, its words
+    // before the change standing where they stood.
+    const bool starts_right = end == q && xqTLParaGetAlign(q) == 'R' && xqTLReadsRightToLeft(q);
     if (stored == 'R' || stored == 'C') {
       if (xqTLParaGetAlign(q) != stored) xqTLSetTextAlign(q, stored);
-    } else if (end == q && xqTLParaGetAlign(q) != 'C') {
+    } else if (end == q && xqTLParaGetAlign(q) != 'C' && !starts_right) {
       xqTLSetTextAlign(q, 'L');
     }
     if (!end || !end->next || !xqTLGalleyHasLine(g, end->next)) break;
