@@ -825,9 +825,11 @@ char loneLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g, 
     ++others;
   }
   // The column's left is read from the text around: a page of two other
-  // boxes at least, or of one paragraph of several lines (a letter's
-  // date line over its body).
-  if (others < 2 && !(others == 1 && oneBodyBeside(page, g))) return 0;
+  // boxes at least. One box of several lines shows it too, for a line
+  // flush right there (a letter's date line over its body); a line about
+  // its middle is told by its place alone (xqTLCentredByPlace).
+  const bool one_body = others == 1 && oneBodyBeside(page, g);
+  if (others < 2 && !one_body) return 0;
   if (column_left < view.box.left) return 0;
   const float column_right = view.box.right - (column_left - view.box.left);
   // A page whose margins differ shows its column's right by its text
@@ -857,7 +859,9 @@ char loneLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g, 
   if (column_from) *column_from = column_left;
   if (column_to) *column_to = column_right;
   const float mid = (r.left + r.right) / 2, axis = (column_left + column_right) / 2;
-  if (std::fabs(mid - axis) < 0.25f * em && r.left - column_left > em && column_right - r.right > em) return 'C';
+  if (!one_body && std::fabs(mid - axis) < 0.25f * em && r.left - column_left > em && column_right - r.right > em) {
+    return 'C';
+  }
   if (std::fabs(r.right - column_right) <= std::max(1.0f, 0.1f * em) && r.left - column_left > 2 * em) return 'R';
   return 0;
 }

@@ -20,7 +20,6 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqtlbidi.h"
-#include "Qestra/xqd/xqtlcentred.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtlparafix.h"
@@ -941,22 +940,17 @@ bool CentredAmongParas(XQTextLine* q, const ParaLines& para, float x, bool ask_n
                                  : Centred(next, after_para, x) && !LeftAligned(next, after_para, x);
 }
 
-// A paragraph of one line has no second line to tell its alignment by:
-// it is told by where the line stands. A box of this one line alone,
-// about the middle of the page or of the column the page's other boxes
-// make, is centred: set from the start, a shorter text kept the line's
-// left edge, off the middle. A line that reads right to left starts at
-// the right: ending at its box's right edge, it is set flush right there,
-// and a shorter or longer text keeps that edge. (Left to right, a line
-// ending at the right is read against the page's column as the page's
-// boxes are made.)
+// A paragraph of one line has no second line to tell its alignment by.
+// A line that reads right to left starts at the right: ending at its
+// box's right edge, it is set flush right there, and a shorter or longer
+// text keeps that edge (set from the left, the shorter text's line started
+// in from the margin, the longer one's run-on line stood at the left).
+// Left to right, a line alone is read by its place on the page as the
+// page's boxes are made, and a centred one by xqTLCentredByPlace.
 char OneLineAlign(XQTextLine* q, float x) {
   XQGalley* g = xqTLGalleyOfLine(q);
   // A cell's line is told by its cell (xqTLAlignInCell).
   if (!g || q->count == 0 || g->cellRight > g->cellLeft || xqTLLineIsVertical(q)) return 'L';
-  const bool alone = !(q->next && SameGalley(q, q->next)) && !(q->prev && SameGalley(q, q->prev));
-  float middle = 0;
-  if (alone && xqTLCentredByPlace(g, &middle)) return 'C';
   const XQDisplayRect box = GalleyBox(q);
   return std::fabs(box.right - q->bbox.right) < x && xqTLReadsRightToLeft(q) ? 'R' : 'L';
 }
