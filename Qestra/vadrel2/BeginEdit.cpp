@@ -792,15 +792,6 @@ float roomAbout(const YZVPage* page, const ShownPage& view, const Galley* g, con
   return half;
 }
 
-// The page's one other box holds several lines of one or more paragraphs:
-// its lines' starts show the column's left as two boxes' would.
-bool oneBodyBeside(const YZVPage* page, const Galley* g) {
-  for (const Galley* o : page->info.galleys) {
-    if (o != g) return !oneLine(o);
-  }
-  return false;
-}
-
 // How a line with no other text beside it was set in the
 // column of the page's text: 'R' ending at the margin that mirrors the
 // text's left one while starting well in from that left, 'C' about the
@@ -811,6 +802,7 @@ char loneLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g, 
   if (!(em > 0) || !(r.right > r.left) || !oneLine(g)) return 0;
   float column_left = r.left;
   int others = 0;
+  const Galley* other = nullptr;
   for (size_t i = 0; i < page->info.galleys.size(); ++i) {
     if (page->info.galleys[i] == g) continue;
     const XQDisplayRect& q = view.galleys[i];
@@ -822,13 +814,14 @@ char loneLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g, 
     // column's indent): it was set from there.
     if (std::fabs(q.left - r.left) < 0.5f) return 0;
     column_left = std::min(column_left, q.left);
+    other = page->info.galleys[i];
     ++others;
   }
   // The column's left is read from the text around: a page of two other
   // boxes at least. One box of several lines shows it too, for a line
   // flush right there (a letter's date line over its body); a line about
   // its middle is told by its place alone (xqTLCentredByPlace).
-  const bool one_body = others == 1 && oneBodyBeside(page, g);
+  const bool one_body = others == 1 && other && !oneLine(other);
   if (others < 2 && !one_body) return 0;
   if (column_left < view.box.left) return 0;
   const float column_right = view.box.right - (column_left - view.box.left);

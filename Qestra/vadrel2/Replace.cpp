@@ -1790,7 +1790,10 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
     const int status = xqReplaceApplyFitting(t.galley->firstLine, *info->fitting);
     if (status) return status;
   }
-  if (t.centred && !in_place && !info->collect) xqTLSetAboutMiddle(t.galley, t.centredMiddle);
+  // An alignment the command names is set as told.
+  if (t.centred && !in_place && !info->collect && (!info->align || info->align == 'C')) {
+    xqTLSetAboutMiddle(t.galley, t.centredMiddle);
+  }
   if (!info->collect) {
     *fits = in_place || holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage,
                                    &info->warnings, lines, pushed, past);

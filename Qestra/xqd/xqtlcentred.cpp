@@ -47,32 +47,6 @@ bool PageAcross(XQPage* page, float* left, float* right) {
   return *right > *left;
 }
 
-// The text column the page's other boxes make across (display x), for a
-// box whose line `line` stands alone across the page: false when another
-// box stands beside the line (a table's cell has its row's other cells
-// there). low > high when the page has no other box.
-bool ColumnAcross(XQGalley* g, XQTextLine* line, float* low_out, float* high_out) {
-  XQPage* page = line->page;
-  // (A line's box is in display space already.)
-  const XQRect own = line->bbox;
-  const float own_top = std::max(own.top, own.bottom), own_foot = std::min(own.top, own.bottom);
-  float low = std::numeric_limits<float>::infinity(), high = -low;
-  if (const std::vector<XQVisual*>* all = xqPageGalleyList(page)) {
-    for (XQVisual* v : *all) {
-      const XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
-      if (!o || o == g || o->removed || !o->firstLine) continue;
-      const XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
-      const float q_top = std::max(q.top, q.bottom), q_foot = std::min(q.top, q.bottom);
-      if (std::min(own_top, q_top) - std::max(own_foot, q_foot) > 0.25f * (own_top - own_foot)) return false;
-      low = std::min(low, std::min(q.left, q.right));
-      high = std::max(high, std::max(q.left, q.right));
-    }
-  }
-  *low_out = low;
-  *high_out = high;
-  return true;
-}
-
 }  // namespace
 
 bool xqTLCentredByPlace(XQGalley* g, float* middle) {
@@ -121,8 +95,20 @@ bool xqTLCentredByPlace(XQGalley* g, float* middle) {
     // It stands alone across the page: no other box beside its line (a
     // table's cell has its row's other cells there).
     // (A line's box is in display space already.)
-    float low = 0, high = 0;
-    if (!ColumnAcross(g, first, &low, &high)) return false;
+    const XQRect own = first->bbox;
+    const float own_top = std::max(own.top, own.bottom), own_foot = std::min(own.top, own.bottom);
+    float low = std::numeric_limits<float>::infinity(), high = -low;
+    if (const std::vector<XQVisual*>* all = xqPageGalleyList(page)) {
+      for (XQVisual* v : *all) {
+        const XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
+        if (!o || o == g || o->removed || !o->firstLine) continue;
+        const XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+        const float q_top = std::max(q.top, q.bottom), q_foot = std::min(q.top, q.bottom);
+        if (std::min(own_top, q_top) - std::max(own_foot, q_foot) > 0.25f * (own_top - own_foot)) return false;
+        low = std::min(low, std::min(q.left, q.right));
+        high = std::max(high, std::max(q.left, q.right));
+      }
+    }
     const auto well_in = [&](float from, float to) {
       return spans[0].first > from + std::max(std::min(em, 0.05f * (to - from)), 6.0f);
     };
