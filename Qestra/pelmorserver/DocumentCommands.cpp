@@ -37,8 +37,15 @@ int32_t MissingFile(const char* command) {
 int32_t CmdLoadPDF(ServerState* state, ezxml_t command, ezxml_t) {
   std::string path;
   if (!getFileParam(state, command, &path)) return MissingFile("LoadPDF");
-  if (int32_t rc = resolveServerPath(state, path, PathUse::Read, &path)) return rc;
-  if (int32_t rc = loadDocument(state, path)) return rc;
+  // Loading puts the named file in the current one's place, whether or not
+  // it opens: a failed load kept the old document, and the edits and saves
+  // after it went to the file the caller had put aside, answering OK.
+  int32_t rc = resolveServerPath(state, path, PathUse::Read, &path);
+  if (rc == 0) rc = loadDocument(state, path);
+  if (rc) {
+    closeDocument(state);
+    return rc;
+  }
   state->styleStandIns.clear();
   noteRepairedDocument(state);
   serverSetStatusOK(state);

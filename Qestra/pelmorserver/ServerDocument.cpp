@@ -69,6 +69,15 @@ int32_t loadDocument(ServerState* state, const std::string& path) {
   return yzvErrorClear();
 }
 
+void closeDocument(ServerState* state) {
+  serverDropEditPage(state);
+  if (state->doc) yzvDocFree(state->doc);
+  state->doc = nullptr;
+  state->documentPath.clear();
+  state->savedEditCommand.clear();
+  state->unsavedEdits = 0;
+}
+
 void noteRepairedDocument(ServerState* state) {
   XQDoc* engine = serverEngineDocument(state);
   if (!xqDocWasRepaired(engine)) return;

@@ -15,6 +15,9 @@ struct YZVPage;
 // Opens path as the new current document. The previous one is closed only
 // once the new one is open; on failure it stays current. 0 or the code.
 int32_t loadDocument(ServerState* state, const std::string& path);
+// Frees the current document, if any: the commands after answer "No
+// current document" until one is loaded.
+void closeDocument(ServerState* state);
 // Adds to the current result the warning that the document in hand was
 // damaged and rebuilt on opening: how many pages could be read and, when it
 // differs, how many the file says it has. Nothing for an intact file.

@@ -4003,7 +4003,13 @@ std::string ReadAlignText(XQTextLine* para, const char* name, SDF::Obj* v) {
   }
   if (para->prev && para->prev->galley == para->galley && !xqTLEndsPara(para->prev)) return text;
   const char in_cell = xqTLAlignInCell(para, para->bbox.left, para->bbox.right);
-  return in_cell == 'C' || in_cell == 'R' ? std::string(xqAlignAttributeName(in_cell)) : text;
+  if (in_cell == 'C' || in_cell == 'R') return std::string(xqAlignAttributeName(in_cell));
+  // A box of this one line about the middle of its page or of the page's
+  // text column: an edit sets it there again (xqTLSetAboutMiddle).
+  XQGalley* g = xqTLGalleyOfLine(para);
+  const bool alone = g && g->firstLine == para && !(para->next && para->next->galley == para->galley);
+  float middle = 0;
+  return alone && xqTLCentredByPlace(g, &middle) ? std::string(xqAlignAttributeName('C')) : text;
 }
 
 int32_t CmdGetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {

@@ -811,6 +811,7 @@ char loneLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g, 
   if (!(em > 0) || !(r.right > r.left) || !oneLine(g)) return 0;
   float column_left = r.left;
   int others = 0;
+  const Galley* other = nullptr;
   for (size_t i = 0; i < page->info.galleys.size(); ++i) {
     if (page->info.galleys[i] == g) continue;
     const XQDisplayRect& q = view.galleys[i];
@@ -822,11 +823,16 @@ char loneLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g, 
     // column's indent): it was set from there.
     if (std::fabs(q.left - r.left) < 0.5f) return 0;
     column_left = std::min(column_left, q.left);
+    other = page->info.galleys[i];
     ++others;
   }
   // The column's left is read from the text around: a page of two other
-  // boxes at least.
-  if (others < 2 || column_left < view.box.left) return 0;
+  // boxes at least. One box of several lines shows it too, for a line
+  // flush right there (a letter's date line over its body); a line about
+  // its middle is told by its place alone (xqTLCentredByPlace).
+  const bool one_body = others == 1 && other && !oneLine(other);
+  if (others < 2 && !one_body) return 0;
+  if (column_left < view.box.left) return 0;
   const float column_right = view.box.right - (column_left - view.box.left);
   // A page whose margins differ shows its column's right by its text
   // instead: lines from the column's left end there, two of them at least
@@ -855,7 +861,9 @@ char loneLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g, 
   if (column_from) *column_from = column_left;
   if (column_to) *column_to = column_right;
   const float mid = (r.left + r.right) / 2, axis = (column_left + column_right) / 2;
-  if (std::fabs(mid - axis) < 0.25f * em && r.left - column_left > em && column_right - r.right > em) return 'C';
+  if (!one_body && std::fabs(mid - axis) < 0.25f * em && r.left - column_left > em && column_right - r.right > em) {
+    return 'C';
+  }
   if (std::fabs(r.right - column_right) <= std::max(1.0f, 0.1f * em) && r.left - column_left > 2 * em) return 'R';
   return 0;
 }
@@ -1462,9 +1470,13 @@ void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0, const XQ
       stored = endsWithOthers(ends, q);
     }
     if (end && end != q) stored = storedForcedLinesAlign(q, end);
+    // A line that reads right to left starts at the right: read flush
+    // right, ending at its box's right edge, it keeps that edge, its words
+    // before the change standing where they stood.
+    const bool starts_right = end == q && xqTLParaGetAlign(q) == 'R' && xqTLReadsRightToLeft(q);
     if (stored == 'R' || stored == 'C') {
       if (xqTLParaGetAlign(q) != stored) xqTLSetTextAlign(q, stored);
-    } else if (end == q && xqTLParaGetAlign(q) != 'C') {
+    } else if (end == q && xqTLParaGetAlign(q) != 'C' && !starts_right) {
       xqTLSetTextAlign(q, 'L');
     }
     if (!end || !end->next || !xqTLGalleyHasLine(g, end->next)) break;

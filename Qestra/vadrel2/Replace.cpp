@@ -50,6 +50,7 @@
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtllinesover.h"
 #include "Qestra/xqd/xqtllinkwords.h"
+#include "Qestra/xqd/xqtlcentred.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
@@ -647,6 +648,11 @@ struct TouchedBox {
   // held to its room.
   bool flowed = false;
   bool setInPlace = false;
+  // A box the file set about the middle of its page or of the page's text
+  // column by its place alone (xqTLCentredByPlace), and that middle: read
+  // as set from its start, a shorter text kept its old left edge.
+  bool centred = false;
+  float centredMiddle = 0;
 };
 
 // The frame a note names the box by: its top left corner where its text
@@ -716,6 +722,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, XQCl
     fields.pictures = std::make_shared<const std::vector<XQDisplayRect>>(xqTLPagePictures(on));
   }
   TouchedBox& t = galleys->back();
+  t.centred = xqTLCentredByPlace(g, &t.centredMiddle);
   t.inlineHeld = NoteInlineHeld(g);
   t.widgets = fields.widgets;
   t.picturesWas = fields.pictures;
@@ -1782,6 +1789,10 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
   if (info->fitting && !in_place) {
     const int status = xqReplaceApplyFitting(t.galley->firstLine, *info->fitting);
     if (status) return status;
+  }
+  // An alignment the command names is set as told.
+  if (t.centred && !in_place && !info->collect && (!info->align || info->align == 'C')) {
+    xqTLSetAboutMiddle(t.galley, t.centredMiddle);
   }
   if (!info->collect) {
     *fits = in_place || holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage,

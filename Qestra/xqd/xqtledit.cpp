@@ -979,6 +979,21 @@ bool CentredAmongParas(XQTextLine* q, const ParaLines& para, float x, bool ask_n
                                  : Centred(next, after_para, x) && !LeftAligned(next, after_para, x);
 }
 
+// A paragraph of one line has no second line to tell its alignment by.
+// A line that reads right to left starts at the right: ending at its
+// box's right edge, it is set flush right there, and a shorter or longer
+// text keeps that edge (set from the left, the shorter text's line started
+// in from the margin, the longer one's run-on line stood at the left).
+// Left to right, a line alone is read by its place on the page as the
+// page's boxes are made, and a centred one by xqTLCentredByPlace.
+char OneLineAlign(XQTextLine* q, float x) {
+  XQGalley* g = xqTLGalleyOfLine(q);
+  // A cell's line is told by its cell (xqTLAlignInCell).
+  if (!g || q->count == 0 || g->cellRight > g->cellLeft || xqTLLineIsVertical(q)) return 'L';
+  const XQDisplayRect box = GalleyBox(q);
+  return std::fabs(box.right - q->bbox.right) < x && xqTLReadsRightToLeft(q) ? 'R' : 'L';
+}
+
 }  // namespace
 
 bool xqTLIsLeftAligned(XQTextLine* q, float x) { return LeftAligned(q, xqTLParaLinesFrom(q), x); }
@@ -1046,9 +1061,12 @@ int xqTLComputeTextAlign(XQTextLine* q) {
         para[1]->bbox.right < q->bbox.right - x && SpreadEvenly(q)) {
       code = 'F';
     }
+    if (code == 'L' && para.size() == 1) code = OneLineAlign(q, x);
   } else if (para.size() == 1 && Centred(q, para, xqTLQuarterSize(q)) &&
              std::fabs(q->bbox.left - GalleyBox(q).left) > xqTLQuarterSize(q)) {
     code = 'C';
+  } else if (para.size() == 1) {
+    code = OneLineAlign(q, xqTLQuarterSize(q));
   }
   // A list item is set from its label on: a line of one that spans the
   // galley's indent to its far side reads as centred or flush right. A

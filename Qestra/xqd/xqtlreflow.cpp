@@ -2956,6 +2956,12 @@ float MeasureAlone(XQTextLine* first, XQTextLine* last, float left, float reach_
   const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
   if (column > 0 && !shared && !TextBeside(first, column, right + 2 * em)) column = 0;
   if (column >= own_end && column + 0.5f < right) right = column + 0.5f;
+  // Set flush right, a line alone ends where it ended: its frame reaches a
+  // little past it, to the column's edge, and a shorter or longer text set
+  // to the frame moved its end out there.
+  if (framed && xqTLParaGetAlign(first) == 'R' && own_end > left && own_end < right && right - own_end < 0.5f * em) {
+    right = own_end;
+  }
   return right;
 }
 

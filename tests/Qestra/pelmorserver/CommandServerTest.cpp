@@ -261,6 +261,43 @@ TEST_F(ServerTest, InputOfARepairedFileWarnsWithThePagesRead) {
   }
 }
 
+// A LoadPDF that fails puts no document in hand: the edits and the save
+// after it went to the file loaded before, answering OK.
+TEST_F(ServerTest, FailedLoadLeavesNoCurrentDocument) {
+  const std::string input =
+      WriteTemp("load_first.pdf", OnePagePdf("BT /F1 12 Tf 72 700 Td (Keep this line) Tj ET", HelveticaFont()));
+  const std::string out = TempPath("load_after_failed.pdf");
+  const std::string damaged = WriteTemp("load_damaged.pdf", "%PDF-1.4\nnot a document at all\n");
+  for (const std::string& bad : {TempPath("no_such_file.pdf"), damaged}) {
+    ::unlink(out.c_str());
+    const auto [run, root, results] = RunParsed(Commands(EditPageCommand() + "<Command Name=\"LoadPDF\"><File>" + bad +
+                                                             "</File></Command>"
+                                                             "<Command Name=\"Delete Text\" OID=\"A-a\" Pos=\"0\" GlyphCount=\"4\"/>"
+                                                             "<Command Name=\"Page BBox\"/>"
+                                                             "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                         input));
+    ASSERT_EQ(results.size(), 6u) << bad;
+    EXPECT_EQ(Statuses(results[1]).back(), "OK") << bad;
+    EXPECT_EQ(Statuses(results[2]).back().rfind("Error", 0), 0u) << bad;
+    for (size_t i = 3; i < results.size(); ++i) {
+      EXPECT_EQ(Statuses(results[i]).back(), "Error:32") << bad << " " << i;
+      EXPECT_NE(ChildText(results[i], "Detail").find("No current document"), std::string::npos) << bad << " " << i;
+    }
+    struct stat st {};
+    EXPECT_EQ(::lstat(out.c_str(), &st), -1) << bad;
+  }
+  // A good load after a failed one edits again.
+  const auto [run, root, results] = RunParsed(Commands("<Command Name=\"LoadPDF\"><File>" + TempPath("no_such_file.pdf") +
+                                                           "</File></Command><Command Name=\"LoadPDF\"><File>" + input +
+                                                           "</File></Command><Command Name=\"Page BBox\"/>",
+                                                       input));
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(Statuses(results[2]).back(), "OK");
+  EXPECT_EQ(Statuses(results[3]).back(), "OK");
+  ::unlink(input.c_str());
+  ::unlink(damaged.c_str());
+}
+
 // A page whose objects throw while they are read: each command that meets
 // it fails alone, with the library's message, and the run goes on.
 TEST_F(ServerTest, CommandsThatThrowOnADamagedPageBecomeErrorResults) {

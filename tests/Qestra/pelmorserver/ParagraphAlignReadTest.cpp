@@ -14,7 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "../vadrel2/FindFixture.h"
+#include "../vadrel2/MixedArabicFixture.h"
 #include "ServerFixture.h"
+#include "Qestra/global/WideString.h"
 
 namespace kyv::Qestra {
 namespace align_read {
@@ -27,6 +30,11 @@ using test::OnePagePdf;
 using test::ServerTest;
 using test::Statuses;
 using test::WriteTemp;
+using test::PdfWordBoxes;
+using test::ToolOnPath;
+using test::WordBox;
+using test::TempPath;
+using test::ChildText;
 
 // The test font's widths in thousandths of an em: proportional, so that
 // lines set at its own spaces end ragged.
@@ -257,6 +265,199 @@ TEST_F(ParagraphAlignReadTest, ALineAloneInARuledCellReportsItsPlaceInTheCell) {
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(kCellTexts[k].text);
     EXPECT_EQ(AlignsOf(r[size_t(k) + 2]), std::vector<std::string>{want[k]}) << run.results;
+  }
+}
+
+// The text boxes of an "Edit Page" answer, from the page's top down.
+std::vector<std::string> BoxesFromTop(ezxml_t listing) {
+  std::vector<std::pair<double, std::string>> boxes;
+  ezxml_t page = listing ? ezxml_child(listing, "Page") : nullptr;
+  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (!sub || std::string(sub) != "Text") continue;
+    ezxml_t quad = ezxml_child(o, "Quad");
+    for (ezxml_t p = quad ? ezxml_child(quad, "Point") : nullptr; p; p = p->next) {
+      if (std::string(ezxml_attr(p, "Name")) == "TL") boxes.emplace_back(-std::strtod(ezxml_attr(p, "Y"), nullptr), ezxml_attr(o, "OID"));
+    }
+  }
+  std::sort(boxes.begin(), boxes.end());
+  std::vector<std::string> out;
+  for (const auto& b : boxes) out.push_back(b.second);
+  return out;
+}
+
+// The extent across of the saved page's words on each line, from the top.
+struct LineExtent {
+  double left = 1e9, right = -1e9;
+  std::string text;
+};
+std::vector<LineExtent> LineExtents(const std::vector<WordBox>& words) {
+  std::vector<std::pair<long, LineExtent>> lines;
+  for (const WordBox& w : words) {
+    const long y = std::lround(w.yMax);
+    auto at = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return std::labs(l.first - y) <= 2; });
+    if (at == lines.end()) {
+      lines.push_back({y, {}});
+      at = lines.end() - 1;
+    }
+    at->second.left = std::min(at->second.left, w.xMin);
+    at->second.right = std::max(at->second.right, w.xMax);
+    at->second.text += (at->second.text.empty() ? "" : " ") + w.text;
+  }
+  std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<LineExtent> out;
+  for (const auto& l : lines) out.push_back(l.second);
+  return out;
+}
+
+constexpr double kPageWidth = 595.0, kMargin = 56.8;
+
+// A letter's page: a date line flush right at the margin mirroring the
+// left one, a title of one line centred on the page, and a paragraph of
+// four lines set from the left margin.
+std::string LetterPdf() {
+  const std::string date = "Millbrook, the second of March 2026", title = "Community Garden Open Day";
+  const std::vector<std::string> body = {
+      "The annual meeting of the allotment society will be held in the hall on",
+      "the first Monday of April, and every member is asked to bring a list of",
+      "the repairs needed on their plot before the spring comes round again, so",
+      "that the work can be shared out fairly."};
+  std::ostringstream out;
+  out << "BT /F1 12 Tf 1 0 0 1 " << kPageWidth - kMargin - test::HelveticaWidth(date, 12) << " 780 Tm (" << date
+      << ") Tj ET\n";
+  out << "BT /F1 20 Tf 1 0 0 1 " << kPageWidth / 2 - test::HelveticaWidth(title, 20) / 2 << " 720 Tm (" << title
+      << ") Tj ET\n";
+  out << "BT /F1 12 Tf\n";
+  for (size_t i = 0; i < body.size(); ++i) out << "1 0 0 1 " << kMargin << " " << 670 - 14 * int(i) << " Tm (" << body[i] << ") Tj\n";
+  out << "ET";
+  return OnePagePdf(out.str(), test::HelveticaFont(), "595 842");
+}
+
+// A title of one line centred on its page keeps its middle when its text
+// gets shorter, and a date line flush right keeps its end: both read so
+// ("Center", "End"), where they read as set from the start and the
+// shorter text kept the old left edge.
+TEST_F(ParagraphAlignReadTest, OneLineCentredAndFlushRightParagraphsKeepTheirPlaceOnShorterText) {
+  if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  files.push_back(WriteTemp("oneline_letter.pdf", LetterPdf()));
+  const std::string in = files.back();
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::vector<std::string> boxes = BoxesFromTop(list[1]);
+  ASSERT_EQ(boxes.size(), 3u) << listed.results;
+  const std::string& date = boxes[0];
+  const std::string& title = boxes[1];
+  files.push_back(TempPath("oneline_letter_out.pdf"));
+  const std::string out = files.back();
+  auto replace = [](const char* from, const char* to) {
+    return std::string("<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>") +
+           from + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
+  };
+  const auto [run, root, r] = RunParsed(Commands(edit + GetAlign(date) + GetAlign(title) + replace("Community", "Our") +
+                                                     replace("second", "2nd") + GetAlign(date) + GetAlign(title) +
+                                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                 in));
+  ASSERT_EQ(r.size(), 9u) << run.results;
+  EXPECT_EQ(AlignsOf(r[2]), std::vector<std::string>{"End"}) << run.results;
+  EXPECT_EQ(AlignsOf(r[3]), std::vector<std::string>{"Center"}) << run.results;
+  EXPECT_EQ(ChildText(r[4], "Replaced"), "1") << run.results;
+  EXPECT_EQ(ChildText(r[5], "Replaced"), "1") << run.results;
+  EXPECT_EQ(AlignsOf(r[6]), std::vector<std::string>{"End"}) << run.results;
+  EXPECT_EQ(AlignsOf(r[7]), std::vector<std::string>{"Center"}) << run.results;
+  EXPECT_EQ(Statuses(r[8]).back(), "OK") << run.results;
+  const std::vector<LineExtent> lines = LineExtents(PdfWordBoxes(out));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0].text, "Millbrook, the 2nd of March 2026");
+  EXPECT_NEAR(lines[0].right, kPageWidth - kMargin, 0.5);
+  EXPECT_EQ(lines[1].text, "Our Garden Open Day");
+  EXPECT_NEAR((lines[1].left + lines[1].right) / 2, kPageWidth / 2, 1.0);
+  // The body stays where it was.
+  EXPECT_NEAR(lines[2].left, kMargin, 0.5);
+}
+
+// Hebrew shown left to right as a page draws it: `logical` reversed.
+std::u16string Shown(const std::u16string& logical) { return std::u16string(logical.rbegin(), logical.rend()); }
+
+// A Hebrew paragraph of one line flush with the right margin, over a
+// Latin paragraph: it starts at the right, reads so ("End"), and keeps
+// that edge when a word gets shorter; a text too long for the line wraps
+// with each line flush right.
+TEST_F(ParagraphAlignReadTest, OneLineHebrewParagraphKeepsItsRightEdge) {
+  if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::u16string alef = u"\u05D0", bet = u"\u05D1", shin = u"\u05E9", lamed = u"\u05DC", vav = u"\u05D5",
+                       mem = u"\u05DD", ayin = u"\u05E2";
+  const std::u16string shalom = shin + lamed + vav + mem, olam = ayin + vav + lamed + mem;
+  const std::u16string line = shalom + u" " + olam + u" " + shalom + u" " + alef + bet;
+  constexpr double size = 12, advance = 0.6 * size, right = 540;
+  std::vector<char16_t> letters;
+  auto hex = [&](const std::u16string& text) {
+    std::string out;
+    char four[8];
+    for (char16_t c : text) {
+      unsigned code = c;
+      if (c >= 0x80) {
+        auto at = std::find(letters.begin(), letters.end(), c);
+        if (at == letters.end()) at = letters.insert(letters.end(), c);
+        code = 0x100 + unsigned(at - letters.begin());
+      }
+      std::snprintf(four, sizeof four, "%04X", code);
+      out += four;
+    }
+    return out;
+  };
+  std::ostringstream content;
+  content << "BT /F1 12 Tf 1 0 0 1 " << right - advance * double(line.size()) << " 700 Tm <" << hex(Shown(line)) << "> Tj ET\n";
+  const std::vector<std::u16string> body = {u"A paragraph of Latin text set from the left margin of",
+                                            u"the page, over several lines, as a letter's body is",
+                                            u"set under its heading."};
+  for (size_t i = 0; i < body.size(); ++i) {
+    content << "BT /F1 12 Tf 1 0 0 1 72 " << 660 - 14 * int(i) << " Tm <" << hex(body[i]) << "> Tj ET\n";
+  }
+  files.push_back(WriteTemp("oneline_hebrew.pdf", test::IdentityLettersPagePdf(content.str(), std::vector<unsigned>(letters.begin(), letters.end()))));
+  const std::string in = files.back();
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::vector<std::string> boxes = BoxesFromTop(list[1]);
+  ASSERT_GE(boxes.size(), 1u) << listed.results;
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  auto replace = [&](const std::u16string& from, const std::u16string& to) {
+    return "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>" +
+           utf8(from) + "</Text></From><To><Text>" + utf8(to) + "</Text></To></Replace></Command>";
+  };
+  std::u16string longer;
+  for (int i = 0; i < 14; ++i) longer += (i ? std::u16string(u" ") : std::u16string()) + olam;
+  struct Case {
+    const char* name;
+    std::u16string to;
+    size_t lines;
+  };
+  const Case cases[] = {{"shorter", alef, 1}, {"longer", longer, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = TempPath(std::string("oneline_hebrew_") + c.name + ".pdf");
+    files.push_back(out);
+    const auto [run, root, r] = RunParsed(Commands(edit + GetAlign(boxes[0]) + replace(olam, c.to) +
+                                                       "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                   in));
+    ASSERT_EQ(r.size(), 5u) << run.results;
+    EXPECT_EQ(AlignsOf(r[2]), std::vector<std::string>{"End"}) << run.results;
+    EXPECT_EQ(ChildText(r[3], "Replaced"), "1") << run.results;
+    EXPECT_EQ(Statuses(r[4]).back(), "OK") << run.results;
+    const std::vector<LineExtent> lines = LineExtents(PdfWordBoxes(out));
+    std::string shown;
+    for (const LineExtent& l : lines) shown += std::to_string(l.left) + ".." + std::to_string(l.right) + " " + l.text + "\n";
+    // The Hebrew lines over the body (set from 72).
+    size_t hebrew = 0;
+    while (hebrew < lines.size() && lines[hebrew].left > 200) ++hebrew;
+    ASSERT_EQ(lines.size(), hebrew + body.size()) << shown;
+    if (c.lines == 1) {
+      EXPECT_EQ(hebrew, 1u) << shown;
+    } else {
+      EXPECT_GE(hebrew, c.lines) << shown;
+      EXPECT_GT(lines[hebrew - 1].left, lines[0].left + advance) << "the run-on line is shorter\n" << shown;
+    }
+    for (size_t i = 0; i < hebrew; ++i) EXPECT_NEAR(lines[i].right, right, 0.5) << i << "\n" << shown;
+    for (size_t i = hebrew; i < lines.size(); ++i) EXPECT_NEAR(lines[i].left, 72, 0.5) << i << "\n" << shown;
   }
 }
 
