@@ -263,12 +263,17 @@ bool SpreadEvenly(const XQTextLine* l) {
 // spaces, or words the page placed apart) show nothing against their ends.
 bool SpreadToMeasure(const std::vector<XQTextLine*>& para) {
   bool have = false, natural = false;
+  // Justified lines that nearly filled their measure are spread by a few
+  // hundredths only; ragged lines keep the font's spaces to a hundredth.
+  // Every line a little wider than the font spaces it is spread.
+  bool all_wider = true;
   float lo = 0, hi = 0, letters_lo = 0, letters_hi = 0;
   for (size_t i = 0; i + 1 < para.size(); ++i) {
     const WordGaps g = WordGapsOf(para[i]);
     if (LettersSpread(g)) return true;
     if (g.count == 0) continue;
     if (GapsSpread(g)) return true;
+    if (g.glyphs && !(g.middle > g.natural + 0.025f)) all_wider = false;
     natural = natural || g.glyphs;
     lo = have ? std::min(lo, g.middle) : g.middle;
     hi = have ? std::max(hi, g.middle) : g.middle;
@@ -276,7 +281,7 @@ bool SpreadToMeasure(const std::vector<XQTextLine*>& para) {
     letters_hi = have ? std::max(letters_hi, g.letters) : g.letters;
     have = true;
   }
-  return !natural || hi - lo > std::max(0.15f, 0.04f * hi) || letters_hi - letters_lo > 0.1f;
+  return !natural || (all_wider && have) || hi - lo > std::max(0.15f, 0.04f * hi) || letters_hi - letters_lo > 0.1f;
 }
 
 }  // namespace

@@ -211,6 +211,37 @@ TEST_F(ParagraphAlignReadTest, LinesSpreadToTheirMeasureReadAsJustifyAndStaySo) 
   EXPECT_LT(now.back().right, kMeasure - 20);
 }
 
+// Justified lines that nearly filled their measure are spread by a few
+// hundredths of a point only: every line but the last a little wider than
+// the font spaces it reads as justified, where the same lines at the
+// font's own spaces read as set from the start.
+TEST_F(ParagraphAlignReadTest, LinesSpreadByAFewHundredthsReadAsJustify) {
+  const struct {
+    float spread;
+    const char* align;
+  } cases[] = {{0.0f, "Start"}, {0.04f, "Justify"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spread);
+    std::ostringstream body;
+    body << "BT /F1 " << kSize << " Tf\n";
+    float y = 700;
+    for (size_t i = 0; i < kRagged.size(); ++i) {
+      const float tw = i + 1 < kRagged.size() ? c.spread : 0.0f;
+      body << tw << " Tw 1 0 0 1 " << kLeft << " " << y << " Tm (" << kRagged[i] << ") Tj\n";
+      y -= 12;
+    }
+    body << "ET";
+    std::string oid;
+    const std::string in =
+        Write(c.spread > 0 ? "align_hundredths_spread.pdf" : "align_hundredths_plain.pdf", OnePagePdf(body.str(), FontObject()), &oid);
+    ASSERT_FALSE(oid.empty());
+    const auto [run, root, r] = RunParsed(Commands(edit + GetAlign(oid), in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(AlignsOf(r[2]), std::vector<std::string>{c.align}) << run.results;
+  }
+}
+
 // A row of three ruled cells, 120 points wide from 60, each holding one
 // line of 10-point text: set from the cell's left, flush right against
 // its right rule, and centred in it.
