@@ -507,16 +507,18 @@ std::vector<InlineHeld> NoteInlineHeld(XQGalley* g) {
   std::vector<InlineHeld> out;
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
   if (!page || !g->firstLine) return out;
-  const HeldLines lines(g);
-  if (lines.lines.empty()) return out;
   const XQRect frame = Shown(page, g->group.header.bbox);
+  // The box's lines are read only once an object stands beside them: most
+  // boxes have none, and reading every glyph's place costs.
+  std::optional<HeldLines> lines;
   auto offer = [&](const XQRect& box, bool picture, std::string text) {
     const XQRect shown = Shown(page, box);
     if (out.size() >= 64 || shown.right - shown.left <= 0 || shown.top - shown.bottom <= 0) return;
     // Beside the frame's lines only.
     if (shown.top < frame.bottom || shown.bottom > frame.top || shown.right < frame.left) return;
+    if (!lines) lines.emplace(g);
     InlineHeld h{picture, xqRectNormalised(box), shown, std::move(text), {}, {}};
-    if (lines.WordsAbout(shown, &h.before, &h.after)) out.push_back(std::move(h));
+    if (lines->WordsAbout(shown, &h.before, &h.after)) out.push_back(std::move(h));
   };
   if (const std::vector<XQVisual*>* boxes = xqPageGalleyList(page)) {
     for (size_t k = 0; k < boxes->size() && k < 20000; ++k) {
@@ -570,6 +572,7 @@ void WarnInlineMoved(XQGalley* g, const std::vector<InlineHeld>& held, const XQR
   auto quoted = [](const std::string& words, const char* none) {
     return words.empty() ? std::string(none) : "\u201C" + words + "\u201D";
   };
+  if (held.empty()) return;
   const HeldLines lines(g);
   for (const InlineHeld& h : held) {
     std::string before, after;
