@@ -223,7 +223,7 @@ std::vector<int> xqTLLineReadingOrder(const XQTextLine* line) {
     const XQTextVisual* c = line->chars[i];
     any = c && !xqTLIsControlChar(c) && xqIsStrongRightToLeft(xqTLCharCode(c));
   }
-  if (!any) return {};
+  if (!any && !xqTLRunsOnFromRightToLeft(line)) return {};
   std::vector<std::pair<XQTextLine*, int>> shown;
   shown.reserve(size_t(line->count));
   for (int i = 0; i < line->count; ++i) shown.emplace_back(const_cast<XQTextLine*>(line), i);

@@ -2084,7 +2084,14 @@ XQTLSoftHyphensDrawn::~XQTLSoftHyphensDrawn() { soft_hyphens_drawn = was_; }
 std::u16string xqTLTextAsShown(const XQTextLine* line, const std::u16string& text) {
   // Right-to-left words typed into a left-to-right line are shown in their
   // own order there too; the line's direction says which way the rest runs.
-  if (!line || !xqTextHasStrongRightToLeft(text)) return text;
+  // Latin text typed into a right-to-left line keeps its words' order, but
+  // the blanks at its ends stand on the sides that line reads them from.
+  if (!line) return text;
+  if (!xqTextHasStrongRightToLeft(text)) {
+    const bool blank_ends = !text.empty() && (text.front() == u' ' || text.back() == u' ');
+    if (!blank_ends || !xqTLReadsRightToLeft(line)) return text;
+    return xqTextAsShown(text, true);
+  }
   return xqTextAsShown(text, xqTLReadsRightToLeft(line));
 }
 

@@ -177,6 +177,20 @@ static bool mixesDirections(const std::u16string& units) {
   return false;
 }
 
+static bool holdsRightToLeft(const std::u16string& units) {
+  return std::any_of(units.begin(), units.end(), [](char16_t u) { return ICU::GetStrongDirection(u) == 1; });
+}
+
+bool xqTLRunsOnFromRightToLeft(const XQTextLine* line) {
+  const XQTextLine* prev = line ? line->prev : nullptr;
+  if (!prev || !prev->chars || xqTLEndsPara(prev)) return false;
+  for (int i = 0; i < prev->count; ++i) {
+    const XQTextVisual* c = prev->chars[i];
+    if (c && !xqTLIsControlChar(c) && xqIsStrongRightToLeft(xqTLCharCode(c))) return true;
+  }
+  return false;
+}
+
 // A line's characters stand in the order they are shown, left to right;
 // text that runs right to left (Arabic, Hebrew) reads the other way. Each
 // line holding such text is read in the order the bidirectional algorithm
@@ -193,7 +207,7 @@ std::vector<size_t> xqReadingOrderOfUnits(const std::u16string& shown, int level
     rtl += direction == 1;
     ltr += direction == 0;
   }
-  if (rtl == 0) return order;
+  if (rtl == 0 && level != 1) return order;
   try {
     const std::vector<UInt8> levels = ICU::ResolveLevels(shown.data(), UInt32(shown.size()), level == 1 || (level < 0 && rtl > ltr) ? 1 : 0);
     const std::vector<Int32> visual = ICU::VisualOrder(levels);
@@ -232,7 +246,7 @@ std::vector<size_t> xqReadingOrder(const std::vector<std::pair<XQTextLine*, int>
     for (size_t k = start; k < text_end; ++k) units += xqTLBidiUnit(shown[k].first->chars[shown[k].second]);
     XQTextLine* line = shown[start].first;
     int level = -1;
-    if (mixesDirections(units)) {
+    if (mixesDirections(units) || (!holdsRightToLeft(units) && xqTLRunsOnFromRightToLeft(line))) {
       if (!para_last) {
         para_last = xqTLParaLastLine(line);
         const int handed = XQTLParaDirectionScope::Of(para_last);

@@ -353,6 +353,10 @@ std::vector<size_t> xqReadingOrder(const std::vector<std::pair<XQTextLine*, int>
 // left-to-right one's, -1 by its letters' count.
 std::vector<size_t> xqReadingOrderOfUnits(const std::u16string& shown, int level = -1);
 std::u16string xqReadingOrderText(const std::u16string& shown, int level = -1);
+// Whether the line, holding no right-to-left letter itself, runs on from
+// a line of its paragraph that holds some: Latin words that wrapped at a
+// Hebrew paragraph's end read in that paragraph's direction.
+bool xqTLRunsOnFromRightToLeft(const XQTextLine* line);
 // Whether any of the characters is a right-to-left letter.
 bool xqHasRightToLeft(const std::vector<std::pair<XQTextLine*, int>>& chars);
 
