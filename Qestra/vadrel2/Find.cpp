@@ -1262,6 +1262,7 @@ void closePage(YzvFind* f) {
   f->resume = nullptr;
   f->paraAsShown = 0;
   f->boxStarted = 0;
+  if (f->typedGlyphs) f->typedGlyphs->clear();
 }
 
 // yzvDropCapBeside over the open page, its boxes that may be initials

@@ -119,8 +119,9 @@ struct YzvFind {
   XQTextVisual* resumeGlyph = nullptr;
   // Glyphs a replace running this search has typed in: no match takes one,
   // so a replacement holding the pattern (or words a reflow moved before the
-  // resume position) is never replaced again.
-  const std::unordered_set<const XQTextVisual*>* typedGlyphs = nullptr;
+  // resume position) is never replaced again. Emptied as the search leaves
+  // a page: the glyphs of a page let go are no one's.
+  std::unordered_set<const XQTextVisual*>* typedGlyphs = nullptr;
   // The paragraph holding `resume` was read and holds no right-to-left
   // text, so the search goes on in it line by line; a replace that writes
   // such text there clears it.

@@ -2205,7 +2205,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
   struct TypedBack {
     YzvFind* find;
     xqReplaceInfo* info;
-    const std::unordered_set<const XQTextVisual*>* find_was;
+    std::unordered_set<const XQTextVisual*>* find_was;
     std::unordered_set<const XQTextVisual*>* info_was;
     ~TypedBack() {
       find->typedGlyphs = find_was;

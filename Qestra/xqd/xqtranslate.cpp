@@ -165,18 +165,6 @@ void walkParagraphs(const std::vector<XQVisual*>& boxes, Want want, Visit visit)
 
 }  // namespace
 
-// Whether the text holds strong letters of both directions.
-static bool mixesDirections(const std::u16string& units) {
-  bool rtl = false, ltr = false;
-  for (char16_t unit : units) {
-    const Int32 direction = ICU::GetStrongDirection(unit);
-    rtl = rtl || direction == 1;
-    ltr = ltr || direction == 0;
-    if (rtl && ltr) return true;
-  }
-  return false;
-}
-
 static bool holdsRightToLeft(const std::u16string& units) {
   return std::any_of(units.begin(), units.end(), [](char16_t u) { return ICU::GetStrongDirection(u) == 1; });
 }
@@ -227,9 +215,11 @@ std::u16string xqReadingOrderText(const std::u16string& shown, int level) {
 std::vector<size_t> xqReadingOrder(const std::vector<std::pair<XQTextLine*, int>>& shown) {
   std::vector<size_t> order;
   order.reserve(shown.size());
-  // A line holding letters of both directions reads in its paragraph's
+  // A line holding right-to-left letters reads in its paragraph's
   // direction, read once for each paragraph: Latin words at a Hebrew
-  // paragraph's end may outnumber the Hebrew letters on its last line.
+  // paragraph's end may outnumber the Hebrew letters on its last line, and
+  // a Hebrew phrase wrapped at an English paragraph's end still ends in
+  // that paragraph's period.
   XQTextLine* para_last = nullptr;
   int para_level = -1;
   for (size_t start = 0; start < shown.size();) {
@@ -246,7 +236,7 @@ std::vector<size_t> xqReadingOrder(const std::vector<std::pair<XQTextLine*, int>
     for (size_t k = start; k < text_end; ++k) units += xqTLBidiUnit(shown[k].first->chars[shown[k].second]);
     XQTextLine* line = shown[start].first;
     int level = -1;
-    if (mixesDirections(units) || (!holdsRightToLeft(units) && xqTLRunsOnFromRightToLeft(line))) {
+    if (holdsRightToLeft(units) || xqTLRunsOnFromRightToLeft(line)) {
       if (!para_last) {
         para_last = xqTLParaLastLine(line);
         const int handed = XQTLParaDirectionScope::Of(para_last);
