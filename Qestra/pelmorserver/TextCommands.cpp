@@ -1869,8 +1869,14 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   }
   // The position counts the characters as they read; the text goes in
   // where it then reads from there on.
+  std::u16string typed_shown;  // the text as it is to stand on the line
+  bool typed_shown_set = false;
   {
     const std::vector<int> order = xqTLLineReadingOrder(line);
+    if (!order.empty()) {
+      typed_shown = xqTLTextAsShownAt(line, order, index, xmlGetChildTextW(command, "Text"));
+      typed_shown_set = true;
+    }
     // Plain text with no marks that steer its order is tried where it
     // would read; any other goes beside the character read before it.
     const std::u16string typed = order.empty() || ezxml_child(command, "RawTextID") || ezxml_child(command, "HTML")
@@ -1878,7 +1884,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
                                      : xmlGetChildTextW(command, "Text");
     const bool plain = !typed.empty() && !xqTextHasInvisibleFormat(typed);
     index = xqTLInsertIndexShown(line, order, index, plain ? typed : std::u16string(),
-                                 plain ? xqTLTextAsShown(line, typed) : std::u16string());
+                                 plain ? typed_shown : std::u16string());
   }
   TextStyleParams style;
   if (int32_t rc = readTextStyleParams(state, command, &style)) return rc;
@@ -2043,7 +2049,8 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     }
     int units = 0;
     // Text read right to left goes into its line as it is to be shown.
-    const std::u16string shown = xqTextWithoutInvisibleFormat(xqTLTextAsShown(line, typed_text), true);
+    const std::u16string shown =
+        xqTextWithoutInvisibleFormat(typed_shown_set ? typed_shown : xqTLTextAsShown(line, typed_text), true);
     // Only the characters the font lacks go in another font, as a replace
     // sets them; the rest stay in the font, run by run. With no one font
     // showing all of it, each lacking character goes in a font that shows

@@ -690,6 +690,15 @@ XQTextVisual* glyphFrom(XQTextLine* l, int i) {
   return nullptr;
 }
 
+// Whether the match a..b takes a glyph the running replace typed in.
+bool holdsTyped(const YzvFind* f, const Para& p, size_t a, size_t b) {
+  if (!f->typedGlyphs || f->typedGlyphs->empty()) return false;
+  for (size_t k = a; k <= b && k < p.chars.size(); ++k) {
+    if (f->typedGlyphs->count(p.chars[k].c)) return true;
+  }
+  return false;
+}
+
 // Where the search goes on after the match a..b: the next character read
 // that the match's range as shown leaves standing; null when none is left
 // in the paragraph (the search then goes on after it).
@@ -1253,6 +1262,7 @@ void closePage(YzvFind* f) {
   f->resume = nullptr;
   f->paraAsShown = 0;
   f->boxStarted = 0;
+  if (f->typedGlyphs) f->typedGlyphs->clear();
 }
 
 // yzvDropCapBeside over the open page, its boxes that may be initials
@@ -1437,7 +1447,8 @@ XQTextSelection* searchPage(YzvFind* f) {
         ichar prefix[sizeof f->prefixResidue / sizeof(ichar)], suffix[sizeof f->suffixResidue / sizeof(ichar)];
         std::memcpy(prefix, f->prefixResidue, sizeof prefix);
         std::memcpy(suffix, f->suffixResidue, sizeof suffix);
-        const bool hit = from < lp.p.chars.size() && searchLinePara(f, &lp, from, &a, &b);
+        bool hit = from < lp.p.chars.size() && searchLinePara(f, &lp, from, &a, &b);
+        while (hit && holdsTyped(f, lp.p, a, b)) hit = searchLinePara(f, &lp, a + 1, &a, &b);
         if (telling && paraHasRightToLeft(f, line, directions)) {
           // Read in its reading order after all: the match as shown, if
           // any, leaves nothing of it.
@@ -1479,7 +1490,8 @@ XQTextSelection* searchPage(YzvFind* f) {
         }
       }
       size_t a = 0, b = 0;
-      const bool read_hit = searchPara(f, para, from, limit, &a, &b);
+      bool read_hit = searchPara(f, para, from, limit, &a, &b);
+      while (read_hit && holdsTyped(f, para, a, b)) read_hit = a + 1 < limit && searchPara(f, para, a + 1, limit, &a, &b);
       // Mirrored glyphs read as drawn too: a match so that reads before
       // the one as shown comes first.
       size_t da = 0, db = 0;
@@ -1571,7 +1583,9 @@ XQTextSelection* searchSelection(YzvFind* f) {
     para.chars.resize(limit);
     if (limit > 0) para.units.resize(para.chars[limit - 1].unitEnd);
     size_t a = 0, b = 0;
-    if (searchPara(f, para, from, para.chars.size(), &a, &b)) {
+    bool hit = searchPara(f, para, from, para.chars.size(), &a, &b);
+    while (hit && holdsTyped(f, para, a, b)) hit = a + 1 < para.chars.size() && searchPara(f, para, a + 1, para.chars.size(), &a, &b);
+    if (hit) {
       f->rightToLeft = 0;
       f->mirrored = 0;
       f->asDrawn = 0;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Qestra/global/WideChar.h"
@@ -116,6 +117,11 @@ struct YzvFind {
   // by nothing, and the spaces after a table row's grown cell give way to
   // a tab.
   XQTextVisual* resumeGlyph = nullptr;
+  // Glyphs a replace running this search has typed in: no match takes one,
+  // so a replacement holding the pattern (or words a reflow moved before the
+  // resume position) is never replaced again. Emptied as the search leaves
+  // a page: the glyphs of a page let go are no one's.
+  std::unordered_set<const XQTextVisual*>* typedGlyphs = nullptr;
   // The paragraph holding `resume` was read and holds no right-to-left
   // text, so the search goes on in it line by line; a replace that writes
   // such text there clears it.

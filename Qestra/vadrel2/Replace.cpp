@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <unordered_set>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -2213,6 +2214,22 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
       find->leavePageData = data;
     }
   } hook_back{find, find->leavePage, find->leavePageData};
+  // The glyphs each match's new text types in are never matched again.
+  std::unordered_set<const XQTextVisual*> typed;
+  struct TypedBack {
+    YzvFind* find;
+    xqReplaceInfo* info;
+    std::unordered_set<const XQTextVisual*>* find_was;
+    std::unordered_set<const XQTextVisual*>* info_was;
+    ~TypedBack() {
+      find->typedGlyphs = find_was;
+      info->typedGlyphs = info_was;
+    }
+  } typed_back{find, info, find->typedGlyphs, info->typedGlyphs};
+  if (!info->collect) {
+    find->typedGlyphs = &typed;
+    info->typedGlyphs = &typed;
+  }
   // A match in a table row read as one line keeps the row's other cells in
   // their columns, read as their box stood before its first change.
   XQRowColumns row_columns;
@@ -2409,7 +2426,14 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     } else if (info->hasReplacement &&
                (find->rightToLeft ||
                 std::any_of(text.begin(), text.end(), [](char16_t u) { return xqMayRunRightToLeft(u); }))) {
-      text = xqReadingOrderText(text);
+      // In the direction of the paragraph it goes into: Latin words added
+      // to a Hebrew paragraph outnumber its letters in the new text alone.
+      int level = -1;
+      if (XQTextLine* at = nullptr; xqTLSelectGetStart(r, &at, nullptr) && at) {
+        level = XQTLParaDirectionScope::Of(xqTLParaLastLine(at));
+        if (level < 0) level = xqTLParaDirection(at);
+      }
+      text = xqReadingOrderText(text, level == 1 ? 1 : level == 0 ? 0 : -1);
     }
     // Marks that print nothing have steered the order above: the page
     // shows the text without them. A zero-width space or soft hyphen goes

@@ -3668,6 +3668,9 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
   XQTextVisual* first_new = inserted ? l1->chars[at] : nullptr;
   XQTextVisual* last_new = inserted ? l1->chars[at + inserted - 1] : nullptr;
   XQTextVisual* after_new = column && at + inserted < l1->count ? l1->chars[at + inserted] : nullptr;
+  if (info->typedGlyphs) {
+    for (int k = at; k < at + inserted && k < l1->count; ++k) info->typedGlyphs->insert(l1->chars[k]);
+  }
   // New glyphs set as far apart as the paragraph's own positioned spacing
   // says, or taking the old letters' gaps as their spacing, keep it:
   // nothing of it is lost to say.

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -173,6 +174,8 @@ struct xqReplaceInfo {
   // layer): the caller says so once for all of them.
   int32_t invisible = 0;
   std::vector<xqReplaceChange> changes;
+  // When set, every glyph the replace types in is added.
+  std::unordered_set<const XQTextVisual*>* typedGlyphs = nullptr;
   xqReplaceCompute compute = nullptr;
   xqReplaceFailure failure = nullptr;
   xqReplaceAfter after = nullptr;

@@ -6,6 +6,7 @@
 #include "Common/BidiReordering.h"
 #include "Common/Exception.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtranslate.h"
 
 namespace kyv::Qestra {
@@ -223,7 +224,7 @@ std::vector<int> xqTLLineReadingOrder(const XQTextLine* line) {
     const XQTextVisual* c = line->chars[i];
     any = c && !xqTLIsControlChar(c) && xqIsStrongRightToLeft(xqTLCharCode(c));
   }
-  if (!any) return {};
+  if (!any && !xqTLRunsOnFromRightToLeft(line)) return {};
   std::vector<std::pair<XQTextLine*, int>> shown;
   shown.reserve(size_t(line->count));
   for (int i = 0; i < line->count; ++i) shown.emplace_back(const_cast<XQTextLine*>(line), i);
@@ -312,6 +313,12 @@ int xqTLInsertIndexShown(const XQTextLine* line, const std::vector<int>& order, 
     wanted += units[size_t(order[size_t(k)])];
   }
   if (reading == text_end) wanted += typed;
+  // Read as the line's paragraph reads: Latin words at a Hebrew paragraph's
+  // end may outnumber the line's Hebrew letters.
+  XQTextLine* own = const_cast<XQTextLine*>(line);
+  int level = XQTLParaDirectionScope::Of(xqTLParaLastLine(own));
+  if (level < 0) level = xqTLParaDirection(own);
+  if (level != 0 && level != 1) level = -1;
   std::vector<int> tries{guess};
   for (int at : {reading > 0 ? order[before] : -1, reading > 0 ? order[before] + 1 : -1,
                  reading < text_end ? order[size_t(reading)] : -1, reading < text_end ? order[size_t(reading)] + 1 : -1}) {
@@ -321,7 +328,7 @@ int xqTLInsertIndexShown(const XQTextLine* line, const std::vector<int>& order, 
     if (at < 0 || at > text_end) continue;
     std::u16string now = units;
     now.insert(size_t(at), shown);
-    if (xqReadingOrderText(now) == wanted) return at;
+    if (xqReadingOrderText(now, level) == wanted) return at;
   }
   return guess;
 }

@@ -20,6 +20,7 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplace.h"
+#include "Common/BidiReordering.h"
 #include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
@@ -2109,6 +2110,47 @@ std::u16string xqTLTextAsShown(const XQTextLine* line, const std::u16string& tex
   // own order there too; the line's direction says which way the rest runs.
   if (!line || !xqTextHasStrongRightToLeft(text)) return text;
   return xqTextAsShown(text, xqTLReadsRightToLeft(line));
+}
+
+std::u16string xqTLTextAsShownAt(const XQTextLine* line, const std::vector<int>& order, int reading,
+                                 const std::u16string& text) {
+  // Letters running left to right, not figures (which the direction test
+  // counts with them).
+  const auto letter = [](char16_t u) {
+    return ICU::GetStrongDirection(u) == 0 && !(u >= u'0' && u <= u'9') && !(u >= 0x06F0 && u <= 0x06F9);
+  };
+  const bool latin = std::any_of(text.begin(), text.end(), letter);
+  if (!line || order.size() != size_t(line->count) || xqTextHasStrongRightToLeft(text) ||
+      !xqTLReadsRightToLeft(line)) {
+    return xqTLTextAsShown(line, text);
+  }
+  // Figures and signs alone take the line's direction between them: phone
+  // numbers typed in one after another read from its right.
+  if (!latin) return xqTextAsShown(text, true);
+  // Latin text in a right-to-left line keeps its words' order; a blank at
+  // its start or end runs with the Latin letter read next to it on that
+  // side, and otherwise with the line, on the far side of the text.
+  size_t lead = 0, trail = 0;
+  while (lead < text.size() && text[lead] == u' ') ++lead;
+  if (lead == text.size()) return text;
+  while (trail < text.size() - lead && text[text.size() - 1 - trail] == u' ') ++trail;
+  if (lead == 0 && trail == 0) return text;
+  const auto latin_read = [&](int k, int step) {
+    for (; k >= 0 && k < int(order.size()); k += step) {
+      const XQTextVisual* c = line->chars[order[size_t(k)]];
+      if (!c || xqTLIsControlChar(c)) continue;
+      const char16_t u = xqTLBidiUnit(c);
+      if (u == u' ') continue;
+      return ICU::GetStrongDirection(u) == 0;
+    }
+    return false;
+  };
+  const bool lead_latin = latin_read(reading - 1, -1);
+  const bool trail_latin = latin_read(reading, 1);
+  const std::u16string core = text.substr(lead, text.size() - lead - trail);
+  const std::u16string front(lead, u' '), back(trail, u' ');
+  return (trail_latin ? u"" : back) + (lead_latin ? front : u"") + core + (trail_latin ? back : u"") +
+         (lead_latin ? u"" : front);
 }
 
 namespace {

@@ -126,6 +126,10 @@ int xqTLInsertCharShownSize(XQTextLine* line, int index, uint32_t ch, PDF::YzvFo
 // line of right-to-left text, in the order the bidirectional algorithm
 // shows it (characters go into a line in the order shown); elsewhere as it is.
 std::u16string xqTLTextAsShown(const XQTextLine* line, const std::u16string& text);
+// The same for text typed at the line's `reading` position, `order` being
+// its reading order (xqTLLineReadingOrder).
+std::u16string xqTLTextAsShownAt(const XQTextLine* line, const std::vector<int>& order, int reading,
+                                 const std::u16string& text);
 // With `measure` false the line's box is left as it was, for a caller who
 // deletes from the line next, which measures it (a replace).
 int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, PDF::YzvFont* font, float size,

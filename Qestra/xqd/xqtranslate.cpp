@@ -165,6 +165,20 @@ void walkParagraphs(const std::vector<XQVisual*>& boxes, Want want, Visit visit)
 
 }  // namespace
 
+static bool holdsRightToLeft(const std::u16string& units) {
+  return std::any_of(units.begin(), units.end(), [](char16_t u) { return ICU::GetStrongDirection(u) == 1; });
+}
+
+bool xqTLRunsOnFromRightToLeft(const XQTextLine* line) {
+  const XQTextLine* prev = line ? line->prev : nullptr;
+  if (!prev || !prev->chars || xqTLEndsPara(prev)) return false;
+  for (int i = 0; i < prev->count; ++i) {
+    const XQTextVisual* c = prev->chars[i];
+    if (c && !xqTLIsControlChar(c) && xqIsStrongRightToLeft(xqTLCharCode(c))) return true;
+  }
+  return false;
+}
+
 // A line's characters stand in the order they are shown, left to right;
 // text that runs right to left (Arabic, Hebrew) reads the other way. Each
 // line holding such text is read in the order the bidirectional algorithm
@@ -172,7 +186,7 @@ void walkParagraphs(const std::vector<XQVisual*>& boxes, Want want, Visit visit)
 // inverse, so the order that would show the characters as read, applied to
 // the characters as shown, reads them. A line with more right-to-left
 // letters than left-to-right ones is taken as a right-to-left paragraph's.
-std::vector<size_t> xqReadingOrderOfUnits(const std::u16string& shown) {
+std::vector<size_t> xqReadingOrderOfUnits(const std::u16string& shown, int level) {
   std::vector<size_t> order(shown.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
   int rtl = 0, ltr = 0;
@@ -181,9 +195,9 @@ std::vector<size_t> xqReadingOrderOfUnits(const std::u16string& shown) {
     rtl += direction == 1;
     ltr += direction == 0;
   }
-  if (rtl == 0) return order;
+  if (rtl == 0 && level != 1) return order;
   try {
-    const std::vector<UInt8> levels = ICU::ResolveLevels(shown.data(), UInt32(shown.size()), rtl > ltr ? 1 : 0);
+    const std::vector<UInt8> levels = ICU::ResolveLevels(shown.data(), UInt32(shown.size()), level == 1 || (level < 0 && rtl > ltr) ? 1 : 0);
     const std::vector<Int32> visual = ICU::VisualOrder(levels);
     for (size_t k = 0; k < order.size() && k < visual.size(); ++k) {
       order[k] = size_t(std::clamp<Int32>(visual[k], 0, Int32(order.size()) - 1));
@@ -194,13 +208,20 @@ std::vector<size_t> xqReadingOrderOfUnits(const std::u16string& shown) {
   return order;
 }
 
-std::u16string xqReadingOrderText(const std::u16string& shown) {
-  return xqTextInOrderKeepingSelectors(shown, xqReadingOrderOfUnits(shown));
+std::u16string xqReadingOrderText(const std::u16string& shown, int level) {
+  return xqTextInOrderKeepingSelectors(shown, xqReadingOrderOfUnits(shown, level));
 }
 
 std::vector<size_t> xqReadingOrder(const std::vector<std::pair<XQTextLine*, int>>& shown) {
   std::vector<size_t> order;
   order.reserve(shown.size());
+  // A line holding right-to-left letters reads in its paragraph's
+  // direction, read once for each paragraph: Latin words at a Hebrew
+  // paragraph's end may outnumber the Hebrew letters on its last line, and
+  // a Hebrew phrase wrapped at an English paragraph's end still ends in
+  // that paragraph's period.
+  XQTextLine* para_last = nullptr;
+  int para_level = -1;
   for (size_t start = 0; start < shown.size();) {
     size_t end = start;
     while (end < shown.size() && shown[end].first == shown[start].first) ++end;
@@ -213,8 +234,19 @@ std::vector<size_t> xqReadingOrder(const std::vector<std::pair<XQTextLine*, int>
     }
     std::u16string units;
     for (size_t k = start; k < text_end; ++k) units += xqTLBidiUnit(shown[k].first->chars[shown[k].second]);
-    for (size_t k : xqReadingOrderOfUnits(units)) order.push_back(start + k);
+    XQTextLine* line = shown[start].first;
+    int level = -1;
+    if (holdsRightToLeft(units) || xqTLRunsOnFromRightToLeft(line)) {
+      if (!para_last) {
+        para_last = xqTLParaLastLine(line);
+        const int handed = XQTLParaDirectionScope::Of(para_last);
+        para_level = handed >= 0 ? handed : xqTLParaDirection(line);
+      }
+      level = para_level == 1 ? 1 : para_level == 0 ? 0 : -1;
+    }
+    for (size_t k : xqReadingOrderOfUnits(units, level)) order.push_back(start + k);
     for (size_t k = text_end; k < end; ++k) order.push_back(k);
+    if (line == para_last || (para_last && xqTLEndsPara(line))) para_last = nullptr;
     start = end;
   }
   return order;

@@ -349,8 +349,14 @@ int xqTransExpandMacros(const std::u16string& markup, const std::vector<std::pai
 // them than left-to-right letters reads as a right-to-left paragraph's.
 std::vector<size_t> xqReadingOrder(const std::vector<std::pair<XQTextLine*, int>>& shown);
 // The same for one line's text given as shown.
-std::vector<size_t> xqReadingOrderOfUnits(const std::u16string& shown);
-std::u16string xqReadingOrderText(const std::u16string& shown);
+// `level` 1 reads it as a right-to-left paragraph's line, 0 as a
+// left-to-right one's, -1 by its letters' count.
+std::vector<size_t> xqReadingOrderOfUnits(const std::u16string& shown, int level = -1);
+std::u16string xqReadingOrderText(const std::u16string& shown, int level = -1);
+// Whether the line, holding no right-to-left letter itself, runs on from
+// a line of its paragraph that holds some: Latin words that wrapped at a
+// Hebrew paragraph's end read in that paragraph's direction.
+bool xqTLRunsOnFromRightToLeft(const XQTextLine* line);
 // Whether any of the characters is a right-to-left letter.
 bool xqHasRightToLeft(const std::vector<std::pair<XQTextLine*, int>>& chars);
 

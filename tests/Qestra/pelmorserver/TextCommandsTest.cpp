@@ -886,6 +886,9 @@ TEST_F(TextCommandsTest, RightToLeftPositionsCountTheTextAsItReads) {
 TEST_F(TextCommandsTest, TextTypedBesideAWordOfTheOtherDirectionReadsWhereItWasTyped) {
   const std::u16string shalom = u"\u05E9\u05DC\u05D5\u05DD", olam = u"\u05E2\u05D5\u05DC\u05DD";
   auto reversed = [](const std::u16string& w) { return std::u16string(w.rbegin(), w.rend()); };
+  // Six Hebrew words and a period, more Hebrew letters than what is typed.
+  const std::u16string sentence =
+      shalom + u" " + olam + u" " + shalom + u" " + olam + u" " + shalom + u" " + olam + u".";
   const struct {
     const char* what;
     std::u16string read, shown, typed;
@@ -895,6 +898,13 @@ TEST_F(TextCommandsTest, TextTypedBesideAWordOfTheOtherDirectionReadsWhereItWasT
       {"before the Hebrew word", u"see " + shalom + u" now", u"see " + reversed(shalom) + u" now", u"X ", 4},
       {"after the Latin word", shalom + u" ABC " + olam + u" " + shalom,
        reversed(shalom) + u" " + reversed(olam) + u" ABC " + reversed(shalom), u" XY", 8},
+      // Latin words and figures typed at a Hebrew line's end, more of them
+      // than the line's Hebrew letters: they read after its last word, in
+      // the order typed, the sentence's period still last.
+      {"Latin words at the end", sentence, u"." + reversed(sentence.substr(0, sentence.size() - 1)),
+       u" extra extra extra", sentence.size() - 1},
+      {"phone numbers at the end", sentence, u"." + reversed(sentence.substr(0, sentence.size() - 1)),
+       u" 03-1234567 054-7654321", sentence.size() - 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -207,6 +207,53 @@ TEST(RightToLeftEditTest, AReplacedHebrewWordReadsInOrderAndItsParagraphRewrapsF
   std::remove(in.c_str());
 }
 
+// Latin words added after a Hebrew paragraph's last word, more letters of
+// them than the line it ends on holds: the word is found once and replaced
+// once (the search never takes the word again inside its own new text),
+// the Latin words stand left of the word they follow and the sentence's
+// period stays last.
+TEST(RightToLeftEditTest, LatinWordsAddedAfterAHebrewParagraphsLastWordAreAddedOnceAndReadInOrder) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::vector<std::u16string> words = Words();
+  const std::u16string last = words.back();
+  words.back() += u".";
+  const std::string in = Temp("rtl_latin_end.pdf"), out = Temp("rtl_latin_end_out.pdf");
+  std::ofstream(in, std::ios::binary) << HebrewParagraphPdf(words, 40);
+  const std::u16string extra = u" extra extra extra extra extra extra";
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{Utf8(last), Utf8(last + extra), true, true, false}}, ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.found, 1);
+  EXPECT_EQ(counts.replaced, 1);
+  // On the page: six Latin words, all of them left of the word they follow.
+  size_t latin = 0;
+  double word_left = 0, word_y = 0;
+  const std::string drawn_last = AsDrawn({last}).front();
+  const std::vector<WordBox> boxes = PdfWordBoxes(out);
+  for (const WordBox& w : boxes) {
+    if (w.text == drawn_last) {
+      word_left = w.xMin;
+      word_y = w.yMax;
+    }
+  }
+  ASSERT_GT(word_left, 0);
+  for (const WordBox& w : boxes) {
+    if (w.text.find("extra") == std::string::npos) continue;
+    ++latin;
+    if (std::fabs(w.yMax - word_y) < 1) {
+      EXPECT_LT(w.xMax, word_left + 0.5) << w.text;
+    }
+  }
+  EXPECT_EQ(latin, 6u);
+  // The paragraph's period is still its last character: at the left of its
+  // last line.
+  const std::vector<std::vector<WordBox>> lines = LinesFromTheRight(PdfWordBoxes(out));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().back().text.substr(0, 1), ".");
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
 
 // The units' sources of an export, in order.
 std::vector<std::string> Sources(const std::string& xliff) {
