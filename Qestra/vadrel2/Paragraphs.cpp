@@ -2125,23 +2125,6 @@ bool capitalsHeading(const std::u16string& t) {
   return letters >= 2;
 }
 
-// A line that goes on from the line before in one box an earlier session
-// wrote with its break marks, carrying none itself: that session wrapped
-// it there. Judged by its length, a sentence ending a justified line short
-// of the box's edge read as the paragraph's end.
-bool goesOnInMarkedBox(YZVPage* page, const WordRun* prev, const WordRun* r) {
-  if (!prev || !r || prev->fragments.empty() || r->fragments.empty() || page->breakMarkedBoxes.empty()) return false;
-  const TextFragment* opening = r->fragments.front();
-  if (!opening->element || opening->element->galleyNumber <= 0 ||
-      (opening->element->flags & (kXQPendingLineBreak | kXQPendingParaBreak))) {
-    return false;
-  }
-  const int32_t own = writtenGalleyOf(page, opening);
-  const std::vector<int32_t>& known = page->breakMarkedBoxes;
-  return own != 0 && writtenGalleyOf(page, lastInkedFragment(prev)) == own &&
-         std::find(known.begin(), known.end(), own) != known.end();
-}
-
 }  // namespace
 
 void paraShortLineBreaks(YZVPage* page) {
@@ -2179,9 +2162,7 @@ void paraShortLineBreaks(YZVPage* page) {
         if (r->fragments.empty()) continue;
         const YzvRect R = framed(wordRunRect(r));
         const float W = R.right - R.left;
-        if (goesOnInMarkedBox(page, prev, r)) {
-          // Wrapped by the session that wrote the box: no test of its length.
-        } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB)) && !firstFragmentTagged(r) &&
+        if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB)) && !firstFragmentTagged(r) &&
             !(r->flags & kRunParaStart) && opensWithDrawnMark(marks, r, framed)) {
           // A bullet item starts here, whatever the line before it.
           r->flags = (r->flags | kRunParaStart | kRunListItem) & ~uint32_t(kRunLineBreak);
@@ -2238,13 +2219,13 @@ void paraShortLineBreaks(YZVPage* page) {
             r->flags |= kRunLineBreak;
           }
         }
-        if (prev && !goesOnInMarkedBox(page, prev, r) && !(r->flags & (kRunVerticalA | kRunVerticalB | kRunParaStart | kRunLineBreak)) &&
+        if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB | kRunParaStart | kRunLineBreak)) &&
             inNumberedListing(before_prev, prev, r, framed)) {
           r->flags |= kRunLineBreak;
         }
         WordRun* next = r->next;
         while (next && next->fragments.empty()) next = next->next;
-        if (next && !(next->flags & (kRunLineBreak | kRunParaStart)) && !goesOnInMarkedBox(page, r, next)) {
+        if (next && !(next->flags & (kRunLineBreak | kRunParaStart))) {
           // A short line in a style met first here ends where its author
           // broke it. Such a style has no lines measured under it yet, and
           // the line is measured against the galley's width: a line that
