@@ -1462,6 +1462,13 @@ void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0, const XQ
       stored = endsWithOthers(ends, q);
     }
     if (end && end != q) stored = storedForcedLinesAlign(q, end);
+    // A paragraph of several lines the engine stored justified is so
+    // still: read as flush left from its lines' edges, the next edit set
+    // its lines ragged.
+    if (end && end != q && !stored && xqTLParaGetAlign(q) == 'L') {
+      const char kept = xqTLStoredParaAlign(q);
+      if (xqAlignIsJustified(kept)) xqTLSetTextAlign(q, kept);
+    }
     if (stored == 'R' || stored == 'C') {
       if (xqTLParaGetAlign(q) != stored) xqTLSetTextAlign(q, stored);
     } else if (end == q && xqTLParaGetAlign(q) != 'C') {
