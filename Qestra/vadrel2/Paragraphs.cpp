@@ -418,6 +418,42 @@ bool headingSetOff(const YZVPage* page, const WordRun* run, const TextFragment* 
   return d > 0 && d - lineSpacingRatio(page, run->runFontSize) > 0.3;
 }
 
+// The run's last fragment that shows more than blanks: blanks closing a
+// line may stand past its box's edge.
+static const TextFragment* lastInkedFragment(const WordRun* run) {
+  for (auto it = run->fragments.rbegin(); it != run->fragments.rend(); ++it) {
+    for (const auto c : (*it)->text) {
+      if (c != ' ' && c != 0xA0) return *it;
+    }
+  }
+  return run->fragments.empty() ? nullptr : run->fragments.back();
+}
+
+// A line of text under the run in one box an earlier session wrote with
+// its break marks, in the run's size and starting no further in than the
+// run: that session marked each paragraph it began in the box (on the
+// text that opens it), and such a line without the mark goes on the
+// paragraph above, whatever its spacing says. Parted by the spacing test,
+// a paragraph of lines set wide apart came back in two, and a phrase
+// across the part was no longer found. (The pieces of a formula, a
+// script under its symbol, are read as they always were.)
+static bool underInMarkedBox(YZVPage* page, const WordRun* run, const TextFragment* f, const YzvRect& W,
+                             const YzvRect& F) {
+  const TextFragment* last = lastInkedFragment(run);
+  if (!last) return false;
+  const float f_size = std::max(f->fontSize, 1.0f);
+  if (f->element->galleyNumber > 0 && !(f->element->flags & kXQPendingParaBreak) && !page->breakMarkedBoxes.empty() &&
+      W.bottom - F.bottom > 0.5f * f_size && std::fabs(f->fontSize - last->fontSize) <= 0.05f * f_size &&
+      F.left <= W.left + 0.5f * f_size) {
+    const int32_t own = writtenGalleyOf(page, f);
+    const std::vector<int32_t>& known = page->breakMarkedBoxes;
+    if (own != 0 && writtenGalleyOf(page, last) == own && std::find(known.begin(), known.end(), own) != known.end()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zones) {
   YZVDoc* doc = page->doc;
   if (doc->features & kFeatShatter) return 1;
@@ -459,6 +495,7 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
     // lines the gap apart.
     if (xqTextElemMarkedContent(f->element) == xqTextElemMarkedContent(first->element)) {
       if (!wordRunFarAbove(page, run, f, nullptr) && !headingSetOff(page, run, f)) return 0;
+      if (underInMarkedBox(page, run, f, wordRunRect(run), f->rect)) return 0;
       *reason = kRunSpacing;
       return 1;
     }
@@ -495,24 +532,7 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
     *reason = kRunStructure;
     return 1;
   }
-  // A line of text under the run in one box an earlier session wrote with
-  // its break marks, in the run's size and starting no further in than the
-  // run: that session marked each paragraph it began in the box (on the
-  // text that opens it), and such a line without the mark goes on the
-  // paragraph above, whatever its spacing says. Parted by the spacing test,
-  // a paragraph of lines set wide apart came back in two, and a phrase
-  // across the part was no longer found. (The pieces of a formula, a
-  // script under its symbol, are read as they always were.)
-  const float f_size = std::max(f->fontSize, 1.0f);
-  if (f->element->galleyNumber > 0 && !(f->element->flags & kXQPendingParaBreak) && !page->breakMarkedBoxes.empty() &&
-      W.bottom - F.bottom > 0.5f * f_size && std::fabs(f->fontSize - last->fontSize) <= 0.05f * f_size &&
-      F.left <= W.left + 0.5f * f_size) {
-    const int32_t own = writtenGalleyOf(page, f);
-    const std::vector<int32_t>& known = page->breakMarkedBoxes;
-    if (own != 0 && writtenGalleyOf(page, last) == own && std::find(known.begin(), known.end(), own) != known.end()) {
-      return 0;
-    }
-  }
+  if (underInMarkedBox(page, run, f, W, F)) return 0;
   // M: the size holding most of the run's text.
   float M = run->runFontSize;
   // Most runs are of one size: it holds all their text, found in one pass.
@@ -940,12 +960,22 @@ int pageCollectText(YZVPage* page) {
     }
   }
   page->breakMarkedBoxes.clear();
+  // A box whose paragraphs the engine's own marks named was written with a
+  // mark at every break it holds, though one of a single paragraph carries
+  // none on its text (its closing mark stands after it): its wrapped lines
+  // are one paragraph still. Read by their spacing instead, a box set at a
+  // wide leading came back one paragraph a line, and the next edit broke
+  // it there.
+  const XQParaStyleMarks* named = xqPageParaStyleMarks(page->engine);
+  int32_t asked = 0;
   for (auto& fp : page->words) {
     const TextFragment* f = fp.get();
-    if (!f->element || f->element->galleyNumber <= 0 || !(f->element->flags & (kXQPendingLineBreak | kXQPendingParaBreak))) {
-      continue;
-    }
+    if (!f->element || f->element->galleyNumber <= 0 || f->element->galleyNumber == asked) continue;
+    const bool marked = (f->element->flags & (kXQPendingLineBreak | kXQPendingParaBreak)) != 0 ||
+                        (named && named->lastByGalley.count(f->element->galleyNumber) > 0);
+    if (!marked) continue;
     const int32_t own = writtenGalleyOf(page, f);
+    if (own != 0) asked = own;
     std::vector<int32_t>& known = page->breakMarkedBoxes;
     if (own != 0 && known.size() < 10000 && std::find(known.begin(), known.end(), own) == known.end()) known.push_back(own);
   }

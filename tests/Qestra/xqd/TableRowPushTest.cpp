@@ -12,6 +12,7 @@
 #include "Qestra/vadrel2/FindFixture.h"
 #include "support/PageFixture.h"
 #include "XqdFixture.h"
+#include "TextLineSupport.h"
 
 namespace kyv::Qestra {
 namespace {
