@@ -438,6 +438,31 @@ void PageRenderer::DrawText(const Element& element) {
   const Common::Matrix2D& tm = element.GetTextMatrix();
   m_text_path.Clear();
   m_text_glyphs.clear();
+  const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
+  // A long run keeps only the glyphs that can reach the clip: what lies
+  // off the page would cost memory per glyph and paint nothing. Short runs
+  // are kept whole, as they always were.
+  const bool cull = chars > kCullRunFrom;
+  const kyv::PDF::Rect clip_box = m_surface.GetClip();
+  const double ctm_size = std::fabs(ctm.a) + std::fabs(ctm.b) + std::fabs(ctm.c) + std::fabs(ctm.d);
+  // Antialiasing, hinting and (for strokes) the pen reach past the outline.
+  double cull_margin = 4;
+  if (stroke) cull_margin += ctm_size * std::fabs(gs->GetLineWidth()) * std::max(1.0, gs->GetMiterLimit());
+  if (!std::isfinite(cull_margin)) cull_margin = std::numeric_limits<double>::infinity();
+  size_t dropped = 0;
+  auto keep = [&](const FT::GlyphOutline* glyph, const Common::Matrix2D& place) {
+    if (!cull) return true;
+    if (m_text_glyphs.size() >= kMaxRunGlyphs) {
+      ++dropped;
+      return false;
+    }
+    const Common::Matrix2D d = ctm * place;
+    const double r = (std::fabs(d.a) + std::fabs(d.b) + std::fabs(d.c) + std::fabs(d.d)) * GlyphReach(*glyph) +
+                     cull_margin;
+    // Anything not finite is kept: the paths below settle it as before.
+    if (!std::isfinite(r) || !std::isfinite(d.h) || !std::isfinite(d.v)) return true;
+    return d.h + r >= clip_box.x1 && d.h - r <= clip_box.x2 && d.v + r >= clip_box.y1 && d.v - r <= clip_box.y2;
+  };
   Int32 offset = 0;
   for (Int32 i = 0; i < chars && offset < size; ++i) {
     const Int32 n = lengths ? std::max<Int32>(1, std::min<Int32>(lengths[i], 4)) : 1;
@@ -456,8 +481,9 @@ void PageRenderer::DrawText(const Element& element) {
       y -= vy * 0.001 * gs->GetFontSize();
       const CIDFont::VerticalForm form = tf->vertical->GetVerticalForm(code);
       if (form != CIDFont::kUpright) {
-        const Common::Matrix2D place = tm * Common::Matrix2D(sx, 0, 0, em, x, y);
-        m_text_glyphs.push_back({glyph, place * VerticalFormMatrix(*glyph, form, tf->units)});
+        const Common::Matrix2D place =
+            tm * Common::Matrix2D(sx, 0, 0, em, x, y) * VerticalFormMatrix(*glyph, form, tf->units);
+        if (keep(glyph, place)) m_text_glyphs.push_back({glyph, place});
         continue;
       }
     } else if (tf->fit_widths && glyph->advance > 0) {
@@ -469,10 +495,14 @@ void PageRenderer::DrawText(const Element& element) {
       if (want > 0 && want < have) sx *= want / have;
       else if (want > have) x += (want - have) * 0.001 * gs->GetFontSize() * hscale / 2;
     }
-    m_text_glyphs.push_back({glyph, tm * Common::Matrix2D(sx, 0, 0, em, x, y)});
+    const Common::Matrix2D place = tm * Common::Matrix2D(sx, 0, 0, em, x, y);
+    if (keep(glyph, place)) m_text_glyphs.push_back({glyph, place});
   }
+  if (dropped)
+    Report("Text capped: a text run with more than " + std::to_string(kMaxRunGlyphs) +
+           " glyphs on the page was drawn up to its first " + std::to_string(kMaxRunGlyphs) + "; " +
+           std::to_string(dropped) + " glyphs after them were not drawn");
   if (m_text_glyphs.empty()) return;
-  const Common::Matrix2D ctm = m_device_mtx * element.GetCTM();
   // Plain filled text paints glyph coverage made once per size and phase.
   if (mode == 0 && FillGlyphsFromCache(*gs, ctm, *tf)) return;
   if (m_text_path.Empty())
@@ -483,6 +513,16 @@ void PageRenderer::DrawText(const Element& element) {
   // width of stroked text is the graphics state's.
   if (clip) m_text_clip.AppendTransformed(m_text_path, ctm);
   PaintSides(element, *gs, m_text_path, ctm, FillRule::kNonZero, fill, stroke, true);
+}
+
+double PageRenderer::GlyphReach(const FT::GlyphOutline& glyph) {
+  auto found = m_glyph_reach.find(&glyph);
+  if (found != m_glyph_reach.end()) return found->second;
+  double reach = 0;
+  for (double v : glyph.coords) reach = std::max(reach, std::fabs(v));
+  if (!std::isfinite(reach)) reach = std::numeric_limits<double>::infinity();
+  m_glyph_reach.emplace(&glyph, reach);
+  return reach;
 }
 
 bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D& ctm, const TextFont& tf) {

@@ -204,6 +204,14 @@ private:
     Common::Matrix2D mtx;
   };
   std::vector<PlacedGlyph> m_text_glyphs;
+  // Runs of more glyphs than this keep only those that can reach the clip.
+  static constexpr Int32 kCullRunFrom = 256;
+  // The most glyphs one run draws; the rest are reported, not drawn.
+  static constexpr size_t kMaxRunGlyphs = 200000;
+  // The largest coordinate of a glyph's outline (glyph units), by glyph;
+  // the outlines live as long as their fonts, which this renderer keeps.
+  std::unordered_map<const FT::GlyphOutline*, double> m_glyph_reach;
+  double GlyphReach(const FT::GlyphOutline& glyph);
   // Paints the fill of the run's glyphs through cached coverage; false when
   // the run must be filled from its outlines (patterns, large glyphs, no
   // anti-aliasing), having painted nothing.

@@ -12,6 +12,7 @@
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -30,6 +31,24 @@ bool EmptyTextBox(XQVisual* v) {
     if (++walked > 100000 || xqTLHasInk(l)) return false;
   }
   return true;
+}
+
+// The first printing characters of a text box, into the mark.
+void MarkLeadChars(XQVisual* v, OIDMark& mark) {
+  XQGalley* g = xqTLGalleyOf(v);
+  if (!g) return;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && ++walked <= 100000; l = l->next) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || !xqTLIsPrintingChar(c)) continue;
+      for (uint32_t value : xqTLCharValues(c)) {
+        if (value <= 0x20 || value == 0xA0) continue;
+        mark.lead[mark.leads++] = value;
+        if (mark.leads == OIDMark::kLeadChars) return;
+      }
+    }
+  }
 }
 
 // The visuals an OID can name, in the order the lookup by OID walks them,
@@ -57,7 +76,9 @@ std::vector<OIDMark> MarkChain(XQVisual* first) {
       continue;
     }
     if (v->type != XQ_VIS_NONE && v->type != XQ_VIS_TEXT && v->oid != 0) {
-      out.push_back({v->oid, v->type, kind, v->bbox.top, v->bbox.left, v->bbox.bottom, v->bbox.right});
+      OIDMark mark{v->oid, v->type, kind, v->bbox.top, v->bbox.left, v->bbox.bottom, v->bbox.right};
+      if (group && kind == kXQGroupText) MarkLeadChars(v, mark);
+      out.push_back(mark);
     }
     XQVisual* child = group && kind != kXQGroupText ? reinterpret_cast<XQGroupVisual*>(v)->firstChild : nullptr;
     if (child) {
@@ -74,6 +95,9 @@ std::vector<OIDMark> MarkChain(XQVisual* first) {
 // lie within a point of each other (a rule has no area).
 bool SameObject(const OIDMark& a, const OIDMark& b) {
   if (a.type != b.type || a.kind != b.kind) return false;
+  // Text boxes start with the same text: an edit before the save that
+  // moved a paragraph left another box over its old place.
+  if (a.leads != b.leads || !std::equal(a.lead, a.lead + a.leads, b.lead)) return false;
   const float lo = std::max(std::min(a.top, a.bottom), std::min(b.top, b.bottom));
   const float hi = std::min(std::max(a.top, a.bottom), std::max(b.top, b.bottom));
   const float left = std::max(std::min(a.left, a.right), std::min(b.left, b.right));

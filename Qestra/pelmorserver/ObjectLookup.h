@@ -42,6 +42,11 @@ struct OIDMark {
   uint32_t oid;
   uint8_t type, kind;
   float top, left, bottom, right;
+  // A text box's first printing characters: a box over the same place
+  // with other text is another box.
+  static constexpr int kLeadChars = 12;
+  uint8_t leads = 0;
+  uint32_t lead[kLeadChars] = {};
 };
 std::vector<OIDMark> serverMarkOIDs(ServerState* state);
 // since: the first number the reopened document may give.

@@ -1789,6 +1789,34 @@ PDF::YzvFont* FamilyFace(XQDoc* doc, const std::string& family, int style, const
   return loaded;
 }
 
+// Whether `font`, loaded for the name a command gave, is that font: a face
+// of its family, or the family (or a stand-in for it) is installed. The
+// installed fonts answer any name with their nearest face, which is not
+// the font asked for.
+bool LoadedFontIsNamed(const char* name, PDF::YzvFont* font) {
+  if (!name || !*name || !font) return true;
+  const std::string family = xqFontRequestFromName(name).family;
+  if (family.empty()) return true;
+  if (OfFamily(FontName(font).c_str(), font, family)) return true;
+  return FontSupport::SystemFontProvider::HasFamily(family) ||
+         FontSupport::SystemFontProvider::HasFamily(FontSupport::SubstitutionFamily(family));
+}
+
+// A font name as a message shows it: a long one cut (on a character's
+// first byte) and marked.
+std::string ShownRequestName(const std::string& name) {
+  constexpr size_t kMax = 120;
+  if (name.size() <= kMax) return name;
+  size_t cut = kMax;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut) + "...";
+}
+
+std::string FontNotAvailableNote(const std::string& asked, PDF::YzvFont* used) {
+  return "Font " + ShownRequestName(asked) + " is not available: the text went in with font " +
+         yzvStripSubsetPrefix(ShownName(used).c_str());
+}
+
 // The font plain text inserted with "FontFamily" or "FontWeight" (and no
 // "FontName") takes: the family asked for (else the caret font's) in the
 // weight asked for (else the caret font's). The caret font itself when it
@@ -2033,6 +2061,8 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
         return 26;
       }
       yzvErrorClear();
+      if (!LoadedFontIsNamed(style.fontName, named))
+        serverAddWarning(state, 26, FontNotAvailableNote(style.fontName, named).c_str());
       own = named;
     } else if ((style.family && *style.family) || style.weight >= 0) {
       own = FaceForInsert(state, xqPageGetDoc(page), own, style, text);
@@ -5455,6 +5485,8 @@ struct PlaceTextJob {
   char align = 'L';
   bool at_point = false;  // a "Rect" of a corner alone: the text runs from it
   bool warned = false;
+  bool missingSaid = false;  // characters no font had, said once for all pages
+  bool fontSaid = false;     // the font asked for is not there, said once
   bool printedOver = false;  // said of one box, once for all pages
   bool fellBack = false;     // letters a symbol font lacks said once, for all pages
   std::unordered_set<std::string> unjoined;  // fonts warned of, once for all pages
@@ -5496,15 +5528,24 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
   // A weight asked for is the family's face of it: the document's font of
   // the name alone is whatever face it is.
   PDF::YzvFont* font = job.weight < 0 ? xqFontListFindFont(doc, job.fontName.c_str()) : nullptr;
+  const bool listed = font != nullptr;
   if (!font) font = xqFontLoad(doc, job.fontName.c_str(), job.weight);
-  if (!font) {
-    YZV_REPORT(26, "Font %s not available", job.fontName.c_str());
-    return 26;
-  }
   // A rectangle of a corner alone is a point: the text runs from it, to
   // the right, both ways or to the left as it is aligned.
   const YzvRect r = job.rect;
   const bool at_point = job.at_point || (r.bottom == 0 && r.right == 0);
+  // Text at a point takes the font asked for or none; a box takes the
+  // nearest face there is, and says so.
+  const bool named = listed || LoadedFontIsNamed(job.fontName.c_str(), font);
+  if (!font || (at_point && !named)) {
+    YZV_REPORT(26, "Font %s not available", ShownRequestName(job.fontName).c_str());
+    return 26;
+  }
+  yzvErrorClear();
+  if (!named && !job.fontSaid) {
+    serverAddWarning(state, 26, FontNotAvailableNote(job.fontName, font).c_str());
+    job.fontSaid = job.warned = true;
+  }
   // The rectangle is read as the server reports the page's objects: as
   // the page is shown, turned by its rotation, while the rotation switch
   // is on; unturned when it is off. The text reads upright as shown.
@@ -5594,9 +5635,9 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
       job.fellBack = true;
     }
   }
-  if (!missing.empty() && !job.warned) {
+  if (!missing.empty() && !job.missingSaid) {
     serverAddWarning(state, 11, placeTextMissingWarning(job.fontName, missing).c_str());
-    job.warned = true;
+    job.missingSaid = job.warned = true;
   }
   // Arabic letters set in a font without their joined forms are drawn
   // apart: said, as Insert Text says it.

@@ -77,6 +77,7 @@ struct CappedPageWatch {
   const YZVDoc* doc = nullptr;
   xqPageCallbacks inner;
   std::vector<int32_t> capped;
+  std::map<int32_t, std::string> leftOff;  // a line shown but left out, by page
 
   void Install(xqPageCallbacks* callbacks) {
     inner = *callbacks;
@@ -109,6 +110,9 @@ struct CappedPageWatch {
     const YZVPage* page = n >= 0 && size_t(n) < w->doc->pageMap.size() ? w->doc->pageMap[size_t(n)] : nullptr;
     if (page && pageTextCapped(page) && std::find(w->capped.begin(), w->capped.end(), n) == w->capped.end()) {
       w->capped.push_back(n);
+    }
+    if (page && !w->leftOff.count(n)) {
+      if (std::string line = pageLineLeftOff(page); !line.empty()) w->leftOff.emplace(n, std::move(line));
     }
     return status;
   }
@@ -220,6 +224,13 @@ int32_t RunTranslateExport(ServerState* state, ezxml_t command, const char* file
     if (story || !std::binary_search(pages.begin(), pages.end(), p)) continue;
     const std::string text =
         "Page " + std::to_string(p + 1) + ": " + kTextCappedWarning + "; the text after it was not exported";
+    serverAddWarning(state, 15, text.c_str());
+    if (left_out) *left_out = true;
+  }
+  for (const auto& [p, line] : watch.leftOff) {
+    if (story || !std::binary_search(pages.begin(), pages.end(), p)) continue;
+    const std::string text = "Page " + std::to_string(p + 1) + ": " + kLineLeftOffWarning + line +
+                             " runs far past the page edge; its words were not exported";
     serverAddWarning(state, 15, text.c_str());
     if (left_out) *left_out = true;
   }

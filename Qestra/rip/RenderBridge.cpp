@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 
+#include "Common/Exception.h"
 #include "Common/Rect.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PDFDraw.h"
@@ -145,6 +146,21 @@ int renderPageToFile(RenderJob* job) {
       YZV_REPORT(22, "Failed to write image '%s'", job->out ? "(stream)" : job->path.c_str());
       return 22;
     }
+  } catch (const Common::Exception& e) {
+    // The library's message, not its report of where it was thrown; a
+    // file that could not be made is named with the system's reason.
+    const std::string message = e.GetMessage();
+    const std::string& path = job->path;
+    const size_t at = path.empty() ? std::string::npos : message.find(path + ": ");
+    const bool file = message.rfind("Failed to create the file", 0) == 0 || message.rfind("Failed to write the file", 0) == 0;
+    if (!job->out && at != std::string::npos) {
+      YZV_REPORT(22, "Unable to write '%s': %s", path.c_str(), message.substr(at + path.size() + 2).c_str());
+    } else if (!job->out && file) {
+      YZV_REPORT(22, "Unable to write '%s': %s", path.c_str(), message.c_str());
+    } else {
+      YZV_REPORT(22, "Rendering page %d failed: %s", page_number, message.c_str());
+    }
+    return 22;
   } catch (const std::exception& e) {
     YZV_REPORT(22, "Rendering page %d failed: %s", page_number, e.what());
     return 22;

@@ -1186,6 +1186,8 @@ bool quickPageTest(YzvFind* f, YZVPage* page) {
   // Words cut at the page's complexity limit tell nothing of the text past
   // it: the page is searched, and the result names it as cut.
   if (pageTextCapped(page)) return true;
+  // So do words of a line left out for running far past the page edge.
+  if (!pageLineLeftOff(page).empty()) return true;
   // The fragments in content order, a new piece wherever one does not go
   // on from the end of the one before it on its line.
   std::u16string hay;
@@ -1776,6 +1778,11 @@ std::string yzvFindCutShortWarning(int32_t page) {
 
 std::string yzvFindCappedWarning(int32_t page) {
   return "Page " + std::to_string(page + 1) + ": " + kTextCappedWarning + "; the text after it was not searched";
+}
+
+std::string yzvFindLeftOffWarning(int32_t page, const std::string& line) {
+  return "Page " + std::to_string(page + 1) + ": " + kLineLeftOffWarning + line +
+         " runs far past the page edge; its words were not searched";
 }
 
 void yzvFindShareGlyphTexts(YzvFind* f, const std::shared_ptr<YzvGlyphTexts>& texts) {

@@ -211,6 +211,8 @@ std::string yzvFindCutShortWarning(int32_t page);
 // The warning for a searched page whose text was read only up to the page
 // complexity limit (page 0-based), as the replace gives it.
 std::string yzvFindCappedWarning(int32_t page);
+// A line shown on the page but left out of its words (pageLineLeftOff).
+std::string yzvFindLeftOffWarning(int32_t page, const std::string& line);
 
 // Null for a null document or after a report (4 "Could not allocate
 // memory for Find"). The range is every page.

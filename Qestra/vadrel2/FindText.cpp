@@ -143,6 +143,8 @@ int FindText(const std::string& pdf, std::string_view pattern, const FindOptions
     std::vector<std::pair<int32_t, std::string>> told;
     for (const YZVPage* page : find->held) {
       if (pageTextCapped(page)) told.emplace_back(page->number, yzvFindCappedWarning(page->number));
+      if (const std::string line = pageLineLeftOff(page); !line.empty())
+        told.emplace_back(page->number, yzvFindLeftOffWarning(page->number, line));
     }
     for (const int32_t page : find->cutShortPages) told.emplace_back(page, yzvFindCutShortWarning(page));
     std::stable_sort(told.begin(), told.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

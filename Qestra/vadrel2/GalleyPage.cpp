@@ -253,6 +253,15 @@ bool pageTextCapped(const YZVPage* page) {
   return page && page->pictureWarning.find(kTextCappedWarning) != std::string::npos;
 }
 
+std::string pageLineLeftOff(const YZVPage* page) {
+  if (!page) return {};
+  const size_t at = page->pictureWarning.find(kLineLeftOffWarning);
+  if (at == std::string::npos) return {};
+  const size_t from = at + std::strlen(kLineLeftOffWarning);
+  const size_t end = page->pictureWarning.find('\n', from);
+  return page->pictureWarning.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
 int32_t yzvPageComplexity(const YZVPage* p) {
   const int32_t limit = toolkitGetParam(p->doc->toolkit, kPageComplexity);
   return limit > 0 ? limit : 10000;
@@ -921,6 +930,7 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
   size_t walked = 0;
   const size_t kWalkCap = 5000000;
   bool capped = false;
+  std::string left_off;  // the first line shown but left out
   // Past the limit: only the last word is finished.
   bool finishing = false;
   // A page's fragments share a few fonts: each font's names and weight are
@@ -973,7 +983,16 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
     if (area >= 0.0005f && !word_list_mode) {
       const float ow = std::min(f->rect.right, box.right) - std::max(f->rect.left, box.left);
       const float oh = std::min(f->rect.top, box.top) - std::max(f->rect.bottom, box.bottom);
-      if ((ow <= 0 || oh <= 0 || ow * oh <= 0.35f * area) && !InShownWrittenBox(page, f.get(), box)) continue;
+      if ((ow <= 0 || oh <= 0 || ow * oh <= 0.35f * area) && !InShownWrittenBox(page, f.get(), box)) {
+        // A line whose start stands on the page but whose run goes far
+        // past its edge shows words that are not read: said, not silent.
+        if (left_off.empty() && ow >= std::max(1.0f, f->fontSize) && oh >= 0.5f * rectHeight(f->rect)) {
+          char where[96];
+          std::snprintf(where, sizeof where, "the line at %.0f, %.0f", double(f->rect.left), double(f->rect.bottom));
+          left_off = where;
+        }
+        continue;
+      }
     }
     f->colour = colours.Value(t, limit_white);
     if (!geometry_only) {
@@ -1009,6 +1028,8 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
     w.push_back(std::move(f));
   }
   if (capped) page->pictureWarning.append(kTextCappedWarning).append("\n");
+  if (!left_off.empty() && page->pictureWarning.find(kLineLeftOffWarning) == std::string::npos)
+    page->pictureWarning.append(kLineLeftOffWarning).append(left_off).append("\n");
   if (!geometry_only) {
     if (xqGetDoRemoveOverprint() || (doc->features & kFeatRemoveOverprint)) removeOverprintedFragments(page);
     if (doc->features & kFeatXYSorting) {

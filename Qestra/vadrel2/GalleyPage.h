@@ -94,6 +94,11 @@ int32_t yzvPageTextLimit(const YZVPage* page);
 // many text objects is not analysed, found or exported.
 constexpr const char* kTextCappedWarning = "Text capped at the page complexity limit";
 bool pageTextCapped(const YZVPage* page);
+// A text line that shows on the page but runs mostly past its edge is
+// left out of the page's words; the first such line, as a warning names
+// it ("the line at x, y"), or empty.
+constexpr const char* kLineLeftOffWarning = "Text line left out: ";
+std::string pageLineLeftOff(const YZVPage* page);
 
 // ---- Geometry helpers ----
 // Inline: the word-run and paragraph passes ask these of every fragment

@@ -1863,6 +1863,8 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
 
 void cappedWarning(const YZVPage* p, std::vector<std::pair<int32_t, std::string>>* out) {
   if (pageTextCapped(p)) out->emplace_back(p->number, yzvFindCappedWarning(p->number));
+  if (const std::string line = pageLineLeftOff(p); !line.empty())
+    out->emplace_back(p->number, yzvFindLeftOffWarning(p->number, line));
 }
 
 // A page whose boxes were converted without the run-around asked for.

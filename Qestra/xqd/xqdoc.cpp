@@ -342,6 +342,7 @@ int xqDocSave(XQDoc* doc, const char* path) {
   const int32_t inject_mode = xqGetInjectMode();
   xqSetInjectMode(0);
   int status = 0;
+  std::string why;  // of a file that could not be written
   // Documents this one waits on finish their work before it is written.
   xqDocProcessQueue(doc);
   try {
@@ -385,6 +386,15 @@ int xqDocSave(XQDoc* doc, const char* path) {
         doc->library->GetSDFDoc()->Save(
             UString(path), SDF::SDFDoc::e_remove_unreferenced | SDF::SDFDoc::e_keep_unreferenced_in_memory,
             nullptr, "%PDF-1.7");
+      } catch (const Common::Exception& e) {
+        xqDocFontsPutBackReadMarks(doc);
+        // The file and the system's reason, without the library's report
+        // of where it gave up.
+        const std::string message = e.GetMessage();
+        const std::string named = std::string(path) + ": ";
+        const size_t at = message.find(named);
+        why = at != std::string::npos ? message.substr(at + named.size()) : message;
+        throw;
       } catch (...) {
         xqDocFontsPutBackReadMarks(doc);
         throw;
@@ -398,7 +408,10 @@ int xqDocSave(XQDoc* doc, const char* path) {
       status = 22;
     }
   }
-  if (status == 22) YZV_REPORT(22, "%s", "");
+  if (status == 22) {
+    if (!why.empty() || yzvErrorGet() == 0 || !*yzvErrorMessage())
+      YZV_REPORT(22, "Unable to write '%s': %s", path, why.empty() ? "the document could not be written" : why.c_str());
+  }
   xqSetInjectMode(inject_mode);
   xqSetUpdateModDate(mod_date);
   doc->visits.clear();

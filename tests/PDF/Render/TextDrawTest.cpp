@@ -221,6 +221,33 @@ TEST_F(TextDrawTest, PatternCellStartsFromItsParentsInitialTextState) {
   EXPECT_GT(in_form.At(kLeftStemX, kLowY), 200);
 }
 
+// One string of many glyphs running far off the page: what shows is drawn
+// as the short string draws it, and the glyphs past the page are not held
+// (they would otherwise run into the per-run glyph cap).
+TEST_F(TextDrawTest, LongStringOffThePageDrawsItsVisibleGlyphsAndHoldsNoMore) {
+  const std::string tail(300000, 'H');
+  TextDraw short_run("BT /F1 48 Tf 20 40 Td (HHHHHH) Tj ET");
+  TextDraw long_run("BT /F1 48 Tf 20 40 Td (" + tail + ") Tj ET");
+  for (double x : {kLeftStemX, kCounterX, kRightStemX, kLeftStemX + 34.7, kCounterX + 34.7, 190.0})
+    for (double y : {kLowY, kBarY, kHighY}) EXPECT_EQ(long_run.At(x, y), short_run.At(x, y)) << x << "," << y;
+  EXPECT_LT(long_run.At(kLeftStemX, kLowY), 40);
+  EXPECT_EQ(long_run.Report().find("capped"), std::string::npos) << long_run.Report();
+  // Also when the string starts far left of the page and runs across it.
+  TextDraw from_left("BT /F1 48 Tf -1000000 40 Td (" + tail + ") Tj ET");
+  EXPECT_EQ(from_left.Report().find("capped"), std::string::npos) << from_left.Report();
+}
+
+// More glyphs on the page in one string than the renderer draws for one
+// run: the first ones are drawn and the rest reported, not dropped silently.
+TEST_F(TextDrawTest, StringOfTooManyGlyphsOnThePageIsCappedWithAReport) {
+  // No advance: every glyph lands on the first one.
+  TextDraw page("BT /F1 48 Tf -34.656 Tc 20 40 Td (" + std::string(200500, 'H') + ") Tj ET");
+  EXPECT_LT(page.At(kLeftStemX, kLowY), 40);
+  EXPECT_GT(page.At(kCounterX, kLowY), 215);
+  EXPECT_NE(page.Report().find("Text capped"), std::string::npos) << page.Report();
+  EXPECT_NE(page.Report().find("500 glyphs after them were not drawn"), std::string::npos) << page.Report();
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv

@@ -10769,5 +10769,50 @@ TEST_F(ServerTest, AFormulaLeftBetweenOtherWordsByAReplacementIsNamed) {
   std::remove(in.c_str());
 }
 
+// A line whose first words stand on the page and whose one string runs on
+// thousands of points past its edge is left out of the page's words; the
+// export and the replace say so, naming the line, instead of OK. A line
+// that ends on the page is read as ever, and one whose tail runs a short
+// way past the edge is kept.
+TEST_F(ServerTest, ALineRunningFarPastThePageEdgeIsNamedWhenLeftOut) {
+  struct Case {
+    int tail;       // letters after "The quick brown fox "
+    bool left_out;  // the first line
+  } cases[] = {{10, false}, {150, false}, {2000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    const std::string content = "BT /F1 12 Tf 72 700 Td (The quick brown fox " + std::string(size_t(c.tail), 'a') +
+                                ") Tj ET\nBT /F1 12 Tf 72 680 Td (A second line with a fox in it.) Tj ET\n";
+    const std::string in = WriteTemp("far_line.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                                                             "/Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                                                             Stream(content), HelveticaFont()}));
+    const std::string xlf = TempPath("far_line.xlf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name=\"Translate Export\"><File>" + xlf +
+            "</File></Command><Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
+            "<From><Text>fox</Text></From><To><Text>cat</Text></To></Replace></Command>",
+        in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    const std::string line = "Page 1: Text line left out: the line at 72, ";
+    for (size_t i : {1u, 2u}) {
+      SCOPED_TRACE(i);
+      const std::string detail = ChildText(r[i], "Detail");
+      if (c.left_out) {
+        EXPECT_EQ(detail.rfind(line, 0), 0u) << run.results;
+        EXPECT_NE(detail.find(i == 1 ? "were not exported" : "were not searched"), std::string::npos) << detail;
+        EXPECT_EQ(Statuses(r[i])[0], "Warning:15") << run.results;
+      } else {
+        EXPECT_EQ(detail.find("left out"), std::string::npos) << detail;
+      }
+    }
+    // The second line is read either way.
+    EXPECT_NE(ReadAll(xlf).find("A second line with a fox in it."), std::string::npos);
+    std::remove(xlf.c_str());
+    std::remove(in.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

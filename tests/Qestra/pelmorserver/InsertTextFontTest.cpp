@@ -213,5 +213,62 @@ TEST_F(InsertTextFontTest, PositionsCountCharactersAsCopyTextGivesThem) {
   std::remove(in.c_str());
 }
 
+// A font name no document font and no installed family answers: Insert
+// Text and Place Text in a box set the text in the nearest face and say
+// which; Place Text at a point takes that font or none. A font that is
+// there raises no such word, and a very long name is shown cut.
+TEST_F(InsertTextFontTest, AFontNameThatIsNotThereIsSaidNotAvailable) {
+  const std::string in = WriteTemp("insert_nosuch_font.pdf", SubsetLackingTPdf());
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  const std::string long_name(3000, 'Q');
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string font;
+    const char* statuses;  // of the command, joined
+    bool not_available;    // the word the font is not there
+  } cases[] = {
+      {"insert", "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>xyz </Text><FontName>NoSuchFontXYZ</FontName></Command>",
+       "NoSuchFontXYZ", "Warning:26 OK", true},
+      {"insert, font there",
+       "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>xyz </Text><FontName>DejaVuSans</FontName></Command>",
+       "DejaVuSans", "OK", false},
+      {"box", "<Command Name=\"Place Text\"><Rect><Left>72</Left><Top>500</Top><Right>300</Right><Bottom>400</Bottom></Rect>"
+              "<String>abc words</String><FontName>NoSuchFontXYZ</FontName><Size>12</Size></Command>",
+       "NoSuchFontXYZ", "Warning:26", true},
+      {"box, long name", "<Command Name=\"Place Text\"><Rect><Left>72</Left><Top>500</Top><Right>300</Right><Bottom>400</Bottom></Rect>"
+              "<String>abc words</String><FontName>" + long_name + "</FontName><Size>12</Size></Command>",
+       long_name, "Warning:26", true},
+      {"point", "<Command Name=\"Place Text\"><Rect><Left>72</Left><Top>500</Top></Rect>"
+                "<String>abc words</String><FontName>NoSuchFontXYZ</FontName><Size>12</Size></Command>",
+       "NoSuchFontXYZ", "Error:26", false},
+      {"point, font there", "<Command Name=\"Place Text\"><Rect><Left>72</Left><Top>500</Top></Rect>"
+                "<String>abc words</String><FontName>DejaVuSans</FontName><Size>12</Size></Command>",
+       "DejaVuSans", "OK", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [run, root, r] = RunParsed(
+        Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command, in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    std::string statuses;
+    for (const std::string& s : Statuses(r[2])) statuses += (statuses.empty() ? "" : " ") + s;
+    EXPECT_EQ(statuses, c.statuses) << run.results;
+    const std::string detail = ChildText(r[2], "Detail");
+    const std::string shown = c.font.size() > 200 ? c.font.substr(0, 120) + "..." : c.font;
+    if (c.not_available) {
+      EXPECT_EQ(detail.rfind("Font " + shown + " is not available: the text went in with font ", 0), 0u) << detail;
+      EXPECT_EQ(detail.find(c.font + "Q"), std::string::npos);
+      EXPECT_EQ(detail.find("font " + c.font.substr(0, 5), 20), std::string::npos) << "names the font used: " << detail;
+    } else if (std::string(c.statuses).rfind("Error", 0) == 0) {
+      EXPECT_NE(detail.find("Font " + shown + " not available"), std::string::npos) << detail;
+    } else {
+      EXPECT_EQ(detail.find("not available"), std::string::npos) << detail;
+    }
+  }
+  std::remove(in.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

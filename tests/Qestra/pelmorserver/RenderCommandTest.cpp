@@ -346,4 +346,37 @@ TEST_F(RenderCommandTest, ShowInvisiblesMarksItsOwnBoxUntilSwitchedOff) {
 }
 
 }  // namespace
+// A file that cannot be made where it is asked for (in /proc, where no
+// user can make one) is named with the system's reason, by SavePDF and
+// Render alike: no empty message, no report of the library's insides.
+TEST_F(RenderCommandTest, AFileThatCannotBeWrittenIsNamedWithTheReason) {
+  const std::string pdf = "/proc/pelmor_cannot_" + std::to_string(::getpid()) + ".pdf";
+  const std::string png = "/proc/pelmor_cannot_" + std::to_string(::getpid()) + "_%d.png";
+  const auto [run, root, results] = RunParsed(Commands(
+      "<Command Name=\"SavePDF\"><File>" + pdf + "</File></Command>"
+      "<Command Name=\"Render\"><File>" + png + "</File><EndPage>1</EndPage><Scale>0.25</Scale></Command>",
+      ServerData("two_pages.pdf")));
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  for (size_t i : {1u, 2u}) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(Statuses(results[i]).size(), 1u) << run.results;
+    EXPECT_EQ(Statuses(results[i])[0].rfind("Error:", 0), 0u) << run.results;
+    const std::string detail = ChildText(results[i], "Detail");
+    EXPECT_EQ(detail.find("Conditional expression"), std::string::npos) << detail;
+    EXPECT_EQ(detail.find("Exception"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("/proc/pelmor_cannot_"), std::string::npos) << detail;
+  }
+  // Only a privileged user gets past the folder check to the write itself.
+  if (::geteuid() == 0) {
+    const std::string saved = ChildText(results[1], "Detail");
+    const std::string named = "Unable to write '" + pdf + "': ";
+    ASSERT_NE(saved.find(named), std::string::npos) << saved;
+    EXPECT_GT(saved.size(), saved.find(named) + named.size() + 3) << "a reason follows: " << saved;
+  }
+  const std::string drawn = ChildText(results[2], "Detail");
+  const std::string named = "Unable to write '/proc/pelmor_cannot_" + std::to_string(::getpid()) + "_1.png': ";
+  ASSERT_NE(drawn.find(named), std::string::npos) << drawn;
+  EXPECT_GT(drawn.size(), drawn.find(named) + named.size() + 3) << "a reason follows: " << drawn;
+}
+
 }  // namespace kyv::Qestra::test
