@@ -41,7 +41,7 @@ bool LostIn(const float text[3], const float ground[3]) {
   return std::hypot(text[0] - ground[0], text[1] - ground[1], text[2] - ground[2]) < 0.75f;
 }
 
-// Text of `text`'s colour cannot be read on a ground of `ground`'s: the
+// Text cannot be read on a flat ground where the
 // ratio of their luminances (each the light it gives off, from its colour
 // made linear, plus 0.05 for the glare about it) under 1.5. The warning
 // says the text is hidden, so it is held to where letters all but vanish,
@@ -49,15 +49,24 @@ bool LostIn(const float text[3], const float ground[3]) {
 // red on white (4.0), red on pure blue (2.1) and black on pure blue (2.4)
 // are plainly read, while 1.5 is light grey (212 of 255) on white, the
 // tint of a watermark, and red on a mid blue (114, 159, 207 of 255) is 1.44.
-bool FaintOn(const float text[3], const float ground[3]) {
+float Luminance(const float c[3]) {
   auto linear = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
-  auto luminance = [&](const float c[3]) {
-    return 0.2126f * linear(c[0]) + 0.7152f * linear(c[1]) + 0.0722f * linear(c[2]);
-  };
-  const float a = luminance(text) + 0.05f, b = luminance(ground) + 0.05f;
-  constexpr float kLeastRatio = 1.5f;
-  return std::max(a, b) < kLeastRatio * std::min(a, b);
+  return 0.2126f * linear(c[0]) + 0.7152f * linear(c[1]) + 0.0722f * linear(c[2]);
 }
+
+float Ratio(const float text[3], const float ground[3]) {
+  const float a = Luminance(text) + 0.05f, b = Luminance(ground) + 0.05f;
+  return std::max(a, b) / std::min(a, b);
+}
+
+constexpr float kLeastRatio = 1.5f;
+// A picture whose light changes much under the text (its lightest point
+// there three times its darkest, as stripes or rays of white on a colour)
+// breaks each letter's outline at its edges: text on it is held to 3.5,
+// the 3 asked of large text and a little more for those edges. Black on a
+// mid blue (40, 90, 150 of 255: 3.0) between white rays is hard to read.
+constexpr float kBusyGround = 3.0f;
+constexpr float kLeastRatioOnBusy = 3.5f;
 
 // Whether a filled path paints its whole box in one colour: a rectangle,
 // or one outline of straight edges along the box's sides (a frame drawn
@@ -249,6 +258,15 @@ std::vector<XQTextOnPictures::OnPicture> XQTextOnPictures::On(XQGalley* g, bool 
       }
     }
     if (over.size() > kMaxOver) continue;
+    // Each glyph's samples, judged once the ground's range under all of
+    // them is known.
+    struct Sampled {
+      const XQTextVisual* c;
+      int lost = 0, n = 0;
+      float ratio[9] = {};
+    };
+    std::vector<Sampled> sampled;
+    float darkest = 2, lightest = -1;
     for (const XQGalleyInk::Line& l : ink.lines) {
       if (!l.line || !Meets(l.span, shown)) continue;
       for (int i = 0; i < l.line->count && asked < kMaxGlyphs; ++i) {
@@ -272,7 +290,7 @@ std::vector<XQTextOnPictures::OnPicture> XQTextOnPictures::On(XQGalley* g, bool 
         }
         if (!fill && !picture.colours->usable()) break;
         const float band = 0.2f * (glyph.top - glyph.bottom);
-        int lost = 0, faint = 0;
+        Sampled got{c};
         for (int row = 0; row < 3; ++row) {
           for (int col = 0; col < 3; ++col) {
             const float x = glyph.left + (glyph.right - glyph.left) * (0.2f + 0.3f * col);
@@ -289,16 +307,25 @@ std::vector<XQTextOnPictures::OnPicture> XQTextOnPictures::On(XQGalley* g, bool 
             } else if (!picture.colours->At(at, x, y, ground)) {
               continue;
             }
+            const float light = Luminance(ground);
+            darkest = std::min(darkest, light);
+            lightest = std::max(lightest, light);
             if (LostIn(text, ground)) {
-              ++lost;
-            } else if (FaintOn(text, ground)) {
-              ++faint;
+              ++got.lost;
+            } else {
+              got.ratio[got.n++] = Ratio(text, ground);
             }
           }
         }
-        if (fill && lost >= 7) continue;
-        if (lost >= 7 || lost + faint >= 7) out.push_back({c, k, lost >= 7});
+        sampled.push_back(got);
       }
+    }
+    const bool busy = !fill && lightest + 0.05f >= kBusyGround * (darkest + 0.05f);
+    const float least = busy ? kLeastRatioOnBusy : kLeastRatio;
+    for (const Sampled& got : sampled) {
+      const int faint = int(std::count_if(got.ratio, got.ratio + got.n, [&](float r) { return r < least; }));
+      if (fill && got.lost >= 7) continue;
+      if (got.lost >= 7 || got.lost + faint >= 7) out.push_back({got.c, k, got.lost >= 7});
     }
   }
   return out;

@@ -521,6 +521,7 @@ std::vector<InlineHeld> NoteInlineHeld(XQGalley* g) {
     InlineHeld h{picture, xqRectNormalised(box), shown, std::move(text), {}, {}};
     if (lines->WordsAbout(shown, &h.before, &h.after)) out.push_back(std::move(h));
   };
+  std::vector<std::pair<XQRect, std::string>> inks;  // the other boxes' glyph extents and words
   if (const std::vector<XQVisual*>* boxes = xqPageGalleyList(page)) {
     for (size_t k = 0; k < boxes->size() && k < 20000; ++k) {
       XQVisual* v = (*boxes)[k];
@@ -546,8 +547,27 @@ std::vector<InlineHeld> NoteInlineHeld(XQGalley* g) {
         if (any && text.size() < 40) text += ' ';
       }
       while (!text.empty() && text.back() == ' ') text.pop_back();
-      if (any) offer(ink, false, std::move(text));
+      if (any) inks.push_back({ink, std::move(text)});
     }
+  }
+  // A box whose left edge lines up with another box's straight above or
+  // below it is a cell of a column of its own (a borderless table's next
+  // column), set beside the line rather than in it.
+  std::vector<XQRect> shown_inks;
+  shown_inks.reserve(inks.size());
+  for (const auto& [ink, text] : inks) shown_inks.push_back(Shown(page, ink));
+  for (size_t k = 0; k < inks.size(); ++k) {
+    const XQRect& a = shown_inks[k];
+    if (a.top < frame.bottom || a.bottom > frame.top || a.right < frame.left) continue;  // beside no line
+    const float height = a.top - a.bottom;
+    bool in_column = false;
+    for (size_t j = 0; j < inks.size() && !in_column; ++j) {
+      const XQRect& b = shown_inks[j];
+      if (j == k || std::fabs(b.left - a.left) > 1.0f) continue;
+      const float apart = b.top <= a.bottom ? a.bottom - b.top : b.bottom >= a.top ? b.bottom - a.top : -1;
+      in_column = apart >= 0 && apart <= 4 * std::max(height, 1.0f);
+    }
+    if (!in_column) offer(inks[k].first, false, std::move(inks[k].second));
   }
   // Pictures, the page's and its groups'.
   std::vector<XQVisual*> stack;

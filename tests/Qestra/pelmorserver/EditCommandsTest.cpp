@@ -1769,6 +1769,55 @@ TEST_F(ServerTest, APictureMovedUnderTextTooLittleUnlikeItSaysTheTextIsHardToRea
   std::remove(in.c_str());
 }
 
+// Black words moved onto a picture of white and mid blue (40, 90, 150)
+// stripes, each stripe wider than a word: each point of it is 3.0 times
+// as light as black or more, past the 1.5 a flat ground is held to, and
+// the move answered OK; the stripes break the letters at their edges and
+// the words are hard to read there, now named. A plain white picture
+// leaves them readable, OK.
+TEST_F(ServerTest, BlackWordsMovedOntoAStripedPictureAreNamedOntoAWhiteOneNot) {
+  std::string striped, white;
+  for (int k = 0; k < 8; ++k) {
+    striped += k % 2 ? std::string("\xFF\xFF\xFF") : std::string("\x28\x5A\x96");
+    white += "\xFF\xFF\xFF";
+  }
+  for (const bool stripes : {true, false}) {
+    SCOPED_TRACE(stripes ? "striped" : "white");
+    const std::string content =
+        "q 280 0 0 60 10 10 cm /Im1 Do Q 0 g BT /F1 12 Tf 20 150 Td (Words over the picture now) Tj ET";
+    const std::string in = WriteTemp(
+        "striped_in.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
+                 "/Resources << /XObject << /Im1 5 0 R >> /Font << /F1 6 0 R >> >> >>",
+                 Stream(content),
+                 Stream(stripes ? striped : white,
+                        "/Type /XObject /Subtype /Image /Width 8 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8"),
+                 HelveticaFont()}));
+    const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+    ASSERT_EQ(list.size(), 2u) << listed.results;
+    const std::string picture = FirstOid(list[1], "Image");
+    const std::vector<std::string> boxes = test::TextBoxOids(list[1]);
+    ASSERT_EQ(boxes.size(), 1u) << listed.results;
+    const auto [run, root, r] = RunParsed(Commands(
+        edit + "<Command Name=\"TransformOID\"><OID>" + boxes[0] + "</OID><Matrix>1 0 0 1 0 -115</Matrix></Command>",
+        in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    if (!stripes) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    } else {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+      EXPECT_EQ(ChildText(r[2], "Detail"), "Hidden: 1 line of the text box " + boxes[0] +
+                                               " moved on page 1 is now set on the Image " + picture +
+                                               ", with too little contrast against it to be read: "
+                                               "\u201CWords over the picture now\u201D")
+          << run.results;
+    }
+    std::remove(in.c_str());
+  }
+}
+
 // Two lines of text at (24, 150) on a 300 x 200 page, in the colour
 // `text`, above a ground painted before them (`ground`: a picture or a
 // filled rectangle from (10, 10) to (290, 141), and maybe a panel over

@@ -10814,5 +10814,33 @@ TEST_F(ServerTest, ALineRunningFarPastThePageEdgeIsNamedWhenLeftOut) {
   }
 }
 
+// A borderless two-column table: the duty text's cells on the left, the
+// names' cells on the right, one name set just after the duty text's line
+// end. A longer replacement in the duty text re-wraps it; the name is the
+// next column's cell (another name straight above it), not a word held in
+// that line, so nothing is named out of its sentence.
+TEST_F(ServerTest, ANameCellOfATablesNextColumnIsNotHeldInTheDutyTextsLine) {
+  const std::string content =
+      "BT /F1 12 Tf 20 170 Td (Open the doors and switch) Tj 0 -14 Td (on the lights.) Tj ET "
+      "BT /F1 12 Tf 199.3 170 Td (Anna and Tomasz) Tj ET "
+      "BT /F1 12 Tf 20 130 Td (Answer enquiries at the desk and) Tj 0 -14 Td (help visitors find books.) Tj ET "
+      "BT /F1 12 Tf 199.3 130 Td (Bridget) Tj ET";
+  const std::string in = WriteTemp(
+      "rota_in.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), HelveticaFont()}));
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
+      "<From><Text>enquiries</Text></From><To><Text>the many enquiries</Text></To></Replace></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 2u) << run.results;
+  EXPECT_EQ(ChildText(r[1], "Replaced"), "1") << run.results;
+  EXPECT_EQ(run.results.find("Out of its sentence"), std::string::npos) << run.results;
+  std::remove(in.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
