@@ -241,6 +241,7 @@ void OutOfMemoryStop(ServerState& state, int index, const char* name) {
 void RunCommands(ServerState& state, ezxml_t root) {
   ezxml_t last = nullptr;
   if (ezxml_t input = ezxml_child(root, "Input")) {
+    state.ForgetLinesBefore();
     state.currentResult = NewResult(state, &last, "Input", 0);
     std::string path;
     if (!getFileParam(&state, input, &path)) {
@@ -266,6 +267,7 @@ void RunCommands(ServerState& state, ezxml_t root) {
     ++index;
     try {
       if (Observer()) Observer()(index);
+      state.ForgetLinesBefore();
       ezxml_t result = NewResult(state, &last, name, index);
       state.currentResult = result;
       yzvErrorClear();

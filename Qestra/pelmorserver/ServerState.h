@@ -106,6 +106,14 @@ struct ServerState {
   const void* linesBeforeBox = nullptr;
   const void* linesBeforeFor = nullptr;
   std::vector<LineBox> linesBefore;
+  // Dropped as each command starts: results are freed as they are written,
+  // so a later command's result may sit at the address the note was
+  // taken for, and would read another command's lines as its own.
+  void ForgetLinesBefore() {
+    linesBeforeBox = nullptr;
+    linesBeforeFor = nullptr;
+    linesBefore.clear();
+  }
   uint8_t rotation = 1;
   uint8_t markNewDocuments = 0;
 

@@ -17,7 +17,10 @@ constexpr int64_t kLeftoverBudget = 2000000;
 // Runs and paragraphs the placing may visit; past it a leftover becomes a
 // paragraph of its own, so that a hostile page stays quick and keeps its text.
 constexpr int64_t kPlacingBudget = 5000000;
-int64_t g_placing_work = 0;
+// Counted for one page's pass of placing; one fragment placed on its own
+// starts afresh, so that the budget another page spent does not refuse it.
+thread_local int64_t g_placing_work = 0;
+thread_local bool g_placing_pass = false;
 
 bool Contains(const YzvRect& outer, const YzvRect& inner) {
   return inner.top <= outer.top + 0.1f && inner.bottom >= outer.bottom - 0.1f && inner.left >= outer.left - 0.1f &&
@@ -176,6 +179,7 @@ bool fragmentContinuesCollectedLine(YZVPage* page, const TextFragment* f) {
 
 int placeFragmentInGalley(TextFragment* f, Galley* galley) {
   if (!f || !galley) return 0;
+  if (!g_placing_pass) g_placing_work = 0;
   Toolkit* tk = galley->item.page ? galley->item.page->doc->toolkit : nullptr;
   for (int i = 0; i < galley->paraCount; ++i) {
     WordRun* before = nullptr;
@@ -210,6 +214,10 @@ int placeLeftoverFragments(YZVPage* page) {
   const std::vector<TextFragment*> leftovers = std::move(page->leftovers);
   page->leftovers.clear();
   g_placing_work = 0;
+  struct Pass {
+    Pass() { g_placing_pass = true; }
+    ~Pass() { g_placing_pass = false; }
+  } pass;
   for (TextFragment* f : leftovers) {
     f->rect = quadRect(f->quad);
     bool placed = false;

@@ -138,6 +138,54 @@ TEST_F(LongRunTest, TypingTenTimesLongerHoldsAboutWhatTheShortRunHolds) {
   ::unlink(TempPath("long_run_typing.xml").c_str());
 }
 
+// The redraw areas of a run's answers, one a result, in the order they came.
+std::vector<std::string> RedrawsOf(const std::string& written) {
+  std::vector<std::string> out;
+  test::XmlTree root = ParseResults(written);
+  if (!root) return out;
+  for (ezxml_t r : Results(root.get())) {
+    ezxml_t redraw = ezxml_child(r, "Redraw");
+    std::string text;
+    for (const char* side : {"Top", "Left", "Bottom", "Right"}) text += ChildText(redraw, side) + " ";
+    out.push_back(text);
+  }
+  return out;
+}
+
+// Results are freed as they are written, so one command's result may sit
+// where the one before it sat: what a command noted of the lines it found
+// must not pass for the next one's. Every deletion of the same two
+// letters draws again the same area, in a run that writes its results as
+// it goes and in one that keeps them, whatever ran in the process between.
+TEST_F(LongRunTest, TheSameCommandsGiveTheSameAnswersWhateverRanBefore) {
+  SeamsOff off;
+  const std::string file = ParagraphFile("long_run_same.pdf");
+  const std::string oid = BoxOf(file);
+  ASSERT_FALSE(oid.empty());
+  const std::string xml = TypingRun(file, oid, 40);
+
+  settings.results_path = TempPath("long_run_same.xml");
+  ASSERT_EQ(Run(xml).status, 0);
+  const std::string first = ReadWhole(settings.results_path);
+  // Other work in the process between the two runs.
+  ASSERT_EQ(Run(TypingRun(file, oid, 7)).status, 0);
+  ASSERT_EQ(Run(xml).status, 0);
+  const std::string again = ReadWhole(settings.results_path);
+  settings.results_path.clear();
+  const ServerRun kept = Run(xml);
+
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(first, kept.results);
+  const std::vector<std::string> redraws = RedrawsOf(first);
+  ASSERT_EQ(redraws.size(), 42u);
+  // Input, Edit Page, then insertions and deletions by turns: after the
+  // first pair each answers as the one two before it.
+  for (size_t i = 5; i < redraws.size(); ++i) EXPECT_EQ(redraws[i], redraws[i - 2]) << "result " << i;
+  EXPECT_NE(redraws[3], std::string("    ")) << "a deletion draws again";
+  ::unlink(file.c_str());
+  ::unlink(TempPath("long_run_same.xml").c_str());
+}
+
 // Without a results file the results go to a stream of the caller's
 // (standard output) as they come: the same text a run gives back whole,
 // with or without the declaration line, and with no results at all.
