@@ -1474,13 +1474,6 @@ void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0, const XQ
     // right, ending at its box's right edge, it keeps that edge, its words
     // before the change standing where they stood.
     const bool starts_right = end == q && xqTLParaGetAlign(q) == 'R' && xqTLReadsRightToLeft(q);
-    // A paragraph of several lines the engine stored justified is so
-    // still: read as flush left from its lines' edges, the next edit set
-    // its lines ragged.
-    if (end && end != q && !stored && xqTLParaGetAlign(q) == 'L') {
-      const char kept = xqTLStoredParaAlign(q);
-      if (xqAlignIsJustified(kept)) xqTLSetTextAlign(q, kept);
-    }
     if (stored == 'R' || stored == 'C') {
       if (xqTLParaGetAlign(q) != stored) xqTLSetTextAlign(q, stored);
     } else if (end == q && xqTLParaGetAlign(q) != 'C' && !starts_right) {
