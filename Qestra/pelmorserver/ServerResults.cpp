@@ -69,10 +69,13 @@ void AppendChildren(std::string& out, ezxml_t root) {
   for (ezxml_t c = root->child; c; c = c->ordered) ezxml_append_formatted(out, c, "Line", 1);
 }
 
-bool WriteAllAt(int fd, const std::string& bytes, uint64_t at) {
+// Writes all of `bytes` at `at`, or where the descriptor stands when `at`
+// is negative (a pipe or a terminal).
+bool WriteAll(int fd, const std::string& bytes, int64_t at) {
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(at + done));
+    const ssize_t n = at >= 0 ? ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(at) + off_t(done))
+                              : ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -83,19 +86,9 @@ bool WriteAllAt(int fd, const std::string& bytes, uint64_t at) {
   return true;
 }
 
-bool WriteAllOn(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
+bool WriteAllAt(int fd, const std::string& bytes, uint64_t at) { return WriteAll(fd, bytes, int64_t(at)); }
+
+bool WriteAllOn(int fd, const std::string& bytes) { return WriteAll(fd, bytes, -1); }
 
 // The file can take no more: the results it holds come back into the kept
 // text, ahead of what is still to be written, and the file is left whole
