@@ -53,6 +53,15 @@ bool xqTLCentredByPlace(XQGalley* g, float* middle) {
   XQPage* page = g && g->firstLine ? g->firstLine->page : nullptr;
   if (!page || !middle || g->removed || g->cellRight > g->cellLeft) return false;
   if (std::fabs(xqTLGalleyQuadAngle(g)) > 0.01) return false;
+  // Lines at a slant have no middle across the page either, though their
+  // box's quad may stand level (a turned label saved under a turned matrix).
+  for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) {
+    if (l->count == 0 || !l->chars[0]) continue;
+    const float* m = l->chars[0]->matrix;
+    const float along = std::hypot(m[0], m[1]);
+    if (along > 0 && std::fabs(m[0]) > 0.01f * along && std::fabs(m[1]) > 0.01f * along) return false;
+    break;
+  }
   XQTextLine* first = nullptr;
   XQTextLine* last = nullptr;
   std::vector<std::pair<float, float>> spans;

@@ -138,6 +138,44 @@ TEST_F(SlantedLabelSizeTest, ALabelAtASlantSetSmallerOrLargerKeepsItsAngleAndSpa
   }
 }
 
+// Where a word's first glyph stands on the page, or none.
+const Glyph* WordStart(const std::vector<Glyph>& glyphs, const std::string& word) {
+  for (size_t i = 0; i + word.size() <= glyphs.size(); ++i) {
+    bool all = true;
+    for (size_t k = 0; k < word.size() && all; ++k) all = glyphs[i + k].c == word[k];
+    if (all) return &glyphs[i];
+  }
+  return nullptr;
+}
+
+// A turned label the engine saved longer ("label once more"), opened again
+// and set back shorter, keeps its start: its box, saved level about its
+// turned line, is no title centred on the page to be set about its middle
+// (set so, it ran in over the drawing under it and was warned overset).
+TEST_F(SlantedLabelSizeTest, ASlantedLabelSavedLongerAndSetBackKeepsItsStart) {
+  if (!test::ToolOnPath("mutool")) GTEST_SKIP() << "mutool missing";
+  const std::string in = test::ServerData("slanted_label_saved.pdf");
+  const std::vector<Glyph> was = Glyphs(in);
+  const Glyph* start = WordStart(was, "labelonce");
+  ASSERT_NE(start, nullptr);
+  const std::string back = TempPath("slanted_label_set_back.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>label "
+      "once more</Text></From><To><Text>label</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" +
+          back + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  for (ezxml_t result : r) {
+    for (const std::string& st : Statuses(result)) EXPECT_EQ(st, "OK") << run.results;
+  }
+  const std::vector<Glyph> now = Glyphs(back);
+  const Glyph* moved = WordStart(now, "label");
+  ASSERT_NE(moved, nullptr);
+  EXPECT_NEAR(moved->x, start->x, 0.5);
+  EXPECT_NEAR(moved->y, start->y, 0.5);
+  std::remove(back.c_str());
+}
+
 }  // namespace
 }  // namespace slanted_label_size
 }  // namespace kyv::Qestra
