@@ -48,39 +48,7 @@ const std::vector<std::u16string>& Words() {
 // wide; with `end_spaces` a line that wraps draws the space after its last
 // word at its left.
 std::string HebrewParagraphPdf(bool end_spaces) {
-  std::vector<std::u16string> lines(1);
-  for (const std::u16string& w : Words()) {
-    if (!lines.back().empty() && lines.back().size() + 1 + w.size() > 40) {
-      if (end_spaces) lines.back() += u' ';
-      lines.emplace_back();
-    }
-    if (!lines.back().empty()) lines.back() += u' ';
-    lines.back() += w;
-  }
-  std::vector<char16_t> letters;
-  auto code = [&](char16_t c) -> unsigned {
-    if (c < 0x80) return c;
-    const auto at = std::find(letters.begin(), letters.end(), c);
-    if (at != letters.end()) return 0x100 + unsigned(at - letters.begin());
-    letters.push_back(c);
-    return 0x100 + unsigned(letters.size() - 1);
-  };
-  std::string content;
-  int y = 700;
-  for (const std::u16string& line : lines) {
-    const std::u16string shown(line.rbegin(), line.rend());
-    std::string hex;
-    char four[8];
-    for (char16_t c : shown) {
-      std::snprintf(four, sizeof four, "%04X", code(c));
-      hex += four;
-    }
-    char at[64];
-    std::snprintf(at, sizeof at, "%.2f %d", 540 - 8.4 * double(shown.size()), y);
-    content += std::string("BT /F1 14 Tf ") + at + " Td <" + hex + "> Tj ET\n";
-    y -= 17;
-  }
-  return test::IdentityLettersPagePdf(content, std::vector<unsigned>(letters.begin(), letters.end()));
+  return test::RightSetParagraphPdf(Words(), 40, end_spaces, test::Reversed);
 }
 
 std::string CopyAll(const std::string& oid) {

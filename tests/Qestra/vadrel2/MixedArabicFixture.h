@@ -72,4 +72,51 @@ inline std::string MixedArabicPdf(const std::vector<std::u16string>& shown) {
   return IdentityLettersPagePdf(content, std::vector<unsigned>(arabic.begin(), arabic.end()));
 }
 
+// A paragraph of words (in reading order) set flush right at `right`, at
+// most `per_line` characters a line, 14-point glyphs `advance` wide and
+// `pitch` apart; `shown` gives each line's characters as drawn, left to
+// right, in a font that maps each code to its letter. With `end_spaces` a
+// line that wraps draws the space after its last word too, at its left,
+// as word processors do.
+template <typename Shown>
+std::string RightSetParagraphPdf(const std::vector<std::u16string>& words, size_t per_line, bool end_spaces,
+                                 Shown shown, double right = 540, double advance = 8.4, int pitch = 17) {
+  std::vector<std::u16string> lines(1);
+  for (const std::u16string& w : words) {
+    if (!lines.back().empty() && lines.back().size() + 1 + w.size() > per_line) {
+      if (end_spaces) lines.back() += u' ';
+      lines.emplace_back();
+    }
+    if (!lines.back().empty()) lines.back() += u' ';
+    lines.back() += w;
+  }
+  std::vector<char16_t> letters;
+  auto code = [&](char16_t c) -> unsigned {
+    if (c < 0x80) return c;
+    const auto at = std::find(letters.begin(), letters.end(), c);
+    if (at != letters.end()) return 0x100 + unsigned(at - letters.begin());
+    letters.push_back(c);
+    return 0x100 + unsigned(letters.size() - 1);
+  };
+  std::string content;
+  int y = 700;
+  for (const std::u16string& line : lines) {
+    const std::u16string drawn = shown(line);
+    std::string hex;
+    char four[8];
+    for (char16_t c : drawn) {
+      std::snprintf(four, sizeof four, "%04X", code(c));
+      hex += four;
+    }
+    char at[64];
+    std::snprintf(at, sizeof at, "%.2f %d", right - advance * double(drawn.size()), y);
+    content += std::string("BT /F1 14 Tf ") + at + " Td <" + hex + "> Tj ET\n";
+    y -= pitch;
+  }
+  return IdentityLettersPagePdf(content, std::vector<unsigned>(letters.begin(), letters.end()));
+}
+
+// A line's characters reversed: Hebrew letters drawn left to right.
+inline std::u16string Reversed(const std::u16string& line) { return std::u16string(line.rbegin(), line.rend()); }
+
 }  // namespace kyv::Qestra::test

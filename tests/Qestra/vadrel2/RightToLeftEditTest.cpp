@@ -52,39 +52,7 @@ constexpr int kPitch = 17;
 // `end_spaces` a line that wraps draws the space after its last word too,
 // at its left, as word processors do.
 std::string HebrewParagraphPdf(const std::vector<std::u16string>& words, size_t per_line, bool end_spaces = false) {
-  std::vector<std::u16string> lines(1);
-  for (const std::u16string& w : words) {
-    if (!lines.back().empty() && lines.back().size() + 1 + w.size() > per_line) {
-      if (end_spaces) lines.back() += u' ';
-      lines.emplace_back();
-    }
-    if (!lines.back().empty()) lines.back() += u' ';
-    lines.back() += w;
-  }
-  std::vector<char16_t> letters;
-  auto code = [&](char16_t c) -> unsigned {
-    if (c < 0x80) return c;
-    const auto at = std::find(letters.begin(), letters.end(), c);
-    if (at != letters.end()) return 0x100 + unsigned(at - letters.begin());
-    letters.push_back(c);
-    return 0x100 + unsigned(letters.size() - 1);
-  };
-  std::string content;
-  int y = 700;
-  for (const std::u16string& line : lines) {
-    const std::u16string shown(line.rbegin(), line.rend());
-    std::string hex;
-    char four[8];
-    for (char16_t c : shown) {
-      std::snprintf(four, sizeof four, "%04X", code(c));
-      hex += four;
-    }
-    char at[64];
-    std::snprintf(at, sizeof at, "%.2f %d", kRight - kAdvance * double(shown.size()), y);
-    content += std::string("BT /F1 14 Tf ") + at + " Td <" + hex + "> Tj ET\n";
-    y -= kPitch;
-  }
-  return test::IdentityLettersPagePdf(content, std::vector<unsigned>(letters.begin(), letters.end()));
+  return test::RightSetParagraphPdf(words, per_line, end_spaces, test::Reversed, kRight, kAdvance, kPitch);
 }
 
 // The page's lines top down, each its words from the right: the text as a
@@ -327,36 +295,9 @@ TEST(RightToLeftEditTest, AHebrewParagraphExportsInReadingOrderAndImportsBackAsS
 // figures, drawn flush right at most `per_line` characters a line, each
 // line as the bidirectional algorithm shows it.
 std::string MixedHebrewParagraphPdf(const std::vector<std::u16string>& words, size_t per_line) {
-  std::vector<std::u16string> lines(1);
-  for (const std::u16string& w : words) {
-    if (!lines.back().empty() && lines.back().size() + 1 + w.size() > per_line) lines.emplace_back();
-    if (!lines.back().empty()) lines.back() += u' ';
-    lines.back() += w;
-  }
-  std::vector<char16_t> letters;
-  auto code = [&](char16_t c) -> unsigned {
-    if (c < 0x80) return c;
-    const auto at = std::find(letters.begin(), letters.end(), c);
-    if (at != letters.end()) return 0x100 + unsigned(at - letters.begin());
-    letters.push_back(c);
-    return 0x100 + unsigned(letters.size() - 1);
-  };
-  std::string content;
-  int y = 700;
-  for (const std::u16string& line : lines) {
-    const std::u16string shown = xqTextAsShown(line, true);
-    std::string hex;
-    char four[8];
-    for (char16_t c : shown) {
-      std::snprintf(four, sizeof four, "%04X", code(c));
-      hex += four;
-    }
-    char at[64];
-    std::snprintf(at, sizeof at, "%.2f %d", kRight - kAdvance * double(shown.size()), y);
-    content += std::string("BT /F1 14 Tf ") + at + " Td <" + hex + "> Tj ET\n";
-    y -= kPitch;
-  }
-  return test::IdentityLettersPagePdf(content, std::vector<unsigned>(letters.begin(), letters.end()));
+  return test::RightSetParagraphPdf(words, per_line, false,
+                                    [](const std::u16string& line) { return xqTextAsShown(line, true); }, kRight,
+                                    kAdvance, kPitch);
 }
 
 bool IsLatinOrFigure(const std::string& word) { return !word.empty() && static_cast<unsigned char>(word[0]) < 0x80; }
