@@ -5875,7 +5875,8 @@ bool isMatchedLetter(char16_t c) {
            c == 0x2011 || c == kMarkStandIn || yzvIsSpaceChar(int32_t(c)));
 }
 
-void appendMatchedLetters(const std::u16string& text, size_t from, std::u16string* letters, std::vector<size_t>* at) {
+// `at` (when given) gets each letter's offset in the text.
+void appendMatchedLetters(const std::u16string& text, std::u16string* letters, std::vector<size_t>* at) {
   static constexpr const char16_t* kLigatures[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl", u"ft", u"st"};
   for (size_t k = 0; k < text.size(); ++k) {
     const char16_t c = text[k];
@@ -5884,7 +5885,7 @@ void appendMatchedLetters(const std::u16string& text, size_t from, std::u16strin
                                                                  : std::u16string_view(&text[k], 1);
     for (const char16_t l : spelt) {
       *letters += l;
-      at->push_back(from + k);
+      if (at) at->push_back(k);
     }
   }
 }
@@ -5902,12 +5903,12 @@ void appendMatchedLetters(const std::u16string& text, size_t from, std::u16strin
 void renumberRunsBySource(const Unit& unit, const ParaRef& para, std::vector<StyleRange>* ranges, InlineMisfits* stale) {
   if (ranges->empty() || unit.source.empty() || unit.sourceStyles.empty()) return;
   std::u16string source, page;
-  std::vector<size_t> source_at, page_at;
-  appendMatchedLetters(unit.source, 0, &source, &source_at);
+  std::vector<size_t> source_at;
+  appendMatchedLetters(unit.source, &source, &source_at);
   std::vector<const XQTextVisual*> page_chars;
   readParagraph(para, [&](const XQTextLine* l, int i, const EndReading* end) {
     const XQTextVisual* c = l->chars[i];
-    appendMatchedLetters(end ? end->text : charText(c, false), 0, &page, &page_at);
+    appendMatchedLetters(end ? end->text : charText(c, false), &page, nullptr);
     page_chars.resize(page.size(), c);
   });
   // The letters the two share at their start and at their end stand for
@@ -5923,26 +5924,22 @@ void renumberRunsBySource(const Unit& unit, const ParaRef& para, std::vector<Sty
     return nullptr;
   };
   // Each number's runs in the source, and the styles their letters have now.
-  struct Reading {
-    bool inSource = false;
-    std::map<int, size_t> now;  // style now -> letters set in it
-  };
-  std::map<int, Reading> read;
+  // (style now -> letters set in it, for each number).
+  std::map<int, std::map<int, size_t>> read;
   for (const StyleRange& r : *ranges) read[r.style];
   for (const StyleRange& s : unit.sourceStyles) {
     const auto it = read.find(s.style);
     if (it == read.end()) continue;
-    it->second.inSource = true;
     const size_t from = size_t(std::lower_bound(source_at.begin(), source_at.end(), s.start) - source_at.begin());
     for (size_t k = from; k < source_at.size() && source_at[k] < s.end; ++k) {
-      if (const XQTextVisual* c = pageCharOf(k)) ++it->second.now[xqTLCharStyleIndex(c)];
+      if (const XQTextVisual* c = pageCharOf(k)) ++it->second[xqTLCharStyleIndex(c)];
     }
   }
   std::map<int, int> renumbered;  // numbers whose text was found: the style it has now
   bool moved = false;
-  for (const auto& [style, reading] : read) {
-    if (reading.now.empty()) continue;
-    const auto most_set = std::max_element(reading.now.begin(), reading.now.end(),
+  for (const auto& [style, now] : read) {
+    if (now.empty()) continue;
+    const auto most_set = std::max_element(now.begin(), now.end(),
                                            [](const auto& a, const auto& b) { return a.second < b.second; });
     renumbered[style] = most_set->first;
     moved = moved || most_set->first != style;
