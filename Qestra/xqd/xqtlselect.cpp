@@ -359,7 +359,12 @@ void xqTLAppendCharUnicode(std::vector<ichar>& out, const XQTextVisual* c) {
     }
     ichar text[kXQMaxCodeUnits];
     const int n = xqFontCodeToUnicodeUnits(c->font, g.ch, 0, text);
-    if (n > 0) {
+    if (n == 1 && g.attributes && g.attributes <= 0xFFFF && xqIsArabicPresentationFormOf(text[0], g.attributes)) {
+      // An Arabic letter the engine joined by its presentation form is the
+      // letter: a font looked up for it (a face set bold and back) is asked
+      // for the letter, whose form its neighbours give again.
+      out.push_back(ichar(g.attributes));
+    } else if (n > 0) {
       out.insert(out.end(), text, text + n);
     } else {
       out.push_back(ichar(g.ch));
@@ -1204,6 +1209,7 @@ int xqTLSelectSetFont(XQTextSelection* selection, PDF::YzvFont* font) {
   return ChangeChars(
       selection, "font",
       [&](XQTextVisual* c, XQTextLine* line) {
+        LearnFormsBeforeSetting(line, c, c->font);
         LearnFormsBeforeSetting(line, c, font);
         SetCharFont(c, font);
         return 0;
@@ -1233,6 +1239,11 @@ int xqTLSelectSetFontEach(XQTextSelection* selection, XQTLFontOfFn fontOf, void*
         PDF::YzvFont* font = fontOf(c, data);
         if (font && (evenSame || font != c->font) && !xqFontIsEditControl(font) &&
             (withSpaces && !xqTLIsPrintingChar(c) ? space_shown(font, c) : FontShows(font, c))) {
+          // The forms of the letter's own font are read from the page
+          // while its letters still stand in it: a word set in another face
+          // and back takes its forms from there, and where it was the
+          // page's only word of a form, that form was never read.
+          LearnFormsBeforeSetting(line, c, c->font);
           LearnFormsBeforeSetting(line, c, font);
           SetCharFont(c, font);
         }

@@ -32,6 +32,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -233,6 +234,14 @@ int ChangeFontOf(FontChange& fc, XQTextVisual* c, PDF::YzvFont* target,
     return 0;
   }
   if (target == c->font && u.size() == 1 && !(c->flags & kXQTextUnicode)) return 0;
+  // The forms of an Arabic letter's own font are read from the page while
+  // its letters still stand in it (a word set in another face and back
+  // takes its forms from there), and the target's before it takes any.
+  if (fc.line && u.size() == 1 && u[0] >= 0x0600 &&
+      (xqArabicJoiningType(u[0]) == 'D' || xqArabicJoiningType(u[0]) == 'R')) {
+    xqTLLearnJoinForms(fc.line, c->font);
+    xqTLLearnJoinForms(fc.line, target);
+  }
   if (u.size() == 1 && !Shows(target, u[0])) {
     // A ligature the font lacks goes as its letters when it has them.
     const std::vector<uint32_t> letters = LettersOf(u[0]);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <ostream>
 #include <functional>
 #include <memory>
@@ -3335,6 +3336,9 @@ struct Unit {
   bool ownsLinks = false;  // a story's paragraph: its links replace those over it
   bool piece = false;  // one box's share of a line's unit, set in that box alone
   std::u16string source;  // the unit's source text, where the file gives it
+  // The style runs of the source, in its units: the text each "g" id was
+  // exported for.
+  std::vector<StyleRange> sourceStyles;
   // The translation's language where the XLIFF gives it (its file's
   // target-language, the target's xml:lang), as xqFontLanguageOfTag reads
   // it: the face new CJK letters take.
@@ -3591,7 +3595,7 @@ int xliffUnits(xqTranslateContext* ctx, ezxml_t root, std::vector<Unit>* units) 
     if (source && elementContent(source) == t) continue;
     if (source) {
       std::vector<LinkRecord> no_links;
-      flatten(source, &unit.source, &no_links, unit.id, 0);
+      flatten(source, &unit.source, &no_links, unit.id, 0, &unit.sourceStyles);
     }
     unit.element = target;
     const char* own_language = ezxml_attr(target, "xml:lang");
@@ -5863,6 +5867,98 @@ std::string unitNamed(const Unit& unit) {
   return name;
 }
 
+// The letters of a text as a run of the source and the page's paragraph
+// are matched by: blanks and hyphens aside (line ends read either way),
+// ligatures spelt out.
+bool isMatchedLetter(char16_t c) {
+  return !(c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0xA0 || c == 0xAD || c == u'-' || c == 0x2010 ||
+           c == 0x2011 || c == kMarkStandIn || yzvIsSpaceChar(int32_t(c)));
+}
+
+// `at` (when given) gets each letter's offset in the text.
+void appendMatchedLetters(const std::u16string& text, std::u16string* letters, std::vector<size_t>* at) {
+  static constexpr const char16_t* kLigatures[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl", u"ft", u"st"};
+  for (size_t k = 0; k < text.size(); ++k) {
+    const char16_t c = text[k];
+    if (!isMatchedLetter(c)) continue;
+    const std::u16string_view spelt = c >= 0xFB00 && c <= 0xFB06 ? std::u16string_view(kLigatures[c - 0xFB00])
+                                                                 : std::u16string_view(&text[k], 1);
+    for (const char16_t l : spelt) {
+      *letters += l;
+      if (at) at->push_back(k);
+    }
+  }
+}
+
+// The style numbers the target's runs name, as the paragraph numbers its
+// styles now. A "g" id numbers the style its run had when exported; an
+// edit since (a size set over the whole box, which folds a run into the
+// body) numbers them anew, and the number then names another run's style:
+// a text run came in at a note mark's size. The source says which text
+// each number was written for; the style that text is set in now is the
+// one the number stands for. Where the numbering has moved, a run whose
+// text is no longer found on the page (or that the source never held)
+// names nothing sure: it goes in without it, named in `stale`. The
+// paragraph's styles are numbered already (keepStyles).
+void renumberRunsBySource(const Unit& unit, const ParaRef& para, std::vector<StyleRange>* ranges, InlineMisfits* stale) {
+  if (ranges->empty() || unit.source.empty() || unit.sourceStyles.empty()) return;
+  std::u16string source, page;
+  std::vector<size_t> source_at;
+  appendMatchedLetters(unit.source, &source, &source_at);
+  std::vector<const XQTextVisual*> page_chars;
+  readParagraph(para, [&](const XQTextLine* l, int i, const EndReading* end) {
+    const XQTextVisual* c = l->chars[i];
+    appendMatchedLetters(end ? end->text : charText(c, false), &page, nullptr);
+    page_chars.resize(page.size(), c);
+  });
+  // The letters the two share at their start and at their end stand for
+  // one another; those between, where the text changed, for nothing.
+  const size_t most = std::min(source.size(), page.size());
+  size_t head = 0;
+  while (head < most && source[head] == page[head]) ++head;
+  size_t tail = 0;
+  while (tail < most - head && source[source.size() - 1 - tail] == page[page.size() - 1 - tail]) ++tail;
+  auto pageCharOf = [&](size_t letter) -> const XQTextVisual* {
+    if (letter < head) return page_chars[letter];
+    if (letter >= source.size() - tail) return page_chars[letter + page.size() - source.size()];
+    return nullptr;
+  };
+  // Each number's runs in the source, and the styles their letters have now.
+  // (style now -> letters set in it, for each number).
+  std::map<int, std::map<int, size_t>> read;
+  for (const StyleRange& r : *ranges) read[r.style];
+  for (const StyleRange& s : unit.sourceStyles) {
+    const auto it = read.find(s.style);
+    if (it == read.end()) continue;
+    const size_t from = size_t(std::lower_bound(source_at.begin(), source_at.end(), s.start) - source_at.begin());
+    for (size_t k = from; k < source_at.size() && source_at[k] < s.end; ++k) {
+      if (const XQTextVisual* c = pageCharOf(k)) ++it->second[xqTLCharStyleIndex(c)];
+    }
+  }
+  std::map<int, int> renumbered;  // numbers whose text was found: the style it has now
+  bool moved = false;
+  for (const auto& [style, now] : read) {
+    if (now.empty()) continue;
+    const auto most_set = std::max_element(now.begin(), now.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+    renumbered[style] = most_set->first;
+    moved = moved || most_set->first != style;
+  }
+  // Numbers that still name the runs they were written for change nothing.
+  if (!moved) return;
+  std::set<int> named;
+  std::vector<StyleRange> kept;
+  for (StyleRange r : *ranges) {
+    if (const auto it = renumbered.find(r.style); it != renumbered.end()) {
+      r.style = it->second;
+      kept.push_back(r);
+    } else if (named.insert(r.style).second) {
+      stale->styleIds.push_back(std::to_string(unit.id) + "-" + std::to_string(r.style));
+    }
+  }
+  *ranges = std::move(kept);
+}
+
 void warnInlineMisfits(xqTranslateContext* ctx, const Unit& unit, const InlineMisfits& misfits) {
   auto more = [](size_t n) { return n > 1 ? " (and " + std::to_string(n - 1) + " more)" : std::string(); };
   if (!misfits.styleIds.empty()) {
@@ -6412,9 +6508,10 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     pinned.reset(pinLinkedRuns(paras[index], noted));
   }
   std::vector<KeptStyle> kept = keepStyles(paras[index].chars.front().first, baseStyleOf(ctx), pinned.get());
+  InlineMisfits past_styles;
+  renumberRunsBySource(unit, paras[index], &style_ranges, &past_styles);
   // A run naming a style number past the paragraph's own is one the export
   // did not write: its text stays plain, named.
-  InlineMisfits past_styles;
   for (const StyleRange& r : style_ranges) {
     if (r.style >= 0 && size_t(r.style) < kept.size()) continue;
     past_styles.styleIds.push_back(std::to_string(unit.id) + "-" + std::to_string(r.style));

@@ -849,6 +849,10 @@ TEST_F(ServerTest, AnXliffWithoutTheBodyStyleMarkIsReadByTheFirstStyleRule) {
   old = std::regex_replace(old, std::regex("<cstyle id=\"1-0\" name=\"0\""), "<cstyle id=\"1-X\" name=\"X\"");
   old = std::regex_replace(old, std::regex("<cstyle id=\"1-1\" name=\"1\""), "<cstyle id=\"1-0\" name=\"0\"");
   old = std::regex_replace(old, std::regex("<cstyle id=\"1-X\" name=\"X\""), "<cstyle id=\"1-1\" name=\"1\"");
+  // Its source numbered so too: the body's run tagged, the lead-in bare.
+  old = std::regex_replace(old, std::regex("<source><g id='1-1' ctype='x-cstyle'>BLS</g>([^<]*)</source>"),
+                           "<source>BLS<g id='1-1' ctype='x-cstyle'>$1</g></source>");
+  ASSERT_NE(old.find("<source>BLS<g id='1-1' ctype='x-cstyle'> PROJECTS"), std::string::npos) << old;
   std::string other_prefix = exported;
   other_prefix.replace(other_prefix.find(mark), mark.size(), " xmlns:t=\"urn:brenvik:pelmorxliff\" t:base-style=\"body\"");
   double h9 = 0, h11 = 0;

@@ -575,7 +575,9 @@ bool HasArabic(const std::string& utf8) {
 // Arabic paragraph itself is set anew (its text imported, in a full font
 // of the subset's name when the subset lacks a letter), they go with the
 // old text. A second export reads the same paragraphs as the first, each
-// one unit, its text in reading order.
+// one unit, its text in reading order: the Arabic letters the subset shows
+// are set back in it, the new feh alone in the full font (its run, with
+// the blank before it, a style of its own).
 TEST(RightToLeftEditTest, StretchMarksDrawnApartFromAnArabicLineGoWithIt) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::vector<std::u16string> hebrew(Words().begin(), Words().begin() + 10);
@@ -626,8 +628,9 @@ TEST(RightToLeftEditTest, StretchMarksDrawnApartFromAnArabicLineGoWithIt) {
   EXPECT_EQ(PdfText(again).find('('), std::string::npos);
   std::string reexported;
   ASSERT_EQ(TranslateExportPdf(again, 0, -1, &reexported), 0) << yzvErrorMessage();
-  EXPECT_EQ(Sources(reexported),
-            (std::vector<std::string>{Utf8(hebrew_read + u" " + hebrew_read), Utf8(arabic_new)}));
+  const std::u16string feh_run = u"<g id='2-1' ctype='x-cstyle'> \u0641</g>";
+  EXPECT_EQ(Sources(reexported), (std::vector<std::string>{Utf8(hebrew_read + u" " + hebrew_read),
+                                                           Utf8(arabic_read + feh_run + u"\u064A\u0644")}));
   for (const std::string& f : {in, out, saved, again}) std::remove(f.c_str());
 }
 
