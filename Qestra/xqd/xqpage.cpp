@@ -168,6 +168,11 @@ bool Intersect(const XQRect& a, const XQRect& b, XQRect& out) {
   return out.left < out.right && out.bottom < out.top;
 }
 
+bool HasArea(const XQRect& r) {
+  return std::isfinite(r.left) && std::isfinite(r.right) && std::isfinite(r.top) && std::isfinite(r.bottom) &&
+         r.right > r.left && r.top > r.bottom;
+}
+
 int QuadrantOf(int degrees) {
   switch (degrees) {
     case 90: return 1;
@@ -223,6 +228,11 @@ int LoadBoxes(XQPage* page) {
   if (page->media.top == page->media.bottom && page->media.left == page->media.right) {
     page->media = page->crop;
   }
+  // A media box without area (zero, or numbers the file wrote in a form
+  // that reads as none) holds no text: the page is read as a viewer shows
+  // it, on its crop box where that has an area, else on the default sheet.
+  if (!HasArea(page->media)) page->media = HasArea(page->crop) ? page->crop : XQRect{792, 0, 0, 612};
+  if (!HasArea(page->crop)) page->crop = page->media;
   if (!Within(page->crop, page->media, 0.1f)) {
     XQRect clipped;
     page->crop = Intersect(page->crop, page->media, clipped) ? clipped : page->media;

@@ -3181,6 +3181,14 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
   return down;
 }
 
+namespace {
+// Moves what the box's last push moved back up by `back`, the frame's foot
+// with it (`frame_follows`) down to `text_bottom` at least; the push's
+// records follow. Returns `back`, or 0 when nothing could move.
+float MovePushBack(XQGalley* g, XQPage* page, const LastPush& last, float back, const XQPushWatch* pushed,
+                   bool frame_follows, float text_bottom = 0);
+}  // namespace
+
 float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed, const float* reached) {
   LastPush last;
   std::swap(last, g_lastPush);
@@ -3199,8 +3207,19 @@ float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed, const float
     }
   }
   XQPage* page = PageOf(g);
-  // Text still past its foot needs all the room there is.
-  if (!page || page != last.page || xqTLGalleyHasOversetLine(g)) return 0;
+  if (!page || page != last.page) return 0;
+  float nearest = -std::numeric_limits<float>::infinity();
+  for (const XQVisual* v : last.moving) nearest = std::max(nearest, xqPageRectToDisplay(page, PaintedBox(v)).top);
+  if (xqTLGalleyHasOversetLine(g)) {
+    // Text still past its foot needs all the room there is, as long as
+    // its frame reaches into that room: lines past the foot are not
+    // shown, so a frame the hold kept above where what moved stood (a
+    // title held to its banner) shows nothing in the room, and the whole
+    // push goes back.
+    const XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+    if (!std::isfinite(nearest) || frame.bottom < nearest - last.down - 0.5f) return 0;
+    return MovePushBack(g, page, last, last.down, pushed, false);
+  }
   float bottom = 0, left = 0, right = 0;
   if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
   // What moved goes back up to where the push its text now asks would
@@ -3219,11 +3238,16 @@ float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed, const float
   float wanted =
       PushWanted(std::max(0.0f, held_to - bottom), bottom, last.nearest, text_was, size, last.pitch, last.pageGap);
   if (!(wanted > 0.5f)) wanted = 0;  // a push that small moves nothing
-  float nearest = -std::numeric_limits<float>::infinity();
-  for (const XQVisual* v : last.moving) nearest = std::max(nearest, xqPageRectToDisplay(page, PaintedBox(v)).top);
   const float met = had_end ? std::max(-1.0f, last.nearest - *reached) : -1.0f;
   const float back = std::min({last.down - std::min(wanted, last.down), bottom + met - nearest, last.down});
   if (!(back > 0.5f) || !std::isfinite(back)) return 0;
+  return MovePushBack(g, page, last, back, pushed, true, bottom);
+}
+
+namespace {
+
+float MovePushBack(XQGalley* g, XQPage* page, const LastPush& last, float back, const XQPushWatch* pushed,
+                   bool frame_follows, float text_bottom) {
   XQUndoEdit edit(xqPageGetDoc(page), "grow", true);
   if (!edit.CaptureChain(g->firstLine) || xqPageMoveObjectsDown(page, last.moving.data(), last.moving.size(), back) != 0) {
     yzvErrorClear();
@@ -3233,9 +3257,11 @@ float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed, const float
   StretchRules(page, last.rules, back, edit);
   if (g_gapClosed.galley == g) g_gapClosed.moves = xqPageObjectMoves();
   // The frame's foot goes back up with them, down to its text at least.
-  XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
-  frame.bottom = std::min(frame.bottom + back, bottom);
-  SetFrameFromDisplay(g, page, frame);
+  if (frame_follows) {
+    XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+    frame.bottom = std::min(frame.bottom + back, text_bottom);
+    SetFrameFromDisplay(g, page, frame);
+  }
   if (g->galleyDict && xqObjIsKind(g->galleyDict, 1)) xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
   if (pushed && *pushed) {
     for (XQGalley* o : last.boxes) (*pushed)(o, true, -back);
@@ -3259,6 +3285,8 @@ float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed, const float
   edit.Commit();
   return back;
 }
+
+}  // namespace
 
 bool xqTLGalleyTakePushedOutOfLine(XQGalley* g, const char* name, char* out, size_t size) {
   if (out && size) *out = 0;

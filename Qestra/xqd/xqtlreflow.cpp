@@ -108,11 +108,30 @@ char MirroredAs(const XQTextLine* l) {
   return 0;
 }
 
+// Galleys of a chain at a slant set level whose frames stood level on the
+// page, as the bounds of their slanted lines: turned with the lines, such
+// a frame's sides lie further apart than the lines' own measure, by the
+// frame's height across the slant. While the reflow sets them, their
+// measure is their lines' own extent (see OwnMeasureScope).
+struct OwnMeasure {
+  const XQVisual* galley;
+  float left, right;
+};
+thread_local const std::vector<OwnMeasure>* t_own_measures = nullptr;
+
 // The galley's frame in display space, or false without a galley.
 bool Frame(XQTextLine* line, XQDisplayRect* out) {
   XQGalley* g = xqTLGalleyOfLine(line);
   if (!g) return false;
   *out = xqPageRectToDisplay(line->page, g->group.header.bbox);
+  if (t_own_measures) {
+    for (const OwnMeasure& m : *t_own_measures) {
+      if (m.galley != &g->group.header) continue;
+      out->left = std::max(out->left, m.left);
+      out->right = std::min(out->right, m.right);
+      break;
+    }
+  }
   return out->right > out->left;
 }
 
@@ -4587,21 +4606,56 @@ float PlacedFarEnd(const XQTextLine* l) {
   return l->edited || l->count == 0 ? 0 : l->bbox.left;
 }
 
+// Where a line that runs rightwards as shown (level, or at a slant of
+// less than a quarter, its glyphs' axes `axes`) ended as placed, taken
+// along its baseline through the map (display x); 0 when it has no end as
+// placed, or the map leaves it running otherwise. A turn that sets a
+// slanted line level keeps its measure so: its end is a point on the
+// line, not an x across the page.
+float TurnedPlacedEnd(const XQTextLine* l, const XQShownAxes& axes, const XQMatrix& m) {
+  if (!(l->endX > l->startX) || !(axes.ax > 0) || !(std::fabs(axes.bx) < axes.ax * 1e3f)) return 0;
+  const float rise = (l->endX - l->startX) * axes.bx / axes.ax;
+  const XQPoint start = xqPageFromDisplay(l->page, XQDisplayPoint{l->startX, l->baseline});
+  const XQPoint end = xqPageFromDisplay(l->page, XQDisplayPoint{l->endX, l->baseline + rise});
+  const XQDisplayPoint a = xqPageToDisplay(l->page, xqMatrixApply(m, start.x, start.y));
+  const XQDisplayPoint b = xqPageToDisplay(l->page, xqMatrixApply(m, end.x, end.y));
+  // Still running rightwards, by less than a quarter.
+  if (!std::isfinite(b.x) || !(b.x - a.x > 1e-3f * std::fabs(b.y - a.y))) return 0;
+  return b.x;
+}
+
 // Maps the chain's characters, lines and galleys by the matrix.
 // `only`, when given, keeps it to that galley's lines. A map that keeps
 // what is left and right as shown keeps where the lines ended as placed;
 // one that swaps them takes that end across, where it stays the end of
 // the line's glyphs (a mirrored line set upright ends on its right as an
-// upright line does, and the reflow measures both alike); any other lets
-// the frame give their ends.
+// upright line does, and the reflow measures both alike); a turn that
+// leaves a line running rightwards by less than a quarter takes its end
+// along the line; any other lets the frame give their ends.
 int MapChain(XQTextLine* first, const XQMatrix& m, const XQVisual* only = nullptr) {
   const bool keeps_sides = first && KeepsSides(first->page, m);
   const bool swaps_sides = first && !keeps_sides && SwapsSides(first->page, m);
+  // The way the chain's glyphs run, for a line an edit emptied.
+  XQShownAxes chain_axes{};
+  bool chain_has_axes = false;
+  if (!keeps_sides && !swaps_sides) {
+    int seen = 0;
+    for (XQTextLine* l = first; l && (!only || l->galley == only) && seen < kMaxLines && !chain_has_axes;
+         l = l->next, ++seen) {
+      chain_has_axes = xqTLShownGlyphAxes(l, &chain_axes);
+    }
+  }
   std::vector<XQGalley*> galleys;
   int walked = 0;
   for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxLines; l = l->next, ++walked) {
     const float far_end = !l->ownLimits && swaps_sides ? PlacedFarEnd(l) : 0;
-    if (!l->ownLimits && !keeps_sides) l->endX = 0;
+    // A line turned by less than a quarter keeps its end as placed.
+    float turned_end = 0;
+    if (!l->ownLimits && chain_has_axes) {
+      XQShownAxes axes;
+      turned_end = TurnedPlacedEnd(l, xqTLShownGlyphAxes(l, &axes) ? axes : chain_axes, m);
+    }
+    if (!l->ownLimits && !keeps_sides) l->endX = turned_end;
     if (far_end > 0) {
       const XQPoint end = xqPageFromDisplay(l->page, XQDisplayPoint{far_end, l->baseline});
       const float mapped = xqPageToDisplay(l->page, xqMatrixApply(m, end.x, end.y)).x;
@@ -4871,6 +4925,56 @@ double SlantedChain(XQTextLine* first, XQPoint* centre, const XQVisual* only = n
   *centre = XQPoint{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
   return slant;
 }
+
+// The galleys of the chain whose frames stand level on the page (their
+// quads' sides along the page's axes).
+std::vector<const XQVisual*> LevelFramesOf(XQTextLine* first) {
+  std::vector<const XQVisual*> out;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    XQGalley* g = xqTLGalleyOfLine(l);
+    if (!g || (!out.empty() && out.back() == &g->group.header)) continue;
+    const XQPoint* q = g->group.header.quad;
+    const bool level = std::fabs(q[0].x - q[1].x) < 0.01f && std::fabs(q[1].y - q[2].y) < 0.01f &&
+                       std::fabs(q[2].x - q[3].x) < 0.01f && std::fabs(q[3].y - q[0].y) < 0.01f;
+    if (level) out.push_back(&g->group.header);
+  }
+  return out;
+}
+
+// While it lives, the galleys named (set level with their slanted lines)
+// take their lines' own extent as their measure: from the lines' least
+// start to the furthest their text ended as placed (a line an edit
+// changed tells its end as placed only). A galley whose lines tell no end
+// keeps its frame.
+class OwnMeasureScope {
+ public:
+  OwnMeasureScope(XQTextLine* first, const std::vector<const XQVisual*>& galleys) : m_outer(t_own_measures) {
+    if (galleys.empty()) return;
+    for (const XQVisual* v : galleys) {
+      float left = std::numeric_limits<float>::infinity(), right = 0;
+      int walked = 0;
+      for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+        if (l->galley != v) continue;
+        if (l->count > 0 || l->endX > 0) left = std::min(left, l->startX);
+        if (l->endX > 0) {
+          right = std::max(right, l->endX);
+        } else if (l->count > 0 && !l->edited) {
+          right = std::max(right, l->bbox.right);
+        }
+      }
+      if (std::isfinite(left) && right > left) m_measures.push_back({v, left, right});
+    }
+    if (!m_measures.empty()) t_own_measures = &m_measures;
+  }
+  ~OwnMeasureScope() { t_own_measures = m_outer; }
+  OwnMeasureScope(const OwnMeasureScope&) = delete;
+  OwnMeasureScope& operator=(const OwnMeasureScope&) = delete;
+
+ private:
+  const std::vector<OwnMeasure>* m_outer;
+  std::vector<OwnMeasure> m_measures;
+};
 
 // Lines of such a chain reflected upright start again from their own first
 // characters: their start as shown sideways was a point across the page
@@ -5171,12 +5275,16 @@ int xqTLReflow(XQTextLine* line) {
     quarter = turned && turn_angle != M_PI;
     rewritten_quarter = quarter && XQTLRewriteTurnedScope::Active() && !XQTLTypingScope::Active();
   }
+  bool slanted = false;
   if (!turned && !sideways && !vertical) {
     // Lines at a slant are set turned level about their galley's centre,
     // the frame with them.
     turn_angle = SlantedChain(first, &turn_origin);
-    turned = turn_angle != 0;
+    turned = slanted = turn_angle != 0;
   }
+  // The galleys whose frames stood level about the slanted lines.
+  std::vector<const XQVisual*> level_frames;
+  if (slanted) level_frames = LevelFramesOf(first);
   // Mirrored lines are set reflected upright across their galley's centre,
   // the reflection its own way back.
   XQMatrix reflection = across;
@@ -5200,6 +5308,7 @@ int xqTLReflow(XQTextLine* line) {
     if (sideways) StartFromOwnText(first);
   }
   if (const int status = Respace(first)) return status;
+  const OwnMeasureScope own_measures(first, level_frames);
   const ChainMappedScope mapped_scope(turned || reflected);
   const TurnedWordsWholeScope whole_scope(rewritten_quarter);
   const JoiningLettersScope joining_scope;

@@ -8,6 +8,7 @@
 // alone, the shorter text stayed level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -112,15 +113,106 @@ TEST_F(TurnedFrameImportTest, TranslationOfASlantedParagraphKeepsItsLinesOnTheSl
           continue;
         }
         // Below the line before across the slant: one line step for the
-        // longer text's run-on lines; the shorter text's lines keep their
-        // order.
+        // longer text's run-on lines (the paragraph's own, or for the one
+        // the file set as a line alone, 1.2 of its size as upright text
+        // takes); the shorter text's lines keep their order.
         const double step = lines[k].front().across - lines[k - 1].front().across;
         if (!shorter) {
-          EXPECT_NEAR(step, -16.0, 0.1);
+          EXPECT_TRUE(std::fabs(step + 16.0) < 0.1 || std::fabs(step + 1.2 * 12) < 0.1) << step;
         } else {
           EXPECT_LT(step, -10.0);
         }
       }
+      std::remove(told.c_str());
+      std::remove(xliff.c_str());
+      std::remove(in.c_str());
+    }
+  }
+}
+
+// The page's glyph origins as mutool reads them, gathered into lines
+// across the slant (along it and across it from (150, 420)), each line's
+// glyphs in order along it, the lines from the top.
+std::vector<std::vector<Place>> SlantedLines(const std::string& pdf, double cs, double sn) {
+  const std::string text = test::ShellOutput("mutool draw -q -F stext -o - " + test::ShellQuote(pdf) + " 2>/dev/null");
+  std::vector<std::vector<Place>> lines;
+  for (size_t at = 0; (at = text.find("<char ", at)) != std::string::npos; ++at) {
+    const std::string e = text.substr(at, text.find("/>", at) - at);
+    const auto value = [&](const std::string& key) {
+      const size_t k = e.find(" " + key + "=\"");
+      return k == std::string::npos ? std::string() : e.substr(k + key.size() + 3, e.find('"', k + key.size() + 3) - k - key.size() - 3);
+    };
+    const std::string c = value("c");
+    if (c.empty() || c == " ") continue;
+    const double x = std::atof(value("x").c_str()), y = 792 - std::atof(value("y").c_str());
+    const Place p{(x - 150) * cs + (y - 420) * sn, -(x - 150) * sn + (y - 420) * cs};
+    auto line = std::find_if(lines.begin(), lines.end(), [&](const std::vector<Place>& l) {
+      return std::fabs(l.front().across - p.across) < 3;
+    });
+    if (line == lines.end()) {
+      lines.push_back({p});
+    } else {
+      line->push_back(p);
+    }
+  }
+  for (std::vector<Place>& l : lines) {
+    std::sort(l.begin(), l.end(), [](const Place& a, const Place& b) { return a.along < b.along; });
+  }
+  std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.front().across > b.front().across; });
+  return lines;
+}
+
+// A paragraph at a slant, its frame standing level on the page about its
+// lines, set again by a longer Replace or translation: its lines break
+// within the paragraph's own measure along the slant (its longest line as
+// placed), not the wider one its level frame's sides give when turned
+// with it; each starts where the first does, one under the other.
+TEST_F(TurnedFrameImportTest, ASlantedParagraphSetAgainKeepsItsOwnMeasure) {
+  if (!test::ToolOnPath("mutool")) GTEST_SKIP() << "mutool missing";
+  for (const int degrees : {30, 22, 15}) {
+    for (const bool translate : {false, true}) {
+      SCOPED_TRACE(std::to_string(degrees) + (translate ? " degrees, translated" : " degrees, replaced"));
+      const double angle = degrees * M_PI / 180, cs = std::cos(angle), sn = std::sin(angle);
+      char matrix[96];
+      std::snprintf(matrix, sizeof matrix, "%.6f %.6f %.6f %.6f 150 420", cs, sn, -sn, cs);
+      const std::string in = WriteTemp(
+          "slanted_measure.pdf",
+          OnePagePdf(std::string("BT /F1 12 Tf ") + matrix +
+                         " Tm 16 TL (The visitors of the garden may park their cars) Tj T* "
+                         "(and their bicycles in the field behind the) Tj T* (old barn.) Tj ET\n",
+                         HelveticaFont()));
+      double measure = 0;
+      for (const std::vector<Place>& line : SlantedLines(in, cs, sn)) measure = std::max(measure, line.back().along);
+      ASSERT_GT(measure, 200);
+      std::string edit;
+      const std::string xliff = TempPath("slanted_measure.xlf"), told = TempPath("slanted_measure_told.xlf");
+      if (translate) {
+        ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+        ASSERT_EQ(run.status, 0) << run.results;
+        std::ofstream(told, std::ios::binary) << Retold(ReadAll(xliff), " and then walk down the lane", false);
+        edit = "<Command Name=\"Translate Import\"><File>" + told + "</File></Command>";
+      } else {
+        edit = "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+               "garden</Text></From><To><Text>garden (and of the orchard)</Text></To></Replace></Command>";
+      }
+      const std::string out = TempPath("slanted_measure_out.pdf");
+      const ServerRun ran = Run(Commands(edit + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+      ASSERT_EQ(ran.status, 0) << ran.results;
+      EXPECT_EQ(ran.results.find("<Imported>0</Imported>"), std::string::npos) << ran.results;
+      const std::vector<std::vector<Place>> lines = SlantedLines(out, cs, sn);
+      ASSERT_GE(lines.size(), 4u) << ran.results;
+      for (size_t k = 0; k < lines.size(); ++k) {
+        SCOPED_TRACE("line " + std::to_string(k));
+        // Its last glyph starts within the measure (set to the lines'
+        // level frame turned with them, it ran a third further).
+        EXPECT_LT(lines[k].back().along, measure + 2.0);
+        EXPECT_NEAR(lines[k].front().along, lines[0].front().along, 0.5);
+        if (k > 0) {
+          EXPECT_LT(lines[k].front().across - lines[k - 1].front().across, -10.0);
+          EXPECT_GT(lines[k].front().across - lines[k - 1].front().across, -20.0);
+        }
+      }
+      std::remove(out.c_str());
       std::remove(told.c_str());
       std::remove(xliff.c_str());
       std::remove(in.c_str());

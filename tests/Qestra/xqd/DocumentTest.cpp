@@ -187,6 +187,13 @@ TEST_F(DocumentTest, BoxesFallBackAndAreClipped) {
       {"/MediaBox [0 0 100 100] /CropBox [300 300 400 400]", {100, 0, 0, 100}, {100, 0, 0, 100}},
       {"/MediaBox [100 100 0 0]", {100, 0, 0, 100}, {100, 0, 0, 100}},
       {"/MediaBox [0 0 100]", {792, 0, 0, 612}, {792, 0, 0, 612}},
+      // A box without area (its numbers in a form the syntax has not,
+      // read as 0) gives way to the crop box, else the default sheet.
+      {"/MediaBox [0 0 0 0]", {792, 0, 0, 612}, {792, 0, 0, 612}},
+      {"/MediaBox [0 0 1e6 1e6]", {792, 0, 0, 612}, {792, 0, 0, 612}},
+      {"/MediaBox [0 0 612 0]", {792, 0, 0, 612}, {792, 0, 0, 612}},
+      {"/MediaBox [0 0 0 0] /CropBox [10 20 110 220]", {220, 10, 20, 110}, {220, 10, 20, 110}},
+      {"/MediaBox [0 0 100 100] /CropBox [0 0 0 0]", {100, 0, 0, 100}, {100, 0, 0, 100}},
   };
   std::vector<std::string> pages;
   for (const Case& c : cases) pages.push_back(c.page);
