@@ -1049,7 +1049,6 @@ int xqTLSelectSetFontSize(XQTextSelection* selection, float size, bool reflow, b
   if (!plain || !keepMarks) marks.clear();
   // Spaces too: left at the old size, the words of 20-point text stood
   // 12-point spaces apart and the size read back as runs of both.
-  const XQTLScaledPitchScope scaled_pitch;
   return ChangeChars(
       selection, "font size",
       [&](XQTextVisual* c, XQTextLine* l) {
