@@ -1664,6 +1664,38 @@ int xqTLScaleParagraphText(XQTextLine* first, float ratio) {
   return xqTLReflow(first);
 }
 
+int xqTLGalleyScaleBack(XQGalley* g, double scale) {
+  if (!g || !g->firstLine || !std::isfinite(scale)) return 0;
+  scale = std::min(scale, 1.0);
+  const double now = g->textScale > 0 ? g->textScale : 1.0;
+  if (!(scale > now + 1e-6)) return 0;
+  const XQTLKeepTopScope keep_top;  // as the fit set it
+  XQUndoEdit edit(xqPageGetDoc(g->firstLine->page), "fit", true);
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(g->firstLine)) return 4;
+  SDF::Obj* dict = g->galleyDict && xqObjIsKind(g->galleyDict, 1) ? g->galleyDict : nullptr;
+  const double text_scale = g->textScale;
+  auto keep = [&](double value) {
+    if (!dict) return;
+    if (value > 0 && std::fabs(value - 1) > 1e-6) {
+      xqDictPutNumber(dict, "TS", value);
+    } else if (xqDictFind(dict, "TS")) {
+      xqDictRemove(dict, "TS");
+    }
+  };
+  ApplyScale(g, now, scale);
+  g->textScale = scale;
+  keep(scale);
+  if (const int status = xqTLReflow(g->firstLine)) {
+    // The edit puts the text back; the scale goes back with it.
+    g->textScale = text_scale;
+    keep(text_scale);
+    return status;
+  }
+  edit.Commit();
+  return 0;
+}
+
 int xqTLSetFontAdjust(XQTextLine* line, float adjust, float absMin) {
   if (!std::isfinite(adjust) || !std::isfinite(absMin)) {
     YZV_REPORT(24, "The font size adjustment is not a finite number");

@@ -1011,6 +1011,15 @@ int xqTLSelectSetFontSize(XQTextSelection* selection, float size, bool reflow, b
     YZV_REPORT(24, "The font size %g is not a number from 0.5 to 4000", double(size));
     return 24;
   }
+  // A size set as asked is the text's own: a box a fit set smaller is not
+  // set back up past it later.
+  xqTLSelectEnumLines(
+      selection,
+      [](XQTextLine* line, void*) -> int {
+        if (const XQGalley* g = xqTLGalleyOfLine(line)) xqDocForgetSizeReduced(xqPageGetDoc(line->page), g->id);
+        return 0;
+      },
+      nullptr);
   // Raised and lowered marks (note numbers, superscripts, subscripts) set
   // with text of their line keep their share of its size and of its
   // height: set to the text's size, a note's number stood as large as the
@@ -1052,6 +1061,15 @@ int xqTLSelectSetFontSize(XQTextSelection* selection, float size, bool reflow, b
   return ChangeChars(
       selection, "font size",
       [&](XQTextVisual* c, XQTextLine* l) {
+        // Its box's text as shown is its own from now on: a fit that set it
+        // smaller and starts again from the text's own size would set the
+        // size asked for larger.
+        if (XQGalley* g = xqTLGalleyOfLine(l); g && g->textScale > 0 && std::fabs(g->textScale - 1) > 1e-6) {
+          g->textScale = 1;
+          if (g->galleyDict && xqObjIsKind(g->galleyDict, 1) && xqDictFind(g->galleyDict, "TS")) {
+            xqDictRemove(g->galleyDict, "TS");
+          }
+        }
         const auto mark = marks.find(c);
         if (mark == marks.end()) {
           xqTLCharScaleToSize(c, size);
