@@ -188,6 +188,77 @@ TEST_F(RuledCellSizeTest, ACellAtTheTablesBorderWrapsAtItsRule) {
   std::remove(in.c_str());
 }
 
+// A cell's text replaced by a longer one is set smaller to fit the cell;
+// replaced back in the same run (a save between or not), the old text fits
+// at its own size again and takes it: the cell reads as it did. Kept at
+// the smaller size, the page did not come back and the answer said OK. A
+// size set on the cell in between is the text's own: the text keeps it.
+TEST_F(RuledCellSizeTest, ACellSetSmallerTakesItsSizeBackWithItsText) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("cell_back.pdf", BorderedSheetPage());
+  double foot = 0, height = 0, left = 0;  // "London"'s, from the page's top
+  for (const test::WordBox& w : test::PdfWordBoxes(in)) {
+    if (w.text == "London") foot = w.yMax, height = w.yMax - w.yMin, left = w.xMin;
+  }
+  ASSERT_GT(height, 0);
+  const std::string longer = "London and the rest of the south east";
+  auto replace = [](const std::string& from, const std::string& to) {
+    return "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>" +
+           from + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
+  };
+  // The longer text's box, as the replacement leaves it.
+  std::string oid;
+  {
+    const std::string listed = Run(Commands(replace("London", longer) + test::EditPageCommand(1), in)).results;
+    for (const std::string& o : test::TextBoxOids(listed)) {
+      const auto [run, root, r] = RunParsed(Commands(replace("London", longer) + test::EditPageCommand(1) +
+                                                         "<Command Name=\"Copy Text\" OID=\"" + o +
+                                                         "\" Pos=\"0\" GlyphCount=\"10\"><OutputRes/></Command>",
+                                                     in));
+      if (r.size() == 4 && test::ChildText(r[3], "Text") == "London and") oid = o;
+    }
+  }
+  ASSERT_FALSE(oid.empty());
+  const std::string mid = TempPath("cell_back_mid.pdf");
+  const struct Case {
+    const char* what;
+    std::string between;  // commands between the two replacements
+    double size;          // the size the text ends at, in points (10 its own)
+  } cases[] = {
+      {"back", "", 10},
+      {"saved between", "<Command Name=\"SavePDF\"><File>" + mid + "</File></Command>", 10},
+      {"a size set between", test::EditPageCommand(1) + "<Command Name=\"Set Font Size\" OID=\"" + oid +
+                                 "\" Pos=\"0\" GlyphCount=\"-1\"><FontSize>6</FontSize></Command>",
+       6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = TempPath("cell_back_out.pdf");
+    const auto [run, root, r] = RunParsed(Commands(replace("London", longer) + c.between + replace(longer, "London") +
+                                                       "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                   in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_GE(r.size(), 4u) << run.results;
+    EXPECT_FALSE(test::DetailsStartingWith(r[1], {"Font size reduced to "}).empty()) << run.results;
+    // Back at its size, nothing is told of it; at the size set, neither.
+    EXPECT_EQ(test::ChildText(r[r.size() - 2], "Status"), "OK") << run.results;
+    const test::WordBox* w = nullptr;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(out);
+    for (const test::WordBox& b : after) {
+      if (b.text == "London") w = &b;
+    }
+    ASSERT_TRUE(w) << test::PdfText(out);
+    EXPECT_NEAR(w->yMax - w->yMin, height * c.size / 10, 0.05);
+    EXPECT_NEAR(w->xMin, left, 0.05);
+    if (c.size == 10) {
+      EXPECT_NEAR(w->yMax, foot, 0.05);
+    }
+    std::remove(out.c_str());
+  }
+  std::remove(mid.c_str());
+  std::remove(in.c_str());
+}
+
 }  // namespace
 }  // namespace ruled_cell_size
 }  // namespace kyv::Qestra
