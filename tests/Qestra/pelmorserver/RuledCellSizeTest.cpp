@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace {
 using test::Commands;
 using test::HelveticaFont;
 using test::OnePagePdf;
+using test::ReadAll;
 using test::ServerTest;
 using test::TempPath;
 using test::WriteTemp;
@@ -256,6 +258,53 @@ TEST_F(RuledCellSizeTest, ACellSetSmallerTakesItsSizeBackWithItsText) {
     std::remove(out.c_str());
   }
   std::remove(mid.c_str());
+  std::remove(in.c_str());
+}
+
+// The same through the translation: the cell's text imported longer is
+// set smaller to fit; its old text imported back (the page's text as the
+// first import left it, back to what it was) takes its size again.
+TEST_F(RuledCellSizeTest, ACellImportedLongerAndBackTakesItsSizeBack) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("cell_import.pdf", BorderedSheetPage());
+  double height = 0, foot = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(in)) {
+    if (w.text == "London") foot = w.yMax, height = w.yMax - w.yMin;
+  }
+  ASSERT_GT(height, 0);
+  const std::string xliff = TempPath("cell_import.xlf"), longer_x = TempPath("cell_import_long.xlf"),
+                    back_x = TempPath("cell_import_back.xlf"), out = TempPath("cell_import_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string x = ReadAll(xliff), longer = "London and the rest of the south east";
+  const size_t src = x.find("<source>London</source>");
+  ASSERT_NE(src, std::string::npos) << x;
+  const size_t tgt = x.find("<target/>", src);
+  ASSERT_NE(tgt, std::string::npos) << x;
+  std::string y = x;
+  y.replace(tgt, 9, "<target>" + longer + "</target>");
+  std::ofstream(longer_x, std::ios::binary) << y;
+  y = x;
+  y.replace(src, tgt + 9 - src, "<source>" + longer + "</source>\n<target>London</target>");
+  std::ofstream(back_x, std::ios::binary) << y;
+  const auto [run, root, r] =
+      RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + longer_x + "</File></Command>"
+                         "<Command Name=\"Translate Import\"><File>" + back_x + "</File></Command>"
+                         "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                         in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_FALSE(test::DetailsStartingWith(r[1], {"Font size reduced to "}).empty()) << run.results;
+  EXPECT_EQ(test::ChildText(r[2], "Status"), "OK") << run.results;
+  const test::WordBox* w = nullptr;
+  const std::vector<test::WordBox> after = test::PdfWordBoxes(out);
+  for (const test::WordBox& b : after) {
+    if (b.text == "London") w = &b;
+  }
+  ASSERT_TRUE(w) << test::PdfText(out);
+  EXPECT_EQ(test::PdfText(out).find("south east"), std::string::npos);
+  EXPECT_NEAR(w->yMax - w->yMin, height, 0.05);
+  EXPECT_NEAR(w->yMax, foot, 0.05);
+  for (const std::string& f : {xliff, longer_x, back_x, out}) std::remove(f.c_str());
   std::remove(in.c_str());
 }
 
