@@ -2856,8 +2856,8 @@ int32_t CmdSetFontSize(ServerState* state, ezxml_t command, ezxml_t result) {
     return 28;
   }
   return RangeChange(
-      state, command, result, [&](XQTextSelection* s) { return setSelectionFontSize(s, size, state->doc); },
-      [&](XQTextSelection* s) { return setSelectionFontSize(s, size, state->doc, false); });
+      state, command, result, [&](XQTextSelection* s) { return setSelectionFontSize(s, size, state->doc, true, true); },
+      [&](XQTextSelection* s) { return setSelectionFontSize(s, size, state->doc, false, true); });
 }
 
 // The value of the spacing commands is the command's own text.

@@ -36,7 +36,26 @@ std::string RuledTablePage() {
   return OnePagePdf(content, HelveticaFont(), "300 600");
 }
 
-class RuledCellSizeTest : public ServerTest {};
+class RuledCellSizeTest : public ServerTest {
+ protected:
+  static std::string ReplaceCommand(const std::string& from, const std::string& to) {
+    return "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>" +
+           from + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
+  }
+  // The OID of the box whose text begins with `begins` once `commands` ran
+  // on `in` (each OID tried in a run of its own).
+  std::string BoxAfter(const std::string& in, const std::string& commands, const std::string& begins) {
+    const std::string listed = Run(Commands(commands + test::EditPageCommand(1), in)).results;
+    for (const std::string& o : test::TextBoxOids(listed)) {
+      const auto [run, root, r] = RunParsed(Commands(commands + test::EditPageCommand(1) +
+                                                         "<Command Name=\"Copy Text\" OID=\"" + o + "\" Pos=\"0\" GlyphCount=\"" +
+                                                         std::to_string(begins.size()) + "\"><OutputRes/></Command>",
+                                                     in));
+      if (!r.empty() && test::ChildText(r.back(), "Text") == begins) return o;
+    }
+    return "";
+  }
+};
 
 TEST_F(RuledCellSizeTest, ACellGrownPastItsRulesIsSetSmallerFirst) {
   const struct Case {
@@ -204,22 +223,9 @@ TEST_F(RuledCellSizeTest, ACellSetSmallerTakesItsSizeBackWithItsText) {
   }
   ASSERT_GT(height, 0);
   const std::string longer = "London and the rest of the south east";
-  auto replace = [](const std::string& from, const std::string& to) {
-    return "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>" +
-           from + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
-  };
+  const auto replace = ReplaceCommand;
   // The longer text's box, as the replacement leaves it.
-  std::string oid;
-  {
-    const std::string listed = Run(Commands(replace("London", longer) + test::EditPageCommand(1), in)).results;
-    for (const std::string& o : test::TextBoxOids(listed)) {
-      const auto [run, root, r] = RunParsed(Commands(replace("London", longer) + test::EditPageCommand(1) +
-                                                         "<Command Name=\"Copy Text\" OID=\"" + o +
-                                                         "\" Pos=\"0\" GlyphCount=\"10\"><OutputRes/></Command>",
-                                                     in));
-      if (r.size() == 4 && test::ChildText(r[3], "Text") == "London and") oid = o;
-    }
-  }
+  const std::string oid = BoxAfter(in, replace("London", longer), "London and");
   ASSERT_FALSE(oid.empty());
   const std::string mid = TempPath("cell_back_mid.pdf");
   const struct Case {
@@ -305,6 +311,47 @@ TEST_F(RuledCellSizeTest, ACellImportedLongerAndBackTakesItsSizeBack) {
   EXPECT_NEAR(w->yMax - w->yMin, height, 0.05);
   EXPECT_NEAR(w->yMax, foot, 0.05);
   for (const std::string& f : {xliff, longer_x, back_x, out}) std::remove(f.c_str());
+  std::remove(in.c_str());
+}
+
+// A size set on a cell's text that a fit had set smaller is the text's
+// own: a longer text after it is set smaller from that size, never
+// larger, and fits. Fitted from the text's size before the first fit, the
+// size set was taken larger first, the fit could not bring it down far
+// enough, and a line of the cell was left unseen.
+TEST_F(RuledCellSizeTest, ASizeSetOnACellSetSmallerIsItsOwn) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("cell_own_size.pdf", BorderedSheetPage());
+  double height = 0;  // "London"'s, 10 points
+  for (const test::WordBox& w : test::PdfWordBoxes(in)) {
+    if (w.text == "London") height = w.yMax - w.yMin;
+  }
+  ASSERT_GT(height, 0);
+  const std::string longer = "London and the rest of the south east";
+  const std::string oid = BoxAfter(in, ReplaceCommand("London", longer), "London and");
+  ASSERT_FALSE(oid.empty());
+  const std::string out = TempPath("cell_own_size_out.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
+      ReplaceCommand("London", longer) + test::EditPageCommand(1) + "<Command Name=\"Set Font Size\" OID=\"" + oid +
+          "\" Pos=\"0\" GlyphCount=\"-1\"><FontSize>8</FontSize></Command>" +
+          ReplaceCommand("east", "east coast") + "<Command Name=\"SavePDF\"><File>" + out +
+          "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(r.size(), 6u) << run.results;
+  for (size_t k = 3; k < 5; ++k) {
+    EXPECT_TRUE(test::DetailsStartingWith(r[k], {"Overset"}).empty()) << run.results;
+  }
+  const std::string text = test::PdfText(out);
+  EXPECT_NE(text.find("east coast"), std::string::npos) << text;
+  bool found = false;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.text != "London" && w.text != "coast") continue;
+    found = true;
+    EXPECT_LT(w.yMax - w.yMin, height * 0.8 + 0.05) << w.text;
+  }
+  EXPECT_TRUE(found) << text;
+  std::remove(out.c_str());
   std::remove(in.c_str());
 }
 
