@@ -147,7 +147,7 @@ int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
   // again) is named by this command, whichever document is in hand after.
   const std::string unsaved = xqDocTakeLeftBehind(saved);
   // Reopened as loading does; a reload that fails keeps the document in hand.
-  if (int32_t rc = loadDocument(state, path)) {
+  if (int32_t rc = loadDocument(state, path, true)) {
     xqDocSettlePages(saved);
     xqDocNoteLeftBehind(saved, unsaved);
     return rc;

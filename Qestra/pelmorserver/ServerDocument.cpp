@@ -47,7 +47,7 @@ void adoptDocument(ServerState* state, YZVDoc* doc) {
   }
 }
 
-int32_t loadDocument(ServerState* state, const std::string& path) {
+int32_t loadDocument(ServerState* state, const std::string& path, bool sameDocument) {
   // Open first: a file that does not open leaves the current document.
   YZVDoc* doc = nullptr;
   try {
@@ -61,6 +61,7 @@ int32_t loadDocument(ServerState* state, const std::string& path) {
   }
   if (!doc) return yzvErrorGet() ? yzvErrorGet() : 5;
   serverDropEditPage(state);
+  if (sameDocument && state->doc) xqDocCarrySizeReduced(state->doc->engine, doc->engine);
   if (state->doc) yzvDocFree(state->doc);
   state->doc = doc;
   adoptDocument(state, doc);
@@ -92,7 +93,7 @@ void noteRepairedDocument(ServerState* state) {
 int32_t reopenDocument(ServerState* state) {
   if (state->documentPath.empty()) return reportNoDocument();
   const std::string path = state->documentPath;
-  if (int32_t rc = loadDocument(state, path)) return rc;
+  if (int32_t rc = loadDocument(state, path, true)) return rc;
   ++state->documentGeneration;
   if (state->savedEditCommand.empty()) return 0;
   std::unique_ptr<ezxml, void (*)(ezxml_t)> scratch(ezxml_new("Result"), ezxml_free);

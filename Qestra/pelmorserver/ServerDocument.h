@@ -14,7 +14,10 @@ struct YZVPage;
 
 // Opens path as the new current document. The previous one is closed only
 // once the new one is open; on failure it stays current. 0 or the code.
-int32_t loadDocument(ServerState* state, const std::string& path);
+// `sameDocument`: the file is the current document as written by this run
+// (a save opens what it wrote in its place), which keeps what the session
+// knows of its boxes.
+int32_t loadDocument(ServerState* state, const std::string& path, bool sameDocument = false);
 // Frees the current document, if any: the commands after answer "No
 // current document" until one is loaded.
 void closeDocument(ServerState* state);

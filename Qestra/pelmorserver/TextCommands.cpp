@@ -2638,7 +2638,6 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   xqTLNoteLinkWords(page, g, &links);
   LookChecks checks(page, g);
   const XQRect frame_before = xqRectNormalised(g->group.header.bbox);
-  const double scale_before = g->textScale > 0 ? g->textScale : 1.0;
   // A change within one table row read as one line: its cells keep their
   // columns, as they do where text is typed into the row.
   XQRowColumns known;
@@ -2796,6 +2795,9 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     XQPoint quad[4];
     std::copy(v->quad, v->quad + 4, quad);
     const double text_scale = g->textScale;
+    // The scale the text stands at as asked: a size set anew is the box's
+    // own (its scale 1 from then on), and set smaller from there.
+    const double scale_asked = text_scale > 0 ? text_scale : 1.0;
     const float changed_scale = g->changedParagraphsScale;
     SDF::Obj* dict = g->galleyDict && xqObjIsKind(g->galleyDict, 1) ? g->galleyDict : nullptr;
     SDF::Obj* ts = dict ? xqDictGetNumberObj(dict, "TS") : nullptr;
@@ -2805,7 +2807,11 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
       xqTLHoldGalleyToRoom(g, frame_before, boxes, false, nullptr, false);
       yzvErrorClear();
       double scale = 1;
-      if (!xqTLGalleyHasOversetLine(g) && xqReplaceFitSetSmaller(g, scale_before, &scale)) {
+      if (!xqTLGalleyHasOversetLine(g) && xqReplaceFitSetSmaller(g, scale_asked, &scale)) {
+        // Given back should a later edit leave text that fits larger.
+        if (g->textScale > 0 && g->textScale < scale_asked - 1e-4) {
+          xqDocNoteSizeReduced(xqPageGetDoc(g->firstLine->page), g->id, scale_asked, g->textScale);
+        }
         const XQRect frame = xqRectNormalised(v->bbox);
         serverAddWarning(state, 50,
                          xqReplaceSizeReducedMessage(scale, xqPageGetIndex(page) + 1, frame.left, frame.top).c_str());
@@ -2850,8 +2856,8 @@ int32_t CmdSetFontSize(ServerState* state, ezxml_t command, ezxml_t result) {
     return 28;
   }
   return RangeChange(
-      state, command, result, [&](XQTextSelection* s) { return setSelectionFontSize(s, size, state->doc); },
-      [&](XQTextSelection* s) { return setSelectionFontSize(s, size, state->doc, false); });
+      state, command, result, [&](XQTextSelection* s) { return setSelectionFontSize(s, size, state->doc, true, true); },
+      [&](XQTextSelection* s) { return setSelectionFontSize(s, size, state->doc, false, true); });
 }
 
 // The value of the spacing commands is the command's own text.

@@ -2342,8 +2342,8 @@ int fontSizeChanged(PDF::YzvFont* font, float size, YZVDoc* doc) {
   return 31;
 }
 
-int setSelectionFontSize(XQTextSelection* selection, float size, YZVDoc* doc, bool reflow) {
-  if (int rc = xqTLSelectSetFontSize(selection, size, reflow)) return yzvErrorGet() ? yzvErrorGet() : rc;
+int setSelectionFontSize(XQTextSelection* selection, float size, YZVDoc* doc, bool reflow, bool asked) {
+  if (int rc = xqTLSelectSetFontSize(selection, size, reflow, true, asked)) return yzvErrorGet() ? yzvErrorGet() : rc;
   if (!doc || !selection || !selection->line) return 0;
   // Each font of the changed characters once at each size it now shows:
   // raised and lowered marks take their share of the size asked, sizes

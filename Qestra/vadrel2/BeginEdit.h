@@ -88,7 +88,8 @@ bool yzvBoxWaits(const YZVPage* page, const XQVisual* box);
 // checked against the table. 0, or the engine's error.
 int setRangeFontSize(XQTextLine* line, float size, YZVDoc* doc, int from, int to);
 // reflow false: the lines are not set again (xqTLSelectSetFontSize).
-int setSelectionFontSize(XQTextSelection* selection, float size, YZVDoc* doc, bool reflow = true);
+// `asked`: a size a command asked for, the text's own from then on.
+int setSelectionFontSize(XQTextSelection* selection, float size, YZVDoc* doc, bool reflow = true, bool asked = false);
 // 0 when the table holds the font's name at the size; else the font
 // statistics are reset, to be gathered again when pages are next analysed,
 // and 31.

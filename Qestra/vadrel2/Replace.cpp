@@ -1810,6 +1810,21 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
   if (t.setLater && t.galley->firstLine && !in_place) {
     if (const int status = xqTLReflowGalleyChain(t.galley->firstLine)) return status;
   }
+  // A box whose text a fit of this session set smaller, edited again, is
+  // fitted again from the size it had before: text that fits at a larger
+  // size (the old text put back) takes it again, as far as that size.
+  double scale_was = t.scaleWas;
+  XQDoc* doc = t.galley->firstLine ? xqPageGetDoc(t.galley->firstLine->page) : nullptr;
+  const bool own_fit = info->fitting || in_place || info->collect;
+  double reduced_from = 1;
+  const bool refit = !own_fit && doc &&
+                     xqDocSizeReducedFrom(doc, t.galley->id, t.galley->textScale > 0 ? t.galley->textScale : 1.0,
+                                          &reduced_from) &&
+                     reduced_from > scale_was;
+  if (refit) {
+    if (const int status = xqTLGalleyScaleBack(t.galley, reduced_from)) return status;
+    scale_was = t.galley->textScale > 0 ? t.galley->textScale : 1.0;
+  }
   if (info->fitting && !in_place) {
     const int status = xqReplaceApplyFitting(t.galley->firstLine, *info->fitting);
     if (status) return status;
@@ -1852,7 +1867,19 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
     // the answer names the box and how far its text was reduced. A box
     // still overset says so with its warning that it does not fit.
     double scale = 1;
-    const bool reduced = xqReplaceFitSetSmaller(t.galley, t.scaleWas, &scale);
+    const bool reduced = xqReplaceFitSetSmaller(t.galley, scale_was, &scale);
+    if (!own_fit && doc) {
+      // Its own fitting's scale is the box's own; a hold's is noted, to be
+      // given back should the text fit larger again.
+      const double box = t.galley->textScale > 0 ? t.galley->textScale : 1.0;
+          if (box < scale_was - 1e-4) {
+        xqDocNoteSizeReduced(doc, t.galley->id, scale_was, box);
+      } else if (refit) {
+        xqDocForgetSizeReduced(doc, t.galley->id);
+      }
+    } else if (doc) {
+      xqDocForgetSizeReduced(doc, t.galley->id);
+    }
     if (reduced) {
       const int number = int((t.page ? t.page->number : find->currentPage) + 1);
       const XQRect named = NamedFrame(t);

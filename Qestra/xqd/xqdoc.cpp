@@ -3,6 +3,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <algorithm>
@@ -107,6 +108,13 @@ struct XQDoc {
   std::vector<std::pair<std::u16string, int64_t>> recent_fonts;
   int16_t edit_first = 0, edit_last = 0;
   size_t anon_start = 0;  // where the enumeration of anonymous paragraph styles starts
+  // Boxes a fit set smaller this session: their scales before and after,
+  // by galley id.
+  struct SizeReduced {
+    double from = 1;
+    double to = 1;
+  };
+  std::unordered_map<int32_t, SizeReduced> size_reduced;
 };
 
 namespace {
@@ -463,6 +471,41 @@ void xqDocForgetGalleyIds(XQDoc* doc) {
   doc->galley_ids = XQGalleyIdScan{};
   doc->galley_records = XQGalleyRecordIndex{};
   doc->style_index.reset();
+}
+
+namespace {
+// Scales read from a galley's dictionary are rounded as numbers there are.
+constexpr double kSameScale = 1e-4;
+}  // namespace
+
+void xqDocNoteSizeReduced(XQDoc* doc, int32_t galleyId, double from, double to) {
+  if (!doc || !std::isfinite(from) || !std::isfinite(to) || !(to > 0) || !(to < from)) return;
+  auto at = doc->size_reduced.find(galleyId);
+  if (at != doc->size_reduced.end() && std::fabs(at->second.to - from) < kSameScale) {
+    at->second.to = to;
+    return;
+  }
+  doc->size_reduced[galleyId] = XQDoc::SizeReduced{from, to};
+}
+
+bool xqDocSizeReducedFrom(XQDoc* doc, int32_t galleyId, double now, double* from) {
+  if (!doc) return false;
+  auto at = doc->size_reduced.find(galleyId);
+  if (at == doc->size_reduced.end()) return false;
+  if (std::fabs(at->second.to - now) >= kSameScale) {
+    doc->size_reduced.erase(at);
+    return false;
+  }
+  if (from) *from = at->second.from;
+  return true;
+}
+
+void xqDocForgetSizeReduced(XQDoc* doc, int32_t galleyId) {
+  if (doc) doc->size_reduced.erase(galleyId);
+}
+
+void xqDocCarrySizeReduced(const XQDoc* from, XQDoc* to) {
+  if (from && to && from != to) to->size_reduced = from->size_reduced;
 }
 
 SDF::Obj* xqDocGetInfo(XQDoc* doc) {

@@ -190,6 +190,20 @@ struct XQGalleyRecordIndex {
 XQGalleyRecordIndex* xqDocGalleyRecordIndex(XQDoc* doc);
 // Forgets the galley scan and the style store's content index with it.
 void xqDocForgetGalleyIds(XQDoc* doc);
+// Boxes whose text a fit set smaller for this session: the box's scale
+// before (`from`) and after (`to`) the fit, by the galley's id. Kept in
+// memory only: a saved file read again holds its text at the size it was
+// saved at, its own. Noting a box already noted at `from` keeps the scale
+// it had before the first of the fits.
+void xqDocNoteSizeReduced(XQDoc* doc, int32_t galleyId, double from, double to);
+// The scale the box had before a fit of this session set its text smaller,
+// while it still stands at the scale that fit left (`now`); false, and the
+// note forgotten, once anything else set it.
+bool xqDocSizeReducedFrom(XQDoc* doc, int32_t galleyId, double now, double* from);
+void xqDocForgetSizeReduced(XQDoc* doc, int32_t galleyId);
+// The notes of `from` given to `to`, the same document opened again from
+// the file a save of this session wrote (its boxes keep their ids).
+void xqDocCarrySizeReduced(const XQDoc* from, XQDoc* to);
 // The style store's index of contents (xqrespage.h), made on first use;
 // null without a document.
 struct XQStyleIndex;

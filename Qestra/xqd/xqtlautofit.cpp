@@ -346,6 +346,7 @@ bool IsSized(const XQTextVisual* c) {
 // (0: leave it), as one change with one reflow.
 template <typename Want>
 int ResizeChain(XQGalley* g, const char* name, bool reflow, Want want) {
+  const XQTLKeepTopScope keep_top;  // sizes of a fit
   XQTextSelection* all = xqTLChainSelection(g->firstLine);
   if (!all) return yzvErrorGet();
   struct Data {
@@ -1447,6 +1448,7 @@ int AutoFit(XQTextLine* line, const XQSides* sides, const std::vector<Floor>* fl
   XQGalley* g = xqTLGalleyOfLine(line);
   if (!g || !g->firstLine) return 0;
   const OneLineWordsWhole one_line(g);
+  const XQTLKeepTopScope keep_top;
   XQAutoFitSettings s;
   xqAutoFitLoad(&s, g);
   if (!s.doShrink && !s.doStretch) {
@@ -1529,6 +1531,7 @@ void ShrinkToFit(XQGalley* g, bool space_letters, const XQSides* sides, const st
   fit.doShrink = 1;
   if (!space_letters) fit.doCharSpace = 0;
   fit.fitting = 1;
+  const XQTLKeepTopScope keep_top;
   if (xqAutoFitStore(&fit, g->firstLine) == 0) {
     xqTLReflow(g->firstLine);
     AutoFit(g->firstLine, sides, floors);
@@ -1586,6 +1589,7 @@ bool ShrinkChangedParagraphs(XQGalley* g, const XQSides* sides, const XQTextBefo
   if (count == 0 || (count == changed.size() && !all_too)) return false;
   if (tried) *tried = true;
   const OneLineWordsWhole one_line(g);
+  const XQTLKeepTopScope keep_top;
   XQPage* page = xqTLGalleyPage(g);
   XQUndoEdit edit(xqPageGetDoc(page), "fit", true);
   edit.MarkTextEdit();
@@ -1651,12 +1655,45 @@ float xqTLAutoFitOverset(XQGalley* g) { return g && g->firstLine ? Overset(g) : 
 
 int xqTLScaleParagraphText(XQTextLine* first, float ratio) {
   if (!first || !std::isfinite(ratio) || !(ratio > 0) || std::fabs(ratio - 1) < 1e-5f) return 0;
+  const XQTLKeepTopScope keep_top;  // a fit's size
   int walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
     ScaleLine(l, ratio);
     if (xqTLEndsPara(l) || !l->next || l->next->galley != l->galley) break;
   }
   return xqTLReflow(first);
+}
+
+int xqTLGalleyScaleBack(XQGalley* g, double scale) {
+  if (!g || !g->firstLine || !std::isfinite(scale)) return 0;
+  scale = std::min(scale, 1.0);
+  const double now = g->textScale > 0 ? g->textScale : 1.0;
+  if (!(scale > now + 1e-6)) return 0;
+  const XQTLKeepTopScope keep_top;  // as the fit set it
+  XQUndoEdit edit(xqPageGetDoc(g->firstLine->page), "fit", true);
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(g->firstLine)) return 4;
+  SDF::Obj* dict = g->galleyDict && xqObjIsKind(g->galleyDict, 1) ? g->galleyDict : nullptr;
+  const double text_scale = g->textScale;
+  auto keep = [&](double value) {
+    if (!dict) return;
+    if (value > 0 && std::fabs(value - 1) > 1e-6) {
+      xqDictPutNumber(dict, "TS", value);
+    } else if (xqDictFind(dict, "TS")) {
+      xqDictRemove(dict, "TS");
+    }
+  };
+  ApplyScale(g, now, scale);
+  g->textScale = scale;
+  keep(scale);
+  if (const int status = xqTLReflow(g->firstLine)) {
+    // The edit puts the text back; the scale goes back with it.
+    g->textScale = text_scale;
+    keep(text_scale);
+    return status;
+  }
+  edit.Commit();
+  return 0;
 }
 
 int xqTLSetFontAdjust(XQTextLine* line, float adjust, float absMin) {

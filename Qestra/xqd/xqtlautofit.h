@@ -66,6 +66,12 @@ float xqTLAutoFitOverset(XQGalley* galley);
 // The paragraph from its line `first` set `ratio` times its size, as a
 // fit sets a box's text smaller a step at a time, and laid out again.
 int xqTLScaleParagraphText(XQTextLine* first, float ratio);
+// The box's text set back up to `scale` of its own size (at most 1), from
+// the smaller scale a fit left it at, and laid out again, as one step with
+// the edit it follows; the fit that follows sets it smaller again only as
+// far as its new text needs. 0, nothing changed, where the box stands at
+// `scale` or above already; else 0 or the code reported.
+int xqTLGalleyScaleBack(XQGalley* galley, double scale);
 // Where a line's printing characters reach along it (display space):
 // false for a line with none.
 bool xqTLLineInk(XQTextLine* l, float* left, float* right);

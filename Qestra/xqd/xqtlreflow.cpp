@@ -1690,25 +1690,36 @@ bool IsGalleyFirst(XQTextLine* l) {
   return g && g->firstLine == l;
 }
 
-// The leading, as a share of the size, of the lines just above a
-// paragraph in its box, when the paragraph follows them at about a line's
-// pitch (a paragraph break, with or without some spacing); 0 when it opens
-// its box or stands well apart (a letter's salutation under its date),
-// where it keeps its top.
-float LeadingAbove(const XQTextLine* first) {
+// How far a paragraph's first line moves for each point its size changes
+// by. Under other lines of its box, when it follows them at about a
+// line's pitch (a paragraph break, with or without some spacing), it
+// stands its pitch under them, which grows with its size: `own` is its
+// paragraph's own pitch per point of size (0 for a paragraph of one line,
+// which takes the leading of the lines above). Opening its box, or well
+// apart (a letter's salutation under its date), it keeps its top: 0.8.
+// The same for every size the line is laid out in, so that a line set
+// larger and then smaller (or its larger text deleted) takes its old
+// place again.
+float FirstLineRise(const XQTextLine* first, float laid, float own) {
+  constexpr float kKeepTop = 0.8f;
   const XQTextLine* a = first ? first->prev : nullptr;
   const XQTextLine* b = a ? a->prev : nullptr;
-  if (!a || !b || a->galley != first->galley || b->galley != first->galley || a->count <= 0 || b->count <= 0) return 0;
+  if (!a || !b || a->galley != first->galley || b->galley != first->galley || a->count <= 0 || b->count <= 0) {
+    return kKeepTop;
+  }
   const float sa = a->fontSize > 0 ? a->fontSize : xqTLGetFontSize(const_cast<XQTextLine*>(a));
   const float sb = b->fontSize > 0 ? b->fontSize : xqTLGetFontSize(const_cast<XQTextLine*>(b));
   const float apart = b->baseline - a->baseline;
-  if (!(sa > 0) || std::fabs(sa - sb) > 0.1f * sa || apart < sa || apart > 2.5f * sa) return 0;
-  // Against the pitch at the size the paragraph was laid out in: the lines
-  // above may have been set at the new size already.
+  if (!(sa > 0) || std::fabs(sa - sb) > 0.1f * sa || apart < sa || apart > 2.5f * sa) return kKeepTop;
   const float leading = apart / sa;
-  const float laid = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(const_cast<XQTextLine*>(first));
-  const float below = a->baseline - first->baseline;
-  return laid > 0 && below >= 0.8f * leading * laid && below <= 2 * leading * laid ? leading : 0;
+  const float rise = own > 0 ? own : leading;
+  if (!(laid > 0) || !(rise > 0.8f) || !(rise < 2.5f)) return kKeepTop;
+  // The room the line leaves above its own pitch, which a change of its
+  // size leaves as it was, against the lines' pitch at the size of the
+  // lines above: read at the size it now has, a line set larger no longer
+  // counted as following them, and set back it rose by its ascent alone.
+  const float room = a->baseline - first->baseline - rise * laid;
+  return room >= (0.8f * leading - rise) * sa && room <= (2 * leading - rise) * sa ? rise : kKeepTop;
 }
 
 // A list item's label the file set as text of its own (a bullet or a
@@ -3669,13 +3680,13 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // scale: one opening its box keeps its top; one under other lines of
   // its box stands its pitch under them, so the whole pitch scales, and
   // paragraphs set twice as large no longer ran into each other at their
-  // breaks.
-  const float leading_above = XQTLScaledPitchScope::Active() ? LeadingAbove(first) : 0.0f;
-  auto first_rise = [&](float laid) {
-    if (leading_above <= 0) return 0.8f * laid;
-    const float own_pitch = slots.size() >= 2 ? pitch : leading_above * laid;
-    return own_pitch > 0.8f * laid && own_pitch < 2.5f * laid ? own_pitch : 0.8f * laid;
-  };
+  // breaks. The paragraph's pitch per point is its second line's, at the
+  // size that line was laid out in.
+  const float second_laid = slots.size() >= 2 && laid_size.size() >= 2 && laid_size[1] > 0 ? laid_size[1] : base_size;
+  const float own_rise = slots.size() >= 2 && second_laid > 0 ? pitch / second_laid : 0.0f;
+  const float rise_per_size =
+      !XQTLKeepTopScope::Active() ? FirstLineRise(first, laid_size.empty() ? base_size : laid_size[0], own_rise) : 0.8f;
+  auto first_rise = [&](float laid) { return rise_per_size * laid; };
   auto line_scale = [&](size_t j, const XQJLine& jl, float* size_out) {
     float size = 0;
     for (int k = jl.from; k < jl.to; ++k) {
@@ -4435,12 +4446,12 @@ XQTLKeepOwnBreaksScope::~XQTLKeepOwnBreaksScope() { t_keep_own_breaks = m_outer;
 bool XQTLKeepOwnBreaksScope::Active() { return t_keep_own_breaks; }
 
 namespace {
-thread_local bool t_scaled_pitch = false;
+thread_local bool t_keep_top = false;
 }  // namespace
 
-XQTLScaledPitchScope::XQTLScaledPitchScope() : m_outer(t_scaled_pitch) { t_scaled_pitch = true; }
-XQTLScaledPitchScope::~XQTLScaledPitchScope() { t_scaled_pitch = m_outer; }
-bool XQTLScaledPitchScope::Active() { return t_scaled_pitch; }
+XQTLKeepTopScope::XQTLKeepTopScope() : m_outer(t_keep_top) { t_keep_top = true; }
+XQTLKeepTopScope::~XQTLKeepTopScope() { t_keep_top = m_outer; }
+bool XQTLKeepTopScope::Active() { return t_keep_top; }
 
 namespace {
 thread_local bool t_rewrite_turned = false;

@@ -115,16 +115,18 @@ class XQTLKeepOwnBreaksScope {
   bool m_outer;
 };
 
-// While one stands (on this thread), a paragraph's first line under other
-// lines of its box, set at another size, stands its whole pitch, scaled,
-// under them: Set Font Size asks it. A fit's trial sizes keep the line's
-// top moved by its ascent alone, as the fits were measured.
-class XQTLScaledPitchScope {
+// A paragraph's first line under other lines of its box, set at another
+// size (its size set, or larger text typed or deleted on it), stands its
+// whole pitch, scaled, under them, whichever edit changed it: so a line set
+// larger and its larger text deleted again takes its old place. While one
+// of these stands (on this thread) it keeps its top instead, moved by its
+// ascent's growth alone: a fit's trial sizes, as the fits were measured.
+class XQTLKeepTopScope {
  public:
-  XQTLScaledPitchScope();
-  ~XQTLScaledPitchScope();
-  XQTLScaledPitchScope(const XQTLScaledPitchScope&) = delete;
-  XQTLScaledPitchScope& operator=(const XQTLScaledPitchScope&) = delete;
+  XQTLKeepTopScope();
+  ~XQTLKeepTopScope();
+  XQTLKeepTopScope(const XQTLKeepTopScope&) = delete;
+  XQTLKeepTopScope& operator=(const XQTLKeepTopScope&) = delete;
   static bool Active();
 
  private:

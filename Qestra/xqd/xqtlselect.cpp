@@ -1011,10 +1011,21 @@ int xqTLSelectSetStrokeColour(XQTextSelection* selection, XQColour* colour, int 
       false);
 }
 
-int xqTLSelectSetFontSize(XQTextSelection* selection, float size, bool reflow, bool keepMarks) {
+int xqTLSelectSetFontSize(XQTextSelection* selection, float size, bool reflow, bool keepMarks, bool asked) {
   if (!std::isfinite(size) || size < 0.5f || size > 4000.0f) {
     YZV_REPORT(24, "The font size %g is not a number from 0.5 to 4000", double(size));
     return 24;
+  }
+  // A size set as asked is the text's own: a box a fit set smaller is not
+  // set back up past it later.
+  if (asked) {
+    xqTLSelectEnumLines(
+        selection,
+        [](XQTextLine* line, void*) -> int {
+          if (const XQGalley* g = xqTLGalleyOfLine(line)) xqDocForgetSizeReduced(xqPageGetDoc(line->page), g->id);
+          return 0;
+        },
+        nullptr);
   }
   // Raised and lowered marks (note numbers, superscripts, subscripts) set
   // with text of their line keep their share of its size and of its
@@ -1054,10 +1065,19 @@ int xqTLSelectSetFontSize(XQTextSelection* selection, float size, bool reflow, b
   if (!plain || !keepMarks) marks.clear();
   // Spaces too: left at the old size, the words of 20-point text stood
   // 12-point spaces apart and the size read back as runs of both.
-  const XQTLScaledPitchScope scaled_pitch;
   return ChangeChars(
       selection, "font size",
       [&](XQTextVisual* c, XQTextLine* l) {
+        // Its box's text as shown is its own from now on: a fit that set it
+        // smaller and starts again from the text's own size would set the
+        // size asked for larger.
+        if (XQGalley* g = asked ? xqTLGalleyOfLine(l) : nullptr;
+            g && g->textScale > 0 && std::fabs(g->textScale - 1) > 1e-6) {
+          g->textScale = 1;
+          if (g->galleyDict && xqObjIsKind(g->galleyDict, 1) && xqDictFind(g->galleyDict, "TS")) {
+            xqDictRemove(g->galleyDict, "TS");
+          }
+        }
         const auto mark = marks.find(c);
         if (mark == marks.end()) {
           xqTLCharScaleToSize(c, size);

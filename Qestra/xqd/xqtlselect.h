@@ -203,7 +203,12 @@ int xqTLSelectSetStrokeColour(XQTextSelection* selection, XQColour* colour, int 
 // pen (the caller places them).
 // `keepMarks` false: raised and lowered marks among the text take the size
 // as well (text whose style gives every character its size).
-int xqTLSelectSetFontSize(XQTextSelection* selection, float size, bool reflow = true, bool keepMarks = true);
+// `asked`: the size is one a command asked for, the text's own from then
+// on: a box a fit set smaller takes its text as shown for its own (its
+// scale 1), so that no later fit, starting again from the text's own
+// size, sets the size asked for larger.
+int xqTLSelectSetFontSize(XQTextSelection* selection, float size, bool reflow = true, bool keepMarks = true,
+                          bool asked = false);
 // Every selected character in the font, encoded in it anew, when the font
 // shows them all (a pair of surrogates by the one value it stands for);
 // else nothing changes and 19 names the first character it lacks.

@@ -4493,6 +4493,22 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     std::vector<XQLinkWords> links;
     xqTLNoteLinkWords(page, g, &links, true, &t.links, &left);
     takePlacedEnds(g);
+    // A box whose text a fit of this session set smaller is fitted again
+    // from the size it had before: text that fits at a larger size (the
+    // old text imported back) takes it again, as far as that size.
+    const bool own_fit = ctx->fitting != nullptr || t.keepSize || (t.setInPlace && !t.flowed);
+    XQDoc* doc = page ? xqPageGetDoc(page) : nullptr;
+    double scale_was = t.scaleWas, reduced_from = 1;
+    const bool refit = !own_fit && doc &&
+                       xqDocSizeReducedFrom(doc, g->id, g->textScale > 0 ? g->textScale : 1.0, &reduced_from) &&
+                       reduced_from > scale_was;
+    if (refit) {
+      if (xqTLGalleyScaleBack(g, reduced_from) == 0) {
+        scale_was = g->textScale > 0 ? g->textScale : 1.0;
+      } else {
+        yzvErrorClear();
+      }
+    }
     // A scan's text layer set over its old lines stands where its words do.
     const float overset = t.setInPlace && !t.flowed
                               ? 0
@@ -4535,7 +4551,19 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(namedLeft(t, g)), double(namedTop(t, g)),
                   int(t.page + 1));
     double scale = 1;
-    if (xqReplaceFitSetSmaller(g, t.scaleWas, &scale)) {
+    if (doc) {
+      // A hold's scale is noted, to be given back should the text fit
+      // larger again; the import's own fitting's is the box's own.
+      const double box = g->textScale > 0 ? g->textScale : 1.0;
+      if (own_fit) {
+        xqDocForgetSizeReduced(doc, g->id);
+      } else if (box < scale_was - 1e-4) {
+        xqDocNoteSizeReduced(doc, g->id, scale_was, box);
+      } else if (refit) {
+        xqDocForgetSizeReduced(doc, g->id);
+      }
+    }
+    if (xqReplaceFitSetSmaller(g, scale_was, &scale)) {
       reduced[at] = xqReplaceSizeReducedMessage(scale, int(t.page + 1), namedLeft(t, g), namedTop(t, g));
       reduced_to[at] = scale;
     }

@@ -263,4 +263,57 @@ TEST_F(FontSizeLeadingTest, ParagraphsSetLargerKeepTheirSpacingAtTheBreak) {
   }
 }
 
+// A word of 12-point text set larger and then deleted (or set back): its
+// line takes its height from the text left on it again, and every line of
+// the box stands where it stood. A paragraph's first line under the lines
+// before it in its box moved down by its whole pitch as the word grew, but
+// up by its ascent alone as the word went: it and all below it stayed
+// lower (7.2 points at 30 points).
+TEST_F(FontSizeLeadingTest, AWordSetLargerThenDeletedGivesTheLinesTheirPlacesBack) {
+  const struct {
+    int nth;  // of "lima": 0 inside the first paragraph, 1 opening the second
+    double size;
+    bool deleted;  // else set back to 12 points
+  } cases[] = {{1, 30, true}, {1, 18, true}, {1, 30, false}, {1, 9, true}, {0, 30, true}};
+  for (const bool justified : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(justified ? "justified, " : "left, ") + (c.nth ? "opening line, " : "inner line, ") +
+                   std::to_string(c.size) + (c.deleted ? " then deleted" : " then back"));
+      const std::string in = WriteTemp("leading_delete.pdf", ParagraphsPdf(justified));
+      LeadingBox box;
+      ASSERT_TRUE(box.Open(in));
+      const std::vector<LineAt> before = box.Lines();
+      ASSERT_EQ(before.size(), FirstParagraph().size() + 2);
+      const size_t line = c.nth ? FirstParagraph().size() : 1;
+      ASSERT_NE(before[line].text.find("lima"), std::string::npos) << before[line].text;
+      std::vector<std::string> status = box.SetSize("lima", c.size, c.nth);
+      ASSERT_FALSE(status.empty());
+      EXPECT_TRUE(status.front() == "OK" || status.front().rfind("Warning", 0) == 0) << status.front();
+      // Set larger, its line stands its pitch scaled under the one above.
+      const std::vector<LineAt> grown = box.Lines();
+      ASSERT_EQ(grown.size(), before.size());
+      EXPECT_NEAR(grown[line].baseline, before[line].baseline - kLeading * (std::max(c.size, kSize) - kSize) / kSize,
+                  0.05);
+      if (c.deleted) {
+        const int pos = box.PosOf("lima", c.nth);
+        ASSERT_GE(pos, 0);
+        status = box.s.Run("<Command Name='Delete Text' OID='" + box.oid + "' Pos='" + std::to_string(pos) +
+                           "' GlyphCount='5'/>");
+      } else {
+        status = box.SetSize("lima", kSize, c.nth);
+      }
+      ASSERT_FALSE(status.empty());
+      EXPECT_TRUE(status.front() == "OK" || status.front().rfind("Warning", 0) == 0) << status.front();
+      EXPECT_EQ(box.PosOf("lima", 1) < 0, c.deleted);
+      const std::vector<LineAt> after = box.Lines();
+      std::remove(in.c_str());
+      ASSERT_EQ(after.size(), before.size());
+      for (size_t k = 0; k < after.size(); ++k) {
+        EXPECT_NEAR(after[k].baseline, before[k].baseline, 0.05) << "line " << k << " '" << after[k].text << "'";
+        EXPECT_NEAR(after[k].size, kSize, 0.01) << "line " << k;
+      }
+    }
+  }
+}
+
 }  // namespace kyv::Qestra::test::size_leading

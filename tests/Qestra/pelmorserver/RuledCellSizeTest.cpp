@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace {
 using test::Commands;
 using test::HelveticaFont;
 using test::OnePagePdf;
+using test::ReadAll;
 using test::ServerTest;
 using test::TempPath;
 using test::WriteTemp;
@@ -34,7 +36,26 @@ std::string RuledTablePage() {
   return OnePagePdf(content, HelveticaFont(), "300 600");
 }
 
-class RuledCellSizeTest : public ServerTest {};
+class RuledCellSizeTest : public ServerTest {
+ protected:
+  static std::string ReplaceCommand(const std::string& from, const std::string& to) {
+    return "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>" +
+           from + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
+  }
+  // The OID of the box whose text begins with `begins` once `commands` ran
+  // on `in` (each OID tried in a run of its own).
+  std::string BoxAfter(const std::string& in, const std::string& commands, const std::string& begins) {
+    const std::string listed = Run(Commands(commands + test::EditPageCommand(1), in)).results;
+    for (const std::string& o : test::TextBoxOids(listed)) {
+      const auto [run, root, r] = RunParsed(Commands(commands + test::EditPageCommand(1) +
+                                                         "<Command Name=\"Copy Text\" OID=\"" + o + "\" Pos=\"0\" GlyphCount=\"" +
+                                                         std::to_string(begins.size()) + "\"><OutputRes/></Command>",
+                                                     in));
+      if (!r.empty() && test::ChildText(r.back(), "Text") == begins) return o;
+    }
+    return "";
+  }
+};
 
 TEST_F(RuledCellSizeTest, ACellGrownPastItsRulesIsSetSmallerFirst) {
   const struct Case {
@@ -185,6 +206,152 @@ TEST_F(RuledCellSizeTest, ACellAtTheTablesBorderWrapsAtItsRule) {
     }
     std::remove(out.c_str());
   }
+  std::remove(in.c_str());
+}
+
+// A cell's text replaced by a longer one is set smaller to fit the cell;
+// replaced back in the same run (a save between or not), the old text fits
+// at its own size again and takes it: the cell reads as it did. Kept at
+// the smaller size, the page did not come back and the answer said OK. A
+// size set on the cell in between is the text's own: the text keeps it.
+TEST_F(RuledCellSizeTest, ACellSetSmallerTakesItsSizeBackWithItsText) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("cell_back.pdf", BorderedSheetPage());
+  double foot = 0, height = 0, left = 0;  // "London"'s, from the page's top
+  for (const test::WordBox& w : test::PdfWordBoxes(in)) {
+    if (w.text == "London") foot = w.yMax, height = w.yMax - w.yMin, left = w.xMin;
+  }
+  ASSERT_GT(height, 0);
+  const std::string longer = "London and the rest of the south east";
+  const auto replace = ReplaceCommand;
+  // The longer text's box, as the replacement leaves it.
+  const std::string oid = BoxAfter(in, replace("London", longer), "London and");
+  ASSERT_FALSE(oid.empty());
+  const std::string mid = TempPath("cell_back_mid.pdf");
+  const struct Case {
+    const char* what;
+    std::string between;  // commands between the two replacements
+    double size;          // the size the text ends at, in points (10 its own)
+  } cases[] = {
+      {"back", "", 10},
+      {"saved between", "<Command Name=\"SavePDF\"><File>" + mid + "</File></Command>", 10},
+      {"a size set between", test::EditPageCommand(1) + "<Command Name=\"Set Font Size\" OID=\"" + oid +
+                                 "\" Pos=\"0\" GlyphCount=\"-1\"><FontSize>6</FontSize></Command>",
+       6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = TempPath("cell_back_out.pdf");
+    const auto [run, root, r] = RunParsed(Commands(replace("London", longer) + c.between + replace(longer, "London") +
+                                                       "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                   in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_GE(r.size(), 4u) << run.results;
+    EXPECT_FALSE(test::DetailsStartingWith(r[1], {"Font size reduced to "}).empty()) << run.results;
+    // Back at its size, nothing is told of it; at the size set, neither.
+    EXPECT_EQ(test::ChildText(r[r.size() - 2], "Status"), "OK") << run.results;
+    const test::WordBox* w = nullptr;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(out);
+    for (const test::WordBox& b : after) {
+      if (b.text == "London") w = &b;
+    }
+    ASSERT_TRUE(w) << test::PdfText(out);
+    EXPECT_NEAR(w->yMax - w->yMin, height * c.size / 10, 0.05);
+    EXPECT_NEAR(w->xMin, left, 0.05);
+    if (c.size == 10) {
+      EXPECT_NEAR(w->yMax, foot, 0.05);
+    }
+    std::remove(out.c_str());
+  }
+  std::remove(mid.c_str());
+  std::remove(in.c_str());
+}
+
+// The same through the translation: the cell's text imported longer is
+// set smaller to fit; its old text imported back (the page's text as the
+// first import left it, back to what it was) takes its size again.
+TEST_F(RuledCellSizeTest, ACellImportedLongerAndBackTakesItsSizeBack) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("cell_import.pdf", BorderedSheetPage());
+  double height = 0, foot = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(in)) {
+    if (w.text == "London") foot = w.yMax, height = w.yMax - w.yMin;
+  }
+  ASSERT_GT(height, 0);
+  const std::string xliff = TempPath("cell_import.xlf"), longer_x = TempPath("cell_import_long.xlf"),
+                    back_x = TempPath("cell_import_back.xlf"), out = TempPath("cell_import_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string x = ReadAll(xliff), longer = "London and the rest of the south east";
+  const size_t src = x.find("<source>London</source>");
+  ASSERT_NE(src, std::string::npos) << x;
+  const size_t tgt = x.find("<target/>", src);
+  ASSERT_NE(tgt, std::string::npos) << x;
+  std::string y = x;
+  y.replace(tgt, 9, "<target>" + longer + "</target>");
+  std::ofstream(longer_x, std::ios::binary) << y;
+  y = x;
+  y.replace(src, tgt + 9 - src, "<source>" + longer + "</source>\n<target>London</target>");
+  std::ofstream(back_x, std::ios::binary) << y;
+  const auto [run, root, r] =
+      RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + longer_x + "</File></Command>"
+                         "<Command Name=\"Translate Import\"><File>" + back_x + "</File></Command>"
+                         "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                         in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_FALSE(test::DetailsStartingWith(r[1], {"Font size reduced to "}).empty()) << run.results;
+  EXPECT_EQ(test::ChildText(r[2], "Status"), "OK") << run.results;
+  const test::WordBox* w = nullptr;
+  const std::vector<test::WordBox> after = test::PdfWordBoxes(out);
+  for (const test::WordBox& b : after) {
+    if (b.text == "London") w = &b;
+  }
+  ASSERT_TRUE(w) << test::PdfText(out);
+  EXPECT_EQ(test::PdfText(out).find("south east"), std::string::npos);
+  EXPECT_NEAR(w->yMax - w->yMin, height, 0.05);
+  EXPECT_NEAR(w->yMax, foot, 0.05);
+  for (const std::string& f : {xliff, longer_x, back_x, out}) std::remove(f.c_str());
+  std::remove(in.c_str());
+}
+
+// A size set on a cell's text that a fit had set smaller is the text's
+// own: a longer text after it is set smaller from that size, never
+// larger, and fits. Fitted from the text's size before the first fit, the
+// size set was taken larger first, the fit could not bring it down far
+// enough, and a line of the cell was left unseen.
+TEST_F(RuledCellSizeTest, ASizeSetOnACellSetSmallerIsItsOwn) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("cell_own_size.pdf", BorderedSheetPage());
+  double height = 0;  // "London"'s, 10 points
+  for (const test::WordBox& w : test::PdfWordBoxes(in)) {
+    if (w.text == "London") height = w.yMax - w.yMin;
+  }
+  ASSERT_GT(height, 0);
+  const std::string longer = "London and the rest of the south east";
+  const std::string oid = BoxAfter(in, ReplaceCommand("London", longer), "London and");
+  ASSERT_FALSE(oid.empty());
+  const std::string out = TempPath("cell_own_size_out.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
+      ReplaceCommand("London", longer) + test::EditPageCommand(1) + "<Command Name=\"Set Font Size\" OID=\"" + oid +
+          "\" Pos=\"0\" GlyphCount=\"-1\"><FontSize>8</FontSize></Command>" +
+          ReplaceCommand("east", "east coast") + "<Command Name=\"SavePDF\"><File>" + out +
+          "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(r.size(), 6u) << run.results;
+  for (size_t k = 3; k < 5; ++k) {
+    EXPECT_TRUE(test::DetailsStartingWith(r[k], {"Overset"}).empty()) << run.results;
+  }
+  const std::string text = test::PdfText(out);
+  EXPECT_NE(text.find("east coast"), std::string::npos) << text;
+  bool found = false;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.text != "London" && w.text != "coast") continue;
+    found = true;
+    EXPECT_LT(w.yMax - w.yMin, height * 0.8 + 0.05) << w.text;
+  }
+  EXPECT_TRUE(found) << text;
+  std::remove(out.c_str());
   std::remove(in.c_str());
 }
 
