@@ -534,8 +534,8 @@ class HeldBoxes {
   }
 
   // The page's boxes as they stand now, in the order of its galley list
-  // (the first 20000), all read.
-  std::vector<Box>& Of(XQPage* page, const std::vector<XQVisual*>& list) {
+  // (the first 20000), all but `own` read.
+  std::vector<Box>& Of(XQPage* page, const std::vector<XQVisual*>& list, const XQGalley* own) {
     const size_t n = std::min<size_t>(list.size(), 20000);
     bool same = page == page_ && list_ == &list && data_ == list.data() && size_ == list.size() &&
                 moves_ == xqPageObjectMoves();
@@ -546,7 +546,7 @@ class HeldBoxes {
       if (b.chained) b.read = false;
     }
     for (Box& b : boxes_) {
-      if (!b.read && b.galley && !b.galley->removed && !b.visual->hidden) read(&b);
+      if (!b.read && b.galley && b.galley != own && !b.galley->removed && !b.visual->hidden) read(&b);
     }
     return boxes_;
   }
@@ -668,7 +668,7 @@ std::vector<InlineHeld> NoteInlineHeld(XQGalley* g, HeldBoxes* held) {
   // The other boxes with glyphs, in the order of the page's list.
   std::vector<HeldBoxes::Box*> inks;
   if (const std::vector<XQVisual*>* list = xqPageGalleyList(page)) {
-    for (HeldBoxes::Box& b : held->Of(page, *list)) {
+    for (HeldBoxes::Box& b : held->Of(page, *list, g)) {
       XQGalley* o = b.galley;
       if (!o || o == g || o->removed || b.visual->hidden || !b.upright || !b.any) continue;
       inks.push_back(&b);
