@@ -622,8 +622,12 @@ class HeldBoxes {
     for (const XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < 8; l = l->next, ++walked) {
       for (int i = 0; i < l->count; ++i) {
         const XQTextVisual* c = l->chars[i];
-        if (!c || c->header.hidden || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+        if (!c || c->header.hidden) continue;
         const XQRect g = xqRectNormalised(c->header.bbox);
+        // A glyph inside the extent so far changes nothing, whatever it is:
+        // only one reaching past it is asked whether it prints.
+        if (b->any && g.top <= ink.top && g.left >= ink.left && g.bottom >= ink.bottom && g.right <= ink.right) continue;
+        if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
         ink = b->any ? XQRect{std::max(ink.top, g.top), std::min(ink.left, g.left), std::min(ink.bottom, g.bottom),
                               std::max(ink.right, g.right)}
                      : g;
