@@ -368,17 +368,6 @@ struct InlineHeld {
   std::string before, after;  // the words of its paragraph read before and after it
 };
 
-// The printing glyphs of the line in its order, with their boxes.
-std::vector<std::pair<const XQTextVisual*, XQRect>> PrintingGlyphs(const XQTextLine* l) {
-  std::vector<std::pair<const XQTextVisual*, XQRect>> out;
-  for (int i = 0; i < l->count; ++i) {
-    const XQTextVisual* c = l->chars[i];
-    if (!c || c->header.hidden || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
-    out.emplace_back(c, xqRectNormalised(c->header.bbox));
-  }
-  return out;
-}
-
 // A box in display space (the page as it is shown), normalised.
 XQRect Shown(XQPage* page, const XQRect& r) {
   const XQDisplayRect d = xqPageRectToDisplay(page, xqRectNormalised(r));
@@ -503,8 +492,165 @@ struct HeldLines {
   }
 };
 
+// The other boxes of a page as the check for objects held in a box's lines
+// reads them: each one's printing glyphs' extent and its words. Read once
+// for the page and again only for the boxes the replace touched there (and
+// those chained to another box, whose text a reflow may carry on): each
+// box a replace touched read every other box of its page again. Forgotten
+// as the replace leaves the page.
+class HeldBoxes {
+ public:
+  struct Box {
+    XQVisual* visual = nullptr;
+    XQGalley* galley = nullptr;
+    bool read = false;     // as it stands now
+    bool upright = false;  // its lines run across the page as shown
+    bool any = false;      // a printing glyph in its first lines
+    bool chained = false;  // its lines run on from or into another box's
+    bool touched = false;
+    bool textRead = false;
+    XQRect ink{};    // page space
+    XQRect shown{};  // display space
+    std::string text;
+  };
+
+  // The galley is about to be changed by the replace.
+  void Touched(XQGalley* g) {
+    XQPage* on = g ? xqTLGalleyPage(g) : nullptr;
+    if (!on) return;
+    std::vector<XQGalley*>& mine = touched_[on];
+    if (std::find(mine.begin(), mine.end(), g) == mine.end()) mine.push_back(g);
+    if (on != page_) return;
+    if (auto it = slotsOf_.find(g); it != slotsOf_.end()) {
+      for (uint32_t k : it->second) mark(k);
+    }
+  }
+  void Forget() {
+    page_ = nullptr;
+    boxes_.clear();
+    slotsOf_.clear();
+    dirty_.clear();
+    touched_.clear();
+  }
+
+  // The page's boxes as they stand now, in the order of its galley list
+  // (the first 20000), all but `own` read.
+  std::vector<Box>& Of(XQPage* page, const std::vector<XQVisual*>& list, const XQGalley* own) {
+    const size_t n = std::min<size_t>(list.size(), 20000);
+    bool same = page == page_ && list_ == &list && data_ == list.data() && size_ == list.size() &&
+                moves_ == xqPageObjectMoves();
+    for (size_t k = 0; same && k < n; ++k) same = boxes_[k].visual == list[k];
+    if (!same) build(page, list, n);
+    for (uint32_t k : dirty_) boxes_[k].read = false;
+    for (Box& b : boxes_) {
+      if (b.chained) b.read = false;
+    }
+    for (Box& b : boxes_) {
+      if (!b.read && b.galley && b.galley != own && !b.galley->removed && !b.visual->hidden) read(&b);
+    }
+    return boxes_;
+  }
+
+  // The box's words, as its glyphs read now.
+  static const std::string& TextOf(Box* b) {
+    if (b->textRead) return b->text;
+    b->textRead = true;
+    std::string& text = b->text;
+    text.clear();
+    bool any = false;
+    XQGalley* o = b->galley;
+    int walked = 0;
+    for (const XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < 8; l = l->next, ++walked) {
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (!c || c->header.hidden || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+        any = true;
+        if (text.size() < 40) {
+          char utf8[5] = {};
+          const int n = yzvUtf8EncodeCodePoint(xqTLCharCode(c), utf8);
+          if (n > 0) text.append(utf8, size_t(n));
+        }
+      }
+      if (any && text.size() < 40) text += ' ';
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  }
+
+ private:
+  void mark(uint32_t k) {
+    if (boxes_[k].touched) return;
+    boxes_[k].touched = true;
+    dirty_.push_back(k);
+  }
+  void build(XQPage* page, const std::vector<XQVisual*>& list, size_t n) {
+    page_ = page;
+    list_ = &list;
+    data_ = list.data();
+    size_ = list.size();
+    moves_ = xqPageObjectMoves();
+    boxes_.assign(n, {});
+    slotsOf_.clear();
+    dirty_.clear();
+    for (size_t k = 0; k < n; ++k) {
+      boxes_[k].visual = list[k];
+      boxes_[k].galley = list[k] ? xqTLGalleyOf(list[k]) : nullptr;
+      if (boxes_[k].galley) slotsOf_[boxes_[k].galley].push_back(uint32_t(k));
+    }
+    if (auto it = touched_.find(page); it != touched_.end()) {
+      for (XQGalley* g : it->second) {
+        if (auto at = slotsOf_.find(g); at != slotsOf_.end()) {
+          for (uint32_t k : at->second) mark(k);
+        }
+      }
+    }
+  }
+  void read(Box* b) {
+    XQGalley* o = b->galley;
+    b->read = true;
+    b->textRead = false;
+    b->any = false;
+    // Past a bound on its lines it is read again at each look, as a
+    // chained box is.
+    const XQTextLine* l = o->firstLine;
+    for (int walked = 0; l && l->galley == &o->group.header && walked <= kXQMaxGalleyLines; ++walked) l = l->next;
+    b->chained = (o->firstLine && o->firstLine->prev) || l;
+    b->upright = xqTBBoxAxes(o).Upright();
+    if (!b->upright) return;
+    XQRect ink{};
+    int walked = 0;
+    for (const XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < 8; l = l->next, ++walked) {
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (!c || c->header.hidden) continue;
+        const XQRect g = xqRectNormalised(c->header.bbox);
+        // A glyph inside the extent so far changes nothing, whatever it is:
+        // only one reaching past it is asked whether it prints.
+        if (b->any && g.top <= ink.top && g.left >= ink.left && g.bottom >= ink.bottom && g.right <= ink.right) continue;
+        if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+        ink = b->any ? XQRect{std::max(ink.top, g.top), std::min(ink.left, g.left), std::min(ink.bottom, g.bottom),
+                              std::max(ink.right, g.right)}
+                     : g;
+        b->any = true;
+      }
+    }
+    b->ink = ink;
+    if (b->any) b->shown = Shown(page_, ink);
+  }
+
+  XQPage* page_ = nullptr;
+  const std::vector<XQVisual*>* list_ = nullptr;
+  XQVisual* const* data_ = nullptr;
+  size_t size_ = 0;
+  int64_t moves_ = -1;
+  std::vector<Box> boxes_;
+  std::unordered_map<const XQGalley*, std::vector<uint32_t>> slotsOf_;
+  std::vector<uint32_t> dirty_;  // the boxes touched, read again at each look
+  std::unordered_map<const XQPage*, std::vector<XQGalley*>> touched_;
+};
+
 // The objects held in the galley's lines before an edit.
-std::vector<InlineHeld> NoteInlineHeld(XQGalley* g) {
+std::vector<InlineHeld> NoteInlineHeld(XQGalley* g, HeldBoxes* held) {
   std::vector<InlineHeld> out;
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
   if (!page || !g->firstLine) return out;
@@ -512,62 +658,44 @@ std::vector<InlineHeld> NoteInlineHeld(XQGalley* g) {
   // The box's lines are read only once an object stands beside them: most
   // boxes have none, and reading every glyph's place costs.
   std::optional<HeldLines> lines;
-  auto offer = [&](const XQRect& box, bool picture, std::string text) {
-    const XQRect shown = Shown(page, box);
+  auto offer = [&](const XQRect& box, const XQRect& shown, bool picture, auto&& text) {
     if (out.size() >= 64 || shown.right - shown.left <= 0 || shown.top - shown.bottom <= 0) return;
     // Beside the frame's lines only.
     if (shown.top < frame.bottom || shown.bottom > frame.top || shown.right < frame.left) return;
     if (!lines) lines.emplace(g);
-    InlineHeld h{picture, xqRectNormalised(box), shown, std::move(text), {}, {}};
-    if (lines->WordsAbout(shown, &h.before, &h.after)) out.push_back(std::move(h));
+    InlineHeld h{picture, xqRectNormalised(box), shown, {}, {}, {}};
+    if (lines->WordsAbout(shown, &h.before, &h.after)) {
+      h.text = text();
+      out.push_back(std::move(h));
+    }
   };
-  std::vector<std::pair<XQRect, std::string>> inks;  // the other boxes' glyph extents and words
-  if (const std::vector<XQVisual*>* boxes = xqPageGalleyList(page)) {
-    for (size_t k = 0; k < boxes->size() && k < 20000; ++k) {
-      XQVisual* v = (*boxes)[k];
-      XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
-      if (!o || o == g || o->removed || v->hidden || !xqTBBoxAxes(o).Upright()) continue;
-      // Its printing glyphs' extent, and its words.
-      bool any = false;
-      XQRect ink{};
-      std::string text;
-      int walked = 0;
-      for (const XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < 8; l = l->next, ++walked) {
-        for (const auto& [c, b] : PrintingGlyphs(l)) {
-          ink = any ? XQRect{std::max(ink.top, b.top), std::min(ink.left, b.left), std::min(ink.bottom, b.bottom),
-                             std::max(ink.right, b.right)}
-                    : b;
-          any = true;
-          if (text.size() < 40) {
-            char utf8[5] = {};
-            const int n = yzvUtf8EncodeCodePoint(xqTLCharCode(c), utf8);
-            if (n > 0) text.append(utf8, size_t(n));
-          }
-        }
-        if (any && text.size() < 40) text += ' ';
-      }
-      while (!text.empty() && text.back() == ' ') text.pop_back();
-      if (any) inks.push_back({ink, std::move(text)});
+  // The other boxes with glyphs, in the order of the page's list.
+  std::vector<HeldBoxes::Box*> inks;
+  if (const std::vector<XQVisual*>* list = xqPageGalleyList(page)) {
+    for (HeldBoxes::Box& b : held->Of(page, *list, g)) {
+      XQGalley* o = b.galley;
+      if (!o || o == g || o->removed || b.visual->hidden || !b.upright || !b.any) continue;
+      inks.push_back(&b);
     }
   }
   // A box whose left edge lines up with another box's straight above or
   // below it is a cell of a column of its own (a borderless table's next
   // column), set beside the line rather than in it.
-  std::vector<XQRect> shown_inks;
-  shown_inks.reserve(inks.size());
-  for (const auto& [ink, text] : inks) shown_inks.push_back(Shown(page, ink));
   for (size_t k = 0; k < inks.size(); ++k) {
-    const XQRect& a = shown_inks[k];
+    const XQRect& a = inks[k]->shown;
     if (a.top < frame.bottom || a.bottom > frame.top || a.right < frame.left) continue;  // beside no line
     const float height = a.top - a.bottom;
     bool in_column = false;
     for (size_t j = 0; j < inks.size() && !in_column; ++j) {
-      const XQRect& b = shown_inks[j];
+      const XQRect& b = inks[j]->shown;
       if (j == k || std::fabs(b.left - a.left) > 1.0f) continue;
       const float apart = b.top <= a.bottom ? a.bottom - b.top : b.bottom >= a.top ? b.bottom - a.top : -1;
       in_column = apart >= 0 && apart <= 4 * std::max(height, 1.0f);
     }
-    if (!in_column) offer(inks[k].first, false, std::move(inks[k].second));
+    if (!in_column) {
+      HeldBoxes::Box* b = inks[k];
+      offer(b->ink, b->shown, false, [b] { return HeldBoxes::TextOf(b); });
+    }
   }
   // Pictures, the page's and its groups'.
   std::vector<XQVisual*> stack;
@@ -580,7 +708,10 @@ std::vector<InlineHeld> NoteInlineHeld(XQGalley* g) {
       for (XQVisual* c = xqGroupFirstChild(v); c; c = c->next) stack.push_back(c);
       continue;
     }
-    if (v->type == XQ_VIS_IMAGE) offer(xqRectNormalised(v->bbox), true, {});
+    if (v->type == XQ_VIS_IMAGE) {
+      const XQRect box = xqRectNormalised(v->bbox);
+      offer(box, Shown(page, box), true, [] { return std::string(); });
+    }
   }
   return out;
 }
@@ -693,12 +824,15 @@ XQRect NamedFrame(const TouchedBox& t) {
 }
 
 // The shown widgets of the page the replace is on, read once for all the
-// galleys it touches there: a replace of page text never moves them.
+// galleys it touches there: a replace of page text never moves them. With
+// them, the page's other boxes as the check for objects held in lines reads
+// them.
 struct PageWidgets {
   XQPage* page = nullptr;
   int32_t number = -1;
   std::shared_ptr<const std::vector<XQShownWidget>> widgets;
   std::shared_ptr<const std::vector<XQDisplayRect>> pictures;
+  HeldBoxes held;
 };
 
 // `ink` holds the galley's ink as the checks read it (its lists reused
@@ -710,6 +844,8 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, XQCl
               PageWidgets& fields, XQLooseTextByPage* loose, XQLineIndex* lines, bool changes, XQGalleyInk* ink,
               const std::u16string* typed = nullptr) {
   if (!g) return;
+  // It changes from here on, whether first touched now or before.
+  fields.held.Touched(g);
   for (const TouchedBox& t : *galleys) {
     if (t.galley == g) return;
   }
@@ -747,7 +883,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, XQCl
   }
   TouchedBox& t = galleys->back();
   t.centred = xqTLCentredByPlace(g, &t.centredMiddle);
-  t.inlineHeld = NoteInlineHeld(g);
+  t.inlineHeld = NoteInlineHeld(g, &fields.held);
   t.widgets = fields.widgets;
   t.picturesWas = fields.pictures;
   t.widgetsWas = xqTLFieldsOver(g, t.widgets.get());
@@ -1690,6 +1826,7 @@ struct PageStep {
   std::unique_ptr<XQUndoEdit> edit;
   XQPage* page = nullptr;
   XQJLineMemoScope* lines = nullptr;
+  HeldBoxes* held = nullptr;
   void Begin(XQPage* p) {
     if (edit && page == p) return;
     End();
@@ -1707,6 +1844,7 @@ struct PageStep {
     edit.reset();
     page = nullptr;
     if (lines) lines->Clear();
+    if (held) held->Forget();
   }
   static void Leave(void* data) { static_cast<PageStep*>(data)->End(); }
 };
@@ -2254,6 +2392,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
   XQLineIndex lines;
   XQGalleyInk ink;
   PageStep step;
+  step.held = &fields.held;
   struct HookBack {
     YzvFind* find;
     void (*leave)(void*);

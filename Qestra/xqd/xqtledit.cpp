@@ -200,19 +200,38 @@ WordGaps WordGapsOf(const XQTextLine* l) {
   const auto end = [&](int i) { return along(xqTLCharEnd(l->chars[i])); };
   std::vector<float> gaps, letters, naturals;
   std::vector<int> at;
+  const size_t count = size_t(l->count);
+  gaps.reserve(count);
+  letters.reserve(count);
+  naturals.reserve(count);
+  at.reserve(count);
+  // Each character's code and kind, read once: every pair of neighbours
+  // asks them of both.
+  struct Kind {
+    uint32_t code;
+    bool space, printing, control;
+  };
+  thread_local std::vector<Kind> kinds;
+  kinds.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    const uint32_t code = xqTLCharCode(c);
+    const bool control = xqTLIsControlChar(c);
+    kinds[i] = {code, code == 32 || code == kXQCharSyntheticSpace,
+                c && !control && code > 32 && code != kXQCharSyntheticSpace, control};
+  }
   int glyph_spaces = 0;
-  for (int i = 0; i + 1 < l->count; ++i) {
+  for (size_t i = 0; i + 1 < count; ++i) {
     const XQTextVisual* a = l->chars[i];
-    const XQTextVisual* b = l->chars[i + 1];
-    if (xqTLIsPrintingChar(a) && xqTLIsPrintingChar(b) && !xqTLIsSpaceChar(a) && !xqTLIsSpaceChar(b)) {
-      letters.push_back(start(i + 1) - end(i));
-    }
-    if (i == 0 || !xqTLIsSpaceChar(a) || xqTLIsSpaceChar(l->chars[i - 1]) || xqTLIsSpaceChar(b)) continue;
-    if (xqTLIsControlChar(l->chars[i - 1]) || xqTLIsControlChar(b)) continue;
-    if (xqTLIsControlChar(a) && xqTLCharCode(a) != kXQCharSyntheticSpace) continue;
-    gaps.push_back(start(i + 1) - end(i - 1));
-    at.push_back(i);
-    if (xqTLCharCode(a) == 32) ++glyph_spaces;
+    const Kind& ka = kinds[i];
+    const Kind& kb = kinds[i + 1];
+    if (ka.printing && kb.printing) letters.push_back(start(int(i) + 1) - end(int(i)));
+    if (i == 0 || !ka.space || kinds[i - 1].space || kb.space) continue;
+    if (kinds[i - 1].control || kb.control) continue;
+    if (ka.control && ka.code != kXQCharSyntheticSpace) continue;
+    gaps.push_back(start(int(i) + 1) - end(int(i) - 1));
+    at.push_back(int(i));
+    if (ka.code == 32) ++glyph_spaces;
     float n = xqTLSpaceWidth(a);
     if (!(n > 0)) n = xqTLSpaceWidth(l->chars[i - 1]);
     if (n > 0) naturals.push_back(n);
