@@ -87,9 +87,11 @@ uint64_t Digest(XQTextLine* first, XQTextLine* last, std::vector<int32_t>* count
       h = Mix(h, Step(xqTLCharShownSize(c), 0.001f));
       h = Mix(h, uint64_t(uint32_t(xqFontStyleClassOf(c->font))) << 8 | c->syntheticBold);
       h = Mix(h, Step(c->rise, 0.001f));
-      // The text's own spacing and the spacing an edit added, not a fit's.
+      // The letters' own spacing and the spacing an edit added. A line's
+      // own word spacing is the page's justification of that line, which
+      // a fit sets anew.
       h = Mix(h, Step(xqTLOwnCharSpacing(c) + c->savedCharSpacing, 0.001f));
-      h = Mix(h, Step(xqTLOwnWordSpacing(c) + c->savedWordSpacing, 0.001f));
+      h = Mix(h, Step(c->savedWordSpacing, 0.001f));
     }
     if (counts) counts->push_back(n);
     if (l == last) break;

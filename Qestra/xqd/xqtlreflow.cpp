@@ -3645,7 +3645,16 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     // Its full lines spread as the page spread them, by their word gaps:
     // read anew, gaps an edit closed up and opened again passed for
     // natural ones, and the lines spread their letters apart as well.
-    if (justified) js.maxWordSpace = std::max(js.maxWordSpace, kInputWordSpread);
+    if (justified) {
+      js.maxWordSpace = std::max(js.maxWordSpace, kInputWordSpread);
+      // Every word gap from its natural width: read as placed, the gaps the
+      // page spread and those an edit put in anew spread unevenly.
+      for (XQJC& c : chars) {
+        if (c.chr && !c.control && c.code == 32 && !c.joined && !c.labelGap && !c.keepsWidth && c.width > 0) {
+          c.advance = c.width + c.ownSpacing;
+        }
+      }
+    }
   }
   std::vector<float>& own_floor = scratch.ownFloor;
   own_floor.clear();
