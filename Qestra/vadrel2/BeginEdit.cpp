@@ -18,6 +18,7 @@
 #include "Qestra/vadrel2/GalleyOutput.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/TextFrame.h"
+#include "Qestra/xqd/xqtlinputbreaks.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -1714,6 +1715,7 @@ int finishWaiting(YZVPage* page, YzvWaitingBox& w) {
   g->cellLeft = cell_left;
   g->cellRight = cell_right;
   if (!status && w.took) xqTLTakeAsReadIfHolds(g->firstLine, w.box, w.asRead);
+  if (!status) xqTLNoteInputBreaks(g->firstLine, w.box);
   // Read as the rest of its page was: its lines wrap round the pictures
   // beside them. A box that cannot keeps its lines as read.
   if (!status && unchanged && xqGalleyApplyPictureRunaround(g, 5)) yzvErrorClear();
@@ -2062,6 +2064,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
       }
       xqTLTakeAsReadIfHolds(xqTLGalleyOf(box)->firstLine, box, as_read, &again);
     }
+    xqTLNoteInputBreaks(xqTLGalleyOf(box)->firstLine, box);
     page->textBoxes.push_back(box);
     ++*count;
     // A chain of the analysis read on from the box just made: the text

@@ -374,9 +374,26 @@ int xqParaAttribsApplyOne(XQTextLine* paragraph, const std::vector<xqParaAttribs
   if (a.align) xqTLParaSetName(paragraph, "TextAlign", xqAlignName(a.align));
   if (a.leadingMode[0]) xqTLParaSetName(paragraph, "LeadingMode", a.leadingMode);
   if (Given(a.leading)) xqTLParaSetNumber(paragraph, "Leading", a.leading);
-  if (Given(a.textIndent)) xqTLParaSetNumber(paragraph, "TextIndent", a.textIndent);
-  if (Given(a.startIndent)) xqTLParaSetNumber(paragraph, "StartIndent", a.startIndent);
-  if (Given(a.endIndent)) xqTLParaSetNumber(paragraph, "EndIndent", a.endIndent);
+  // Indents that change change the measure and where a list item's tab
+  // reaches: the paragraph is set again, not only moved to its indents.
+  bool reset = false;
+  auto indent = [&](const char* key, float value) {
+    if (!Given(value)) return;
+    reset = reset || std::fabs(xqTLParaGetNumber(paragraph, key) - value) > 1e-3f;
+    xqTLParaSetNumber(paragraph, key, value);
+  };
+  indent("TextIndent", a.textIndent);
+  indent("StartIndent", a.startIndent);
+  indent("EndIndent", a.endIndent);
+  if (reset) {
+    XQTextLine* const end = xqTLParaLastLine(paragraph);
+    int walked = 0;
+    for (XQTextLine* l = paragraph; l && walked < 100000; l = l->next, ++walked) {
+      l->changed = l->edited = 1;
+      if (l == end) break;
+    }
+    paragraph->reflowLast = 1;
+  }
   return 0;
 }
 

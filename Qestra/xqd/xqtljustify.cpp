@@ -512,11 +512,14 @@ constexpr int kMaxLabel = 12, kMaxLead = 8;
 // not a word space.
 constexpr float kNarrowTab = 1.2f;
 
+// With `base`, the label opens the paragraph that starts at the line's
+// character `base` (after a paragraph's end within the line): i and the
+// values are counted from there.
 bool AfterListLabelOf(const XQTextLine* l, int i, const uint32_t* codes, const uint8_t* control,
-                      bool* bare_number = nullptr) {
+                      bool* bare_number = nullptr, int base = 0) {
   // Asked at every space of every line: those past where a label could end
   // are none.
-  if (i < 1 || i > kMaxLabel + kMaxLead || i >= l->count) return false;
+  if (i < 1 || i > kMaxLabel + kMaxLead || base + i >= l->count) return false;
   int from = 0;
   for (; from < i && from < kMaxLead; ++from) {
     const uint32_t code = codes[size_t(from)];
@@ -553,7 +556,7 @@ bool AfterListLabelOf(const XQTextLine* l, int i, const uint32_t* codes, const u
     // itself, and so do the Latin-1 signs it shares (plus-minus, degree,
     // not, micro, copyright, registered), and the blanks.
     static constexpr uint32_t kOwnSigns[] = {0xA0, 0xAD, 0xB0, 0xB1, 0xAC, 0xB5, 0xA9, 0xAE};
-    const XQTextVisual* c = l->chars[from];
+    const XQTextVisual* c = l->chars[base + from];
     if (code < 0x100 && std::find(std::begin(kOwnSigns), std::end(kOwnSigns), code) == std::end(kOwnSigns) &&
         c->font && xqFontIsSymbolic(c->font) && xqTLIsRawBullet(c)) {
       return true;
@@ -583,6 +586,40 @@ void KeepLabelApart(std::vector<XQJC>& out, size_t from, size_t to) {
 void HoldLabelGap(std::vector<XQJC>& out, size_t from) {
   out.back().labelGap = true;
   KeepLabelApart(out, from, out.size() - 1);
+}
+
+// How far the tab at character i of the line goes to reach a list item's
+// text, where it follows the item's label at the start of a paragraph (the
+// line's, or one that starts after a paragraph's end within the line, as
+// an insertion leaves it): the paragraph's hanging indent, less what the
+// label takes of it; the copy's entries from `from` on are the line's, the
+// tab the last. 0 elsewhere, without a hanging indent, or past it.
+float LabelTabStop(XQTextLine* l, int i, const LineFacts& facts, const std::vector<XQJC>& out, size_t from) {
+  int base = i;
+  while (base > 0 && !(facts.control[size_t(base - 1)] && facts.codes[size_t(base - 1)] == kXQCharParaEnd)) --base;
+  if (base == 0 && xqTLParaFirstLine(l) != l) return 0;
+  if (!AfterListLabelOf(l, i - base, facts.codes.data() + base, facts.control.data() + base, nullptr, base)) return 0;
+  // The paragraph's settings are held by the end that closes it: on this
+  // line after the tab, or the paragraph's last line's.
+  SDF::Obj* para = nullptr;
+  for (int k = i + 1; k < l->count && !para; ++k) {
+    if (facts.control[size_t(k)] && facts.codes[size_t(k)] == kXQCharParaEnd) para = l->chars[k]->header.dict;
+    if (facts.control[size_t(k)] && facts.codes[size_t(k)] == kXQCharParaEnd && !para) break;
+  }
+  const float hang = -(para ? xqTLParaDictNumber(para, "TextIndent") : xqTLParaGetNumber(l, "TextIndent"));
+  if (!(hang > 0) || !std::isfinite(hang)) return 0;
+  // The entries of the paragraph's line: those after the copy's last
+  // paragraph end on it.
+  size_t start = from;
+  for (size_t k = out.size() - 1; k > from; --k) {
+    if (out[k - 1].control && out[k - 1].code == kXQCharParaEnd) {
+      start = k;
+      break;
+    }
+  }
+  double taken = 0;
+  for (size_t k = start; k + 1 < out.size(); ++k) taken += out[k].advance;
+  return taken < hang ? float(hang - taken) : 0.0f;
 }
 
 // Glyph i of the line and the next are dots of a leader: a run of three
@@ -1730,6 +1767,17 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         advance += wanted - held + off;
         j.ownSpacing = wanted;
         if (EntryIsBreak(j) || (control && j.code != kXQCharTab && !EntryIsSpace(j))) advance = 0;
+        // A tab after a list item's label on the item's first line reaches
+        // the paragraph's hanging indent, the item's text: a tab typed or
+        // pasted there stands where it went in, no wider, and the text ran
+        // on from the label.
+        if (control && j.code == kXQCharTab && i >= 1 && i + 1 < l->count) {
+          const float stop = LabelTabStop(l, i, facts, out, line_from);
+          if (stop > 0) advance = stop;
+          // Read from the paragraph's settings, not the line's characters:
+          // the copy is not kept, for those may change alone.
+          if (stop > 0) reaches_back = true;
+        }
         j.advance = advance;
         // A gap made for a thin space the page put keeps its width.
         j.keepsWidth = control && j.code == kXQCharSyntheticSpace && j.width <= 0 && space > 0 && advance > 0 &&

@@ -43,6 +43,7 @@
 #include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqtlparafix.h"
 #include "Qestra/xqd/xqtljustify.h"
+#include "Qestra/xqd/xqtlinputbreaks.h"
 #include "Qestra/xqd/xqtlrunaround.h"
 #include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlspacing.h"
@@ -1650,6 +1651,26 @@ std::vector<int> KeptEnds(const std::vector<Slot>& slots, const PlacedLines& pla
     keep.push_back(pos);
   }
   return keep;
+}
+
+// How far a word gap of a paragraph set back as the page broke it may
+// spread, as a ratio of its natural width: as far as the page spread it.
+constexpr float kInputWordSpread = 8.0f;
+
+// The ends in the copy of the lines of a paragraph that holds what it held
+// when its box was made (xqTLInputLineStarts): where each of its lines but
+// the first started then; none when it holds anything else.
+std::vector<int> InputEnds(XQTextLine* first, XQTextLine* last, const std::vector<XQJC>& chars) {
+  std::vector<int> ends;
+  std::vector<const XQTextVisual*> starts;
+  if (!xqTLInputLineStarts(first, last, &starts)) return ends;
+  size_t pos = 0;
+  for (const XQTextVisual* c : starts) {
+    while (pos < chars.size() && chars[pos].chr != c) ++pos;
+    if (pos >= chars.size() || pos == 0) return {};
+    ends.push_back(int(pos));
+  }
+  return ends;
 }
 
 // A paragraph's first lines that hold only blanks as the file placed them
@@ -3646,6 +3667,25 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   hyphenation.hyphenAdvance = HyphenAdvance;
   std::vector<int> keep = KeptEnds(slots, placed, chars);
   if (keep.empty()) KeepBlankFirstLines(slots, chars, &keep);
+  // A paragraph an edit gave back what it held, at the measure it had,
+  // breaks where the page broke it: the page's breaks need not be the
+  // search's (a line the file ended short, a justified line's gaps).
+  if (std::vector<int> input = InputEnds(first, last, chars); !input.empty()) {
+    keep = std::move(input);
+    // Its full lines spread as the page spread them, by their word gaps:
+    // read anew, gaps an edit closed up and opened again passed for
+    // natural ones, and the lines spread their letters apart as well.
+    if (justified) {
+      js.maxWordSpace = std::max(js.maxWordSpace, kInputWordSpread);
+      // Every word gap from its natural width: read as placed, the gaps the
+      // page spread and those an edit put in anew spread unevenly.
+      for (XQJC& c : chars) {
+        if (c.chr && !c.control && c.code == 32 && !c.joined && !c.labelGap && !c.keepsWidth && c.width > 0) {
+          c.advance = c.width + c.ownSpacing;
+        }
+      }
+    }
+  }
   std::vector<float>& own_floor = scratch.ownFloor;
   own_floor.clear();
   // Set again after several edits, a line keeps the file's break where its
@@ -5131,6 +5171,9 @@ bool PlainRunningChar(const XQTextVisual* c) {
 // Anything else is laid out as the reflow sets it.
 bool KeepsItsBreaks(XQTextLine* first, XQTextLine* last) {
   if (!first || !last || first == last || xqPageGetQuadrant(first->page) != 0) return false;
+  // One that holds what it held when its box was made takes the breaks it
+  // had then, not those it has now.
+  if (std::vector<const XQTextVisual*> starts; xqTLInputLineStarts(first, last, &starts)) return false;
   XQGalley* g = xqTLGalleyOfLine(first);
   // A box whose text runs around a shape sets each line to the room the
   // shape leaves it.

@@ -347,6 +347,18 @@ void Relayout(XQTextVisual* c) {
 
 }  // namespace
 
+bool xqTLIsLabelTab(XQTextLine* line, int index) {
+  if (!line || index < 1 || index + 1 >= line->count) return false;
+  const XQTextVisual* c = line->chars[index];
+  if (!xqTLIsControlChar(c) || xqTLCharCode(c) != kXQCharSyntheticSpace) return false;
+  // Only the blank that meets the label: a space glyph the page drew after
+  // it reads as drawn.
+  const XQTextVisual* before = line->chars[index - 1];
+  if (xqTLIsControlChar(before) || xqTLCharCode(before) == 32) return false;
+  if (xqTLParaFirstLine(line) != line) return false;
+  return xqJListItemTextStart(line) == index + 1;
+}
+
 void xqTLAppendCharUnicode(std::vector<ichar>& out, const XQTextVisual* c) {
   if (!c || !c->string) return;
   const bool raw = xqTLIsControlChar(c) || (c->flags & kXQTextUnicode) || !c->font;
@@ -845,6 +857,12 @@ ichar* xqTLSelectGetReadingText(XQTextSelection* selection) {
       // An Arabic letter the engine joined by its presentation form reads
       // as the letter, as the page's text gives it.
       const size_t at = text.size();
+      // The gap the page set between a list item's label and its text is
+      // the item's tab: it reads as one, as it does once an edit made it one.
+      if (xqTLIsLabelTab(l, i)) {
+        text.push_back(ichar('\t'));
+        continue;
+      }
       xqTLAppendCharUnicode(text, c);
       const uint32_t letter = c->string && c->string->length == 1 ? c->string->chars[0].attributes : 0;
       if (letter && letter <= 0xFFFF && text.size() == at + 1 && xqIsArabicPresentationFormOf(text[at], letter)) {
@@ -1765,6 +1783,7 @@ ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page, int led) {
     std::string prev_family, prev_weight, prev_style, prev_colour;
     float prev_size = 0;
     SDF::Obj* para = nullptr;
+    XQTextLine* group_line = nullptr;  // where the last character looked for stands
     auto close_span = [&]() {
       close_u();
       if (span_open) out += u"</span>";
@@ -1792,6 +1811,7 @@ ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page, int led) {
         if (XQGalley* g = group ? xqTLGalleyOf(group) : nullptr) {
           if (xqTLFindObject(g->firstLine, first, &line, nullptr)) para = xqTLParaDict(line);
         }
+        if (line) group_line = line;
       }
       const bool control = xqTLIsControlChar(c);
       const uint32_t code = xqTLCharCode(c);
@@ -1812,7 +1832,17 @@ ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page, int led) {
         out += u"<br/>";
         continue;
       }
-      if (control && code != kXQCharSyntheticSpace) continue;
+      // A tab is written as the tag a paste reads as one: dropped, the text
+      // after it came back against what stood before it. So is a list
+      // label's gap, the item's tab.
+      bool tab = control && code == kXQCharTab;
+      if (control && code == kXQCharSyntheticSpace && group_line) {
+        XQTextLine* at_line = nullptr;
+        int at = 0;
+        tab = xqTLFindObject(group_line, c, &at_line, &at) && xqTLIsLabelTab(at_line, at);
+        if (at_line) group_line = at_line;
+      }
+      if (control && code != kXQCharSyntheticSpace && !tab) continue;
       // The span of the character's attributes.
       std::string family, weight, style, colour = "#000000";
       if (c->font && !control) {
@@ -1910,6 +1940,10 @@ ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page, int led) {
         in_u = true;
       } else if (!underline) {
         close_u();
+      }
+      if (tab) {
+        out += u"<tab/>";
+        continue;
       }
       std::vector<ichar> text;
       xqTLAppendCharUnicode(text, c);

@@ -293,6 +293,11 @@ struct XQPage;
 // settings are those of the paragraph they lead.
 ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page, int led = 0);
 
+// Character `index` of the line is the blank the engine made for the gap
+// the page set by position between a list item's label and its text (the
+// item's first line): it stands for the item's tab.
+bool xqTLIsLabelTab(XQTextLine* line, int index);
+
 // Appends a character's text in Unicode: its code as it stands for control
 // characters and Unicode text, else what its font maps the code to (several
 // values for a ligature that reads as its letters).

@@ -81,6 +81,11 @@ SDF::Obj* xqTLParaGetDict(XQTextLine* line, XQTextVisual** holder) {
   return dict && xqObjIsKind(dict, 1) ? dict : nullptr;
 }
 
+float xqTLParaDictNumber(SDF::Obj* dict, const char* key) {
+  SDF::Obj* v = Lookup(dict, key);
+  return v && xqObjIsKind(v, 5) ? float(xqObjGetDouble(v)) : 0.0f;
+}
+
 float xqTLParaGetNumber(XQTextLine* line, const char* key) {
   SDF::Obj* v = Lookup(ParaDirect(line), key);
   return v && xqObjIsKind(v, 5) ? float(xqObjGetDouble(v)) : 0.0f;

@@ -20,6 +20,9 @@ bool xqAlignIsJustified(char code);
 // The paragraph's dictionary, with the character holding it.
 SDF::Obj* xqTLParaGetDict(XQTextLine* line, XQTextVisual** holder);
 float xqTLParaGetNumber(XQTextLine* line, const char* key);
+// The same number read from a paragraph's dictionary (looked up through
+// its parents); 0 when it holds none.
+float xqTLParaDictNumber(SDF::Obj* dict, const char* key);
 const char* xqTLParaGetName(XQTextLine* line, const char* key);
 char xqTLParaGetAlign(XQTextLine* line);
 // The alignment code ('L', 'F', 'C', 'R', ...) of a /TextAlign name; 0 for none.

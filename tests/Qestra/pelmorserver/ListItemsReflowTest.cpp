@@ -173,12 +173,12 @@ TEST_F(ListItemsReflowTest, DeletingATopItemKeepsTheNextItemsIndent) {
     const std::vector<test::WordBox> was = test::PdfWordBoxes(in);
     const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
-    // The item's 25 glyphs from 325: its number, the blank after it, its
+    // The item's 25 glyphs from 325: its number, the tab after it, its
     // text and its end.
     const std::string item = "OID=\"" + oid + "\" Pos=\"325\" GlyphCount=\"25\"";
     const std::string copy =
         Run(Commands(EditPageCommand() + "<Command Name=\"Copy Text\" " + item + "/>", in)).results;
-    ASSERT_NE(copy.find("<Text>2. Set up the equipment.\n</Text>"), std::string::npos) << copy;
+    ASSERT_NE(copy.find("<Text>2.\tSet up the equipment.\n</Text>"), std::string::npos) << copy;
     const std::string out = TempPath("nested_list_del_out.pdf");
     const ServerRun run =
         Run(Commands(EditPageCommand() + "<Command Name=\"Delete Text\" " + item + "/>" + SaveCommand(out), in));
@@ -207,6 +207,56 @@ TEST_F(ListItemsReflowTest, DeletingATopItemKeepsTheNextItemsIndent) {
       EXPECT_NEAR(well[0].yMin - place[0].yMin, 15, 1.5) << Listed(now);
     }
   }
+}
+
+// The gap the page set between an item's label and its text is the item's
+// tab: Copy Text reads it as one ("a)\tWalk", and the tag a paste reads as
+// a tab in its HTML), and the range cut and pasted back from that HTML
+// puts the item's text at its indent again (108), not a word space after
+// its letter. Read as a blank, the text came back 8 points left.
+TEST_F(ListItemsReflowTest, ACutRangePastedBackKeepsTheItemsTab) {
+  if (!Tools()) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("nested_list_cut.pdf", NestedListPdf());
+  const std::vector<test::WordBox> was = test::PdfWordBoxes(in);
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  const ServerRun all =
+      Run(Commands(EditPageCommand() + "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"-1\"/>", in));
+  const size_t text_at = all.results.find("<Text>");
+  ASSERT_NE(text_at, std::string::npos) << all.results;
+  // From the end of item 1's text to the middle of item a)'s, across the
+  // paragraph's end and the label (plain letters: one glyph a character).
+  const size_t from = all.results.find(" starts.", text_at);
+  ASSERT_NE(from, std::string::npos) << all.results;
+  const std::string range_text = " starts.\na)\tWalk the ";
+  ASSERT_EQ(all.results.compare(from, range_text.size(), range_text), 0) << all.results;
+  const std::string range = "OID=\"" + oid + "\" Pos=\"" + std::to_string(from - text_at - 6) + "\" GlyphCount=\"" +
+                            std::to_string(range_text.size()) + "\"";
+  const std::string copy = Run(Commands(EditPageCommand() + "<Command Name=\"Copy Text\" " + range + "/>", in)).results;
+  ASSERT_NE(copy.find("<Text>" + range_text + "</Text>"), std::string::npos) << copy;
+  const size_t h0 = copy.find("<HTML>"), h1 = copy.find("</HTML>");
+  ASSERT_TRUE(h0 != std::string::npos && h1 != std::string::npos) << copy;
+  const std::string html = copy.substr(h0 + 6, h1 - h0 - 6);  // as the results escape it
+  EXPECT_NE(html.find("a)&lt;tab/&gt;Walk the "), std::string::npos) << html;
+  const std::string out = TempPath("nested_list_cut_out.pdf");
+  const ServerRun run = Run(Commands(EditPageCommand() + "<Command Name=\"Delete Text\" " + range + "/>" +
+                                         "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" +
+                                         std::to_string(from - text_at - 6) + "\"><HTML>" + html + "</HTML></Command>" +
+                                         SaveCommand(out),
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_EQ(run.results.find("<Status>Error"), std::string::npos) << run.results;
+  const std::vector<test::WordBox> now = test::PdfWordBoxes(out);
+  // Every word back where it stood.
+  ASSERT_EQ(now.size(), was.size()) << Listed(now);
+  for (size_t k = 0; k < now.size(); ++k) {
+    EXPECT_EQ(now[k].text, was[k].text);
+    EXPECT_NEAR(now[k].xMin, was[k].xMin, 0.5) << now[k].text << "\n" << Listed(now);
+    EXPECT_NEAR(now[k].yMin, was[k].yMin, 0.5) << now[k].text;
+  }
+  const std::vector<test::WordBox> walk = Named(now, "Walk");
+  ASSERT_EQ(walk.size(), 1u) << Listed(now);
+  EXPECT_NEAR(walk[0].xMin, 108, 0.5) << Listed(now);
 }
 
 // The sidebar's items stay one to a line through a Replace that makes one

@@ -1,0 +1,179 @@
+#include "Qestra/xqd/xqtlinputbreaks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlrunaround.h"
+#include "Qestra/xqd/xqtlselectfont.h"
+#include "Qestra/xqd/xqtlspacing.h"
+#include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+constexpr int kMostLines = 100000;
+// Paragraphs noted at most, past which the notes start again: a long run
+// of pages read one after another must not hold them all.
+constexpr size_t kMostNoted = 50000;
+
+// The paragraphs noted, by what they hold and their measure: the number of
+// counted characters of each of their lines. Kept across the documents a
+// run opens: a file saved and read again after an edit (a face set, saved,
+// then set back) is noted again as the edit left it, and the paragraph set
+// back finds the breaks it had before. The last noting of a digest stands.
+thread_local std::unordered_map<uint64_t, std::vector<int32_t>> t_noted;
+
+// The characters a paragraph's text is: no controls (the blanks made for
+// gaps and breaks come and go with the lines), and no hyphen a break added.
+bool Counted(const XQTextVisual* c) {
+  return c && !xqTLIsControlChar(c) && !(c->flags & kXQTextLineHyphen) && !xqTextIsSoftHyphen(c);
+}
+
+uint64_t Mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  return h * 0xff51afd7ed558ccdull;
+}
+
+uint64_t Step(float v, float unit) {
+  const double q = double(v) / unit;
+  return std::isfinite(q) && std::fabs(q) < 9e18 ? uint64_t(std::llround(q)) : 0x7ff8;
+}
+
+// What the paragraph holds and the measure it is set to, whatever its
+// lines: each character's text, width, size, face and rise; the box's
+// sides, the paragraph's indents and alignment. With `counts`, the counted
+// characters of each line.
+uint64_t Digest(XQTextLine* first, XQTextLine* last, std::vector<int32_t>* counts) {
+  uint64_t h = 0x5EED;
+  if (XQGalley* g = xqTLGalleyOfLine(first)) {
+    const XQDisplayRect r = xqPageRectToDisplay(first->page, g->group.header.bbox);
+    h = Mix(Mix(h, Step(r.left, 0.01f)), Step(r.right, 0.01f));
+  }
+  // Where it stands: moved up or down, a paragraph may meet other room.
+  h = Mix(h, Step(first->baseline, 0.1f));
+  for (const char* key : {"TextIndent", "StartIndent", "EndIndent"}) h = Mix(h, Step(xqTLParaGetNumber(first, key), 0.01f));
+  h = Mix(h, uint8_t(xqTLParaGetAlign(first)));
+  thread_local std::vector<ichar> text;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMostLines; l = l->next, ++walked) {
+    int32_t n = 0;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!Counted(c)) {
+        // A break, a tab or the paragraph's end is the text's own; a blank
+        // made for a gap or a break is the lines'.
+        if (c && xqTLIsControlChar(c) && xqTLCharCode(c) != kXQCharSyntheticSpace) h = Mix(h, 0x10000 + xqTLCharCode(c));
+        continue;
+      }
+      ++n;
+      // The text, not the font's codes: a face set and set back may be
+      // another font of the same letters.
+      text.clear();
+      xqTLAppendCharUnicode(text, c);
+      for (ichar u : text) h = Mix(h, u);
+      const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c);
+      h = Mix(h, Step(std::hypot(b.x - a.x, b.y - a.y), 0.001f));
+      h = Mix(h, Step(xqTLCharShownSize(c), 0.001f));
+      h = Mix(h, uint64_t(uint32_t(xqFontStyleClassOf(c->font))) << 8 | c->syntheticBold);
+      h = Mix(h, Step(c->rise, 0.001f));
+      // The letters' own spacing and the spacing an edit added. A line's
+      // own word spacing is the page's justification of that line, which
+      // a fit sets anew.
+      h = Mix(h, Step(xqTLOwnCharSpacing(c) + c->savedCharSpacing, 0.001f));
+      h = Mix(h, Step(c->savedWordSpacing, 0.001f));
+    }
+    if (counts) counts->push_back(n);
+    if (l == last) break;
+  }
+  return h;
+}
+
+// A box whose lines run round a shape sets them to the room it leaves.
+bool Plain(XQTextLine* line) {
+  const XQGalley* g = xqTLGalleyOfLine(line);
+  return g && !xqGalleyHasProfile(g);
+}
+
+}  // namespace
+
+void xqTLNoteInputBreaks(XQTextLine* first, const XQVisual* galley) {
+  if (!first || !Plain(first)) return;
+  int walked = 0;
+  for (XQTextLine* p = first; p && p->galley == galley && walked < kMostLines;) {
+    XQTextLine* last = xqTLParaLastLine(p);
+    if (!last) break;
+    // Only lines that stand as the page set them: text a replace put in
+    // before the box was made stands where the old text did.
+    bool as_read = true;
+    for (XQTextLine* l = p; as_read; l = l->next) {
+      as_read = xqTLStandsAsRead(l);
+      if (l == last) break;
+    }
+    if (!as_read) {
+      walked += 1;
+      p = last->next;
+      continue;
+    }
+    std::vector<int32_t> counts;
+    const uint64_t digest = Digest(p, last, &counts);
+    walked += int(counts.size());
+    if (counts.size() >= 2) {
+      if (t_noted.size() >= kMostNoted) t_noted.clear();
+      t_noted.insert_or_assign(digest, std::move(counts));
+    }
+    p = last->next;
+  }
+}
+
+bool xqTLInputLineStarts(XQTextLine* first, XQTextLine* last, std::vector<const XQTextVisual*>* starts) {
+  starts->clear();
+  if (!first || !last || t_noted.empty() || !Plain(first)) return false;
+  if (first->prev && !xqTLEndsPara(first->prev)) return false;
+  std::vector<int32_t> counts;
+  const auto found = t_noted.find(Digest(first, last, &counts));
+  if (found == t_noted.end()) return false;
+  const std::vector<int32_t>& noted = found->second;
+  int64_t total = 0, was = 0;
+  for (int32_t n : counts) total += n;
+  for (int32_t n : noted) was += n;
+  if (total != was || noted.size() < 2) return false;
+  // A noted line of no counted characters starts nowhere of its own.
+  for (int32_t n : noted) {
+    if (n <= 0) return false;
+  }
+  // The characters at the places the noted lines started from.
+  int64_t next_start = noted[0];
+  size_t line = 1;
+  int64_t at = 0;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMostLines && line < noted.size(); l = l->next, ++walked) {
+    for (int i = 0; i < l->count && line < noted.size(); ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!Counted(c)) continue;
+      if (at == next_start) {
+        starts->push_back(c);
+        next_start += noted[line++];
+      }
+      ++at;
+    }
+    if (l == last) break;
+  }
+  if (line != noted.size()) {
+    starts->clear();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kyv::Qestra

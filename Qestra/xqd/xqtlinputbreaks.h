@@ -1,0 +1,24 @@
+#pragma once
+
+#include <vector>
+
+#include "Qestra/xqd/xqtline.h"
+
+namespace kyv::Qestra {
+
+// A paragraph's lines as the page broke them, kept from when its box was
+// made: an edit that gives the paragraph back its text, styles and widths
+// (a style set and taken off again, text cut and pasted back) gives it back
+// those breaks. The page's own breaks need not be the engine's (a line
+// the file ended short, a justified line read at another word gap).
+
+// Notes each paragraph of `galley` from `first` on as it stands: what it
+// holds, at what measure, and how many characters each of its lines has.
+void xqTLNoteInputBreaks(XQTextLine* first, const XQVisual* galley);
+
+// The characters that open the second and later lines of a noted paragraph
+// that holds what first..last hold now, at their measure, as they hold
+// them; false (and none) when none was noted so.
+bool xqTLInputLineStarts(XQTextLine* first, XQTextLine* last, std::vector<const XQTextVisual*>* starts);
+
+}  // namespace kyv::Qestra
