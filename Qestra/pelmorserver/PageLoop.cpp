@@ -148,7 +148,7 @@ int32_t saveIntermediate(ServerState* state, XQDoc* engine) {
     return code;
   }
   YZVDoc* previous = state->doc;
-  if (previous) xqDocCarrySizeReduced(previous->engine, reopened->engine);
+  if (previous) xqDocCarrySessionNotes(previous->engine, reopened->engine);
   state->doc = reopened;
   adoptDocument(state, reopened);
   reopened->fileName = state->currentPath;

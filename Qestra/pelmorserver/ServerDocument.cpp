@@ -61,7 +61,7 @@ int32_t loadDocument(ServerState* state, const std::string& path, bool sameDocum
   }
   if (!doc) return yzvErrorGet() ? yzvErrorGet() : 5;
   serverDropEditPage(state);
-  if (sameDocument && state->doc) xqDocCarrySizeReduced(state->doc->engine, doc->engine);
+  if (sameDocument && state->doc) xqDocCarrySessionNotes(state->doc->engine, doc->engine);
   if (state->doc) yzvDocFree(state->doc);
   state->doc = doc;
   adoptDocument(state, doc);

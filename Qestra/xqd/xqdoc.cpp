@@ -115,6 +115,7 @@ struct XQDoc {
     double to = 1;
   };
   std::unordered_map<int32_t, SizeReduced> size_reduced;
+  std::unordered_map<uint64_t, std::vector<int32_t>> input_breaks;
 };
 
 namespace {
@@ -504,8 +505,16 @@ void xqDocForgetSizeReduced(XQDoc* doc, int32_t galleyId) {
   if (doc) doc->size_reduced.erase(galleyId);
 }
 
-void xqDocCarrySizeReduced(const XQDoc* from, XQDoc* to) {
-  if (from && to && from != to) to->size_reduced = from->size_reduced;
+std::unordered_map<uint64_t, std::vector<int32_t>>* xqDocInputBreaks(XQDoc* doc) {
+  return doc ? &doc->input_breaks : nullptr;
+}
+
+void xqDocCarrySessionNotes(const XQDoc* from, XQDoc* to) {
+  if (!from || !to || from == to) return;
+  to->size_reduced = from->size_reduced;
+  // The file read again holds the paragraphs as the edits left them; those
+  // set back later find the breaks the page first gave them.
+  to->input_breaks = from->input_breaks;
 }
 
 SDF::Obj* xqDocGetInfo(XQDoc* doc) {

@@ -201,9 +201,14 @@ void xqDocNoteSizeReduced(XQDoc* doc, int32_t galleyId, double from, double to);
 // note forgotten, once anything else set it.
 bool xqDocSizeReducedFrom(XQDoc* doc, int32_t galleyId, double now, double* from);
 void xqDocForgetSizeReduced(XQDoc* doc, int32_t galleyId);
-// The notes of `from` given to `to`, the same document opened again from
-// the file a save of this session wrote (its boxes keep their ids).
-void xqDocCarrySizeReduced(const XQDoc* from, XQDoc* to);
+// Paragraphs as the page broke them when their boxes were made, by a digest
+// of what they hold and their measure: the counted characters of each of
+// their lines (xqtlinputbreaks.h). Null without a document.
+std::unordered_map<uint64_t, std::vector<int32_t>>* xqDocInputBreaks(XQDoc* doc);
+// The notes of this session (sizes set smaller by a fit, the page's own
+// line breaks) of `from` given to `to`, the same document opened again
+// from the file a save of this session wrote (its boxes keep their ids).
+void xqDocCarrySessionNotes(const XQDoc* from, XQDoc* to);
 // The style store's index of contents (xqrespage.h), made on first use;
 // null without a document.
 struct XQStyleIndex;

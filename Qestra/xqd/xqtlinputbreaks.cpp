@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -27,12 +28,16 @@ constexpr int kMostLines = 100000;
 // of pages read one after another must not hold them all.
 constexpr size_t kMostNoted = 50000;
 
+using Noted = std::unordered_map<uint64_t, std::vector<int32_t>>;
+
 // The paragraphs noted, by what they hold and their measure: the number of
-// counted characters of each of their lines. Kept across the documents a
-// run opens: a file saved and read again after an edit (a face set, saved,
-// then set back) is noted again as the edit left it, and the paragraph set
-// back finds the breaks it had before. The last noting of a digest stands.
-thread_local std::unordered_map<uint64_t, std::vector<int32_t>> t_noted;
+// counted characters of each of their lines. Kept by the document, and
+// carried to the file a save of this session wrote and read again: a face
+// set, saved and set back finds the breaks the page gave it first. The
+// last noting of a digest stands.
+Noted* NotesOf(const XQTextLine* line) {
+  return line && line->page ? xqDocInputBreaks(xqPageGetDoc(line->page)) : nullptr;
+}
 
 // The characters a paragraph's text is: no controls (the blanks made for
 // gaps and breaks come and go with the lines), and no hyphen a break added.
@@ -109,6 +114,8 @@ bool Plain(XQTextLine* line) {
 
 void xqTLNoteInputBreaks(XQTextLine* first, const XQVisual* galley) {
   if (!first || !Plain(first)) return;
+  Noted* noted = NotesOf(first);
+  if (!noted) return;
   int walked = 0;
   for (XQTextLine* p = first; p && p->galley == galley && walked < kMostLines;) {
     XQTextLine* last = xqTLParaLastLine(p);
@@ -128,9 +135,9 @@ void xqTLNoteInputBreaks(XQTextLine* first, const XQVisual* galley) {
     std::vector<int32_t> counts;
     const uint64_t digest = Digest(p, last, &counts);
     walked += int(counts.size());
-    if (counts.size() >= 2) {
-      if (t_noted.size() >= kMostNoted) t_noted.clear();
-      t_noted.insert_or_assign(digest, std::move(counts));
+    if (counts.size() >= 2 && noted) {
+      if (noted->size() >= kMostNoted) noted->clear();
+      noted->insert_or_assign(digest, std::move(counts));
     }
     p = last->next;
   }
@@ -138,11 +145,12 @@ void xqTLNoteInputBreaks(XQTextLine* first, const XQVisual* galley) {
 
 bool xqTLInputLineStarts(XQTextLine* first, XQTextLine* last, std::vector<const XQTextVisual*>* starts) {
   starts->clear();
-  if (!first || !last || t_noted.empty() || !Plain(first)) return false;
+  const Noted* noted_all = NotesOf(first);
+  if (!first || !last || !noted_all || noted_all->empty() || !Plain(first)) return false;
   if (first->prev && !xqTLEndsPara(first->prev)) return false;
   std::vector<int32_t> counts;
-  const auto found = t_noted.find(Digest(first, last, &counts));
-  if (found == t_noted.end()) return false;
+  const auto found = noted_all->find(Digest(first, last, &counts));
+  if (found == noted_all->end()) return false;
   const std::vector<int32_t>& noted = found->second;
   int64_t total = 0, was = 0;
   for (int32_t n : counts) total += n;
