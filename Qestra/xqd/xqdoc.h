@@ -201,10 +201,17 @@ void xqDocNoteSizeReduced(XQDoc* doc, int32_t galleyId, double from, double to);
 // note forgotten, once anything else set it.
 bool xqDocSizeReducedFrom(XQDoc* doc, int32_t galleyId, double now, double* from);
 void xqDocForgetSizeReduced(XQDoc* doc, int32_t galleyId);
-// Paragraphs as the page broke them when their boxes were made, by a digest
-// of what they hold and their measure: the counted characters of each of
-// their lines (xqtlinputbreaks.h). Null without a document.
-std::unordered_map<uint64_t, std::vector<int32_t>>* xqDocInputBreaks(XQDoc* doc);
+// Paragraphs as the page broke them when their boxes were made, by the
+// number of characters they hold: their text, a digest of all they hold
+// and their measure (`full`), and the counted characters of each of their
+// lines (xqtlinputbreaks.h).
+struct XQInputBreakNote {
+  std::vector<uint32_t> text;
+  uint64_t full = 0;
+  std::vector<int32_t> counts;
+};
+// Null without a document.
+std::unordered_map<int64_t, std::vector<XQInputBreakNote>>* xqDocInputBreaks(XQDoc* doc);
 // The notes of this session (sizes set smaller by a fit, the page's own
 // line breaks) of `from` given to `to`, the same document opened again
 // from the file a save of this session wrote (its boxes keep their ids).

@@ -28,7 +28,7 @@ constexpr int kMostLines = 100000;
 // of pages read one after another must not hold them all.
 constexpr size_t kMostNoted = 50000;
 
-using Noted = std::unordered_map<uint64_t, std::vector<int32_t>>;
+using Noted = std::unordered_map<int64_t, std::vector<XQInputBreakNote>>;
 
 // The paragraphs noted, by what they hold and their measure: the number of
 // counted characters of each of their lines. Kept by the document, and
@@ -58,8 +58,8 @@ uint64_t Step(float v, float unit) {
 // What the paragraph holds and the measure it is set to, whatever its
 // lines: each character's text, width, size, face and rise; the box's
 // sides, the paragraph's indents and alignment. With `counts`, the counted
-// characters of each line.
-uint64_t Digest(XQTextLine* first, XQTextLine* last, std::vector<int32_t>* counts) {
+// characters of each line; with `out`, the text as the notes keep it.
+uint64_t Digest(XQTextLine* first, XQTextLine* last, std::vector<int32_t>* counts, std::vector<uint32_t>* out = nullptr) {
   uint64_t h = 0x5EED;
   if (XQGalley* g = xqTLGalleyOfLine(first)) {
     const XQDisplayRect r = xqPageRectToDisplay(first->page, g->group.header.bbox);
@@ -70,6 +70,9 @@ uint64_t Digest(XQTextLine* first, XQTextLine* last, std::vector<int32_t>* count
   for (const char* key : {"TextIndent", "StartIndent", "EndIndent"}) h = Mix(h, Step(xqTLParaGetNumber(first, key), 0.01f));
   h = Mix(h, uint8_t(xqTLParaGetAlign(first)));
   thread_local std::vector<ichar> text;
+  // A font's style class is read from its name: once for each run of one font.
+  PDF::YzvFont* class_font = nullptr;
+  uint64_t font_class = 0;
   int walked = 0;
   for (XQTextLine* l = first; l && walked < kMostLines; l = l->next, ++walked) {
     int32_t n = 0;
@@ -78,7 +81,10 @@ uint64_t Digest(XQTextLine* first, XQTextLine* last, std::vector<int32_t>* count
       if (!Counted(c)) {
         // A break, a tab or the paragraph's end is the text's own; a blank
         // made for a gap or a break is the lines'.
-        if (c && xqTLIsControlChar(c) && xqTLCharCode(c) != kXQCharSyntheticSpace) h = Mix(h, 0x10000 + xqTLCharCode(c));
+        if (c && xqTLIsControlChar(c) && xqTLCharCode(c) != kXQCharSyntheticSpace) {
+          h = Mix(h, 0x10000 + xqTLCharCode(c));
+          if (out) out->push_back(0x10000 + xqTLCharCode(c));
+        }
         continue;
       }
       ++n;
@@ -87,10 +93,15 @@ uint64_t Digest(XQTextLine* first, XQTextLine* last, std::vector<int32_t>* count
       text.clear();
       xqTLAppendCharUnicode(text, c);
       for (ichar u : text) h = Mix(h, u);
+      if (out) out->insert(out->end(), text.begin(), text.end());
       const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c);
       h = Mix(h, Step(std::hypot(b.x - a.x, b.y - a.y), 0.001f));
       h = Mix(h, Step(xqTLCharShownSize(c), 0.001f));
-      h = Mix(h, uint64_t(uint32_t(xqFontStyleClassOf(c->font))) << 8 | c->syntheticBold);
+      if (c->font != class_font || !class_font) {
+        class_font = c->font;
+        font_class = uint64_t(uint32_t(xqFontStyleClassOf(c->font))) << 8;
+      }
+      h = Mix(h, font_class | c->syntheticBold);
       h = Mix(h, Step(c->rise, 0.001f));
       // The letters' own spacing and the spacing an edit added. A line's
       // own word spacing is the page's justification of that line, which
@@ -102,6 +113,46 @@ uint64_t Digest(XQTextLine* first, XQTextLine* last, std::vector<int32_t>* count
     if (l == last) break;
   }
   return h;
+}
+
+// The counted characters of first..last: the key the notes are found by,
+// read without the characters' text.
+int64_t CountedIn(XQTextLine* first, XQTextLine* last) {
+  int64_t n = 0;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMostLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) n += Counted(l->chars[i]) ? 1 : 0;
+    if (l == last) break;
+  }
+  return n;
+}
+
+// Whether first..last hold `want`, read only as far as they agree: an
+// edited paragraph is told from the noted one at its first change.
+bool HoldsText(XQTextLine* first, XQTextLine* last, const std::vector<uint32_t>& want) {
+  thread_local std::vector<ichar> text;
+  size_t at = 0;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMostLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!Counted(c)) {
+        if (c && xqTLIsControlChar(c) && xqTLCharCode(c) != kXQCharSyntheticSpace) {
+          if (at >= want.size() || want[at] != 0x10000u + xqTLCharCode(c)) return false;
+          ++at;
+        }
+        continue;
+      }
+      text.clear();
+      xqTLAppendCharUnicode(text, c);
+      for (ichar u : text) {
+        if (at >= want.size() || want[at] != u) return false;
+        ++at;
+      }
+    }
+    if (l == last) break;
+  }
+  return at == want.size();
 }
 
 // A box whose lines run round a shape sets them to the room it leaves.
@@ -132,12 +183,24 @@ void xqTLNoteInputBreaks(XQTextLine* first, const XQVisual* galley) {
       p = last->next;
       continue;
     }
+    // The text as the notes keep it: its counted characters' text and the
+    // codes of its breaks, tabs and end.
     std::vector<int32_t> counts;
-    const uint64_t digest = Digest(p, last, &counts);
+    std::vector<uint32_t> text;
+    const uint64_t full = Digest(p, last, &counts, &text);
     walked += int(counts.size());
-    if (counts.size() >= 2 && noted) {
+    if (counts.size() >= 2) {
       if (noted->size() >= kMostNoted) noted->clear();
-      noted->insert_or_assign(digest, std::move(counts));
+      int64_t total = 0;
+      for (int32_t n : counts) total += n;
+      std::vector<XQInputBreakNote>& same_count = (*noted)[total];
+      auto it = std::find_if(same_count.begin(), same_count.end(),
+                             [&](const XQInputBreakNote& e) { return e.full == full && e.text == text; });
+      if (it != same_count.end()) {
+        it->counts = std::move(counts);
+      } else {
+        same_count.push_back({std::move(text), full, std::move(counts)});
+      }
     }
     p = last->next;
   }
@@ -148,10 +211,28 @@ bool xqTLInputLineStarts(XQTextLine* first, XQTextLine* last, std::vector<const 
   const Noted* noted_all = NotesOf(first);
   if (!first || !last || !noted_all || noted_all->empty() || !Plain(first)) return false;
   if (first->prev && !xqTLEndsPara(first->prev)) return false;
-  std::vector<int32_t> counts;
-  const auto found = noted_all->find(Digest(first, last, &counts));
+  // Most paragraphs an edit sets again hold another number of characters
+  // than any noted, or other text: those are told first, before the
+  // dearer reading of their measure.
+  const auto found = noted_all->find(CountedIn(first, last));
   if (found == noted_all->end()) return false;
-  const std::vector<int32_t>& noted = found->second;
+  std::vector<int32_t> counts;
+  uint64_t full = 0;
+  bool read = false;
+  const XQInputBreakNote* entry = nullptr;
+  for (const XQInputBreakNote& e : found->second) {
+    if (!HoldsText(first, last, e.text)) continue;
+    if (!read) {
+      full = Digest(first, last, &counts);
+      read = true;
+    }
+    if (e.full == full) {
+      entry = &e;
+      break;
+    }
+  }
+  if (!entry) return false;
+  const std::vector<int32_t>& noted = entry->counts;
   int64_t total = 0, was = 0;
   for (int32_t n : counts) total += n;
   for (int32_t n : noted) was += n;
