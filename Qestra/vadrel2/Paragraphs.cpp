@@ -56,18 +56,43 @@ int textEndsWithHyphen(const std::u16string& text) {
   return 0;
 }
 
+bool endsInLeaderFigure(const std::u16string& text) {
+  size_t i = text.size();
+  while (i > 0 && IsGap(text[i - 1])) --i;
+  const size_t end = i;
+  bool digits = true, romans = true;
+  while (i > 0 && !IsGap(text[i - 1]) && end - i < 8) {
+    const char16_t c = text[i - 1];
+    const char16_t lower = c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c;
+    const bool digit = c >= '0' && c <= '9';
+    const bool roman = lower == 'i' || lower == 'v' || lower == 'x' || lower == 'l' || lower == 'c' || lower == 'd' || lower == 'm';
+    if (!digit && !roman) break;
+    digits = digits && digit;
+    romans = romans && roman;
+    --i;
+  }
+  if (i == end || (!digits && !romans)) return false;
+  // The figure stands right after the leader, or a gap after it.
+  while (i > 0 && IsGap(text[i - 1])) --i;
+  if (i == 0) return false;
+  const char16_t mark = text[i - 1];
+  if (mark != '.' && mark != '-' && mark != '_' && mark != 0xB7 && mark != 0x2026) return false;
+  return textHasLeader(text) != 0;
+}
+
 int textHasLeader(const std::u16string& text) {
   // A leader is five of one mark or more: a line with fewer marks in all,
   // as nearly every line is, holds none, and counting them is one quick
   // pass with no branch per unit.
+  // Middle dots and ellipses fill a tab as full stops do.
   size_t marks = 0;
-  for (char16_t c : text) marks += size_t((c == '.') | (c == '-') | (c == '_'));
+  for (char16_t c : text) marks += size_t((c == '.') | (c == '-') | (c == '_') | (c == 0xB7) | (c == 0x2026));
   if (marks < 5) return 0;
   char16_t leader = 0;
   int count = 0;
   for (char16_t c : text) {
     // Letters, the most of any text, only end a leader: one test for them.
-    if (c > '_' && c != kFragmentSeparator && c != kInferredSpace) {
+    if (c > '_' && c != kFragmentSeparator && c != kInferredSpace && c != 0xB7 && c != 0x2026) {
       leader = 0;
       count = 0;
       continue;
@@ -75,7 +100,7 @@ int textHasLeader(const std::u16string& text) {
     if (c == 0x20 || c == kFragmentSeparator || c == kInferredSpace) continue;
     if (leader && c == leader) {
       if (++count >= 4) return 1;
-    } else if (c == '-' || c == '.' || c == '_') {
+    } else if (c == '-' || c == '.' || c == '_' || c == 0xB7 || c == 0x2026) {
       leader = c;
       count = 0;
     } else {
@@ -441,6 +466,10 @@ static bool underInMarkedBox(YZVPage* page, const WordRun* run, const TextFragme
                              const YzvRect& F) {
   const TextFragment* last = lastInkedFragment(run);
   if (!last) return false;
+  // A contents entry filled to its page number ends there: a session that
+  // took two entries for one paragraph wrote no mark between them, and run
+  // on, the next entry's number was set at the end of this one's line.
+  if (endsInLeaderFigure(run->text)) return false;
   const float f_size = std::max(f->fontSize, 1.0f);
   if (f->element->galleyNumber > 0 && !(f->element->flags & kXQPendingParaBreak) && !page->breakMarkedBoxes.empty() &&
       W.bottom - F.bottom > 0.5f * f_size && std::fabs(f->fontSize - last->fontSize) <= 0.05f * f_size &&
