@@ -849,6 +849,36 @@ bool sameWrittenBox(YZVPage* page, const WordRun* run, const TextFragment* f) {
   return own != 0 && writtenGalleyOf(page, run->fragments.back()) == own;
 }
 
+// A blank that closes the line above the current one, drawn after the
+// current line's first words: a session that wrote new text at a line's
+// start kept the closing blank of the line before as a piece of its own,
+// after the new text. Taken for a line of its own up there, it cut the
+// line it interrupted in two, read as two paragraphs or as a line set in,
+// and the next edit printed the halves over each other. The blank goes to
+// the end of the line it closes.
+bool ClosesLineAbove(YZVPage* page, TextFragment* f) {
+  if (f->text.empty() || !(f->fontSize > 0) || !std::all_of(f->text.begin(), f->text.end(), IsSpaceUnit)) return false;
+  const WordRun* current = page->current;
+  if (!current || current == &page->head || current->fragments.empty()) return false;
+  // The line before the current one is, but for a run or two made and
+  // dropped on the way, the run made before it.
+  WordRun* above = nullptr;
+  int looked = 0;
+  for (auto it = page->runPool.rbegin(); it != page->runPool.rend() && looked < 4; ++it, ++looked) {
+    if (it->get()->next == current) {
+      above = it->get();
+      break;
+    }
+  }
+  if (!above || above == &page->head || above->fragments.empty() || (above->flags & kRunRemoved)) return false;
+  if (!wordRunsLineUp(above, f) || wordRunsLineUp(current, f)) return false;
+  const YzvRect rr = wordRunRect(above);
+  const float width = rectWidth(f->rect);
+  if (f->rect.left < rr.right - 0.2f * width || f->rect.left > rr.right + 0.5f * f->fontSize) return false;
+  wordRunAddFragment(page->doc->toolkit, above, f);
+  return true;
+}
+
 }  // namespace
 
 void pageAddFragment(YZVPage* page, TextFragment* f) {
@@ -933,6 +963,7 @@ void pageAddFragment(YZVPage* page, TextFragment* f) {
     }
   }
   if (no_width) return;
+  if (!chain_empty && !must_break && ClosesLineAbove(page, f)) return;
   // Out of content order: a lowered script joins the word it touches; a
   // fragment that belongs to a line collected earlier waits until the
   // galleys exist.
