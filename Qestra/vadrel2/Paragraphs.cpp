@@ -871,7 +871,15 @@ bool ClosesLineAbove(YZVPage* page, TextFragment* f) {
     }
   }
   if (!above || above == &page->head || above->fragments.empty() || (above->flags & kRunRemoved)) return false;
-  if (!wordRunsLineUp(above, f) || wordRunsLineUp(current, f)) return false;
+  // Upright text on the line above's baseline, in its size, and not on
+  // the current line's.
+  const TextFragment* end = above->fragments.back();
+  const float size = f->fontSize;
+  if (quadAngle(f->quad) != 0 || quadAngle(end->quad) != 0 || std::fabs(end->fontSize - size) > 0.05f * size ||
+      std::fabs(end->rect.bottom - f->rect.bottom) > 0.1f * size ||
+      std::fabs(current->fragments.back()->rect.bottom - f->rect.bottom) < 0.5f * size) {
+    return false;
+  }
   const YzvRect rr = wordRunRect(above);
   const float width = rectWidth(f->rect);
   if (f->rect.left < rr.right - 0.2f * width || f->rect.left > rr.right + 0.5f * f->fontSize) return false;
