@@ -260,8 +260,10 @@ TEST_F(ReopenedBoxReadingTest, ARunOnParagraphSavedAfterAReplaceReadsBackWholeAn
   ASSERT_EQ(forth.results.size(), 3u);
   EXPECT_EQ(ChildText(forth.results[1], "Replaced"), "4") << forth.run.results;
   const std::vector<std::string> units = Units(first, xliff);
-  ASSERT_EQ(units.size(), 1u) << ::testing::PrintToString(units);
-  EXPECT_NE(units[0].find("The Grand Junction canal was cut by hand"), std::string::npos) << units[0];
+  EXPECT_EQ(units.size(), 1u) << ::testing::PrintToString(units);
+  if (!units.empty()) {
+    EXPECT_NE(units[0].find("The Grand Junction canal was cut by hand"), std::string::npos) << units[0];
+  }
   const ParsedRun p = ReplaceAll(first, "canal", "WORD-AGAIN-LONGER", second);
   ASSERT_EQ(p.results.size(), 3u);
   EXPECT_EQ(ChildText(p.results[1], "Replaced"), "4") << p.run.results;
