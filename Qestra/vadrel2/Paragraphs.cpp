@@ -856,6 +856,10 @@ bool sameWrittenBox(YZVPage* page, const WordRun* run, const TextFragment* f) {
 // line it interrupted in two, read as two paragraphs or as a line set in,
 // and the next edit printed the halves over each other. The blank goes to
 // the end of the line it closes.
+// The line a closing blank of the line above came in the middle of, until
+// the next fragment is placed.
+thread_local const WordRun* t_interrupted_line = nullptr;
+
 bool ClosesLineAbove(YZVPage* page, TextFragment* f) {
   if (f->text.empty() || !(f->fontSize > 0) || !std::all_of(f->text.begin(), f->text.end(), IsSpaceUnit)) return false;
   const WordRun* current = page->current;
@@ -884,6 +888,7 @@ bool ClosesLineAbove(YZVPage* page, TextFragment* f) {
   const float width = rectWidth(f->rect);
   if (f->rect.left < rr.right - 0.2f * width || f->rect.left > rr.right + 0.5f * f->fontSize) return false;
   wordRunAddFragment(page->doc->toolkit, above, f);
+  t_interrupted_line = current;
   return true;
 }
 
@@ -893,6 +898,8 @@ void pageAddFragment(YZVPage* page, TextFragment* f) {
   YZVDoc* doc = page->doc;
   Toolkit* tk = doc->toolkit;
   WordRun* run = page->current;
+  const WordRun* interrupted = t_interrupted_line;
+  t_interrupted_line = nullptr;
   const bool chain_empty = Chain(page) == nullptr;
   // Such a blank goes on a run that takes it, as any space does; where none
   // does, it is let go: as a run of its own it ended the line it stood in
@@ -962,6 +969,14 @@ void pageAddFragment(YZVPage* page, TextFragment* f) {
       if ((was_own == 0) != (is_own == 0) && (was != is || was_own != 0)) must_break = 1;
     }
   }
+  if (!chain_empty && !must_break && run == interrupted && !run->fragments.empty()) {
+    // Where the blank came between them, the text of another box the
+    // session wrote starts a line of its own, as it did with the blank
+    // read in its place: set on in this line, a word that box breaks across
+    // its lines was parted from its second half.
+    const int32_t was_own = writtenGalleyOf(page, run->fragments.back()), is_own = writtenGalleyOf(page, f);
+    if (was_own != 0 && is_own != 0 && was_own != is_own) must_break = 1;
+  }
   if (!chain_empty && !must_break) {
     const YzvRect run_rect = wordRunRect(run);
     YzvRect rr = run_rect;
@@ -1013,6 +1028,7 @@ int pageCollectText(YZVPage* page) {
   YZVDoc* doc = page->doc;
   void (*const probe)(YZVPage*, TextFragment*) = g_collect_probe;
   pageResetWordRuns(page);
+  t_interrupted_line = nullptr;
   page->leftovers.clear();
   page->leftoverBudget = 0;
   page->noteScanBudget = 0;
