@@ -345,6 +345,9 @@ int clipsDiffer(const TextFragment* a, const TextFragment* b);
 bool isSpecialSpace(const TextFragment* f);
 int listLabelKind(const YZVDoc* doc, const std::u16string& text);
 int textHasLeader(const std::u16string& text);
+// The text ends in a figure (a page number, in digits or roman numerals)
+// right after a leader: a contents entry filled to its right tab.
+bool endsInLeaderFigure(const std::u16string& text);
 bool textEndsSentence(const std::u16string& text);
 bool textStartsLower(const std::u16string& text);
 int textEndsWithHyphen(const std::u16string& text);

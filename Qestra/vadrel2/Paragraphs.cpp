@@ -56,18 +56,43 @@ int textEndsWithHyphen(const std::u16string& text) {
   return 0;
 }
 
+bool endsInLeaderFigure(const std::u16string& text) {
+  size_t i = text.size();
+  while (i > 0 && IsGap(text[i - 1])) --i;
+  const size_t end = i;
+  bool digits = true, romans = true;
+  while (i > 0 && !IsGap(text[i - 1]) && end - i < 8) {
+    const char16_t c = text[i - 1];
+    const char16_t lower = c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c;
+    const bool digit = c >= '0' && c <= '9';
+    const bool roman = lower == 'i' || lower == 'v' || lower == 'x' || lower == 'l' || lower == 'c' || lower == 'd' || lower == 'm';
+    if (!digit && !roman) break;
+    digits = digits && digit;
+    romans = romans && roman;
+    --i;
+  }
+  if (i == end || (!digits && !romans)) return false;
+  // The figure stands right after the leader, or a gap after it.
+  while (i > 0 && IsGap(text[i - 1])) --i;
+  if (i == 0) return false;
+  const char16_t mark = text[i - 1];
+  if (mark != '.' && mark != '-' && mark != '_' && mark != 0xB7 && mark != 0x2026) return false;
+  return textHasLeader(text) != 0;
+}
+
 int textHasLeader(const std::u16string& text) {
   // A leader is five of one mark or more: a line with fewer marks in all,
   // as nearly every line is, holds none, and counting them is one quick
   // pass with no branch per unit.
+  // Middle dots and ellipses fill a tab as full stops do.
   size_t marks = 0;
-  for (char16_t c : text) marks += size_t((c == '.') | (c == '-') | (c == '_'));
+  for (char16_t c : text) marks += size_t((c == '.') | (c == '-') | (c == '_') | (c == 0xB7) | (c == 0x2026));
   if (marks < 5) return 0;
   char16_t leader = 0;
   int count = 0;
   for (char16_t c : text) {
     // Letters, the most of any text, only end a leader: one test for them.
-    if (c > '_' && c != kFragmentSeparator && c != kInferredSpace) {
+    if (c > '_' && c != kFragmentSeparator && c != kInferredSpace && c != 0xB7 && c != 0x2026) {
       leader = 0;
       count = 0;
       continue;
@@ -75,7 +100,7 @@ int textHasLeader(const std::u16string& text) {
     if (c == 0x20 || c == kFragmentSeparator || c == kInferredSpace) continue;
     if (leader && c == leader) {
       if (++count >= 4) return 1;
-    } else if (c == '-' || c == '.' || c == '_') {
+    } else if (c == '-' || c == '.' || c == '_' || c == 0xB7 || c == 0x2026) {
       leader = c;
       count = 0;
     } else {
@@ -441,6 +466,10 @@ static bool underInMarkedBox(YZVPage* page, const WordRun* run, const TextFragme
                              const YzvRect& F) {
   const TextFragment* last = lastInkedFragment(run);
   if (!last) return false;
+  // A contents entry filled to its page number ends there: a session that
+  // took two entries for one paragraph wrote no mark between them, and run
+  // on, the next entry's number was set at the end of this one's line.
+  if (endsInLeaderFigure(run->text)) return false;
   const float f_size = std::max(f->fontSize, 1.0f);
   if (f->element->galleyNumber > 0 && !(f->element->flags & kXQPendingParaBreak) && !page->breakMarkedBoxes.empty() &&
       W.bottom - F.bottom > 0.5f * f_size && std::fabs(f->fontSize - last->fontSize) <= 0.05f * f_size &&
@@ -820,12 +849,57 @@ bool sameWrittenBox(YZVPage* page, const WordRun* run, const TextFragment* f) {
   return own != 0 && writtenGalleyOf(page, run->fragments.back()) == own;
 }
 
+// A blank that closes the line above the current one, drawn after the
+// current line's first words: a session that wrote new text at a line's
+// start kept the closing blank of the line before as a piece of its own,
+// after the new text. Taken for a line of its own up there, it cut the
+// line it interrupted in two, read as two paragraphs or as a line set in,
+// and the next edit printed the halves over each other. The blank goes to
+// the end of the line it closes.
+// The line a closing blank of the line above came in the middle of, until
+// the next fragment is placed.
+thread_local const WordRun* t_interrupted_line = nullptr;
+
+bool ClosesLineAbove(YZVPage* page, TextFragment* f) {
+  if (f->text.empty() || !(f->fontSize > 0) || !std::all_of(f->text.begin(), f->text.end(), IsSpaceUnit)) return false;
+  const WordRun* current = page->current;
+  if (!current || current == &page->head || current->fragments.empty()) return false;
+  // The line before the current one is, but for a run or two made and
+  // dropped on the way, the run made before it.
+  WordRun* above = nullptr;
+  int looked = 0;
+  for (auto it = page->runPool.rbegin(); it != page->runPool.rend() && looked < 4; ++it, ++looked) {
+    if (it->get()->next == current) {
+      above = it->get();
+      break;
+    }
+  }
+  if (!above || above == &page->head || above->fragments.empty() || (above->flags & kRunRemoved)) return false;
+  // Upright text on the line above's baseline, in its size, and not on
+  // the current line's.
+  const TextFragment* end = above->fragments.back();
+  const float size = f->fontSize;
+  if (quadAngle(f->quad) != 0 || quadAngle(end->quad) != 0 || std::fabs(end->fontSize - size) > 0.05f * size ||
+      std::fabs(end->rect.bottom - f->rect.bottom) > 0.1f * size ||
+      std::fabs(current->fragments.back()->rect.bottom - f->rect.bottom) < 0.5f * size) {
+    return false;
+  }
+  const YzvRect rr = wordRunRect(above);
+  const float width = rectWidth(f->rect);
+  if (f->rect.left < rr.right - 0.2f * width || f->rect.left > rr.right + 0.5f * f->fontSize) return false;
+  wordRunAddFragment(page->doc->toolkit, above, f);
+  t_interrupted_line = current;
+  return true;
+}
+
 }  // namespace
 
 void pageAddFragment(YZVPage* page, TextFragment* f) {
   YZVDoc* doc = page->doc;
   Toolkit* tk = doc->toolkit;
   WordRun* run = page->current;
+  const WordRun* interrupted = t_interrupted_line;
+  t_interrupted_line = nullptr;
   const bool chain_empty = Chain(page) == nullptr;
   // Such a blank goes on a run that takes it, as any space does; where none
   // does, it is let go: as a run of its own it ended the line it stood in
@@ -895,6 +969,14 @@ void pageAddFragment(YZVPage* page, TextFragment* f) {
       if ((was_own == 0) != (is_own == 0) && (was != is || was_own != 0)) must_break = 1;
     }
   }
+  if (!chain_empty && !must_break && run == interrupted && !run->fragments.empty()) {
+    // Where the blank came between them, the text of another box the
+    // session wrote starts a line of its own, as it did with the blank
+    // read in its place: set on in this line, a word that box breaks across
+    // its lines was parted from its second half.
+    const int32_t was_own = writtenGalleyOf(page, run->fragments.back()), is_own = writtenGalleyOf(page, f);
+    if (was_own != 0 && is_own != 0 && was_own != is_own) must_break = 1;
+  }
   if (!chain_empty && !must_break) {
     const YzvRect run_rect = wordRunRect(run);
     YzvRect rr = run_rect;
@@ -904,6 +986,7 @@ void pageAddFragment(YZVPage* page, TextFragment* f) {
     }
   }
   if (no_width) return;
+  if (!chain_empty && !must_break && ClosesLineAbove(page, f)) return;
   // Out of content order: a lowered script joins the word it touches; a
   // fragment that belongs to a line collected earlier waits until the
   // galleys exist.
@@ -945,6 +1028,7 @@ int pageCollectText(YZVPage* page) {
   YZVDoc* doc = page->doc;
   void (*const probe)(YZVPage*, TextFragment*) = g_collect_probe;
   pageResetWordRuns(page);
+  t_interrupted_line = nullptr;
   page->leftovers.clear();
   page->leftoverBudget = 0;
   page->noteScanBudget = 0;
