@@ -4259,6 +4259,10 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   // takes its lines' limits from its indents again.
   std::vector<char> aligned_was;
   for (XQTextLine* para : paras) aligned_was.push_back(xqTLParaGetAlign(para));
+  // And the end indent its lines were set for: a justified paragraph's
+  // right edge is where its lines ended, that indent in from it.
+  std::vector<float> end_was;
+  for (XQTextLine* para : paras) end_was.push_back(xqTLParaGetNumber(para, "EndIndent"));
   auto note = [&changed](XQTextLine* para) {
     if (changed.empty() || changed.back() != para) changed.push_back(para);
   };
@@ -4360,7 +4364,8 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
     if (const int status = xqTLParaLeaveAlign(paras[i], aligned_was[i])) return status;
   }
   for (XQTextLine* para : indented) {
-    const int status = xqTLParaApplyIndents(para);
+    const size_t at = size_t(std::find(paras.begin(), paras.end(), para) - paras.begin());
+    const int status = xqTLParaApplyIndents(para, at < end_was.size() ? end_was[at] : NAN);
     if (status && !refused("Indents", status)) return status;
   }
   for (const auto& [para, delta] : spaced) {
