@@ -4206,14 +4206,14 @@ int32_t ParaItems(const char* name, const char* given, const std::string& text, 
 }
 
 // The box whose last text the line's paragraph is (no line with ink after
-// it in its box), or null.
+// it in its box, nor in a box its text runs on into), or null.
 XQGalley* ParaEndsItsBox(XQTextLine* line) {
   XQTextLine* last = line ? xqTLParaLastLine(line) : nullptr;
   XQGalley* g = last ? xqTLGalleyOfLine(last) : nullptr;
   if (!g) return nullptr;
   int walked = 0;
-  for (XQTextLine* l = last->next; l && l->galley == last->galley && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
-    if (xqTLHasInk(l)) return nullptr;
+  for (XQTextLine* l = last->next; l; l = l->next) {
+    if (xqTLHasInk(l) || ++walked > kXQMaxGalleyLines) return nullptr;
   }
   return g;
 }
