@@ -4388,6 +4388,13 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
     if (std::find(indented.begin(), indented.end(), paras[i]) != indented.end()) continue;
     if (const int status = xqTLParaLeaveAlign(paras[i], aligned_was[i])) return status;
   }
+  // A line alone in a table's cell that its new indents make wrap: the
+  // cell's row is as high as before, which the answer tells of.
+  std::vector<XQTextLine*> cell_lines;
+  for (XQTextLine* para : indented) {
+    const XQGalley* box = xqTLGalleyOfLine(para);
+    if (box && box->cellRight > box->cellLeft && para == xqTLParaLastLine(para)) cell_lines.push_back(para);
+  }
   for (XQTextLine* para : indented) {
     const size_t at = size_t(std::find(paras.begin(), paras.end(), para) - paras.begin());
     const int status = xqTLParaApplyIndents(para, at < end_was.size() ? end_was[at] : NAN);
@@ -4417,6 +4424,25 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   for (XQTextLine* para : changed) xqTLMarkParaForRelayout(para);
   if (first) {
     if (const int status = xqTLReflow(first)) return status;
+  }
+  for (XQTextLine* para : cell_lines) {
+    XQTextLine* last = xqTLParaLastLine(para);
+    const XQGalley* box = xqTLGalleyOfLine(para);
+    if (!last || last == para || !box) continue;
+    const float start = para->startX, end = para->endX;
+    std::string words;
+    int walked = 0;
+    for (XQTextLine* l = para; l && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
+      const std::string own = xqTLLineWords(l);
+      if (!own.empty()) words += (words.empty() ? "" : " ") + own;
+      if (l == last || words.size() > 64) break;
+    }
+    char note[320];
+    std::snprintf(note, sizeof note,
+                  "Indents leave %.2f of the cell's %.2f points on page %d: “%s” no longer fits on one line",
+                  double(std::max(0.0f, end - start)), double(box->cellRight - box->cellLeft),
+                  xqPageGetIndex(page) + 1, words.c_str());
+    serverAddWarning(state, 26, note);
   }
   checks.Changed();
   bool grew = growToRoom(page, g, checks.Watch(), false, checks.TextWas());

@@ -223,7 +223,8 @@ TEST_F(ParaIndentsAndSpacingTest, AJustifiedParagraphSetInKeepsItsRightEdge) {
 
 // A name alone in a ruled cell is set in from its start by the indent
 // asked for. It was set flush against the cell's right rule whatever the
-// value, its new start read as a place near the cell's right.
+// value, its new start read as a place near the cell's right. One that
+// leaves it too little room is told.
 TEST_F(ParaIndentsAndSpacingTest, ALineAloneInACellIsIndentedByTheValueAsked) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
   const std::string in = WriteTemp("para_indent_cells.pdf", SetParaCellsPdf());
@@ -255,6 +256,15 @@ TEST_F(ParaIndentsAndSpacingTest, ALineAloneInACellIsIndentedByTheValueAsked) {
     }
     EXPECT_TRUE(found);
   }
+  // An indent that leaves the name too little of the cell wraps it, and
+  // the answer says so.
+  std::vector<std::string> statuses;
+  std::string details;
+  Edited(in, oids[4],
+         "<Command Name='Set Para Attribs' OID='%OID%' Pos='0' GlyphCount='1'>"
+         "<Key Name='StartIndent' Type='real'>100</Key></Command>",
+         &statuses, &details);
+  EXPECT_NE(details.find("“Anna Berg” no longer fits on one line"), std::string::npos) << details;
   std::remove(in.c_str());
 }
 
