@@ -4211,6 +4211,31 @@ int32_t ParaItems(const char* name, const char* given, const std::string& text, 
   return 0;
 }
 
+// The box whose last text the line's paragraph is (no line with ink after
+// it in its box, nor in a box its text runs on into), or null.
+XQGalley* ParaEndsItsBox(XQTextLine* line) {
+  XQTextLine* last = line ? xqTLParaLastLine(line) : nullptr;
+  XQGalley* g = last ? xqTLGalleyOfLine(last) : nullptr;
+  if (!g) return nullptr;
+  int walked = 0;
+  for (XQTextLine* l = last->next; l; l = l->next) {
+    if (xqTLHasInk(l) || ++walked > kXQMaxGalleyLines) return nullptr;
+  }
+  return g;
+}
+
+// Whether the line's paragraph is the first text of its box (no line with
+// ink before it in its box).
+bool ParaOpensItsBox(XQTextLine* line) {
+  XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
+  if (!first || !xqTLGalleyOfLine(first)) return false;
+  int walked = 0;
+  for (XQTextLine* l = first->prev; l && l->galley == first->galley && walked < kXQMaxGalleyLines; l = l->prev, ++walked) {
+    if (xqTLHasInk(l)) return false;
+  }
+  return true;
+}
+
 int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextSelection* sel = nullptr;
   XQGalley* g = nullptr;
@@ -4265,6 +4290,10 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   // takes its lines' limits from its indents again.
   std::vector<char> aligned_was;
   for (XQTextLine* para : paras) aligned_was.push_back(xqTLParaGetAlign(para));
+  // And the end indent its lines were set for: a justified paragraph's
+  // right edge is where its lines ended, that indent in from it.
+  std::vector<float> end_was;
+  for (XQTextLine* para : paras) end_was.push_back(xqTLParaGetNumber(para, "EndIndent"));
   auto note = [&changed](XQTextLine* para) {
     if (changed.empty() || changed.back() != para) changed.push_back(para);
   };
@@ -4365,12 +4394,30 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
     if (std::find(indented.begin(), indented.end(), paras[i]) != indented.end()) continue;
     if (const int status = xqTLParaLeaveAlign(paras[i], aligned_was[i])) return status;
   }
+  // A line alone in a table's cell that its new indents make wrap: the
+  // cell's row is as high as before, which the answer tells of.
+  std::vector<XQTextLine*> cell_lines;
   for (XQTextLine* para : indented) {
-    const int status = xqTLParaApplyIndents(para);
+    const XQGalley* box = xqTLGalleyOfLine(para);
+    if (box && box->cellRight > box->cellLeft && para == xqTLParaLastLine(para)) cell_lines.push_back(para);
+  }
+  for (XQTextLine* para : indented) {
+    const size_t at = size_t(std::find(paras.begin(), paras.end(), para) - paras.begin());
+    const int status = xqTLParaApplyIndents(para, at < end_was.size() ? end_was[at] : NAN);
     if (status && !refused("Indents", status)) return status;
   }
   for (const auto& [para, delta] : spaced) {
     if (const int status = xqTLParaApplySpaceAfter(para, delta)) return status;
+  }
+  // The boxes whose first paragraph gains space before, and whether they
+  // showed all their text before it did.
+  std::vector<std::pair<XQTextLine*, float>> opening;
+  std::vector<bool> opening_fit;
+  for (const auto& [para, delta] : spaced_before) {
+    if (delta > 0.5f && ParaOpensItsBox(para)) {
+      opening.push_back({para, delta});
+      opening_fit.push_back(!xqTLGalleyHasOversetLine(xqTLGalleyOfLine(para)));
+    }
   }
   for (const auto& [para, delta] : spaced_before) {
     const int status = xqTLParaApplySpaceBefore(para, delta);
@@ -4384,8 +4431,80 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   if (first) {
     if (const int status = xqTLReflow(first)) return status;
   }
+  for (XQTextLine* para : cell_lines) {
+    XQTextLine* last = xqTLParaLastLine(para);
+    const XQGalley* box = xqTLGalleyOfLine(para);
+    if (!last || last == para || !box) continue;
+    const float start = para->startX, end = para->endX;
+    std::string words;
+    int walked = 0;
+    for (XQTextLine* l = para; l && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
+      const std::string own = xqTLLineWords(l);
+      if (!own.empty()) words += (words.empty() ? "" : " ") + own;
+      if (l == last || words.size() > 64) break;
+    }
+    char note[320];
+    std::snprintf(note, sizeof note,
+                  "Indents leave %.2f of the cell's %.2f points on page %d: “%s” no longer fits on one line",
+                  double(std::max(0.0f, end - start)), double(box->cellRight - box->cellLeft),
+                  xqPageGetIndex(page) + 1, words.c_str());
+    serverAddWarning(state, 26, note);
+  }
   checks.Changed();
-  const bool grew = growToRoom(page, g, checks.Watch(), false, checks.TextWas());
+  bool grew = growToRoom(page, g, checks.Watch(), false, checks.TextWas());
+  // Space before the paragraph that opens its box moves the box's text
+  // down inside it: where the box could not grow to take it, its last
+  // lines were pushed out of it and hidden (a list item's one line, its
+  // label left alone). The text goes back up, and the answer says so.
+  for (size_t k = 0; k < opening.size() && !grew; ++k) {
+    auto [para, delta] = opening[k];
+    XQGalley* box = xqTLGalleyOfLine(para);
+    if (!opening_fit[k] || !box || !xqTLGalleyHasOversetLine(box)) continue;
+    if (xqTLParaApplySpaceBefore(para, -delta) == 0) {
+      xqTLMarkParaForRelayout(para);
+      if (const int status = xqTLReflow(para)) return status;
+      char note[256];
+      std::snprintf(note, sizeof note,
+                    "SpaceBefore not applied: the paragraph opens its text box on page %d, which has no room for "
+                    "%.2f points more and could not grow; its text stays where it was",
+                    xqPageGetIndex(page) + 1, double(delta));
+      serverAddWarning(state, 26, note);
+    }
+    yzvErrorClear();
+  }
+  // Space after a paragraph that ends its box lies below the box's text,
+  // where no line of the box moves: what follows on the page moves down
+  // by as much, as a box's growth moves it. Where nothing can, the answer
+  // says that the space shows nowhere.
+  XQGalley* end_box = nullptr;
+  float end_space = 0;
+  for (const auto& [para, delta] : spaced) {
+    XQGalley* box = delta > 0.5f ? ParaEndsItsBox(para) : nullptr;
+    if (box && (!end_box || box == end_box)) {
+      end_box = box;
+      end_space = std::max(end_space, delta);
+    }
+  }
+  if (end_box) {
+    std::vector<XQVisual*> boxes;
+    if (const std::vector<XQVisual*>* all = xqPageGalleyList(page)) {
+      for (XQVisual* b : *all) {
+        if (const XQGalley* o = b ? xqTLGalleyOf(b) : nullptr; o && !o->removed) boxes.push_back(b);
+      }
+    }
+    const float moved = xqTLGalleyMakeRoomBelow(end_box, boxes, end_space, checks.Watch());
+    yzvErrorClear();
+    if (moved > 0) {
+      grew = true;
+    } else {
+      char note[256];
+      std::snprintf(note, sizeof note,
+                    "SpaceAfter shows no space: the paragraph ends its text box on page %d, and what lies below "
+                    "it did not move",
+                    xqPageGetIndex(page) + 1);
+      serverAddWarning(state, 26, note);
+    }
+  }
   FollowWords(state, page, g, links, false, true);
   xqPageNextSerial(page);
   if (const int32_t rc = textBoxReportWatched(state, result, page, g, grew, true, checks.Watch())) return rc;

@@ -94,6 +94,10 @@ struct XQTextLine {
   // its end stands for no space, even once an edit took the space away.
   // kXQEndsInWord: inside a word too wide for the line, its pieces one word.
   uint8_t endsInText;
+  // Its limits (startX, endX) were set anew since it was last laid out (a
+  // paragraph's indents changed): the reflow lays it out again even where
+  // its breaks would stand, to move it to them.
+  uint8_t limitsMoved;
 };
 
 // visuals are text objects in reading order; a null entry marks a word

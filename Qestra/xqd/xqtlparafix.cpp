@@ -397,7 +397,23 @@ bool ShownTurned(XQTextLine* first, XQTextLine* last) {
 
 }  // namespace
 
-int xqTLParaApplyIndents(XQTextLine* line) {
+namespace {
+
+// The right edge a justified paragraph of two lines or more was set to:
+// where its widest line but the last ends as placed; 0 for any other.
+float JustifiedMeasure(XQTextLine* first, XQTextLine* last) {
+  if (first == last || !xqAlignIsJustified(xqTLParaGetAlign(first))) return 0;
+  float measure = 0;
+  int walked = 0;
+  for (XQTextLine* l = first; l && l != last && walked < kMaxWalk; l = l->next, ++walked) {
+    if (l->count > 0) measure = std::max(measure, l->endX > 0 ? l->endX : l->bbox.right);
+  }
+  return measure;
+}
+
+}  // namespace
+
+int xqTLParaApplyIndents(XQTextLine* line, float endWas) {
   XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
   XQTextLine* last = first ? xqTLParaLastLine(first) : nullptr;
   XQGalley* g = first ? xqTLGalleyOfLine(first) : nullptr;
@@ -411,7 +427,13 @@ int xqTLParaApplyIndents(XQTextLine* line) {
   const float end = xqTLParaGetNumber(first, "EndIndent");
   const float text = xqTLParaGetNumber(first, "TextIndent");
   const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
-  const float left = frame.left + start, right = frame.right - end;
+  // Justified lines keep to the measure they were set to, when it ends
+  // inside the frame: set to the frame's edge, they ended past the lines
+  // of the paragraphs beside them.
+  float edge = frame.right;
+  const float measure = JustifiedMeasure(first, last) + (std::isnan(endWas) ? end : endWas);
+  if (measure > frame.left + em && measure < frame.right) edge = measure;
+  const float left = frame.left + start, right = edge - end;
   const float first_left = left + text;
   // Values a client got wrong (or a hostile one) would leave the text no
   // room: the reflow would break it a character a line without end.
@@ -425,6 +447,7 @@ int xqTLParaApplyIndents(XQTextLine* line) {
   for (XQTextLine* l = first; l && walked < 100000; l = l->next, ++walked) {
     l->startX = l == first ? first_left : left;
     l->endX = right;
+    l->limitsMoved = 1;
     if (l == last) break;
   }
   return 0;
@@ -453,6 +476,7 @@ int xqTLParaLeaveAlign(XQTextLine* line, char was) {
   for (XQTextLine* l = first; l && walked < kMaxWalk; l = l->next, ++walked) {
     l->startX = frame.left;
     l->endX = frame.right;
+    l->limitsMoved = 1;
     if (l == last) break;
   }
   return 0;

@@ -4,6 +4,8 @@
 // centred paragraphs that are really left-aligned, the last line of a
 // paragraph that belongs to the next one, paragraphs read bottom-up, and
 // space after measured alike for paragraphs of one style.
+#include <cmath>
+
 namespace kyv::Qestra {
 
 struct XQPage;
@@ -108,8 +110,12 @@ int xqTLChainNormaliseSpaceAfter(XQTextLine* line);
 // and "EndIndent" from the galley's edges, "TextIndent" more for its first
 // line), for the reflow to set them in. Indents that leave less than an em
 // of the galley change nothing and report code 28; text not shown upright
-// is not indented, code 26. 0 or the code.
-int xqTLParaApplyIndents(XQTextLine* line);
+// is not indented, code 26. A justified paragraph's lines were set to a
+// measure of their own, which may end short of the galley's frame (one
+// widened by trailing blanks): its right edge is where they ended, less
+// `endWas`, the end indent they were set for (NaN: the one it has now).
+// 0 or the code.
+int xqTLParaApplyIndents(XQTextLine* line, float endWas = NAN);
 
 // The line's paragraph was set in alignment `was` and is now set in its
 // own: lines set flush right or centred start where their text ended up,

@@ -3411,8 +3411,10 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // Only a line whose text an edit changed reads its alignment from where
   // it stood: one set again for its alignment's own sake (made flush left
   // or right by a command) tells nothing by its old place.
+  // Nor does one whose indents moved its limits: it is set between them,
+  // not flush with the cell's side its new start came near.
   const bool text_edited = first->edited != 0;
-  if (!align_as && (para_align == 'L' || centred_in_cell) && alone_ltr && ruled_cell &&
+  if (!align_as && !first->limitsMoved && (para_align == 'L' || centred_in_cell) && alone_ltr && ruled_cell &&
       (text_edited || centred_in_cell || NaturalWidth(chars) > right - slots[0].left + 0.01f)) {
     const XQGalley* g = cell_g;
     const float start = slots[0].left, end = PlacedEnd(first);
@@ -5190,7 +5192,7 @@ bool KeepsItsBreaks(XQTextLine* first, XQTextLine* last) {
   int lines = 0;
   for (XQTextLine* l = first;; l = l->next) {
     if (!l || ++lines > kMaxLines) return false;
-    if (l->count <= 0 || l->ownLimits || l->endsInText == kXQEndsInWord) return false;
+    if (l->count <= 0 || l->ownLimits || l->limitsMoved || l->endsInText == kXQEndsInWord) return false;
     if (IsBlankEntry(l->chars[0])) return false;  // a line set in by blanks keeps its start otherwise
     if (l->edited) {
       // Set at another size since it was laid (a fit), it is laid anew.
@@ -5373,9 +5375,11 @@ int xqTLReflow(XQTextLine* line) {
     XQTextLine* end = xqTLParaLastLine(start);
     bool wanted = false;
     int n = 0;
+    bool limits_moved = false;
     for (XQTextLine* l = start; l && n < kMaxLines; l = l->next, ++n) {
       MakeWaitingBox(waiting, l);
       wanted = wanted || l->reflowLast;
+      limits_moved = limits_moved || l->limitsMoved;
       if (l == end) break;
     }
     if (!wanted) wanted = LeavesItsInterval(start, end);
@@ -5394,8 +5398,14 @@ int xqTLReflow(XQTextLine* line) {
     } else if (wanted && !RunsLeftwards(start) && SlantAsShown(start) == 0) {
       if (!turned && !reflected && KeepsItsBreaks(start, end)) {
         SettleKeptBreaks(start, end);
-      } else if (const int status = ReflowPara(start, end, &end)) {
-        return status;  // the edit puts the chain back
+      } else {
+        if (const int status = ReflowPara(start, end, &end)) return status;  // the edit puts the chain back
+        // Set to their new limits: the next reflow reads them as placed.
+        int k = 0;
+        for (XQTextLine* l = start; limits_moved && l && k < kMaxLines; l = l->next, ++k) {
+          l->limitsMoved = 0;
+          if (l == end) break;
+        }
       }
     }
     start = end ? end->next : nullptr;
