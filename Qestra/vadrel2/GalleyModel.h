@@ -619,6 +619,9 @@ struct YZVPage {
   // bounds the comparisons that decide it.
   std::vector<TextFragment*> leftovers;
   int64_t leftoverBudget = 0;
+  // The line a closing blank of the line above came in the middle of,
+  // until the next fragment is placed.
+  const WordRun* interruptedLine = nullptr;
   // The place in `words` of the fragment being collected: the split test
   // reads the rest of its line from there.
   size_t collectAt = SIZE_MAX;

@@ -856,9 +856,6 @@ bool sameWrittenBox(YZVPage* page, const WordRun* run, const TextFragment* f) {
 // line it interrupted in two, read as two paragraphs or as a line set in,
 // and the next edit printed the halves over each other. The blank goes to
 // the end of the line it closes.
-// The line a closing blank of the line above came in the middle of, until
-// the next fragment is placed.
-thread_local const WordRun* t_interrupted_line = nullptr;
 
 bool ClosesLineAbove(YZVPage* page, TextFragment* f) {
   if (f->text.empty() || !(f->fontSize > 0) || !std::all_of(f->text.begin(), f->text.end(), IsSpaceUnit)) return false;
@@ -888,7 +885,7 @@ bool ClosesLineAbove(YZVPage* page, TextFragment* f) {
   const float width = rectWidth(f->rect);
   if (f->rect.left < rr.right - 0.2f * width || f->rect.left > rr.right + 0.5f * f->fontSize) return false;
   wordRunAddFragment(page->doc->toolkit, above, f);
-  t_interrupted_line = current;
+  page->interruptedLine = current;
   return true;
 }
 
@@ -898,8 +895,8 @@ void pageAddFragment(YZVPage* page, TextFragment* f) {
   YZVDoc* doc = page->doc;
   Toolkit* tk = doc->toolkit;
   WordRun* run = page->current;
-  const WordRun* interrupted = t_interrupted_line;
-  t_interrupted_line = nullptr;
+  const WordRun* interrupted = page->interruptedLine;
+  page->interruptedLine = nullptr;
   const bool chain_empty = Chain(page) == nullptr;
   // Such a blank goes on a run that takes it, as any space does; where none
   // does, it is let go: as a run of its own it ended the line it stood in
@@ -1028,7 +1025,7 @@ int pageCollectText(YZVPage* page) {
   YZVDoc* doc = page->doc;
   void (*const probe)(YZVPage*, TextFragment*) = g_collect_probe;
   pageResetWordRuns(page);
-  t_interrupted_line = nullptr;
+  page->interruptedLine = nullptr;
   page->leftovers.clear();
   page->leftoverBudget = 0;
   page->noteScanBudget = 0;
