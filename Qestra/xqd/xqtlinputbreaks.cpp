@@ -171,6 +171,12 @@ void xqTLNoteInputBreaks(XQTextLine* first, const XQVisual* galley) {
   for (XQTextLine* p = first; p && p->galley == galley && walked < kMostLines;) {
     XQTextLine* last = xqTLParaLastLine(p);
     if (!last) break;
+    // A paragraph of one line has no break to keep.
+    if (last == p) {
+      walked += 1;
+      p = last->next;
+      continue;
+    }
     // Only lines that stand as the page set them: text a replace put in
     // before the box was made stands where the old text did.
     bool as_read = true;
