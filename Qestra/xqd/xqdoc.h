@@ -203,12 +203,13 @@ bool xqDocSizeReducedFrom(XQDoc* doc, int32_t galleyId, double now, double* from
 void xqDocForgetSizeReduced(XQDoc* doc, int32_t galleyId);
 // Paragraphs as the page broke them when their boxes were made, by the
 // number of characters they hold: their text, a digest of all they hold
-// and their measure (`full`), and the counted characters of each of their
-// lines (xqtlinputbreaks.h).
+// and their measure (`full`), the counted characters of each of their
+// lines and the lines' lengths (xqtlinputbreaks.h).
 struct XQInputBreakNote {
   std::vector<uint32_t> text;
   uint64_t full = 0;
   std::vector<int32_t> counts;
+  std::vector<float> lengths;  // of each line, its first glyph to its last printing one's end
 };
 // Null without a document.
 std::unordered_map<int64_t, std::vector<XQInputBreakNote>>* xqDocInputBreaks(XQDoc* doc);

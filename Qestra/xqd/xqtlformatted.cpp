@@ -385,7 +385,9 @@ int xqParaAttribsApplyOne(XQTextLine* paragraph, const std::vector<xqParaAttribs
   indent("TextIndent", a.textIndent);
   indent("StartIndent", a.startIndent);
   indent("EndIndent", a.endIndent);
-  if (reset) {
+  // A paragraph set right to left keeps its lines and is only moved: set
+  // again with the pasted indents, its lines went to its left side.
+  if (reset && !xqTLIsRightToLeft(paragraph)) {
     XQTextLine* const end = xqTLParaLastLine(paragraph);
     int walked = 0;
     for (XQTextLine* l = paragraph; l && walked < 100000; l = l->next, ++walked) {

@@ -155,6 +155,30 @@ bool HoldsText(XQTextLine* first, XQTextLine* last, const std::vector<uint32_t>&
   return at == want.size();
 }
 
+// Each line's length, its first counted glyph's start to the end of its
+// last printing one.
+void LineLengths(XQTextLine* first, XQTextLine* last, std::vector<float>* out) {
+  out->clear();
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMostLines; l = l->next, ++walked) {
+    const XQTextVisual* from = nullptr;
+    const XQTextVisual* to = nullptr;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!Counted(c)) continue;
+      if (!from) from = c;
+      if (!xqTLIsSpaceChar(c)) to = c;
+    }
+    float length = 0;
+    if (from && to) {
+      const XQPoint a = xqTLCharStart(from), b = xqTLCharEnd(to);
+      length = float(std::hypot(b.x - a.x, b.y - a.y));
+    }
+    out->push_back(length);
+    if (l == last) break;
+  }
+}
+
 // A box whose lines run round a shape sets them to the room it leaves.
 bool Plain(XQTextLine* line) {
   const XQGalley* g = xqTLGalleyOfLine(line);
@@ -202,18 +226,23 @@ void xqTLNoteInputBreaks(XQTextLine* first, const XQVisual* galley) {
       std::vector<XQInputBreakNote>& same_count = (*noted)[total];
       auto it = std::find_if(same_count.begin(), same_count.end(),
                              [&](const XQInputBreakNote& e) { return e.full == full && e.text == text; });
+      std::vector<float> lengths;
+      LineLengths(p, last, &lengths);
       if (it != same_count.end()) {
         it->counts = std::move(counts);
+        it->lengths = std::move(lengths);
       } else {
-        same_count.push_back({std::move(text), full, std::move(counts)});
+        same_count.push_back({std::move(text), full, std::move(counts), std::move(lengths)});
       }
     }
     p = last->next;
   }
 }
 
-bool xqTLInputLineStarts(XQTextLine* first, XQTextLine* last, std::vector<const XQTextVisual*>* starts) {
+bool xqTLInputLineStarts(XQTextLine* first, XQTextLine* last, std::vector<const XQTextVisual*>* starts,
+                         std::vector<float>* lengths) {
   starts->clear();
+  if (lengths) lengths->clear();
   const Noted* noted_all = NotesOf(first);
   if (!first || !last || !noted_all || noted_all->empty() || !Plain(first)) return false;
   if (first->prev && !xqTLEndsPara(first->prev)) return false;
@@ -268,6 +297,7 @@ bool xqTLInputLineStarts(XQTextLine* first, XQTextLine* last, std::vector<const 
     starts->clear();
     return false;
   }
+  if (lengths) *lengths = entry->lengths;
   return true;
 }
 

@@ -18,7 +18,10 @@ void xqTLNoteInputBreaks(XQTextLine* first, const XQVisual* galley);
 
 // The characters that open the second and later lines of a noted paragraph
 // that holds what first..last hold now, at their measure, as they hold
-// them; false (and none) when none was noted so.
-bool xqTLInputLineStarts(XQTextLine* first, XQTextLine* last, std::vector<const XQTextVisual*>* starts);
+// them; false (and none) when none was noted so. With `lengths`, each
+// noted line's length from its first glyph to the end of its last printing
+// one, as the page set it.
+bool xqTLInputLineStarts(XQTextLine* first, XQTextLine* last, std::vector<const XQTextVisual*>* starts,
+                         std::vector<float>* lengths = nullptr);
 
 }  // namespace kyv::Qestra

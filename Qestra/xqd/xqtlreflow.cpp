@@ -1659,11 +1659,13 @@ constexpr float kInputWordSpread = 8.0f;
 
 // The ends in the copy of the lines of a paragraph that holds what it held
 // when its box was made (xqTLInputLineStarts): where each of its lines but
-// the first started then; none when it holds anything else.
-std::vector<int> InputEnds(XQTextLine* first, XQTextLine* last, const std::vector<XQJC>& chars) {
+// the first started then; none when it holds anything else. `lengths`
+// gets the lengths the page set those lines at.
+std::vector<int> InputEnds(XQTextLine* first, XQTextLine* last, const std::vector<XQJC>& chars,
+                           std::vector<float>* lengths) {
   std::vector<int> ends;
   std::vector<const XQTextVisual*> starts;
-  if (!xqTLInputLineStarts(first, last, &starts)) return ends;
+  if (!xqTLInputLineStarts(first, last, &starts, lengths)) return ends;
   size_t pos = 0;
   for (const XQTextVisual* c : starts) {
     while (pos < chars.size() && chars[pos].chr != c) ++pos;
@@ -1671,6 +1673,31 @@ std::vector<int> InputEnds(XQTextLine* first, XQTextLine* last, const std::vecto
     ends.push_back(int(pos));
   }
   return ends;
+}
+
+// Whether the lines the page's breaks `ends` make of `chars` each fit
+// their measure, or the length the page set them at (`lengths`, a line
+// the file ran past the measure), as the text now stands: spacing an edit
+// opened (a word space set wider) makes the page's lines too long for the
+// box, and the paragraph is broken anew.
+bool InputLinesFit(const std::vector<XQJC>& chars, const std::vector<int>& ends, const std::vector<float>& widths,
+                   const std::vector<float>& lengths) {
+  if (widths.empty()) return false;
+  size_t start = 0;
+  for (size_t k = 0; k <= ends.size(); ++k) {
+    const size_t end = k < ends.size() ? size_t(ends[k]) : chars.size();
+    // Blanks and controls a line ends with stand past its measure.
+    size_t last = end;
+    while (last > start && (chars[last - 1].control || chars[last - 1].code == 32 || !chars[last - 1].chr)) --last;
+    float run = 0;
+    for (size_t i = start; i < last; ++i) run += chars[i].advance;
+    // The last glyph's own width ends the line, not its advance.
+    if (last > start) run += chars[last - 1].width - chars[last - 1].advance;
+    const float measure = std::max(widths[std::min(k, widths.size() - 1)], k < lengths.size() ? lengths[k] : 0.0f);
+    if (run > measure + std::max(0.5f, 0.002f * measure)) return false;
+    start = end;
+  }
+  return true;
 }
 
 // A paragraph's first lines that hold only blanks as the file placed them
@@ -3672,7 +3699,9 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // A paragraph an edit gave back what it held, at the measure it had,
   // breaks where the page broke it: the page's breaks need not be the
   // search's (a line the file ended short, a justified line's gaps).
-  if (std::vector<int> input = InputEnds(first, last, chars); !input.empty()) {
+  std::vector<float> input_lengths;
+  if (std::vector<int> input = InputEnds(first, last, chars, &input_lengths);
+      !input.empty() && InputLinesFit(chars, input, widths, input_lengths)) {
     keep = std::move(input);
     // Its full lines spread as the page spread them, by their word gaps:
     // read anew, gaps an edit closed up and opened again passed for

@@ -171,6 +171,30 @@ TEST_F(UnchangedParagraphBreaksTest, AnEditUndoneByTheNextKeepsThePagesBreaks) {
   }
 }
 
+// Word spacing set wider keeps the paragraph's text, sizes and faces, but
+// the page's lines no longer fit the box: the paragraph is broken anew
+// within the room its lines had. Kept at the page's breaks, the first line
+// ran some 90 points past the box.
+TEST_F(UnchangedParagraphBreaksTest, WordSpacingSetWiderBreaksTheParagraphAnew) {
+  if (!HasPoppler()) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("short_line_para_ws.pdf", ShortLinePdf());
+  const std::vector<test::WordBox> was = test::PdfWordBoxes(in);
+  double right = 0;
+  for (const test::WordBox& w : was) right = std::max(right, w.xMax);
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  const std::string out = TempPath("short_line_para_ws_out.pdf");
+  const ServerRun run = Run(Commands(EditPageCommand() + "<Command Name=\"Set Word Space\" OID=\"" + oid +
+                                         "\" Pos=\"0\" GlyphCount=\"60\">8</Command>" +
+                                         "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_EQ(run.results.find("<Status>Error"), std::string::npos) << run.results;
+  const std::vector<test::WordBox> now = test::PdfWordBoxes(out);
+  ASSERT_EQ(now.size(), was.size()) << Listing(now);
+  for (const test::WordBox& w : now) EXPECT_LE(w.xMax, right + 1) << w.text << "\n" << Listing(now);
+}
+
 // A real change still sets the paragraph anew: with its words bold the
 // second line holds other words than the page's, or ends elsewhere.
 TEST_F(UnchangedParagraphBreaksTest, AnEditLeftInPlaceSetsTheParagraphAnew) {
