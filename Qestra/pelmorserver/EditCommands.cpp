@@ -338,9 +338,11 @@ bool BoxOutline(const XQVisual* v) {
   if (!p->ops || !p->points || p->opCount < 4 || p->opCount > 12 || p->pointCount > 12) return false;
   const XQRect r = xqRectNormalised(v->bbox);
   constexpr float kBy = 0.5f;
+  // A stroked path's box takes in half its line's width about its points.
+  const float side = kBy + (std::isfinite(p->lineWidth) ? std::clamp(p->lineWidth, 0.0f, 100.0f) / 2 : 0.0f);
   auto on_side = [&](const XQPoint& q) {
-    return std::fabs(q.x - r.left) < kBy || std::fabs(q.x - r.right) < kBy || std::fabs(q.y - r.top) < kBy ||
-           std::fabs(q.y - r.bottom) < kBy;
+    return std::fabs(q.x - r.left) < side || std::fabs(q.x - r.right) < side || std::fabs(q.y - r.top) < side ||
+           std::fabs(q.y - r.bottom) < side;
   };
   int k = 0;
   for (int32_t i = 0; i < p->opCount; ++i) {
