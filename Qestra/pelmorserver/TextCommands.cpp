@@ -563,6 +563,28 @@ namespace {
 // read once for the box and those pushed, and once again after the change.
 // Only the lines a frame shows are compared with other text: those kept
 // past its foot are not drawn.
+// Takes back a plain "Overset by" warning of the box (`named`: "(" and its
+// OID, as the warning names it) from the command's result, with one of
+// its Warning statuses.
+void DropPlainOverset(ServerState* state, const std::string& named) {
+  ezxml_t result = state ? state->currentResult : nullptr;
+  if (!result) return;
+  for (ezxml_t d = ezxml_child(result, "Detail"); d; d = d->next) {
+    const std::string text = d->txt ? d->txt : "";
+    const char* code = ezxml_attr(d, "Code");
+    if (!code || std::strcmp(code, "1") != 0 || text.rfind("Overset by ", 0) != 0) continue;
+    if (text.find(named) == std::string::npos || text.find(" prints over ") != std::string::npos) continue;
+    for (ezxml_t st = ezxml_child(result, "Status"); st; st = st->next) {
+      if (st->txt && std::strcmp(st->txt, "Warning") == 0) {
+        ezxml_free(ezxml_cut(st));
+        break;
+      }
+    }
+    ezxml_free(ezxml_cut(d));
+    return;
+  }
+}
+
 class LookChecks {
  public:
   LookChecks(XQPage* page, XQGalley* g)
@@ -661,7 +683,18 @@ class LookChecks {
       m_grounds->Warn(state, m_grounds->FreshLines(m_g, m_groundsWas), where, "");
     }
     xqTLReadShownGalleyInk(m_g, &m_shown);
-    const XQDrawnOver now = xqTLGalleyNewlyDrawnOver(&m_loose, m_g, m_drawn, &m_pageMarks, &m_shown);
+    XQDrawnOver now = xqTLGalleyNewlyDrawnOver(&m_loose, m_g, m_drawn, &m_pageMarks, &m_shown);
+    // A cell's line held at its foot is drawn there down to the clip: one
+    // that runs but a little past it shows nearly whole, over what stands
+    // below, and is compared as it shows.
+    const XQGalleyInk* drawn_ink = &m_shown;
+    if (now.run <= 0 && now.known && m_g->holdsAtFoot && HeldLinesAsShown(m_g, m_shown, &m_held)) {
+      const XQDrawnOver held = xqTLGalleyNewlyDrawnOver(&m_loose, m_g, m_drawn, &m_pageMarks, &m_held);
+      if (held.run > 0) {
+        now = held;
+        drawn_ink = &m_held;
+      }
+    }
     // Its own lines may print over each other too: a paragraph set anew
     // (centred, indented) onto a line of the box that keeps its place
     // beside it on the same baseline. Only lines its frame shows are drawn.
@@ -689,6 +722,7 @@ class LookChecks {
       run = std::max(run, picture_run);
     }
     const std::vector<XQWidgetOver> over = xqTLFieldsNewlyOver(m_g, m_widgets.get(), m_fields, &run);
+    fprintf(stderr, "DBG now.run %g known %d ran %g picture %g run %g shown lines %zu\n", now.run, now.known, ran, picture_run, run, m_shown.lines.size());
     if (run > 0) {
       // The text it now prints over named by its words: the box below that
       // stayed where it stood is no loss the count of points tells.
@@ -702,7 +736,7 @@ class LookChecks {
       bool named = !over.empty();
       if (now.run > 0) {
         const std::string others =
-            xqTLTextNewlyOverText(&m_loose, m_g, m_drawn, &m_pageMarks, m_shown, named ? "; " : ": ");
+            xqTLTextNewlyOverText(&m_loose, m_g, m_drawn, &m_pageMarks, *drawn_ink, named ? "; " : ": ");
         named = named || !others.empty();
         text += others;
       }
@@ -725,6 +759,9 @@ class LookChecks {
         text += xqTLPicturesOverText(xqTLLinesNewlyOverPictures(m_g, pictures_now, pictures_was, kPictureSlack),
                                      !named);
       }
+      // The held line's overset said before, by its points alone, is this
+      // one: said once, with what it prints over.
+      if (drawn_ink == &m_held) DropPlainOverset(state, "(" + oidText(m_page, reinterpret_cast<XQVisual*>(m_g)));
       serverAddWarning(state, 1, text.c_str());
       said.push_back(m_g);
     } else {
@@ -766,6 +803,51 @@ class LookChecks {
  private:
   // A glyph whose edge but touches a picture is not set over it.
   static constexpr float kPictureSlack = 0.5f;
+
+  // The box's shown ink with the lines it holds past its foot as they are
+  // drawn, cut at the frame's foot (an upright page's box, page space);
+  // false when it holds none that shows.
+  static bool HeldLinesAsShown(XQGalley* g, const XQGalleyInk& shown, XQGalleyInk* out) {
+    XQPage* page = g->firstLine ? g->firstLine->page : nullptr;
+    if (!page || xqPageGetRotate(page) % 360 != 0) return false;
+    XQGalleyInk all;
+    xqTLReadGalleyInk(g, &all);
+    if (!all.known || all.lines.size() <= shown.lines.size()) return false;
+    std::vector<const XQTextLine*> seen;
+    for (const XQGalleyInk::Line& l : shown.lines) seen.push_back(l.line);
+    std::sort(seen.begin(), seen.end());
+    const float foot = xqRectNormalised(g->group.header.bbox).bottom;
+    auto joined = [](const XQRect& a, const XQRect& b) {
+      return XQRect{std::max(a.top, b.top), std::min(a.left, b.left), std::min(a.bottom, b.bottom),
+                    std::max(a.right, b.right)};
+    };
+    out->Clear();
+    bool any = false, first = true;
+    for (const XQGalleyInk::Line& l : all.lines) {
+      const bool held = !std::binary_search(seen.begin(), seen.end(), l.line);
+      XQGalleyInk::Line line{l.line, out->glyphs.size(), out->glyphs.size(), XQRect{}, l.widest};
+      bool spanned = false;
+      for (size_t k = l.begin; k < l.end && k < all.glyphs.size(); ++k) {
+        XQRect r = all.glyphs[k];
+        if (held) {
+          if (r.top <= foot + 0.5f) continue;  // wholly past the clip at the foot
+          r.bottom = std::max(r.bottom, foot);
+        }
+        out->glyphs.push_back(r);
+        if (k < all.codes.size()) out->codes.push_back(all.codes[k]);
+        line.span = spanned ? joined(line.span, r) : r;
+        spanned = true;
+      }
+      line.end = out->glyphs.size();
+      if (!spanned) continue;
+      any = any || held;
+      out->all = first ? line.span : joined(out->all, line.span);
+      first = false;
+      out->lines.push_back(line);
+    }
+    if (out->codes.size() != out->glyphs.size()) out->codes.clear();
+    return any;
+  }
 
   // The pictures of `over` that a line of the box runs into along its
   // way, one end of it off the picture. A line set with both ends within
@@ -946,6 +1028,7 @@ class LookChecks {
   XQLineIndex m_pageMarks;
   XQLooseTextByPage m_loose;
   XQGalleyInk m_ink, m_shown;
+  XQGalleyInk m_held;  // the shown ink with the lines held at the foot, as drawn
   XQLinesOver m_linesWas;  // how far the box's own lines printed over each other before
   XQMarksBefore m_marks;
   std::shared_ptr<const std::vector<XQShownWidget>> m_widgets;
