@@ -722,7 +722,6 @@ class LookChecks {
       run = std::max(run, picture_run);
     }
     const std::vector<XQWidgetOver> over = xqTLFieldsNewlyOver(m_g, m_widgets.get(), m_fields, &run);
-    fprintf(stderr, "DBG now.run %g known %d ran %g picture %g run %g shown lines %zu\n", now.run, now.known, ran, picture_run, run, m_shown.lines.size());
     if (run > 0) {
       // The text it now prints over named by its words: the box below that
       // stayed where it stood is no loss the count of points tells.

@@ -201,5 +201,51 @@ TEST_F(ServerTest, ADeletedFramedTextBoxNamesTheFrameAndPanelLeftBehind) {
   }
 }
 
+// A cell whose frame is read down to the rule under the next row (the rule
+// between the rows lies within its words' descent) holds the line typed
+// into it at that foot, and draws it there, over the next row's words:
+// the answer said only how far the text ran past the foot. It names the
+// text the line prints over.
+TEST_F(ServerTest, TextTypedIntoACellOverTheNextRowNamesTheTextItPrintsOver) {
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       Stream("0 G 0.6 w 20 164 m 220 164 l S 20 148.5 m 220 148.5 l S 20 135.5 m 220 135.5 l S "
+              "20 164 m 20 135.5 l S 120 164 m 120 135.5 l S 220 164 m 220 135.5 l S "
+              "BT /F1 12 Tf 24 151 Td (Anna Berg) Tj ET BT /F1 12 Tf 24 139.5 Td (Bridget Lane) Tj ET "
+              "BT /F1 12 Tf 124 151 Td (North) Tj ET BT /F1 12 Tf 124 139.5 Td (South) Tj ET"),
+       HelveticaFont()});
+  const std::string in = WriteTemp("cell_over_row_in.pdf", pdf);
+  const std::string out = WriteTemp("cell_over_row_out.pdf", "");
+  const auto [listed, list_root, list] = RunParsed(Commands(kEdit, in));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::string cell = FirstTextOid(list[1]);
+  ASSERT_FALSE(cell.empty()) << listed.results;
+  const auto [run, root, r] = RunParsed(Commands(std::string(kEdit) + "<Command Name=\"Insert Text\" OID=\"" + cell +
+                                                     "\" Pos=\"9\"><Text> and her sons</Text></Command>"
+                                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                 in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  // One warning, that names what the line prints over.
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+  const std::string detail = ChildText(r[2], "Detail");
+  EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << run.results;
+  EXPECT_NE(detail.find("(" + cell + ")"), std::string::npos) << run.results;
+  EXPECT_NE(detail.find("prints over the text \u201CBridget Lane\u201D"), std::string::npos) << run.results;
+  // As said: the typed words are drawn across the next row's.
+  const testing::RenderedPage page = testing::RenderFirstPage(ReadAll(out));
+  ASSERT_TRUE(page.Inside(299, 199)) << page.errors;
+  int ink = 0;
+  for (int x = 24; x < 70; ++x) {
+    for (int y = 136; y < 147; ++y) ink += page.RGB(x, 200 - y) != 0xFFFFFFu;
+  }
+  EXPECT_GT(ink, 0);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
