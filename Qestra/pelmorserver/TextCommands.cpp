@@ -595,6 +595,7 @@ class LookChecks {
         m_pushed(&m_loose, &m_pageMarks, true),
         m_watch(m_pushed.For(0, g, m_widgets)) {
     xqTLReadGalleyInk(g, &m_ink);
+    for (const XQGalleyInk::Line& l : m_ink.lines) m_linesBefore.push_back(l.span);
     m_linesWas = xqTLLinesOverOf(m_ink);
     xqTLNoteMarksKept(g, m_ink, &m_pageMarks, &m_marks);
     m_drawn.shownOnly = true;
@@ -758,6 +759,18 @@ class LookChecks {
         text += xqTLPicturesOverText(xqTLLinesNewlyOverPictures(m_g, pictures_now, pictures_was, kPictureSlack),
                                      !named);
       }
+      // A box that still shows all its text within its frame is not
+      // overset where what it prints over is a box inside that frame (a
+      // side note its paragraphs run around): its lines moved, the box
+      // they ran around stayed where it stood.
+      const bool fits = drawn_ink != &m_held && !xqTLGalleyHasOversetLine(m_g) && !(xqTLGalleyHeldOverset(m_g) > 0);
+      const std::string inside = fits && now.run > 0 ? BoxesLeftInFrame(*drawn_ink) : std::string();
+      if (!inside.empty() && text.rfind("Overset by ", 0) == 0) {
+        text.replace(0, std::strlen("Overset by "), "Printed over by ");
+        const bool several = inside.find(", ") != std::string::npos;
+        text += "; its text all fits its frame, and " + inside + (several ? ", which its lines run around, were" : ", which its lines run around, was") +
+                " left in place";
+      }
       // The held line's overset said before, by its points alone, is this
       // one: said once, with what it prints over.
       if (drawn_ink == &m_held) DropPlainOverset(state, "(" + oidText(m_page, reinterpret_cast<XQVisual*>(m_g)));
@@ -802,6 +815,49 @@ class LookChecks {
  private:
   // A glyph whose edge but touches a picture is not set over it.
   static constexpr float kPictureSlack = 0.5f;
+
+  // The page's other text boxes that stand inside the box's frame, its
+  // lines run around, and that its ink now meets: "the text box A-G", up
+  // to three; empty for none.
+  std::string BoxesLeftInFrame(const XQGalleyInk& ink) const {
+    auto* list = m_page ? xqPageGalleyList(m_page) : nullptr;
+    if (!list) return {};
+    const XQRect frame = xqRectNormalised(m_g->group.header.bbox);
+    constexpr float kBy = 1.0f;
+    std::string out;
+    int named = 0;
+    for (XQVisual* v : *list) {
+      XQGalley* o = xqTLGalleyOf(v);
+      if (!o || o == m_g || o->removed || v->hidden) continue;
+      const XQRect r = xqRectNormalised(v->bbox);
+      const bool within = r.left >= frame.left - kBy && r.right <= frame.right + kBy && r.top <= frame.top + kBy &&
+                          r.bottom >= frame.bottom - kBy;
+      if (!within) continue;
+      // By where its words stand: its frame may reach across the column.
+      XQGalleyInk words;
+      xqTLReadGalleyInk(o, &words);
+      if (words.lines.empty()) continue;
+      const XQRect w = words.all;
+      const bool met = std::any_of(ink.glyphs.begin(), ink.glyphs.end(), [&](const XQRect& gl) {
+        return gl.left < w.right && w.left < gl.right && gl.bottom < w.top && w.bottom < gl.top;
+      });
+      // Run around: two lines of the box or more stood beside it before,
+      // clear of it (a page number beside a short last line is but text
+      // beside it).
+      int beside = 0;
+      for (const XQRect& l : m_linesBefore) {
+        const float h = l.top - l.bottom, across = std::min(l.top, w.top) - std::max(l.bottom, w.bottom);
+        if (h > 0 && across > 0.5f * h && (l.right <= w.left + kBy || l.left >= w.right - kBy)) ++beside;
+      }
+      if (!met || beside < 2) continue;
+      if (++named > 3) {
+        out += " and more";
+        break;
+      }
+      out += (out.empty() ? "the text box " : ", the text box ") + oidText(m_page, v);
+    }
+    return out;
+  }
 
   // The box's shown ink with the lines it holds past its foot as they are
   // drawn, cut at the frame's foot (an upright page's box, page space);
@@ -1028,6 +1084,7 @@ class LookChecks {
   XQLooseTextByPage m_loose;
   XQGalleyInk m_ink, m_shown;
   XQGalleyInk m_held;  // the shown ink with the lines held at the foot, as drawn
+  std::vector<XQRect> m_linesBefore;  // where its lines' ink reached before the change
   XQLinesOver m_linesWas;  // how far the box's own lines printed over each other before
   XQMarksBefore m_marks;
   std::shared_ptr<const std::vector<XQShownWidget>> m_widgets;

@@ -247,5 +247,47 @@ TEST_F(ServerTest, TextTypedIntoACellOverTheNextRowNamesTheTextItPrintsOver) {
   std::remove(out.c_str());
 }
 
+// A body whose lines run around a side note inside its frame grows over
+// the note, which stays where it stood: the text still fits its frame, so
+// the answer no longer calls it overset; it names the note left in place.
+// A box beside a short last line only (a page number) is no such note
+// (its warning is the tests of growth over text beside a box).
+TEST_F(ServerTest, TextGrownOverTheBoxItRunsAroundNamesTheBoxLeftInPlace) {
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       Stream("BT /F1 10 Tf 20 260 Td (The first paragraph of the body runs on) Tj 0 -12 Td "
+              "(across the page and ends here.) Tj ET "
+              "BT /F1 10 Tf 110 236 Td (The second paragraph runs) Tj 0 -12 Td (beside the side note box) Tj "
+              "0 -12 Td (and goes on past its) Tj -90 -12 Td (foot across the whole width of the page again.) Tj ET "
+              "BT /F1 10 Tf 20 236 Td (Side note) Tj 0 -12 Td (in a box) Tj 0 -12 Td (of its own) Tj ET"),
+       HelveticaFont()});
+  const std::string in = WriteTemp("run_around_grown_in.pdf", pdf);
+  const auto [listed, list_root, list] = RunParsed(Commands(kEdit, in));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::vector<std::string> boxes = test::TextBoxOids(list[1]);
+  ASSERT_EQ(boxes.size(), 2u) << listed.results;
+  const std::string body = boxes[0], note = boxes[1];
+  const auto [run, root, r] = RunParsed(Commands(std::string(kEdit) + "<Command Name=\"Insert Text\" OID=\"" + body +
+                                                     "\" Pos=\"40\"><Text> It now takes another line of words, "
+                                                     "longer.</Text></Command>",
+                                                 in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+  const std::string detail = ChildText(r[2], "Detail");
+  EXPECT_EQ(detail.rfind("Printed over by ", 0), 0u) << run.results;
+  EXPECT_EQ(detail.find("Overset"), std::string::npos) << run.results;
+  EXPECT_NE(detail.find("(" + body + ")"), std::string::npos) << run.results;
+  EXPECT_NE(detail.find("prints over the text \u201CSide note\u201D"), std::string::npos) << run.results;
+  EXPECT_NE(detail.find("; its text all fits its frame, and the text box " + note +
+                        ", which its lines run around, was left in place"),
+            std::string::npos)
+      << run.results;
+  std::remove(in.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
