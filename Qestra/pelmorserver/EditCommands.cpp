@@ -285,7 +285,7 @@ std::string MasksNotResized(XQPage* page, const std::vector<XQVisual*>& objects)
 // them: each with its OID and its box before the move.
 struct DrawingNear {
   XQVisual* path;
-  std::string what;  // "underline", "line through", "frame"
+  std::string what;  // "underline", "line through", "frame", "panel" (a fill behind the box alone)
   XQRect was;
   XQGalley* box;
 };
@@ -328,7 +328,40 @@ bool Selected(const XQVisual* v, const std::set<const XQVisual*>& moved) {
   return false;
 }
 
-std::vector<DrawingNear> DrawingsNearText(XQPage* page, const XQSelect* sel) {
+// A path that goes once around its own box with level and upright sides
+// (a rectangle drawn from the middle of a side, with points on its sides
+// between the corners), as a frame or panel is drawn.
+bool BoxOutline(const XQVisual* v) {
+  if (xqPathIsRectangle(v)) return true;
+  if (!v || v->type != XQ_VIS_PATH) return false;
+  const auto* p = reinterpret_cast<const XQPathVisual*>(v);
+  if (!p->ops || !p->points || p->opCount < 4 || p->opCount > 12 || p->pointCount > 12) return false;
+  const XQRect r = xqRectNormalised(v->bbox);
+  constexpr float kBy = 0.5f;
+  // A stroked path's box takes in half its line's width about its points.
+  const float side = kBy + (std::isfinite(p->lineWidth) ? std::clamp(p->lineWidth, 0.0f, 100.0f) / 2 : 0.0f);
+  auto on_side = [&](const XQPoint& q) {
+    return std::fabs(q.x - r.left) < side || std::fabs(q.x - r.right) < side || std::fabs(q.y - r.top) < side ||
+           std::fabs(q.y - r.bottom) < side;
+  };
+  int k = 0;
+  for (int32_t i = 0; i < p->opCount; ++i) {
+    const uint8_t op = p->ops[i];
+    if (op == kXQPathClose) continue;
+    if ((op == kXQPathMove) != (i == 0) || (op != kXQPathMove && op != kXQPathLine)) return false;
+    if (k >= p->pointCount) return false;
+    const XQPoint& q = p->points[k];
+    if (!on_side(q)) return false;
+    if (k > 0) {
+      const XQPoint& was = p->points[k - 1];
+      if (std::fabs(q.x - was.x) >= kBy && std::fabs(q.y - was.y) >= kBy) return false;  // not level nor upright
+    }
+    ++k;
+  }
+  return k >= 4;
+}
+
+std::vector<DrawingNear> DrawingsNearText(XQPage* page, const XQSelect* sel, bool panels = false) {
   constexpr size_t kMaxPaths = 20000;
   std::vector<DrawingNear> out;
   std::vector<XQGalley*> boxes;
@@ -353,12 +386,17 @@ std::vector<DrawingNear> DrawingsNearText(XQPage* page, const XQSelect* sel) {
     for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
   }
   if (paths.empty()) return out;
-  std::vector<XQRect> others;  // the words of the page's other boxes
+  std::vector<std::pair<XQRect, float>> others;  // the lines of the page's other boxes, with their sizes
   bool others_read = false;
   for (XQGalley* g : boxes) {
     std::vector<std::pair<XQRect, float>> lines;
     XQRect all{};
     if (!WordBoxes(g, &lines, &all)) continue;
+    // A frame drawn close about the text may cut the font's box of its
+    // first or last line (above the capitals, below the descenders) or of
+    // a glyph at a line's end.
+    float slack = 0.5f;
+    for (const auto& line : lines) slack = std::max(slack, 0.25f * line.second);
     for (XQVisual* p : paths) {
       if (Selected(p, moved)) continue;
       const XQRect r = xqRectNormalised(p->bbox);
@@ -379,8 +417,9 @@ std::vector<DrawingNear> DrawingsNearText(XQPage* page, const XQSelect* sel) {
           break;
         }
       }
-      if (what.empty() && xqPathIsRectangle(p) && xqPathIsStroked(p, 0) && r.left <= all.left + 0.5f &&
-          r.right >= all.right - 0.5f && r.bottom <= all.bottom + 0.5f && r.top >= all.top - 0.5f &&
+      const bool framed = xqPathIsStroked(p, 0), filled = panels && xqPathIsFilled(p);
+      if (what.empty() && (framed || filled) && BoxOutline(p) && r.left <= all.left + slack &&
+          r.right >= all.right - slack && r.bottom <= all.bottom + slack && r.top >= all.top - slack &&
           w * h <= 25 * std::max(1.0f, (all.right - all.left) * (all.top - all.bottom))) {
         // Around this box's words, and no other box's.
         if (!others_read) {
@@ -388,18 +427,26 @@ std::vector<DrawingNear> DrawingsNearText(XQPage* page, const XQSelect* sel) {
           if (auto* list = xqPageGalleyList(page)) {
             for (XQVisual* v : *list) {
               XQGalley* other = xqTLGalleyOf(v);
+              // By its lines: text that runs around the frame holds it
+              // within the box of all its words.
+              std::vector<std::pair<XQRect, float>> other_lines;
               XQRect words{};
               if (other && std::find(boxes.begin(), boxes.end(), other) == boxes.end() && !v->hidden &&
-                  WordBoxes(other, nullptr, &words)) {
-                others.push_back(words);
+                  WordBoxes(other, &other_lines, &words)) {
+                others.insert(others.end(), other_lines.begin(), other_lines.end());
               }
             }
           }
         }
-        const bool alone = std::none_of(others.begin(), others.end(), [&](const XQRect& o) {
-          return o.left < r.right && o.right > r.left && o.bottom < r.top && o.top > r.bottom;
+        // A line that but reaches its edge (its font's box, past the ink
+        // of its descenders or capitals) is not inside it.
+        constexpr float kIn = 1.0f;
+        const bool alone = std::none_of(others.begin(), others.end(), [&](const std::pair<XQRect, float>& other) {
+          const XQRect& o = other.first;
+          const float in = std::max(kIn, 0.25f * other.second);
+          return o.left < r.right - in && o.right > r.left + in && o.bottom < r.top - in && o.top > r.bottom + in;
         });
-        if (alone) what = "frame";
+        if (alone) what = framed ? "frame" : "panel";
       }
       if (!what.empty()) out.push_back({p, what, r, g});
     }
@@ -603,6 +650,47 @@ bool WarnDrawingsLeft(ServerState* state, XQPage* page, const std::vector<Drawin
   serverAddWarning(state, 1,
                    ("Left behind: " + said + (count > 1 ? " stay where they were" : " stays where it was") +
                     "; the text moved without " + (count > 1 ? "them" : "it"))
+                       .c_str());
+  return true;
+}
+
+// The drawings of a deleted box's words (DrawingsNearText, named before the
+// deletion) that are still on the page: an empty frame, a rule under
+// nothing. "Left behind" names each, in place of "OK".
+struct DrawingNamed {
+  XQVisual* path;
+  std::string said;
+};
+std::vector<DrawingNamed> NameDrawings(XQPage* page, const std::vector<DrawingNear>& near) {
+  std::vector<DrawingNamed> out;
+  std::set<const XQVisual*> named;
+  for (const DrawingNear& d : near) {
+    if (!named.insert(d.path).second) continue;
+    out.push_back({d.path, "the " + d.what + " Path " + oidText(page, d.path) + " drawn with the text box " +
+                               oidText(page, &d.box->group.header)});
+  }
+  return out;
+}
+
+bool WarnDrawingsLeftByDeletion(ServerState* state, const std::vector<DrawingNamed>& drawings) {
+  std::string said;
+  size_t count = 0;
+  for (const DrawingNamed& d : drawings) {
+    // Still drawn: on the page, neither it nor a group round it taken off.
+    bool attached = !d.path->hidden;
+    int depth = 0;
+    for (const XQVisual* up = d.path; up && attached && depth < 1024; up = up->group, ++depth) {
+      attached = up->prev != nullptr && !up->hidden;
+    }
+    if (!attached) continue;
+    if (!said.empty()) said += ", ";
+    said += d.said;
+    ++count;
+  }
+  if (said.empty()) return false;
+  serverAddWarning(state, 1,
+                   ("Left behind: " + said + (count > 1 ? " stay where they were" : " stays where it was") +
+                    "; the text box was deleted without " + (count > 1 ? "them" : "it"))
                        .c_str());
   return true;
 }
@@ -1896,6 +1984,54 @@ std::vector<CaptionLeft> CaptionsLeftBy(XQPage* page, const XQSelect* sel) {
   return out;
 }
 
+// What a selected group (not a text box) holds that a client may not know
+// it picked with it: "the group A-C on page 1: 13 text boxes and 1
+// picture", for each group that holds a text box or more than one
+// picture; empty when none does. A clip group round the whole page lists
+// its members after it as the page's own objects, and deleting or hiding
+// it took the whole page's text with a plain OK.
+std::string GroupsHolding(XQPage* page, const std::vector<XQVisual*>& objects) {
+  constexpr size_t kMaxWalk = 1000000;
+  std::string out;
+  size_t walked = 0;
+  for (XQVisual* top : objects) {
+    if (!top || top->type != XQ_VIS_GROUP || xqTLGalleyOf(top) || top->hidden) continue;
+    size_t boxes = 0, pictures = 0, drawings = 0;
+    std::vector<XQVisual*> stack;
+    for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(top)->firstChild; c; c = c->next) stack.push_back(c);
+    while (!stack.empty() && walked < kMaxWalk) {
+      XQVisual* v = stack.back();
+      stack.pop_back();
+      ++walked;
+      if (v->hidden) continue;
+      if (xqTLGalleyOf(v)) {
+        ++boxes;
+      } else if (v->type == XQ_VIS_GROUP) {
+        for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
+      } else if (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) {
+        ++pictures;
+      } else if (v->type == XQ_VIS_PATH && !xqPathIsClip(v)) {
+        ++drawings;
+      }
+    }
+    if (boxes == 0 && pictures < 2) continue;
+    std::vector<std::string> parts;
+    auto count = [&](size_t n, const char* one, const char* many) {
+      if (n) parts.push_back(std::to_string(n) + " " + (n == 1 ? one : many));
+    };
+    count(boxes, "text box", "text boxes");
+    count(pictures, "picture", "pictures");
+    count(drawings, "drawing", "drawings");
+    std::string said;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      said += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    }
+    if (!out.empty()) out += "; ";
+    out += "the group " + oidText(page, top) + " on page " + std::to_string(xqPageGetIndex(page) + 1) + ": " + said;
+  }
+  return out;
+}
+
 int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   SelectionHolder h{ReadSelection(state, command, &page)};
@@ -1904,7 +2040,10 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t result) {
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
   const std::vector<MarkNear> list_marks = ListMarksOf(page, h.sel);
   const std::vector<CaptionLeft> captions = CaptionsLeftBy(page, h.sel);
+  const std::vector<DrawingNamed> drawings = page ? NameDrawings(page, DrawingsNearText(page, h.sel, true))
+                                                  : std::vector<DrawingNamed>{};
   std::string kept;
+  std::string with_groups;
   for (XQVisual*& v : h.sel->objects) {
     // A clip over a shading stays with what it holds: gone, it let the
     // shading, which the page holds no object for, paint the whole page
@@ -1915,6 +2054,7 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t result) {
     kept += oidText(page, v);
     v = nullptr;
   }
+  if (page) with_groups = GroupsHolding(page, h.sel->objects);
   // The deletion keeps no undo: an undo says the objects stay deleted,
   // where it undid an earlier edit of the page in their place.
   const bool deletes = std::any_of(h.sel->objects.begin(), h.sel->objects.end(), [](XQVisual* v) { return v; });
@@ -1968,7 +2108,8 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t result) {
     yzvErrorClear();
     serverAddWarning(state, 3, ("No object of the page has OID " + missing + "; nothing was deleted for it").c_str());
   }
-  const bool left = WarnMarksLeft(state, page, list_marks, true) | serverWarnCopiesLeft(state, page);
+  const bool left = WarnMarksLeft(state, page, list_marks, true) | serverWarnCopiesLeft(state, page) |
+                    WarnDrawingsLeftByDeletion(state, drawings);
   for (const CaptionLeft& c : captions) {
     serverAddWarning(state, 1,
                      ("Left behind: the text box " + c.box + " " + c.words + " printed on the picture" +
@@ -1977,7 +2118,10 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t result) {
                       (c.on_paper_unread ? "; on the white page it has too little contrast to be read" : ""))
                          .c_str());
   }
-  if (missing.empty() && kept.empty() && !left && captions.empty() && !unreadable) serverSetStatusOK(state);
+  if (!with_groups.empty()) serverAddWarning(state, 1, ("Deleted with " + with_groups).c_str());
+  if (missing.empty() && kept.empty() && !left && captions.empty() && !unreadable && with_groups.empty()) {
+    serverSetStatusOK(state);
+  }
   return 0;
 }
 
@@ -2250,6 +2394,7 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t result) {
   RedrawArea redraw(page);
   redraw.Take(h.sel->objects);
   HiddenOverPictures grounds(page, h.sel->objects);
+  const std::string with_groups = page && value ? GroupsHolding(page, h.sel->objects) : std::string();
   for (XQVisual* v : h.sel->objects) {
     if (!v) continue;
     // A box's text the file drew again after a painting is hidden and
@@ -2279,8 +2424,9 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t result) {
   // nothing: the answer names it, where it said OK.
   const std::string missing = UnknownOids(state, page, command);
   const bool left = page && serverWarnCopiesLeft(state, page);
+  if (!with_groups.empty()) serverAddWarning(state, 1, ("Hidden with " + with_groups).c_str());
   if (missing.empty()) {
-    if (kept.empty() && !left && !unreadable) serverSetStatusOK(state);
+    if (kept.empty() && !left && !unreadable && with_groups.empty()) serverSetStatusOK(state);
   } else {
     yzvErrorClear();
     const std::string text = "No object of the page has OID " + missing + "; nothing was " +

@@ -1,6 +1,8 @@
 // Image files placed onto pages ("Place Image"), an object replaced by an
 // image file ("Replace Image OID"), and the stacking-order moves.
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,8 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqimageplace.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtldrawnover.h"
+#include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisorder.h"
@@ -44,6 +48,83 @@ struct PlaceImageJob {
 bool IsImageOrGroup(const XQVisual* v) {
   return v && (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE || v->type == XQ_VIS_GROUP);
 }
+
+// The text boxes about where a picture is to be placed, and the marks
+// their lines met before it: once placed, lines it now lies over (painted
+// after them) are named as a moved picture names those it covers, where
+// the answer said OK over text no longer shown.
+class PlacedOverText {
+ public:
+  PlacedOverText(XQPage* page, const XQRect& area, bool whole_page) : m_page(page) {
+    auto* list = page ? xqPageGalleyList(page) : nullptr;
+    if (!list) return;
+    for (XQVisual* v : *list) {
+      XQGalley* g = xqTLGalleyOf(v);
+      if (!g || g->removed || v->hidden) continue;
+      if (!whole_page && !Meets(xqRectNormalised(v->bbox), area)) continue;
+      if (m_boxes.size() >= kMaxBoxes) {
+        m_unchecked = true;
+        break;
+      }
+      Box box{g, {}};
+      xqTLReadGalleyInk(g, &m_ink);
+      xqTLNoteMarksKept(g, m_ink, &m_index, &box.before);
+      m_boxes.push_back(std::move(box));
+    }
+  }
+
+  // Once `placed` stands: true when it warned.
+  bool Warn(ServerState* state, XQVisual* placed) {
+    if (!placed || (m_boxes.empty() && !m_unchecked)) return false;
+    m_index.Moved();
+    const XQRect over = xqRectNormalised(placed->bbox);
+    const std::string page_number = std::to_string(xqPageGetIndex(m_page) + 1);
+    const std::string named = std::string("the ") + xqVisTypeName(placed) + " " + oidText(m_page, placed);
+    bool warned = false;
+    for (Box& box : m_boxes) {
+      XQGalley* g = box.g;
+      if (g->removed || g->group.header.hidden) continue;
+      xqTLReadGalleyInk(g, &m_ink);
+      if (!Meets(m_ink.all, over)) continue;
+      const XQMarksMet met = xqTLGalleyNewlyMeetsMarksKept(g, m_ink, box.before, &m_index);
+      // A line a clip cuts, or one set on a fill of its own colour, is not
+      // the picture's doing.
+      const int under = met.hiddenLines - std::clamp(met.clippedLines, 0, std::max(met.hiddenLines, 0));
+      const int covered = under - std::clamp(met.ownColourLines, 0, std::max(under, 0));
+      if (covered <= 0) continue;
+      const bool one = covered == 1;
+      serverAddWarning(state, 15,
+                       ("Hidden: " + std::to_string(covered) + (one ? " line" : " lines") + " of the text box " +
+                        oidText(m_page, &g->group.header) + " on page " + page_number + (one ? " is" : " are") +
+                        " now under " + named + ", placed over " + (one ? "it" : "them"))
+                           .c_str());
+      warned = true;
+    }
+    if (m_unchecked) {
+      serverAddWarning(state, 1,
+                       ("Not checked: " + named + " placed on page " + page_number +
+                        " lies about too many text boxes to tell whether it covers their text")
+                           .c_str());
+      warned = true;
+    }
+    return warned;
+  }
+
+ private:
+  static constexpr size_t kMaxBoxes = 256;
+  static bool Meets(const XQRect& a, const XQRect& b) {
+    return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
+  }
+  struct Box {
+    XQGalley* g;
+    XQMarksBefore before;
+  };
+  XQPage* m_page;
+  XQLineIndex m_index;
+  XQGalleyInk m_ink;
+  std::vector<Box> m_boxes;
+  bool m_unchecked = false;
+};
 
 // The page's last image in drawing order (an image read back from the
 // file stands inside its "q" group), else its last group, else its last
@@ -153,6 +234,10 @@ int32_t PlaceImageOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t, vo
     p.rect = xqRectNormalised(xqPageRectFromDisplay(page, XQDisplayRect{kept.top, kept.left, kept.bottom, kept.right}));
   }
   const uint32_t target_oid = p.target ? p.target->oid : 0;
+  // A new picture is painted over what the page drew before it; one put in
+  // another's place stands where that one stood.
+  std::optional<PlacedOverText> over_text;
+  if (!p.target) over_text.emplace(page, xqRectNormalised(p.rect), !p.rectGiven);
   int32_t rc = xqPlaceImageFile(&p);
   if (rc == 0 && !p.placed && xqDocOpensAsDocument(p.file.c_str())) {
     // The engine places nothing for a document's page; reporting some other
@@ -177,6 +262,7 @@ int32_t PlaceImageOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t, vo
         job.warned = true;
       }
       job.warned = serverWarnOverhang(state, page, placed, job.before) || job.warned;
+      if (over_text) job.warned = over_text->Warn(state, placed) || job.warned;
     }
   }
   p.rect = kept;

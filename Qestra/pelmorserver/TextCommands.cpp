@@ -563,6 +563,28 @@ namespace {
 // read once for the box and those pushed, and once again after the change.
 // Only the lines a frame shows are compared with other text: those kept
 // past its foot are not drawn.
+// Takes back a plain "Overset by" warning of the box (`named`: "(" and its
+// OID, as the warning names it) from the command's result, with one of
+// its Warning statuses.
+void DropPlainOverset(ServerState* state, const std::string& named) {
+  ezxml_t result = state ? state->currentResult : nullptr;
+  if (!result) return;
+  for (ezxml_t d = ezxml_child(result, "Detail"); d; d = d->next) {
+    const std::string text = d->txt ? d->txt : "";
+    const char* code = ezxml_attr(d, "Code");
+    if (!code || std::strcmp(code, "1") != 0 || text.rfind("Overset by ", 0) != 0) continue;
+    if (text.find(named) == std::string::npos || text.find(" prints over ") != std::string::npos) continue;
+    for (ezxml_t st = ezxml_child(result, "Status"); st; st = st->next) {
+      if (st->txt && std::strcmp(st->txt, "Warning") == 0) {
+        ezxml_free(ezxml_cut(st));
+        break;
+      }
+    }
+    ezxml_free(ezxml_cut(d));
+    return;
+  }
+}
+
 class LookChecks {
  public:
   LookChecks(XQPage* page, XQGalley* g)
@@ -573,6 +595,7 @@ class LookChecks {
         m_pushed(&m_loose, &m_pageMarks, true),
         m_watch(m_pushed.For(0, g, m_widgets)) {
     xqTLReadGalleyInk(g, &m_ink);
+    for (const XQGalleyInk::Line& l : m_ink.lines) m_linesBefore.push_back(l.span);
     m_linesWas = xqTLLinesOverOf(m_ink);
     xqTLNoteMarksKept(g, m_ink, &m_pageMarks, &m_marks);
     m_drawn.shownOnly = true;
@@ -661,7 +684,18 @@ class LookChecks {
       m_grounds->Warn(state, m_grounds->FreshLines(m_g, m_groundsWas), where, "");
     }
     xqTLReadShownGalleyInk(m_g, &m_shown);
-    const XQDrawnOver now = xqTLGalleyNewlyDrawnOver(&m_loose, m_g, m_drawn, &m_pageMarks, &m_shown);
+    XQDrawnOver now = xqTLGalleyNewlyDrawnOver(&m_loose, m_g, m_drawn, &m_pageMarks, &m_shown);
+    // A cell's line held at its foot is drawn there down to the clip: one
+    // that runs but a little past it shows nearly whole, over what stands
+    // below, and is compared as it shows.
+    const XQGalleyInk* drawn_ink = &m_shown;
+    if (now.run <= 0 && now.known && m_g->holdsAtFoot && HeldLinesAsShown(m_g, m_shown, &m_held)) {
+      const XQDrawnOver held = xqTLGalleyNewlyDrawnOver(&m_loose, m_g, m_drawn, &m_pageMarks, &m_held);
+      if (held.run > 0) {
+        now = held;
+        drawn_ink = &m_held;
+      }
+    }
     // Its own lines may print over each other too: a paragraph set anew
     // (centred, indented) onto a line of the box that keeps its place
     // beside it on the same baseline. Only lines its frame shows are drawn.
@@ -702,7 +736,7 @@ class LookChecks {
       bool named = !over.empty();
       if (now.run > 0) {
         const std::string others =
-            xqTLTextNewlyOverText(&m_loose, m_g, m_drawn, &m_pageMarks, m_shown, named ? "; " : ": ");
+            xqTLTextNewlyOverText(&m_loose, m_g, m_drawn, &m_pageMarks, *drawn_ink, named ? "; " : ": ");
         named = named || !others.empty();
         text += others;
       }
@@ -725,6 +759,21 @@ class LookChecks {
         text += xqTLPicturesOverText(xqTLLinesNewlyOverPictures(m_g, pictures_now, pictures_was, kPictureSlack),
                                      !named);
       }
+      // A box that still shows all its text within its frame is not
+      // overset where what it prints over is a box inside that frame (a
+      // side note its paragraphs run around): its lines moved, the box
+      // they ran around stayed where it stood.
+      const bool fits = drawn_ink != &m_held && !xqTLGalleyHasOversetLine(m_g) && !(xqTLGalleyHeldOverset(m_g) > 0);
+      const std::string inside = fits && now.run > 0 ? BoxesLeftInFrame(*drawn_ink) : std::string();
+      if (!inside.empty() && text.rfind("Overset by ", 0) == 0) {
+        text.replace(0, std::strlen("Overset by "), "Printed over by ");
+        const bool several = inside.find(", ") != std::string::npos;
+        text += "; its text all fits its frame, and " + inside + (several ? ", which its lines run around, were" : ", which its lines run around, was") +
+                " left in place";
+      }
+      // The held line's overset said before, by its points alone, is this
+      // one: said once, with what it prints over.
+      if (drawn_ink == &m_held) DropPlainOverset(state, "(" + oidText(m_page, reinterpret_cast<XQVisual*>(m_g)));
       serverAddWarning(state, 1, text.c_str());
       said.push_back(m_g);
     } else {
@@ -766,6 +815,94 @@ class LookChecks {
  private:
   // A glyph whose edge but touches a picture is not set over it.
   static constexpr float kPictureSlack = 0.5f;
+
+  // The page's other text boxes that stand inside the box's frame, its
+  // lines run around, and that its ink now meets: "the text box A-G", up
+  // to three; empty for none.
+  std::string BoxesLeftInFrame(const XQGalleyInk& ink) const {
+    auto* list = m_page ? xqPageGalleyList(m_page) : nullptr;
+    if (!list) return {};
+    const XQRect frame = xqRectNormalised(m_g->group.header.bbox);
+    constexpr float kBy = 1.0f;
+    std::string out;
+    int named = 0;
+    for (XQVisual* v : *list) {
+      XQGalley* o = xqTLGalleyOf(v);
+      if (!o || o == m_g || o->removed || v->hidden) continue;
+      const XQRect r = xqRectNormalised(v->bbox);
+      const bool within = r.left >= frame.left - kBy && r.right <= frame.right + kBy && r.top <= frame.top + kBy &&
+                          r.bottom >= frame.bottom - kBy;
+      if (!within) continue;
+      // By where its words stand: its frame may reach across the column.
+      XQGalleyInk words;
+      xqTLReadGalleyInk(o, &words);
+      if (words.lines.empty()) continue;
+      const XQRect w = words.all;
+      const bool met = std::any_of(ink.glyphs.begin(), ink.glyphs.end(), [&](const XQRect& gl) {
+        return gl.left < w.right && w.left < gl.right && gl.bottom < w.top && w.bottom < gl.top;
+      });
+      // Run around: two lines of the box or more stood beside it before,
+      // clear of it (a page number beside a short last line is but text
+      // beside it).
+      int beside = 0;
+      for (const XQRect& l : m_linesBefore) {
+        const float h = l.top - l.bottom, across = std::min(l.top, w.top) - std::max(l.bottom, w.bottom);
+        if (h > 0 && across > 0.5f * h && (l.right <= w.left + kBy || l.left >= w.right - kBy)) ++beside;
+      }
+      if (!met || beside < 2) continue;
+      if (++named > 3) {
+        out += " and more";
+        break;
+      }
+      out += (out.empty() ? "the text box " : ", the text box ") + oidText(m_page, v);
+    }
+    return out;
+  }
+
+  // The box's shown ink with the lines it holds past its foot as they are
+  // drawn, cut at the frame's foot (an upright page's box, page space);
+  // false when it holds none that shows.
+  static bool HeldLinesAsShown(XQGalley* g, const XQGalleyInk& shown, XQGalleyInk* out) {
+    XQPage* page = g->firstLine ? g->firstLine->page : nullptr;
+    if (!page || xqPageGetRotate(page) % 360 != 0) return false;
+    XQGalleyInk all;
+    xqTLReadGalleyInk(g, &all);
+    if (!all.known || all.lines.size() <= shown.lines.size()) return false;
+    std::vector<const XQTextLine*> seen;
+    for (const XQGalleyInk::Line& l : shown.lines) seen.push_back(l.line);
+    std::sort(seen.begin(), seen.end());
+    const float foot = xqRectNormalised(g->group.header.bbox).bottom;
+    auto joined = [](const XQRect& a, const XQRect& b) {
+      return XQRect{std::max(a.top, b.top), std::min(a.left, b.left), std::min(a.bottom, b.bottom),
+                    std::max(a.right, b.right)};
+    };
+    out->Clear();
+    bool any = false, first = true;
+    for (const XQGalleyInk::Line& l : all.lines) {
+      const bool held = !std::binary_search(seen.begin(), seen.end(), l.line);
+      XQGalleyInk::Line line{l.line, out->glyphs.size(), out->glyphs.size(), XQRect{}, l.widest};
+      bool spanned = false;
+      for (size_t k = l.begin; k < l.end && k < all.glyphs.size(); ++k) {
+        XQRect r = all.glyphs[k];
+        if (held) {
+          if (r.top <= foot + 0.5f) continue;  // wholly past the clip at the foot
+          r.bottom = std::max(r.bottom, foot);
+        }
+        out->glyphs.push_back(r);
+        if (k < all.codes.size()) out->codes.push_back(all.codes[k]);
+        line.span = spanned ? joined(line.span, r) : r;
+        spanned = true;
+      }
+      line.end = out->glyphs.size();
+      if (!spanned) continue;
+      any = any || held;
+      out->all = first ? line.span : joined(out->all, line.span);
+      first = false;
+      out->lines.push_back(line);
+    }
+    if (out->codes.size() != out->glyphs.size()) out->codes.clear();
+    return any;
+  }
 
   // The pictures of `over` that a line of the box runs into along its
   // way, one end of it off the picture. A line set with both ends within
@@ -946,6 +1083,8 @@ class LookChecks {
   XQLineIndex m_pageMarks;
   XQLooseTextByPage m_loose;
   XQGalleyInk m_ink, m_shown;
+  XQGalleyInk m_held;  // the shown ink with the lines held at the foot, as drawn
+  std::vector<XQRect> m_linesBefore;  // where its lines' ink reached before the change
   XQLinesOver m_linesWas;  // how far the box's own lines printed over each other before
   XQMarksBefore m_marks;
   std::shared_ptr<const std::vector<XQShownWidget>> m_widgets;

@@ -1,0 +1,293 @@
+// Object commands that cover, take away or leave behind more than the
+// client named: each is said in place of a plain OK.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ServerFixture.h"
+#include "support/PageFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::ChildText;
+using test::Commands;
+using test::FirstOid;
+using test::FirstTextOid;
+using test::HelveticaFont;
+using test::MakePdf;
+using test::ReadAll;
+using test::ServerTest;
+using test::Statuses;
+using test::Stream;
+using test::WriteTemp;
+
+const char* const kEdit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+
+// A 200 x 200 page of the content given, Helvetica as /F1.
+std::string Page(const std::string& content) {
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content), HelveticaFont()});
+}
+
+
+// A picture placed over lines of text hides them as one moved there does:
+// the lines it covers are named with the box and the picture, where the
+// answer said OK. One placed on empty room still says OK.
+TEST_F(ServerTest, APicturePlacedOverTextNamesTheLinesItHides) {
+  const std::string pdf = Page(
+      "BT /F1 12 Tf 20 160 Td (First line of words) Tj 0 -14 Td (Second line of words) Tj "
+      "0 -14 Td (Third line of words) Tj ET");
+  const std::string in = WriteTemp("placed_over_in.pdf", pdf);
+  const std::string out = WriteTemp("placed_over_out.pdf", "");
+  const auto [listed, list_root, list] = RunParsed(Commands(kEdit, in));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::string box = FirstTextOid(list[1]);
+  ASSERT_FALSE(box.empty()) << listed.results;
+  auto place = [](const char* top, const char* bottom) {
+    return "<Command Name=\"Place Image\"><File>" + test::ServerData("green.png") +
+           "</File><Rect><Left>10</Left><Top>" + top + "</Top><Right>190</Right><Bottom>" + bottom +
+           "</Bottom></Rect><Scale>Stretch</Scale><PageNum>1</PageNum></Command>";
+  };
+  const struct {
+    const char* name;
+    std::string command;
+    const char* said;  // the warning's words, or null for OK
+    int y;             // a page height inside the picture
+  } cases[] = {
+      {"over the first two lines", place("175", "140"), "Hidden: 2 lines of the text box ", 150},
+      {"over the last line", place("135", "125"), "Hidden: 1 line of the text box ", 130},
+      {"below the text", place("80", "20"), nullptr, 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [run, root, r] = RunParsed(
+        Commands(kEdit + c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    if (!c.said) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      continue;
+    }
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+    const std::string detail = ChildText(r[2], "Detail");
+    EXPECT_NE(detail.find(c.said), std::string::npos) << run.results;
+    EXPECT_NE(detail.find(box + " on page 1"), std::string::npos) << run.results;
+    EXPECT_NE(detail.find("now under the Image "), std::string::npos) << run.results;
+    // The picture is there, over the words, as said.
+    const testing::RenderedPage page = testing::RenderFirstPage(ReadAll(out));
+    ASSERT_TRUE(page.Inside(199, 199)) << page.errors;
+    EXPECT_TRUE(page.Near(100, 200 - c.y, 0x14C828, 16));
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A clip group round the page lists its members after it, as the page's
+// own objects: deleting or hiding the group took every text box with it
+// under a plain OK. The answer names what went with it; a text box
+// deleted by itself still says OK.
+TEST_F(ServerTest, AGroupDeletedOrHiddenNamesTheTextBoxesItHeld) {
+  const std::string pdf = Page(
+      "q 0 0 200 200 re W n BT /F1 12 Tf 20 160 Td (Title words) Tj ET "
+      "BT /F1 10 Tf 20 100 Td (Body words here) Tj ET Q");
+  const std::string in = WriteTemp("clip_group_in.pdf", pdf);
+  const std::string out = WriteTemp("clip_group_out.pdf", "");
+  const auto [listed, list_root, list] = RunParsed(Commands(kEdit, in));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::string group = FirstOid(list[1], "Group", "Clip");
+  const std::string box = FirstTextOid(list[1]);
+  ASSERT_FALSE(group.empty()) << listed.results;
+  ASSERT_FALSE(box.empty()) << listed.results;
+  const struct {
+    const char* name;
+    std::string command;
+    const char* said;  // the warning's start, or null for OK
+  } cases[] = {
+      {"the group deleted", "<Command Name=\"DeleteObject\"><OID>" + group + "</OID></Command>",
+       "Deleted with the group "},
+      {"the group hidden", "<Command Name=\"HideOID\"><OID>" + group + "</OID></Command>", "Hidden with the group "},
+      {"one box deleted", "<Command Name=\"DeleteObject\"><OID>" + box + "</OID></Command>", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [run, root, r] = RunParsed(
+        Commands(kEdit + c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    if (!c.said) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      continue;
+    }
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+    // The two lines are read as one box.
+    EXPECT_EQ(ChildText(r[2], "Detail"), std::string(c.said) + group + " on page 1: 1 text box") << run.results;
+    // What was said went: the page is blank where the words stood.
+    const testing::RenderedPage page = testing::RenderFirstPage(ReadAll(out));
+    ASSERT_TRUE(page.Inside(199, 199)) << page.errors;
+    bool ink = false;
+    for (int x = 20; x < 100 && !ink; ++x) {
+      for (int y = 160; y < 170 && !ink; ++y) ink = page.RGB(x, 200 - y) != 0xFFFFFFu;
+    }
+    EXPECT_FALSE(ink);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A text box drawn on its own panel inside a frame (each a rectangle drawn
+// from the middle of a side, as an office program writes them) is deleted
+// alone: the empty frame and panel stay, named where OK was said. Text
+// running round the frame does not make it another box's. A box without a
+// frame still says OK.
+TEST_F(ServerTest, ADeletedFramedTextBoxNamesTheFrameAndPanelLeftBehind) {
+  const std::string note =
+      "0.8 0.9 1 rg 60 90 m 15 90 l 15 130 l 105 130 l 105 90 l 60 90 l h f "
+      "0 0 1 RG 1 w 60 90 m 15 90 l 15 130 l 105 130 l 105 90 l 60 90 l h S "
+      "0 g BT /F1 10 Tf 18 118 Td (Side note words) Tj 0 -12 Td (in the frame) Tj ET ";
+  const std::string body =
+      "BT /F1 10 Tf 15 132 Td (Body text above the side note box) Tj ET "
+      "BT /F1 10 Tf 112 118 Td (Beside it) Tj 0 -12 Td (more words) Tj ET ";
+  const struct {
+    const char* name;
+    std::string content;
+    bool framed;
+  } cases[] = {
+      {"framed, with text round it", note + body, true},
+      {"no frame", "0 g BT /F1 10 Tf 18 118 Td (Side note words) Tj 0 -12 Td (in the frame) Tj ET " + body, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("framed_box_in.pdf", Page(c.content));
+    const auto [listed, list_root, list] = RunParsed(Commands(kEdit, in));
+    ASSERT_EQ(listed.status, 0);
+    ASSERT_EQ(list.size(), 2u) << listed.results;
+    std::string box;
+    for (ezxml_t o : test::PageObjects(list[1])) {
+      const char* subtype = ezxml_attr(o, "Subtype");
+      ezxml_t quad = ezxml_child(o, "Quad");
+      ezxml_t tl = quad ? ezxml_child(quad, "Point") : nullptr;
+      const char* x = tl ? ezxml_attr(tl, "X") : nullptr;
+      const char* y = tl ? ezxml_attr(tl, "Y") : nullptr;
+      if (subtype && std::string(subtype) == "Text" && x && y && std::abs(std::atof(x) - 18) < 1 &&
+          std::atof(y) < 130) {
+        box = ezxml_attr(o, "OID");
+      }
+    }
+    ASSERT_FALSE(box.empty()) << listed.results;
+    const auto [run, root, r] =
+        RunParsed(Commands(std::string(kEdit) + "<Command Name=\"DeleteObject\"><OID>" + box + "</OID></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    if (!c.framed) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    } else {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+      const std::string detail = ChildText(r[2], "Detail");
+      EXPECT_EQ(detail.rfind("Left behind: the frame Path ", 0), 0u) << run.results;
+      EXPECT_NE(detail.find("the panel Path "), std::string::npos) << run.results;
+      EXPECT_NE(detail.find(" drawn with the text box " + box), std::string::npos) << run.results;
+      EXPECT_NE(detail.find("the text box was deleted without them"), std::string::npos) << run.results;
+    }
+    std::remove(in.c_str());
+  }
+}
+
+// A cell whose frame is read down to the rule under the next row (the rule
+// between the rows lies within its words' descent) holds the line typed
+// into it at that foot, and draws it there, over the next row's words:
+// the answer said only how far the text ran past the foot. It names the
+// text the line prints over.
+TEST_F(ServerTest, TextTypedIntoACellOverTheNextRowNamesTheTextItPrintsOver) {
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       Stream("0 G 0.6 w 20 164 m 220 164 l S 20 148.5 m 220 148.5 l S 20 135.5 m 220 135.5 l S "
+              "20 164 m 20 135.5 l S 120 164 m 120 135.5 l S 220 164 m 220 135.5 l S "
+              "BT /F1 12 Tf 24 151 Td (Anna Berg) Tj ET BT /F1 12 Tf 24 139.5 Td (Bridget Lane) Tj ET "
+              "BT /F1 12 Tf 124 151 Td (North) Tj ET BT /F1 12 Tf 124 139.5 Td (South) Tj ET"),
+       HelveticaFont()});
+  const std::string in = WriteTemp("cell_over_row_in.pdf", pdf);
+  const std::string out = WriteTemp("cell_over_row_out.pdf", "");
+  const auto [listed, list_root, list] = RunParsed(Commands(kEdit, in));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::string cell = FirstTextOid(list[1]);
+  ASSERT_FALSE(cell.empty()) << listed.results;
+  const auto [run, root, r] = RunParsed(Commands(std::string(kEdit) + "<Command Name=\"Insert Text\" OID=\"" + cell +
+                                                     "\" Pos=\"9\"><Text> and her sons</Text></Command>"
+                                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                 in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  // One warning, that names what the line prints over.
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+  const std::string detail = ChildText(r[2], "Detail");
+  EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << run.results;
+  EXPECT_NE(detail.find("(" + cell + ")"), std::string::npos) << run.results;
+  EXPECT_NE(detail.find("prints over the text \u201CBridget Lane\u201D"), std::string::npos) << run.results;
+  // As said: the typed words are drawn across the next row's.
+  const testing::RenderedPage page = testing::RenderFirstPage(ReadAll(out));
+  ASSERT_TRUE(page.Inside(299, 199)) << page.errors;
+  int ink = 0;
+  for (int x = 24; x < 70; ++x) {
+    for (int y = 136; y < 147; ++y) ink += page.RGB(x, 200 - y) != 0xFFFFFFu;
+  }
+  EXPECT_GT(ink, 0);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A body whose lines run around a side note inside its frame grows over
+// the note, which stays where it stood: the text still fits its frame, so
+// the answer no longer calls it overset; it names the note left in place.
+// A box beside a short last line only (a page number) is no such note
+// (its warning is the tests of growth over text beside a box).
+TEST_F(ServerTest, TextGrownOverTheBoxItRunsAroundNamesTheBoxLeftInPlace) {
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       Stream("BT /F1 10 Tf 20 260 Td (The first paragraph of the body runs on) Tj 0 -12 Td "
+              "(across the page and ends here.) Tj ET "
+              "BT /F1 10 Tf 110 236 Td (The second paragraph runs) Tj 0 -12 Td (beside the side note box) Tj "
+              "0 -12 Td (and goes on past its) Tj -90 -12 Td (foot across the whole width of the page again.) Tj ET "
+              "BT /F1 10 Tf 20 236 Td (Side note) Tj 0 -12 Td (in a box) Tj 0 -12 Td (of its own) Tj ET"),
+       HelveticaFont()});
+  const std::string in = WriteTemp("run_around_grown_in.pdf", pdf);
+  const auto [listed, list_root, list] = RunParsed(Commands(kEdit, in));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::vector<std::string> boxes = test::TextBoxOids(list[1]);
+  ASSERT_EQ(boxes.size(), 2u) << listed.results;
+  const std::string body = boxes[0], note = boxes[1];
+  const auto [run, root, r] = RunParsed(Commands(std::string(kEdit) + "<Command Name=\"Insert Text\" OID=\"" + body +
+                                                     "\" Pos=\"40\"><Text> It now takes another line of words, "
+                                                     "longer.</Text></Command>",
+                                                 in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+  const std::string detail = ChildText(r[2], "Detail");
+  EXPECT_EQ(detail.rfind("Printed over by ", 0), 0u) << run.results;
+  EXPECT_EQ(detail.find("Overset"), std::string::npos) << run.results;
+  EXPECT_NE(detail.find("(" + body + ")"), std::string::npos) << run.results;
+  EXPECT_NE(detail.find("prints over the text \u201CSide note\u201D"), std::string::npos) << run.results;
+  EXPECT_NE(detail.find("; its text all fits its frame, and the text box " + note +
+                        ", which its lines run around, was left in place"),
+            std::string::npos)
+      << run.results;
+  std::remove(in.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
