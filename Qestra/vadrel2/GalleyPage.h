@@ -347,6 +347,7 @@ int listLabelKind(const YZVDoc* doc, const std::u16string& text);
 int textHasLeader(const std::u16string& text);
 bool textEndsSentence(const std::u16string& text);
 bool textStartsLower(const std::u16string& text);
+bool textStartsUnspaced(const std::u16string& text);
 int textEndsWithHyphen(const std::u16string& text);
 
 // ---- Paragraphs ----
