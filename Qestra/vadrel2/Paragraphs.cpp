@@ -48,6 +48,15 @@ bool textStartsLower(const std::u16string& text) {
   return false;
 }
 
+// The text opens with a letter.
+bool textStartsLetter(const std::u16string& text) {
+  for (char16_t c : text) {
+    if (IsGap(c)) continue;
+    return yzvIsAlpha(c) != 0;
+  }
+  return false;
+}
+
 // The text opens with a character of the scripts set without spaces
 // between words (Chinese, Japanese).
 bool textStartsUnspaced(const std::u16string& text) {
@@ -2274,15 +2283,19 @@ void paraShortLineBreaks(YZVPage* page) {
           const bool runs_on = goes_on && textStartsLower(r->text) && P.right - P.left >= 0.8f * (G.right - G.left);
           const float room = G.right - P.right;
           const float slack = !runs_on ? 0 : pitches.Of(prev) > 0 ? 0.25f * size : size;
-          // A line ending inside its sentence level with the line before it
-          // or after it was filled to a measure of its own, short of the
-          // galley's: lines set beside a picture or a box, which the next
-          // line, clear of it, goes on from.
+          // A line of prose (some words, much of the galley's width) ending
+          // on a word, the next line opening with a letter, level with the
+          // line before it or after it, was filled to a measure of its own,
+          // short of the galley's: lines set beside a picture or a box,
+          // which the next line, clear of it, goes on from.
           bool at_edge = std::fabs(R.right - P.right) <= 0.25f * size;
           if (before_prev && !before_prev->fragments.empty()) {
             at_edge = at_edge || std::fabs(framed(wordRunRect(before_prev)).right - P.right) <= 0.25f * size;
           }
-          const bool filled_short = at_edge && !textEndsSentence(prev->text) && pitches.Of(prev) <= 0;
+          int blanks = 0;
+          for (char16_t u : prev->text) blanks += IsSpaceUnit(u) ? 1 : 0;
+          const bool filled_short = at_edge && goes_on && textStartsLetter(r->text) && pitches.Of(prev) <= 0 &&
+                                    blanks >= 3 && P.right - P.left >= 0.4f * (G.right - G.left);
           // A sentence ended before a capital is a paragraph's end on the
           // word alone; so is one before Chinese or Japanese text, which
           // has no capitals to open a sentence with.

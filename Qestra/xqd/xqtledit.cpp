@@ -379,13 +379,36 @@ bool FilledLine(const std::vector<XQTextLine*>& para, size_t k, float right, flo
   return xqTLFirstWordWidth(para[k + 1], &word, &space) && room < word + space;
 }
 
+// Line n ends on a word (or after a comma, a semicolon, a closing bracket
+// or a hyphen) and the next line opens with a letter: prose running on
+// across the line end, not a line of a listing ending in a brace or a
+// line opening with one.
+bool RunsOnInto(const XQTextLine* n, const XQTextLine* r) {
+  uint32_t last = 0;
+  for (int i = n->count - 1; i >= 0; --i) {
+    const XQTextVisual* c = n->chars[i];
+    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    last = xqTLCharCode(c);
+    break;
+  }
+  const bool goes_on = yzvIsAlpha(int32_t(last)) || last == ',' || last == ';' || last == ')' || last == ']' ||
+                       last == '-' || last == 0xAD;
+  if (!goes_on) return false;
+  for (int i = 0; i < r->count; ++i) {
+    const XQTextVisual* c = r->chars[i];
+    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    return yzvIsAlpha(int32_t(xqTLCharCode(c))) != 0;
+  }
+  return false;
+}
+
 // Line i of the paragraph and the line before it were both filled to their
 // measure, and the next line, set out from them to the margin, or in from
 // it with its end at the measure, moved one edge alone: the text ran on
 // across their ends. Lines set in at both ends (centred under them) are
 // another paragraph's.
 bool RunsFull(const std::vector<XQTextLine*>& para, size_t i, float quarter) {
-  if (i == 0 || i + 1 >= para.size()) return false;
+  if (i == 0 || i + 1 >= para.size() || !RunsOnInto(para[i], para[i + 1])) return false;
   float right = -1e30f;
   for (const XQTextLine* l : para) {
     if (l->count > 0) right = std::max(right, l->bbox.right);
