@@ -657,9 +657,15 @@ class LookChecks {
   void Changed() { m_pageMarks.Moved(); }
   // Once the box grew and was reported: the warnings, told as Replace tells
   // them (a box named by where its frame stood), the marks met by the box's
-  // OID.
-  void Warn(ServerState* state) {
+  // OID. With `text_only`, only the text the box's lines now print over
+  // (other text, or each other) is said: a deletion changes no colour,
+  // clip or ground of the lines it leaves.
+  void Warn(ServerState* state, bool text_only = false) {
     if (!m_page || !m_g) return;
+    if (text_only) {
+      WarnTextOver(state);
+      return;
+    }
     // Its lines stand where they end up: the clips about their runs go
     // with them (a move that fails is taken back, and the checks below
     // name what its clip cuts).
@@ -789,6 +795,42 @@ class LookChecks {
       }
     }
     OffPageWarning(state, page_index);
+    WarnRest(state, page_index, said);
+  }
+
+  // The text the box's lines now print over that they did not before:
+  // other boxes' words and the box's own lines, named by their words.
+  void WarnTextOver(ServerState* state) {
+    const int32_t page_index = xqPageGetIndex(m_page);
+    xqTLReadShownGalleyInk(m_g, &m_shown);
+    const XQDrawnOver now = xqTLGalleyNewlyDrawnOver(&m_loose, m_g, m_drawn, &m_pageMarks, &m_shown);
+    const XQLinesOver own = xqTLLinesOverOf(m_shown);
+    const float run = std::max(now.run, xqTLLinesNewlyOver(own, m_linesWas));
+    if (!(run > 0)) return;
+    XQRect at = m_frame;
+    if (float left = 0, top = 0; xqTLGalleyTextStart(m_g, &left, &top)) {
+      at.left = left;
+      at.top = top;
+    }
+    const std::vector<XQWidgetOver> none;
+    std::string text = xqTLOversetOverMessage(run, page_index, at, none, m_widgets.get(), m_g);
+    bool named = false;
+    if (now.run > 0) {
+      const std::string others = xqTLTextNewlyOverText(&m_loose, m_g, m_drawn, &m_pageMarks, m_shown, ": ");
+      named = !others.empty();
+      text += others;
+    }
+    const XQTextLine* which[2];
+    if (xqTLLinesNewlyOver(own, m_linesWas, which) > 0 && which[0] && which[1]) {
+      text += std::string(named ? "; " : ": ") + "lines “" + xqTLLineWords(which[1]) + "” and “" +
+              xqTLLineWords(which[0]) + "” of the box print over each other";
+    }
+    serverAddWarning(state, 1, text.c_str());
+  }
+
+  // The rest of Warn: lines hidden past the area, the boxes pushed, the
+  // page's body grown.
+  void WarnRest(ServerState* state, int32_t page_index, std::vector<const XQGalley*>& said) {
     if (m_areaKnown) {
       if (const int outside = xqTLLinesOutside(m_g, m_area); outside > m_outside) {
         HiddenWarning(state, m_g, outside - m_outside, page_index);
@@ -1622,6 +1664,10 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
     return 19;
   }
   XQTextLine* start = sel->line;
+  // A deletion that joins lines may set the paragraph's lines anew over
+  // text or a box beside them (a word run on past where a picture's or a
+  // side note's run-around ended): said as a longer text is.
+  LookChecks checks(page, g);
   // Where the selected lines stand before they go: lines the reflow takes
   // out, or leaves empty, must be drawn again too.
   struct Area {
@@ -1769,8 +1815,10 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   FollowWords(state, page, g, links, true);
   if (const std::string left = xqTLKeepMarkPictures(g, pictures); !left.empty()) serverAddWarning(state, 1, left.c_str());
   xqPageNextSerial(page);
+  checks.Changed();
   const int32_t report = textBoxReport(state, result, page, g, false);
   if (report) return report;
+  checks.Warn(state, true);
   if (area.have) WidenRedraw(state, result, page, area.r);
   // A count past the box's end is cut at its end: the client is told, so
   // that text it meant to delete and still sees is not taken for gone.

@@ -833,6 +833,10 @@ void sortDisplayList(YZVPage* page, std::vector<DItem*>* items) {
     const auto* g = reinterpret_cast<const Galley*>(d);
     return rectHeight(f(wordRunRect(g->paras[0])));
   };
+  auto first_run_left = [](const DItem* d, const LineFrame& f) {
+    const auto* g = reinterpret_cast<const Galley*>(d);
+    return g->paraCount > 0 && g->paras[0] ? f(wordRunRect(g->paras[0])).left : f(d->rect).left;
+  };
   auto turned_clockwise = [](const DItem* d) {
     if (d->kind != kItemGalley) return false;
     const auto* g = reinterpret_cast<const Galley*>(d);
@@ -850,7 +854,15 @@ void sortDisplayList(YZVPage* page, std::vector<DItem*>* items) {
         if (x.right == y.right) return 0;
         return x.right > y.right ? -1 : 1;
       }
-      if (x.left == y.left) return 0;
+      // Two that start at one left, side by side: the one whose first line
+      // starts there is read first (a large initial in the margin of the
+      // paragraph it opens, whose first lines start beside it), else they
+      // keep their order.
+      if (x.left == y.left) {
+        if (a->kind != kItemGalley || b->kind != kItemGalley) return 0;
+        const float ax = first_run_left(a, f), bx = first_run_left(b, f);
+        return std::fabs(ax - bx) <= 1 ? 0 : (ax < bx ? -1 : 1);
+      }
       return x.left < y.left ? -1 : 1;
     }
     float tolerance = 10;

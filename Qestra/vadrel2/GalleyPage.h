@@ -350,6 +350,8 @@ int textHasLeader(const std::u16string& text);
 bool endsInLeaderFigure(const std::u16string& text);
 bool textEndsSentence(const std::u16string& text);
 bool textStartsLower(const std::u16string& text);
+bool textStartsUnspaced(const std::u16string& text);
+bool textStartsLetter(const std::u16string& text);
 int textEndsWithHyphen(const std::u16string& text);
 
 // ---- Paragraphs ----

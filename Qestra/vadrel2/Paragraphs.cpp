@@ -48,6 +48,25 @@ bool textStartsLower(const std::u16string& text) {
   return false;
 }
 
+// The text opens with a letter.
+bool textStartsLetter(const std::u16string& text) {
+  for (char16_t c : text) {
+    if (IsGap(c)) continue;
+    return yzvIsAlpha(c) != 0;
+  }
+  return false;
+}
+
+// The text opens with a character of the scripts set without spaces
+// between words (Chinese, Japanese).
+bool textStartsUnspaced(const std::u16string& text) {
+  for (char16_t c : text) {
+    if (IsGap(c)) continue;
+    return yzvSetsUnspaced(c) != 0;
+  }
+  return false;
+}
+
 int textEndsWithHyphen(const std::u16string& text) {
   for (size_t i = text.size(); i-- > 0;) {
     if (IsGap(text[i])) continue;
@@ -1776,13 +1795,17 @@ namespace {
 
 // Hands each word's width of the run to `take` in order, until it answers
 // false. A word may span fragments (pages that place glyph by glyph) or end
-// inside one; the run's text says where its spaces fall.
+// inside one; the run's text says where its spaces fall. With `unspaced`,
+// Chinese and Japanese text ends a word wherever a line may end between
+// two of its characters with no space there: the first word a line of it
+// could have taken up is mostly one character.
 template <typename Take>
-void eachWordWidth(const WordRun* run, Take take) {
+void eachWordWidth(const WordRun* run, Take take, bool unspaced = false) {
   if (!run || run->fragments.empty()) return;
   size_t k = 0, unit = 0;
   bool started = false;
   float left = 0, right = 0;
+  char16_t before = 0;
   for (char16_t c : run->text) {
     if (c == kFragmentSeparator) {
       ++k;
@@ -1791,10 +1814,11 @@ void eachWordWidth(const WordRun* run, Take take) {
     }
     if (k >= run->fragments.size()) break;
     const bool space = c == 0x20 || c == 0xA0 || c == kInferredSpace || c == '\t';
-    if (space && started) {
+    if (started && (space || (unspaced && yzvUnspacedLineBreak(before, c)))) {
       if (!take(right - left)) return;
       started = false;
     }
+    before = c;
     const TextFragment* f = run->fragments[k];
     if (!space) {
       // Without glyph positions each unit takes an even share of the fragment.
@@ -1824,10 +1848,13 @@ std::vector<float> getWordWidths(const WordRun* run) {
 float wordRunFirstWordWidth(const WordRun* run) {
   // Only the first word: the short-line pass asks this of every line.
   float first = 0;
-  eachWordWidth(run, [&](float w) {
-    first = w;
-    return false;
-  });
+  eachWordWidth(
+      run,
+      [&](float w) {
+        first = w;
+        return false;
+      },
+      true);
   return first;
 }
 
@@ -2337,13 +2364,28 @@ void paraShortLineBreaks(YZVPage* page) {
           const bool runs_on = goes_on && textStartsLower(r->text) && P.right - P.left >= 0.8f * (G.right - G.left);
           const float room = G.right - P.right;
           const float slack = !runs_on ? 0 : pitches.Of(prev) > 0 ? 0.25f * size : size;
+          // A line of prose (some words, much of the galley's width) ending
+          // on a word, the next line opening with a letter, level with the
+          // line before it or after it, was filled to a measure of its own,
+          // short of the galley's: lines set beside a picture or a box,
+          // which the next line, clear of it, goes on from.
+          bool at_edge = std::fabs(R.right - P.right) <= 0.25f * size;
+          if (before_prev && !before_prev->fragments.empty()) {
+            at_edge = at_edge || std::fabs(framed(wordRunRect(before_prev)).right - P.right) <= 0.25f * size;
+          }
+          int blanks = 0;
+          for (char16_t u : prev->text) blanks += IsSpaceUnit(u) ? 1 : 0;
+          const bool filled_short = at_edge && goes_on && textStartsLetter(r->text) && pitches.Of(prev) <= 0 &&
+                                    blanks >= 3 && P.right - P.left >= 0.4f * (G.right - G.left);
           // A sentence ended before a capital is a paragraph's end on the
-          // word alone.
+          // word alone; so is one before Chinese or Japanese text, which
+          // has no capitals to open a sentence with.
           if (h > 0 && room > h &&
-              ((textEndsSentence(prev->text) && (!textStartsLower(r->text) || startsListLabel(r))) ||
+              ((textEndsSentence(prev->text) &&
+                (!textStartsLower(r->text) || startsListLabel(r) || textStartsUnspaced(r->text))) ||
                (numbered && (capitalsHeading(prev->text) || capitalsHeading(r->text))))) {
             r->flags = (r->flags | kRunParaStart) & ~uint32_t(kRunLineBreak);
-          } else if (h > 0 && room > h + slack && !startsListLabel(r) &&
+          } else if (h > 0 && room > h + slack && !filled_short && !startsListLabel(r) &&
                      !(textEndsWithHyphen(prev->text) && textStartsLower(r->text))) {
             // The first word would have fitted on the line before; a word
             // hyphenated across the two lines was wrapped.

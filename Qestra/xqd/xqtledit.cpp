@@ -386,6 +386,59 @@ bool EndsSentenceLine(const XQTextLine* l) {
   return false;
 }
 
+// Line k of the paragraph was filled to its measure, not ended short: it
+// ends within a quarter em of the paragraph's furthest end (justified), or
+// the room left to that end would not have held the next line's first
+// word (wrapped ragged).
+bool FilledLine(const std::vector<XQTextLine*>& para, size_t k, float right, float quarter) {
+  if (k + 1 >= para.size() || para[k]->count == 0) return false;
+  const float room = right - para[k]->bbox.right;
+  if (room <= quarter) return true;
+  float word = 0, space = 0;
+  return xqTLFirstWordWidth(para[k + 1], &word, &space) && room < word + space;
+}
+
+// Line n ends on a word (or after a comma, a semicolon, a closing bracket
+// or a hyphen) and the next line opens with a letter: prose running on
+// across the line end, not a line of a listing ending in a brace or a
+// line opening with one.
+bool RunsOnInto(const XQTextLine* n, const XQTextLine* r) {
+  uint32_t last = 0;
+  for (int i = n->count - 1; i >= 0; --i) {
+    const XQTextVisual* c = n->chars[i];
+    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    last = xqTLCharCode(c);
+    break;
+  }
+  const bool goes_on = yzvIsAlpha(int32_t(last)) || last == ',' || last == ';' || last == ')' || last == ']' ||
+                       last == '-' || last == 0xAD;
+  if (!goes_on) return false;
+  for (int i = 0; i < r->count; ++i) {
+    const XQTextVisual* c = r->chars[i];
+    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    return yzvIsAlpha(int32_t(xqTLCharCode(c))) != 0;
+  }
+  return false;
+}
+
+// Line i of the paragraph and the line before it were both filled to their
+// measure, and the next line, set out from them to the margin, or in from
+// it with its end at the measure, moved one edge alone: the text ran on
+// across their ends. Lines set in at both ends (centred under them) are
+// another paragraph's.
+bool RunsFull(const std::vector<XQTextLine*>& para, size_t i, float quarter) {
+  if (i == 0 || i + 1 >= para.size() || !RunsOnInto(para[i], para[i + 1])) return false;
+  float right = -1e30f;
+  for (const XQTextLine* l : para) {
+    if (l->count > 0) right = std::max(right, l->bbox.right);
+  }
+  if (!FilledLine(para, i, right, quarter) || !FilledLine(para, i - 1, right, quarter)) return false;
+  const XQTextLine* r = para[i + 1];
+  const bool last = i + 2 >= para.size();
+  const bool r_full = right - r->bbox.right <= quarter || (!last && FilledLine(para, i + 1, right, quarter));
+  return r_full || (last && r->bbox.left < para[i]->bbox.left);
+}
+
 int EndParagraphAt(XQTextLine* l) {
   if (xqTLEndsPara(l)) return 0;
   // A line the next was forced from ends in a break: the break becomes the
@@ -620,6 +673,20 @@ struct QuarterSizeHold {
 };
 thread_local QuarterSizeHold* QuarterSizeHold::current = nullptr;
 
+// The line holds glyphs of the scripts Chinese and Japanese are set in:
+// their faces reach higher above the baseline and lower below it than the
+// Latin ones beside them, and the line stands lower under the line before
+// it by the taller ascent, the line under it lower by the deeper descent,
+// at one leading.
+bool HoldsUnspacedScript(const XQTextLine* l) {
+  for (int i = 0; l && i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || (c->font && c->font->isEditControl)) continue;
+    if (yzvSetsUnspaced(int32_t(xqTLCharCode(c)))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 struct XQLineMeasureLoan::Impl {
@@ -695,12 +762,16 @@ int xqTLComputeParaLeading(XQTextLine* line) {
   char kept_mode[8] = "";
   // The pairs of lines of the paragraph in progress measured so far.
   int pairs = 0;
+  // Whether the previous pair's upper and lower lines hold Chinese or
+  // Japanese glyphs (-1: no pair before in this paragraph).
+  int lp_tall_p = -1, lp_tall_n = -1;
   int walked = 0;
   for (XQTextLine* p = line; p && p->next && walked < kMaxWalk; p = p->next, ++walked) {
     XQTextLine* n = p->next;
     if (xqTLEndsPara(p) || !SameGalley(p, n) || p->count == 0 || n->count == 0) {
       prev_mode[0] = 0;
       lp_ratio = 0;
+      lp_tall_p = lp_tall_n = -1;
       kept_from = nullptr;
       pairs = 0;
       continue;
@@ -726,11 +797,24 @@ int xqTLComputeParaLeading(XQTextLine* line) {
       std::strcpy(mode, "Auto");
       l = ratio;
     }
+    // Lines of one size whose pitch changed with the taller faces they hold
+    // keep the leading: a pair whose lower line holds Chinese or Japanese
+    // glyphs where the pair before did not stands further apart by their
+    // ascent (less apart the other way), and the upper line's deeper
+    // descent adds a little. Within a third of an em, the way the change
+    // goes saying which.
+    const int tall_p = HoldsUnspacedScript(p) ? 1 : 0, tall_n = HoldsUnspacedScript(n) ? 1 : 0;
+    const float em = std::max(CommonOf(n, mn), 1.0f);
+    const int faces_way = tall_n != lp_tall_n ? tall_n - lp_tall_n : tall_p - lp_tall_p;
+    const float change = pitch - lp_pitch;
+    const bool same_space = !same_pitch && lp_tall_n >= 0 && faces_way != 0 && mp.uniform && mn.uniform &&
+                            std::fabs(CommonOf(p, mp) - CommonOf(n, mn)) < 0.1f && std::fabs(change) <= em / 3 &&
+                            (change > 0) == (faces_way > 0);
     // A line of blanks after text parts two paragraphs, as an empty line
     // does: the text above ends there.
     const bool blank_follows = mp.printing && !mn.printing;
     const bool keep = !blank_follows && (std::fabs(Height(p) - Height(n)) >= 0.6f || prev_mode[0] == 0 || same_pitch ||
-                                         same_ratio || std::fabs(CommonOf(p, mp) - CommonOf(n, mn)) >= 0.16f);
+                                         same_ratio || same_space || std::fabs(CommonOf(p, mp) - CommonOf(n, mn)) >= 0.16f);
     // The paragraph's first two lines stood clearly further apart than its
     // second and third: the wider gap parts them (a line set off above its
     // text, a heading or a title), and the second line opens the paragraph
@@ -740,7 +824,7 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     // do not start together, as a paragraph's do: a column of signs beside
     // a caption's lines.)
     const bool first_set_off = !keep && !blank_follows && pairs == 1 && kept_from && kept_from->next == p &&
-                               prev_mode[0] && lp_pitch > 1.12f * pitch && !same_ratio &&
+                               prev_mode[0] && lp_pitch > 1.12f * pitch && !same_ratio && !same_space &&
                                std::fabs(p->bbox.left - n->bbox.left) <= 1.5f * std::max(n->fontSize, 1.0f);
     if (first_set_off) {
       const int status = EndParagraphAt(kept_from);
@@ -761,6 +845,8 @@ int xqTLComputeParaLeading(XQTextLine* line) {
       lp = l;
       lp_pitch = pitch;
       lp_ratio = ratio;
+      lp_tall_p = tall_p;
+      lp_tall_n = tall_n;
       std::strcpy(prev_mode, mode);
       continue;
     }
@@ -775,6 +861,7 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     xqTLParaSetNumber(n, "Leading", 1.2f);
     prev_mode[0] = 0;
     lp_ratio = 0;
+    lp_tall_p = lp_tall_n = -1;
     pairs = 0;
   }
   return 0;
@@ -814,6 +901,11 @@ int xqTLComputeIndentParaBreaks(XQTextLine* line) {
               end = before;
             }
           }
+          // A full line that ends inside a sentence, where the next starts
+          // further out or in, goes on: the text's edge moved (the foot of
+          // a large initial, the end of a picture or a box the lines ran
+          // round), not its paragraph.
+          if (end == n && !EndsSentenceLine(n) && RunsFull(para, i, quarter)) continue;
           const int status = EndParagraphAt(end);
           if (status) return status;
           next_para = end->next;

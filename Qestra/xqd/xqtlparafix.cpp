@@ -963,10 +963,28 @@ std::vector<size_t> AuthoredLeftEnds(const std::vector<XQTextLine*>& para) {
     }
     return false;
   };
+  // A line of prose ending inside its sentence on a word (or a comma) level
+  // with the line before or after it (within a quarter em), the next line
+  // opening with a letter, was filled to a measure of its own:
+  // lines set beside a picture or a box, the last of them before the line
+  // that runs on clear of it.
+  auto level_with_neighbour = [&](size_t i) {
+    float word = 0, space = 0;
+    const int a = FirstPrinting(para[i + 1]);
+    if (width[i] <= 0 || EndsSentence(para[i]) || WordCount(para[i], 4) < 4 || a >= para[i + 1]->count ||
+        xqTLIsControlChar(para[i + 1]->chars[a]) || !yzvIsAlpha(int32_t(xqTLCharCode(para[i + 1]->chars[a]))) ||
+        !FirstWordWidth(para[i], &word, &space)) {
+      return false;
+    }
+    const uint32_t end = LastPrintingCode(para[i]);
+    if (!yzvIsAlpha(int32_t(end)) && end != ',') return false;
+    return (i > 0 && width[i - 1] > 0 && std::fabs(width[i] - width[i - 1]) <= space) ||
+           (i + 1 < last && width[i + 1] > 0 && std::fabs(width[i] - width[i + 1]) <= space);
+  };
   std::vector<bool> authored(para.size(), false);
   std::vector<size_t> open;  // the others that could have wrapped
   for (size_t i = 0; i < last; ++i) {
-    if (reach[i] <= 0) continue;
+    if (reach[i] <= 0 || level_with_neighbour(i)) continue;
     // Short by a quarter of the widest at least: text set by a paragraph's
     // best breaks leaves a line a word short of its measure at times.
     if (reach[i] < measure && 4 * width[i] <= 3 * widest && !in_short_run(i)) {
@@ -1034,6 +1052,10 @@ std::vector<size_t> AuthoredLeftEnds(const std::vector<XQTextLine*>& para) {
 }
 
 }  // namespace
+
+bool xqTLFirstWordWidth(const XQTextLine* l, float* word, float* space) {
+  return l && word && space && FirstWordWidth(l, word, space);
+}
 
 int xqTLKeepAuthorLineEnds(XQTextLine* line) {
   // A box an earlier session wrote with its break marks marks each line it

@@ -65,6 +65,11 @@ int xqTLSplitAtListItems(XQTextLine* line);
 // end of its galley; 0 or the code reported.
 int xqTLKeepAuthorLineEnds(XQTextLine* line);
 
+// The width of the line's first word (up to its first blank, or in Chinese
+// or Japanese text up to the first place a line may end) and a quarter em
+// for the blank before it; false for a line with no printing character.
+bool xqTLFirstWordWidth(const XQTextLine* l, float* word, float* space);
+
 // 0 when both lines hold characters, start at the same place (within 0.1),
 // end more than a quarter of a's most common size apart, and have the same
 // most common size (within 0.1): two lines of left-aligned text. Else 1.

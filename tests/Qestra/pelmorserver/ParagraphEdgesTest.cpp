@@ -1,0 +1,265 @@
+// A paragraph whose lines change their step or their length inside it
+// stays one paragraph: a middle line holding taller Chinese or Japanese
+// glyphs stands further below the line above it, the lines beside a large
+// initial or a side box start further in than the lines under it. Read as
+// two, its export parted the sentence and a Replace across that line end
+// found nothing. The real breaks (a short last line ending a sentence
+// before Chinese or Japanese text) are kept.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ServerFixture.h"
+
+namespace kyv::Qestra::paragraph_edges {
+namespace {
+
+using test::Commands;
+using test::MakePdf;
+using test::ReadAll;
+using test::ServerTest;
+using test::Stream;
+using test::TempPath;
+using test::WriteTemp;
+
+// The text of an XLIFF source with its markup taken off and its entities
+// read.
+std::string PlainSource(const std::string& source) {
+  std::string out;
+  bool tag = false;
+  for (size_t i = 0; i < source.size(); ++i) {
+    const char c = source[i];
+    if (c == '<') tag = true;
+    if (!tag) {
+      if (source.compare(i, 5, "&#13;") == 0 || source.compare(i, 5, "&#xD;") == 0) {
+        out += '\r';
+        i += 4;
+      } else if (source.compare(i, 5, "&amp;") == 0) {
+        out += '&';
+        i += 4;
+      } else {
+        out += c;
+      }
+    }
+    if (c == '>') tag = false;
+  }
+  return out;
+}
+
+// UTF-16 code units of a UTF-8 text of the basic plane, as four hex digits
+// each: a string of an Identity-H font whose codes are the Unicode values.
+std::string HexCodes(const std::string& utf8, std::vector<unsigned>* codes) {
+  std::string out = "<";
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    unsigned v = c;
+    int more = 0;
+    if (c >= 0xE0) {
+      v = c & 0x0F;
+      more = 2;
+    } else if (c >= 0xC0) {
+      v = c & 0x1F;
+      more = 1;
+    }
+    ++i;
+    for (int k = 0; k < more && i < utf8.size(); ++k, ++i) v = (v << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
+    char four[8];
+    std::snprintf(four, sizeof four, "%04X", v);
+    out += four;
+    bool known = false;
+    for (unsigned x : *codes) known = known || x == v;
+    if (!known) codes->push_back(v);
+  }
+  return out + ">";
+}
+
+// Widths of 600 for the codes 32 to 126.
+std::string EvenWidths() {
+  std::string w = "[";
+  for (int c = 32; c <= 126; ++c) w += " 600";
+  return w + " ]";
+}
+
+// Lines of Latin text (a font of even widths, /F1) and Japanese (an
+// Identity-H font over a CJK face, /F2, each glyph an em wide), 12 pt,
+// from x 72: each line a list of parts, `true` for the Japanese ones, at
+// its own baseline. Both fonts' descriptors give no ascent or descent, as
+// some producers write them.
+using Part = std::pair<bool, std::string>;
+std::string MixedScriptPdf(const std::vector<std::pair<double, std::vector<Part>>>& lines) {
+  std::string content;
+  std::vector<unsigned> codes;
+  for (const auto& [y, parts] : lines) {
+    char at[48];
+    std::snprintf(at, sizeof at, "BT 72 %.1f Td ", y);
+    content += at;
+    for (const Part& p : parts) {
+      content += p.first ? "/F2 12 Tf " + HexCodes(p.second, &codes) + " Tj " : "/F1 12 Tf (" + p.second + ") Tj ";
+    }
+    content += "ET\n";
+  }
+  std::string chars;
+  for (unsigned c : codes) {
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "<%04X> <%04X> ", c, c);
+    chars += entry;
+  }
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> "
+      "<FFFF> endcodespacerange " +
+      std::to_string(codes.size()) + " beginbfchar " + chars +
+      "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  return MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R /F2 6 "
+      "0 R >> >> >>",
+      Stream(content),
+      "<< /Type /Font /Subtype /TrueType /BaseFont /BAAAAA+BodyText /Encoding /WinAnsiEncoding /FirstChar 32 "
+      "/LastChar 126 /Widths " +
+          EvenWidths() + " /FontDescriptor 9 0 R >>",
+      "<< /Type /Font /Subtype /Type0 /BaseFont /NotoSerifCJKjp-Regular /Encoding /Identity-H /DescendantFonts [7 0 "
+      "R] /ToUnicode 8 0 R >>",
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /NotoSerifCJKjp-Regular /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Identity) /Supplement 0 >> /DW 1000 /CIDToGIDMap /Identity /FontDescriptor 10 0 R >>",
+      Stream(cmap),
+      "<< /Type /FontDescriptor /FontName /BAAAAA+BodyText /Flags 34 /FontBBox [-543 -303 1277 981] /ItalicAngle 0 "
+      "/Ascent 0 /Descent 0 /CapHeight 981 /StemV 80 >>",
+      "<< /Type /FontDescriptor /FontName /NotoSerifCJKjp-Regular /Flags 4 /FontBBox [-997 -1049 2929 1810] "
+      "/ItalicAngle 0 /Ascent 0 /Descent 0 /CapHeight 1809 /StemV 80 >>",
+  });
+}
+
+// Courier lines at 10 pt, each (x, baseline, text), justified to `right`
+// where it is given (word spacing spread over its blanks), then whatever
+// else the page draws.
+struct CourierLine {
+  int x;
+  int y;
+  const char* text;
+  int right;  // 0: set as it stands
+};
+std::string CourierPdf(const std::vector<CourierLine>& lines, const std::string& more) {
+  std::string content;
+  for (const CourierLine& l : lines) {
+    const std::string t = l.text;
+    int blanks = 0;
+    for (char c : t) blanks += c == ' ' ? 1 : 0;
+    const double tw = l.right && blanks ? (l.right - l.x - 6.0 * double(t.size())) / blanks : 0;
+    char head[96];
+    std::snprintf(head, sizeof head, "BT /F1 10 Tf %.3f Tw %d %d Td (", tw, l.x, l.y);
+    content += head + t + ") Tj ET\n";
+  }
+  content += more;
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 "
+                  "5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                  "/LastChar 126 /Widths " +
+                      EvenWidths() + " >>"});
+}
+
+class ParagraphEdgesTest : public ServerTest {
+ protected:
+  // The export's units of the file, as plain text.
+  std::vector<std::string> Units(const std::string& pdf) {
+    const std::string xliff = TempPath("para_edges.xlf");
+    std::vector<std::string> out;
+    if (Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", pdf)).status != 0) {
+      ADD_FAILURE() << "export failed";
+      return out;
+    }
+    for (const std::string& s : test::XliffSources(ReadAll(xliff))) out.push_back(PlainSource(s));
+    std::remove(xliff.c_str());
+    return out;
+  }
+  // How many places a Replace of `from` found.
+  std::string Found(const std::string& pdf, const std::string& from, const std::string& to) {
+    const auto [run, root, results] =
+        RunParsed(Commands(test::EditPageCommand() +
+                               "<Command Name=\"Replace Text\"><StartPage>1</StartPage><EndPage>1</EndPage><Replace>"
+                               "<MatchCase>1</MatchCase><From><Text>" +
+                               from + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>",
+                           pdf));
+    for (ezxml_t r : results) {
+      const char* name = ezxml_attr(r, "Name");
+      if (name && std::string(name) == "Replace Text") return test::ChildText(r, "Found");
+    }
+    return std::string();
+  }
+};
+
+// A paragraph of mixed lines: the first two hold Japanese and stand 17.3
+// apart, the third is Latin alone, 14.6 under the second; the next
+// paragraph opens with Japanese after the short last line's full stop,
+// 16.4 below it, and has the same steps.
+TEST_F(ParagraphEdgesTest, ALineOfTallerGlyphsStaysInItsParagraph) {
+  const std::string pdf = WriteTemp(
+      "para_edges_cjk.pdf",
+      MixedScriptPdf({{700.0, {{true, "町の図書館は"}, {false, " The library opens at nine and closes at six"}}},
+                      {682.7, {{false, "in the evening. "}, {true, "子どもたちは"}, {false, " Children come after school"}}},
+                      {668.1, {{false, "to read the new books."}}},
+                      {651.7, {{true, "会議は火曜日"}, {false, " The meeting is on Tuesday at two and the"}}},
+                      {634.4, {{false, "report has three chapters."}}}}));
+  const std::vector<std::string> units = Units(pdf);
+  ASSERT_EQ(units.size(), 2u) << ::testing::PrintToString(units);
+  EXPECT_NE(units[0].find("closes at six in the evening."), std::string::npos) << units[0];
+  EXPECT_NE(units[0].find("to read the new books."), std::string::npos) << units[0];
+  EXPECT_EQ(units[0].find('\r'), std::string::npos) << units[0];
+  EXPECT_EQ(units[1].rfind("会議は", 0), 0u) << units[1];
+  EXPECT_EQ(Found(pdf, "six in the evening", "18:00"), "1");
+  std::remove(pdf.c_str());
+}
+
+// A 48-point initial drawn after the paragraph it opens (as some producers
+// write it), beside its first three lines; the fourth and fifth run on
+// under it from the margin.
+TEST_F(ParagraphEdgesTest, ALargeInitialDrawnAfterItsParagraphOpensItsOneUnit) {
+  const std::string pdf =
+      WriteTemp("para_edges_initial.pdf",
+                CourierPdf({{110, 700, "he garden society kept its plots in good order all year,", 0},
+                            {110, 686, "and the members shared their tools, seeds and water as", 0},
+                            {110, 672, "agreed at the spring meeting. The new greenhouse was", 0},
+                            {72, 658, "finished in June and the tomato plants grew well in it, while", 0},
+                            {72, 644, "the runner beans climbed the old fence by the gate.", 0}},
+                           "BT /F1 48 Tf 0 Tw 72 672 Td (T) Tj ET\n"));
+  const std::vector<std::string> units = Units(pdf);
+  ASSERT_EQ(units.size(), 1u) << ::testing::PrintToString(units);
+  EXPECT_EQ(units[0].rfind("The garden society", 0), 0u) << units[0];
+  EXPECT_NE(units[0].find("greenhouse was finished in June"), std::string::npos) << units[0];
+  EXPECT_EQ(Found(pdf, "was finished", "was done"), "1");
+  std::remove(pdf.c_str());
+}
+
+// Justified lines beside a filled side note at the left start at 200; the
+// lines under it start at the margin. The line before them ends inside its
+// sentence: the sentence goes on.
+TEST_F(ParagraphEdgesTest, LinesRunOnPastTheFootOfASideBox) {
+  const std::string note = "0.6 0.8 1 rg 72 666 110 44 re f\n0 g BT /F1 9 Tf 0 Tw 76 698 Td (Side note: the water) Tj "
+                           "ET\nBT /F1 9 Tf 76 688 Td (butts are emptied) Tj ET\n";
+  const std::string pdf =
+      WriteTemp("para_edges_box.pdf",
+                CourierPdf({{200, 700, "The garden society kept its plots in good order", 480},
+                            {200, 686, "all year, and the members shared their tools,", 480},
+                            {200, 672, "seeds and water as agreed at the spring meeting", 480},
+                            {72, 658, "of the year. The greenhouse was finished in June and the tomato", 480},
+                            {72, 644, "plants grew well in it, while the runner beans climbed the old", 480},
+                            {72, 630, "fence by the gate.", 0}},
+                           note));
+  const std::vector<std::string> units = Units(pdf);
+  ASSERT_EQ(units.size(), 2u) << ::testing::PrintToString(units);
+  const std::string& body = units[0].rfind("Side note", 0) == 0 ? units[1] : units[0];
+  EXPECT_EQ(body.rfind("The garden society", 0), 0u) << body;
+  EXPECT_NE(body.find("spring meeting of the year."), std::string::npos) << body;
+  EXPECT_EQ(body.find('\r'), std::string::npos) << body;
+  EXPECT_EQ(Found(pdf, "meeting of the year", "meeting of spring"), "1");
+  std::remove(pdf.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra::paragraph_edges
