@@ -765,6 +765,9 @@ int xqTLComputeParaLeading(XQTextLine* line) {
   // Whether the previous pair's upper and lower lines hold Chinese or
   // Japanese glyphs (-1: no pair before in this paragraph).
   int lp_tall_p = -1, lp_tall_n = -1;
+  // The lower line of a pair is the upper one of the next: read once.
+  const XQTextLine* tall_read = nullptr;
+  int tall_read_value = 0;
   int walked = 0;
   for (XQTextLine* p = line; p && p->next && walked < kMaxWalk; p = p->next, ++walked) {
     XQTextLine* n = p->next;
@@ -803,7 +806,10 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     // ascent (less apart the other way), and the upper line's deeper
     // descent adds a little. Within a third of an em, the way the change
     // goes saying which.
-    const int tall_p = HoldsUnspacedScript(p) ? 1 : 0, tall_n = HoldsUnspacedScript(n) ? 1 : 0;
+    const int tall_p = p == tall_read ? tall_read_value : HoldsUnspacedScript(p) ? 1 : 0;
+    const int tall_n = HoldsUnspacedScript(n) ? 1 : 0;
+    tall_read = n;
+    tall_read_value = tall_n;
     const float em = std::max(CommonOf(n, mn), 1.0f);
     const int faces_way = tall_n != lp_tall_n ? tall_n - lp_tall_n : tall_p - lp_tall_p;
     const float change = pitch - lp_pitch;
