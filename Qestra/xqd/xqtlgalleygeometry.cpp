@@ -1784,6 +1784,30 @@ void NoteStandingPush(const LastPush& last) {
   }
 }
 
+// Forgets the box's standing push once what it moved no longer stands as
+// the push left it (an undo, another box's push): a push after that adds to
+// nothing.
+void CheckStandingPush(const XQGalley* g, const XQPage* page) {
+  auto it = g_standing.find(page);
+  if (it == g_standing.end()) return;
+  std::vector<LastPush>& on_page = it->second;
+  for (size_t k = 0; k < on_page.size(); ++k) {
+    const LastPush& s = on_page[k];
+    if (s.galley != g) continue;
+    // An edit put back by its undo moved nothing the count of moves tells:
+    // each must stand where the push left it.
+    bool stands = s.at.size() == s.moving.size();
+    for (size_t j = 0; stands && j < s.moving.size(); ++j) {
+      const XQRect& now = s.moving[j]->bbox;
+      const XQRect& was = s.at[j];
+      stands = now.top == was.top && now.left == was.left && now.bottom == was.bottom && now.right == was.right;
+    }
+    if (!stands) on_page.erase(on_page.begin() + std::ptrdiff_t(k));
+    break;
+  }
+  if (on_page.empty()) g_standing.erase(it);
+}
+
 // The box's standing push after `back` of the push `last` went back up.
 void StandingPushTakenBack(const XQGalley* g, const XQPage* page, const LastPush& last, float back) {
   auto it = g_standing.find(page);
@@ -2002,6 +2026,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
   XQPage* page = PageOf(g);
   if (textWas && !std::isfinite(*textWas)) textWas = nullptr;
   if (!page || !g->firstLine || g->holdsAtFoot || g->angle != 0 || !std::isfinite(over)) return 0;
+  CheckStandingPush(g, page);
   if (!(over > 0.5f) && !textWas) return 0;
   std::vector<XQVisual*> boxes;
   try {
@@ -3348,8 +3373,8 @@ float xqTLGalleyTakeBackStandingPush(XQGalley* g, const XQPushWatch* pushed) {
   } catch (const std::bad_alloc&) {
     return 0;
   }
-  // Other edits moved objects since: each must still stand as the push
-  // left it.
+  // Each must still stand as the push left it: an edit put back by its
+  // undo moved nothing the count of moves tells.
   last.moves = -1;
   const float* before = std::isfinite(last.before) ? &last.before : nullptr;
   return TakeBack(g, last, pushed, before, true);
