@@ -354,7 +354,10 @@ namespace {
 // beside it first (xqTLGrowGalleyToRoom).
 bool growToRoom(XQPage* page, XQGalley* g, const XQPushWatch* pushed = nullptr, bool reach = false,
                 const float* text_was = nullptr, const XQTextBefore* text_before = nullptr) {
-  if (!page || !g || g->holdsAtFoot || !xqTLGalleyHasOversetLine(g)) return false;
+  if (!page || !g || g->holdsAtFoot) return false;
+  // Made shorter, text an earlier edit grew gives back the room its push
+  // made below it that it no longer needs.
+  if (!xqTLGalleyHasOversetLine(g)) return !reach && xqTLGalleyTakeBackStandingPush(g, pushed) > 0;
   std::vector<XQVisual*> boxes;
   if (const std::vector<XQVisual*>* all = xqPageGalleyList(page)) {
     for (XQVisual* b : *all) {

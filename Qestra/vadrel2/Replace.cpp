@@ -1204,6 +1204,9 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   // Set smaller after all, its text may not need the room its growth made:
   // what went down for it comes back up as far as the text allows.
   if (moved && xqTLGalleyTakeBackPush(t.galley, pushed, t.hadText ? &t.textBottom : nullptr) > 0) lines->Moved();
+  // Made shorter, text an earlier edit grew gives back the room its push
+  // made below it that it no longer needs.
+  if (!moved && !own_fitting && xqTLGalleyTakeBackStandingPush(t.galley, pushed) > 0) lines->Moved();
   const XQTextLine* foot_line = nullptr;  // named below when it moved
   if (!own_fitting) {
     float down = 0;

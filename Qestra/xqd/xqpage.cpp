@@ -28,6 +28,7 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/YzvFont.h"
@@ -450,6 +451,7 @@ void xqPageFree(XQPage* page) {
   }
   if (xqDocPageSlot(page->doc, page->index) == page) xqDocSetPageSlot(page->doc, page->index, nullptr);
   xqDocForgetPointer(page->doc, page);
+  xqTLForgetStandingPushes(page);
   xqAnnotItemsFree(page->annot_items);
   if (page->objects) yzvChainFreeAll(page->objects, __FILE__, __LINE__);
   delete page;

@@ -3267,14 +3267,37 @@ void TakeWideWordsToRules(XQGalley* g, const XQDisplayRect& was, const XQSides& 
   reflow([&](const XQTextLine* l) { return LineWideOver(l, sides) > 0.5f; });
 }
 
+// Whether a stroked path outlines the panel `q` (display space): a frame
+// drawn round a note, its border, not a bar or a page's band of colour.
+bool OutlinedPanel(XQPage* page, const XQDisplayRect& q) {
+  constexpr float kWithin = 1.5f;
+  int walked = 0;
+  for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxPictureWalk; v = xqVisNextInOrder(v), ++walked) {
+    if (v->hidden || v->type != XQ_VIS_PATH || !xqPathIsStroked(v, 0)) continue;
+    const XQDisplayRect b = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+    if (std::fabs(std::max(b.top, b.bottom) - q.top) <= kWithin &&
+        std::fabs(std::min(b.top, b.bottom) - q.bottom) <= kWithin &&
+        std::fabs(std::min(b.left, b.right) - q.left) <= kWithin &&
+        std::fabs(std::max(b.left, b.right) - q.right) <= kWithin) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // How low the text of a box standing on a panel may reach (display
 // space): the panel's foot, less the inset the frame keeps within it at
 // its top and sides (an em at most); -1e30 for a box on no panel. A panel
 // holds the frame as it stood (`was`) and the text's end (`text_end`);
-// the innermost of those that do counts. A fill the size of the page is
-// its paper, no panel.
+// the innermost of those that do counts. A frame read wider than the panel
+// it stands on (a side note's frame reaching across the column beside it)
+// is held by the panel when its text (`text_left`..`text_right`) lies
+// within it and a border outlines it (a framed note, not a bar its text
+// may run off): judged by the frame alone, the note's text was fitted to the
+// room under the panel and said to fit while its last line hung past the
+// panel's foot. A fill the size of the page is its paper, no panel.
 float PanelFoot(XQPage* page, const std::vector<XQDisplayRect>& panels, const XQDisplayRect& was, float text_end,
-                XQTextLine* last) {
+                XQTextLine* last, float text_left = 0, float text_right = 0) {
   constexpr float kSlack = 0.5f;
   float foot = -1e30f;
   if (panels.empty()) return foot;
@@ -3289,9 +3312,16 @@ float PanelFoot(XQPage* page, const std::vector<XQDisplayRect>& panels, const XQ
   const float descent = 0.3f * std::max(0.0f, em);
   for (const XQDisplayRect& q : panels) {
     if (q.right - q.left >= page_wide && q.top - q.bottom >= page_high) continue;
-    if (q.left > left + kSlack || q.right < right - kSlack || q.top < top - kSlack) continue;
+    if (q.top < top - kSlack) continue;
+    float l = left, r = right;
+    if (q.left > left + kSlack || q.right < right - kSlack) {
+      const bool text_within = text_right > text_left && q.left <= left + kSlack && q.left <= text_left + kSlack &&
+                               q.right >= text_right - kSlack && q.right < right - kSlack;
+      if (!text_within || !OutlinedPanel(page, q)) continue;
+      r = text_right;
+    }
     if (!(q.bottom < text_end + descent) || q.bottom <= foot) continue;
-    const float inset = std::min({left - q.left, q.right - right, q.top - top, std::max(0.0f, em)});
+    const float inset = std::min({l - q.left, q.right - r, q.top - top, std::max(0.0f, em)});
     foot = q.bottom + std::max(0.0f, inset);
     if (!(q.bottom < text_end - kSlack)) foot = std::min(foot, text_end);
   }
@@ -4177,7 +4207,8 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // panel's foot, the text was set on the white page under it (with the
   // room the text beside or below still left) and the edit said it fitted.
   if (how == ToRoom::Hold && !upright) {
-    room = std::max(room, PanelFoot(page, shapes->panels, was, limit ? *limit : was.bottom, xqTLGalleyLastLine(g)));
+    room = std::max(room,
+                    PanelFoot(page, shapes->panels, was, limit ? *limit : was.bottom, xqTLGalleyLastLine(g), left, right));
   }
   // A box held at its foot (a ruled cell, a button's label) has no room
   // past it.

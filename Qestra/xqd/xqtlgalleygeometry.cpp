@@ -1733,8 +1733,101 @@ struct LastPush {
   float pitch = 0;
   float pageGap = 0;
   std::vector<XQRect> at{};
+  // Where the box's text ended before the edit that pushed (NaN: not
+  // known); for a push that others followed, before the first of them.
+  float before = std::numeric_limits<float>::quiet_NaN();
 };
 LastPush g_lastPush;
+
+// The pushes that edits of a page's boxes made and that still stand, one
+// per box, each as its last push record holds it: a later edit that leaves
+// the box's text needing less room takes back what it no longer needs
+// (xqTLGalleyTakeBackStandingPush), as a hold that sets the text smaller
+// does within its own edit. A box pushed again by another edit, with the
+// same objects moving, adds to its push, the room and gap of its first push
+// kept. Forgotten with the page, whose objects the records point to.
+std::unordered_map<const XQPage*, std::vector<LastPush>> g_standing;
+
+bool SameRules(const LastPush& a, const LastPush& b) {
+  if (a.rules.size() != b.rules.size()) return false;
+  for (size_t k = 0; k < a.rules.size(); ++k) {
+    if (a.rules[k].first != b.rules[k].first) return false;
+  }
+  return true;
+}
+
+void NoteStandingPush(const LastPush& last) {
+  if (!last.galley || !last.page || !(last.down > 0.5f) || last.moving.empty()) return;
+  try {
+    std::vector<LastPush>& on_page = g_standing[last.page];
+    for (LastPush& s : on_page) {
+      if (s.galley != last.galley) continue;
+      if (s.moving == last.moving && SameRules(s, last) && s.at.size() == s.moving.size()) {
+        const float down = s.down + last.down;
+        const float before = s.before;
+        const LastPush first = s;
+        s = last;
+        s.down = down;
+        s.before = before;
+        s.over = first.over;
+        s.textEnd = first.textEnd;
+        s.nearest = first.nearest;
+        s.textWas = first.textWas;
+      } else {
+        s = last;
+      }
+      return;
+    }
+    on_page.push_back(last);
+  } catch (const std::bad_alloc&) {
+    g_standing.erase(last.page);
+  }
+}
+
+// Forgets the box's standing push once what it moved no longer stands as
+// the push left it (an undo, another box's push): a push after that adds to
+// nothing.
+void CheckStandingPush(const XQGalley* g, const XQPage* page) {
+  auto it = g_standing.find(page);
+  if (it == g_standing.end()) return;
+  std::vector<LastPush>& on_page = it->second;
+  for (size_t k = 0; k < on_page.size(); ++k) {
+    const LastPush& s = on_page[k];
+    if (s.galley != g) continue;
+    // An edit put back by its undo moved nothing the count of moves tells:
+    // each must stand where the push left it.
+    bool stands = s.at.size() == s.moving.size();
+    for (size_t j = 0; stands && j < s.moving.size(); ++j) {
+      const XQRect& now = s.moving[j]->bbox;
+      const XQRect& was = s.at[j];
+      stands = now.top == was.top && now.left == was.left && now.bottom == was.bottom && now.right == was.right;
+    }
+    if (!stands) on_page.erase(on_page.begin() + std::ptrdiff_t(k));
+    break;
+  }
+  if (on_page.empty()) g_standing.erase(it);
+}
+
+// The box's standing push after `back` of the push `last` went back up.
+void StandingPushTakenBack(const XQGalley* g, const XQPage* page, const LastPush& last, float back) {
+  auto it = g_standing.find(page);
+  if (it == g_standing.end()) return;
+  std::vector<LastPush>& on_page = it->second;
+  for (size_t k = 0; k < on_page.size(); ++k) {
+    LastPush& s = on_page[k];
+    if (s.galley != g) continue;
+    if (s.moving != last.moving || !SameRules(s, last) || !(s.down - back > 0.5f)) {
+      on_page.erase(on_page.begin() + std::ptrdiff_t(k));
+    } else {
+      s.down -= back;
+      s.moves = xqPageObjectMoves();
+      for (size_t j = 0; j < s.moving.size() && j < s.at.size(); ++j) s.at[j] = s.moving[j]->bbox;
+      for (auto& [rule, box] : s.rules) box.bottom += back;
+    }
+    break;
+  }
+  if (on_page.empty()) g_standing.erase(it);
+}
 
 // A gap between text and what lies below it that a growth's push closed,
 // the room of the page being too short to keep it: the box over it
@@ -1933,6 +2026,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
   XQPage* page = PageOf(g);
   if (textWas && !std::isfinite(*textWas)) textWas = nullptr;
   if (!page || !g->firstLine || g->holdsAtFoot || g->angle != 0 || !std::isfinite(over)) return 0;
+  CheckStandingPush(g, page);
   if (!(over > 0.5f) && !textWas) return 0;
   std::vector<XQVisual*> boxes;
   try {
@@ -3165,6 +3259,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     last.textEnd = text_bottom;
     last.nearest = nearest;
     if (keeps_gap) last.textWas = *textWas;
+    if (textWas) last.before = *textWas;
     last.pitch = row_pitch;
     last.pageGap = page_gap;
     last.at.reserve(last.moving.size());
@@ -3172,6 +3267,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     for (const auto& [rule, box] : stretched) {
       last.rules.emplace_back(rule, XQDisplayRect{box.top, box.left, box.bottom - down, box.right});
     }
+    NoteStandingPush(last);
     g_lastPush = std::move(last);
   } catch (const std::bad_alloc&) {
     g_lastPush = LastPush{};
@@ -3189,9 +3285,15 @@ float MovePushBack(XQGalley* g, XQPage* page, const LastPush& last, float back, 
                    bool frame_follows, float text_bottom = 0);
 }  // namespace
 
-float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed, const float* reached) {
-  LastPush last;
-  std::swap(last, g_lastPush);
+namespace {
+
+// What the push `last` of the box moved goes back up as far as the box's
+// text now lets it (xqTLGalleyTakeBackPush); `standing`: a push an earlier
+// edit made, which text still past its foot keeps whole, and which text
+// ending no lower than it did before that edit (`reached`) takes back
+// whole: what moved stands again where it stood, as measured before any
+// push, whatever its painted box now reads.
+float TakeBack(XQGalley* g, const LastPush& last, const XQPushWatch* pushed, const float* reached, bool standing) {
   if (!g || last.galley != g || !(last.down > 0.5f) || last.moving.empty()) return 0;
   // In the frame the push was measured in.
   const ReadingFrame reading(g);
@@ -3211,6 +3313,7 @@ float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed, const float
   float nearest = -std::numeric_limits<float>::infinity();
   for (const XQVisual* v : last.moving) nearest = std::max(nearest, xqPageRectToDisplay(page, PaintedBox(v)).top);
   if (xqTLGalleyHasOversetLine(g)) {
+    if (standing) return 0;
     // Text still past its foot needs all the room there is, as long as
     // its frame reaches into that room: lines past the foot are not
     // shown, so a frame the hold kept above where what moved stood (a
@@ -3222,6 +3325,9 @@ float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed, const float
   }
   float bottom = 0, left = 0, right = 0;
   if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
+  if (standing && reached && std::isfinite(*reached) && bottom >= *reached - 0.01f) {
+    return MovePushBack(g, page, last, last.down, pushed, true, bottom);
+  }
   // What moved goes back up to where the push its text now asks would
   // have put it: the text ends higher by as much as it was set smaller,
   // and runs that much less past its room, the gap it kept found as the
@@ -3244,6 +3350,40 @@ float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed, const float
   return MovePushBack(g, page, last, back, pushed, true, bottom);
 }
 
+}  // namespace
+
+float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed, const float* reached) {
+  LastPush last;
+  std::swap(last, g_lastPush);
+  return TakeBack(g, last, pushed, reached, false);
+}
+
+float xqTLGalleyTakeBackStandingPush(XQGalley* g, const XQPushWatch* pushed) {
+  XQPage* page = g ? PageOf(g) : nullptr;
+  auto it = page ? g_standing.find(page) : g_standing.end();
+  if (it == g_standing.end()) return 0;
+  const LastPush* found = nullptr;
+  for (const LastPush& s : it->second) {
+    if (s.galley == g) found = &s;
+  }
+  if (!found) return 0;
+  LastPush last;
+  try {
+    last = *found;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  // Each must still stand as the push left it: an edit put back by its
+  // undo moved nothing the count of moves tells.
+  last.moves = -1;
+  const float* before = std::isfinite(last.before) ? &last.before : nullptr;
+  return TakeBack(g, last, pushed, before, true);
+}
+
+void xqTLForgetStandingPushes(const XQPage* page) {
+  if (page) g_standing.erase(page);
+}
+
 namespace {
 
 float MovePushBack(XQGalley* g, XQPage* page, const LastPush& last, float back, const XQPushWatch* pushed,
@@ -3255,6 +3395,7 @@ float MovePushBack(XQGalley* g, XQPage* page, const LastPush& last, float back, 
     return 0;
   }
   StretchRules(page, last.rules, back, edit);
+  StandingPushTakenBack(g, page, last, back);
   if (g_gapClosed.galley == g) g_gapClosed.moves = xqPageObjectMoves();
   // The frame's foot goes back up with them, down to its text at least.
   if (frame_follows) {

@@ -117,6 +117,15 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
 // each text box taken back up (moved, the amount negative). Returns how far
 // (0: nothing went back).
 float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed = nullptr, const float* reached = nullptr);
+// A box whose growth under an earlier edit of this session pushed what lay
+// below it down, and whose text a later edit left needing less room (made
+// shorter again, all of it within its frame): the push goes back up as far
+// as the text now allows, as xqTLGalleyTakeBackPush takes it back, the
+// text's end before the first push standing for `reached`. Only while what
+// moved stands as the push left it. Returns how far (0: nothing went back).
+float xqTLGalleyTakeBackStandingPush(XQGalley* g, const XQPushWatch* pushed = nullptr);
+// Forgets the standing pushes of the page's boxes (the page is freed).
+void xqTLForgetStandingPushes(const XQPage* page);
 // The warning for what the box's growth pushed down out of line with what
 // stands beside it, naming the box (`name`) and its page; false, with
 // nothing written, when its growth pushed nothing so. The record is cleared.

@@ -124,6 +124,10 @@ void xqTLLinePlaceThrough(XQTextLine* line, const XQMatrix& m) {
   line->startX = s.x;
   line->baseline = s.y;
   line->origin = xqMatrixApply(m, line->origin.x, line->origin.y);
+  // The size the line was laid out in goes with its characters' sizes: kept,
+  // the next reflow took the scaled text for text set at another size and
+  // moved the line by the difference.
+  if (line->fontSize > 0) line->fontSize *= std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
   xqTLComputeBBox(line);
 }
 

@@ -18,8 +18,9 @@ struct XQVisual;
 // first failure.
 int xqTLLineTransform(XQTextLine* line, const XQMatrix& m, float widthScale);
 // The line's own places through the matrix (its start and baseline through
-// display space, its origin in content space) and its box again from its
-// characters, which the caller has moved.
+// display space, its origin in content space), the size it was laid out in
+// by the matrix's scale, as its characters' sizes went, and its box again
+// from its characters, which the caller has moved.
 void xqTLLinePlaceThrough(XQTextLine* line, const XQMatrix& m);
 // The galley's quad through the matrix, and its frame the quad's bounds.
 void xqTLGalleyTransformFrame(XQGalley* g, const XQMatrix& m);
