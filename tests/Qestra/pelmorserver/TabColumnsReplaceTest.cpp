@@ -141,6 +141,65 @@ TEST_F(TabColumnsReplaceTest, AColumnKeepsItsDecimalPointOrMiddleAndALongerTextT
   }
 }
 
+// A slide's list beside a picture: each item led by a bullet, the last
+// one wrapped in the list's frame. A longer item was set on one line
+// across the slide, under the picture.
+std::string SlideListPdf() {
+  std::string content = "0.2 0.5 0.2 rg 453 300 283 200 re f\n0 g\n";
+  char op[200];
+  const auto text = [&](double x, double y, const std::string& s, int size = 20) {
+    std::snprintf(op, sizeof op, "BT /F1 %d Tf 1 0 0 1 %.3f %.2f Tm (%s) Tj ET\n", size, x, y, s.c_str());
+    content += op;
+  };
+  text(50, 540, "Spring planting plan", 32);
+  const char* lines[] = {"Prepare the beds in March", "Sow the early peas under fleece", "Plant potatoes at Easter",
+                         "Net the brassicas against the", "pigeons that come in May"};
+  for (int i = 0; i < 5; ++i) {
+    const double y = 470 - i * 26.4;
+    if (i < 4) {
+      std::snprintf(op, sizeof op, "BT /F2 10 Tf 1 0 0 1 58 %.2f Tm (l) Tj ET\n", y + 6.5);
+      content += op;
+    }
+    text(80.8, y, lines[i]);
+  }
+  // Bullets of a symbol font of their own, as slides set them.
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 792 612] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
+      "/F2 6 0 R >> >> >>",
+      test::Stream(content), HelveticaFont(), "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"};
+  return test::MakePdf(objects);
+}
+
+TEST_F(TabColumnsReplaceTest, ALongerListItemWrapsInItsListsFrame) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("slide_list.pdf", SlideListPdf());
+  const std::vector<WordBox> was = test::PdfWordBoxes(in);
+  double widest = 0;
+  for (const WordBox& w : was) {
+    if (w.xMin > 75 && w.yMin > 100 && w.yMin < 400) widest = std::max(widest, w.xMax);
+  }
+  ASSERT_GT(widest, 300);
+  const std::string out = TempPath("slide_list_out.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><From><Text>Plant potatoes at Easter</Text>"
+      "</From><To><Text>Plant the potatoes at Easter or a week later when the soil is dry</Text></To></Replace>"
+      "</Command><Command Name=\"SavePDF\"><File>" +
+          out + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  const std::vector<WordBox> now = test::PdfWordBoxes(out);
+  // No word of the list reaches past the list's widest line, under the
+  // picture.
+  for (const WordBox& w : now) {
+    if (w.xMin > 75) {
+      EXPECT_LE(w.xMax, widest + 1) << w.text << "\n" << Listed(now);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tab_columns
 }  // namespace kyv::Qestra
