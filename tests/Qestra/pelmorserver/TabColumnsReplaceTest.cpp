@@ -191,6 +191,12 @@ TEST_F(TabColumnsReplaceTest, ALongerListItemWrapsInItsListsFrame) {
   ASSERT_EQ(run.status, 0) << run.results;
   ASSERT_EQ(r.size(), 4u) << run.results;
   const std::vector<WordBox> now = test::PdfWordBoxes(out);
+  // Wrapped, the item's new text is all shown: the items under it move
+  // down for its second line.
+  std::string shown;
+  for (const WordBox& w : now) shown += w.text + " ";
+  EXPECT_NE(shown.find("Plant the potatoes at Easter or a week later when the soil is dry"), std::string::npos)
+      << Listed(now);
   // No word of the list reaches past the list's widest line, under the
   // picture.
   for (const WordBox& w : now) {
