@@ -21,7 +21,7 @@ namespace {
 constexpr int kMostWalked = 10000;
 // A page of more boxes than this is not read for columns: each read walks
 // them all.
-constexpr size_t kMostBoxes = 4000;
+constexpr size_t kMostBoxes = 1000;
 
 bool Upright(XQGalley* g) { return std::fabs(xqTLGalleyQuadAngle(g)) <= 0.01; }
 
