@@ -624,6 +624,60 @@ bool lastOfRow(const YZVPage* page, const ShownPage& view, const Galley* g, cons
   return before && column;
 }
 
+// Where the lines of a list's items reach across, for an item of one line
+// (`r`, its box `g`) led by a label: its fellow items are the boxes that
+// start where it does, each led by a label, stacked over and under it a
+// line apart at most. Once one of them wrapped, the widest of their lines
+// bounds the frame they were set in; otherwise (or for no list) a huge
+// value.
+float listItemsReach(const YZVPage* page, const ShownPage& view, const Galley* g, const XQDisplayRect& r) {
+  const float h = r.top - r.bottom;
+  const size_t n = page->info.galleys.size();
+  if (!(h > 0) || n > 4000) return 1e30f;
+  const auto labelled = [&](const XQDisplayRect& item, const Galley* own) {
+    const float line = std::min(h, item.top - item.bottom);
+    for (size_t i = 0; i < n; ++i) {
+      const Galley* o = page->info.galleys[i];
+      const XQDisplayRect& q = view.galleys[i];
+      if (o == own || o == g || !oneLine(o) || q.right > item.left || item.left - q.right > 3 * h) continue;
+      // Beside the item's first line: a label is as high as a line.
+      if (q.right - q.left < 2 * h && q.bottom < item.top && q.top > item.top - 1.5f * line) return true;
+    }
+    return false;
+  };
+  if (!labelled(r, g)) return 1e30f;
+  struct Item {
+    XQDisplayRect rect;
+    bool wrapped;
+  };
+  std::vector<Item> items{{r, false}};
+  for (size_t i = 0; i < n; ++i) {
+    const Galley* o = page->info.galleys[i];
+    const XQDisplayRect& q = view.galleys[i];
+    if (o == g || !(q.right > q.left) || std::fabs(q.left - r.left) >= 0.5f || !labelled(q, o)) continue;
+    items.push_back({q, !oneLine(o)});
+  }
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.rect.top > b.rect.top; });
+  size_t own = 0;
+  while (own < items.size() && !(items[own].rect.top == r.top && items[own].rect.left == r.left &&
+                                 items[own].rect.right == r.right && !items[own].wrapped)) {
+    ++own;
+  }
+  if (own >= items.size()) return 1e30f;
+  // The run of items a line apart from each other about its own.
+  size_t from = own, to = own;
+  while (from > 0 && items[from - 1].rect.bottom - items[from].rect.top < 2 * h) --from;
+  while (to + 1 < items.size() && items[to].rect.bottom - items[to + 1].rect.top < 2 * h) ++to;
+  bool wrapped = false;
+  float reach = -1e30f;
+  for (size_t k = from; k <= to; ++k) {
+    if (k == own) continue;
+    wrapped = wrapped || items[k].wrapped;
+    reach = std::max(reach, items[k].rect.right);
+  }
+  return wrapped ? reach : 1e30f;
+}
+
 // The text's own extent is narrower than the column it was set in: the
 // frame reaches to the margin that mirrors the left one, or to the next
 // galley beside it, so that a longer word does not break the lines anew.
@@ -662,6 +716,11 @@ float frameRightOf(const YZVPage* page, const ShownPage& view, const Galley* g, 
   if (const XQDisplayRect* q = levelText(page, g) ? holdingFrame(view, r) : nullptr) {
     right = std::min(right, std::max(r.right, q->right - (r.left - q->left)));
   }
+  // An item of a list, its label beside it, whose fellow items in the
+  // same list wrapped: they were set in a frame no wider than the list's
+  // widest line reaches, so a longer item keeps to that room, not the
+  // page's margin (a slide's list frame with a picture beside it).
+  if (oneLine(g)) right = std::min(right, std::max(r.right, listItemsReach(page, view, g, r)));
   return right;
 }
 

@@ -36,6 +36,7 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlbold.h"
+#include "Qestra/xqd/xqtltabcolumn.h"
 #include "Qestra/xqd/xqredact.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqreplaceruns.h"
@@ -808,6 +809,9 @@ struct TouchedBox {
   // as set from its start, a shorter text kept its old left edge.
   bool centred = false;
   float centredMiddle = 0;
+  // A box of one line that is a column of a tab-set row (its points or
+  // middles under those of the rows over and under it), kept so.
+  XQTabColumn tabColumn{};
 };
 
 // The frame a note names the box by: its top left corner where its text
@@ -893,6 +897,8 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, XQCl
   xqTLNoteInkCover(g, *ink, &t.inkWas);
   xqTLNoteLineClips(g, &t.lineClips);
   xqTLNoteMarkPictures(g, &t.markPictures);
+  // Its row's room is opened only once what the box covered is noted.
+  if (!t.centred && xqTLTabColumnByRows(g, &t.tabColumn)) xqTLOpenTabColumnRoom(g, t.tabColumn);
 }
 
 // Copies of a replaced galley's text that the file drew at its glyphs'
@@ -1974,6 +1980,7 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
   if (t.centred && !in_place && !info->collect && (!info->align || info->align == 'C')) {
     xqTLSetAboutMiddle(t.galley, t.centredMiddle);
   }
+  if (t.tabColumn.kind && !in_place && !info->collect && !info->align) xqTLKeepTabColumn(t.galley, t.tabColumn);
   if (!info->collect) {
     *fits = in_place || holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage,
                                    &info->warnings, lines, pushed, past);
