@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtllinesover.h"
 #include "Qestra/xqd/xqvisqueries.h"
 
@@ -157,12 +158,18 @@ std::string LineWords(const XQTextLine* l, int letters = 32, bool valueless_show
       more = true;
       break;
     }
-    uint32_t code = ' ';
     if (!xqTLIsSpaceChar(c)) {
-      code = xqTLCharCode(c);
-    } else if (valueless_shown && xqTLValuelessGlyphDrawsInk(c)) {
-      code = '?';
+      // A ligature reads as all its letters, as a copy of the text does:
+      // its first code alone would quote "Staton" for "Station".
+      std::vector<uint32_t> values = xqTLCharValues(c);
+      if (values.empty()) values.push_back(xqTLCharCode(c));
+      for (const uint32_t v : values) {
+        if (v) AppendUtf8(v, &out);
+      }
+      ++taken;
+      continue;
     }
+    const uint32_t code = valueless_shown && xqTLValuelessGlyphDrawsInk(c) ? uint32_t('?') : uint32_t(' ');
     if (code == ' ' && (out.empty() || out.back() == ' ')) continue;
     AppendUtf8(code, &out);
     ++taken;
