@@ -981,17 +981,12 @@ bool IsHeldLineClip(XQDoc* doc, int32_t galley, const PDF::Element& e, SDF::Obj*
   }
   const XQRect clip = xqBoundsOf<XQRect>(points);
   constexpr float kSlack = 0.05f;
-  if (clip.bottom < frame.bottom - kSlack || clip.top > frame.top + kSlack) return false;
-  // The writer widens the clip at a side to a held line that reaches past
-  // the frame there and still shows above the clip's foot (a word grown
-  // past a frame made to its old width): such a side holds the frame's
-  // edge too. Read as a clip of the file's own, the lines it holds became
-  // objects of their own, apart from their box.
-  const bool left = clip.left <= frame.left + kSlack, right = clip.right >= frame.right - kSlack;
-  if (!left && clip.left < frame.left - kSlack) return false;
-  if (!right && clip.right > frame.right + kSlack) return false;
-  const int shared = int(left) + int(right) + int(std::fabs(clip.top - frame.top) <= kSlack) +
-                     int(std::fabs(clip.bottom - frame.bottom) <= kSlack);
+  if (clip.left < frame.left - kSlack || clip.right > frame.right + kSlack || clip.bottom < frame.bottom - kSlack ||
+      clip.top > frame.top + kSlack) {
+    return false;
+  }
+  const int shared = int(std::fabs(clip.left - frame.left) <= kSlack) + int(std::fabs(clip.right - frame.right) <= kSlack) +
+                     int(std::fabs(clip.top - frame.top) <= kSlack) + int(std::fabs(clip.bottom - frame.bottom) <= kSlack);
   return shared >= 3;
 }
 
