@@ -15,6 +15,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
@@ -316,9 +317,14 @@ std::string xqTLTextNewlyOverText(XQLooseTextByPage* loose, XQGalley* g, const X
     for (XQVisual* v : *list) {
       XQGalley* o = xqTLGalleyOf(v);
       if (!o || o == g || o->removed) continue;
+      // A line the box holds past its foot is written under a clip that
+      // shows none of it: nothing prints over it.
+      const XQTBAxes axes = xqTBBoxAxes(o);
+      const float foot = xqTBBoxFoot(o, axes);
       for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kXQMaxInkLines;
            l = l->next, ++walked) {
         if (l->count <= 0) continue;
+        if (xqTBLineOversetIn(l, axes, foot) && !(o->holdsAtFoot && xqTBLineInkInCell(o, l, axes))) continue;
         const XQRect box = xqRectNormalised(
             xqPageRectFromDisplay(page, XQDisplayRect{l->bbox.top, l->bbox.left, l->bbox.bottom, l->bbox.right}));
         if (!Meets(box, reach)) continue;
