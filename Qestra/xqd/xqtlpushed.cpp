@@ -15,9 +15,11 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtllinesover.h"
 #include "Qestra/xqd/xqvisqueries.h"
 
@@ -157,12 +159,18 @@ std::string LineWords(const XQTextLine* l, int letters = 32, bool valueless_show
       more = true;
       break;
     }
-    uint32_t code = ' ';
     if (!xqTLIsSpaceChar(c)) {
-      code = xqTLCharCode(c);
-    } else if (valueless_shown && xqTLValuelessGlyphDrawsInk(c)) {
-      code = '?';
+      // A ligature reads as all its letters, as a copy of the text does:
+      // its first code alone would quote "Staton" for "Station".
+      std::vector<uint32_t> values = xqTLCharValues(c);
+      if (values.empty()) values.push_back(xqTLCharCode(c));
+      for (const uint32_t v : values) {
+        if (v) AppendUtf8(v, &out);
+      }
+      ++taken;
+      continue;
     }
+    const uint32_t code = valueless_shown && xqTLValuelessGlyphDrawsInk(c) ? uint32_t('?') : uint32_t(' ');
     if (code == ' ' && (out.empty() || out.back() == ' ')) continue;
     AppendUtf8(code, &out);
     ++taken;
@@ -309,9 +317,14 @@ std::string xqTLTextNewlyOverText(XQLooseTextByPage* loose, XQGalley* g, const X
     for (XQVisual* v : *list) {
       XQGalley* o = xqTLGalleyOf(v);
       if (!o || o == g || o->removed) continue;
+      // A line the box holds past its foot is written under a clip that
+      // shows none of it: nothing prints over it.
+      const XQTBAxes axes = xqTBBoxAxes(o);
+      const float foot = xqTBBoxFoot(o, axes);
       for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kXQMaxInkLines;
            l = l->next, ++walked) {
         if (l->count <= 0) continue;
+        if (xqTBLineOversetIn(l, axes, foot) && !(o->holdsAtFoot && xqTBLineInkInCell(o, l, axes))) continue;
         const XQRect box = xqRectNormalised(
             xqPageRectFromDisplay(page, XQDisplayRect{l->bbox.top, l->bbox.left, l->bbox.bottom, l->bbox.right}));
         if (!Meets(box, reach)) continue;

@@ -27,7 +27,7 @@ using test::WriteTemp;
 
 // Courier widths, code 1 drawn by the font's "fi" glyph; the text map
 // gives code 1 as `letters` (four hexadecimal digits each).
-std::string LigaturePdf(const std::string& letters, const std::string& text) {
+std::string LigatureContentPdf(const std::string& letters, const std::string& content) {
   std::string widths = "[";
   for (int i = 1; i <= 126; ++i) widths += " 600";
   widths += " ]";
@@ -37,11 +37,15 @@ std::string LigaturePdf(const std::string& letters, const std::string& text) {
       "1 beginbfchar <01> <" + letters + "> endbfchar\n"
       "1 beginbfrange <20> <7E> <0020> endbfrange\n"
       "endcmap CMapName currentdict /CMap defineresource pop end end\n";
-  return test::OnePagePdf("BT /F1 12 Tf 72 700 Td (" + text + ") Tj ET\n",
+  return test::OnePagePdf(content,
                           "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 1 /LastChar 126 /Widths " +
                               widths +
                               " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [1 /fi] >> /ToUnicode 6 0 R >>",
                           "612 792", {test::Stream(map)});
+}
+
+std::string LigaturePdf(const std::string& letters, const std::string& text) {
+  return LigatureContentPdf(letters, "BT /F1 12 Tf 72 700 Td (" + text + ") Tj ET\n");
 }
 
 std::u32string Decode(const std::string& utf8) {
@@ -227,6 +231,28 @@ TEST_F(LigaturePositionsTest, ASizeOverPartOfTheGlyphTakesItWholeAndSaysSo) {
     EXPECT_EQ(std::string(first->txt), "20") << p.run.results;
     EXPECT_EQ(std::atoi(ezxml_attr(first, "GlyphCount")), c.sized) << p.run.results;
   }
+  std::remove(in.c_str());
+}
+
+// A warning that text grown over another box prints over its text quotes
+// that text as a copy reads it: a glyph read as two letters gives both.
+TEST_F(LigaturePositionsTest, PrintedOverTextIsQuotedWithEveryLetterOfALigature) {
+  const std::string in = WriteTemp(
+      "ligature_printed_over.pdf",
+      LigatureContentPdf("00740069",
+                         "BT /F1 10 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj 0 -12 Td (foxtrot hotel india "
+                         "juliet) Tj 0 -12 Td (golf) Tj ET\nBT /F1 8 Tf 150 676 Td (Sta\\001on 1) Tj ET\n"));
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  const ParsedRun p = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                         "<Command Name=\"Set Font Size\" OID=\"" + oid +
+                                             "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>20</FontSize></Command>",
+                                         in));
+  ASSERT_EQ(p.results.size(), 3u) << p.run.results;
+  const std::vector<std::string> found = test::DetailsStartingWith(p.results[2], {"Overset by "});
+  ASSERT_EQ(found.size(), 1u) << p.run.results;
+  EXPECT_NE(found[0].find("prints over the text \u201cStation 1\u201d of the text box at 150, "), std::string::npos)
+      << found[0];
   std::remove(in.c_str());
 }
 
