@@ -5009,7 +5009,9 @@ class SharedMeasureScope {
     if (!first) return;
     int walked = 0;
     for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
-      if (!(l->endX > 0) || l->ownLimits) continue;
+      // Set flush left only: a centred, right or justified line sets its
+      // text by its own two ends.
+      if (!(l->endX > 0) || l->ownLimits || xqTLParaGetAlign(l) != 'L') continue;
       float blank = 0;
       if (l->count > 0 && xqTLIsSpaceChar(l->chars[l->count - 1])) blank = xqTLSpaceWidth(l->chars[l->count - 1]);
       Measure* m = Find(l->galley);
@@ -5022,7 +5024,7 @@ class SharedMeasureScope {
     }
     walked = 0;
     for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
-      if (!(l->endX > 0) || l->ownLimits) continue;
+      if (!(l->endX > 0) || l->ownLimits || xqTLParaGetAlign(l) != 'L') continue;
       if (const Measure* m = Find(l->galley)) l->endX = m->wide;
     }
   }
@@ -5426,7 +5428,7 @@ int xqTLReflow(XQTextLine* line) {
   const OwnMeasureScope own_measures(first, level_frames);
   std::optional<SharedMeasureScope> shared_measure;
   // A chain turned level from less than a quarter kept its ends as placed.
-  if (turned && !quarter && !sideways) shared_measure.emplace(first);
+  if (turned && std::fabs(turn_angle) < M_PI / 2 && !sideways) shared_measure.emplace(first);
   const ChainMappedScope mapped_scope(turned || reflected);
   const TurnedWordsWholeScope whole_scope(rewritten_quarter);
   const JoiningLettersScope joining_scope;
