@@ -5071,8 +5071,13 @@ class OwnMeasureScope {
       for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
         if (l->galley != v) continue;
         if (l->count > 0 || l->endX > 0) left = std::min(left, l->startX);
+        // A line's end as placed stops before its closing blank, which
+        // the measure holds: a line no wider with it keeps its break.
+        const float blank = l->count > 0 && xqTLIsSpaceChar(l->chars[l->count - 1]) && l->endX > 0
+                                ? xqTLSpaceWidth(l->chars[l->count - 1])
+                                : 0;
         if (l->endX > 0) {
-          right = std::max(right, l->endX);
+          right = std::max(right, l->endX + blank);
         } else if (l->count > 0 && !l->edited) {
           right = std::max(right, l->bbox.right);
         }
