@@ -2015,7 +2015,15 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
     // the answer names the box and how far its text was reduced. A box
     // still overset says so with its warning that it does not fit.
     double scale = 1;
-    const bool reduced = xqReplaceFitSetSmaller(t.galley, scale_was, &scale);
+    bool reduced = xqReplaceFitSetSmaller(t.galley, scale_was, &scale);
+    if (refit && reduced) {
+      // Fitted again from the size before an earlier fit, the text is told
+      // against the size it had when this edit began: smaller than that,
+      // by the share it was left at; else it was not set smaller at all.
+      const double began = t.scaleWas > 0 ? t.scaleWas : 1.0;
+      reduced = scale < began - 1e-4;
+      scale = reduced ? scale / began : 1;
+    }
     if (!own_fit && doc) {
       // Its own fitting's scale is the box's own; a hold's is noted, to be
       // given back should the text fit larger again.

@@ -3316,11 +3316,12 @@ float TakeBack(XQGalley* g, const LastPush& last, const XQPushWatch* pushed, con
     if (standing) return 0;
     // Text still past its foot needs all the room there is, as long as
     // its frame reaches into that room: lines past the foot are not
-    // shown, so a frame the hold kept above where what moved stood (a
-    // title held to its banner) shows nothing in the room, and the whole
-    // push goes back.
+    // shown, so a frame the hold kept above where what moved stood before
+    // the push (a title held to its banner) shows nothing in the room, and
+    // the whole push goes back; a frame that grew into the room shows
+    // lines there, which keep it.
     const XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
-    if (!std::isfinite(nearest) || frame.bottom < nearest - last.down - 0.5f) return 0;
+    if (!std::isfinite(nearest) || frame.bottom < nearest + last.down - 0.5f) return 0;
     return MovePushBack(g, page, last, last.down, pushed, false);
   }
   float bottom = 0, left = 0, right = 0;

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <unordered_set>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -5024,6 +5025,66 @@ std::vector<const XQVisual*> LevelFramesOf(XQTextLine* first) {
   return out;
 }
 
+// While it lives, the lines of a chain turned level from a slant or a
+// turn of less than a quarter share
+// their galley's measure: the furthest any of them ended as placed, with
+// the closing blank that line held (its end as placed stops before it), so
+// text no wider than the longest line with its blank keeps that line's
+// break. The lines go back to that furthest end without the blank, which
+// the next turn adds again.
+class SharedMeasureScope {
+ public:
+  explicit SharedMeasureScope(XQTextLine* first) : m_first(first) {
+    if (!first) return;
+    int walked = 0;
+    for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+      // Set flush left only: a centred, right or justified line sets its
+      // text by its own two ends.
+      if (!(l->endX > 0) || l->ownLimits || xqTLParaGetAlign(l) != 'L') continue;
+      float blank = 0;
+      if (l->count > 0 && xqTLIsSpaceChar(l->chars[l->count - 1])) blank = xqTLSpaceWidth(l->chars[l->count - 1]);
+      Measure* m = Find(l->galley);
+      if (!m) {
+        m_measures.push_back({l->galley, l->endX, l->endX + blank});
+        continue;
+      }
+      m->raw = std::max(m->raw, l->endX);
+      m->wide = std::max(m->wide, l->endX + blank);
+    }
+    walked = 0;
+    for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+      if (!(l->endX > 0) || l->ownLimits || xqTLParaGetAlign(l) != 'L') continue;
+      if (const Measure* m = Find(l->galley)) l->endX = m->wide;
+    }
+  }
+  ~SharedMeasureScope() { Restore(); }
+  // Puts the lines that end at their galley's measure back at its raw end.
+  void Restore() {
+    int walked = 0;
+    for (XQTextLine* l = m_first; l && !m_measures.empty() && walked < kMaxLines; l = l->next, ++walked) {
+      const Measure* m = Find(l->galley);
+      if (m && std::fabs(l->endX - m->wide) < 0.01f) l->endX = m->raw;
+    }
+    m_measures.clear();
+  }
+  SharedMeasureScope(const SharedMeasureScope&) = delete;
+  SharedMeasureScope& operator=(const SharedMeasureScope&) = delete;
+
+ private:
+  struct Measure {
+    const XQVisual* galley;
+    float raw, wide;
+  };
+  Measure* Find(const XQVisual* galley) {
+    for (Measure& m : m_measures) {
+      if (m.galley == galley) return &m;
+    }
+    return nullptr;
+  }
+  XQTextLine* m_first;
+  std::vector<Measure> m_measures;
+};
+
 // While it lives, the galleys named (set level with their slanted lines)
 // take their lines' own extent as their measure: from the lines' least
 // start to the furthest their text ended as placed (a line an edit
@@ -5039,8 +5100,13 @@ class OwnMeasureScope {
       for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
         if (l->galley != v) continue;
         if (l->count > 0 || l->endX > 0) left = std::min(left, l->startX);
+        // A line's end as placed stops before its closing blank, which
+        // the measure holds: a line no wider with it keeps its break.
+        const float blank = l->count > 0 && xqTLIsSpaceChar(l->chars[l->count - 1]) && l->endX > 0
+                                ? xqTLSpaceWidth(l->chars[l->count - 1])
+                                : 0;
         if (l->endX > 0) {
-          right = std::max(right, l->endX);
+          right = std::max(right, l->endX + blank);
         } else if (l->count > 0 && !l->edited) {
           right = std::max(right, l->bbox.right);
         }
@@ -5394,6 +5460,9 @@ int xqTLReflow(XQTextLine* line) {
   }
   if (const int status = Respace(first)) return status;
   const OwnMeasureScope own_measures(first, level_frames);
+  std::optional<SharedMeasureScope> shared_measure;
+  // A chain turned level from less than a quarter kept its ends as placed.
+  if (turned && std::fabs(turn_angle) < M_PI / 2 && !sideways) shared_measure.emplace(first);
   const ChainMappedScope mapped_scope(turned || reflected);
   const TurnedWordsWholeScope whole_scope(rewritten_quarter);
   const JoiningLettersScope joining_scope;
@@ -5441,6 +5510,7 @@ int xqTLReflow(XQTextLine* line) {
   }
   MakeWaitingBoxes(&waiting);
   waiting.para = nullptr;
+  if (shared_measure) shared_measure->Restore();
   const XQMatrix back = reflected ? reflection : TurnMatrix(turn_origin, turn_angle);
   if (const int status = FinishGalleys(first, turned || reflected ? &back : nullptr)) {
     return status;  // the edit puts the chain back

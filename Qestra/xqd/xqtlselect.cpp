@@ -359,7 +359,8 @@ bool xqTLIsLabelTab(XQTextLine* line, int index) {
   return xqJListItemTextStart(line) == index + 1;
 }
 
-void xqTLAppendCharUnicode(std::vector<ichar>& out, const XQTextVisual* c) {
+namespace {
+void AppendUnicode(std::vector<ichar>& out, const XQTextVisual* c, bool as_letters) {
   if (!c || !c->string) return;
   const bool raw = xqTLIsControlChar(c) || (c->flags & kXQTextUnicode) || !c->font;
   for (int32_t k = 0; k < c->string->length; ++k) {
@@ -371,7 +372,8 @@ void xqTLAppendCharUnicode(std::vector<ichar>& out, const XQTextVisual* c) {
     }
     ichar text[kXQMaxCodeUnits];
     const int n = xqFontCodeToUnicodeUnits(c->font, g.ch, 0, text);
-    if (n == 1 && g.attributes && g.attributes <= 0xFFFF && xqIsArabicPresentationFormOf(text[0], g.attributes)) {
+    if (as_letters && n == 1 && g.attributes && g.attributes <= 0xFFFF &&
+        xqIsArabicPresentationFormOf(text[0], g.attributes)) {
       // An Arabic letter the engine joined by its presentation form is the
       // letter: a font looked up for it (a face set bold and back) is asked
       // for the letter, whose form its neighbours give again.
@@ -384,9 +386,13 @@ void xqTLAppendCharUnicode(std::vector<ichar>& out, const XQTextVisual* c) {
   }
 }
 
-std::vector<uint32_t> xqTLCharValues(const XQTextVisual* c) {
+}  // namespace
+
+void xqTLAppendCharUnicode(std::vector<ichar>& out, const XQTextVisual* c) { AppendUnicode(out, c, true); }
+
+std::vector<uint32_t> xqTLCharValues(const XQTextVisual* c, bool as_drawn) {
   std::vector<ichar> units;
-  xqTLAppendCharUnicode(units, c);
+  AppendUnicode(units, c, !as_drawn);
   std::vector<uint32_t> out;
   out.reserve(units.size());
   for (size_t i = 0; i < units.size();) {

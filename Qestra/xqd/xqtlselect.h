@@ -307,7 +307,9 @@ void xqTLAppendCharUnicode(std::vector<ichar>& out, const XQTextVisual* c);
 // surrogates is the one value beyond the basic plane it stands for (its
 // halves are no characters and no font shows them); a lone half stays
 // itself.
-std::vector<uint32_t> xqTLCharValues(const XQTextVisual* c);
+// as_drawn: an Arabic letter the engine joined by its presentation form
+// reads as that form, the glyph a font must have to draw it so joined.
+std::vector<uint32_t> xqTLCharValues(const XQTextVisual* c, bool as_drawn = false);
 
 // How many characters the character stands for in its text as a copy reads
 // it: a glyph its font maps to several (a ligature read as its letters)

@@ -414,13 +414,15 @@ bool xqLamAlefSignsText(const XQTextVisual* c, std::u16string* text) {
   return true;
 }
 
-bool xqIsArabicPresentationFormOf(uint32_t value, uint32_t letter) {
-  if (value < 0xFE80 || value > 0xFEFC) return false;
+bool xqIsArabicPresentationFormOf(uint32_t value, uint32_t letter) { return xqArabicPresentationFormIndex(value, letter) >= 0; }
+
+int xqArabicPresentationFormIndex(uint32_t value, uint32_t letter) {
+  if (value < 0xFE80 || value > 0xFEFC) return -1;
   for (int f = 0; f < 4; ++f) {
     const uint32_t p = PresentationForm(letter, XQJoinForm(f));
-    if (p && p == value) return true;
+    if (p && p == value) return f;
   }
-  return false;
+  return -1;
 }
 
 XQJoinForm xqArabicFormAt(const uint32_t* values, size_t count, size_t k) {
@@ -504,6 +506,21 @@ void xqTLLearnJoinForms(XQTextLine* line, PDF::YzvFont* font) {
 bool xqFontKnowsJoinForms(const PDF::YzvFont* font) {
   const XQJoinForms* forms = FormsOf(font);
   return forms && !forms->codeOfForm.empty();
+}
+
+bool xqFontDrawsFormsApart(const PDF::YzvFont* font) {
+  const XQJoinForms* forms = FormsOf(font);
+  if (!forms) return false;
+  // Keys run by letter: two codes for one letter are two of its forms.
+  uint32_t letter = 0, code = 0;
+  bool first = true;
+  for (const auto& [key, c] : forms->codeOfForm) {
+    if (!first && key.first == letter && c != code) return true;
+    first = false;
+    letter = key.first;
+    code = c;
+  }
+  return false;
 }
 
 int32_t xqFontJoinFormCode(const PDF::YzvFont* font, uint32_t letter, XQJoinForm form) {

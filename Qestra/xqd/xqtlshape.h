@@ -37,6 +37,8 @@ bool xqLamAlefSignsText(const XQTextVisual* c, std::u16string* text);
 // Whether the value is one of the letter's presentation forms (the glyph
 // of a joined letter, whose text is the plain letter).
 bool xqIsArabicPresentationFormOf(uint32_t value, uint32_t letter);
+// The form (an XQJoinForm) `value` draws `letter` in, or -1 when it is none of its.
+int xqArabicPresentationFormIndex(uint32_t value, uint32_t letter);
 
 // The form of the letter at k of a run in reading order, as the joining
 // types of its neighbours call for (marks passed over).
@@ -49,6 +51,9 @@ void xqTLLearnJoinForms(XQTextLine* line, PDF::YzvFont* font);
 // Whether the font has learned forms for some of its codes.
 bool xqFontKnowsJoinForms(const PDF::YzvFont* font);
 // The font's code drawing the letter in the form, or -1.
+// Whether the page draws some letter of the font by two codes, one per
+// form: the font joins its letters by shapes of their own.
+bool xqFontDrawsFormsApart(const PDF::YzvFont* font);
 int32_t xqFontJoinFormCode(const PDF::YzvFont* font, uint32_t letter, XQJoinForm form);
 
 // Each font of the Arabic letters of first..last (shown left to right)

@@ -83,6 +83,7 @@
 #include "Qestra/xqd/xqtltab.h"
 #include "Qestra/xqd/xqtlstandin.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlshadow.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Common/UString.h"
@@ -3113,6 +3114,18 @@ bool refontFromFallback(const ParaRef& p, size_t start, size_t count, PDF::YzvFo
     if (!want) continue;
     bool shows = true;
     for (uint32_t v : xqTLCharValues(c)) shows = shows && xqFontCodeForUnicode(want, v) >= 0;
+    // A letter joined in the stand-in goes back only where its joined form
+    // is drawn too, when the page joins its letters in that font: the
+    // plain letter would stand unjoined among joined words there.
+    const std::vector<uint32_t> drawn = xqTLCharValues(c, true);
+    const std::vector<uint32_t> letter = xqTLCharValues(c);
+    if (shows && drawn.size() == 1 && letter.size() == 1 && drawn[0] != letter[0]) {
+      const int form = xqArabicPresentationFormIndex(drawn[0], letter[0]);
+      if (form > kXQJoinIsolated && xqFontCodeForUnicode(want, drawn[0]) < 0) {
+        xqTLLearnJoinForms(p.first, want);
+        shows = !xqFontDrawsFormsApart(want) || xqFontJoinFormCode(want, letter[0], XQJoinForm(form)) >= 0;
+      }
+    }
     if (shows) own.emplace(c, want);
   }
   if (own.empty()) return false;

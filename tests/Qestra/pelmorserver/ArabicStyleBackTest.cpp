@@ -97,5 +97,37 @@ TEST_F(ServerTest, AnArabicWordSetInAnotherStyleAndBackKeepsItsShapes) {
   std::remove(saved.c_str());
 }
 
+// Imported with a new word whose letters the page's font draws only in
+// other shapes (its meem only medial, no qaf at all), the new word is set
+// in the full font, joined; its meem does not go back to the page's font
+// as its plain letter, unjoined, under a warning that the font has no
+// joined forms for it.
+TEST_F(ServerTest, AnImportedArabicWordKeepsItsJoinedShapes) {
+  const std::vector<std::u16string> words = {u"\u0633\u0643\u0646", u"\u0643\u062A\u0628", u"\u0644\u0628\u0646",
+                                             u"\u0634\u0645\u0633"};  // sakan kataba laban shams
+  const std::string doc = TempPath("arabic_import_new.pdf"), saved = TempPath("arabic_import_new_out.pdf");
+  const std::string xliff = TempPath("arabic_import_new.xlf"), told = TempPath("arabic_import_new_told.xlf");
+  std::ofstream(doc, std::ios::binary) << test::ArabicParagraphPdf(words, 40, words.size());
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", doc));
+  ASSERT_EQ(run.status, 0) << run.results;
+  std::string x = test::ReadAll(xliff);
+  const size_t source = x.find("<source");
+  ASSERT_NE(source, std::string::npos) << x;
+  const size_t open_end = x.find('>', source), end = x.find("</source>", source);
+  const std::string text = x.substr(open_end + 1, end - open_end - 1) + Utf8Of(u" \u0642\u0644\u0645");  // qalam
+  const size_t target = x.find("<target", end);
+  ASSERT_NE(target, std::string::npos) << x;
+  const size_t target_end = x.find('>', target);
+  const size_t close = x[target_end - 1] == '/' ? target_end + 1 : x.find("</target>", target) + 9;
+  x.replace(target, close - target, "<target>" + text + "</target>");
+  std::ofstream(told, std::ios::binary) << x;
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + told + "</File></Command>"
+                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                     doc));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_EQ(run.results.find("are not joined"), std::string::npos) << run.results;
+  for (const std::string& f : {doc, saved, xliff, told}) std::remove(f.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

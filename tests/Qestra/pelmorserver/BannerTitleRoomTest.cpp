@@ -94,6 +94,56 @@ TEST_F(BannerTitleRoomTest, TitleHeldToItsBannerMovesNothingBelow) {
   std::remove(out.c_str());
 }
 
+// A large title on a plain page, a subtitle and small print below it:
+// replaced by a long text, the title grows into the room below and is set
+// smaller, some of its lines still not shown. The lines it shows need that
+// room: what stood below stays moved down for them.
+std::string PosterPdf() {
+  std::string content;
+  char op[300];
+  const auto text = [&](double size, double y, const std::string& s) {
+    std::snprintf(op, sizeof op, "0 0 0 rg BT /F1 %.0f Tf 1 0 0 1 %.3f %.3f Tm (%s) Tj ET\n", size,
+                  kPageWidth / 2 - test::HelveticaWidth(s, size) / 2, y, s.c_str());
+    content += op;
+  };
+  text(48, 730, "Summer Fair");
+  text(24, 660, "Saturday the fourteenth of June, from ten until");
+  text(24, 632, "four, on the village green");
+  text(9, 200, "Entry is free for children under twelve. Dogs must be kept on a lead.");
+  return OnePagePdf(content, HelveticaFont(), "595 842");
+}
+
+TEST_F(BannerTitleRoomTest, TitleGrownIntoTheRoomBelowKeepsThePushItsShownLinesNeed) {
+  const std::string in = WriteTemp("poster_title_in.pdf", PosterPdf());
+  const std::string out = TempPath("poster_title_out.pdf");
+  std::string longer = "Summer";
+  for (int k = 0; k < 6; ++k) longer += " with a very much longer replacement text that runs on for many words";
+  const std::string body =
+      "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
+      "<From><Text>Summer</Text></From><To><Text>" + longer + "</Text></To>"
+      "</Replace></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>";
+  const auto [run, root, results] = RunParsed(Commands(body, in));
+  ASSERT_EQ(results.size(), 3u) << run.results;
+
+  const std::vector<WordBox> before = test::PdfWordBoxes(in);
+  const std::vector<WordBox> after = test::PdfWordBoxes(out);
+  const WordBox* sub_was = Find(before, "Saturday");
+  const WordBox* sub = Find(after, "Saturday");
+  const WordBox* small = Find(after, "Entry");
+  ASSERT_TRUE(sub_was && sub && small);
+  // Some of the title's lines are not shown, and the ones shown keep the
+  // room they took: the subtitle and the small print moved well down, and
+  // no gap is told closed to nothing.
+  EXPECT_NE(run.results.find("not shown"), std::string::npos) << run.results;
+  EXPECT_GT(sub->yMin, sub_was->yMin + 100) << run.results;
+  const WordBox* small_was = Find(before, "Entry");
+  ASSERT_NE(small_was, nullptr);
+  EXPECT_GT(small->yMin, small_was->yMin + 100) << run.results;
+  EXPECT_EQ(run.results.find("to 0.00 points"), std::string::npos) << run.results;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace banner_title_room
 }  // namespace kyv::Qestra

@@ -221,6 +221,41 @@ TEST_F(TurnedFrameImportTest, ASlantedParagraphSetAgainKeepsItsOwnMeasure) {
   }
 }
 
+// A word replaced by one a little wider in a paragraph at a slant: the
+// measure its lines give is the longest line with its closing blank, so
+// the first line keeps its break as the input had it.
+TEST_F(TurnedFrameImportTest, ASlantedLineTakingASlightlyWiderWordKeepsItsBreak) {
+  if (!test::ToolOnPath("mutool")) GTEST_SKIP() << "mutool missing";
+  const double angle = 15 * M_PI / 180, cs = std::cos(angle), sn = std::sin(angle);
+  char matrix[96];
+  std::snprintf(matrix, sizeof matrix, "%.6f %.6f %.6f %.6f 80 560", cs, sn, -sn, cs);
+  const std::string in = WriteTemp(
+      "slanted_wider.pdf", OnePagePdf(std::string("BT /F1 22 Tf ") + matrix +
+                                          " Tm 25 TL (Net the brassicas against the ) Tj T* "
+                                          "(pigeons that come in May) Tj ET\n",
+                                      HelveticaFont()));
+  // "cabbages" is wider than "brassicas", by less than a blank.
+  ASSERT_GT(test::HelveticaWidth("cabbages", 22), test::HelveticaWidth("brassicas", 22));
+  ASSERT_LT(test::HelveticaWidth("cabbages", 22),
+            test::HelveticaWidth("brassicas", 22) + test::HelveticaWidth(" ", 22));
+  const std::vector<std::vector<Place>> was = SlantedLines(in, cs, sn);
+  ASSERT_EQ(was.size(), 2u);
+  const std::string out = TempPath("slanted_wider_out.pdf");
+  const ServerRun ran = Run(Commands(
+      "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+      "brassicas</Text></From><To><Text>cabbages</Text></To></Replace></Command>"
+      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+      in));
+  ASSERT_EQ(ran.status, 0) << ran.results;
+  const std::vector<std::vector<Place>> lines = SlantedLines(out, cs, sn);
+  ASSERT_EQ(lines.size(), 2u) << ran.results;
+  // The second line holds the same glyphs as before: "pigeons that come in May".
+  EXPECT_EQ(lines[1].size(), was[1].size());
+  EXPECT_NEAR(lines[0].front().along, was[0].front().along, 0.5);
+  std::remove(out.c_str());
+  std::remove(in.c_str());
+}
+
 }  // namespace
 }  // namespace turned_frame_import
 }  // namespace kyv::Qestra
