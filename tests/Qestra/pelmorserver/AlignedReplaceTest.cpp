@@ -88,15 +88,7 @@ std::string ReplaceCommand(const std::string& from, const std::string& to, const
          to + "</Text></To></Replace></Command>";
 }
 
-std::string Listed(const std::vector<WordBox>& words) {
-  std::string out;
-  for (const WordBox& w : words) {
-    char line[160];
-    std::snprintf(line, sizeof line, "%s %.2f %.2f %.2f %.2f\n", w.text.c_str(), w.xMin, w.yMin, w.xMax, w.yMax);
-    out += line;
-  }
-  return out;
-}
+constexpr auto Listed = test::ListedWordBoxes;
 
 // Each case replaces `from` by `mid` and then `mid` by `to`, with a save and
 // a fresh reading between the two or in one run; `to` empty makes it one

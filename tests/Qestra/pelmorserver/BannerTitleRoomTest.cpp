@@ -49,12 +49,7 @@ std::string BannerPdf() {
   return OnePagePdf(content, HelveticaFont(), "595 842");
 }
 
-const WordBox* Find(const std::vector<WordBox>& words, const std::string& text) {
-  for (const WordBox& w : words) {
-    if (w.text == text) return &w;
-  }
-  return nullptr;
-}
+constexpr auto Find = test::FindWordBox;
 
 TEST_F(BannerTitleRoomTest, TitleHeldToItsBannerMovesNothingBelow) {
   const std::string in = WriteTemp("banner_title_in.pdf", BannerPdf());

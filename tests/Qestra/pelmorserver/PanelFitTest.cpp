@@ -88,15 +88,7 @@ std::string NotePage() {
   return OnePagePdf(content + "Q\n", HelveticaFont(), "595 842");
 }
 
-std::string Listed(const std::vector<WordBox>& words) {
-  std::string out;
-  for (const WordBox& w : words) {
-    char line[160];
-    std::snprintf(line, sizeof line, "%s %.2f %.2f %.2f %.2f\n", w.text.c_str(), w.xMin, w.yMin, w.xMax, w.yMax);
-    out += line;
-  }
-  return out;
-}
+constexpr auto Listed = test::ListedWordBoxes;
 
 TEST_F(PanelFitTest, ALongerNoteIsFittedToItsPanelOrSaidNotToFit) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";

@@ -66,22 +66,9 @@ std::string TablePage(bool ruled) {
   return OnePagePdf(content, HelveticaFont());
 }
 
-const WordBox* Find(const std::vector<WordBox>& words, const std::string& text) {
-  for (const WordBox& w : words) {
-    if (w.text == text) return &w;
-  }
-  return nullptr;
-}
+constexpr auto Find = test::FindWordBox;
 
-std::string Listed(const std::vector<WordBox>& words) {
-  std::string out;
-  for (const WordBox& w : words) {
-    char line[160];
-    std::snprintf(line, sizeof line, "%s %.2f %.2f %.2f %.2f\n", w.text.c_str(), w.xMin, w.yMin, w.xMax, w.yMax);
-    out += line;
-  }
-  return out;
-}
+constexpr auto Listed = test::ListedWordBoxes;
 
 std::string ReplaceCommand(const std::string& from, const std::string& to) {
   return "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><From><Text>" + from +

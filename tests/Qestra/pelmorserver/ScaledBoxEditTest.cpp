@@ -45,22 +45,9 @@ std::string TitlePagePdf() {
   return OnePagePdf(content, HelveticaFont());
 }
 
-const WordBox* Find(const std::vector<WordBox>& words, const std::string& text) {
-  for (const WordBox& w : words) {
-    if (w.text == text) return &w;
-  }
-  return nullptr;
-}
+constexpr auto Find = test::FindWordBox;
 
-std::string Listed(const std::vector<WordBox>& words) {
-  std::string out;
-  for (const WordBox& w : words) {
-    char line[160];
-    std::snprintf(line, sizeof line, "%s %.2f %.2f %.2f %.2f\n", w.text.c_str(), w.xMin, w.yMin, w.xMax, w.yMax);
-    out += line;
-  }
-  return out;
-}
+constexpr auto Listed = test::ListedWordBoxes;
 
 // Each case scales the title and then edits it; the title's words stand on
 // the line the scale gave them (as the scale alone leaves them), the

@@ -58,15 +58,7 @@ std::string RowsPdf() {
   return OnePagePdf(content, HelveticaFont());
 }
 
-std::string Listed(const std::vector<WordBox>& words) {
-  std::string out;
-  for (const WordBox& w : words) {
-    char line[160];
-    std::snprintf(line, sizeof line, "%s %.2f %.2f %.2f %.2f\n", w.text.c_str(), w.xMin, w.yMin, w.xMax, w.yMax);
-    out += line;
-  }
-  return out;
-}
+constexpr auto Listed = test::ListedWordBoxes;
 
 // The words of the page's line at `y_min` (pdftotext's top), left to right.
 std::vector<WordBox> LineAt(const std::vector<WordBox>& words, double y_min, double from, double to) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -85,6 +86,25 @@ inline std::string PdfText(const std::string& pdf, int first = 0, int last = 0) 
     pclose(p);
   }
   return text;
+}
+
+// The first word box reading `text`; null when none does.
+inline const WordBox* FindWordBox(const std::vector<WordBox>& words, const std::string& text) {
+  for (const WordBox& w : words) {
+    if (w.text == text) return &w;
+  }
+  return nullptr;
+}
+
+// The boxes one a line, for a failed check's message.
+inline std::string ListedWordBoxes(const std::vector<WordBox>& words) {
+  std::string out;
+  for (const WordBox& w : words) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%s %.2f %.2f %.2f %.2f\n", w.text.c_str(), w.xMin, w.yMin, w.xMax, w.yMax);
+    out += line;
+  }
+  return out;
 }
 
 }  // namespace kyv::Qestra::test
