@@ -905,7 +905,7 @@ class LookChecks {
   }
 
   // The box's shown ink with the lines it holds past its foot as they are
-  // drawn, cut at the frame's foot (an upright page's box, page space);
+  // drawn, cut at the frame's clip (an upright page's box, page space);
   // false when it holds none that shows.
   static bool HeldLinesAsShown(XQGalley* g, const XQGalleyInk& shown, XQGalleyInk* out) {
     XQPage* page = g->firstLine ? g->firstLine->page : nullptr;
@@ -916,7 +916,8 @@ class LookChecks {
     std::vector<const XQTextLine*> seen;
     for (const XQGalleyInk::Line& l : shown.lines) seen.push_back(l.line);
     std::sort(seen.begin(), seen.end());
-    const float foot = xqRectNormalised(g->group.header.bbox).bottom;
+    const XQRect frame = xqRectNormalised(g->group.header.bbox);
+    const float foot = frame.bottom;
     auto joined = [](const XQRect& a, const XQRect& b) {
       return XQRect{std::max(a.top, b.top), std::min(a.left, b.left), std::min(a.bottom, b.bottom),
                     std::max(a.right, b.right)};
@@ -931,7 +932,15 @@ class LookChecks {
         XQRect r = all.glyphs[k];
         if (held) {
           if (r.top <= foot + 0.5f) continue;  // wholly past the clip at the foot
+          // Drawn only within the frame's clip, and read as shown only while
+          // most of the glyph shows: one far larger than its cell (a size
+          // set ten times over) shows a sliver, no line over what is below.
+          const float height = r.top - r.bottom;
           r.bottom = std::max(r.bottom, foot);
+          r.top = std::min(r.top, frame.top);
+          r.left = std::max(r.left, frame.left);
+          r.right = std::min(r.right, frame.right);
+          if (r.right <= r.left || r.top <= r.bottom || r.top - r.bottom < 0.5f * height) continue;
         }
         out->glyphs.push_back(r);
         if (k < all.codes.size()) out->codes.push_back(all.codes[k]);

@@ -243,6 +243,18 @@ TEST_F(ServerTest, TextTypedIntoACellOverTheNextRowNamesTheTextItPrintsOver) {
     for (int y = 136; y < 147; ++y) ink += page.RGB(x, 200 - y) != 0xFFFFFFu;
   }
   EXPECT_GT(ink, 0);
+  // Set many times larger than its cell, the name shows no line over the
+  // row below (a sliver of its glyphs at most): the answer tells how far
+  // it is overset and names nothing it prints over.
+  const auto [big, big_root, b] = RunParsed(Commands(std::string(kEdit) + "<Command Name=\"Set Font Size\" OID=\"" +
+                                                         cell + "\" Pos=\"0\" GlyphCount=\"9\"><FontSize>150</FontSize>"
+                                                         "</Command>",
+                                                     in));
+  ASSERT_EQ(big.status, 0);
+  ASSERT_EQ(b.size(), 3u) << big.results;
+  const std::string said = ChildText(b[2], "Detail");
+  EXPECT_EQ(said.rfind("Overset by ", 0), 0u) << big.results;
+  EXPECT_EQ(said.find("prints over"), std::string::npos) << big.results;
   std::remove(in.c_str());
   std::remove(out.c_str());
 }
