@@ -1794,11 +1794,15 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   if (initial) {
     if (XQTextSelection* cap = yzvDropCapSelection(initial)) {
+      // Joined to the deletion's own step: one undo takes both back.
       XQTextLine* cap_line = cap->line;
-      const int cap_rc = xqTLSelectDelete(cap);
+      XQUndoEdit with_initial(xqPageGetDoc(page), "Delete", true);
+      with_initial.MarkTextEdit();
+      int cap_rc = with_initial.CaptureChain(cap_line) ? xqTLSelectDelete(cap) : 4;
       xqTLSelectFree(cap);
+      if (!cap_rc) xqTLReflow(cap_line);
       if (cap_rc) return yzvErrorGet() ? yzvErrorGet() : cap_rc;
-      xqTLReflow(cap_line);
+      with_initial.Commit();
     }
   }
   if (leader_edit) leader_edit->Commit();
