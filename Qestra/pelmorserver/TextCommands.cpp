@@ -1659,6 +1659,22 @@ class RowsBesideKept {
   int64_t m_moves = 0;
 };
 
+// The large initial, in a box of its own, leading the paragraph a range
+// starts at the very start of; null otherwise. A range from there holds
+// the initial's letters: Copy Text reads them first, Delete Text takes
+// them with it, a link over the range covers them. A range from any later
+// place holds none of them.
+XQVisual* InitialLeading(ServerState* state, XQPage* page, const XQTextSelection* sel, int head) {
+  YZVPage* edit = state->editGalley;
+  XQGalley* g = sel ? xqTLGalleyOfLine(sel->line) : nullptr;
+  if (head != 0 || !edit || !page || edit->engine != page || !g || !g->firstLine) return nullptr;
+  const XQTextLine* first_line = g->firstLine;
+  const XQTextVisual* first = nullptr;
+  for (int k = 0; k < first_line->count && !first; ++k) first = first_line->chars[k];
+  if (!first || sel->first != first) return nullptr;
+  return yzvDropCapBeside(edit, reinterpret_cast<XQVisual*>(g));
+}
+
 int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   const XQTLTypingScope typing;
   const XQTLKeepRowsScope rows;
@@ -1783,9 +1799,24 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
                                  ? xqTLPositionedGapRoom(l0, i0, i1)
                                  : XQGapRoom{};
   RowsBesideKept rows_beside(page, g);
+  // The initial leading the range goes with it, as its copy holds it.
+  XQVisual* initial = InitialLeading(state, page, sel, cut.head);
   const int rc = xqTLSelectDelete(sel);
   xqTLSelectFree(sel);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+  if (initial) {
+    if (XQTextSelection* cap = yzvDropCapSelection(initial)) {
+      // Joined to the deletion's own step: one undo takes both back.
+      XQTextLine* cap_line = cap->line;
+      XQUndoEdit with_initial(xqPageGetDoc(page), "Delete", true);
+      with_initial.MarkTextEdit();
+      int cap_rc = with_initial.CaptureChain(cap_line) ? xqTLSelectDelete(cap) : 4;
+      xqTLSelectFree(cap);
+      if (!cap_rc) xqTLReflow(cap_line);
+      if (cap_rc) return yzvErrorGet() ? yzvErrorGet() : cap_rc;
+      with_initial.Commit();
+    }
+  }
   if (leader_edit) leader_edit->Commit();
   if (gap_room.room > 0 && i0 < l0->count) {
     // Joined to the deletion's own step: one undo takes both back.
@@ -2483,24 +2514,14 @@ int32_t CmdCopyText(ServerState* state, ezxml_t command, ezxml_t result) {
   }
   // A paragraph led by a large initial in a box of its own reads with it:
   // a copy from its start begins with the initial's letters.
-  YZVPage* edit = state->editGalley;
-  XQGalley* from_galley = sel ? xqTLGalleyOfLine(sel->line) : nullptr;
-  XQVisual* cap_box = nullptr;
-  if (text && edit && edit->engine == page && from_galley && from_galley->firstLine && cut.head == 0) {
-    XQTextLine* first_line = from_galley->firstLine;
-    XQTextVisual* first = nullptr;
-    for (int k = 0; k < first_line->count && !first; ++k) first = first_line->chars[k];
-    if (first && sel->first == first) {
-      if (XQVisual* cap = yzvDropCapBeside(edit, reinterpret_cast<XQVisual*>(from_galley))) {
-        cap_box = cap;
-        const std::u16string joined = yzvDropCapText(cap) + std::u16string(text);
-        if (auto* grown = static_cast<ichar*>(std::malloc((joined.size() + 1) * sizeof(ichar)))) {
-          std::copy(joined.begin(), joined.end(), grown);
-          grown[joined.size()] = 0;
-          std::free(text);
-          text = grown;
-        }
-      }
+  XQVisual* cap_box = text ? InitialLeading(state, page, sel, cut.head) : nullptr;
+  if (cap_box) {
+    const std::u16string joined = yzvDropCapText(cap_box) + std::u16string(text);
+    if (auto* grown = static_cast<ichar*>(std::malloc((joined.size() + 1) * sizeof(ichar)))) {
+      std::copy(joined.begin(), joined.end(), grown);
+      grown[joined.size()] = 0;
+      std::free(text);
+      text = grown;
     }
   }
   XQTextCopy* copy = xqTLCopy(sel);
@@ -5072,11 +5093,12 @@ struct SharedAction : XQUndoAction {
 int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int refuse_after) {
   XQTextSelection* sel = nullptr;
   XQPage* page = nullptr;
-  if (int32_t rc = getTextRangeByOID(state, command, nullptr, &sel, nullptr, &page)) return rc;
+  XQRangeCut range_cut;
+  if (int32_t rc = getTextRangeByOID(state, command, nullptr, &sel, nullptr, &page, &range_cut)) return rc;
   struct Free {
     XQTextSelection* s;
     ~Free() { xqTLSelectFree(s); }
-  } hold{sel};
+  } hold{sel}, hold_cap{nullptr};
   XQRect rect{};
   if (int32_t rc = SelectionRect(sel, page, &rect)) return rc;
   const char* url = xmlGetChildText(command, "URL");
@@ -5087,6 +5109,20 @@ int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int
   std::vector<XQRect> pieces;
   std::vector<LinkQuad> quads;
   if (int32_t rc = SelectionLineRects(sel, page, &pieces, &quads)) return rc;
+  // The initial leading the range is linked with it, as its copy holds
+  // it: a piece of its own, first, and the link's look on its letters.
+  XQVisual* initial = InitialLeading(state, page, sel, range_cut.head);
+  XQTextSelection* cap = initial ? yzvDropCapSelection(initial) : nullptr;
+  hold_cap.s = cap;
+  if (cap) {
+    std::vector<XQRect> cap_pieces;
+    std::vector<LinkQuad> cap_quads;
+    if (int32_t rc = SelectionLineRects(cap, page, &cap_pieces, &cap_quads)) return rc;
+    if (cap_pieces.size() == cap_quads.size()) {
+      pieces.insert(pieces.begin(), cap_pieces.begin(), cap_pieces.end());
+      quads.insert(quads.begin(), cap_quads.begin(), cap_quads.end());
+    }
+  }
   SDF::Obj* old = nullptr;
   const int old_index = SelectionLinkMatch(page, rect, pieces, &old);
   // The whole edit is one undo step: the link pieces, the old link's
@@ -5095,6 +5131,7 @@ int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int
   // link or with half a new one.
   XQUndoEdit edit(xqPageGetDoc(page), "hyperlink");
   if (!edit.CaptureChain(sel->line)) return 4;
+  if (cap && !edit.CaptureChain(cap->line)) return 4;
   ezxml_t annot = nullptr;
   struct Described {
     ezxml_t* element;
@@ -5220,6 +5257,10 @@ int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int
   std::vector<uint32_t> not_underlined;
   if (underline) {
     if (int rc = xqTLSelectSetDecoration(sel, 0, 1, &not_underlined)) return yzvErrorGet() ? yzvErrorGet() : rc;
+    std::vector<uint32_t> cap_not_underlined;
+    if (cap) {
+      if (int rc = xqTLSelectSetDecoration(cap, 0, 1, &cap_not_underlined)) return yzvErrorGet() ? yzvErrorGet() : rc;
+    }
   }
   if (colour_element) {
     if (!colour_read) {
@@ -5227,6 +5268,9 @@ int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int
       return 11;
     }
     if (int rc = xqTLSelectSetColour(sel, &colour, 0)) return yzvErrorGet() ? yzvErrorGet() : rc;
+    if (cap) {
+      if (int rc = xqTLSelectSetColour(cap, &colour, 0)) return yzvErrorGet() ? yzvErrorGet() : rc;
+    }
   }
   edit.Commit();
   described.kept = true;

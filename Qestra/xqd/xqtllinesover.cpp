@@ -50,20 +50,110 @@ void Trim(LinesOverBuffers& kept) {
   if (kept.glyphs.capacity() > kMaxKeptGlyphs || kept.ink.glyphs.capacity() > kMaxKeptGlyphs) kept = LinesOverBuffers{};
 }
 
+// The unit direction a line's glyphs run in (their baseline, from the
+// first inked glyph's corners); false for a line without one.
+bool LineDirection(const XQTextLine* l, float* dx, float* dy) {
+  for (int i = 0; l && i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || xqTLIsControlChar(c)) continue;
+    const XQPoint* q = c->header.quad;
+    const float x = q[3].x - q[0].x, y = q[3].y - q[0].y;
+    const float len = std::sqrt(x * x + y * y);
+    if (!(len > 0.01f)) continue;
+    *dx = x / len;
+    *dy = y / len;
+    return true;
+  }
+  return false;
+}
+
+// Lines set turned on the page (a frame rotated by some degrees) stand
+// one under another across their own direction: their glyphs' page boxes,
+// each grown to hold a turned glyph, reach far into the next line's. Where
+// every line of the box runs one way that is not across the page, each
+// glyph is taken as a box in the lines' own coordinates (along them and
+// up from them), and the spans with it. False where the lines run across
+// the page, run different ways, or a glyph's corners are not to be had:
+// the boxes stay as read.
+bool TurnToLines(const XQGalleyInk& ink, LinesOverBuffers& kept) {
+  if (ink.lines.empty()) return false;
+  float dx = 0, dy = 0;
+  if (!LineDirection(ink.lines.front().line, &dx, &dy)) return false;
+  // Upright lines (or nearly): the page's boxes are the lines' own.
+  if (dx > 0.9998f) return false;
+  for (const XQGalleyInk::Line& at : ink.lines) {
+    float x = 0, y = 0;
+    if (!LineDirection(at.line, &x, &y) || x * dx + y * dy < 0.9998f) return false;
+  }
+  // Along the lines (u) and up from them (v).
+  const float ux = dx, uy = dy, vx = -dy, vy = dx;
+  std::vector<XQRect>& glyphs = kept.glyphs;
+  glyphs.assign(ink.glyphs.size(), XQRect{});
+  std::vector<Line>& lines = kept.lines;
+  lines.clear();
+  for (const XQGalleyInk::Line& at : ink.lines) {
+    // The line's inked glyphs in the order they were read: each the next
+    // of its characters whose page box is the one read.
+    const XQTextLine* l = at.line;
+    size_t k = at.begin;
+    for (int i = 0; i < l->count && k < at.end; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c) continue;
+      const XQRect& b = c->header.bbox;
+      const XQRect& g = ink.glyphs[k];
+      if (std::max(b.top, b.bottom) != g.top || std::min(b.left, b.right) != g.left ||
+          std::min(b.top, b.bottom) != g.bottom || std::max(b.left, b.right) != g.right) {
+        continue;
+      }
+      const XQPoint* q = c->header.quad;
+      float u0 = q[0].x * ux + q[0].y * uy, u1 = u0, v0 = q[0].x * vx + q[0].y * vy, v1 = v0;
+      for (int n = 1; n < 4; ++n) {
+        const float u = q[n].x * ux + q[n].y * uy, v = q[n].x * vx + q[n].y * vy;
+        u0 = std::min(u0, u);
+        u1 = std::max(u1, u);
+        v0 = std::min(v0, v);
+        v1 = std::max(v1, v);
+      }
+      glyphs[k++] = XQRect{v1, u0, v0, u1};
+    }
+    if (k != at.end) return false;
+    Line turned{l, glyphs[at.begin], 0, at.begin, at.end};
+    for (size_t j = at.begin; j < at.end; ++j) {
+      const XQRect& g = glyphs[j];
+      turned.span = XQRect{std::max(turned.span.top, g.top), std::min(turned.span.left, g.left),
+                           std::min(turned.span.bottom, g.bottom), std::max(turned.span.right, g.right)};
+      turned.widest = std::max(turned.widest, g.right - g.left);
+    }
+    lines.push_back(turned);
+  }
+  return true;
+}
+
 XQLinesOver LinesOverOf(const XQGalleyInk& ink, LinesOverBuffers& kept) {
   XQLinesOver out;
   out.known = ink.known;
   std::vector<Line>& lines = kept.lines;
   lines.clear();
-  for (const XQGalleyInk::Line& at : ink.lines) lines.push_back({at.line, at.span, at.widest, at.begin, at.end});
+  // The codes in step with the glyphs; a read without them gives none.
+  const bool with_codes = ink.codes.size() == ink.glyphs.size();
+  const uint32_t* codes = with_codes ? ink.codes.data() : nullptr;
+  const XQRect* glyphs = ink.glyphs.data();
+  if (TurnToLines(ink, kept)) {
+    glyphs = kept.glyphs.data();
+    if (with_codes) {
+      kept.codes.assign(ink.codes.begin(), ink.codes.end());
+      codes = kept.codes.data();
+    }
+  } else {
+    lines.clear();
+    for (const XQGalleyInk::Line& at : ink.lines) lines.push_back({at.line, at.span, at.widest, at.begin, at.end});
+  }
   // A line's glyphs by left; most lines read that way already. Those that
   // do not are sorted in a copy: the read ink stays as the other checks
   // take it.
   const auto by_left = [](const XQRect& a, const XQRect& b) { return a.left < b.left; };
-  const XQRect* glyphs = ink.glyphs.data();
-  // The codes in step with the glyphs; a read without them gives none.
-  const bool with_codes = ink.codes.size() == ink.glyphs.size();
-  const uint32_t* codes = with_codes ? ink.codes.data() : nullptr;
+  std::vector<XQRect> line_glyphs;
+  std::vector<uint32_t> line_codes;
   for (const Line& l : lines) {
     if (std::is_sorted(glyphs + l.begin, glyphs + l.end, by_left)) continue;
     if (glyphs != kept.glyphs.data()) {
@@ -74,14 +164,16 @@ XQLinesOver LinesOverOf(const XQGalleyInk& ink, LinesOverBuffers& kept) {
         codes = kept.codes.data();
       }
     }
+    line_glyphs.assign(kept.glyphs.begin() + ptrdiff_t(l.begin), kept.glyphs.begin() + ptrdiff_t(l.end));
+    if (with_codes) line_codes.assign(kept.codes.begin() + ptrdiff_t(l.begin), kept.codes.begin() + ptrdiff_t(l.end));
     std::vector<size_t>& order = kept.order;
     order.resize(l.end - l.begin);
-    for (size_t k = 0; k < order.size(); ++k) order[k] = l.begin + k;
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return ink.glyphs[a].left < ink.glyphs[b].left; });
+                     [&](size_t a, size_t b) { return line_glyphs[a].left < line_glyphs[b].left; });
     for (size_t k = 0; k < order.size(); ++k) {
-      kept.glyphs[l.begin + k] = ink.glyphs[order[k]];
-      if (with_codes) kept.codes[l.begin + k] = ink.codes[order[k]];
+      kept.glyphs[l.begin + k] = line_glyphs[order[k]];
+      if (with_codes) kept.codes[l.begin + k] = line_codes[order[k]];
     }
   }
   const int64_t max_pairs = g_testLinePairBound > 0 ? g_testLinePairBound : kXQMaxInkPairs;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -313,6 +314,62 @@ TEST_F(DropCapTest, CopyTextHtmlAndClippingBeginWithTheInitial) {
   EXPECT_EQ(test::ChildText(s.last, "GlyphCount"), "15");
   s.Run("<Command Name='Copy Text' OID='" + box + "' Pos='" + at + "' GlyphCount='25'><OutputRes/></Command>");
   EXPECT_EQ(test::ChildText(s.last, "Text"), "Once the light The keeper");
+  std::remove(in.c_str());
+}
+
+// A range from the paragraph's very start holds the initial in every
+// command alike: its copy begins with the initial, Delete Text of the
+// same range takes the initial with it (pasting the copy back then sets
+// the initial once, never beside one still standing), and a link over it
+// covers the initial's box. From the second position on none of them
+// holds the initial.
+TEST_F(DropCapTest, ARangeFromTheStartHoldsTheInitialInCopyDeleteAndLink) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("dropcap_range.pdf", DropCapPdf());
+  const struct {
+    const char* pos;
+    const char* copied;  // Copy Text of 4 from there
+    bool initial_goes;
+  } cases[] = {{"0", "Once ", true}, {"1", "ce t", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("Pos ") + c.pos);
+    test::StateStepper s;
+    ASSERT_EQ(loadDocument(&s.state, in), 0);
+    ASSERT_EQ(s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
+    std::string box;
+    for (const std::string& oid : test::TextBoxOids(s.last)) {
+      s.Run("<Command Name='Copy Text' OID='" + oid + "' Pos='0' GlyphCount='14'/>");
+      if (test::ChildText(s.last, "Text").rfind("Once the light", 0) == 0) box = oid;
+    }
+    ASSERT_FALSE(box.empty());
+    // A link over the range: the initial's box (at 60) is covered where
+    // the range holds it.
+    s.Run("<Command Name='Insert Hyperlink' OID='" + box + "' Pos='" + c.pos +
+          "' GlyphCount='4'><URL>https://example.org/light</URL></Command>");
+    const double left = std::atof(test::ChildText(ezxml_child(s.last, "Redraw"), "Left").c_str());
+    if (c.initial_goes) {
+      EXPECT_LT(left, 62.0);
+    } else {
+      EXPECT_GT(left, 99.0);
+    }
+    s.Run("<Command Name='Copy Text' OID='" + box + "' Pos='" + c.pos + "' GlyphCount='4'/>");
+    EXPECT_EQ(test::ChildText(s.last, "Text"), c.copied);
+    s.Run("<Command Name='Delete Text' OID='" + box + "' Pos='" + c.pos + "' GlyphCount='4'/>");
+    const std::string out = TempPath("dropcap_range_out.pdf");
+    s.Run(SaveCommand(out));
+    const test::WordBox* big = nullptr;
+    const std::vector<test::WordBox> words = WordsFromBig(out, &big);
+    const std::string text = test::PdfText(out);
+    if (c.initial_goes) {
+      EXPECT_EQ(big, nullptr) << text;
+      EXPECT_NE(text.find("the light at the point"), std::string::npos) << text;
+    } else {
+      ASSERT_NE(big, nullptr) << text;
+      EXPECT_EQ(big->text, "O");
+      EXPECT_EQ(FirstWordBeside(words, *big), "nhe") << text;
+    }
+    std::remove(out.c_str());
+  }
   std::remove(in.c_str());
 }
 

@@ -131,6 +131,37 @@ TEST_F(TurnedFrameImportTest, TranslationOfASlantedParagraphKeepsItsLinesOnTheSl
   }
 }
 
+// A slanted paragraph given a longer text sets its run-on words on a new
+// line one step under the last, across the slant: its lines stand apart
+// there, though each line's level page box (grown to hold its turned
+// glyphs) reaches well into the next one's. The answer names no lines of
+// the box printing over each other.
+TEST_F(TurnedFrameImportTest, SlantedLinesApartAreNotSaidToPrintOverEachOther) {
+  for (const int degrees : {30, 45, -20, 60}) {
+    SCOPED_TRACE(std::to_string(degrees) + " degrees");
+    const double angle = degrees * M_PI / 180, cs = std::cos(angle), sn = std::sin(angle);
+    char matrix[96];
+    std::snprintf(matrix, sizeof matrix, "%.6f %.6f %.6f %.6f 150 420", cs, sn, -sn, cs);
+    const std::string in = WriteTemp(
+        "slanted_apart.pdf",
+        OnePagePdf(std::string("BT /F1 12 Tf ") + matrix +
+                       " Tm 16 TL (This note tells the visitors of the garden) Tj T* "
+                       "(where to park their cars and bicycles) Tj T* (on the open day.) Tj ET\n",
+                       HelveticaFont()));
+    const std::string xliff = TempPath("slanted_apart.xlf"), told = TempPath("slanted_apart_told.xlf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    std::ofstream(told, std::ios::binary) << Retold(ReadAll(xliff), " and more words for the import", false);
+    const ServerRun ran = Run(Commands("<Command Name=\"Translate Import\"><File>" + told + "</File></Command>", in));
+    ASSERT_EQ(ran.status, 0) << ran.results;
+    EXPECT_EQ(ran.results.find("<Imported>0</Imported>"), std::string::npos) << ran.results;
+    EXPECT_EQ(ran.results.find("print over each other"), std::string::npos) << ran.results;
+    std::remove(told.c_str());
+    std::remove(xliff.c_str());
+    std::remove(in.c_str());
+  }
+}
+
 // The page's glyph origins as mutool reads them, gathered into lines
 // across the slant (along it and across it from (150, 420)), each line's
 // glyphs in order along it, the lines from the top.
