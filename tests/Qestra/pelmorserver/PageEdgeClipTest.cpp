@@ -25,8 +25,10 @@ class PageEdgeClipTest : public ServerTest {};
 std::string ClippedPagePdf() {
   const std::string content =
       "q 0 0.028 611.971 791.971 re W* n\n"
-      "BT /F1 11 Tf 1 0 0 1 90 720 Tm (Quarterly allotment report for the garden committee and their) Tj ET Q\n"
-      "BT /F1 11 Tf 1 0 0 1 90 706 Tm (keepers.) Tj ET\n";
+      "0.2 0.3 0.5 rg\n"
+      "BT 90.1 710.1 Td /F1 11 Tf (Quarterly allotment report for the garden committee and their) Tj ET Q\n"
+      "q 0 0 0 rg BT 90.1 695.6 Td /F1 11 Tf (keepers.) Tj ET Q\n"
+      "0 0 0 RG q 0.5 w 84.35 680.75 m 516.85 680.75 l S Q\n";
   return OnePagePdf(content, HelveticaFont());
 }
 
