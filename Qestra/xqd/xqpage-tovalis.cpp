@@ -7774,8 +7774,29 @@ bool PartClipsAt(XQPage* page, XQGalley* g, ClipsOf&& clips_of, std::vector<int3
   // now stands off the boxes of all the text it cut (typed anew, or moved
   // past its old line): the file hid nothing there. A character typed anew
   // is asked of the clips of the text it is written with.
+  // A glyph lost past the page's own edge is told by the off-page warning:
+  // a line only its tail of which goes there is drawn, and counts as cut
+  // only when (nearly) all its glyphs are off the page.
+  const XQRect sheet = xqRectNormalised(xqPageGetCropBox(page));
+  const bool sheet_known = sheet.right > sheet.left && sheet.top > sheet.bottom;
+  struct Tally {
+    int held = 0, off = 0;
+  };
+  std::vector<std::pair<const XQTextLine*, Tally>> off_page;  // lines some glyph of which only the sheet's edge cuts
+  const XQTextLine* tally_line = nullptr;
+  Tally tally;
+  auto close_tally = [&]() {
+    if (tally_line && tally.off > 0) off_page.emplace_back(tally_line, tally);
+    tally_line = nullptr;
+    tally = Tally{};
+  };
   each_placed([&](const XQTextLine* l, const XQTextVisual* c, int32_t at, int32_t drawn) {
+    if (l != tally_line) {
+      close_tally();
+      tally_line = l;
+    }
     if (drawn < 0 || (!cut_lines->empty() && cut_lines->back() == l)) return;
+    if (!xqTLIsSpaceChar(c) && !IsControlChar(c)) ++tally.held;
     auto in_force = clips.at.find(at);
     auto n = kept.find(at);
     auto tb = clips.text_boxes.find(drawn);
@@ -7822,10 +7843,24 @@ bool PartClipsAt(XQPage* page, XQGalley* g, ClipsOf&& clips_of, std::vector<int3
         if (partly_cut->empty() || partly_cut->back() != l) partly_cut->push_back(l);
         continue;
       }
+      if (sheet_known && (across < sheet.left || across > sheet.right || middle < sheet.bottom || middle > sheet.top) &&
+          (across < r.left - kSlack || across > r.right + kSlack || middle < r.bottom - kSlack ||
+           middle > r.top + kSlack) &&
+          r.left <= sheet.left + 1 && r.right >= sheet.right - 1 && r.bottom <= sheet.bottom + 1 &&
+          r.top >= sheet.top - 1) {
+        // A clip about the whole sheet, and the glyph past its edge.
+        ++tally.off;
+        return;
+      }
       cut_lines->push_back(l);
       return;
     }
   });
+  close_tally();
+  for (const auto& [l, t] : off_page) {
+    if (std::find(cut_lines->begin(), cut_lines->end(), l) != cut_lines->end()) continue;
+    if (t.held > 0 && t.off * 10 >= t.held * 9) cut_lines->push_back(l);
+  }
   return true;
 }
 
