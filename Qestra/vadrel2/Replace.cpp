@@ -1982,7 +1982,10 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
   }
   if (t.tabColumn.kind && !in_place && !info->collect && !info->align) xqTLKeepTabColumn(t.galley, t.tabColumn);
   if (!info->collect) {
-    *fits = in_place || holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage,
+    // A box put into the rectangle it was given keeps it, as its own
+    // fitting would: nothing below is pushed for it.
+    const bool held = info->fitting != nullptr || xqTLGalleyHoldsGivenFrame(t.galley);
+    *fits = in_place || holdToRoom(t, held, t.page ? t.page->number : find->currentPage,
                                    &info->warnings, lines, pushed, past);
     // Its lines set where they now stand, the clips about their runs go
     // with them.

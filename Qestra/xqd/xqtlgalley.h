@@ -39,6 +39,10 @@ struct XQGalley {
   int32_t replaceState;
   void* runaroundProfile;
   int32_t runaroundCount;
+  // The frame's width the profile's insets were measured across, kept when
+  // the box is scaled with its text (0: the frame as it stands): the insets
+  // are the box's own, and scale with it.
+  float runaroundWidth;
   int32_t straightenDepth;
   double textScale;
   double leadingScale;

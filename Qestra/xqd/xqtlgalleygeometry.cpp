@@ -291,6 +291,14 @@ int xqTLGalleyCanGrow(XQGalley* g, int32_t* outMinHeight) {
   return xqObjIsKind(grow, 5) && xqObjGetDouble(grow) != 0 ? 1 : 0;
 }
 
+bool xqTLGalleyHoldsGivenFrame(const XQGalley* g) {
+  SDF::Obj* dict = g && g->galleyDict && xqObjIsKind(g->galleyDict, 1) ? g->galleyDict : nullptr;
+  SDF::Obj* grow = dict ? xqDictFind(dict, "CanGrow") : nullptr;
+  if (!grow) return false;
+  if (xqObjIsKind(grow, 4)) return !xqObjGetBool(grow);
+  return xqObjIsKind(grow, 5) && xqObjGetDouble(grow) == 0;
+}
+
 int xqTLGalleySetCanGrow(XQTextLine* line, int flag) {
   SDF::Obj* dict = xqTLGalleyGetDict(xqTLGalleyOfLine(line));
   if (!dict) return 0;

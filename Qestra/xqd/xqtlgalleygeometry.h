@@ -45,6 +45,9 @@ int xqTLGalleyPushOverflowFrom(XQTextLine* line);
 // Without "CanGrow" the engine's grow setting decides and the least height
 // is 4; with it and without "MinHeight" there is no least height.
 int xqTLGalleyCanGrow(XQGalley* g, int32_t* outMinHeight);
+// Whether the box keeps the frame it was given (put into a rectangle): its
+// own "CanGrow" is false. Text past its foot stays there, unshown.
+bool xqTLGalleyHoldsGivenFrame(const XQGalley* g);
 // Writes "CanGrow" and "MinHeight" 4.
 int xqTLGalleySetCanGrow(XQTextLine* line, int flag);
 // The chain's last galley takes the height of its text (no less than its

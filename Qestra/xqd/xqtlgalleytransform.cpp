@@ -19,6 +19,7 @@
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlrunaround.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtltab.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -200,6 +201,10 @@ int xqTLGalleyTransform(XQPage* page, XQGalley* g, const XQMatrix& matrix, float
     if (xqTLEndsPara(l)) para_ends.push_back(l);
     l->changed = 1;
   }
+  // The run-around room read before is in the box's own measure: scaled
+  // with its text, the box scales it too (else the room the picture left
+  // was taken at its old width again, and the lines broke short).
+  if (xqGetScaleText()) xqGalleyKeepProfileWidth(g);
   xqTLGalleyTransformFrame(g, matrix);
   if (std::fabs(scale - 1) >= 0.0005f) {
     if (const int status = OwnSharedParaDicts(page, g, para_ends)) return status;

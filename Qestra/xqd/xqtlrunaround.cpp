@@ -343,6 +343,13 @@ bool LineExtent(const Frame& f, const XQTextLine* l, XQRect* out) {
 
 bool xqGalleyHasProfile(const XQGalley* galley) { return galley && galley->runaroundProfile && galley->runaroundCount > 0; }
 
+void xqGalleyKeepProfileWidth(XQGalley* galley) {
+  if (!xqGalleyHasProfile(galley) || galley->runaroundWidth > 0) return;
+  const XQRect box = FrameOf(galley).box;
+  const float width = box.right - box.left;
+  if (width > 0 && std::isfinite(width)) galley->runaroundWidth = width;
+}
+
 namespace {
 
 // Two bands per font size over the galley's height, or 0 for none.
@@ -396,6 +403,7 @@ int ComputeInto(XQGalley* galley, XQVisual* object, const Poly& region, float of
     std::memset(static_cast<void*>(entries), 0, sizeof(XQRunaroundEntry) * size_t(n));
     galley->runaroundProfile = entries;
     galley->runaroundCount = n;
+    galley->runaroundWidth = 0;  // measured across the frame as it stands
   } else if (galley->runaroundCount < n) {
     YZV_REPORT(1, "Profile too small for galley");
     return 1;
@@ -723,7 +731,7 @@ class PassChanges {
  public:
   // The galley's state before the computation changes it.
   void Keep(XQGalley* g) {
-    Kept k{g, {}, g->runaroundProfile, g->runaroundCount, {}};
+    Kept k{g, {}, g->runaroundProfile, g->runaroundCount, g->runaroundWidth, {}};
     std::memcpy(k.quad, g->quadBeforeReflow, sizeof(k.quad));
     if (xqGalleyHasProfile(g)) {
       const auto* e = static_cast<const XQRunaroundEntry*>(g->runaroundProfile);
@@ -768,6 +776,7 @@ class PassChanges {
       std::memcpy(g->quadBeforeReflow, k->quad, sizeof(k->quad));
       g->runaroundProfile = k->profile;
       g->runaroundCount = k->count;
+      g->runaroundWidth = k->width;
       if (!k->entries.empty()) std::memcpy(k->profile, k->entries.data(), sizeof(XQRunaroundEntry) * k->entries.size());
     }
   }
@@ -778,6 +787,7 @@ class PassChanges {
     XQPoint quad[4];
     void* profile;
     int32_t count;
+    float width;
     std::vector<XQRunaroundEntry> entries;
   };
   std::vector<Kept> kept_;
@@ -1010,6 +1020,14 @@ int xqTLRunaroundIntervalAt(XQGalley* galley, float bottom, float top, float* x0
     right = std::max(right, entries[i].rightInset);
   }
   if (left == 0 && right == 0) return 0;
+  // Measured across the frame before the box was scaled with its text: the
+  // insets scale with it, as its lines did.
+  const double width = double(box.right) - double(box.left);
+  if (galley->runaroundWidth > 0 && width > 0 && std::isfinite(galley->runaroundWidth)) {
+    const double k = width / double(galley->runaroundWidth);
+    left *= k;
+    right *= k;
+  }
   if (left_inset) *left_inset = float(left);
   if (right_inset) *right_inset = float(right);
   if (x0) *x0 = float(box.left + left);

@@ -38,6 +38,9 @@ int64_t xqRunaroundObjectsVisited();
 // Frees the profile, or builds it again.
 void xqGalleyDropProfile(XQGalley* galley, int recompute);
 bool xqGalleyHasProfile(const XQGalley* galley);
+// Keeps the width of the frame the galley's profile was measured across,
+// before the box is scaled with its text: the insets scale with the frame.
+void xqGalleyKeepProfileWidth(XQGalley* galley);
 // The interval the profile leaves a line of the given extent (bottom and
 // top in the galley's upright frame: page space for an unturned galley); 1 when any band inset applies, with the insets and the
 // interval's ends.

@@ -11,6 +11,7 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleytransform.h"
+#include "Qestra/xqd/xqtlrunaround.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -67,7 +68,11 @@ int GroupTransform(XQPage* page, XQVisual* group, const XQMatrix& m, float s, in
     const int status = c->type == XQ_VIS_GROUP ? GroupTransform(page, c, m, s, depth + 1) : xqVisTransform(page, c, m, s);
     if (status) return status;
   }
-  if (XQGalley* galley = xqTLGalleyOf(group); galley && galley->firstLine) FollowLines(page, galley, m);
+  if (XQGalley* galley = xqTLGalleyOf(group); galley && galley->firstLine) {
+    // Its run-around room, read in its own measure, scales with it.
+    xqGalleyKeepProfileWidth(galley);
+    FollowLines(page, galley, m);
+  }
   XQMatrix own = xqMatrixFromArray(g->matrix);
   xqMatrixToArray(xqMatrixConcat(own, m), g->matrix);
   MapQuad(group->quad, m);

@@ -3195,5 +3195,67 @@ TEST_F(TypingTakenOutTest, ARealPagesParagraphComesBack) {
   }
 }
 
+
+// A title too tall for the rectangle it is put into, over a page-size white
+// background, with a line of text below. A same-length replacement in the
+// title keeps the rectangle: its lines stay hidden and are said to be, the
+// line below stays where it stood, and the background is no figure the
+// title runs into. It grew the title down the page and pushed the line.
+TEST_F(ServerTest, AReplaceInABoxPutIntoARectangleKeepsTheRectangle) {
+  const std::string content =
+      "1 1 1 rg 0 0 300 200 re f 0 0 0 rg BT /F1 24 Tf 20 160 Td (Spring planting plan) Tj ET "
+      "BT /F1 10 Tf 20 80 Td (Below the title) Tj ET";
+  const std::string pdf = OnePage(content, "/Font << /F1 5 0 R >>", HelveticaFont());
+  const std::string in = WriteTemp("rect_rep_in.pdf", pdf);
+  const std::string out = WriteTemp("rect_rep_out.pdf", "");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  std::string title;
+  for (ezxml_t o : PageObjects(list[1])) {
+    if (AttrIs(o, "Subtype", "Text") && ezxml_attr(o, "OID")) {
+      title = ezxml_attr(o, "OID");
+      break;
+    }
+  }
+  ASSERT_FALSE(title.empty()) << listed.results;
+  const std::string fit = "<Command Name=\"TransformToRect\"><OID>" + title +
+                          "</OID><Rect><Left>20</Left><Bottom>150</Bottom><Right>90</Right><Top>165</Top></Rect>"
+                          "</Command>";
+  const std::string save = "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>";
+  const auto below_top = [&]() {
+    for (const test::LayoutLine& l : test::PdfToTextLines(out, 1)) {
+      for (const test::Box& w : l.words) {
+        if (w.text == "Below") return w.yMin;
+      }
+    }
+    return -1.0;
+  };
+  const auto [fitted, fitted_root, f] = RunParsed(Commands(edit + fit + save, in));
+  ASSERT_EQ(fitted.status, 0);
+  ASSERT_EQ(f.size(), 4u) << fitted.results;
+  EXPECT_NE(ChildText(f[2], "Detail").find("do not fit and are not shown"), std::string::npos) << fitted.results;
+  const bool text_tool = test::ToolAvailable("pdftotext");
+  const double was = text_tool ? below_top() : 0;
+  const std::string replace =
+      "<Command Name=\"Replace Text\"><Replace><From><Text>Spring</Text></From><To><Text>Autumn</Text></To>"
+      "</Replace></Command>";
+  const auto [run, root, r] = RunParsed(Commands(edit + fit + replace + save, in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 5u) << run.results;
+  EXPECT_EQ(ChildText(r[3], "Replaced"), "1") << run.results;
+  std::string said;
+  for (ezxml_t d = ezxml_child(r[3], "Detail"); d; d = d->next) said += std::string(d->txt ? d->txt : "") + "\n";
+  EXPECT_EQ(said.find("runs into a picture"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Moved"), std::string::npos) << said;
+  EXPECT_NE(said.find("not shown"), std::string::npos) << said;
+  if (text_tool) {
+    ASSERT_GT(was, 0);
+    EXPECT_NEAR(below_top(), was, 0.5) << "the line below the title stays where it stood";
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
 }  // namespace
 }  // namespace kyv::Qestra

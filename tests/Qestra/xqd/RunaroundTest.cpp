@@ -19,8 +19,10 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlrunaround.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "Qestra/xqd/xqvisualtransform.h"
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
@@ -169,6 +171,26 @@ TEST_F(RunaroundTest, AnotherGalleyIsRunAroundUnlessExcludedAndTheShapeBehindItW
   ASSERT_EQ(xqGalleyComputeRunaround(ga, 10), 0);
   EXPECT_NEAR(RightEnd(680, 690), 200 - 10, 0.01);
   EXPECT_EQ(RightEnd(651, 655), 0);  // B's own frame no longer counts
+}
+
+// A box scaled with its text as an object: the room the picture leaves its
+// lines is its own, and scales with it; scaled back, it is as it was. It
+// kept the inset it had at the old width, and a later edit broke the lines
+// short of where the scale put their ends.
+TEST_F(RunaroundTest, ABoxScaledWithItsTextScalesTheRoomAPictureLeavesIt) {
+  // Its frame as its quad: the box the transform maps.
+  const XQPoint corners[4] = {{72, 640}, {72, 710}, {260, 710}, {260, 640}};
+  std::copy(corners, corners + 4, ga->group.header.quad);
+  ga->group.header.bbox = XQRect{710, 72, 640, 260};
+  ASSERT_EQ(xqPageComputeGalleyRunaround(ga, image, image->bbox, 0), 0);
+  ASSERT_NEAR(RightEnd(660, 670), 150, 0.01);
+  const XQMatrix half{0.5f, 0, 0, 0.5f, 0, 0};
+  ASSERT_EQ(xqVisTransform(page, &ga->group.header, half, 0.5f), 0);
+  ASSERT_NEAR(ga->group.header.bbox.right, 130, 0.01);
+  EXPECT_NEAR(RightEnd(330, 335), 75, 0.01);
+  const XQMatrix twice{2, 0, 0, 2, 0, 0};
+  ASSERT_EQ(xqVisTransform(page, &ga->group.header, twice, 2), 0);
+  EXPECT_NEAR(RightEnd(660, 670), 150, 0.01);
 }
 
 TEST_F(RunaroundTest, AGalleyMostlyOffThePageTakesNoProfile) {
