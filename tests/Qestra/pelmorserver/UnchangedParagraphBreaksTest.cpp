@@ -40,10 +40,16 @@ std::string ShortLinePdf() {
   return test::OnePagePdf(c, test::HelveticaFont());
 }
 
-std::string Listing(const std::vector<test::WordBox>& words) {
-  std::string out;
-  for (const test::WordBox& w : words) out += w.text + " @" + std::to_string(w.xMin) + "," + std::to_string(w.yMin) + "\n";
-  return out;
+constexpr auto Listing = test::ListedWordBoxes;
+
+// Every word of `now` where the page set it in `was`.
+void ExpectSamePlaces(const std::vector<test::WordBox>& was, const std::vector<test::WordBox>& now) {
+  ASSERT_EQ(now.size(), was.size()) << Listing(now);
+  for (size_t k = 0; k < now.size(); ++k) {
+    EXPECT_EQ(now[k].text, was[k].text);
+    EXPECT_NEAR(now[k].xMin, was[k].xMin, 0.3) << now[k].text << "\n" << Listing(now);
+    EXPECT_NEAR(now[k].yMin, was[k].yMin, 0.3) << now[k].text << "\n" << Listing(now);
+  }
 }
 
 // Helvetica's widths of the letters the justified paragraph uses, in
@@ -112,13 +118,7 @@ TEST_F(UnchangedParagraphBreaksTest, TextCutAndPastedBackKeepsAJustifiedParagrap
                                      in));
   ASSERT_EQ(run.status, 0) << run.results;
   EXPECT_EQ(run.results.find("<Status>Error"), std::string::npos) << run.results;
-  const std::vector<test::WordBox> now = test::PdfWordBoxes(out);
-  ASSERT_EQ(now.size(), was.size()) << Listing(now);
-  for (size_t k = 0; k < now.size(); ++k) {
-    EXPECT_EQ(now[k].text, was[k].text);
-    EXPECT_NEAR(now[k].xMin, was[k].xMin, 0.3) << now[k].text << "\n" << Listing(now);
-    EXPECT_NEAR(now[k].yMin, was[k].yMin, 0.3) << now[k].text << "\n" << Listing(now);
-  }
+  ExpectSamePlaces(was, test::PdfWordBoxes(out));
 }
 
 // Each pair of edits gives the paragraph back its text, styles and widths:
@@ -161,13 +161,7 @@ TEST_F(UnchangedParagraphBreaksTest, AnEditUndoneByTheNextKeepsThePagesBreaks) {
                                        in));
     ASSERT_EQ(run.status, 0) << run.results;
     EXPECT_EQ(run.results.find("<Status>Error"), std::string::npos) << run.results;
-    const std::vector<test::WordBox> now = test::PdfWordBoxes(out);
-    ASSERT_EQ(now.size(), was.size()) << Listing(now);
-    for (size_t k = 0; k < now.size(); ++k) {
-      EXPECT_EQ(now[k].text, was[k].text);
-      EXPECT_NEAR(now[k].xMin, was[k].xMin, 0.3) << now[k].text << "\n" << Listing(now);
-      EXPECT_NEAR(now[k].yMin, was[k].yMin, 0.3) << now[k].text << "\n" << Listing(now);
-    }
+    ExpectSamePlaces(was, test::PdfWordBoxes(out));
   }
 }
 
