@@ -3150,6 +3150,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   std::vector<float>& laid_size = scratch.laidSize;  // each line's size as it was last laid out
   float measure = 0;
   std::vector<float> emptied_ends;  // where lines an edit emptied ended as placed
+  float emptied_narrowest = 1e30f;  // the narrowest of those lines, from its start
   float last_end = 0;  // where the last line ended as placed
   // Lines a forced break ended (lines of code, an address) ended where
   // their text did, not at a measure: they are set like lines alone.
@@ -3179,6 +3180,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       // A line the edit emptied (its text gone to a later line, as an
       // import sets a paragraph) still tells where it ended as placed.
       emptied_ends.push_back(l->endX);
+      emptied_narrowest = std::min(emptied_narrowest, l->endX - l->startX);
     }
     if (l == last && l->count > 0 && l->endX > 0) last_end = l->endX;
     if (l == last) break;
@@ -3230,7 +3232,12 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     const auto shared =
         std::count_if(emptied_ends.begin(), emptied_ends.end(), [&](float e) { return e > widest - 1; });
     const float near_frame = frame.right - 0.1f * (frame.right - frame.left);
-    if (shared >= 3 && widest > measure && widest >= near_frame) {
+    // Lines that long ending together were wrapped at a measure short of
+    // the frame (a paragraph with a right indent), not broken a word each.
+    const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+    const bool long_lines = shared == std::ptrdiff_t(emptied_ends.size()) && em > 0 &&
+                            emptied_narrowest >= std::max(15 * em, (frame.right - frame.left) / 3);
+    if (shared >= 3 && widest > measure && (widest >= near_frame || long_lines)) {
       measure = widest;
       wrapped = true;
     }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,82 @@ TEST_F(JustifiedImportTest, EveryLineButTheLastEndsAtTheMeasureAfterALongerTrans
     std::remove(out.c_str());
     std::remove(xliff.c_str());
   }
+}
+
+// A justified paragraph set to a measure of its own, far short of the
+// frame the paragraph below it fills (a right indent), over one set to
+// the frame: `words` wrapped greedily at `width` letters, each line but
+// the last spread to `right` by word spacing, from `top` down.
+std::string JustifiedLines(const std::string& words, size_t width, double right, int top) {
+  std::vector<std::string> lines(1);
+  std::istringstream in(words);
+  for (std::string w; in >> w;) {
+    if (!lines.back().empty() && lines.back().size() + 1 + w.size() > width) lines.emplace_back();
+    lines.back() += (lines.back().empty() ? "" : " ") + w;
+  }
+  std::string content;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    int spaces = 0;
+    for (char c : lines[k]) spaces += c == ' ' ? 1 : 0;
+    const double spare = right - kLeft - kAdvance * double(lines[k].size());
+    char tw[32];
+    std::snprintf(tw, sizeof tw, "%.4f", k + 1 < lines.size() && spaces > 0 ? spare / spaces : 0.0);
+    content += "BT /F1 10 Tf " + std::string(tw) + " Tw 72 " + std::to_string(top - 12 * int(k)) + " Td (" +
+               lines[k] + ") Tj ET\n";
+  }
+  return content;
+}
+
+constexpr double kIndentedRight = 300;
+const char* const kIndented =
+    "The society kept its plots in good order through the year and the members shared tools seeds and water as "
+    "agreed at the spring meeting. The new greenhouse was finished in June and the tomato plants grew well.";
+const char* const kFull =
+    "The environmental observations of the volunteers were written in notebooks and the measurements of the "
+    "temperature and the rain were copied every evening by the registrar of the committee of the observatory.";
+
+// The whole text of the indented paragraph written anew (Replace Text of
+// all its words, or Translate Import of its unit): every line the edit
+// emptied ended at the paragraph's own measure, and the new text keeps to
+// it. Taken for lines that tell no measure, it was set to the frame and
+// ran across the empty room beside it.
+TEST_F(JustifiedImportTest, AParagraphWrittenAnewKeepsItsRightIndent) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string content = JustifiedLines(kIndented, 38, kIndentedRight, 700) + JustifiedLines(kFull, 78, kRight, 600);
+  const std::string in = WriteTemp("indented_anew_in.pdf", OnePagePdf(content, CourierFont()));
+  const std::string anew =
+      "Our group kept all the plots in good order through the year while members shared tools seeds and water as "
+      "agreed at the spring meeting. A new greenhouse was finished in June where tomato plants grew well!";
+  const std::string xliff = TempPath("indented_anew.xlf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  std::string x = ReadAll(xliff);
+  const size_t target = x.find("<target/>");
+  ASSERT_NE(target, std::string::npos) << x;
+  x.replace(target, 9, "<target>" + anew + "</target>");
+  std::ofstream(xliff, std::ios::binary) << x;
+  const std::string out = TempPath("indented_anew_out.pdf");
+  const std::string save = "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>";
+  const std::string cases[] = {
+      "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><From><Text>" + std::string(kIndented) +
+          "</Text></From><To><Text>" + anew + "</Text></To></Replace></Command>",
+      "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>",
+  };
+  for (const std::string& edit : cases) {
+    SCOPED_TRACE(edit.substr(0, 40));
+    const auto run = Run(Commands(edit + save, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    int lines_of_it = 0;
+    bool has_new = false;
+    for (const std::vector<WordBox>& line : Lines(test::PdfWordBoxes(out))) {
+      if (line.front().yMin > 792 - 600 - 12) continue;  // the full paragraph below
+      ++lines_of_it;
+      EXPECT_LT(line.back().xMax, kIndentedRight + 1) << "ends with " << line.back().text;
+      for (const WordBox& w : line) has_new = has_new || w.text == "group";
+    }
+    EXPECT_TRUE(has_new) << run.results;
+    EXPECT_GE(lines_of_it, 5);
+  }
+  for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
 }
 
 }  // namespace justified_import
