@@ -1196,7 +1196,45 @@ bool standsAsInitial(XQTextLine* cap_line, XQTextVisual* cap_char, XQGalley* bod
   return gap >= -0.3f * body_size && gap <= 1.5f * body_size;
 }
 
+// Whether a box of one line with no letters left (its initial cut out)
+// stands where a large initial of `body` stood: the line keeps its size,
+// its foot and its start, but has no width any more.
+bool standsAsEmptiedInitial(XQTextLine* cap_line, XQGalley* body) {
+  XQTextLine* l1 = body->firstLine;
+  if (!l1 || l1->count == 0 || xqTLEndsPara(l1)) return false;
+  XQTextLine* l2 = l1->next;
+  if (!l2 || !xqTLGalleyHasLine(body, l2)) return false;
+  const float body_size = lineTextSize(l1);
+  const float cap_size = std::fabs(cap_line->fontSize);
+  if (!(body_size > 0) || !(cap_size >= 2 * body_size)) return false;
+  const float pitch = l2->baseline - l1->baseline;
+  if (!(std::fabs(pitch) >= 0.5f * body_size) || std::fabs(pitch) > 4 * body_size) return false;
+  const float down = pitch > 0 ? 1.0f : -1.0f;
+  const float drop = (cap_line->baseline - l1->baseline) * down;
+  if (drop < 0.8f * std::fabs(pitch)) return false;
+  const float cap_top = cap_line->baseline - down * 0.7f * cap_size;
+  const float line_top = l1->baseline - down * 0.7f * body_size;
+  if (std::fabs(cap_top - line_top) > 0.6f * body_size + 0.1f * cap_size) return false;
+  // Its start before the first line's, no further off than a letter of
+  // its size was wide.
+  const float room = l1->bbox.left - cap_line->bbox.left;
+  return room > 0.2f * body_size && room <= 1.5f * cap_size;
+}
+
 }  // namespace
+
+bool xqTLStandsAsEmptiedInitial(XQGalley* cap, XQGalley* body) {
+  if (!cap || !body || cap == body || !cap->firstLine || !xqTLGalleyHasLine(cap, cap->firstLine)) return false;
+  XQTextLine* line = cap->firstLine;
+  if (line->next && xqTLGalleyHasLine(cap, line->next)) return false;
+  for (int i = 0; i < line->count; ++i) {
+    XQTextVisual* c = line->chars[i];
+    if (!c || xqTLIsControlChar(c)) continue;
+    const std::u16string t = letterText(c);
+    if (!t.empty() && t != u" ") return false;
+  }
+  return standsAsEmptiedInitial(line, body);
+}
 
 std::u16string xqTLInitialLetters(XQGalley* g, XQTextLine** line, XQTextVisual** first) {
   std::u16string letters;
