@@ -1129,27 +1129,32 @@ std::u16string letterText(XQTextVisual* c) {
   return out;
 }
 
-// The one line of a box that holds one or two letters and nothing else
-// but spaces and controls, with those letters and the first of them; null
-// for any other box.
-XQTextLine* initialLine(XQGalley* g, std::u16string* letters, XQTextVisual** first) {
+// The one line of a box that holds one or two letters (up to `most`
+// letters of one word) and nothing else but spaces and controls, with
+// those letters and the first of them; null for any other box.
+XQTextLine* initialLine(XQGalley* g, std::u16string* letters, XQTextVisual** first, size_t most = 2) {
   if (!g || !g->firstLine) return nullptr;
   XQTextLine* only = nullptr;
   int lines = 0;
   for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l); l = l->next) {
     if (++lines > 4) return nullptr;
     bool any = false;
+    bool spaced = false;  // a blank after its letters
     for (int i = 0; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
       if (!c || xqTLIsControlChar(c)) continue;
       const std::u16string t = letterText(c);
-      if (t.empty() || t == u" ") continue;
+      if (t.empty() || t == u" ") {
+        spaced = !letters->empty();
+        continue;
+      }
+      if (spaced && most > 2) return nullptr;
       for (ichar u : t) {
         if (!yzvIsAlpha(int32_t(u))) return nullptr;
       }
       if (letters->empty()) *first = c;
       *letters += t;
-      if (letters->size() > 2) return nullptr;
+      if (letters->size() > most) return nullptr;
       any = true;
     }
     if (any) {
@@ -1222,6 +1227,14 @@ bool standsAsEmptiedInitial(XQTextLine* cap_line, XQGalley* body) {
 }
 
 }  // namespace
+
+bool xqTLStandsAsDropWord(XQGalley* cap, XQGalley* body) {
+  if (!cap || !body || cap == body) return false;
+  std::u16string letters;
+  XQTextVisual* first = nullptr;
+  XQTextLine* line = initialLine(cap, &letters, &first, 40);
+  return line && first && letters.size() > 2 && standsAsInitial(line, first, body);
+}
 
 bool xqTLStandsAsEmptiedInitial(XQGalley* cap, XQGalley* body) {
   if (!cap || !body || cap == body || !cap->firstLine || !xqTLGalleyHasLine(cap, cap->firstLine)) return false;

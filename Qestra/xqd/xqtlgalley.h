@@ -213,6 +213,9 @@ std::u16string xqTLInitialLetters(XQGalley* g, XQTextLine** line = nullptr, XQTe
 // beside two lines of its first paragraph or more, their tops level, its
 // right side against the first line's start.
 bool xqTLStandsAsInitial(XQGalley* cap, XQGalley* body);
+// Whether `cap` is a box of one larger word (three letters or more) set
+// where such an initial stands: the paragraph's first word, set large.
+bool xqTLStandsAsDropWord(XQGalley* cap, XQGalley* body);
 // Whether `cap`, a box of one line whose letters were all cut out, stands
 // where such an initial of `body` stood (its line keeps its size and foot).
 bool xqTLStandsAsEmptiedInitial(XQGalley* cap, XQGalley* body);

@@ -471,5 +471,70 @@ TEST_F(DropCapTest, ACopiedInitialPastedElsewhereIsSetAtItsLinesSizeAndSaidSo) {
   std::remove(in.c_str());
 }
 
+// A paragraph whose whole first word is set large in a box of its own
+// beside its first two lines, the rest running on under it, justified.
+std::string DropWordPdf() {
+  return OnePagePdf(
+      "BT /F1 30 Tf 60 687 Td (Gardeners) Tj ET\n"
+      "BT /F1 11 Tf 2.937 Tw 206 700 Td (kept their plots in good order through the year, and the members) Tj ET\n"
+      "BT /F1 11 Tf 1.547 Tw 206 687 Td (shared tools, seeds and water as agreed at the spring meeting, and) Tj ET\n"
+      "BT /F1 11 Tf 3.73 Tw 60 674 Td (the new greenhouse was finished in June, and the tomato plants grew well in it, while the) Tj ET\n"
+      "BT /F1 11 Tf 60 661 Td (runner beans climbed the old fence by the gate.) Tj ET\n",
+      HelveticaFont());
+}
+
+// The large first word goes out in its paragraph's unit, not as a unit of
+// its own; the import gives it back the translation's first word, large
+// in its box, the rest to the paragraph.
+TEST_F(DropCapTest, ALargeFirstWordIsExportedInItsParagraphsUnit) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("dropword_translate.pdf", DropWordPdf());
+  const std::string xliff = TempPath("dropword_translate.xlf"), out = TempPath("dropword_translate_out.pdf");
+  const ServerRun exported =
+      Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(exported.status, 0) << exported.results;
+  std::string x = ReadAll(xliff);
+  auto plain = [](std::string s) {
+    for (size_t at = s.find('<'); at != std::string::npos; at = s.find('<', at)) s.erase(at, s.find('>', at) - at + 1);
+    return s;
+  };
+  size_t unit = std::string::npos;
+  int units = 0;
+  for (size_t at = x.find("<source>"); at != std::string::npos; at = x.find("<source>", at + 1)) {
+    const std::string source = plain(x.substr(at + 8, x.find("</source>", at) - at - 8));
+    ++units;
+    EXPECT_NE(source, "Gardeners") << x;
+    if (source.rfind("Gardeners kept their plots", 0) == 0) unit = at;
+  }
+  ASSERT_NE(unit, std::string::npos) << x;
+  EXPECT_EQ(units, 1) << x;
+  const size_t target = x.find("<target/>", unit);
+  ASSERT_NE(target, std::string::npos);
+  x.replace(target, 9,
+            "<target>Growers kept their beds in good order all through the year, and the members shared tools, "
+            "seeds and water as agreed at the spring meeting, and the new greenhouse was finished in June, and the "
+            "tomato plants grew well in it, while the runner beans climbed the old fence by the gate.</target>");
+  std::ofstream(xliff, std::ios::binary) << x;
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>" + SaveCommand(out), in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_GE(r.size(), 2u) << run.results;
+  EXPECT_EQ(test::ChildText(r[1], "Imported"), "1") << run.results;
+  const std::string text = test::PdfText(out);
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  const test::WordBox* big = nullptr;
+  for (const test::WordBox& w : words) {
+    if (w.yMax - w.yMin > 20 && !big) big = &w;
+  }
+  ASSERT_NE(big, nullptr) << text;
+  EXPECT_EQ(big->text, "Growers") << text;
+  EXPECT_NEAR(big->xMin, 60, 2);
+  EXPECT_NE(text.find("kept their beds"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Gardeners"), std::string::npos) << text;
+  std::remove(in.c_str());
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::drop_cap
