@@ -765,6 +765,10 @@ int xqTLComputeParaLeading(XQTextLine* line) {
   // Whether the previous pair's upper and lower lines hold Chinese or
   // Japanese glyphs (-1: no pair before in this paragraph).
   int lp_tall_p = -1, lp_tall_n = -1;
+  // The pitch of the pair before the last one kept (0: none), and how far
+  // the paragraph's lines reach so far.
+  float lp2_pitch = 0;
+  float para_right = -1e30f;
   // The lower line of a pair is the upper one of the next: read once.
   const XQTextLine* tall_read = nullptr;
   int tall_read_value = 0;
@@ -775,10 +779,14 @@ int xqTLComputeParaLeading(XQTextLine* line) {
       prev_mode[0] = 0;
       lp_ratio = 0;
       lp_tall_p = lp_tall_n = -1;
+      lp2_pitch = 0;
+      para_right = -1e30f;
       kept_from = nullptr;
       pairs = 0;
       continue;
     }
+    if (pairs == 0) para_right = p->bbox.right;
+    para_right = std::max(para_right, n->bbox.right);
     const LineSizes mp = measured == p && measure.count == p->count ? measure : MeasureForLeading(p);
     const LineSizes mn = MeasureForLeading(n);
     MeasureKeep::Note(p, mp);
@@ -819,8 +827,20 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     // A line of blanks after text parts two paragraphs, as an empty line
     // does: the text above ends there.
     const bool blank_follows = mp.printing && !mn.printing;
-    const bool keep = !blank_follows && (std::fabs(Height(p) - Height(n)) >= 0.6f || prev_mode[0] == 0 || same_pitch ||
-                                         same_ratio || same_space || std::fabs(CommonOf(p, mp) - CommonOf(n, mn)) >= 0.16f);
+    bool keep = !blank_follows && (std::fabs(Height(p) - Height(n)) >= 0.6f || prev_mode[0] == 0 || same_pitch ||
+                                   same_ratio || same_space || std::fabs(CommonOf(p, mp) - CommonOf(n, mn)) >= 0.16f);
+    // The line before p grew (a word set larger in it, a picture set in
+    // its line) and stood further from both its neighbours; p, a full line
+    // of the paragraph's measure inside its sentence, stands at the usual
+    // leading over n: the text runs on at its own spacing again.
+    if (!keep && !blank_follows && pairs >= 2 && kept_from && kept_from->next == p && lp2_pitch > 0 &&
+        pitch < lp_pitch && pitch < lp2_pitch && ratio >= 1.0f && ratio <= 1.35f && mp.uniform && mn.uniform &&
+        std::fabs(CommonOf(p, mp) - CommonOf(n, mn)) < 0.1f && !EndsSentenceLine(p)) {
+      const float quarter = 0.25f * std::max(CommonOf(p, mp), 1.0f);
+      const float room = para_right - p->bbox.right;
+      float word = 0, space = 0;
+      keep = room <= quarter || (xqTLFirstWordWidth(n, &word, &space) && room < word + space);
+    }
     // The paragraph's first two lines stood clearly further apart than its
     // second and third: the wider gap parts them (a line set off above its
     // text, a heading or a title), and the second line opens the paragraph
@@ -849,6 +869,7 @@ int xqTLComputeParaLeading(XQTextLine* line) {
       std::strcpy(kept_mode, mode);
       xqTLParaSetNumber(p, "Leading", l);
       lp = l;
+      lp2_pitch = pairs >= 2 ? lp_pitch : 0;
       lp_pitch = pitch;
       lp_ratio = ratio;
       lp_tall_p = tall_p;
@@ -868,6 +889,7 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     prev_mode[0] = 0;
     lp_ratio = 0;
     lp_tall_p = lp_tall_n = -1;
+    lp2_pitch = 0;
     pairs = 0;
   }
   return 0;
