@@ -342,10 +342,14 @@ bool spacedByLargerText(const YZVPage* page, const WordRun* chain, const WordRun
 // asks only by a small picture set in one of the two lines: its top over
 // the text of f's line, or its foot under the run's, takes the room they
 // stand further apart by. Such a picture goes in its line as a larger
-// word does and parts nothing where the run's sentence goes on.
+// word does and parts nothing where the run, a line of running text,
+// goes on in its sentence.
 bool spacedByInlinePicture(const YZVPage* page, const WordRun* run, const YzvRect& P, const YzvRect& W,
                            const YzvRect& F, float M, double L, bool half_round, char mirror, char quarter) {
-  if (page->pictures.empty() || !(F.bottom < W.bottom) || textEndsSentence(run->text)) return false;
+  // A line of running text (some twenty ems at least) going on past its end.
+  if (page->pictures.empty() || !(F.bottom < W.bottom) || textEndsSentence(run->text) || W.right - W.left < 20 * M) {
+    return false;
+  }
   const double pitch = double(W.bottom - F.bottom);
   const float left = std::min(P.left, F.left), right = std::max(P.right, W.right);
   double extra = 0;

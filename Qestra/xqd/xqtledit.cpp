@@ -765,10 +765,57 @@ int xqTLComputeParaLeading(XQTextLine* line) {
   // Whether the previous pair's upper and lower lines hold Chinese or
   // Japanese glyphs (-1: no pair before in this paragraph).
   int lp_tall_p = -1, lp_tall_n = -1;
-  // The pitch of the pair before the last one kept (0: none), and how far
-  // the paragraph's lines reach so far.
-  float lp2_pitch = 0;
-  float para_right = -1e30f;
+  // How far the paragraph's lines reach so far, each way.
+  float para_left = 1e30f, para_right = -1e30f;
+  // The page's pictures and figures small enough to stand in a line,
+  // read when a pitch first changes.
+  std::optional<std::vector<XQDisplayRect>> pictures;
+  // The line grew past its text's height: text of the size of `other`'s
+  // with some set larger in it, or a small picture set between its words
+  // reaching above or below its text. A line of larger text throughout (a
+  // heading) did not grow.
+  auto grown = [&](const XQTextLine* l, const XQTextLine* other) {
+    if (std::fabs(CommonOf(l, MeasureForLeading(l)) - CommonOf(other, MeasureForLeading(other))) >= 0.1f) return false;
+    if (Height(l) >= Height(other) + 0.6f) return true;
+    if (!pictures) {
+      pictures.emplace();
+      // The page's images (not its drawn figures: a field's or a table's
+      // shading is no picture in a line), in its groups too.
+      std::vector<XQVisual*> stack;
+      for (XQVisual* v = l->page ? xqPageFirstVisual(l->page) : nullptr; v; v = v->next) stack.push_back(v);
+      for (size_t walked = 0; !stack.empty() && walked < 100000; ++walked) {
+        XQVisual* v = stack.back();
+        stack.pop_back();
+        if (v->hidden || xqTLGalleyOf(v)) continue;
+        if (v->type == XQ_VIS_GROUP) {
+          for (XQVisual* c = xqGroupFirstChild(v); c; c = c->next) stack.push_back(c);
+          continue;
+        }
+        if (v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_INLINE_IMAGE) continue;
+        const XQDisplayPoint a = xqPageToDisplay(l->page, {v->bbox.left, v->bbox.top});
+        const XQDisplayPoint b = xqPageToDisplay(l->page, {v->bbox.right, v->bbox.bottom});
+        XQDisplayRect r{};
+        r.top = std::max(a.y, b.y);
+        r.bottom = std::min(a.y, b.y);
+        r.left = std::min(a.x, b.x);
+        r.right = std::max(a.x, b.x);
+        if (r.top > r.bottom && r.right > r.left) pictures->push_back(r);
+      }
+    }
+    const float size = std::max(std::fabs(l->fontSize), 1.0f);
+    const float top = std::max(l->bbox.top, l->bbox.bottom), bottom = std::min(l->bbox.top, l->bbox.bottom);
+    for (const XQDisplayRect& r : *pictures) {
+      const float r_top = std::max(r.top, r.bottom), r_bottom = std::min(r.top, r.bottom);
+      const float left = std::min(r.left, r.right), right = std::max(r.left, r.right);
+      if (r_top - r_bottom > 4 * size || right - left > 12 * size) continue;
+      // Between the line's first and last glyphs, across its text, and
+      // past it above or below.
+      if (left < l->bbox.left + size || right > l->bbox.right - size) continue;
+      if (!(r_bottom < top && r_top > bottom) || !(r_top > top + 0.1f * size || r_bottom < bottom - 0.1f * size)) continue;
+      return true;
+    }
+    return false;
+  };
   // The lower line of a pair is the upper one of the next: read once.
   const XQTextLine* tall_read = nullptr;
   int tall_read_value = 0;
@@ -779,13 +826,17 @@ int xqTLComputeParaLeading(XQTextLine* line) {
       prev_mode[0] = 0;
       lp_ratio = 0;
       lp_tall_p = lp_tall_n = -1;
-      lp2_pitch = 0;
+      para_left = 1e30f;
       para_right = -1e30f;
       kept_from = nullptr;
       pairs = 0;
       continue;
     }
-    if (pairs == 0) para_right = p->bbox.right;
+    if (pairs == 0) {
+      para_left = p->bbox.left;
+      para_right = p->bbox.right;
+    }
+    para_left = std::min(para_left, n->bbox.left);
     para_right = std::max(para_right, n->bbox.right);
     const LineSizes mp = measured == p && measure.count == p->count ? measure : MeasureForLeading(p);
     const LineSizes mn = MeasureForLeading(n);
@@ -829,17 +880,33 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     const bool blank_follows = mp.printing && !mn.printing;
     bool keep = !blank_follows && (std::fabs(Height(p) - Height(n)) >= 0.6f || prev_mode[0] == 0 || same_pitch ||
                                    same_ratio || same_space || std::fabs(CommonOf(p, mp) - CommonOf(n, mn)) >= 0.16f);
-    // The line before p grew (a word set larger in it, a picture set in
-    // its line) and stood further from both its neighbours; p, a full line
-    // of the paragraph's measure inside its sentence, stands at the usual
-    // leading over n: the text runs on at its own spacing again.
-    if (!keep && !blank_follows && pairs >= 2 && kept_from && kept_from->next == p && lp2_pitch > 0 &&
-        pitch < lp_pitch && pitch < lp2_pitch && ratio >= 1.0f && ratio <= 1.35f && mp.uniform && mn.uniform &&
-        std::fabs(CommonOf(p, mp) - CommonOf(n, mn)) < 0.1f && !EndsSentenceLine(p)) {
+    // A line grown by a word set larger in it or a small picture set
+    // among its words stands further from its neighbours: where p, n or
+    // the line before p is such a line, and p is a full line of the
+    // paragraph's measure inside its sentence, the pitch changed with the
+    // line, not the paragraph, and the text runs on across it.
+    if (!keep && !blank_follows && pairs >= 1 && std::fabs(CommonOf(p, mp) - CommonOf(n, mn)) < 0.1f &&
+        !EndsSentenceLine(p)) {
       const float quarter = 0.25f * std::max(CommonOf(p, mp), 1.0f);
       const float room = para_right - p->bbox.right;
       float word = 0, space = 0;
-      keep = room <= quarter || (xqTLFirstWordWidth(n, &word, &space) && room < word + space);
+      // Across the measure from its start: a short line set flush right
+      // reaches the paragraph's end too.
+      auto spans = [&](const XQTextLine* l) {
+        return l->bbox.left - para_left <= 4 * quarter && l->bbox.right - l->bbox.left >= 0.8f * (para_right - para_left);
+      };
+      const bool across = spans(p);
+      // The text runs on at the paragraph's start on the next line (not in
+      // a line of scripts set lower than p).
+      const bool on = std::fabs(n->bbox.left - para_left) <= 4 * quarter;
+      const bool full = across && on && (room <= quarter || (xqTLFirstWordWidth(n, &word, &space) && room < word + space));
+      const XQTextLine* before = kept_from && kept_from->next == p ? kept_from : nullptr;
+      // The grown line is itself a line of the measure inside its sentence,
+      // not one its author broke short.
+      auto grown_on = [&](const XQTextLine* l, const XQTextLine* other) {
+        return spans(l) && !xqTLEndsBreak(l) && !EndsSentenceLine(l) && grown(l, other);
+      };
+      keep = full && (grown_on(n, p) || grown_on(p, n) || (before && grown_on(before, p)));
     }
     // The paragraph's first two lines stood clearly further apart than its
     // second and third: the wider gap parts them (a line set off above its
@@ -869,7 +936,6 @@ int xqTLComputeParaLeading(XQTextLine* line) {
       std::strcpy(kept_mode, mode);
       xqTLParaSetNumber(p, "Leading", l);
       lp = l;
-      lp2_pitch = pairs >= 2 ? lp_pitch : 0;
       lp_pitch = pitch;
       lp_ratio = ratio;
       lp_tall_p = tall_p;
@@ -889,7 +955,6 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     prev_mode[0] = 0;
     lp_ratio = 0;
     lp_tall_p = lp_tall_n = -1;
-    lp2_pitch = 0;
     pairs = 0;
   }
   return 0;
