@@ -364,5 +364,33 @@ TEST_F(ParagraphEdgesTest, ALineWithAPictureInItStaysInItsParagraph) {
   std::remove(pdf.c_str());
 }
 
+// The same with the picture's line inside the paragraph, between lines at
+// the paragraph's own step: the step widens at the line and narrows after
+// it, and the paragraph goes on across both.
+TEST_F(ParagraphEdgesTest, APictureLineInsideAParagraphPartsNothing) {
+  std::string picture;
+  const std::string line =
+      MixedLine(670, {{10, "agreed at the meeting. The icon "}, {0, "22"}, {10, " marks the plots dry in July and"}}, &picture);
+  const std::string pdf = WriteTemp(
+      "para_edges_picture_inside.pdf",
+      CourierPdf({},
+                 picture + CourierText({72, 700, "The society kept its plots in good order through the year, and the", 480}) +
+                     CourierText({72, 688, "members shared their tools, their seeds and their water as it was", 480}) +
+                     line +
+                     CourierText({72, 652, "August, and the members take turns with the hose and the cans, as", 480}) +
+                     CourierText({72, 640, "the committee agreed.", 0}) +
+                     CourierText({72, 622, "The greenhouse was painted in May and the beans were sown in rows", 480}) +
+                     CourierText({72, 610, "along the fence.", 0}),
+                 true));
+  const std::vector<std::string> units = Units(pdf);
+  ASSERT_EQ(units.size(), 2u) << ::testing::PrintToString(units);
+  EXPECT_NE(units[0].find("as it was agreed at the meeting."), std::string::npos) << units[0];
+  EXPECT_NE(units[0].find("marks the plots dry in July and August"), std::string::npos) << units[0];
+  EXPECT_EQ(units[1].rfind("The greenhouse was painted", 0), 0u) << units[1];
+  EXPECT_EQ(Found(pdf, "was agreed at the meeting", "was agreed"), "1");
+  EXPECT_EQ(Found(pdf, "July and August", "summer"), "1");
+  std::remove(pdf.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::paragraph_edges
