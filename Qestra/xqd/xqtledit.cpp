@@ -780,27 +780,8 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     if (!pictures) {
       pictures.emplace();
       // The page's images (not its drawn figures: a field's or a table's
-      // shading is no picture in a line), in its groups too.
-      std::vector<XQVisual*> stack;
-      for (XQVisual* v = l->page ? xqPageFirstVisual(l->page) : nullptr; v; v = v->next) stack.push_back(v);
-      for (size_t walked = 0; !stack.empty() && walked < 100000; ++walked) {
-        XQVisual* v = stack.back();
-        stack.pop_back();
-        if (v->hidden || xqTLGalleyOf(v)) continue;
-        if (v->type == XQ_VIS_GROUP) {
-          for (XQVisual* c = xqGroupFirstChild(v); c; c = c->next) stack.push_back(c);
-          continue;
-        }
-        if (v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_INLINE_IMAGE) continue;
-        const XQDisplayPoint a = xqPageToDisplay(l->page, {v->bbox.left, v->bbox.top});
-        const XQDisplayPoint b = xqPageToDisplay(l->page, {v->bbox.right, v->bbox.bottom});
-        XQDisplayRect r{};
-        r.top = std::max(a.y, b.y);
-        r.bottom = std::min(a.y, b.y);
-        r.left = std::min(a.x, b.x);
-        r.right = std::max(a.x, b.x);
-        if (r.top > r.bottom && r.right > r.left) pictures->push_back(r);
-      }
+      // shading is no picture in a line).
+      *pictures = xqTLPageImageRects(l->page);
     }
     const float size = std::max(std::fabs(l->fontSize), 1.0f);
     const float top = std::max(l->bbox.top, l->bbox.bottom), bottom = std::min(l->bbox.top, l->bbox.bottom);

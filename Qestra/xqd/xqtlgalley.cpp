@@ -1228,6 +1228,31 @@ bool standsAsEmptiedInitial(XQTextLine* cap_line, XQGalley* body) {
 
 }  // namespace
 
+std::vector<XQDisplayRect> xqTLPageImageRects(XQPage* page) {
+  std::vector<XQDisplayRect> out;
+  std::vector<XQVisual*> stack;
+  for (XQVisual* v = page ? xqPageFirstVisual(page) : nullptr; v; v = v->next) stack.push_back(v);
+  for (size_t walked = 0; !stack.empty() && walked < 100000; ++walked) {
+    XQVisual* v = stack.back();
+    stack.pop_back();
+    if (v->hidden || xqTLGalleyOf(v)) continue;
+    if (v->type == XQ_VIS_GROUP) {
+      for (XQVisual* c = xqGroupFirstChild(v); c; c = c->next) stack.push_back(c);
+      continue;
+    }
+    if (v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_INLINE_IMAGE) continue;
+    const XQDisplayPoint a = xqPageToDisplay(page, {v->bbox.left, v->bbox.top});
+    const XQDisplayPoint b = xqPageToDisplay(page, {v->bbox.right, v->bbox.bottom});
+    XQDisplayRect r{};
+    r.top = std::max(a.y, b.y);
+    r.bottom = std::min(a.y, b.y);
+    r.left = std::min(a.x, b.x);
+    r.right = std::max(a.x, b.x);
+    if (r.top > r.bottom && r.right > r.left) out.push_back(r);
+  }
+  return out;
+}
+
 bool xqTLStandsAsDropWord(XQGalley* cap, XQGalley* body) {
   if (!cap || !body || cap == body) return false;
   std::u16string letters;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "../vadrel2/FindFixture.h"
 #include "ServerFixture.h"
 
 namespace kyv::Qestra::paragraph_edges {
@@ -389,6 +390,28 @@ TEST_F(ParagraphEdgesTest, APictureLineInsideAParagraphPartsNothing) {
   EXPECT_EQ(units[1].rfind("The greenhouse was painted", 0), 0u) << units[1];
   EXPECT_EQ(Found(pdf, "was agreed at the meeting", "was agreed"), "1");
   EXPECT_EQ(Found(pdf, "July and August", "summer"), "1");
+  // Set again by that Replace, the picture's line keeps the picture's room:
+  // the word after it still starts past it, with no warning of text run
+  // into it.
+  if (test::ToolOnPath("pdftotext")) {
+    const std::string out = TempPath("para_edges_picture_inside_out.pdf");
+    const auto [run, root, results] = RunParsed(Commands(
+        test::EditPageCommand() +
+            "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><From><Text>July and August</Text></From>"
+            "<To><Text>summer</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" +
+            out + "</File></Command>",
+        pdf));
+    ASSERT_EQ(run.status, 0) << run.results;
+    EXPECT_EQ(run.results.find("into a picture"), std::string::npos) << run.results;
+    EXPECT_EQ(run.results.find("Out of its sentence"), std::string::npos) << run.results;
+    double icon_right = 0, marks_left = 0;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      if (w.text == "icon") icon_right = w.xMax;
+      if (w.text == "marks") marks_left = w.xMin;
+    }
+    EXPECT_GT(marks_left - icon_right, 22.0) << test::PdfText(out);
+    std::remove(out.c_str());
+  }
   std::remove(pdf.c_str());
 }
 
