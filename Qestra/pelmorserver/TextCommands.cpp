@@ -43,6 +43,7 @@
 #include "Qestra/pelmorserver/TextOnPictures.h"
 #include "Qestra/global/NumberFormat.h"
 #include "Qestra/vadrel2/BeginEdit.h"
+#include "Qestra/global/CharClass.h"
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleyPage.h"
@@ -658,6 +659,27 @@ class LookChecks {
   // The change is made, its growth next: it may have made or taken objects
   // of the page, and a box pushed is read against them as they stand.
   void Changed() { m_pageMarks.Moved(); }
+  // Text set back where it stood before the edit (an initial a cut took
+  // and the paste put back into its own box): the box's text drawn over
+  // its glyphs counts as drawn over before, as it was before the cut.
+  void StoodBefore(XQGalley* other) {
+    if (!m_g || !other || other == m_g) return;
+    std::vector<XQRect> over;
+    XQRect ink{};
+    xqTLGalleyDrawnOver(&m_loose, m_g, nullptr, nullptr, &over, &ink, &m_pageMarks, nullptr, true);
+    XQGalleyInk theirs;
+    xqTLReadGalleyInk(other, &theirs);
+    for (const XQRect& r : over) {
+      for (const XQGalleyInk::Line& l : theirs.lines) {
+        if (r.left < l.span.right && l.span.left < r.right &&
+            std::min(r.top, r.bottom) < std::max(l.span.top, l.span.bottom) &&
+            std::min(l.span.top, l.span.bottom) < std::max(r.top, r.bottom)) {
+          m_drawn.over.push_back(r);
+          break;
+        }
+      }
+    }
+  }
   // Once the box grew and was reported: the warnings, told as Replace tells
   // them (a box named by where its frame stood), the marks met by the box's
   // OID. With `text_only`, only the text the box's lines now print over
@@ -1675,6 +1697,100 @@ XQVisual* InitialLeading(ServerState* state, XQPage* page, const XQTextSelection
   return yzvDropCapBeside(edit, reinterpret_cast<XQVisual*>(g));
 }
 
+// The letters a paste leads with that were a large initial where they were
+// copied (its copy begins with them): one or two letters at least twice
+// the size of the text they run on with, whose size `*runs_on` gets.
+// Empty for any other paste.
+std::vector<XQTextVisual*> PastedInitial(const XQTextLine* line, int index, int count, float* runs_on) {
+  std::vector<XQTextVisual*> letters;
+  if (!line || index < 0 || count < 2) return letters;
+  const int end = std::min(line->count, index + count);
+  float cap = 0;
+  for (int i = index; i < end; ++i) {
+    XQTextVisual* c = line->chars[i];
+    if (!c || xqTLIsControlChar(c)) return {};
+    const float size = xqTLCharShownSize(c);
+    if (!(size > 0)) return {};
+    if (letters.empty()) {
+      if (!yzvIsAlpha(int32_t(xqTLCharCode(c)))) return {};
+      cap = size;
+      letters.push_back(c);
+      continue;
+    }
+    if (std::fabs(size - cap) <= 0.02f * cap) {
+      if (!yzvIsAlpha(int32_t(xqTLCharCode(c))) || letters.size() >= 2) return {};
+      letters.push_back(c);
+      continue;
+    }
+    if (cap < 2 * size) return {};
+    *runs_on = size;
+    return letters;
+  }
+  return {};
+}
+
+// The selection of `letters`, standing side by side on one line of `g`.
+XQTextSelection* LettersSelection(XQGalley* g, const std::vector<XQTextVisual*>& letters) {
+  const int lines = xqTLGalleyLineCount(g);
+  XQTextLine* l = g->firstLine;
+  for (int n = 0; l && n < lines; ++n, l = l->next) {
+    for (int i = 0; i < l->count; ++i) {
+      if (l->chars[i] != letters.front()) continue;
+      const int last = i + int(letters.size()) - 1;
+      if (last >= l->count || l->chars[last] != letters.back()) return nullptr;
+      return xqTLSelectionFromPositions(l, i, l, last);
+    }
+  }
+  return nullptr;
+}
+
+// A pasted initial goes back into the box its cut left empty beside the
+// paragraph it was pasted at the start of, at its own size, so that the
+// paragraph reads and is set as before the cut. Where there is no such
+// box it is set at the size of the text it runs on with, and said so: a
+// letter at the initial's size inside a line takes up lines of room.
+void SetPastedInitial(ServerState* state, XQPage* page, XQGalley* g, XQVisual* emptied,
+                      const std::vector<XQTextVisual*>& letters, float runs_on, LookChecks* checks) {
+  XQTextSelection* sel = letters.empty() ? nullptr : LettersSelection(g, letters);
+  if (!sel) return;
+  std::u16string text;
+  for (XQTextVisual* c : letters) text += ichar(xqTLCharCode(c));
+  XQGalley* cap_g = emptied ? xqTLGalleyOf(emptied) : nullptr;
+  if (cap_g && cap_g->firstLine) {
+    XQTextLine* cap_line = cap_g->firstLine;
+    XQTextCopy* copy = xqTLCopy(sel);
+    int rc = copy ? xqTLInsertChars(cap_line, 0, copy) : 4;
+    std::free(copy);
+    if (!rc) rc = xqTLSelectDelete(sel);
+    xqTLSelectFree(sel);
+    xqTLReflow(cap_line);
+    xqTLReflow(g->firstLine);
+    if (!rc && state->editGalley && yzvDropCapBeside(state->editGalley, reinterpret_cast<XQVisual*>(g)) == emptied) {
+      checks->StoodBefore(cap_g);
+      return;
+    }
+    yzvErrorClear();
+    serverAddWarning(state, 1,
+                     ("Drop cap not restored: the pasted initial “" + Utf8(text.c_str()) + "” could not be set in its box " +
+                      oidText(page, emptied) + " again")
+                         .c_str());
+    return;
+  }
+  const int rc = xqTLSelectSetFontSize(sel, runs_on);
+  xqTLSelectFree(sel);
+  if (rc) {
+    yzvErrorClear();
+    return;
+  }
+  char size[32];
+  std::snprintf(size, sizeof size, "%.2f", double(runs_on));
+  serverAddWarning(state, 1,
+                   ("Drop cap not restored: the pasted initial “" + Utf8(text.c_str()) + "” is set as a letter of its line in the text box " +
+                    oidText(page, reinterpret_cast<XQVisual*>(g)) + " on page " + std::to_string(state->editPage + 1) +
+                    ", at " + size + " points: no drop cap a cut left empty stands there to take it")
+                       .c_str());
+}
+
 int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   const XQTLTypingScope typing;
   const XQTLKeepRowsScope rows;
@@ -2169,9 +2285,18 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   // The typed or pasted text's growth is checked as a style change's is:
   // its own lines and each box it pushed down the page.
   LookChecks checks(page, g);
+  // At the start of a paragraph whose initial a cut took, the box it
+  // leaves empty, for a pasted initial to go back into.
+  XQVisual* emptied_initial = line == g->firstLine && index == 0 && state->editGalley &&
+                                      state->editGalley->engine == page
+                                  ? yzvEmptiedDropCapBeside(state->editGalley, reinterpret_cast<XQVisual*>(g))
+                                  : nullptr;
   if (clipping) {
     const int rc = xqTLInsertChars(line, index, clipping);
+    float runs_on = 0;
+    const std::vector<XQTextVisual*> initial = rc ? std::vector<XQTextVisual*>() : PastedInitial(line, index, clipping->count, &runs_on);
     xqTLReflow(g->firstLine);
+    if (!initial.empty()) SetPastedInitial(state, page, g, emptied_initial, initial, runs_on, &checks);
     FollowWords(state, page, g, links, false);
     xqPageNextSerial(page);
     if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
@@ -2199,7 +2324,11 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       count = xqPasteHtml(line, index, markup, 0, &pasted, document_fonts);
     }
     if (count != -2) {
+      float runs_on = 0;
+      const std::vector<XQTextVisual*> initial =
+          count > 0 ? PastedInitial(line, index, count, &runs_on) : std::vector<XQTextVisual*>();
       xqTLReflow(g->firstLine);
+      if (!initial.empty()) SetPastedInitial(state, page, g, emptied_initial, initial, runs_on, &checks);
       FollowWords(state, page, g, links, false);
       xqPageNextSerial(page);
       if (count < 0) {

@@ -1840,6 +1840,15 @@ XQVisual* yzvDropCapBeside(const YZVPage* page, XQVisual* body) {
   return nullptr;
 }
 
+XQVisual* yzvEmptiedDropCapBeside(const YZVPage* page, XQVisual* body) {
+  XQGalley* g = body ? xqTLGalleyOf(body) : nullptr;
+  if (!page || !g || !g->firstLine) return nullptr;
+  for (XQVisual* box : yzvPageTextBoxes(page)) {
+    if (box != body && xqTLStandsAsEmptiedInitial(xqTLGalleyOf(box), g)) return box;
+  }
+  return nullptr;
+}
+
 XQTextSelection* yzvFindNext(YzvFind* f) {
   if (!f || f->done) return nullptr;
   yzvErrorClear();

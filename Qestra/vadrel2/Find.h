@@ -224,6 +224,9 @@ void yzvFindFree(YzvFind* find);
 // stand beside two lines of its first paragraph or more, their tops level,
 // its right side against the first line's start. Null when none.
 XQVisual* yzvDropCapBeside(const YZVPage* page, XQVisual* body);
+// The box that stood as `body`'s large initial and has no letters left
+// (a cut took them), for a paste to set them in again; null when none.
+XQVisual* yzvEmptiedDropCapBeside(const YZVPage* page, XQVisual* body);
 // The initial's letters (spaces and marks of its box left out).
 std::u16string yzvDropCapText(XQVisual* cap);
 // A selection of the initial's letters (free with xqTLSelectFree); null.

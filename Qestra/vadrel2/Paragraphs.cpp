@@ -338,6 +338,35 @@ bool spacedByLargerText(const YZVPage* page, const WordRun* chain, const WordRun
   return d - lineSpacingRatio(page, S) <= 0.3;
 }
 
+// The line f opens stands further under the run than the spacing of M
+// asks only by a small picture set in one of the two lines: its top over
+// the text of f's line, or its foot under the run's, takes the room they
+// stand further apart by. Such a picture goes in its line as a larger
+// word does and parts nothing where the run, a line of running text,
+// goes on in its sentence.
+bool spacedByInlinePicture(const YZVPage* page, const WordRun* run, const YzvRect& P, const YzvRect& W,
+                           const YzvRect& F, float M, double L, bool half_round, char mirror, char quarter) {
+  // A line of running text (some twenty ems at least) going on past its end.
+  if (page->pictures.empty() || !(F.bottom < W.bottom) || textEndsSentence(run->text) || W.right - W.left < 20 * M) {
+    return false;
+  }
+  const double pitch = double(W.bottom - F.bottom);
+  const float left = std::min(P.left, F.left), right = std::max(P.right, W.right);
+  double extra = 0;
+  for (const auto& pic : page->pictures) {
+    if (!pic) continue;
+    const YzvRect R = rectInFrame(pic->visibleRect, half_round, mirror, quarter);
+    const float h = R.top - R.bottom, w = R.right - R.left;
+    // Small, within the lines' column, not over their whole width.
+    if (!(h > 0) || h > 4 * M || !(w > 0) || w > 12 * M || R.left < left - M || R.right > right + M) continue;
+    double by = 0;
+    if (R.bottom < F.top && R.top > F.bottom && R.top > F.top) by = std::max(by, double(R.top - F.top));
+    if (R.bottom < W.top && R.top > W.bottom && R.bottom < W.bottom) by = std::max(by, double(W.bottom - R.bottom));
+    extra = std::max(extra, by);
+  }
+  return extra > 0 && pitch - extra <= (L + 0.3) * double(M);
+}
+
 // The run holds text set larger than M and stands below prev by the
 // spacing that size asks, as f stands below it by the spacing of M: both
 // gaps taken from text of M, each over the size the lower line holds. The
@@ -628,6 +657,7 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
       const float p = std::fabs(F.bottom - W.bottom) * 100 / M;
       if (!(p < 3 || (W.left > F.right && p < 10)) &&
           !spacedByLargerText(page, chain, run, f, W, F, M, half_round, mirror, quarter) &&
+          !spacedByInlinePicture(page, run, P, W, F, M, lineSpacingRatio(page, M), half_round, mirror, quarter) &&
           !(!frame.Turned() && baselinesKeepLeading(page, chain, run, f, M))) {
         *reason = kRunSpacing;
         return 1;
@@ -1987,6 +2017,35 @@ bool isColumnedCodeLine(const WordRun* r, float pitch, const LineFrame& frame) {
   return false;
 }
 
+// Every gap of a columned line (see isColumnedCodeLine) holds a small
+// picture set in the line: text flowing round an icon, not a listing's
+// column.
+bool gapsHoldPictures(const YZVPage* page, const WordRun* r, float pitch, const LineFrame& frame) {
+  if (page->pictures.empty()) return false;
+  const YzvRect line = frame(wordRunRect(r));
+  const float height = line.top - line.bottom;
+  bool any = false;
+  const TextFragment* before = nullptr;
+  for (const TextFragment* f : r->fragments) {
+    if (before) {
+      const float from = frame(before->rect).right, to = frame(f->rect).left;
+      if (to - from >= 1.8f * pitch) {
+        bool held = false;
+        for (const auto& pic : page->pictures) {
+          if (!pic) continue;
+          const YzvRect P = frame(pic->visibleRect);
+          held = held || (P.left >= from - pitch && P.right <= to + pitch && P.right - P.left >= 0.5f * (to - from) &&
+                          P.bottom < line.top && P.top > line.bottom && P.top - P.bottom <= 4 * height);
+        }
+        if (!held) return false;
+        any = true;
+      }
+    }
+    before = f;
+  }
+  return any;
+}
+
 // lineFixedPitch of the last two lines asked: the short-line pass asks it
 // of a line as the next one's predecessor, then again for its slack. The
 // pass changes no line's fragments, so an answer holds while it runs.
@@ -2130,10 +2189,10 @@ float pitchJustifiedMeasure(const WordRun* first, float pitch, const LineFrame& 
 // its own, never the wrapped rest of it. A line of a paragraph justified
 // at its gaps (`measure`, read of the paragraph when first asked) is
 // none: its gaps are spread, not set in columns.
-bool followsCodeLine(const WordRun* prev, const WordRun* r, const LineFrame& frame, PitchMemo& pitches,
-                     const WordRun* first, std::optional<float>& measure) {
+bool followsCodeLine(const YZVPage* page, const WordRun* prev, const WordRun* r, const LineFrame& frame,
+                     PitchMemo& pitches, const WordRun* first, std::optional<float>& measure) {
   const float pitch = pitches.Of(prev);
-  if (!(pitch > 0) || !isColumnedCodeLine(prev, pitch, frame)) return false;
+  if (!(pitch > 0) || !isColumnedCodeLine(prev, pitch, frame) || gapsHoldPictures(page, prev, pitch, frame)) return false;
   const float next = pitches.Of(r);
   if (!(next > 0 && std::fabs(next - pitch) <= 0.03f * pitch)) return false;
   if (!measure) measure = pitchJustifiedMeasure(first, pitch, frame);
@@ -2325,7 +2384,7 @@ void paraShortLineBreaks(YZVPage* page) {
           // A bullet item starts here, whatever the line before it.
           r->flags = (r->flags | kRunParaStart | kRunListItem) & ~uint32_t(kRunLineBreak);
         } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB | kRunParaStart)) &&
-                   followsCodeLine(prev, r, framed, pitches, first, justified_measure)) {
+                   followsCodeLine(page, prev, r, framed, pitches, first, justified_measure)) {
           r->flags |= kRunLineBreak;
         } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB)) &&
                    (!firstFragmentTagged(r) || numberedRows(grid, prev, r))) {

@@ -765,6 +765,38 @@ int xqTLComputeParaLeading(XQTextLine* line) {
   // Whether the previous pair's upper and lower lines hold Chinese or
   // Japanese glyphs (-1: no pair before in this paragraph).
   int lp_tall_p = -1, lp_tall_n = -1;
+  // How far the paragraph's lines reach so far, each way.
+  float para_left = 1e30f, para_right = -1e30f;
+  // The page's pictures and figures small enough to stand in a line,
+  // read when a pitch first changes.
+  std::optional<std::vector<XQDisplayRect>> pictures;
+  // The line grew past its text's height: text of the size of `other`'s
+  // with some set larger in it, or a small picture set between its words
+  // reaching above or below its text. A line of larger text throughout (a
+  // heading) did not grow.
+  auto grown = [&](const XQTextLine* l, const XQTextLine* other) {
+    if (std::fabs(CommonOf(l, MeasureForLeading(l)) - CommonOf(other, MeasureForLeading(other))) >= 0.1f) return false;
+    if (Height(l) >= Height(other) + 0.6f) return true;
+    if (!pictures) {
+      pictures.emplace();
+      // The page's images (not its drawn figures: a field's or a table's
+      // shading is no picture in a line).
+      *pictures = xqTLPageImageRects(l->page);
+    }
+    const float size = std::max(std::fabs(l->fontSize), 1.0f);
+    const float top = std::max(l->bbox.top, l->bbox.bottom), bottom = std::min(l->bbox.top, l->bbox.bottom);
+    for (const XQDisplayRect& r : *pictures) {
+      const float r_top = std::max(r.top, r.bottom), r_bottom = std::min(r.top, r.bottom);
+      const float left = std::min(r.left, r.right), right = std::max(r.left, r.right);
+      if (r_top - r_bottom > 4 * size || right - left > 12 * size) continue;
+      // Between the line's first and last glyphs, across its text, and
+      // past it above or below.
+      if (left < l->bbox.left + size || right > l->bbox.right - size) continue;
+      if (!(r_bottom < top && r_top > bottom) || !(r_top > top + 0.1f * size || r_bottom < bottom - 0.1f * size)) continue;
+      return true;
+    }
+    return false;
+  };
   // The lower line of a pair is the upper one of the next: read once.
   const XQTextLine* tall_read = nullptr;
   int tall_read_value = 0;
@@ -775,10 +807,18 @@ int xqTLComputeParaLeading(XQTextLine* line) {
       prev_mode[0] = 0;
       lp_ratio = 0;
       lp_tall_p = lp_tall_n = -1;
+      para_left = 1e30f;
+      para_right = -1e30f;
       kept_from = nullptr;
       pairs = 0;
       continue;
     }
+    if (pairs == 0) {
+      para_left = p->bbox.left;
+      para_right = p->bbox.right;
+    }
+    para_left = std::min(para_left, n->bbox.left);
+    para_right = std::max(para_right, n->bbox.right);
     const LineSizes mp = measured == p && measure.count == p->count ? measure : MeasureForLeading(p);
     const LineSizes mn = MeasureForLeading(n);
     MeasureKeep::Note(p, mp);
@@ -819,8 +859,36 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     // A line of blanks after text parts two paragraphs, as an empty line
     // does: the text above ends there.
     const bool blank_follows = mp.printing && !mn.printing;
-    const bool keep = !blank_follows && (std::fabs(Height(p) - Height(n)) >= 0.6f || prev_mode[0] == 0 || same_pitch ||
-                                         same_ratio || same_space || std::fabs(CommonOf(p, mp) - CommonOf(n, mn)) >= 0.16f);
+    bool keep = !blank_follows && (std::fabs(Height(p) - Height(n)) >= 0.6f || prev_mode[0] == 0 || same_pitch ||
+                                   same_ratio || same_space || std::fabs(CommonOf(p, mp) - CommonOf(n, mn)) >= 0.16f);
+    // A line grown by a word set larger in it or a small picture set
+    // among its words stands further from its neighbours: where p, n or
+    // the line before p is such a line, and p is a full line of the
+    // paragraph's measure inside its sentence, the pitch changed with the
+    // line, not the paragraph, and the text runs on across it.
+    if (!keep && !blank_follows && pairs >= 1 && std::fabs(CommonOf(p, mp) - CommonOf(n, mn)) < 0.1f &&
+        !EndsSentenceLine(p)) {
+      const float quarter = 0.25f * std::max(CommonOf(p, mp), 1.0f);
+      const float room = para_right - p->bbox.right;
+      float word = 0, space = 0;
+      // Across the measure from its start: a short line set flush right
+      // reaches the paragraph's end too.
+      auto spans = [&](const XQTextLine* l) {
+        return l->bbox.left - para_left <= 4 * quarter && l->bbox.right - l->bbox.left >= 0.8f * (para_right - para_left);
+      };
+      const bool across = spans(p);
+      // The text runs on at the paragraph's start on the next line (not in
+      // a line of scripts set lower than p).
+      const bool on = std::fabs(n->bbox.left - para_left) <= 4 * quarter;
+      const bool full = across && on && (room <= quarter || (xqTLFirstWordWidth(n, &word, &space) && room < word + space));
+      const XQTextLine* before = kept_from && kept_from->next == p ? kept_from : nullptr;
+      // The grown line is itself a line of the measure inside its sentence,
+      // not one its author broke short.
+      auto grown_on = [&](const XQTextLine* l, const XQTextLine* other) {
+        return spans(l) && !xqTLEndsBreak(l) && !EndsSentenceLine(l) && grown(l, other);
+      };
+      keep = full && (grown_on(n, p) || grown_on(p, n) || (before && grown_on(before, p)));
+    }
     // The paragraph's first two lines stood clearly further apart than its
     // second and third: the wider gap parts them (a line set off above its
     // text, a heading or a title), and the second line opens the paragraph

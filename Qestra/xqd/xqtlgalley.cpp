@@ -1129,27 +1129,32 @@ std::u16string letterText(XQTextVisual* c) {
   return out;
 }
 
-// The one line of a box that holds one or two letters and nothing else
-// but spaces and controls, with those letters and the first of them; null
-// for any other box.
-XQTextLine* initialLine(XQGalley* g, std::u16string* letters, XQTextVisual** first) {
+// The one line of a box that holds one or two letters (up to `most`
+// letters of one word) and nothing else but spaces and controls, with
+// those letters and the first of them; null for any other box.
+XQTextLine* initialLine(XQGalley* g, std::u16string* letters, XQTextVisual** first, size_t most = 2) {
   if (!g || !g->firstLine) return nullptr;
   XQTextLine* only = nullptr;
   int lines = 0;
   for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l); l = l->next) {
     if (++lines > 4) return nullptr;
     bool any = false;
+    bool spaced = false;  // a blank after its letters
     for (int i = 0; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
       if (!c || xqTLIsControlChar(c)) continue;
       const std::u16string t = letterText(c);
-      if (t.empty() || t == u" ") continue;
+      if (t.empty() || t == u" ") {
+        spaced = !letters->empty();
+        continue;
+      }
+      if (spaced && most > 2) return nullptr;
       for (ichar u : t) {
         if (!yzvIsAlpha(int32_t(u))) return nullptr;
       }
       if (letters->empty()) *first = c;
       *letters += t;
-      if (letters->size() > 2) return nullptr;
+      if (letters->size() > most) return nullptr;
       any = true;
     }
     if (any) {
@@ -1196,7 +1201,78 @@ bool standsAsInitial(XQTextLine* cap_line, XQTextVisual* cap_char, XQGalley* bod
   return gap >= -0.3f * body_size && gap <= 1.5f * body_size;
 }
 
+// Whether a box of one line with no letters left (its initial cut out)
+// stands where a large initial of `body` stood: the line keeps its size,
+// its foot and its start, but has no width any more.
+bool standsAsEmptiedInitial(XQTextLine* cap_line, XQGalley* body) {
+  XQTextLine* l1 = body->firstLine;
+  if (!l1 || l1->count == 0 || xqTLEndsPara(l1)) return false;
+  XQTextLine* l2 = l1->next;
+  if (!l2 || !xqTLGalleyHasLine(body, l2)) return false;
+  const float body_size = lineTextSize(l1);
+  const float cap_size = std::fabs(cap_line->fontSize);
+  if (!(body_size > 0) || !(cap_size >= 2 * body_size)) return false;
+  const float pitch = l2->baseline - l1->baseline;
+  if (!(std::fabs(pitch) >= 0.5f * body_size) || std::fabs(pitch) > 4 * body_size) return false;
+  const float down = pitch > 0 ? 1.0f : -1.0f;
+  const float drop = (cap_line->baseline - l1->baseline) * down;
+  if (drop < 0.8f * std::fabs(pitch)) return false;
+  const float cap_top = cap_line->baseline - down * 0.7f * cap_size;
+  const float line_top = l1->baseline - down * 0.7f * body_size;
+  if (std::fabs(cap_top - line_top) > 0.6f * body_size + 0.1f * cap_size) return false;
+  // Its start before the first line's, no further off than a letter of
+  // its size was wide.
+  const float room = l1->bbox.left - cap_line->bbox.left;
+  return room > 0.2f * body_size && room <= 1.5f * cap_size;
+}
+
 }  // namespace
+
+std::vector<XQDisplayRect> xqTLPageImageRects(XQPage* page) {
+  std::vector<XQDisplayRect> out;
+  std::vector<XQVisual*> stack;
+  for (XQVisual* v = page ? xqPageFirstVisual(page) : nullptr; v; v = v->next) stack.push_back(v);
+  for (size_t walked = 0; !stack.empty() && walked < 100000; ++walked) {
+    XQVisual* v = stack.back();
+    stack.pop_back();
+    if (v->hidden || xqTLGalleyOf(v)) continue;
+    if (v->type == XQ_VIS_GROUP) {
+      for (XQVisual* c = xqGroupFirstChild(v); c; c = c->next) stack.push_back(c);
+      continue;
+    }
+    if (v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_INLINE_IMAGE) continue;
+    const XQDisplayPoint a = xqPageToDisplay(page, {v->bbox.left, v->bbox.top});
+    const XQDisplayPoint b = xqPageToDisplay(page, {v->bbox.right, v->bbox.bottom});
+    XQDisplayRect r{};
+    r.top = std::max(a.y, b.y);
+    r.bottom = std::min(a.y, b.y);
+    r.left = std::min(a.x, b.x);
+    r.right = std::max(a.x, b.x);
+    if (r.top > r.bottom && r.right > r.left) out.push_back(r);
+  }
+  return out;
+}
+
+bool xqTLStandsAsDropWord(XQGalley* cap, XQGalley* body) {
+  if (!cap || !body || cap == body) return false;
+  std::u16string letters;
+  XQTextVisual* first = nullptr;
+  XQTextLine* line = initialLine(cap, &letters, &first, 40);
+  return line && first && letters.size() > 2 && standsAsInitial(line, first, body);
+}
+
+bool xqTLStandsAsEmptiedInitial(XQGalley* cap, XQGalley* body) {
+  if (!cap || !body || cap == body || !cap->firstLine || !xqTLGalleyHasLine(cap, cap->firstLine)) return false;
+  XQTextLine* line = cap->firstLine;
+  if (line->next && xqTLGalleyHasLine(cap, line->next)) return false;
+  for (int i = 0; i < line->count; ++i) {
+    XQTextVisual* c = line->chars[i];
+    if (!c || xqTLIsControlChar(c)) continue;
+    const std::u16string t = letterText(c);
+    if (!t.empty() && t != u" ") return false;
+  }
+  return standsAsEmptiedInitial(line, body);
+}
 
 std::u16string xqTLInitialLetters(XQGalley* g, XQTextLine** line, XQTextVisual** first) {
   std::u16string letters;

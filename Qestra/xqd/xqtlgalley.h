@@ -213,5 +213,15 @@ std::u16string xqTLInitialLetters(XQGalley* g, XQTextLine** line = nullptr, XQTe
 // beside two lines of its first paragraph or more, their tops level, its
 // right side against the first line's start.
 bool xqTLStandsAsInitial(XQGalley* cap, XQGalley* body);
+// The display rectangles of the page's images (in its groups too, not its
+// drawn figures), for text that flows round a small picture set in its
+// line; a walk bounded by the page's objects.
+std::vector<XQDisplayRect> xqTLPageImageRects(XQPage* page);
+// Whether `cap` is a box of one larger word (three letters or more) set
+// where such an initial stands: the paragraph's first word, set large.
+bool xqTLStandsAsDropWord(XQGalley* cap, XQGalley* body);
+// Whether `cap`, a box of one line whose letters were all cut out, stands
+// where such an initial of `body` stood (its line keeps its size and foot).
+bool xqTLStandsAsEmptiedInitial(XQGalley* cap, XQGalley* body);
 
 }  // namespace kyv::Qestra

@@ -40,6 +40,31 @@
 namespace kyv::Qestra {
 namespace {
 
+// The images of the page of the lines a measure walks, read once.
+struct LineImages {
+  const XQPage* page = nullptr;
+  bool read = false;
+  std::vector<XQDisplayRect> rects;
+};
+
+// A small image stands in the gap from `from` to `to` (display space) on
+// the line: it fills most of the gap, crosses the line's text and is no
+// more than a few lines high.
+bool PictureInGap(XQTextLine* l, float from, float to, float size, LineImages* images) {
+  if (!l || !l->page || !(to > from)) return false;
+  if (!images->read || images->page != l->page) {
+    images->rects = xqTLPageImageRects(l->page);
+    images->page = l->page;
+    images->read = true;
+  }
+  const float top = std::max(l->bbox.top, l->bbox.bottom), bottom = std::min(l->bbox.top, l->bbox.bottom);
+  for (const XQDisplayRect& r : images->rects) {
+    if (r.top - r.bottom > 4 * size || r.bottom >= top || r.top <= bottom) continue;
+    if (r.left >= from - 0.5f * size && r.right <= to + 0.5f * size && r.right - r.left >= 0.5f * (to - from)) return true;
+  }
+  return false;
+}
+
 constexpr int kMaxLines = 100000;
 
 // The file's own names for xqJIsSpace and xqJIsBreak.
@@ -1372,6 +1397,8 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     const bool written_box = first_box && first_box->fromDict;
     size_t known_at = 0;  // where the line's values start in `known`
     const bool row_scope = XQTLRowLinesScope::Row() != nullptr;
+    // The page's images, read at the first gap wider than a word space.
+    LineImages line_images;
     for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
       const bool keep_gaps = row_scope && XQTLRowLinesScope::KeepsGaps(l);
       const size_t count = size_t(std::max(0, l->count));
@@ -1554,6 +1581,12 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             float allow = 3 * space + std::max(0.0f, run_spacing.OwnOnPage(c, control, true));
             if (typical > allow && typical <= std::max(allow, size)) allow = 1.25f * typical;
             advance = d >= 0 && space > 0 && d <= allow ? d : space;
+            // A small picture the page set in the line between the two
+            // keeps its room: closed up to a word space, the words after it
+            // ran in under it.
+            if (advance != d && d > allow && space > 0 && PictureInGap(l, a.x + j.width, n.x, size, &line_images)) {
+              advance = d;
+            }
             // A glyph with no character value reads as a blank, yet it is
             // drawn at its own advance: closed up to a space, the glyphs
             // after it were set over it (a run of such glyphs, all of them

@@ -687,7 +687,7 @@ bool initialOf(const ParaRef& a, const ParaRef& b) {
   XQGalley* gb = xqTLGalleyOfLine(b.first);
   if (!ga || !gb || ga == gb || gb->firstLine != b.first || a.chars.empty() || b.chars.empty()) return false;
   if (a.first->page != b.first->page || ga->nextId || ga->prevId || ga->removed) return false;
-  return xqTLStandsAsInitial(ga, gb);
+  return xqTLStandsAsInitial(ga, gb) || xqTLStandsAsDropWord(ga, gb);
 }
 
 // A box of at most two lines wholly above (`above`) or below the line:
@@ -5704,6 +5704,11 @@ int importRunOn(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit,
         head += head + 1 < kept.size() && (kept[head] & 0xFC00) == 0xD800 ? 2 : 1;
       }
     }
+    // A large first word takes the translation's first word.
+    if (head == 0 && xqTLInitialLetters(box).empty()) {
+      const size_t blank = kept.find(u' ');
+      if (blank != std::u16string::npos && blank > 0) head = blank;
+    }
     if (head > 0) {
       // The initial's box is a unit of its own and is set as one.
       if (int status = put(page_index, unit.id, kept.substr(0, head), false)) return status;
@@ -8875,7 +8880,19 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
           i + 1 < paras.size() && initialOf(paras[i], paras[i + 1])) {
         XQGalley* next = xqTLGalleyOfLine(paras[i + 1].first);
         if (!wasWritten(next) && !isContinuation(next)) {
-          takeRunOn(paras[i], nullptr, -1, paras[i + 1], &ids[i + 1], moved, page_ids.get(), &run);
+          // A large first word reads on with the space after it, which
+          // its box's end stands for where the paragraph has none.
+          XQTextLine* word_line = nullptr;
+          int word_end = -1;
+          if (xqTLInitialLetters(xqTLGalleyOfLine(paras[i].first)).empty() && !paras[i + 1].chars.empty()) {
+            const auto [l, at] = paras[i + 1].chars.front();
+            XQTextLine* last = paras[i].chars.back().first;
+            if (charText(l->chars[at], true) != u" " && paraEndIndex(last) >= 0) {
+              word_line = last;
+              word_end = paraEndIndex(last);
+            }
+          }
+          takeRunOn(paras[i], word_line, word_end, paras[i + 1], &ids[i + 1], moved, page_ids.get(), &run);
           ran_on = ran_through = i + 1;
           by_initial = true;
         }

@@ -373,5 +373,168 @@ TEST_F(DropCapTest, ARangeFromTheStartHoldsTheInitialInCopyDeleteAndLink) {
   std::remove(in.c_str());
 }
 
+// The warnings a result gives, one a line.
+std::string Details(ezxml_t result) {
+  std::string all;
+  for (ezxml_t d = result ? ezxml_child(result, "Detail") : nullptr; d; d = d->next) all += std::string(d->txt) + "\n";
+  return all;
+}
+
+// Cut and paste back at the paragraph's start: the copy's initial goes back
+// into its own box at its own size, the paragraph's first word goes on
+// beside it as before, and nothing is hidden or set over other lines; by
+// the copy's HTML and by its clipping alike.
+TEST_F(DropCapTest, ACutInitialPastedBackStandsInItsOwnBoxAgain) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("dropcap_paste.pdf", DropCapPdf());
+  {
+    test::StateStepper s;
+    ASSERT_EQ(loadDocument(&s.state, in), 0);
+    ASSERT_EQ(s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
+    std::string box, html, id;
+    for (const std::string& oid : test::TextBoxOids(s.last)) {
+      s.Run("<Command Name='Copy Text' OID='" + oid + "' Pos='0' GlyphCount='4'/>");
+      if (test::ChildText(s.last, "Text") == "Once ") {
+        box = oid;
+        html = test::ChildText(s.last, "HTML");
+        id = test::ChildText(s.last, "RawTextID");
+      }
+    }
+    ASSERT_FALSE(box.empty());
+    ASSERT_EQ(s.Run("<Command Name='Delete Text' OID='" + box + "' Pos='0' GlyphCount='4'/>"),
+              std::vector<std::string>{"OK"});
+    std::string escaped;
+    for (char ch : html) escaped += ch == '<' ? std::string("&lt;") : ch == '>' ? std::string("&gt;") : std::string(1, ch);
+    const std::string paste = "<HTML>" + escaped + "</HTML>";
+    const std::vector<std::string> pasted =
+        s.Run("<Command Name='Insert Text' OID='" + box + "' Pos='0'>" + paste + "</Command>");
+    EXPECT_EQ(pasted, std::vector<std::string>{"OK"}) << Details(s.last);
+    s.Run("<Command Name='Copy Text' OID='" + box + "' Pos='0' GlyphCount='8'/>");
+    EXPECT_EQ(test::ChildText(s.last, "Text"), "Once the ") << Details(s.last);
+    const std::string out = TempPath("dropcap_paste_out.pdf");
+    s.Run(SaveCommand(out));
+    const test::WordBox* big = nullptr;
+    const std::vector<test::WordBox> words = WordsFromBig(out, &big);
+    const std::string text = test::PdfText(out);
+    ASSERT_NE(big, nullptr) << text;
+    EXPECT_EQ(big->text, "O") << text;
+    EXPECT_GT(big->yMax - big->yMin, 0.8 * kCapSize);
+    EXPECT_NEAR(big->xMin, 60, 2);
+    EXPECT_EQ(FirstWordBeside(words, *big), "nce") << text;
+    EXPECT_NE(text.find("polished the great lens"), std::string::npos) << text;
+    std::remove(out.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+// Pasted where no emptied initial's box stands beside (inside the
+// paragraph, its own initial still standing), the copied initial is set
+// as a letter of the line at the size of the text it runs on with, and the
+// answer says the drop cap was not restored: never a letter four lines
+// high inside a line.
+TEST_F(DropCapTest, ACopiedInitialPastedElsewhereIsSetAtItsLinesSizeAndSaidSo) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("dropcap_paste_in.pdf", DropCapPdf());
+  test::StateStepper s;
+  ASSERT_EQ(loadDocument(&s.state, in), 0);
+  ASSERT_EQ(s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
+  std::string box, html;
+  for (const std::string& oid : test::TextBoxOids(s.last)) {
+    s.Run("<Command Name='Copy Text' OID='" + oid + "' Pos='0' GlyphCount='4'/>");
+    if (test::ChildText(s.last, "Text") == "Once ") {
+      box = oid;
+      html = test::ChildText(s.last, "HTML");
+    }
+  }
+  ASSERT_FALSE(box.empty());
+  std::string escaped;
+  for (char ch : html) escaped += ch == '<' ? std::string("&lt;") : ch == '>' ? std::string("&gt;") : std::string(1, ch);
+  // Before "light", and at the paragraph's start beside its own initial.
+  for (const char* pos : {"8", "0"}) {
+    SCOPED_TRACE(std::string("Pos ") + pos);
+    const std::vector<std::string> pasted =
+        s.Run("<Command Name='Insert Text' OID='" + box + "' Pos='" + pos + "'><HTML>" + escaped + "</HTML></Command>");
+    ASSERT_FALSE(pasted.empty());
+    EXPECT_EQ(pasted.front(), "Warning:1") << Details(s.last);
+    const std::string said = Details(s.last);
+    EXPECT_NE(said.find("Drop cap not restored: the pasted initial \xE2\x80\x9CO\xE2\x80\x9D"), std::string::npos) << said;
+    EXPECT_NE(said.find("at 11.00 points"), std::string::npos) << said;
+  }
+  const std::string out = TempPath("dropcap_paste_in_out.pdf");
+  s.Run(SaveCommand(out));
+  const std::string text = test::PdfText(out);
+  int big = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) big += w.yMax - w.yMin > 2.5 * 11 ? 1 : 0;
+  EXPECT_EQ(big, 1) << text;
+  EXPECT_NE(text.find("the Once light"), std::string::npos) << text;
+  std::remove(out.c_str());
+  std::remove(in.c_str());
+}
+
+// A paragraph whose whole first word is set large in a box of its own
+// beside its first two lines, the rest running on under it, justified.
+std::string DropWordPdf() {
+  return OnePagePdf(
+      "BT /F1 30 Tf 60 687 Td (Gardeners) Tj ET\n"
+      "BT /F1 11 Tf 2.937 Tw 206 700 Td (kept their plots in good order through the year, and the members) Tj ET\n"
+      "BT /F1 11 Tf 1.547 Tw 206 687 Td (shared tools, seeds and water as agreed at the spring meeting, and) Tj ET\n"
+      "BT /F1 11 Tf 3.73 Tw 60 674 Td (the new greenhouse was finished in June, and the tomato plants grew well in it, while the) Tj ET\n"
+      "BT /F1 11 Tf 60 661 Td (runner beans climbed the old fence by the gate.) Tj ET\n",
+      HelveticaFont());
+}
+
+// The large first word goes out in its paragraph's unit, not as a unit of
+// its own; the import gives it back the translation's first word, large
+// in its box, the rest to the paragraph.
+TEST_F(DropCapTest, ALargeFirstWordIsExportedInItsParagraphsUnit) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("dropword_translate.pdf", DropWordPdf());
+  const std::string xliff = TempPath("dropword_translate.xlf"), out = TempPath("dropword_translate_out.pdf");
+  const ServerRun exported =
+      Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(exported.status, 0) << exported.results;
+  std::string x = ReadAll(xliff);
+  auto plain = [](std::string s) {
+    for (size_t at = s.find('<'); at != std::string::npos; at = s.find('<', at)) s.erase(at, s.find('>', at) - at + 1);
+    return s;
+  };
+  size_t unit = std::string::npos;
+  int units = 0;
+  for (size_t at = x.find("<source>"); at != std::string::npos; at = x.find("<source>", at + 1)) {
+    const std::string source = plain(x.substr(at + 8, x.find("</source>", at) - at - 8));
+    ++units;
+    EXPECT_NE(source, "Gardeners") << x;
+    if (source.rfind("Gardeners kept their plots", 0) == 0) unit = at;
+  }
+  ASSERT_NE(unit, std::string::npos) << x;
+  EXPECT_EQ(units, 1) << x;
+  const size_t target = x.find("<target/>", unit);
+  ASSERT_NE(target, std::string::npos);
+  x.replace(target, 9,
+            "<target>Growers kept their beds in good order all through the year, and the members shared tools, "
+            "seeds and water as agreed at the spring meeting, and the new greenhouse was finished in June, and the "
+            "tomato plants grew well in it, while the runner beans climbed the old fence by the gate.</target>");
+  std::ofstream(xliff, std::ios::binary) << x;
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>" + SaveCommand(out), in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_GE(r.size(), 2u) << run.results;
+  EXPECT_EQ(test::ChildText(r[1], "Imported"), "1") << run.results;
+  const std::string text = test::PdfText(out);
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  const test::WordBox* big = nullptr;
+  for (const test::WordBox& w : words) {
+    if (w.yMax - w.yMin > 20 && !big) big = &w;
+  }
+  ASSERT_NE(big, nullptr) << text;
+  EXPECT_EQ(big->text, "Growers") << text;
+  EXPECT_NEAR(big->xMin, 60, 2);
+  EXPECT_NE(text.find("kept their beds"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Gardeners"), std::string::npos) << text;
+  std::remove(in.c_str());
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::drop_cap

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../vadrel2/FindFixture.h"
 #include "ServerFixture.h"
 
 namespace kyv::Qestra::paragraph_edges {
@@ -143,25 +145,76 @@ struct CourierLine {
   const char* text;
   int right;  // 0: set as it stands
 };
-std::string CourierPdf(const std::vector<CourierLine>& lines, const std::string& more) {
+std::string CourierText(const CourierLine& l) {
+  const std::string t = l.text;
+  int blanks = 0;
+  for (char c : t) blanks += c == ' ' ? 1 : 0;
+  const double tw = l.right && blanks ? (l.right - l.x - 6.0 * double(t.size())) / blanks : 0;
+  char head[96];
+  std::snprintf(head, sizeof head, "BT /F1 10 Tf %.3f Tw %d %d Td (", tw, l.x, l.y);
+  return head + t + ") Tj ET\n";
+}
+std::string CourierPdf(const std::vector<CourierLine>& lines, const std::string& more, bool with_picture = false) {
   std::string content;
-  for (const CourierLine& l : lines) {
-    const std::string t = l.text;
-    int blanks = 0;
-    for (char c : t) blanks += c == ' ' ? 1 : 0;
-    const double tw = l.right && blanks ? (l.right - l.x - 6.0 * double(t.size())) / blanks : 0;
-    char head[96];
-    std::snprintf(head, sizeof head, "BT /F1 10 Tf %.3f Tw %d %d Td (", tw, l.x, l.y);
-    content += head + t + ") Tj ET\n";
-  }
+  for (const CourierLine& l : lines) content += CourierText(l);
   content += more;
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 "
-                  "5 0 R >> >> >>",
-                  Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-                  "/LastChar 126 /Widths " +
-                      EvenWidths() + " >>"});
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 "
+                  "5 0 R >>") +
+          (with_picture ? " /XObject << /Im1 6 0 R >>" : "") + " >> >>",
+      Stream(content),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+      "/LastChar 126 /Widths " +
+          EvenWidths() + " >>"};
+  // A small picture of four coloured pixels, /Im1.
+  if (with_picture) {
+    objects.push_back(Stream("FF0000 00A000 0000FF 208020>",
+                             "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                             "/BitsPerComponent 8 /Filter /ASCIIHexDecode"));
+  }
+  return MakePdf(objects);
+}
+
+// One Courier line from x 72 justified to 480, of parts each at its own
+// size (0 for a picture of that width, drawn from 7 under the baseline to
+// 15 over it, as text flowing round a picture set in its line; into
+// `picture` when given, for the page to draw it before its text, as some
+// producers do).
+struct SizedPart {
+  double size;
+  const char* text;  // the picture's width, for a picture
+};
+std::string MixedLine(double y, const std::vector<SizedPart>& parts, std::string* picture = nullptr) {
+  double width = 0;
+  int blanks = 0;
+  for (const SizedPart& p : parts) {
+    if (p.size == 0) {
+      width += std::atof(p.text);
+      continue;
+    }
+    for (const char* c = p.text; *c; ++c) blanks += *c == ' ' ? 1 : 0;
+    width += 0.6 * p.size * double(std::string(p.text).size());
+  }
+  const double tw = blanks ? (480 - 72 - width) / blanks : 0;
+  std::string out;
+  double x = 72;
+  for (const SizedPart& p : parts) {
+    char head[160];
+    if (p.size == 0) {
+      const double w = std::atof(p.text);
+      std::snprintf(head, sizeof head, "q %.3f 0 0 22 %.3f %.3f cm /Im1 Do Q\n", w, x, y - 7);
+      (picture ? *picture : out) += head;
+      x += w;
+      continue;
+    }
+    std::snprintf(head, sizeof head, "BT /F1 %.1f Tf %.3f Tw %.3f %.3f Td (", p.size, tw, x, y);
+    out += head + std::string(p.text) + ") Tj ET\n";
+    int n_blanks = 0;
+    for (const char* c = p.text; *c; ++c) n_blanks += *c == ' ' ? 1 : 0;
+    x += 0.6 * p.size * double(std::string(p.text).size()) + tw * n_blanks;
+  }
+  return out;
 }
 
 class ParagraphEdgesTest : public ServerTest {
@@ -258,6 +311,107 @@ TEST_F(ParagraphEdgesTest, LinesRunOnPastTheFootOfASideBox) {
   EXPECT_NE(body.find("spring meeting of the year."), std::string::npos) << body;
   EXPECT_EQ(body.find('\r'), std::string::npos) << body;
   EXPECT_EQ(Found(pdf, "meeting of the year", "meeting of spring"), "1");
+  std::remove(pdf.c_str());
+}
+
+// A justified paragraph whose second line holds one word set twice the
+// size: that line stands lower under the first by the word's taller
+// ascent and the third lower under it by its deeper descent; the lines
+// after keep the paragraph's step. The short last line ends it.
+TEST_F(ParagraphEdgesTest, ALineWithALargerWordStaysInItsParagraph) {
+  const std::string pdf =
+      WriteTemp("para_edges_word.pdf",
+                CourierPdf({}, CourierText({72, 700, "The society kept its plots in good order through the year, and the", 480}) +
+                                   MixedLine(680, {{10, "members shared tools. The "}, {20, "GREENHOUSE"},
+                                                   {10, " was finished in June"}}) +
+                                   CourierText({72, 666, "and the tomato plants grew well in it. The society kept its plots in", 480}) +
+                                   CourierText({72, 654, "good order through the year, and the members shared tools.", 0}) +
+                                   CourierText({72, 636, "The greenhouse was painted in May and the beans were sown in rows", 480}) +
+                                   CourierText({72, 624, "along the fence.", 0})));
+  const std::vector<std::string> units = Units(pdf);
+  ASSERT_EQ(units.size(), 2u) << ::testing::PrintToString(units);
+  EXPECT_NE(units[0].find("GREENHOUSE was finished"), std::string::npos) << units[0];
+  EXPECT_NE(units[0].find("plots in good order through"), std::string::npos) << units[0];
+  EXPECT_EQ(units[1].rfind("The greenhouse was painted", 0), 0u) << units[1];
+  EXPECT_EQ(Found(pdf, "plots in good order", "beds in good order"), "2");
+  std::remove(pdf.c_str());
+}
+
+// A justified paragraph whose second line holds a small picture set in the
+// line: the line stands further from the lines above and below it; the
+// text before and after the picture, and the lines after, are one
+// paragraph with the first.
+TEST_F(ParagraphEdgesTest, ALineWithAPictureInItStaysInItsParagraph) {
+  std::string picture;
+  const std::string line =
+      MixedLine(682, {{10, "agreed at the meeting. The icon "}, {0, "22"}, {10, " marks the plots dry in July and"}}, &picture);
+  const std::string pdf = WriteTemp(
+      "para_edges_picture.pdf",
+      CourierPdf({},
+                 picture + CourierText({72, 700, "The society kept its plots in good order through the year, and the", 480}) +
+                     line +
+                     CourierText({72, 664, "August, and the members take turns with the hose and the cans, as", 480}) +
+                     CourierText({72, 652, "the committee agreed.", 0}) +
+                     CourierText({72, 634, "The greenhouse was painted in May and the beans were sown in rows", 480}) +
+                     CourierText({72, 622, "along the fence.", 0}),
+                 true));
+  const std::vector<std::string> units = Units(pdf);
+  ASSERT_EQ(units.size(), 2u) << ::testing::PrintToString(units);
+  EXPECT_NE(units[0].find("the year, and the agreed at the meeting."), std::string::npos) << units[0];
+  EXPECT_NE(units[0].find("marks the plots dry in July and August"), std::string::npos) << units[0];
+  EXPECT_NE(units[0].find("the committee agreed."), std::string::npos) << units[0];
+  EXPECT_EQ(units[1].rfind("The greenhouse was painted", 0), 0u) << units[1];
+  EXPECT_EQ(Found(pdf, "July and August", "summer"), "1");
+  std::remove(pdf.c_str());
+}
+
+// The same with the picture's line inside the paragraph, between lines at
+// the paragraph's own step: the step widens at the line and narrows after
+// it, and the paragraph goes on across both.
+TEST_F(ParagraphEdgesTest, APictureLineInsideAParagraphPartsNothing) {
+  std::string picture;
+  const std::string line =
+      MixedLine(670, {{10, "agreed at the meeting. The icon "}, {0, "22"}, {10, " marks the plots dry in July and"}}, &picture);
+  const std::string pdf = WriteTemp(
+      "para_edges_picture_inside.pdf",
+      CourierPdf({},
+                 picture + CourierText({72, 700, "The society kept its plots in good order through the year, and the", 480}) +
+                     CourierText({72, 688, "members shared their tools, their seeds and their water as it was", 480}) +
+                     line +
+                     CourierText({72, 652, "August, and the members take turns with the hose and the cans, as", 480}) +
+                     CourierText({72, 640, "the committee agreed.", 0}) +
+                     CourierText({72, 622, "The greenhouse was painted in May and the beans were sown in rows", 480}) +
+                     CourierText({72, 610, "along the fence.", 0}),
+                 true));
+  const std::vector<std::string> units = Units(pdf);
+  ASSERT_EQ(units.size(), 2u) << ::testing::PrintToString(units);
+  EXPECT_NE(units[0].find("as it was agreed at the meeting."), std::string::npos) << units[0];
+  EXPECT_NE(units[0].find("marks the plots dry in July and August"), std::string::npos) << units[0];
+  EXPECT_EQ(units[1].rfind("The greenhouse was painted", 0), 0u) << units[1];
+  EXPECT_EQ(Found(pdf, "was agreed at the meeting", "was agreed"), "1");
+  EXPECT_EQ(Found(pdf, "July and August", "summer"), "1");
+  // Set again by that Replace, the picture's line keeps the picture's room:
+  // the word after it still starts past it, with no warning of text run
+  // into it.
+  if (test::ToolOnPath("pdftotext")) {
+    const std::string out = TempPath("para_edges_picture_inside_out.pdf");
+    const auto [run, root, results] = RunParsed(Commands(
+        test::EditPageCommand() +
+            "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><From><Text>July and August</Text></From>"
+            "<To><Text>summer</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" +
+            out + "</File></Command>",
+        pdf));
+    ASSERT_EQ(run.status, 0) << run.results;
+    EXPECT_EQ(run.results.find("into a picture"), std::string::npos) << run.results;
+    EXPECT_EQ(run.results.find("Out of its sentence"), std::string::npos) << run.results;
+    double icon_right = 0, marks_left = 0;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      if (w.text == "icon") icon_right = w.xMax;
+      if (w.text == "marks") marks_left = w.xMin;
+    }
+    EXPECT_GT(marks_left - icon_right, 22.0) << test::PdfText(out);
+    std::remove(out.c_str());
+  }
   std::remove(pdf.c_str());
 }
 
