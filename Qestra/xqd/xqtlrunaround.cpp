@@ -438,7 +438,10 @@ int ComputeInto(XQGalley* galley, XQVisual* object, const Poly& region, float of
     const double left = from - box.left, right = double(box.right) - to;
     if (left > e.leftInset) e.leftInset = left;
     if (right > e.rightInset) e.rightInset = right;
-    if (left > 0 || right > 0) e.owner = object;
+    if (left > 0 || right > 0) {
+      e.owner = object;
+      e.ownerBox = object ? object->bbox : XQRect{};
+    }
   }
   return 0;
 }
@@ -985,6 +988,99 @@ int xqPageMarkRunaround(XQPage* page) {
     }
   }
   return 0;
+}
+
+int xqGalleyProfileFollowObjects(XQGalley* galley) {
+  XQPage* page = PageOf(galley);
+  if (!page || !xqGalleyHasProfile(galley) || xqGetDoRunaround() || galley->removed) return 0;
+  auto* entries = static_cast<XQRunaroundEntry*>(galley->runaroundProfile);
+  const int32_t n = galley->runaroundCount;
+  // The pictures the profile was made from, in the order first met, each
+  // with the side its text kept to: right of it where it took only from
+  // the left, left of it where it took only from the right.
+  struct Owner {
+    XQVisual* v;
+    bool left = false, right = false;
+  };
+  std::vector<Owner> owners;
+  bool moved = false;
+  auto same = [](const XQRect& a, const XQRect& b) {
+    return std::fabs(a.top - b.top) < 0.01f && std::fabs(a.left - b.left) < 0.01f &&
+           std::fabs(a.bottom - b.bottom) < 0.01f && std::fabs(a.right - b.right) < 0.01f;
+  };
+  try {
+    for (int32_t i = 0; i < n; ++i) {
+      const XQRunaroundEntry& e = entries[i];
+      if (!e.owner) continue;
+      if (!same(e.owner->bbox, e.ownerBox) || e.owner->hidden) moved = true;
+      auto at = std::find_if(owners.begin(), owners.end(), [&](const Owner& o) { return o.v == e.owner; });
+      if (at == owners.end()) {
+        owners.push_back(Owner{e.owner});
+        at = owners.end() - 1;
+      }
+      if (e.leftInset > 0 && !(e.rightInset > 0)) at->left = true;
+      if (e.rightInset > 0 && !(e.leftInset > 0)) at->right = true;
+    }
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return 0;
+  }
+  // Only pictures: a galley's own frame or text shapes no profile here.
+  for (const Owner& o : owners) {
+    if (o.v->type != XQ_VIS_IMAGE && o.v->type != XQ_VIS_INLINE_IMAGE) return 0;
+  }
+  if (!moved) return 0;
+  // Each line's interval under the profile as it stood.
+  struct Was {
+    XQTextLine* line;
+    float x0, x1, left, right;
+  };
+  std::vector<Was> was;
+  try {
+    int walked = 0;
+    for (XQTextLine* l = galley->firstLine; l && l->galley == &galley->group.header && walked < kMaxWalk;
+         l = l->next, ++walked) {
+      Was w{l, 0, 0, 0, 0};
+      if (l->count > 0 && xqTLRunaroundInterval(l, &w.x0, &w.x1, &w.left, &w.right)) was.push_back(w);
+    }
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return 0;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    entries[i].leftInset = entries[i].rightInset = 0;
+    entries[i].owner = nullptr;
+    entries[i].ownerBox = XQRect{};
+  }
+  galley->runaroundWidth = 0;  // measured across the frame as it stands
+  const float unit = CommonSize(galley);
+  for (const Owner& o : owners) {
+    if (o.v->hidden) continue;
+    const float offset = float(KeyNumber(page, o.v, "Offset", unit));
+    // Text kept to one side of it keeps to that side where it stands now.
+    const int side = o.left && !o.right ? 1 : o.right && !o.left ? -1 : 0;
+    const Poly region = PictureAsMet(PolyOfVisual(o.v), offset, 0.4f * unit);
+    if (const int status = ComputeInto(galley, o.v, region, 0, nullptr, side)) {
+      yzvErrorClear();
+      (void)status;
+      break;
+    }
+  }
+  // A line whose measure the old room set takes the room the new profile
+  // leaves it: its frame's side where no picture stands beside it now.
+  XQDisplayRect frame{};
+  if (!xqTLGalleyPageRect(galley, &frame)) return 1;
+  for (const Was& w : was) {
+    XQTextLine* l = w.line;
+    float x0 = 0, x1 = 0, left = 0, right = 0;
+    const bool now = xqTLRunaroundInterval(l, &x0, &x1, &left, &right) != 0;
+    const float end = l->endX, start = l->startX;
+    if (w.right > 0 && l->endX > 0 && l->endX <= w.x1 + 1.5f) l->endX = now && right > 0 ? x1 : frame.right;
+    if (w.left > 0 && l->startX >= w.x0 - 1.5f) l->startX = now && left > 0 ? x0 : frame.left;
+    // Laid out again at its next reflow, even where its breaks would stand.
+    if (l->endX != end || l->startX != start) l->limitsMoved = 1;
+  }
+  return 1;
 }
 
 void xqGalleyDropProfile(XQGalley* galley, int recompute) {

@@ -4,6 +4,8 @@
 // the measure of the lines read there instead of printing over it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -61,8 +63,9 @@ std::string WrappedPagePdf(bool second_paragraph = false) {
 
 // The printing characters of a report's text box (a "Delete Text" answer
 // or a "Dump Text Box" one) whose boxes reach more than a point into the
-// picture, as text; `seen` counts all its printing characters.
-std::string LettersOnPicture(ezxml_t result, int* seen) {
+// picture, as text; `seen` counts all its printing characters. `down`:
+// the picture moved that far down the page.
+std::string LettersOnPicture(ezxml_t result, int* seen, double down = 0) {
   std::string out;
   *seen = 0;
   ezxml_t box = result ? ezxml_child(result, "TextBox") : nullptr;
@@ -83,7 +86,8 @@ std::string LettersOnPicture(ezxml_t result, int* seen) {
       if (code <= 32 || code == 0xE501 || t[3] == "*") continue;
       ++*seen;
       const double x0 = std::atof(t[1].c_str()), x1 = std::atof(t[3].c_str());
-      const bool over = x1 > kPictureLeft + 1 && x0 < kPictureRight - 1 && top > kPictureBottom + 1 && bottom < kPictureTop - 1;
+      const bool over = x1 > kPictureLeft + 1 && x0 < kPictureRight - 1 && top > kPictureBottom - down + 1 &&
+                        bottom < kPictureTop - down - 1;
       if (over) out += char(code < 128 ? code : '?');
     }
   }
@@ -240,6 +244,70 @@ TEST_F(WrapRoundPictureTest, AParagraphMovedUpBesideThePictureIsSetRoundIt) {
   int seen = 0;
   EXPECT_EQ(LettersOnPicture(r[3], &seen), "") << run.results;
   EXPECT_GT(seen, 150) << run.results;
+}
+
+// The right end of the report's lines whose baselines lie from `low` to
+// `high`: how far their printing characters reach.
+double ReachBetween(ezxml_t result, double low, double high) {
+  double reach = 0;
+  ezxml_t box = result ? ezxml_child(result, "TextBox") : nullptr;
+  for (ezxml_t l = box ? ezxml_child(box, "Line") : nullptr; l; l = l->next) {
+    double baseline = 0;
+    bool first = true;
+    for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) {
+      std::istringstream in(uc->txt);
+      std::vector<std::string> t;
+      for (std::string w; in >> w;) t.push_back(w);
+      if (t.size() < 9) continue;
+      if (first) baseline = std::atof(t[2].c_str());
+      first = false;
+      const long code = std::atol(t[0].c_str());
+      if (code <= 32 || code == 0xE501 || t[3] == "*" || baseline < low || baseline > high) continue;
+      reach = std::max(reach, std::atof(t[3].c_str()));
+    }
+  }
+  return reach;
+}
+
+// The picture moved by TransformOID takes the room it leaves the text
+// along. A later replace sets the lines it stood beside to the box's full
+// width, the first of them too, though the replace is in a later line; and
+// the lines it now stands beside are set round it: no letter prints on it
+// where it stands, nor do the old short lines stay short.
+TEST_F(WrapRoundPictureTest, APictureMovedTakesTheRoomItLeavesTheTextAlong) {
+  const struct {
+    const char* what;
+    double down;
+    const char* from;
+    const char* to;
+  } cases[] = {
+      {"moved below the text", 400, "Tuesday", "Tuesday evening"},
+      {"moved beside the lines under it", 84, "Nobody", "Nobody at all"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [listed, list_root, list] = RunParsed(Commands(EditPageCommand(), in_));
+    ASSERT_EQ(list.size(), 2u) << listed.results;
+    const std::string image = test::FirstOid(list[1], "Image");
+    ASSERT_FALSE(image.empty()) << listed.results;
+    char matrix[64];
+    std::snprintf(matrix, sizeof matrix, "1 0 0 1 0 %.0f", -c.down);
+    const std::string move =
+        "<Command Name=\"TransformOID\"><OID>" + image + "</OID><Matrix>" + matrix + "</Matrix></Command>";
+    const std::string replace = std::string("<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase>") +
+                                "<WholeWords>1</WholeWords><From><Text>" + c.from + "</Text></From><To><Text>" +
+                                c.to + "</Text></To></Replace></Command>";
+    const auto [run, root, r] = RunParsed(Commands(EditPageCommand() + move + replace + DumpBox(), in_));
+    ASSERT_EQ(r.size(), 5u) << run.results;
+    EXPECT_EQ(test::ChildText(r[3], "Replaced"), "1") << run.results;
+    int seen = 0;
+    EXPECT_EQ(LettersOnPicture(r[4], &seen, c.down), "") << run.results;
+    EXPECT_GT(seen, 150) << run.results;
+    // The lines where the picture stood run past its old left edge, the
+    // first one among them.
+    EXPECT_GT(ReachBetween(r[4], 685, 691), kPictureLeft + 40) << run.results;
+    EXPECT_GT(ReachBetween(r[4], 620, 684), kPictureLeft + 40) << run.results;
+  }
 }
 
 // A newspaper page (made with an office suite): a byline whose foot
