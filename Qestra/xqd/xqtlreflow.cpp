@@ -3380,6 +3380,20 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       }
     }
   }
+  // Centred beside a picture, each line is centred in the room its height
+  // leaves it: the measure is the frame's, and the run-around narrows the
+  // lines beside the picture. Read from the lines' ends as placed, the
+  // measure ended where the picture began, or where the last line did,
+  // and a line under the picture stayed flush left.
+  if (para_align == 'C' && framed && axis <= 0 && (!rtl || rtl->level == 0) && right < frame.right) {
+    const float size = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+    bool beside = false;
+    for (size_t j = 0; j < slots.size() && !beside; ++j) {
+      float x0 = 0, x1 = 0;
+      beside = RunaroundLimits(first, slots[j].baseline, size, &x0, &x1);
+    }
+    if (beside) right = frame.right;
+  }
   // New text (a replacement, a translation) keeps the start only while it
   // still ends inside the line's measure set from there: a longer label ran
   // out of its box, or broke onto a second line.

@@ -724,7 +724,10 @@ bool Unedited(XQPage* page) { return xqPageModified(page).empty() && xqPageDelet
 float LimitedOffset(XQGalley* galley, XQVisual* object, float gap);
 // xqGalleyApplyProfile; with `beside` (boxes in the galley's frame), only a
 // line whose middle height lies within one of them loses its break.
-int ApplyProfile(XQGalley* galley, const std::vector<XQRect>* beside);
+// `met`: the same boxes with the gap the lines keep round them; a line
+// whose middle lies within one (the last one shortened under a picture's
+// foot) loses its break too.
+int ApplyProfile(XQGalley* galley, const std::vector<XQRect>* beside, const std::vector<XQRect>* met = nullptr);
 
 // What a computation changes beyond the breaks its undo edit takes: the
 // objects' offsets lowered to the free gap and the lines to be laid out
@@ -832,6 +835,7 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
   if (unedited && !candidates.empty()) lines.emplace(galley);
   const GalleyLines* across = lines ? &*lines : nullptr;
   std::vector<XQRect> pictures;  // those taken, upright in the galley's frame
+  std::vector<XQRect> pictures_met;  // and with the gap their lines keep round them
   for (Candidate c : candidates) {
       const float offset = float(changes->Offset(page, c.v, unit));
     if (IsGalleyGroup(c.v)) {
@@ -862,6 +866,10 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
     if (pictures_only) {
       const Poly up = ToFrame(FrameOf(galley), c.outline);
       pictures.push_back(BoxOf(up.p, 4));
+      const Poly met = ToFrame(FrameOf(galley), region);
+      const XQRect kept = BoxOf(met.p, 4), own = pictures.back();
+      pictures_met.push_back(XQRect{std::max(kept.top, own.top), std::min(kept.left, own.left),
+                                    std::min(kept.bottom, own.bottom), std::max(kept.right, own.right)});
     }
     if (unedited) {
       const float limit = LimitedOffset(galley, c.v, min_gap);
@@ -872,7 +880,10 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
   if (unedited && xqGalleyHasProfile(galley)) {
     // Only the lines standing beside a picture were broken short by it: a
     // heading just above one keeps its end.
-    if (const int status = ApplyProfile(galley, pictures_only ? &pictures : nullptr)) return status;
+    if (const int status =
+            ApplyProfile(galley, pictures_only ? &pictures : nullptr, pictures_only ? &pictures_met : nullptr)) {
+      return status;
+    }
   }
   // On a page as loaded the lines stand inside their intervals already:
   // converting it writes none of them again. After an edit every line is
@@ -1230,7 +1241,7 @@ int xqGalleyApplyProfile(XQGalley* galley) { return ApplyProfile(galley, nullptr
 
 namespace {
 
-int ApplyProfile(XQGalley* galley, const std::vector<XQRect>* beside) {
+int ApplyProfile(XQGalley* galley, const std::vector<XQRect>* beside, const std::vector<XQRect>* met) {
   if (!xqGalleyHasProfile(galley) || !galley->firstLine) return 0;
   const Frame frame = FrameOf(galley);
   const XQRect box = frame.box;
@@ -1297,7 +1308,9 @@ int ApplyProfile(XQGalley* galley, const std::vector<XQRect>* beside) {
       XQRect r{};
       if (!LineExtent(frame, l, &r)) continue;
       const float mid = (r.top + r.bottom) / 2;
-      if (std::none_of(beside->begin(), beside->end(), [&](const XQRect& b) { return mid >= b.bottom && mid <= b.top; })) {
+      const std::vector<XQRect>& shortened = met ? *met : *beside;
+      if (std::none_of(shortened.begin(), shortened.end(),
+                       [&](const XQRect& b) { return mid >= b.bottom && mid <= b.top; })) {
         continue;
       }
     }

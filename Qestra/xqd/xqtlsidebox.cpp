@@ -271,6 +271,8 @@ int xqTLMoveSideBoxes(XQPage* page, XQGalley* grower, const std::vector<XQSideBo
   const XQRect crop = xqRectNormalised(xqPageGetCropBox(page));
   std::vector<XQVisual*> moving;
   std::vector<XQSideBox> going;
+  // Only the page being edited keeps moves to tell.
+  std::erase_if(g_moves, [&](const SideMove& m) { return m.page != page; });
   try {
     for (const XQSideBox& s : boxes) {
       SideMove* m = MoveOf(grower, s.box);
@@ -301,6 +303,8 @@ int xqTLMoveSideBoxes(XQPage* page, XQGalley* grower, const std::vector<XQSideBo
   XQTLTrialMovesScope::NoteObjects(page, moving, dy);
   return 0;
 }
+
+void xqTLForgetSideBoxMoves() { g_moves.clear(); }
 
 std::vector<std::string> xqTLTakeSideBoxMoves(XQGalley* grower, const char* grower_name,
                                               const std::function<std::string(XQVisual*)>& name) {

@@ -44,4 +44,8 @@ int xqTLMoveSideBoxes(XQPage* page, XQGalley* grower, const std::vector<XQSideBo
 std::vector<std::string> xqTLTakeSideBoxMoves(XQGalley* grower, const char* grower_name,
                                               const std::function<std::string(XQVisual*)>& name);
 
+// Forgets every move kept to be told (a command starts: what the last
+// one did not tell is no news of this one).
+void xqTLForgetSideBoxMoves();
+
 }  // namespace kyv::Qestra

@@ -310,6 +310,61 @@ TEST_F(WrapRoundPictureTest, APictureMovedTakesTheRoomItLeavesTheTextAlong) {
   }
 }
 
+// The left and right ends of the report's line whose baseline lies from
+// `low` to `high` (its printing characters).
+std::pair<double, double> LineEnds(ezxml_t result, double low, double high) {
+  double left = 1e9, right = -1e9;
+  ezxml_t box = result ? ezxml_child(result, "TextBox") : nullptr;
+  for (ezxml_t l = box ? ezxml_child(box, "Line") : nullptr; l; l = l->next) {
+    double baseline = 0;
+    bool first = true;
+    for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) {
+      std::istringstream in(uc->txt);
+      std::vector<std::string> t;
+      for (std::string w; in >> w;) t.push_back(w);
+      if (t.size() < 9) continue;
+      if (first) baseline = std::atof(t[2].c_str());
+      first = false;
+      const long code = std::atol(t[0].c_str());
+      if (code <= 32 || code == 0xE501 || t[3] == "*" || baseline < low || baseline > high) continue;
+      left = std::min(left, std::atof(t[1].c_str()));
+      right = std::max(right, std::atof(t[3].c_str()));
+    }
+  }
+  return {left, right};
+}
+
+// The paragraph set centred: each line is centred in the room its height
+// leaves it. The last line, under the picture, about the middle of the
+// box's frame (72 to 540, the page's text area); a short line beside the
+// picture moved in from the left, off the picture. The text reads as
+// before.
+TEST_F(WrapRoundPictureTest, ACentredParagraphBesideThePictureIsCentredInEachLinesRoom) {
+  const std::string centre = "<Command Name=\"Set Para Attribs\" OID=\"" + oid_ +
+                             "\" Pos=\"19\" GlyphCount=\"1\"><Key Name=\"TextAlign\">Center</Key></Command>";
+  const auto [run, root, r] = RunParsed(Commands(EditPageCommand() + centre + DumpBox() + CopyAll(), in_));
+  ASSERT_EQ(r.size(), 5u) << run.results;
+  EXPECT_EQ(test::ChildText(r[2], "Status"), "OK") << run.results;
+  int seen = 0;
+  EXPECT_EQ(LettersOnPicture(r[3], &seen), "") << run.results;
+  EXPECT_GT(seen, 150) << run.results;
+  EXPECT_EQ(test::ChildText(r[4], "Text"),
+            "Flood at the mill.\nThe river burst its banks on Tuesday night after three days of rain. It flooded the "
+            "low streets near the old mill and forced forty families to leave their homes at dawn. Firemen used "
+            "boats to reach the houses on Mill Row where the water stood deep. Nobody was hurt in the flood.\n")
+      << run.results;
+  // "deep. Nobody was hurt in the flood.", under the picture (its letters'
+  // feet at 578.4 once set).
+  const auto [last_left, last_right] = LineEnds(r[3], 576, 581);
+  EXPECT_GT(last_left, 72 + 5) << run.results;
+  EXPECT_NEAR((last_left + last_right) / 2, (72 + 540) / 2.0, 3) << run.results;
+  // "banks on Tuesday", beside the picture (feet at 674.4): moved in from
+  // the left, ending short of the picture.
+  const auto [short_left, short_right] = LineEnds(r[3], 673, 676);
+  EXPECT_GT(short_left, 72 + 3) << run.results;
+  EXPECT_LT(short_right, kPictureLeft) << run.results;
+}
+
 // A newspaper page (made with an office suite): a byline whose foot
 // stands a point and a half over a photograph's top, across its width.
 // A shorter word in the story below leaves the byline on its one line.
