@@ -35,7 +35,9 @@ constexpr double kPictureLeft = 200, kPictureRight = 312, kPictureBottom = 614, 
 // of it (19 letters at most, to x 186), the lines under it run on to 40.
 // `second_paragraph`: the text after "dawn." is a paragraph of its own,
 // its first line indented.
-std::string WrappedPagePdf(bool second_paragraph = false) {
+// `rise`: the picture drawn that far higher, its foot over the last short
+// line's middle (the line still in the gap kept under it).
+std::string WrappedPagePdf(bool second_paragraph = false, int rise = 0) {
   std::vector<std::string> lines = {
       "Flood at the mill.",
       "The river burst its", "banks on Tuesday", "night after three", "days of rain. It",
@@ -47,7 +49,7 @@ std::string WrappedPagePdf(bool second_paragraph = false) {
     lines.insert(lines.end(), {"dawn.", "  Firemen used boats to reach the", "houses on Mill Row where the water stood",
                                "deep. Nobody was hurt in the flood."});
   }
-  std::string content = "q 112 0 0 80 200 614 cm /Im1 Do Q\n";
+  std::string content = "q 112 0 0 80 200 " + std::to_string(614 + rise) + " cm /Im1 Do Q\n";
   int y = 700;
   for (const std::string& l : lines) {
     content += "BT /F1 10 Tf 72 " + std::to_string(y) + " Td (" + l + ") Tj ET\n";
@@ -152,6 +154,21 @@ TEST_F(WrapRoundPictureTest, ShortLinesBesideThePictureReadAsOneParagraph) {
     EXPECT_EQ(LettersOnPicture(r[3], &seen), "") << run.results;
     EXPECT_GT(seen, 150) << run.results;
   }
+}
+
+// The picture's foot drawn over the last short line's middle: that line,
+// still short of the picture's gap, reads on into the next as the lines
+// beside the picture do.
+TEST_F(WrapRoundPictureTest, TheLastShortLineUnderThePicturesFootReadsOn) {
+  const std::string in = WriteTemp("wrap_round_raised.pdf", WrappedPagePdf(false, 6));
+  const auto [run0, root0, r0] = RunParsed(Commands(EditPageCommand(), in));
+  const std::vector<std::string> oids = r0.size() == 2 ? test::TextBoxOids(r0[1]) : std::vector<std::string>{};
+  ASSERT_EQ(oids.size(), 1u) << run0.results;
+  const std::string copy = "<Command Name=\"Copy Text\" OID=\"" + oids.front() + "\" Pos=\"0\" GlyphCount=\"1000\"/>";
+  const auto [run, root, r] = RunParsed(Commands(EditPageCommand() + copy, in));
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  const std::string text = test::ChildText(r[2], "Text");
+  EXPECT_NE(text.find("old mill and forced forty families to leave"), std::string::npos) << text;
 }
 
 // Deleting the paragraph's first sentence lifts the text after it into
