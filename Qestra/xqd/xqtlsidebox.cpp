@@ -130,9 +130,10 @@ struct SideMove {
   XQGalley* grower = nullptr;
   XQGalley* box = nullptr;
   size_t drawn = 0;
-  float top = 0;    // the box's area's top as it stood before the first move
+  float top = 0;    // the top of the box's text as it stood before the first move
+  float left = 0;   // and its left: where the box is named
   float moved = 0;  // the amount the lines beside it moved while it stayed
-  bool left = false;
+  bool stayed = false;
   bool offPage = false;
   XQVisual* into = nullptr;
 };
@@ -248,6 +249,7 @@ std::vector<XQSideBox> xqTLSideBoxesBeside(XQTextLine* from) {
     side.box = b;
     side.area = text;
     side.textTop = text.top;
+    side.textLeft = text.left;
     XQVisual* self = Movable(bv, frame);
     if (self != bv) continue;  // moved only with a group of more
     try {
@@ -277,14 +279,14 @@ int xqTLMoveSideBoxes(XQPage* page, XQGalley* grower, const std::vector<XQSideBo
     for (const XQSideBox& s : boxes) {
       SideMove* m = MoveOf(grower, s.box);
       if (!m) {
-        g_moves.push_back(SideMove{page, grower, s.box, s.drawn.size(), s.textTop});
+        g_moves.push_back(SideMove{page, grower, s.box, s.drawn.size(), s.textTop, s.textLeft});
         m = &g_moves.back();
       }
       const XQRect now = Shifted(s.area, dy);
       const bool off = now.bottom < crop.bottom - 0.5f || now.top > crop.top + 0.5f;
       XQVisual* into = off ? nullptr : RunsInto(page, grower, boxes, s.area, now);
       if (off || into) {
-        m->left = true;
+        m->stayed = true;
         m->offPage = off;
         m->into = into;
         m->moved += dy;
@@ -338,15 +340,15 @@ std::vector<std::string> xqTLTakeSideBoxMoves(XQGalley* grower, const char* grow
     float size = 0;
     const bool has_text = TextArea(m.box, &text, &size);
     if (box_name.empty()) {
+      // Named where it stood, as the boxes a push moved are.
       char at[64] = "";
-      const XQRect b = has_text ? text : xqRectNormalised(m.box->group.header.bbox);
-      std::snprintf(at, sizeof at, "at %.0f, %.0f", double(b.left), double(b.top));
+      std::snprintf(at, sizeof at, "at %.0f, %.0f", double(m.left), double(m.top));
       box_name = at;
     }
     const std::string drawn =
         m.drawn == 0 ? "" : m.drawn == 1 ? " and the shape drawn about it" : " and the shapes drawn about it";
     char text_out[512];
-    if (m.left) {
+    if (m.stayed) {
       if (!(std::fabs(m.moved) > 0.005f)) continue;
       std::string why = "it would run off the page";
       if (m.into) {

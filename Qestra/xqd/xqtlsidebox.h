@@ -23,7 +23,8 @@ struct XQSideBox {
   XQGalley* box = nullptr;
   std::vector<XQVisual*> drawn;
   XQRect area{};  // page space: its text and what is drawn about it
-  float textTop = 0;  // the top of its text
+  float textTop = 0;   // the top of its text
+  float textLeft = 0;  // and its left
 };
 
 // The boxes the lines of `from`'s galley, from `from` to the galley's end,

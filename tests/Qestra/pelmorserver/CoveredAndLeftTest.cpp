@@ -303,6 +303,10 @@ TEST_F(ServerTest, TextGrownAboveTheBoxItsLinesRunAroundTakesTheBoxAlong) {
       {"shrunk by a line", 0,
        "<Command Name=\"Set Font Size\" OID=\"%BODY%\" Pos=\"0\" GlyphCount=\"70\"><FontSize>6</FontSize></Command>",
        true},
+      {"grown by a replacement", 0,
+       "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><From><Text>ends here.</Text></From><To>"
+       "<Text>ends here, after a good many more words.</Text></To></Replace></Command>",
+       true},
       {"grown at the page's foot", -197,
        "<Command Name=\"Insert Text\" OID=\"%BODY%\" Pos=\"40\"><Text> It now takes another line of words, "
        "longer.</Text></Command>",
@@ -330,7 +334,9 @@ TEST_F(ServerTest, TextGrownAboveTheBoxItsLinesRunAroundTakesTheBoxAlong) {
     ASSERT_EQ(boxes.size(), 2u) << listed.results;
     const std::string body = boxes[0], note = boxes[1];
     std::string command = c.command;
-    command.replace(command.find("%BODY%"), 6, body);
+    if (const size_t at = command.find("%BODY%"); at != std::string::npos) command.replace(at, 6, body);
+    // A replacement names the boxes by where they stood.
+    const bool by_place = command.find("Replace Text") != std::string::npos;
     const auto [run, root, r] = RunParsed(
         Commands(std::string(kEdit) + command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
@@ -363,8 +369,10 @@ TEST_F(ServerTest, TextGrownAboveTheBoxItsLinesRunAroundTakesTheBoxAlong) {
       for (double m : moved) EXPECT_NEAR(m, moved[0], 0.01) << run.results;
       char by[32];
       std::snprintf(by, sizeof by, "%.2f points", std::fabs(moved[0]));
-      const std::string head = "Moved: the text box " + note + " and the shapes drawn about it beside the text box " +
-                               body + " on page 1 moved " + (moved[0] < 0 ? "down" : "up") + " by " + by;
+      const std::string head = "Moved: the text box " + (by_place ? std::string("at 20, 243") : note) +
+                               " and the shapes drawn about it beside the text box " +
+                               (by_place ? std::string("at 20, 267") : body) + " on page 1 moved " +
+                               (moved[0] < 0 ? "down" : "up") + " by " + by;
       EXPECT_EQ(said[0].rfind(head, 0), 0u) << said[0];
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
     } else {
