@@ -295,6 +295,7 @@ TEST_F(ServerTest, TextGrownAboveTheBoxItsLinesRunAroundTakesTheBoxAlong) {
     int lift;             // the whole page drawn this far up
     const char* command;  // %BODY% for the body's OID
     bool moves;
+    bool picture = false;  // a picture under the note, beside the paragraph's last line
   } cases[] = {
       {"grown by a line", 0,
        "<Command Name=\"Insert Text\" OID=\"%BODY%\" Pos=\"40\"><Text> It now takes another line of words, "
@@ -311,21 +312,33 @@ TEST_F(ServerTest, TextGrownAboveTheBoxItsLinesRunAroundTakesTheBoxAlong) {
        "<Command Name=\"Insert Text\" OID=\"%BODY%\" Pos=\"40\"><Text> It now takes another line of words, "
        "longer.</Text></Command>",
        false},
+      {"grown over a picture under the note", 0,
+       "<Command Name=\"Insert Text\" OID=\"%BODY%\" Pos=\"40\"><Text> It now takes another line of words, "
+       "longer.</Text></Command>",
+       false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string lift = "1 0 0 1 0 " + std::to_string(c.lift) + " cm ";
+    // With the picture a line more keeps beside it, short, before the
+    // paragraph's last runs across the page.
+    const std::string last =
+        c.picture ? "0 -12 Td (foot and beside it,) Tj -90 -12 Td (then across the whole width of the page.) Tj"
+                  : "-90 -12 Td (foot across the whole width of the page again.) Tj";
+    const std::string picture = c.picture ? "q 82 0 0 9 18 196 cm /Im1 Do Q " : "";
     const std::string pdf = MakePdf(
         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
-         "/Resources << /Font << /F1 5 0 R >> >> >>",
-         Stream("q " + lift + "0.8 g 18 207 82 39 re f 0 G 0.5 w 18 207 82 39 re S "
+         "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+         Stream("q " + lift + picture + "0.8 g 18 207 82 39 re f 0 G 0.5 w 18 207 82 39 re S "
                 "BT 0 g /F1 10 Tf 20 260 Td (The first paragraph of the body runs on) Tj 0 -12 Td "
                 "(across the page and ends here.) Tj ET "
                 "BT /F1 10 Tf 110 236 Td (The second paragraph runs) Tj 0 -12 Td (beside the side note box) Tj "
-                "0 -12 Td (and goes on past its) Tj -90 -12 Td (foot across the whole width of the page again.) Tj ET "
+                "0 -12 Td (and goes on past its) Tj " + last + " ET "
                 "BT /F1 10 Tf 20 236 Td (Side note) Tj 0 -12 Td (in a box) Tj 0 -12 Td (of its own) Tj ET Q"),
-         HelveticaFont()});
+         HelveticaFont(),
+         Stream("\x80", "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                        "/BitsPerComponent 8")});
     const std::string in = WriteTemp("run_around_grown_in.pdf", pdf), out = test::TempPath("run_around_grown_out.pdf");
     const auto [listed, list_root, list] = RunParsed(Commands(kEdit, in));
     ASSERT_EQ(listed.status, 0);
@@ -377,9 +390,11 @@ TEST_F(ServerTest, TextGrownAboveTheBoxItsLinesRunAroundTakesTheBoxAlong) {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
     } else {
       for (double m : moved) EXPECT_NEAR(m, 0, 0.01) << run.results;
+      const std::string why =
+          c.picture ? "it would run into the picture " + FirstOid(list[1], "Image") : std::string("it would run off the page");
       EXPECT_EQ(said[0], "Left in place: the text box " + note + " and the shapes drawn about it, which the lines of "
                          "the text box " + body + " on page 1 run around, stays where it was while those lines "
-                         "moved down 12.00 points: it would run off the page")
+                         "moved down 12.00 points: " + why)
           << run.results;
     }
     std::remove(in.c_str());
