@@ -272,7 +272,6 @@ int xqTLMoveSideBoxes(XQPage* page, XQGalley* grower, const std::vector<XQSideBo
   if (!page || !grower || boxes.empty() || !std::isfinite(dy) || std::fabs(dy) <= 0.01f) return 0;
   const XQRect crop = xqRectNormalised(xqPageGetCropBox(page));
   std::vector<XQVisual*> moving;
-  std::vector<XQSideBox> going;
   // Only the page being edited keeps moves to tell.
   std::erase_if(g_moves, [&](const SideMove& m) { return m.page != page; });
   try {
@@ -292,7 +291,6 @@ int xqTLMoveSideBoxes(XQPage* page, XQGalley* grower, const std::vector<XQSideBo
         m->moved += dy;
         continue;
       }
-      going.push_back(s);
       moving.push_back(&s.box->group.header);
       moving.insert(moving.end(), s.drawn.begin(), s.drawn.end());
     }
