@@ -29,6 +29,7 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqtldecorate.h"
+#include "Qestra/xqd/xqtlsidebox.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -268,6 +269,8 @@ void RunCommands(ServerState& state, ezxml_t root) {
     try {
       if (Observer()) Observer()(index);
       state.ForgetLinesBefore();
+      // Each command tells the side boxes its own edits moved.
+      xqTLForgetSideBoxMoves();
       ezxml_t result = NewResult(state, &last, name, index);
       state.currentResult = result;
       yzvErrorClear();

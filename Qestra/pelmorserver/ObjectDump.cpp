@@ -25,6 +25,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlrunaround.h"
 #include "Qestra/xqd/xqtlshadow.h"
+#include "Qestra/xqd/xqtlsidebox.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -377,6 +378,12 @@ bool serverWarnPushed(ServerState* state, XQPage* page, XQGalley* g) {
   bool gap_told = false;
   if (xqTLGalleyTakeGapClosed(g, oid.c_str(), text, sizeof text)) {
     if (!HasDetail(state, "15", text)) serverAddWarning(state, 15, text);
+    gap_told = true;
+  }
+  // The boxes its lines run around, moved with them or left where they stood.
+  for (const std::string& said :
+       xqTLTakeSideBoxMoves(g, oid.c_str(), [&](XQVisual* v) { return oidText(page, v); })) {
+    if (!HasDetail(state, "15", said)) serverAddWarning(state, 15, said.c_str());
     gap_told = true;
   }
   if (g->pushedOutOfLine <= 0 && !(g->pushedBelowBy > 0)) return gap_told;

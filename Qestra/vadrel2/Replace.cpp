@@ -41,6 +41,7 @@
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqreplaceruns.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtlsidebox.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtldecorate.h"
@@ -1261,6 +1262,8 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
     if (xqTLGalleyTakePushedOutOfLine(t.galley, name, text, sizeof text)) warnings->emplace_back(15, text);
     // Or it closed a gap under text the page had no room to keep.
     if (xqTLGalleyTakeGapClosed(t.galley, name, text, sizeof text)) warnings->emplace_back(15, text);
+    // The boxes its lines run around, moved with them or left where they stood.
+    for (std::string& said : xqTLTakeSideBoxMoves(t.galley, name, nullptr)) warnings->emplace_back(15, std::move(said));
   }
   // Held to its room downwards, a box can still run off the page along its
   // line: a line of mirrored glyphs grows leftwards, a lone line turned a

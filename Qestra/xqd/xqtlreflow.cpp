@@ -46,6 +46,7 @@
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlinputbreaks.h"
 #include "Qestra/xqd/xqtlrunaround.h"
+#include "Qestra/xqd/xqtlsidebox.h"
 #include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlstretch.h"
@@ -1633,7 +1634,9 @@ std::vector<int> KeptEnds(const std::vector<Slot>& slots, const PlacedLines& pla
   int pos = 0;
   for (size_t j = 0; j + 1 < slots.size() && j < placed.size(); ++j) {
     const XQTextLine* l = slots[j].line;
-    if (l->edited || l->reflowLast || placed[j].empty()) break;
+    // A line whose limits were set anew (the room a moved picture left it)
+    // is laid out to them.
+    if (l->edited || l->reflowLast || l->limitsMoved || placed[j].empty()) break;
     if ((l->endX > 0 ? l->endX : l->bbox.right) > slots[j].right + 0.01f) break;
     bool same = true;
     for (const XQTextVisual* c : placed[j]) {
@@ -3384,6 +3387,20 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       }
     }
   }
+  // Centred beside a picture, each line is centred in the room its height
+  // leaves it: the measure is the frame's, and the run-around narrows the
+  // lines beside the picture. Read from the lines' ends as placed, the
+  // measure ended where the picture began, or where the last line did,
+  // and a line under the picture stayed flush left.
+  if (para_align == 'C' && framed && axis <= 0 && (!rtl || rtl->level == 0) && right < frame.right) {
+    const float size = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+    bool beside = false;
+    for (size_t j = 0; j < slots.size() && !beside; ++j) {
+      float x0 = 0, x1 = 0;
+      beside = RunaroundLimits(first, slots[j].baseline, size, &x0, &x1);
+    }
+    if (beside) right = frame.right;
+  }
   // New text (a replacement, a translation) keeps the start only while it
   // still ends inside the line's measure set from there: a longer label ran
   // out of its box, or broke onto a second line.
@@ -4214,6 +4231,16 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       int walked = 0;
       CollectLabelObjects(page, xqPageFirstVisual(page), objects, 0, walked);
     }
+    // The boxes the following lines run around go with them (a side note
+    // beside the next paragraph), unless a label beside a first line.
+    std::vector<XQSideBox> sides;
+    if (new_last->next && new_last->next->galley == new_last->galley) {
+      sides = xqTLSideBoxesBeside(new_last->next);
+      std::erase_if(sides, [&](const XQSideBox& s) {
+        return std::any_of(labels.begin(), labels.end(),
+                           [&](const XQTextLine* label) { return label && label->galley == &s.box->group.header; });
+      });
+    }
     const bool joining = HoldsJoiningLetter(new_last->next);
     // The lines' boxes may wait for the walk (see WaitingBoxes), but for
     // what reads them below: the marks told by the lines they stand on, and
@@ -4314,6 +4341,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     if (!moving.empty()) MakeWaitingBoxes(waiting);
     if (const int status = xqPageMoveObjectsDown(page, moving.data(), moving.size(), delta)) return status;
     XQTLTrialMovesScope::NoteObjects(page, moving, delta);
+    if (const int status = xqTLMoveSideBoxes(page, xqTLGalleyOfLine(new_last), sides, delta)) return status;
   }
   return 0;
 }
@@ -5401,6 +5429,13 @@ int xqTLReflow(XQTextLine* line) {
   }
   if (!para_waits) line->reflowLast = 1;
   XQTextLine* first = xqTLFirstOfChain(line);
+  // The room the pictures take is measured where they stand now.
+  {
+    int chained = 0;
+    for (XQTextLine* l = first; l && chained < kMaxLines; l = l->next, ++chained) {
+      if (l == first || l->galley != l->prev->galley) xqGalleyProfileFollowObjects(xqTLGalleyOfLine(l));
+    }
+  }
   if (const int status = xqTLListBeforeReflow(first)) return status;  // the edit puts the chain back
   XQPoint turn_origin{};
   double turn_angle = 0;

@@ -438,7 +438,10 @@ int ComputeInto(XQGalley* galley, XQVisual* object, const Poly& region, float of
     const double left = from - box.left, right = double(box.right) - to;
     if (left > e.leftInset) e.leftInset = left;
     if (right > e.rightInset) e.rightInset = right;
-    if (left > 0 || right > 0) e.owner = object;
+    if (left > 0 || right > 0) {
+      e.owner = object;
+      e.ownerBox = object ? object->bbox : XQRect{};
+    }
   }
   return 0;
 }
@@ -721,7 +724,10 @@ bool Unedited(XQPage* page) { return xqPageModified(page).empty() && xqPageDelet
 float LimitedOffset(XQGalley* galley, XQVisual* object, float gap);
 // xqGalleyApplyProfile; with `beside` (boxes in the galley's frame), only a
 // line whose middle height lies within one of them loses its break.
-int ApplyProfile(XQGalley* galley, const std::vector<XQRect>* beside);
+// `met`: the same boxes with the gap the lines keep round them; a line
+// whose middle lies within one (the last one shortened under a picture's
+// foot) loses its break too.
+int ApplyProfile(XQGalley* galley, const std::vector<XQRect>* beside, const std::vector<XQRect>* met = nullptr);
 
 // What a computation changes beyond the breaks its undo edit takes: the
 // objects' offsets lowered to the free gap and the lines to be laid out
@@ -829,6 +835,7 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
   if (unedited && !candidates.empty()) lines.emplace(galley);
   const GalleyLines* across = lines ? &*lines : nullptr;
   std::vector<XQRect> pictures;  // those taken, upright in the galley's frame
+  std::vector<XQRect> pictures_met;  // and with the gap their lines keep round them
   for (Candidate c : candidates) {
       const float offset = float(changes->Offset(page, c.v, unit));
     if (IsGalleyGroup(c.v)) {
@@ -859,6 +866,10 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
     if (pictures_only) {
       const Poly up = ToFrame(FrameOf(galley), c.outline);
       pictures.push_back(BoxOf(up.p, 4));
+      const Poly met = ToFrame(FrameOf(galley), region);
+      const XQRect kept = BoxOf(met.p, 4), own = pictures.back();
+      pictures_met.push_back(XQRect{std::max(kept.top, own.top), std::min(kept.left, own.left),
+                                    std::min(kept.bottom, own.bottom), std::max(kept.right, own.right)});
     }
     if (unedited) {
       const float limit = LimitedOffset(galley, c.v, min_gap);
@@ -869,7 +880,10 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bo
   if (unedited && xqGalleyHasProfile(galley)) {
     // Only the lines standing beside a picture were broken short by it: a
     // heading just above one keeps its end.
-    if (const int status = ApplyProfile(galley, pictures_only ? &pictures : nullptr)) return status;
+    if (const int status =
+            ApplyProfile(galley, pictures_only ? &pictures : nullptr, pictures_only ? &pictures_met : nullptr)) {
+      return status;
+    }
   }
   // On a page as loaded the lines stand inside their intervals already:
   // converting it writes none of them again. After an edit every line is
@@ -985,6 +999,99 @@ int xqPageMarkRunaround(XQPage* page) {
     }
   }
   return 0;
+}
+
+int xqGalleyProfileFollowObjects(XQGalley* galley) {
+  XQPage* page = PageOf(galley);
+  if (!page || !xqGalleyHasProfile(galley) || xqGetDoRunaround() || galley->removed) return 0;
+  auto* entries = static_cast<XQRunaroundEntry*>(galley->runaroundProfile);
+  const int32_t n = galley->runaroundCount;
+  // The pictures the profile was made from, in the order first met, each
+  // with the side its text kept to: right of it where it took only from
+  // the left, left of it where it took only from the right.
+  struct Owner {
+    XQVisual* v;
+    bool left = false, right = false;
+  };
+  std::vector<Owner> owners;
+  bool moved = false;
+  auto same = [](const XQRect& a, const XQRect& b) {
+    return std::fabs(a.top - b.top) < 0.01f && std::fabs(a.left - b.left) < 0.01f &&
+           std::fabs(a.bottom - b.bottom) < 0.01f && std::fabs(a.right - b.right) < 0.01f;
+  };
+  try {
+    for (int32_t i = 0; i < n; ++i) {
+      const XQRunaroundEntry& e = entries[i];
+      if (!e.owner) continue;
+      if (!same(e.owner->bbox, e.ownerBox) || e.owner->hidden) moved = true;
+      auto at = std::find_if(owners.begin(), owners.end(), [&](const Owner& o) { return o.v == e.owner; });
+      if (at == owners.end()) {
+        owners.push_back(Owner{e.owner});
+        at = owners.end() - 1;
+      }
+      if (e.leftInset > 0 && !(e.rightInset > 0)) at->left = true;
+      if (e.rightInset > 0 && !(e.leftInset > 0)) at->right = true;
+    }
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return 0;
+  }
+  // Only pictures: a galley's own frame or text shapes no profile here.
+  for (const Owner& o : owners) {
+    if (o.v->type != XQ_VIS_IMAGE && o.v->type != XQ_VIS_INLINE_IMAGE) return 0;
+  }
+  if (!moved) return 0;
+  // Each line's interval under the profile as it stood.
+  struct Was {
+    XQTextLine* line;
+    float x0, x1, left, right;
+  };
+  std::vector<Was> was;
+  try {
+    int walked = 0;
+    for (XQTextLine* l = galley->firstLine; l && l->galley == &galley->group.header && walked < kMaxWalk;
+         l = l->next, ++walked) {
+      Was w{l, 0, 0, 0, 0};
+      if (l->count > 0 && xqTLRunaroundInterval(l, &w.x0, &w.x1, &w.left, &w.right)) was.push_back(w);
+    }
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return 0;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    entries[i].leftInset = entries[i].rightInset = 0;
+    entries[i].owner = nullptr;
+    entries[i].ownerBox = XQRect{};
+  }
+  galley->runaroundWidth = 0;  // measured across the frame as it stands
+  const float unit = CommonSize(galley);
+  for (const Owner& o : owners) {
+    if (o.v->hidden) continue;
+    const float offset = float(KeyNumber(page, o.v, "Offset", unit));
+    // Text kept to one side of it keeps to that side where it stands now.
+    const int side = o.left && !o.right ? 1 : o.right && !o.left ? -1 : 0;
+    const Poly region = PictureAsMet(PolyOfVisual(o.v), offset, 0.4f * unit);
+    if (const int status = ComputeInto(galley, o.v, region, 0, nullptr, side)) {
+      yzvErrorClear();
+      (void)status;
+      break;
+    }
+  }
+  // A line whose measure the old room set takes the room the new profile
+  // leaves it: its frame's side where no picture stands beside it now.
+  XQDisplayRect frame{};
+  if (!xqTLGalleyPageRect(galley, &frame)) return 1;
+  for (const Was& w : was) {
+    XQTextLine* l = w.line;
+    float x0 = 0, x1 = 0, left = 0, right = 0;
+    const bool now = xqTLRunaroundInterval(l, &x0, &x1, &left, &right) != 0;
+    const float end = l->endX, start = l->startX;
+    if (w.right > 0 && l->endX > 0 && l->endX <= w.x1 + 1.5f) l->endX = now && right > 0 ? x1 : frame.right;
+    if (w.left > 0 && l->startX >= w.x0 - 1.5f) l->startX = now && left > 0 ? x0 : frame.left;
+    // Laid out again at its next reflow, even where its breaks would stand.
+    if (l->endX != end || l->startX != start) l->limitsMoved = 1;
+  }
+  return 1;
 }
 
 void xqGalleyDropProfile(XQGalley* galley, int recompute) {
@@ -1134,7 +1241,7 @@ int xqGalleyApplyProfile(XQGalley* galley) { return ApplyProfile(galley, nullptr
 
 namespace {
 
-int ApplyProfile(XQGalley* galley, const std::vector<XQRect>* beside) {
+int ApplyProfile(XQGalley* galley, const std::vector<XQRect>* beside, const std::vector<XQRect>* met) {
   if (!xqGalleyHasProfile(galley) || !galley->firstLine) return 0;
   const Frame frame = FrameOf(galley);
   const XQRect box = frame.box;
@@ -1201,7 +1308,9 @@ int ApplyProfile(XQGalley* galley, const std::vector<XQRect>* beside) {
       XQRect r{};
       if (!LineExtent(frame, l, &r)) continue;
       const float mid = (r.top + r.bottom) / 2;
-      if (std::none_of(beside->begin(), beside->end(), [&](const XQRect& b) { return mid >= b.bottom && mid <= b.top; })) {
+      const std::vector<XQRect>& shortened = met ? *met : *beside;
+      if (std::none_of(shortened.begin(), shortened.end(),
+                       [&](const XQRect& b) { return mid >= b.bottom && mid <= b.top; })) {
         continue;
       }
     }

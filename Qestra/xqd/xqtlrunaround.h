@@ -21,6 +21,7 @@ struct XQRunaroundEntry {
   double t;         // the band's place, 0 at the galley's bottom, 1 at its top
   double leftInset;
   double rightInset;
+  XQRect ownerBox;  // the owner's box when it set the entry: where it stood
 };
 
 // Adds one object (its region in page space, enlarged by offset) to the
@@ -38,6 +39,13 @@ int64_t xqRunaroundObjectsVisited();
 // Frees the profile, or builds it again.
 void xqGalleyDropProfile(XQGalley* galley, int recompute);
 bool xqGalleyHasProfile(const XQGalley* galley);
+// With run-around off, the pictures the galley's profile was made from
+// that no longer stand where they stood (moved, hidden) are run around
+// where they stand now: the profile is made again from them, and a line
+// whose end or start was set by the room a picture took gets the room the
+// new profile leaves it, for the next reflow to measure. 1 when the
+// profile was made again, 0 when nothing had moved.
+int xqGalleyProfileFollowObjects(XQGalley* galley);
 // Keeps the width of the frame the galley's profile was measured across,
 // before the box is scaled with its text: the insets scale with the frame.
 void xqGalleyKeepProfileWidth(XQGalley* galley);

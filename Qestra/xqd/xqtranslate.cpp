@@ -61,6 +61,7 @@
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtlsidebox.h"
 #include "Qestra/xqd/xqtlcentred.h"
 #include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtljustify.h"
@@ -8052,6 +8053,16 @@ int finishImportPage(xqTranslateContext* ctx, ImportCaches* caches, int32_t page
     std::vector<std::string> said(std::make_move_iterator(ctx->warnings.begin() + std::ptrdiff_t(before)),
                                   std::make_move_iterator(ctx->warnings.end()));
     ctx->warnings.resize(before);
+    // The boxes the touched boxes' lines run around, moved with them or
+    // left where they stood, named as a replace names them.
+    for (XQGalley* g : held) {
+      XQPage* on = xqTLGalleyPage(g);
+      float left = 0, top = 0;
+      if (!on || !xqTLGalleyTextStart(g, &left, &top)) continue;
+      char name[64];
+      std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(left), double(top), xqPageGetIndex(on) + 1);
+      for (std::string& w : xqTLTakeSideBoxMoves(g, name, nullptr)) said.push_back("15 " + w);
+    }
     if (!said.empty()) caches->heldWarnings.emplace_back(first, std::move(said));
     if (status) return status;
   }

@@ -259,46 +259,147 @@ TEST_F(ServerTest, TextTypedIntoACellOverTheNextRowNamesTheTextItPrintsOver) {
   std::remove(out.c_str());
 }
 
-// A body whose lines run around a side note inside its frame grows over
-// the note, which stays where it stood: the text still fits its frame, so
-// the answer no longer calls it overset; it names the note left in place.
-// A box beside a short last line only (a page number) is no such note
-// (its warning is the tests of growth over text beside a box).
-TEST_F(ServerTest, TextGrownOverTheBoxItRunsAroundNamesTheBoxLeftInPlace) {
-  const std::string pdf = MakePdf(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
-       "/Resources << /Font << /F1 5 0 R >> >> >>",
-       Stream("BT /F1 10 Tf 20 260 Td (The first paragraph of the body runs on) Tj 0 -12 Td "
-              "(across the page and ends here.) Tj ET "
-              "BT /F1 10 Tf 110 236 Td (The second paragraph runs) Tj 0 -12 Td (beside the side note box) Tj "
-              "0 -12 Td (and goes on past its) Tj -90 -12 Td (foot across the whole width of the page again.) Tj ET "
-              "BT /F1 10 Tf 20 236 Td (Side note) Tj 0 -12 Td (in a box) Tj 0 -12 Td (of its own) Tj ET"),
-       HelveticaFont()});
-  const std::string in = WriteTemp("run_around_grown_in.pdf", pdf);
-  const auto [listed, list_root, list] = RunParsed(Commands(kEdit, in));
-  ASSERT_EQ(listed.status, 0);
-  ASSERT_EQ(list.size(), 2u) << listed.results;
-  const std::vector<std::string> boxes = test::TextBoxOids(list[1]);
-  ASSERT_EQ(boxes.size(), 2u) << listed.results;
-  const std::string body = boxes[0], note = boxes[1];
-  const auto [run, root, r] = RunParsed(Commands(std::string(kEdit) + "<Command Name=\"Insert Text\" OID=\"" + body +
-                                                     "\" Pos=\"40\"><Text> It now takes another line of words, "
-                                                     "longer.</Text></Command>",
-                                                 in));
-  ASSERT_EQ(run.status, 0);
-  ASSERT_EQ(r.size(), 3u) << run.results;
-  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
-  const std::string detail = ChildText(r[2], "Detail");
-  EXPECT_EQ(detail.rfind("Printed over by ", 0), 0u) << run.results;
-  EXPECT_EQ(detail.find("Overset"), std::string::npos) << run.results;
-  EXPECT_NE(detail.find("(" + body + ")"), std::string::npos) << run.results;
-  EXPECT_NE(detail.find("prints over the text \u201CSide note\u201D"), std::string::npos) << run.results;
-  EXPECT_NE(detail.find("; its text all fits its frame, and the text box " + note +
-                        ", which its lines run around, was left in place"),
-            std::string::npos)
-      << run.results;
-  std::remove(in.c_str());
+// The top of each object of a page listing: its quad's first point's y,
+// with its type and OID.
+struct ObjectTop {
+  std::string type, oid;
+  double left = 0, top = 0;
+};
+std::vector<ObjectTop> ObjectTops(ezxml_t result) {
+  std::vector<ObjectTop> out;
+  for (ezxml_t o : test::PageObjects(result)) {
+    ezxml_t quad = ezxml_child(o, "Quad");
+    ezxml_t point = quad ? ezxml_child(quad, "Point") : nullptr;
+    const char* type = ezxml_attr(o, "Type");
+    const char* subtype = ezxml_attr(o, "Subtype");
+    const char* oid = ezxml_attr(o, "OID");
+    const char* x = point ? ezxml_attr(point, "X") : nullptr;
+    const char* y = point ? ezxml_attr(point, "Y") : nullptr;
+    out.push_back(ObjectTop{std::string(type ? type : "") + (subtype ? std::string("/") + subtype : ""),
+                            oid ? oid : "", x ? std::atof(x) : 0, y ? std::atof(y) : 0});
+  }
+  return out;
+}
+
+// A body whose second paragraph runs around a side note inside its frame
+// (the note on a grey panel with a border, both drawn under it): when the
+// paragraph above grows or shrinks by a line, the note, its panel and its
+// border move with the lines that run around it, by as much as they did,
+// and the answer says so; nothing prints over the note. Where moving it
+// would take it off the page, it stays, and the answer names it. A box
+// beside a short last line only (a page number) is no such note (its
+// warning is the tests of growth over text beside a box).
+TEST_F(ServerTest, TextGrownAboveTheBoxItsLinesRunAroundTakesTheBoxAlong) {
+  const struct {
+    const char* what;
+    int lift;             // the whole page drawn this far up
+    const char* command;  // %BODY% for the body's OID
+    bool moves;
+    bool picture = false;  // a picture under the note, beside the paragraph's last line
+  } cases[] = {
+      {"grown by a line", 0,
+       "<Command Name=\"Insert Text\" OID=\"%BODY%\" Pos=\"40\"><Text> It now takes another line of words, "
+       "longer.</Text></Command>",
+       true},
+      {"shrunk by a line", 0,
+       "<Command Name=\"Set Font Size\" OID=\"%BODY%\" Pos=\"0\" GlyphCount=\"70\"><FontSize>6</FontSize></Command>",
+       true},
+      {"grown by a replacement", 0,
+       "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><From><Text>ends here.</Text></From><To>"
+       "<Text>ends here, after a good many more words.</Text></To></Replace></Command>",
+       true},
+      {"grown at the page's foot", -197,
+       "<Command Name=\"Insert Text\" OID=\"%BODY%\" Pos=\"40\"><Text> It now takes another line of words, "
+       "longer.</Text></Command>",
+       false},
+      {"grown over a picture under the note", 0,
+       "<Command Name=\"Insert Text\" OID=\"%BODY%\" Pos=\"40\"><Text> It now takes another line of words, "
+       "longer.</Text></Command>",
+       false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string lift = "1 0 0 1 0 " + std::to_string(c.lift) + " cm ";
+    // With the picture a line more keeps beside it, short, before the
+    // paragraph's last runs across the page.
+    const std::string last =
+        c.picture ? "0 -12 Td (foot and beside it,) Tj -90 -12 Td (then across the whole width of the page.) Tj"
+                  : "-90 -12 Td (foot across the whole width of the page again.) Tj";
+    const std::string picture = c.picture ? "q 82 0 0 9 18 196 cm /Im1 Do Q " : "";
+    const std::string pdf = MakePdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+         Stream("q " + lift + picture + "0.8 g 18 207 82 39 re f 0 G 0.5 w 18 207 82 39 re S "
+                "BT 0 g /F1 10 Tf 20 260 Td (The first paragraph of the body runs on) Tj 0 -12 Td "
+                "(across the page and ends here.) Tj ET "
+                "BT /F1 10 Tf 110 236 Td (The second paragraph runs) Tj 0 -12 Td (beside the side note box) Tj "
+                "0 -12 Td (and goes on past its) Tj " + last + " ET "
+                "BT /F1 10 Tf 20 236 Td (Side note) Tj 0 -12 Td (in a box) Tj 0 -12 Td (of its own) Tj ET Q"),
+         HelveticaFont(),
+         Stream("\x80", "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                        "/BitsPerComponent 8")});
+    const std::string in = WriteTemp("run_around_grown_in.pdf", pdf), out = test::TempPath("run_around_grown_out.pdf");
+    const auto [listed, list_root, list] = RunParsed(Commands(kEdit, in));
+    ASSERT_EQ(listed.status, 0);
+    ASSERT_EQ(list.size(), 2u) << listed.results;
+    const std::vector<std::string> boxes = test::TextBoxOids(list[1]);
+    ASSERT_EQ(boxes.size(), 2u) << listed.results;
+    const std::string body = boxes[0], note = boxes[1];
+    std::string command = c.command;
+    if (const size_t at = command.find("%BODY%"); at != std::string::npos) command.replace(at, 6, body);
+    // A replacement names the boxes by where they stood.
+    const bool by_place = command.find("Replace Text") != std::string::npos;
+    const auto [run, root, r] = RunParsed(
+        Commands(std::string(kEdit) + command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    // The panel, the border and the note, as read and as saved: the paths
+    // at the note's left in their order, then the second text box.
+    const auto tops = [](const std::vector<ObjectTop>& objects) {
+      std::vector<double> out;
+      int texts = 0;
+      for (const ObjectTop& o : objects) {
+        if (o.type == "Path" && o.left > 15 && o.left < 19) out.push_back(o.top);
+      }
+      for (const ObjectTop& o : objects) {
+        if (o.type == "Group/Text" && ++texts == 2) out.push_back(o.top);
+      }
+      return out;
+    };
+    const std::vector<double> was = tops(ObjectTops(list[1])), now = tops(ObjectTops(r[3]));
+    ASSERT_EQ(was.size(), 3u) << listed.results;
+    ASSERT_EQ(now.size(), 3u) << run.results;
+    std::vector<double> moved;
+    for (size_t k = 0; k < was.size(); ++k) moved.push_back(now[k] - was[k]);
+    const std::vector<std::string> said = test::DetailsStartingWith(r[2], {"Moved: ", "Left in place: "});
+    ASSERT_EQ(said.size(), 1u) << run.results;
+    EXPECT_TRUE(test::DetailsStartingWith(r[2], {"Printed over", "Overset"}).empty() || !c.moves) << run.results;
+    if (c.moves) {
+      // All three by the same amount, a line's pitch or more, and the
+      // answer says how far.
+      EXPECT_GT(std::fabs(moved[0]), 5) << run.results;
+      for (double m : moved) EXPECT_NEAR(m, moved[0], 0.01) << run.results;
+      char by[32];
+      std::snprintf(by, sizeof by, "%.2f points", std::fabs(moved[0]));
+      const std::string head = "Moved: the text box " + (by_place ? std::string("at 20, 243") : note) +
+                               " and the shapes drawn about it beside the text box " +
+                               (by_place ? std::string("at 20, 267") : body) + " on page 1 moved " +
+                               (moved[0] < 0 ? "down" : "up") + " by " + by;
+      EXPECT_EQ(said[0].rfind(head, 0), 0u) << said[0];
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+    } else {
+      for (double m : moved) EXPECT_NEAR(m, 0, 0.01) << run.results;
+      const std::string why =
+          c.picture ? "it would run into the picture " + FirstOid(list[1], "Image") : std::string("it would run off the page");
+      EXPECT_EQ(said[0], "Left in place: the text box " + note + " and the shapes drawn about it, which the lines of "
+                         "the text box " + body + " on page 1 run around, stays where it was while those lines "
+                         "moved down 12.00 points: " + why)
+          << run.results;
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
 }
 
 }  // namespace
