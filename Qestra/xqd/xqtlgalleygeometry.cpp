@@ -702,6 +702,39 @@ void CollectRunningPast(XQPage* page, XQVisual* skip, XQVisual* first, const XQD
 }
 
 XQRect PaintedBox(const XQVisual* v);
+
+// The text boxes across the frame whose frames begin over `from` (the
+// region's foot: what begins lower is below already) by no more than a
+// third of their first line's size, that line's baseline under the
+// frame's foot by half that size at least: the next box of a column of
+// large type, set line under line. Each one not in `below` yet is added.
+void AddTextBoxesUnderFoot(XQPage* page, XQGalley* g, const std::vector<XQVisual*>& boxes, const XQDisplayRect& frame,
+                           float from, std::vector<XQVisual*>* below) {
+  std::vector<const XQVisual*> known(below->begin(), below->end());
+  std::sort(known.begin(), known.end());
+  std::vector<XQVisual*> added;
+  for (XQVisual* v : boxes) {
+    XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
+    if (!o || o == g || o->removed || v->hidden || v->locked || std::binary_search(known.begin(), known.end(), v)) {
+      continue;
+    }
+    const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+    if (!(box.top >= from) || !(box.left < frame.right) || !(box.right > frame.left)) continue;
+    XQTextLine* first = nullptr;
+    int walked = 0;
+    for (XQTextLine* l = o->firstLine; InGalley(l, o) && walked < kMaxWalk && !first; l = l->next, ++walked) {
+      if (xqTLHasInk(l)) first = l;
+    }
+    if (!first) continue;
+    const float size = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+    if (!(size > 0) || !(box.top - frame.bottom <= size / 3) || !(frame.bottom - first->baseline >= 0.5f * size)) {
+      continue;
+    }
+    added.push_back(v);
+  }
+  below->insert(below->end(), added.begin(), added.end());
+}
+
 std::vector<std::pair<XQVisual*, XQDisplayRect>> RulesEndingOnWhatMoves(XQPage* page, float foot,
                                                                        const std::vector<XQDisplayRect>& moving,
                                                                        bool panels = false, bool continued = false,
@@ -2077,6 +2110,16 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
   }
   // A watermark behind the page's text is no box below this one.
   std::erase_if(below, [&](XQVisual* v) { return IsBackdropText(page, g, v); });
+  // Boxes of large type set a line's pitch apart (a slide's list items)
+  // are taller than the pitch: the next item's frame reaches over this
+  // one's foot by its ascenders, further than the margin above allows,
+  // while its first line stands wholly under the foot. It is below too.
+  try {
+    AddTextBoxesUnderFoot(page, g, boxes, frame, region.bottom, &below);
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return 0;
+  }
   float foot = crop.bottom;
   std::vector<const XQVisual*> furniture;  // sorted once found
   // Page numbers higher than a footer's place are looked for among the
