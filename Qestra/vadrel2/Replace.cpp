@@ -1059,46 +1059,14 @@ void widenAlongLine(const TouchedBox& t, const std::vector<XQVisual*>& boxes) {
     if (q_left >= line.right - 0.5f) high = std::min(high, q_left - em);
     if (q_right <= line.left + 0.5f) low = std::max(low, q_right + em);
   };
-  // A box stacked over or under this one from the same start, a line or
-  // two apart, whose one paragraph wrapped (the next item of a list) was
-  // set in the frame this one was: the frame ends short of where each of
-  // its wrapped lines would have ended with the next line's first word,
-  // and this one widens no further.
-  const float gap = std::max(space, 0.25f * em);
-  const auto measure = [&](XQGalley* o, const XQDisplayRect& q) {
-    const float q_top = std::max(q.top, q.bottom), q_bottom = std::min(q.top, q.bottom);
-    const float apart = std::max({q_bottom - top, std::min(frame.top, frame.bottom) - q_top, 0.0f});
-    if (std::fabs(std::min(q.left, q.right) - left) > 0.5f || !(apart < 2 * em)) return;
-    bool one = false;
-    if (inkedLines(o, &one) < 2 || !one) return;
-    XQTextLine* prev = nullptr;
-    int at = 0;
-    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && at < kXQMaxGalleyLines; l = l->next, ++at) {
-      if (!xqTLHasInk(l)) continue;
-      // The first word of the line, as wide as its glyphs reach.
-      float word_left = FLT_MAX, word_right = -FLT_MAX;
-      for (int i = 0; i < l->count; ++i) {
-        if (xqTLIsSpaceChar(l->chars[i])) {
-          if (word_right > word_left) break;
-          continue;
-        }
-        const XQDisplayRect c = xqPageRectToDisplay(page, xqRectNormalised(l->chars[i]->header.bbox));
-        word_left = std::min(word_left, std::min(c.left, c.right));
-        word_right = std::max(word_right, std::max(c.left, c.right));
-      }
-      if (prev && word_right > word_left) {
-        const float ended = xqRectNormalised(prev->bbox).right + gap + (word_right - word_left);
-        if (ended > left) high = std::min(high, std::max(right, ended - 0.5f));
-      }
-      prev = l;
-    }
-  };
+  // A fellow item of a list that wrapped shows where the frame this one
+  // was set in ends.
+  high = std::min(high, xqTLStackedWrapEnd(g, page, boxes, left, right, top, std::min(frame.top, frame.bottom), em,
+                                           std::max(space, 0.25f * em)));
   for (XQVisual* v : boxes) {
     XQGalley* o = xqTLGalleyOf(v);
     if (!o || o == g || o->removed || !o->firstLine) continue;
-    const XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
-    beside(q);
-    measure(o, q);
+    beside(xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox)));
   }
   if (t.picturesWas) {
     for (const XQDisplayRect& q : *t.picturesWas) beside(q);

@@ -138,8 +138,9 @@ TEST_F(TabColumnsReplaceTest, AColumnKeepsItsDecimalPointOrMiddleAndALongerTextT
 // across the slide, under the picture. Set `size` large at a `pitch`
 // tighter than the face's box, each item's box reaches over the foot of
 // the one above it by its ascenders, as a slide's large type does.
-std::string SlideListPdf(int size = 20, double pitch = 26.4) {
-  std::string content = "0.2 0.5 0.2 rg 453 300 283 200 re f\n0 g\n";
+// Without the `picture`, the slide is bare beside the list.
+std::string SlideListPdf(int size = 20, double pitch = 26.4, bool picture = true) {
+  std::string content = picture ? "0.2 0.5 0.2 rg 453 300 283 200 re f\n0 g\n" : "";
   char op[200];
   const auto text = [&](double x, double y, const std::string& s, int size) {
     std::snprintf(op, sizeof op, "BT /F1 %d Tf 1 0 0 1 %.3f %.2f Tm (%s) Tj ET\n", size, x, y, s.c_str());
@@ -171,10 +172,12 @@ TEST_F(TabColumnsReplaceTest, ALongerListItemWrapsInItsListsFrame) {
     const char* name;
     int size;
     double pitch;
+    bool picture;
   };
-  for (const Case& c : {Case{"open", 20, 26.4}, Case{"tight", 22, 18}}) {
+  for (const Case& c : {Case{"open", 20, 26.4, true}, Case{"tight", 22, 18, true}, Case{"bare", 20, 26.4, false}}) {
     SCOPED_TRACE(c.name);
-    const std::string in = WriteTemp(std::string("slide_list_") + c.name + ".pdf", SlideListPdf(c.size, c.pitch));
+    const std::string in =
+        WriteTemp(std::string("slide_list_") + c.name + ".pdf", SlideListPdf(c.size, c.pitch, c.picture));
     const std::vector<WordBox> was = test::PdfWordBoxes(in);
     double widest = 0;
     const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
@@ -216,10 +219,17 @@ TEST_F(TabColumnsReplaceTest, ALongerListItemWrapsInItsListsFrame) {
     // The item under it stays under its last line, not over it.
     EXPECT_GT(net.yMin, week.yMin + 0.9 * c.pitch) << Listed(now);
     // No word of the list reaches past the list's widest line, under the
-    // picture.
+    // picture; nor, on a bare slide, past where the wrapped item's next
+    // word would have ended on its first line.
+    const WordBox pigeons = find(was, "pigeons");
+    double wrapped = 0;
+    for (const WordBox& w : was) {
+      if (std::fabs(w.yMin - net_was.yMin) < 1) wrapped = std::max(wrapped, w.xMax);
+    }
+    const double frame_end = wrapped + test::HelveticaWidth(" ", c.size) + (pigeons.xMax - pigeons.xMin);
     for (const WordBox& w : now) {
       if (w.xMin > 75) {
-        EXPECT_LE(w.xMax, widest + 1) << w.text << "\n" << Listed(now);
+        EXPECT_LE(w.xMax, c.picture ? widest + 1 : frame_end) << w.text << "\n" << Listed(now);
       }
     }
   }
