@@ -3335,14 +3335,29 @@ bool LineInk(XQTextLine* l, float* left, float* right) { return xqTLLineInk(l, l
 float xqTLStackedWrapEnd(XQGalley* g, XQPage* page, const std::vector<XQVisual*>& boxes, float left, float right,
                          float top, float bottom, float em, float space) {
   float end = std::numeric_limits<float>::infinity();
-  if (!page || !(em > 0)) return end;
+  float reach = -std::numeric_limits<float>::infinity();  // of the stacked boxes' lines
+  if (!page || !(em > 0) || boxes.size() > 4000) return end;
+  // An item of a list is led by its label: a box of one short line just
+  // before the item's start, beside the top of its first line.
+  const auto labelled = [&](const XQGalley* item, float item_top) {
+    for (XQVisual* v : boxes) {
+      XQGalley* o = xqTLGalleyOf(v);
+      if (!o || o == item || o->removed || !o->firstLine) continue;
+      const XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+      const float q_left = std::min(q.left, q.right), q_right = std::max(q.left, q.right);
+      if (q_right > left + 0.5f || left - q_right > 3 * em || q_right - q_left > 2 * em) continue;
+      if (std::min(q.top, q.bottom) < item_top && std::max(q.top, q.bottom) > item_top - 1.5f * em) return true;
+    }
+    return false;
+  };
+  if (!labelled(g, top)) return end;
   for (XQVisual* v : boxes) {
     XQGalley* o = xqTLGalleyOf(v);
     if (!o || o == g || o->removed || !o->firstLine) continue;
     const XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
     const float q_top = std::max(q.top, q.bottom), q_bottom = std::min(q.top, q.bottom);
     const float apart = std::max({q_bottom - top, bottom - q_top, 0.0f});
-    if (std::fabs(std::min(q.left, q.right) - left) > 0.5f || !(apart < 2 * em)) continue;
+    if (std::fabs(std::min(q.left, q.right) - left) > 0.5f || !(apart < 2 * em) || !labelled(o, q_top)) continue;
     // One paragraph of two lines at least: a wrap, not a break.
     int lines = 0, walked = 0;
     bool wrap = true;
@@ -3372,11 +3387,15 @@ float xqTLStackedWrapEnd(XQGalley* g, XQPage* page, const std::vector<XQVisual*>
       }
       if (prev && word_right > word_left) {
         const float ended = xqRectNormalised(prev->bbox).right + space + (word_right - word_left);
-        if (ended > left) end = std::min(end, std::max(right, ended - 0.5f));
+        if (ended > left) end = std::min(end, ended - 0.5f);
       }
+      reach = std::max(reach, xqRectNormalised(l->bbox).right);
       prev = l;
     }
   }
+  // A line of the list (this one's own as it stood among them) that runs
+  // past that end shows a wrap made by hand, not by the frame.
+  if (!(end > std::max(reach, right))) return std::numeric_limits<float>::infinity();
   return end;
 }
 

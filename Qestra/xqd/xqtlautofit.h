@@ -78,10 +78,12 @@ bool xqTLLineInk(XQTextLine* l, float* left, float* right);
 // Where the frame a line standing alone at `left`..`right` (its frame's
 // `top` and `bottom`, display space) was set in ends, as a box stacked
 // over or under it from the same start, less than two `em` apart, shows
-// it: that box's one paragraph wrapped (the next item of a list), so the
-// frame ends short of where each of its wrapped lines would have ended
-// with the next line's first word (a `space` between). No less than
-// `right`; infinity where no such box stands.
+// it: both led by a label, as a list's items are, and that box's one
+// paragraph wrapped (the next item of the list), the frame ends short of
+// where each of its wrapped lines would have ended with the next line's
+// first word (a `space` between). Infinity where no such box stands, or
+// where a line of theirs, or this one's frame (`right`), reaches that end
+// already: a wrap made by hand.
 float xqTLStackedWrapEnd(XQGalley* g, XQPage* page, const std::vector<XQVisual*>& boxes, float left, float right,
                          float top, float bottom, float em, float space);
 

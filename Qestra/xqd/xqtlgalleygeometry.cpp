@@ -708,8 +708,12 @@ XQRect PaintedBox(const XQVisual* v);
 // third of their first line's size, that line's baseline under the
 // frame's foot by half that size at least: the next box of a column of
 // large type, set line under line. Each one not in `below` yet is added.
+// Only under text of `size` large enough that the region's margin (a
+// quarter of it, 4 points at the most) was cut short: smaller type's
+// margin holds its own ascenders.
 void AddTextBoxesUnderFoot(XQPage* page, XQGalley* g, const std::vector<XQVisual*>& boxes, const XQDisplayRect& frame,
-                           float from, std::vector<XQVisual*>* below) {
+                           float from, float size, std::vector<XQVisual*>* below) {
+  if (!(0.25f * size > 4)) return;
   std::vector<const XQVisual*> known(below->begin(), below->end());
   std::sort(known.begin(), known.end());
   std::vector<XQVisual*> added;
@@ -726,8 +730,8 @@ void AddTextBoxesUnderFoot(XQPage* page, XQGalley* g, const std::vector<XQVisual
       if (xqTLHasInk(l)) first = l;
     }
     if (!first) continue;
-    const float size = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
-    if (!(size > 0) || !(box.top - frame.bottom <= size / 3) || !(frame.bottom - first->baseline >= 0.5f * size)) {
+    const float own = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+    if (!(0.25f * own > 4) || !(box.top - frame.bottom <= own / 3) || !(frame.bottom - first->baseline >= 0.5f * own)) {
       continue;
     }
     added.push_back(v);
@@ -2095,10 +2099,12 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
   // next box's ascenders over this one's descenders, a quarter of the
   // text's size at the most).
   XQDisplayRect region = frame;
+  float last_size = 0;
   {
     XQTextLine* last = xqTLGalleyLastLine(g);
     const float size = last ? (last->fontSize > 0 ? last->fontSize : xqTLGetFontSize(last)) : 0;
     region.bottom = frame.bottom + std::clamp(std::isfinite(size) ? 0.25f * size : 0.0f, 1.0f, 4.0f);
+    last_size = std::isfinite(size) ? size : 0;
   }
   std::vector<XQVisual*> below, moving, movers;  // movers: as found, moving: through their outermost groups
   std::vector<XQDisplayRect> moving_boxes;  // as they stand now
@@ -2115,7 +2121,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
   // one's foot by its ascenders, further than the margin above allows,
   // while its first line stands wholly under the foot. It is below too.
   try {
-    AddTextBoxesUnderFoot(page, g, boxes, frame, region.bottom, &below);
+    AddTextBoxesUnderFoot(page, g, boxes, frame, region.bottom, last_size, &below);
   } catch (const std::bad_alloc&) {
     yzvErrorClear();
     return 0;

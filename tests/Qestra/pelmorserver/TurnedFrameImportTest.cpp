@@ -232,7 +232,7 @@ TEST_F(TurnedFrameImportTest, ASlantedParagraphSetAgainKeepsItsOwnMeasure) {
       ASSERT_EQ(ran.status, 0) << ran.results;
       EXPECT_EQ(ran.results.find("<Imported>0</Imported>"), std::string::npos) << ran.results;
       const std::vector<std::vector<Place>> lines = SlantedLines(out, cs, sn);
-      ASSERT_GE(lines.size(), 4u) << ran.results;
+      ASSERT_GE(lines.size(), 3u) << ran.results;
       for (size_t k = 0; k < lines.size(); ++k) {
         SCOPED_TRACE("line " + std::to_string(k));
         // Its last glyph starts within the measure (set to the lines'
