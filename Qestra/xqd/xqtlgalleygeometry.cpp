@@ -710,10 +710,11 @@ XQRect PaintedBox(const XQVisual* v);
 // large type, set line under line. Each one not in `below` yet is added.
 // Only under text of `size` large enough that the region's margin (a
 // quarter of it, 4 points at the most) was cut short: smaller type's
-// margin holds its own ascenders.
-void AddTextBoxesUnderFoot(XQPage* page, XQGalley* g, const std::vector<XQVisual*>& boxes, const XQDisplayRect& frame,
-                           float from, float size, std::vector<XQVisual*>* below) {
-  if (!(0.25f * size > 4)) return;
+// margin holds its own ascenders. Returns those added, sorted.
+std::vector<XQVisual*> AddTextBoxesUnderFoot(XQPage* page, XQGalley* g, const std::vector<XQVisual*>& boxes,
+                                             const XQDisplayRect& frame, float from, float size,
+                                             std::vector<XQVisual*>* below) {
+  if (!(0.25f * size > 4)) return {};
   std::vector<const XQVisual*> known(below->begin(), below->end());
   std::sort(known.begin(), known.end());
   std::vector<XQVisual*> added;
@@ -737,6 +738,8 @@ void AddTextBoxesUnderFoot(XQPage* page, XQGalley* g, const std::vector<XQVisual
     added.push_back(v);
   }
   below->insert(below->end(), added.begin(), added.end());
+  std::sort(added.begin(), added.end());
+  return added;
 }
 
 std::vector<std::pair<XQVisual*, XQDisplayRect>> RulesEndingOnWhatMoves(XQPage* page, float foot,
@@ -1777,6 +1780,9 @@ struct LastPush {
   float textWas = std::numeric_limits<float>::quiet_NaN();
   float pitch = 0;
   float pageGap = 0;
+  // How far the nearest of what moved reached over the foot by its
+  // ascenders (a column of large type, set line under line).
+  float reachOver = 0;
   std::vector<XQRect> at{};
   // Where the box's text ended before the edit that pushed (NaN: not
   // known); for a push that others followed, before the first of them.
@@ -1818,6 +1824,7 @@ void NoteStandingPush(const LastPush& last) {
         s.textEnd = first.textEnd;
         s.nearest = first.nearest;
         s.textWas = first.textWas;
+        s.reachOver = first.reachOver;
       } else {
         s = last;
       }
@@ -2120,8 +2127,9 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
   // are taller than the pitch: the next item's frame reaches over this
   // one's foot by its ascenders, further than the margin above allows,
   // while its first line stands wholly under the foot. It is below too.
+  std::vector<XQVisual*> over_foot;
   try {
-    AddTextBoxesUnderFoot(page, g, boxes, frame, region.bottom, last_size, &below);
+    over_foot = AddTextBoxesUnderFoot(page, g, boxes, frame, region.bottom, last_size, &below);
   } catch (const std::bad_alloc&) {
     yzvErrorClear();
     return 0;
@@ -2830,6 +2838,17 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
       nearest = std::max(nearest, moving_boxes[k].top);
     }
   }
+  // The nearest reaching over the foot by its ascenders (of `over_foot`)
+  // stood with its lines a line's pitch under this box's: once the push is
+  // done, it may go back up so near again (see TakeBack).
+  float reach_over = 0;
+  if (!over_foot.empty() && nearest > frame.bottom) {
+    for (size_t k = 0; k < movers.size(); ++k) {
+      if (moving_boxes[k].top >= nearest && std::binary_search(over_foot.begin(), over_foot.end(), movers[k])) {
+        reach_over = nearest - frame.bottom;
+      }
+    }
+  }
   const bool keeps_gap = textWas && !beside_what_stays();
   // Set on the rows of a column of numbers that stays beside it (a
   // transcript's lines), what moves goes down by whole rows: each line
@@ -3319,6 +3338,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     if (textWas) last.before = *textWas;
     last.pitch = row_pitch;
     last.pageGap = page_gap;
+    last.reachOver = reach_over;
     last.at.reserve(last.moving.size());
     for (const XQVisual* v : last.moving) last.at.push_back(v->bbox);
     for (const auto& [rule, box] : stretched) {
@@ -3399,8 +3419,10 @@ float TakeBack(XQGalley* g, const LastPush& last, const XQPushWatch* pushed, con
   const float held_to = had_end ? std::min(room, *reached) : room;
   const float size = LastInkedLineSize(g);
   const float* text_was = std::isfinite(last.textWas) ? &last.textWas : nullptr;
-  float wanted =
-      PushWanted(std::max(0.0f, held_to - bottom), bottom, last.nearest, text_was, size, last.pitch, last.pageGap);
+  // What stood reaching over the foot by its ascenders is wanted no lower
+  // than where its lines keep their pitch under the text's.
+  float wanted = PushWanted(std::max(0.0f, held_to - bottom), bottom, last.nearest - last.reachOver, text_was, size,
+                            last.pitch, last.pageGap);
   if (!(wanted > 0.5f)) wanted = 0;  // a push that small moves nothing
   const float met = had_end ? std::max(-1.0f, last.nearest - *reached) : -1.0f;
   const float back = std::min({last.down - std::min(wanted, last.down), bottom + met - nearest, last.down});

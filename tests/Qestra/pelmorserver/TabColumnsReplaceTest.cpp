@@ -216,8 +216,8 @@ TEST_F(TabColumnsReplaceTest, ALongerListItemWrapsInItsListsFrame) {
     const WordBox net_was = find(was, "Net"), net = find(now, "Net"), week = find(now, "week");
     EXPECT_GT(net.yMin, net_was.yMin + 0.9 * c.pitch) << Listed(now);
     EXPECT_GT(week.yMin, plant.yMin + 0.9 * c.pitch) << Listed(now);
-    // The item under it stays under its last line, not over it.
-    EXPECT_GT(net.yMin, week.yMin + 0.9 * c.pitch) << Listed(now);
+    // The item under it stands under its last line at the list's pitch.
+    EXPECT_NEAR(net.yMin - week.yMin, c.pitch, 1.0) << Listed(now);
     // No word of the list reaches past the list's widest line, under the
     // picture; nor, on a bare slide, past where the wrapped item's next
     // word would have ended on its first line.
