@@ -1060,6 +1060,10 @@ void widenAlongLine(const TouchedBox& t, const std::vector<XQVisual*>& boxes) {
     if (q_left >= line.right - 0.5f) high = std::min(high, q_left - em);
     if (q_right <= line.left + 0.5f) low = std::max(low, q_right + em);
   };
+  // A fellow item of a list that wrapped shows where the frame this one
+  // was set in ends.
+  high = std::min(high, xqTLStackedWrapEnd(g, page, boxes, left, right, top, std::min(frame.top, frame.bottom), em,
+                                           std::max(space, 0.25f * em)));
   for (XQVisual* v : boxes) {
     XQGalley* o = xqTLGalleyOf(v);
     if (!o || o == g || o->removed || !o->firstLine) continue;

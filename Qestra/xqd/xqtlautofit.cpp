@@ -3330,6 +3330,77 @@ float PanelFoot(XQPage* page, const std::vector<XQDisplayRect>& panels, const XQ
 
 bool LineInk(XQTextLine* l, float* left, float* right) { return xqTLLineInk(l, left, right); }
 
+}  // namespace
+
+float xqTLStackedWrapEnd(XQGalley* g, XQPage* page, const std::vector<XQVisual*>& boxes, float left, float right,
+                         float top, float bottom, float em, float space) {
+  float end = std::numeric_limits<float>::infinity();
+  float reach = -std::numeric_limits<float>::infinity();  // of the stacked boxes' lines
+  if (!page || !(em > 0) || boxes.size() > 4000) return end;
+  // An item of a list is led by its label: a box of one short line just
+  // before the item's start, beside the top of its first line.
+  const auto labelled = [&](const XQGalley* item, float item_top) {
+    for (XQVisual* v : boxes) {
+      XQGalley* o = xqTLGalleyOf(v);
+      if (!o || o == item || o->removed || !o->firstLine) continue;
+      const XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+      const float q_left = std::min(q.left, q.right), q_right = std::max(q.left, q.right);
+      if (q_right > left + 0.5f || left - q_right > 3 * em || q_right - q_left > 2 * em) continue;
+      if (std::min(q.top, q.bottom) < item_top && std::max(q.top, q.bottom) > item_top - 1.5f * em) return true;
+    }
+    return false;
+  };
+  if (!labelled(g, top)) return end;
+  for (XQVisual* v : boxes) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o == g || o->removed || !o->firstLine) continue;
+    const XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+    const float q_top = std::max(q.top, q.bottom), q_bottom = std::min(q.top, q.bottom);
+    const float apart = std::max({q_bottom - top, bottom - q_top, 0.0f});
+    if (std::fabs(std::min(q.left, q.right) - left) > 0.5f || !(apart < 2 * em) || !labelled(o, q_top)) continue;
+    // One paragraph of two lines at least: a wrap, not a break.
+    int lines = 0, walked = 0;
+    bool wrap = true;
+    XQTextLine* prev = nullptr;
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxLines && wrap;
+         l = l->next, ++walked) {
+      if (!xqTLHasInk(l)) continue;
+      if (prev && xqTLEndsParaOrBreak(prev)) wrap = false;
+      prev = l;
+      ++lines;
+    }
+    if (!wrap || lines < 2) continue;
+    prev = nullptr;
+    walked = 0;
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxLines; l = l->next, ++walked) {
+      if (!xqTLHasInk(l)) continue;
+      // The first word of the line, as wide as its glyphs reach.
+      float word_left = FLT_MAX, word_right = -FLT_MAX;
+      for (int i = 0; i < l->count; ++i) {
+        if (xqTLIsSpaceChar(l->chars[i])) {
+          if (word_right > word_left) break;
+          continue;
+        }
+        const XQDisplayRect c = xqPageRectToDisplay(page, xqRectNormalised(l->chars[i]->header.bbox));
+        word_left = std::min(word_left, std::min(c.left, c.right));
+        word_right = std::max(word_right, std::max(c.left, c.right));
+      }
+      if (prev && word_right > word_left) {
+        const float ended = xqRectNormalised(prev->bbox).right + space + (word_right - word_left);
+        if (ended > left) end = std::min(end, ended - 0.5f);
+      }
+      reach = std::max(reach, xqRectNormalised(l->bbox).right);
+      prev = l;
+    }
+  }
+  // A line of the list (this one's own as it stood among them) that runs
+  // past that end shows a wrap made by hand, not by the frame.
+  if (!(end > std::max(reach, right))) return std::numeric_limits<float>::infinity();
+  return end;
+}
+
+namespace {
+
 // The right end (display x) of the column under a line that stands alone
 // at `left` over its foot `bottom` (a heading over its text): the frame of
 // the nearest box below it that starts where it starts (within an em) and
@@ -3487,6 +3558,12 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
   if (centred_only && !centred && align != 'R' && !flush_right) {
     measure = std::min(high, ColumnUnder(g, page, boxes, left, right, bottom, em));
     if (!(measure > right)) return false;
+  }
+  // Nor past where the frame ends that a wrapped fellow item of its list
+  // shows.
+  if (!centred && align != 'R' && !flush_right) {
+    measure = std::min(measure, xqTLStackedWrapEnd(g, page, boxes, left, right, top, bottom, em,
+                                                         std::max(space, 0.25f * em)));
   }
   XQDisplayRect frame{top, left, bottom, right};
   if (centred) {

@@ -75,6 +75,17 @@ int xqTLGalleyScaleBack(XQGalley* galley, double scale);
 // Where a line's printing characters reach along it (display space):
 // false for a line with none.
 bool xqTLLineInk(XQTextLine* l, float* left, float* right);
+// Where the frame a line standing alone at `left`..`right` (its frame's
+// `top` and `bottom`, display space) was set in ends, as a box stacked
+// over or under it from the same start, less than two `em` apart, shows
+// it: both led by a label, as a list's items are, and that box's one
+// paragraph wrapped (the next item of the list), the frame ends short of
+// where each of its wrapped lines would have ended with the next line's
+// first word (a `space` between). Infinity where no such box stands, or
+// where a line of theirs, or this one's frame (`right`), reaches that end
+// already: a wrap made by hand.
+float xqTLStackedWrapEnd(XQGalley* g, XQPage* page, const std::vector<XQVisual*>& boxes, float left, float right,
+                         float top, float bottom, float em, float space);
 
 // The galley's font adjustment: "FontAdjust" points added to every
 // character's original size, never below "AbsMinFontSize" nor below 1.

@@ -1390,11 +1390,27 @@ int xqTLGalleyAnalyse(XQGalley* galley) {
   // lines, reads as turned a half turn, and the straighten bracket of the
   // passes below turned it so, setting the lines mirrored again (their
   // ragged starts read as a hanging first line).
-  if (turned) ++galley->straightenDepth;
+  // Lines at a slant are read level too, as the reflow sets them: read as
+  // the page stands, each line starts further along the page's level than
+  // the one over it by as much as the pitch and slant make, and the
+  // paragraph was cut there and given indents it does not have.
+  bool level = false;
+  if (!turned) {
+    if (const int status = xqTLGalleyTurnLevel(galley, &back, &level)) return status;
+    if (level && page) {
+      const std::vector<XQVisual*>& now = xqPageModified(page);
+      if (now.size() > marked_before) turn_marked.assign(now.begin() + std::ptrdiff_t(marked_before), now.end());
+    }
+  }
+  if (turned || level) ++galley->straightenDepth;
   const int status = AnalyseAsSet(galley);
-  if (turned) --galley->straightenDepth;
-  if (turned) {
+  if (turned || level) --galley->straightenDepth;
+  if (turned || level) {
     if (const int undone = xqTLGalleyTurnBack(galley, back)) return status ? status : undone;
+    if (page) {
+      const std::vector<XQVisual*>& now = xqPageModified(page);
+      if (now.size() > marked_before) turn_marked.assign(now.begin() + std::ptrdiff_t(marked_before), now.end());
+    }
     for (XQVisual* v : turn_marked) xqPageUnmarkModified(page, v);
     return status;
   }

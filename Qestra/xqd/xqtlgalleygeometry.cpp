@@ -702,6 +702,46 @@ void CollectRunningPast(XQPage* page, XQVisual* skip, XQVisual* first, const XQD
 }
 
 XQRect PaintedBox(const XQVisual* v);
+
+// The text boxes across the frame whose frames begin over `from` (the
+// region's foot: what begins lower is below already) by no more than a
+// third of their first line's size, that line's baseline under the
+// frame's foot by half that size at least: the next box of a column of
+// large type, set line under line. Each one not in `below` yet is added.
+// Only under text of `size` large enough that the region's margin (a
+// quarter of it, 4 points at the most) was cut short: smaller type's
+// margin holds its own ascenders. Returns those added, sorted.
+std::vector<XQVisual*> AddTextBoxesUnderFoot(XQPage* page, XQGalley* g, const std::vector<XQVisual*>& boxes,
+                                             const XQDisplayRect& frame, float from, float size,
+                                             std::vector<XQVisual*>* below) {
+  if (!(0.25f * size > 4)) return {};
+  std::vector<const XQVisual*> known(below->begin(), below->end());
+  std::sort(known.begin(), known.end());
+  std::vector<XQVisual*> added;
+  for (XQVisual* v : boxes) {
+    XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
+    if (!o || o == g || o->removed || v->hidden || v->locked || std::binary_search(known.begin(), known.end(), v)) {
+      continue;
+    }
+    const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+    if (!(box.top >= from) || !(box.left < frame.right) || !(box.right > frame.left)) continue;
+    XQTextLine* first = nullptr;
+    int walked = 0;
+    for (XQTextLine* l = o->firstLine; InGalley(l, o) && walked < kMaxWalk && !first; l = l->next, ++walked) {
+      if (xqTLHasInk(l)) first = l;
+    }
+    if (!first) continue;
+    const float own = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+    if (!(0.25f * own > 4) || !(box.top - frame.bottom <= own / 3) || !(frame.bottom - first->baseline >= 0.5f * own)) {
+      continue;
+    }
+    added.push_back(v);
+  }
+  below->insert(below->end(), added.begin(), added.end());
+  std::sort(added.begin(), added.end());
+  return added;
+}
+
 std::vector<std::pair<XQVisual*, XQDisplayRect>> RulesEndingOnWhatMoves(XQPage* page, float foot,
                                                                        const std::vector<XQDisplayRect>& moving,
                                                                        bool panels = false, bool continued = false,
@@ -1740,6 +1780,9 @@ struct LastPush {
   float textWas = std::numeric_limits<float>::quiet_NaN();
   float pitch = 0;
   float pageGap = 0;
+  // How far the nearest of what moved reached over the foot by its
+  // ascenders (a column of large type, set line under line).
+  float reachOver = 0;
   std::vector<XQRect> at{};
   // Where the box's text ended before the edit that pushed (NaN: not
   // known); for a push that others followed, before the first of them.
@@ -1781,6 +1824,7 @@ void NoteStandingPush(const LastPush& last) {
         s.textEnd = first.textEnd;
         s.nearest = first.nearest;
         s.textWas = first.textWas;
+        s.reachOver = first.reachOver;
       } else {
         s = last;
       }
@@ -2062,10 +2106,12 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
   // next box's ascenders over this one's descenders, a quarter of the
   // text's size at the most).
   XQDisplayRect region = frame;
+  float last_size = 0;
   {
     XQTextLine* last = xqTLGalleyLastLine(g);
     const float size = last ? (last->fontSize > 0 ? last->fontSize : xqTLGetFontSize(last)) : 0;
     region.bottom = frame.bottom + std::clamp(std::isfinite(size) ? 0.25f * size : 0.0f, 1.0f, 4.0f);
+    last_size = std::isfinite(size) ? size : 0;
   }
   std::vector<XQVisual*> below, moving, movers;  // movers: as found, moving: through their outermost groups
   std::vector<XQDisplayRect> moving_boxes;  // as they stand now
@@ -2077,6 +2123,17 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
   }
   // A watermark behind the page's text is no box below this one.
   std::erase_if(below, [&](XQVisual* v) { return IsBackdropText(page, g, v); });
+  // Boxes of large type set a line's pitch apart (a slide's list items)
+  // are taller than the pitch: the next item's frame reaches over this
+  // one's foot by its ascenders, further than the margin above allows,
+  // while its first line stands wholly under the foot. It is below too.
+  std::vector<XQVisual*> over_foot;
+  try {
+    over_foot = AddTextBoxesUnderFoot(page, g, boxes, frame, region.bottom, last_size, &below);
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return 0;
+  }
   float foot = crop.bottom;
   std::vector<const XQVisual*> furniture;  // sorted once found
   // Page numbers higher than a footer's place are looked for among the
@@ -2781,6 +2838,17 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
       nearest = std::max(nearest, moving_boxes[k].top);
     }
   }
+  // The nearest reaching over the foot by its ascenders (of `over_foot`)
+  // stood with its lines a line's pitch under this box's: once the push is
+  // done, it may go back up so near again (see TakeBack).
+  float reach_over = 0;
+  if (!over_foot.empty() && nearest > frame.bottom) {
+    for (size_t k = 0; k < movers.size(); ++k) {
+      if (moving_boxes[k].top >= nearest && std::binary_search(over_foot.begin(), over_foot.end(), movers[k])) {
+        reach_over = nearest - frame.bottom;
+      }
+    }
+  }
   const bool keeps_gap = textWas && !beside_what_stays();
   // Set on the rows of a column of numbers that stays beside it (a
   // transcript's lines), what moves goes down by whole rows: each line
@@ -3270,6 +3338,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     if (textWas) last.before = *textWas;
     last.pitch = row_pitch;
     last.pageGap = page_gap;
+    last.reachOver = reach_over;
     last.at.reserve(last.moving.size());
     for (const XQVisual* v : last.moving) last.at.push_back(v->bbox);
     for (const auto& [rule, box] : stretched) {
@@ -3350,8 +3419,10 @@ float TakeBack(XQGalley* g, const LastPush& last, const XQPushWatch* pushed, con
   const float held_to = had_end ? std::min(room, *reached) : room;
   const float size = LastInkedLineSize(g);
   const float* text_was = std::isfinite(last.textWas) ? &last.textWas : nullptr;
-  float wanted =
-      PushWanted(std::max(0.0f, held_to - bottom), bottom, last.nearest, text_was, size, last.pitch, last.pageGap);
+  // What stood reaching over the foot by its ascenders is wanted no lower
+  // than where its lines keep their pitch under the text's.
+  float wanted = PushWanted(std::max(0.0f, held_to - bottom), bottom, last.nearest - last.reachOver, text_was, size,
+                            last.pitch, last.pageGap);
   if (!(wanted > 0.5f)) wanted = 0;  // a push that small moves nothing
   const float met = had_end ? std::max(-1.0f, last.nearest - *reached) : -1.0f;
   const float back = std::min({last.down - std::min(wanted, last.down), bottom + met - nearest, last.down});

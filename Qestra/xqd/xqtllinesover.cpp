@@ -294,15 +294,18 @@ float xqTLLinesNewlyOver(const XQLinesOver& now, const XQLinesOver& was) {
 
 namespace {
 
-// Whether a line's glyphs stand upright on the page.
+// Whether a line's glyphs stand upright on the page as shown (display
+// space, where their ink is compared): a page its /Rotate turns shows
+// upright the glyphs its content sets turned against it.
 bool Upright(const XQTextLine* l) {
   int inked = 0;
   for (int i = 0; i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
     if (!c || xqTLIsControlChar(c)) continue;
-    const XQPoint* q = c->header.quad;
-    const float up = q[1].y - q[0].y;
-    if (!(up > 0) || !(std::fabs(q[1].x - q[0].x) <= 0.01f * up)) return false;
+    const XQDisplayPoint foot = xqPageToDisplay(l->page, c->header.quad[0]);
+    const XQDisplayPoint head = xqPageToDisplay(l->page, c->header.quad[1]);
+    const float up = head.y - foot.y;
+    if (!(up > 0) || !(std::fabs(head.x - foot.x) <= 0.01f * up)) return false;
     ++inked;
   }
   return inked > 0;

@@ -3623,7 +3623,10 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       }
     }
   }
-  const float cont_left = !alone ? slots[1].left : slots[0].left + (hangs ? hang : 0);
+  // Lines past its own start where its last line does: its second may
+  // stand in from the others beside a large initial or a picture whose
+  // foot the paragraph runs on past.
+  const float cont_left = !alone ? slots.back().left : slots[0].left + (hangs ? hang : 0);
   // Each line's measure, narrowed where run-around bands apply; lines the
   // paragraph may need beyond its own follow at the pitch.
   auto limits = [&](float line_baseline, float left, float line_right, float* out_left, float* out_right) {

@@ -7,6 +7,8 @@
 // before Chinese or Japanese text) are kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -287,6 +289,51 @@ TEST_F(ParagraphEdgesTest, ALargeInitialDrawnAfterItsParagraphOpensItsOneUnit) {
   EXPECT_NE(units[0].find("greenhouse was finished in June"), std::string::npos) << units[0];
   EXPECT_EQ(Found(pdf, "was finished", "was done"), "1");
   std::remove(pdf.c_str());
+}
+
+// Grown past its last line, a paragraph opened by a large initial takes
+// its new lines from the margin its lines under the initial start at, not
+// from the indent of its second line beside the initial.
+TEST_F(ParagraphEdgesTest, LinesAddedUnderALargeInitialStartAtTheMargin) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string pdf =
+      WriteTemp("para_edges_initial_grown.pdf",
+                CourierPdf({{110, 700, "he garden society kept its plots in good order all year,", 0},
+                            {110, 686, "and the members shared their tools, seeds and water as", 0},
+                            {110, 672, "agreed at the spring meeting. The new greenhouse was", 0},
+                            {72, 658, "finished in June and the tomato plants grew well in it, while", 0},
+                            {72, 644, "the runner beans climbed the old fence by the gate.", 0}},
+                           "BT /F1 48 Tf 0 Tw 72 672 Td (T) Tj ET\n"));
+  const std::string out = TempPath("para_edges_initial_grown_out.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
+      test::EditPageCommand() +
+          "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><From><Text>by the gate.</Text></From>"
+          "<To><Text>by the gate, and the sweet peas that the children planted along the path to the shed by the "
+          "pond flowered all summer long.</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" +
+          out + "</File></Command>",
+      pdf));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  // Each line's first word, by its baseline (tops a line's pitch apart).
+  std::vector<std::pair<double, double>> starts;  // top, left
+  for (const test::WordBox& w : words) {
+    if (w.text == "T") continue;
+    bool known = false;
+    for (auto& [top, left] : starts) {
+      if (std::fabs(top - w.yMin) < 3) {
+        left = std::min(left, w.xMin);
+        known = true;
+      }
+    }
+    if (!known) starts.emplace_back(w.yMin, w.xMin);
+  }
+  ASSERT_GE(starts.size(), 7u) << run.results;
+  std::sort(starts.begin(), starts.end());
+  for (size_t k = 0; k < starts.size(); ++k) {
+    EXPECT_NEAR(starts[k].second, k < 3 ? 110 : 72, 1) << "line " << k + 1;
+  }
+  std::remove(pdf.c_str());
+  std::remove(out.c_str());
 }
 
 // Justified lines beside a filled side note at the left start at 200; the

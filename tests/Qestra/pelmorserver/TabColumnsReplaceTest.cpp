@@ -135,11 +135,14 @@ TEST_F(TabColumnsReplaceTest, AColumnKeepsItsDecimalPointOrMiddleAndALongerTextT
 
 // A slide's list beside a picture: each item led by a bullet, the last
 // one wrapped in the list's frame. A longer item was set on one line
-// across the slide, under the picture.
-std::string SlideListPdf() {
-  std::string content = "0.2 0.5 0.2 rg 453 300 283 200 re f\n0 g\n";
+// across the slide, under the picture. Set `size` large at a `pitch`
+// tighter than the face's box, each item's box reaches over the foot of
+// the one above it by its ascenders, as a slide's large type does.
+// Without the `picture`, the slide is bare beside the list.
+std::string SlideListPdf(int size = 20, double pitch = 26.4, bool picture = true) {
+  std::string content = picture ? "0.2 0.5 0.2 rg 453 300 283 200 re f\n0 g\n" : "";
   char op[200];
-  const auto text = [&](double x, double y, const std::string& s, int size = 20) {
+  const auto text = [&](double x, double y, const std::string& s, int size) {
     std::snprintf(op, sizeof op, "BT /F1 %d Tf 1 0 0 1 %.3f %.2f Tm (%s) Tj ET\n", size, x, y, s.c_str());
     content += op;
   };
@@ -147,12 +150,12 @@ std::string SlideListPdf() {
   const char* lines[] = {"Prepare the beds in March", "Sow the early peas under fleece", "Plant potatoes at Easter",
                          "Net the brassicas against the", "pigeons that come in May"};
   for (int i = 0; i < 5; ++i) {
-    const double y = 470 - i * 26.4;
+    const double y = 470 - i * pitch;
     if (i < 4) {
       std::snprintf(op, sizeof op, "BT /F2 10 Tf 1 0 0 1 58 %.2f Tm (l) Tj ET\n", y + 6.5);
       content += op;
     }
-    text(80.8, y, lines[i]);
+    text(80.8, y, lines[i], size);
   }
   // Bullets of a symbol font of their own, as slides set them.
   const std::vector<std::string> objects = {
@@ -165,35 +168,69 @@ std::string SlideListPdf() {
 
 TEST_F(TabColumnsReplaceTest, ALongerListItemWrapsInItsListsFrame) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::string in = WriteTemp("slide_list.pdf", SlideListPdf());
-  const std::vector<WordBox> was = test::PdfWordBoxes(in);
-  double widest = 0;
-  for (const WordBox& w : was) {
-    if (w.xMin > 75 && w.yMin > 100 && w.yMin < 400) widest = std::max(widest, w.xMax);
-  }
-  ASSERT_GT(widest, 300);
-  const std::string out = TempPath("slide_list_out.pdf");
-  const auto [run, root, r] = RunParsed(Commands(
-      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-      "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><From><Text>Plant potatoes at Easter</Text>"
-      "</From><To><Text>Plant the potatoes at Easter or a week later when the soil is dry</Text></To></Replace>"
-      "</Command><Command Name=\"SavePDF\"><File>" +
-          out + "</File></Command>",
-      in));
-  ASSERT_EQ(run.status, 0) << run.results;
-  ASSERT_EQ(r.size(), 4u) << run.results;
-  const std::vector<WordBox> now = test::PdfWordBoxes(out);
-  // Wrapped, the item's new text is all shown: the items under it move
-  // down for its second line.
-  std::string shown;
-  for (const WordBox& w : now) shown += w.text + " ";
-  EXPECT_NE(shown.find("Plant the potatoes at Easter or a week later when the soil is dry"), std::string::npos)
-      << Listed(now);
-  // No word of the list reaches past the list's widest line, under the
-  // picture.
-  for (const WordBox& w : now) {
-    if (w.xMin > 75) {
-      EXPECT_LE(w.xMax, widest + 1) << w.text << "\n" << Listed(now);
+  struct Case {
+    const char* name;
+    int size;
+    double pitch;
+    bool picture;
+  };
+  for (const Case& c : {Case{"open", 20, 26.4, true}, Case{"tight", 22, 18, true}, Case{"bare", 20, 26.4, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string in =
+        WriteTemp(std::string("slide_list_") + c.name + ".pdf", SlideListPdf(c.size, c.pitch, c.picture));
+    const std::vector<WordBox> was = test::PdfWordBoxes(in);
+    double widest = 0;
+    const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
+      for (const WordBox& w : words) {
+        if (w.text == text) return w;
+      }
+      return WordBox{};
+    };
+    for (const WordBox& w : was) {
+      if (w.xMin > 75 && w.yMin > 100 && w.yMin < 400) widest = std::max(widest, w.xMax);
+    }
+    ASSERT_GT(widest, 300);
+    const std::string out = TempPath(std::string("slide_list_out_") + c.name + ".pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><From><Text>Plant potatoes at Easter</Text>"
+        "</From><To><Text>Plant the potatoes at Easter or a week later when the soil is dry</Text></To></Replace>"
+        "</Command><Command Name=\"SavePDF\"><File>" +
+            out + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const std::vector<WordBox> now = test::PdfWordBoxes(out);
+    // Wrapped, the item's new text is all shown: the items under it move
+    // down for its second line, told so, and it keeps its size.
+    std::string shown;
+    for (const WordBox& w : now) shown += w.text + " ";
+    EXPECT_NE(shown.find("Plant the potatoes at Easter or a week later when the soil is dry"), std::string::npos)
+        << Listed(now);
+    std::string told;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) told += std::string(d->txt) + "\n";
+    EXPECT_NE(told.find("Moved: "), std::string::npos) << run.results;
+    EXPECT_EQ(told.find("reduced"), std::string::npos) << run.results;
+    const WordBox plant_was = find(was, "Plant"), plant = find(now, "Plant");
+    EXPECT_NEAR(plant.yMax - plant.yMin, plant_was.yMax - plant_was.yMin, 0.2) << Listed(now);
+    const WordBox net_was = find(was, "Net"), net = find(now, "Net"), week = find(now, "week");
+    EXPECT_GT(net.yMin, net_was.yMin + 0.9 * c.pitch) << Listed(now);
+    EXPECT_GT(week.yMin, plant.yMin + 0.9 * c.pitch) << Listed(now);
+    // The item under it stands under its last line at the list's pitch.
+    EXPECT_NEAR(net.yMin - week.yMin, c.pitch, 1.0) << Listed(now);
+    // No word of the list reaches past the list's widest line, under the
+    // picture; nor, on a bare slide, past where the wrapped item's next
+    // word would have ended on its first line.
+    const WordBox pigeons = find(was, "pigeons");
+    double wrapped = 0;
+    for (const WordBox& w : was) {
+      if (std::fabs(w.yMin - net_was.yMin) < 1) wrapped = std::max(wrapped, w.xMax);
+    }
+    const double frame_end = wrapped + test::HelveticaWidth(" ", c.size) + (pigeons.xMax - pigeons.xMin);
+    for (const WordBox& w : now) {
+      if (w.xMin > 75) {
+        EXPECT_LE(w.xMax, c.picture ? widest + 1 : frame_end) << w.text << "\n" << Listed(now);
+      }
     }
   }
 }

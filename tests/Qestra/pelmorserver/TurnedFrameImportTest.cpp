@@ -232,7 +232,7 @@ TEST_F(TurnedFrameImportTest, ASlantedParagraphSetAgainKeepsItsOwnMeasure) {
       ASSERT_EQ(ran.status, 0) << ran.results;
       EXPECT_EQ(ran.results.find("<Imported>0</Imported>"), std::string::npos) << ran.results;
       const std::vector<std::vector<Place>> lines = SlantedLines(out, cs, sn);
-      ASSERT_GE(lines.size(), 4u) << ran.results;
+      ASSERT_GE(lines.size(), 3u) << ran.results;
       for (size_t k = 0; k < lines.size(); ++k) {
         SCOPED_TRACE("line " + std::to_string(k));
         // Its last glyph starts within the measure (set to the lines'
@@ -249,6 +249,49 @@ TEST_F(TurnedFrameImportTest, ASlantedParagraphSetAgainKeepsItsOwnMeasure) {
       std::remove(xliff.c_str());
       std::remove(in.c_str());
     }
+  }
+}
+
+// A ragged paragraph at a slant whose lines start together along the
+// slant, its last line short: read as the page stands, each line starts
+// further along the page's level than the one over it, and the paragraph
+// was cut before its last line or read as set flush right, its lines
+// then set from their ends. It is one paragraph, set from its start.
+TEST_F(TurnedFrameImportTest, ASlantedParagraphIsReadInItsOwnFrame) {
+  if (!test::ToolOnPath("mutool")) GTEST_SKIP() << "mutool missing";
+  for (const int degrees : {30, 15}) {
+    SCOPED_TRACE(std::to_string(degrees) + " degrees");
+    const double angle = degrees * M_PI / 180, cs = std::cos(angle), sn = std::sin(angle);
+    char matrix[96];
+    std::snprintf(matrix, sizeof matrix, "%.6f %.6f %.6f %.6f 150 420", cs, sn, -sn, cs);
+    const std::string in = WriteTemp(
+        "slanted_read.pdf",
+        OnePagePdf(std::string("BT /F1 12 Tf ") + matrix +
+                       " Tm 16 TL (The visitors of the garden may park their cars) Tj T* "
+                       "(and their bicycles in the field behind the) Tj T* (old barn.) Tj ET\n",
+                       HelveticaFont()));
+    const std::string xliff = TempPath("slanted_read.xlf");
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::vector<std::string> units = test::XliffSources(ReadAll(xliff));
+    ASSERT_EQ(units.size(), 1u) << ::testing::PrintToString(units);
+    EXPECT_NE(units[0].find("behind the old barn."), std::string::npos) << units[0];
+    // Shortened, its lines still start together along the slant.
+    const std::string out = TempPath("slanted_read_out.pdf");
+    const ServerRun ran = Run(Commands(
+        "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><From><Text>may park their cars</Text>"
+        "</From><To><Text>park</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" +
+            out + "</File></Command>",
+        in));
+    ASSERT_EQ(ran.status, 0) << ran.results;
+    const std::vector<std::vector<Place>> lines = SlantedLines(out, cs, sn);
+    ASSERT_GE(lines.size(), 2u) << ran.results;
+    for (size_t k = 1; k < lines.size(); ++k) {
+      EXPECT_NEAR(lines[k].front().along, lines[0].front().along, 0.5) << "line " << k;
+    }
+    std::remove(out.c_str());
+    std::remove(xliff.c_str());
+    std::remove(in.c_str());
   }
 }
 

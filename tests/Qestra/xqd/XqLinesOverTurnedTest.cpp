@@ -15,6 +15,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtllinesover.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "XqdFixture.h"
 
 namespace kyv::Qestra {
 namespace lines_over_turned {
@@ -107,6 +108,65 @@ TEST(XqLinesOverTurnedTest, TurnedLinesAreMeasuredAcrossTheirOwnDirection) {
       EXPECT_EQ(which[0], nullptr);
       EXPECT_LT(after.share, kXQLinesOverShare);
     }
+  }
+}
+
+// Two lines of Helvetica 10 on a page its /Rotate turns, set turned in
+// its content so that they read upright as shown: capitals over a line
+// whose tallest letters end under their baseline stand apart however
+// far their glyphs' boxes reach into each other; set closer, the second
+// line's letters reach into the first's.
+class LinesOverOnTurnedPageTest : public test::XqdPageTest {};
+
+TEST_F(LinesOverOnTurnedPageTest, LinesWhoseInkStandsApartAsShownAreNotSaidToPrintOverEachOther) {
+  struct Case {
+    int rotate;
+    float pitch;
+    bool over;
+  };
+  const Case cases[] = {{0, 9, false}, {90, 9, false}, {270, 9, false}, {0, 5, true}, {90, 5, true}, {270, 5, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("rotate " + std::to_string(c.rotate) + ", pitch " + std::to_string(c.pitch));
+    Close();
+    // The lines as shown start at x 72, their baselines at y 300 and one
+    // pitch under it, on a page 400 points square.
+    std::string content;
+    const char* words[] = {"HERAUSGEBER:", "Bundesministerium"};
+    for (int k = 0; k < 2; ++k) {
+      const double y = 300 - k * c.pitch;
+      char tm[96];
+      if (c.rotate == 0) std::snprintf(tm, sizeof tm, "1 0 0 1 72 %.2f", y);
+      if (c.rotate == 90) std::snprintf(tm, sizeof tm, "0 1 -1 0 %.2f 72", 400 - y);
+      if (c.rotate == 270) std::snprintf(tm, sizeof tm, "0 -1 1 0 %.2f 328", y);
+      content += std::string("BT /F1 10 Tf ") + tm + " Tm (" + words[k] + ") Tj ET\n";
+    }
+    OpenBytes("turned_lines_" + std::to_string(c.rotate) + ".pdf",
+              test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Rotate " +
+                                 std::to_string(c.rotate) +
+                                 " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                             test::Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+    std::vector<XQVisual*> texts;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_TEXT) texts.push_back(v);
+    }
+    std::vector<XQTextLine*> lines;
+    for (XQVisual* v : texts) {
+      if (XQTextLine* l = xqTLCreate(page, &v, 1, nullptr)) lines.push_back(l);
+    }
+    ASSERT_EQ(lines.size(), 2u);
+    // Their glyphs' boxes now share more than a quarter of their height,
+    // deeper than before the edit.
+    XQLinesOver was, now;
+    was.share = was.lowShare = 0.05f;
+    was.points = was.deepest = was.lowPoints = was.lowDeepest = 0.5f;
+    now.share = now.lowShare = 0.3f;
+    now.points = now.deepest = now.lowPoints = now.lowDeepest = 2.4f;
+    now.deepestLines[0] = now.lowDeepestLines[0] = lines[1];
+    now.deepestLines[1] = now.lowDeepestLines[1] = lines[0];
+    const XQTextLine* which[2];
+    const float run = xqTLLinesNewlyOver(now, was, which);
+    EXPECT_EQ(run > 0, c.over) << run;
   }
 }
 
