@@ -241,6 +241,8 @@ int32_t writtenGalleyOf(YZVPage* page, const TextFragment* f) {
   const int32_t id = f && f->element ? f->element->galleyNumber : 0;
   YzvRect frame{};
   if (id <= 0 || !writtenGalleyFrame(page, id, &frame)) return 0;
+  // Held past the frame's foot (or side) under the galley's own clip.
+  if (f->element->flags & kXQTextHeldByGalley) return id;
   const XQRect& b = f->element->header.bbox;
   const float x = (b.left + b.right) / 2, y = (b.top + b.bottom) / 2;
   return x >= frame.left - 1 && x <= frame.right + 1 && y >= frame.bottom - 1 && y <= frame.top + 1 ? id : 0;
