@@ -269,6 +269,13 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
     if (const int32_t own = writtenGalleyOf(page, e1); own && e0->element->galleyNumber != own) return 0;
     if (const int32_t own = writtenGalleyOf(page, e0); own && e1->element->galleyNumber != own) return 0;
   }
+  // Lines the engine held past that box's foot, under the clip it wrote
+  // for them, are its text wherever they stand: across a rule under the
+  // box, or set apart from its last line.
+  if (const int32_t own = e1->element->galleyNumber;
+      own > 0 && (e1->element->flags & kXQTextHeldByGalley) && writtenGalleyOf(page, e0) == own) {
+    return 1;
+  }
   // Tagged content: a paragraph of the galley's marked content continues
   // it, unless it was parted from the galley's last line as set far below
   // it; other marked content starts a galley and becomes the one followed.

@@ -490,9 +490,12 @@ static bool underInMarkedBox(YZVPage* page, const WordRun* run, const TextFragme
   // on, the next entry's number was set at the end of this one's line.
   if (endsInLeaderFigure(run->text)) return false;
   const float f_size = std::max(f->fontSize, 1.0f);
+  // A line the box holds past its foot goes on under its last line, set
+  // where its alignment put it (centred, flush right).
+  const bool held = (f->element->flags & kXQTextHeldByGalley) != 0;
   if (f->element->galleyNumber > 0 && !(f->element->flags & kXQPendingParaBreak) && !page->breakMarkedBoxes.empty() &&
-      W.bottom - F.bottom > 0.5f * f_size && std::fabs(f->fontSize - last->fontSize) <= 0.05f * f_size &&
-      F.left <= W.left + 0.5f * f_size) {
+      W.bottom - F.bottom > 0.5f * f_size &&
+      (held || (std::fabs(f->fontSize - last->fontSize) <= 0.05f * f_size && F.left <= W.left + 0.5f * f_size))) {
     const int32_t own = writtenGalleyOf(page, f);
     const std::vector<int32_t>& known = page->breakMarkedBoxes;
     if (own != 0 && writtenGalleyOf(page, last) == own && std::find(known.begin(), known.end(), own) != known.end()) {
