@@ -1559,8 +1559,9 @@ XQTextVisual* PartJoinedRun(ImportState& st, size_t first) {
     part->matrix[5] = piece.f;
     part->pieceElements = nullptr;
     part->nextRange = nullptr;
-    // What the state held for the first string only.
-    part->flags &= kXQTextUnicode;
+    // What the state held for the first string only; a galley's held
+    // line is held whole.
+    part->flags &= kXQTextUnicode | kXQTextHeldByGalley;
     part->lineBreaks = 0;
     part->tabWidth = 0;
     made.push_back(part);

@@ -183,6 +183,50 @@ TEST_F(HeldCellLinesTest, ALineHeldOverTheCellsRuleStaysInItsCellsUnitAndHidden)
   for (const std::string& path : {in, round1, round2, saved, edited, second}) std::remove(path.c_str());
 }
 
+// Several lines held in one cell, run down over the rows below it: each
+// word of them is the cell's, in its unit, and stays hidden through an
+// edit of the cell.
+TEST_F(HeldCellLinesTest, LinesHeldOverTheRowsBelowStayInTheirCellsUnits) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("held_rows.pdf", RuledGridPage());
+  const std::string first = ExportOf(in, "held_rows_1.xlf");
+  const size_t units = XliffSources(first).size();
+  ASSERT_EQ(units, 9u) << first;
+  const std::string more = " more777 and more too";
+  const std::string xlf = WriteTemp("held_rows_t1.xlf", Translated(first, more));
+  const std::string saved = TempPath("held_rows_saved.pdf"), edited = TempPath("held_rows_edited.pdf");
+  const auto imported = RunParsed(Commands("<Command Name='Translate Import'><File>" + xlf + "</File></Command>"
+                                           "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+                                           in));
+  ASSERT_EQ(imported.results.size(), 3u) << imported.run.results;
+  ASSERT_NE(imported.run.results.find("lines not shown, from \u201Cmore777\u201D"), std::string::npos)
+      << imported.run.results;
+  const std::vector<std::string> read = XliffSources(ExportOf(saved, "held_rows_2.xlf"));
+  ASSERT_EQ(read.size(), units);
+  for (const std::string& s : read) EXPECT_NE(Plain(s).find(more), std::string::npos) << s;
+  const auto replaced = RunParsed(Commands(test::EditPageCommand() +
+                                               "<Command Name='Replace Text'><Replace><From><Text>706</Text></From>"
+                                               "<To><Text>707</Text></To></Replace></Command>"
+                                               "<Command Name='SavePDF'><File>" + edited + "</File></Command>",
+                                           saved));
+  ASSERT_EQ(replaced.results.size(), 4u) << replaced.run.results;
+  EXPECT_EQ(ChildText(replaced.results[2], "Replaced"), "1") << replaced.run.results;
+  // The held words of the edited cell (its column starts at 198) draw no
+  // more than what the rows below draw where they stand.
+  const testing::RenderedPage before = testing::RenderFirstPage(ReadAll(saved));
+  const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(edited));
+  int held = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(edited)) {
+    if (w.xMin < 196 || w.yMin < 600 - 484) continue;  // below the header row's foot
+    if (w.text != "and" && w.text != "more" && w.text != "too") continue;
+    ++held;
+    EXPECT_LE(DarkIn(after, w), DarkIn(before, w) + 5) << w.text << " at " << w.yMin << " shows";
+  }
+  EXPECT_GT(held, 0) << "the held lines stay in the text layer";
+  EXPECT_EQ(XliffSources(ExportOf(edited, "held_rows_3.xlf")).size(), units);
+  for (const std::string& path : {in, xlf, saved, edited}) std::remove(path.c_str());
+}
+
 }  // namespace
 }  // namespace held_cell_lines
 }  // namespace kyv::Qestra
