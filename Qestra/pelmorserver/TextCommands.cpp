@@ -1098,7 +1098,8 @@ class LookChecks {
                   "Off page: the text of the text box %s reaches %.0f points past the edge of page %d and is not "
                   "shown there",
                   oid.c_str(), double(past), page_index + 1);
-    serverAddWarning(state, 1, text);
+    const XQRect crop = xqPageGetCropBox(m_page);
+    serverAddWarning(state, 1, (text + xqTLGalleyOffPageWords(m_g, &crop)).c_str());
   }
 
   void HiddenWarning(ServerState* state, XQGalley* box, int more, int32_t page_index) {
@@ -6013,7 +6014,7 @@ void warnPlacedOffPage(ServerState* state, XQPage* page, XQGalley* g) {
                   "shown there",
                   oid.c_str(), double(past), xqPageGetIndex(page) + 1);
   }
-  serverAddWarning(state, 1, text);
+  serverAddWarning(state, 1, outside ? text : (text + xqTLGalleyOffPageWords(g)).c_str());
 }
 
 int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t result, void* user) {

@@ -1125,6 +1125,15 @@ char spannedLineAlign(const YZVPage* page, const ShownPage& view, const Galley* 
   return 0;
 }
 
+// Whether the galley was read back from the record of a box the engine
+// wrote with lines held past its foot: its frame is the one written.
+bool heldAtStoredFoot(YZVPage* page, XQGalley* g) {
+  if (!g || !g->fromDict || g->id <= 0) return false;
+  SDF::Obj* record = xqTLGalleyStoredDict(xqPageGetDoc(page->engine), g->id);
+  SDF::Obj* overset = record ? xqDictFind(record, "Overset") : nullptr;
+  return overset && xqObjIsKind(overset, 4) && xqObjGetBool(overset);
+}
+
 // A box with a ruled line right above it and one right below, both across
 // its width, is a table's cell: its frame ends at the rule below (not
 // under its text's foot), and the frame's foot in the page as shown, or
@@ -1961,6 +1970,11 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     if (!box) return yzvErrorGet() ? yzvErrorGet() : 15;
     // A new box takes its lines' extent; it reaches on to its column's edge.
     XQDisplayRect shown = xqPageRectToDisplay(page->engine, box->bbox);
+    // A box written with lines held past its foot keeps the frame it was
+    // written with: grown to a rule found lower down, or on to its column's
+    // edge past the lines it holds, it would show the held lines.
+    const bool held_frame = heldAtStoredFoot(page, xqTLGalleyOf(box));
+    const XQDisplayRect stored = shown;
     XQPoint centre{};
     bool upright = false;
     char lone_align = 0;
@@ -2054,6 +2068,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
       cell = true;
     }
     shown.bottom = foot;
+    if (held_frame) shown = stored;
     const XQRect grown = xqPageRectFromDisplay(page->engine, shown);
     box->bbox = grown;
     box->quad[0] = XQPoint{grown.left, grown.bottom};

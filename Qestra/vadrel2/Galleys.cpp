@@ -241,6 +241,8 @@ int32_t writtenGalleyOf(YZVPage* page, const TextFragment* f) {
   const int32_t id = f && f->element ? f->element->galleyNumber : 0;
   YzvRect frame{};
   if (id <= 0 || !writtenGalleyFrame(page, id, &frame)) return 0;
+  // Held past the frame's foot (or side) under the galley's own clip.
+  if (f->element->flags & kXQTextHeldByGalley) return id;
   const XQRect& b = f->element->header.bbox;
   const float x = (b.left + b.right) / 2, y = (b.top + b.bottom) / 2;
   return x >= frame.left - 1 && x <= frame.right + 1 && y >= frame.bottom - 1 && y <= frame.top + 1 ? id : 0;
@@ -266,6 +268,13 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
   if (e0->element->galleyNumber != e1->element->galleyNumber) {
     if (const int32_t own = writtenGalleyOf(page, e1); own && e0->element->galleyNumber != own) return 0;
     if (const int32_t own = writtenGalleyOf(page, e0); own && e1->element->galleyNumber != own) return 0;
+  }
+  // Lines the engine held past that box's foot, under the clip it wrote
+  // for them, are its text wherever they stand: across a rule under the
+  // box, or set apart from its last line.
+  if (const int32_t own = e1->element->galleyNumber;
+      own > 0 && (e1->element->flags & kXQTextHeldByGalley) && writtenGalleyOf(page, e0) == own) {
+    return 1;
   }
   // Tagged content: a paragraph of the galley's marked content continues
   // it, unless it was parted from the galley's last line as set far below

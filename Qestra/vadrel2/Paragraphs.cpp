@@ -519,9 +519,12 @@ static bool underInMarkedBox(YZVPage* page, const WordRun* run, const TextFragme
   // on, the next entry's number was set at the end of this one's line.
   if (endsInLeaderFigure(run->text)) return false;
   const float f_size = std::max(f->fontSize, 1.0f);
+  // A line the box holds past its foot goes on under its last line, set
+  // where its alignment put it (centred, flush right).
+  const bool held = (f->element->flags & kXQTextHeldByGalley) != 0;
   if (f->element->galleyNumber > 0 && !(f->element->flags & kXQPendingParaBreak) && !page->breakMarkedBoxes.empty() &&
-      W.bottom - F.bottom > 0.5f * f_size && std::fabs(f->fontSize - last->fontSize) <= 0.05f * f_size &&
-      F.left <= W.left + 0.5f * f_size) {
+      W.bottom - F.bottom > 0.5f * f_size &&
+      (held || (std::fabs(f->fontSize - last->fontSize) <= 0.05f * f_size && F.left <= W.left + 0.5f * f_size))) {
     const int32_t own = writtenGalleyOf(page, f);
     const std::vector<int32_t>& known = page->breakMarkedBoxes;
     if (own != 0 && writtenGalleyOf(page, last) == own && std::find(known.begin(), known.end(), own) != known.end()) {
@@ -875,6 +878,17 @@ bool continuesWord(const WordRun* run, const TextFragment* f) {
   return std::fabs(f->rect.bottom - last->rect.bottom) < 0.2f * size && gap > -0.25f * size && gap <= 0.12f * size;
 }
 
+// Whether f goes on with the run's last fragment in the line the engine
+// held past a galley's foot: both were read under that galley's clip.
+bool heldOnInGalley(const WordRun* run, const TextFragment* f) {
+  if (!run || run->fragments.empty() || !f->element) return false;
+  const TextFragment* last = run->fragments.back();
+  if (!last->element || !(last->element->flags & kXQTextHeldByGalley) || !(f->element->flags & kXQTextHeldByGalley)) {
+    return false;
+  }
+  return last->element->galleyNumber > 0 && last->element->galleyNumber == f->element->galleyNumber;
+}
+
 // Blanks a matrix of no width collapses (drawn at the page's edge between
 // the two objects of one word, say): they show nothing and have no place.
 // Asked of every fragment: the text first, as nearly every fragment's
@@ -984,7 +998,9 @@ void pageAddFragment(YZVPage* page, TextFragment* f) {
   if (!chain_empty && page->nextCell != page->currentCell) {
     // A cell's edge inside a word parts nothing: the word stays in the cell
     // it began in.
-    if (continuesWord(run, f)) page->nextCell = page->currentCell;
+    // Nor does it part a line held past its galley's foot under the clip
+    // the engine wrote for it: the line is that box's own, unseen.
+    if (continuesWord(run, f) || heldOnInGalley(run, f)) page->nextCell = page->currentCell;
     else must_break = 1;
   }
   if (!chain_empty && !must_break && run && !run->fragments.empty() && doc->tagged) {

@@ -1286,6 +1286,7 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
       std::snprintf(off, sizeof off, "; off page: its text reaches %.0f points past the edge of page %d and is not "
                     "shown there", double(off_side), int(page_number + 1));
       said += off;
+      said += xqTLGalleyOffPageWords(t.galley);
     }
     warnings->emplace_back(1, std::move(said));
     *past = over;

@@ -841,8 +841,13 @@ int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split
     }
   }
   if (ZoneOf(page, lr) != ZoneOf(page, fr)) return 0;
+  // A line the engine held past its galley's foot, under the clip it wrote
+  // for it, is that galley's however far it ran on over a rule: unseen, it
+  // is not parted where it crosses one.
+  const bool held_on = (f->element->flags & kXQTextHeldByGalley) && (back->element->flags & kXQTextHeldByGalley) &&
+                       f->element->galleyNumber > 0 && f->element->galleyNumber == back->element->galleyNumber;
   // A page without rules or drawn lines has none between the two.
-  if ((!page->rules.empty() || !page->pageLines.empty()) && verticalRuleSeparates(page, rr, fr)) {
+  if (!held_on && (!page->rules.empty() || !page->pageLines.empty()) && verticalRuleSeparates(page, rr, fr)) {
     float r = f->fontSize > 0 ? run->curFontSize / f->fontSize : 0;
     if (r > 0 && r < 1) r = 1 / r;
     const bool bullet_run = !run->text.empty() && yzvIsBullet(run->text[0]);

@@ -661,6 +661,7 @@ int xqTextBuildObject(XQTextContext& ctx, XQString* string, bool gaps, bool mult
   s.pendingTabWidth = 0;
   t->galleyNumber = s.galleyNumber;
   t->galleyRef = s.galleyRef;
+  if (s.underHeldClip && s.galleyNumber > 0) t->flags |= kXQTextHeldByGalley;
   if (s.pendingLineBreaks >= 256) {
     YZV_REPORT(28, "Parse Info lineBreakCount %u > 255", unsigned(s.pendingLineBreaks));
     return 28;

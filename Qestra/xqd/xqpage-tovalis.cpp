@@ -459,6 +459,9 @@ struct ImportStateFields {
   };
   SideKey fill_key, stroke_key;
   int gdepth = 0;
+  // The group depth at which the clip over a galley's held lines was read
+  // (-1: none in force); the group's end ends it.
+  int held_clip_gdepth = -1;
   // The text runs of the open text object: its end is where each of them
   // is written again, outside the object, as "q" and "BT" must be.
   std::vector<XQTextVisual*> open_text;
@@ -981,12 +984,17 @@ bool IsHeldLineClip(XQDoc* doc, int32_t galley, const PDF::Element& e, SDF::Obj*
   }
   const XQRect clip = xqBoundsOf<XQRect>(points);
   constexpr float kSlack = 0.05f;
-  if (clip.left < frame.left - kSlack || clip.right > frame.right + kSlack || clip.bottom < frame.bottom - kSlack ||
-      clip.top > frame.top + kSlack) {
-    return false;
-  }
-  const int shared = int(std::fabs(clip.left - frame.left) <= kSlack) + int(std::fabs(clip.right - frame.right) <= kSlack) +
-                     int(std::fabs(clip.top - frame.top) <= kSlack) + int(std::fabs(clip.bottom - frame.bottom) <= kSlack);
+  if (clip.bottom < frame.bottom - kSlack || clip.top > frame.top + kSlack) return false;
+  // The writer widens the clip at a side to a held line that reaches past
+  // the frame there and still shows above the clip's foot (a word grown
+  // past a frame made to its old width): such a side holds the frame's
+  // edge too. Read as a clip of the file's own, the lines it holds became
+  // objects of their own, apart from their box.
+  const bool left = clip.left <= frame.left + kSlack, right = clip.right >= frame.right - kSlack;
+  if (!left && clip.left < frame.left - kSlack) return false;
+  if (!right && clip.right > frame.right + kSlack) return false;
+  const int shared = int(left) + int(right) + int(std::fabs(clip.top - frame.top) <= kSlack) +
+                     int(std::fabs(clip.bottom - frame.bottom) <= kSlack);
   return shared >= 3;
 }
 
@@ -1551,8 +1559,9 @@ XQTextVisual* PartJoinedRun(ImportState& st, size_t first) {
     part->matrix[5] = piece.f;
     part->pieceElements = nullptr;
     part->nextRange = nullptr;
-    // What the state held for the first string only.
-    part->flags &= kXQTextUnicode;
+    // What the state held for the first string only; a galley's held
+    // line is held whole.
+    part->flags &= kXQTextUnicode | kXQTextHeldByGalley;
     part->lineBreaks = 0;
     part->tabWidth = 0;
     made.push_back(part);
@@ -2244,6 +2253,10 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
       case PDF::Element::e_group_begin: ++st.gdepth; break;
       case PDF::Element::e_group_end:
         if (st.gdepth > depth_at_entry) --st.gdepth;
+        if (st.held_clip_gdepth > st.gdepth) {
+          st.held_clip_gdepth = -1;
+          st.text.state.underHeldClip = false;
+        }
         xqGroupCloseAtDepth(&st.groups, st.gdepth);
         break;
       case PDF::Element::e_path:
@@ -2255,6 +2268,8 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         if (st.gdepth > 0 && IsHeldLineClip(st.doc, st.text.state.galleyNumber, *e)) {
           // It goes, like the galley's marks, when the galley is written again.
           if (depth == 0 && st.shape) NoteHeldClip(*st.shape, index, st.text.state.galleyNumber);
+          st.held_clip_gdepth = st.gdepth;
+          st.text.state.underHeldClip = true;
           break;
         }
         if (e->IsClippingPath()) {
@@ -2385,6 +2400,10 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
   if (st.bold_span.open) DropBoldSpan(st);
   xqGroupCloseTo(&st.groups, floor);
   st.gdepth = depth_at_entry;
+  if (st.held_clip_gdepth > st.gdepth) {
+    st.held_clip_gdepth = -1;
+    st.text.state.underHeldClip = false;
+  }
   if (depth == 0) ColourDecorations(st);
 }
 
@@ -10995,32 +11014,37 @@ int xqPageCommit(XQPage* page) {
     std::vector<int32_t>& ids = plan.written_galleys;
     std::sort(ids.begin(), ids.end());
     // A clip over held text that the reading gave to another box (held
-    // lines that ran over a table's rules came back as boxes of their own)
-    // stays: taken away, that text showed over what it had been hidden by.
-    std::unordered_set<int32_t> own_glyphs;
+    // lines an older writing left to run over a table's rules came back as
+    // boxes of their own) stays: taken away, that text showed over what it
+    // had been hidden by. A clip whose text is gone with its own box's edit
+    // goes with the box's marks.
+    std::unordered_map<int32_t, int32_t> glyph_owner;  // element -> galley id
     bool glyphs_read = false;
-    auto held_by_box = [&](int32_t element) {
+    auto held_by_other = [&](int32_t element, int32_t galley) {
       if (!glyphs_read) {
         glyphs_read = true;
         if (auto* list = xqPageGalleyList(page)) {
           for (XQVisual* v : *list) {
             XQGalley* g = v ? xqTLGalleyOf(v) : nullptr;
-            if (!g || g->removed || !std::binary_search(ids.begin(), ids.end(), g->id)) continue;
+            if (!g || g->removed) continue;
             int walked = 0;
             for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
                  l = l->next, ++walked) {
               for (int i = 0; i < l->count; ++i) {
-                if (l->chars[i] && l->chars[i]->header.contentIndex >= 0) own_glyphs.insert(l->chars[i]->header.contentIndex);
+                if (l->chars[i] && l->chars[i]->header.contentIndex >= 0) {
+                  glyph_owner.emplace(l->chars[i]->header.contentIndex, g->id);
+                }
               }
             }
           }
         }
       }
-      return own_glyphs.count(element) > 0;
+      const auto it = glyph_owner.find(element);
+      return it != glyph_owner.end() && it->second != galley;
     };
     for (const ContentShape::Mark& m : shape->marks) {
       if (!std::binary_search(ids.begin(), ids.end(), m.galley)) continue;
-      if (m.what == ContentShape::Mark::kHeldClip && m.held >= 0 && !held_by_box(m.held)) continue;
+      if (m.what == ContentShape::Mark::kHeldClip && m.held >= 0 && held_by_other(m.held, m.galley)) continue;
       injector.removed.push_back(m.element);
     }
   }

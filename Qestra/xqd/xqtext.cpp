@@ -774,6 +774,8 @@ int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out, boo
     out[0]->flags = kept_flags;
     out[0]->lineBreaks = kept_breaks;
   }
+  // Each glyph of a run read under a galley's held-line clip is held so.
+  for (int i = 1; i < made && (kept_flags & kXQTextHeldByGalley); ++i) out[i]->flags |= kXQTextHeldByGalley;
   return made;
 }
 

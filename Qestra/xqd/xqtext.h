@@ -51,6 +51,9 @@ struct XQTextState {
   SDF::Obj* pendingParaStyle = nullptr;
   int32_t galleyNumber = 0;
   void* galleyRef = nullptr;
+  // The text is read under the clip the engine wrote over its galley's
+  // held lines: the galley's own, wherever it stands.
+  bool underHeldClip = false;
 };
 
 // What the text builder works in: the page, its object memory, the text

@@ -2391,6 +2391,81 @@ float xqTLGalleyOffPage(XQGalley* g, const XQRect& before, const XQDisplayRect* 
 
 namespace {
 
+void OffPageAppendUtf8(uint32_t v, std::string* out) {
+  if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) v = 0xFFFD;
+  if (v < 0x80) {
+    *out += char(v);
+  } else if (v < 0x800) {
+    *out += char(0xC0 | (v >> 6));
+    *out += char(0x80 | (v & 0x3F));
+  } else if (v < 0x10000) {
+    *out += char(0xE0 | (v >> 12));
+    *out += char(0x80 | ((v >> 6) & 0x3F));
+    *out += char(0x80 | (v & 0x3F));
+  } else {
+    *out += char(0xF0 | (v >> 18));
+    *out += char(0x80 | ((v >> 12) & 0x3F));
+    *out += char(0x80 | ((v >> 6) & 0x3F));
+    *out += char(0x80 | (v & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string xqTLGalleyOffPageWords(XQGalley* g, const XQRect* shown) {
+  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+  if (!page) return std::string();
+  const XQDisplayRect media = xqPageRectToDisplay(page, shown ? *shown : xqPageGetMediaBox(page));
+  const float page_top = std::max(media.top, media.bottom), page_bottom = std::min(media.top, media.bottom);
+  const float page_left = std::min(media.left, media.right), page_right = std::max(media.left, media.right);
+  const float foot = xqPageRectToDisplay(page, g->group.header.bbox).bottom;
+  // A word is named whole when a glyph of it stands past the edge: cut
+  // there, it no longer reads as itself.
+  constexpr int kLetters = 32;
+  std::string words, word;
+  int letters = 0, word_letters = 0;
+  bool off = false, more = false;
+  auto end_word = [&]() {
+    if (off && !more) {
+      if (letters + word_letters > kLetters && !words.empty()) {
+        more = true;
+      } else {
+        if (!words.empty()) words += ' ';
+        words += word;
+        letters += word_letters;
+      }
+    }
+    word.clear();
+    word_letters = 0;
+    off = false;
+  };
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines && !more;
+       l = l->next, ++walked) {
+    // Lines held past the foot are not shown wherever they stand: the
+    // overset warning names them.
+    if (l->count == 0 || xqTBLineOverset(l, foot)) continue;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || !xqTLIsPrintingChar(c) || xqTLIsSpaceChar(c)) {
+        end_word();
+        continue;
+      }
+      if (c->header.hidden) continue;
+      const XQDisplayRect d = xqPageRectToDisplay(page, xqRectNormalised(c->header.bbox));
+      const float x = (d.left + d.right) / 2, y = (d.top + d.bottom) / 2;
+      if (!(x >= page_left && x <= page_right && y >= page_bottom && y <= page_top)) off = true;
+      OffPageAppendUtf8(xqTLCharCode(c), &word);
+      ++word_letters;
+    }
+    end_word();
+  }
+  if (more) words += "\u2026";
+  return words.empty() ? words : ": \u201C" + words + "\u201D";
+}
+
+namespace {
+
 // Pictures smaller than this each way (points) are marks, not obstacles.
 constexpr float kMinPicture = 8;
 constexpr int kMaxPictureWalk = 200000;

@@ -387,6 +387,11 @@ bool xqDocReadPageBody(XQDoc* doc, int32_t number, XQMarginPages::Page* out);
 // or down the page for a line turned a quarter or shown sideways. Held to
 // its room downwards, a box can still run off the page so.
 float xqTLGalleyOffPage(XQGalley* g, const XQRect& before, const XQDisplayRect* text_before);
+// The words of the galley's shown lines whose glyphs stand past the edge of
+// its page (their middles off the page's media box, or off `shown`, content
+// space, when given), quoted for a warning as `: “…”`; empty when none
+// does. What the off-page warning says is lost.
+std::string xqTLGalleyOffPageWords(XQGalley* g, const XQRect* shown = nullptr);
 // Whether the frame (`before`, content space) stands in a ruled cell: an
 // upright rule at each side of it, reaching over its middle.
 bool xqTLGalleyInRuledCell(XQGalley* g, const XQRect& before);

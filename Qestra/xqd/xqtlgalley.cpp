@@ -283,6 +283,7 @@ XQGalley* NewGalley(XQPage* page) {
 // outside its frame, is another box's and does not take the record.
 bool InStoredFrame(SDF::Obj* dict, const XQTextVisual* c) {
   if (!dict) return false;
+  if (c->flags & kXQTextHeldByGalley) return true;
   SDF::Obj* quad = xqDictFind(dict, "Quad");
   if (!quad || !xqObjIsKind(quad, 7) || xqObjSize(quad) != 8) return true;
   XQPoint q[4];

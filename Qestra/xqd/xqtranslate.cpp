@@ -4282,6 +4282,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
                     "; off page: its text reaches %.0f points past the edge of page %d and is not shown there",
                     double(it->second), int(ctx->touched[k].page + 1));
       text += off;
+      text += xqTLGalleyOffPageWords(ctx->touched[k].galley);
     }
     return text;
   };

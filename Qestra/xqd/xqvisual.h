@@ -164,6 +164,9 @@ enum XQTextFlags : int32_t {
   kXQTextUnicode = 0x200,
   kXQTextLineHyphen = 0x400,  // a hyphen the justifier added at a line's end
   kXQTextLineFlag = 0x1000,
+  // Read under the clip the engine writes over a galley's lines held past
+  // its foot: text of that galley, however far past its frame it stands.
+  kXQTextHeldByGalley = 0x4000,
   // A line may end after the glyph with no space: a zero-width space was
   // typed after it, which the page does not show.
   kXQTextBreakAfter = 0x100000,

@@ -46,6 +46,43 @@ TEST_F(PageEdgeClipTest, ATailPastThePageEdgeIsNotCalledAHiddenLine) {
   EXPECT_NE(run.find("past the edge of page 1"), std::string::npos) << run;
 }
 
+// The words the line's tail carries past the page's edge are named by
+// their text, a word cut at the edge whole: that is what the page no
+// longer shows. The words still on the page are not.
+TEST_F(PageEdgeClipTest, TheOffPageWarningNamesTheWordsPastTheEdge) {
+  const std::string in = WriteTemp("page_edge_words.pdf", ClippedPagePdf());
+  const std::string grown = "the garden committee of the village society and all of its friends and neighbours";
+  const std::string run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Replace Text\"><Reflow>Text</Reflow><Replace><MatchCase>1</MatchCase>"
+                                       "<WholeWords>1</WholeWords><From><Text>the garden committee</Text></From><To>"
+                                       "<Text>" + grown + "</Text></To></Replace></Command>",
+                                       in))
+                              .results;
+  ASSERT_NE(run.find("<Found>1</Found>"), std::string::npos) << run;
+  // The words with a letter whose middle stands past x 612, as Helvetica
+  // sets the line from x 90 at 11 points.
+  const std::string line = "Quarterly allotment report for " + grown + " and their";
+  std::string past, word;
+  bool off = false;
+  double x = 90;
+  for (size_t k = 0; k <= line.size(); ++k) {
+    if (k == line.size() || line[k] == ' ') {
+      if (off) past += (past.empty() ? "" : " ") + word;
+      word.clear();
+      off = false;
+      if (k < line.size()) x += test::HelveticaWidth(" ", 11);
+      continue;
+    }
+    const double w = test::HelveticaWidth(std::string(1, line[k]), 11);
+    off = off || x + w / 2 > 612;
+    word += line[k];
+    x += w;
+  }
+  ASSERT_EQ(past, "neighbours and their");
+  EXPECT_NE(run.find("is not shown there: \u201C" + past + "\u201D"), std::string::npos) << run;
+  EXPECT_EQ(run.find("lies past the clipping"), std::string::npos) << run;
+}
+
 }  // namespace
 }  // namespace page_edge_clip
 }  // namespace kyv::Qestra

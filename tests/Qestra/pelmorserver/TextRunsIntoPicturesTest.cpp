@@ -120,7 +120,7 @@ TEST_F(TextRunsIntoTest, ALabelSetIntoThePictureBesideItNamesItsWordsOnThePictur
 // answer says so, how far past and on which page, beside the note of the
 // lines run past the box's sides. Kept within the page it says nothing of
 // it; a label the file set past the edge already is no news when a change
-// leaves it where it was.
+// leaves it where it was. The words past the edge are named.
 TEST_F(TextRunsIntoTest, TextSetPastThePagesEdgeIsNamedAsOffThePage) {
   const std::string heading = "BT /F1 10 Tf 480 700 Td (Heading) Tj ET\n";
   const std::string past_edge = "BT /F1 10 Tf 590 700 Td (Heading) Tj ET\n";
@@ -157,8 +157,9 @@ TEST_F(TextRunsIntoTest, TextSetPastThePagesEdgeIsNamedAsOffThePage) {
     const std::vector<std::string> off = DetailsStartingWith(r[2], {"Off page: "});
     if (c.past > 0) {
       ASSERT_EQ(off.size(), 1u) << run.results;
+      // The word whose letters stand past the edge is named.
       EXPECT_EQ(off[0], "Off page: the text of the text box " + oid + " reaches " + std::to_string(c.past) +
-                            " points past the edge of page 1 and is not shown there");
+                            " points past the edge of page 1 and is not shown there: \u201CHeading\u201D");
       EXPECT_EQ(test::ChildText(r[2], "Status"), "Warning");
     } else {
       EXPECT_TRUE(off.empty()) << run.results;
