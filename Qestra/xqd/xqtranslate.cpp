@@ -3998,6 +3998,15 @@ struct ImportCaches {
   std::unordered_map<const XQGalley*, NotedLinkChars> linkChars;
   // The pages planned for the units (null: none let go).
   ImportPages* pages = nullptr;
+  // By page: the places (among the page's paragraphs) of the paragraphs
+  // this import put a unit's text in. Another unit's source read there is
+  // that unit's translation, never its own text.
+  std::unordered_map<int32_t, std::unordered_set<size_t>> filled;
+  // By page: how far the page's paragraphs stand from the places their
+  // ids give, as the last unit found by its source elsewhere on the page
+  // told. A paragraph read as two (or two as one) since the export moves
+  // every one after it by as much, so the next unit looks there first.
+  std::unordered_map<int32_t, std::ptrdiff_t> drift;
   // A story-form import's steps, which the plan's unit numbers count.
   struct StorySteps* storySteps = nullptr;
   // The touched boxes over which their page draws clipped text, each with
@@ -5590,8 +5599,11 @@ void setMarksBackOver(XQGalley* g, const std::vector<const XQTextVisual*>& inser
 // joined lines read a little differently); only a paragraph whose letters
 // are mostly not the source's is taken for another. A source of a few
 // letters says too little to judge by.
+// A source of fewer letters says too little to tell its paragraph by.
+constexpr int64_t kFewSourceLetters = 8;
+
 bool SourceStillOnPage(const std::u16string& source, const std::u16string& shown) {
-  constexpr int64_t kFewLetters = 8;
+  constexpr int64_t kFewLetters = kFewSourceLetters;
   constexpr double kMostlyOther = 0.3;
   std::unordered_map<char16_t, int64_t> tally;
   int64_t letters = 0;
@@ -5625,6 +5637,167 @@ bool SourceStillOnPage(const std::u16string& source, const std::u16string& shown
   int64_t apart = 0;
   for (const auto& [c, k] : tally) apart += k < 0 ? -k : k;
   return apart < kFewLetters || apart <= kMostlyOther * letters;
+}
+
+bool sourceBlank(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0xA0 || c == 0xAD || yzvIsSpaceChar(int32_t(c));
+}
+
+// A source or a paragraph's text as the two are matched: blanks left out,
+// ligatures spelt out (the export writes them either way).
+constexpr const char16_t* kSpeltLigatures[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl", u"ft", u"st"};
+
+std::u16string matchedText(const std::u16string& t) {
+  std::u16string out;
+  for (const char16_t c : t) {
+    if (sourceBlank(c)) continue;
+    if (c >= 0xFB00 && c <= 0xFB06) {
+      out += kSpeltLigatures[c - 0xFB00];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool fewSourceLetters(const std::u16string& source) {
+  int64_t letters = 0;
+  for (const char16_t c : source) letters += sourceBlank(c) ? 0 : 1;
+  return letters < kFewSourceLetters;
+}
+
+// Whether the source breaks its line where its first `letters` matched
+// letters end. A source read on there into the page's next paragraph was
+// then one paragraph of two lines, which the page now reads as two: not a
+// paragraph a column's or page's foot cut in mid-line.
+bool SourceBreaksAfter(const std::u16string& source, size_t letters) {
+  size_t counted = 0, k = 0;
+  for (; k < source.size() && counted < letters; ++k) {
+    const char16_t c = source[k];
+    if (sourceBlank(c)) continue;
+    counted += c >= 0xFB00 && c <= 0xFB06 ? std::char_traits<char16_t>::length(kSpeltLigatures[c - 0xFB00]) : 1;
+  }
+  for (; k < source.size(); ++k) {
+    const char16_t c = source[k];
+    if (c == u'\r' || c == u'\n' || c == 0x2028 || c == 0x2029) return true;
+    if (!sourceBlank(c)) return false;
+  }
+  return false;
+}
+
+// The paragraphs of a page that a unit's source may be in, apart from the
+// ones this import filled: the one whose text is the source (`same`), and
+// the one whose text holds the source and more (`holding`); each SIZE_MAX
+// where no paragraph or more than one is.
+struct SourcePlaces {
+  size_t same = SIZE_MAX;
+  size_t holding = SIZE_MAX;
+};
+
+SourcePlaces FindSourcePlaces(const std::vector<std::u16string>& texts, const std::u16string& source,
+                              const std::unordered_set<size_t>* filled) {
+  SourcePlaces out;
+  const std::u16string want = matchedText(source);
+  if (want.empty()) return out;
+  size_t same = 0, holding = 0;
+  for (size_t k = 0; k < texts.size(); ++k) {
+    if (filled && filled->count(k)) continue;
+    const std::u16string& text = texts[k];
+    if (text == want) {
+      out.same = same++ ? SIZE_MAX : k;
+    } else if (text.size() > want.size() && text.find(want) != std::u16string::npos) {
+      out.holding = holding++ ? SIZE_MAX : k;
+    }
+  }
+  if (same > 1) out.same = SIZE_MAX;
+  if (holding > 1) out.holding = SIZE_MAX;
+  return out;
+}
+
+// Where a unit goes whose paragraph an id names by its place among its
+// page's paragraphs (a file not saved since its export), and what to tell
+// when it cannot go in.
+struct SourcePlacement {
+  // The paragraph at the id's place is not the unit's (another unit's
+  // text went in there, or the page's paragraphs stand elsewhere now and
+  // its few letters say nothing), and no paragraph of the page is.
+  bool refused = false;
+  // The page's one paragraph that holds the source and more: the source
+  // was a paragraph of its own when exported, and is part of this now.
+  std::u16string partOf;
+};
+
+// A paragraph read as two since the export (or two as one) moves the
+// places of every paragraph after it, so an id names the wrong one from
+// there on: the unit then goes to the paragraph of its page whose text is
+// its source, the one such that this import has not filled. The place the
+// units before found the paragraphs moved to is looked at first, which
+// also tells apart paragraphs of the same text (dotted fill-in lines).
+// `page_index`, `boxes`, `paras` (the one paragraph) and `at` (its place)
+// move there. A paragraph whose text differs from the source is never
+// taken for it.
+int placeBySource(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, int32_t* page_index,
+                  std::vector<XQVisual*>* boxes, std::vector<ParaRef>* paras, size_t* at, SourcePlacement* out) {
+  const std::u16string want = matchedText(unit.source);
+  if (want.empty()) return 0;
+  const int32_t count = xqDocGetPageCount(ctx->doc);
+  const int32_t home = unit.page > 0 && unit.page <= count ? unit.page - 1 : *page_index;
+  const bool here = home == *page_index;
+  const std::unordered_set<size_t>& filled_there = caches->filled[*page_index];
+  const bool own = !paras->empty() && !(*paras)[0].chars.empty() && !filled_there.count(*at);
+  const auto drift = here ? caches->drift.find(home) : caches->drift.end();
+  const bool drifted = drift != caches->drift.end() && drift->second != 0;
+  if (drifted) {
+    const std::ptrdiff_t k = std::ptrdiff_t(*at) + drift->second;
+    ParaRef moved;
+    if (k >= 0 && !filled_there.count(size_t(k)) && pageParagraphAt(*boxes, size_t(k), &moved) &&
+        matchedText(paraText(moved, true)) == want) {
+      if (paras->empty()) paras->resize(1);
+      (*paras)[0] = std::move(moved);
+      *at = size_t(k);
+      return 0;
+    }
+  }
+  const std::u16string shown = own ? paraText((*paras)[0], true) : std::u16string();
+  const std::u16string own_text = matchedText(shown);
+  if (own && own_text == want) {
+    if (drifted) caches->drift.erase(drift);
+    return 0;
+  }
+  // The paragraph there may still be the unit's, read a little otherwise
+  // (the check after reading on tells), or the first part of the source
+  // read on into the next paragraphs.
+  // Few letters pass the check for saying nothing: where the page's
+  // paragraphs are known to stand elsewhere now, or the id names one on
+  // another page than the unit's, only the same text will do.
+  const bool few = (drifted || !here) && fewSourceLetters(unit.source);
+  if (own && !own_text.empty() && !few &&
+      (SourceStillOnPage(unit.source, shown) || want.compare(0, own_text.size(), own_text) == 0)) {
+    return 0;
+  }
+  std::vector<XQVisual*> home_boxes;
+  if (!here) {
+    if (int status = ctx->callbacks.editPage(ctx->callbacks.user, home, &home_boxes)) return status;
+  }
+  std::vector<ParaRef> all = pageParagraphs(here ? *boxes : home_boxes);
+  std::vector<std::u16string> texts;
+  texts.reserve(all.size());
+  for (const ParaRef& p : all) texts.push_back(matchedText(paraText(p, true)));
+  const SourcePlaces places = FindSourcePlaces(texts, unit.source, &caches->filled[home]);
+  if (places.same != SIZE_MAX) {
+    if (here) caches->drift[home] = std::ptrdiff_t(places.same) - std::ptrdiff_t(*at);
+    *page_index = home;
+    if (!here) *boxes = std::move(home_boxes);
+    if (paras->empty()) paras->resize(1);
+    (*paras)[0] = std::move(all[places.same]);
+    *at = places.same;
+    return 0;
+  }
+  if (places.holding != SIZE_MAX) out->partOf = paraText(all[places.holding], true);
+  // What the id names is not the unit's; a few letters' paragraph there
+  // passes the check only for saying nothing.
+  out->refused = !paras->empty() && (!own || few);
+  return 0;
 }
 
 int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, std::vector<LinkRecord>* links);
@@ -6082,8 +6255,14 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       paras[0] = std::move(all[index]);
     }
   }
-  const size_t page_index_of_para = index;
+  size_t page_index_of_para = index;
   index = 0;
+  SourcePlacement placement;
+  if (!id_carried && !unit.piece && !unit.source.empty()) {
+    if (int s = placeBySource(ctx, caches, unit, &page_index, &boxes, &paras, &page_index_of_para, &placement)) {
+      return s;
+    }
+  }
   if (index >= paras.size() || paras[index].chars.empty()) {
     warn(ctx, 34, "Paragraph " + std::to_string(unit.id) + " not found");
     return 0;
@@ -6126,6 +6305,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // A paragraph read on through several columns and pages went out as one
   // unit of all its parts, each found so in turn.
   std::vector<RunOnPart> run_on;
+  // The page's paragraphs the source now stands in, where those are
+  // paragraphs apart (read on, they would run into each other).
+  std::vector<std::u16string> split_into;
   if (!unit.piece && !shared && !unit.source.empty()) {
     // Blanks aside, and ligatures spelt out (the export writes them either
     // way).
@@ -6160,6 +6342,10 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         *text = bare(paraText(p, true));
         return !text->empty() && rest.substr(0, text->size()) == *text;
       };
+      // A line break of the source where a part ends: the parts were one
+      // paragraph's lines, which the page now reads as paragraphs apart.
+      bool broken = false;
+      std::vector<std::u16string> parts_shown{paraText(paras[index], true)};
       while (!rest.empty() && run_on.size() + 1 < kMaxRunOnParts) {
         RunOnPart part;
         std::u16string text;
@@ -6188,13 +6374,16 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         }
         part.id = idAt(part.page, part.index);
         if (part.id <= 0) break;
+        if (part.page == page_index && SourceBreaksAfter(unit.source, source.size() - rest.size())) broken = true;
+        parts_shown.push_back(paraText(part.para, true));
         rest.remove_prefix(text.size());
         at_page = part.page;
         at = part.index;
         run_on.push_back(std::move(part));
       }
       // The parts read on make the whole source, or the unit is none of theirs.
-      if (!rest.empty()) run_on.clear();
+      if (rest.empty() && broken) split_into = std::move(parts_shown);
+      if (!rest.empty() || broken) run_on.clear();
     }
   }
   if (!unit.piece && !unit.source.empty()) {
@@ -6207,10 +6396,29 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     } else {
       shown = paraText(paras[index], true);
     }
-    if (!SourceStillOnPage(unit.source, shown)) {
+    if (!split_into.empty()) {
+      std::string named;
+      for (size_t k = 0; k < split_into.size(); ++k) {
+        named += (k == 0 ? "" : k + 1 == split_into.size() ? " and " : ", ") + xqReplaceQuoted(split_into[k]);
+      }
       warn(ctx, 34,
-           "Paragraph " + std::to_string(unit.id) + " not imported: the page's paragraph " + xqReplaceQuoted(shown) +
-               " is not its source " + xqReplaceQuoted(unit.source));
+           "Paragraph " + std::to_string(unit.id) + " not imported: its source " + xqReplaceQuoted(unit.source) +
+               " now stands in " + std::to_string(split_into.size()) + " paragraphs of the page, " + named);
+      return 0;
+    }
+    if (placement.refused || !SourceStillOnPage(unit.source, shown)) {
+      const std::u16string want = matchedText(unit.source), own = matchedText(shown);
+      const std::u16string& part_of =
+          own.size() > want.size() && own.find(want) != std::u16string::npos ? shown : placement.partOf;
+      if (!part_of.empty()) {
+        warn(ctx, 34,
+             "Paragraph " + std::to_string(unit.id) + " not imported: its source " + xqReplaceQuoted(unit.source) +
+                 " is now only a part of the page's paragraph " + xqReplaceQuoted(part_of));
+      } else {
+        warn(ctx, 34,
+             "Paragraph " + std::to_string(unit.id) + " not imported: the page's paragraph " + xqReplaceQuoted(shown) +
+                 " is not its source " + xqReplaceQuoted(unit.source));
+      }
       return 0;
     }
   }
@@ -7175,6 +7383,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     r.end += label;
   }
   ++ctx->imported;
+  caches->filled[page_index].insert(page_index_of_para);
   if (unit.tally) {
     unit.tally->unnamed.insert(unit.tally->unnamed.end(), unnamed.glyphs.begin(), unnamed.glyphs.end());
     unit.tally->kept.insert(unit.tally->kept.end(), marks_kept.begin(), marks_kept.end());
