@@ -4007,6 +4007,13 @@ struct ImportCaches {
   // told. A paragraph read as two (or two as one) since the export moves
   // every one after it by as much, so the next unit looks there first.
   std::unordered_map<int32_t, std::ptrdiff_t> drift;
+  // Pages read otherwise than the export read them, as a unit found
+  // elsewhere or refused as a part of a paragraph (or as two) showed: an
+  // id's place there says nothing of a source of a few letters.
+  std::unordered_set<int32_t> readApart;
+  // The units of the import, in order, while it runs (the one going in is
+  // the plan's), so that a paragraph made of two of them is known as such.
+  const std::vector<Unit>* units = nullptr;
   // A story-form import's steps, which the plan's unit numbers count.
   struct StorySteps* storySteps = nullptr;
   // The touched boxes over which their page draws clipped text, each with
@@ -5727,6 +5734,22 @@ struct SourcePlacement {
   std::u16string partOf;
 };
 
+// Whether the paragraph's text `own` (as matched) is the unit's source
+// `want` followed by the next unit's, or the unit's before followed by it.
+bool joinsNeighbour(const ImportCaches* caches, const Unit& unit, const std::u16string& own,
+                    const std::u16string& want) {
+  if (!caches->units || !caches->pages) return false;
+  const std::vector<Unit>& units = *caches->units;
+  const size_t i = caches->pages->unit;
+  if (i >= units.size() || &units[i] != &unit || own.size() <= want.size()) return false;
+  auto neighbour = [&](size_t k) {
+    return k < units.size() && units[k].page == unit.page && !units[k].source.empty() ? matchedText(units[k].source)
+                                                                                       : std::u16string();
+  };
+  const std::u16string next = neighbour(i + 1), before = i > 0 ? neighbour(i - 1) : std::u16string();
+  return (!next.empty() && own == want + next) || (!before.empty() && own == before + want);
+}
+
 // A paragraph read as two since the export (or two as one) moves the
 // places of every paragraph after it, so an id names the wrong one from
 // there on: the unit then goes to the paragraph of its page whose text is
@@ -5747,7 +5770,10 @@ int placeBySource(xqTranslateContext* ctx, ImportCaches* caches, const Unit& uni
   const bool own = !paras->empty() && !(*paras)[0].chars.empty() && !filled_there.count(*at);
   const auto drift = here ? caches->drift.find(home) : caches->drift.end();
   const bool drifted = drift != caches->drift.end() && drift->second != 0;
-  if (drifted) {
+  const bool apart = drifted || caches->readApart.count(home);
+  // An id of another page's unit landing here shows this page's ids moved.
+  if (!here) caches->readApart.insert(*page_index);
+  if (drifted && *at != SIZE_MAX) {
     const std::ptrdiff_t k = std::ptrdiff_t(*at) + drift->second;
     ParaRef moved;
     if (k >= 0 && !filled_there.count(size_t(k)) && pageParagraphAt(*boxes, size_t(k), &moved) &&
@@ -5770,11 +5796,20 @@ int placeBySource(xqTranslateContext* ctx, ImportCaches* caches, const Unit& uni
   // Few letters pass the check for saying nothing: where the page's
   // paragraphs are known to stand elsewhere now, or the id names one on
   // another page than the unit's, only the same text will do.
-  const bool few = (drifted || !here) && fewSourceLetters(unit.source);
-  if (own && !own_text.empty() && !few &&
-      (SourceStillOnPage(unit.source, shown) || want.compare(0, own_text.size(), own_text) == 0)) {
+  const bool few = (apart || !here) && fewSourceLetters(unit.source);
+  // The paragraph there is this unit's source and the next unit's (or the
+  // one's before and this one's): two paragraphs the page now reads as
+  // one. Its translation would take the place of both.
+  if (own && here && joinsNeighbour(caches, unit, own_text, want)) {
+    out->refused = true;
+    out->partOf = shown;
+    caches->readApart.insert(home);
     return 0;
   }
+  const bool holds = own && !own_text.empty() && !few &&
+                     (SourceStillOnPage(unit.source, shown) || want.compare(0, own_text.size(), own_text) == 0);
+  // On a page read otherwise, the paragraph of the very text goes first.
+  if (holds && !apart) return 0;
   std::vector<XQVisual*> home_boxes;
   if (!here) {
     if (int status = ctx->callbacks.editPage(ctx->callbacks.user, home, &home_boxes)) return status;
@@ -5785,7 +5820,8 @@ int placeBySource(xqTranslateContext* ctx, ImportCaches* caches, const Unit& uni
   for (const ParaRef& p : all) texts.push_back(matchedText(paraText(p, true)));
   const SourcePlaces places = FindSourcePlaces(texts, unit.source, &caches->filled[home]);
   if (places.same != SIZE_MAX) {
-    if (here) caches->drift[home] = std::ptrdiff_t(places.same) - std::ptrdiff_t(*at);
+    if (here && *at != SIZE_MAX) caches->drift[home] = std::ptrdiff_t(places.same) - std::ptrdiff_t(*at);
+    caches->readApart.insert(home);
     *page_index = home;
     if (!here) *boxes = std::move(home_boxes);
     if (paras->empty()) paras->resize(1);
@@ -5793,6 +5829,7 @@ int placeBySource(xqTranslateContext* ctx, ImportCaches* caches, const Unit& uni
     *at = places.same;
     return 0;
   }
+  if (holds) return 0;
   if (places.holding != SIZE_MAX) out->partOf = paraText(all[places.holding], true);
   // What the id names is not the unit's; a few letters' paragraph there
   // passes the check only for saying nothing.
@@ -6216,6 +6253,15 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       found = findParagraph(ctx, unit.id, start, &page_index, &index, caches->pages);
     }
   }
+  // An id past the paragraphs of every page (the last page's were read as
+  // fewer since the export) still leaves the unit its page, where its
+  // source is looked for.
+  if (!found && !unit.piece && !unit.source.empty() && unit.page > 0 && unit.page <= xqDocGetPageCount(ctx->doc) &&
+      !isSegmentField(caches->fields.field(ctx->doc, unit.id))) {
+    found = true;
+    page_index = unit.page - 1;
+    index = SIZE_MAX;
+  }
   if (!found) {
     warn(ctx, 34, "Paragraph " + std::to_string(unit.id) + " not found");
     return 0;
@@ -6401,6 +6447,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       for (size_t k = 0; k < split_into.size(); ++k) {
         named += (k == 0 ? "" : k + 1 == split_into.size() ? " and " : ", ") + xqReplaceQuoted(split_into[k]);
       }
+      caches->readApart.insert(page_index);
       warn(ctx, 34,
            "Paragraph " + std::to_string(unit.id) + " not imported: its source " + xqReplaceQuoted(unit.source) +
                " now stands in " + std::to_string(split_into.size()) + " paragraphs of the page, " + named);
@@ -6411,6 +6458,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       const std::u16string& part_of =
           own.size() > want.size() && own.find(want) != std::u16string::npos ? shown : placement.partOf;
       if (!part_of.empty()) {
+        caches->readApart.insert(page_index);
         warn(ctx, 34,
              "Paragraph " + std::to_string(unit.id) + " not imported: its source " + xqReplaceQuoted(unit.source) +
                  " is now only a part of the page's paragraph " + xqReplaceQuoted(part_of));
@@ -9608,6 +9656,7 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
   ImportPages pages;
   planImportPages(ctx, units, &pages);
   caches.pages = &pages;
+  caches.units = &units;
   for (size_t i = 0; i < units.size() && !status; ++i) {
     pages.unit = i;
     status = importUnit(ctx, &caches, units[i], &links);
