@@ -5650,21 +5650,49 @@ bool sourceBlank(char16_t c) {
   return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0xA0 || c == 0xAD || yzvIsSpaceChar(int32_t(c));
 }
 
-// A source or a paragraph's text as the two are matched: blanks left out,
-// ligatures spelt out (the export writes them either way).
+// A source or a paragraph's text as the two are matched: blanks and a
+// list's leading marks left out, ligatures spelt out (the export writes
+// them either way).
 constexpr const char16_t* kSpeltLigatures[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl", u"ft", u"st"};
 
+// A list's mark, which the page may read into its paragraph where the
+// export left it out: a bullet or dash, or a symbol font's private sign.
+bool listMarkChar(char16_t c) {
+  if (c >= 0xE000 && c <= 0xF8FF) return true;
+  return std::u16string_view(u"\u2022\u2023\u2043\u2219\u00B7\u2013\u2014-*\u25A0\u25A1\u25AA\u25AB\u25B6\u25BA"
+                             u"\u25C6\u25C7\u25CB\u25CF\u25E6\u2666\u2713\u2714\u27A2")
+             .find(c) != std::u16string_view::npos;
+}
+
 std::u16string matchedText(const std::u16string& t) {
-  std::u16string out;
+  std::u16string out, marks;
+  bool lead = true;
   for (const char16_t c : t) {
     if (sourceBlank(c)) continue;
+    if (lead && listMarkChar(c)) {
+      marks += c;
+      continue;
+    }
+    lead = false;
     if (c >= 0xFB00 && c <= 0xFB06) {
       out += kSpeltLigatures[c - 0xFB00];
     } else {
       out += c;
     }
   }
-  return out;
+  // A text of marks alone (a rule of dashes) is its marks.
+  return out.empty() ? marks : out;
+}
+
+// Whether two texts (as matched) read mostly alike in order: what they
+// share at their start and end makes half the source or more. A letter
+// count alone takes another paragraph of about as many words for it.
+bool mostlyInOrder(const std::u16string& text, const std::u16string& source) {
+  const size_t n = std::min(text.size(), source.size());
+  size_t head = 0, tail = 0;
+  while (head < n && text[head] == source[head]) ++head;
+  while (tail < n - head && text[text.size() - 1 - tail] == source[source.size() - 1 - tail]) ++tail;
+  return 2 * (head + tail) >= source.size();
 }
 
 bool fewSourceLetters(const std::u16string& source) {
@@ -5806,8 +5834,11 @@ int placeBySource(xqTranslateContext* ctx, ImportCaches* caches, const Unit& uni
     caches->readApart.insert(home);
     return 0;
   }
+  // Where the page is read otherwise, that a paragraph's letters are
+  // about the source's says too little: they must read in order too.
   const bool holds = own && !own_text.empty() && !few &&
-                     (SourceStillOnPage(unit.source, shown) || want.compare(0, own_text.size(), own_text) == 0);
+                     ((SourceStillOnPage(unit.source, shown) && (!apart || mostlyInOrder(own_text, want))) ||
+                      want.compare(0, own_text.size(), own_text) == 0);
   // On a page read otherwise, the paragraph of the very text goes first.
   if (holds && !apart) return 0;
   std::vector<XQVisual*> home_boxes;
@@ -6303,8 +6334,14 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   }
   size_t page_index_of_para = index;
   index = 0;
+  // An id this import gave a paragraph itself (a part another unit's
+  // text ran on into, which took the id of its place) is no more than
+  // that place: the unit's own paragraph is looked for as by place.
+  const auto filled_here = caches->filled.find(page_index);
+  const bool by_place = !id_carried || (!paras.empty() && filled_here != caches->filled.end() &&
+                                        filled_here->second.count(page_index_of_para));
   SourcePlacement placement;
-  if (!id_carried && !unit.piece && !unit.source.empty()) {
+  if (by_place && !unit.piece && !unit.source.empty()) {
     if (int s = placeBySource(ctx, caches, unit, &page_index, &boxes, &paras, &page_index_of_para, &placement)) {
       return s;
     }

@@ -243,5 +243,39 @@ TEST_F(MovedParagraphsTest, AUnitIsLookedForOnItsOwnPageWhenItsIdNamesAnotherPag
   std::remove(out.c_str());
 }
 
+// An older reading made one unit of a heading and the line under it
+// (read on into the next paragraph as one, so its second part now takes
+// the id of its place) and left the list's bullets out of its units. The
+// unit whose id that part took still finds its own line, and each list
+// item takes its own translation, not the one of the item before, however
+// alike their letters are.
+TEST_F(MovedParagraphsTest, UnitsAfterAPartReadOnAndBulletedItemsFindTheirOwn) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string pdf = PagesPdf({{{740, "Grant title and investigator"},
+                                     {700, "Endocrine study of the testis"},
+                                     {660, "Michael Skinner of the centre"},
+                                     {620, "\\225 An embryonic culture system was developed to test them"},
+                                     {580, "\\225 Endocrine disruptors were found to alter the test"}}});
+  const std::vector<Unit> units = {
+      {"p1-1", "Grant title and investigator Endocrine study of the testis",
+       "Titre et chercheur Etude endocrine du testicule"},
+      {"p1-2", "Michael Skinner of the centre", "Michel Skinner du centre"},
+      {"p1-3", "An embryonic culture system was developed to test them", "Un systeme de culture embryonnaire"},
+      {"p1-4", "Endocrine disruptors were found to alter the test", "Des perturbateurs endocriniens"},
+  };
+  std::string out;
+  const Imported r = Import("moved_bullets", pdf, units, &out);
+  ASSERT_EQ(r.parsed.run.status, 0) << r.parsed.run.results;
+  ASSERT_EQ(r.parsed.results.size(), 3u) << r.parsed.run.results;
+  EXPECT_EQ(r.imported, "4") << r.parsed.run.results;
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  ExpectWordOnLine(words, "Titre", 740);
+  ExpectWordOnLine(words, "Michel", 660);
+  ExpectWordOnLine(words, "systeme", 620);
+  ExpectWordOnLine(words, "perturbateurs", 580);
+  for (const char* gone : {"Michael", "embryonic", "disruptors"}) EXPECT_LT(WordTop(words, gone), 0) << gone;
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
