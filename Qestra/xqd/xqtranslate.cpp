@@ -3968,6 +3968,13 @@ struct MarkOver {
 void setMarkBackOver(XQGalley* g, const XQTextVisual* glyph, const PDF::YzvFont* font, const XQGlyphOffsets& by,
                      const MarkAnchor& anchor);
 
+// A page's paragraphs' texts as a unit's source is matched against them,
+// and the places of each text, read once for the units looked for there.
+struct PageTexts {
+  std::vector<std::u16string> texts;
+  std::unordered_map<std::u16string, std::vector<size_t>> places;
+};
+
 // What one import looks up for each of its units, kept for the whole run:
 // looked up anew by a walk, each unit cost the length of the document's
 // field list or of the boxes touched so far, and an import of a long file
@@ -4011,6 +4018,11 @@ struct ImportCaches {
   // elsewhere or refused as a part of a paragraph (or as two) showed: an
   // id's place there says nothing of a source of a few letters.
   std::unordered_set<int32_t> readApart;
+  // By page: its paragraphs' texts, as they read when a unit first looked
+  // for its source there. They hold while the page has as many paragraphs:
+  // the units' text goes only into those filled, which the search passes
+  // over, and a paragraph found is read again before it is taken.
+  std::unordered_map<int32_t, PageTexts> pageTexts;
   // The units of the import, in order, while it runs (the one going in is
   // the plan's), so that a paragraph made of two of them is known as such.
   const std::vector<Unit>* units = nullptr;
@@ -5729,24 +5741,55 @@ struct SourcePlaces {
   size_t holding = SIZE_MAX;
 };
 
-SourcePlaces FindSourcePlaces(const std::vector<std::u16string>& texts, const std::u16string& source,
-                              const std::unordered_set<size_t>* filled) {
+// The paragraphs looked through for a source held in a longer one: those
+// about the unit's place, where a paragraph read as one with it stands.
+constexpr size_t kHoldingNear = 64;
+
+SourcePlaces FindSourcePlaces(const PageTexts& page, const std::u16string& want,
+                              const std::unordered_set<size_t>& filled, size_t near) {
   SourcePlaces out;
-  const std::u16string want = matchedText(source);
   if (want.empty()) return out;
-  size_t same = 0, holding = 0;
-  for (size_t k = 0; k < texts.size(); ++k) {
-    if (filled && filled->count(k)) continue;
-    const std::u16string& text = texts[k];
-    if (text == want) {
+  if (const auto it = page.places.find(want); it != page.places.end()) {
+    size_t same = 0;
+    for (const size_t k : it->second) {
+      if (filled.count(k)) continue;
       out.same = same++ ? SIZE_MAX : k;
-    } else if (text.size() > want.size() && text.find(want) != std::u16string::npos) {
-      out.holding = holding++ ? SIZE_MAX : k;
     }
   }
-  if (same > 1) out.same = SIZE_MAX;
-  if (holding > 1) out.holding = SIZE_MAX;
+  const size_t n = page.texts.size();
+  const size_t from = near == SIZE_MAX || near < kHoldingNear ? 0 : near - kHoldingNear;
+  const size_t to = near == SIZE_MAX ? std::min(n, 2 * kHoldingNear) : std::min(n, near + kHoldingNear + 1);
+  size_t holding = 0;
+  for (size_t k = from; k < to; ++k) {
+    const std::u16string& text = page.texts[k];
+    if (filled.count(k) || text.size() <= want.size() || text.find(want) == std::u16string::npos) continue;
+    out.holding = holding++ ? SIZE_MAX : k;
+  }
   return out;
+}
+
+// The page's paragraphs' texts, read again when the page no longer holds
+// as many paragraphs as when they were read.
+const PageTexts& pageTextsOf(ImportCaches* caches, int32_t page, const std::vector<XQVisual*>& boxes) {
+  size_t count = 0;
+  walkParagraphs(
+      boxes, [](size_t) { return false; },
+      [&](size_t, ParaRef&&) {
+        ++count;
+        return true;
+      });
+  PageTexts& texts = caches->pageTexts[page];
+  if (texts.texts.size() != count || count == 0) {
+    texts = PageTexts();
+    walkParagraphs(
+        boxes, [](size_t) { return true; },
+        [&](size_t k, ParaRef&& p) {
+          texts.texts.push_back(matchedText(paraText(p, true)));
+          texts.places[texts.texts.back()].push_back(k);
+          return true;
+        });
+  }
+  return texts;
 }
 
 // Where a unit goes whose paragraph an id names by its place among its
@@ -5801,15 +5844,21 @@ int placeBySource(xqTranslateContext* ctx, ImportCaches* caches, const Unit& uni
   const bool apart = drifted || caches->readApart.count(home);
   // An id of another page's unit landing here shows this page's ids moved.
   if (!here) caches->readApart.insert(*page_index);
+  // The paragraph where the units before found theirs moved to: taken
+  // when it reads as the source, else kept in mind should none read so.
+  ParaRef moved;
+  size_t moved_at = SIZE_MAX;
+  auto take_moved = [&] {
+    if (paras->empty()) paras->resize(1);
+    (*paras)[0] = std::move(moved);
+    *at = moved_at;
+    return 0;
+  };
   if (drifted && *at != SIZE_MAX) {
     const std::ptrdiff_t k = std::ptrdiff_t(*at) + drift->second;
-    ParaRef moved;
-    if (k >= 0 && !filled_there.count(size_t(k)) && pageParagraphAt(*boxes, size_t(k), &moved) &&
-        matchedText(paraText(moved, true)) == want) {
-      if (paras->empty()) paras->resize(1);
-      (*paras)[0] = std::move(moved);
-      *at = size_t(k);
-      return 0;
+    if (k >= 0 && !filled_there.count(size_t(k)) && pageParagraphAt(*boxes, size_t(k), &moved)) {
+      moved_at = size_t(k);
+      if (matchedText(paraText(moved, true)) == want) return take_moved();
     }
   }
   const std::u16string shown = own ? paraText((*paras)[0], true) : std::u16string();
@@ -5839,29 +5888,43 @@ int placeBySource(xqTranslateContext* ctx, ImportCaches* caches, const Unit& uni
   const bool holds = own && !own_text.empty() && !few &&
                      ((SourceStillOnPage(unit.source, shown) && (!apart || mostlyInOrder(own_text, want))) ||
                       want.compare(0, own_text.size(), own_text) == 0);
-  // On a page read otherwise, the paragraph of the very text goes first.
-  if (holds && !apart) return 0;
+  // Else the paragraph of the very text goes first, where a unique one
+  // not yet filled is: a few letters' source there says too little but on
+  // a page known to be read otherwise.
+  if (holds && !apart && fewSourceLetters(unit.source)) return 0;
   std::vector<XQVisual*> home_boxes;
   if (!here) {
     if (int status = ctx->callbacks.editPage(ctx->callbacks.user, home, &home_boxes)) return status;
   }
-  std::vector<ParaRef> all = pageParagraphs(here ? *boxes : home_boxes);
-  std::vector<std::u16string> texts;
-  texts.reserve(all.size());
-  for (const ParaRef& p : all) texts.push_back(matchedText(paraText(p, true)));
-  const SourcePlaces places = FindSourcePlaces(texts, unit.source, &caches->filled[home]);
-  if (places.same != SIZE_MAX) {
+  const std::vector<XQVisual*>& where = here ? *boxes : home_boxes;
+  const SourcePlaces places =
+      FindSourcePlaces(pageTextsOf(caches, home, where), want, caches->filled[home], here ? *at : SIZE_MAX);
+  ParaRef found;
+  if (places.same != SIZE_MAX && pageParagraphAt(where, places.same, &found) &&
+      matchedText(paraText(found, true)) == want) {
     if (here && *at != SIZE_MAX) caches->drift[home] = std::ptrdiff_t(places.same) - std::ptrdiff_t(*at);
     caches->readApart.insert(home);
     *page_index = home;
     if (!here) *boxes = std::move(home_boxes);
     if (paras->empty()) paras->resize(1);
-    (*paras)[0] = std::move(all[places.same]);
+    (*paras)[0] = std::move(found);
     *at = places.same;
     return 0;
   }
+  // Read a little otherwise (as own was let pass), the moved place goes
+  // before the id's.
+  if (moved_at != SIZE_MAX) {
+    const std::u16string moved_shown = paraText(moved, true), moved_text = matchedText(moved_shown);
+    if (!moved_text.empty() && !fewSourceLetters(unit.source) && SourceStillOnPage(unit.source, moved_shown) &&
+        mostlyInOrder(moved_text, want)) {
+      return take_moved();
+    }
+  }
   if (holds) return 0;
-  if (places.holding != SIZE_MAX) out->partOf = paraText(all[places.holding], true);
+  ParaRef holding;
+  if (places.holding != SIZE_MAX && pageParagraphAt(where, places.holding, &holding)) {
+    out->partOf = paraText(holding, true);
+  }
   // What the id names is not the unit's; a few letters' paragraph there
   // passes the check only for saying nothing.
   out->refused = !paras->empty() && (!own || few);

@@ -7,12 +7,15 @@
 // answer names them; no translation goes into a paragraph of other text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "../vadrel2/FindFixture.h"
+#include "Qestra/xqd/xqtranslate.h"
 #include "ServerFixture.h"
 
 namespace kyv::Qestra {
@@ -274,6 +277,51 @@ TEST_F(MovedParagraphsTest, UnitsAfterAPartReadOnAndBulletedItemsFindTheirOwn) {
   ExpectWordOnLine(words, "systeme", 620);
   ExpectWordOnLine(words, "perturbateurs", 580);
   for (const char* gone : {"Michael", "embryonic", "disruptors"}) EXPECT_LT(WordTop(words, gone), 0) << gone;
+  std::remove(out.c_str());
+}
+
+// A unit of every paragraph of a page of many, in no order and each id
+// one past its paragraph's place (the older reading had one paragraph
+// more at the page's head): each finds its paragraph by its text. The
+// page's paragraphs are read for that once, not once a unit: the
+// characters read stay in proportion to the page.
+TEST_F(MovedParagraphsTest, UnitsOfAFullPageInNoOrderFindTheirParagraphsReadingThePageAFewTimes) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  constexpr int kColumns = 3, kRows = 40, kParas = kColumns * kRows;
+  const int height = kRows * 36 + 72;
+  std::string content;
+  std::vector<Unit> units;
+  for (int c = 0; c < kColumns; ++c) {
+    for (int r = 0; r < kRows; ++r) {
+      const int k = c * kRows + r;
+      const std::string text = "Entry " + std::to_string(k) + " of the long page";
+      content += "BT /F1 9 Tf " + std::to_string(36 + c * 200) + " " + std::to_string(height - 36 - r * 36) + " Td (" +
+                 text + ") Tj ET\n";
+      units.push_back({"p1-" + std::to_string(k + 2), text, "Item " + std::to_string(k) + " took its own"});
+    }
+  }
+  std::mt19937 shuffle(7);
+  std::shuffle(units.begin(), units.end(), shuffle);
+  units.insert(units.begin(), Unit{"p1-1", "A heading the older reading had", "Titre"});
+  const std::string pdf = MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 650 " + std::to_string(height) +
+                                       "] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                                   Stream(content), HelveticaFont()});
+  const int64_t page_chars = int64_t(kParas) * 24;
+  std::string out;
+  const int64_t scanned = xqTranslateScannedChars();
+  const Imported r = Import("moved_many", pdf, units, &out);
+  const int64_t import_scanned = xqTranslateScannedChars() - scanned;
+  ASSERT_EQ(r.parsed.run.status, 0) << r.parsed.run.results;
+  ASSERT_EQ(r.parsed.results.size(), 3u) << r.parsed.run.results;
+  EXPECT_EQ(r.imported, std::to_string(kParas)) << r.parsed.run.results;
+  EXPECT_LT(import_scanned, 8 * page_chars);
+  const std::string text = test::PdfText(out);
+  for (int k = 0; k < kParas; ++k) {
+    const std::string item = "Item " + std::to_string(k) + " took its own";
+    EXPECT_NE(text.find(item), std::string::npos) << item;
+  }
+  EXPECT_EQ(text.find("Entry "), std::string::npos) << text.substr(0, 400);
   std::remove(out.c_str());
 }
 
