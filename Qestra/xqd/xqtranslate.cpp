@@ -5803,6 +5803,12 @@ struct SourcePlacement {
   // The page's one paragraph that holds the source and more: the source
   // was a paragraph of its own when exported, and is part of this now.
   std::u16string partOf;
+  // The unit goes elsewhere than the place its id names.
+  bool moved = false;
+  // On a page read otherwise, the paragraph there is only the start of
+  // the source: the unit goes in only where its text reads on into the
+  // paragraphs after it.
+  bool onlyItsStart = false;
 };
 
 // Whether the paragraph's text `own` (as matched) is the unit's source
@@ -5852,6 +5858,8 @@ int placeBySource(xqTranslateContext* ctx, ImportCaches* caches, const Unit& uni
     if (paras->empty()) paras->resize(1);
     (*paras)[0] = std::move(moved);
     *at = moved_at;
+    out->moved = true;
+    out->onlyItsStart = false;
     return 0;
   };
   if (drifted && *at != SIZE_MAX) {
@@ -5888,10 +5896,10 @@ int placeBySource(xqTranslateContext* ctx, ImportCaches* caches, const Unit& uni
   const bool holds = own && !own_text.empty() && !few &&
                      ((SourceStillOnPage(unit.source, shown) && (!apart || mostlyInOrder(own_text, want))) ||
                       want.compare(0, own_text.size(), own_text) == 0);
-  // Else the paragraph of the very text goes first, where a unique one
-  // not yet filled is: a few letters' source there says too little but on
-  // a page known to be read otherwise.
-  if (holds && !apart && fewSourceLetters(unit.source)) return 0;
+  // On a page known to be read otherwise, the paragraph of the very text
+  // goes first, where a unique one not yet filled is.
+  if (holds && !apart) return 0;
+  out->onlyItsStart = own && own_text.size() < want.size() && want.compare(0, own_text.size(), own_text) == 0;
   std::vector<XQVisual*> home_boxes;
   if (!here) {
     if (int status = ctx->callbacks.editPage(ctx->callbacks.user, home, &home_boxes)) return status;
@@ -5909,6 +5917,8 @@ int placeBySource(xqTranslateContext* ctx, ImportCaches* caches, const Unit& uni
     if (paras->empty()) paras->resize(1);
     (*paras)[0] = std::move(found);
     *at = places.same;
+    out->moved = true;
+    out->onlyItsStart = false;
     return 0;
   }
   // Read a little otherwise (as own was let pass), the moved place goes
@@ -5917,7 +5927,9 @@ int placeBySource(xqTranslateContext* ctx, ImportCaches* caches, const Unit& uni
     const std::u16string moved_shown = paraText(moved, true), moved_text = matchedText(moved_shown);
     if (!moved_text.empty() && !fewSourceLetters(unit.source) && SourceStillOnPage(unit.source, moved_shown) &&
         mostlyInOrder(moved_text, want)) {
-      return take_moved();
+      take_moved();
+      out->onlyItsStart = moved_text.size() < want.size() && want.compare(0, moved_text.size(), moved_text) == 0;
+      return 0;
     }
   }
   if (holds) return 0;
@@ -5925,9 +5937,10 @@ int placeBySource(xqTranslateContext* ctx, ImportCaches* caches, const Unit& uni
   if (places.holding != SIZE_MAX && pageParagraphAt(where, places.holding, &holding)) {
     out->partOf = paraText(holding, true);
   }
-  // What the id names is not the unit's; a few letters' paragraph there
-  // passes the check only for saying nothing.
-  out->refused = !paras->empty() && (!own || few);
+  // What the id names is not the unit's: another unit's text went in
+  // there, or its letters pass the check only for being few, or on a page
+  // read otherwise they are about the source's but not in its order.
+  out->refused = !paras->empty() && (!own || few || apart);
   return 0;
 }
 
@@ -5950,11 +5963,11 @@ struct RunOnPart {
 // the rest goes on into the next box, and the last reports what does not
 // fit there. A text the unit kept as it was stays in them as they are.
 int importRunOn(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, int32_t page_index, size_t head,
-                const ParaRef& cut, const std::vector<RunOnPart>& on, const std::u16string& clean,
+                int32_t head_id, const ParaRef& cut, const std::vector<RunOnPart>& on, const std::u16string& clean,
                 std::vector<LinkRecord>* links) {
   std::vector<RunOnPart> parts;
   parts.reserve(on.size() + 1);
-  parts.push_back({page_index, head, cut, unit.id});
+  parts.push_back({page_index, head, cut, head_id});
   parts.insert(parts.end(), on.begin(), on.end());
   const size_t n = parts.size();
   std::vector<std::u16string> own(n);
@@ -6413,6 +6426,15 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     warn(ctx, 34, "Paragraph " + std::to_string(unit.id) + " not found");
     return 0;
   }
+  // Parts of the text that go in by id (a line's boxes, a paragraph read
+  // on) go by the id of the place the unit went to.
+  int32_t head_id = unit.id;
+  if (placement.moved) {
+    XQPage* page = xqDocGetPage(ctx->doc, page_index);
+    const std::vector<int32_t> place_ids = page ? readIds(page) : std::vector<int32_t>();
+    if (page) xqPageRelease(page);
+    head_id = page_index_of_para < place_ids.size() ? std::abs(place_ids[page_index_of_para]) : 0;
+  }
   std::u16string text = unit.text;
   links->clear();
   std::vector<StyleRange> style_ranges;
@@ -6441,7 +6463,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       if (unit.source.empty() || bare(unit.source) == bare(paraText(line_boxes[0], true))) n = 1;
     }
   }
-  const bool shared = n > 1 && page_index_of_para + n <= ids.size() && along.size() == n;
+  const bool shared = n > 1 && page_index_of_para + n <= ids.size() && along.size() == n && head_id > 0;
   // A paragraph cut by its column's or page's foot went out with the part
   // that opens the next column or page, as one unit: its source is the two
   // read on. That part is the page's next paragraph, or the first body
@@ -6454,7 +6476,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // The page's paragraphs the source now stands in, where those are
   // paragraphs apart (read on, they would run into each other).
   std::vector<std::u16string> split_into;
-  if (!unit.piece && !shared && !unit.source.empty()) {
+  if (!unit.piece && !shared && !unit.source.empty() && head_id > 0) {
     // Blanks aside, and ligatures spelt out (the export writes them either
     // way).
     auto bare = [](const std::u16string& t) {
@@ -6553,7 +6575,8 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
                " now stands in " + std::to_string(split_into.size()) + " paragraphs of the page, " + named);
       return 0;
     }
-    if (placement.refused || !SourceStillOnPage(unit.source, shown)) {
+    if (placement.refused || (placement.onlyItsStart && run_on.empty() && !shared) ||
+        !SourceStillOnPage(unit.source, shown)) {
       const std::u16string want = matchedText(unit.source), own = matchedText(shown);
       const std::u16string& part_of =
           own.size() > want.size() && own.find(want) != std::u16string::npos ? shown : placement.partOf;
@@ -6563,6 +6586,8 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
              "Paragraph " + std::to_string(unit.id) + " not imported: its source " + xqReplaceQuoted(unit.source) +
                  " is now only a part of the page's paragraph " + xqReplaceQuoted(part_of));
       } else {
+        // The ids of this page may no longer name the paragraphs they did.
+        if (by_place) caches->readApart.insert(page_index);
         warn(ctx, 34,
              "Paragraph " + std::to_string(unit.id) + " not imported: the page's paragraph " + xqReplaceQuoted(shown) +
                  " is not its source " + xqReplaceQuoted(unit.source));
@@ -6685,7 +6710,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
              (marks.bad.size() > 1 ? " (and " + std::to_string(marks.bad.size() - 1) + " more)" : std::string()));
   }
   if (!run_on.empty()) {
-    return importRunOn(ctx, caches, unit, page_index, page_index_of_para, paras[index], run_on, clean, links);
+    return importRunOn(ctx, caches, unit, page_index, page_index_of_para, head_id, paras[index], run_on, clean, links);
   }
   {
     const size_t head = page_index_of_para;
@@ -6736,7 +6761,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         const size_t k = along[j];
         Unit part;
         part.page = page_index + 1;
-        part.id = k == 0 ? unit.id : std::abs(ids[head + k]);
+        part.id = k == 0 ? head_id : std::abs(ids[head + k]);
         part.text = shares[j];
         part.ownsLinks = unit.ownsLinks;
         part.language = unit.language;

@@ -280,6 +280,35 @@ TEST_F(MovedParagraphsTest, UnitsAfterAPartReadOnAndBulletedItemsFindTheirOwn) {
   std::remove(out.c_str());
 }
 
+// A page of the same paragraph twice, its first copy read a little
+// otherwise than the export wrote it (a hyphen kept): while nothing shows
+// the page is read otherwise, each unit keeps to the paragraph its id
+// names, and the exact text of the second copy does not draw the first
+// unit away from its own.
+TEST_F(MovedParagraphsTest, AParagraphReadALittleOtherwiseKeepsItsUnitBesideACopyOfTheVeryText) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string pdf = PagesPdf({{{740, "The stations span a gradient from forest to semi-arid grassland"},
+                                     {700, "Decay times are longest in the deepest layer"},
+                                     {660, "The stations span a gradient from forest to semiarid grassland"},
+                                     {620, "Decay times are longest in the deepest layer"}}});
+  const std::string stations = "The stations span a gradient from forest to semiarid grassland";
+  const std::string decay = "Decay times are longest in the deepest layer";
+  const std::vector<Unit> units = {{"p1-1", stations, "Premier gradient"},
+                                   {"p1-2", decay, "Premier temps"},
+                                   {"p1-3", stations, "Second gradient"},
+                                   {"p1-4", decay, "Second temps"}};
+  std::string out;
+  const Imported r = Import("moved_copies", pdf, units, &out);
+  ASSERT_EQ(r.parsed.run.status, 0) << r.parsed.run.results;
+  ASSERT_EQ(r.parsed.results.size(), 3u) << r.parsed.run.results;
+  EXPECT_EQ(r.imported, "4") << r.parsed.run.results;
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  ExpectWordOnLine(words, "Premier", 740);
+  ExpectWordOnLine(words, "Second", 660);
+  EXPECT_LT(WordTop(words, "stations"), 0);
+  std::remove(out.c_str());
+}
+
 // A unit of every paragraph of a page of many, in no order and each id
 // one past its paragraph's place (the older reading had one paragraph
 // more at the page's head): each finds its paragraph by its text. The
