@@ -210,7 +210,9 @@ int ReadOptionalBox(XQPage* page, const char* name, XQRect& box, int& present) {
 }
 
 int LoadBoxes(XQPage* page) {
-  if (xqPageGetBox(page, "MediaBox", &page->media) != 0) {
+  const int media_status = xqPageGetBox(page, "MediaBox", &page->media);
+  bool media_as_written = media_status == 0;
+  if (!media_as_written) {
     yzvErrorClear();
     if (xqPageGetBox(page, "CropBox", &page->media) != 0) {
       yzvErrorClear();
@@ -226,6 +228,7 @@ int LoadBoxes(XQPage* page) {
     yzvErrorClear();
     page->crop = page->media;
   }
+  media_as_written = media_as_written && HasArea(page->media);
   if (page->media.top == page->media.bottom && page->media.left == page->media.right) {
     page->media = page->crop;
   }
@@ -233,6 +236,10 @@ int LoadBoxes(XQPage* page) {
   // that reads as none) holds no text: the page is read as a viewer shows
   // it, on its crop box where that has an area, else on the default sheet.
   if (!HasArea(page->media)) page->media = HasArea(page->crop) ? page->crop : XQRect{792, 0, 0, 612};
+  // A media box written without area (or not as four numbers) then names
+  // the box the page is read and edited on: a saved file shows the page as
+  // the edit laid it out, where each reader would fall back its own way.
+  if (!media_as_written && media_status != 34) xqPageWriteBox(page, "MediaBox", &page->media);
   if (!HasArea(page->crop)) page->crop = page->media;
   if (!Within(page->crop, page->media, 0.1f)) {
     XQRect clipped;

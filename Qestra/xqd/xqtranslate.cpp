@@ -3969,6 +3969,13 @@ struct MarkOver {
 void setMarkBackOver(XQGalley* g, const XQTextVisual* glyph, const PDF::YzvFont* font, const XQGlyphOffsets& by,
                      const MarkAnchor& anchor);
 
+// A page's paragraphs' texts as a unit's source is matched against them,
+// and the places of each text, read once for the units looked for there.
+struct PageTexts {
+  std::vector<std::u16string> texts;
+  std::unordered_map<std::u16string, std::vector<size_t>> places;
+};
+
 // What one import looks up for each of its units, kept for the whole run:
 // looked up anew by a walk, each unit cost the length of the document's
 // field list or of the boxes touched so far, and an import of a long file
@@ -3999,6 +4006,27 @@ struct ImportCaches {
   std::unordered_map<const XQGalley*, NotedLinkChars> linkChars;
   // The pages planned for the units (null: none let go).
   ImportPages* pages = nullptr;
+  // By page: the places (among the page's paragraphs) of the paragraphs
+  // this import put a unit's text in. Another unit's source read there is
+  // that unit's translation, never its own text.
+  std::unordered_map<int32_t, std::unordered_set<size_t>> filled;
+  // By page: how far the page's paragraphs stand from the places their
+  // ids give, as the last unit found by its source elsewhere on the page
+  // told. A paragraph read as two (or two as one) since the export moves
+  // every one after it by as much, so the next unit looks there first.
+  std::unordered_map<int32_t, std::ptrdiff_t> drift;
+  // Pages read otherwise than the export read them, as a unit found
+  // elsewhere or refused as a part of a paragraph (or as two) showed: an
+  // id's place there says nothing of a source of a few letters.
+  std::unordered_set<int32_t> readApart;
+  // By page: its paragraphs' texts, as they read when a unit first looked
+  // for its source there. They hold while the page has as many paragraphs:
+  // the units' text goes only into those filled, which the search passes
+  // over, and a paragraph found is read again before it is taken.
+  std::unordered_map<int32_t, PageTexts> pageTexts;
+  // The units of the import, in order, while it runs (the one going in is
+  // the plan's), so that a paragraph made of two of them is known as such.
+  const std::vector<Unit>* units = nullptr;
   // A story-form import's steps, which the plan's unit numbers count.
   struct StorySteps* storySteps = nullptr;
   // The touched boxes over which their page draws clipped text, each with
@@ -5592,8 +5620,11 @@ void setMarksBackOver(XQGalley* g, const std::vector<const XQTextVisual*>& inser
 // joined lines read a little differently); only a paragraph whose letters
 // are mostly not the source's is taken for another. A source of a few
 // letters says too little to judge by.
+// A source of fewer letters says too little to tell its paragraph by.
+constexpr int64_t kFewSourceLetters = 8;
+
 bool SourceStillOnPage(const std::u16string& source, const std::u16string& shown) {
-  constexpr int64_t kFewLetters = 8;
+  constexpr int64_t kFewLetters = kFewSourceLetters;
   constexpr double kMostlyOther = 0.3;
   std::unordered_map<char16_t, int64_t> tally;
   int64_t letters = 0;
@@ -5629,6 +5660,292 @@ bool SourceStillOnPage(const std::u16string& source, const std::u16string& shown
   return apart < kFewLetters || apart <= kMostlyOther * letters;
 }
 
+bool sourceBlank(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0xA0 || c == 0xAD || yzvIsSpaceChar(int32_t(c));
+}
+
+// A source or a paragraph's text as the two are matched: blanks and a
+// list's leading marks left out, ligatures spelt out (the export writes
+// them either way).
+constexpr const char16_t* kSpeltLigatures[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl", u"ft", u"st"};
+
+// A list's mark, which the page may read into its paragraph where the
+// export left it out: a bullet or dash, or a symbol font's private sign.
+bool listMarkChar(char16_t c) {
+  if (c >= 0xE000 && c <= 0xF8FF) return true;
+  return std::u16string_view(u"\u2022\u2023\u2043\u2219\u00B7\u2013\u2014-*\u25A0\u25A1\u25AA\u25AB\u25B6\u25BA"
+                             u"\u25C6\u25C7\u25CB\u25CF\u25E6\u2666\u2713\u2714\u27A2")
+             .find(c) != std::u16string_view::npos;
+}
+
+std::u16string matchedText(const std::u16string& t) {
+  std::u16string out, marks;
+  bool lead = true;
+  for (const char16_t c : t) {
+    if (sourceBlank(c)) continue;
+    if (lead && listMarkChar(c)) {
+      marks += c;
+      continue;
+    }
+    lead = false;
+    if (c >= 0xFB00 && c <= 0xFB06) {
+      out += kSpeltLigatures[c - 0xFB00];
+    } else {
+      out += c;
+    }
+  }
+  // A text of marks alone (a rule of dashes) is its marks.
+  return out.empty() ? marks : out;
+}
+
+// Whether two texts (as matched) read mostly alike in order: what they
+// share at their start and end makes half the source or more. A letter
+// count alone takes another paragraph of about as many words for it.
+bool mostlyInOrder(const std::u16string& text, const std::u16string& source) {
+  const size_t n = std::min(text.size(), source.size());
+  size_t head = 0, tail = 0;
+  while (head < n && text[head] == source[head]) ++head;
+  while (tail < n - head && text[text.size() - 1 - tail] == source[source.size() - 1 - tail]) ++tail;
+  return 2 * (head + tail) >= source.size();
+}
+
+bool fewSourceLetters(const std::u16string& source) {
+  int64_t letters = 0;
+  for (const char16_t c : source) letters += sourceBlank(c) ? 0 : 1;
+  return letters < kFewSourceLetters;
+}
+
+// Whether the source breaks its line where its first `letters` matched
+// letters end. A source read on there into the page's next paragraph was
+// then one paragraph of two lines, which the page now reads as two: not a
+// paragraph a column's or page's foot cut in mid-line.
+bool SourceBreaksAfter(const std::u16string& source, size_t letters) {
+  size_t counted = 0, k = 0;
+  for (; k < source.size() && counted < letters; ++k) {
+    const char16_t c = source[k];
+    if (sourceBlank(c)) continue;
+    counted += c >= 0xFB00 && c <= 0xFB06 ? std::char_traits<char16_t>::length(kSpeltLigatures[c - 0xFB00]) : 1;
+  }
+  for (; k < source.size(); ++k) {
+    const char16_t c = source[k];
+    if (c == u'\r' || c == u'\n' || c == 0x2028 || c == 0x2029) return true;
+    if (!sourceBlank(c)) return false;
+  }
+  return false;
+}
+
+// The paragraphs of a page that a unit's source may be in, apart from the
+// ones this import filled: the one whose text is the source (`same`), and
+// the one whose text holds the source and more (`holding`); each SIZE_MAX
+// where no paragraph or more than one is.
+struct SourcePlaces {
+  size_t same = SIZE_MAX;
+  size_t holding = SIZE_MAX;
+};
+
+// The paragraphs looked through for a source held in a longer one: those
+// about the unit's place, where a paragraph read as one with it stands.
+constexpr size_t kHoldingNear = 64;
+
+SourcePlaces FindSourcePlaces(const PageTexts& page, const std::u16string& want,
+                              const std::unordered_set<size_t>& filled, size_t near) {
+  SourcePlaces out;
+  if (want.empty()) return out;
+  if (const auto it = page.places.find(want); it != page.places.end()) {
+    size_t same = 0;
+    for (const size_t k : it->second) {
+      if (filled.count(k)) continue;
+      out.same = same++ ? SIZE_MAX : k;
+    }
+  }
+  const size_t n = page.texts.size();
+  const size_t from = near == SIZE_MAX || near < kHoldingNear ? 0 : near - kHoldingNear;
+  const size_t to = near == SIZE_MAX ? std::min(n, 2 * kHoldingNear) : std::min(n, near + kHoldingNear + 1);
+  size_t holding = 0;
+  for (size_t k = from; k < to; ++k) {
+    const std::u16string& text = page.texts[k];
+    if (filled.count(k) || text.size() <= want.size() || text.find(want) == std::u16string::npos) continue;
+    out.holding = holding++ ? SIZE_MAX : k;
+  }
+  return out;
+}
+
+// The page's paragraphs' texts, read again when the page no longer holds
+// as many paragraphs as when they were read.
+const PageTexts& pageTextsOf(ImportCaches* caches, int32_t page, const std::vector<XQVisual*>& boxes) {
+  size_t count = 0;
+  walkParagraphs(
+      boxes, [](size_t) { return false; },
+      [&](size_t, ParaRef&&) {
+        ++count;
+        return true;
+      });
+  PageTexts& texts = caches->pageTexts[page];
+  if (texts.texts.size() != count || count == 0) {
+    texts = PageTexts();
+    walkParagraphs(
+        boxes, [](size_t) { return true; },
+        [&](size_t k, ParaRef&& p) {
+          texts.texts.push_back(matchedText(paraText(p, true)));
+          texts.places[texts.texts.back()].push_back(k);
+          return true;
+        });
+  }
+  return texts;
+}
+
+// Where a unit goes whose paragraph an id names by its place among its
+// page's paragraphs (a file not saved since its export), and what to tell
+// when it cannot go in.
+struct SourcePlacement {
+  // The paragraph at the id's place is not the unit's (another unit's
+  // text went in there, or the page's paragraphs stand elsewhere now and
+  // its few letters say nothing), and no paragraph of the page is.
+  bool refused = false;
+  // The page's one paragraph that holds the source and more: the source
+  // was a paragraph of its own when exported, and is part of this now.
+  std::u16string partOf;
+  // The unit goes elsewhere than the place its id names.
+  bool moved = false;
+  // On a page read otherwise, the paragraph there is only the start of
+  // the source: the unit goes in only where its text reads on into the
+  // paragraphs after it.
+  bool onlyItsStart = false;
+};
+
+// Whether the paragraph's text `own` (as matched) is the unit's source
+// `want` followed by the next unit's, or the unit's before followed by it.
+bool joinsNeighbour(const ImportCaches* caches, const Unit& unit, const std::u16string& own,
+                    const std::u16string& want) {
+  if (!caches->units || !caches->pages) return false;
+  const std::vector<Unit>& units = *caches->units;
+  const size_t i = caches->pages->unit;
+  if (i >= units.size() || &units[i] != &unit || own.size() <= want.size()) return false;
+  auto neighbour = [&](size_t k) {
+    return k < units.size() && units[k].page == unit.page && !units[k].source.empty() ? matchedText(units[k].source)
+                                                                                       : std::u16string();
+  };
+  const std::u16string next = neighbour(i + 1), before = i > 0 ? neighbour(i - 1) : std::u16string();
+  return (!next.empty() && own == want + next) || (!before.empty() && own == before + want);
+}
+
+// A paragraph read as two since the export (or two as one) moves the
+// places of every paragraph after it, so an id names the wrong one from
+// there on: the unit then goes to the paragraph of its page whose text is
+// its source, the one such that this import has not filled. The place the
+// units before found the paragraphs moved to is looked at first, which
+// also tells apart paragraphs of the same text (dotted fill-in lines).
+// `page_index`, `boxes`, `paras` (the one paragraph) and `at` (its place)
+// move there. A paragraph whose text differs from the source is never
+// taken for it.
+int placeBySource(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, int32_t* page_index,
+                  std::vector<XQVisual*>* boxes, std::vector<ParaRef>* paras, size_t* at, SourcePlacement* out) {
+  const std::u16string want = matchedText(unit.source);
+  if (want.empty()) return 0;
+  const int32_t count = xqDocGetPageCount(ctx->doc);
+  const int32_t home = unit.page > 0 && unit.page <= count ? unit.page - 1 : *page_index;
+  const bool here = home == *page_index;
+  const std::unordered_set<size_t>& filled_there = caches->filled[*page_index];
+  const bool own = !paras->empty() && !(*paras)[0].chars.empty() && !filled_there.count(*at);
+  const auto drift = here ? caches->drift.find(home) : caches->drift.end();
+  const bool drifted = drift != caches->drift.end() && drift->second != 0;
+  const bool apart = drifted || caches->readApart.count(home);
+  // An id of another page's unit landing here shows this page's ids moved.
+  if (!here) caches->readApart.insert(*page_index);
+  // The paragraph where the units before found theirs moved to: taken
+  // when it reads as the source, else kept in mind should none read so.
+  ParaRef moved;
+  size_t moved_at = SIZE_MAX;
+  auto take_moved = [&] {
+    if (paras->empty()) paras->resize(1);
+    (*paras)[0] = std::move(moved);
+    *at = moved_at;
+    out->moved = true;
+    out->onlyItsStart = false;
+    return 0;
+  };
+  if (drifted && *at != SIZE_MAX) {
+    const std::ptrdiff_t k = std::ptrdiff_t(*at) + drift->second;
+    if (k >= 0 && !filled_there.count(size_t(k)) && pageParagraphAt(*boxes, size_t(k), &moved)) {
+      moved_at = size_t(k);
+      if (matchedText(paraText(moved, true)) == want) return take_moved();
+    }
+  }
+  const std::u16string shown = own ? paraText((*paras)[0], true) : std::u16string();
+  const std::u16string own_text = matchedText(shown);
+  if (own && own_text == want) {
+    if (drifted) caches->drift.erase(drift);
+    return 0;
+  }
+  // The paragraph there may still be the unit's, read a little otherwise
+  // (the check after reading on tells), or the first part of the source
+  // read on into the next paragraphs.
+  // Few letters pass the check for saying nothing: where the page's
+  // paragraphs are known to stand elsewhere now, or the id names one on
+  // another page than the unit's, only the same text will do.
+  const bool few = (apart || !here) && fewSourceLetters(unit.source);
+  // The paragraph there is this unit's source and the next unit's (or the
+  // one's before and this one's): two paragraphs the page now reads as
+  // one. Its translation would take the place of both.
+  if (own && here && joinsNeighbour(caches, unit, own_text, want)) {
+    out->refused = true;
+    out->partOf = shown;
+    caches->readApart.insert(home);
+    return 0;
+  }
+  // Where the page is read otherwise, that a paragraph's letters are
+  // about the source's says too little: they must read in order too.
+  const bool holds = own && !own_text.empty() && !few &&
+                     ((SourceStillOnPage(unit.source, shown) && (!apart || mostlyInOrder(own_text, want))) ||
+                      want.compare(0, own_text.size(), own_text) == 0);
+  // On a page known to be read otherwise, the paragraph of the very text
+  // goes first, where a unique one not yet filled is.
+  if (holds && !apart) return 0;
+  out->onlyItsStart = own && own_text.size() < want.size() && want.compare(0, own_text.size(), own_text) == 0;
+  std::vector<XQVisual*> home_boxes;
+  if (!here) {
+    if (int status = ctx->callbacks.editPage(ctx->callbacks.user, home, &home_boxes)) return status;
+  }
+  const std::vector<XQVisual*>& where = here ? *boxes : home_boxes;
+  const SourcePlaces places =
+      FindSourcePlaces(pageTextsOf(caches, home, where), want, caches->filled[home], here ? *at : SIZE_MAX);
+  ParaRef found;
+  if (places.same != SIZE_MAX && pageParagraphAt(where, places.same, &found) &&
+      matchedText(paraText(found, true)) == want) {
+    if (here && *at != SIZE_MAX) caches->drift[home] = std::ptrdiff_t(places.same) - std::ptrdiff_t(*at);
+    caches->readApart.insert(home);
+    *page_index = home;
+    if (!here) *boxes = std::move(home_boxes);
+    if (paras->empty()) paras->resize(1);
+    (*paras)[0] = std::move(found);
+    *at = places.same;
+    out->moved = true;
+    out->onlyItsStart = false;
+    return 0;
+  }
+  // Read a little otherwise (as own was let pass), the moved place goes
+  // before the id's.
+  if (moved_at != SIZE_MAX) {
+    const std::u16string moved_shown = paraText(moved, true), moved_text = matchedText(moved_shown);
+    if (!moved_text.empty() && !fewSourceLetters(unit.source) && SourceStillOnPage(unit.source, moved_shown) &&
+        mostlyInOrder(moved_text, want)) {
+      take_moved();
+      out->onlyItsStart = moved_text.size() < want.size() && want.compare(0, moved_text.size(), moved_text) == 0;
+      return 0;
+    }
+  }
+  if (holds) return 0;
+  ParaRef holding;
+  if (places.holding != SIZE_MAX && pageParagraphAt(where, places.holding, &holding)) {
+    out->partOf = paraText(holding, true);
+  }
+  // What the id names is not the unit's: another unit's text went in
+  // there, or its letters pass the check only for being few, or on a page
+  // read otherwise they are about the source's but not in its order.
+  out->refused = !paras->empty() && (!own || few || apart);
+  return 0;
+}
+
 int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, std::vector<LinkRecord>* links);
 
 // One part of a paragraph read on past its column's or its page's foot:
@@ -5648,11 +5965,11 @@ struct RunOnPart {
 // the rest goes on into the next box, and the last reports what does not
 // fit there. A text the unit kept as it was stays in them as they are.
 int importRunOn(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, int32_t page_index, size_t head,
-                const ParaRef& cut, const std::vector<RunOnPart>& on, const std::u16string& clean,
+                int32_t head_id, const ParaRef& cut, const std::vector<RunOnPart>& on, const std::u16string& clean,
                 std::vector<LinkRecord>* links) {
   std::vector<RunOnPart> parts;
   parts.reserve(on.size() + 1);
-  parts.push_back({page_index, head, cut, unit.id});
+  parts.push_back({page_index, head, cut, head_id});
   parts.insert(parts.end(), on.begin(), on.end());
   const size_t n = parts.size();
   std::vector<std::u16string> own(n);
@@ -6050,6 +6367,15 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       found = findParagraph(ctx, unit.id, start, &page_index, &index, caches->pages);
     }
   }
+  // An id past the paragraphs of every page (the last page's were read as
+  // fewer since the export) still leaves the unit its page, where its
+  // source is looked for.
+  if (!found && !unit.piece && !unit.source.empty() && unit.page > 0 && unit.page <= xqDocGetPageCount(ctx->doc) &&
+      !isSegmentField(caches->fields.field(ctx->doc, unit.id))) {
+    found = true;
+    page_index = unit.page - 1;
+    index = SIZE_MAX;
+  }
   if (!found) {
     warn(ctx, 34, "Paragraph " + std::to_string(unit.id) + " not found");
     return 0;
@@ -6089,11 +6415,32 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       paras[0] = std::move(all[index]);
     }
   }
-  const size_t page_index_of_para = index;
+  size_t page_index_of_para = index;
   index = 0;
+  // An id this import gave a paragraph itself (a part another unit's
+  // text ran on into, which took the id of its place) is no more than
+  // that place: the unit's own paragraph is looked for as by place.
+  const auto filled_here = caches->filled.find(page_index);
+  const bool by_place = !id_carried || (!paras.empty() && filled_here != caches->filled.end() &&
+                                        filled_here->second.count(page_index_of_para));
+  SourcePlacement placement;
+  if (by_place && !unit.piece && !unit.source.empty()) {
+    if (int s = placeBySource(ctx, caches, unit, &page_index, &boxes, &paras, &page_index_of_para, &placement)) {
+      return s;
+    }
+  }
   if (index >= paras.size() || paras[index].chars.empty()) {
     warn(ctx, 34, "Paragraph " + std::to_string(unit.id) + " not found");
     return 0;
+  }
+  // Parts of the text that go in by id (a line's boxes, a paragraph read
+  // on) go by the id of the place the unit went to.
+  int32_t head_id = unit.id;
+  if (placement.moved) {
+    XQPage* page = xqDocGetPage(ctx->doc, page_index);
+    const std::vector<int32_t> place_ids = page ? readIds(page) : std::vector<int32_t>();
+    if (page) xqPageRelease(page);
+    head_id = page_index_of_para < place_ids.size() ? std::abs(place_ids[page_index_of_para]) : 0;
   }
   std::u16string text = unit.text;
   links->clear();
@@ -6123,7 +6470,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       if (unit.source.empty() || bare(unit.source) == bare(paraText(line_boxes[0], true))) n = 1;
     }
   }
-  const bool shared = n > 1 && page_index_of_para + n <= ids.size() && along.size() == n;
+  const bool shared = n > 1 && page_index_of_para + n <= ids.size() && along.size() == n && head_id > 0;
   // A paragraph cut by its column's or page's foot went out with the part
   // that opens the next column or page, as one unit: its source is the two
   // read on. That part is the page's next paragraph, or the first body
@@ -6133,7 +6480,10 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // A paragraph read on through several columns and pages went out as one
   // unit of all its parts, each found so in turn.
   std::vector<RunOnPart> run_on;
-  if (!unit.piece && !shared && !unit.source.empty()) {
+  // The page's paragraphs the source now stands in, where those are
+  // paragraphs apart (read on, they would run into each other).
+  std::vector<std::u16string> split_into;
+  if (!unit.piece && !shared && !unit.source.empty() && head_id > 0) {
     // Blanks aside, and ligatures spelt out (the export writes them either
     // way).
     auto bare = [](const std::u16string& t) {
@@ -6167,6 +6517,10 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         *text = bare(paraText(p, true));
         return !text->empty() && rest.substr(0, text->size()) == *text;
       };
+      // A line break of the source where a part ends: the parts were one
+      // paragraph's lines, which the page now reads as paragraphs apart.
+      bool broken = false;
+      std::vector<std::u16string> parts_shown{paraText(paras[index], true)};
       while (!rest.empty() && run_on.size() + 1 < kMaxRunOnParts) {
         RunOnPart part;
         std::u16string text;
@@ -6195,13 +6549,16 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         }
         part.id = idAt(part.page, part.index);
         if (part.id <= 0) break;
+        if (part.page == page_index && SourceBreaksAfter(unit.source, source.size() - rest.size())) broken = true;
+        parts_shown.push_back(paraText(part.para, true));
         rest.remove_prefix(text.size());
         at_page = part.page;
         at = part.index;
         run_on.push_back(std::move(part));
       }
       // The parts read on make the whole source, or the unit is none of theirs.
-      if (!rest.empty()) run_on.clear();
+      if (rest.empty() && broken) split_into = std::move(parts_shown);
+      if (!rest.empty() || broken) run_on.clear();
     }
   }
   if (!unit.piece && !unit.source.empty()) {
@@ -6214,10 +6571,34 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     } else {
       shown = paraText(paras[index], true);
     }
-    if (!SourceStillOnPage(unit.source, shown)) {
+    if (!split_into.empty()) {
+      std::string named;
+      for (size_t k = 0; k < split_into.size(); ++k) {
+        named += (k == 0 ? "" : k + 1 == split_into.size() ? " and " : ", ") + xqReplaceQuoted(split_into[k]);
+      }
+      caches->readApart.insert(page_index);
       warn(ctx, 34,
-           "Paragraph " + std::to_string(unit.id) + " not imported: the page's paragraph " + xqReplaceQuoted(shown) +
-               " is not its source " + xqReplaceQuoted(unit.source));
+           "Paragraph " + std::to_string(unit.id) + " not imported: its source " + xqReplaceQuoted(unit.source) +
+               " now stands in " + std::to_string(split_into.size()) + " paragraphs of the page, " + named);
+      return 0;
+    }
+    if (placement.refused || (placement.onlyItsStart && run_on.empty() && !shared) ||
+        !SourceStillOnPage(unit.source, shown)) {
+      const std::u16string want = matchedText(unit.source), own = matchedText(shown);
+      const std::u16string& part_of =
+          own.size() > want.size() && own.find(want) != std::u16string::npos ? shown : placement.partOf;
+      if (!part_of.empty()) {
+        caches->readApart.insert(page_index);
+        warn(ctx, 34,
+             "Paragraph " + std::to_string(unit.id) + " not imported: its source " + xqReplaceQuoted(unit.source) +
+                 " is now only a part of the page's paragraph " + xqReplaceQuoted(part_of));
+      } else {
+        // The ids of this page may no longer name the paragraphs they did.
+        if (by_place) caches->readApart.insert(page_index);
+        warn(ctx, 34,
+             "Paragraph " + std::to_string(unit.id) + " not imported: the page's paragraph " + xqReplaceQuoted(shown) +
+                 " is not its source " + xqReplaceQuoted(unit.source));
+      }
       return 0;
     }
   }
@@ -6336,7 +6717,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
              (marks.bad.size() > 1 ? " (and " + std::to_string(marks.bad.size() - 1) + " more)" : std::string()));
   }
   if (!run_on.empty()) {
-    return importRunOn(ctx, caches, unit, page_index, page_index_of_para, paras[index], run_on, clean, links);
+    return importRunOn(ctx, caches, unit, page_index, page_index_of_para, head_id, paras[index], run_on, clean, links);
   }
   {
     const size_t head = page_index_of_para;
@@ -6387,7 +6768,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         const size_t k = along[j];
         Unit part;
         part.page = page_index + 1;
-        part.id = k == 0 ? unit.id : std::abs(ids[head + k]);
+        part.id = k == 0 ? head_id : std::abs(ids[head + k]);
         part.text = shares[j];
         part.ownsLinks = unit.ownsLinks;
         part.language = unit.language;
@@ -7182,6 +7563,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     r.end += label;
   }
   ++ctx->imported;
+  caches->filled[page_index].insert(page_index_of_para);
   if (unit.tally) {
     unit.tally->unnamed.insert(unit.tally->unnamed.end(), unnamed.glyphs.begin(), unnamed.glyphs.end());
     unit.tally->kept.insert(unit.tally->kept.end(), marks_kept.begin(), marks_kept.end());
@@ -9428,6 +9810,7 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
   ImportPages pages;
   planImportPages(ctx, units, &pages);
   caches.pages = &pages;
+  caches.units = &units;
   for (size_t i = 0; i < units.size() && !status; ++i) {
     pages.unit = i;
     status = importUnit(ctx, &caches, units[i], &links);

@@ -897,13 +897,14 @@ TEST_F(ServerTest, ATranslationWhoseSourceIsNotThePagesParagraphIsNamedNotImport
   const struct {
     const char* first;  // the first paragraph of the file imported into
     bool imported;
+    bool part;  // the answer says the source is a part of the paragraph
   } cases[] = {
-      {"Quarterly figures for the north.", true},
-      {"Quarterly  figures for the north!", true},
-      {"Staff list and telephone numbers.", false},
+      {"Quarterly figures for the north.", true, false},
+      {"Quarterly  figures for the north!", true, false},
+      {"Staff list and telephone numbers.", false, false},
       // The source is only a part of the paragraph now: its translation
       // would take the place of the whole.
-      {"Quarterly figures for the north. Also the south.", false},
+      {"Quarterly figures for the north. Also the south.", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
@@ -915,8 +916,10 @@ TEST_F(ServerTest, ATranslationWhoseSourceIsNotThePagesParagraphIsNamedNotImport
     EXPECT_EQ(text.find("Chiffres trimestriels du nord.") != std::string::npos, c.imported) << text;
     EXPECT_NE(text.find(c.imported ? "A second paragraph far below." : c.first), std::string::npos) << text;
     // The answer quotes the paragraph's start.
-    const bool named = run.results.find("Paragraph 1 not imported: the page's paragraph \"" +
-                                        std::string(c.first).substr(0, 32)) != std::string::npos;
+    const std::string said = c.part ? "Paragraph 1 not imported: its source \"Quarterly figures for the north.\" is "
+                                      "now only a part of the page's paragraph \""
+                                    : "Paragraph 1 not imported: the page's paragraph \"";
+    const bool named = run.results.find(said + std::string(c.first).substr(0, 32)) != std::string::npos;
     EXPECT_EQ(named, !c.imported) << run.results;
     if (!c.imported) {
       EXPECT_EQ(Statuses(results[1]).front(), "Warning:34") << run.results;
