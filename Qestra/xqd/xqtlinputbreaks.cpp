@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
@@ -41,25 +43,83 @@ Noted* NotesOf(const XQTextLine* line) {
 
 // The characters a paragraph's text is: no controls (the blanks made for
 // gaps and breaks come and go with the lines), and no hyphen a break added.
-bool Counted(const XQTextVisual* c) {
-  return c && !xqTLIsControlChar(c) && !(c->flags & kXQTextLineHyphen) && !xqTextIsSoftHyphen(c);
+// Asked of every character of every paragraph noted or looked for: a
+// control is its font's, and a soft hyphen is marked in the character's
+// own dictionary.
+inline bool Counted(const XQTextVisual* c) {
+  return c && !(c->font && c->font->isEditControl) && !(c->flags & kXQTextLineHyphen) &&
+         !(c->header.dict && xqTextIsSoftHyphen(c));
 }
+
+// The text of the characters of one walk over a paragraph, by font, code
+// and the text the content gave the glyph: a paragraph shows the same few
+// codes again and again, and each font lookup of one is dear. Kept for one
+// walk only, in which no font changes (the first lookup of a code settles
+// what its font knows of the glyph: the same lookup again reads the same).
+class TextMemo {
+ public:
+  // The character's text as xqTLAppendCharUnicode gives it.
+  std::pair<const ichar*, size_t> Of(const XQTextVisual* c) {
+    const XQString* s = c->string;
+    if (s && s->length == 1 && c->font && !c->font->isEditControl && !(c->flags & kXQTextUnicode) &&
+        !xqTextIsGapChar(s->chars[0])) {
+      const XQChar& g = s->chars[0];
+      const uintptr_t f = uintptr_t(c->font);
+      Slot& slot = slots_[(g.ch ^ g.attributes ^ (f >> 4) ^ (f >> 11)) & (kSlots - 1)];
+      if (slot.font != c->font || slot.ch != g.ch || slot.attributes != g.attributes) {
+        text_.clear();
+        xqTLAppendCharUnicode(text_, c);
+        if (text_.size() > kMostUnits) return {text_.data(), text_.size()};
+        slot.font = c->font;
+        slot.ch = g.ch;
+        slot.attributes = g.attributes;
+        slot.n = uint8_t(text_.size());
+        std::copy(text_.begin(), text_.end(), slot.units);
+      }
+      return {slot.units, slot.n};
+    }
+    text_.clear();
+    xqTLAppendCharUnicode(text_, c);
+    return {text_.data(), text_.size()};
+  }
+
+ private:
+  static constexpr int kSlots = 64;
+  static constexpr size_t kMostUnits = 21;
+  struct Slot {
+    const PDF::YzvFont* font = nullptr;
+    uint32_t attributes = 0;
+    uint16_t ch = 0;
+    uint8_t n = 0;
+    ichar units[kMostUnits];
+  };
+  Slot slots_[kSlots];
+  std::vector<ichar> text_;
+};
 
 uint64_t Mix(uint64_t h, uint64_t v) {
   h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
   return h * 0xff51afd7ed558ccdull;
 }
 
+// The nearest whole number of units, halves away from zero.
 uint64_t Step(float v, float unit) {
   const double q = double(v) / unit;
-  return std::isfinite(q) && std::fabs(q) < 9e18 ? uint64_t(std::llround(q)) : 0x7ff8;
+  if (!(std::isfinite(q) && std::fabs(q) < 9e18)) return 0x7ff8;
+  // What the cut to a whole number leaves is exact.
+  int64_t n = int64_t(q);
+  const double rest = q - double(n);
+  if (rest >= 0.5) ++n;
+  else if (rest <= -0.5) --n;
+  return uint64_t(n);
 }
 
 // What the paragraph holds and the measure it is set to, whatever its
 // lines: each character's text, width, size, face and rise; the box's
 // sides, the paragraph's indents and alignment. With `counts`, the counted
 // characters of each line; with `out`, the text as the notes keep it.
-uint64_t Digest(XQTextLine* first, XQTextLine* last, std::vector<int32_t>* counts, std::vector<uint32_t>* out = nullptr) {
+uint64_t Digest(XQTextLine* first, XQTextLine* last, std::vector<int32_t>* counts, std::vector<uint32_t>* out,
+               TextMemo& memo) {
   uint64_t h = 0x5EED;
   if (XQGalley* g = xqTLGalleyOfLine(first)) {
     const XQDisplayRect r = xqPageRectToDisplay(first->page, g->group.header.bbox);
@@ -69,7 +129,6 @@ uint64_t Digest(XQTextLine* first, XQTextLine* last, std::vector<int32_t>* count
   h = Mix(h, Step(first->baseline, 0.1f));
   for (const char* key : {"TextIndent", "StartIndent", "EndIndent"}) h = Mix(h, Step(xqTLParaGetNumber(first, key), 0.01f));
   h = Mix(h, uint8_t(xqTLParaGetAlign(first)));
-  thread_local std::vector<ichar> text;
   // A font's style class is read from its name: once for each run of one font.
   PDF::YzvFont* class_font = nullptr;
   uint64_t font_class = 0;
@@ -90,10 +149,9 @@ uint64_t Digest(XQTextLine* first, XQTextLine* last, std::vector<int32_t>* count
       ++n;
       // The text, not the font's codes: a face set and set back may be
       // another font of the same letters.
-      text.clear();
-      xqTLAppendCharUnicode(text, c);
-      for (ichar u : text) h = Mix(h, u);
-      if (out) out->insert(out->end(), text.begin(), text.end());
+      const auto [units, n_units] = memo.Of(c);
+      for (size_t k = 0; k < n_units; ++k) h = Mix(h, units[k]);
+      if (out) out->insert(out->end(), units, units + n_units);
       const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c);
       h = Mix(h, Step(std::hypot(b.x - a.x, b.y - a.y), 0.001f));
       h = Mix(h, Step(xqTLCharShownSize(c), 0.001f));
@@ -106,7 +164,8 @@ uint64_t Digest(XQTextLine* first, XQTextLine* last, std::vector<int32_t>* count
       // The letters' own spacing and the spacing an edit added. A line's
       // own word spacing is the page's justification of that line, which
       // a fit sets anew.
-      h = Mix(h, Step(xqTLOwnCharSpacing(c) + c->savedCharSpacing, 0.001f));
+      // A character of no spacing of its own has none at any scale.
+      h = Mix(h, Step((c->charSpacing != 0 ? xqTLOwnCharSpacing(c) : 0.0f) + c->savedCharSpacing, 0.001f));
       h = Mix(h, Step(c->savedWordSpacing, 0.001f));
     }
     if (counts) counts->push_back(n);
@@ -129,8 +188,7 @@ int64_t CountedIn(XQTextLine* first, XQTextLine* last) {
 
 // Whether first..last hold `want`, read only as far as they agree: an
 // edited paragraph is told from the noted one at its first change.
-bool HoldsText(XQTextLine* first, XQTextLine* last, const std::vector<uint32_t>& want) {
-  thread_local std::vector<ichar> text;
+bool HoldsText(XQTextLine* first, XQTextLine* last, const std::vector<uint32_t>& want, TextMemo& memo) {
   size_t at = 0;
   int walked = 0;
   for (XQTextLine* l = first; l && walked < kMostLines; l = l->next, ++walked) {
@@ -143,10 +201,9 @@ bool HoldsText(XQTextLine* first, XQTextLine* last, const std::vector<uint32_t>&
         }
         continue;
       }
-      text.clear();
-      xqTLAppendCharUnicode(text, c);
-      for (ichar u : text) {
-        if (at >= want.size() || want[at] != u) return false;
+      const auto [units, n_units] = memo.Of(c);
+      for (size_t k = 0; k < n_units; ++k) {
+        if (at >= want.size() || want[at] != units[k]) return false;
         ++at;
       }
     }
@@ -191,6 +248,7 @@ void xqTLNoteInputBreaks(XQTextLine* first, const XQVisual* galley) {
   if (!first || !Plain(first)) return;
   Noted* noted = NotesOf(first);
   if (!noted) return;
+  TextMemo memo;
   int walked = 0;
   for (XQTextLine* p = first; p && p->galley == galley && walked < kMostLines;) {
     XQTextLine* last = xqTLParaLastLine(p);
@@ -217,7 +275,7 @@ void xqTLNoteInputBreaks(XQTextLine* first, const XQVisual* galley) {
     // codes of its breaks, tabs and end.
     std::vector<int32_t> counts;
     std::vector<uint32_t> text;
-    const uint64_t full = Digest(p, last, &counts, &text);
+    const uint64_t full = Digest(p, last, &counts, &text, memo);
     walked += int(counts.size());
     if (counts.size() >= 2) {
       if (noted->size() >= kMostNoted) noted->clear();
@@ -255,10 +313,11 @@ bool xqTLInputLineStarts(XQTextLine* first, XQTextLine* last, std::vector<const 
   uint64_t full = 0;
   bool read = false;
   const XQInputBreakNote* entry = nullptr;
+  TextMemo memo;
   for (const XQInputBreakNote& e : found->second) {
-    if (!HoldsText(first, last, e.text)) continue;
+    if (!HoldsText(first, last, e.text, memo)) continue;
     if (!read) {
-      full = Digest(first, last, &counts);
+      full = Digest(first, last, &counts, nullptr, memo);
       read = true;
     }
     if (e.full == full) {
