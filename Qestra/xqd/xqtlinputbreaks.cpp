@@ -220,11 +220,13 @@ void LineLengths(XQTextLine* first, XQTextLine* last, std::vector<float>* out) {
   for (XQTextLine* l = first; l && walked < kMostLines; l = l->next, ++walked) {
     const XQTextVisual* from = nullptr;
     const XQTextVisual* to = nullptr;
-    for (int i = 0; i < l->count; ++i) {
+    for (int i = 0; i < l->count && !from; ++i) {
+      if (Counted(l->chars[i])) from = l->chars[i];
+    }
+    // The last printing one, read back from the line's end.
+    for (int i = l->count - 1; i >= 0 && from && !to; --i) {
       const XQTextVisual* c = l->chars[i];
-      if (!Counted(c)) continue;
-      if (!from) from = c;
-      if (!xqTLIsSpaceChar(c)) to = c;
+      if (Counted(c) && !xqTLIsSpaceChar(c)) to = c;
     }
     float length = 0;
     if (from && to) {
