@@ -104,6 +104,8 @@ uint64_t Mix(uint64_t h, uint64_t v) {
 
 // The nearest whole number of units, halves away from zero.
 uint64_t Step(float v, float unit) {
+  // Most characters have no rise and no spacing of their own.
+  if (v == 0) return 0;
   const double q = double(v) / unit;
   if (!(std::isfinite(q) && std::fabs(q) < 9e18)) return 0x7ff8;
   // What the cut to a whole number leaves is exact.
@@ -151,7 +153,8 @@ uint64_t Digest(XQTextLine* first, XQTextLine* last, std::vector<int32_t>* count
       // another font of the same letters.
       const auto [units, n_units] = memo.Of(c);
       for (size_t k = 0; k < n_units; ++k) h = Mix(h, units[k]);
-      if (out) out->insert(out->end(), units, units + n_units);
+      if (out && n_units == 1) out->push_back(units[0]);
+      else if (out) out->insert(out->end(), units, units + n_units);
       const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c);
       h = Mix(h, Step(std::hypot(b.x - a.x, b.y - a.y), 0.001f));
       h = Mix(h, Step(xqTLCharShownSize(c), 0.001f));
