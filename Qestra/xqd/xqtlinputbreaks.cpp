@@ -30,7 +30,7 @@ constexpr int kMostLines = 100000;
 // of pages read one after another must not hold them all.
 constexpr size_t kMostNoted = 50000;
 
-using Noted = std::unordered_map<int64_t, std::vector<XQInputBreakNote>>;
+using Noted = XQInputBreakNotes;
 
 // The paragraphs noted, by what they hold and their measure: the number of
 // counted characters of each of their lines. Kept by the document, and
@@ -116,19 +116,26 @@ uint64_t Step(float v, float unit) {
   return uint64_t(n);
 }
 
-// What the paragraph holds and the measure it is set to, whatever its
-// lines: each character's text, width, size, face and rise; the box's
-// sides, the paragraph's indents and alignment. With `counts`, the counted
-// characters of each line; with `out`, the text as the notes keep it.
-uint64_t Digest(XQTextLine* first, XQTextLine* last, std::vector<int32_t>* counts, std::vector<uint32_t>* out,
-               TextMemo& memo) {
+// Where the paragraph stands, as the digest below opens with it: its box's
+// sides and its first line's baseline (moved up or down, a paragraph may
+// meet other room).
+uint64_t PlaceOf(XQTextLine* first) {
   uint64_t h = 0x5EED;
   if (XQGalley* g = xqTLGalleyOfLine(first)) {
     const XQDisplayRect r = xqPageRectToDisplay(first->page, g->group.header.bbox);
     h = Mix(Mix(h, Step(r.left, 0.01f)), Step(r.right, 0.01f));
   }
-  // Where it stands: moved up or down, a paragraph may meet other room.
-  h = Mix(h, Step(first->baseline, 0.1f));
+  return Mix(h, Step(first->baseline, 0.1f));
+}
+
+// What the paragraph holds and the measure it is set to, whatever its
+// lines: each character's text, width, size, face and rise; where it
+// stands, the paragraph's indents and alignment. With `counts`, the
+// counted characters of each line; with `out`, the text as the notes keep
+// it.
+uint64_t Digest(XQTextLine* first, XQTextLine* last, std::vector<int32_t>* counts, std::vector<uint32_t>* out,
+               TextMemo& memo) {
+  uint64_t h = PlaceOf(first);
   for (const char* key : {"TextIndent", "StartIndent", "EndIndent"}) h = Mix(h, Step(xqTLParaGetNumber(first, key), 0.01f));
   h = Mix(h, uint8_t(xqTLParaGetAlign(first)));
   // A font's style class is read from its name: once for each run of one font.
@@ -283,10 +290,15 @@ void xqTLNoteInputBreaks(XQTextLine* first, const XQVisual* galley) {
     const uint64_t full = Digest(p, last, &counts, &text, memo);
     walked += int(counts.size());
     if (counts.size() >= 2) {
-      if (noted->size() >= kMostNoted) noted->clear();
+      if (noted->byCount.size() >= kMostNoted) {
+        noted->byCount.clear();
+        noted->countsAt.clear();
+      }
       int64_t total = 0;
       for (int32_t n : counts) total += n;
-      std::vector<XQInputBreakNote>& same_count = (*noted)[total];
+      std::vector<int64_t>& here = noted->countsAt[PlaceOf(p)];
+      if (std::find(here.begin(), here.end(), total) == here.end()) here.push_back(total);
+      std::vector<XQInputBreakNote>& same_count = noted->byCount[total];
       auto it = std::find_if(same_count.begin(), same_count.end(),
                              [&](const XQInputBreakNote& e) { return e.full == full && e.text == text; });
       std::vector<float> lengths;
@@ -307,18 +319,33 @@ bool xqTLInputLineStarts(XQTextLine* first, XQTextLine* last, std::vector<const 
   starts->clear();
   if (lengths) lengths->clear();
   const Noted* noted_all = NotesOf(first);
-  if (!first || !last || !noted_all || noted_all->empty() || !Plain(first)) return false;
+  if (!first || !last || !noted_all || noted_all->byCount.empty() || !Plain(first)) return false;
   if (first->prev && !xqTLEndsPara(first->prev)) return false;
-  // Most paragraphs an edit sets again hold another number of characters
-  // than any noted, or other text: those are told first, before the
-  // dearer reading of their measure.
-  const auto found = noted_all->find(CountedIn(first, last));
-  if (found == noted_all->end()) return false;
+  // A paragraph holds what a noted one held, at its measure, only where
+  // one was noted; and most paragraphs an edit sets again hold other text
+  // than any noted there, told at the first change: those are known before
+  // their characters are counted, and before the dearer reading of their
+  // measure.
+  const auto here = noted_all->countsAt.find(PlaceOf(first));
+  if (here == noted_all->countsAt.end()) return false;
+  TextMemo memo;
+  bool any = false;
+  for (int64_t total : here->second) {
+    const auto same = noted_all->byCount.find(total);
+    if (same == noted_all->byCount.end()) continue;
+    for (const XQInputBreakNote& e : same->second) {
+      any = HoldsText(first, last, e.text, memo);
+      if (any) break;
+    }
+    if (any) break;
+  }
+  if (!any) return false;
+  const auto found = noted_all->byCount.find(CountedIn(first, last));
+  if (found == noted_all->byCount.end()) return false;
   std::vector<int32_t> counts;
   uint64_t full = 0;
   bool read = false;
   const XQInputBreakNote* entry = nullptr;
-  TextMemo memo;
   for (const XQInputBreakNote& e : found->second) {
     if (!HoldsText(first, last, e.text, memo)) continue;
     if (!read) {
