@@ -163,8 +163,12 @@ uint64_t Digest(XQTextLine* first, XQTextLine* last, std::vector<int32_t>* count
       if (out && n_units == 1) out->push_back(units[0]);
       else if (out) out->insert(out->end(), units, units + n_units);
       const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c);
-      h = Mix(h, Step(std::hypot(b.x - a.x, b.y - a.y), 0.001f));
-      h = Mix(h, Step(xqTLCharShownSize(c), 0.001f));
+      // Along a level baseline the width is the run across alone, as the
+      // library's hypot gives it.
+      const float dx = b.x - a.x, dy = b.y - a.y;
+      h = Mix(h, Step(dy == 0 ? std::fabs(dx) : std::hypot(dx, dy), 0.001f));
+      // The size it is shown at (xqTLCharShownSize).
+      h = Mix(h, Step(c->size > 0.0005f ? c->size : std::fabs(c->fontSize), 0.001f));
       if (c->font != class_font || !class_font) {
         class_font = c->font;
         font_class = uint64_t(uint32_t(xqFontStyleClassOf(c->font))) << 8;
