@@ -115,7 +115,7 @@ struct XQDoc {
     double to = 1;
   };
   std::unordered_map<int32_t, SizeReduced> size_reduced;
-  std::unordered_map<int64_t, std::vector<XQInputBreakNote>> input_breaks;
+  XQInputBreakNotes input_breaks;
 };
 
 namespace {
@@ -505,7 +505,7 @@ void xqDocForgetSizeReduced(XQDoc* doc, int32_t galleyId) {
   if (doc) doc->size_reduced.erase(galleyId);
 }
 
-std::unordered_map<int64_t, std::vector<XQInputBreakNote>>* xqDocInputBreaks(XQDoc* doc) {
+XQInputBreakNotes* xqDocInputBreaks(XQDoc* doc) {
   return doc ? &doc->input_breaks : nullptr;
 }
 

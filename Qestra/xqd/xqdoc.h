@@ -211,8 +211,15 @@ struct XQInputBreakNote {
   std::vector<int32_t> counts;
   std::vector<float> lengths;  // of each line, its first glyph to its last printing one's end
 };
+struct XQInputBreakNotes {
+  std::unordered_map<int64_t, std::vector<XQInputBreakNote>> byCount;
+  // The numbers of characters of the paragraphs noted at each place (their
+  // box's sides and first baseline, as the digest reads them): a paragraph
+  // at a place none was noted at is told without reading its characters.
+  std::unordered_map<uint64_t, std::vector<int64_t>> countsAt;
+};
 // Null without a document.
-std::unordered_map<int64_t, std::vector<XQInputBreakNote>>* xqDocInputBreaks(XQDoc* doc);
+XQInputBreakNotes* xqDocInputBreaks(XQDoc* doc);
 // The notes of this session (sizes set smaller by a fit, the page's own
 // line breaks) of `from` given to `to`, the same document opened again
 // from the file a save of this session wrote (its boxes keep their ids).

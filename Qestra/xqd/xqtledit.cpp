@@ -762,9 +762,30 @@ int xqTLComputeParaLeading(XQTextLine* line) {
   char kept_mode[8] = "";
   // The pairs of lines of the paragraph in progress measured so far.
   int pairs = 0;
-  // Whether the previous pair's upper and lower lines hold Chinese or
-  // Japanese glyphs (-1: no pair before in this paragraph).
-  int lp_tall_p = -1, lp_tall_n = -1;
+  // The previous pair's upper and lower lines, whether they hold Chinese
+  // or Japanese glyphs read only when a change of pitch asks (null: no
+  // pair before in this paragraph). Nothing the pass changes in a line is
+  // a glyph the question reads.
+  const XQTextLine* lp_upper = nullptr;
+  const XQTextLine* lp_lower = nullptr;
+  // Each line's answer, read once: the lower line of a pair is the upper
+  // one of the next.
+  struct TallRead {
+    const XQTextLine* line = nullptr;
+    int value = 0;
+  };
+  TallRead tall_reads[4];
+  int tall_next = 0;
+  auto tall = [&](const XQTextLine* l) {
+    for (const TallRead& r : tall_reads) {
+      if (r.line == l) return r.value;
+    }
+    TallRead& r = tall_reads[tall_next];
+    tall_next = (tall_next + 1) % 4;
+    r.line = l;
+    r.value = HoldsUnspacedScript(l) ? 1 : 0;
+    return r.value;
+  };
   // How far the paragraph's lines reach so far, each way.
   float para_left = 1e30f, para_right = -1e30f;
   // The page's pictures and figures small enough to stand in a line,
@@ -797,16 +818,13 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     }
     return false;
   };
-  // The lower line of a pair is the upper one of the next: read once.
-  const XQTextLine* tall_read = nullptr;
-  int tall_read_value = 0;
   int walked = 0;
   for (XQTextLine* p = line; p && p->next && walked < kMaxWalk; p = p->next, ++walked) {
     XQTextLine* n = p->next;
     if (xqTLEndsPara(p) || !SameGalley(p, n) || p->count == 0 || n->count == 0) {
       prev_mode[0] = 0;
       lp_ratio = 0;
-      lp_tall_p = lp_tall_n = -1;
+      lp_upper = lp_lower = nullptr;
       para_left = 1e30f;
       para_right = -1e30f;
       kept_from = nullptr;
@@ -846,16 +864,16 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     // ascent (less apart the other way), and the upper line's deeper
     // descent adds a little. Within a third of an em, the way the change
     // goes saying which.
-    const int tall_p = p == tall_read ? tall_read_value : HoldsUnspacedScript(p) ? 1 : 0;
-    const int tall_n = HoldsUnspacedScript(n) ? 1 : 0;
-    tall_read = n;
-    tall_read_value = tall_n;
-    const float em = std::max(CommonOf(n, mn), 1.0f);
-    const int faces_way = tall_n != lp_tall_n ? tall_n - lp_tall_n : tall_p - lp_tall_p;
-    const float change = pitch - lp_pitch;
-    const bool same_space = !same_pitch && lp_tall_n >= 0 && faces_way != 0 && mp.uniform && mn.uniform &&
-                            std::fabs(CommonOf(p, mp) - CommonOf(n, mn)) < 0.1f && std::fabs(change) <= em / 3 &&
-                            (change > 0) == (faces_way > 0);
+    bool same_space = false;
+    if (!same_pitch && lp_lower) {
+      const int tall_p = tall(p), tall_n = tall(n);
+      const int lp_tall_p = tall(lp_upper), lp_tall_n = tall(lp_lower);
+      const float em = std::max(CommonOf(n, mn), 1.0f);
+      const int faces_way = tall_n != lp_tall_n ? tall_n - lp_tall_n : tall_p - lp_tall_p;
+      const float change = pitch - lp_pitch;
+      same_space = faces_way != 0 && mp.uniform && mn.uniform && std::fabs(CommonOf(p, mp) - CommonOf(n, mn)) < 0.1f &&
+                   std::fabs(change) <= em / 3 && (change > 0) == (faces_way > 0);
+    }
     // A line of blanks after text parts two paragraphs, as an empty line
     // does: the text above ends there.
     const bool blank_follows = mp.printing && !mn.printing;
@@ -919,8 +937,8 @@ int xqTLComputeParaLeading(XQTextLine* line) {
       lp = l;
       lp_pitch = pitch;
       lp_ratio = ratio;
-      lp_tall_p = tall_p;
-      lp_tall_n = tall_n;
+      lp_upper = p;
+      lp_lower = n;
       std::strcpy(prev_mode, mode);
       continue;
     }
@@ -935,7 +953,7 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     xqTLParaSetNumber(n, "Leading", 1.2f);
     prev_mode[0] = 0;
     lp_ratio = 0;
-    lp_tall_p = lp_tall_n = -1;
+    lp_upper = lp_lower = nullptr;
     pairs = 0;
   }
   return 0;

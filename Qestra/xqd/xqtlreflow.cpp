@@ -5306,9 +5306,6 @@ bool PlainRunningChar(const XQTextVisual* c) {
 // Anything else is laid out as the reflow sets it.
 bool KeepsItsBreaks(XQTextLine* first, XQTextLine* last) {
   if (!first || !last || first == last || xqPageGetQuadrant(first->page) != 0) return false;
-  // One that holds what it held when its box was made takes the breaks it
-  // had then, not those it has now.
-  if (std::vector<const XQTextVisual*> starts; xqTLInputLineStarts(first, last, &starts)) return false;
   XQGalley* g = xqTLGalleyOfLine(first);
   // A box whose text runs around a shape sets each line to the room the
   // shape leaves it.
@@ -5385,6 +5382,10 @@ bool KeepsItsBreaks(XQTextLine* first, XQTextLine* last) {
     }
     if (l == last) break;
   }
+  // One that holds what it held when its box was made takes the breaks it
+  // had then, not those it has now. Asked last: the notes are read through
+  // every character.
+  if (std::vector<const XQTextVisual*> starts; xqTLInputLineStarts(first, last, &starts)) return false;
   return true;
 }
 
