@@ -967,6 +967,20 @@ bool searchMirroredAsDrawn(YzvFind* f, XQTextLine* line, const Para& p, Para* dr
 }
 
 // Searches one paragraph from character `from`; true with a match.
+// Whether a whole word may begin at character i: characters before it
+// that read as nothing (stand-ins) leave no unit to look at, and the word
+// begins the text. A letter or digit across carries the word on, as does a
+// mark of a letter of it or of the word it is in (a voicing mark is its
+// kana's); but where ideographs, kana or Hangul meet, which have no spaces
+// between words, a word stops whatever stands across.
+bool wordMayStartAt(const YzvFind* f, const Para& p, size_t i) {
+  const uint32_t start = p.chars[i].unitStart;
+  if (i == 0 && f->initialAt && p.chars[0].c == f->initialAt) return false;
+  return !(i > 0 && start > 0 &&
+           (continuesWord(p.units, start - 1, -1) || (isMarkUnit(p.units[start - 1]) && markInWord(p, start - 1))) &&
+           !yzvUnspacedWordBreak(p.units[start - 1], p.units[start]));
+}
+
 bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, size_t* last, int64_t budget_at_from,
                 ScanResume* resume) {
   const std::u16string& pat = f->matchCase ? f->compared : f->folded;
@@ -974,6 +988,9 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
   f->calloutName.clear();
   f->fieldId = -1;
   int64_t budget = budget_at_from;
+  // All the tests of one search of the paragraph, far more than any text
+  // needs (a test most often ends at its first or second unit).
+  int64_t work_left = std::max<int64_t>(16 * kMatchBudget, 256 * int64_t(p.units.size()));
   // A test from character i reads the units of the pattern's length from
   // one of i's units (at most nine), the units of the character it ends
   // in, and three past them; with room to spare, those read nothing past
@@ -1036,6 +1053,9 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
       }
     }
     if (pat.empty()) continue;
+    // A whole word begins only where no word runs on into it: read before
+    // the match, a word of 300,000 letters was matched from each of them.
+    if (f->wholeWords && !wordMayStartAt(f, p, i)) continue;
     for (uint32_t u = ci.unitStart; u < ci.unitEnd; ++u) {
       if (f->wholeWords && u != ci.unitStart) break;
       if (!backtracks) budget = kMatchBudget;
@@ -1043,6 +1063,17 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
       // The first pattern character is never a skipped space.
       if (!accent_first && !(f->wildcards && (pat[0] == u'*')) && !m.unitMatches(pat[0], p.units[u])) continue;
       const long end = m.run(0, u);
+      if (!backtracks) {
+        // Each start's budget bounds one test, not the paragraph's: a long
+        // pattern failing late at every start of a long run read its square.
+        work_left -= kMatchBudget - std::max<int64_t>(budget, 0);
+        if (work_left < 0) {
+          if (f->cutShortPages.empty() || f->cutShortPages.back() != f->currentPage) {
+            f->cutShortPages.push_back(f->currentPage);
+          }
+          return false;
+        }
+      }
       if (end <= long(u)) continue;
       size_t li = p.unitChar[size_t(end) - 1];
       // A match that ends in a ligature takes its stand-in spaces along:
@@ -1055,19 +1086,7 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
       if (f->wholeWords) {
         // A word ending the paragraph is a whole word too.
         if (uint32_t(end) != p.chars[li].unitEnd) continue;
-        // Characters before it that read as nothing (stand-ins) leave no
-        // unit to look at: the word begins the text. A letter or digit
-        // across carries the word on, as does a mark of a letter of it or
-        // of the word it is in (a voicing mark is its kana's); but where
-        // ideographs, kana or Hangul meet, which have no spaces between
-        // words, a word stops whatever stands across.
-        const uint32_t start = p.chars[i].unitStart;
-        if (i == 0 && f->initialAt && p.chars[0].c == f->initialAt) continue;
-        if (i > 0 && start > 0 &&
-            (continuesWord(p.units, start - 1, -1) || (isMarkUnit(p.units[start - 1]) && markInWord(p, start - 1))) &&
-            !yzvUnspacedWordBreak(p.units[start - 1], p.units[start])) {
-          continue;
-        }
+        // Where it begins was read before the match (wordMayStartAt).
         const uint32_t next = li + 1 < p.chars.size() ? p.chars[li + 1].unitStart : uint32_t(p.units.size());
         const bool mark_after = next < p.units.size() && li + 1 < p.chars.size() &&
                                 endsWordAsMark(p.chars[li], p.chars[li + 1], p.units[size_t(end) - 1], p.units[next]);
@@ -1773,7 +1792,8 @@ YzvFind* yzvFindCreate(YZVDoc* doc, const ichar* pattern, int32_t match_case, in
 
 std::string yzvFindCutShortWarning(int32_t page) {
   return "Page " + std::to_string(page + 1) +
-         ": the pattern's '*' reached the search limit in a paragraph; the rest of the paragraph was not searched";
+         ": the search reached its limit in a paragraph (a pattern with '*', or a long one failing late at every "
+         "place); the rest of the paragraph was not searched";
 }
 
 std::string yzvFindCappedWarning(int32_t page) {

@@ -227,6 +227,41 @@ TEST_F(HeldCellLinesTest, LinesHeldOverTheRowsBelowStayInTheirCellsUnits) {
   for (const std::string& path : {in, xlf, saved, edited}) std::remove(path.c_str());
 }
 
+// A word far too long for its box, held hidden in the saved file, reads
+// back as one word of its box. Replaced back as a whole word, it is tried
+// only where a word begins: tried at each of its letters, the replace read
+// the word's square and did not end. Not as a whole word, every letter
+// starts a try, each failing late: all of them together are bounded, and
+// the search cut short says so.
+TEST_F(HeldCellLinesTest, AHeldWordOfManyLettersIsReplacedBackOnTheSavedFile) {
+  const std::string in = WriteTemp(
+      "held_long_in.pdf",
+      OnePagePdf("BT /F1 11 Tf 14 TL 72 700 Td (Volunteers will show visitors the new greenhouse, the bee hives and the) Tj "
+                 "T* (compost bays. Tea and cake will be served in the pavilion, and children can plant) Tj "
+                 "T* (a sunflower seed to take home.) Tj ET",
+                 HelveticaFont()));
+  const std::string saved = TempPath("held_long_saved.pdf"), back = TempPath("held_long_back.pdf");
+  const std::string word(20000, 'V');
+  const auto replace = [&](const std::string& from, const std::string& to, const std::string& file,
+                           const std::string& out, bool whole) {
+    return Run(Commands("<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>" +
+                            std::string(whole ? "1" : "0") + "</WholeWords><From><Text>" + from +
+                            "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>"
+                            "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                        file));
+  };
+  ASSERT_EQ(replace("Volunteers", word, in, saved, true).status, 0);
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole);
+    const auto run = replace(word, "Volunteers", saved, back, whole);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_NE(run.results.find("<Found>1</Found>"), std::string::npos) << run.results.substr(0, 2000);
+    const bool cut_short = run.results.find("the search reached its limit") != std::string::npos;
+    EXPECT_EQ(cut_short, !whole) << run.results.substr(0, 2000);
+  }
+  for (const std::string& f : {in, saved, back}) std::remove(f.c_str());
+}
+
 }  // namespace
 }  // namespace held_cell_lines
 }  // namespace kyv::Qestra
