@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -3364,6 +3365,9 @@ struct Unit {
   std::vector<XQTextVisual*> pieceMarks;
   std::vector<const XQTextVisual*> pieceMarksFrom;
   MarkTally* tally = nullptr;
+  // Its target is its source: it changes nothing where the page still
+  // holds that source, and is only looked at to say where it does not.
+  bool unchanged = false;
 };
 
 // A line's unit read as one over several boxes goes back in shares: a
@@ -3606,7 +3610,7 @@ int xliffUnits(xqTranslateContext* ctx, ezxml_t root, std::vector<Unit>* units) 
     const std::string t = elementContent(target);
     if (t.empty()) continue;
     ezxml_t source = ezxml_child(u, "source");
-    if (source && elementContent(source) == t) continue;
+    unit.unchanged = source && elementContent(source) == t;
     if (source) {
       std::vector<LinkRecord> no_links;
       flatten(source, &unit.source, &no_links, unit.id, 0, &unit.sourceStyles);
@@ -5623,6 +5627,39 @@ void setMarksBackOver(XQGalley* g, const std::vector<const XQTextVisual*>& inser
 // A source of fewer letters says too little to tell its paragraph by.
 constexpr int64_t kFewSourceLetters = 8;
 
+// Two texts quoted where they part: from a few words before their first
+// difference, so that the reader sees it rather than a start the two
+// share. Blanks of any kind and number are one there, as the page reads
+// them. Texts that part within their first words are quoted from their
+// start.
+void QuotedApart(const std::u16string& a, const std::u16string& b, std::string* qa, std::string* qb) {
+  auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+  // Where each word the two share begins, in each.
+  std::vector<std::pair<size_t, size_t>> words;
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (blank(a[i]) && blank(b[j])) {
+      while (i < a.size() && blank(a[i])) ++i;
+      while (j < b.size() && blank(b[j])) ++j;
+      continue;
+    }
+    if (a[i] != b[j]) break;
+    if (i == 0 || j == 0 || blank(a[i - 1])) words.emplace_back(i, j);
+    ++i;
+    ++j;
+  }
+  // Three words back from the difference, counting the one it falls in.
+  size_t ka = 0, kb = 0;
+  if (words.size() >= 3) std::tie(ka, kb) = words[words.size() - 3];
+  if (ka <= 12 || kb <= 12) ka = kb = 0;
+  auto quote = [](const std::u16string& t, size_t k) {
+    if (k == 0) return xqReplaceQuoted(t);
+    return "\"..." + xqReplaceQuoted(t.substr(k)).substr(1);
+  };
+  *qa = quote(a, ka);
+  *qb = quote(b, kb);
+}
+
 bool SourceStillOnPage(const std::u16string& source, const std::u16string& shown) {
   constexpr int64_t kFewLetters = kFewSourceLetters;
   constexpr double kMostlyOther = 0.3;
@@ -6589,19 +6626,25 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
           own.size() > want.size() && own.find(want) != std::u16string::npos ? shown : placement.partOf;
       if (!part_of.empty()) {
         caches->readApart.insert(page_index);
+        std::string source_quote, part_quote;
+        QuotedApart(unit.source, part_of, &source_quote, &part_quote);
         warn(ctx, 34,
-             "Paragraph " + std::to_string(unit.id) + " not imported: its source " + xqReplaceQuoted(unit.source) +
-                 " is now only a part of the page's paragraph " + xqReplaceQuoted(part_of));
+             "Paragraph " + std::to_string(unit.id) + " not imported: its source " + source_quote +
+                 " is now only a part of the page's paragraph " + part_quote);
       } else {
         // The ids of this page may no longer name the paragraphs they did.
         if (by_place) caches->readApart.insert(page_index);
+        std::string page_quote, source_quote;
+        QuotedApart(shown, unit.source, &page_quote, &source_quote);
         warn(ctx, 34,
-             "Paragraph " + std::to_string(unit.id) + " not imported: the page's paragraph " + xqReplaceQuoted(shown) +
-                 " is not its source " + xqReplaceQuoted(unit.source));
+             "Paragraph " + std::to_string(unit.id) + " not imported: the page's paragraph " + page_quote +
+                 " is not its source " + source_quote);
       }
       return 0;
     }
   }
+  // The page holds the source the target repeats: nothing to set.
+  if (unit.unchanged) return 0;
   // The marks the paragraph's unit went out with, where its target holds
   // placeholders of them: a line's unit numbers those of all its boxes.
   MarkPlaces marks;
