@@ -5254,6 +5254,38 @@ void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vecto
   clean->replace(first, old_units, leader);
 }
 
+// Where a line's text starts after a bare note number that opens it (a
+// footnote's "1", no stop after it, its text set on at a tab past it by
+// position, half an em at least); -1 where the line opens otherwise. Such a
+// number is taken for a label only where its text hangs (hangsAtText).
+int bareNumberTextStart(const XQTextLine* l) {
+  if (!l || l->count < 2) return -1;
+  constexpr int kMaxDigits = 3;
+  int k = 0;
+  while (k < l->count && k < 4 && (xqTLIsControlChar(l->chars[k]) ? xqTLCharCode(l->chars[k]) == kXQCharSyntheticSpace
+                                                                    : isLabelBlank(l->chars[k]))) {
+    ++k;
+  }
+  const int from = k;
+  while (k < l->count && k - from < kMaxDigits + 1 && !xqTLIsControlChar(l->chars[k]) &&
+         xqTLCharCode(l->chars[k]) >= '0' && xqTLCharCode(l->chars[k]) <= '9') {
+    ++k;
+  }
+  if (k == from || k - from > kMaxDigits || k >= l->count) return -1;
+  const XQTextVisual* last = l->chars[k - 1];
+  int t = k;
+  while (t < l->count && (xqTLIsControlChar(l->chars[t]) ? xqTLCharCode(l->chars[t]) == kXQCharSyntheticSpace
+                                                          : xqTLIsSpaceChar(l->chars[t]))) {
+    ++t;
+  }
+  if (t >= l->count || xqTLIsControlChar(l->chars[t])) return -1;
+  const uint32_t u = xqTLCharCode(l->chars[t]);
+  if (u >= '0' && u <= '9') return -1;
+  const float size = std::max(1.0f, last->size > 0 ? last->size : std::fabs(last->fontSize));
+  const float gap = xqPageToDisplay(l->page, xqTLCharStart(l->chars[t])).x - xqPageToDisplay(l->page, xqTLCharEnd(last)).x;
+  return gap > 0.5f * size ? t : -1;
+}
+
 // Whether an item's text, at x on line l after its label at label_x, hangs
 // there as a list's does: the item's next line starts under it, or another
 // item near it in its box has its label and its text where this one has.
@@ -5262,7 +5294,8 @@ void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vecto
 // each item may be a box of one line (as a word processor writes a list):
 // an item of a box near its own shows the tab as well.
 bool hangsAtText(XQTextLine* l, const ParaRef& p, float label_x, float x,
-                 const std::vector<XQVisual*>* boxes = nullptr) {
+                 const std::vector<XQVisual*>* boxes = nullptr,
+                 int (*textStart)(const XQTextLine*) = xqJListItemTextStart) {
   const float tolerance = 0.5f;
   auto inkStart = [](const XQTextLine* line, int from) {
     for (int k = from; k < line->count; ++k) {
@@ -5284,7 +5317,7 @@ bool hangsAtText(XQTextLine* l, const ParaRef& p, float label_x, float x,
     XQTextLine* o = ways[w];
     for (int walked = 0; o && walked < kNear; ++walked, o = w ? o->next : o->prev) {
       if (o->page != l->page || xqTLGalleyOfLine(o) != xqTLGalleyOfLine(l) || o->count < 2) continue;
-      const int t = xqJListItemTextStart(o);
+      const int t = textStart(o);
       if (t <= 0) continue;
       if (std::fabs(inkStart(o, 0) - label_x) <= tolerance && std::fabs(inkStart(o, t) - x) <= tolerance) return true;
     }
@@ -5300,7 +5333,7 @@ bool hangsAtText(XQTextLine* l, const ParaRef& p, float label_x, float x,
     const XQGalley* g = k == at ? nullptr : xqTLGalleyOf((*boxes)[size_t(k)]);
     const XQTextLine* o = g ? g->firstLine : nullptr;
     if (!o || o->page != l->page || o->count < 2) continue;
-    const int t = xqJListItemTextStart(o);
+    const int t = textStart(o);
     if (t <= 0) continue;
     if (std::fabs(inkStart(o, 0) - label_x) <= tolerance && std::fabs(inkStart(o, t) - x) <= tolerance) return true;
   }
@@ -5313,7 +5346,8 @@ bool hangsAtText(XQTextLine* l, const ParaRef& p, float label_x, float x,
 // next line until the copy is set, the space left ending the label's line,
 // and read there at its plain width the gap closed and the text ran up to
 // the space ever after.
-void holdLabelSpace(const ParaRef& p, size_t text, const std::vector<XQVisual*>* boxes) {
+void holdLabelSpace(const ParaRef& p, size_t text, const std::vector<XQVisual*>* boxes,
+                    int (*textStart)(const XQTextLine*) = xqJListItemTextStart) {
   if (text == 0 || text >= p.chars.size()) return;
   const auto [l, t] = p.chars[text];
   const auto [sl, s] = p.chars[text - 1];
@@ -5330,7 +5364,7 @@ void holdLabelSpace(const ParaRef& p, size_t text, const std::vector<XQVisual*>*
   while (first < text && isLabelBlank(p.chars[first].first->chars[p.chars[first].second])) ++first;
   const auto [fl, fi] = p.chars[first];
   if (fl != l || !hangsAtText(l, p, xqPageToDisplay(l->page, xqTLCharStart(l->chars[fi])).x,
-                              xqPageToDisplay(l->page, xqTLCharStart(l->chars[t])).x, boxes)) {
+                              xqPageToDisplay(l->page, xqTLCharStart(l->chars[t])).x, boxes, textStart)) {
     return;
   }
   const float noted = space->gapNext == space ? space->gapSpaces : 0.0f;
@@ -5349,11 +5383,15 @@ void holdLabelSpace(const ParaRef& p, size_t text, const std::vector<XQVisual*>*
 // gap holds the tab too where the item's text hangs at it.
 size_t keepTypedLabel(const ParaRef& p, const std::vector<XQVisual*>* boxes, std::u16string* clean,
                       std::vector<StyleRange>* styles, std::vector<LinkRecord>* links, int* first_style,
-                      bool* leader_after) {
+                      bool* leader_after, bool* bare_number) {
   *leader_after = false;
+  *bare_number = false;
   if (p.chars.empty() || p.chars.front().second != 0) return 0;
   XQTextLine* l = p.chars.front().first;
-  const int t = xqJListItemTextStart(l);
+  int t = xqJListItemTextStart(l);
+  // A note's bare number holds its text at a tab as a list's label does,
+  // where the text hangs there: typed as a blank, the text left its tab.
+  const bool bare = t <= 0 && (t = bareNumberTextStart(l)) > 0;
   if (t <= 0 || size_t(t) >= p.chars.size() || p.chars[size_t(t)].first != l || p.chars[size_t(t)].second != t) {
     return 0;
   }
@@ -5383,10 +5421,13 @@ size_t keepTypedLabel(const ParaRef& p, const std::vector<XQVisual*>* boxes, std
   const float gap = text_x - (spaced >= 0 ? xqPageToDisplay(l->page, xqTLCharStart(last)).x
                                           : xqPageToDisplay(l->page, xqTLCharEnd(last)).x);
   if (!(gap > 1.2f * xqTLSpaceWidth(l->chars[t]))) return 0;
-  if (spaced >= 0) {
+  if (spaced >= 0 || bare) {
     int first = 0;
     while (first < end && (xqTLIsControlChar(l->chars[first]) || isLabelBlank(l->chars[first]))) ++first;
-    if (!hangsAtText(l, p, xqPageToDisplay(l->page, xqTLCharStart(l->chars[first])).x, text_x, boxes)) return 0;
+    if (!hangsAtText(l, p, xqPageToDisplay(l->page, xqTLCharStart(l->chars[first])).x, text_x, boxes,
+                     bare ? bareNumberTextStart : xqJListItemTextStart)) {
+      return 0;
+    }
   }
   const std::u16string& text = *clean;
   auto blank = [&](size_t k) { return text[k] == u' ' || text[k] == u'\t' || text[k] == 0xA0; };
@@ -5428,6 +5469,7 @@ size_t keepTypedLabel(const ParaRef& p, const std::vector<XQVisual*>* boxes, std
     k.end = (k.end > lead ? k.end - lead : 0) + size_t(t);
   }
   *first_style = xqTLCharStyleIndex(l->chars[t]);
+  *bare_number = bare;
   return size_t(t);
 }
 
@@ -6885,11 +6927,12 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // "g" ranges takes the label's style, as the whole line's did: the dots
   // the new text ends with as the old did stay as drawn, set apart by
   // their spacing, with the number after them.
-  bool label_leader = false;
+  bool label_leader = false, bare_label = false;
   if (!label && !hasRightToLeft(paras[index])) {
-    label = keepTypedLabel(paras[index], &boxes, &clean, &style_ranges, links, &first_style, &label_leader);
+    label = keepTypedLabel(paras[index], &boxes, &clean, &style_ranges, links, &first_style, &label_leader,
+                           &bare_label);
   }
-  if (label) holdLabelSpace(paras[index], label, &boxes);
+  if (label) holdLabelSpace(paras[index], label, &boxes, bare_label ? bareNumberTextStart : xqJListItemTextStart);
   // A paragraph of a scan's invisible text layer: its words stand over the
   // image's words they were read from, so its new text is set over its old
   // lines, each keeping its place, and no line of the box is set again.
