@@ -6685,8 +6685,31 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       return 0;
     }
   }
-  // The page holds the source the target repeats: nothing to set.
-  if (unit.unchanged) return 0;
+  // A target that repeats its source changes nothing where the page holds
+  // that source as exported (blanks and ligatures aside), and the same for
+  // a line or a paragraph read on. Where the page's paragraph differs a
+  // little (as near as another unit's source may be to be set there), the
+  // target goes in and puts the source's text back.
+  if (unit.unchanged) {
+    if (shared || !run_on.empty() || unit.piece) return 0;
+    auto letters = [](const std::u16string& t) {
+      static constexpr const char16_t* kLigatures[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl", u"ft", u"st"};
+      std::u16string out;
+      for (const char16_t c : t) {
+        if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0xA0 || c == 0xAD) continue;
+        if (c >= 0xFB00 && c <= 0xFB06) {
+          out += kLigatures[c - 0xFB00];
+        } else {
+          out += c;
+        }
+      }
+      return out;
+    };
+    if (unit.source.empty() || letters(unit.source) == letters(paraText(paras[index], true)) ||
+        sameAsExported(unit.source, paras[index], unit.source.find(kMarkStandIn) != std::u16string::npos)) {
+      return 0;
+    }
+  }
   // The marks the paragraph's unit went out with, where its target holds
   // placeholders of them: a line's unit numbers those of all its boxes.
   MarkPlaces marks;
