@@ -202,5 +202,31 @@ TEST_F(TranslateUnchangedTargetsTest, ANotesBareNumberKeepsItsTextAtTheTab) {
   for (const std::string& p : {in, exported, xlf, out}) std::remove(p.c_str());
 }
 
+// A sticky note written as a spot (a rectangle of no width) inside a word
+// that the translation does not keep stays where it stood, and the warning
+// names it by that whole word, not by the one letter at its spot.
+TEST_F(TranslateUnchangedTargetsTest, ANoteAtASpotIsNamedByItsWholeWord) {
+  const char* line = "The society kept the water clean all year";
+  char rect[96];
+  const double x = 72 + test::HelveticaWidth("The society kept the wa", 12);
+  std::snprintf(rect, sizeof rect, "[%.2f 697 %.2f 710]", x, x);
+  const std::string in =
+      WriteTemp("spot_word_in.pdf", LinesPdf({{72, 700, line}}, 12,
+                                             {std::string("<< /Type /Annot /Subtype /Text /Rect ") + rect +
+                                              " /Contents (note) >>"}));
+  const std::string xlf = WriteTemp("spot_word.xlf", XliffOf({{"p1-1", line, "Nothing of it stands here now"}}));
+  const auto [run, root, r] =
+      RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + xlf + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(r.size(), 2u) << run.results;
+  bool named = false;
+  for (const std::string& d : DetailsOf(r[1])) {
+    EXPECT_EQ(d.find("Text over \"w\""), std::string::npos) << d;
+    named = named || d.find("Text over \"water\"") != std::string::npos;
+  }
+  EXPECT_TRUE(named) << run.results;
+  for (const std::string& p : {in, xlf}) std::remove(p.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
