@@ -5672,8 +5672,7 @@ constexpr int64_t kFewSourceLetters = 8;
 // Two texts quoted where they part: from a few words before their first
 // difference, so that the reader sees it rather than a start the two
 // share. Blanks of any kind and number are one there, as the page reads
-// them. Texts that part within their first words are quoted from their
-// start.
+// them.
 void QuotedApart(const std::u16string& a, const std::u16string& b, std::string* qa, std::string* qb) {
   auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
   // Where each word the two share begins, in each.
@@ -5690,10 +5689,13 @@ void QuotedApart(const std::u16string& a, const std::u16string& b, std::string* 
     ++i;
     ++j;
   }
-  // Three words back from the difference, counting the one it falls in.
+  // Quoted from their start where that shows the difference and a few
+  // letters past it (a quote holds 40); else from three words back of it,
+  // counting the one it falls in.
+  constexpr size_t kQuoted = 40, kShown = 6;
+  auto fromStart = [&](const std::u16string& t, size_t at) { return t.size() <= kQuoted || at + kShown <= kQuoted; };
   size_t ka = 0, kb = 0;
-  if (words.size() >= 3) std::tie(ka, kb) = words[words.size() - 3];
-  if (ka <= 12 || kb <= 12) ka = kb = 0;
+  if (!(fromStart(a, i) && fromStart(b, j)) && words.size() >= 3) std::tie(ka, kb) = words[words.size() - 3];
   auto quote = [](const std::u16string& t, size_t k) {
     if (k == 0) return xqReplaceQuoted(t);
     return "\"..." + xqReplaceQuoted(t.substr(k)).substr(1);
