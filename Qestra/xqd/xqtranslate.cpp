@@ -6707,8 +6707,20 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       }
       return out;
     };
-    if (unit.source.empty() || letters(unit.source) == letters(paraText(paras[index], true)) ||
+    const std::u16string own = letters(unit.source), page_letters = letters(paraText(paras[index], true));
+    if (unit.source.empty() || own == page_letters ||
         sameAsExported(unit.source, paras[index], unit.source.find(kMarkStandIn) != std::u16string::npos)) {
+      return 0;
+    }
+    // A source of a few letters is near any paragraph by the measure
+    // above: its target goes back only into one that opens with it (an
+    // earlier import's words added after it), and another is named.
+    if (int64_t(own.size()) < kFewSourceLetters && page_letters.compare(0, own.size(), own) != 0) {
+      std::string page_quote, source_quote;
+      QuotedApart(paraText(paras[index], true), unit.source, &page_quote, &source_quote);
+      warn(ctx, 34,
+           "Paragraph " + std::to_string(unit.id) + " not imported: the page's paragraph " + page_quote +
+               " is not its source " + source_quote);
       return 0;
     }
   }

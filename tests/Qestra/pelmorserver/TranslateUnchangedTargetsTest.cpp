@@ -94,7 +94,7 @@ TEST_F(TranslateUnchangedTargetsTest, TargetsThatRepeatTheirSourcesAreSetOrRefus
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
   const std::string in =
       WriteTemp("unchanged_in.pdf", LinesPdf({{72, 740, kSociety}, {72, 700, kMembers}, {72, 660, kWater},
-                                              {72, 620, kEvery}},
+                                              {72, 620, kEvery}, {72, 580, "Name:"}, {72, 540, "Plot:"}},
                                              12));
   // The first import: words added to one, a word changed in another, a
   // line set anew past its first words in a third, the fourth as it was.
@@ -103,12 +103,16 @@ TEST_F(TranslateUnchangedTargetsTest, TargetsThatRepeatTheirSourcesAreSetOrRefus
       XliffOf({{"p1-1", kSociety, std::string(kSociety) + " with more words added"},
                {"p1-2", kMembers, "The members shared tools and seeds as agreed at the assembly"},
                {"p1-3", kWater, "Water was taken from the river by the big old stone bridge near the mill at dawn, noon and dusk, kept cool"},
-               {"p1-4", kEvery, kEvery}}));
+               {"p1-4", kEvery, kEvery},
+               {"p1-5", "Name:", "Name: Anna"},
+               {"p1-6", "Plot:", "Field"}}));
   // The second puts every source back.
   const std::string back = WriteTemp("unchanged_back.xlf", XliffOf({{"p1-1", kSociety, kSociety},
                                                                     {"p1-2", kMembers, kMembers},
                                                                     {"p1-3", kWater, kWater},
-                                                                    {"p1-4", kEvery, kEvery}}));
+                                                                    {"p1-4", kEvery, kEvery},
+                                                                    {"p1-5", "Name:", "Name:"},
+                                                                    {"p1-6", "Plot:", "Plot:"}}));
   const std::string out = TempPath("unchanged_out.pdf");
   const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Translate Import\"><File>" + first + "</File></Command><Command Name=\"Translate Import\"><File>" +
@@ -116,26 +120,32 @@ TEST_F(TranslateUnchangedTargetsTest, TargetsThatRepeatTheirSourcesAreSetOrRefus
       in));
   ASSERT_EQ(run.status, 0) << run.results;
   ASSERT_EQ(r.size(), 4u) << run.results;
-  EXPECT_EQ(ChildText(r[1], "Imported"), "3") << run.results;
+  EXPECT_EQ(ChildText(r[1], "Imported"), "5") << run.results;
   // Only the changed word's paragraph is near enough its source to take
-  // it again; the other two are refused, each said.
-  EXPECT_EQ(ChildText(r[2], "Imported"), "1") << run.results;
+  // it again, and the label of a few letters that an earlier import added
+  // to; the other two lines and the label now of other text are refused,
+  // each said.
+  EXPECT_EQ(ChildText(r[2], "Imported"), "2") << run.results;
   std::vector<std::string> said;
   for (const std::string& d : DetailsOf(r[2])) {
     if (d.rfind("Paragraph ", 0) == 0) said.push_back(d);
   }
-  ASSERT_EQ(said.size(), 2u) << run.results;
+  ASSERT_EQ(said.size(), 3u) << run.results;
   // Quoted where the texts part, not by the start they share.
   EXPECT_EQ(said[0], "Paragraph 1 not imported: its source \"...through the year\" is now only a part of the "
                      "page's paragraph \"...through the year with more words added\"");
   EXPECT_EQ(said[1], "Paragraph 3 not imported: the page's paragraph \"...river by the big old stone bridge near "
                      "t...\" is not its source \"...river by the gate every morning\"");
+  EXPECT_EQ(said[2], "Paragraph 6 not imported: the page's paragraph \"Field\" is not its source \"Plot:\"");
   const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
   EXPECT_TRUE(WordOf(words, "added")) << "the refused paragraph keeps its text";
   EXPECT_TRUE(WordOf(words, "bridge"));
   EXPECT_TRUE(WordOf(words, "meeting")) << "the source is back";
   EXPECT_FALSE(WordOf(words, "assembly"));
   EXPECT_TRUE(WordOf(words, "printed"));
+  EXPECT_TRUE(WordOf(words, "Name:"));
+  EXPECT_FALSE(WordOf(words, "Anna"));
+  EXPECT_TRUE(WordOf(words, "Field"));
   for (const std::string& p : {in, first, back, out}) std::remove(p.c_str());
 }
 
