@@ -364,6 +364,40 @@ bool NoteAtSpot(XQGalley* g, XQLinkWords* a) {
   return true;
 }
 
+// The whole word a note written as a spot marks, by the glyph it was read
+// by: a note is named by its word, not by the one letter at its spot.
+// Punctuation at the word's ends is none of it. Empty where the glyph is
+// not found.
+std::string SpotWord(XQGalley* g, const XQTextVisual* glyph) {
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      if (l->chars[i] != glyph) continue;
+      auto inWord = [&](int k) {
+        const XQTextVisual* c = l->chars[k];
+        return c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c);
+      };
+      int from = i, to = i + 1;
+      while (from > 0 && inWord(from - 1) && to - from < int(kMaxNamedBytes)) --from;
+      while (to < l->count && inWord(to) && to - from < int(kMaxNamedBytes)) ++to;
+      auto edge = [&](int k) {
+        const uint32_t u = xqTLCharCode(l->chars[k]);
+        return u < 0x80 && std::ispunct(int(u)) != 0;
+      };
+      while (from < i && edge(from)) ++from;
+      while (to > i + 1 && edge(to - 1)) --to;
+      std::string word;
+      for (int k = from; k < to; ++k) {
+        char utf8[5] = {};
+        const int n = yzvUtf8EncodeCodePoint(xqTLCharCode(l->chars[k]), utf8);
+        if (n > 0) word.append(utf8, size_t(n));
+      }
+      return word;
+    }
+  }
+  return {};
+}
+
 // One walk over the galley's characters for all the annotation's boxes:
 // each character under one (its middle in it) goes to the first that
 // holds it. False when it found none, or when the boxes would take more
@@ -1359,6 +1393,9 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
     if (NoteWordsUnder(g, &a, skip)) {
       out->push_back(std::move(a));
     } else if (IsNote(annot) && !left && NoteAtSpot(g, &a) && NoteWordsUnder(g, &a, skip)) {
+      if (a.quads.front().chars.size() == 1) {
+        if (std::string word = SpotWord(g, a.quads.front().chars.front()); !word.empty()) a.words = std::move(word);
+      }
       out->push_back(std::move(a));
     }
   }

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -3364,6 +3365,9 @@ struct Unit {
   std::vector<XQTextVisual*> pieceMarks;
   std::vector<const XQTextVisual*> pieceMarksFrom;
   MarkTally* tally = nullptr;
+  // Its target is its source: it changes nothing where the page still
+  // holds that source, and is only looked at to say where it does not.
+  bool unchanged = false;
 };
 
 // A line's unit read as one over several boxes goes back in shares: a
@@ -3606,7 +3610,7 @@ int xliffUnits(xqTranslateContext* ctx, ezxml_t root, std::vector<Unit>* units) 
     const std::string t = elementContent(target);
     if (t.empty()) continue;
     ezxml_t source = ezxml_child(u, "source");
-    if (source && elementContent(source) == t) continue;
+    unit.unchanged = source && elementContent(source) == t;
     if (source) {
       std::vector<LinkRecord> no_links;
       flatten(source, &unit.source, &no_links, unit.id, 0, &unit.sourceStyles);
@@ -5250,6 +5254,38 @@ void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vecto
   clean->replace(first, old_units, leader);
 }
 
+// Where a line's text starts after a bare note number that opens it (a
+// footnote's "1", no stop after it, its text set on at a tab past it by
+// position, half an em at least); -1 where the line opens otherwise. Such a
+// number is taken for a label only where its text hangs (hangsAtText).
+int bareNumberTextStart(const XQTextLine* l) {
+  if (!l || l->count < 2) return -1;
+  constexpr int kMaxDigits = 3;
+  int k = 0;
+  while (k < l->count && k < 4 && (xqTLIsControlChar(l->chars[k]) ? xqTLCharCode(l->chars[k]) == kXQCharSyntheticSpace
+                                                                    : isLabelBlank(l->chars[k]))) {
+    ++k;
+  }
+  const int from = k;
+  while (k < l->count && k - from < kMaxDigits + 1 && !xqTLIsControlChar(l->chars[k]) &&
+         xqTLCharCode(l->chars[k]) >= '0' && xqTLCharCode(l->chars[k]) <= '9') {
+    ++k;
+  }
+  if (k == from || k - from > kMaxDigits || k >= l->count) return -1;
+  const XQTextVisual* last = l->chars[k - 1];
+  int t = k;
+  while (t < l->count && (xqTLIsControlChar(l->chars[t]) ? xqTLCharCode(l->chars[t]) == kXQCharSyntheticSpace
+                                                          : xqTLIsSpaceChar(l->chars[t]))) {
+    ++t;
+  }
+  if (t >= l->count || xqTLIsControlChar(l->chars[t])) return -1;
+  const uint32_t u = xqTLCharCode(l->chars[t]);
+  if (u >= '0' && u <= '9') return -1;
+  const float size = std::max(1.0f, last->size > 0 ? last->size : std::fabs(last->fontSize));
+  const float gap = xqPageToDisplay(l->page, xqTLCharStart(l->chars[t])).x - xqPageToDisplay(l->page, xqTLCharEnd(last)).x;
+  return gap > 0.5f * size ? t : -1;
+}
+
 // Whether an item's text, at x on line l after its label at label_x, hangs
 // there as a list's does: the item's next line starts under it, or another
 // item near it in its box has its label and its text where this one has.
@@ -5258,7 +5294,8 @@ void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vecto
 // each item may be a box of one line (as a word processor writes a list):
 // an item of a box near its own shows the tab as well.
 bool hangsAtText(XQTextLine* l, const ParaRef& p, float label_x, float x,
-                 const std::vector<XQVisual*>* boxes = nullptr) {
+                 const std::vector<XQVisual*>* boxes = nullptr,
+                 int (*textStart)(const XQTextLine*) = xqJListItemTextStart) {
   const float tolerance = 0.5f;
   auto inkStart = [](const XQTextLine* line, int from) {
     for (int k = from; k < line->count; ++k) {
@@ -5280,7 +5317,7 @@ bool hangsAtText(XQTextLine* l, const ParaRef& p, float label_x, float x,
     XQTextLine* o = ways[w];
     for (int walked = 0; o && walked < kNear; ++walked, o = w ? o->next : o->prev) {
       if (o->page != l->page || xqTLGalleyOfLine(o) != xqTLGalleyOfLine(l) || o->count < 2) continue;
-      const int t = xqJListItemTextStart(o);
+      const int t = textStart(o);
       if (t <= 0) continue;
       if (std::fabs(inkStart(o, 0) - label_x) <= tolerance && std::fabs(inkStart(o, t) - x) <= tolerance) return true;
     }
@@ -5296,7 +5333,7 @@ bool hangsAtText(XQTextLine* l, const ParaRef& p, float label_x, float x,
     const XQGalley* g = k == at ? nullptr : xqTLGalleyOf((*boxes)[size_t(k)]);
     const XQTextLine* o = g ? g->firstLine : nullptr;
     if (!o || o->page != l->page || o->count < 2) continue;
-    const int t = xqJListItemTextStart(o);
+    const int t = textStart(o);
     if (t <= 0) continue;
     if (std::fabs(inkStart(o, 0) - label_x) <= tolerance && std::fabs(inkStart(o, t) - x) <= tolerance) return true;
   }
@@ -5309,7 +5346,8 @@ bool hangsAtText(XQTextLine* l, const ParaRef& p, float label_x, float x,
 // next line until the copy is set, the space left ending the label's line,
 // and read there at its plain width the gap closed and the text ran up to
 // the space ever after.
-void holdLabelSpace(const ParaRef& p, size_t text, const std::vector<XQVisual*>* boxes) {
+void holdLabelSpace(const ParaRef& p, size_t text, const std::vector<XQVisual*>* boxes,
+                    int (*textStart)(const XQTextLine*) = xqJListItemTextStart) {
   if (text == 0 || text >= p.chars.size()) return;
   const auto [l, t] = p.chars[text];
   const auto [sl, s] = p.chars[text - 1];
@@ -5326,7 +5364,7 @@ void holdLabelSpace(const ParaRef& p, size_t text, const std::vector<XQVisual*>*
   while (first < text && isLabelBlank(p.chars[first].first->chars[p.chars[first].second])) ++first;
   const auto [fl, fi] = p.chars[first];
   if (fl != l || !hangsAtText(l, p, xqPageToDisplay(l->page, xqTLCharStart(l->chars[fi])).x,
-                              xqPageToDisplay(l->page, xqTLCharStart(l->chars[t])).x, boxes)) {
+                              xqPageToDisplay(l->page, xqTLCharStart(l->chars[t])).x, boxes, textStart)) {
     return;
   }
   const float noted = space->gapNext == space ? space->gapSpaces : 0.0f;
@@ -5345,11 +5383,15 @@ void holdLabelSpace(const ParaRef& p, size_t text, const std::vector<XQVisual*>*
 // gap holds the tab too where the item's text hangs at it.
 size_t keepTypedLabel(const ParaRef& p, const std::vector<XQVisual*>* boxes, std::u16string* clean,
                       std::vector<StyleRange>* styles, std::vector<LinkRecord>* links, int* first_style,
-                      bool* leader_after) {
+                      bool* leader_after, bool* bare_number) {
   *leader_after = false;
+  *bare_number = false;
   if (p.chars.empty() || p.chars.front().second != 0) return 0;
   XQTextLine* l = p.chars.front().first;
-  const int t = xqJListItemTextStart(l);
+  int t = xqJListItemTextStart(l);
+  // A note's bare number holds its text at a tab as a list's label does,
+  // where the text hangs there: typed as a blank, the text left its tab.
+  const bool bare = t <= 0 && (t = bareNumberTextStart(l)) > 0;
   if (t <= 0 || size_t(t) >= p.chars.size() || p.chars[size_t(t)].first != l || p.chars[size_t(t)].second != t) {
     return 0;
   }
@@ -5379,10 +5421,13 @@ size_t keepTypedLabel(const ParaRef& p, const std::vector<XQVisual*>* boxes, std
   const float gap = text_x - (spaced >= 0 ? xqPageToDisplay(l->page, xqTLCharStart(last)).x
                                           : xqPageToDisplay(l->page, xqTLCharEnd(last)).x);
   if (!(gap > 1.2f * xqTLSpaceWidth(l->chars[t]))) return 0;
-  if (spaced >= 0) {
+  if (spaced >= 0 || bare) {
     int first = 0;
     while (first < end && (xqTLIsControlChar(l->chars[first]) || isLabelBlank(l->chars[first]))) ++first;
-    if (!hangsAtText(l, p, xqPageToDisplay(l->page, xqTLCharStart(l->chars[first])).x, text_x, boxes)) return 0;
+    if (!hangsAtText(l, p, xqPageToDisplay(l->page, xqTLCharStart(l->chars[first])).x, text_x, boxes,
+                     bare ? bareNumberTextStart : xqJListItemTextStart)) {
+      return 0;
+    }
   }
   const std::u16string& text = *clean;
   auto blank = [&](size_t k) { return text[k] == u' ' || text[k] == u'\t' || text[k] == 0xA0; };
@@ -5424,6 +5469,7 @@ size_t keepTypedLabel(const ParaRef& p, const std::vector<XQVisual*>* boxes, std
     k.end = (k.end > lead ? k.end - lead : 0) + size_t(t);
   }
   *first_style = xqTLCharStyleIndex(l->chars[t]);
+  *bare_number = bare;
   return size_t(t);
 }
 
@@ -5622,6 +5668,41 @@ void setMarksBackOver(XQGalley* g, const std::vector<const XQTextVisual*>& inser
 // letters says too little to judge by.
 // A source of fewer letters says too little to tell its paragraph by.
 constexpr int64_t kFewSourceLetters = 8;
+
+// Two texts quoted where they part: from a few words before their first
+// difference, so that the reader sees it rather than a start the two
+// share. Blanks of any kind and number are one there, as the page reads
+// them.
+void QuotedApart(const std::u16string& a, const std::u16string& b, std::string* qa, std::string* qb) {
+  auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+  // Where each word the two share begins, in each.
+  std::vector<std::pair<size_t, size_t>> words;
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (blank(a[i]) && blank(b[j])) {
+      while (i < a.size() && blank(a[i])) ++i;
+      while (j < b.size() && blank(b[j])) ++j;
+      continue;
+    }
+    if (a[i] != b[j]) break;
+    if (i == 0 || j == 0 || blank(a[i - 1])) words.emplace_back(i, j);
+    ++i;
+    ++j;
+  }
+  // Quoted from their start where that shows the difference and a few
+  // letters past it (a quote holds 40); else from three words back of it,
+  // counting the one it falls in.
+  constexpr size_t kQuoted = 40, kShown = 6;
+  auto fromStart = [&](const std::u16string& t, size_t at) { return t.size() <= kQuoted || at + kShown <= kQuoted; };
+  size_t ka = 0, kb = 0;
+  if (!(fromStart(a, i) && fromStart(b, j)) && words.size() >= 3) std::tie(ka, kb) = words[words.size() - 3];
+  auto quote = [](const std::u16string& t, size_t k) {
+    if (k == 0) return xqReplaceQuoted(t);
+    return "\"..." + xqReplaceQuoted(t.substr(k)).substr(1);
+  };
+  *qa = quote(a, ka);
+  *qb = quote(b, kb);
+}
 
 bool SourceStillOnPage(const std::u16string& source, const std::u16string& shown) {
   constexpr int64_t kFewLetters = kFewSourceLetters;
@@ -6589,16 +6670,57 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
           own.size() > want.size() && own.find(want) != std::u16string::npos ? shown : placement.partOf;
       if (!part_of.empty()) {
         caches->readApart.insert(page_index);
+        std::string source_quote, part_quote;
+        QuotedApart(unit.source, part_of, &source_quote, &part_quote);
         warn(ctx, 34,
-             "Paragraph " + std::to_string(unit.id) + " not imported: its source " + xqReplaceQuoted(unit.source) +
-                 " is now only a part of the page's paragraph " + xqReplaceQuoted(part_of));
+             "Paragraph " + std::to_string(unit.id) + " not imported: its source " + source_quote +
+                 " is now only a part of the page's paragraph " + part_quote);
       } else {
         // The ids of this page may no longer name the paragraphs they did.
         if (by_place) caches->readApart.insert(page_index);
+        std::string page_quote, source_quote;
+        QuotedApart(shown, unit.source, &page_quote, &source_quote);
         warn(ctx, 34,
-             "Paragraph " + std::to_string(unit.id) + " not imported: the page's paragraph " + xqReplaceQuoted(shown) +
-                 " is not its source " + xqReplaceQuoted(unit.source));
+             "Paragraph " + std::to_string(unit.id) + " not imported: the page's paragraph " + page_quote +
+                 " is not its source " + source_quote);
       }
+      return 0;
+    }
+  }
+  // A target that repeats its source changes nothing where the page holds
+  // that source as exported (blanks and ligatures aside), and the same for
+  // a line or a paragraph read on. Where the page's paragraph differs a
+  // little (as near as another unit's source may be to be set there), the
+  // target goes in and puts the source's text back.
+  if (unit.unchanged) {
+    if (shared || !run_on.empty() || unit.piece) return 0;
+    auto letters = [](const std::u16string& t) {
+      static constexpr const char16_t* kLigatures[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl", u"ft", u"st"};
+      std::u16string out;
+      for (const char16_t c : t) {
+        if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0xA0 || c == 0xAD) continue;
+        if (c >= 0xFB00 && c <= 0xFB06) {
+          out += kLigatures[c - 0xFB00];
+        } else {
+          out += c;
+        }
+      }
+      return out;
+    };
+    const std::u16string own = letters(unit.source), page_letters = letters(paraText(paras[index], true));
+    if (unit.source.empty() || own == page_letters ||
+        sameAsExported(unit.source, paras[index], unit.source.find(kMarkStandIn) != std::u16string::npos)) {
+      return 0;
+    }
+    // A source of a few letters is near any paragraph by the measure
+    // above: its target goes back only into one that opens with it (an
+    // earlier import's words added after it), and another is named.
+    if (int64_t(own.size()) < kFewSourceLetters && page_letters.compare(0, own.size(), own) != 0) {
+      std::string page_quote, source_quote;
+      QuotedApart(paraText(paras[index], true), unit.source, &page_quote, &source_quote);
+      warn(ctx, 34,
+           "Paragraph " + std::to_string(unit.id) + " not imported: the page's paragraph " + page_quote +
+               " is not its source " + source_quote);
       return 0;
     }
   }
@@ -6842,11 +6964,12 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // "g" ranges takes the label's style, as the whole line's did: the dots
   // the new text ends with as the old did stay as drawn, set apart by
   // their spacing, with the number after them.
-  bool label_leader = false;
+  bool label_leader = false, bare_label = false;
   if (!label && !hasRightToLeft(paras[index])) {
-    label = keepTypedLabel(paras[index], &boxes, &clean, &style_ranges, links, &first_style, &label_leader);
+    label = keepTypedLabel(paras[index], &boxes, &clean, &style_ranges, links, &first_style, &label_leader,
+                           &bare_label);
   }
-  if (label) holdLabelSpace(paras[index], label, &boxes);
+  if (label) holdLabelSpace(paras[index], label, &boxes, bare_label ? bareNumberTextStart : xqJListItemTextStart);
   // A paragraph of a scan's invisible text layer: its words stand over the
   // image's words they were read from, so its new text is set over its old
   // lines, each keeping its place, and no line of the box is set again.
