@@ -1316,7 +1316,21 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
                a.rect.left < frame.right && frame.left < a.rect.right;
       };
       if (!ReadRect(annot, &a.rect) || !(Meets(a.rect, frame) || was_followed(annot) || held_under())) continue;
-      a.quads.push_back({a.rect, {}});
+      // Quadrilaterals within its rectangle say which words it marks; a
+      // viewer ignores those outside, and so does the follow.
+      const int count = xqAnnotQuadCount(annot);
+      bool by_quads = count > 0 && count <= kMaxQuads;
+      for (int k = 0; k < count && by_quads; ++k) {
+        const XQRect box = xqRectNormalised(xqAnnotQuadBox(annot, k));
+        by_quads = std::isfinite(box.top) && std::isfinite(box.left) && std::isfinite(box.bottom) &&
+                   std::isfinite(box.right) && box.right > box.left && box.top > box.bottom && Meets(box, a.rect);
+        if (by_quads) a.quads.push_back({box, {}});
+      }
+      a.byQuads = by_quads;
+      if (!by_quads) {
+        a.quads.clear();
+        a.quads.push_back({a.rect, {}});
+      }
     } else if (IsDrawnMarkup(annot)) {
       const bool read = ReadRect(annot, &a.rect) || (IsNote(annot) && ReadSpot(annot, &a.rect));
       if (!read || !(Meets(a.rect, frame) || was_followed(annot))) continue;
@@ -1393,9 +1407,13 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
 void xqTLNoteRetyped(std::vector<XQLinkWords>* links, const XQTextVisual* first, const XQTextVisual* last) {
   if (!links || !first || !last) return;
   for (XQLinkWords& a : *links) {
-    if (a.drawn || !a.oneLine || a.quads.size() != 1 || a.quads.front().chars.empty()) continue;
-    const XQLinkWords::Quad& q = a.quads.front();
-    if (q.chars.front() == first && q.chars.back() == last) a.retyped = true;
+    if (a.drawn || a.quads.empty() || a.quads.front().chars.empty() || a.quads.back().chars.empty()) continue;
+    // A mark over several lines, one quadrilateral a line, whose words
+    // were all typed over covers what went in for them, as one over one
+    // line does: the words of its other lines were replaced, not lost.
+    if (a.quads.size() > 1 && !(a.markup || a.byQuads)) continue;
+    if (a.quads.size() == 1 && !a.oneLine) continue;
+    if (a.quads.front().chars.front() == first && a.quads.back().chars.back() == last) a.retyped = true;
   }
 }
 
@@ -1485,7 +1503,7 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
   const auto keep_back = [&] {
     ++kept_back;
     left.push_back(at);
-    if (left_out && (at->drawn || at->markup)) left_out->push_back({at->annot, {}});
+    if (left_out && (at->drawn || at->markup || at->byQuads)) left_out->push_back({at->annot, {}});
   };
   int64_t walk_budget = kMaxMarkSteps;  // the page walks of those taken off
   const auto take_off = [&](SDF::Obj* annot) {
@@ -1596,7 +1614,10 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
       }
       continue;
     }
-    if (link.markup) {
+    // A link marked by quadrilaterals hidden with its words held past the
+    // foot stays with them hidden.
+    if (link.byQuads && held_along) continue;
+    if (link.markup || link.byQuads) {
       // The quadrilaterals as they stand now: those over another box's
       // words may have followed them since these were noted, and stay so.
       const int count = xqAnnotQuadCount(link.annot);
@@ -1612,6 +1633,17 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
       bool shrunk = false;  // one that runs now over only some of its words
       std::vector<XQRect> stayed;
       std::string lost_words;
+      // Its words of all its lines typed over as one: its first
+      // quadrilateral runs over all put in their place (one a line), the
+      // others go into it.
+      const bool retyped_whole =
+          link.retyped && link.quads.size() > 1 &&
+          std::any_of(current.begin(), current.end(), [&](const XQRect& r) { return Same(r, link.quads.front().box); });
+      XQLinkWords::Quad joined;
+      if (retyped_whole) {
+        joined = link.quads.front();
+        joined.after = link.quads.back().after;
+      }
       for (const XQLinkWords::Quad& q : link.quads) {
         if (q.chars.empty()) continue;
         size_t k = 0;
@@ -1619,9 +1651,10 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
         // Changed since it was noted: left as it stands.
         if (k == current.size()) continue;
         mine[k] = true;
+        if (retyped_whole && &q != &link.quads.front()) continue;
         bool known = false;
         std::string dropped;
-        in_place[k] = follow.Words(link, q, &known, &dropped, true);
+        in_place[k] = follow.Words(link, retyped_whole ? joined : q, &known, &dropped, true);
         if (!in_place[k].empty()) {
           found = true;
           // Run to the words of it found, it no longer covers those at its

@@ -75,6 +75,10 @@ struct XQLinkWords {
   // match was its text): it covers all the edit put in their place,
   // between the words beside them, longer or shorter.
   bool retyped = false;
+  // A link whose file marks its words by quadrilaterals (part of two
+  // lines, say): its boxes are those, followed as a mark's are, and it is
+  // named by its target and their words.
+  bool byQuads = false;
 };
 
 // A mark a follow left where it stood, whole or in part: a drawn mark
