@@ -1342,7 +1342,12 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
       const int count = xqAnnotQuadCount(annot);
       if (count > kMaxQuads) continue;
       a.markup = true;
-      bool near = false;
+      if (count == 0) {
+        if (!ReadRect(annot, &a.rect) || !(Meets(a.rect, frame) || was_followed(annot))) continue;
+        a.byRect = true;
+        a.quads.push_back({a.rect, {}});
+      }
+      bool near = a.byRect;
       for (int k = 0; k < count; ++k) {
         const XQRect box = xqRectNormalised(xqAnnotQuadBox(annot, k));
         if (!std::isfinite(box.top) || !std::isfinite(box.left) || !std::isfinite(box.bottom) ||
@@ -1617,7 +1622,9 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
     // A link marked by quadrilaterals hidden with its words held past the
     // foot stays with them hidden.
     if (link.byQuads && held_along) continue;
-    if (link.markup || link.byQuads) {
+    // Words that did not move leave it as the file drew it.
+    if (link.byQuads && !link.retyped && StandStill(link, now)) continue;
+    if ((link.markup && !link.byRect) || link.byQuads) {
       // The quadrilaterals as they stand now: those over another box's
       // words may have followed them since these were noted, and stay so.
       const int count = xqAnnotQuadCount(link.annot);
@@ -1733,6 +1740,12 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
     // moved) take it along whole; set anew, they leave it as it was, and
     // where they no longer lie under it, it is named as left behind.
     const bool whole = pieces.size() > 1 && !link.oneLine;
+    // A mark without quadrilaterals has no way to cover words of two lines
+    // but its one rectangle: it stays, and is named.
+    if (link.byRect && pieces.size() > 1 && !whole) {
+      keep_back();
+      continue;
+    }
     if (whole && !SetAsTheyWere(link.quads.front(), placed)) {
       if (!StillUnder(link.rect, link.quads.front(), placed)) keep_back();
       continue;

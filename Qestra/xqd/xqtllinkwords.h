@@ -79,6 +79,10 @@ struct XQLinkWords {
   // lines, say): its boxes are those, followed as a mark's are, and it is
   // named by its target and their words.
   bool byQuads = false;
+  // A highlight, underline, strike-out or squiggly its file gives no
+  // quadrilaterals: its one box is its rectangle, followed as a link's
+  // is.
+  bool byRect = false;
 };
 
 // A mark a follow left where it stood, whole or in part: a drawn mark

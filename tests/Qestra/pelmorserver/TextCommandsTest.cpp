@@ -17751,11 +17751,51 @@ std::vector<std::pair<std::array<double, 4>, int>> SavedLinkRects(const std::str
   return out;
 }
 
+// The words of the file's first page whose middle lies in a
+// quadrilateral of its first link, one blank between them.
+std::string SavedLinkWords(const std::string& pdf) {
+  const std::string qdf = ShellOutput("qpdf --qdf --object-streams=disable '" + pdf + "' - 2>/dev/null");
+  std::vector<std::array<double, 4>> boxes;  // left, bottom, right, top
+  const size_t at = qdf.find("/Subtype /Link");
+  if (at == std::string::npos) return "(no link)";
+  const size_t open = qdf.rfind("<<", at), close = qdf.find("endobj", at);
+  const std::string dict = qdf.substr(open, close - open);
+  const size_t quads = dict.find("/QuadPoints");
+  if (quads == std::string::npos) return "(no quadrilaterals)";
+  std::istringstream in(dict.substr(dict.find('[', quads) + 1));
+  double v[8];
+  while (in >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5] >> v[6] >> v[7]) {
+    boxes.push_back({std::min({v[0], v[2], v[4], v[6]}), std::min({v[1], v[3], v[5], v[7]}),
+                     std::max({v[0], v[2], v[4], v[6]}), std::max({v[1], v[3], v[5], v[7]})});
+  }
+  const std::string bbox = ShellOutput("pdftotext -bbox -f 1 -l 1 '" + pdf + "' - 2>/dev/null");
+  const double height = 841.89;  // the page's
+  std::string out;
+  for (size_t w = bbox.find("<word "); w != std::string::npos; w = bbox.find("<word ", w + 1)) {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (std::sscanf(bbox.c_str() + w, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0, &x1,
+                    &y1) != 4) {
+      continue;
+    }
+    const double x = (x0 + x1) / 2, y = height - (y0 + y1) / 2;
+    const size_t text = bbox.find('>', w) + 1, end = bbox.find("</word>", text);
+    for (const auto& r : boxes) {
+      if (x >= r[0] && x <= r[2] && y >= r[1] && y <= r[3]) {
+        out += (out.empty() ? "" : " ") + bbox.substr(text, end - text);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-// pdfjs-quadpoints' link runs over two lines of a paragraph whose box an
-// insert further down rewraps: its words do not move, and the link stays
-// as the file drew it (measured anew, it once moved 0.3 to 0.45 points).
+// pdfjs-quadpoints' link marks, by two quadrilaterals, words over two
+// lines of a paragraph whose box an insert rewraps. Each quadrilateral
+// keeps to its line's words ("Aenean ..." ending line 1, "Aenean massa."
+// starting line 2); where the words did not move, the link stays as the
+// file drew it (measured anew, it once moved 0.3 to 0.45 points).
 TEST_F(TextCommandsTest, ALinkOverWordsAnEditDidNotMoveStaysAsDrawn) {
   if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
   if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
@@ -17770,7 +17810,13 @@ TEST_F(TextCommandsTest, ALinkOverWordsAnEditDidNotMoveStaysAsDrawn) {
   const auto was = SavedLinkRects(in), now = SavedLinkRects(saved);
   ASSERT_EQ(was.size(), 1u);
   ASSERT_EQ(now.size(), 1u) << run.results;
-  for (size_t k = 0; k < 4; ++k) EXPECT_EQ(now[0].first[k], was[0].first[k]) << k;
+  const std::string words = "Aenean commodo ligula eget dolor. Aenean massa.";
+  ASSERT_EQ(SavedLinkWords(in), words);
+  EXPECT_EQ(SavedLinkWords(saved), words);
+  // Not moved, they leave it as it was.
+  const bool still = ShellOutput("pdftotext -bbox -f 1 -l 1 '" + in + "' - 2>/dev/null | grep -m1 Aenean") ==
+                     ShellOutput("pdftotext -bbox -f 1 -l 1 '" + saved + "' - 2>/dev/null | grep -m1 Aenean");
+  for (size_t k = 0; still && k < 4; ++k) EXPECT_EQ(now[0].first[k], was[0].first[k]) << k;
   std::remove(saved.c_str());
 }
 

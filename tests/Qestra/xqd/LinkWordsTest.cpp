@@ -971,8 +971,9 @@ TEST(LinkWordsImport, AHighlightFollowsItsWordsBackInCapitals) {
 // 72 + 7.2 i) at 700 and 686, and a highlight over a phrase broken over
 // them: glyphs [from, end) of the first line (its end: `first_to`, or
 // the line's end) and [0, to) of the second, one quadrilateral a line.
+// `kind`: the mark's subtype; a Link takes a target and no colour.
 std::string PhraseOverTwoLinesPdf(const std::string& first, const std::string& second, int from, int to,
-                                  int first_to = -1) {
+                                  int first_to = -1, const std::string& kind = "Highlight") {
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
   const auto x = [](int glyph, float margin) { return std::to_string(72 + 7.2 * glyph + margin); };
@@ -984,7 +985,9 @@ std::string PhraseOverTwoLinesPdf(const std::string& first, const std::string& s
                         test::Stream("BT /F1 12 Tf 14 TL 72 700 Td (" + first + ") Tj T* (" + second + ") Tj ET\n"),
                         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
                         "/FirstChar 32 /LastChar 126 /Widths " + widths + " ] >>",
-                        "<< /Type /Annot /Subtype /Highlight /Rect [" + start + " 683 " + end + " 710] /C [1 1 0] "
+                        "<< /Type /Annot /Subtype /" + kind + " /Rect [" + start + " 683 " + end + " 710] " +
+                            (kind == "Link" ? "/Border [0 0 0] /A << /S /URI /URI (https://q.example) >> "
+                                            : "/C [1 1 0] ") +
                             "/QuadPoints [" + at + " 710 " + end + " 710 " + at + " 697 " + end + " 697 " + start +
                             " 696 " + upto + " 696 " + start + " 683 " + upto + " 683] >>"});
 }
@@ -1457,6 +1460,86 @@ TEST(LinkWordsRetyped, ALinkAndAHighlightOverAReplacedWordCoverAllThatWentInForI
     EXPECT_EQ(quads.size(), lines);
     EXPECT_EQ(TextUnder(out, "Highlight", &quads), c.covered);
     EXPECT_EQ(quads.size(), lines);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A link or highlight whose quadrilaterals mark the end of one line and
+// the start of the next (its rectangle holds both lines whole): each
+// quadrilateral follows its words when words before them change, its
+// words typed over whole hand it to what went in for them, and words gone
+// take it off, named by the words its quadrilaterals marked.
+TEST(LinkWordsRetyped, AMarkOverTwoLinesFollowsItsQuadrilateralsWords) {
+  const std::string first = "The quick brown fox", second = "jumps over the lazy dog";
+  const struct {
+    const char* find;
+    const char* with;
+    const char* covered;  // the words under it after, blanks and line ends taken out; "": it went
+    bool named;           // a warning names it as taken off
+  } cases[] = {
+      {"The quick", "A", "brownfoxjumpsover", false},
+      {"brown fox jumps over", "pile", "pile", false},
+      {"brown fox jumps over", "a very much longer stretch of new words", "averymuchlongerstretchofnewwords", false},
+      {"brown fox jumps over", "", "", true},
+  };
+  for (const std::string kind : {"Link", "Highlight"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(kind + ": " + c.find + " -> " + c.with);
+      const std::string in =
+                            test::WriteTemp("quad_phrase.pdf", PhraseOverTwoLinesPdf(first, second, 10, 10, -1, kind)),
+                        out = in + ".out.pdf";
+      std::vector<XQRect> quads;
+      ASSERT_EQ(TextUnder(in, kind.c_str(), &quads), "brown fox|jumps over");
+      ReplaceCounts counts;
+      ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.find, c.with}}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+      EXPECT_EQ(counts.replaced, 1);
+      EXPECT_EQ(Unbroken(TextUnder(out, kind.c_str(), &quads)), c.covered);
+      if (!*c.covered) {
+        EXPECT_TRUE(quads.empty());
+      }
+      std::vector<std::string> named;
+      for (const std::string& w : counts.warnings) {
+        if (w.find("annotation(s)") != std::string::npos) named.push_back(w);
+      }
+      const std::string name = kind == "Link" ? "link to \"https://q.example\"" : kind;
+      EXPECT_EQ(named, c.named ? std::vector<std::string>{"Page 1: 1 annotation(s) whose words are gone were taken "
+                                                          "off: " + name + " over \"brown fox jumps over\""}
+                               : std::vector<std::string>{});
+      std::remove(in.c_str());
+      std::remove(out.c_str());
+    }
+  }
+}
+
+// An underline its file gives only a rectangle (no quadrilaterals): it
+// follows its word as a link's rectangle does, and goes with it.
+TEST(LinkWordsRetyped, AMarkWithOnlyARectangleFollowsItsWord) {
+  const struct {
+    const char* find;
+    const char* with;
+    const char* covered;  // "": it went
+  } cases[] = {
+      {"lima", "lima and more", "needle"},
+      {"alpha lima", "a", "needle"},
+      {"needle", "pin", "pin"},
+      {"lima needle", "lima", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.find) + " -> " + c.with);
+    const std::string in = test::WriteTemp(
+                          "rect_underline.pdf",
+                          AnnotatedCourierLinePdf("alpha lima needle november oscar", 255,
+                                                  {"<< /Type /Annot /Subtype /Underline /Rect [" + CourierX(11, -1) +
+                                                   " 697 " + CourierX(17, 1) + " 710] /C [0 0 1] >>"})),
+                      out = in + ".out.pdf";
+    std::vector<XQRect> quads;
+    ASSERT_EQ(TextUnder(in, "Underline", &quads), "needle");
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.find, c.with}}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    EXPECT_EQ(TextUnder(out, "Underline", &quads), c.covered);
+    EXPECT_EQ(quads.size(), *c.covered ? 1u : 0u);
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
