@@ -1742,9 +1742,18 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
     // deletion nothing came in, and the link runs over what stands.
     Follower& fw = held_along ? follow_held : follow;
     const Placed& placed = held_along ? everywhere : now;
-    if (!link.retyped && StandStill(link, placed)) continue;
-    bool known = false;
-    const Pieces pieces = fw.Words(link, link.quads.front(), &known);
+    // Its run written anew where the translation put it: the link covers
+    // that, one piece a line, whatever words stand round it.
+    Pieces from_run;
+    if (!link.runNow.empty() && !held_along && !link.quads.empty() &&
+        std::all_of(link.runNow.begin(), link.runNow.end(), [&](const XQTextVisual* c) { return now.count(c) > 0; })) {
+      from_run = LinePieces(g, now, Run{link.runNow.front(), false, link.runNow.back(), false});
+      const XQLinkWords::Quad& q = link.quads.front();
+      for (auto& piece : from_run) piece.second = WithMargins(piece.second, q.box, q.words, RunsUpOrDown(piece.first));
+    }
+    if (from_run.empty() && !link.retyped && StandStill(link, placed)) continue;
+    bool known = !from_run.empty();
+    const Pieces pieces = !from_run.empty() ? from_run : fw.Words(link, link.quads.front(), &known);
     if ((deleted && !known) ||
         (pieces.empty() && (all_went(link, link.quads.front()) || fw.Dropped(link, link.quads.front())))) {
       // Its words went: left, it would lie over the words moved up into
@@ -1761,7 +1770,7 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
     // cut up into lines of its own. Its words set as they were (their box
     // moved) take it along whole; set anew, they leave it as it was, and
     // where they no longer lie under it, it is named as left behind.
-    const bool whole = pieces.size() > 1 && !link.oneLine;
+    const bool whole = pieces.size() > 1 && !link.oneLine && from_run.empty();
     // A mark without quadrilaterals has no way to cover words of two lines
     // but its one rectangle: it stays, and is named.
     if (link.byRect && pieces.size() > 1 && !whole) {

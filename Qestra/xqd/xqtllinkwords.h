@@ -83,6 +83,10 @@ struct XQLinkWords {
   // quadrilaterals: its one box is its rectangle, followed as a link's
   // is.
   bool byRect = false;
+  // A link's words an import wrote anew in the run the export marked as
+  // the link's: the characters of that run now, which it covers wherever
+  // the translation put them.
+  std::vector<const XQTextVisual*> runNow{};
 };
 
 // A mark a follow left where it stood, whole or in part: a drawn mark

@@ -3218,6 +3218,82 @@ NotedLinkChars noteLinkChars(const xqTranslateContext::TouchedBox& t, size_t tou
   return out;
 }
 
+// A run of one style of a paragraph's old text, with the link over it
+// (null for none).
+struct StyleRun {
+  int style;
+  SDF::Obj* annot;
+};
+
+// The paragraph's runs by style, before its text goes, each with the link
+// over it: the one the box's noted characters pin (`noted`), else as the
+// styles read it off the page's rectangles.
+std::vector<StyleRun> styleRunsOf(const ParaRef& p, const NotedLinkChars* noted) {
+  std::vector<StyleRun> out;
+  std::unique_ptr<XQPageLinkCache, void (*)(XQPageLinkCache*)> cache(noted ? nullptr : xqPageLinkCacheNew(),
+                                                                      xqPageLinkCacheFree);
+  if (!noted && !cache) return out;
+  for (auto [l, i] : p.chars) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c)) continue;
+    const int style = xqTLCharStyleIndex(c);
+    SDF::Obj* annot = nullptr;
+    if (noted) {
+      const auto it = noted->of.find(c);
+      if (it != noted->of.end()) annot = it->second;
+    } else {
+      annot = xqPageLinkCacheOver(cache.get(), l->page, c);
+    }
+    if (out.empty() || out.back().style != style) {
+      out.push_back({style, annot});
+    } else if (!out.back().annot) {
+      out.back().annot = annot;
+    }
+  }
+  yzvErrorClear();
+  return out;
+}
+
+// Each link over one run of the old text takes the characters of the
+// range the import set in that run's style, where the paragraph has as
+// many ranges of the style as it had runs (the k-th run's is the k-th
+// range): the translation may have moved the run among its words.
+void noteLinkRunsNow(const ParaRef& p, const std::vector<StyleRange>& ranges, const std::vector<StyleRun>& was,
+                     std::unordered_map<const SDF::Obj*, std::vector<const XQTextVisual*>>* out) {
+  ParaRef ordered;
+  if (&unitOrder(p, ordered) != &p) return;
+  std::unordered_map<const SDF::Obj*, int> runs_of;
+  for (const StyleRun& r : was) {
+    if (r.annot) ++runs_of[r.annot];
+  }
+  std::vector<StyleRange> sorted = ranges;
+  std::sort(sorted.begin(), sorted.end(), [](const StyleRange& a, const StyleRange& b) { return a.start < b.start; });
+  std::unordered_set<int> done;
+  for (const StyleRun& r : was) {
+    if (!r.annot || !done.insert(r.style).second) continue;
+    std::vector<const StyleRun*> old_runs;
+    for (const StyleRun& o : was) {
+      if (o.style == r.style) old_runs.push_back(&o);
+    }
+    std::vector<const StyleRange*> new_runs;
+    for (const StyleRange& n : sorted) {
+      if (n.style == r.style && n.end > n.start) new_runs.push_back(&n);
+    }
+    if (old_runs.size() != new_runs.size()) continue;
+    for (size_t k = 0; k < old_runs.size(); ++k) {
+      SDF::Obj* annot = old_runs[k]->annot;
+      // A link over more runs than one has no one range of its own.
+      if (!annot || runs_of[annot] != 1) continue;
+      std::vector<const XQTextVisual*> chars;
+      for (size_t at = new_runs[k]->start; at < new_runs[k]->end && at < p.chars.size(); ++at) {
+        const XQTextVisual* c = p.chars[at].first->chars[p.chars[at].second];
+        if (!xqTLIsControlChar(c) && !xqTLIsSpaceChar(c)) chars.push_back(c);
+      }
+      if (!chars.empty()) (*out)[xqObjDirect(annot)] = std::move(chars);
+    }
+  }
+}
+
 // The box's links as its characters stood under them before its first
 // edit: each character the export read as linked keeps its link wherever
 // it stands now, and no other character of the box takes one of them
@@ -4498,7 +4574,16 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     XQPage* page = xqTLGalleyPage(g);
     std::string not_followed;
     std::vector<XQLinkWordsLeft> left;
-    xqTLFollowLinkWords(page, g, t.links, false, &not_followed, false, &left);
+    // Links whose runs the units wrote anew go with those.
+    std::vector<XQLinkWords> with_runs;
+    if (!t.linkRunsNow.empty()) {
+      with_runs = t.links;
+      for (XQLinkWords& l : with_runs) {
+        const auto it = l.annot ? t.linkRunsNow.find(xqObjDirect(l.annot)) : t.linkRunsNow.end();
+        if (it != t.linkRunsNow.end() && !l.markup && !l.drawn) l.runNow = it->second;
+      }
+    }
+    xqTLFollowLinkWords(page, g, t.linkRunsNow.empty() ? t.links : with_runs, false, &not_followed, false, &left);
     // A mark left where it stood, whole or in part, is named once and
     // stays so: over the new words the first pass left under it, it is
     // not theirs, and the hold would take it along with them, so that the
@@ -6554,6 +6639,18 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     pinned.reset(pinLinkedRuns(paras[index], noted));
   }
   std::vector<KeptStyle> kept = keepStyles(paras[index].chars.front().first, baseStyleOf(ctx), pinned.get());
+  // The old text's runs with their links, numbered as the styles now are,
+  // for each link to go with its run written anew.
+  XQGalley* const runs_galley = xqTLGalleyOfLine(paras[index].chars.front().first);
+  std::vector<StyleRun> style_runs;
+  if (const auto at = caches->linkChars.find(runs_galley); pinned && at != caches->linkChars.end()) {
+    style_runs = styleRunsOf(paras[index], &at->second);
+  } else if (xqPageAnnotCount(paras[index].chars.front().first->page) > 0) {
+    style_runs = styleRunsOf(paras[index], nullptr);
+  }
+  if (std::none_of(style_runs.begin(), style_runs.end(), [](const StyleRun& r) { return r.annot != nullptr; })) {
+    style_runs.clear();
+  }
   InlineMisfits past_styles;
   renumberRunsBySource(unit, paras[index], &style_ranges, &past_styles);
   // A run naming a style number past the paragraph's own is one the export
@@ -7243,6 +7340,11 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         if (!pageParagraphAt(boxes, page_index_of_para, &paras[0])) paras.clear();
       }
       if (index < paras.size()) {
+        if (const auto at = caches->touchedAt.find(runs_galley);
+            !style_runs.empty() && at != caches->touchedAt.end() && at->second < ctx->touched.size() &&
+            ctx->touched[at->second].galley == runs_galley) {
+          noteLinkRunsNow(paras[index], style_ranges, style_runs, &ctx->touched[at->second].linkRunsNow);
+        }
         if (unit.ownsLinks) removeLinksOver(lineStrips(paras[index]));
         LinkKeys link_keys;
         for (const LinkRecord& l : *links) applyLink(paras[index], l, &link_keys);
