@@ -2,6 +2,7 @@
 // them when the edit is undone.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <map>
 
 #include <cmath>
 #include <cstring>
@@ -629,7 +630,8 @@ std::string TextUnder(const std::string& pdf, const char* kind, std::vector<XQRe
 // taken out, with the words round them back side by side, take it off
 // with them, named; a paragraph translated word for word leaves it where
 // it stood, named in the warning the import gives for marks it could not
-// move. The link over its last word follows it so too.
+// move. The link over its last word follows it so too, and follows its
+// run where every word was translated.
 TEST(LinkWordsImport, AHighlightOverPartOfAParagraphFollowsItsWordsThroughAnImport) {
   struct Case {
     const char* what;
@@ -645,7 +647,9 @@ TEST(LinkWordsImport, AHighlightOverPartOfAParagraphFollowsItsWordsThroughAnImpo
       {"just its words taken out", "The quick [jumps]", "", "jumps"},
       // Other words in their place are theirs translated.
       {"its words translated", "The quick roter Fuchs [jumps]", "roter Fuchs", "jumps"},
-      {"every word translated", "Der schnelle braune Fuchs [springt]", nullptr, nullptr},
+      // The link's run kept: the link goes with it; the highlight, over
+      // no run of its own, is left where it stood.
+      {"every word translated", "Der schnelle braune Fuchs [springt]", nullptr, "springt"},
   };
   const std::string in = test::WriteTemp("fox_import.pdf", CourierLinePdf("The quick brown fox jumps", 10, 19, 20, 25)),
                     saved = in + ".ids.pdf", out = in + ".out.pdf";
@@ -1543,6 +1547,88 @@ TEST(LinkWordsRetyped, AMarkWithOnlyARectangleFollowsItsWord) {
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+// Two links over words of one line, each its own run in the export. A
+// translation that keeps both runs, in their order or the other way round,
+// all its words new: each link goes to its run's words wherever they now
+// stand, and nothing is named as left.
+TEST(LinkWordsImport, LinksGoWithTheirRunsThroughATranslation) {
+  const std::string link = "<< /Type /Annot /Subtype /Link /Rect [";
+  const std::string in = test::WriteTemp(
+                        "two_links.pdf",
+                        AnnotatedCourierLinePdf(
+                            "alpha lima needle november oscar", 255,
+                            {link + CourierX(11, -1) + " 697 " + CourierX(17, 1) +
+                                 " 710] /Border [0 0 0] /A << /S /URI /URI (https://n.example) >> >>",
+                             link + CourierX(27, -1) + " 697 " + CourierX(32, 1) +
+                                 " 710] /Border [0 0 0] /A << /S /URI /URI (https://o.example) >> >>"})),
+                    saved = in + ".ids.pdf", out = in + ".out.pdf";
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
+  const size_t at = xliff.find("<source>"), to = xliff.find("</source>", at);
+  ASSERT_NE(to, std::string::npos) << xliff;
+  const std::string source = xliff.substr(at + 8, to - at - 8);
+  // The runs as the export wrote them, each "<g ...>word</g>".
+  const auto run_of = [&](const std::string& word) {
+    const size_t end = source.find(word + "</g>");
+    const size_t open = end == std::string::npos ? end : source.rfind("<g ", end);
+    return open == std::string::npos ? std::string() : source.substr(open, end + word.size() + 4 - open);
+  };
+  std::string needle = run_of("needle"), oscar = run_of("oscar");
+  ASSERT_FALSE(needle.empty()) << source;
+  ASSERT_FALSE(oscar.empty()) << source;
+  // Their words translated too.
+  needle.replace(needle.find("needle"), 6, "Nadel");
+  oscar.replace(oscar.find("oscar"), 5, "Oskar");
+  const struct {
+    const char* what;
+    std::string target;
+  } cases[] = {
+      {"in order", "zuerst " + needle + " und dann ganz am Ende " + oscar},
+      {"the other way round", "zuerst " + oscar + " und dann ganz am Ende " + needle},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> warnings = ImportTarget(saved, xliff, source, c.target, out);
+    for (const std::string& w : warnings) EXPECT_EQ(w.find("annotation(s)"), std::string::npos) << w;
+    GalleySession s;
+    ASSERT_EQ(s.Open(out), 0) << yzvErrorMessage();
+    std::vector<XQVisual*> boxes;
+    ASSERT_EQ(yzvEditPageCallback(s.doc, 0, &boxes), 0);
+    ASSERT_FALSE(boxes.empty());
+    XQGalley* g = xqTLGalleyOf(boxes[0]);
+    XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+    ASSERT_NE(page, nullptr);
+    // The text under each link's rectangle, by its target.
+    std::map<std::string, std::string> under;
+    for (int i = 0; i < xqPageAnnotCount(page); ++i) {
+      SDF::Obj* a = xqPageGetAnnot(page, i);
+      XQRect r{};
+      if (!a || !xqAnnotGetRect(a, &r)) continue;
+      r = xqRectNormalised(r);
+      SDF::Obj* action = xqDictFind(a, "A");
+      SDF::Obj* uri = action ? xqDictFind(action, "URI") : nullptr;
+      std::string text;
+      for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) {
+        for (int k = 0; k < l->count; ++k) {
+          const XQTextVisual* ch = l->chars[k];
+          if (xqTLIsControlChar(ch)) continue;
+          const XQRect b = xqRectNormalised(ch->header.bbox);
+          const float x = (b.left + b.right) / 2, y = (b.top + b.bottom) / 2;
+          if (x >= r.left && x <= r.right && y >= r.bottom && y <= r.top) text += char(xqTLCharCode(ch));
+        }
+      }
+      size_t length = 0;
+      const unsigned char* bytes = uri ? xqObjGetStringBytes(uri, &length) : nullptr;
+      under[bytes ? std::string(reinterpret_cast<const char*>(bytes), length) : "?"] = text;
+    }
+    EXPECT_EQ(under, (std::map<std::string, std::string>{{"https://n.example", "Nadel"},
+                                                         {"https://o.example", "Oskar"}}));
+  }
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+  std::remove(out.c_str());
 }
 
 }  // namespace
