@@ -3226,31 +3226,22 @@ struct StyleRun {
 };
 
 // The paragraph's runs by style, before its text goes, each with the link
-// over it: the one the box's noted characters pin (`noted`), else as the
-// styles read it off the page's rectangles.
-std::vector<StyleRun> styleRunsOf(const ParaRef& p, const NotedLinkChars* noted) {
+// over it (`linked`: each linked character's link).
+std::vector<StyleRun> styleRunsOf(const ParaRef& p,
+                                  const std::unordered_map<const XQTextVisual*, SDF::Obj*>& linked) {
   std::vector<StyleRun> out;
-  std::unique_ptr<XQPageLinkCache, void (*)(XQPageLinkCache*)> cache(noted ? nullptr : xqPageLinkCacheNew(),
-                                                                      xqPageLinkCacheFree);
-  if (!noted && !cache) return out;
   for (auto [l, i] : p.chars) {
     const XQTextVisual* c = l->chars[i];
     if (xqTLIsControlChar(c)) continue;
     const int style = xqTLCharStyleIndex(c);
-    SDF::Obj* annot = nullptr;
-    if (noted) {
-      const auto it = noted->of.find(c);
-      if (it != noted->of.end()) annot = it->second;
-    } else {
-      annot = xqPageLinkCacheOver(cache.get(), l->page, c);
-    }
+    const auto it = linked.find(c);
+    SDF::Obj* annot = it == linked.end() ? nullptr : it->second;
     if (out.empty() || out.back().style != style) {
       out.push_back({style, annot});
     } else if (!out.back().annot) {
       out.back().annot = annot;
     }
   }
-  yzvErrorClear();
   return out;
 }
 
@@ -6639,18 +6630,11 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     pinned.reset(pinLinkedRuns(paras[index], noted));
   }
   std::vector<KeptStyle> kept = keepStyles(paras[index].chars.front().first, baseStyleOf(ctx), pinned.get());
-  // The old text's runs with their links, numbered as the styles now are,
-  // for each link to go with its run written anew.
+  // The old text's runs with their links (read once the box's links are
+  // noted, below), numbered as the styles now are, for each link to go
+  // with its run written anew.
   XQGalley* const runs_galley = xqTLGalleyOfLine(paras[index].chars.front().first);
   std::vector<StyleRun> style_runs;
-  if (const auto at = caches->linkChars.find(runs_galley); pinned && at != caches->linkChars.end()) {
-    style_runs = styleRunsOf(paras[index], &at->second);
-  } else if (xqPageAnnotCount(paras[index].chars.front().first->page) > 0) {
-    style_runs = styleRunsOf(paras[index], nullptr);
-  }
-  if (std::none_of(style_runs.begin(), style_runs.end(), [](const StyleRun& r) { return r.annot != nullptr; })) {
-    style_runs.clear();
-  }
   InlineMisfits past_styles;
   renumberRunsBySource(unit, paras[index], &style_ranges, &past_styles);
   // A run naming a style number past the paragraph's own is one the export
@@ -6909,6 +6893,18 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   if (const auto at = caches->touchedAt.find(para_box); at != caches->touchedAt.end() && at->second < ctx->touched.size()) {
     ctx->touched[at->second].setInPlace = ctx->touched[at->second].setInPlace || keep_place;
     ctx->touched[at->second].flowed = ctx->touched[at->second].flowed || !keep_place;
+    // The box's links by their words, as noted before its first change.
+    std::unordered_map<const XQTextVisual*, SDF::Obj*> linked;
+    for (const XQLinkWords& l : ctx->touched[at->second].links) {
+      if (l.markup || l.drawn || l.byQuads || !l.annot) continue;
+      for (const XQLinkWords::Quad& q : l.quads) {
+        for (const XQTextVisual* c : q.chars) linked.emplace(c, l.annot);
+      }
+    }
+    if (!linked.empty() && para_box == runs_galley) style_runs = styleRunsOf(p, linked);
+    if (std::none_of(style_runs.begin(), style_runs.end(), [](const StyleRun& r) { return r.annot != nullptr; })) {
+      style_runs.clear();
+    }
   }
   std::optional<XQTLHoldLinesScope> hold;
   if (keep_place) {
