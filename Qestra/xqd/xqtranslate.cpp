@@ -3249,10 +3249,14 @@ std::vector<StyleRun> styleRunsOf(const ParaRef& p,
 // range the import set in that run's style, where the paragraph has as
 // many ranges of the style as it had runs (the k-th run's is the k-th
 // range): the translation may have moved the run among its words.
-void noteLinkRunsNow(const ParaRef& p, const std::vector<StyleRange>& ranges, const std::vector<StyleRun>& was,
+void noteLinkRunsNow(const ParaRef& p, const std::u16string& text, const std::vector<StyleRange>& ranges,
+                     const std::vector<StyleRun>& was,
                      std::unordered_map<const SDF::Obj*, std::vector<const XQTextVisual*>>* out) {
   ParaRef ordered;
   if (&unitOrder(p, ordered) != &p) return;
+  // The text's characters, as the ranges count them.
+  std::vector<uint32_t> codes;
+  for (size_t k = 0, units = 1; k < text.size(); k += units) codes.push_back(xqTextCharAt(text, k, &units));
   std::unordered_map<const SDF::Obj*, int> runs_of;
   for (const StyleRun& r : was) {
     if (r.annot) ++runs_of[r.annot];
@@ -3276,11 +3280,16 @@ void noteLinkRunsNow(const ParaRef& p, const std::vector<StyleRange>& ranges, co
       // A link over more runs than one has no one range of its own.
       if (!annot || runs_of[annot] != 1) continue;
       std::vector<const XQTextVisual*> chars;
-      for (size_t at = new_runs[k]->start; at < new_runs[k]->end && at < p.chars.size(); ++at) {
+      // Only a range whose characters read as its text is taken: one that
+      // reads otherwise (a line's characters counted apart from the
+      // text's) leaves the link to find its words by their letters.
+      bool reads = true;
+      for (size_t at = new_runs[k]->start; at < new_runs[k]->end && at < p.chars.size() && reads; ++at) {
         const XQTextVisual* c = p.chars[at].first->chars[p.chars[at].second];
+        reads = at < codes.size() && (xqTLIsControlChar(c) || xqTLCharCode(c) == codes[at]);
         if (!xqTLIsControlChar(c) && !xqTLIsSpaceChar(c)) chars.push_back(c);
       }
-      if (!chars.empty()) (*out)[xqObjDirect(annot)] = std::move(chars);
+      if (reads && !chars.empty()) (*out)[xqObjDirect(annot)] = std::move(chars);
     }
   }
 }
@@ -7310,6 +7319,12 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       } else if (!style_ranges.empty()) {
         applyStyles(paras[index], style_ranges, kept, lift);
       }
+      // The ranges read as the styles were set by them.
+      if (const auto at = caches->touchedAt.find(runs_galley);
+          !style_runs.empty() && !style_ranges.empty() && at != caches->touchedAt.end() &&
+          at->second < ctx->touched.size() && ctx->touched[at->second].galley == runs_galley) {
+        noteLinkRunsNow(paras[index], clean, style_ranges, style_runs, &ctx->touched[at->second].linkRunsNow);
+      }
       if (looks) restoreLooks(ctx, unit.id, unit_box, unit_chars, label, style_ranges, first_style, kept);
       // Their look set again, the layer's lines are fitted to their old
       // extents again: nothing reflowed them.
@@ -7336,11 +7351,6 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         if (!pageParagraphAt(boxes, page_index_of_para, &paras[0])) paras.clear();
       }
       if (index < paras.size()) {
-        if (const auto at = caches->touchedAt.find(runs_galley);
-            !style_runs.empty() && at != caches->touchedAt.end() && at->second < ctx->touched.size() &&
-            ctx->touched[at->second].galley == runs_galley) {
-          noteLinkRunsNow(paras[index], style_ranges, style_runs, &ctx->touched[at->second].linkRunsNow);
-        }
         if (unit.ownsLinks) removeLinksOver(lineStrips(paras[index]));
         LinkKeys link_keys;
         for (const LinkRecord& l : *links) applyLink(paras[index], l, &link_keys);
