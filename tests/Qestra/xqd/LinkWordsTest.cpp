@@ -1631,5 +1631,44 @@ TEST(LinkWordsImport, LinksGoWithTheirRunsThroughATranslation) {
   std::remove(out.c_str());
 }
 
+// A note mark (a small raised "1" after "needle") with a link to a place
+// in the file over it. A translation that moves the mark's run to another
+// word takes the link along with it, onto the mark where it now stands.
+TEST(LinkWordsImport, ANoteMarksLinkGoesWithTheMarkATranslationMoves) {
+  std::string widths = "[";
+  for (int c = 32; c <= 255; ++c) widths += " 600";
+  const std::string in = test::WriteTemp(
+                        "note_mark.pdf",
+                        test::MakePdf(
+                            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                             "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+                             test::Stream("BT /F1 12 Tf 72 700 Td (alpha lima needle) Tj /F1 7 Tf 4 Ts (1) Tj "
+                                          "/F1 12 Tf 0 Ts ( november oscar) Tj ET\n"),
+                             "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                             "/FirstChar 32 /LastChar 255 /Widths " + widths + " ] >>",
+                             "<< /Type /Annot /Subtype /Link /Rect [194 702 199.5 711] /Border [0 0 0] "
+                             "/Dest [3 0 R /XYZ 0 792 0] >>"})),
+                    saved = in + ".ids.pdf", out = in + ".out.pdf";
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
+  const size_t at = xliff.find("<source>"), to = xliff.find("</source>", at);
+  ASSERT_NE(to, std::string::npos) << xliff;
+  const std::string source = xliff.substr(at + 8, to - at - 8);
+  const size_t end = source.find(">1</g>"), open = end == std::string::npos ? end : source.rfind("<g ", end);
+  ASSERT_NE(open, std::string::npos) << source;
+  const std::string mark = source.substr(open, end + 6 - open);
+  const std::vector<std::string> warnings = ImportTarget(saved, xliff, source, "Alpha Lima" + mark + " und Nadel", out);
+  for (const std::string& w : warnings) EXPECT_EQ(w.find("annotation(s)"), std::string::npos) << w;
+  std::vector<XQRect> links;
+  EXPECT_EQ(TextUnder(out, "Link", &links), "1");
+  ASSERT_EQ(links.size(), 1u);
+  // After "Lima" now, well left of where it stood.
+  EXPECT_LT(links[0].right, 160);
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
