@@ -1439,27 +1439,10 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
   const float foot = !in_columns ? xqTBBoxFoot(g, axes) : 0.0f;
   const XQTextLine* asked = nullptr;
   bool line_held = false;
-  // Past the foot as the page draws it: the line's own box may still
-  // hold the room of its leading below its glyphs, while the glyphs stand
-  // above the foot and are drawn, their words shown. So the line counts
-  // by its glyphs' boxes, as the box's overset counts a line by its box.
+  // Past the foot as the box's overset counts a line: one whose ink the
+  // box holds is drawn, its words shown.
   const auto held_past = [&](const XQTextLine* l) {
-    if (!xqTBLineOversetIn(l, axes, foot) || xqTBLineInkInCell(g, l, axes)) return false;
-    if (!axes.Upright() || RunsUpOrDown(l)) return true;
-    float bottom = 0, top = 0;
-    bool any = false;
-    for (int i = 0; i < l->count; ++i) {
-      const XQTextVisual* c = l->chars[i];
-      if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
-      const XQRect b = xqRectNormalised(c->header.bbox);
-      if (!(b.right > b.left && b.top > b.bottom)) continue;
-      bottom = any ? std::min(bottom, b.bottom) : b.bottom;
-      top = any ? std::max(top, b.top) : b.top;
-      any = true;
-    }
-    if (!any) return true;
-    const float height = std::max(0.0f, top - l->baseline);
-    return bottom < foot - 0.01f - 0.2f * height;
+    return xqTBLineOversetIn(l, axes, foot) && !xqTBLineInkInCell(g, l, axes);
   };
   Placed now;
   // Those held past the foot still stand in the galley: their marks did
