@@ -3202,10 +3202,12 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     }
   }
   if (centred) centred->Keep(g);
-  FollowWords(state, page, g, links, false, true);
   xqPageNextSerial(page);
   // A line still past the foot then shows as far as the room below holds it.
   if (int32_t r = textBoxReportWatched(state, result, page, g, grew, true, checks.Watch(), true)) return r;
+  // The links follow once the box holds all it shows: one on a line the
+  // room below still shows stays shown.
+  FollowWords(state, page, g, links, false, true);
   checks.Warn(state);
   const bool copies_left = serverWarnCopiesLeft(state, page);
   // Text grown past the box's foot is kept but not shown: the warning,

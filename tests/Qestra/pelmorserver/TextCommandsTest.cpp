@@ -19176,6 +19176,90 @@ TEST_F(TextCommandsTest, NamesOneALineKeepTheirLinesWhereProseRunsOn) {
   std::remove(xliff.c_str());
 }
 
+// Six lines of Courier 12, 26 points apart, a link over each word, and a
+// grey band below that the box grows down to. Set at 36 points the text
+// needs more room than it has: only the links of the lines not shown (the
+// words from the first the overset names on) are hidden, and named. Before,
+// the links were hidden by where the box's foot stood before it grew to
+// show all it could: links on lines still drawn went dead (27 of 30 where
+// one line was not shown), named as not shown.
+TEST_F(TextCommandsTest, SetLargerHidesOnlyTheLinksOfLinesNotShown) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const char* const lines[] = {"alpha bravo charlie delta echo", "foxtrot golf hotel india juliet",
+                               "kilo lima mike november oscar",  "papa quebec romeo sierra tango",
+                               "uniform victor whiskey xray yankee", "zulu alpha bravo charlie delta"};
+  std::string content = "BT /F1 12 Tf 26 TL 72 700 Td";
+  std::vector<std::string> links;
+  for (int k = 0; k < 6; ++k) {
+    content += std::string(" (") + lines[k] + ") Tj T*";
+    const double y = 700 - 26 * k;
+    int x = 0;
+    for (const char* at = lines[k]; *at;) {
+      const char* end = std::strchr(at, ' ');
+      const int size = end ? int(end - at) : int(std::strlen(at));
+      char annot[200];
+      std::snprintf(annot, sizeof annot,
+                    "<< /Type /Annot /Subtype /Link /Rect [%g %g %g %g] /Border [0 0 0] /A << /S /URI /URI "
+                    "(https://w%02zu.example) >> >>",
+                    71 + x * 7.2, y - 3, 73 + (x + size) * 7.2, y + 10, links.size());
+      links.push_back(annot);
+      x += size + 1;
+      at = end ? end + 1 : at + size;
+    }
+  }
+  content += " ET\n0.5 g 60 560 480 12 re f\n";
+  std::string refs;
+  for (size_t k = 0; k < links.size(); ++k) refs += (k ? " " : "") + std::to_string(6 + k) + " 0 R";
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                                      "/Resources << /Font << /F1 5 0 R >> >> /Annots [" + refs + "] >>",
+                                      Stream(content), CourierFont()};
+  objects.insert(objects.end(), links.begin(), links.end());
+  const std::string in = WriteTemp("links_overset.pdf", MakePdf(objects));
+  const std::string out = TempPath("links_overset_out.pdf");
+  const std::string oid = FirstTextOid(RunEditPage(in).results);
+  ASSERT_FALSE(oid.empty());
+  const ServerRun run = Run(Commands(
+      EditPageCommand() + "<Command Name=\"Set Font Size\" OID=\"" + oid +
+          "\" Pos=\"0\" GlyphCount=\"200\"><FontSize>36</FontSize></Command><Command Name=\"SavePDF\"><File>" + out +
+          "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  // The first word not shown, as the overset names it.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run.results, m, std::regex("Overset: [^<]* not shown(, from|:) \xE2\x80\x9C([a-z]+)")))
+      << run.results;
+  const std::string first_unshown = m[2].str();
+  // Each link's hidden flag as saved, in the order of the words.
+  const std::string qdf = ShellOutput("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
+  std::vector<bool> off(links.size(), false);
+  for (size_t at = qdf.find("/Subtype /Link"); at != std::string::npos; at = qdf.find("/Subtype /Link", at + 1)) {
+    const size_t open = qdf.rfind(" obj", at), close = qdf.find("endobj", at);
+    const std::string dict = qdf.substr(open, close - open);
+    const size_t w = dict.find("https://w"), f = dict.find("/F ");
+    ASSERT_NE(w, std::string::npos) << dict;
+    const size_t k = size_t(std::atoi(dict.c_str() + w + 9));
+    ASSERT_LT(k, off.size());
+    off[k] = f != std::string::npos && (std::atoi(dict.c_str() + f + 3) & 2) != 0;
+  }
+  // Those hidden run from the first word not shown to the end.
+  const size_t first_off = size_t(std::find(off.begin(), off.end(), true) - off.begin());
+  ASSERT_LT(first_off, off.size()) << run.results;
+  EXPECT_TRUE(std::all_of(off.begin() + std::ptrdiff_t(first_off), off.end(), [](bool b) { return b; }));
+  std::vector<std::string> words;
+  for (const char* line : lines) {
+    std::istringstream in_line(line);
+    for (std::string word; in_line >> word;) words.push_back(word);
+  }
+  ASSERT_EQ(words.size(), links.size());
+  EXPECT_EQ(words[first_off], first_unshown) << run.results;
+  EXPECT_NE(run.results.find(std::to_string(off.size() - first_off) +
+                             " link(s) whose words do not fit the box and are not shown were hidden"),
+            std::string::npos)
+      << run.results;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::test
-
