@@ -16714,11 +16714,15 @@ TEST_F(TextStepTest, ALinkWhoseWordsAreHeldPastTheFootIsHiddenAndNamed) {
   const std::vector<std::string> status =
       s.Run("<Command Name='Set Font Size' OID='" + s.oid + "' Pos='0' GlyphCount='38'><FontSize>24</FontSize></Command>");
   // The first line wraps onto three: the last line, with the link's word,
-  // is held, and so is said.
-  EXPECT_EQ(status, (std::vector<std::string>{"Warning:50", "Warning:1"}));
-  const std::string said = ChildText(s.last, "Detail");
-  EXPECT_NE(said.find("were hidden"), std::string::npos) << said;
-  EXPECT_NE(said.find("whiskey"), std::string::npos) << said;
+  // is held, and so is said, after the overset (the links follow once the
+  // box shows all it can).
+  EXPECT_EQ(status, (std::vector<std::string>{"Warning:1", "Warning:50"}));
+  std::vector<std::string> said;
+  for (ezxml_t d = ezxml_child(s.last, "Detail"); d; d = d->next) said.push_back(d->txt ? d->txt : "");
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0].rfind("Overset:", 0), 0u) << said[0];
+  EXPECT_NE(said[1].find("were hidden"), std::string::npos) << said[1];
+  EXPECT_NE(said[1].find("whiskey"), std::string::npos) << said[1];
   // Each link below the box's foot is hidden; the others are not.
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
   int links = 0, hidden = 0;
