@@ -2195,13 +2195,15 @@ void AnnotsFollowHiddenWords(XQPage* page) {
     if (!g || g->removed) continue;
     std::vector<XQLinkWords> noted;
     xqTLNoteLinkWords(page, g, &noted);
+    // A box hidden whole hides all its words, and its marks with them.
+    const bool box_hidden = g->group.header.hidden;
     for (const XQLinkWords& a : noted) {
       if (a.drawn) continue;
       bool any = false, hidden = true;
       for (const XQLinkWords::Quad& q : a.quads) {
         for (const XQTextVisual* c : q.chars) {
           any = true;
-          hidden = hidden && c->header.hidden;
+          hidden = hidden && (box_hidden || c->header.hidden);
         }
       }
       if (!any) continue;

@@ -1572,7 +1572,11 @@ class RowsBesideKept {
           const float overlap = std::min(bottom, m.bottom) - std::max(top, m.top);
           const bool apart = m.left >= right - 0.5f || m.right <= left + 0.5f;
           if (apart && overlap > 0.5f * std::min(bottom - top, m.bottom - m.top)) {
-            m_rows.push_back({l, l->baseline, m.line, m.line->baseline});
+            const XQTextVisual* first = nullptr;
+            for (int i = 0; i < l->count && !first; ++i) {
+              if (!xqTLIsControlChar(l->chars[i])) first = l->chars[i];
+            }
+            m_rows.push_back({l, l->baseline, m.line, m.line->baseline, first});
             break;
           }
         }
@@ -1609,25 +1613,41 @@ class RowsBesideKept {
     auto is_live = [&](const XQTextLine* m) { return std::binary_search(live.begin(), live.end(), m); };
     const Row* risen = nullptr;
     size_t from = 0;
+    XQTextLine* row_line = nullptr;  // the row's line as it stands now
     for (const Row& r : m_rows) {
-      const auto at = std::find(chain.begin(), chain.end(), r.line);
-      if (at == chain.end() || r.line->count <= 0 || !xqTLEndsPara(r.line) || !is_live(r.mate)) continue;
+      auto at = std::find(chain.begin(), chain.end(), r.line);
+      // A whole paragraph deleted before it may have handed the row's
+      // words to the line that held the deleted paragraph: found by its
+      // first character, it is the row's line.
+      if (at == chain.end() && r.first) {
+        at = std::find_if(chain.begin(), chain.end(), [&](const XQTextLine* m) {
+          for (int i = 0; i < m->count; ++i) {
+            if (m->chars[i] == r.first) return true;
+          }
+          return false;
+        });
+        if (at != chain.end() && (xqTLParaFirstLine(*at) != *at || (*at)->chars[0] != r.first)) at = chain.end();
+      }
+      if (at == chain.end() || (*at)->count <= 0 || !xqTLEndsPara(*at) || !is_live(r.mate)) continue;
       // Its mate still stands where it stood; the line rose off it.
       if (std::fabs(r.mate->baseline - r.mateBaseline) > 0.05f) continue;
       // Display space runs up the page: risen, its baseline is higher.
-      if (!(r.line->baseline > r.baseline + 0.5f)) continue;
+      if (!((*at)->baseline > r.baseline + 0.5f)) continue;
       risen = &r;
+      row_line = *at;
       from = size_t(at - chain.begin());
       break;
     }
     if (!risen) return false;
-    const float back = risen->baseline - risen->line->baseline;  // below 0: down
+    const float back = risen->baseline - row_line->baseline;  // below 0: down
     // Each line from it on rose as far (set only by the reflow's shift),
     // and nothing else on the page moved with them.
     bool whole = xqPageObjectMoves() == m_moves;
     for (size_t k = from; k < chain.size() && whole; ++k) {
       const auto was = std::find_if(m_own.begin(), m_own.end(), [&](const Stood& s) { return s.line == chain[k]; });
-      whole = was != m_own.end() && std::fabs((was->baseline - chain[k]->baseline) - back) < 0.05f &&
+      // The row's line stood where the row did.
+      const float stood = chain[k] == row_line ? risen->baseline : was != m_own.end() ? was->baseline : 0;
+      whole = (chain[k] == row_line || was != m_own.end()) && std::fabs((stood - chain[k]->baseline) - back) < 0.05f &&
               !xqTLLineIsVertical(chain[k]);
     }
     for (const Stood& s : m_others) {
@@ -1673,6 +1693,7 @@ class RowsBesideKept {
     float baseline;
     XQTextLine* mate;
     float mateBaseline;
+    const XQTextVisual* first;  // its first character, which finds it again
   };
   XQPage* m_page = nullptr;
   XQGalley* m_g = nullptr;
@@ -3182,10 +3203,12 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     }
   }
   if (centred) centred->Keep(g);
-  FollowWords(state, page, g, links, false, true);
   xqPageNextSerial(page);
   // A line still past the foot then shows as far as the room below holds it.
   if (int32_t r = textBoxReportWatched(state, result, page, g, grew, true, checks.Watch(), true)) return r;
+  // The links follow once the box holds all it shows: one on a line the
+  // room below still shows stays shown.
+  FollowWords(state, page, g, links, false, true);
   checks.Warn(state);
   const bool copies_left = serverWarnCopiesLeft(state, page);
   // Text grown past the box's foot is kept but not shown: the warning,

@@ -1350,7 +1350,21 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
                a.rect.left < frame.right && frame.left < a.rect.right;
       };
       if (!ReadRect(annot, &a.rect) || !(Meets(a.rect, frame) || was_followed(annot) || held_under())) continue;
-      a.quads.push_back({a.rect, {}});
+      // Quadrilaterals within its rectangle say which words it marks; a
+      // viewer ignores those outside, and so does the follow.
+      const int count = xqAnnotQuadCount(annot);
+      bool by_quads = count > 0 && count <= kMaxQuads;
+      for (int k = 0; k < count && by_quads; ++k) {
+        const XQRect box = xqRectNormalised(xqAnnotQuadBox(annot, k));
+        by_quads = std::isfinite(box.top) && std::isfinite(box.left) && std::isfinite(box.bottom) &&
+                   std::isfinite(box.right) && box.right > box.left && box.top > box.bottom && Meets(box, a.rect);
+        if (by_quads) a.quads.push_back({box, {}});
+      }
+      a.byQuads = by_quads;
+      if (!by_quads) {
+        a.quads.clear();
+        a.quads.push_back({a.rect, {}});
+      }
     } else if (IsDrawnMarkup(annot)) {
       const bool read = ReadRect(annot, &a.rect) || (IsNote(annot) && ReadSpot(annot, &a.rect));
       if (!read || !(Meets(a.rect, frame) || was_followed(annot))) continue;
@@ -1362,7 +1376,12 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
       const int count = xqAnnotQuadCount(annot);
       if (count > kMaxQuads) continue;
       a.markup = true;
-      bool near = false;
+      if (count == 0) {
+        if (!ReadRect(annot, &a.rect) || !(Meets(a.rect, frame) || was_followed(annot))) continue;
+        a.byRect = true;
+        a.quads.push_back({a.rect, {}});
+      }
+      bool near = a.byRect;
       for (int k = 0; k < count; ++k) {
         const XQRect box = xqRectNormalised(xqAnnotQuadBox(annot, k));
         if (!std::isfinite(box.top) || !std::isfinite(box.left) || !std::isfinite(box.bottom) ||
@@ -1430,9 +1449,13 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
 void xqTLNoteRetyped(std::vector<XQLinkWords>* links, const XQTextVisual* first, const XQTextVisual* last) {
   if (!links || !first || !last) return;
   for (XQLinkWords& a : *links) {
-    if (a.drawn || !a.oneLine || a.quads.size() != 1 || a.quads.front().chars.empty()) continue;
-    const XQLinkWords::Quad& q = a.quads.front();
-    if (q.chars.front() == first && q.chars.back() == last) a.retyped = true;
+    if (a.drawn || a.quads.empty() || a.quads.front().chars.empty() || a.quads.back().chars.empty()) continue;
+    // A mark over several lines, one quadrilateral a line, whose words
+    // were all typed over covers what went in for them, as one over one
+    // line does: the words of its other lines were replaced, not lost.
+    if (a.quads.size() > 1 && !(a.markup || a.byQuads)) continue;
+    if (a.quads.size() == 1 && !a.oneLine) continue;
+    if (a.quads.front().chars.front() == first && a.quads.back().chars.back() == last) a.retyped = true;
   }
 }
 
@@ -1453,6 +1476,11 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
   const float foot = !in_columns ? xqTBBoxFoot(g, axes) : 0.0f;
   const XQTextLine* asked = nullptr;
   bool line_held = false;
+  // Past the foot as the box's overset counts a line: one whose ink the
+  // box holds is drawn, its words shown.
+  const auto held_past = [&](const XQTextLine* l) {
+    return xqTBLineOversetIn(l, axes, foot) && !xqTBLineInkInCell(g, l, axes);
+  };
   Placed now;
   // Those held past the foot still stand in the galley: their marks did
   // not lose their words.
@@ -1471,7 +1499,7 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
       if (!in_columns) {
         if (l != asked) {
           asked = l;
-          line_held = xqTBLineOversetIn(l, axes, foot);
+          line_held = held_past(l);
         }
         if (line_held) unshown.insert(c);
       }
@@ -1483,7 +1511,7 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
     } else {
       if (l != asked) {
         asked = l;
-        line_held = xqTBLineOversetIn(l, axes, foot);
+        line_held = held_past(l);
       }
       if (line_held) {
         held.insert(c);
@@ -1522,7 +1550,7 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
   const auto keep_back = [&] {
     ++kept_back;
     left.push_back(at);
-    if (left_out && (at->drawn || at->markup)) left_out->push_back({at->annot, {}});
+    if (left_out && (at->drawn || at->markup || at->byQuads)) left_out->push_back({at->annot, {}});
   };
   int64_t walk_budget = kMaxMarkSteps;  // the page walks of those taken off
   const auto take_off = [&](SDF::Obj* annot) {
@@ -1633,7 +1661,12 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
       }
       continue;
     }
-    if (link.markup) {
+    // A link marked by quadrilaterals hidden with its words held past the
+    // foot stays with them hidden.
+    if (link.byQuads && held_along) continue;
+    // Words that did not move leave it as the file drew it.
+    if (link.byQuads && !link.retyped && StandStill(link, now)) continue;
+    if ((link.markup && !link.byRect) || link.byQuads) {
       // The quadrilaterals as they stand now: those over another box's
       // words may have followed them since these were noted, and stay so.
       const int count = xqAnnotQuadCount(link.annot);
@@ -1649,6 +1682,17 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
       bool shrunk = false;  // one that runs now over only some of its words
       std::vector<XQRect> stayed;
       std::string lost_words;
+      // Its words of all its lines typed over as one: its first
+      // quadrilateral runs over all put in their place (one a line), the
+      // others go into it.
+      const bool retyped_whole =
+          link.retyped && link.quads.size() > 1 &&
+          std::any_of(current.begin(), current.end(), [&](const XQRect& r) { return Same(r, link.quads.front().box); });
+      XQLinkWords::Quad joined;
+      if (retyped_whole) {
+        joined = link.quads.front();
+        joined.after = link.quads.back().after;
+      }
       for (const XQLinkWords::Quad& q : link.quads) {
         if (q.chars.empty()) continue;
         size_t k = 0;
@@ -1656,9 +1700,10 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
         // Changed since it was noted: left as it stands.
         if (k == current.size()) continue;
         mine[k] = true;
+        if (retyped_whole && &q != &link.quads.front()) continue;
         bool known = false;
         std::string dropped;
-        in_place[k] = follow.Words(link, q, &known, &dropped, true);
+        in_place[k] = follow.Words(link, retyped_whole ? joined : q, &known, &dropped, true);
         if (!in_place[k].empty()) {
           found = true;
           // Run to the words of it found, it no longer covers those at its
@@ -1717,9 +1762,18 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
     // deletion nothing came in, and the link runs over what stands.
     Follower& fw = held_along ? follow_held : follow;
     const Placed& placed = held_along ? everywhere : now;
-    if (!link.retyped && StandStill(link, placed)) continue;
-    bool known = false;
-    const Pieces pieces = fw.Words(link, link.quads.front(), &known);
+    // Its run written anew where the translation put it: the link covers
+    // that, one piece a line, whatever words stand round it.
+    Pieces from_run;
+    if (!link.runNow.empty() && !held_along && !link.quads.empty() &&
+        std::all_of(link.runNow.begin(), link.runNow.end(), [&](const XQTextVisual* c) { return now.count(c) > 0; })) {
+      from_run = LinePieces(g, now, Run{link.runNow.front(), false, link.runNow.back(), false});
+      const XQLinkWords::Quad& q = link.quads.front();
+      for (auto& piece : from_run) piece.second = WithMargins(piece.second, q.box, q.words, RunsUpOrDown(piece.first));
+    }
+    if (from_run.empty() && !link.retyped && StandStill(link, placed)) continue;
+    bool known = !from_run.empty();
+    const Pieces pieces = !from_run.empty() ? from_run : fw.Words(link, link.quads.front(), &known);
     if ((deleted && !known) ||
         (pieces.empty() && (all_went(link, link.quads.front()) || fw.Dropped(link, link.quads.front())))) {
       // Its words went: left, it would lie over the words moved up into
@@ -1736,7 +1790,13 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
     // cut up into lines of its own. Its words set as they were (their box
     // moved) take it along whole; set anew, they leave it as it was, and
     // where they no longer lie under it, it is named as left behind.
-    const bool whole = pieces.size() > 1 && !link.oneLine;
+    const bool whole = pieces.size() > 1 && !link.oneLine && from_run.empty();
+    // A mark without quadrilaterals has no way to cover words of two lines
+    // but its one rectangle: it stays, and is named.
+    if (link.byRect && pieces.size() > 1 && !whole) {
+      keep_back();
+      continue;
+    }
     if (whole && !SetAsTheyWere(link.quads.front(), placed)) {
       if (!StillUnder(link.rect, link.quads.front(), placed)) keep_back();
       continue;

@@ -75,6 +75,18 @@ struct XQLinkWords {
   // match was its text): it covers all the edit put in their place,
   // between the words beside them, longer or shorter.
   bool retyped = false;
+  // A link whose file marks its words by quadrilaterals (part of two
+  // lines, say): its boxes are those, followed as a mark's are, and it is
+  // named by its target and their words.
+  bool byQuads = false;
+  // A highlight, underline, strike-out or squiggly its file gives no
+  // quadrilaterals: its one box is its rectangle, followed as a link's
+  // is.
+  bool byRect = false;
+  // A link's words an import wrote anew in the run the export marked as
+  // the link's: the characters of that run now, which it covers wherever
+  // the translation put them.
+  std::vector<const XQTextVisual*> runNow{};
 };
 
 // A mark a follow left where it stood, whole or in part: a drawn mark

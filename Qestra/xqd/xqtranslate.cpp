@@ -3220,6 +3220,82 @@ NotedLinkChars noteLinkChars(const xqTranslateContext::TouchedBox& t, size_t tou
   return out;
 }
 
+// A run of one style of a paragraph's old text, with the link over it
+// (null for none).
+struct StyleRun {
+  int style;
+  SDF::Obj* annot;
+};
+
+// The paragraph's runs by style, before its text goes, each with the link
+// over it (`linked`: each linked character's link).
+std::vector<StyleRun> styleRunsOf(const ParaRef& p,
+                                  const std::unordered_map<const XQTextVisual*, SDF::Obj*>& linked) {
+  std::vector<StyleRun> out;
+  for (auto [l, i] : p.chars) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c)) continue;
+    const int style = xqTLCharStyleIndex(c);
+    const auto it = linked.find(c);
+    SDF::Obj* annot = it == linked.end() ? nullptr : it->second;
+    if (out.empty() || out.back().style != style) {
+      out.push_back({style, annot});
+    } else if (!out.back().annot) {
+      out.back().annot = annot;
+    }
+  }
+  return out;
+}
+
+// Each link over one run of the old text takes the characters of the
+// range the import set in that run's style, where the paragraph has as
+// many ranges of the style as it had runs (the k-th run's is the k-th
+// range): the translation may have moved the run among its words.
+void noteLinkRunsNow(const ParaRef& p, const std::u16string& text, const std::vector<StyleRange>& ranges,
+                     const std::vector<StyleRun>& was,
+                     std::unordered_map<const SDF::Obj*, std::vector<const XQTextVisual*>>* out) {
+  ParaRef ordered;
+  if (&unitOrder(p, ordered) != &p) return;
+  // The text's characters, as the ranges count them.
+  std::vector<uint32_t> codes;
+  for (size_t k = 0, units = 1; k < text.size(); k += units) codes.push_back(xqTextCharAt(text, k, &units));
+  std::unordered_map<const SDF::Obj*, int> runs_of;
+  for (const StyleRun& r : was) {
+    if (r.annot) ++runs_of[r.annot];
+  }
+  std::vector<StyleRange> sorted = ranges;
+  std::sort(sorted.begin(), sorted.end(), [](const StyleRange& a, const StyleRange& b) { return a.start < b.start; });
+  std::unordered_set<int> done;
+  for (const StyleRun& r : was) {
+    if (!r.annot || !done.insert(r.style).second) continue;
+    std::vector<const StyleRun*> old_runs;
+    for (const StyleRun& o : was) {
+      if (o.style == r.style) old_runs.push_back(&o);
+    }
+    std::vector<const StyleRange*> new_runs;
+    for (const StyleRange& n : sorted) {
+      if (n.style == r.style && n.end > n.start) new_runs.push_back(&n);
+    }
+    if (old_runs.size() != new_runs.size()) continue;
+    for (size_t k = 0; k < old_runs.size(); ++k) {
+      SDF::Obj* annot = old_runs[k]->annot;
+      // A link over more runs than one has no one range of its own.
+      if (!annot || runs_of[annot] != 1) continue;
+      std::vector<const XQTextVisual*> chars;
+      // Only a range whose characters read as its text is taken: one that
+      // reads otherwise (a line's characters counted apart from the
+      // text's) leaves the link to find its words by their letters.
+      bool reads = true;
+      for (size_t at = new_runs[k]->start; at < new_runs[k]->end && at < p.chars.size() && reads; ++at) {
+        const XQTextVisual* c = p.chars[at].first->chars[p.chars[at].second];
+        reads = at < codes.size() && (xqTLIsControlChar(c) || xqTLCharCode(c) == codes[at]);
+        if (!xqTLIsControlChar(c) && !xqTLIsSpaceChar(c)) chars.push_back(c);
+      }
+      if (reads && !chars.empty()) (*out)[xqObjDirect(annot)] = std::move(chars);
+    }
+  }
+}
+
 // The box's links as its characters stood under them before its first
 // edit: each character the export read as linked keeps its link wherever
 // it stands now, and no other character of the box takes one of them
@@ -4532,7 +4608,16 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     XQPage* page = xqTLGalleyPage(g);
     std::string not_followed;
     std::vector<XQLinkWordsLeft> left;
-    xqTLFollowLinkWords(page, g, t.links, false, &not_followed, false, &left);
+    // Links whose runs the units wrote anew go with those.
+    std::vector<XQLinkWords> with_runs;
+    if (!t.linkRunsNow.empty()) {
+      with_runs = t.links;
+      for (XQLinkWords& l : with_runs) {
+        const auto it = l.annot ? t.linkRunsNow.find(xqObjDirect(l.annot)) : t.linkRunsNow.end();
+        if (it != t.linkRunsNow.end() && !l.markup && !l.drawn) l.runNow = it->second;
+      }
+    }
+    xqTLFollowLinkWords(page, g, t.linkRunsNow.empty() ? t.links : with_runs, false, &not_followed, false, &left);
     // A mark left where it stood, whole or in part, is named once and
     // stays so: over the new words the first pass left under it, it is
     // not theirs, and the hold would take it along with them, so that the
@@ -7060,6 +7145,11 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     pinned.reset(pinLinkedRuns(paras[index], noted));
   }
   std::vector<KeptStyle> kept = keepStyles(paras[index].chars.front().first, baseStyleOf(ctx), pinned.get());
+  // The old text's runs with their links (read once the box's links are
+  // noted, below), numbered as the styles now are, for each link to go
+  // with its run written anew.
+  XQGalley* const runs_galley = xqTLGalleyOfLine(paras[index].chars.front().first);
+  std::vector<StyleRun> style_runs;
   InlineMisfits past_styles;
   renumberRunsBySource(unit, paras[index], &style_ranges, &past_styles);
   // A run naming a style number past the paragraph's own is one the export
@@ -7318,6 +7408,18 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   if (const auto at = caches->touchedAt.find(para_box); at != caches->touchedAt.end() && at->second < ctx->touched.size()) {
     ctx->touched[at->second].setInPlace = ctx->touched[at->second].setInPlace || keep_place;
     ctx->touched[at->second].flowed = ctx->touched[at->second].flowed || !keep_place;
+    // The box's links by their words, as noted before its first change.
+    std::unordered_map<const XQTextVisual*, SDF::Obj*> linked;
+    for (const XQLinkWords& l : ctx->touched[at->second].links) {
+      if (l.markup || l.drawn || l.byQuads || !l.annot) continue;
+      for (const XQLinkWords::Quad& q : l.quads) {
+        for (const XQTextVisual* c : q.chars) linked.emplace(c, l.annot);
+      }
+    }
+    if (!linked.empty() && para_box == runs_galley) style_runs = styleRunsOf(p, linked);
+    if (std::none_of(style_runs.begin(), style_runs.end(), [](const StyleRun& r) { return r.annot != nullptr; })) {
+      style_runs.clear();
+    }
   }
   std::optional<XQTLHoldLinesScope> hold;
   if (keep_place) {
@@ -7723,6 +7825,12 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         applyStyles(paras[index], style_ranges, kept, 0);
       } else if (!style_ranges.empty()) {
         applyStyles(paras[index], style_ranges, kept, lift);
+      }
+      // The ranges read as the styles were set by them.
+      if (const auto at = caches->touchedAt.find(runs_galley);
+          !style_runs.empty() && !style_ranges.empty() && at != caches->touchedAt.end() &&
+          at->second < ctx->touched.size() && ctx->touched[at->second].galley == runs_galley) {
+        noteLinkRunsNow(paras[index], clean, style_ranges, style_runs, &ctx->touched[at->second].linkRunsNow);
       }
       if (looks) restoreLooks(ctx, unit.id, unit_box, unit_chars, label, style_ranges, first_style, kept);
       // Their look set again, the layer's lines are fitted to their old

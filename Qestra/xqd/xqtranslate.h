@@ -207,6 +207,9 @@ struct xqTranslateContext {
     // box's lines moved since, over or off the old rectangles, the
     // paragraphs' styles are still numbered as the export numbered them.
     std::vector<std::pair<const XQTextVisual*, SDF::Obj*>> linkedChars{};
+    // Of those links, each whose run the import wrote anew from the run
+    // the export marked as its: the characters of that run now.
+    std::unordered_map<const SDF::Obj*, std::vector<const XQTextVisual*>> linkRunsNow{};
     // The glyphs of other boxes its text was drawn over then (page space):
     // only text it is drawn over anew is reported.
     std::vector<XQRect> drawnOver{};

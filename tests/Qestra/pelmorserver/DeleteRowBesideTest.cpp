@@ -120,5 +120,31 @@ TEST_F(DeleteRowBesideTest, OneUndoTakesBackTheDeletionAndTheRowKept) {
   std::remove(in.c_str());
 }
 
+// The whole clause just above the row deleted, its line end too (36
+// characters from 78): the row's words go to the line the clause held.
+// Before, "Signed for the Supplier:" rose 22 points into the clause's
+// place, away from "Signed for the Client:", under OK; now it keeps its
+// row as when a clause further up goes.
+TEST_F(DeleteRowBesideTest, DeletingTheWholeClauseAboveTheRowKeepsTheRow) {
+  if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("delete_clause_above_row.pdf", ClausesPdf(true));
+  const std::string saved = TempPath("delete_clause_above_row_out.pdf");
+  const ServerRun first = RunEditPage(in);
+  const std::vector<std::string> oids = TextBoxOids(first.results);
+  ASSERT_EQ(oids.size(), 2u) << first.results;
+  const auto [run, root, r] = RunParsed(
+      Commands(EditPageCommand() + "<Command Name=\"Delete Text\" OID=\"" + oids[0] +
+                   "\" Pos=\"78\" GlyphCount=\"36\"/><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+               in));
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(saved);
+  EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const WordBox& w) { return w.text == "3."; }), 0);
+  EXPECT_NEAR(TopOf(after, "Supplier:"), TopOf(before, "Supplier:"), 0.05);
+  EXPECT_NEAR(TopOf(after, "Supplier:"), TopOf(after, "Client:"), 0.05);
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::test

@@ -3257,5 +3257,68 @@ TEST_F(ServerTest, AReplaceInABoxPutIntoARectangleKeepsTheRectangle) {
   std::remove(in.c_str());
   std::remove(out.c_str());
 }
+
+// Two boxes of Courier 12, a highlight and a link over words of the
+// first and a highlight over a word of the second. Hiding the first box
+// hides its marks with its words (left shown, they marked blank paper, and
+// the link was still clicked there); showing it again shows them again.
+// The other box's mark is left alone throughout.
+TEST_F(ServerTest, MarksOfAHiddenBoxAreHiddenWithItAndShownAgainWithIt) {
+  if (!test::ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const auto x = [](int glyph, float margin) { return std::to_string(72 + 7.2 * glyph + margin); };
+  const std::string in = WriteTemp(
+      "hidden_box_marks.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R 8 0 R] >>",
+               Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie) Tj ET BT /F1 12 Tf 72 400 Td (Second box words) "
+                      "Tj ET\n"),
+               test::CourierFont(),
+               "<< /Type /Annot /Subtype /Highlight /NM (mark1) /F 4 /Rect [" + x(6, -1) + " 697 " + x(11, 1) +
+                   " 710] /C [1 1 0] /QuadPoints [" + x(6, -1) + " 710 " + x(11, 1) + " 710 " + x(6, -1) + " 697 " +
+                   x(11, 1) + " 697] >>",
+               "<< /Type /Annot /Subtype /Link /NM (link1) /Rect [" + x(12, -1) + " 697 " + x(19, 1) +
+                   " 710] /Border [0 0 0] /A << /S /URI /URI (https://h.example) >> >>",
+               "<< /Type /Annot /Subtype /Highlight /NM (mark2) /F 4 /Rect [" + x(7, -1) + " 397 " + x(10, 1) +
+                   " 410] /C [1 1 0] /QuadPoints [" + x(7, -1) + " 410 " + x(10, 1) + " 410 " + x(7, -1) + " 397 " +
+                   x(10, 1) + " 397] >>"}));
+  const std::string out = test::TempPath("hidden_box_marks_out.pdf");
+  const std::string edit_page = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const ServerRun listed = Run(Commands(edit_page, in));
+  ASSERT_EQ(listed.status, 0) << listed.results;
+  const std::string oid = FirstTextOid(listed.results);
+  ASSERT_FALSE(oid.empty()) << listed.results;
+  // Each mark's /F as saved, by its name.
+  const auto flags = [&](const std::string& pdf) {
+    const std::string qdf = test::ShellOutput("qpdf --qdf --object-streams=disable '" + pdf + "' - 2>/dev/null");
+    std::map<std::string, int> out_flags;
+    for (const char* name : {"mark1", "link1", "mark2"}) {
+      const size_t at = qdf.find(std::string("/NM (") + name + ")");
+      if (at == std::string::npos) continue;
+      const size_t open = qdf.rfind("obj", at), close = qdf.find("endobj", at);
+      const std::string dict = qdf.substr(open, close - open);
+      const size_t f = dict.find("/F ");
+      out_flags[name] = f == std::string::npos ? 0 : std::atoi(dict.c_str() + f + 3);
+    }
+    return out_flags;
+  };
+  const std::string hide = "<Command Name=\"HideOID\"><OID>" + oid + "</OID></Command>";
+  const std::string show = "<Command Name=\"HideOID\"><OID>" + oid + "</OID><Value>false</Value></Command>";
+  const std::string save = "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>";
+  {
+    const auto [run, root, results] = RunParsed(Commands(edit_page + hide + save, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_GT(results.size(), 2u) << run.results;
+    EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(flags(out), (std::map<std::string, int>{{"mark1", 6}, {"link1", 2}, {"mark2", 4}}));
+  }
+  {
+    const auto [run, root, results] = RunParsed(Commands(edit_page + hide + show + save, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    EXPECT_EQ(flags(out), (std::map<std::string, int>{{"mark1", 4}, {"link1", 0}, {"mark2", 4}}));
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
 }  // namespace
 }  // namespace kyv::Qestra

@@ -16714,11 +16714,15 @@ TEST_F(TextStepTest, ALinkWhoseWordsAreHeldPastTheFootIsHiddenAndNamed) {
   const std::vector<std::string> status =
       s.Run("<Command Name='Set Font Size' OID='" + s.oid + "' Pos='0' GlyphCount='38'><FontSize>24</FontSize></Command>");
   // The first line wraps onto three: the last line, with the link's word,
-  // is held, and so is said.
-  EXPECT_EQ(status, (std::vector<std::string>{"Warning:50", "Warning:1"}));
-  const std::string said = ChildText(s.last, "Detail");
-  EXPECT_NE(said.find("were hidden"), std::string::npos) << said;
-  EXPECT_NE(said.find("whiskey"), std::string::npos) << said;
+  // is held, and so is said, after the overset (the links follow once the
+  // box shows all it can).
+  EXPECT_EQ(status, (std::vector<std::string>{"Warning:1", "Warning:50"}));
+  std::vector<std::string> said;
+  for (ezxml_t d = ezxml_child(s.last, "Detail"); d; d = d->next) said.push_back(d->txt ? d->txt : "");
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0].rfind("Overset:", 0), 0u) << said[0];
+  EXPECT_NE(said[1].find("were hidden"), std::string::npos) << said[1];
+  EXPECT_NE(said[1].find("whiskey"), std::string::npos) << said[1];
   // Each link below the box's foot is hidden; the others are not.
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
   int links = 0, hidden = 0;
@@ -17751,11 +17755,51 @@ std::vector<std::pair<std::array<double, 4>, int>> SavedLinkRects(const std::str
   return out;
 }
 
+// The words of the file's first page whose middle lies in a
+// quadrilateral of its first link, one blank between them.
+std::string SavedLinkWords(const std::string& pdf) {
+  const std::string qdf = ShellOutput("qpdf --qdf --object-streams=disable '" + pdf + "' - 2>/dev/null");
+  std::vector<std::array<double, 4>> boxes;  // left, bottom, right, top
+  const size_t at = qdf.find("/Subtype /Link");
+  if (at == std::string::npos) return "(no link)";
+  const size_t open = qdf.rfind("<<", at), close = qdf.find("endobj", at);
+  const std::string dict = qdf.substr(open, close - open);
+  const size_t quads = dict.find("/QuadPoints");
+  if (quads == std::string::npos) return "(no quadrilaterals)";
+  std::istringstream in(dict.substr(dict.find('[', quads) + 1));
+  double v[8];
+  while (in >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5] >> v[6] >> v[7]) {
+    boxes.push_back({std::min({v[0], v[2], v[4], v[6]}), std::min({v[1], v[3], v[5], v[7]}),
+                     std::max({v[0], v[2], v[4], v[6]}), std::max({v[1], v[3], v[5], v[7]})});
+  }
+  const std::string bbox = ShellOutput("pdftotext -bbox -f 1 -l 1 '" + pdf + "' - 2>/dev/null");
+  const double height = 841.89;  // the page's
+  std::string out;
+  for (size_t w = bbox.find("<word "); w != std::string::npos; w = bbox.find("<word ", w + 1)) {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (std::sscanf(bbox.c_str() + w, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0, &x1,
+                    &y1) != 4) {
+      continue;
+    }
+    const double x = (x0 + x1) / 2, y = height - (y0 + y1) / 2;
+    const size_t text = bbox.find('>', w) + 1, end = bbox.find("</word>", text);
+    for (const auto& r : boxes) {
+      if (x >= r[0] && x <= r[2] && y >= r[1] && y <= r[3]) {
+        out += (out.empty() ? "" : " ") + bbox.substr(text, end - text);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-// pdfjs-quadpoints' link runs over two lines of a paragraph whose box an
-// insert further down rewraps: its words do not move, and the link stays
-// as the file drew it (measured anew, it once moved 0.3 to 0.45 points).
+// pdfjs-quadpoints' link marks, by two quadrilaterals, words over two
+// lines of a paragraph whose box an insert rewraps. Each quadrilateral
+// keeps to its line's words ("Aenean ..." ending line 1, "Aenean massa."
+// starting line 2); where the words did not move, the link stays as the
+// file drew it (measured anew, it once moved 0.3 to 0.45 points).
 TEST_F(TextCommandsTest, ALinkOverWordsAnEditDidNotMoveStaysAsDrawn) {
   if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
   if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
@@ -17770,7 +17814,13 @@ TEST_F(TextCommandsTest, ALinkOverWordsAnEditDidNotMoveStaysAsDrawn) {
   const auto was = SavedLinkRects(in), now = SavedLinkRects(saved);
   ASSERT_EQ(was.size(), 1u);
   ASSERT_EQ(now.size(), 1u) << run.results;
-  for (size_t k = 0; k < 4; ++k) EXPECT_EQ(now[0].first[k], was[0].first[k]) << k;
+  const std::string words = "Aenean commodo ligula eget dolor. Aenean massa.";
+  ASSERT_EQ(SavedLinkWords(in), words);
+  EXPECT_EQ(SavedLinkWords(saved), words);
+  // Not moved, they leave it as it was.
+  const bool still = ShellOutput("pdftotext -bbox -f 1 -l 1 '" + in + "' - 2>/dev/null | grep -m1 Aenean") ==
+                     ShellOutput("pdftotext -bbox -f 1 -l 1 '" + saved + "' - 2>/dev/null | grep -m1 Aenean");
+  for (size_t k = 0; still && k < 4; ++k) EXPECT_EQ(now[0].first[k], was[0].first[k]) << k;
   std::remove(saved.c_str());
 }
 
@@ -19130,6 +19180,90 @@ TEST_F(TextCommandsTest, NamesOneALineKeepTheirLinesWhereProseRunsOn) {
   std::remove(xliff.c_str());
 }
 
+// Six lines of Courier 12, 26 points apart, a link over each word, and a
+// grey band below that the box grows down to. Set at 36 points the text
+// needs more room than it has: only the links of the lines not shown (the
+// words from the first the overset names on) are hidden, and named. Before,
+// the links were hidden by where the box's foot stood before it grew to
+// show all it could: links on lines still drawn went dead (27 of 30 where
+// one line was not shown), named as not shown.
+TEST_F(TextCommandsTest, SetLargerHidesOnlyTheLinksOfLinesNotShown) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const char* const lines[] = {"alpha bravo charlie delta echo", "foxtrot golf hotel india juliet",
+                               "kilo lima mike november oscar",  "papa quebec romeo sierra tango",
+                               "uniform victor whiskey xray yankee", "zulu alpha bravo charlie delta"};
+  std::string content = "BT /F1 12 Tf 26 TL 72 700 Td";
+  std::vector<std::string> links;
+  for (int k = 0; k < 6; ++k) {
+    content += std::string(" (") + lines[k] + ") Tj T*";
+    const double y = 700 - 26 * k;
+    int x = 0;
+    for (const char* at = lines[k]; *at;) {
+      const char* end = std::strchr(at, ' ');
+      const int size = end ? int(end - at) : int(std::strlen(at));
+      char annot[200];
+      std::snprintf(annot, sizeof annot,
+                    "<< /Type /Annot /Subtype /Link /Rect [%g %g %g %g] /Border [0 0 0] /A << /S /URI /URI "
+                    "(https://w%02zu.example) >> >>",
+                    71 + x * 7.2, y - 3, 73 + (x + size) * 7.2, y + 10, links.size());
+      links.push_back(annot);
+      x += size + 1;
+      at = end ? end + 1 : at + size;
+    }
+  }
+  content += " ET\n0.5 g 60 560 480 12 re f\n";
+  std::string refs;
+  for (size_t k = 0; k < links.size(); ++k) refs += (k ? " " : "") + std::to_string(6 + k) + " 0 R";
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                                      "/Resources << /Font << /F1 5 0 R >> >> /Annots [" + refs + "] >>",
+                                      Stream(content), CourierFont()};
+  objects.insert(objects.end(), links.begin(), links.end());
+  const std::string in = WriteTemp("links_overset.pdf", MakePdf(objects));
+  const std::string out = TempPath("links_overset_out.pdf");
+  const std::string oid = FirstTextOid(RunEditPage(in).results);
+  ASSERT_FALSE(oid.empty());
+  const ServerRun run = Run(Commands(
+      EditPageCommand() + "<Command Name=\"Set Font Size\" OID=\"" + oid +
+          "\" Pos=\"0\" GlyphCount=\"200\"><FontSize>36</FontSize></Command><Command Name=\"SavePDF\"><File>" + out +
+          "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  // The first word not shown, as the overset names it.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run.results, m, std::regex("Overset: [^<]* not shown(, from|:) \xE2\x80\x9C([a-z]+)")))
+      << run.results;
+  const std::string first_unshown = m[2].str();
+  // Each link's hidden flag as saved, in the order of the words.
+  const std::string qdf = ShellOutput("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
+  std::vector<bool> off(links.size(), false);
+  for (size_t at = qdf.find("/Subtype /Link"); at != std::string::npos; at = qdf.find("/Subtype /Link", at + 1)) {
+    const size_t open = qdf.rfind(" obj", at), close = qdf.find("endobj", at);
+    const std::string dict = qdf.substr(open, close - open);
+    const size_t w = dict.find("https://w"), f = dict.find("/F ");
+    ASSERT_NE(w, std::string::npos) << dict;
+    const size_t k = size_t(std::atoi(dict.c_str() + w + 9));
+    ASSERT_LT(k, off.size());
+    off[k] = f != std::string::npos && (std::atoi(dict.c_str() + f + 3) & 2) != 0;
+  }
+  // Those hidden run from the first word not shown to the end.
+  const size_t first_off = size_t(std::find(off.begin(), off.end(), true) - off.begin());
+  ASSERT_LT(first_off, off.size()) << run.results;
+  EXPECT_TRUE(std::all_of(off.begin() + std::ptrdiff_t(first_off), off.end(), [](bool b) { return b; }));
+  std::vector<std::string> words;
+  for (const char* line : lines) {
+    std::istringstream in_line(line);
+    for (std::string word; in_line >> word;) words.push_back(word);
+  }
+  ASSERT_EQ(words.size(), links.size());
+  EXPECT_EQ(words[first_off], first_unshown) << run.results;
+  EXPECT_NE(run.results.find(std::to_string(off.size() - first_off) +
+                             " link(s) whose words do not fit the box and are not shown were hidden"),
+            std::string::npos)
+      << run.results;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::test
-

@@ -2,6 +2,7 @@
 // them when the edit is undone.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <map>
 
 #include <cmath>
 #include <cstring>
@@ -629,7 +630,8 @@ std::string TextUnder(const std::string& pdf, const char* kind, std::vector<XQRe
 // taken out, with the words round them back side by side, take it off
 // with them, named; a paragraph translated word for word leaves it where
 // it stood, named in the warning the import gives for marks it could not
-// move. The link over its last word follows it so too.
+// move. The link over its last word follows it so too, and follows its
+// run where every word was translated.
 TEST(LinkWordsImport, AHighlightOverPartOfAParagraphFollowsItsWordsThroughAnImport) {
   struct Case {
     const char* what;
@@ -645,7 +647,9 @@ TEST(LinkWordsImport, AHighlightOverPartOfAParagraphFollowsItsWordsThroughAnImpo
       {"just its words taken out", "The quick [jumps]", "", "jumps"},
       // Other words in their place are theirs translated.
       {"its words translated", "The quick roter Fuchs [jumps]", "roter Fuchs", "jumps"},
-      {"every word translated", "Der schnelle braune Fuchs [springt]", nullptr, nullptr},
+      // The link's run kept: the link goes with it; the highlight, over
+      // no run of its own, is left where it stood.
+      {"every word translated", "Der schnelle braune Fuchs [springt]", nullptr, "springt"},
   };
   const std::string in = test::WriteTemp("fox_import.pdf", CourierLinePdf("The quick brown fox jumps", 10, 19, 20, 25)),
                     saved = in + ".ids.pdf", out = in + ".out.pdf";
@@ -971,8 +975,9 @@ TEST(LinkWordsImport, AHighlightFollowsItsWordsBackInCapitals) {
 // 72 + 7.2 i) at 700 and 686, and a highlight over a phrase broken over
 // them: glyphs [from, end) of the first line (its end: `first_to`, or
 // the line's end) and [0, to) of the second, one quadrilateral a line.
+// `kind`: the mark's subtype; a Link takes a target and no colour.
 std::string PhraseOverTwoLinesPdf(const std::string& first, const std::string& second, int from, int to,
-                                  int first_to = -1) {
+                                  int first_to = -1, const std::string& kind = "Highlight") {
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
   const auto x = [](int glyph, float margin) { return std::to_string(72 + 7.2 * glyph + margin); };
@@ -984,7 +989,9 @@ std::string PhraseOverTwoLinesPdf(const std::string& first, const std::string& s
                         test::Stream("BT /F1 12 Tf 14 TL 72 700 Td (" + first + ") Tj T* (" + second + ") Tj ET\n"),
                         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
                         "/FirstChar 32 /LastChar 126 /Widths " + widths + " ] >>",
-                        "<< /Type /Annot /Subtype /Highlight /Rect [" + start + " 683 " + end + " 710] /C [1 1 0] "
+                        "<< /Type /Annot /Subtype /" + kind + " /Rect [" + start + " 683 " + end + " 710] " +
+                            (kind == "Link" ? "/Border [0 0 0] /A << /S /URI /URI (https://q.example) >> "
+                                            : "/C [1 1 0] ") +
                             "/QuadPoints [" + at + " 710 " + end + " 710 " + at + " 697 " + end + " 697 " + start +
                             " 696 " + upto + " 696 " + start + " 683 " + upto + " 683] >>"});
 }
@@ -1460,6 +1467,207 @@ TEST(LinkWordsRetyped, ALinkAndAHighlightOverAReplacedWordCoverAllThatWentInForI
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+// A link or highlight whose quadrilaterals mark the end of one line and
+// the start of the next (its rectangle holds both lines whole): each
+// quadrilateral follows its words when words before them change, its
+// words typed over whole hand it to what went in for them, and words gone
+// take it off, named by the words its quadrilaterals marked.
+TEST(LinkWordsRetyped, AMarkOverTwoLinesFollowsItsQuadrilateralsWords) {
+  const std::string first = "The quick brown fox", second = "jumps over the lazy dog";
+  const struct {
+    const char* find;
+    const char* with;
+    const char* covered;  // the words under it after, blanks and line ends taken out; "": it went
+    bool named;           // a warning names it as taken off
+  } cases[] = {
+      {"The quick", "A", "brownfoxjumpsover", false},
+      {"brown fox jumps over", "pile", "pile", false},
+      {"brown fox jumps over", "a very much longer stretch of new words", "averymuchlongerstretchofnewwords", false},
+      {"brown fox jumps over", "", "", true},
+  };
+  for (const std::string kind : {"Link", "Highlight"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(kind + ": " + c.find + " -> " + c.with);
+      const std::string in =
+                            test::WriteTemp("quad_phrase.pdf", PhraseOverTwoLinesPdf(first, second, 10, 10, -1, kind)),
+                        out = in + ".out.pdf";
+      std::vector<XQRect> quads;
+      ASSERT_EQ(TextUnder(in, kind.c_str(), &quads), "brown fox|jumps over");
+      ReplaceCounts counts;
+      ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.find, c.with}}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+      EXPECT_EQ(counts.replaced, 1);
+      EXPECT_EQ(Unbroken(TextUnder(out, kind.c_str(), &quads)), c.covered);
+      if (!*c.covered) {
+        EXPECT_TRUE(quads.empty());
+      }
+      std::vector<std::string> named;
+      for (const std::string& w : counts.warnings) {
+        if (w.find("annotation(s)") != std::string::npos) named.push_back(w);
+      }
+      const std::string name = kind == "Link" ? "link to \"https://q.example\"" : kind;
+      EXPECT_EQ(named, c.named ? std::vector<std::string>{"Page 1: 1 annotation(s) whose words are gone were taken "
+                                                          "off: " + name + " over \"brown fox jumps over\""}
+                               : std::vector<std::string>{});
+      std::remove(in.c_str());
+      std::remove(out.c_str());
+    }
+  }
+}
+
+// An underline its file gives only a rectangle (no quadrilaterals): it
+// follows its word as a link's rectangle does, and goes with it.
+TEST(LinkWordsRetyped, AMarkWithOnlyARectangleFollowsItsWord) {
+  const struct {
+    const char* find;
+    const char* with;
+    const char* covered;  // "": it went
+  } cases[] = {
+      {"lima", "lima and more", "needle"},
+      {"alpha lima", "a", "needle"},
+      {"needle", "pin", "pin"},
+      {"lima needle", "lima", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.find) + " -> " + c.with);
+    const std::string in = test::WriteTemp(
+                          "rect_underline.pdf",
+                          AnnotatedCourierLinePdf("alpha lima needle november oscar", 255,
+                                                  {"<< /Type /Annot /Subtype /Underline /Rect [" + CourierX(11, -1) +
+                                                   " 697 " + CourierX(17, 1) + " 710] /C [0 0 1] >>"})),
+                      out = in + ".out.pdf";
+    std::vector<XQRect> quads;
+    ASSERT_EQ(TextUnder(in, "Underline", &quads), "needle");
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.find, c.with}}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    EXPECT_EQ(TextUnder(out, "Underline", &quads), c.covered);
+    EXPECT_EQ(quads.size(), *c.covered ? 1u : 0u);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// Two links over words of one line, each its own run in the export. A
+// translation that keeps both runs, in their order or the other way round,
+// all its words new: each link goes to its run's words wherever they now
+// stand, and nothing is named as left.
+TEST(LinkWordsImport, LinksGoWithTheirRunsThroughATranslation) {
+  const std::string link = "<< /Type /Annot /Subtype /Link /Rect [";
+  const std::string in = test::WriteTemp(
+                        "two_links.pdf",
+                        AnnotatedCourierLinePdf(
+                            "alpha lima needle november oscar", 255,
+                            {link + CourierX(11, -1) + " 697 " + CourierX(17, 1) +
+                                 " 710] /Border [0 0 0] /A << /S /URI /URI (https://n.example) >> >>",
+                             link + CourierX(27, -1) + " 697 " + CourierX(32, 1) +
+                                 " 710] /Border [0 0 0] /A << /S /URI /URI (https://o.example) >> >>"})),
+                    saved = in + ".ids.pdf", out = in + ".out.pdf";
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
+  const size_t at = xliff.find("<source>"), to = xliff.find("</source>", at);
+  ASSERT_NE(to, std::string::npos) << xliff;
+  const std::string source = xliff.substr(at + 8, to - at - 8);
+  // The runs as the export wrote them, each "<g ...>word</g>".
+  const auto run_of = [&](const std::string& word) {
+    const size_t end = source.find(word + "</g>");
+    const size_t open = end == std::string::npos ? end : source.rfind("<g ", end);
+    return open == std::string::npos ? std::string() : source.substr(open, end + word.size() + 4 - open);
+  };
+  std::string needle = run_of("needle"), oscar = run_of("oscar");
+  ASSERT_FALSE(needle.empty()) << source;
+  ASSERT_FALSE(oscar.empty()) << source;
+  // Their words translated too.
+  needle.replace(needle.find("needle"), 6, "Nadel");
+  oscar.replace(oscar.find("oscar"), 5, "Oskar");
+  const struct {
+    const char* what;
+    std::string target;
+  } cases[] = {
+      {"in order", "zuerst " + needle + " und dann ganz am Ende " + oscar},
+      {"the other way round", "zuerst " + oscar + " und dann ganz am Ende " + needle},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> warnings = ImportTarget(saved, xliff, source, c.target, out);
+    for (const std::string& w : warnings) EXPECT_EQ(w.find("annotation(s)"), std::string::npos) << w;
+    GalleySession s;
+    ASSERT_EQ(s.Open(out), 0) << yzvErrorMessage();
+    std::vector<XQVisual*> boxes;
+    ASSERT_EQ(yzvEditPageCallback(s.doc, 0, &boxes), 0);
+    ASSERT_FALSE(boxes.empty());
+    XQGalley* g = xqTLGalleyOf(boxes[0]);
+    XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+    ASSERT_NE(page, nullptr);
+    // The text under each link's rectangle, by its target.
+    std::map<std::string, std::string> under;
+    for (int i = 0; i < xqPageAnnotCount(page); ++i) {
+      SDF::Obj* a = xqPageGetAnnot(page, i);
+      XQRect r{};
+      if (!a || !xqAnnotGetRect(a, &r)) continue;
+      r = xqRectNormalised(r);
+      SDF::Obj* action = xqDictFind(a, "A");
+      SDF::Obj* uri = action ? xqDictFind(action, "URI") : nullptr;
+      std::string text;
+      for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) {
+        for (int k = 0; k < l->count; ++k) {
+          const XQTextVisual* ch = l->chars[k];
+          if (xqTLIsControlChar(ch)) continue;
+          const XQRect b = xqRectNormalised(ch->header.bbox);
+          const float x = (b.left + b.right) / 2, y = (b.top + b.bottom) / 2;
+          if (x >= r.left && x <= r.right && y >= r.bottom && y <= r.top) text += char(xqTLCharCode(ch));
+        }
+      }
+      size_t length = 0;
+      const unsigned char* bytes = uri ? xqObjGetStringBytes(uri, &length) : nullptr;
+      under[bytes ? std::string(reinterpret_cast<const char*>(bytes), length) : "?"] = text;
+    }
+    EXPECT_EQ(under, (std::map<std::string, std::string>{{"https://n.example", "Nadel"},
+                                                         {"https://o.example", "Oskar"}}));
+  }
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+  std::remove(out.c_str());
+}
+
+// A note mark (a small raised "1" after "needle") with a link to a place
+// in the file over it. A translation that moves the mark's run to another
+// word takes the link along with it, onto the mark where it now stands.
+TEST(LinkWordsImport, ANoteMarksLinkGoesWithTheMarkATranslationMoves) {
+  std::string widths = "[";
+  for (int c = 32; c <= 255; ++c) widths += " 600";
+  const std::string in = test::WriteTemp(
+                        "note_mark.pdf",
+                        test::MakePdf(
+                            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                             "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+                             test::Stream("BT /F1 12 Tf 72 700 Td (alpha lima needle) Tj /F1 7 Tf 4 Ts (1) Tj "
+                                          "/F1 12 Tf 0 Ts ( november oscar) Tj ET\n"),
+                             "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                             "/FirstChar 32 /LastChar 255 /Widths " + widths + " ] >>",
+                             "<< /Type /Annot /Subtype /Link /Rect [194 702 199.5 711] /Border [0 0 0] "
+                             "/Dest [3 0 R /XYZ 0 792 0] >>"})),
+                    saved = in + ".ids.pdf", out = in + ".out.pdf";
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
+  const size_t at = xliff.find("<source>"), to = xliff.find("</source>", at);
+  ASSERT_NE(to, std::string::npos) << xliff;
+  const std::string source = xliff.substr(at + 8, to - at - 8);
+  const size_t end = source.find(">1</g>"), open = end == std::string::npos ? end : source.rfind("<g ", end);
+  ASSERT_NE(open, std::string::npos) << source;
+  const std::string mark = source.substr(open, end + 6 - open);
+  const std::vector<std::string> warnings = ImportTarget(saved, xliff, source, "Alpha Lima" + mark + " und Nadel", out);
+  for (const std::string& w : warnings) EXPECT_EQ(w.find("annotation(s)"), std::string::npos) << w;
+  std::vector<XQRect> links;
+  EXPECT_EQ(TextUnder(out, "Link", &links), "1");
+  ASSERT_EQ(links.size(), 1u);
+  // After "Lima" now, well left of where it stood.
+  EXPECT_LT(links[0].right, 160);
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+  std::remove(out.c_str());
 }
 
 }  // namespace
