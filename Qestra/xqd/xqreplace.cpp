@@ -443,7 +443,7 @@ bool LowerLetter(uint32_t code) { return code <= 0xFFFF && yzvToUpper(ichar(code
 // smaller); none for text of one size, or any lower-case letter.
 std::optional<SmallCapitals> ReadSmallCapitals(XQTextLine* l0, int i0, XQTextLine* l1, int i1) {
   SmallCapitals out;
-  const PDF::YzvFont* font = nullptr;
+  PDF::YzvFont* font = nullptr;
   bool word_start = true;
   int small_letters = 0;
   int walked = 0;
@@ -459,7 +459,9 @@ std::optional<SmallCapitals> ReadSmallCapitals(XQTextLine* l0, int i0, XQTextLin
       const uint32_t code = xqTLCharCode(c);
       if (LowerLetter(code)) return std::nullopt;
       if (!UpperLetter(code)) continue;  // a digit or a mark between
-      if (font && c->font != font) return std::nullopt;
+      // A face of its own name (one that takes the letters the file's
+      // subset lacked) is the same font.
+      if (font && c->font != font && xqFontNamesDiffer(c->font, font)) return std::nullopt;
       font = c->font;
       const float size = xqTLCharShownSize(c);
       float& want = word_start ? out.capital : out.small;
