@@ -2029,6 +2029,21 @@ ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page, int led) {
             out += u";";
           }
         }
+        // How far a raised or lowered character stands off its line's
+        // baseline: set back in by its tag alone, a note's number stood
+        // lower than it did.
+        XQTextLine* at_line = nullptr;
+        int at = 0;
+        if ((in_sup || in_sub) && group_line && xqTLFindObject(group_line, c, &at_line, &at) && at_line &&
+            at < at_line->count) {
+          std::vector<float> rises(size_t(at_line->count), 0.0f);
+          xqTLLineRises(at_line, rises.data());
+          const float rise = rises[size_t(at)];
+          if (std::isfinite(rise) && std::fabs(rise) >= 0.005f && std::fabs(rise) <= 1000 && (rise > 0) == in_sup) {
+            std::snprintf(buf, sizeof(buf), " text-rise: %.2f;", double(rise));
+            out += Widen(buf);
+          }
+        }
         out += u"\">";
         if (in_sup) {
           out += u"<sup>";
