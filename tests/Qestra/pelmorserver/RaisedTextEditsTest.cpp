@@ -1,7 +1,9 @@
-// Cut and paste of text holding a raised or lowered character (a note's
-// number, an exponent, a chemical subscript): Copy Text's HTML, Delete
-// Text of the range, Insert Text of that HTML. The character went back on
-// the baseline, the tag of its span not read and its height not written.
+// Edits of text holding a raised or lowered character (a note's number, an
+// exponent, a chemical subscript). Cut and paste (Copy Text's HTML, Delete
+// Text of the range, Insert Text of that HTML) put the character back on
+// the baseline, the tag of its span not read and its height not written. A
+// Replace set the whole new text in the look of the old text's last glyph:
+// "x2" made "y2" raised the "y" too, "H2O" made "CO2" lowered nothing.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,7 +28,7 @@ using test::OnePagePdf;
 using test::WriteTemp;
 using test::XqdTest;
 
-class RaisedTextPasteTest : public XqdTest {};
+class RaisedTextEditsTest : public XqdTest {};
 
 struct Glyph {
   char code;
@@ -56,7 +58,7 @@ const Glyph* After(const std::vector<Glyph>& glyphs, char after, char code) {
   return nullptr;
 }
 
-TEST_F(RaisedTextPasteTest, ACutRaisedOrLoweredCharacterPastedBackStandsAsHighAsBefore) {
+TEST_F(RaisedTextEditsTest, ACutRaisedOrLoweredCharacterPastedBackStandsAsHighAsBefore) {
   const std::string before = "The survey began in spring";
   const std::string width = std::to_string(HelveticaWidth(before, 11));
   const struct {
@@ -111,6 +113,59 @@ TEST_F(RaisedTextPasteTest, ACutRaisedOrLoweredCharacterPastedBackStandsAsHighAs
     const std::string mark_run = html.substr(raise, html.find("1<", raise) + 1 - raise);
     s.Run("<Command Name='Copy Text' OID='" + box + "' Pos='" + pos + "' GlyphCount='" + count + "'/>");
     EXPECT_NE(test::ChildText(s.last, "HTML").find(mark_run), std::string::npos) << mark_run;
+    std::remove(in.c_str());
+  }
+}
+
+TEST_F(RaisedTextEditsTest, ReplacedTextKeepsTheScriptOfTheGlyphsItStandsFor) {
+  const std::string before = "The area grew as ";
+  const std::string width = std::to_string(HelveticaWidth(before + "x", 11));
+  const std::string sub_width = std::to_string(HelveticaWidth(before + "H", 11));
+  // The old text's runs after `before`, at 11 points: raised by the text
+  // rise or by the glyph's own matrix, lowered.
+  const std::string raised = "(x) Tj /F1 6.4 Tf 4.3 Ts (2) Tj /F1 11 Tf 0 Ts";
+  const std::string by_matrix = "(x) Tj /F1 6.4 Tf " + width + " 4.3 Td (2) Tj /F1 11 Tf 3.56 -4.3 Td";
+  const std::string lowered = "(H) Tj /F1 6.4 Tf -1.5 Ts (2) Tj /F1 11 Tf 0 Ts (O) Tj";
+  const struct {
+    std::string runs, from, to;
+    const char* script;  // over the new text: 'r' raised, 'l' lowered, '-' on the line
+  } cases[] = {
+      {raised, "x2", "y2", "-r"},    {by_matrix, "x2", "y2", "-r"},  {raised, "x2", "x3", "-r"},
+      {raised, "x2", "xy", "--"},    {raised, "as x2", "as zz2", "-----r"},
+      {lowered, "H2O", "CO2", "--l"}, {lowered, "H2O", "H2O2", "-l-l"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.runs + ": " + k.from + " -> " + k.to);
+    const std::string in = WriteTemp("raised_replace.pdf",
+                                     OnePagePdf("BT /F1 11 Tf 72 700 Td (" + before + ") Tj " + k.runs +
+                                                    " ( with the distance.) Tj ET\n",
+                                                HelveticaFont()));
+    test::StateStepper s;
+    ASSERT_EQ(loadDocument(&s.state, in), 0);
+    ASSERT_EQ(s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
+    const std::string box = test::FirstTextOid(s.last);
+    ASSERT_FALSE(box.empty());
+    const std::vector<std::string> said =
+        s.Run("<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>" +
+              k.from + "</Text></From><To><Text>" + k.to + "</Text></To></Replace></Command>");
+    ASSERT_EQ(said, std::vector<std::string>{"OK"});
+    const std::vector<Glyph> now = FirstLineGlyphs(s, box);
+    std::string text;
+    for (const Glyph& g : now) text += g.code;
+    const size_t at = text.find(k.to + " with");
+    ASSERT_NE(at, std::string::npos) << text;
+    const double baseline = now.front().y;
+    for (size_t j = 0; j < k.to.size(); ++j) {
+      const Glyph& g = now[at + j];
+      SCOPED_TRACE(std::string(1, g.code) + " at " + std::to_string(j));
+      const char want = k.script[j];
+      EXPECT_NEAR(g.y - baseline, want == 'r' ? 4.3 : want == 'l' ? -1.5 : 0, 0.05);
+      EXPECT_NEAR(g.size, want == '-' ? 11 : 6.4, 0.01);
+    }
+    // What follows stands clear of the new text, on the line.
+    const Glyph& next = now[at + k.to.size() + 1];
+    EXPECT_NEAR(next.y, baseline, 0.01);
+    EXPECT_GT(next.x, now[at + k.to.size() - 1].x + 3);
     std::remove(in.c_str());
   }
 }
