@@ -3792,7 +3792,8 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
   // Raised and lowered glyphs of the old text, which the new glyphs that
   // stand for them take, and those that stand for plain ones do not.
   const std::vector<OldScript> old_scripts =
-      !column && !marks_as_glyphs && mark_copies.empty() && !(info->format.size > 0) && !last_letter
+      info->scriptsOfOld && !column && !marks_as_glyphs && mark_copies.empty() && !(info->format.size > 0) &&
+              !last_letter
           ? ReadOldScripts(l0, i0, l1, i1)
           : std::vector<OldScript>();
   // Set in place on its line (no reflow), a line set flush right or
