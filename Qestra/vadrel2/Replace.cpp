@@ -2701,6 +2701,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
                            !find->fieldsMode && !info->compute && (partsWords(text) || partsWords(find->pattern)) &&
                            (find->wildcards || mayShareEnds(have_shown ? shown : find->pattern, text)) &&
                            std::none_of(text.begin(), text.end(), [](ichar c) { return xqMayRunRightToLeft(c); });
+    info->scriptsOfOld = !keepsNoEnds(info) && !keep_place && !info->compute;
     info->leaderFitted = nullptr;
     int status = itself ? xqReplaceInfoLogRange(info, r) : xqReplaceAlterRange(r, info);
     if (status || keep_place || info->post || info->after) {
@@ -2777,6 +2778,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     info->reflowMode = reflow_mode;
     info->inPlace = false;
     info->keepSharedEnds = false;
+    info->scriptsOfOld = false;
     if (keep_place && !status) {
       // Joined to the replace's own step: one undo takes both back.
       XQUndoEdit edit(xqPageGetDoc(in_place.line->page), "Replace", true);

@@ -238,6 +238,14 @@ int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar
       }
       record.size = size;
       record.rise = run.rise;
+      // Raised and lowered text, as a copy writes it: the run set off its
+      // line (by the raise its span gives, else a share of its size).
+      for (ezxml_t e = run.element; e && e->name && !Named(e, "p") && !Named(e, "Text"); e = e->parent) {
+        if (Named(e, "sup") || Named(e, "sub")) {
+          record.flags |= Named(e, "sup") ? kXQFmtSuperscript : kXQFmtSubscript;
+          break;
+        }
+      }
       if (run.align) record.paraAlign = run.align;
       if (!run.leadingMode.empty()) {
         std::snprintf(record.leadingMode, sizeof record.leadingMode, "%s", run.leadingMode.c_str());

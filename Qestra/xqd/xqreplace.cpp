@@ -21,6 +21,7 @@
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqcharstyle.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplaceruns.h"
 #include "Qestra/xqd/xqselectundo.h"
@@ -443,7 +444,7 @@ bool LowerLetter(uint32_t code) { return code <= 0xFFFF && yzvToUpper(ichar(code
 // smaller); none for text of one size, or any lower-case letter.
 std::optional<SmallCapitals> ReadSmallCapitals(XQTextLine* l0, int i0, XQTextLine* l1, int i1) {
   SmallCapitals out;
-  const PDF::YzvFont* font = nullptr;
+  PDF::YzvFont* font = nullptr;
   bool word_start = true;
   int small_letters = 0;
   int walked = 0;
@@ -459,7 +460,9 @@ std::optional<SmallCapitals> ReadSmallCapitals(XQTextLine* l0, int i0, XQTextLin
       const uint32_t code = xqTLCharCode(c);
       if (LowerLetter(code)) return std::nullopt;
       if (!UpperLetter(code)) continue;  // a digit or a mark between
-      if (font && c->font != font) return std::nullopt;
+      // A face of its own name (one that takes the letters the file's
+      // subset lacked) is the same font.
+      if (font && c->font != font && xqFontNamesDiffer(c->font, font)) return std::nullopt;
       font = c->font;
       const float size = xqTLCharShownSize(c);
       float& want = word_start ? out.capital : out.small;
@@ -507,6 +510,152 @@ bool SetSmallCapitals(XQTextLine* line, int first, int count, const SmallCapital
     if (!(len > 0) || !std::isfinite(grew) || std::fabs(grew) < 1e-4) continue;
     const XQPoint by{float(grew * ux0 / len), float(grew * uy0 / len)};
     for (int j = k + 1; j < line->count; ++j) {
+      if (line->chars[j]) xqTLMoveChar(line->chars[j], by);
+    }
+  }
+  return changed;
+}
+
+// A raised or lowered glyph of the old text (a note's number, an
+// exponent, a subscript) and how it stood, read before the new text goes
+// in beside it.
+struct OldScript {
+  uint32_t code = 0;
+  float size = 0;        // shown
+  float rise = 0;        // off its line's baseline, in points (0: on it)
+  float riseShare = 0;   // its text rise, a share of its size
+  float shownY = 0;      // its pen's height as the line is shown
+};
+
+int ScriptClass(uint32_t code) {
+  if (code < 0x10000 && yzvIsDigit(ichar(code))) return 1;
+  if (code < 0x10000 && yzvToUpper(ichar(code)) != yzvToLower(ichar(code))) return 2;
+  return 0;
+}
+
+// The old text's glyphs l0/i0..l1/i1 as they stand, where any of them is
+// raised or lowered; empty otherwise (or for a range of no printing glyph).
+std::vector<OldScript> ReadOldScripts(XQTextLine* l0, int i0, XQTextLine* l1, int i1) {
+  std::vector<OldScript> out;
+  bool any = false;
+  std::vector<float> rises;
+  const XQTextLine* read = nullptr;
+  XQTextLine* l = l0;
+  int i = i0;
+  for (int guard = 0; guard < 10000; ++guard) {
+    const XQTextVisual* c = l->chars[i];
+    if (c && !xqTLIsControlChar(c)) {
+      if (read != l) {
+        read = l;
+        rises.assign(size_t(l->count), 0.0f);
+        xqTLLineRises(l, rises.data());
+      }
+      OldScript o;
+      o.code = xqTLCharCode(c);
+      o.size = xqTLCharShownSize(c);
+      o.rise = rises[size_t(i)];
+      o.riseShare = c->rise;
+      o.shownY = xqPageToDisplay(l->page, XQPoint{c->matrix[4], c->matrix[5]}).y;
+      any = any || std::fabs(o.rise) > 0.0005f;
+      out.push_back(o);
+    }
+    if (l == l1 && i == i1) break;
+    if (!xqTLNextPos(&l, &i)) return {};
+  }
+  if (!any) out.clear();
+  return out;
+}
+
+// The new glyphs first..first+count-1, which went in in the look of the
+// old text's last glyph, take the script of the old glyph each stands
+// for: the glyphs the two texts share at either end that of their own,
+// those between that of an old one of their kind (a digit's, a letter's)
+// between, else of one on the baseline. So "x2" made "y2" keeps its "2"
+// raised and the "y" on the line, and "H2O" made "CO2" lowers the "2".
+// Whether any glyph changed.
+bool SetNewScripts(XQTextLine* line, int first, int count, const std::vector<OldScript>& old) {
+  if (old.empty() || count <= 0 || first + count > line->count) return false;
+  std::vector<uint32_t> codes;
+  for (int k = first; k < first + count; ++k) {
+    const XQTextVisual* c = line->chars[k];
+    if (!c || xqTLIsControlChar(c)) return false;
+    codes.push_back(xqTLCharCode(c));
+  }
+  const size_t n = old.size(), m = codes.size();
+  size_t front = 0, back = 0;
+  while (front < n && front < m && old[front].code == codes[front]) ++front;
+  while (back + front < n && back + front < m && old[n - 1 - back].code == codes[m - 1 - back]) ++back;
+  const auto on_line = [&](size_t near) -> const OldScript* {
+    const OldScript* best = nullptr;
+    for (size_t j = 0; j < n; ++j) {
+      if (std::fabs(old[j].rise) > 0.0005f) continue;
+      if (!best || (j > near ? j - near : near - j) < size_t(std::abs(int(best - old.data()) - int(near)))) best = &old[j];
+    }
+    return best;
+  };
+  const OldScript& model = old.back();
+  bool changed = false;
+  for (size_t k = 0; k < m; ++k) {
+    const OldScript* want = nullptr;
+    if (k < front) {
+      want = &old[k];
+    } else if (k >= m - back) {
+      want = &old[n - m + k];
+    } else {
+      // Between the shared ends: where it stands among the new ones, as
+      // far along the old ones between.
+      const size_t old_mid = n - front - back, new_mid = m - front - back;
+      const size_t near = front + (old_mid > 1 && new_mid > 1 ? (k - front) * (old_mid - 1) / (new_mid - 1) : 0);
+      const int kind = ScriptClass(codes[k]);
+      for (size_t d = 0; !want && old_mid > 0 && d < old_mid; ++d) {
+        for (const size_t j : {near - std::min(near - front, d), near + d}) {
+          if (j >= front && j < n - back && ScriptClass(old[j].code) == kind && (d == 0 || j != near)) {
+            want = &old[j];
+            break;
+          }
+        }
+      }
+      // Nothing between (new glyphs added at an end): the nearest old
+      // glyph of their kind, as "H2O" made "H2O2".
+      for (size_t d = 0; !want && old_mid == 0 && d < n; ++d) {
+        for (const size_t j : {near - std::min(near, d), near + d}) {
+          if (j < n && ScriptClass(old[j].code) == kind) {
+            want = &old[j];
+            break;
+          }
+        }
+      }
+      if (!want) want = on_line(near);
+    }
+    if (!want) continue;
+    const bool model_raised = std::fabs(model.rise) > 0.0005f, want_raised = std::fabs(want->rise) > 0.0005f;
+    if (!model_raised && !want_raised) continue;
+    if (std::fabs(want->size - model.size) <= 0.001f * model.size && std::fabs(want->rise - model.rise) <= 0.01f) continue;
+    XQTextVisual* c = line->chars[first + int(k)];
+    const XQPoint a0 = xqTLCharStart(c), e0 = xqTLCharEnd(c);
+    const double ux0 = c->matrix[0], uy0 = c->matrix[1];
+    const double len = std::hypot(ux0, uy0);
+    xqTLCharScaleToSize(c, want->size);
+    c->rise = want->riseShare;
+    c->header.bbox = XQRect{};
+    XQMatrix laid = xqMatrixFromArray(c->matrix);
+    xqTextLayout(c, laid);
+    // Up or down the page as the line is shown, to where the old glyph's pen stood.
+    const XQDisplayPoint o = xqPageToDisplay(line->page, XQPoint{c->matrix[4], c->matrix[5]});
+    const XQPoint to = xqPageFromDisplay(line->page, XQDisplayPoint{o.x, want->shownY});
+    const XQPoint d{to.x - c->matrix[4], to.y - c->matrix[5]};
+    if (std::isfinite(d.x) && std::isfinite(d.y) && (std::fabs(d.x) > 1e-4f || std::fabs(d.y) > 1e-4f)) {
+      xqTLMoveChar(c, d);
+    }
+    changed = true;
+    // What follows on the line moves on by as much as the glyph's advance
+    // grew, as for small capitals.
+    const XQPoint a1 = xqTLCharStart(c), e1 = xqTLCharEnd(c);
+    const double grew = std::hypot(double(e1.x - a1.x), double(e1.y - a1.y)) -
+                        std::hypot(double(e0.x - a0.x), double(e0.y - a0.y));
+    if (!(len > 0) || !std::isfinite(grew) || std::fabs(grew) < 1e-4) continue;
+    const XQPoint by{float(grew * ux0 / len), float(grew * uy0 / len)};
+    for (int j = first + int(k) + 1; j < line->count; ++j) {
       if (line->chars[j]) xqTLMoveChar(line->chars[j], by);
     }
   }
@@ -3640,6 +3789,13 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
   // line's box is left to the range's deletion below, which measures it
   // again, nothing between reading it.
   int inserted = 0, units = 0;
+  // Raised and lowered glyphs of the old text, which the new glyphs that
+  // stand for them take, and those that stand for plain ones do not.
+  const std::vector<OldScript> old_scripts =
+      info->scriptsOfOld && !column && !marks_as_glyphs && mark_copies.empty() && !(info->format.size > 0) &&
+              !last_letter
+          ? ReadOldScripts(l0, i0, l1, i1)
+          : std::vector<OldScript>();
   // Set in place on its line (no reflow), a line set flush right or
   // centred keeps its end or middle: where its right edge stood before.
   const bool keeps_line_edge = info->reflowMode == 0 && !info->inPlace && l0 == l1 && !column && l1->count > 0;
@@ -3665,6 +3821,7 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
     YZV_REPORT(50, "Some of the characters are unavailable in the target font");
     return 50;
   }
+  if (inserted && !old_scripts.empty()) SetNewScripts(l1, at, inserted, old_scripts);
   XQTextVisual* first_new = inserted ? l1->chars[at] : nullptr;
   XQTextVisual* last_new = inserted ? l1->chars[at + inserted - 1] : nullptr;
   XQTextVisual* after_new = column && at + inserted < l1->count ? l1->chars[at + inserted] : nullptr;

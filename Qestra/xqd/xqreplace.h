@@ -238,6 +238,11 @@ struct xqReplaceInfo {
   // (null where it wrote the whole).
   bool keepSharedEnds = false;
   size_t keptFront = 0, keptBack = 0;
+  // Set by the replace driver: new glyphs that stand for raised or lowered
+  // ones of the match take their size and height, those that stand for
+  // plain ones stay on the line (a caller that styles its new text run by
+  // run, as a translation does, leaves it clear).
+  bool scriptsOfOld = false;
   PDF::YzvFont* middleFont = nullptr;
 };
 

@@ -13,9 +13,11 @@
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtldecorate.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlselectfont.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtlstandin.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -161,9 +163,13 @@ struct Deferred {
     PDF::YzvFont* face = nullptr;
     bool raise = false;
     float rise = 0;
+    // The raised (1) or lowered (-1) mark it is to carry, where it carries
+    // another: a copy of it writes it as such again.
+    bool mark = false;
+    int script = 0;
   };
   std::unordered_map<const XQTextVisual*, Want> wants;
-  bool anyFace = false, anyRise = false;
+  bool anyFace = false, anyRise = false, anyMark = false;
   FaceCache faces;
 };
 
@@ -183,9 +189,13 @@ void Defer(XQTextLine* line, int index, const xqFormattedChar* r, Deferred* d) {
   Deferred::Want w;
   w.face = WantedFace(line->page, c, r, &d->faces);
   w.raise = WantedRise(c, r, &w.rise);
-  if (!w.face && !w.raise) return;
+  w.script = r->rise > 0 || (r->flags & kXQFmtSuperscript) ? 1 : r->rise < 0 || (r->flags & kXQFmtSubscript) ? -1 : 0;
+  SDF::Obj* was = xqTLCharGetAttribute(c, "SuperScript");
+  w.mark = w.script != (was && xqObjIsKind(was, 5) ? int(xqObjGetDouble(was)) : 0);
+  if (!w.face && !w.raise && !w.mark) return;
   d->anyFace = d->anyFace || w.face;
   d->anyRise = d->anyRise || w.raise;
+  d->anyMark = d->anyMark || w.mark;
   d->wants[c] = w;
 }
 
@@ -216,6 +226,20 @@ int ApplyDeferred(XQTextLine* line, int from, int to, Deferred* d) {
           return true;
         },
         d);
+  }
+  if (!status && d->anyMark) {
+    SDF::Obj* scratch = xqDocGetScratch(xqPageGetDoc(line->page));
+    for (const auto& [c, w] : d->wants) {
+      if (!w.mark || !scratch) continue;
+      XQTextLine* at = nullptr;
+      int index = 0;
+      if (!xqTLFindObject(line, c, &at, &index)) continue;
+      XQTextSelection* one = xqTLSelectionFromPositions(at, index, at, index);
+      if (!one) continue;
+      status = xqTLSelectSetAttribute(one, "SuperScript", xqDictPutNumber(scratch, "Annon Int", double(w.script)));
+      xqTLSelectFree(one);
+      if (status) break;
+    }
   }
   xqTLSelectFree(run);
   return status;

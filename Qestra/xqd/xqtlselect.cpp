@@ -1035,6 +1035,104 @@ int xqTLSelectSetStrokeColour(XQTextSelection* selection, XQColour* colour, int 
       false);
 }
 
+namespace {
+
+bool CapitalOnly(uint32_t code) {
+  return code <= 0xFFFF && yzvToLower(ichar(code)) != ichar(code) && yzvToUpper(ichar(code)) == ichar(code);
+}
+
+bool HasCapital(uint32_t code) { return code <= 0xFFFF && yzvToUpper(ichar(code)) != ichar(code); }
+
+// Small capitals among the selection's words, as a share of the size of
+// their word's capital: words of capitals in one font, the first at a size
+// larger than the rest (all of one size), and words of capitals alone at
+// that smaller size standing with them ("GARDEN society" set in small
+// capitals). Set to one size, they read as full capitals.
+std::unordered_map<const XQTextVisual*, float> SmallCapitalShares(XQTextSelection* selection) {
+  struct Word {
+    std::vector<XQTextVisual*> letters;  // its capitals, in order
+    PDF::YzvFont* font = nullptr;
+    bool capitals = true;  // no letter with a capital of its own
+    float small = 0;       // the smaller capitals' size, 0 for none
+    float share = 0;       // of the first capital's size, 0 for none
+  };
+  std::vector<Word> words(1);
+  const XQTextLine* at = nullptr;
+  ForEach(selection, [&](XQTextVisual* c, XQTextLine* l, int) {
+    if (l != at || !xqTLIsPrintingChar(c) || xqTLIsSpaceChar(c)) {
+      at = l;
+      if (!words.back().letters.empty() || !words.back().capitals) words.emplace_back();
+      if (!xqTLIsPrintingChar(c) || xqTLIsSpaceChar(c)) return 0;
+    }
+    Word& w = words.back();
+    const uint32_t code = xqTLCharCode(c);
+    if (HasCapital(code)) w.capitals = false;
+    if (!CapitalOnly(code)) return 0;  // a digit or a mark between
+    // A face of its own name (one that took letters the file's subset
+    // lacked) is the same font.
+    if (w.font && c->font != w.font && xqFontNamesDiffer(c->font, w.font)) w.capitals = false;
+    w.font = c->font;
+    w.letters.push_back(c);
+    return 0;
+  });
+  auto one_size = [](const std::vector<XQTextVisual*>& v, size_t from, float& size) {
+    size = from < v.size() ? xqTLCharShownSize(v[from]) : 0;
+    for (size_t k = from; k < v.size(); ++k) {
+      if (std::fabs(xqTLCharShownSize(v[k]) - size) > 0.01f * size) return false;
+    }
+    return size > 0.0005f;
+  };
+  for (Word& w : words) {
+    if (!w.capitals || w.letters.size() < 2) continue;
+    float small = 0;
+    const float capital = xqTLCharShownSize(w.letters[0]);
+    // Not a drop capital over the rest of its word, twice their size or more.
+    if (!one_size(w.letters, 1, small) || !(capital > 1.05f * small) || !(capital < 2 * small)) continue;
+    w.small = small;
+    w.share = small / capital;
+  }
+  // Words of small capitals alone take the share of a neighbour of their
+  // font and size, either way along.
+  auto spread = [&](const Word& from, Word& to) {
+    float size = 0;
+    if (from.share > 0 && to.share == 0 && to.capitals && !to.letters.empty() &&
+        (to.font == from.font || !xqFontNamesDiffer(to.font, from.font)) &&
+        one_size(to.letters, 0, size) && std::fabs(size - from.small) <= 0.01f * from.small) {
+      to.small = from.small;
+      to.share = from.share;
+    }
+  };
+  std::vector<Word*> lettered;
+  for (Word& w : words) {
+    if (!w.letters.empty() || !w.capitals) lettered.push_back(&w);
+  }
+  for (size_t k = 1; k < lettered.size(); ++k) spread(*lettered[k - 1], *lettered[k]);
+  for (size_t k = lettered.size(); k-- > 1;) spread(*lettered[k], *lettered[k - 1]);
+  std::unordered_map<const XQTextVisual*, float> out;
+  for (const Word& w : words) {
+    if (!(w.share > 0)) continue;
+    for (const XQTextVisual* c : w.letters) {
+      if (std::fabs(xqTLCharShownSize(c) - w.small) <= 0.01f * w.small) out[c] = w.share;
+    }
+  }
+  // A space at their size between two of them is theirs too.
+  // One that ends a line stands before the next line's first.
+  ForEach(selection, [&](XQTextVisual* c, XQTextLine* l, int i) {
+    if (!xqTLIsSpaceChar(c) || out.empty()) return 0;
+    XQTextLine *pl = l, *nl = l;
+    int pi = i, ni = i;
+    if (!xqTLPrevPos(&pl, &pi) || !xqTLNextPos(&nl, &ni)) return 0;
+    const auto before = out.find(pl->chars[pi]), after = out.find(nl->chars[ni]);
+    if (before == out.end() || after == out.end() || before->second != after->second) return 0;
+    const float small = xqTLCharShownSize(pl->chars[pi]);
+    if (std::fabs(xqTLCharShownSize(c) - small) <= 0.01f * small) out[c] = before->second;
+    return 0;
+  });
+  return out;
+}
+
+}  // namespace
+
 int xqTLSelectSetFontSize(XQTextSelection* selection, float size, bool reflow, bool keepMarks, bool asked) {
   if (!std::isfinite(size) || size < 0.5f || size > 4000.0f) {
     YZV_REPORT(24, "The font size %g is not a number from 0.5 to 4000", double(size));
@@ -1087,6 +1185,9 @@ int xqTLSelectSetFontSize(XQTextSelection* selection, float size, bool reflow, b
   }
   // Marks selected alone take the size asked for.
   if (!plain || !keepMarks) marks.clear();
+  // Small capitals keep their share of their capitals' size.
+  const std::unordered_map<const XQTextVisual*, float> small_caps =
+      keepMarks ? SmallCapitalShares(selection) : std::unordered_map<const XQTextVisual*, float>{};
   // Spaces too: left at the old size, the words of 20-point text stood
   // 12-point spaces apart and the size read back as runs of both.
   return ChangeChars(
@@ -1104,7 +1205,8 @@ int xqTLSelectSetFontSize(XQTextSelection* selection, float size, bool reflow, b
         }
         const auto mark = marks.find(c);
         if (mark == marks.end()) {
-          xqTLCharScaleToSize(c, size);
+          const auto small = small_caps.find(c);
+          xqTLCharScaleToSize(c, small == small_caps.end() ? size : size * small->second);
           return 0;
         }
         // Its text rise, a share of its size, is kept: it rises as far
@@ -1925,6 +2027,21 @@ ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page, int led) {
             out += Widen(std::string(" ") + label + " ");
             Escaped(out, Widen(ObjText(v)));
             out += u";";
+          }
+        }
+        // How far a raised or lowered character stands off its line's
+        // baseline: set back in by its tag alone, a note's number stood
+        // lower than it did.
+        XQTextLine* at_line = nullptr;
+        int at = 0;
+        if ((in_sup || in_sub) && group_line && xqTLFindObject(group_line, c, &at_line, &at) && at_line &&
+            at < at_line->count) {
+          std::vector<float> rises(size_t(at_line->count), 0.0f);
+          xqTLLineRises(at_line, rises.data());
+          const float rise = rises[size_t(at)];
+          if (std::isfinite(rise) && std::fabs(rise) >= 0.005f && std::fabs(rise) <= 1000 && (rise > 0) == in_sup) {
+            std::snprintf(buf, sizeof(buf), " text-rise: %.2f;", double(rise));
+            out += Widen(buf);
           }
         }
         out += u"\">";

@@ -36,8 +36,8 @@ class LetterSpacedHeadingTest : public ServerTest {};
 constexpr double kGap = 1.3;
 
 // The heading's words at 72, 700 in Courier (600 units a glyph), each
-// glyph kGap from the next, a plain paragraph under it.
-std::string SpacedHeadingPdf(const std::vector<std::string>& words) {
+// glyph kGap from the next, a plain paragraph under it: the page's content.
+std::string SpacedHeadingContent(const std::vector<std::string>& words) {
   const std::string big = std::to_string(-kGap / 12 * 1000), small = std::to_string(-kGap / 9.6 * 1000);
   std::string content = "BT 72 700 Td ";
   for (size_t w = 0; w < words.size(); ++w) {
@@ -50,13 +50,29 @@ std::string SpacedHeadingPdf(const std::vector<std::string>& words) {
     content += "] TJ ";
   }
   content += "ET\nBT /F1 11 Tf 72 660 Td (The canal was cut by hand between the two rivers.) Tj ET\n";
-  return OnePagePdf(content, CourierFont());
+  return content;
+}
+
+std::string SpacedHeadingPdf(const std::vector<std::string>& words) {
+  return OnePagePdf(SpacedHeadingContent(words), CourierFont());
 }
 
 struct Glyph {
   char code;
   double size, start, end;
 };
+
+// As SpacedHeadingPdf, the smaller capitals drawn in /F2, a second font
+// object of the same name (as a face that takes the letters a file's
+// subset lacks is).
+std::string TwoObjectHeadingPdf(const std::vector<std::string>& words) {
+  std::string content = SpacedHeadingContent(words);
+  for (size_t at = 0; (at = content.find("/F1 9.6 Tf", at)) != std::string::npos; at += 10) content[at + 2] = '2';
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                        test::Stream(content), CourierFont(), CourierFont()});
+}
 
 // The glyphs on the baseline at 700 of the file's first page, left to right.
 std::vector<Glyph> HeadingGlyphs(const std::string& path) {
@@ -109,6 +125,24 @@ TEST_F(LetterSpacedHeadingTest, AReplacedWordKeepsTheSmallCapitalsAndTheSpacing)
   const std::string in = WriteTemp("spaced_heading.pdf", SpacedHeadingPdf({"THE", "NAVVIES"}));
   const std::string saved = in + ".saved.pdf";
   ASSERT_EQ(HeadingGlyphs(in).size(), 11u);
+  ExpectSpacedSmallCapitals(HeadingGlyphs(in), "THE NAVVIES");
+  const ServerRun run = Run(Commands(
+      "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>NAVVIES"
+      "</Text></From><To><Text>NAVVY GANGS</Text></To></Replace></Command>"
+      "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ExpectSpacedSmallCapitals(HeadingGlyphs(saved), "THE NAVVY GANGS");
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+}
+
+// The same with the smaller capitals in another font object of the same
+// name: the capital of the new word is set large all the same. Read as
+// another font, the new text took one size, its capital small.
+TEST_F(LetterSpacedHeadingTest, SmallCapitalsInTwoObjectsOfOneFontAreKept) {
+  const std::string in = WriteTemp("spaced_heading_two.pdf", TwoObjectHeadingPdf({"THE", "NAVVIES"}));
+  const std::string saved = in + ".saved.pdf";
   ExpectSpacedSmallCapitals(HeadingGlyphs(in), "THE NAVVIES");
   const ServerRun run = Run(Commands(
       "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>NAVVIES"

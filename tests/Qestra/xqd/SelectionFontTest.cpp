@@ -555,6 +555,62 @@ TEST_F(SelectionFontTest, ANoteLedByItsRaisedNumberSetWholeKeepsTheNumbersShare)
   }
 }
 
+// Small capitals (capitals of one font at two sizes: each word's first at
+// the text's size, the rest at 0.8 of it, and a word of the smaller alone
+// beside them, the space between at their size) set larger or smaller with their text, or alone, keep their
+// share of their capitals' size; set back, they are as they were. Set to
+// the size asked, they read as full capitals. A drop capital over the rest
+// of its word, and capitals of one size, take the size asked for.
+TEST_F(SelectionFontTest, SmallCapitalsKeepTheirShareOfTheirCapitalsSize) {
+  const struct {
+    const char* name;
+    const char* runs;   // after "The ", at 12 points
+    const char* small;  // over the text from "G" to " met": 's' for the capitals set at `share` of the size
+    float share;
+  } cases[] = {
+      {"small capitals", "(G) Tj /F1 9.6 Tf (ARDEN) Tj /F1 12 Tf ( S) Tj /F1 9.6 Tf (OCIETY) Tj", "-sssss--ssssss", 0.8f},
+      {"a word of small capitals alone after them", "(G) Tj /F1 9.6 Tf (ARDEN SOCIETY) Tj", "-sssssssssssss", 0.8f},
+      {"a drop capital", "/F1 30 Tf (G) Tj /F1 12 Tf (ARDEN) Tj", "------", 1},
+      {"capitals of one size", "(GARDEN SOCIETY) Tj", "--------------", 1},
+      {"capitals beside lower-case letters", "(G) Tj /F1 9.6 Tf (ARDEn) Tj", "------", 1},
+  };
+  for (const auto& k : cases) {
+    for (const bool alone : {false, true}) {
+      SCOPED_TRACE(std::string(k.name) + (alone ? ", the capitals alone" : ", with their text"));
+      OpenLines(WriteTemp("xqd_small_caps.pdf", FontsPdf(std::string("BT /F1 12 Tf 72 700 Td (The ) Tj ") + k.runs +
+                                                         " /F1 12 Tf ( met) Tj ET\n")),
+                1);
+      XQTextLine* l = lines[0];
+      std::map<const XQTextVisual*, float> was;
+      for (int i = 0; i < l->count; ++i) was[l->chars[i]] = xqTLCharShownSize(l->chars[i]);
+      const std::string text = LineText(l);
+      const size_t g = text.find('G'), m = text.find(" met");
+      ASSERT_TRUE(g != std::string::npos && m == g + std::strlen(k.small)) << text;
+      XQTextSelection* sel = alone ? xqTLSelectionFromPositions(l, int(g), l, int(m) - 1) : xqTLChainTextSelection(l);
+      ASSERT_NE(sel, nullptr);
+      ASSERT_EQ(xqTLSelectSetFontSize(sel, 18), 0);
+      xqTLSelectFree(sel);
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        const size_t at = size_t(i);
+        if (xqTLIsControlChar(c) || (alone && (at < g || at >= m))) continue;
+        const bool small = at >= g && at < m && k.small[at - g] == 's';
+        EXPECT_NEAR(xqTLCharShownSize(c), small ? 18 * k.share : 18, 1e-3) << text[at] << " at " << i;
+      }
+      ASSERT_EQ(xqDocUndo(doc), 0);
+      for (int i = 0; i < l->count; ++i) EXPECT_NEAR(xqTLCharShownSize(l->chars[i]), was[l->chars[i]], 1e-3) << i;
+      // Set back by a size as asked, as an undo by hand does.
+      sel = xqTLChainTextSelection(l);
+      ASSERT_EQ(xqTLSelectSetFontSize(sel, 15), 0);
+      ASSERT_EQ(xqTLSelectSetFontSize(sel, 12), 0);
+      xqTLSelectFree(sel);
+      if (k.share < 1) {
+        for (int i = 0; i < l->count; ++i) EXPECT_NEAR(xqTLCharShownSize(l->chars[i]), was[l->chars[i]], 1e-3) << i;
+      }
+    }
+  }
+}
+
 // A line turned a quarter by its text matrix on an upright page, set twice
 // as large: its advances grow with its glyphs along the line, each glyph
 // after the one before and none over it, and the line keeps its start and
