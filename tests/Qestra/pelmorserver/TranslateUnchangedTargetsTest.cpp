@@ -18,6 +18,7 @@
 #include "ServerFixture.h"
 
 namespace kyv::Qestra {
+namespace translate_unchanged_targets {
 namespace {
 
 using test::ChildText;
@@ -239,4 +240,5 @@ TEST_F(TranslateUnchangedTargetsTest, ANoteAtASpotIsNamedByItsWholeWord) {
 }
 
 }  // namespace
+}  // namespace translate_unchanged_targets
 }  // namespace kyv::Qestra
