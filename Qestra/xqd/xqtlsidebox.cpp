@@ -243,19 +243,29 @@ std::vector<XQSideBox> xqTLSideBoxesBeside(XQTextLine* from) {
     const XQTextLine* line;
     XQRect ink;
   };
+  // The first line that prints tells which boxes can stand beside the
+  // lines; the rest are read only once a box does (most shifts have none,
+  // and reading every line below each shift made a page's edits square).
+  XQRect first{};
+  XQTextLine* first_line = nullptr;
+  {
+    int walked = 0;
+    for (XQTextLine* l = from; InBox(l, g) && walked < kMaxWalk && !first_line; l = l->next, ++walked) {
+      if (InkOf(l, &first)) first_line = l;
+    }
+  }
+  if (!first_line) return found;
   std::vector<Moving> lines;
-  try {
+  bool lines_read = false;
+  const auto read_lines = [&] {
+    if (lines_read) return;
+    lines_read = true;
     int walked = 0;
     for (XQTextLine* l = from; InBox(l, g) && walked < kMaxWalk; l = l->next, ++walked) {
       XQRect ink{};
       if (InkOf(l, &ink)) lines.push_back({l, ink});
     }
-  } catch (const std::bad_alloc&) {
-    yzvErrorClear();
-    return found;
-  }
-  if (lines.empty()) return found;
-  const XQRect first = lines.front().ink;
+  };
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
   for (XQVisual* bv : *list) {
     XQGalley* b = xqTLGalleyOf(bv);
@@ -271,6 +281,12 @@ std::vector<XQSideBox> xqTLSideBoxesBeside(XQTextLine* from) {
     if (text.bottom > first.top) {
       // Above the lines that move altogether.
       continue;
+    }
+    try {
+      read_lines();
+    } catch (const std::bad_alloc&) {
+      yzvErrorClear();
+      return {};
     }
     // Beside one of the moving lines at least, each of them that shares its
     // height keeping to one side of it, its measure ending short of it.
