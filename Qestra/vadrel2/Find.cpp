@@ -67,6 +67,7 @@ struct Para {
 };
 
 thread_local int64_t chars_read = 0;
+thread_local int64_t match_steps = 0;
 const std::u16string kNoText;
 
 // Backtracking through '*' is bounded per paragraph, so that a hostile
@@ -801,6 +802,7 @@ struct Matcher {
   long run(size_t pi, size_t ui) {
     while (pi < pat.size()) {
       if (--budget < 0) return -1;
+      ++match_steps;
       const ichar p = pat[pi];
       if (f->wildcards && p == u'*') {
         if (pi + 1 == pat.size()) {
@@ -966,6 +968,20 @@ bool searchMirroredAsDrawn(YzvFind* f, XQTextLine* line, const Para& p, Para* dr
   return found;
 }
 
+// Whether a whole word may begin at character `i`: characters before it
+// that read as nothing (stand-ins) leave no unit to look at, and the word
+// begins the text. A letter or digit across carries the word on, as does
+// a mark of a letter of it or of the word it is in (a voicing mark is its
+// kana's); but where ideographs, kana or Hangul meet, which have no spaces
+// between words, a word stops whatever stands across.
+bool wholeWordMayStart(const YzvFind* f, const Para& p, size_t i) {
+  const uint32_t start = p.chars[i].unitStart;
+  if (i == 0 && f->initialAt && p.chars[0].c == f->initialAt) return false;
+  return !(i > 0 && start > 0 &&
+           (continuesWord(p.units, start - 1, -1) || (isMarkUnit(p.units[start - 1]) && markInWord(p, start - 1))) &&
+           !yzvUnspacedWordBreak(p.units[start - 1], p.units[start]));
+}
+
 // Searches one paragraph from character `from`; true with a match.
 bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, size_t* last, int64_t budget_at_from,
                 ScanResume* resume) {
@@ -1036,6 +1052,10 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
       }
     }
     if (pat.empty()) continue;
+    // A whole word begins no later than here: told before the pattern is
+    // run, so that in a long word only its start is tried, not each of its
+    // letters at the cost of the pattern's length.
+    if (f->wholeWords && !wholeWordMayStart(f, p, i)) continue;
     for (uint32_t u = ci.unitStart; u < ci.unitEnd; ++u) {
       if (f->wholeWords && u != ci.unitStart) break;
       if (!backtracks) budget = kMatchBudget;
@@ -1055,19 +1075,6 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
       if (f->wholeWords) {
         // A word ending the paragraph is a whole word too.
         if (uint32_t(end) != p.chars[li].unitEnd) continue;
-        // Characters before it that read as nothing (stand-ins) leave no
-        // unit to look at: the word begins the text. A letter or digit
-        // across carries the word on, as does a mark of a letter of it or
-        // of the word it is in (a voicing mark is its kana's); but where
-        // ideographs, kana or Hangul meet, which have no spaces between
-        // words, a word stops whatever stands across.
-        const uint32_t start = p.chars[i].unitStart;
-        if (i == 0 && f->initialAt && p.chars[0].c == f->initialAt) continue;
-        if (i > 0 && start > 0 &&
-            (continuesWord(p.units, start - 1, -1) || (isMarkUnit(p.units[start - 1]) && markInWord(p, start - 1))) &&
-            !yzvUnspacedWordBreak(p.units[start - 1], p.units[start])) {
-          continue;
-        }
         const uint32_t next = li + 1 < p.chars.size() ? p.chars[li + 1].unitStart : uint32_t(p.units.size());
         const bool mark_after = next < p.units.size() && li + 1 < p.chars.size() &&
                                 endsWordAsMark(p.chars[li], p.chars[li + 1], p.units[size_t(end) - 1], p.units[next]);
@@ -1696,6 +1703,7 @@ XQTextSelection* searchPages(YzvFind* f) {
 }  // namespace
 
 int64_t yzvFindCharsRead() { return chars_read; }
+int64_t yzvFindMatchSteps() { return match_steps; }
 
 std::u16string yzvFindQuickText(YzvOutputMap* expansion, const std::u16string& text) {
   std::u16string out;
