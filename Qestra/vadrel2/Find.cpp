@@ -67,6 +67,7 @@ struct Para {
 };
 
 thread_local int64_t chars_read = 0;
+thread_local int64_t match_steps = 0;
 const std::u16string kNoText;
 
 // Backtracking through '*' is bounded per paragraph, so that a hostile
@@ -801,6 +802,7 @@ struct Matcher {
   long run(size_t pi, size_t ui) {
     while (pi < pat.size()) {
       if (--budget < 0) return -1;
+      ++match_steps;
       const ichar p = pat[pi];
       if (f->wildcards && p == u'*') {
         if (pi + 1 == pat.size()) {
@@ -966,7 +968,6 @@ bool searchMirroredAsDrawn(YzvFind* f, XQTextLine* line, const Para& p, Para* dr
   return found;
 }
 
-// Searches one paragraph from character `from`; true with a match.
 // Whether a whole word may begin at character i: characters before it
 // that read as nothing (stand-ins) leave no unit to look at, and the word
 // begins the text. A letter or digit across carries the word on, as does a
@@ -981,6 +982,7 @@ bool wordMayStartAt(const YzvFind* f, const Para& p, size_t i) {
            !yzvUnspacedWordBreak(p.units[start - 1], p.units[start]));
 }
 
+// Searches one paragraph from character `from`; true with a match.
 bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, size_t* last, int64_t budget_at_from,
                 ScanResume* resume) {
   const std::u16string& pat = f->matchCase ? f->compared : f->folded;
@@ -1715,6 +1717,7 @@ XQTextSelection* searchPages(YzvFind* f) {
 }  // namespace
 
 int64_t yzvFindCharsRead() { return chars_read; }
+int64_t yzvFindMatchSteps() { return match_steps; }
 
 std::u16string yzvFindQuickText(YzvOutputMap* expansion, const std::u16string& text) {
   std::u16string out;

@@ -286,6 +286,10 @@ bool yzvFindCanDropPage(const YzvFind* find, const YZVPage* page, bool unwritten
 // far (a measure of their work).
 int64_t yzvFindCharsRead();
 
+// The steps the pattern tests of this thread's searches have taken so far
+// (a measure of their work).
+int64_t yzvFindMatchSteps();
+
 // The page's text from its word list as the quick page test sees it:
 // expanded through the table, spaces and hyphens removed, case-folded.
 std::u16string yzvFindQuickText(YzvOutputMap* expansion, const std::u16string& text);

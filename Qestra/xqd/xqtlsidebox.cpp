@@ -176,6 +176,51 @@ XQVisual* RunsInto(XQPage* page, XQGalley* grower, const std::vector<XQSideBox>&
   return nullptr;
 }
 
+// A line of running text: its measure a good part of the frame's width
+// and its letters filling most of it.
+bool BodyLine(const XQTextLine* l, const XQRect& ink, const XQRect& frame) {
+  const float measure = l->endX - l->startX, width = frame.right - frame.left;
+  return width > 0 && measure >= 0.3f * width && ink.right - ink.left >= 0.5f * measure;
+}
+
+// Whether some line of `g` that does not stand beside `text` runs across
+// where it stands with nothing drawn between them but what is drawn for
+// the box itself (`own`): inside every panel or frame that holds the box's
+// text, no rule across the box between the line and it. Then the lines
+// beside the box were shortened to make room for it. A label inside a
+// panel, the text beside it set in the panel's column and the lines across
+// it outside the panel, is no box they were set round.
+bool ShortenedFor(XQPage* page, XQGalley* g, const XQRect& text, const std::vector<XQVisual*>& own) {
+  const float across = text.right - text.left, middle = (text.top + text.bottom) / 2;
+  std::vector<XQRect> holders, rules;
+  int walked = 0;
+  for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
+    if (v->type != XQ_VIS_PATH || v->hidden || std::find(own.begin(), own.end(), v) != own.end()) continue;
+    const XQRect b = xqRectNormalised(v->bbox);
+    if (b.left <= text.left + 1 && b.right >= text.right - 1 && b.bottom <= text.bottom + 1 && b.top >= text.top - 1) {
+      holders.push_back(b);
+    } else if (SharedWidth(b, text) >= 0.9f * across && (b.bottom >= middle || b.top <= middle)) {
+      rules.push_back(b);
+    }
+  }
+  walked = 0;
+  for (XQTextLine* l = g->firstLine; InBox(l, g) && walked < kMaxWalk; l = l->next, ++walked) {
+    XQRect ink{};
+    if (!InkOf(l, &ink) || SharedHeight(ink, text) > 0 || !(SharedWidth(ink, text) > 0.5f * across)) continue;
+    const float ink_area = Height(ink) * (ink.right - ink.left);
+    bool open = true;
+    for (const XQRect& h : holders) {
+      const float shared_h = SharedHeight(ink, h), shared_w = SharedWidth(ink, h);
+      open = open && shared_h > 0 && shared_w > 0 && shared_h * shared_w >= 0.5f * ink_area;
+    }
+    // The band from the line to the middle of the box's text.
+    const float low = ink.bottom >= middle ? middle : ink.top, high = ink.bottom >= middle ? ink.bottom : middle;
+    for (const XQRect& r : rules) open = open && !(r.bottom >= low - 0.5f && r.top <= high + 0.5f);
+    if (open) return true;
+  }
+  return false;
+}
+
 bool OnPage(XQPage* page, const XQVisual* v) {
   int walked = 0;
   for (XQVisual* o = xqPageFirstVisual(page); o && walked < kMaxWalk; o = xqVisNextInOrder(o), ++walked) {
@@ -255,11 +300,18 @@ std::vector<XQSideBox> xqTLSideBoxesBeside(XQTextLine* from) {
         if (!right_of && !left_of) return false;
         // Shortened for it: its text runs on to the next line. A short last
         // line beside a box (a page number, a heading's title on the row of
-        // its number) was never set round it.
-        if (shared > 0.5f * Height(m.ink) && !xqTLEndsPara(m.line) && !xqTLEndsBreak(m.line)) ++beside;
+        // its number) was never set round it, nor was a piece of a formula
+        // set in a narrow measure of its own beside another piece.
+        if (shared > 0.5f * Height(m.ink) && !xqTLEndsPara(m.line) && !xqTLEndsBreak(m.line) &&
+            BodyLine(m.line, m.ink, frame)) {
+          ++beside;
+        }
       }
       return true;
     };
+    // Lines of running text are set round it, and lines of the box
+    // elsewhere run across where it stands (looked at below, with what is
+    // drawn about it).
     if (!clear(text) || beside == 0) continue;
     XQSideBox side;
     side.box = b;
@@ -274,6 +326,7 @@ std::vector<XQSideBox> xqTLSideBoxesBeside(XQTextLine* from) {
       const float out = std::max(6.0f, 1.5f * size);
       const XQRect reach{frame.top + out, frame.left - out, frame.bottom - out, frame.right + out};
       if (!DrawnAbout(page, text, out, reach, clear, &side.drawn, &side.area)) continue;
+      if (!ShortenedFor(page, g, text, side.drawn)) continue;
       found.push_back(std::move(side));
     } catch (const std::bad_alloc&) {
       yzvErrorClear();

@@ -402,5 +402,52 @@ TEST_F(ServerTest, TextGrownAboveTheBoxItsLinesRunAroundTakesTheBoxAlong) {
   }
 }
 
+// A label inside a grey panel, the lines beside it set in the panel's
+// column, the lines that run across where it stands outside the panel
+// (above it and under it): the lines were not set round the label, the
+// panel was. When the paragraph above shrinks by a line and the panel's
+// lines move up, the label stays inside its panel, which stays too; no
+// answer says it moved.
+TEST_F(ServerTest, ALabelInAPanelStaysWhenTheLinesBesideItMove) {
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       Stream("0.8 g 18 219 264 35 re f "
+              "BT 0 g /F1 10 Tf 20 270 Td (The first paragraph of the body runs on) Tj 0 -12 Td "
+              "(across the page and ends here.) Tj ET "
+              "BT /F1 10 Tf 110 246 Td (Read the whole list of) Tj 0 -12 Td (things to do first, then) Tj "
+              "0 -12 Td (go on with the next) Tj -90 -12 Td (part of the page, across its whole width.) Tj ET "
+              "BT /F1 10 Tf 20 246 Td (Begin:) Tj ET"),
+       HelveticaFont()});
+  const std::string in = WriteTemp("label_in_panel_in.pdf", pdf);
+  const auto [listed, list_root, list] = RunParsed(Commands(kEdit, in));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  ASSERT_EQ(test::TextBoxOids(list[1]).size(), 2u) << listed.results;
+  const std::string shrink =
+      "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><From><Text>The first paragraph of the body "
+      "runs on across the page and ends here.</Text></From><To><Text>The first paragraph is short.</Text></To>"
+      "</Replace></Command>";
+  const auto [run, root, r] = RunParsed(Commands(std::string(kEdit) + shrink + kEdit, in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(ChildText(r[2], "Replaced"), "1") << run.results;
+  EXPECT_TRUE(test::DetailsStartingWith(r[2], {"Moved: the text box at 20, 253"}).empty()) << run.results;
+  // The label (the second text box) where it stood, under the panel's top.
+  const auto label_top = [](const std::vector<ObjectTop>& objects) {
+    int texts = 0;
+    for (const ObjectTop& o : objects) {
+      if (o.type == "Group/Text" && ++texts == 2) return o.top;
+    }
+    return -1.0;
+  };
+  const double was = label_top(ObjectTops(list[1])), now = label_top(ObjectTops(r[3]));
+  ASSERT_GT(was, 0) << listed.results;
+  EXPECT_NEAR(now, was, 0.01) << run.results;
+  EXPECT_LT(now, 254) << run.results;
+  std::remove(in.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -8005,6 +8005,38 @@ TEST(ReplaceTest, TheSearchReadsALineOfManyMatchesOnce) {
       << replaced_read[0] << " then " << replaced_read[1];
 }
 
+// A whole-word pattern is tried only where a word begins: in one long
+// word that holds the pattern past its first letter, the tests cost about
+// the word's length, not its length times its letters. Four times the
+// word takes about four times the steps (tried from each letter, sixteen).
+TEST(ReplaceTest, AWholeWordPatternIsTriedOnlyWhereAWordBegins) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const int letters[2] = {100, 400};
+  int64_t steps[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    const std::string word = std::string(size_t(letters[k]), 'V') + "W";
+    const std::string in = Temp("long_word.pdf");
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(
+        "BT /F1 1 Tf 36 700 Td (" + word + ") Tj ET",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+        "/Widths " + MonoWidths(126) + " >>");
+    FindOptions o{};
+    o.whole_words = true;
+    o.match_case = true;
+    std::vector<FoundText> found;
+    const int64_t before = yzvFindMatchSteps();
+    ASSERT_EQ(FindText(in, word.substr(1), o, &found), 0) << yzvErrorMessage();
+    steps[k] = yzvFindMatchSteps() - before;
+    EXPECT_TRUE(found.empty());
+    // The word itself is still found, whole.
+    ASSERT_EQ(FindText(in, word, o, &found), 0) << yzvErrorMessage();
+    EXPECT_EQ(found.size(), 1u);
+    std::remove(in.c_str());
+  }
+  ASSERT_GT(steps[0], 0);
+  EXPECT_LT(double(steps[1]) / double(steps[0]), 6.0) << steps[0] << " then " << steps[1];
+}
+
 // A line read on a stretch at a time after each match finds what it would
 // read whole: each word told whole or not by what stands either side of
 // it, wherever a stretch ends (the lines shift the words a character each),
