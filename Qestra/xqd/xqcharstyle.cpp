@@ -443,10 +443,14 @@ SDF::Obj* xqPageLinkCacheOver(XQPageLinkCache* cache, XQPage* page, const XQText
 int64_t xqPageLinkReads() { return link_reads.load(std::memory_order_relaxed); }
 
 float xqTLLineRises(const XQTextLine* line, float* rises) {
+  return line ? xqTLLineRisesIn(line, 0, line->count - 1, rises) : 0.0f;
+}
+
+float xqTLLineRisesIn(const XQTextLine* line, int from, int to, float* rises) {
   if (!line || !rises) return 0;
   // Level lines only: the size setter moves a mark up the page as shown.
   const LineBody body = BodyOf(line);
-  for (int i = 0; i < line->count; ++i) {
+  for (int i = std::max(from, 0); i <= to && i < line->count; ++i) {
     const XQTextVisual* c = line->chars[i];
     rises[i] = c && c->font && !xqTLIsControlChar(c) ? RiseOf(c, line, body) : 0.0f;
   }

@@ -548,7 +548,8 @@ std::vector<OldScript> ReadOldScripts(XQTextLine* l0, int i0, XQTextLine* l1, in
       if (read != l) {
         read = l;
         rises.assign(size_t(l->count), 0.0f);
-        xqTLLineRises(l, rises.data());
+        // Only the old text's own characters are asked.
+        xqTLLineRisesIn(l, l == l0 ? i0 : 0, l == l1 ? i1 : l->count - 1, rises.data());
       }
       OldScript o;
       o.code = xqTLCharCode(c);

@@ -1177,26 +1177,37 @@ float lineTextSize(const XQTextLine* l) {
   return std::fabs(l->fontSize);
 }
 
-// Whether the box of `cap_line` stands as a large initial before the first
-// two lines of `body`'s first paragraph.
-bool standsAsInitial(XQTextLine* cap_line, XQTextVisual* cap_char, XQGalley* body) {
+// Whether a line of size `cap_size` stands where a large initial of
+// `body` stands: at least twice the size of its first line's text, its foot
+// at least a line below the first line's, its capitals' top level with the
+// first line's. `first` gets that line and `body_size` its size.
+bool atInitialsPlace(XQTextLine* cap_line, float cap_size, XQGalley* body, XQTextLine** first, float* body_size) {
   XQTextLine* l1 = body->firstLine;
   if (!l1 || l1->count == 0 || xqTLEndsPara(l1)) return false;
   XQTextLine* l2 = l1->next;
   if (!l2 || !xqTLGalleyHasLine(body, l2)) return false;
-  const float body_size = lineTextSize(l1);
-  const float cap_size = xqTLCharShownSize(cap_char) > 0 ? xqTLCharShownSize(cap_char) : std::fabs(cap_line->fontSize);
-  if (!(body_size > 0) || !(cap_size >= 2 * body_size)) return false;
+  const float size = lineTextSize(l1);
+  if (!(size > 0) || !(cap_size >= 2 * size)) return false;
   const float pitch = l2->baseline - l1->baseline;
-  if (!(std::fabs(pitch) >= 0.5f * body_size) || std::fabs(pitch) > 4 * body_size) return false;
+  if (!(std::fabs(pitch) >= 0.5f * size) || std::fabs(pitch) > 4 * size) return false;
   const float down = pitch > 0 ? 1.0f : -1.0f;
-  // Its foot at least a line below the first line's, its capitals' top
-  // level with the first line's.
   const float drop = (cap_line->baseline - l1->baseline) * down;
   if (drop < 0.8f * std::fabs(pitch)) return false;
   const float cap_top = cap_line->baseline - down * 0.7f * cap_size;
-  const float line_top = l1->baseline - down * 0.7f * body_size;
-  if (std::fabs(cap_top - line_top) > 0.6f * body_size + 0.1f * cap_size) return false;
+  const float line_top = l1->baseline - down * 0.7f * size;
+  if (std::fabs(cap_top - line_top) > 0.6f * size + 0.1f * cap_size) return false;
+  *first = l1;
+  *body_size = size;
+  return true;
+}
+
+// Whether the box of `cap_line` stands as a large initial before the first
+// two lines of `body`'s first paragraph.
+bool standsAsInitial(XQTextLine* cap_line, XQTextVisual* cap_char, XQGalley* body) {
+  const float cap_size = xqTLCharShownSize(cap_char) > 0 ? xqTLCharShownSize(cap_char) : std::fabs(cap_line->fontSize);
+  XQTextLine* l1 = nullptr;
+  float body_size = 0;
+  if (!atInitialsPlace(cap_line, cap_size, body, &l1, &body_size)) return false;
   // Right against the first line's start, never over it.
   const float gap = l1->bbox.left - cap_line->bbox.right;
   return gap >= -0.3f * body_size && gap <= 1.5f * body_size;
@@ -1206,21 +1217,10 @@ bool standsAsInitial(XQTextLine* cap_line, XQTextVisual* cap_char, XQGalley* bod
 // stands where a large initial of `body` stood: the line keeps its size,
 // its foot and its start, but has no width any more.
 bool standsAsEmptiedInitial(XQTextLine* cap_line, XQGalley* body) {
-  XQTextLine* l1 = body->firstLine;
-  if (!l1 || l1->count == 0 || xqTLEndsPara(l1)) return false;
-  XQTextLine* l2 = l1->next;
-  if (!l2 || !xqTLGalleyHasLine(body, l2)) return false;
-  const float body_size = lineTextSize(l1);
   const float cap_size = std::fabs(cap_line->fontSize);
-  if (!(body_size > 0) || !(cap_size >= 2 * body_size)) return false;
-  const float pitch = l2->baseline - l1->baseline;
-  if (!(std::fabs(pitch) >= 0.5f * body_size) || std::fabs(pitch) > 4 * body_size) return false;
-  const float down = pitch > 0 ? 1.0f : -1.0f;
-  const float drop = (cap_line->baseline - l1->baseline) * down;
-  if (drop < 0.8f * std::fabs(pitch)) return false;
-  const float cap_top = cap_line->baseline - down * 0.7f * cap_size;
-  const float line_top = l1->baseline - down * 0.7f * body_size;
-  if (std::fabs(cap_top - line_top) > 0.6f * body_size + 0.1f * cap_size) return false;
+  XQTextLine* l1 = nullptr;
+  float body_size = 0;
+  if (!atInitialsPlace(cap_line, cap_size, body, &l1, &body_size)) return false;
   // Its start before the first line's, no further off than a letter of
   // its size was wide.
   const float room = l1->bbox.left - cap_line->bbox.left;
