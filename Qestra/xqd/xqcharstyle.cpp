@@ -443,18 +443,43 @@ SDF::Obj* xqPageLinkCacheOver(XQPageLinkCache* cache, XQPage* page, const XQText
 int64_t xqPageLinkReads() { return link_reads.load(std::memory_order_relaxed); }
 
 float xqTLLineRises(const XQTextLine* line, float* rises) {
-  return line ? xqTLLineRisesIn(line, 0, line->count - 1, rises) : 0.0f;
-}
-
-float xqTLLineRisesIn(const XQTextLine* line, int from, int to, float* rises) {
   if (!line || !rises) return 0;
   // Level lines only: the size setter moves a mark up the page as shown.
   const LineBody body = BodyOf(line);
-  for (int i = std::max(from, 0); i <= to && i < line->count; ++i) {
+  for (int i = 0; i < line->count; ++i) {
     const XQTextVisual* c = line->chars[i];
     rises[i] = c && c->font && !xqTLIsControlChar(c) ? RiseOf(c, line, body) : 0.0f;
   }
   return body.known ? body.size : 0.0f;
+}
+
+void xqTLLineRisesIn(const XQTextLine* line, int from, int to, float* rises) {
+  if (!line || !rises) return;
+  from = std::max(from, 0);
+  to = std::min(to, line->count - 1);
+  // A character stands off its line only with a text rise of its own or
+  // set smaller than the line's usual size, which is no larger than its
+  // largest: where none is, the line's body is not read.
+  float largest = 0;
+  for (int i = 0; i < line->count; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    if (c && Printing(c) && std::isfinite(xqTLCharShownSize(c))) largest = std::max(largest, xqTLCharShownSize(c));
+  }
+  bool may = false;
+  for (int i = from; i <= to && !may; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    if (!c || !c->font || xqTLIsControlChar(c)) continue;
+    may = std::fabs(c->rise) > 0.0005f || xqTLCharShownSize(c) <= 0.9f * largest;
+  }
+  if (!may) {
+    for (int i = from; i <= to; ++i) rises[i] = 0;
+    return;
+  }
+  const LineBody body = BodyOf(line);
+  for (int i = from; i <= to; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    rises[i] = c && c->font && !xqTLIsControlChar(c) ? RiseOf(c, line, body) : 0.0f;
+  }
 }
 
 XQCharStyle** xqTLComputeCharStyles(XQTextLine* line, XQTextVisual* stop, int* count) {

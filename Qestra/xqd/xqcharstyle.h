@@ -80,9 +80,9 @@ inline bool xqCharStyleStrokedBold(const XQCharStyle& s) {
 // gives that text's size (0 when the line shows none, every rise then the
 // text rise alone).
 float xqTLLineRises(const XQTextLine* line, float* rises);
-// The same for the characters from..to of the line only (`rises` still
+// The rises of the characters from..to of the line only (`rises` still
 // indexed by the line's characters; the others left as they were).
-float xqTLLineRisesIn(const XQTextLine* line, int from, int to, float* rises);
+void xqTLLineRisesIn(const XQTextLine* line, int from, int to, float* rises);
 // The pages' links gathered once for many paragraphs, each page's on first
 // use: valid while no page's link annotations change.
 struct XQPageLinkCache;
