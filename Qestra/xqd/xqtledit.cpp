@@ -818,10 +818,20 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     }
     return false;
   };
+  // The leading measured over the pairs of a paragraph in progress, set
+  // once it is known: each pair setting it walked the paragraph to its
+  // end, which made a paragraph of many lines cost their square.
+  XQTextLine* leading_at = nullptr;
+  float leading = 0;
+  const auto set_leading = [&] {
+    if (leading_at) xqTLParaSetNumber(leading_at, "Leading", leading);
+    leading_at = nullptr;
+  };
   int walked = 0;
   for (XQTextLine* p = line; p && p->next && walked < kMaxWalk; p = p->next, ++walked) {
     XQTextLine* n = p->next;
     if (xqTLEndsPara(p) || !SameGalley(p, n) || p->count == 0 || n->count == 0) {
+      set_leading();
       prev_mode[0] = 0;
       lp_ratio = 0;
       lp_upper = lp_lower = nullptr;
@@ -919,6 +929,7 @@ int xqTLComputeParaLeading(XQTextLine* line) {
                                prev_mode[0] && lp_pitch > 1.12f * pitch && !same_ratio && !same_space &&
                                std::fabs(p->bbox.left - n->bbox.left) <= 1.5f * std::max(n->fontSize, 1.0f);
     if (first_set_off) {
+      set_leading();
       const int status = EndParagraphAt(kept_from);
       if (status) return status;
       xqTLParaSetName(kept_from, "LeadingMode", "Auto");
@@ -930,10 +941,13 @@ int xqTLComputeParaLeading(XQTextLine* line) {
       if (!(kept_from && kept_from->next == p && std::strcmp(kept_mode, mode) == 0)) {
         xqTLParaSetName(p, "LeadingMode", mode);
       }
+      // A new run of the pass's pairs: the last run's leading is set first.
+      if (!(kept_from && kept_from->next == p)) set_leading();
       ++pairs;
       kept_from = p;
       std::strcpy(kept_mode, mode);
-      xqTLParaSetNumber(p, "Leading", l);
+      leading_at = p;
+      leading = l;
       lp = l;
       lp_pitch = pitch;
       lp_ratio = ratio;
@@ -945,6 +959,7 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     // The line distance changed: a paragraph ends after p, and keeps the
     // leading measured over its lines.
     kept_from = nullptr;
+    set_leading();
     const int status = EndParagraphAt(p);
     if (status) return status;
     xqTLParaSetName(p, "LeadingMode", prev_mode[0] ? prev_mode : mode);
@@ -956,6 +971,7 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     lp_upper = lp_lower = nullptr;
     pairs = 0;
   }
+  set_leading();
   return 0;
 }
 
