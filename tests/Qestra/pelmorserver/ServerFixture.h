@@ -202,6 +202,23 @@ inline std::string OnePagePdf(const std::string& content, const std::string& fon
 inline std::string HelveticaFont() {
   return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
 }
+// A unit as an export writes it: its id names its page and its place
+// among the document's paragraphs.
+struct XliffUnit {
+  std::string id, source, target;
+};
+// An XLIFF file of those units, as a client sends one back.
+inline std::string XliffOfUnits(const std::vector<XliffUnit>& units) {
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<xliff xmlns=\"urn:oasis:names:tc:xliff:document:1.2\" version=\"1.2\">\n"
+      "<file original=\"in.pdf\" source-language=\"en\" datatype=\"x-pdf\"><body>\n";
+  for (const XliffUnit& u : units) {
+    out += "<trans-unit id='" + u.id + "' translate=\"yes\" xml:space=\"default\"><source>" + u.source +
+           "</source><target>" + u.target + "</target></trans-unit>\n";
+  }
+  return out + "</body></file></xliff>\n";
+}
 // The sources of an XLIFF export, in order, as written (markup and
 // references kept).
 inline std::vector<std::string> XliffSources(const std::string& xliff) {

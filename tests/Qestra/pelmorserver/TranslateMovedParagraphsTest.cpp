@@ -56,23 +56,7 @@ std::string PagesPdf(const std::vector<std::vector<std::pair<int, std::string>>>
   return MakePdf(objects);
 }
 
-// A unit as an export writes it: its id names its page and its place
-// among the document's paragraphs.
-struct Unit {
-  std::string id, source, target;
-};
-
-std::string Xliff(const std::vector<Unit>& units) {
-  std::string out =
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-      "<xliff xmlns=\"urn:oasis:names:tc:xliff:document:1.2\" version=\"1.2\">\n"
-      "<file original=\"in.pdf\" source-language=\"en\" datatype=\"x-pdf\"><body>\n";
-  for (const Unit& u : units) {
-    out += "<trans-unit id='" + u.id + "' translate=\"yes\" xml:space=\"default\"><source>" + u.source +
-           "</source><target>" + u.target + "</target></trans-unit>\n";
-  }
-  return out + "</body></file></xliff>\n";
-}
+using Unit = test::XliffUnit;
 
 // The top of the first word `text` on page `page` (from 0) of the file,
 // from the page's top; -1 when it is not there.
@@ -104,7 +88,7 @@ protected:
   Imported Import(const std::string& name, const std::string& pdf, const std::vector<Unit>& units,
                   std::string* out_path) {
     const std::string in = WriteTemp(name + "_in.pdf", pdf);
-    const std::string xliff = WriteTemp(name + ".xlf", Xliff(units));
+    const std::string xliff = WriteTemp(name + ".xlf", test::XliffOfUnits(units));
     *out_path = TempPath(name + "_out.pdf");
     Imported r{RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
                                       "</File></Command><Command Name=\"SavePDF\"><File>" + *out_path +

@@ -30,21 +30,7 @@ using test::Stream;
 using test::TempPath;
 using test::WriteTemp;
 
-struct XUnit {
-  std::string id, source, target;
-};
-
-std::string XliffOf(const std::vector<XUnit>& units) {
-  std::string out =
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-      "<xliff xmlns=\"urn:oasis:names:tc:xliff:document:1.2\" version=\"1.2\">\n"
-      "<file original=\"in.pdf\" source-language=\"en\" datatype=\"x-pdf\"><body>\n";
-  for (const XUnit& u : units) {
-    out += "<trans-unit id='" + u.id + "' translate=\"yes\" xml:space=\"default\"><source>" + u.source +
-           "</source><target>" + u.target + "</target></trans-unit>\n";
-  }
-  return out + "</body></file></xliff>\n";
-}
+using test::XliffOfUnits;
 
 // One page of Helvetica lines, each at x and baseline y, in size `size`.
 struct Line {
@@ -101,14 +87,14 @@ TEST_F(TranslateUnchangedTargetsTest, TargetsThatRepeatTheirSourcesAreSetOrRefus
   // line set anew past its first words in a third, the fourth as it was.
   const std::string first = WriteTemp(
       "unchanged_first.xlf",
-      XliffOf({{"p1-1", kSociety, std::string(kSociety) + " with more words added"},
+      XliffOfUnits({{"p1-1", kSociety, std::string(kSociety) + " with more words added"},
                {"p1-2", kMembers, "The members shared tools and seeds as agreed at the assembly"},
                {"p1-3", kWater, "Water was taken from the river by the big old stone bridge near the mill at dawn, noon and dusk, kept cool"},
                {"p1-4", kEvery, kEvery},
                {"p1-5", "Name:", "Name: Anna"},
                {"p1-6", "Plot:", "Field"}}));
   // The second puts every source back.
-  const std::string back = WriteTemp("unchanged_back.xlf", XliffOf({{"p1-1", kSociety, kSociety},
+  const std::string back = WriteTemp("unchanged_back.xlf", XliffOfUnits({{"p1-1", kSociety, kSociety},
                                                                     {"p1-2", kMembers, kMembers},
                                                                     {"p1-3", kWater, kWater},
                                                                     {"p1-4", kEvery, kEvery},
@@ -155,7 +141,7 @@ TEST_F(TranslateUnchangedTargetsTest, TargetsThatRepeatTheirSourcesAreSetOrRefus
 TEST_F(TranslateUnchangedTargetsTest, TargetsThatRepeatThePagesTextChangeNothingAndSayNothing) {
   const std::string in = WriteTemp("unchanged_same_in.pdf", LinesPdf({{72, 740, kSociety}, {72, 700, kMembers}}, 12));
   const std::string back =
-      WriteTemp("unchanged_same.xlf", XliffOf({{"p1-1", kSociety, kSociety}, {"p1-2", kMembers, kMembers}}));
+      WriteTemp("unchanged_same.xlf", XliffOfUnits({{"p1-1", kSociety, kSociety}, {"p1-2", kMembers, kMembers}}));
   const auto [run, root, r] =
       RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + back + "</File></Command>", in));
   ASSERT_EQ(run.status, 0) << run.results;
@@ -188,7 +174,7 @@ TEST_F(TranslateUnchangedTargetsTest, ANotesBareNumberKeepsItsTextAtTheTab) {
   ASSERT_EQ(sources.size(), 3u) << test::ReadAll(exported);
   ASSERT_EQ(sources[1].rfind("1", 0), 0u) << sources[1];
   const std::string xlf = WriteTemp(
-      "note_tab_import.xlf", XliffOf({{"p1-2", sources[1], "1 The first survey was in 1998, in May."},
+      "note_tab_import.xlf", XliffOfUnits({{"p1-2", sources[1], "1 The first survey was in 1998, in May."},
                                       {"p1-3", sources[2], "2 See the report of the society and its notes."}}));
   const std::string out = TempPath("note_tab_out.pdf");
   const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + xlf +
@@ -225,7 +211,7 @@ TEST_F(TranslateUnchangedTargetsTest, ANoteAtASpotIsNamedByItsWholeWord) {
       WriteTemp("spot_word_in.pdf", LinesPdf({{72, 700, line}}, 12,
                                              {std::string("<< /Type /Annot /Subtype /Text /Rect ") + rect +
                                               " /Contents (note) >>"}));
-  const std::string xlf = WriteTemp("spot_word.xlf", XliffOf({{"p1-1", line, "Nothing of it stands here now"}}));
+  const std::string xlf = WriteTemp("spot_word.xlf", XliffOfUnits({{"p1-1", line, "Nothing of it stands here now"}}));
   const auto [run, root, r] =
       RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + xlf + "</File></Command>", in));
   ASSERT_EQ(run.status, 0) << run.results;
