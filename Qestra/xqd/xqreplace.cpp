@@ -265,6 +265,14 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
   bool even = true;
   size_t gaps = 0;
   float even_own = 0;
+  // A layout that rounds each glyph's position to its own units spreads
+  // one spacing over gaps a tenth of a point or so apart: read as even
+  // within a small share of the gap, at their mean. Within the file's
+  // rounding of its numbers the first gap is the spacing.
+  bool tight = true;
+  float least = 0, most_gap = 0;
+  double gap_sum = 0;
+  const auto round_slack = [&](float g) { return std::max(kEvenSlack, std::min(0.15f, 0.04f * std::fabs(g))); };
   const auto drawn = Drawn;
   const auto extra = ExtraGap;
   // Text of no spacing of its own (most) has none to set its glyphs by.
@@ -294,7 +302,14 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
           even_own = c->charSpacing * SpacingScale(c);
         }
         // Plain text, its first gap none beyond its place's, is read no further.
-        even = e && std::fabs(*e - *first_extra) <= kEvenSlack && std::fabs(*first_extra) > kEvenSlack;
+        even = e && std::fabs(*first_extra) > kEvenSlack;
+        if (even) {
+          tight = tight && std::fabs(*e - *first_extra) <= kEvenSlack;
+          least = gaps ? std::min(least, *e) : *e;
+          most_gap = gaps ? std::max(most_gap, *e) : *e;
+          gap_sum += *e;
+          even = most_gap - least <= round_slack(*first_extra);
+        }
         ++gaps;
       }
       if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
@@ -394,12 +409,13 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
     }
   }
   if (even && first_extra && gaps >= 2 && spacing(*first_extra) && !justified) {
-    out.even = *first_extra + even_own;
+    const float gap_of = tight ? *first_extra : float(gap_sum / double(gaps));
+    out.even = gap_of + even_own;
     const XQTextVisual* last = l1->chars[i1];
     const XQTextVisual* next = i1 + 1 < l1->count ? l1->chars[i1 + 1] : nullptr;
     if (drawn(last) && drawn(next)) {
       const std::optional<float> e = extra(last, next);
-      out.evenAfter = e && std::fabs(*e - *first_extra) <= kEvenSlack;
+      out.evenAfter = e && std::fabs(*e - gap_of) <= (tight ? kEvenSlack : round_slack(gap_of));
     }
   }
   // Letters a justified line's layout spread by what the line lacked (its
@@ -3797,6 +3813,10 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
               !last_letter
           ? ReadOldScripts(l0, i0, l1, i1)
           : std::vector<OldScript>();
+  // Whether the match's last glyph ended its line's drawn text, standing
+  // off nothing after it.
+  bool match_ended_line = true;
+  for (int i = i1 + 1; i < l1->count && match_ended_line; ++i) match_ended_line = !Drawn(l1->chars[i]);
   // Set in place on its line (no reflow), a line set flush right or
   // centred keeps its end or middle: where its right edge stood before.
   const bool keeps_line_edge = info->reflowMode == 0 && !info->inPlace && l0 == l1 && !column && l1->count > 0;
@@ -3839,6 +3859,16 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
   }
   if (inserted && info->reflowMode != 0 && KeepLetterSpacing(l1, at, inserted, old_spacing, model)) {
     spacing_kept = true;
+  }
+  // Text added after an evenly spread match that ended its line: the
+  // match's last glyph, which stood off nothing, stands the spread gap off
+  // the new text, or the added words begin closed up against it.
+  if (inserted && info->reflowMode != 0 && insert_only && !ends->before && old_spacing.even &&
+      !old_spacing.evenAfter && match_ended_line && at == i1 + 1 && !column) {
+    XQTextVisual* kept = l1->chars[i1];
+    if (Drawn(kept) && kept->size == model->size && kept->hScale == model->hScale) {
+      SetLetterSpacing(l1, kept, *old_spacing.even);
+    }
   }
   if (inserted && info->reflowMode != 0 && !column && small_caps) {
     if (spread_gap > 0 && !spacing_kept) {

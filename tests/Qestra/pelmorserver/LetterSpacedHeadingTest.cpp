@@ -191,5 +191,43 @@ TEST_F(LetterSpacedHeadingTest, ALongerTranslationKeepsTheSpacing) {
   std::remove(saved.c_str());
 }
 
+// A heading spread by positioning whose gaps the file rounded glyph by
+// glyph (3.49 to 3.58 points, as a layout's positions rounded to its own
+// units give), spaces spread too. The old text was read as no even
+// spacing, so words a Replace added after it came out closed up beside
+// the kept ones.
+std::string RoundedSpacedHeadingPdf(const std::string& text) {
+  const int kerns[] = {-349, -352, -358, -353, -351, -357};
+  std::string content = "BT /F1 10 Tf 72 700 Td [";
+  for (size_t k = 0; k < text.size(); ++k) {
+    content += "(" + text.substr(k, 1) + ")";
+    if (k + 1 < text.size()) content += std::to_string(kerns[k % 6]);
+  }
+  content += "] TJ ET\nBT /F1 11 Tf 72 660 Td (The canal was cut by hand between the two rivers.) Tj ET\n";
+  return OnePagePdf(content, CourierFont());
+}
+
+TEST_F(LetterSpacedHeadingTest, WordsAddedToAHeadingOfRoundedGapsTakeItsSpacing) {
+  const std::string in = WriteTemp("rounded_heading.pdf", RoundedSpacedHeadingPdf("Annual Report"));
+  const std::string saved = in + ".saved.pdf";
+  const ServerRun run = Run(Commands(
+      "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>Annual "
+      "Report</Text></From><To><Text>Annual Report of the Garden Society</Text></To></Replace></Command>"
+      "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<Glyph> now = HeadingGlyphs(saved);
+  std::string got;
+  for (const Glyph& g : now) got += g.code;
+  ASSERT_EQ(got, "Annual Report of the Garden Society");
+  // Every glyph, a space too, stands the heading's gap from the next.
+  for (size_t k = 0; k + 1 < now.size(); ++k) {
+    SCOPED_TRACE(std::to_string(k) + " " + now[k].code);
+    EXPECT_NEAR(now[k + 1].start - now[k].end, 3.54, 0.12);
+  }
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
