@@ -29,7 +29,12 @@ namespace kyv::Qestra {
 // ---- Geometry ----
 
 float quadAngleTurned(const YzvQuad& q) {
-  return float(std::atan2(q.corner[3].y - q.corner[0].y, q.corner[3].x - q.corner[0].x) * 180.0 / M_PI);
+  const float a = float(std::atan2(q.corner[3].y - q.corner[0].y, q.corner[3].x - q.corner[0].x) * 180.0 / M_PI);
+  // Text running leftwards (mirrored) stands at 180 degrees, and rounding
+  // puts a run's union a hair below its baseline as often as above: read
+  // as -180, its angle differed from its glyphs' by a whole turn, and
+  // the gaps drawn between its words no longer broke them.
+  return a < -179.99f ? 180.0f : a;
 }
 
 bool rectsOverlapStrict(const YzvRect& a, const YzvRect& b) {

@@ -1814,6 +1814,33 @@ TEST_F(ServerTest, MirroredAndUpsideDownTextReflowsAsUprightTextDoes) {
   }
 }
 
+// A mirrored line (drawn leftwards from x 495) whose words only
+// positioning parts, at places whose rounding left the growing line a
+// hair below its glyphs' baseline: read at -180 degrees against their
+// 180, its later words were glued ("takimatasanctusest") and a whole-word
+// Replace missed them under OK. Upright and mirrored read alike.
+TEST_F(ServerTest, WordsPartedByPositioningStayApartInMirroredText) {
+  const std::string line =
+      "BT /F1 10.9091 Tf 100.2 389.193 Td [(Stet)-387(clita)-388(k)56(asd)-388(gub)-27(ergren,)-401(no)-388(sea)"
+      "-387(takimata)-387(sanctus)-388(est)-387(Lorem)-388(ipsum)] TJ ET\n";
+  for (const bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored ? "mirrored" : "upright");
+    const std::string content = mirrored ? "q -1 0 0 1 595.276 0 cm " + line + "Q\n" : line;
+    const std::string in = test::WriteTemp("mirrored_gaps.pdf", test::OnePagePdf(content, HelveticaFont(),
+                                                                                  "595.276 841.89"));
+    const ServerRun run = Run(Commands(
+        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+        "sanctus</Text></From><To><Text>sancta</Text></To></Replace></Command>",
+        in));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_FALSE(r.empty()) << run.results;
+    EXPECT_EQ(ChildText(r.back(), "Found"), "1") << run.results;
+    EXPECT_EQ(ChildText(r.back(), "Replaced"), "1") << run.results;
+    std::remove(in.c_str());
+  }
+}
+
 // Text with a character the page's font (a subset) lacks goes in with a
 // font of the same name that has it, and the result says which; where no
 // font has it, nothing goes in and the error names the character and the
