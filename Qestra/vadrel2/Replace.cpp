@@ -96,7 +96,16 @@ bool replacesWithItself(XQTextSelection* s, const xqReplaceInfo* info, const std
       f.weight >= 0 || f.size > 0 || f.fill || f.stroke || f.strokeNone || f.fillNone) {
     return false;
   }
-  return (shown ? *shown : selectedText(s)) == info->replacement;
+  const std::u16string text = shown ? *shown : selectedText(s);
+  if (text == info->replacement) return true;
+  // A word a line end broke, read with the layout's hyphen as the word.
+  if (text.find_first_of(u"-\u2010") == std::u16string::npos) return false;
+  const std::vector<const XQTextVisual*> broken = xqTLSelectLayoutHyphens(s);
+  if (broken.empty()) return false;
+  ichar* joined = xqTLSelectGetText(s, &broken);
+  const bool same = joined && info->replacement == joined;
+  std::free(joined);
+  return same;
 }
 
 // Every occurrence of the missing character written by the printf format
