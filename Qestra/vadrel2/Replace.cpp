@@ -98,8 +98,18 @@ bool replacesWithItself(XQTextSelection* s, const xqReplaceInfo* info, const std
   }
   const std::u16string text = shown ? *shown : selectedText(s);
   if (text == info->replacement) return true;
-  // A word a line end broke, read with the layout's hyphen as the word.
-  if (text.find_first_of(u"-\u2010") == std::u16string::npos) return false;
+  // A word a line end broke, read with the layout's hyphen as the word;
+  // asked only of a match that reads as the replacement but for hyphens.
+  const auto unhyphenated = [](const std::u16string& t) {
+    std::u16string out;
+    for (char16_t c : t) {
+      if (c != u'-' && c != 0x2010) out += c;
+    }
+    return out;
+  };
+  if (text.find_first_of(u"-\u2010") == std::u16string::npos || unhyphenated(text) != unhyphenated(info->replacement)) {
+    return false;
+  }
   const std::vector<const XQTextVisual*> broken = xqTLSelectLayoutHyphens(s);
   if (broken.empty()) return false;
   ichar* joined = xqTLSelectGetText(s, &broken);
