@@ -867,10 +867,11 @@ const XQTextVisual* xqTLLayoutHyphenAtEnd(XQTextLine* line) {
   std::u32string before, after;
   int b = line->count - 1;
   while (b > 0 && HyphenLetter(line->chars[b - 1])) AppendHyphenLetters(before, line->chars[--b], true);
-  const uint32_t ahead = b > 0 && !xqTLIsControlChar(line->chars[b - 1]) ? xqTLCharCode(line->chars[b - 1]) : 0;
+  const auto code_of = [](const XQTextVisual* c) { return c && !xqTLIsControlChar(c) ? xqTLCharCode(c) : 0; };
+  const uint32_t ahead = b > 0 ? code_of(line->chars[b - 1]) : 0;
   int a = 0;
   while (a < next->count && HyphenLetter(next->chars[a])) AppendHyphenLetters(after, next->chars[a++], false);
-  const uint32_t behind = a < next->count && !xqTLIsControlChar(next->chars[a]) ? xqTLCharCode(next->chars[a]) : 0;
+  const uint32_t behind = a < next->count ? code_of(next->chars[a]) : 0;
   if (before.empty() || after.empty()) return nullptr;
   const XQHyphenWords& words = xqPageHyphenWordsRead(line->page, true);
   return xqHyphenBreaksWord(words, before, after, ahead, behind, XQHyphenReach::kFull) ? h : nullptr;
