@@ -2224,6 +2224,7 @@ void warnBoxNotDecorated(ServerState* state, XQGalley* g);
 // with the font its text took; each character its font lacked, with the
 // font it went in with, or left out where no font shows it.
 void warnPastedFonts(ServerState* state, const xqPasteResult& pasted) {
+  for (const std::string& note : pasted.notes) serverAddWarning(state, 24, note.c_str());
   for (const auto& [family, used] : pasted.families) {
     const std::string note = "Font family " + family + " is not available: the text went in with font " + used;
     serverAddWarning(state, 26, note.c_str());
@@ -2647,9 +2648,13 @@ int32_t CmdCopyText(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   XQRangeCut cut;
   if (int32_t rc = getTextRangeByOID(state, command, result, &sel, nullptr, &page, &cut)) return rc;
+  // A hyphen the layout set where a line end broke a word is no text: the
+  // word copies whole, and its HTML holds a soft hyphen there, so that a
+  // paste shows it only where a line ends at it again.
+  const std::vector<const XQTextVisual*> broken = xqTLSelectLayoutHyphens(sel);
   // The text as it reads, in the order its positions count: of a glyph
   // that stands for several characters, only those the range holds.
-  ichar* text = xqTLSelectGetReadingText(sel);
+  ichar* text = xqTLSelectGetReadingText(sel, &broken);
   if (text && (cut.head > 0 || cut.tail > 0)) {
     std::u16string t(text);
     auto take_front = [&](int n) {
@@ -2699,8 +2704,15 @@ int32_t CmdCopyText(ServerState* state, ezxml_t command, ezxml_t result) {
     std::free(cap_copy);
     yzvErrorClear();
   }
-  ichar* html = copy ? xqTLCopyGetHTML(copy, page, led) : nullptr;
+  ichar* html = copy ? xqTLCopyGetHTML(copy, page, led, &broken) : nullptr;
   xqTLSelectFree(sel);
+  if (copy && !broken.empty()) {
+    // The clipping pastes the word whole too.
+    const auto kept = std::remove_if(copy->chars, copy->chars + copy->count, [&](const XQTextVisual* c) {
+      return std::find(broken.begin(), broken.end(), c) != broken.end();
+    });
+    copy->count = int32_t(kept - copy->chars);
+  }
   if (copy) {
     // Kept in the named-object list until the run ends.
     auto* clip = new ServerClipping;

@@ -96,7 +96,26 @@ bool replacesWithItself(XQTextSelection* s, const xqReplaceInfo* info, const std
       f.weight >= 0 || f.size > 0 || f.fill || f.stroke || f.strokeNone || f.fillNone) {
     return false;
   }
-  return (shown ? *shown : selectedText(s)) == info->replacement;
+  const std::u16string text = shown ? *shown : selectedText(s);
+  if (text == info->replacement) return true;
+  // A word a line end broke, read with the layout's hyphen as the word;
+  // asked only of a match that reads as the replacement but for hyphens.
+  const auto unhyphenated = [](const std::u16string& t) {
+    std::u16string out;
+    for (char16_t c : t) {
+      if (c != u'-' && c != 0x2010) out += c;
+    }
+    return out;
+  };
+  if (text.find_first_of(u"-\u2010") == std::u16string::npos || unhyphenated(text) != unhyphenated(info->replacement)) {
+    return false;
+  }
+  const std::vector<const XQTextVisual*> broken = xqTLSelectLayoutHyphens(s);
+  if (broken.empty()) return false;
+  ichar* joined = xqTLSelectGetText(s, &broken);
+  const bool same = joined && info->replacement == joined;
+  std::free(joined);
+  return same;
 }
 
 // Every occurrence of the missing character written by the printf format

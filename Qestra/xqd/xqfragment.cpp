@@ -93,6 +93,7 @@ void parseSize(xqRunFormat* r, const std::string& v) {
   }
   const float pt = float(std::atof(v.c_str()));
   if (pt > 0 && pt < 4000) r->size = pt;
+  if (!(pt >= 0.5f && pt < 4000)) r->sizeRefused = v.substr(0, kValueBytes);
 }
 
 struct Walk {

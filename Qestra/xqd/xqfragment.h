@@ -30,6 +30,9 @@ struct xqRunFormat {
   int32_t start = 0, end = -1;  // inclusive character positions in the flat text
   float size = 0;
   float relativeSize = -1;
+  // A size given outside 0.5 to 4000, as written (at most 99 bytes):
+  // `size` stays unset but for one above 0.
+  std::string sizeRefused;
   uint8_t bold = 0, italic = 0, underline = 0, secondDecoration = 0;
   uint8_t familyResolved = 0;
   int32_t align = 0;

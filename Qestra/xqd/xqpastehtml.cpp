@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,10 @@
 
 namespace kyv::Qestra {
 namespace {
+
+// The sizes a text can have.
+constexpr float kSmallestSize = 0.5f;
+constexpr float kLargestSize = 4000.0f;
 
 bool Named(ezxml_t e, const char* name) { return e && e->name && !yzvStrICmp(e->name, name); }
 
@@ -146,7 +151,8 @@ std::string BreaksAndTabs(const std::string& s) {
 }  // namespace
 
 int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar>* chars, bool documentFontsOnly,
-                           std::vector<std::pair<std::string, std::string>>* families) {
+                           std::vector<std::pair<std::string, std::string>>* families,
+                           std::vector<std::string>* notes) {
   if (!root || !chars) {
     YZV_REPORT(12, "Parsing clipboard html failed");
     return 12;
@@ -155,6 +161,10 @@ int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar
     std::vector<xqRunFormat> runs;
     std::vector<std::string> warnings;
     const std::string flat = xqFragmentToText(root, &runs, &warnings);
+    auto note = [&](const std::string& text) {
+      if (notes && std::find(notes->begin(), notes->end(), text) == notes->end()) notes->push_back(text);
+    };
+    for (const std::string& w : warnings) note(w);
     ichar* wide = utf8toistrAlloc(flat.c_str());
     if (!wide) {
       YZV_REPORT(4, "Parsing clipboard html failed - out of memory");
@@ -228,6 +238,19 @@ int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar
         record.fill.c[2] = float(run.colour & 0xFF) / 255.0f;
       }
       float size = run.size > 0 ? run.size : run.relativeSize > 0 ? 12.0f * run.relativeSize : 12.0f;
+      // A size past the largest a text can have sets the largest, one
+      // below the smallest the smallest; one no text can have (none, not
+      // above 0) is not used. Each is said.
+      bool refused = !run.sizeRefused.empty();
+      if (refused) {
+        const double given = std::strtod(run.sizeRefused.c_str(), nullptr);
+        if (std::isfinite(given) && given >= kSmallestSize && given <= kLargestSize) {
+          size = float(given);
+          refused = false;
+        } else if (given > kLargestSize) {
+          size = kLargestSize;
+        }
+      }
       for (ezxml_t e = run.element; e && e->name; e = e->parent) {
         if (const float scale = HeadingScale(e); scale > 0) {
           size *= scale;
@@ -235,6 +258,22 @@ int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar
           break;
         }
         if (Named(e, "Text")) break;
+      }
+      // A heading's scale may take a size past the largest too.
+      if (!(size >= kSmallestSize && size <= kLargestSize)) {
+        size = std::isfinite(size) && size > kLargestSize ? kLargestSize : kSmallestSize;
+        refused = true;
+      }
+      if (refused) {
+        std::string given = run.sizeRefused;
+        if (given.empty()) {
+          char buf[32];
+          std::snprintf(buf, sizeof buf, "%gpx", double(run.size));
+          given = buf;
+        }
+        char used[32];
+        std::snprintf(used, sizeof used, "%g", double(size));
+        note("Font size " + given + " is not a number from 0.5 to 4000: the text went in at " + used + " pt");
       }
       record.size = size;
       record.rise = run.rise;
@@ -288,7 +327,8 @@ int xqPasteHtmlTree(XQTextLine* line, int position, ezxml_t root, int mode, xqPa
   XQDoc* doc = xqPageGetDoc(line->page);
   std::vector<xqFormattedChar> chars;
   std::vector<std::pair<std::string, std::string>> families;
-  const int rc = xqClipboardHtmlToChars(doc, root, &chars, documentFontsOnly, &families);
+  std::vector<std::string> notes;
+  const int rc = xqClipboardHtmlToChars(doc, root, &chars, documentFontsOnly, &families, &notes);
   if (rc || chars.empty()) return -1;
   // The faces the records want of the font at the position, each found
   // once: its family's styled face for bold and italic pieces, and for
@@ -313,7 +353,10 @@ int xqPasteHtmlTree(XQTextLine* line, int position, ezxml_t root, int mode, xqPa
   }
   chars.push_back(xqFormattedChar{});  // the end
   const int count = xqTLInsertFormatted(line, position, chars.data(), mode, result);
-  if (result) result->families = std::move(families);
+  if (result) {
+    result->families = std::move(families);
+    result->notes = std::move(notes);
+  }
   return count;
 }
 

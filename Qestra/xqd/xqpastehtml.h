@@ -21,11 +21,16 @@ struct XQTextLine;
 // of the family is made when the document lacks one. A family of the
 // document's own fonts is its face that shows the run, composite fonts
 // too. families (may be null): each family asked for and the font of
-// another family its run took instead. 0, 12 ("Parsing clipboard html
-// failed") or 4 ("Parsing clipboard html failed - out of memory").
+// another family its run took instead. notes (may be null): each value
+// the text could not take as given, once, with what it took instead (a
+// size past the largest a text can have sets the largest, one it cannot
+// have at all the size the run would have without it). 0, 12 ("Parsing
+// clipboard html failed") or 4 ("Parsing clipboard html failed - out of
+// memory").
 int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar>* chars,
                            bool documentFontsOnly = false,
-                           std::vector<std::pair<std::string, std::string>>* families = nullptr);
+                           std::vector<std::pair<std::string, std::string>>* families = nullptr,
+                           std::vector<std::string>* notes = nullptr);
 
 // Inserts the HTML at the position of the line: "<BR/>" and "<TAB/>" (in
 // either case) are a line break and a tab; letters the line's font lacks

@@ -72,6 +72,9 @@ struct xqPasteResult {
   // Families the HTML asked for that no font of the document or of the
   // installed ones has: the family, and the font its text went in with.
   std::vector<std::pair<std::string, std::string>> families;
+  // Values of the HTML the text could not take as given, each said once
+  // with what it went in with instead (a font size no text can have).
+  std::vector<std::string> notes;
 };
 
 // Inserts the records at the position; the number inserted, or -1 for no

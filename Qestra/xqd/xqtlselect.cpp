@@ -28,6 +28,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqhyphenwords.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtledit.h"
@@ -833,19 +834,79 @@ ichar* xqTLCopyGetText(const XQTextCopy* copy) {
   return WideCopy(text, "xqTLCopyGetText");
 }
 
-ichar* xqTLSelectGetText(XQTextSelection* selection) {
+namespace {
+
+bool Listed(const std::vector<const XQTextVisual*>* list, const XQTextVisual* c) {
+  return list && std::find(list->begin(), list->end(), c) != list->end();
+}
+
+bool HyphenLetter(const XQTextVisual* c) {
+  if (!c || xqTLIsControlChar(c)) return false;
+  const uint32_t code = xqTLCharCode(c);
+  return code < 0x10000 && code != kXQCharSyntheticSpace && yzvIsAlpha(int32_t(code)) && !yzvIsDigit(int32_t(code));
+}
+
+// A letter as the hyphen test reads it: a ligature's spelt out.
+void AppendHyphenLetters(std::u32string& out, const XQTextVisual* c, bool front) {
+  const uint32_t code = xqTLCharCode(c);
+  const std::u32string letters = code >= 0xFB00 && code <= 0xFB06 ? xqHyphenLettersOf(code) : std::u32string(1, code);
+  out.insert(front ? 0 : out.size(), letters);
+}
+
+}  // namespace
+
+const XQTextVisual* xqTLLayoutHyphenAtEnd(XQTextLine* line) {
+  if (!line || line->count < 2 || !line->page) return nullptr;
+  const XQTextVisual* h = line->chars[line->count - 1];
+  if (!h || xqTLIsControlChar(h) || xqTextIsSoftHyphen(h)) return nullptr;
+  const uint32_t code = xqTLCharCode(h);
+  if (code != '-' && code != 0x2010) return nullptr;
+  XQTextLine* next = line->next;
+  if (!next || next->count <= 0 || !next->chars) return nullptr;
+  // The word's letters on both sides, and the characters past them.
+  std::u32string before, after;
+  int b = line->count - 1;
+  while (b > 0 && HyphenLetter(line->chars[b - 1])) AppendHyphenLetters(before, line->chars[--b], true);
+  const auto code_of = [](const XQTextVisual* c) { return c && !xqTLIsControlChar(c) ? xqTLCharCode(c) : 0; };
+  const uint32_t ahead = b > 0 ? code_of(line->chars[b - 1]) : 0;
+  int a = 0;
+  while (a < next->count && HyphenLetter(next->chars[a])) AppendHyphenLetters(after, next->chars[a++], false);
+  const uint32_t behind = a < next->count ? code_of(next->chars[a]) : 0;
+  if (before.empty() || after.empty()) return nullptr;
+  const XQHyphenWords& words = xqPageHyphenWordsRead(line->page, true);
+  return xqHyphenBreaksWord(words, before, after, ahead, behind, XQHyphenReach::kFull) ? h : nullptr;
+}
+
+std::vector<const XQTextVisual*> xqTLSelectLayoutHyphens(XQTextSelection* selection) {
+  std::vector<const XQTextVisual*> out;
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!Ends(selection, &l0, &i0, &l1, &i1)) return out;
+  int walked = 0;
+  for (XQTextLine* l = l0; l && walked < kMaxWalk; l = l->next, ++walked) {
+    const int from = l == l0 ? i0 : 0;
+    const int to = l == l1 ? i1 : l->count - 1;
+    if (to == l->count - 1 && from <= to) {
+      if (const XQTextVisual* h = xqTLLayoutHyphenAtEnd(l)) out.push_back(h);
+    }
+    if (l == l1) break;
+  }
+  return out;
+}
+
+ichar* xqTLSelectGetText(XQTextSelection* selection, const std::vector<const XQTextVisual*>* dropped) {
   XQTextLine *l0 = nullptr, *l1 = nullptr;
   int i0 = 0, i1 = 0;
   if (!Ends(selection, &l0, &i0, &l1, &i1)) return nullptr;
   std::vector<ichar> text;
   ForEach(selection, [&](XQTextVisual* c, XQTextLine*, int) {
-    if (!xqTextIsSoftHyphen(c)) xqTLAppendCharUnicode(text, c);
+    if (!xqTextIsSoftHyphen(c) && !Listed(dropped, c)) xqTLAppendCharUnicode(text, c);
     return 0;
   });
   return WideCopy(text, "xqTLSelectGetText");
 }
 
-ichar* xqTLSelectGetReadingText(XQTextSelection* selection) {
+ichar* xqTLSelectGetReadingText(XQTextSelection* selection, const std::vector<const XQTextVisual*>* dropped) {
   XQTextLine *l0 = nullptr, *l1 = nullptr;
   int i0 = 0, i1 = 0;
   if (!Ends(selection, &l0, &i0, &l1, &i1)) return nullptr;
@@ -859,7 +920,7 @@ ichar* xqTLSelectGetReadingText(XQTextSelection* selection) {
       const int i = order.empty() ? k : order[size_t(k)];
       if (i < from || i > to) continue;
       const XQTextVisual* c = l->chars[i];
-      if (xqTextIsSoftHyphen(c)) continue;
+      if (xqTextIsSoftHyphen(c) || Listed(dropped, c)) continue;
       // An Arabic letter the engine joined by its presentation form reads
       // as the letter, as the page's text gives it.
       const size_t at = text.size();
@@ -1880,7 +1941,8 @@ int SuperScript(const XQTextVisual* c) {
 
 }  // namespace
 
-ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page, int led) {
+ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page, int led,
+                       const std::vector<const XQTextVisual*>* softHyphens) {
   std::u16string out;
   try {
     bool para_start = true, span_open = false, in_sup = false, in_sub = false, in_u = false;
@@ -2066,6 +2128,10 @@ ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page, int led) {
       }
       if (tab) {
         out += u"<tab/>";
+        continue;
+      }
+      if (Listed(softHyphens, c)) {
+        out += char16_t(0xAD);
         continue;
       }
       std::vector<ichar> text;

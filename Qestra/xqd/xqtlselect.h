@@ -159,11 +159,21 @@ int xqTLSelectSetExtraAttribute(XQTextSelection* selection, const char* key, SDF
 // character marked new.
 void xqTLHideControlChars(XQTextLine* line);
 void xqTLShowControlChars(XQTextLine* line);
-// The selection's text without soft hyphens (free()), or null.
-ichar* xqTLSelectGetText(XQTextSelection* selection);
+// The selection's text without soft hyphens (free()), or null; nor with
+// the characters of `dropped` (may be null).
+ichar* xqTLSelectGetText(XQTextSelection* selection, const std::vector<const XQTextVisual*>* dropped = nullptr);
 // The same text in reading order: each line's selected characters as the
 // line reads (xqTLLineReadingOrder), line after line.
-ichar* xqTLSelectGetReadingText(XQTextSelection* selection);
+ichar* xqTLSelectGetReadingText(XQTextSelection* selection,
+                                const std::vector<const XQTextVisual*>* dropped = nullptr);
+// The hyphen ending the line where it breaks a word that goes on at the
+// next line's start (the layout's "compre-" over "hensive", not the
+// author's "well-" over "known"), told as the translation export tells
+// it; null for any other line end. A hyphen the engine marked soft is no
+// text already and is not this one.
+const XQTextVisual* xqTLLayoutHyphenAtEnd(XQTextLine* line);
+// Those hyphens of the lines whose end the selection holds, in order.
+std::vector<const XQTextVisual*> xqTLSelectLayoutHyphens(XQTextSelection* selection);
 // The selection's first character read: its line and its index there in
 // reading order.
 bool xqTLSelectGetReadingStart(XQTextSelection* selection, XQTextLine** line, int* reading);
@@ -291,7 +301,10 @@ struct XQPage;
 // text. free(); null when it cannot be made. The first `led` characters
 // (a large initial set in a box of its own) lead the first paragraph: its
 // settings are those of the paragraph they lead.
-ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page, int led = 0);
+// The characters of `softHyphens` (may be null) are written as soft
+// hyphens (U+00AD): a paste shows them only where a line ends at them.
+ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page, int led = 0,
+                       const std::vector<const XQTextVisual*>* softHyphens = nullptr);
 
 // Character `index` of the line is the blank the engine made for the gap
 // the page set by position between a list item's label and its text (the

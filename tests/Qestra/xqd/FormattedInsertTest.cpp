@@ -442,5 +442,73 @@ TEST(PasteHtmlRecords, ARunAfterACharacterOutsideTheBasicPlaneKeepsItsLetters) {
   }
 }
 
+// A font size no text can have is said, with the size the text took: past
+// the largest, the largest; below the smallest, the smallest; none at all
+// (not above 0, not a number), the size the run has without it.
+TEST(PasteHtmlRecords, AnImpossibleFontSizeIsSaidWithTheSizeTheTextTook) {
+  struct Case {
+    const char* size;
+    float want;
+    const char* note;  // empty for none
+  } cases[] = {
+      {"20px", 20, ""},
+      {"4000px", 4000, ""},
+      {"x-large", 12 * 1.71f, ""},
+      {"1e9px", 4000, "Font size 1e9px is not a number from 0.5 to 4000: the text went in at 4000 pt"},
+      {"1e40pt", 4000, "Font size 1e40pt is not a number from 0.5 to 4000: the text went in at 4000 pt"},
+      {"0.2px", 0.5f, "Font size 0.2px is not a number from 0.5 to 4000: the text went in at 0.5 pt"},
+      {"-20px", 12, "Font size -20px is not a number from 0.5 to 4000: the text went in at 12 pt"},
+      {"0", 12, "Font size 0 is not a number from 0.5 to 4000: the text went in at 12 pt"},
+      {"NaN", 12, "Font size NaN is not a number from 0.5 to 4000: the text went in at 12 pt"},
+      {"big", 12, "Font size big is not a number from 0.5 to 4000: the text went in at 12 pt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    // Two runs of the size: said once.
+    std::string xml = std::string("<HTML><p><span style=\"font-size: ") + c.size + "\">ab</span> <span style=\"font-size: " +
+                      c.size + "\">cd</span></p></HTML>";
+    ezxml_t root = ezxml_parse_str(xml.data(), xml.size());
+    ASSERT_NE(root, nullptr);
+    std::vector<xqFormattedChar> chars;
+    std::vector<std::string> notes;
+    EXPECT_EQ(xqClipboardHtmlToChars(nullptr, root, &chars, false, nullptr, &notes), 0);
+    ezxml_free(root);
+    ASSERT_FALSE(chars.empty());
+    EXPECT_NEAR(chars.front().size, c.want, 0.01);
+    EXPECT_NEAR(chars.back().size, c.want, 0.01);
+    EXPECT_EQ(notes, *c.note ? std::vector<std::string>{c.note} : std::vector<std::string>{});
+  }
+  // A heading's scale takes a size in range past the largest.
+  std::string xml = "<HTML><h1><span style=\"font-size: 3000px\">T</span></h1></HTML>";
+  ezxml_t root = ezxml_parse_str(xml.data(), xml.size());
+  ASSERT_NE(root, nullptr);
+  std::vector<xqFormattedChar> chars;
+  std::vector<std::string> notes;
+  EXPECT_EQ(xqClipboardHtmlToChars(nullptr, root, &chars, false, nullptr, &notes), 0);
+  ezxml_free(root);
+  ASSERT_EQ(chars.size(), 1u);
+  EXPECT_NEAR(chars[0].size, 4000, 0.01);
+  EXPECT_EQ(notes, std::vector<std::string>{
+                       "Font size 3000px is not a number from 0.5 to 4000: the text went in at 4000 pt"});
+}
+
+// Raised and lowered text of the HTML goes in raised and lowered, nested
+// tags as one; the text around it on its line.
+TEST(PasteHtmlRecords, SupAndSubTagsRaiseAndLowerTheirText) {
+  std::string xml = "<HTML><p>CO<sub>2</sub> x<sup><sup>deep</sup></sup> y</p></HTML>";
+  ezxml_t root = ezxml_parse_str(xml.data(), xml.size());
+  ASSERT_NE(root, nullptr);
+  std::vector<xqFormattedChar> chars;
+  EXPECT_EQ(xqClipboardHtmlToChars(nullptr, root, &chars), 0);
+  ezxml_free(root);
+  std::string codes, marks;
+  for (const xqFormattedChar& r : chars) {
+    codes += char(r.code);
+    marks += r.flags & kXQFmtSuperscript ? '^' : r.flags & kXQFmtSubscript ? '_' : '.';
+  }
+  EXPECT_EQ(codes, "CO2 xdeep y");
+  EXPECT_EQ(marks, ".._..^^^^..");
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
