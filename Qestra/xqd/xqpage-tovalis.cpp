@@ -617,7 +617,7 @@ XQRect ToRect(const PDF::Rect& r) {
 inline bool EmptyRect(const XQRect& r) { return r.top == 0 && r.left == 0 && r.bottom == 0 && r.right == 0; }
 
 // Inline: every string a run takes in grows its box.
-inline XQRect Union(const XQRect& a, const XQRect& b) {
+[[gnu::always_inline]] inline XQRect Union(const XQRect& a, const XQRect& b) {
   if (EmptyRect(a)) return b;
   if (EmptyRect(b)) return a;
   return XQRect{std::max(a.top, b.top), std::min(a.left, b.left), std::min(a.bottom, b.bottom),
@@ -1501,7 +1501,7 @@ bool SameTextColour(const XQTextColourRef* a, const XQTextColourRef* b);
 
 // The length of a run's baseline direction, kept for the matrix asked last:
 // a page's runs share a few.
-float JoinBaselineLength(ImportState& st, float bx, float by) {
+[[gnu::always_inline]] inline float JoinBaselineLength(ImportState& st, float bx, float by) {
   if (bx != st.join_bx || by != st.join_by) {
     st.join_bx = bx;
     st.join_by = by;
@@ -1510,8 +1510,9 @@ float JoinBaselineLength(ImportState& st, float bx, float by) {
   return st.join_length;
 }
 
-inline void NoteJoinedPiece(ImportState& st, XQTextVisual* run, int32_t start, int32_t element, float e, float f,
-                            const XQPoint quad[4], const XQRect& bbox) {
+[[gnu::always_inline]] inline void NoteJoinedPiece(ImportState& st, XQTextVisual* run, int32_t start,
+                                                   int32_t element, float e, float f, const XQPoint quad[4],
+                                                   const XQRect& bbox) {
   // Filled whole in place: one a string of every kerned array.
   ImportState::JoinedPiece piece;
   piece.run = run;
@@ -1691,7 +1692,7 @@ void PartRunsUnderCopies(ImportState& st) {
   }
 }
 
-bool SameCorners(const XQPoint& a, const XQPoint& b) {
+[[gnu::always_inline]] inline bool SameCorners(const XQPoint& a, const XQPoint& b) {
   return std::fabs(a.x - b.x) <= 1e-4f && std::fabs(a.y - b.y) <= 1e-4f;
 }
 

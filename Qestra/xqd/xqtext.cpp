@@ -223,7 +223,7 @@ struct GlyphLayoutKey {
 };
 
 // One glyph laid out at the origin: its start and end, then its quad's four
-// corners, those of its right edge for the spacing it was laid out with;
+// corners, those of its right edge for the spacing last asked for;
 // and the advance as the layout sums it (the font's matrix times the
 // width), which another spacing is put on to place the right edge anew.
 struct GlyphLayoutAtOrigin {
@@ -481,7 +481,7 @@ namespace {
 
 // The glyph's layout at the origin, made by the one layout the first time
 // it is asked for; null when it cannot stand for the glyph elsewhere.
-const GlyphLayoutAtOrigin* LayoutAtOrigin(GlyphLayoutSlot* slot, const XQTextVisual* part, const XQMatrix& m,
+GlyphLayoutAtOrigin* LayoutAtOrigin(GlyphLayoutSlot* slot, const XQTextVisual* part, const XQMatrix& m,
                                           const XQTextLayoutShared& g) {
   const XQChar& c = part->string->chars[0];
   GlyphLayoutAtOrigin* entry;
@@ -578,10 +578,39 @@ void FlagUndefined(GlyphFlagSlot* slot, PDF::YzvFont* font, XQString* one, int m
   slot->after[code] = c.ch;
 }
 
+// The entry's right edge and bounds at the origin made for the spacing `s`:
+// text spaced line by line (a character spacing that justifies each line)
+// asks a glyph again and again with the spacing of its line. Added to a
+// place, they are what RightCorners gives there, to the bit: its last step
+// adds the place's e or f to a sum that at the origin adds 0, which changes
+// no sum but a zero's sign, and a zero plus a place other than zero is the
+// place whatever its sign. Left as it was where any comes out not finite.
+void KeepSpacing(GlyphLayoutAtOrigin& o, const XQTextVisual* part, float s, const XQMatrix& m,
+                 const XQTextLayoutShared& g) {
+  XQMatrix at_origin = m;
+  at_origin.e = at_origin.f = 0;
+  XQPoint quad[4] = {{o.v[4], o.v[5]}, {o.v[6], o.v[7]}, {}, {}};
+  RightCorners(part, s, o.advance, g.d, g.height, at_origin, &quad[2], &quad[3]);
+  for (int i = 2; i < 4; ++i) {
+    if (!std::isfinite(quad[i].x) || !std::isfinite(quad[i].y)) return;
+  }
+  const XQRect bounds = xqBoundsOf<XQRect>(quad);
+  o.v[8] = quad[2].x;
+  o.v[9] = quad[2].y;
+  o.v[10] = quad[3].x;
+  o.v[11] = quad[3].y;
+  o.bounds[0] = bounds.top;
+  o.bounds[1] = bounds.left;
+  o.bounds[2] = bounds.bottom;
+  o.bounds[3] = bounds.right;
+  o.spacing = BitsOf(s);
+}
+
 // The glyph as the layout places it on `m` (at its place e, f): its layout
 // at the origin with the place added, which is the layout's own last step,
-// and its right edge worked out anew for a spacing other than the kept one's.
-void PlaceFromOrigin(XQTextVisual* part, const GlyphLayoutAtOrigin& o, const XQMatrix& m,
+// and its right edge worked out anew for a spacing other than the kept one's
+// (which the entry then keeps, for the next glyph of its spacing).
+void PlaceFromOrigin(XQTextVisual* part, GlyphLayoutAtOrigin& o, const XQMatrix& m,
                      const XQTextLayoutShared& g, bool own_bounds) {
   const float e = m.e, f = m.f;
   XQChar& c = part->string->chars[0];
@@ -621,6 +650,7 @@ void PlaceFromOrigin(XQTextVisual* part, const GlyphLayoutAtOrigin& o, const XQM
     quad[0] = XQPoint{o.v[4] + e, o.v[5] + f};
     quad[1] = XQPoint{o.v[6] + e, o.v[7] + f};
     RightCorners(part, s, o.advance, g.d, g.height, m, &quad[2], &quad[3]);
+    KeepSpacing(o, part, s, m, g);
   }
   std::memcpy(part->rangeQuad, quad, sizeof(quad));
   std::memcpy(part->header.quad, quad, sizeof(quad));
@@ -755,7 +785,7 @@ int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out, boo
       }
     }
     if (reuse && UsablePlace(running.e) && UsablePlace(running.f)) {
-      if (const GlyphLayoutAtOrigin* o = LayoutAtOrigin(reuse, part, running, shared)) {
+      if (GlyphLayoutAtOrigin* o = LayoutAtOrigin(reuse, part, running, shared)) {
         PlaceFromOrigin(part, *o, running, shared, own_bounds);
         continue;
       }

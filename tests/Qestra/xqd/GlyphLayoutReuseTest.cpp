@@ -43,6 +43,8 @@ struct ReuseWay {
   int pages;          // of each file, from the first
   bool documentWide;  // one memo kept for the document over its pages
   bool respaced;      // every third run given spacing of its own first
+  bool lineSpaced;    // every run given a character spacing of its own, as
+                      // a file that justifies each line by it sets them
 };
 
 // Each run of the file's first pages cut with no reuse, then all of them
@@ -70,6 +72,12 @@ int64_t CompareCutGlyphs(const kyv::testing::CorpusFile& f, const ReuseWay& way)
         runs[r]->wordSpacing += r % 2 ? 1.37f : -0.0f;
         runs[r]->charSpacing += r % 2 ? 0.0f : 0.21f;
       }
+    }
+    // Runs of one style at a handful of spacings in turn, the same spacing
+    // met again a few runs on: the spacing a glyph was last laid out at is
+    // another than the one asked for, and then the same.
+    if (way.lineSpaced) {
+      for (size_t r = 0; r < runs.size(); ++r) runs[r]->charSpacing += 0.05f * float(r % 5) - 0.07f;
     }
     // Each run cut with no reuse, then all of them again while one reuse
     // stands over the whole page.
@@ -116,7 +124,7 @@ TEST_P(GlyphLayoutReuseCorpus, CutGlyphsComeOutAsEachLaidOutAlone) {
   int64_t compared = 0;
   for (const auto& f : files) {
     if (f.Has("slow") || !f.KnownPassword().empty()) continue;
-    compared += CompareCutGlyphs(f, ReuseWay{1, false, false});
+    compared += CompareCutGlyphs(f, ReuseWay{1, false, false, false});
   }
   EXPECT_GT(compared, 0);
 }
@@ -130,7 +138,20 @@ TEST_P(GlyphLayoutReuseCorpus, CutGlyphsComeOutAsEachLaidOutAloneWhileTheDocumen
   int64_t compared = 0;
   for (const auto& f : files) {
     if (f.Has("slow") || !f.KnownPassword().empty()) continue;
-    compared += CompareCutGlyphs(f, ReuseWay{3, true, true});
+    compared += CompareCutGlyphs(f, ReuseWay{3, true, true, false});
+  }
+  EXPECT_GT(compared, 0);
+}
+
+// Each run at a character spacing of its own, as lines justified by it
+// stand: a glyph's kept layout is asked at one spacing after another.
+TEST_P(GlyphLayoutReuseCorpus, CutGlyphsComeOutAsEachLaidOutAloneAtEachLinesSpacing) {
+  const auto files = kyv::testing::CorpusGroup(kyv::testing::ReadCorpusManifest(), GetParam(), kReuseGroups);
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << kyv::testing::CorpusLookedFor();
+  int64_t compared = 0;
+  for (const auto& f : files) {
+    if (f.Has("slow") || !f.KnownPassword().empty()) continue;
+    compared += CompareCutGlyphs(f, ReuseWay{2, true, false, true});
   }
   EXPECT_GT(compared, 0);
 }
