@@ -1,5 +1,6 @@
 #include "Qestra/xqd/xqfragment.h"
 
+#include <cmath>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -90,6 +91,21 @@ void parseSize(xqRunFormat* r, const std::string& v) {
       r->relativeSize = n.factor;
       return;
     }
+  }
+  // A share of the text around ("150%") or ems of it ("2em", "1.5rem")
+  // sizes as the named sizes do: read as points, 150% went in at 150 pt.
+  char* end = nullptr;
+  const double value = std::strtod(v.c_str(), &end);
+  const char* unit = end;
+  while (unit && *unit == ' ') ++unit;
+  const bool read = end && end != v.c_str();
+  const bool percent = read && *unit == '%';
+  const bool ems = read && (std::strncmp(unit, "em", 2) == 0 || std::strncmp(unit, "rem", 3) == 0);
+  if (percent || ems) {
+    const double factor = percent ? value / 100 : value;
+    if (std::isfinite(factor) && factor > 0) r->relativeSize = float(std::min(factor, 1e6));
+    if (!(std::isfinite(factor) && factor * 12 >= 0.5 && factor * 12 < 4000)) r->sizeRefused = v.substr(0, kValueBytes);
+    return;
   }
   const float pt = float(std::atof(v.c_str()));
   if (pt > 0 && pt < 4000) r->size = pt;

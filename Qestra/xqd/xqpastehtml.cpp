@@ -243,7 +243,9 @@ int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar
       // above 0) is not used. Each is said.
       bool refused = !run.sizeRefused.empty();
       if (refused) {
-        const double given = std::strtod(run.sizeRefused.c_str(), nullptr);
+        // A relative size is the size it makes of the run's own.
+        const double given =
+            run.relativeSize > 0 ? 12.0 * run.relativeSize : std::strtod(run.sizeRefused.c_str(), nullptr);
         if (std::isfinite(given) && given >= kSmallestSize && given <= kLargestSize) {
           size = float(given);
           refused = false;

@@ -454,6 +454,13 @@ TEST(PasteHtmlRecords, AnImpossibleFontSizeIsSaidWithTheSizeTheTextTook) {
       {"20px", 20, ""},
       {"4000px", 4000, ""},
       {"x-large", 12 * 1.71f, ""},
+      // Shares and ems of the run's size, not points.
+      {"150%", 18, ""},
+      {"2em", 24, ""},
+      {"0.5 rem", 6, ""},
+      {"1e9%", 4000, "Font size 1e9% is not a number from 0.5 to 4000: the text went in at 4000 pt"},
+      {"1%", 0.5f, "Font size 1% is not a number from 0.5 to 4000: the text went in at 0.5 pt"},
+      {"-50%", 12, "Font size -50% is not a number from 0.5 to 4000: the text went in at 12 pt"},
       {"1e9px", 4000, "Font size 1e9px is not a number from 0.5 to 4000: the text went in at 4000 pt"},
       {"1e40pt", 4000, "Font size 1e40pt is not a number from 0.5 to 4000: the text went in at 4000 pt"},
       {"0.2px", 0.5f, "Font size 0.2px is not a number from 0.5 to 4000: the text went in at 0.5 pt"},
