@@ -1802,7 +1802,7 @@ bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQ
         dots = u == ch ? dots + 1 : 1;
         ch = u;
         leader = dots >= kLeaderDots;
-      } else if (!xqTLIsSpaceChar(c) && u != kXQCharSyntheticSpace) {
+      } else if (u != 32 && u != kXQCharSyntheticSpace) {  // a space's code
         dots = 0;
         ch = 0;
       }
