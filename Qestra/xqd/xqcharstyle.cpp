@@ -460,10 +460,14 @@ void xqTLLineRisesIn(const XQTextLine* line, int from, int to, float* rises) {
   // A character stands off its line only with a text rise of its own or
   // set smaller than the line's usual size, which is no larger than its
   // largest: where none is, the line's body is not read.
+  // A size no larger than the largest so far changes nothing: the
+  // character's kind is asked only of one that would.
   float largest = 0;
   for (int i = 0; i < line->count; ++i) {
     const XQTextVisual* c = line->chars[i];
-    if (c && Printing(c) && std::isfinite(xqTLCharShownSize(c))) largest = std::max(largest, xqTLCharShownSize(c));
+    if (!c) continue;
+    const float size = xqTLCharShownSize(c);
+    if (size > largest && std::isfinite(size) && Printing(c)) largest = size;
   }
   bool may = false;
   for (int i = from; i <= to && !may; ++i) {

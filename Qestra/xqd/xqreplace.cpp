@@ -1812,13 +1812,13 @@ bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQ
     bool leader = false;
     for (int i = i1 < i0 ? i0 : i1 + 1; i < l->count && !leader; ++i) {
       const XQTextVisual* c = l->chars[i];
-      if (!c || xqTLIsControlChar(c)) continue;
+      if (!c || (c->font && c->font->isEditControl)) continue;  // a control
       const uint32_t u = xqTLCharCode(c);
       if (xqTLTabIsLeaderChar(u)) {
         dots = u == ch ? dots + 1 : 1;
         ch = u;
         leader = dots >= kLeaderDots;
-      } else if (!xqTLIsSpaceChar(c) && u != kXQCharSyntheticSpace) {
+      } else if (u != 32 && u != kXQCharSyntheticSpace) {  // a space's code
         dots = 0;
         ch = 0;
       }

@@ -1102,7 +1102,10 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGa
     if (ink) xqTLReadGalleyInk(g, ink);
     return;
   }
-  if (ink) ink->Clear();
+  if (ink) {
+    ink->Clear();
+    xqTLReserveGalleyInk(g, ink);
+  }
   if (XQDisplayRect shown{}; xqTLGalleyTextShown(g, &shown)) {
     out->shownKnown = true;
     out->shownTop = shown.top;

@@ -40,6 +40,15 @@ bool WideGap(XQTextLine* l, float most) {
   return false;
 }
 
+// Whether xqTLLineInk finds any ink on the line: a printing glyph.
+bool InkedLine(const XQTextLine* l) {
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (c && xqTLIsPrintingChar(c)) return true;
+  }
+  return false;
+}
+
 bool PageAcross(XQPage* page, float* left, float* right) {
   const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page)));
   *left = std::min(box.left, box.right);
@@ -61,6 +70,22 @@ bool xqTLCentredByPlace(XQGalley* g, float* middle) {
     const float along = std::hypot(m[0], m[1]);
     if (along > 0 && std::fabs(m[0]) > 0.01f * along && std::fabs(m[1]) > 0.01f * along) return false;
     break;
+  }
+  // Which lines show ink tells whether the box is one paragraph of a few
+  // lines: a box of more (most boxes a replace touches) is told so by
+  // each line's first printing glyph, not by the reach of all of them.
+  {
+    XQTextLine* inked = nullptr;
+    size_t lines = 0;
+    int counted = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && counted < kMostWalked;
+         l = l->next, ++counted) {
+      if (!InkedLine(l)) continue;
+      if (inked && xqTLEndsParaOrBreak(inked)) return false;
+      if (lines >= kMostLines) return false;
+      ++lines;
+      inked = l;
+    }
   }
   XQTextLine* first = nullptr;
   XQTextLine* last = nullptr;

@@ -1275,9 +1275,27 @@ void XQGalleyInk::AddLine(const XQTextLine* l, const uint32_t* line_codes) {
            : span;
 }
 
+// A box's ink is mostly read into lists new to it, which grew and copied
+// themselves line by line.
+void xqTLReserveGalleyInk(XQGalley* g, XQGalleyInk* out) {
+  if (!g || !out) return;
+  size_t glyphs = 0, lines = 0;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxInkLines;
+       l = l->next, ++walked) {
+    if (l->count <= 0) continue;
+    glyphs += size_t(l->count);
+    ++lines;
+  }
+  out->glyphs.reserve(glyphs);
+  out->codes.reserve(glyphs);
+  out->lines.reserve(lines);
+}
+
 void xqTLReadGalleyInk(XQGalley* g, XQGalleyInk* out) {
   out->Clear();
   if (!g) return;
+  xqTLReserveGalleyInk(g, out);
   int walked = 0;
   XQTextLine* l = g->firstLine;
   // Each line's codes read in one batch: a lookup called for each glyph
@@ -1311,6 +1329,7 @@ bool keptPastFoot(const XQTextLine* l, float foot) {
 void xqTLReadShownGalleyInk(XQGalley* g, XQGalleyInk* out) {
   out->Clear();
   if (!g) return;
+  xqTLReserveGalleyInk(g, out);
   const float foot = galleyDisplayFoot(g);
   int walked = 0;
   XQTextLine* l = g->firstLine;

@@ -68,6 +68,8 @@ struct XQGalleyInk {
 
 // The galley's ink as it stands now, into `out` (its lists reused).
 void xqTLReadGalleyInk(XQGalley* g, XQGalleyInk* out);
+// Room in `out` for the ink of all the galley's lines, made at once.
+void xqTLReserveGalleyInk(XQGalley* g, XQGalleyInk* out);
 // The same of the lines its frame shows: a line kept past its foot (text
 // set larger than the box holds) is not drawn, and prints over nothing.
 void xqTLReadShownGalleyInk(XQGalley* g, XQGalleyInk* out);

@@ -1919,6 +1919,9 @@ bool IsBackdropText(XQPage* page, XQGalley* g, XQVisual* v) {
   constexpr int kMaxLines = 2;
   int lines = 0, glyphs = 0, walked = 0;
   float largest = 0;
+  // Glyphs mostly share their fill: a colour found light is not read again
+  // for the glyphs after it.
+  const XQColour* light = nullptr;
   for (XQTextLine* l = o->firstLine; InGalley(l, o) && walked < kMaxWalk; l = l->next, ++walked) {
     if (!xqTLHasInk(l)) continue;
     if (++lines > kMaxLines) return false;
@@ -1926,13 +1929,19 @@ bool IsBackdropText(XQPage* page, XQGalley* g, XQVisual* v) {
       const XQTextVisual* c = l->chars[i];
       if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
       const XQColour* fill = c->fill.own ? c->fill.own : c->fill.shared;
-      float rgb[3] = {0, 0, 0};
-      if (!xqTextIsFillMode(c) || !fill || fill->type == kXQColourNone || fill->type >= kXQColourPattern ||
-          xqColourToRGBFloats(page, rgb, fill) != 0) {
+      if (!xqTextIsFillMode(c) || !fill || fill->type == kXQColourNone || fill->type >= kXQColourPattern) {
         yzvErrorClear();
         return false;
       }
-      if (0.2126f * rgb[0] + 0.7152f * rgb[1] + 0.0722f * rgb[2] < kLight) return false;
+      if (fill != light) {
+        float rgb[3] = {0, 0, 0};
+        if (xqColourToRGBFloats(page, rgb, fill) != 0) {
+          yzvErrorClear();
+          return false;
+        }
+        if (0.2126f * rgb[0] + 0.7152f * rgb[1] + 0.0722f * rgb[2] < kLight) return false;
+        light = fill;
+      }
       largest = std::max(largest, c->fontSize);
       ++glyphs;
     }

@@ -10,10 +10,11 @@
 namespace kyv::Qestra {
 namespace {
 
+// A code xqTLIsSpaceChar takes for a space: its test, from the code read once.
+bool IsSpaceCode(uint32_t code) { return code == 32 || code == kXQCharSyntheticSpace; }
+
 // A glyph of the line that draws (no gap the line builder made, no control).
-bool DrawsGlyph(const XQTextVisual* c) {
-  return c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c) && xqTLCharCode(c) != kXQCharSyntheticSpace;
-}
+bool DrawsGlyph(const XQTextVisual* c) { return c && !xqTLIsControlChar(c) && !IsSpaceCode(xqTLCharCode(c)); }
 
 float EmOf(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->fontSize); }
 
@@ -33,7 +34,9 @@ void xqTLNewSpacesTakeLineGap(XQTextLine* line, int first, int count) {
   for (int i = 1; i + 1 < line->count; ++i) {
     if (i >= first && i < first + count) continue;
     const XQTextVisual* c = line->chars[i];
-    if (!c || !xqTLIsSpaceChar(c)) continue;
+    if (!c) continue;
+    const uint32_t code = xqTLCharCode(c);
+    if (!IsSpaceCode(code)) continue;
     const XQTextVisual *p = line->chars[i - 1], *n = line->chars[i + 1];
     if (!DrawsGlyph(p) || !DrawsGlyph(n) || xqTLCharIsVertical(n)) continue;
     const float em = EmOf(n);
@@ -42,7 +45,7 @@ void xqTLNewSpacesTakeLineGap(XQTextLine* line, int first, int count) {
     const auto ems = [&](XQPoint a, XQPoint b) {
       return ((b.x - a.x) * n->matrix[0] + (b.y - a.y) * n->matrix[1]) / len / em;
     };
-    if (!xqTLIsControlChar(c) && xqTLCharCode(c) != kXQCharSyntheticSpace) {
+    if (!xqTLIsControlChar(c) && code != kXQCharSyntheticSpace) {
       // A space glyph the next word follows right at its end sets a gap by
       // the glyph; one set apart from it (an edit's, at the line's gap)
       // tells nothing. A line that sets more of its gaps so keeps the
@@ -63,10 +66,8 @@ void xqTLNewSpacesTakeLineGap(XQTextLine* line, int first, int count) {
     XQTextVisual* c = line->chars[i];
     if (!c) continue;
     if (moved != 0) xqTLMoveChar(c, XQPoint{float(moved * along.x), float(moved * along.y)});
-    if (i >= first + count || i + 1 >= line->count || !xqTLIsSpaceChar(c) || xqTLIsControlChar(c) ||
-        xqTLCharCode(c) == kXQCharSyntheticSpace) {
-      continue;
-    }
+    // A space glyph of the new text: its code a space's, and no control's.
+    if (i >= first + count || i + 1 >= line->count || xqTLCharCode(c) != 32 || xqTLIsControlChar(c)) continue;
     const XQTextVisual *p = line->chars[i - 1], *n = line->chars[i + 1];
     if (!DrawsGlyph(p) || !DrawsGlyph(n) || xqTLCharIsVertical(c) || xqTLCharIsVertical(n)) continue;
     const float em = EmOf(c);

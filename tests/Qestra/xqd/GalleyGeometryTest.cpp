@@ -32,6 +32,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtlcentred.h"
 #include "Qestra/xqd/xqtlclipped.h"
 #include "Qestra/xqd/xqtlselectfont.h"
 #include "Qestra/xqd/xqtlstyle.h"
@@ -2227,6 +2228,39 @@ TEST_F(GalleyGeometryTest, ATablePushedDownTakesItsOuterColumnRulesBeginningOver
       EXPECT_NEAR(now.bottom, was[k].bottom + d, 1e-3);
       EXPECT_NEAR(now.left, was[k].left, 1e-3);
     }
+  }
+}
+
+// A box is read as centred by its place alone only as one paragraph of a
+// few inked lines about one middle: lines without ink are passed over,
+// and a fifth inked line makes it running text, wherever its lines stand.
+TEST_F(GalleyGeometryTest, ABoxReadsAsCentredByPlaceOnlyForAFewInkedLines) {
+  // "Heading" in Helvetica at 12 points is 44.688 points wide: set about
+  // the middle of the 400-point page.
+  const auto line = [](int y) { return "BT /F1 12 Tf 177.656 " + std::to_string(y) + " Td (Heading) Tj ET\n"; };
+  const struct {
+    const char* name;
+    std::string content;
+    bool centred;
+  } cases[] = {
+      {"one line", line(300), true},
+      {"a blank line first", "BT /F1 12 Tf 177.656 314 Td (   ) Tj ET\n" + line(300), true},
+      {"five lines", line(300) + line(286) + line(272) + line(258) + line(244), false},
+      {"a blank line among five", line(300) + line(286) + "BT /F1 12 Tf 177.656 272 Td ( ) Tj ET\n" + line(258) +
+                                      line(244) + line(230),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(c.content);
+    XQGalley* g = Galley(XQRect{320, 20, 200, 380});
+    ASSERT_NE(g, nullptr);
+    float middle = 0;
+    EXPECT_EQ(xqTLCentredByPlace(g, &middle), c.centred);
+    if (c.centred) {
+      EXPECT_NEAR(middle, 200, 1.0);
+    }
+    Close();
   }
 }
 
