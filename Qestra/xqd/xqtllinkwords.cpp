@@ -33,9 +33,13 @@ namespace {
 
 constexpr int kMaxAnnots = 10000;
 constexpr int kMaxLines = 100000;
-// A mark of more quadrilaterals than this, or whose words would take more
-// steps to find, is left as it is: far more than a page's highlight has.
+// A drawn mark of more strokes than this is left as it is: far more than
+// a page's marks have.
 constexpr int kMaxQuads = 2000;
+// A highlight or link of more quadrilaterals than this, or whose words
+// would take more steps to find, is left as it is. A file may give one a
+// glyph: a page of them runs to a few thousand.
+constexpr int kMaxMarkQuads = 20000;
 constexpr int64_t kMaxMarkSteps = 20000000;
 // An annotation left behind is named by this much of its words at most,
 // and a warning names this many of them.
@@ -402,7 +406,73 @@ std::string SpotWord(XQGalley* g, const XQTextVisual* glyph) {
 // each character under one (its middle in it) goes to the first that
 // holds it. False when it found none, or when the boxes would take more
 // steps than a page's marks.
+// The boxes of an annotation sorted into bands across the page, so that a
+// character is compared only with the boxes of its own band (one a glyph
+// makes thousands over a page): each band lists its boxes in their order.
+// Boxes taller than many bands are looked at for every character.
+class QuadBands {
+ public:
+  QuadBands(const XQRect& all, const std::vector<XQLinkWords::Quad>& quads, const std::vector<bool>& skip) {
+    constexpr size_t kFewQuads = 8;
+    if (quads.size() <= kFewQuads) return;
+    std::vector<float> heights;
+    for (const XQLinkWords::Quad& q : quads) heights.push_back(q.box.top - q.box.bottom);
+    std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2), heights.end());
+    const float span = all.top - all.bottom;
+    constexpr float kMaxBands = 4096;
+    step_ = std::max(span / kMaxBands, heights[heights.size() / 2] / 2);
+    if (!(step_ > 0) || !std::isfinite(step_) || !std::isfinite(all.bottom)) return;
+    bottom_ = all.bottom;
+    bands_.resize(size_t(std::min(kMaxBands, std::ceil(span / step_))) + 1);
+    constexpr int kTall = 256;  // bands: more is a box looked at always
+    for (size_t k = 0; k < quads.size(); ++k) {
+      if (skip[k]) continue;
+      const int from = Band(quads[k].box.bottom), to = Band(quads[k].box.top);
+      if (to - from > kTall) {
+        tall_.push_back(uint32_t(k));
+        continue;
+      }
+      for (int b = from; b <= to; ++b) bands_[size_t(b)].push_back(uint32_t(k));
+    }
+    used_ = true;
+  }
+  bool Used() const { return used_; }
+  // The first box that holds the middle of `b`, or none; each comparison
+  // counts a step.
+  const XQLinkWords::Quad* Holding(const std::vector<XQLinkWords::Quad>& quads, const XQRect& b,
+                                   int64_t* steps) const {
+    size_t best = quads.size();
+    for (uint32_t k : bands_[size_t(Band((b.top + b.bottom) / 2))]) {
+      ++*steps;
+      if (Holds(quads[k].box, b)) {
+        best = k;
+        break;
+      }
+    }
+    for (uint32_t k : tall_) {
+      if (k >= best) break;
+      ++*steps;
+      if (Holds(quads[k].box, b)) {
+        best = k;
+        break;
+      }
+    }
+    return best < quads.size() ? &quads[best] : nullptr;
+  }
+
+ private:
+  int Band(float y) const {
+    const float at = std::floor((y - bottom_) / step_);
+    return int(std::clamp(at, 0.0f, float(bands_.size() - 1)));
+  }
+  float bottom_ = 0, step_ = 1;
+  std::vector<std::vector<uint32_t>> bands_;
+  std::vector<uint32_t> tall_;
+  bool used_ = false;
+};
+
 bool NoteWordsUnder(XQGalley* g, XQLinkWords* a, const std::vector<bool>& skip) {
+  const QuadBands bands(a->rect, a->quads, skip);
   const XQTextVisual* prev = nullptr;
   XQLinkWords::Quad* waiting = nullptr;  // for the character after its last
   const XQTextLine* first_line = nullptr;
@@ -414,8 +484,14 @@ bool NoteWordsUnder(XQGalley* g, XQLinkWords* a, const std::vector<bool>& skip) 
   EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l, int i) {
     const XQTextVisual* was = std::exchange(prev, c);
     XQLinkWords::Quad* in = nullptr;
-    for (size_t k = 0; k < a->quads.size() && Holds(a->rect, b) && !in && steps < kMaxMarkSteps; ++k, ++steps) {
-      if (!skip[k] && Holds(a->quads[k].box, b)) in = &a->quads[k];
+    if (bands.Used()) {
+      if (Holds(a->rect, b) && steps < kMaxMarkSteps) {
+        in = const_cast<XQLinkWords::Quad*>(bands.Holding(a->quads, b, &steps));
+      }
+    } else {
+      for (size_t k = 0; k < a->quads.size() && Holds(a->rect, b) && !in && steps < kMaxMarkSteps; ++k, ++steps) {
+        if (!skip[k] && Holds(a->quads[k].box, b)) in = &a->quads[k];
+      }
     }
     if (waiting && waiting != in) waiting->after = c;
     waiting = in;
@@ -1353,7 +1429,7 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
       // Quadrilaterals within its rectangle say which words it marks; a
       // viewer ignores those outside, and so does the follow.
       const int count = xqAnnotQuadCount(annot);
-      bool by_quads = count > 0 && count <= kMaxQuads;
+      bool by_quads = count > 0 && count <= kMaxMarkQuads;
       for (int k = 0; k < count && by_quads; ++k) {
         const XQRect box = xqRectNormalised(xqAnnotQuadBox(annot, k));
         by_quads = std::isfinite(box.top) && std::isfinite(box.left) && std::isfinite(box.bottom) &&
@@ -1374,7 +1450,7 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
     } else {
       if (!IsTextMarkup(annot)) continue;
       const int count = xqAnnotQuadCount(annot);
-      if (count > kMaxQuads) continue;
+      if (count > kMaxMarkQuads) continue;
       a.markup = true;
       if (count == 0) {
         if (!ReadRect(annot, &a.rect) || !(Meets(a.rect, frame) || was_followed(annot))) continue;
@@ -1670,7 +1746,7 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
       // The quadrilaterals as they stand now: those over another box's
       // words may have followed them since these were noted, and stay so.
       const int count = xqAnnotQuadCount(link.annot);
-      if (count > kMaxQuads) continue;
+      if (count > kMaxMarkQuads) continue;
       std::vector<XQRect> current;
       for (int k = 0; k < count; ++k) current.push_back(xqRectNormalised(xqAnnotQuadBox(link.annot, k)));
       // What takes the place of each over this box's words: one
@@ -1695,8 +1771,13 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
       }
       for (const XQLinkWords::Quad& q : link.quads) {
         if (q.chars.empty()) continue;
-        size_t k = 0;
-        while (k < current.size() && (mine[k] || !Same(current[k], q.box))) ++k;
+        // Its own place among them first: they stand in the order noted
+        // unless changed since, and a mark of one a glyph has thousands.
+        size_t k = size_t(&q - link.quads.data());
+        if (k >= current.size() || mine[k] || !Same(current[k], q.box)) {
+          k = 0;
+          while (k < current.size() && (mine[k] || !Same(current[k], q.box))) ++k;
+        }
         // Changed since it was noted: left as it stands.
         if (k == current.size()) continue;
         mine[k] = true;
