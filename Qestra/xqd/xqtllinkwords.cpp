@@ -1417,14 +1417,14 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
     SDF::Obj* annot = xqPageGetAnnot(page, i);
     XQLinkWords a;
     a.annot = annot;
+    // Links and marks away from the galley's frame hold none of its words,
+    // but for one hidden with words the galley held past its foot: it lies
+    // with them under the frame.
+    const auto held_under = [&] {
+      return xqDictGetBool(annot, kHiddenWithHeld, false) && a.rect.top <= frame.bottom + 0.5f &&
+             a.rect.left < frame.right && frame.left < a.rect.right;
+    };
     if (IsLink(annot)) {
-      // Links away from the galley's frame hold none of its words, but for
-      // one hidden with words the galley held past its foot: it lies with
-      // them under the frame.
-      const auto held_under = [&] {
-        return xqDictGetBool(annot, kHiddenWithHeld, false) && a.rect.top <= frame.bottom + 0.5f &&
-               a.rect.left < frame.right && frame.left < a.rect.right;
-      };
       if (!ReadRect(annot, &a.rect) || !(Meets(a.rect, frame) || was_followed(annot) || held_under())) continue;
       // Quadrilaterals within its rectangle say which words it marks; a
       // viewer ignores those outside, and so does the follow.
@@ -1453,7 +1453,7 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
       if (count > kMaxMarkQuads) continue;
       a.markup = true;
       if (count == 0) {
-        if (!ReadRect(annot, &a.rect) || !(Meets(a.rect, frame) || was_followed(annot))) continue;
+        if (!ReadRect(annot, &a.rect) || !(Meets(a.rect, frame) || was_followed(annot) || held_under())) continue;
         a.byRect = true;
         a.quads.push_back({a.rect, {}});
       }
@@ -1469,7 +1469,7 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
         near = near || Meets(box, frame);
         a.quads.push_back({box, {}});
       }
-      if (!near && !was_followed(annot)) continue;
+      if (!near && !was_followed(annot) && !held_under()) continue;
     }
     // A mark left where it stood stays so, whole or in the quadrilaterals
     // left.
@@ -1542,7 +1542,7 @@ namespace {
 // changes keep no undo.
 int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted,
                     std::string* warning, bool heldStay, std::vector<XQLinkWordsLeft>* left_out, bool box_gone,
-                    bool keep_undo) {
+                    bool keep_undo, bool hide_unshown = false) {
   if (!page || !g || !g->firstLine || links.empty()) return 0;
   // Words held past the box's foot are not shown: a mark that followed
   // them there lay over the text below the box. It stays, and is named.
@@ -1620,8 +1620,9 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
   std::vector<std::string> gone;
   // Marks some of whose quadrilaterals stay, with the words those covered.
   std::vector<std::pair<const XQLinkWords*, std::string>> partly;
-  // Links hidden with their words held past the foot, named.
+  // Links and marks hidden with their words held past the foot, named.
   std::vector<std::string> hidden_held;
+  bool marks_hidden = false;  // some of them marks
   const XQLinkWords* at = nullptr;  // the annotation in hand
   const auto keep_back = [&] {
     ++kept_back;
@@ -1655,18 +1656,20 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
       present = xqPageGetAnnot(page, i) == link.annot;
     }
     if (!present || link.quads.empty()) continue;
-    bool held_along = false;  // a link hidden with its words, following them where they are held
-    if (!link.drawn && !link.markup) {
+    // A link or mark hidden with its words, following them where they are
+    // held.
+    bool held_along = false;
+    if (!link.drawn) {
       // Every word of it held past the foot of a box grown to its room: it
       // lay over blank paper or the text below the box, to be clicked
-      // there. It is hidden, kept (a later edit may show its words again),
-      // and follows them where they are held, where the next edit finds it
-      // over them. (A mark of words stays where it stood, named.)
-      bool any = false, all_held = heldStay, any_shown = false;
+      // there, or a mark drawn under nothing. It is hidden, kept (a later
+      // edit may show its words again), and follows them where they are
+      // held, where the next edit finds it over them.
+      bool any = false, all_held = heldStay || hide_unshown, any_shown = false;
       for (const XQLinkWords::Quad& q : link.quads) {
         for (const XQTextVisual* c : q.chars) {
           any = true;
-          all_held = all_held && held.count(c) > 0;
+          all_held = all_held && (heldStay ? held.count(c) : unshown.count(c)) > 0;
           any_shown = any_shown || (now.count(c) && !unshown.count(c) && !c->header.hidden);
         }
       }
@@ -1680,12 +1683,14 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
           if (KeepMovedEntries(edit, page, link.annot, was, kHiddenKeys)) {
             ++moved;
             hidden_held.push_back(std::move(name));
+            marks_hidden = marks_hidden || link.markup;
           } else {
             keep_back();
             continue;
           }
         }
-        held_along = true;
+        // Its words left where the box holds them, past its foot.
+        held_along = heldStay;
       }
       // One hidden so whose words show again is shown again with them.
       if (any_shown && (flags & kAnnotHidden) && xqDictGetBool(link.annot, kHiddenWithHeld, false)) {
@@ -1743,6 +1748,8 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
     // Words that did not move leave it as the file drew it.
     if (link.byQuads && !link.retyped && StandStill(link, now)) continue;
     if ((link.markup && !link.byRect) || link.byQuads) {
+      // A mark hidden with its words follows them where they are held.
+      Follower& fq = held_along ? follow_held : follow;
       // The quadrilaterals as they stand now: those over another box's
       // words may have followed them since these were noted, and stay so.
       const int count = xqAnnotQuadCount(link.annot);
@@ -1784,7 +1791,7 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
         if (retyped_whole && &q != &link.quads.front()) continue;
         bool known = false;
         std::string dropped;
-        in_place[k] = follow.Words(link, retyped_whole ? joined : q, &known, &dropped, true);
+        in_place[k] = fq.Words(link, retyped_whole ? joined : q, &known, &dropped, true);
         if (!in_place[k].empty()) {
           found = true;
           // Run to the words of it found, it no longer covers those at its
@@ -1797,7 +1804,7 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
         }
         // Words deleted whole take their quadrilateral with them; those
         // replaced, or not found again, leave it as it was.
-        if ((deleted && !known) || all_went(link, q) || follow.Dropped(link, q)) continue;
+        if ((deleted && !known) || all_went(link, q) || fq.Dropped(link, q)) continue;
         in_place[k].emplace_back(nullptr, q.box);
         lost = true;
         stayed.push_back(q.box);
@@ -1947,8 +1954,9 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
     }
     if (!hidden_held.empty()) {
       text += (text.empty() ? "" : "; ") + std::to_string(hidden_held.size()) +
-              " link(s) whose words do not fit the box and are not shown were hidden, kept to show again with "
-              "their words:";
+              (marks_hidden ? " annotation(s)" : " link(s)") +
+              " whose words do not fit the box and are not shown were hidden, kept to show again with their "
+              "words:";
       for (size_t k = 0; k < hidden_held.size() && k < kMaxNamed; ++k) text += (k ? "; " : " ") + hidden_held[k];
       if (hidden_held.size() > kMaxNamed) text += "; and " + std::to_string(hidden_held.size() - kMaxNamed) + " more";
     }
@@ -1979,8 +1987,9 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
 }  // namespace
 
 int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted,
-                        std::string* warning, bool heldStay, std::vector<XQLinkWordsLeft>* left_out) {
-  return FollowLinkWords(page, g, links, deleted, warning, heldStay, left_out, false, true);
+                        std::string* warning, bool heldStay, std::vector<XQLinkWordsLeft>* left_out,
+                        bool hideUnshown) {
+  return FollowLinkWords(page, g, links, deleted, warning, heldStay, left_out, false, true, hideUnshown);
 }
 
 int xqTLMarksOverDeleted(XQPage* page, const std::vector<XQDeletedObject>& deleted, bool keepUndo,

@@ -487,9 +487,10 @@ TEST_F(XqdTest, AHighlightOverTwoBoxesFollowsTheWordsOfEach) {
 
 // A highlight of more quadrilaterals than any page's (a hostile file's) is
 // left as it is rather than walked quadrilateral by character; one of a
-// page's size over the same words is noted.
+// page's size over the same words is noted, and so is one of a
+// quadrilateral a glyph over a page (thousands).
 TEST_F(XqdTest, AHighlightOfEndlessQuadrilateralsIsLeftAsItIs) {
-  for (const int quads : {3, 5000}) {
+  for (const int quads : {3, 5000, 30000}) {
     SCOPED_TRACE(quads);
     std::string points;
     for (int k = 0; k < quads; ++k) points += "95 710 125 710 95 697 125 697 ";
@@ -511,7 +512,7 @@ TEST_F(XqdTest, AHighlightOfEndlessQuadrilateralsIsLeftAsItIs) {
     ASSERT_NE(g, nullptr);
     std::vector<XQLinkWords> marks;
     xqTLNoteLinkWords(page, g, &marks);
-    EXPECT_EQ(marks.size(), quads < 100 ? 1u : 0u);
+    EXPECT_EQ(marks.size(), quads < 20000 ? 1u : 0u);
     xqPageRelease(page);
     xqDocFree(doc);
   }
