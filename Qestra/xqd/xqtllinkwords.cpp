@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -1522,9 +1523,66 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
   }
 }
 
+namespace {
+
+// Two links that lead to the same place: one run of words a file links
+// line by line, one annotation a line.
+bool SameTarget(SDF::Obj* a, SDF::Obj* b) {
+  char* ua = xqAnnotGetURI(a);
+  char* ub = xqAnnotGetURI(b);
+  bool same = ua && ub && std::strcmp(ua, ub) == 0;
+  std::free(ua);
+  std::free(ub);
+  if (same) return true;
+  for (const char* key : {"Dest", "A"}) {
+    SDF::Obj* x = xqDictFind(a, key);
+    SDF::Obj* y = xqDictFind(b, key);
+    if (x && y && xqObjDirect(x) == xqObjDirect(y)) return true;
+  }
+  return false;
+}
+
+// A link of one line whose words run from `first` and on through the
+// links of the same target that follow it word after word, line after
+// line, to `last`: the whole of a match typed over, one run of words
+// linked a line at a time. It is noted retyped, running to the character
+// after the last of them; those after it lose their words with the match.
+void NoteRetypedRun(std::vector<XQLinkWords>* links, XQLinkWords& a, const XQTextVisual* last) {
+  constexpr int kMaxPieces = 64;
+  if (a.markup || a.drawn || a.byQuads || a.quads.size() != 1 || !a.oneLine) return;
+  XQLinkWords* at = &a;
+  std::vector<XQLinkWords*> run;
+  for (int n = 0; n < kMaxPieces && at->quads.front().chars.back() != last; ++n) {
+    const XQTextVisual* next = at->quads.front().after;
+    XQLinkWords* found = nullptr;
+    for (XQLinkWords& b : *links) {
+      if (&b == at || &b == &a || b.markup || b.drawn || b.byQuads || b.quads.size() != 1 || !b.oneLine ||
+          b.quads.front().chars.empty() || b.quads.front().chars.front() != next) {
+        continue;
+      }
+      if (SameTarget(a.annot, b.annot)) found = &b;
+      break;
+    }
+    if (!found) return;
+    at = found;
+    run.push_back(found);
+  }
+  if (at == &a || at->quads.front().chars.back() != last) return;
+  a.retyped = true;
+  a.quads.front().after = at->quads.front().after;
+  for (XQLinkWords* b : run) b->partOfRetyped = true;
+}
+
+}  // namespace
+
 void xqTLNoteRetyped(std::vector<XQLinkWords>* links, const XQTextVisual* first, const XQTextVisual* last) {
   if (!links || !first || !last) return;
   for (XQLinkWords& a : *links) {
+    if (!a.drawn && !a.quads.empty() && !a.quads.front().chars.empty() && a.quads.front().chars.front() == first &&
+        a.quads.back().chars.back() != last) {
+      NoteRetypedRun(links, a, last);
+      continue;
+    }
     if (a.drawn || a.quads.empty() || a.quads.front().chars.empty() || a.quads.back().chars.empty()) continue;
     // A mark over several lines, one quadrilateral a line, whose words
     // were all typed over covers what went in for them, as one over one
@@ -1642,7 +1700,7 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
     std::string name = gone.size() < kMaxNamed ? NameOf(page, *at) : std::string();
     if (TakeOff(page, annot, edit)) {
       ++moved;
-      gone.push_back(std::move(name));
+      if (!at->partOfRetyped) gone.push_back(std::move(name));
     } else {
       keep_back();
     }

@@ -75,6 +75,11 @@ struct XQLinkWords {
   // match was its text): it covers all the edit put in their place,
   // between the words beside them, longer or shorter.
   bool retyped = false;
+  // A link of one line of a run of words linked a line at a time (links
+  // of one target, word after word) whose first link was noted retyped
+  // over the whole run: that one covers what the edit put in their place,
+  // and this one, its words gone, goes unnamed.
+  bool partOfRetyped = false;
   // A link whose file marks its words by quadrilaterals (part of two
   // lines, say): its boxes are those, followed as a mark's are, and it is
   // named by its target and their words.
