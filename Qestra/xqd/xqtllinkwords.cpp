@@ -1595,6 +1595,30 @@ void xqTLNoteRetyped(std::vector<XQLinkWords>* links, const XQTextVisual* first,
 
 namespace {
 
+// The words of the box among `unshown` (held past the box's foot), as they
+// read where they stand (`placed`): apart where a line ends or a space
+// lies between. False for none.
+bool UnshownWords(const XQLinkWords::Quad& q, const std::unordered_set<const XQTextVisual*>& unshown,
+                  const Placed& placed, std::string* out) {
+  out->clear();
+  const XQTextVisual* last = nullptr;
+  for (const XQTextVisual* c : q.chars) {
+    if (!unshown.count(c)) continue;
+    if (last && out->size() < kMaxNamedBytes) {
+      const auto a = placed.find(last), b = placed.find(c);
+      const bool apart = a == placed.end() || b == placed.end() || a->second.second != b->second.second ||
+                         b->second.first.left - a->second.first.right >
+                             0.2f * (b->second.first.top - b->second.first.bottom);
+      if (apart) out->push_back(' ');
+    }
+    last = c;
+    char utf8[5] = {};
+    const int n = out->size() < kMaxNamedBytes ? yzvUtf8EncodeCodePoint(xqTLCharCode(c), utf8) : 0;
+    if (n > 0) out->append(utf8, size_t(n));
+  }
+  return last != nullptr;
+}
+
 // xqTLFollowLinkWords; with `box_gone` none of the galley's words stands
 // any more (the box left the page whole), and with `keep_undo` false the
 // changes keep no undo.
@@ -1717,6 +1741,7 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
     // A link or mark hidden with its words, following them where they are
     // held.
     bool held_along = false;
+    bool hidden_with_words = false;  // all its words held: it goes where they are, hidden
     if (!link.drawn) {
       // Every word of it held past the foot of a box grown to its room: it
       // lay over blank paper or the text below the box, to be clicked
@@ -1733,6 +1758,7 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
       }
       const int32_t flags = xqDictGetInt(link.annot, "F", 0);
       if (any && all_held) {
+        hidden_with_words = true;
         if (!(flags & kAnnotHidden)) {
           XQFreeDict was = KeptEntries(link.annot, kHiddenKeys);
           std::string name = hidden_held.size() < kMaxNamed ? NameOf(page, link) : std::string();
@@ -1850,6 +1876,27 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
         bool known = false;
         std::string dropped;
         in_place[k] = fq.Words(link, retyped_whole ? joined : q, &known, &dropped, true);
+        // Words of it the box holds past its foot, not shown: a piece over
+        // them would be drawn under nothing, or over what lies below the
+        // box. It covers those shown, and is named with those it no longer
+        // covers.
+        if (!hidden_with_words && (heldStay || hide_unshown)) {
+          std::string not_shown;
+          if (UnshownWords(q, heldStay ? held : unshown, heldStay ? everywhere : now, &not_shown)) {
+            Pieces& pieces = in_place[k];
+            if (hide_unshown) {
+              pieces.erase(std::remove_if(pieces.begin(), pieces.end(),
+                                          [&](const auto& piece) { return piece.first && held_past(piece.first); }),
+                           pieces.end());
+            }
+            if (lost_words.size() < kMaxNamedBytes) lost_words += (lost_words.empty() ? "" : " ") + not_shown;
+            shrunk = true;
+            if (pieces.empty()) {
+              found = true;
+              continue;
+            }
+          }
+        }
         if (!in_place[k].empty()) {
           found = true;
           // Run to the words of it found, it no longer covers those at its

@@ -336,6 +336,70 @@ TEST_F(MarksHeldAndLeftTest,
   }
 }
 
+// A mark only some of whose words the box holds past its foot: through
+// a replace in a fitted box its piece over them was drawn under the box,
+// under nothing; through a larger size it silently shrank to the words
+// shown. Now it covers the words shown, and the answer names those it no
+// longer covers.
+TEST_F(MarksHeldAndLeftTest, AMarkPartlyHeldPastTheFootCoversTheWordsShownAndNamesTheRest) {
+  const std::vector<std::string> three = {"The members met on the first day of spring and looked at the",
+                                          "garden rules that the board had written for the new season of",
+                                          "planting and weeding in every plot of the allotment on the hill"};
+  const std::vector<std::string> six = {"alpha bravo charlie delta echo",     "foxtrot golf hotel india juliet",
+                                        "kilo lima mike november oscar",      "papa quebec romeo sierra tango",
+                                        "uniform victor whiskey xray yankee", "zulu alpha bravo charlie delta"};
+  const struct {
+    const char* name;
+    bool sized;
+    std::string named;
+  } cases[] = {
+      {"replace in a fitted box", false,
+       "Underline over \"every plot of the allotment\" no longer covers \"of the allotment\""},
+      {"larger size over a band", true,
+       "Underline over \"zulu alpha bravo charlie delta\" no longer covers \"charlie delta\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp(
+        c.sized ? "mark_partly_held_s.pdf" : "mark_partly_held_r.pdf",
+        c.sized ? HeldLinesPdf(six, {HeldMark("Underline", HeldSpanOf(5, 0, 30, 26))}, 26, "0.5 g 60 560 480 12 re f\n")
+                : HeldLinesPdf(three, {HeldMark("Underline", HeldSpanOf(2, 24, 51, 16))}, 16));
+    const auto [edit, edit_root, edit_r] = RunParsed(Commands(EditPageCommand(), in));
+    ASSERT_EQ(edit_r.size(), 2u) << edit.results;
+    const std::string oid = FirstTextOid(edit_r[1]);
+    ASSERT_FALSE(oid.empty()) << edit.results;
+    const std::string rect = HeldBoxRect(edit_r[1], oid);
+    const double foot = std::atof(rect.substr(rect.find("<Bottom>") + 8).c_str());
+    const std::string commands =
+        c.sized ? "<Command Name=\"Set Font Size\" OID=\"" + oid +
+                      "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>36</FontSize></Command>"
+                : "<Command Name=\"TransformToRect\"><OID>" + oid + "</OID><Rect>" + rect + "</Rect></Command>" +
+                      HeldReplace("The members met", "The many old and new members of the society met");
+    const std::string out = TempPath("mark_partly_held_out.pdf");
+    const auto [run, root, r] = RunParsed(Commands(EditPageCommand() + commands + HeldSave(out), in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const size_t at = c.sized ? 2 : 3;
+    ASSERT_EQ(r.size(), at + 2) << run.results;
+    const std::string said = HeldDetails(r[at]);
+    EXPECT_NE(said.find("1 annotation(s) could follow only some of their words: " + c.named), std::string::npos)
+        << said;
+    const std::vector<HeldAnnot> saved = HeldSavedAnnots(out);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_FALSE(saved[0].flags & 2);
+    ASSERT_FALSE(saved[0].quads.empty());
+    // Over shown words only: none below the box's foot as it was fitted,
+    // or as it grew (the larger size), over the first word.
+    const std::vector<WordBox> first = HeldWords(out, c.sized ? "zulu" : "every");
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(HeldAnyOver(saved[0].quads, first.back()));
+    for (const XQRect& q : saved[0].quads) EXPECT_TRUE(c.sized || q.bottom > foot - 4) << q.bottom;
+    const std::vector<WordBox> unshown = HeldWords(out, c.sized ? "charlie" : "allotment");
+    for (const WordBox& w : unshown) EXPECT_FALSE(HeldAnyOver(saved[0].quads, w));
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // A form row: the label "Plot:" with its field right after it, and
 // "Name:" with its own field above. Moving the label far off left the
 // field behind under plain OK, where a frame left so is named. Now the
