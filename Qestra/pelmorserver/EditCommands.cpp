@@ -722,6 +722,9 @@ std::vector<FieldNear> FieldsBesideText(XQPage* page, const XQSelect* sel) {
   if (widgets.empty()) return out;
   const std::vector<std::pair<XQRect, float>> others = OtherBoxLines(page, boxes);
   constexpr size_t kMaxFields = 2000;
+  // Fields against lines: a page of forms compares a few thousand.
+  constexpr size_t kMaxPairs = 4000000;
+  size_t pairs = 0;
   for (XQGalley* g : boxes) {
     std::vector<std::pair<XQRect, float>> lines;
     XQRect all{};
@@ -730,6 +733,8 @@ std::vector<FieldNear> FieldsBesideText(XQPage* page, const XQSelect* sel) {
       const XQRect& w = widgets[k].rect;
       // Far from all the box's words, beside none of them.
       if (w.bottom > all.top || w.top < all.bottom) continue;
+      pairs += lines.size() + others.size();
+      if (pairs > kMaxPairs) return out;
       if (FieldBesideLines(w, lines, others)) out.push_back({widgets[k], g});
     }
   }
