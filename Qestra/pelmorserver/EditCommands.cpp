@@ -654,6 +654,124 @@ bool WarnDrawingsLeft(ServerState* state, XQPage* page, const std::vector<Drawin
   return true;
 }
 
+// A form field standing in the row of a moved box's words: beside one of
+// its lines (after a label, or before it, as a check box stands), level
+// with it, with no other box's words between. A field's place is the
+// form's: the move leaves it, and says so.
+struct FieldNear {
+  XQShownWidget widget;
+  XQGalley* box;
+};
+
+// Whether the field stands beside one of the lines, nothing of `others`
+// between them.
+bool FieldBesideLines(const XQRect& w, const std::vector<std::pair<XQRect, float>>& lines,
+                      const std::vector<std::pair<XQRect, float>>& others) {
+  for (const auto& [line, size] : lines) {
+    const float h = std::min(line.top - line.bottom, w.top - w.bottom);
+    const float level = std::min(line.top, w.top) - std::max(line.bottom, w.bottom);
+    if (!(h > 0) || level < 0.5f * h) continue;
+    // A few ems after the line's end, or a little before its start.
+    const float after = w.left - line.right, before = line.left - w.right;
+    float from = 0, to = 0;
+    if (after >= -0.5f && after <= 6 * size) {
+      from = line.right;
+      to = w.left;
+    } else if (before >= -0.5f && before <= 2 * size) {
+      from = w.right;
+      to = line.left;
+    } else {
+      continue;
+    }
+    const bool between = std::any_of(others.begin(), others.end(), [&](const std::pair<XQRect, float>& other) {
+      const XQRect& o = other.first;
+      const float rows = std::min(o.top, w.top) - std::max(o.bottom, w.bottom);
+      return rows > 0.5f * std::min(o.top - o.bottom, w.top - w.bottom) && o.left < to - 0.5f && o.right > from + 0.5f;
+    });
+    if (!between) return true;
+  }
+  return false;
+}
+
+// The lines of the page's text boxes other than `boxes`.
+std::vector<std::pair<XQRect, float>> OtherBoxLines(XQPage* page, const std::vector<XQGalley*>& boxes) {
+  std::vector<std::pair<XQRect, float>> out;
+  if (auto* list = xqPageGalleyList(page)) {
+    for (XQVisual* v : *list) {
+      XQGalley* other = xqTLGalleyOf(v);
+      std::vector<std::pair<XQRect, float>> lines;
+      XQRect words{};
+      if (other && !other->removed && !v->hidden && std::find(boxes.begin(), boxes.end(), other) == boxes.end() &&
+          WordBoxes(other, &lines, &words)) {
+        out.insert(out.end(), lines.begin(), lines.end());
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<FieldNear> FieldsBesideText(XQPage* page, const XQSelect* sel) {
+  std::vector<FieldNear> out;
+  if (!page || !sel) return out;
+  std::vector<XQGalley*> boxes;
+  for (XQVisual* v : sel->objects) {
+    if (XQGalley* g = v ? xqTLGalleyOf(v) : nullptr) boxes.push_back(g);
+  }
+  if (boxes.empty()) return out;
+  const std::vector<XQShownWidget> widgets = xqPageShownWidgets(page);
+  if (widgets.empty()) return out;
+  const std::vector<std::pair<XQRect, float>> others = OtherBoxLines(page, boxes);
+  constexpr size_t kMaxFields = 2000;
+  // Fields against lines: a page of forms compares a few thousand.
+  constexpr size_t kMaxPairs = 4000000;
+  size_t pairs = 0;
+  for (XQGalley* g : boxes) {
+    std::vector<std::pair<XQRect, float>> lines;
+    XQRect all{};
+    if (!WordBoxes(g, &lines, &all)) continue;
+    for (size_t k = 0; k < widgets.size() && k < kMaxFields; ++k) {
+      const XQRect& w = widgets[k].rect;
+      // Far from all the box's words, beside none of them.
+      if (w.bottom > all.top || w.top < all.bottom) continue;
+      pairs += lines.size() + others.size();
+      if (pairs > kMaxPairs) return out;
+      if (FieldBesideLines(w, lines, others)) out.push_back({widgets[k], g});
+    }
+  }
+  return out;
+}
+
+// Those of the fields no longer beside their box's words once it moved:
+// "Left behind" names each, in place of "OK".
+bool WarnFieldsLeft(ServerState* state, XQPage* page, const std::vector<FieldNear>& fields) {
+  if (fields.empty()) return false;
+  std::vector<XQGalley*> boxes;
+  for (const FieldNear& f : fields) boxes.push_back(f.box);
+  const std::vector<std::pair<XQRect, float>> others = OtherBoxLines(page, boxes);
+  std::string said;
+  size_t count = 0;
+  std::set<std::string> named;
+  for (const FieldNear& f : fields) {
+    XQGalley* g = f.box;
+    if (!g || g->removed || g->group.header.hidden) continue;
+    std::vector<std::pair<XQRect, float>> lines;
+    XQRect all{};
+    if (!WordBoxes(g, &lines, &all) || FieldBesideLines(f.widget.rect, lines, others)) continue;
+    const std::string text = "the form field " + xqWidgetLabel(f.widget) + " beside the text box " +
+                             oidText(page, &g->group.header);
+    if (!named.insert(text).second) continue;
+    if (!said.empty()) said += ", ";
+    said += text;
+    ++count;
+  }
+  if (said.empty()) return false;
+  serverAddWarning(state, 1,
+                   ("Left behind: " + said + (count > 1 ? " stay where they were" : " stays where it was") +
+                    "; the text moved without " + (count > 1 ? "them" : "it"))
+                       .c_str());
+  return true;
+}
+
 // The drawings of a deleted box's words (DrawingsNearText, named before the
 // deletion) that are still on the page: an empty frame, a rule under
 // nothing. "Left behind" names each, in place of "OK".
@@ -1746,6 +1864,7 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
                                    total.b != 0 || total.c != 0);
   const std::string unresized = page && resized ? MasksNotResized(page, h.sel->objects) : std::string();
   const std::vector<DrawingNear> drawings = DrawingsNearText(page, h.sel);
+  const std::vector<FieldNear> fields = FieldsBesideText(page, h.sel);
   MovedOverText over_text(page, h.sel, total);
   MovedOverMarks over_marks(page, h.sel, total);
   MovedOntoRules onto_rules(page, h.sel);
@@ -1774,7 +1893,8 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   const bool unknown = WarnUnknownOids(state, missing);
   const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) |
                     WarnMasksNotResized(state, unresized) | WarnDrawingsLeft(state, page, drawings) |
-                    WarnMarksLeft(state, page, marks, false) | serverWarnCopiesLeft(state, page);
+                    WarnFieldsLeft(state, page, fields) | WarnMarksLeft(state, page, marks, false) |
+                    serverWarnCopiesLeft(state, page);
   const bool over =
       over_text.Warn(state) | over_marks.Warn(state) | onto_rules.Warn(state) | loose_text.Warn(state);
   if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left && !over) serverSetStatusOK(state);
@@ -1826,6 +1946,7 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t result) 
   const bool resized = !scaled && (std::fabs(sx - 1) > 1e-6f || std::fabs(sy - 1) > 1e-6f);
   const std::string unresized = page && resized ? MasksNotResized(page, h.sel->objects) : std::string();
   const std::vector<DrawingNear> drawings = DrawingsNearText(page, h.sel);
+  const std::vector<FieldNear> fields = FieldsBesideText(page, h.sel);
   // Lower-left corner onto the target's lower-left corner.
   const XQMatrix m{sx, 0, 0, sy, target.left - source.left * sx, target.bottom - source.bottom * sy};
   MovedOverText over_text(page, h.sel, m);
@@ -1850,7 +1971,8 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t result) 
   const bool unknown = WarnUnknownOids(state, missing);
   const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) |
                     WarnMasksNotResized(state, unresized) | WarnDrawingsLeft(state, page, drawings) |
-                    WarnMarksLeft(state, page, marks, false) | serverWarnCopiesLeft(state, page);
+                    WarnFieldsLeft(state, page, fields) | WarnMarksLeft(state, page, marks, false) |
+                    serverWarnCopiesLeft(state, page);
   const bool over =
       over_text.Warn(state) | over_marks.Warn(state) | onto_rules.Warn(state) | loose_text.Warn(state);
   if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left && !over) serverSetStatusOK(state);

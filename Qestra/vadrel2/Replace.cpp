@@ -2025,9 +2025,9 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
     }
     if (!t.markPictures.pictures.empty()) lines->Moved();
     // A link or highlight over words the replacement moved or set smaller
-    // stays on them.
+    // stays on them; held with them past the foot, it is hidden there.
     std::string not_followed;
-    xqTLFollowLinkWords(xqTLGalleyPage(t.galley), t.galley, t.links, false, &not_followed);
+    xqTLFollowLinkWords(xqTLGalleyPage(t.galley), t.galley, t.links, false, &not_followed, false, nullptr, true);
     if (!not_followed.empty()) {
       const int32_t number = t.page ? t.page->number : find->currentPage;
       // Code 50, as the import gives this warning (it went out with the

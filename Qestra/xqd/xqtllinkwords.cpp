@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -33,9 +34,13 @@ namespace {
 
 constexpr int kMaxAnnots = 10000;
 constexpr int kMaxLines = 100000;
-// A mark of more quadrilaterals than this, or whose words would take more
-// steps to find, is left as it is: far more than a page's highlight has.
+// A drawn mark of more strokes than this is left as it is: far more than
+// a page's marks have.
 constexpr int kMaxQuads = 2000;
+// A highlight or link of more quadrilaterals than this, or whose words
+// would take more steps to find, is left as it is. A file may give one a
+// glyph: a page of them runs to a few thousand.
+constexpr int kMaxMarkQuads = 20000;
 constexpr int64_t kMaxMarkSteps = 20000000;
 // An annotation left behind is named by this much of its words at most,
 // and a warning names this many of them.
@@ -402,7 +407,73 @@ std::string SpotWord(XQGalley* g, const XQTextVisual* glyph) {
 // each character under one (its middle in it) goes to the first that
 // holds it. False when it found none, or when the boxes would take more
 // steps than a page's marks.
+// The boxes of an annotation sorted into bands across the page, so that a
+// character is compared only with the boxes of its own band (one a glyph
+// makes thousands over a page): each band lists its boxes in their order.
+// Boxes taller than many bands are looked at for every character.
+class QuadBands {
+ public:
+  QuadBands(const XQRect& all, const std::vector<XQLinkWords::Quad>& quads, const std::vector<bool>& skip) {
+    constexpr size_t kFewQuads = 8;
+    if (quads.size() <= kFewQuads) return;
+    std::vector<float> heights;
+    for (const XQLinkWords::Quad& q : quads) heights.push_back(q.box.top - q.box.bottom);
+    std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2), heights.end());
+    const float span = all.top - all.bottom;
+    constexpr float kMaxBands = 4096;
+    step_ = std::max(span / kMaxBands, heights[heights.size() / 2] / 2);
+    if (!(step_ > 0) || !std::isfinite(step_) || !std::isfinite(all.bottom)) return;
+    bottom_ = all.bottom;
+    bands_.resize(size_t(std::min(kMaxBands, std::ceil(span / step_))) + 1);
+    constexpr int kTall = 256;  // bands: more is a box looked at always
+    for (size_t k = 0; k < quads.size(); ++k) {
+      if (skip[k]) continue;
+      const int from = Band(quads[k].box.bottom), to = Band(quads[k].box.top);
+      if (to - from > kTall) {
+        tall_.push_back(uint32_t(k));
+        continue;
+      }
+      for (int b = from; b <= to; ++b) bands_[size_t(b)].push_back(uint32_t(k));
+    }
+    used_ = true;
+  }
+  bool Used() const { return used_; }
+  // The first box that holds the middle of `b`, or none; each comparison
+  // counts a step.
+  const XQLinkWords::Quad* Holding(const std::vector<XQLinkWords::Quad>& quads, const XQRect& b,
+                                   int64_t* steps) const {
+    size_t best = quads.size();
+    for (uint32_t k : bands_[size_t(Band((b.top + b.bottom) / 2))]) {
+      ++*steps;
+      if (Holds(quads[k].box, b)) {
+        best = k;
+        break;
+      }
+    }
+    for (uint32_t k : tall_) {
+      if (k >= best) break;
+      ++*steps;
+      if (Holds(quads[k].box, b)) {
+        best = k;
+        break;
+      }
+    }
+    return best < quads.size() ? &quads[best] : nullptr;
+  }
+
+ private:
+  int Band(float y) const {
+    const float at = std::floor((y - bottom_) / step_);
+    return int(std::clamp(at, 0.0f, float(bands_.size() - 1)));
+  }
+  float bottom_ = 0, step_ = 1;
+  std::vector<std::vector<uint32_t>> bands_;
+  std::vector<uint32_t> tall_;
+  bool used_ = false;
+};
+
 bool NoteWordsUnder(XQGalley* g, XQLinkWords* a, const std::vector<bool>& skip) {
+  const QuadBands bands(a->rect, a->quads, skip);
   const XQTextVisual* prev = nullptr;
   XQLinkWords::Quad* waiting = nullptr;  // for the character after its last
   const XQTextLine* first_line = nullptr;
@@ -414,8 +485,14 @@ bool NoteWordsUnder(XQGalley* g, XQLinkWords* a, const std::vector<bool>& skip) 
   EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l, int i) {
     const XQTextVisual* was = std::exchange(prev, c);
     XQLinkWords::Quad* in = nullptr;
-    for (size_t k = 0; k < a->quads.size() && Holds(a->rect, b) && !in && steps < kMaxMarkSteps; ++k, ++steps) {
-      if (!skip[k] && Holds(a->quads[k].box, b)) in = &a->quads[k];
+    if (bands.Used()) {
+      if (Holds(a->rect, b) && steps < kMaxMarkSteps) {
+        in = const_cast<XQLinkWords::Quad*>(bands.Holding(a->quads, b, &steps));
+      }
+    } else {
+      for (size_t k = 0; k < a->quads.size() && Holds(a->rect, b) && !in && steps < kMaxMarkSteps; ++k, ++steps) {
+        if (!skip[k] && Holds(a->quads[k].box, b)) in = &a->quads[k];
+      }
     }
     if (waiting && waiting != in) waiting->after = c;
     waiting = in;
@@ -1341,19 +1418,19 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
     SDF::Obj* annot = xqPageGetAnnot(page, i);
     XQLinkWords a;
     a.annot = annot;
+    // Links and marks away from the galley's frame hold none of its words,
+    // but for one hidden with words the galley held past its foot: it lies
+    // with them under the frame.
+    const auto held_under = [&] {
+      return xqDictGetBool(annot, kHiddenWithHeld, false) && a.rect.top <= frame.bottom + 0.5f &&
+             a.rect.left < frame.right && frame.left < a.rect.right;
+    };
     if (IsLink(annot)) {
-      // Links away from the galley's frame hold none of its words, but for
-      // one hidden with words the galley held past its foot: it lies with
-      // them under the frame.
-      const auto held_under = [&] {
-        return xqDictGetBool(annot, kHiddenWithHeld, false) && a.rect.top <= frame.bottom + 0.5f &&
-               a.rect.left < frame.right && frame.left < a.rect.right;
-      };
       if (!ReadRect(annot, &a.rect) || !(Meets(a.rect, frame) || was_followed(annot) || held_under())) continue;
       // Quadrilaterals within its rectangle say which words it marks; a
       // viewer ignores those outside, and so does the follow.
       const int count = xqAnnotQuadCount(annot);
-      bool by_quads = count > 0 && count <= kMaxQuads;
+      bool by_quads = count > 0 && count <= kMaxMarkQuads;
       for (int k = 0; k < count && by_quads; ++k) {
         const XQRect box = xqRectNormalised(xqAnnotQuadBox(annot, k));
         by_quads = std::isfinite(box.top) && std::isfinite(box.left) && std::isfinite(box.bottom) &&
@@ -1374,10 +1451,10 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
     } else {
       if (!IsTextMarkup(annot)) continue;
       const int count = xqAnnotQuadCount(annot);
-      if (count > kMaxQuads) continue;
+      if (count > kMaxMarkQuads) continue;
       a.markup = true;
       if (count == 0) {
-        if (!ReadRect(annot, &a.rect) || !(Meets(a.rect, frame) || was_followed(annot))) continue;
+        if (!ReadRect(annot, &a.rect) || !(Meets(a.rect, frame) || was_followed(annot) || held_under())) continue;
         a.byRect = true;
         a.quads.push_back({a.rect, {}});
       }
@@ -1393,7 +1470,7 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
         near = near || Meets(box, frame);
         a.quads.push_back({box, {}});
       }
-      if (!near && !was_followed(annot)) continue;
+      if (!near && !was_followed(annot) && !held_under()) continue;
     }
     // A mark left where it stood stays so, whole or in the quadrilaterals
     // left.
@@ -1446,9 +1523,66 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
   }
 }
 
+namespace {
+
+// Two links that lead to the same place: one run of words a file links
+// line by line, one annotation a line.
+bool SameTarget(SDF::Obj* a, SDF::Obj* b) {
+  char* ua = xqAnnotGetURI(a);
+  char* ub = xqAnnotGetURI(b);
+  bool same = ua && ub && std::strcmp(ua, ub) == 0;
+  std::free(ua);
+  std::free(ub);
+  if (same) return true;
+  for (const char* key : {"Dest", "A"}) {
+    SDF::Obj* x = xqDictFind(a, key);
+    SDF::Obj* y = xqDictFind(b, key);
+    if (x && y && xqObjDirect(x) == xqObjDirect(y)) return true;
+  }
+  return false;
+}
+
+// A link of one line whose words run from `first` and on through the
+// links of the same target that follow it word after word, line after
+// line, to `last`: the whole of a match typed over, one run of words
+// linked a line at a time. It is noted retyped, running to the character
+// after the last of them; those after it lose their words with the match.
+void NoteRetypedRun(std::vector<XQLinkWords>* links, XQLinkWords& a, const XQTextVisual* last) {
+  constexpr int kMaxPieces = 64;
+  if (a.markup || a.drawn || a.byQuads || a.quads.size() != 1 || !a.oneLine) return;
+  XQLinkWords* at = &a;
+  std::vector<XQLinkWords*> run;
+  for (int n = 0; n < kMaxPieces && at->quads.front().chars.back() != last; ++n) {
+    const XQTextVisual* next = at->quads.front().after;
+    XQLinkWords* found = nullptr;
+    for (XQLinkWords& b : *links) {
+      if (&b == at || &b == &a || b.markup || b.drawn || b.byQuads || b.quads.size() != 1 || !b.oneLine ||
+          b.quads.front().chars.empty() || b.quads.front().chars.front() != next) {
+        continue;
+      }
+      if (SameTarget(a.annot, b.annot)) found = &b;
+      break;
+    }
+    if (!found) return;
+    at = found;
+    run.push_back(found);
+  }
+  if (at == &a || at->quads.front().chars.back() != last) return;
+  a.retyped = true;
+  a.quads.front().after = at->quads.front().after;
+  for (XQLinkWords* b : run) b->partOfRetyped = true;
+}
+
+}  // namespace
+
 void xqTLNoteRetyped(std::vector<XQLinkWords>* links, const XQTextVisual* first, const XQTextVisual* last) {
   if (!links || !first || !last) return;
   for (XQLinkWords& a : *links) {
+    if (!a.drawn && !a.quads.empty() && !a.quads.front().chars.empty() && a.quads.front().chars.front() == first &&
+        a.quads.back().chars.back() != last) {
+      NoteRetypedRun(links, a, last);
+      continue;
+    }
     if (a.drawn || a.quads.empty() || a.quads.front().chars.empty() || a.quads.back().chars.empty()) continue;
     // A mark over several lines, one quadrilateral a line, whose words
     // were all typed over covers what went in for them, as one over one
@@ -1461,12 +1595,36 @@ void xqTLNoteRetyped(std::vector<XQLinkWords>* links, const XQTextVisual* first,
 
 namespace {
 
+// The words of the box among `unshown` (held past the box's foot), as they
+// read where they stand (`placed`): apart where a line ends or a space
+// lies between. False for none.
+bool UnshownWords(const XQLinkWords::Quad& q, const std::unordered_set<const XQTextVisual*>& unshown,
+                  const Placed& placed, std::string* out) {
+  out->clear();
+  const XQTextVisual* last = nullptr;
+  for (const XQTextVisual* c : q.chars) {
+    if (!unshown.count(c)) continue;
+    if (last && out->size() < kMaxNamedBytes) {
+      const auto a = placed.find(last), b = placed.find(c);
+      const bool apart = a == placed.end() || b == placed.end() || a->second.second != b->second.second ||
+                         b->second.first.left - a->second.first.right >
+                             0.2f * (b->second.first.top - b->second.first.bottom);
+      if (apart) out->push_back(' ');
+    }
+    last = c;
+    char utf8[5] = {};
+    const int n = out->size() < kMaxNamedBytes ? yzvUtf8EncodeCodePoint(xqTLCharCode(c), utf8) : 0;
+    if (n > 0) out->append(utf8, size_t(n));
+  }
+  return last != nullptr;
+}
+
 // xqTLFollowLinkWords; with `box_gone` none of the galley's words stands
 // any more (the box left the page whole), and with `keep_undo` false the
 // changes keep no undo.
 int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted,
                     std::string* warning, bool heldStay, std::vector<XQLinkWordsLeft>* left_out, bool box_gone,
-                    bool keep_undo) {
+                    bool keep_undo, bool hide_unshown = false) {
   if (!page || !g || !g->firstLine || links.empty()) return 0;
   // Words held past the box's foot are not shown: a mark that followed
   // them there lay over the text below the box. It stays, and is named.
@@ -1544,8 +1702,9 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
   std::vector<std::string> gone;
   // Marks some of whose quadrilaterals stay, with the words those covered.
   std::vector<std::pair<const XQLinkWords*, std::string>> partly;
-  // Links hidden with their words held past the foot, named.
+  // Links and marks hidden with their words held past the foot, named.
   std::vector<std::string> hidden_held;
+  bool marks_hidden = false;  // some of them marks
   const XQLinkWords* at = nullptr;  // the annotation in hand
   const auto keep_back = [&] {
     ++kept_back;
@@ -1565,7 +1724,7 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
     std::string name = gone.size() < kMaxNamed ? NameOf(page, *at) : std::string();
     if (TakeOff(page, annot, edit)) {
       ++moved;
-      gone.push_back(std::move(name));
+      if (!at->partOfRetyped) gone.push_back(std::move(name));
     } else {
       keep_back();
     }
@@ -1579,23 +1738,27 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
       present = xqPageGetAnnot(page, i) == link.annot;
     }
     if (!present || link.quads.empty()) continue;
-    bool held_along = false;  // a link hidden with its words, following them where they are held
-    if (!link.drawn && !link.markup) {
+    // A link or mark hidden with its words, following them where they are
+    // held.
+    bool held_along = false;
+    bool hidden_with_words = false;  // all its words held: it goes where they are, hidden
+    if (!link.drawn) {
       // Every word of it held past the foot of a box grown to its room: it
       // lay over blank paper or the text below the box, to be clicked
-      // there. It is hidden, kept (a later edit may show its words again),
-      // and follows them where they are held, where the next edit finds it
-      // over them. (A mark of words stays where it stood, named.)
-      bool any = false, all_held = heldStay, any_shown = false;
+      // there, or a mark drawn under nothing. It is hidden, kept (a later
+      // edit may show its words again), and follows them where they are
+      // held, where the next edit finds it over them.
+      bool any = false, all_held = heldStay || hide_unshown, any_shown = false;
       for (const XQLinkWords::Quad& q : link.quads) {
         for (const XQTextVisual* c : q.chars) {
           any = true;
-          all_held = all_held && held.count(c) > 0;
+          all_held = all_held && (heldStay ? held.count(c) : unshown.count(c)) > 0;
           any_shown = any_shown || (now.count(c) && !unshown.count(c) && !c->header.hidden);
         }
       }
       const int32_t flags = xqDictGetInt(link.annot, "F", 0);
       if (any && all_held) {
+        hidden_with_words = true;
         if (!(flags & kAnnotHidden)) {
           XQFreeDict was = KeptEntries(link.annot, kHiddenKeys);
           std::string name = hidden_held.size() < kMaxNamed ? NameOf(page, link) : std::string();
@@ -1604,12 +1767,14 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
           if (KeepMovedEntries(edit, page, link.annot, was, kHiddenKeys)) {
             ++moved;
             hidden_held.push_back(std::move(name));
+            marks_hidden = marks_hidden || link.markup;
           } else {
             keep_back();
             continue;
           }
         }
-        held_along = true;
+        // Its words left where the box holds them, past its foot.
+        held_along = heldStay;
       }
       // One hidden so whose words show again is shown again with them.
       if (any_shown && (flags & kAnnotHidden) && xqDictGetBool(link.annot, kHiddenWithHeld, false)) {
@@ -1667,10 +1832,12 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
     // Words that did not move leave it as the file drew it.
     if (link.byQuads && !link.retyped && StandStill(link, now)) continue;
     if ((link.markup && !link.byRect) || link.byQuads) {
+      // A mark hidden with its words follows them where they are held.
+      Follower& fq = held_along ? follow_held : follow;
       // The quadrilaterals as they stand now: those over another box's
       // words may have followed them since these were noted, and stay so.
       const int count = xqAnnotQuadCount(link.annot);
-      if (count > kMaxQuads) continue;
+      if (count > kMaxMarkQuads) continue;
       std::vector<XQRect> current;
       for (int k = 0; k < count; ++k) current.push_back(xqRectNormalised(xqAnnotQuadBox(link.annot, k)));
       // What takes the place of each over this box's words: one
@@ -1695,15 +1862,41 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
       }
       for (const XQLinkWords::Quad& q : link.quads) {
         if (q.chars.empty()) continue;
-        size_t k = 0;
-        while (k < current.size() && (mine[k] || !Same(current[k], q.box))) ++k;
+        // Its own place among them first: they stand in the order noted
+        // unless changed since, and a mark of one a glyph has thousands.
+        size_t k = size_t(&q - link.quads.data());
+        if (k >= current.size() || mine[k] || !Same(current[k], q.box)) {
+          k = 0;
+          while (k < current.size() && (mine[k] || !Same(current[k], q.box))) ++k;
+        }
         // Changed since it was noted: left as it stands.
         if (k == current.size()) continue;
         mine[k] = true;
         if (retyped_whole && &q != &link.quads.front()) continue;
         bool known = false;
         std::string dropped;
-        in_place[k] = follow.Words(link, retyped_whole ? joined : q, &known, &dropped, true);
+        in_place[k] = fq.Words(link, retyped_whole ? joined : q, &known, &dropped, true);
+        // Words of it the box holds past its foot, not shown: a piece over
+        // them would be drawn under nothing, or over what lies below the
+        // box. It covers those shown, and is named with those it no longer
+        // covers.
+        if (!hidden_with_words && (heldStay || hide_unshown)) {
+          std::string not_shown;
+          if (UnshownWords(q, heldStay ? held : unshown, heldStay ? everywhere : now, &not_shown)) {
+            Pieces& pieces = in_place[k];
+            if (hide_unshown) {
+              pieces.erase(std::remove_if(pieces.begin(), pieces.end(),
+                                          [&](const auto& piece) { return piece.first && held_past(piece.first); }),
+                           pieces.end());
+            }
+            if (lost_words.size() < kMaxNamedBytes) lost_words += (lost_words.empty() ? "" : " ") + not_shown;
+            shrunk = true;
+            if (pieces.empty()) {
+              found = true;
+              continue;
+            }
+          }
+        }
         if (!in_place[k].empty()) {
           found = true;
           // Run to the words of it found, it no longer covers those at its
@@ -1716,7 +1909,7 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
         }
         // Words deleted whole take their quadrilateral with them; those
         // replaced, or not found again, leave it as it was.
-        if ((deleted && !known) || all_went(link, q) || follow.Dropped(link, q)) continue;
+        if ((deleted && !known) || all_went(link, q) || fq.Dropped(link, q)) continue;
         in_place[k].emplace_back(nullptr, q.box);
         lost = true;
         stayed.push_back(q.box);
@@ -1866,8 +2059,9 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
     }
     if (!hidden_held.empty()) {
       text += (text.empty() ? "" : "; ") + std::to_string(hidden_held.size()) +
-              " link(s) whose words do not fit the box and are not shown were hidden, kept to show again with "
-              "their words:";
+              (marks_hidden ? " annotation(s)" : " link(s)") +
+              " whose words do not fit the box and are not shown were hidden, kept to show again with their "
+              "words:";
       for (size_t k = 0; k < hidden_held.size() && k < kMaxNamed; ++k) text += (k ? "; " : " ") + hidden_held[k];
       if (hidden_held.size() > kMaxNamed) text += "; and " + std::to_string(hidden_held.size() - kMaxNamed) + " more";
     }
@@ -1898,8 +2092,9 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
 }  // namespace
 
 int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted,
-                        std::string* warning, bool heldStay, std::vector<XQLinkWordsLeft>* left_out) {
-  return FollowLinkWords(page, g, links, deleted, warning, heldStay, left_out, false, true);
+                        std::string* warning, bool heldStay, std::vector<XQLinkWordsLeft>* left_out,
+                        bool hideUnshown) {
+  return FollowLinkWords(page, g, links, deleted, warning, heldStay, left_out, false, true, hideUnshown);
 }
 
 int xqTLMarksOverDeleted(XQPage* page, const std::vector<XQDeletedObject>& deleted, bool keepUndo,

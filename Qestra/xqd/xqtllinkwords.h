@@ -75,6 +75,11 @@ struct XQLinkWords {
   // match was its text): it covers all the edit put in their place,
   // between the words beside them, longer or shorter.
   bool retyped = false;
+  // A link of one line of a run of words linked a line at a time (links
+  // of one target, word after word) whose first link was noted retyped
+  // over the whole run: that one covers what the edit put in their place,
+  // and this one, its words gone, goes unnamed.
+  bool partOfRetyped = false;
   // A link whose file marks its words by quadrilaterals (part of two
   // lines, say): its boxes are those, followed as a mark's are, and it is
   // named by its target and their words.
@@ -169,10 +174,14 @@ void xqTLNoteRetyped(std::vector<XQLinkWords>* links, const XQTextVisual* first,
 // With `heldStay`, words held past the box's foot (not shown) count as not
 // found: their annotation stays and is named, where following them took it
 // past the foot, over the text below the box. For a box already grown to
-// the room it may take. A link all of whose words are held is hidden
-// instead (kept: /F's hidden flag), follows them where they are held, and
-// is named; once any of its words shows again (after any edit), so does
-// it.
+// the room it may take. A link, highlight, underline, strike-out or
+// squiggly all of whose words are held is hidden instead (kept: /F's
+// hidden flag), follows them where they are held (a link marked by
+// quadrilaterals stays), and is named; once any of its words shows again
+// (after any edit), so does it.
+// With `hideUnshown` (the box's lines set where they stay, its foot
+// final), one all of whose words followed onto lines past the foot, not
+// shown, is hidden there and named alike.
 // A mark some of whose quadrilaterals followed their words while others
 // stay over the place of words not found is named apart, with the words
 // it no longer covers; so is one whose words written anew were found only
@@ -183,7 +192,7 @@ void xqTLNoteRetyped(std::vector<XQLinkWords>* links, const XQTextVisual* first,
 // they stood, whole or in part.
 int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted = false,
                         std::string* warning = nullptr, bool heldStay = false,
-                        std::vector<XQLinkWordsLeft>* left = nullptr);
+                        std::vector<XQLinkWordsLeft>* left = nullptr, bool hideUnshown = false);
 
 // The box left the page whole (deleted as an object), its words with it:
 // the noted annotations fare as after a deletion of all its words. Links,

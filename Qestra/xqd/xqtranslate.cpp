@@ -4662,8 +4662,10 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     // with them; the backdrops they carry stand where the check of the
     // pictures its text meets reads them.
     carryLineClips(ctx, &ctx->touched[at]);
+    // Held to its room, what it still cannot show stays unshown: a mark
+    // that followed its words there is hidden with them.
     std::string more;
-    xqTLFollowLinkWords(page, g, links, false, &more);
+    xqTLFollowLinkWords(page, g, links, false, &more, false, nullptr, true);
     // Each pass names what it could not move; the second may name others.
     if (not_followed.empty()) {
       not_followed = std::move(more);

@@ -487,9 +487,10 @@ TEST_F(XqdTest, AHighlightOverTwoBoxesFollowsTheWordsOfEach) {
 
 // A highlight of more quadrilaterals than any page's (a hostile file's) is
 // left as it is rather than walked quadrilateral by character; one of a
-// page's size over the same words is noted.
+// page's size over the same words is noted, and so is one of a
+// quadrilateral a glyph over a page (thousands).
 TEST_F(XqdTest, AHighlightOfEndlessQuadrilateralsIsLeftAsItIs) {
-  for (const int quads : {3, 5000}) {
+  for (const int quads : {3, 5000, 30000}) {
     SCOPED_TRACE(quads);
     std::string points;
     for (int k = 0; k < quads; ++k) points += "95 710 125 710 95 697 125 697 ";
@@ -511,10 +512,63 @@ TEST_F(XqdTest, AHighlightOfEndlessQuadrilateralsIsLeftAsItIs) {
     ASSERT_NE(g, nullptr);
     std::vector<XQLinkWords> marks;
     xqTLNoteLinkWords(page, g, &marks);
-    EXPECT_EQ(marks.size(), quads < 100 ? 1u : 0u);
+    EXPECT_EQ(marks.size(), quads < 20000 ? 1u : 0u);
     xqPageRelease(page);
     xqDocFree(doc);
   }
+}
+
+// A highlight of many quadrilaterals, one a glyph of "The quick fox"
+// (Courier 12 from 72), after two of its own given first: one over "fox",
+// one far taller than the page over "The". Each character goes to the first
+// quadrilateral that holds it, as when each was tried in turn: the glyph
+// boxes of "The" and "fox" get none, those of "quick" their own glyph.
+TEST_F(XqdTest, ACharacterUnderSeveralQuadrilateralsGoesToTheFirst) {
+  const auto box = [](double l, double b, double r, double t) {
+    return std::to_string(l) + " " + std::to_string(t) + " " + std::to_string(r) + " " + std::to_string(t) + " " +
+           std::to_string(l) + " " + std::to_string(b) + " " + std::to_string(r) + " " + std::to_string(b) + " ";
+  };
+  const std::string text = "The quick fox";
+  std::string points = box(72 + 7.2 * 10, 697, 72 + 7.2 * 13, 710) + box(72, -2000, 72 + 7.2 * 3, 2800);
+  std::vector<int> glyphs;
+  for (int i = 0; i < int(text.size()); ++i) {
+    if (text[size_t(i)] == ' ') continue;
+    points += box(72 + 7.2 * i, 697, 72 + 7.2 * (i + 1), 710);
+    glyphs.push_back(i);
+  }
+  const std::string path = test::WriteTemp(
+      "xqd_first_quad.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+                     test::Stream("BT /F1 12 Tf 72 700 Td (" + text + ") Tj ET\n"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+                     "<< /Type /Annot /Subtype /Highlight /Rect [72 0 166 800] /QuadPoints [" + points + "] >>"}));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = test::BuildLines(page);
+  ASSERT_FALSE(lines.empty());
+  XQGalley* g = xqTLGalleyOf(xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 290}, 0));
+  ASSERT_NE(g, nullptr);
+  std::vector<XQLinkWords> marks;
+  xqTLNoteLinkWords(page, g, &marks);
+  ASSERT_EQ(marks.size(), 1u);
+  ASSERT_EQ(marks[0].quads.size(), 2 + glyphs.size());
+  EXPECT_EQ(marks[0].quads[0].text, "fox");
+  EXPECT_EQ(marks[0].quads[1].text, "The");
+  for (size_t k = 0; k < glyphs.size(); ++k) {
+    const int i = glyphs[k];
+    const bool own = i > 3 && i < 9;  // "quick"
+    SCOPED_TRACE(i);
+    EXPECT_EQ(marks[0].quads[2 + k].chars.size(), own ? 1u : 0u);
+    if (own) {
+      EXPECT_EQ(marks[0].quads[2 + k].text, std::string(1, text[size_t(i)]));
+    }
+  }
+  xqPageRelease(page);
+  xqDocFree(doc);
 }
 
 // The x of glyph i of a line of Courier 12 set from 72, `margin` beyond.
