@@ -2369,8 +2369,10 @@ bool capitalsHeading(const std::u16string& t) {
 // indented), lines of several words in no font of one pitch, most of
 // their ends too close to the limit for the next word, most of those
 // going on in lower case (verse and lists open each line with a capital),
-// and the limit well inside the box. 0 where it is not such a block.
-float raggedOwnMeasure(const WordRun* first, const YzvRect& G, const LineFrame& framed, PitchMemo& pitches) {
+// the limit well inside the box, and nothing beside the block in the
+// room it leaves. 0 where it is not such a block.
+float raggedOwnMeasure(YZVPage* page, const Galley* g, const WordRun* first, const YzvRect& G, const LineFrame& framed,
+                       PitchMemo& pitches) {
   constexpr size_t kLinesRead = 256;
   constexpr int kProseWords = 5;
   std::vector<const WordRun*> lines;
@@ -2413,6 +2415,30 @@ float raggedOwnMeasure(const WordRun* first, const YzvRect& G, const LineFrame& 
     going_on += textStartsLower(lines[k + 1]->text) ? 1 : 0;
   }
   if (wrapped < 2 || 3 * wrapped < 2 * ends || 2 * going_on < wrapped) return 0;
+  // The room beside the block must be empty: lines set short beside a
+  // sidebar, a picture or another text keep their breaks, which the
+  // run-around then answers for.
+  float top = -1e30f, bottom = 1e30f;
+  for (const YzvRect& q : at) {
+    top = std::max(top, std::max(q.top, q.bottom));
+    bottom = std::min(bottom, std::min(q.top, q.bottom));
+  }
+  const float middle = (start + measure) / 2;
+  const auto in_room = [&](const YzvRect& page_box) {
+    const YzvRect b = framed(page_box);
+    const float l = std::min(b.left, b.right), r = std::max(b.left, b.right);
+    const float t = std::max(b.top, b.bottom), d = std::min(b.top, b.bottom);
+    return l >= middle && l < G.right - 1 && r > measure + 1 && d < top - 1 && t > bottom + 1;
+  };
+  for (const Galley* other : page->info.galleys) {
+    if (other != g && in_room(other->item.rect)) return 0;
+  }
+  if (page->engine) {
+    for (XQVisual* v = xqPageFirstVisual(page->engine); v; v = xqVisNextInOrder(v)) {
+      if (v->hidden || (v->type != XQ_VIS_PATH && v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_INLINE_IMAGE)) continue;
+      if (in_room(YzvRect{v->bbox.top, v->bbox.left, v->bbox.bottom, v->bbox.right})) return 0;
+    }
+  }
   return measure;
 }
 
@@ -2451,7 +2477,7 @@ void paraShortLineBreaks(YZVPage* page) {
       std::optional<float> justified_measure;
       // Lines are measured against the box unless the paragraph was set
       // ragged to a limit of its own inside it.
-      const float own = raggedOwnMeasure(first, G, framed, pitches);
+      const float own = raggedOwnMeasure(page, g, first, G, framed, pitches);
       const float measure_right = own > 0 ? own : G.right;
       for (WordRun* r = first; r; r = r->next) {
         if (r->fragments.empty()) continue;
