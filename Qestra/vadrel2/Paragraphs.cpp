@@ -2366,11 +2366,11 @@ bool capitalsHeading(const std::u16string& t) {
 // line end was a forced break and the paragraph was read as lines that
 // an edit could never wrap again. The block must be prose wrapped at that
 // limit: three lines at least starting at one place (the first may be
-// indented), lines of several words in no font of one pitch, most of
-// their ends too close to the limit for the next word, most of those
-// going on in lower case (verse and lists open each line with a capital),
-// the limit well inside the box, and nothing beside the block in the
-// room it leaves. 0 where it is not such a block.
+// indented), lines of several words in no font of one pitch, none ending
+// on a number, most of their ends too close to the limit for the next
+// word, most of those going on in lower case (verse and lists open each
+// line with a capital), the limit well inside the box, and nothing beside
+// the block in the room it leaves. 0 where it is not such a block.
 float raggedOwnMeasure(YZVPage* page, const Galley* g, const WordRun* first, const YzvRect& G, const LineFrame& framed,
                        PitchMemo& pitches) {
   constexpr size_t kLinesRead = 256;
@@ -2408,6 +2408,14 @@ float raggedOwnMeasure(YZVPage* page, const Galley* g, const WordRun* first, con
       in_word = !gap;
     }
     if (words < kProseWords || pitches.Of(r) > 0) return 0;
+    // A line ending on a number (a page number, a figure) is an index's
+    // or a table's entry, ended where its author broke it.
+    size_t end = r->text.size();
+    while (end > 0 && (IsGap(r->text[end - 1]) || r->text[end - 1] == ',' || r->text[end - 1] == ';' ||
+                       r->text[end - 1] == '.' || r->text[end - 1] == ')')) {
+      --end;
+    }
+    if (end > 0 && yzvIsDigit(r->text[end - 1])) return 0;
     const float h = 1.2f * wordRunFirstWordWidth(lines[k + 1]);
     if (!(h > 0)) return 0;
     if (measure - at[k].right > h) continue;
@@ -2542,8 +2550,10 @@ void paraShortLineBreaks(YZVPage* page) {
                                     blanks >= 3 && P.right - P.left >= 0.4f * (G.right - G.left);
           // A sentence ended before a capital is a paragraph's end on the
           // word alone; so is one before Chinese or Japanese text, which
-          // has no capitals to open a sentence with.
-          if (h > 0 && room > h &&
+          // has no capitals to open a sentence with. That is told by the
+          // box's room, a paragraph set to a limit of its own or not: a
+          // line after its end (a link's word) stays a paragraph.
+          if (h > 0 && G.right - P.right > h &&
               ((textEndsSentence(prev->text) &&
                 (!textStartsLower(r->text) || startsListLabel(r) || textStartsUnspaced(r->text))) ||
                (numbered && (capitalsHeading(prev->text) || capitalsHeading(r->text))))) {

@@ -18,7 +18,6 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 #include "Common/BidiReordering.h"
 #include "Common/Exception.h"
@@ -666,7 +665,6 @@ struct PlacedLines {
         if (codes[k] != kXQCharSyntheticSpace) *put++ = l->chars[k];
       }
     }
-#endif
     for (; i < l->count; ++i) {
       const uint32_t code = codes ? codes[i] : xqTLCharCode(l->chars[i]);
       if (code != kXQCharSyntheticSpace) *put++ = l->chars[i];
@@ -3241,6 +3239,21 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     const bool long_lines = shared == std::ptrdiff_t(emptied_ends.size()) && em > 0 &&
                             emptied_narrowest >= std::max(15 * em, (frame.right - frame.left) / 3);
     if (shared >= 3 && widest > measure && (widest >= near_frame || long_lines)) {
+      measure = widest;
+      wrapped = true;
+    }
+  }
+  // Ragged lines of prose an edit emptied, each long, that all ended well
+  // short of the frame were wrapped at the paragraph's own limit (a block
+  // quote, a right indent): the text put in keeps to their widest. Short
+  // lines (an address) tell no measure, and lines near the frame's right
+  // leave the text to the frame.
+  if (!wrapped && framed && para_align == 'L' && (!rtl || rtl->level == 0) && emptied_ends.size() >= 2) {
+    const float widest = *std::max_element(emptied_ends.begin(), emptied_ends.end());
+    const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+    const float near_frame = frame.right - 0.1f * (frame.right - frame.left);
+    if (em > 0 && widest > measure && widest < near_frame &&
+        emptied_narrowest >= std::max(15 * em, (frame.right - frame.left) / 3)) {
       measure = widest;
       wrapped = true;
     }

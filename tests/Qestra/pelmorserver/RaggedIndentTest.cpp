@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,47 @@ TEST_F(RaggedIndentTest, AnIndentedRaggedParagraphWrapsAtItsOwnLimit) {
   EXPECT_GE(quote_lines, quote.size());
   EXPECT_LE(quote_lines, quote.size() + 1);
   for (const std::string& f : {in, out}) std::remove(f.c_str());
+}
+
+// The quote's unit translated longer keeps to the quote's limit: its text
+// is set anew inside its right indent, not at the box's width beside it.
+TEST_F(RaggedIndentTest, AnImportedQuoteKeepsItsLimit) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::vector<std::string> full = Wrapped(kProse, kRight), quote = Wrapped(kProse, kIndentRight);
+  const std::string in = WriteTemp("ragged_indent_import.pdf", BlocksPdf({full, quote, full}));
+  const std::string xliff = test::TempPath("ragged_indent_import.xlf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  std::string x = test::ReadAll(xliff);
+  EXPECT_EQ(x.find("&#13;"), std::string::npos) << x;
+  // The second unit (the quote) only, with words added.
+  const std::vector<std::string> sources = test::XliffSources(x);
+  ASSERT_EQ(sources.size(), 3u) << x;
+  size_t target = x.find("<target/>");
+  ASSERT_NE(target, std::string::npos) << x;
+  target = x.find("<target/>", target + 1);
+  ASSERT_NE(target, std::string::npos) << x;
+  std::string longer = sources[1];
+  const size_t at = longer.find("new greenhouse");
+  ASSERT_NE(at, std::string::npos) << longer;
+  longer.replace(at, 14, "big new glass greenhouse of the whole society");
+  x.replace(target, 9, "<target>" + longer + "</target>");
+  std::ofstream(xliff, std::ios::binary) << x;
+  const std::string out = test::TempPath("ragged_indent_import_out.pdf");
+  const auto run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                    "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<std::vector<WordBox>> lines = Lines(test::PdfWordBoxes(out));
+  ASSERT_GT(lines.size(), full.size() + quote.size());
+  size_t quote_lines = 0;
+  bool grown = false;
+  for (size_t k = full.size(); k < lines.size() && lines[k].back().xMax < kIndentRight + 1; ++k) {
+    ++quote_lines;
+    for (const WordBox& w : lines[k]) grown = grown || w.text == "glass";
+  }
+  EXPECT_TRUE(grown) << run.results;
+  EXPECT_GE(quote_lines, quote.size() + 1) << run.results;
+  for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
 }
 
 // Lines their author ended keep their breaks between the same paragraphs:
