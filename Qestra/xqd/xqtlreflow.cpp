@@ -18,6 +18,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 #include "Common/BidiReordering.h"
 #include "Common/Exception.h"
@@ -665,6 +666,7 @@ struct PlacedLines {
         if (codes[k] != kXQCharSyntheticSpace) *put++ = l->chars[k];
       }
     }
+#endif
     for (; i < l->count; ++i) {
       const uint32_t code = codes ? codes[i] : xqTLCharCode(l->chars[i]);
       if (code != kXQCharSyntheticSpace) *put++ = l->chars[i];
