@@ -58,15 +58,19 @@ std::vector<std::string> Wrapped(const std::string& text, double right) {
   return lines;
 }
 
-// Blocks of lines set from the left, one under the other at the leading,
-// a little more between blocks (paragraphs of one box).
-std::string BlocksPdf(const std::vector<std::vector<std::string>>& blocks) {
+// Blocks of lines one under the other at the leading, a little more
+// between blocks (paragraphs of one box), each set from the left, or
+// centred ('C') or flush right ('R') in the box by `aligns`.
+std::string BlocksPdf(const std::vector<std::vector<std::string>>& blocks, const std::string& aligns = "") {
   std::string content;
   double y = 720;
-  for (const std::vector<std::string>& lines : blocks) {
-    for (const std::string& l : lines) {
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    const char align = b < aligns.size() ? aligns[b] : 'L';
+    for (const std::string& l : blocks[b]) {
+      const double w = HelveticaWidth(l, kSize);
+      const double x = align == 'C' ? kLeft + (kRight - kLeft - w) / 2 : align == 'R' ? kRight - w : kLeft;
       char at[64];
-      std::snprintf(at, sizeof at, "%g %g", kLeft, y);
+      std::snprintf(at, sizeof at, "%.2f %g", x, y);
       content += "BT /F1 11 Tf " + std::string(at) + " Td (" + l + ") Tj ET\n";
       y -= kLeading;
     }
@@ -202,32 +206,42 @@ TEST_F(RaggedIndentTest, AnImportedQuoteKeepsItsLimit) {
 }
 
 // Lines their author ended keep their breaks between the same paragraphs:
-// an address of four short lines, and verse whose lines open in capitals.
+// an address of four short lines, verse whose lines open in capitals, and
+// lines of prose centred or set flush right.
 // The quote alone in its box reads as one paragraph, as it did.
 TEST_F(RaggedIndentTest, AuthorsBreaksStayAndAQuoteAloneReadsAsBefore) {
   const std::vector<std::string> full = Wrapped(kProse, kRight);
+  const std::vector<std::string> set_apart = {"the members shared tools, seeds and water as agreed",
+                                               "at the spring meeting of the whole society in May",
+                                               "and the new greenhouse was finished in June and the",
+                                               "tomato plants grew well in it all summer"};
   struct Case {
     const char* what;
     std::vector<std::vector<std::string>> blocks;
     size_t breaks;  // forced breaks within the block
+    std::string aligns;
   } cases[] = {
       {"address",
        {full, {"Mrs E. Carter", "7 Orchard Close", "Little Bramley", "Surrey GU5 0AB"}, full},
-       3},
+       3,
+       ""},
       {"verse",
        {full,
         {"Rough winds do shake the darling buds of May,", "And summer's lease hath all too short a date;",
          "Sometime too hot the eye of heaven shines,", "And often is his gold complexion dimmed"},
         full},
-       1},
-      {"quote alone", {Wrapped(kProse, kIndentRight)}, 0},
+       1,
+       ""},
+      {"centred lines", {full, set_apart, full}, 3, "LCL"},
+      {"lines flush right", {full, set_apart, full}, 3, "LRL"},
+      {"quote alone", {Wrapped(kProse, kIndentRight)}, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string in = WriteTemp("ragged_indent_kept.pdf", BlocksPdf(c.blocks));
+    const std::string in = WriteTemp("ragged_indent_kept.pdf", BlocksPdf(c.blocks, c.aligns));
     const std::string text = PageText(in);
     EXPECT_GE(Count(text, '\r'), c.breaks) << text;
-    // The block's lines are never run together with spaces.
+    // Each of the block's lines is read whole, in its order.
     for (const std::string& l : c.blocks.size() > 1 ? c.blocks[1] : std::vector<std::string>{}) {
       EXPECT_NE(text.find(l), std::string::npos) << l;
     }
