@@ -241,7 +241,7 @@ TEST_F(RaggedIndentTest, AuthorsBreaksStayAndAQuoteAloneReadsAsBefore) {
     const std::string in = WriteTemp("ragged_indent_kept.pdf", BlocksPdf(c.blocks, c.aligns));
     const std::string text = PageText(in);
     EXPECT_GE(Count(text, '\r'), c.breaks) << text;
-    // Each of the block's lines is read whole, in its order.
+    // Each of the block's lines is read whole.
     for (const std::string& l : c.blocks.size() > 1 ? c.blocks[1] : std::vector<std::string>{}) {
       EXPECT_NE(text.find(l), std::string::npos) << l;
     }
