@@ -2441,9 +2441,14 @@ float raggedOwnMeasure(YZVPage* page, const Galley* g, const WordRun* first, con
   for (const Galley* other : page->info.galleys) {
     if (other != g && in_room(other->item.rect)) return 0;
   }
+  // A page of very many drawn things (a map, a chart) is not walked for
+  // each such block: its blocks keep their breaks.
+  constexpr int kDrawnRead = 20000;
+  int drawn = 0;
   if (page->engine) {
     for (XQVisual* v = xqPageFirstVisual(page->engine); v; v = xqVisNextInOrder(v)) {
       if (v->hidden || (v->type != XQ_VIS_PATH && v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_INLINE_IMAGE)) continue;
+      if (++drawn > kDrawnRead) return 0;
       if (in_room(YzvRect{v->bbox.top, v->bbox.left, v->bbox.bottom, v->bbox.right})) return 0;
     }
   }
