@@ -2358,6 +2358,103 @@ bool capitalsHeading(const std::u16string& t) {
   return letters >= 2;
 }
 
+// The right limit a ragged paragraph narrower than its box was set to:
+// a block quote, an indented note, text with a right indent sharing its
+// box with wider paragraphs. Its lines end well short of the box, and the
+// next line's first word would have fitted there at each of them, but
+// not within the paragraph's own widest line: read against the box, every
+// line end was a forced break and the paragraph was read as lines that
+// an edit could never wrap again. The block must be prose wrapped at that
+// limit: three lines at least starting at one place (the first may be
+// indented), lines of several words in no font of one pitch, none ending
+// on a number, most of their ends too close to the limit for the next
+// word, most of those going on in lower case (verse and lists open each
+// line with a capital), the limit well inside the box, and nothing beside
+// the block in the room it leaves. 0 where it is not such a block.
+float raggedOwnMeasure(YZVPage* page, const Galley* g, const WordRun* first, const YzvRect& G, const LineFrame& framed,
+                       PitchMemo& pitches) {
+  constexpr size_t kLinesRead = 256;
+  constexpr int kProseWords = 5;
+  std::vector<const WordRun*> lines;
+  for (const WordRun* r = first; r; r = r->next) {
+    if (r->fragments.empty()) continue;
+    if ((r->flags & (kRunVerticalA | kRunVerticalB | kRunDropCap)) || lines.size() == kLinesRead) return 0;
+    lines.push_back(r);
+  }
+  if (lines.size() < 3) return 0;
+  std::vector<YzvRect> at;
+  at.reserve(lines.size());
+  float measure = -1e30f, em = 1e30f;
+  for (const WordRun* r : lines) {
+    at.push_back(framed(wordRunRect(r)));
+    measure = std::max(measure, at.back().right);
+    em = std::min(em, std::fabs(at.back().top - at.back().bottom));
+  }
+  if (!(em > 0) || !std::isfinite(measure) || !(G.right - measure > 2 * em)) return 0;
+  const float start = at[1].left;
+  for (size_t k = 0; k < at.size(); ++k) {
+    if (k == 0 ? at[k].left < start - 1 : std::fabs(at[k].left - start) > 1) return 0;
+  }
+  if (!(measure - start > 10 * em)) return 0;
+  size_t wrapped = 0, going_on = 0;
+  const size_t ends = lines.size() - 1;
+  for (size_t k = 0; k < ends; ++k) {
+    const WordRun* r = lines[k];
+    int words = 0;
+    bool in_word = false;
+    for (char16_t u : r->text) {
+      const bool gap = IsGap(u);
+      words += !gap && !in_word ? 1 : 0;
+      in_word = !gap;
+    }
+    if (words < kProseWords || pitches.Of(r) > 0) return 0;
+    // A line ending on a number (a page number, a figure) is an index's
+    // or a table's entry, ended where its author broke it.
+    size_t end = r->text.size();
+    while (end > 0 && (IsGap(r->text[end - 1]) || r->text[end - 1] == ',' || r->text[end - 1] == ';' ||
+                       r->text[end - 1] == '.' || r->text[end - 1] == ')')) {
+      --end;
+    }
+    if (end > 0 && yzvIsDigit(r->text[end - 1])) return 0;
+    const float h = 1.2f * wordRunFirstWordWidth(lines[k + 1]);
+    if (!(h > 0)) return 0;
+    if (measure - at[k].right > h) continue;
+    ++wrapped;
+    going_on += textStartsLower(lines[k + 1]->text) ? 1 : 0;
+  }
+  if (wrapped < 2 || 3 * wrapped < 2 * ends || 2 * going_on < wrapped) return 0;
+  // The room beside the block must be empty: lines set short beside a
+  // sidebar, a picture or another text keep their breaks, which the
+  // run-around then answers for.
+  float top = -1e30f, bottom = 1e30f;
+  for (const YzvRect& q : at) {
+    top = std::max(top, std::max(q.top, q.bottom));
+    bottom = std::min(bottom, std::min(q.top, q.bottom));
+  }
+  const float middle = (start + measure) / 2;
+  const auto in_room = [&](const YzvRect& page_box) {
+    const YzvRect b = framed(page_box);
+    const float l = std::min(b.left, b.right), r = std::max(b.left, b.right);
+    const float t = std::max(b.top, b.bottom), d = std::min(b.top, b.bottom);
+    return l >= middle && l < G.right - 1 && r > measure + 1 && d < top - 1 && t > bottom + 1;
+  };
+  for (const Galley* other : page->info.galleys) {
+    if (other != g && in_room(other->item.rect)) return 0;
+  }
+  // A page of very many drawn things (a map, a chart) is not walked for
+  // each such block: its blocks keep their breaks.
+  constexpr int kDrawnRead = 20000;
+  int drawn = 0;
+  if (page->engine) {
+    for (XQVisual* v = xqPageFirstVisual(page->engine); v; v = xqVisNextInOrder(v)) {
+      if (v->hidden || (v->type != XQ_VIS_PATH && v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_INLINE_IMAGE)) continue;
+      if (++drawn > kDrawnRead) return 0;
+      if (in_room(YzvRect{v->bbox.top, v->bbox.left, v->bbox.bottom, v->bbox.right})) return 0;
+    }
+  }
+  return measure;
+}
+
 }  // namespace
 
 void paraShortLineBreaks(YZVPage* page) {
@@ -2391,6 +2488,10 @@ void paraShortLineBreaks(YZVPage* page) {
       const WordRun* prev = nullptr;
       const WordRun* before_prev = nullptr;
       std::optional<float> justified_measure;
+      // Lines are measured against the box unless the paragraph was set
+      // ragged to a limit of its own inside it.
+      const float own = raggedOwnMeasure(page, g, first, G, framed, pitches);
+      const float measure_right = own > 0 ? own : G.right;
       for (WordRun* r = first; r; r = r->next) {
         if (r->fragments.empty()) continue;
         const YzvRect R = framed(wordRunRect(r));
@@ -2436,8 +2537,8 @@ void paraShortLineBreaks(YZVPage* page) {
           while (end > 0 && IsGap(prev->text[end - 1])) --end;
           const char16_t last = end > 0 ? prev->text[end - 1] : 0;
           const bool goes_on = yzvIsAlpha(last) || last == ',' || last == ';' || last == ')' || last == ']';
-          const bool runs_on = goes_on && textStartsLower(r->text) && P.right - P.left >= 0.8f * (G.right - G.left);
-          const float room = G.right - P.right;
+          const bool runs_on = goes_on && textStartsLower(r->text) && P.right - P.left >= 0.8f * (measure_right - G.left);
+          const float room = measure_right - P.right;
           const float slack = !runs_on ? 0 : pitches.Of(prev) > 0 ? 0.25f * size : size;
           // A line of prose (some words, much of the galley's width) ending
           // on a word, the next line opening with a letter, level with the
@@ -2454,8 +2555,10 @@ void paraShortLineBreaks(YZVPage* page) {
                                     blanks >= 3 && P.right - P.left >= 0.4f * (G.right - G.left);
           // A sentence ended before a capital is a paragraph's end on the
           // word alone; so is one before Chinese or Japanese text, which
-          // has no capitals to open a sentence with.
-          if (h > 0 && room > h &&
+          // has no capitals to open a sentence with. That is told by the
+          // box's room, a paragraph set to a limit of its own or not: a
+          // line after its end (a link's word) stays a paragraph.
+          if (h > 0 && G.right - P.right > h &&
               ((textEndsSentence(prev->text) &&
                 (!textStartsLower(r->text) || startsListLabel(r) || textStartsUnspaced(r->text))) ||
                (numbered && (capitalsHeading(prev->text) || capitalsHeading(r->text))))) {

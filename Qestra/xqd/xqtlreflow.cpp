@@ -3245,6 +3245,41 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       wrapped = true;
     }
   }
+  // Ragged lines of prose an edit emptied, each long, that all ended well
+  // short of the frame while lines of the box near them reach on past
+  // them, were wrapped at the paragraph's own limit (a block quote, a
+  // right indent): the text put in keeps to their widest. Short lines (an
+  // address) tell no measure, and a paragraph as wide as its box's text
+  // (a column whose box reaches into the gutter) is set to the frame.
+  if (!wrapped && framed && para_align == 'L' && (!rtl || rtl->level == 0) && emptied_ends.size() >= 2) {
+    const float widest = *std::max_element(emptied_ends.begin(), emptied_ends.end());
+    const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+    const float near_frame = frame.right - 0.1f * (frame.right - frame.left);
+    if (em > 0 && widest > measure && widest < near_frame &&
+        emptied_narrowest >= std::max(15 * em, (frame.right - frame.left) / 3)) {
+      // The lines around it, a few paragraphs' worth each way.
+      constexpr int kNear = 64;
+      bool wider_near = false;
+      const auto reaches_past = [&](const XQTextLine* l) {
+        const float end = l->endX > 0 ? l->endX : l->bbox.right;
+        return (l->count > 0 || l->endX > 0) && end > widest + 2 * em;
+      };
+      int n = 0;
+      for (const XQTextLine* l = first->prev; l && l->galley == first->galley && n < kNear && !wider_near;
+           l = l->prev, ++n) {
+        wider_near = reaches_past(l);
+      }
+      n = 0;
+      for (const XQTextLine* l = last->next; l && l->galley == first->galley && n < kNear && !wider_near;
+           l = l->next, ++n) {
+        wider_near = reaches_past(l);
+      }
+      if (wider_near) {
+        measure = widest;
+        wrapped = true;
+      }
+    }
+  }
   // A line alone in its paragraph whose text the file placed well past the
   // blanks it starts with (a space at the box's left, the figure moved on
   // to its column in a table) starts where that text stood: set from the
