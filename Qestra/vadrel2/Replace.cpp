@@ -233,8 +233,10 @@ bool SetOverPicture(const XQTextLine* l) {
   return false;
 }
 
+// A box set again only after its page's last match (mirrored lines) has
+// its letters back in their own font now, and its lines laid out then.
 void setBackInOwnFont(XQTextSelection* r, PDF::YzvFont* own, PDF::YzvFont* fallback, const std::u16string& text,
-                      bool reflow, std::vector<FellBack>* fell_back) {
+                      bool reflow, bool set_later, std::vector<FellBack>* fell_back) {
   if (!own || !fallback || own == fallback || xqFontIsEditControl(own)) return;
   std::vector<uint32_t> lacking;
   for (size_t k = 0, units = 1; k < text.size(); k += units) {
@@ -244,7 +246,7 @@ void setBackInOwnFont(XQTextSelection* r, PDF::YzvFont* own, PDF::YzvFont* fallb
       lacking.push_back(ch);
     }
   }
-  if (reflow) {
+  if (reflow || set_later) {
     struct Fonts {
       PDF::YzvFont* own;
       PDF::YzvFont* fallback;
@@ -256,7 +258,7 @@ void setBackInOwnFont(XQTextSelection* r, PDF::YzvFont* own, PDF::YzvFont* fallb
     // past that end: a glyph hanging a little past it tells no measure.
     XQTextLine *l0 = nullptr, *l1 = nullptr;
     int i0 = 0, i1 = 0;
-    if (xqSelectionCharEnds(r, &l0, &i0, &l1, &i1) && l0) {
+    if (reflow && xqSelectionCharEnds(r, &l0, &i0, &l1, &i1) && l0) {
       constexpr int kMostLines = 10000;
       XQTextLine* const last = xqTLParaLastLine(l1 ? l1 : l0);
       // A reflow put off (or still to come) sets the paragraph later: its
@@ -2755,8 +2757,11 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
         if (status != 0 && info->rowColumns) info->rowColumns->pending.reset();
         if (status == 0) {
           const std::u16string set = info->keptFront || info->keptBack ? middleText(text, info) : text;
+          // Mirrored lines growing leftwards are set once the page's last
+          // match is in (the reflow put off above).
+          const bool set_later = reflow_mode != 0 && info->reflowMode == 0 && !keep_place;
           setBackInOwnFont(r, info->keptFront || info->keptBack ? middle_own : own, fallback, set,
-                           info->reflowMode != 0 && !keep_place, &fell_back);
+                           info->reflowMode != 0 && !keep_place, set_later, &fell_back);
           if (info->rowColumns && info->rowColumns->pending) status = xqReplaceKeepPendingRow(info, r->line);
           // A table row the match was set in cell by cell: its letters
           // back in their own face changed its width, and the cells after

@@ -536,6 +536,15 @@ float FragmentBaseline(const TextFragment* f, const UprightFrame& frame) {
 
 namespace {
 
+// Whether a line at `degrees` stands upright as the page is shown, turned
+// back by its /Rotate.
+bool ShownUpright(const YZVPage* page, float degrees) {
+  if (!page || page->rotate % 90 != 0 || !std::isfinite(degrees)) return false;
+  float shown = std::fmod(degrees - float(page->rotate), 360.0f);
+  if (shown < 0) shown += 360.0f;
+  return std::min(shown, 360.0f - shown) <= 0.01f;
+}
+
 // isSuperscriptFragment and isSubscriptFragment, inline for the run test
 // that asks them of nearly every fragment.
 inline int SuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f,
@@ -893,7 +902,11 @@ int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split
   }
   if (run->curFontSize >= f->fontSize && run->text.size() > 1) {
     const UprightFrame frame = UprightFrame::Of(angle);
-    if (!frame.turned && SuperscriptFragment(run, rr, f)) {
+    // A turned line's raised marks are its own only where the page's
+    // /Rotate shows the line upright: there it reads as upright text does.
+    // Lines still turned as shown (a figure's labels, a scan's jittery
+    // turned layer) take none.
+    if ((!frame.turned || ShownUpright(page, angle)) && SuperscriptFragment(run, rr, f, frame)) {
       f->kind = 0x20;
       noteSuperscript(page->doc, f);
       return 1;

@@ -885,6 +885,94 @@ std::vector<std::vector<test::WordBox>> ShownLines(std::vector<test::WordBox> wo
   return lines;
 }
 
+// An author line of 10-point Courier whose names each carry a raised
+// 6-point affiliation mark set by a move of the text position, on a page
+// turned by `turn` (upright when null), a paragraph below it.
+std::string RaisedMarksPdf(const PageTurn* turn) {
+  std::string content = turn ? std::string("q ") + turn->matrix + " cm\n" : "q\n";
+  content +=
+      "BT /F1 10 Tf 72 520 Td (Andreas Gal) Tj /F1 6 Tf 66 4 Td (*+) Tj /F1 10 Tf 7.2 -4 Td (, Brendan Eich) Tj "
+      "/F1 6 Tf 84 4 Td (*) Tj /F1 10 Tf 3.6 -4 Td (, Mike Shaver) Tj /F1 6 Tf 78 4 Td (*) Tj ET\n"
+      "BT /F1 10 Tf 72 480 Td (The council met on the first Monday of the month.) Tj ET\nQ\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const int rotate = turn ? turn->rotate : 0;
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate) +
+          " /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>",
+      MarksStream(content),
+  });
+}
+
+// The words of an analysis's runs, in order.
+std::vector<std::string> RunTexts(const PageAnalysis& a) {
+  std::vector<std::string> out;
+  for (const AnalysedGalley& g : a.galleys) {
+    for (const AnalysedParagraph& p : g.paragraphs) {
+      for (const AnalysedRun& r : p.runs) out.push_back(r.text);
+    }
+  }
+  return out;
+}
+
+// Raised marks on a page turned by /Rotate whose content is turned back
+// upright belong to their words as on the upright page: the author line
+// reads as one line, and a longer name keeps every mark after its word.
+// Read in the page's space, each mark stood as a word of its own, and the
+// grown line left them behind.
+TEST_F(ParagraphMarks, RaisedMarksOnATurnedPageBelongToTheirWords) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  PageAnalysis upright;
+  const std::string in0 = MarksTemp("raised_marks_0.pdf", RaisedMarksPdf(nullptr));
+  ASSERT_EQ(AnalysePdfPage(in0, 0, AnalysisOptions(), &upright), 0) << yzvErrorMessage();
+  const std::vector<std::string> want = RunTexts(upright);
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(want.front(), "Andreas Gal*+, Brendan Eich*, Mike Shaver*");
+  const std::string out0 = in0 + ".out.pdf";
+  ReplaceCounts counts0;
+  ASSERT_EQ(ReplaceTextInPdf(in0, out0, {{"Andreas", "Andreasand", true, true, false}}, ReplaceSettings{}, &counts0),
+            0)
+      << yzvErrorMessage();
+  // pdftotext gives the raised marks lines of their own.
+  const auto lines0 = ShownLines(test::PdfWordBoxes(out0));
+  ASSERT_GE(lines0.size(), 2u);
+  for (int k = 0; k < 3; ++k) {
+    const PageTurn& turn = kTurns[k];
+    SCOPED_TRACE(turn.name);
+    const std::string in = MarksTemp("raised_marks.pdf", RaisedMarksPdf(&turn));
+    PageAnalysis a;
+    ASSERT_EQ(AnalysePdfPage(in, 0, AnalysisOptions(), &a), 0) << yzvErrorMessage();
+    EXPECT_EQ(RunTexts(a), want);
+    const std::string out = in + ".out.pdf";
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"Andreas", "Andreasand", true, true, false}}, ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    EXPECT_EQ(counts.warnings, counts0.warnings);
+    // As shown, every word and mark stands where the upright edit set it.
+    const auto lines = ShownLines(test::PdfWordBoxes(out));
+    ASSERT_EQ(lines.size(), lines0.size());
+    for (size_t l = 0; l < lines.size(); ++l) {
+      ASSERT_EQ(lines[l].size(), lines0[l].size()) << l;
+      for (size_t w = 0; w < lines[l].size(); ++w) {
+        EXPECT_EQ(lines[l][w].text, lines0[l][w].text) << l << " " << w;
+        EXPECT_NEAR(lines[l][w].xMin - lines[l][0].xMin, lines0[l][w].xMin - lines0[l][0].xMin, 0.5) << l << " " << w;
+        EXPECT_NEAR(lines[l][w].yMin - lines[0][0].yMin, lines0[l][w].yMin - lines0[0][0].yMin, 0.5) << l << " " << w;
+      }
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+  std::remove(in0.c_str());
+  std::remove(out0.c_str());
+}
+
 // A longer word on the address's second line: the address keeps its four
 // lines, each starting where it did, on the turned pages as on the upright
 // one. Read as wrapped, the turned address was set again as running text

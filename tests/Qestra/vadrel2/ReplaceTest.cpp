@@ -8430,6 +8430,62 @@ TEST(ReplaceTest, AReplacementSetsOnlyTheLettersTheSubsetLacksInAFallbackAndName
   }
 }
 
+// Text mirrored by the page's matrix too (a paragraph of two lines, set
+// again once the page's last match is in): only the letter the subset
+// lacks goes in another font, the rest of the word stays in its own (bold)
+// face, as upright.
+// The whole word once went in the fallback, its box wider and taller.
+TEST(ReplaceTest, OnMirroredGlyphsOnlyTheLetterTheSubsetLacksIsSetInAFallback) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (const std::string family : {"LiberationSans-Bold", "Fixtura"}) {
+    SCOPED_TRACE(family);
+    const std::string subset = "ABCDEF+" + family;
+    std::string widths;
+    for (int c = 32; c <= 126; ++c) widths += " 500";
+    const std::string in = Temp("mirrored_subset_k.pdf"), out = Temp("mirrored_subset_k_out.pdf");
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(
+        "q -1 0 0 1 612 0 cm BT /F1 10 Tf 340 700 Td (a plan and a plan) Tj 0 -12 Td (and a long line of words) "
+        "Tj ET Q",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /" + subset + " /FirstChar 32 /LastChar 126 /Widths [" + widths +
+            " ] /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [75 /.notdef] >> >>");
+    ReplaceCounts counts;
+    // Read from the left as shown: "nalp a dna nalp a".
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"nalp", "nalpaK", false, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 2);
+    // The letters as drawn: "Kaplan".
+    EXPECT_EQ(LetterFaces(out, u"nalpaK", subset), "frrrrr");
+    EXPECT_EQ(LetterFaces(out, u"dna", subset), "rrr");
+    ASSERT_EQ(counts.warnings.size(), 1u);
+    const std::string said = "Character U+004B is not available in font " + subset + ": set with font ";
+    EXPECT_EQ(counts.warnings.front().rfind(said, 0), 0u) << counts.warnings.front();
+    // The own letters keep their 5-point advance: the grown word is ten
+    // own letters' width and one fallback letter's across (under 10).
+    // The first line's: the words whose tops stand by the highest.
+    const auto extent = [](const std::string& pdf) {
+      std::pair<double, double> lr{1e9, -1e9};
+      const std::vector<WordBox> words = PdfWordBoxes(pdf);
+      double top = 1e9;
+      for (const WordBox& w : words) top = std::min(top, w.yMin);
+      for (const WordBox& w : words) {
+        if (w.yMin > top + 2) continue;
+        lr.first = std::min(lr.first, w.xMin);
+        lr.second = std::max(lr.second, w.xMax);
+      }
+      return lr;
+    };
+    const auto [left0, right0] = extent(in);
+    const auto [left, right] = extent(out);
+    EXPECT_NEAR(right0 - left0, 17 * 5.0, 0.5);
+    // "a Kaplan and a Kaplan" drawn leftwards from where the line began:
+    // 19 letters and spaces of 5 points, two K's of the fallback's width.
+    EXPECT_NEAR(right, right0, 0.5);
+    EXPECT_GT(right - left, 19 * 5.0 + 2 * 3.0);
+    EXPECT_LT(right - left, 19 * 5.0 + 2 * 10.0);
+    for (const std::string& f : {in, out}) std::remove(f.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
 
