@@ -459,6 +459,31 @@ bool xqTLGalleyHasLine(XQGalley* g, XQTextLine* line) {
   return false;
 }
 
+bool XQGalleyLineCursor::Has(XQTextLine* line) {
+  XQGalley* g = galley;
+  if (!g || !line) return false;
+  if (at) {
+    int n = index;
+    for (XQTextLine* l = at; l && l->galley == &g->group.header && n < kMaxChainWalk; l = l->next, ++n) {
+      if (l == line) {
+        at = l;
+        index = n;
+        return true;
+      }
+    }
+  }
+  int n = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && n < kMaxChainWalk; l = l->next, ++n) {
+    if (l == line) {
+      at = l;
+      index = n;
+      return true;
+    }
+    if (l == at) break;
+  }
+  return false;
+}
+
 XQGalley* xqTLGalleyFindById(XQPage* page, int id) {
   auto* list = xqPageGalleyList(page);
   if (!list || id == 0) return nullptr;
