@@ -645,8 +645,10 @@ bool searchLinePara(YzvFind* f, LinePara* lp, size_t from, size_t* first, size_t
     if (resume.at != SIZE_MAX) {
       // Taken up where it stood, a scan costs what the new line holds: a
       // line at a time reads no line past the match only to read it again
-      // once the match is replaced.
-      more = 1;
+      // once the match is replaced. Where it stood still (a pattern longer
+      // than the text read so far, a word of 300,000 letters), each scan
+      // read all the lines before again: the lines read double.
+      more = resume.at > at ? 1 : more * 2;
       at = resume.at;
       budget = resume.budget;
     } else {
