@@ -1159,12 +1159,48 @@ namespace {
 // anew.
 using ParaLines = std::vector<XQTextLine*>;
 
-bool LeftAligned(XQTextLine* q, const ParaLines& para, float x) {
-  if (xqTLParaGetNumber(q, "DropCapRatio") > 1) return true;
-  const int n = int(para.size()) - 1;
-  if (n <= 0) return false;
+// The walk LeftAligned makes from a line, held over a pass of a galley's
+// paragraphs that changes no line's place nor where a paragraph ends: a
+// walk from each paragraph reads on past its end over the lines that start
+// alike, to the box's end where all do, which made the pass quadratic in
+// the box's lines. From a line after the last one asked and before where
+// that walk stopped, the walk stops there too, and counts the lines it
+// counted less those passed over.
+struct LeftRunHold {
+  XQTextLine* from = nullptr;  // the line last asked
+  XQTextLine* stop = nullptr;  // where the walk from it stopped
+  int span = 0;                // lines from `from` to `stop`
+  int count = 0;               // lines starting alike among them
+  float x = 0;
+  LeftRunHold* outer = nullptr;
+  static thread_local LeftRunHold* current;
+  LeftRunHold() : outer(current) { current = this; }
+  ~LeftRunHold() { current = outer; }
+  LeftRunHold(const LeftRunHold&) = delete;
+  LeftRunHold& operator=(const LeftRunHold&) = delete;
+};
+thread_local LeftRunHold* LeftRunHold::current = nullptr;
+
+// The lines from q that start at the galley's left, read on until one that
+// does not is followed by a paragraph's end (or the galley ends).
+int LeftRunCount(XQTextLine* q, float x) {
+  LeftRunHold* hold = LeftRunHold::current;
+  if (hold && hold->from && hold->x == x) {
+    int passed = 0, count = hold->count;
+    XQTextLine* l = hold->from;
+    for (; l && l != q && l != hold->stop && passed < hold->span; l = l->next, ++passed) {
+      if (std::fabs(LeftDiff(l)) < x) --count;
+    }
+    if (l == q) {
+      hold->from = q;
+      hold->span -= passed;
+      hold->count = count;
+      return count;
+    }
+  }
   int count = 0, walked = 0;
-  for (XQTextLine* l = q; l && l->next && walked < kMaxWalk; l = l->next, ++walked) {
+  XQTextLine* l = q;
+  for (; l && l->next && walked < kMaxWalk; l = l->next, ++walked) {
     if (!SameGalley(l, l->next)) break;
     if (std::fabs(LeftDiff(l)) < x) {
       ++count;
@@ -1172,6 +1208,23 @@ bool LeftAligned(XQTextLine* q, const ParaLines& para, float x) {
       break;
     }
   }
+  if (hold) {
+    // A walk cut short by its bound ends elsewhere from a later line.
+    const bool bounded = walked >= kMaxWalk;
+    hold->from = bounded ? nullptr : q;
+    hold->stop = l;
+    hold->span = walked;
+    hold->count = count;
+    hold->x = x;
+  }
+  return count;
+}
+
+bool LeftAligned(XQTextLine* q, const ParaLines& para, float x) {
+  if (xqTLParaGetNumber(q, "DropCapRatio") > 1) return true;
+  const int n = int(para.size()) - 1;
+  if (n <= 0) return false;
+  const int count = LeftRunCount(q, x);
   return 100.0f / float(n) * float(count) > 60;
 }
 
@@ -1390,13 +1443,19 @@ int AnalyseAsSet(XQGalley* galley) {
     }
     return n;
   };
-  if ((status = each_para(xqTLComputeTextAlign))) return status;
+  {
+    LeftRunHold left_runs;
+    if ((status = each_para(xqTLComputeTextAlign))) return status;
+  }
   const size_t ends_before = para_ends();
   if ((status = xqTLComputeIndentParaBreaks(first))) return status;
   // The alignment pass reads the paragraphs' lines, marks and measures,
   // none of which it changes: when the indent pass added no paragraph end,
   // a second pass would only give every paragraph its alignment again.
-  if (para_ends() != ends_before && (status = each_para(xqTLComputeTextAlign))) return status;
+  if (para_ends() != ends_before) {
+    LeftRunHold left_runs;
+    if ((status = each_para(xqTLComputeTextAlign))) return status;
+  }
   xqTLJustifyFullTwoLineParas(first);
   if ((status = xqTLComputeSpaceAfter(first))) return status;
   return xqTLComputeIndents(first);
