@@ -315,6 +315,10 @@ YzvRect wordRunChainRect(const WordRun* run);
 // chain's earlier runs holds while it stands.
 uint64_t wordRunReshapes();
 void wordRunNoteReshape();
+// Runs the paragraph-break test has read the rects of over its chains, in
+// this process: a measure of work for tests, which must stay linear in the
+// text read.
+int64_t wordRunChainRectSteps();
 inline YzvRect wordRunRect(const WordRun* run) { return uprightQuadRect(run->quad); }
 bool wordRunIsBlank(const WordRun* run);
 int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split_out);

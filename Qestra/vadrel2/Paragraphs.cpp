@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -552,6 +553,7 @@ struct ChainRectMemo {
   uint64_t reshapes = 0;
 };
 thread_local ChainRectMemo g_chain_rect;
+std::atomic<int64_t> g_chain_steps{0};
 
 bool SameQuad(const YzvQuad& a, const YzvQuad& b) { return std::memcmp(&a, &b, sizeof(YzvQuad)) == 0; }
 
@@ -563,11 +565,12 @@ YzvRect ChainRectBefore(YZVPage* page, WordRun* chain, WordRun* run, WordRun** p
   YzvRect acc{}, at_prev{};
   WordRun* prev = nullptr;
   bool found = false;
+  int64_t steps = 0;
   if (m.page == page && m.chain == chain && m.upto && m.reshapes == reshapes && SameQuad(m.upto->quad, m.uptoQuad)) {
     acc = m.rect;
     prev = const_cast<WordRun*>(m.upto);
     at_prev = acc;
-    for (WordRun* x = m.upto->next; x; x = x->next) {
+    for (WordRun* x = m.upto->next; x; x = x->next, ++steps) {
       if (x == run) found = true;
       acc = rectUnion(acc, wordRunRect(x));
       if (!found) {
@@ -579,7 +582,7 @@ YzvRect ChainRectBefore(YZVPage* page, WordRun* chain, WordRun* run, WordRun** p
   if (!found) {
     prev = nullptr;
     acc = wordRunRect(chain);
-    for (WordRun* x = chain; x; x = x->next) {
+    for (WordRun* x = chain; x; x = x->next, ++steps) {
       if (x != chain) acc = rectUnion(acc, wordRunRect(x));
       if (x == run) found = true;
       if (!found) {
@@ -599,10 +602,13 @@ YzvRect ChainRectBefore(YZVPage* page, WordRun* chain, WordRun* run, WordRun** p
     m = ChainRectMemo{};
   }
   *prev_out = prev;
+  g_chain_steps.fetch_add(steps, std::memory_order_relaxed);
   return acc;
 }
 
 }  // namespace
+
+int64_t wordRunChainRectSteps() { return g_chain_steps.load(std::memory_order_relaxed); }
 
 int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zones) {
   YZVDoc* doc = page->doc;

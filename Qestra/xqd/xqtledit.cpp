@@ -1,6 +1,7 @@
 #include "Qestra/xqd/xqtledit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -713,6 +714,12 @@ void XQLineMeasureLoan::Take(const XQTextLine* line) {
 
 void xqTLCheckLentMeasures(XQLineMeasureCheck* counts) { LentMeasures::check = counts; }
 
+namespace {
+std::atomic<int64_t> g_pass_lines{0};
+}  // namespace
+
+int64_t xqTLAlignPassLines() { return g_pass_lines.load(std::memory_order_relaxed); }
+
 float xqTLQuarterSize(XQTextLine* line) {
   QuarterSizeHold* hold = QuarterSizeHold::current;
   XQTextLine* head = nullptr;
@@ -856,6 +863,7 @@ int xqTLComputeParaLeading(XQTextLine* line) {
       l = l->next;
       ++i;
     }
+    g_pass_lines.fetch_add(i - index, std::memory_order_relaxed);
     known_end = l;
     known_from = index;
     known_end_index = i;
@@ -1191,6 +1199,7 @@ int LeftRunCount(XQTextLine* q, float x) {
     for (; l && l != q && l != hold->stop && passed < hold->span; l = l->next, ++passed) {
       if (std::fabs(LeftDiff(l)) < x) --count;
     }
+    g_pass_lines.fetch_add(passed, std::memory_order_relaxed);
     if (l == q) {
       hold->from = q;
       hold->span -= passed;
@@ -1208,6 +1217,7 @@ int LeftRunCount(XQTextLine* q, float x) {
       break;
     }
   }
+  g_pass_lines.fetch_add(walked, std::memory_order_relaxed);
   if (hold) {
     // A walk cut short by its bound ends elsewhere from a later line.
     const bool bounded = walked >= kMaxWalk;
