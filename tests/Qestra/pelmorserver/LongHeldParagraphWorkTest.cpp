@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/GalleyPage.h"
@@ -86,6 +87,41 @@ TEST_F(LongHeldParagraphWorkTest, InsertingALongRunOfWordsAndSavingCostsWorkInPr
   }
   std::remove(in.c_str());
   std::remove(out.c_str());
+}
+
+// A tall page of a hundred two-line paragraphs set apart in one box:
+// reading it for editing finds their breaks, leading and alignment, their
+// quarter size and which of them stand alone, a few steps for each line,
+// without walking for each paragraph the lines before it or after it to the
+// box's end (a hundred steps for each line).
+TEST_F(LongHeldParagraphWorkTest, ReadingManyParagraphsOfABoxCostsAFewStepsALine) {
+  constexpr int kParagraphs = 100;
+  std::string content = "BT /F1 11 Tf 13 TL 56 " + std::to_string(40 + 34 * kParagraphs) + " Td ";
+  for (int k = 0; k < kParagraphs; ++k) {
+    content += "(Paragraph " + std::to_string(k) + " of the page runs on across the measure to its) Tj "
+               "T* (end and stops.) Tj 0 -21 Td ";
+  }
+  content += "ET";
+  const std::string in =
+      WriteTemp("many_paras.pdf", OnePagePdf(content, HelveticaFont(), "595 " + std::to_string(80 + 34 * kParagraphs)));
+  const Work before = Now();
+  const auto run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  ASSERT_EQ(run.status, 0);
+  const Work after = Now();
+  std::remove(in.c_str());
+  const std::vector<std::string> boxes = test::TextBoxOids(run.results);
+  EXPECT_EQ(boxes.size(), 1u) << run.results.substr(0, 2000);
+  constexpr int64_t kLines = 2 * kParagraphs;
+  struct Measure {
+    const char* what;
+    int64_t spent;
+  };
+  for (const Measure& m : {Measure{"lines walked by the leading and alignment passes", after.align - before.align},
+                           Measure{"lines walked back to a chain's head", after.head - before.head},
+                           Measure{"lines walked asking for a box's lines", after.galley - before.galley}}) {
+    SCOPED_TRACE(m.what);
+    EXPECT_LT(m.spent, 12 * kLines);
+  }
 }
 
 // The word held past the box's foot is read a line at a time while the
