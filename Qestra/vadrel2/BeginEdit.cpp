@@ -1422,7 +1422,8 @@ char flushWithMargin(XQTextLine* first, XQGalley* g, XQTextLine* q, const XQDisp
   float text_left = q->bbox.left;
   int others = 0;
   size_t guard = 0;
-  for (XQTextLine* l = first; l && xqTLGalleyHasLine(g, l) && guard++ < size_t(kXQMaxGalleyLines); l = l->next) {
+  XQGalleyLineCursor in_box(g);
+  for (XQTextLine* l = first; l && in_box.Has(l) && guard++ < size_t(kXQMaxGalleyLines); l = l->next) {
     if (l == q || l->count == 0 || xqTLLineIsBlank(l)) continue;
     if (std::fabs(l->bbox.left - q->bbox.left) < 0.5f) return 0;
     text_left = std::min(text_left, l->bbox.left);
@@ -1442,7 +1443,8 @@ struct BoxLineEnds {
   void Read(XQTextLine* first, XQGalley* g) {
     read = true;
     size_t guard = 0;
-    for (XQTextLine* l = first; l && xqTLGalleyHasLine(g, l) && guard++ < size_t(kXQMaxGalleyLines); l = l->next) {
+    XQGalleyLineCursor in_box(g);
+    for (XQTextLine* l = first; l && in_box.Has(l) && guard++ < size_t(kXQMaxGalleyLines); l = l->next) {
       if (l->count == 0 || xqTLLineIsBlank(l)) continue;
       textLeft = ends.empty() ? l->bbox.left : std::min(textLeft, l->bbox.left);
       ends.emplace_back(l->bbox.right, l->bbox.left);
@@ -1512,6 +1514,7 @@ char storedForcedLinesAlign(XQTextLine* q, XQTextLine* end) {
 void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0, const XQDisplayRect* page_box = nullptr) {
   size_t guard = 0;
   BoxLineEnds ends;
+  XQGalleyLineCursor in_box(g);
   for (XQTextLine* q = first; q && guard++ < size_t(kXQMaxGalleyLines);) {
     XQTextLine* end = xqTLParaLastLine(q);
     char stored = end == q ? xqTLStoredParaAlign(q) : 0;
@@ -1521,7 +1524,7 @@ void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0, const XQ
     // page shows decides, and a line it shows nothing of keeps to the left.
     const bool stored_left = stored == 'L';
     if (stored_left) stored = 0;
-    if (end == q && !stored && q == first && (!end->next || !xqTLGalleyHasLine(g, end->next))) {
+    if (end == q && !stored && q == first && (!end->next || !in_box.Has(end->next))) {
       stored = lone;
       // Such a build set the shorter text of a title centred in its box
       // from the box's left: the box's place showed it centred, and its
@@ -1548,7 +1551,7 @@ void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0, const XQ
     } else if (end == q && xqTLParaGetAlign(q) != 'C' && !starts_right) {
       xqTLSetTextAlign(q, 'L');
     }
-    if (!end || !end->next || !xqTLGalleyHasLine(g, end->next)) break;
+    if (!end || !end->next || !in_box.Has(end->next)) break;
     q = end->next;
   }
 }

@@ -645,8 +645,10 @@ bool searchLinePara(YzvFind* f, LinePara* lp, size_t from, size_t* first, size_t
     if (resume.at != SIZE_MAX) {
       // Taken up where it stood, a scan costs what the new line holds: a
       // line at a time reads no line past the match only to read it again
-      // once the match is replaced.
-      more = 1;
+      // once the match is replaced. Where it stood still (a pattern longer
+      // than the text read so far, a word of 300,000 letters), each scan
+      // read all the lines before again: the lines read double.
+      more = resume.at > at ? 1 : more * 2;
       at = resume.at;
       budget = resume.budget;
     } else {
@@ -982,9 +984,19 @@ bool wordMayStartAt(const YzvFind* f, const Para& p, size_t i) {
            !yzvUnspacedWordBreak(p.units[start - 1], p.units[start]));
 }
 
+thread_local int64_t scanned_chars = 0;
+
 // Searches one paragraph from character `from`; true with a match.
 bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, size_t* last, int64_t budget_at_from,
                 ScanResume* resume) {
+  // The characters this scan reads from `from` to where it ends, counted
+  // however it ends.
+  struct Scanned {
+    size_t from, at = 0;
+    ~Scanned() {
+      if (at > from) scanned_chars += int64_t(at - from);
+    }
+  } scanned{from};
   const std::u16string& pat = f->matchCase ? f->compared : f->folded;
   if (pat.empty() && !f->fieldsMode) return false;
   f->calloutName.clear();
@@ -1017,7 +1029,7 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
   const ichar* const units = p.units.data();
   bool resume_open = resume && resume->at == SIZE_MAX;
   const ParaChar* const chars = p.chars.data();
-  for (size_t i = from; i < end && budget > 0; ++i) {
+  for (size_t i = from; i < end && budget > 0; ++i, scanned.at = i) {
     if (plain_first) {
       // Characters whose first unit is not the pattern's are passed over
       // in a loop of their own, which the tests below would each pass by
@@ -1032,6 +1044,7 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
         }
         ++i;
       }
+      scanned.at = i;
       if (i == end) break;
     }
     const ParaChar& ci = p.chars[i];
@@ -1718,6 +1731,7 @@ XQTextSelection* searchPages(YzvFind* f) {
 
 int64_t yzvFindCharsRead() { return chars_read; }
 int64_t yzvFindMatchSteps() { return match_steps; }
+int64_t yzvFindCharsScanned() { return scanned_chars; }
 
 std::u16string yzvFindQuickText(YzvOutputMap* expansion, const std::u16string& text) {
   std::u16string out;

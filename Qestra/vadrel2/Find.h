@@ -290,6 +290,11 @@ int64_t yzvFindCharsRead();
 // (a measure of their work).
 int64_t yzvFindMatchSteps();
 
+// The characters the scans of this thread's searches have passed over
+// looking for where a match may begin, each scan of a paragraph counted
+// (a measure of their work).
+int64_t yzvFindCharsScanned();
+
 // The page's text from its word list as the quick page test sees it:
 // expanded through the table, spaces and hyphens removed, case-folded.
 std::u16string yzvFindQuickText(YzvOutputMap* expansion, const std::u16string& text);

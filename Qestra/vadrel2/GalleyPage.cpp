@@ -738,19 +738,28 @@ void removeOverprintedFragments(YZVPage* page) {
   // Sorted with each left edge beside its index, not looked up through
   // the fragment at every comparison; the order is the same. The reach of
   // each fragment's neighbours stands beside them too: most have none
-  // near enough, and are passed over without reading a fragment.
+  // near enough, and are passed over without reading a fragment. So do
+  // their feet and heads: the lines of a long column start at one left
+  // edge, and each line's first word met every other line's, read from
+  // its fragment, before they were told apart by height.
   struct ByLeft {
     float left;
     float reach;
+    float bottom;
+    float top;
     size_t index;
   };
   std::vector<ByLeft> keyed(w.size());
-  for (size_t i = 0; i < w.size(); ++i) keyed[i] = {w[i]->rect.left, std::fabs(w[i]->fontSize) / 10, i};
+  for (size_t i = 0; i < w.size(); ++i) {
+    keyed[i] = {w[i]->rect.left, std::fabs(w[i]->fontSize) / 10, w[i]->rect.bottom, w[i]->rect.top, i};
+  }
   std::sort(keyed.begin(), keyed.end(), [](const ByLeft& x, const ByLeft& y) { return x.left < y.left; });
   int removed = 0;
   for (size_t k = 0; k < keyed.size(); ++k) {
     for (size_t m = k + 1; m < keyed.size(); ++m) {
       if (keyed[m].left - keyed[k].left > keyed[k].reach) break;
+      // Copies overlap from foot to head (the test below, either way round).
+      if (!(keyed[k].bottom < keyed[m].top && keyed[m].bottom < keyed[k].top)) continue;
       TextFragment* a = w[keyed[k].index].get();
       TextFragment* b = w[keyed[m].index].get();
       if (keyed[m].index < keyed[k].index) std::swap(a, b);  // the later one in the list is the copy

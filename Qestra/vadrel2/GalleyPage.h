@@ -310,6 +310,15 @@ int32_t wordRunChainTextLength(const WordRun* run);
 int32_t wordRunChainCount(const WordRun* run);
 int32_t wordRunChainWordCount(const WordRun* run);
 YzvRect wordRunChainRect(const WordRun* run);
+// A count of the changes to runs' quads other than a page's current run
+// taking a fragment, and of the pages' runs let go: a rect read over a
+// chain's earlier runs holds while it stands.
+uint64_t wordRunReshapes();
+void wordRunNoteReshape();
+// Runs the paragraph-break test has read the rects of over its chains, in
+// this process: a measure of work for tests, which must stay linear in the
+// text read.
+int64_t wordRunChainRectSteps();
 inline YzvRect wordRunRect(const WordRun* run) { return uprightQuadRect(run->quad); }
 bool wordRunIsBlank(const WordRun* run);
 int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split_out);

@@ -39,6 +39,7 @@ void Rebuild(Toolkit* tk, WordRun* run, const std::vector<TextFragment*>& fragme
   run->gaps.clear();
   run->advance = 0;
   run->quad = YzvQuad{};
+  wordRunNoteReshape();
   if (!fragments.empty()) {
     run->curFontSize = fragments.front()->fontSize;
     run->curFontName = fragments.front()->fontName;

@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -534,6 +536,80 @@ static bool underInMarkedBox(YZVPage* page, const WordRun* run, const TextFragme
   return false;
 }
 
+namespace {
+
+// The rect of a chain's runs up to the run before the page's current one,
+// read at the call before: a run taken on by a paragraph of many lines
+// walked all its lines before it, which made the paragraph cost their
+// square. It holds while no run's quad but the current one's changed and
+// no run was let go or unlinked (wordRunReshapes), and the run it ends at
+// still comes before the current one.
+struct ChainRectMemo {
+  const YZVPage* page = nullptr;
+  const WordRun* chain = nullptr;
+  const WordRun* upto = nullptr;
+  YzvQuad uptoQuad{};
+  YzvRect rect{};
+  uint64_t reshapes = 0;
+};
+thread_local ChainRectMemo g_chain_rect;
+std::atomic<int64_t> g_chain_steps{0};
+
+bool SameQuad(const YzvQuad& a, const YzvQuad& b) { return std::memcmp(&a, &b, sizeof(YzvQuad)) == 0; }
+
+// wordRunChainRect(chain), and the run before `run` along it (its last run
+// when `run` is not on it).
+YzvRect ChainRectBefore(YZVPage* page, WordRun* chain, WordRun* run, WordRun** prev_out) {
+  ChainRectMemo& m = g_chain_rect;
+  const uint64_t reshapes = wordRunReshapes();
+  YzvRect acc{}, at_prev{};
+  WordRun* prev = nullptr;
+  bool found = false;
+  int64_t steps = 0;
+  if (m.page == page && m.chain == chain && m.upto && m.reshapes == reshapes && SameQuad(m.upto->quad, m.uptoQuad)) {
+    acc = m.rect;
+    prev = const_cast<WordRun*>(m.upto);
+    at_prev = acc;
+    for (WordRun* x = m.upto->next; x; x = x->next, ++steps) {
+      if (x == run) found = true;
+      acc = rectUnion(acc, wordRunRect(x));
+      if (!found) {
+        prev = x;
+        at_prev = acc;
+      }
+    }
+  }
+  if (!found) {
+    prev = nullptr;
+    acc = wordRunRect(chain);
+    for (WordRun* x = chain; x; x = x->next, ++steps) {
+      if (x != chain) acc = rectUnion(acc, wordRunRect(x));
+      if (x == run) found = true;
+      if (!found) {
+        prev = x;
+        at_prev = acc;
+      }
+    }
+  }
+  if (found && prev) {
+    m.page = page;
+    m.chain = chain;
+    m.upto = prev;
+    m.uptoQuad = prev->quad;
+    m.rect = at_prev;
+    m.reshapes = reshapes;
+  } else {
+    m = ChainRectMemo{};
+  }
+  *prev_out = prev;
+  g_chain_steps.fetch_add(steps, std::memory_order_relaxed);
+  return acc;
+}
+
+}  // namespace
+
+int64_t wordRunChainRectSteps() { return g_chain_steps.load(std::memory_order_relaxed); }
+
 int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zones) {
   YZVDoc* doc = page->doc;
   if (doc->features & kFeatShatter) return 1;
@@ -585,7 +661,8 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
     *reason = kRunZoneChange;
     return 1;
   }
-  const YzvRect page_P = wordRunChainRect(chain);
+  WordRun* prev = nullptr;
+  const YzvRect page_P = ChainRectBefore(page, chain, run, &prev);
   const YzvRect page_W = wordRunRect(run);
   const YzvRect page_F = f->rect;
   if (!skip_zones) {
@@ -667,8 +744,6 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
       }
     }
   }
-  WordRun* prev = nullptr;
-  for (WordRun* x = chain; x && x != run; x = x->next) prev = x;
   if (prev) {
     const YzvRect Q = rectInFrame(wordRunRect(prev), half_round, mirror, quarter);
     if (std::fabs(double(Q.bottom - W.bottom) / double(M) - d) > 0.1 &&
@@ -840,6 +915,7 @@ void pageSplitSidewaysJumps(YZVPage* page) {
     if (ra.left - rb.right > 44 || rb.left - ra.right > 44) {
       WordRun* current = page->current;
       a->next = nullptr;
+      wordRunNoteReshape();
       pageCloseParagraph(page);
       page->head.next = b;
       b->flags |= kRunParaStart | kRunSplitOff;
@@ -854,6 +930,7 @@ void pageSplitSidewaysJumps(YZVPage* page) {
     if (!x->next && prev && wordRunIsBlank(x)) {
       if (page->current == x) page->current = prev;
       prev->next = nullptr;
+      wordRunNoteReshape();
       break;
     }
     prev = x;
@@ -1153,6 +1230,7 @@ void paraJoinChains(WordRun* last, WordRun* first, Galley* g) {
   ParaInfo* owner = last->owner;
   ParaInfo* dropped = first->owner;
   last->next = first;
+  wordRunNoteReshape();
   for (WordRun* r = first; r; r = r->next) r->owner = owner;
   for (int i = 0; i < g->paraCount; ++i) {
     if (g->paras[size_t(i)] == first) {
@@ -1207,6 +1285,7 @@ bool wordRunGapSplitAllowed(const WordRun* run, int i) {
 
 // Moves fragments from n on into a new run after run.
 WordRun* wordRunSplitAt(YZVPage* page, WordRun* run, int n) {
+  wordRunNoteReshape();
   WordRun* r = wordRunAlloc(page);
   r->owner = run->owner;
   r->flags = run->flags | kRunSplitOff;
@@ -1653,6 +1732,7 @@ WordRun* galleyInsertParaAfter(YZVPage* page, Galley* g, int slot, WordRun* befo
   if (g->paraCount >= kMaxParasPerGalley) return nullptr;
   WordRun* n = before->next;
   before->next = nullptr;
+  wordRunNoteReshape();
   pageAddParagraph(page, n);
   for (int j = g->paraCount; j > slot + 1; --j) g->paras[size_t(j)] = g->paras[size_t(j - 1)];
   g->paras[size_t(slot + 1)] = n;
@@ -1730,6 +1810,7 @@ void paraJoinSplitLines(YZVPage* page) {
       }
       const YzvRect u = rectUnion(wordRunRect(a), wordRunRect(b));
       a->quad = YzvQuad{{{u.left, u.bottom}, {u.left, u.top}, {u.right, u.top}, {u.right, u.bottom}}};
+      wordRunNoteReshape();
       a->next = after;
       for (WordRun* r = after; r; r = r->next) r->owner = a->owner;
       b->flags |= kRunRemoved;

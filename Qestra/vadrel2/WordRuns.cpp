@@ -233,12 +233,19 @@ WordRun* wordRunAlloc(YZVPage* page) {
 }
 
 void pageResetWordRuns(YZVPage* page) {
+  wordRunNoteReshape();
   page->head = WordRun();
   page->head.page = page;
   page->current = &page->head;
 }
 
 float quadBaselineGap(const YzvQuad& a, const YzvQuad& b) { return BaselineGap(a, b); }
+
+namespace {
+// The run wordRunStart is giving its first fragment: on no chain yet, its
+// quad is no change to one.
+thread_local const WordRun* g_starting_run = nullptr;
+}  // namespace
 
 void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f, const YzvRect* run_rect) {
   const int32_t ratio = toolkitGetParam(toolkit, kFontSizeGapRatio);
@@ -322,6 +329,7 @@ void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f, const Y
   run->text += f->text;
   run->advance += float(run->text.size() - entry_length) * run->curFontSize;
   run->quad = first ? f->quad : QuadUnionAt(run->quad, f->quad, run_angle, f_angle, run_rect);
+  if (run != g_starting_run && (!run->page || run != run->page->current)) wordRunNoteReshape();
   run->kinds.push_back(f->kind);
 }
 
@@ -345,7 +353,9 @@ WordRun* wordRunStart(YZVPage* page, TextFragment* f) {
   r->curFontName = f->fontName;
   r->runFontSize = f->fontSize;
   r->runFontName = f->fontName;
+  g_starting_run = r;
   wordRunAddFragment(page->doc->toolkit, r, f);
+  g_starting_run = nullptr;
   if (r->text.size() == 1 && !(page->doc->features & kFeatShatter)) page->dropCapCheck = 1;
   r->runFontName = r->curFontName;
   r->quad = f->quad;
@@ -358,6 +368,13 @@ WordRun* wordRunStart(YZVPage* page, TextFragment* f) {
   return r;
 }
 
+
+namespace {
+thread_local uint64_t g_reshapes = 0;
+}  // namespace
+
+uint64_t wordRunReshapes() { return g_reshapes; }
+void wordRunNoteReshape() { ++g_reshapes; }
 
 YzvRect wordRunChainRect(const WordRun* run) {
   if (!run) return YzvRect{};
@@ -676,6 +693,7 @@ void TakeUprightHead(WordRun* run) {
     if (run->fragments.size() != 1 || xqTextElemWritingMode(f->element) == 0) return false;
     TakeUprightHead(run);
     run->quad = wordRunQuadUnion(f->quad, run->quad);
+    wordRunNoteReshape();
   }
   run->uprightCells = 1;
   return true;

@@ -1,6 +1,7 @@
 #include "Qestra/xqd/xqtledit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -664,6 +665,9 @@ struct QuarterSizeHold {
   // The leading pass's measures; a line measured with another count than
   // it has now is measured again.
   const std::vector<std::pair<const XQTextLine*, LineSizes>>* measures = nullptr;
+  // The last line asked for that is of the held chain: a pass asks along
+  // the chain, and a walk back stops there rather than at the head.
+  XQTextLine* member = nullptr;
   QuarterSizeHold* outer = nullptr;
   static thread_local QuarterSizeHold* current;
   explicit QuarterSizeHold(XQTextLine* chain) : head(xqTLFirstOfChain(chain)), outer(current) { current = this; }
@@ -710,9 +714,29 @@ void XQLineMeasureLoan::Take(const XQTextLine* line) {
 
 void xqTLCheckLentMeasures(XQLineMeasureCheck* counts) { LentMeasures::check = counts; }
 
+namespace {
+std::atomic<int64_t> g_pass_lines{0};
+}  // namespace
+
+int64_t xqTLAlignPassLines() { return g_pass_lines.load(std::memory_order_relaxed); }
+
 float xqTLQuarterSize(XQTextLine* line) {
-  XQTextLine* head = xqTLFirstOfChain(line);
   QuarterSizeHold* hold = QuarterSizeHold::current;
+  XQTextLine* head = nullptr;
+  if (hold && hold->head) {
+    int64_t steps = 0;
+    XQTextLine* l = line;
+    for (; l && l != hold->head && l != hold->member && l->prev; ++steps) l = l->prev;
+    xqTLCountHeadLines(steps);
+    if (l && (l == hold->head || l == hold->member)) {
+      head = hold->head;
+      hold->member = line;
+    } else {
+      head = l;
+    }
+  } else {
+    head = xqTLFirstOfChain(line);
+  }
   if (hold && hold->head == head && hold->known) return hold->size;
   SizeCounts sizes;
   const auto* measures = hold && hold->head == head ? hold->measures : nullptr;
@@ -822,12 +846,38 @@ int xqTLComputeParaLeading(XQTextLine* line) {
   // once it is known: each pair setting it walked the paragraph to its
   // end, which made a paragraph of many lines cost their square.
   XQTextLine* leading_at = nullptr;
+  int leading_index = 0;
   float leading = 0;
+  int walked = 0;
+  // The last line of the paragraph the pass is in, and the places (counted
+  // from `line`) of the lines known to end there: the pass ends paragraphs
+  // only behind it, and a long paragraph it parts into many was walked to
+  // its end for each of them.
+  XQTextLine* known_end = nullptr;
+  int known_from = 0, known_end_index = -1;
+  const auto para_last = [&](XQTextLine* x, int index) {
+    if (known_end && index >= known_from && index <= known_end_index) return known_end;
+    int i = index;
+    XQTextLine* l = x;
+    while (l && !xqTLEndsPara(l) && l->next) {
+      l = l->next;
+      ++i;
+    }
+    g_pass_lines.fetch_add(i - index, std::memory_order_relaxed);
+    known_end = l;
+    known_from = index;
+    known_end_index = i;
+    return l;
+  };
+  const auto end_para_at = [&](XQTextLine* x, int index) {
+    const int status = EndParagraphAt(x);
+    if (known_end && index >= known_from && index < known_end_index) known_from = index + 1;
+    return status;
+  };
   const auto set_leading = [&] {
-    if (leading_at) xqTLParaSetNumber(leading_at, "Leading", leading);
+    if (leading_at) xqTLParaSetNumberEnding(leading_at, para_last(leading_at, leading_index), "Leading", leading);
     leading_at = nullptr;
   };
-  int walked = 0;
   for (XQTextLine* p = line; p && p->next && walked < kMaxWalk; p = p->next, ++walked) {
     XQTextLine* n = p->next;
     if (xqTLEndsPara(p) || !SameGalley(p, n) || p->count == 0 || n->count == 0) {
@@ -930,7 +980,7 @@ int xqTLComputeParaLeading(XQTextLine* line) {
                                std::fabs(p->bbox.left - n->bbox.left) <= 1.5f * std::max(n->fontSize, 1.0f);
     if (first_set_off) {
       set_leading();
-      const int status = EndParagraphAt(kept_from);
+      const int status = end_para_at(kept_from, walked - 1);
       if (status) return status;
       xqTLParaSetName(kept_from, "LeadingMode", "Auto");
       xqTLParaSetNumber(kept_from, "Leading", 1.2f);
@@ -939,7 +989,7 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     }
     if (keep || first_set_off) {
       if (!(kept_from && kept_from->next == p && std::strcmp(kept_mode, mode) == 0)) {
-        xqTLParaSetName(p, "LeadingMode", mode);
+        xqTLParaSetNameEnding(p, para_last(p, walked), "LeadingMode", mode);
       }
       // A new run of the pass's pairs: the last run's leading is set first.
       if (!(kept_from && kept_from->next == p)) set_leading();
@@ -947,6 +997,7 @@ int xqTLComputeParaLeading(XQTextLine* line) {
       kept_from = p;
       std::strcpy(kept_mode, mode);
       leading_at = p;
+      leading_index = walked;
       leading = l;
       lp = l;
       lp_pitch = pitch;
@@ -960,12 +1011,13 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     // leading measured over its lines.
     kept_from = nullptr;
     set_leading();
-    const int status = EndParagraphAt(p);
+    const int status = end_para_at(p, walked);
     if (status) return status;
     xqTLParaSetName(p, "LeadingMode", prev_mode[0] ? prev_mode : mode);
     xqTLParaSetNumber(p, "Leading", prev_mode[0] ? lp : l);
-    xqTLParaSetName(n, "LeadingMode", "Auto");
-    xqTLParaSetNumber(n, "Leading", 1.2f);
+    XQTextLine* n_last = para_last(n, walked + 1);
+    xqTLParaSetNameEnding(n, n_last, "LeadingMode", "Auto");
+    xqTLParaSetNumberEnding(n, n_last, "Leading", 1.2f);
     prev_mode[0] = 0;
     lp_ratio = 0;
     lp_upper = lp_lower = nullptr;
@@ -1115,12 +1167,49 @@ namespace {
 // anew.
 using ParaLines = std::vector<XQTextLine*>;
 
-bool LeftAligned(XQTextLine* q, const ParaLines& para, float x) {
-  if (xqTLParaGetNumber(q, "DropCapRatio") > 1) return true;
-  const int n = int(para.size()) - 1;
-  if (n <= 0) return false;
+// The walk LeftAligned makes from a line, held over a pass of a galley's
+// paragraphs that changes no line's place nor where a paragraph ends: a
+// walk from each paragraph reads on past its end over the lines that start
+// alike, to the box's end where all do, which made the pass quadratic in
+// the box's lines. From a line after the last one asked and before where
+// that walk stopped, the walk stops there too, and counts the lines it
+// counted less those passed over.
+struct LeftRunHold {
+  XQTextLine* from = nullptr;  // the line last asked
+  XQTextLine* stop = nullptr;  // where the walk from it stopped
+  int span = 0;                // lines from `from` to `stop`
+  int count = 0;               // lines starting alike among them
+  float x = 0;
+  LeftRunHold* outer = nullptr;
+  static thread_local LeftRunHold* current;
+  LeftRunHold() : outer(current) { current = this; }
+  ~LeftRunHold() { current = outer; }
+  LeftRunHold(const LeftRunHold&) = delete;
+  LeftRunHold& operator=(const LeftRunHold&) = delete;
+};
+thread_local LeftRunHold* LeftRunHold::current = nullptr;
+
+// The lines from q that start at the galley's left, read on until one that
+// does not is followed by a paragraph's end (or the galley ends).
+int LeftRunCount(XQTextLine* q, float x) {
+  LeftRunHold* hold = LeftRunHold::current;
+  if (hold && hold->from && hold->x == x) {
+    int passed = 0, count = hold->count;
+    XQTextLine* l = hold->from;
+    for (; l && l != q && l != hold->stop && passed < hold->span; l = l->next, ++passed) {
+      if (std::fabs(LeftDiff(l)) < x) --count;
+    }
+    g_pass_lines.fetch_add(passed, std::memory_order_relaxed);
+    if (l == q) {
+      hold->from = q;
+      hold->span -= passed;
+      hold->count = count;
+      return count;
+    }
+  }
   int count = 0, walked = 0;
-  for (XQTextLine* l = q; l && l->next && walked < kMaxWalk; l = l->next, ++walked) {
+  XQTextLine* l = q;
+  for (; l && l->next && walked < kMaxWalk; l = l->next, ++walked) {
     if (!SameGalley(l, l->next)) break;
     if (std::fabs(LeftDiff(l)) < x) {
       ++count;
@@ -1128,6 +1217,24 @@ bool LeftAligned(XQTextLine* q, const ParaLines& para, float x) {
       break;
     }
   }
+  g_pass_lines.fetch_add(walked, std::memory_order_relaxed);
+  if (hold) {
+    // A walk cut short by its bound ends elsewhere from a later line.
+    const bool bounded = walked >= kMaxWalk;
+    hold->from = bounded ? nullptr : q;
+    hold->stop = l;
+    hold->span = walked;
+    hold->count = count;
+    hold->x = x;
+  }
+  return count;
+}
+
+bool LeftAligned(XQTextLine* q, const ParaLines& para, float x) {
+  if (xqTLParaGetNumber(q, "DropCapRatio") > 1) return true;
+  const int n = int(para.size()) - 1;
+  if (n <= 0) return false;
+  const int count = LeftRunCount(q, x);
   return 100.0f / float(n) * float(count) > 60;
 }
 
@@ -1346,13 +1453,19 @@ int AnalyseAsSet(XQGalley* galley) {
     }
     return n;
   };
-  if ((status = each_para(xqTLComputeTextAlign))) return status;
+  {
+    LeftRunHold left_runs;
+    if ((status = each_para(xqTLComputeTextAlign))) return status;
+  }
   const size_t ends_before = para_ends();
   if ((status = xqTLComputeIndentParaBreaks(first))) return status;
   // The alignment pass reads the paragraphs' lines, marks and measures,
   // none of which it changes: when the indent pass added no paragraph end,
   // a second pass would only give every paragraph its alignment again.
-  if (para_ends() != ends_before && (status = each_para(xqTLComputeTextAlign))) return status;
+  if (para_ends() != ends_before) {
+    LeftRunHold left_runs;
+    if ((status = each_para(xqTLComputeTextAlign))) return status;
+  }
   xqTLJustifyFullTwoLineParas(first);
   if ((status = xqTLComputeSpaceAfter(first))) return status;
   return xqTLComputeIndents(first);

@@ -38,6 +38,10 @@ bool xqTLIsRightAligned(XQTextLine* line, int* moved, float x);
 bool xqTLIsCentred(XQTextLine* line, float x);
 bool xqTLIsJustified(XQTextLine* line, float x);
 float xqTLQuarterSize(XQTextLine* line);
+// Lines the leading and alignment passes have walked to a paragraph's end
+// or along the lines that start alike, in this process: a measure of work
+// for tests, which must stay linear in the text.
+int64_t xqTLAlignPassLines();
 // How a paragraph of one line placed from start to end (display x) stands
 // in the ruled cell of its galley: 'C' with equal room on both sides, 'R'
 // at the cell's right side, else (or in no cell) 'L'.

@@ -4,6 +4,7 @@
 #include "Qestra/xqd/xqtllist.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -451,11 +452,46 @@ int xqTLGalleyLineCount(XQGalley* g) {
   return n;
 }
 
+namespace {
+std::atomic<int64_t> g_galley_lines_asked{0};
+}  // namespace
+
+int64_t xqTLGalleyLinesAsked() { return g_galley_lines_asked.load(std::memory_order_relaxed); }
+
 bool xqTLGalleyHasLine(XQGalley* g, XQTextLine* line) {
   int n = 0;
   for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == &g->group.header && n < kMaxChainWalk; l = l->next, ++n) {
-    if (l == line) return true;
+    if (l == line) {
+      g_galley_lines_asked.fetch_add(n, std::memory_order_relaxed);
+      return true;
+    }
   }
+  g_galley_lines_asked.fetch_add(n, std::memory_order_relaxed);
+  return false;
+}
+
+bool XQGalleyLineCursor::Has(XQTextLine* line) {
+  XQGalley* g = galley;
+  if (!g || !line) return false;
+  int64_t steps = 0;
+  const auto found = [&](XQTextLine* l, int n) {
+    g_galley_lines_asked.fetch_add(steps, std::memory_order_relaxed);
+    at = l;
+    index = n;
+    return true;
+  };
+  if (at) {
+    int n = index;
+    for (XQTextLine* l = at; l && l->galley == &g->group.header && n < kMaxChainWalk; l = l->next, ++n, ++steps) {
+      if (l == line) return found(l, n);
+    }
+  }
+  int n = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && n < kMaxChainWalk; l = l->next, ++n, ++steps) {
+    if (l == line) return found(l, n);
+    if (l == at) break;
+  }
+  g_galley_lines_asked.fetch_add(steps, std::memory_order_relaxed);
   return false;
 }
 

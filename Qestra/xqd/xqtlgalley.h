@@ -119,6 +119,19 @@ inline XQGalley* xqTLGalleyOfLine(XQTextLine* line) { return line ? xqTLGalleyOf
 XQTextLine* xqTLGalleyLastLine(XQGalley* g);
 int xqTLGalleyLineCount(XQGalley* g);
 bool xqTLGalleyHasLine(XQGalley* g, XQTextLine* line);
+// Lines xqTLGalleyHasLine and XQGalleyLineCursor have stepped over in this
+// process: a measure of work for tests, which must stay linear in the text.
+int64_t xqTLGalleyLinesAsked();
+// xqTLGalleyHasLine for lines asked in their order along the chain: the
+// cursor holds the last line found and its place, and the walk goes on
+// from there (a line behind it is looked for from the head).
+struct XQGalleyLineCursor {
+  XQGalley* galley = nullptr;
+  XQTextLine* at = nullptr;
+  int index = 0;
+  explicit XQGalleyLineCursor(XQGalley* g) : galley(g) {}
+  bool Has(XQTextLine* line);
+};
 XQGalley* xqTLGalleyFindById(XQPage* page, int id);
 // The stored "Galley" dictionary with the id, or null.
 SDF::Obj* xqTLGalleyStoredDict(XQDoc* doc, int id);

@@ -56,8 +56,7 @@ namespace {
 
 // The object the paragraph's holder names for its settings, whatever it
 // is; null when the paragraph has no holder.
-SDF::Obj* ParaDictObj(XQTextLine* line, XQTextVisual** holder) {
-  XQTextLine* last = xqTLParaLastLine(line);
+SDF::Obj* ParaDictObjEnding(XQTextLine* last, XQTextVisual** holder) {
   if (holder) *holder = nullptr;
   if (!last || !xqTLEndsPara(last)) return nullptr;
   // The first of the run of closing controls holds it.
@@ -69,6 +68,10 @@ SDF::Obj* ParaDictObj(XQTextLine* line, XQTextVisual** holder) {
   XQTextVisual* c = last->chars[i];
   if (holder) *holder = c;
   return c->header.dict;
+}
+
+SDF::Obj* ParaDictObj(XQTextLine* line, XQTextVisual** holder) {
+  return ParaDictObjEnding(xqTLParaLastLine(line), holder);
 }
 
 // The paragraph's dictionary itself, for reading and setting its entries.
@@ -113,7 +116,11 @@ char xqTLAlignCodeOfName(const char* name) {
 }
 
 int xqTLParaSetNumber(XQTextLine* line, const char* key, float value) {
-  SDF::Obj* dict = ParaDirect(line);
+  return xqTLParaSetNumberEnding(line, xqTLParaLastLine(line), key, value);
+}
+
+int xqTLParaSetNumberEnding(XQTextLine* line, XQTextLine* last, const char* key, float value) {
+  SDF::Obj* dict = DirectDict(ParaDictObjEnding(last, nullptr));
   if (!dict) return 3;
   const double rounded = std::trunc(double(value) * 1000.0 + (value >= 0 ? 0.5 : -0.5)) / 1000.0;
   SDF::Obj* old = xqDictFind(dict, key);
@@ -131,7 +138,11 @@ int xqTLParaSetNumber(XQTextLine* line, const char* key, float value) {
 }
 
 int xqTLParaSetName(XQTextLine* line, const char* key, const char* name) {
-  SDF::Obj* dict = ParaDirect(line);
+  return xqTLParaSetNameEnding(line, xqTLParaLastLine(line), key, name);
+}
+
+int xqTLParaSetNameEnding(XQTextLine* line, XQTextLine* last, const char* key, const char* name) {
+  SDF::Obj* dict = DirectDict(ParaDictObjEnding(last, nullptr));
   if (!dict || !name) return 3;
   SDF::Obj* old = xqDictFind(dict, key);
   const bool is_name = old && xqObjIsKind(old, 2);

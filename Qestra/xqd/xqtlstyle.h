@@ -30,6 +30,11 @@ char xqTLAlignCodeOfName(const char* name);
 // 0, or 3 when the paragraph has no dictionary.
 int xqTLParaSetNumber(XQTextLine* line, const char* key, float value);
 int xqTLParaSetName(XQTextLine* line, const char* key, const char* name);
+// As the two above, for a caller that knows the paragraph's last line
+// (xqTLParaLastLine of `line`): a pass over a long paragraph's lines
+// walks to its end once.
+int xqTLParaSetNumberEnding(XQTextLine* line, XQTextLine* last, const char* key, float value);
+int xqTLParaSetNameEnding(XQTextLine* line, XQTextLine* last, const char* key, const char* name);
 int xqTLSetTextAlign(XQTextLine* line, char code);
 float xqTLLeadingResolve(float size, const char* mode, float leading);
 // Gives the line's paragraph a paragraph end holding dict (a new one when
