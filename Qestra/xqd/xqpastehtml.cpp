@@ -238,9 +238,10 @@ int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar
         record.fill.c[2] = float(run.colour & 0xFF) / 255.0f;
       }
       float size = run.size > 0 ? run.size : run.relativeSize > 0 ? 12.0f * run.relativeSize : 12.0f;
-      // A size past the largest a text can have sets the largest, one
-      // below the smallest the smallest; one no text can have (none, not
-      // above 0) is not used. Each is said.
+      // A size below the smallest a text can have sets the smallest; one
+      // past the largest (1e9px) or none a text can have (not above 0) is
+      // not used: the largest would have held the whole box past its foot.
+      // Each is said.
       bool refused = !run.sizeRefused.empty();
       if (refused) {
         // A relative size is the size it makes of the run's own.
@@ -249,8 +250,8 @@ int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar
         if (std::isfinite(given) && given >= kSmallestSize && given <= kLargestSize) {
           size = float(given);
           refused = false;
-        } else if (given > kLargestSize) {
-          size = kLargestSize;
+        } else if (!(given > 0) || given > kLargestSize) {
+          size = 12.0f;
         }
       }
       for (ezxml_t e = run.element; e && e->name; e = e->parent) {

@@ -30,7 +30,7 @@ TEST_F(PastedFontSizeTest, AnImpossibleSizeIsSaidWithTheSizeTheTextTook) {
     const char* detail;  // empty for none
   } cases[] = {
       {"14px", ""},
-      {"1e9px", "Font size 1e9px is not a number from 0.5 to 4000: the text went in at 4000 pt"},
+      {"1e9px", "Font size 1e9px is not a number from 0.5 to 4000: the text went in at 12 pt"},
       {"-20px", "Font size -20px is not a number from 0.5 to 4000: the text went in at 12 pt"},
   };
   for (const auto& k : cases) {

@@ -442,9 +442,9 @@ TEST(PasteHtmlRecords, ARunAfterACharacterOutsideTheBasicPlaneKeepsItsLetters) {
   }
 }
 
-// A font size no text can have is said, with the size the text took: past
-// the largest, the largest; below the smallest, the smallest; none at all
-// (not above 0, not a number), the size the run has without it.
+// A font size no text can have is said, with the size the text took: below
+// the smallest, the smallest; past the largest or none at all (not above
+// 0, not a number), the size the run has without it.
 TEST(PasteHtmlRecords, AnImpossibleFontSizeIsSaidWithTheSizeTheTextTook) {
   struct Case {
     const char* size;
@@ -458,11 +458,11 @@ TEST(PasteHtmlRecords, AnImpossibleFontSizeIsSaidWithTheSizeTheTextTook) {
       {"150%", 18, ""},
       {"2em", 24, ""},
       {"0.5 rem", 6, ""},
-      {"1e9%", 4000, "Font size 1e9% is not a number from 0.5 to 4000: the text went in at 4000 pt"},
+      {"1e9%", 12, "Font size 1e9% is not a number from 0.5 to 4000: the text went in at 12 pt"},
       {"1%", 0.5f, "Font size 1% is not a number from 0.5 to 4000: the text went in at 0.5 pt"},
       {"-50%", 12, "Font size -50% is not a number from 0.5 to 4000: the text went in at 12 pt"},
-      {"1e9px", 4000, "Font size 1e9px is not a number from 0.5 to 4000: the text went in at 4000 pt"},
-      {"1e40pt", 4000, "Font size 1e40pt is not a number from 0.5 to 4000: the text went in at 4000 pt"},
+      {"1e9px", 12, "Font size 1e9px is not a number from 0.5 to 4000: the text went in at 12 pt"},
+      {"1e40pt", 12, "Font size 1e40pt is not a number from 0.5 to 4000: the text went in at 12 pt"},
       {"0.2px", 0.5f, "Font size 0.2px is not a number from 0.5 to 4000: the text went in at 0.5 pt"},
       {"-20px", 12, "Font size -20px is not a number from 0.5 to 4000: the text went in at 12 pt"},
       {"0", 12, "Font size 0 is not a number from 0.5 to 4000: the text went in at 12 pt"},
