@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqcharstyle.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
@@ -268,6 +270,62 @@ void xqTLApplyCharFormat(XQTextLine* line, int index, const xqFormattedChar* r) 
   }
 }
 
+namespace {
+
+// Formatted text put in right after a character the page sets raised or
+// lowered by its place alone (a note's number) took that place and stood
+// raised with it: its characters go to the baseline of the line's own
+// text, where a letter of it stands, each with the raise it was given.
+void OffRaisedNeighbour(XQTextLine* line, int from, int to) {
+  if (from <= 0 || to > line->count || from >= to) return;
+  const XQTextVisual* mark = line->chars[from - 1];
+  if (!mark || xqTLIsControlChar(mark) || mark->rise != 0) return;
+  std::vector<float> rises(size_t(line->count), 0.0f);
+  xqTLLineRisesIn(line, from - 1, to - 1, rises.data());
+  const float raised = rises[size_t(from - 1)];
+  if (!(std::fabs(raised) > 0.0005f)) return;
+  // A letter on the baseline: the nearest before the mark, else after
+  // the new text.
+  const XQTextVisual* letter = nullptr;
+  for (int i = from - 2, asked = 0; i >= 0 && !letter && asked < 1000; --i, ++asked) {
+    const XQTextVisual* c = line->chars[i];
+    if (!xqTLIsPrintingChar(c)) continue;
+    float r = 0;
+    std::vector<float> one(size_t(line->count), 0.0f);
+    xqTLLineRisesIn(line, i, i, one.data());
+    r = one[size_t(i)];
+    if (std::fabs(r) <= 0.0005f && c->rise == 0) letter = c;
+    else break;
+  }
+  for (int i = to, asked = 0; i < line->count && !letter && asked < 1000; ++i, ++asked) {
+    const XQTextVisual* c = line->chars[i];
+    if (!xqTLIsPrintingChar(c)) continue;
+    std::vector<float> one(size_t(line->count), 0.0f);
+    xqTLLineRisesIn(line, i, i, one.data());
+    if (std::fabs(one[size_t(i)]) <= 0.0005f && c->rise == 0) letter = c;
+    break;
+  }
+  if (!letter) return;
+  const float shown_y = xqPageToDisplay(line->page, XQPoint{letter->matrix[4], letter->matrix[5]}).y;
+  const float mark_y = xqPageToDisplay(line->page, XQPoint{mark->matrix[4], mark->matrix[5]}).y;
+  for (int k = from; k < to; ++k) {
+    XQTextVisual* c = line->chars[k];
+    if (!c || xqTLIsControlChar(c)) continue;
+    // Only those that stand where the mark does, raised with it; a
+    // raise or lowering of their own (a <sub>) goes along, kept.
+    const XQDisplayPoint o = xqPageToDisplay(line->page, XQPoint{c->matrix[4], c->matrix[5]});
+    if (!(std::fabs(o.y - mark_y) <= 0.01f)) continue;
+    const XQPoint at = xqPageFromDisplay(line->page, XQDisplayPoint{o.x, shown_y});
+    const XQPoint d{at.x - c->matrix[4], at.y - c->matrix[5]};
+    if (std::isfinite(d.x) && std::isfinite(d.y) && (std::fabs(d.x) > 1e-4f || std::fabs(d.y) > 1e-4f)) {
+      xqTLMoveChar(c, d);
+      xqPageMarkModified(line->page, &c->header);
+    }
+  }
+}
+
+}  // namespace
+
 int xqTLInsertFormatted(XQTextLine* line, int position, const xqFormattedChar* chars, int, xqPasteResult* result) {
   if (!line || !line->page) return -1;
   // One edit: the chain is captured for undo once, not once for each
@@ -375,6 +433,7 @@ int xqTLInsertFormatted(XQTextLine* line, int position, const xqFormattedChar* c
   xqTLInsertFinish(line);
   if (total > 0) {
     ApplyDeferred(line, start, at - 1, &deferred);
+    OffRaisedNeighbour(line, start, at);
     yzvErrorClear();
   }
   edit.Commit();

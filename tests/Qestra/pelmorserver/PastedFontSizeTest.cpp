@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "Qestra/pelmorserver/StateStepper.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleyquery.h"
+#include "Qestra/xqd/xqtline.h"
 #include "ServerFixture.h"
 
 namespace kyv::Qestra {
@@ -55,6 +58,66 @@ TEST_F(PastedFontSizeTest, AnImpossibleSizeIsSaidWithTheSizeTheTextTook) {
     } else {
       EXPECT_TRUE(sizes.empty());
       EXPECT_EQ(statuses, std::vector<std::string>{"OK"});
+    }
+  }
+  std::remove(in.c_str());
+}
+
+// A note's number the page raises by its place alone ("spring" then a
+// small "1" 4.3 points up, the line going on after it). HTML put in right
+// after the number took its place and stood 4.3 points up the line, a
+// sentence set as a superscript, where the HTML asked for none; a <sub>
+// of it went down from there. The text goes on the line's baseline, its
+// own lowering kept.
+TEST_F(PastedFontSizeTest, HtmlPutInAfterARaisedNoteNumberStandsOnTheLine) {
+  const std::string in = WriteTemp(
+      "pasted_after_mark.pdf",
+      test::OnePagePdf("BT /F1 11 Tf 72 700 Td (The survey began in spring) Tj ET\n"
+                       "BT /F1 6.4 Tf 243.6 704.3 Td (1) Tj ET\n"
+                       "BT /F1 11 Tf 247.44 700 Td ( and lasted until the frost.) Tj ET\n",
+                       test::PlainCourierFont()));
+  const struct {
+    const char* html;
+    const char* text;
+    float lowered;  // of the letter after the first, from the baseline
+  } cases[] = {
+      {"&lt;p&gt;and more&lt;/p&gt;", "and more", 0},
+      {"&lt;p&gt;CO&lt;sub&gt;2&lt;/sub&gt; gas&lt;/p&gt;", "CO2 gas", -1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.text);
+    StateStepper s;
+    ASSERT_EQ(loadDocument(&s.state, in), 0);
+    ASSERT_EQ(s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
+    const std::string box = test::FirstTextOid(s.last);
+    ASSERT_FALSE(box.empty());
+    // After "spring1": 27 characters.
+    s.Run("<Command Name='Insert Text' OID='" + box + "' Pos='27'><HTML>" + k.html + "</HTML></Command>");
+    test::XmlTree e = test::ParseResults("<X OID='" + box + "'/>");
+    XQPage* page = nullptr;
+    XQGalley* g = findGalleyByOID(&s.state, e.get(), &page);
+    ASSERT_NE(g, nullptr);
+    XQTextLine* l = g->firstLine;
+    ASSERT_NE(l, nullptr);
+    std::string text;
+    std::vector<float> ys;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c)) continue;
+      text += char(xqTLCharCode(c));
+      ys.push_back(xqTLCharStart(c).y);
+    }
+    const size_t at = text.find(k.text);
+    ASSERT_NE(at, std::string::npos) << text;
+    // The number 4.3 points above "spring"'s baseline, as it stood; the new
+    // text on that baseline, its "2" lowered from it, not from the number.
+    const float base = ys[at - 2];
+    EXPECT_NEAR(ys[at - 1] - base, 4.3, 0.01) << text;
+    EXPECT_NEAR(ys[at] - base, 0, 0.01) << text;
+    if (k.lowered < 0) {
+      EXPECT_LT(ys[at + 2] - base, -0.5) << text;
+    } else {
+      EXPECT_NEAR(ys[at + 2] - base, 0, 0.01) << text;
     }
   }
   std::remove(in.c_str());
