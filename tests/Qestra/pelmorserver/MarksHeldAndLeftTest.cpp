@@ -622,5 +622,57 @@ TEST_F(MarksHeldAndLeftTest, AHighlightOfAQuadrilateralAGlyphFollowsItsWords) {
   std::remove(out.c_str());
 }
 
+// A highlight whose quadrilaterals lie over the same words twice (copies
+// of one, or two lines' quads overlapping in height): the words go to the
+// first, the others hold none. A Replace of those words read the empty
+// one's last character and the run died. It finishes, and the highlight
+// covers the new words.
+TEST_F(MarksHeldAndLeftTest, AHighlightWhoseQuadsOverlapFollowsAReplaceOfItsWords) {
+  if (!ToolOnPath("pdftotext"))
+    GTEST_SKIP() << "poppler missing";
+  const std::vector<std::string> lines = {"Line 1 of the garden notes", "Line 2 of the same notes"};
+  const auto quad = [](const HeldSpan &s) {
+    return HeldNum(s.left) + " " + HeldNum(s.top) + " " + HeldNum(s.right) + " " + HeldNum(s.top) + " " +
+           HeldNum(s.left) + " " + HeldNum(s.bottom) + " " + HeldNum(s.right) + " " + HeldNum(s.bottom);
+  };
+  const HeldSpan first = HeldSpanOf(0, 0, 6, 12), second = HeldSpanOf(1, 0, 6, 12);
+  const struct {
+    const char *what;
+    std::string quads;
+  } cases[] = {
+      {"the same quad twice", quad(first) + " " + quad(first)},
+      {"five copies", quad(first) + " " + quad(first) + " " + quad(first) + " " + quad(first) + " " + quad(first)},
+      {"two lines' quads overlapping in height",
+       quad(first) + " " + quad(HeldSpan{second.left, second.bottom, second.right, first.bottom + 4})},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp(
+        "overlapping_quads.pdf",
+        HeldLinesPdf(lines,
+                     {"<< /Type /Annot /Subtype /Highlight /C [1 1 0] /Rect [72 670 300 712] /QuadPoints [" +
+                      c.quads + "] >>"},
+                     12));
+    const std::string out = TempPath("overlapping_quads_out.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        EditPageCommand() +
+            "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From>"
+            "<Text>Line 1</Text></From><To><Text>Line one</Text></To></Replace></Command>" +
+            HeldSave(out),
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const std::vector<HeldAnnot> saved = HeldSavedAnnots(out);
+    ASSERT_EQ(saved.size(), 1u);
+    bool one = false;
+    for (const WordBox &w : PdfWordBoxes(out)) {
+      if (w.text == "one") one = HeldAnyOver(saved[0].quads, w);
+    }
+    EXPECT_TRUE(one) << run.results;
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 } // namespace
 } // namespace kyv::Qestra::test
