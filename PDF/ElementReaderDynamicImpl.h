@@ -68,6 +68,11 @@ public:
   // Next, as the builder it is (the reader's own or the injector's): its
   // accessors are then called directly.
   ElementBuilderImpl* NextBuilder();
+  // NextBuilder where the next element is the next string of the text
+  // array read last and no injector is set (nothing can come between the
+  // strings then); null, with nothing read, otherwise. For a caller that
+  // takes an array's strings one after another.
+  ElementBuilderImpl* NextArrayStringBuilder();
   bool End() override;
   // Right after a save of the outermost level given by Next (not
   // injected), while a tape is replayed: the elements after it up to
