@@ -85,21 +85,6 @@ ElementBuilderImpl* ElementReaderDynamicImpl::NextBuilder() {
   }
 }
 
-ElementBuilderImpl* ElementReaderDynamicImpl::NextArrayStringBuilder() {
-  if (mp_injector) return nullptr;
-  const bool top = ElementReaderImpl::GetDepth() <= 1;
-  if (!ElementReaderImpl::NextArrayString()) return nullptr;
-  // As NextBuilder numbers it.
-  m_injecting = false;
-  m_last_injected = false;
-  ElementBuilderImpl* element = CurrentBuilder();
-  if (!top) return element;
-  m_last = m_has_last ? m_last + 1 : 0;
-  m_has_last = true;
-  element->SetSequenceNumber(m_last);
-  return element;
-}
-
 bool ElementReaderDynamicImpl::PassTo(Int32 next, UInt64 place, Int32 operators_before) {
   if (!m_has_last || m_injecting || m_last_injected || next <= m_last + 1 || ElementReaderImpl::GetDepth() > 1) {
     return false;

@@ -2257,8 +2257,9 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
   for (;;) {
     // The strings of a kerned array after its first come straight from the
     // builder that read it, and ask only what a text element asks.
-    PDF::ElementBuilderImpl* string =
-        e && e->GetType() == PDF::Element::e_text ? st.reader.NextArrayStringBuilder() : nullptr;
+    PDF::ElementBuilderImpl* string = e && e->GetType() == PDF::Element::e_text && e->MayHavePieceRun()
+                                          ? st.reader.NextArrayStringBuilder()
+                                          : nullptr;
     e = string ? string : st.reader.NextBuilder();
     if (!e) break;
     const int32_t index = depth == 0 ? e->GetSequenceNumber() : ++ordinal;
