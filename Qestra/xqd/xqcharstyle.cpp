@@ -21,6 +21,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlbold.h"
+#include "Qestra/xqd/xqtlchar-inl.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtlparafix.h"
 #include "Qestra/xqd/xqtline.h"
@@ -468,7 +469,7 @@ void xqTLLineRisesIn(const XQTextLine* line, int from, int to, float* rises) {
   bool may = false;
   for (int i = from; i <= to && !may; ++i) {
     const XQTextVisual* c = line->chars[i];
-    if (!c || !c->font || xqTLIsControlChar(c)) continue;
+    if (!c || !c->font || tlchar::IsControl(c)) continue;
     may = std::fabs(c->rise) > 0.0005f || xqTLCharShownSize(c) <= 0.9f * largest;
   }
   if (!may) {
@@ -478,7 +479,7 @@ void xqTLLineRisesIn(const XQTextLine* line, int from, int to, float* rises) {
   const LineBody body = BodyOf(line);
   for (int i = from; i <= to; ++i) {
     const XQTextVisual* c = line->chars[i];
-    rises[i] = c && c->font && !xqTLIsControlChar(c) ? RiseOf(c, line, body) : 0.0f;
+    rises[i] = c && c->font && !tlchar::IsControl(c) ? RiseOf(c, line, body) : 0.0f;
   }
 }
 

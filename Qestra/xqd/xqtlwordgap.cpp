@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Qestra/xqd/xqtlchar-inl.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -25,7 +26,7 @@ void xqTLNewSpacesTakeLineGap(XQTextLine* line, int first, int count) {
   bool any = false;
   for (int i = first; i < first + count && !any; ++i) {
     const XQTextVisual* c = line->chars[i];
-    any = c && !xqTLIsControlChar(c) && xqTLCharCode(c) == 32;
+    any = c && !tlchar::IsControl(c) && tlchar::CharCode(c) == 32;
   }
   if (!any) return;
   std::vector<float> gaps;  // in ems of the glyph after
@@ -33,7 +34,7 @@ void xqTLNewSpacesTakeLineGap(XQTextLine* line, int first, int count) {
   for (int i = 1; i + 1 < line->count; ++i) {
     if (i >= first && i < first + count) continue;
     const XQTextVisual* c = line->chars[i];
-    if (!c || !xqTLIsSpaceChar(c)) continue;
+    if (!c || !tlchar::IsSpace(c)) continue;
     const XQTextVisual *p = line->chars[i - 1], *n = line->chars[i + 1];
     if (!DrawsGlyph(p) || !DrawsGlyph(n) || xqTLCharIsVertical(n)) continue;
     const float em = EmOf(n);
@@ -42,7 +43,7 @@ void xqTLNewSpacesTakeLineGap(XQTextLine* line, int first, int count) {
     const auto ems = [&](XQPoint a, XQPoint b) {
       return ((b.x - a.x) * n->matrix[0] + (b.y - a.y) * n->matrix[1]) / len / em;
     };
-    if (!xqTLIsControlChar(c) && xqTLCharCode(c) != kXQCharSyntheticSpace) {
+    if (!tlchar::IsControl(c) && tlchar::CharCode(c) != kXQCharSyntheticSpace) {
       // A space glyph the next word follows right at its end sets a gap by
       // the glyph; one set apart from it (an edit's, at the line's gap)
       // tells nothing. A line that sets more of its gaps so keeps the
@@ -63,8 +64,8 @@ void xqTLNewSpacesTakeLineGap(XQTextLine* line, int first, int count) {
     XQTextVisual* c = line->chars[i];
     if (!c) continue;
     if (moved != 0) xqTLMoveChar(c, XQPoint{float(moved * along.x), float(moved * along.y)});
-    if (i >= first + count || i + 1 >= line->count || !xqTLIsSpaceChar(c) || xqTLIsControlChar(c) ||
-        xqTLCharCode(c) == kXQCharSyntheticSpace) {
+    if (i >= first + count || i + 1 >= line->count || !tlchar::IsSpace(c) || tlchar::IsControl(c) ||
+        tlchar::CharCode(c) == kXQCharSyntheticSpace) {
       continue;
     }
     const XQTextVisual *p = line->chars[i - 1], *n = line->chars[i + 1];

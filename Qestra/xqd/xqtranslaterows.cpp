@@ -17,6 +17,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlchar-inl.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -2195,10 +2196,10 @@ XQParaRows ReadParaRows(XQTextLine* l, XQTextLine* first, XQTextLine* last, XQTe
             std::u16string text;
             for (int i = spans.front().first; i <= spans.back().last && text.size() < 80; ++i) {
               const XQTextVisual* c = n->chars[i];
-              if (IsBlank(c) || xqTLIsControlChar(c)) {
+              if (IsBlank(c) || tlchar::IsControl(c)) {
                 if (!text.empty() && text.back() != u' ') text += u' ';
-              } else if (xqTLCharCode(c) <= 0xFFFF) {
-                text += char16_t(xqTLCharCode(c));
+              } else if (tlchar::CharCode(c) <= 0xFFFF) {
+                text += char16_t(tlchar::CharCode(c));
               }
             }
             cut_here.push_back(std::move(text));
