@@ -197,7 +197,7 @@ bool LevelStart(const XQTextLine* l, const XQTextVisual* c, XQDisplayPoint* star
   return true;
 }
 
-bool Printing(const XQTextVisual* c) { return c->font && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c); }
+bool Printing(const XQTextVisual* c) { return c->font && !tlchar::IsControl(c) && !tlchar::IsSpace(c); }
 
 // Where a line's own text stands: the largest size that sets a fair share
 // of its length (each printing character counted by its size: a quarter
