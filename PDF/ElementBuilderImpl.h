@@ -128,6 +128,9 @@ public:
   // read as pieces, the bulk of kerned text: the same state, the next run
   // measured. False, with nothing changed, where the general way is needed.
   bool NextPieceRun();
+  // False where NextPieceRun is sure to be: no string of an array read as
+  // pieces is left. Inline, for a caller asking after every text element.
+  bool MayHavePieceRun() const noexcept { return m_from_pieces && m_array_index < m_array_count; }
   // Up to `most` calls of NextPieceRun at once, for strings of an operation
   // left unmeasured (none otherwise): the builder ends as those calls leave
   // it. How many strings it passed over.

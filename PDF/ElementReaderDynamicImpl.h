@@ -68,6 +68,25 @@ public:
   // Next, as the builder it is (the reader's own or the injector's): its
   // accessors are then called directly.
   ElementBuilderImpl* NextBuilder();
+  // NextBuilder where the next element is the next string of the text
+  // array read last and no injector is set (nothing can come between the
+  // strings then); null, with nothing read, otherwise. For a caller that
+  // takes an array's strings one after another; inline, as it is asked of
+  // every string.
+  ElementBuilderImpl* NextArrayStringBuilder() {
+    if (mp_injector) return nullptr;
+    const bool top = ElementReaderImpl::GetDepth() <= 1;
+    if (!ElementReaderImpl::NextArrayString()) return nullptr;
+    // As NextBuilder numbers it.
+    m_injecting = false;
+    m_last_injected = false;
+    ElementBuilderImpl* element = CurrentBuilder();
+    if (!top) return element;
+    m_last = m_has_last ? m_last + 1 : 0;
+    m_has_last = true;
+    element->SetSequenceNumber(m_last);
+    return element;
+  }
   bool End() override;
   // Right after a save of the outermost level given by Next (not
   // injected), while a tape is replayed: the elements after it up to

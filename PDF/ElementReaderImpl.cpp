@@ -1849,14 +1849,17 @@ Element* ElementReaderImpl::Current() {
   return mp_element && mp_element->IsReady() ? mp_element : nullptr;
 }
 
+Element* ElementReaderImpl::NextArrayString() {
+  if (!mp_element || !mp_element->NextPieceRun()) return nullptr;
+  if (mp_oc) mp_element->SetVisible(mp_oc->IsVisible());
+  mp_element->SetSequenceNumber(m_operator_count);
+  return mp_element;
+}
+
 Element* ElementReaderImpl::Next() {
   if (!mp_element) return nullptr;
   // The next string of a text array already read: no operator to parse.
-  if (mp_element->NextPieceRun()) {
-    if (mp_oc) mp_element->SetVisible(mp_oc->IsVisible());
-    mp_element->SetSequenceNumber(m_operator_count);
-    return mp_element;
-  }
+  if (Element* string = NextArrayString()) return string;
   if (mp_oc) {
     if (mp_element->IsReady() &&
         (mp_element->GetType() == Element::e_form || mp_element->GetType() == Element::e_image)) {

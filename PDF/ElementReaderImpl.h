@@ -82,6 +82,9 @@ public:
 
   // The next element of the innermost level, or null at its end.
   Element* Next() override;
+  // Next where it is the next string of the text array read last, which
+  // needs nothing parsed; null, with nothing read, where it is not.
+  Element* NextArrayString();
   Element* Current() override;
   // Closes the innermost level; true when it was the outermost.
   bool End() override;

@@ -21,6 +21,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlbold.h"
+#include "Qestra/xqd/xqtlchar-inl.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtlparafix.h"
 #include "Qestra/xqd/xqtline.h"
@@ -196,7 +197,7 @@ bool LevelStart(const XQTextLine* l, const XQTextVisual* c, XQDisplayPoint* star
   return true;
 }
 
-bool Printing(const XQTextVisual* c) { return c->font && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c); }
+bool Printing(const XQTextVisual* c) { return c->font && !tlchar::IsControl(c) && !tlchar::IsSpace(c); }
 
 // Where a line's own text stands: the largest size that sets a fair share
 // of its length (each printing character counted by its size: a quarter
@@ -472,7 +473,7 @@ void xqTLLineRisesIn(const XQTextLine* line, int from, int to, float* rises) {
   bool may = false;
   for (int i = from; i <= to && !may; ++i) {
     const XQTextVisual* c = line->chars[i];
-    if (!c || !c->font || xqTLIsControlChar(c)) continue;
+    if (!c || !c->font || tlchar::IsControl(c)) continue;
     may = std::fabs(c->rise) > 0.0005f || xqTLCharShownSize(c) <= 0.9f * largest;
   }
   if (!may) {
@@ -482,7 +483,7 @@ void xqTLLineRisesIn(const XQTextLine* line, int from, int to, float* rises) {
   const LineBody body = BodyOf(line);
   for (int i = from; i <= to; ++i) {
     const XQTextVisual* c = line->chars[i];
-    rises[i] = c && c->font && !xqTLIsControlChar(c) ? RiseOf(c, line, body) : 0.0f;
+    rises[i] = c && c->font && !tlchar::IsControl(c) ? RiseOf(c, line, body) : 0.0f;
   }
 }
 

@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlchar-inl.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -524,7 +525,7 @@ std::shared_ptr<XQHyphenWords> ReadPage(XQPage* page) {
       bool lettered = false;
       for (int i = 0; i < l->count; ++i) {
         const XQTextVisual* c = l->chars[i];
-        const uint32_t u = c && !xqTLIsControlChar(c) ? xqTLCharCode(c) : 0;
+        const uint32_t u = c && !tlchar::IsControl(c) ? tlchar::CharCode(c) : 0;
         if (IsHyphenCode(u)) {
           line += U'-';
           // The hyphen a line ends in may be one the reflow set.

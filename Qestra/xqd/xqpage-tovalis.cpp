@@ -2218,10 +2218,58 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
     return open ? open : parent;
   };
   auto last_of = [&](XQGroupVisual* in) -> XQVisual* { return in ? xqVisLastChild(in) : xqPageGetTail(st.page); };
+  // A text element: a run of its own, or more of the run before.
+  auto take_text = [&](PDF::ElementBuilderImpl* e, int32_t index) __attribute__((always_inline)) {
+    if (depth == 0 && st.shape) NoteHeldGlyph(*st.shape, index);
+    XQVisual* before = last_of(current());
+    if (e->GetGState() && e->GetGState()->GetTextRenderMode() == 7 && !(before && before->type == XQ_VIS_TEXT)) {
+      if (XQGroupVisual* g = xqGroupBegin(st.page, st.pool, &st.groups, current(), kXQGroupSelect, st.gdepth - 1)) {
+        g->header.contentIndex = g->header.orderIndex = index;
+      }
+    }
+    // Text may join the run before it: what it adds starts at the
+    // run's old end.
+    const auto* joined = before && before->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(before) : nullptr;
+    const int32_t joined_at = joined && joined->string ? joined->string->length : 0;
+    const UInt32 serial = st.reader.GetShowSerial();
+    st.same_show = e == st.show_element && serial == st.show_serial && !st.reader.LastInjected();
+    st.show_element = e;
+    st.show_serial = serial;
+    XQTextVisual* made = AddText(st, current(), *e, index);
+    st.last_made = made;
+    st.decoration_uid.clear();
+    XQVisual* added = made ? &made->header : last_of(current());
+    if (st.bold_span.open) {
+      auto* copy = added && added != before && added->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(added)
+                                                                          : nullptr;
+      ImportState::BoldSpan& bold = st.bold_span;
+      if (copy && st.actual_spans.size() == bold.depth && bold.copies.size() < 2 &&
+          IsBoldCopy(bold.glyph, copy, bold.copies.empty() ? nullptr : bold.copies.front())) {
+        bold.copies.push_back(copy);
+        return;
+      }
+      DropBoldSpan(st);
+    }
+    TakeText(st, added, before, joined_at);
+  };
   // The reader's elements are its builders, whose accessors are called directly.
-  while (PDF::ElementBuilderImpl* e = st.reader.NextBuilder()) {
+  PDF::ElementBuilderImpl* e = nullptr;
+  for (;;) {
+    // The strings of a kerned array after its first come straight from the
+    // builder that read it, and ask only what a text element asks.
+    PDF::ElementBuilderImpl* string = e && e->GetType() == PDF::Element::e_text && e->MayHavePieceRun()
+                                          ? st.reader.NextArrayStringBuilder()
+                                          : nullptr;
+    e = string ? string : st.reader.NextBuilder();
+    if (!e) break;
     const int32_t index = depth == 0 ? e->GetSequenceNumber() : ++ordinal;
     if (depth == 0) xqPageSetLastElement(st.page, index);
+    if (string) {
+      if (depth == 0 && st.shape) NoteShape(*st.shape, *e, index);
+      st.depth = depth;
+      take_text(e, index);
+      continue;
+    }
     // Copies of a glyph are all a bold span holds.
     if (st.bold_span.open && e->GetType() != PDF::Element::e_text &&
         e->GetType() != PDF::Element::e_marked_content_end) {
@@ -2280,40 +2328,7 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         }
         AddPath(st, current(), *e, index);
         break;
-      case PDF::Element::e_text: {
-        if (depth == 0 && st.shape) NoteHeldGlyph(*st.shape, index);
-        XQVisual* before = last_of(current());
-        if (e->GetGState() && e->GetGState()->GetTextRenderMode() == 7 && !(before && before->type == XQ_VIS_TEXT)) {
-          if (XQGroupVisual* g = xqGroupBegin(st.page, st.pool, &st.groups, current(), kXQGroupSelect, st.gdepth - 1)) {
-            g->header.contentIndex = g->header.orderIndex = index;
-          }
-        }
-        // Text may join the run before it: what it adds starts at the
-        // run's old end.
-        const auto* joined = before && before->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(before) : nullptr;
-        const int32_t joined_at = joined && joined->string ? joined->string->length : 0;
-        const UInt32 serial = st.reader.GetShowSerial();
-        st.same_show = e == st.show_element && serial == st.show_serial && !st.reader.LastInjected();
-        st.show_element = e;
-        st.show_serial = serial;
-        XQTextVisual* made = AddText(st, current(), *e, index);
-        st.last_made = made;
-        st.decoration_uid.clear();
-        XQVisual* added = made ? &made->header : last_of(current());
-        if (st.bold_span.open) {
-          auto* copy = added && added != before && added->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(added)
-                                                                              : nullptr;
-          ImportState::BoldSpan& bold = st.bold_span;
-          if (copy && st.actual_spans.size() == bold.depth && bold.copies.size() < 2 &&
-              IsBoldCopy(bold.glyph, copy, bold.copies.empty() ? nullptr : bold.copies.front())) {
-            bold.copies.push_back(copy);
-            break;
-          }
-          DropBoldSpan(st);
-        }
-        TakeText(st, added, before, joined_at);
-        break;
-      }
+      case PDF::Element::e_text: take_text(e, index); break;
       case PDF::Element::e_text_begin: st.open_text.clear(); break;
       case PDF::Element::e_image:
         st.decoration_uid.clear();

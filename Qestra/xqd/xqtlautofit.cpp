@@ -32,6 +32,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlchar-inl.h"
 #include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
@@ -148,8 +149,8 @@ void ScaleLine(XQTextLine* l, float ratio) {
       // a word space wide, as an import notes it) is blank: the label ends
       // before it. Taken for the label's end, it moved a narrow tab.
       int label_last = text_at - 1;
-      if (const XQTextVisual* s = l->chars[label_last]; label_last > 0 && !xqTLIsControlChar(s) &&
-                                                        xqTLCharCode(s) == 32 && s->gapNext == s && s->gapSpaces > 1.2f) {
+      if (const XQTextVisual* s = l->chars[label_last]; label_last > 0 && !tlchar::IsControl(s) &&
+                                                        tlchar::CharCode(s) == 32 && s->gapNext == s && s->gapSpaces > 1.2f) {
         --label_last;
       }
       const XQPoint label_end = xqTLCharEnd(l->chars[label_last]);
@@ -170,7 +171,7 @@ void ScaleLine(XQTextLine* l, float ratio) {
     // every one left it.
     for (int i = 0; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
-      const bool control = xqTLIsControlChar(c);
+      const bool control = tlchar::IsControl(c);
       if (i > 0) {
         const XQPoint at = on_baseline(c);
         const XQPoint from = text_at > 0 && i >= text_at ? text_origin : origin;
@@ -195,7 +196,7 @@ void ScaleLine(XQTextLine* l, float ratio) {
       // A space made for a gap notes the size the gap now stands at: read
       // at its own size, the gap this moved with the text passed for one a
       // size change left as it stood, and was scaled a second time.
-      if (control && xqTLCharCode(c) == kXQCharSyntheticSpace) {
+      if (control && tlchar::CharCode(c) == kXQCharSyntheticSpace) {
         c->originalSize = (c->originalSize > 0 ? c->originalSize : xqTLCharShownSize(c)) * ratio;
       }
       if (control || !c->font) continue;
@@ -211,10 +212,10 @@ void ScaleLine(XQTextLine* l, float ratio) {
     // scaled with the label all the same.
     for (int i = text_at - 1; i > 0; --i) {
       XQTextVisual* c = l->chars[i];
-      if (!xqTLIsControlChar(c) || xqTLCharCode(c) != kXQCharSyntheticSpace) continue;
+      if (!tlchar::IsControl(c) || tlchar::CharCode(c) != kXQCharSyntheticSpace) continue;
       if (!(c->gapSpaces > 0)) continue;
       int before = i - 1;
-      while (before >= 0 && xqTLIsControlChar(l->chars[before])) --before;
+      while (before >= 0 && tlchar::IsControl(l->chars[before])) --before;
       const float space = before >= 0 ? xqTLSpaceWidth(l->chars[before]) : 0.0f;
       const float gap = xqPageToDisplay(l->page, xqTLCharStart(l->chars[text_at])).x -
                         xqPageToDisplay(l->page, xqTLCharStart(c)).x;
@@ -3455,7 +3456,7 @@ float xqTLStackedWrapEnd(XQGalley* g, XQPage* page, const std::vector<XQVisual*>
       // The first word of the line, as wide as its glyphs reach.
       float word_left = FLT_MAX, word_right = -FLT_MAX;
       for (int i = 0; i < l->count; ++i) {
-        if (xqTLIsSpaceChar(l->chars[i])) {
+        if (tlchar::IsSpace(l->chars[i])) {
           if (word_right > word_left) break;
           continue;
         }

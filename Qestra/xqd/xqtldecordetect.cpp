@@ -26,6 +26,7 @@
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
+#include "Qestra/xqd/xqtlchar-inl.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -67,15 +68,15 @@ bool AnySeen(const XQTextLine* l, int from, int to) {
   for (int i = from; i < to; ++i) {
     const XQTextVisual* c = l->chars[i];
     const int mode = c->render & 7;
-    if (!xqTLIsControlChar(c) && mode != 3 && mode != 7) return true;
+    if (!tlchar::IsControl(c) && mode != 3 && mode != 7) return true;
   }
   return false;
 }
 
 bool EndsLine(const XQTextVisual* c) {
   // Only a control character ends a line: the others' codes are not read.
-  if (!xqTLIsControlChar(c)) return false;
-  const uint32_t code = xqTLCharCode(c);
+  if (!tlchar::IsControl(c)) return false;
+  const uint32_t code = tlchar::CharCode(c);
   return code == kXQCharParaEnd || code == kXQCharLineBreak;
 }
 
@@ -245,7 +246,7 @@ float AverageSize(XQTextLine* l, int from, int to, float (*size_of)(const XQText
   double sum = 0;
   int n = 0;
   for (int i = from; i < to; ++i) {
-    if (xqTLIsControlChar(l->chars[i])) continue;
+    if (tlchar::IsControl(l->chars[i])) continue;
     sum += size_of(l->chars[i]);
     ++n;
   }
@@ -588,7 +589,7 @@ void NoteColumnMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
   const XQTextVisual *head = nullptr, *foot = nullptr;
   for (int i = 0; i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
-    if (!c || xqTLIsControlChar(c)) continue;
+    if (!c || tlchar::IsControl(c)) continue;
     if (!head) head = c;
     foot = c;
   }
@@ -845,7 +846,7 @@ void NoteLevelMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
     m.after_x = b.right - x1;
     m.half = (b.top - b.bottom) / 2;
     for (int i = a; i <= z; ++i) {
-      if (!xqTLIsControlChar(l->chars[i])) m.text.push_back(xqTLCharCode(l->chars[i]));
+      if (!tlchar::IsControl(l->chars[i])) m.text.push_back(tlchar::CharCode(l->chars[i]));
     }
     {
       int walked = 0;

@@ -23,6 +23,7 @@
 #include "Qestra/xqd/xqreplace.h"
 #include "Common/BidiReordering.h"
 #include "Qestra/xqd/xqtlbidi.h"
+#include "Qestra/xqd/xqtlchar-inl.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtlparafix.h"
@@ -133,8 +134,8 @@ bool EvenFrom(const XQTextLine* l, int from) {
   bool have = false;
   float first = 0;
   for (int i = std::max(1, from); i + 1 < l->count; ++i) {
-    if (!xqTLIsSpaceChar(l->chars[i]) || xqTLIsSpaceChar(l->chars[i - 1]) || xqTLIsSpaceChar(l->chars[i + 1])) continue;
-    if (xqTLIsControlChar(l->chars[i - 1]) || xqTLIsControlChar(l->chars[i + 1])) continue;
+    if (!tlchar::IsSpace(l->chars[i]) || tlchar::IsSpace(l->chars[i - 1]) || tlchar::IsSpace(l->chars[i + 1])) continue;
+    if (tlchar::IsControl(l->chars[i - 1]) || tlchar::IsControl(l->chars[i + 1])) continue;
     const float span = l->chars[i + 1]->header.quad[0].x - l->chars[i - 1]->header.quad[3].x;
     if (!have) {
       first = span;
@@ -216,8 +217,8 @@ WordGaps WordGapsOf(const XQTextLine* l) {
   kinds.resize(count);
   for (size_t i = 0; i < count; ++i) {
     const XQTextVisual* c = l->chars[i];
-    const uint32_t code = xqTLCharCode(c);
-    const bool control = xqTLIsControlChar(c);
+    const uint32_t code = tlchar::CharCode(c);
+    const bool control = tlchar::IsControl(c);
     kinds[i] = {code, code == 32 || code == kXQCharSyntheticSpace,
                 c && !control && code > 32 && code != kXQCharSyntheticSpace, control};
   }
@@ -335,8 +336,8 @@ float NarrowestWordGap(const XQTextLine* l) {
   int gaps = 0;
   float narrowest = 0;
   for (int i = 1; i + 1 < l->count; ++i) {
-    if (!xqTLIsSpaceChar(l->chars[i]) || xqTLIsSpaceChar(l->chars[i - 1]) || xqTLIsSpaceChar(l->chars[i + 1])) continue;
-    if (xqTLIsControlChar(l->chars[i - 1]) || xqTLIsControlChar(l->chars[i + 1])) continue;
+    if (!tlchar::IsSpace(l->chars[i]) || tlchar::IsSpace(l->chars[i - 1]) || tlchar::IsSpace(l->chars[i + 1])) continue;
+    if (tlchar::IsControl(l->chars[i - 1]) || tlchar::IsControl(l->chars[i + 1])) continue;
     const float span = l->chars[i + 1]->header.quad[0].x - l->chars[i - 1]->header.quad[3].x;
     narrowest = gaps++ ? std::min(narrowest, span) : span;
   }
@@ -1241,7 +1242,7 @@ bool LeftAligned(XQTextLine* q, const ParaLines& para, float x) {
 bool RightAligned(XQTextLine* q, const ParaLines& para, int* moved, float x) {
   if (moved) *moved = 0;
   if (para.size() < 2) return false;
-  const uint32_t first = q->count ? xqTLCharCode(q->chars[0]) : 0;
+  const uint32_t first = q->count ? tlchar::CharCode(q->chars[0]) : 0;
   if (first == 0x2022 || first == 0x25CF || first == 0x25AA || first == 0x2013) return false;
   int count = 0;
   for (size_t i = 0; i + 1 < para.size(); ++i) {
@@ -2107,11 +2108,11 @@ XQTextVisual* xqTLStyleCharAt(XQTextLine* line, int index, XQTextVisual** space)
       continue;
     }
     XQTextVisual* c = l->chars[i--];
-    if (xqTLIsControlChar(c)) {
-      if (xqTLCharCode(c) == kXQCharParaEnd) break;
+    if (tlchar::IsControl(c)) {
+      if (tlchar::CharCode(c) == kXQCharParaEnd) break;
       continue;
     }
-    if (xqTLIsPrintingChar(c) || xqTextIsTab(c)) return c;
+    if (tlchar::IsPrinting(c) || xqTextIsTab(c)) return c;
     if (!blank) blank = c;
   }
   // Then forward, to the paragraph's end.
@@ -2124,11 +2125,11 @@ XQTextVisual* xqTLStyleCharAt(XQTextLine* line, int index, XQTextVisual** space)
       continue;
     }
     XQTextVisual* c = l->chars[i++];
-    if (xqTLIsControlChar(c)) {
-      if (xqTLCharCode(c) == kXQCharParaEnd) break;
+    if (tlchar::IsControl(c)) {
+      if (tlchar::CharCode(c) == kXQCharParaEnd) break;
       continue;
     }
-    if (xqTLIsPrintingChar(c)) return c;
+    if (tlchar::IsPrinting(c)) return c;
     if (!blank) blank = c;
   }
   if (space) *space = blank;

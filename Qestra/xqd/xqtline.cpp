@@ -27,6 +27,7 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlaccent.h"
 #include "Qestra/xqd/xqtlbidi.h"
+#include "Qestra/xqd/xqtlchar-inl.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlstyle.h"
@@ -62,13 +63,7 @@ bool Push(XQTextLine* line, XQTextVisual* c) {
   return true;
 }
 
-const XQChar* FirstGlyph(const XQTextVisual* c) {
-  if (!c || !c->string) return nullptr;
-  for (int32_t i = 0; i < c->string->length; ++i) {
-    if (!xqTextIsGapChar(c->string->chars[i])) return &c->string->chars[i];
-  }
-  return nullptr;
-}
+const XQChar* FirstGlyph(const XQTextVisual* c) { return tlchar::FirstGlyph(c); }
 
 const XQChar* LastGlyph(const XQTextVisual* c) {
   if (!c || !c->string) return nullptr;
@@ -124,7 +119,7 @@ XQRect Unite(const XQRect& a, const XQRect& b) {
 }
 
 // As xqTLIsControlChar, inlined where every character of a line is asked.
-inline bool IsControl(const XQTextVisual* c) { return c && c->font && c->font->isEditControl; }
+inline bool IsControl(const XQTextVisual* c) { return tlchar::IsControl(c); }
 
 // The extent of the corners of a line's characters up to `last`, each
 // taken through `map`: the first character's and those of every later one
@@ -513,52 +508,13 @@ bool xqTLIsControlChar(const XQTextVisual* c) { return IsControl(c); }
 namespace {
 
 // xqTLCharCode's work, inlined in this file's walks over a line.
-inline uint32_t CharCodeOf(const XQTextVisual* c) {
-  if (!c || !c->string || c->string->length <= 0) return 0;
-  // A line's character mostly holds one glyph: its first, looked at alone.
-  const XQChar* g = c->string->chars;
-  if (xqTextIsGapChar(*g)) g = FirstGlyph(c);
-  if (!g) return 0;
-  uint32_t value = g->ch;
-  if (c->font && !c->font->isEditControl && !(c->flags & kXQTextUnicode)) {
-    // Every pass over a line asks this of each character: the values the
-    // glyph or its font already hold are read here, as the full lookup
-    // would read them first.
-    // A subset numbers its glyphs from 1: codes below 32 have a cache of
-    // their own, and a space its known mapping.
-    const PDF::YzvFont* font = c->font;
-    const uint16_t ch = g->ch;
-    if (g->attributes) {
-      value = g->attributes;
-    } else {
-      // Codes from 256 on (the undefined character among them) have no
-      // cache; a space maps to itself when the font says so.
-      uint32_t cached = 0;
-      if (ch >= 32 && ch < 256) {
-        cached = font->unicodeCache[ch];
-        if (!cached && ch == 32 && font->spaceMapsToSpace == 1) cached = 32;
-      } else if (ch > 0 && ch < 32) {
-        // A low code without its glyph that the font maps to U+0020 alone
-        // (a subset's space) reads as a space: known once, then asked of
-        // every space of every line.
-        const int32_t state = font->codeState[ch];
-        if (state == 1) cached = font->lowUnicodeCache[ch];
-        else if (state == 0 && font->lowMapsToSpace[ch] == 1) cached = 32;
-      }
-      value = cached ? cached : xqTextUnicodeAt(c, int(g - c->string->chars));
-    }
-  }
-  return value == 0 ? kXQCharSyntheticSpace : value;
-}
+inline uint32_t CharCodeOf(const XQTextVisual* c) { return tlchar::CharCode(c); }
 
 }  // namespace
 
 uint32_t xqTLCharCode(const XQTextVisual* c) { return CharCodeOf(c); }
 
-bool xqTLIsSpaceChar(const XQTextVisual* c) {
-  const uint32_t code = CharCodeOf(c);
-  return code == 32 || code == kXQCharSyntheticSpace;
-}
+bool xqTLIsSpaceChar(const XQTextVisual* c) { return tlchar::IsSpace(c); }
 
 bool xqTLValuelessGlyphDrawsInk(const XQTextVisual* c) {
   if (!c || IsControl(c) || !c->font || (c->flags & kXQTextUnicode)) return false;
@@ -570,11 +526,7 @@ bool xqTLValuelessGlyphDrawsInk(const XQTextVisual* c) {
   return g->code >= 256 || xqFontCodeState(c->font, g->code) != 0;
 }
 
-bool xqTLIsPrintingChar(const XQTextVisual* c) {
-  if (!c || IsControl(c)) return false;
-  const uint32_t u = CharCodeOf(c);
-  return u > 32 && u != kXQCharSyntheticSpace;
-}
+bool xqTLIsPrintingChar(const XQTextVisual* c) { return tlchar::IsPrinting(c); }
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlchar-inl.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
@@ -54,7 +55,7 @@ bool InkOf(const XQTextLine* l, XQRect* out) {
   float left = 0, right = 0;
   for (int i = 0; i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
-    if (!c || !xqTLIsPrintingChar(c)) continue;
+    if (!c || !tlchar::IsPrinting(c)) continue;
     const XQRect b = xqRectNormalised(c->header.bbox);
     left = any ? std::min(left, b.left) : b.left;
     right = any ? std::max(right, b.right) : b.right;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Qestra/xqd/xqtlchar-inl.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -26,7 +27,7 @@ void xqTLNewSpacesTakeLineGap(XQTextLine* line, int first, int count) {
   bool any = false;
   for (int i = first; i < first + count && !any; ++i) {
     const XQTextVisual* c = line->chars[i];
-    any = c && !xqTLIsControlChar(c) && xqTLCharCode(c) == 32;
+    any = c && !tlchar::IsControl(c) && tlchar::CharCode(c) == 32;
   }
   if (!any) return;
   std::vector<float> gaps;  // in ems of the glyph after
@@ -35,7 +36,7 @@ void xqTLNewSpacesTakeLineGap(XQTextLine* line, int first, int count) {
     if (i >= first && i < first + count) continue;
     const XQTextVisual* c = line->chars[i];
     if (!c) continue;
-    const uint32_t code = xqTLCharCode(c);
+    const uint32_t code = tlchar::CharCode(c);
     if (!IsSpaceCode(code)) continue;
     const XQTextVisual *p = line->chars[i - 1], *n = line->chars[i + 1];
     if (!DrawsGlyph(p) || !DrawsGlyph(n) || xqTLCharIsVertical(n)) continue;
@@ -45,7 +46,7 @@ void xqTLNewSpacesTakeLineGap(XQTextLine* line, int first, int count) {
     const auto ems = [&](XQPoint a, XQPoint b) {
       return ((b.x - a.x) * n->matrix[0] + (b.y - a.y) * n->matrix[1]) / len / em;
     };
-    if (!xqTLIsControlChar(c) && code != kXQCharSyntheticSpace) {
+    if (!tlchar::IsControl(c) && code != kXQCharSyntheticSpace) {
       // A space glyph the next word follows right at its end sets a gap by
       // the glyph; one set apart from it (an edit's, at the line's gap)
       // tells nothing. A line that sets more of its gaps so keeps the
@@ -67,7 +68,7 @@ void xqTLNewSpacesTakeLineGap(XQTextLine* line, int first, int count) {
     if (!c) continue;
     if (moved != 0) xqTLMoveChar(c, XQPoint{float(moved * along.x), float(moved * along.y)});
     // A space glyph of the new text: its code a space's, and no control's.
-    if (i >= first + count || i + 1 >= line->count || xqTLCharCode(c) != 32 || xqTLIsControlChar(c)) continue;
+    if (i >= first + count || i + 1 >= line->count || tlchar::CharCode(c) != 32 || tlchar::IsControl(c)) continue;
     const XQTextVisual *p = line->chars[i - 1], *n = line->chars[i + 1];
     if (!DrawsGlyph(p) || !DrawsGlyph(n) || xqTLCharIsVertical(c) || xqTLCharIsVertical(n)) continue;
     const float em = EmOf(c);

@@ -17,6 +17,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlchar-inl.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -75,16 +76,16 @@ bool LoneSignFrom(const XQTextLine* l, int i, int to) {
   int signs = 0;
   for (; i < to; ++i) {
     const XQTextVisual* c = l->chars[i];
-    if (IsBlank(c) || xqTLIsControlChar(c)) {
+    if (IsBlank(c) || tlchar::IsControl(c)) {
       if (signs) break;
       continue;
     }
-    const uint32_t u = xqTLCharCode(c);
+    const uint32_t u = tlchar::CharCode(c);
     if (u != '$' && u != '%' && u != 0x20AC && u != 0xA3 && u != 0xA5 && u != 0xA2) return false;
     ++signs;
   }
   for (; i < to; ++i) {
-    if (!IsBlank(l->chars[i]) && !xqTLIsControlChar(l->chars[i])) return false;
+    if (!IsBlank(l->chars[i]) && !tlchar::IsControl(l->chars[i])) return false;
   }
   return signs >= 1 && signs <= 2;
 }
@@ -98,8 +99,8 @@ bool FigureEndsRun(const XQTextLine* l, int i, int to) {
   int j = i;
   for (; j < to; ++j) {
     const XQTextVisual* c = l->chars[j];
-    if (IsBlank(c) || xqTLIsControlChar(c)) break;
-    const uint32_t code = xqTLCharCode(c);
+    if (IsBlank(c) || tlchar::IsControl(c)) break;
+    const uint32_t code = tlchar::CharCode(c);
     if (!IsFigureChar(code)) return false;
     digit = digit || (code >= '0' && code <= '9');
   }
@@ -107,7 +108,7 @@ bool FigureEndsRun(const XQTextLine* l, int i, int to) {
   const XQTextVisual* last = l->chars[j - 1];
   for (int k = j; k < to; ++k) {
     const XQTextVisual* c = l->chars[k];
-    if (IsBlank(c) || xqTLIsControlChar(c)) continue;
+    if (IsBlank(c) || tlchar::IsControl(c)) continue;
     const float gap = xqPageToDisplay(l->page, xqTLCharStart(c)).x - xqPageToDisplay(l->page, xqTLCharEnd(last)).x;
     return k > j && (gap >= kCellGapEms * std::max(xqTLCharShownSize(last), 1.0f) || LoneSignFrom(l, k, to));
   }
@@ -121,7 +122,7 @@ bool FigureEndsRun(const XQTextLine* l, int i, int to) {
 bool MayHoldLeaderDots(const XQTextLine* l) {
   int dots = 0;
   for (int i = 0; i < l->count; ++i) {
-    const uint32_t code = xqTLCharCode(l->chars[i]);
+    const uint32_t code = tlchar::CharCode(l->chars[i]);
     if (code == '.') {
       if (++dots >= kLeaderDots) return true;
     } else if ((code >= '0' && code <= '9') || ((code | 0x20) >= 'a' && (code | 0x20) <= 'z')) {
@@ -233,15 +234,15 @@ struct EdgeVotes {
 bool IsClauseLabel(const XQTextLine* l, const Span& run, const Span* next) {
   if (!next || next->first < 0 || next->first >= l->count) return false;
   const XQTextVisual* head = l->chars[next->first];
-  if (!head || xqTLIsControlChar(head)) return false;
-  const uint32_t opens = xqTLCharCode(head);
+  if (!head || tlchar::IsControl(head)) return false;
+  const uint32_t opens = tlchar::CharCode(head);
   if (!yzvIsAlpha(int32_t(opens)) && opens != '"' && opens != 0x201C && opens != 0x2018 && opens != 0xAB) return false;
   int groups = 0, digits = 0;
   bool open = false, closed = false, trailing_dot = false;
   for (int i = run.first; i <= run.last && i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
-    if (!c || xqTLIsControlChar(c) || IsBlank(c)) return false;
-    const uint32_t u = xqTLCharCode(c);
+    if (!c || tlchar::IsControl(c) || IsBlank(c)) return false;
+    const uint32_t u = tlchar::CharCode(c);
     if (closed) return false;
     if (u >= '0' && u <= '9') {
       if (digits == 0) ++groups;
@@ -515,7 +516,7 @@ bool LeaderFrom(const XQTextLine* l, int i) {
 }
 
 bool IsRowBlank(const XQTextVisual* c) {
-  return IsTab(c) || (xqTLIsControlChar(c) ? xqTLCharCode(c) == kXQCharSyntheticSpace : xqTLIsSpaceChar(c));
+  return IsTab(c) || (tlchar::IsControl(c) ? tlchar::CharCode(c) == kXQCharSyntheticSpace : tlchar::IsSpace(c));
 }
 
 // A blank a tab may take the place of: one that draws nothing. A symbol
@@ -2195,10 +2196,10 @@ XQParaRows ReadParaRows(XQTextLine* l, XQTextLine* first, XQTextLine* last, XQTe
             std::u16string text;
             for (int i = spans.front().first; i <= spans.back().last && text.size() < 80; ++i) {
               const XQTextVisual* c = n->chars[i];
-              if (IsBlank(c) || xqTLIsControlChar(c)) {
+              if (IsBlank(c) || tlchar::IsControl(c)) {
                 if (!text.empty() && text.back() != u' ') text += u' ';
-              } else if (xqTLCharCode(c) <= 0xFFFF) {
-                text += char16_t(xqTLCharCode(c));
+              } else if (tlchar::CharCode(c) <= 0xFFFF) {
+                text += char16_t(tlchar::CharCode(c));
               }
             }
             cut_here.push_back(std::move(text));

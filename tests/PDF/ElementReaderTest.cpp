@@ -499,6 +499,61 @@ TEST(ElementReaderTest, TextRunsCarryCodesPositionsAndAdjustments) {
   EXPECT_EQ(e->GetPosAdjustment(), 100);
 }
 
+// Each element as the editing engine's load tells it apart: what it is,
+// its number, its pen and its first glyph's place.
+std::string Step(const ElementBuilderImpl& e) {
+  double x = 0, y = 0;
+  e.GetStartPoint(x, y);
+  std::string s = Describe(e) + "#" + std::to_string(e.GetSequenceNumber());
+  if (e.GetType() == Element::e_text) {
+    s += "@" + std::to_string(x) + "," + std::to_string(e.GetCharCount() > 0 ? e.GetCharPositions()[0] : -1.0);
+  }
+  return s;
+}
+
+struct NothingInjected : IElementInjector {
+  bool IsRemoved(Int32) override { return false; }
+  bool Inject(Int32, ElementBuilderImpl&) override { return false; }
+};
+
+TEST(ElementReaderTest, ArrayStringsTakenOneAfterAnotherAreTheElementsNextGives) {
+  OpenedPdf doc(PageWith("BT /F1 10 Tf [(AB) -500 (A) 200 (B) 300] TJ (A) Tj [-50 (B)] TJ [(A) 7] TJ (B) Tj ET"));
+  std::vector<std::string> plain, taken;
+  ElementReaderDynamicImpl one;
+  one.Begin(doc.Page1());
+  while (ElementBuilderImpl* e = one.NextBuilder()) plain.push_back(Step(*e));
+  ElementReaderDynamicImpl other;
+  other.Begin(doc.Page1());
+  int strings = 0;
+  for (ElementBuilderImpl* e = other.NextBuilder(); e;) {
+    taken.push_back(Step(*e));
+    ElementBuilderImpl* string = e->GetType() == Element::e_text ? other.NextArrayStringBuilder() : nullptr;
+    if (string) ++strings;
+    e = string ? string : other.NextBuilder();
+  }
+  EXPECT_EQ(taken, plain);
+  // The second and third strings of the first array; a Tj, an array of one
+  // string and the numbers ending an array give none.
+  EXPECT_EQ(strings, 2);
+  ASSERT_EQ(plain.size(), 9u);
+  EXPECT_EQ(plain[0], "BT#0");
+  EXPECT_EQ(plain[8], "ET#8");
+
+  // With an injector anything may come between two strings: none is given,
+  // and nothing is read.
+  NothingInjected injector;
+  ElementReaderDynamicImpl injected;
+  injected.SetInjector(&injector);
+  injected.Begin(doc.Page1());
+  injected.NextBuilder();
+  ElementBuilderImpl* first = injected.NextBuilder();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(injected.NextArrayStringBuilder(), nullptr);
+  ElementBuilderImpl* second = injected.NextBuilder();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(Step(*second), plain[2]);
+}
+
 TEST(ElementReaderTest, ShadowElementChangesLeaveTheReaderAlone) {
   OpenedPdf doc(PageWith("2 w 0 0 m 1 1 l S 0 0 m 2 2 l S"));
   ElementReaderImpl reader;
