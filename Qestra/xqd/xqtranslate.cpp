@@ -5363,6 +5363,12 @@ bool labelEditBeforeLeader(const ParaRef& p, const std::u16string& t, size_t* fr
     while (head > 0 && old[head - 1] == u' ') --head;
     while (head > 0 && old[head - 1] != u' ') --head;
   }
+  // The blank before the leader stays its own: it may be the leader's,
+  // set at its spacing.
+  while (old_end > head + 1 && new_end > head + 1 && old[old_end - 1] == u' ' && t[new_end - 1] == u' ') {
+    --old_end;
+    --new_end;
+  }
   if (old_end <= head || new_end <= head || new_end > t.size()) return false;
   // The title goes on before the leader still: a space or the text's own
   // ink ends the new words, not a dot.
