@@ -5320,6 +5320,8 @@ namespace {
 bool labelEditBeforeLeader(const ParaRef& p, const std::u16string& t, size_t* from, size_t* to, size_t* new_to) {
   if (p.chars.empty() || t.empty()) return false;
   const XQTextLine* line = p.chars.front().first;
+  // Mirrored text is set anew whole, as its own reading asks.
+  if (lineMirrored(line)) return false;
   std::u16string old;
   for (const auto& [l, i] : p.chars) {
     if (l != line || i < 0 || i >= l->count) return false;  // one line only
