@@ -5309,6 +5309,78 @@ bool xqFitContentsLeader(const std::vector<std::pair<XQTextLine*, int>>& chars, 
 
 namespace {
 
+// A row or contents line whose new text differs from its old before its
+// leader alone ("No disability ...... 142,208" made "No no disability
+// ...... 142,208"): the words it changes go in over their old characters,
+// as an edit of those words does, and the leader gives way to them, its
+// figure kept where it stood. Set anew whole, the line's pen moves between
+// its dots stayed with the places they held and spread the new label's
+// letters and parted the figure. The old characters `from`..`to` - 1 of
+// the paragraph take the new text's `from`..`new_to` - 1.
+bool labelEditBeforeLeader(const ParaRef& p, const std::u16string& t, size_t* from, size_t* to, size_t* new_to) {
+  if (p.chars.empty() || t.empty()) return false;
+  const XQTextLine* line = p.chars.front().first;
+  // Mirrored text is set anew whole, as its own reading asks.
+  if (lineMirrored(line)) return false;
+  std::u16string old;
+  for (const auto& [l, i] : p.chars) {
+    if (l != line || i < 0 || i >= l->count) return false;  // one line only
+    const XQTextVisual* c = l->chars[i];
+    const uint32_t u = xqTLCharCode(c);
+    if (xqTLIsControlChar(c)) {
+      if (u != kXQCharSyntheticSpace) break;  // the paragraph's end
+      old += u' ';
+    } else if (u == 0 || u > 0xFFFF || (u >= 0xD800 && u <= 0xDFFF)) {
+      return false;
+    } else {
+      old += char16_t(u);
+    }
+  }
+  const size_t n = old.size();
+  if (n < 2 || (n == t.size() && old == t)) return false;
+  const LeaderRun was = longestLeader(
+      n, [&](size_t k) { return xqTLTabIsLeaderChar(old[k]) ? uint32_t(old[k]) : 0u; },
+      [&](size_t k) { return old[k] == u' '; });
+  if (!was.dots || was.first == 0) return false;
+  // A figure after the leader: the line's last ink.
+  size_t fig = was.last + 1;
+  while (fig < n && old[fig] == u' ') ++fig;
+  if (fig >= n) return false;
+  size_t head = 0;
+  while (head < n && head < t.size() && old[head] == t[head]) ++head;
+  size_t tail = 0;
+  while (tail < n - head && tail < t.size() - head && old[n - 1 - tail] == t[t.size() - 1 - tail]) ++tail;
+  size_t old_end = n - tail, new_end = t.size() - tail;
+  if (old_end > was.first) return false;  // the leader or what follows it changes
+  // Whole words, as an edit of words reads them; a change at a word's edge
+  // takes the blank after it.
+  while (head > 0 && old[head - 1] != u' ') --head;
+  while (old_end < was.first && old[old_end] != u' ') {
+    ++old_end;
+    ++new_end;
+  }
+  // Words put in between two (or before the leader) go in with the word
+  // before them.
+  if (old_end == head) {
+    while (head > 0 && old[head - 1] == u' ') --head;
+    while (head > 0 && old[head - 1] != u' ') --head;
+  }
+  // The blank before the leader stays its own: it may be the leader's,
+  // set at its spacing.
+  while (old_end > head + 1 && new_end > head + 1 && old[old_end - 1] == u' ' && t[new_end - 1] == u' ') {
+    --old_end;
+    --new_end;
+  }
+  if (old_end <= head || new_end <= head || new_end > t.size()) return false;
+  // The title goes on before the leader still: a space or the text's own
+  // ink ends the new words, not a dot.
+  if (xqTLTabIsLeaderChar(t[new_end - 1])) return false;
+  *from = head;
+  *to = old_end;
+  *new_to = new_end;
+  return true;
+}
+
 // A contents line's leader in a translation, fitted to its new title
 // (xqFitContentsLeader); the text's offsets after the leader (styles,
 // links, in characters) move with it.
@@ -7088,10 +7160,17 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       if (g && std::find(read.begin(), read.end(), g) == read.end()) read.push_back(g);
     }
   }
-  // A contents line read as one run (its page number in words, or set
-  // close to the dots) fits its leader too: its number ends where it did.
-  if (!keep_place &&
-      (row_cells.size() >= 2 || (row_cells.empty() && (!label || label_leader) && !hasRightToLeft(paras[index])))) {
+  // A label changed before its leader goes in over the words it changes.
+  size_t words_from = 0, words_to = 0, words_new_to = 0;
+  const bool label_words = !keep_place && !label && marks.at.empty() && links->empty() && !steers &&
+                           !hasRightToLeft(paras[index]) && !xqTextHasStrongRightToLeft(clean) &&
+                           labelEditBeforeLeader(paras[index], clean, &words_from, &words_to, &words_new_to);
+  if (label_words) {
+    row_cells.clear();
+  } else if (!keep_place && (row_cells.size() >= 2 ||
+                             (row_cells.empty() && (!label || label_leader) && !hasRightToLeft(paras[index])))) {
+    // A contents line read as one run (its page number in words, or set
+    // close to the dots) fits its leader too: its number ends where it did.
     fitLeader(paras[index], label, &clean, &style_ranges, links);
   }
   if (row_cells.size() >= 2) {
@@ -7314,8 +7393,23 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     const size_t style = xqTLIsControlChar(c) ? kept.size() : size_t(xqTLCharStyleIndex(c));
     return style < kept.size() ? kept[style].lift : 0.0f;
   };
+  // Only the words changed go in, where the line's end stays as it stands.
+  const bool by_words = label_words && tail.empty() && mark.text.empty() && carried.empty() &&
+                        words_to <= p.chars.size() && words_from < words_to;
+  if (by_words) range_end = words_to - 1;
   float lift = liftAfter(range_end);
-  XQTextSelection* s = rangeTo(range_end);
+  XQTextSelection* s = nullptr;
+  if (by_words) {
+    s = xqTLSelectionFromPositions(p.chars[words_from].first, p.chars[words_from].second, p.chars[range_end].first,
+                                   p.chars[range_end].second);
+    if (s) {
+      s->first = p.chars[words_from].first->chars[p.chars[words_from].second];
+      s->last = p.chars[range_end].first->chars[p.chars[range_end].second];
+      s->count = xqTLSelectCount(s);
+    }
+  } else {
+    s = rangeTo(range_end);
+  }
   if (!s) return yzvErrorGet() ? yzvErrorGet() : 19;
   xqReplaceInfo* info = xqReplaceInfoCreate();
   if (!info) {
@@ -7335,8 +7429,10 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   }
   // A line holds its characters as shown: text with right-to-left letters
   // goes in so, and a right-to-left paragraph's reflow reads it back.
-  info->replacement = clean;
+  info->replacement = by_words ? clean.substr(words_from, words_new_to - words_from) : clean;
   info->spacesTakeLineGap = false;
+  // The row's other cells keep their columns, as an edit of its words keeps them.
+  if (by_words) info->rowColumns = &caches->rowColumns;
   // Direction marks steer the order (with no mark carried into the text);
   // a zero-width space or soft hyphen goes in then as a place its line may
   // end, a joiner as what it joins or parts, a variation selector on its
@@ -7438,9 +7534,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // takes as its spacing: set at its advances, it lost the tracking.
   // A paragraph not justified whose letters positioning spread apart (a
   // letter-spaced heading) gives new text the same gap.
-  float tracked = keep_place ? 0 : xqTLPositionedParagraphGap(p.chars.front().first);
+  float tracked = keep_place || by_words ? 0 : xqTLPositionedParagraphGap(p.chars.front().first);
   bool spread = false;
-  if (tracked == 0 && !label) {
+  if (tracked == 0 && !label && !by_words) {
     tracked = xqTLSpreadLettersGap(p.chars.front().first);
     spread = tracked != 0;
   }
