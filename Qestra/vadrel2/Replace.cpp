@@ -834,6 +834,8 @@ struct TouchedBox {
   // A box of one line that is a column of a tab-set row (its points or
   // middles under those of the rows over and under it), kept so.
   XQTabColumn tabColumn{};
+  // Set later: the end mark of the paragraph of each match, one a match.
+  std::vector<const XQTextVisual*> laterEnds{};
 };
 
 // The frame a note names the box by: its top left corner where its text
@@ -1984,6 +1986,17 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
   *past = 0;
   const bool in_place = t.setInPlace && !t.flowed && !info->collect;
   if (t.setLater && t.galley->firstLine && !in_place) {
+    // A paragraph several matches changed is set as one set match by match
+    // at once: keeping its lines' own breaks where their gaps take it.
+    std::vector<const XQTextVisual*> several;
+    for (size_t i = 0; i < t.laterEnds.size(); ++i) {
+      const XQTextVisual* end = t.laterEnds[i];
+      if (std::find(several.begin(), several.end(), end) != several.end()) continue;
+      if (std::find(t.laterEnds.begin() + std::ptrdiff_t(i) + 1, t.laterEnds.end(), end) != t.laterEnds.end()) {
+        several.push_back(end);
+      }
+    }
+    const XQTLKeepOwnBreaksScope own_breaks(&several);
     if (const int status = xqTLReflowGalleyChain(t.galley->firstLine)) return status;
   }
   // A box whose text a fit of this session set smaller, edited again, is
@@ -2690,7 +2703,13 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     // box of such lines is set again after its page's last match.
     const int32_t reflow_mode = info->reflowMode;
     if (find->mirrored && reflow_mode != 0 && xqTLGalleyGrowsLeftwards(galley)) {
-      for (TouchedBox& t : touched) t.setLater = t.setLater || t.galley == galley;
+      XQTextLine* at = nullptr;
+      const XQTextVisual* end = xqTLSelectGetStart(r, &at, nullptr) && at ? xqTLParaEndMark(at) : nullptr;
+      for (TouchedBox& t : touched) {
+        if (t.galley != galley) continue;
+        t.setLater = true;
+        if (end) t.laterEnds.push_back(end);
+      }
       info->reflowMode = 0;
     }
     if (XQTextLine* at = nullptr; xqTLSelectGetStart(r, &at, nullptr) && at) {

@@ -1417,6 +1417,98 @@ int xqTLComputeTextAlign(XQTextLine* q) {
 
 namespace {
 
+// Where a galley's characters and lines stood before a turn made to read
+// them: the turn and its way back agree only to rounding, and a line whose
+// glyphs came back a hair off no longer stood as read, so that an edit
+// anywhere in its box set the line anew (its breaks and hyphens lost).
+class PlacesBeforeReadingTurn {
+ public:
+  explicit PlacesBeforeReadingTurn(XQGalley* galley) : galley_(galley) {
+    int walked = 0;
+    for (XQTextLine* l = galley->firstLine; l && l->galley == &galley->group.header && walked < kXQMaxGalleyLines;
+         l = l->next, ++walked) {
+      lines_.push_back({l, l->bbox, l->startX, l->endX, l->origin, l->baseline});
+      for (int i = 0; i < l->count; ++i) {
+        XQTextVisual* c = l->chars[i];
+        if (!c) continue;
+        Char& k = chars_.emplace_back();
+        k.c = c;
+        std::memcpy(k.matrix, c->matrix, sizeof k.matrix);
+        k.bbox = c->header.bbox;
+      }
+    }
+  }
+
+  // Puts back each place the way back left within rounding of where it
+  // was; a place the reading moved further stays as it is now.
+  void Restore() const {
+    std::unordered_map<const XQTextVisual*, const Char*> saved;
+    saved.reserve(chars_.size());
+    for (const Char& k : chars_) saved.emplace(k.c, &k);
+    std::unordered_map<const XQTextLine*, bool> present;
+    int walked = 0;
+    for (XQTextLine* l = galley_->firstLine; l && l->galley == &galley_->group.header && walked < kXQMaxGalleyLines;
+         l = l->next, ++walked) {
+      present.emplace(l, true);
+      for (int i = 0; i < l->count; ++i) {
+        XQTextVisual* c = l->chars[i];
+        const auto it = c ? saved.find(c) : saved.end();
+        if (it == saved.end()) continue;
+        const Char& k = *it->second;
+        bool near = Near(k.bbox, c->header.bbox);
+        for (int m = 0; m < 6 && near; ++m) near = Near(k.matrix[m], c->matrix[m]);
+        if (!near) continue;
+        std::memcpy(c->matrix, k.matrix, sizeof k.matrix);
+        c->header.bbox = k.bbox;
+      }
+    }
+    for (const Line& w : lines_) {
+      XQTextLine* l = w.line;
+      if (!present.count(l)) continue;
+      if (Near(w.bbox, l->bbox) && Near(w.startX, l->startX) && Near(w.endX, l->endX) && Near(w.origin.x, l->origin.x) &&
+          Near(w.origin.y, l->origin.y) && Near(w.baseline, l->baseline)) {
+        l->bbox = w.bbox;
+        l->startX = w.startX;
+        l->endX = w.endX;
+        l->origin = w.origin;
+        l->baseline = w.baseline;
+      }
+    }
+  }
+
+ private:
+  struct Char {
+    XQTextVisual* c;
+    float matrix[6];
+    XQRect bbox;
+  };
+  struct Line {
+    XQTextLine* line;
+    XQRect bbox;
+    float startX, endX;
+    XQPoint origin;
+    float baseline;
+  };
+  // Rounding of a turn and its way back: a few units in the last place of
+  // a page coordinate, far below anything a reading moves.
+  static bool Near(float a, float b) {
+    if (a == b) return true;
+    if (!std::isfinite(a) || !std::isfinite(b)) return false;
+    return std::fabs(a - b) <= 1e-5f * std::max(1.0f, std::max(std::fabs(a), std::fabs(b)));
+  }
+  static bool Near(const XQRect& a, const XQRect& b) {
+    return Near(a.left, b.left) && Near(a.right, b.right) && Near(a.top, b.top) && Near(a.bottom, b.bottom);
+  }
+
+  XQGalley* galley_;
+  std::vector<Char> chars_;
+  std::vector<Line> lines_;
+};
+
+}  // namespace
+
+namespace {
+
 int AnalyseAsSet(XQGalley* galley) {
   XQTextLine* first = galley->firstLine;
   XQTextLine* last = xqTLGalleyLastLine(galley);
@@ -1528,6 +1620,9 @@ int xqTLGalleyAnalyse(XQGalley* galley) {
   const size_t marked_before = page ? xqPageModified(page).size() : 0;
   bool turned = false;
   XQMatrix back{};
+  const bool leftwards = xqTLGalleyGrowsLeftwards(galley);
+  std::optional<PlacesBeforeReadingTurn> places;
+  if (leftwards) places.emplace(galley);
   if (const int status = xqTLGalleyTurnUpright(galley, &back, &turned)) return status;
   std::vector<XQVisual*> turn_marked;
   if (turned && page) {
@@ -1555,6 +1650,7 @@ int xqTLGalleyAnalyse(XQGalley* galley) {
   if (turned || level) --galley->straightenDepth;
   if (turned || level) {
     if (const int undone = xqTLGalleyTurnBack(galley, back)) return status ? status : undone;
+    if (places && turned) places->Restore();
     if (page) {
       const std::vector<XQVisual*>& now = xqPageModified(page);
       if (now.size() > marked_before) turn_marked.assign(now.begin() + std::ptrdiff_t(marked_before), now.end());

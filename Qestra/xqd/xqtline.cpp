@@ -1310,7 +1310,12 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
     XQTextVisual* c = line->chars[i];
     if (!IsControl(c) || xqTLCharCode(c) != kXQCharSyntheticSpace || IsControl(line->chars[i + 1])) continue;
     const float space = xqTLSpaceWidth(line->chars[i - 1]);
-    const float gap = xqPageToDisplay(page, GlyphStart(line->chars[i + 1])).x - xqPageToDisplay(page, GlyphStart(c)).x;
+    float gap = xqPageToDisplay(page, GlyphStart(line->chars[i + 1])).x - xqPageToDisplay(page, GlyphStart(c)).x;
+    // Glyphs drawn leftwards (mirrored, or turned upside down) open their
+    // gaps leftwards too: read along the way they run, such a gap went
+    // unnoted and the words closed up to the font's space at every reflow.
+    const XQTextVisual* before = line->chars[i - 1];
+    if (xqPageToDisplay(page, GlyphEnd(before)).x < xqPageToDisplay(page, GlyphStart(before)).x) gap = -gap;
     if (!(space > 0) || !(gap > 0)) continue;
     c->gapNext = line->chars[i + 1];
     c->gapSpaces = gap / space;

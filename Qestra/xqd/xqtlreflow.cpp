@@ -3786,7 +3786,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // gaps, within the paragraph's own range, and its letters take its growth.
   // Only at the sizes the file set them in: set smaller to fit its box,
   // the file's breaks left each line loose, and the paragraph as long.
-  const bool own_wanted = justified && !rtl && XQTLKeepOwnBreaksScope::Active();
+  const bool own_wanted = justified && !rtl && XQTLKeepOwnBreaksScope::ActiveFor(last);
   bool own_range = !positioned_gaps && own_wanted && OwnGapRange(slots, chars, js.minWordSpace, &own_lines, &own_floor);
   if (positioned_gaps && own_wanted) own_floor.assign(own_lines.size(), js.minWordSpace);
   if (!own_floor.empty() && !SetAtLaidSizes(chars, own_lines, laid_size)) {
@@ -4584,11 +4584,27 @@ bool XQTLKeepStartsScope::OnlyWhereItFits() { return t_keep_starts == 2; }
 
 namespace {
 thread_local bool t_keep_own_breaks = false;
+thread_local const std::vector<const XQTextVisual*>* t_keep_own_ends = nullptr;
 }  // namespace
 
-XQTLKeepOwnBreaksScope::XQTLKeepOwnBreaksScope() : m_outer(t_keep_own_breaks) { t_keep_own_breaks = true; }
-XQTLKeepOwnBreaksScope::~XQTLKeepOwnBreaksScope() { t_keep_own_breaks = m_outer; }
+XQTLKeepOwnBreaksScope::XQTLKeepOwnBreaksScope() : m_outer(t_keep_own_breaks), m_outerEnds(t_keep_own_ends) {
+  t_keep_own_breaks = true;
+}
+XQTLKeepOwnBreaksScope::XQTLKeepOwnBreaksScope(const std::vector<const XQTextVisual*>* paragraphEnds)
+    : m_outer(t_keep_own_breaks), m_outerEnds(t_keep_own_ends) {
+  if (paragraphEnds && !paragraphEnds->empty()) t_keep_own_ends = paragraphEnds;
+}
+XQTLKeepOwnBreaksScope::~XQTLKeepOwnBreaksScope() {
+  t_keep_own_breaks = m_outer;
+  t_keep_own_ends = m_outerEnds;
+}
 bool XQTLKeepOwnBreaksScope::Active() { return t_keep_own_breaks; }
+bool XQTLKeepOwnBreaksScope::ActiveFor(XQTextLine* last) {
+  if (t_keep_own_breaks) return true;
+  if (!t_keep_own_ends || !last) return false;
+  const XQTextVisual* end = xqTLParaEndMark(last);
+  return end && std::find(t_keep_own_ends->begin(), t_keep_own_ends->end(), end) != t_keep_own_ends->end();
+}
 
 namespace {
 thread_local bool t_keep_top = false;

@@ -106,13 +106,19 @@ class XQTLKeepStartsScope {
 class XQTLKeepOwnBreaksScope {
  public:
   XQTLKeepOwnBreaksScope();
+  // Only for the paragraphs these marks end: a box whose paragraphs are
+  // all set at once after its matches names those several edits changed.
+  explicit XQTLKeepOwnBreaksScope(const std::vector<const XQTextVisual*>* paragraphEnds);
   ~XQTLKeepOwnBreaksScope();
   XQTLKeepOwnBreaksScope(const XQTLKeepOwnBreaksScope&) = delete;
   XQTLKeepOwnBreaksScope& operator=(const XQTLKeepOwnBreaksScope&) = delete;
   static bool Active();
+  // Active, or the paragraph whose last line is `last` is one named.
+  static bool ActiveFor(XQTextLine* last);
 
  private:
   bool m_outer;
+  const std::vector<const XQTextVisual*>* m_outerEnds;
 };
 
 // A paragraph's first line under other lines of its box, set at another

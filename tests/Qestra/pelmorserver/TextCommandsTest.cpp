@@ -1841,6 +1841,125 @@ TEST_F(ServerTest, WordsPartedByPositioningStayApartInMirroredText) {
   }
 }
 
+// Two justified paragraphs in Courier 10 (every glyph 6 points wide), their
+// words parted by positioning alone (no space glyph), from x 100 to 400:
+// drawn upright, mirrored by the page's matrix or mirrored by the text
+// matrix. A Replace in the first paragraph (one match, or two in it) sets
+// its lines as it does upright, and leaves the second paragraph's lines as
+// they were. Read back a hair off through the turn that reads mirrored
+// text, every line of the box was set anew: the untouched paragraph
+// re-broken, the edited one without the breaks an upright copy keeps.
+TEST_F(ServerTest, MirroredReplaceLeavesLinesAsUprightDoes) {
+  const std::vector<std::vector<std::string>> first = {
+      {"the", "quick", "brown", "foxes", "jumped", "over", "the", "lazy", "dogs"},
+      {"and", "ran", "along", "the", "river", "bank", "until", "night", "came"},
+      {"where", "the", "quick", "hunters", "waited", "in", "the", "tall", "grass"},
+      {"for", "the", "dawn."}};
+  const std::vector<std::vector<std::string>> second = {
+      {"second", "paragraph", "stands", "below", "the", "first", "one", "here"},
+      {"and", "none", "of", "its", "lines", "should", "move", "when", "the", "edit"},
+      {"grows", "the", "paragraph", "over", "it."}};
+  // One line's TJ array: full lines spread to the measure, the last at one
+  // space (6 points) a gap.
+  auto line_tj = [](const std::vector<std::string>& words, bool full) {
+    int letters = 0;
+    for (const std::string& w : words) letters += int(w.size());
+    const double gap = full ? (300.0 - 6.0 * letters) / double(words.size() - 1) : 6.0;
+    std::string tj = "[";
+    for (size_t i = 0; i < words.size(); ++i) {
+      tj += "(" + words[i] + ")";
+      if (i + 1 < words.size()) tj += std::to_string(int(std::lround(-gap * 100)));
+    }
+    return tj + "] TJ";
+  };
+  // 'u' upright, 'c' mirrored by a cm, 't' mirrored by each line's Tm.
+  auto page = [&](char way) {
+    std::string content;
+    float y = 700;
+    for (const auto* para : {&first, &second}) {
+      for (size_t k = 0; k < para->size(); ++k, y -= 12) {
+        const char* m = way == 't' ? "-1 0 0 1 512" : "1 0 0 1 100";
+        content += "BT /F1 10 Tf " + std::string(m) + " " + std::to_string(int(y)) + " Tm " +
+                   line_tj((*para)[k], k + 1 < para->size()) + " ET\n";
+      }
+      y -= 12;
+    }
+    return way == 'c' ? "q -1 0 0 1 612 0 cm\n" + content + "Q\n" : content;
+  };
+  auto text_of = [](const std::vector<std::string>& words) {
+    std::string t;
+    for (const std::string& w : words) t += (t.empty() ? "" : " ") + w;
+    return t;
+  };
+  // The lines of every box of the saved page, box after box.
+  auto saved_lines = [&](const std::string& saved) {
+    std::vector<std::string> lines;
+    const ServerRun edit = RunEditPage(saved);
+    XmlTree edit_root = ParseResults(edit.results);
+    std::string dumps;
+    for (ezxml_t box = ezxml_child(ezxml_child(Results(edit_root.get()).back(), "Page"), "Object"); box;
+         box = box->next) {
+      dumps += "<Command Name='Dump Text Box' OID='" + std::string(ezxml_attr(box, "OID")) + "'/>";
+    }
+    const ServerRun dumped = Run(Commands(EditPageCommand(1) + dumps, saved));
+    XmlTree root = ParseResults(dumped.results);
+    for (ezxml_t r : Results(root.get())) {
+      for (ezxml_t line = ezxml_child(ezxml_child(r, "TextBox"), "Line"); line; line = line->next) {
+        std::string text;
+        for (ezxml_t uc = ezxml_child(line, "UC"); uc; uc = uc->next) {
+          const unsigned long v = std::strtoul(uc->txt, nullptr, 10);
+          if (v == kXQCharSyntheticSpace) text += ' ';
+          if (v >= 32 && v < 127) text += char(v);
+        }
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (!text.empty()) lines.push_back(text);
+      }
+    }
+    return lines;
+  };
+  struct Edit {
+    const char* what;
+    const char* from;
+    const char* to;
+    const char* found;
+  };
+  const Edit edits[] = {{"one match", "river", "riverside", "1"}, {"two matches", "quick", "quickest", "2"}};
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    std::vector<std::string> upright;
+    for (const char way : {'u', 'c', 't'}) {
+      SCOPED_TRACE(way == 'u' ? "upright" : way == 'c' ? "mirrored by the page" : "mirrored by the text matrix");
+      const std::string in = test::WriteTemp("mirrored_lines.pdf", CourierPagePdf(page(way)));
+      const std::string saved = in + ".out.pdf";
+      const ServerRun run = Run(Commands(
+          "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>" +
+              std::string(e.from) + "</Text></From><To><Text>" + e.to +
+              "</Text></To></Replace></Command><Command Name='SavePDF'><File>" + saved + "</File></Command>",
+          in));
+      XmlTree root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_GE(r.size(), 2u) << run.results;
+      EXPECT_EQ(ChildText(r[r.size() - 2], "Found"), e.found) << run.results;
+      const std::vector<std::string> lines = saved_lines(saved);
+      ASSERT_GE(lines.size(), second.size()) << run.results;
+      // The second paragraph's lines, last on the page, stand as drawn.
+      for (size_t k = 0; k < second.size(); ++k) {
+        EXPECT_EQ(lines[lines.size() - second.size() + k], text_of(second[k])) << run.results;
+      }
+      if (way == 'u') {
+        upright = lines;
+        // Upright, each line takes its growth in its gaps: no break moves.
+        ASSERT_EQ(lines.size(), first.size() + second.size());
+        EXPECT_EQ(lines[3], text_of(first[3]));
+      } else {
+        EXPECT_EQ(lines, upright) << run.results;
+      }
+      std::remove(in.c_str());
+      std::remove(saved.c_str());
+    }
+  }
+}
+
 // Text with a character the page's font (a subset) lacks goes in with a
 // font of the same name that has it, and the result says which; where no
 // font has it, nothing goes in and the error names the character and the
