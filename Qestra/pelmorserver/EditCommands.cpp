@@ -608,6 +608,15 @@ std::vector<MarkNear> ListMarksOf(XQPage* page, const XQSelect* sel) {
   return out;
 }
 
+// "Left behind: <said> stays where it was; <what> without it", in the
+// plural for more than one, said in place of "OK".
+void SayLeftBehind(ServerState* state, const std::string& said, size_t count, const std::string& without) {
+  serverAddWarning(state, 1,
+                   ("Left behind: " + said + (count > 1 ? " stay where they were" : " stays where it was") + "; " +
+                    without + " without " + (count > 1 ? "them" : "it"))
+                       .c_str());
+}
+
 // Those of the marks still standing where they were after the item went
 // (moved or deleted): "Left behind" names each, in place of "OK".
 bool WarnMarksLeft(ServerState* state, XQPage* page, const std::vector<MarkNear>& marks, bool deleted) {
@@ -621,11 +630,7 @@ bool WarnMarksLeft(ServerState* state, XQPage* page, const std::vector<MarkNear>
     ++count;
   }
   if (said.empty()) return false;
-  serverAddWarning(state, 1,
-                   ("Left behind: " + said + (count > 1 ? " stay where they were" : " stays where it was") +
-                    (deleted ? "; the item was deleted without " : "; the item moved without ") +
-                    (count > 1 ? "them" : "it"))
-                       .c_str());
+  SayLeftBehind(state, said, count, deleted ? "the item was deleted" : "the item moved");
   return true;
 }
 
@@ -647,10 +652,7 @@ bool WarnDrawingsLeft(ServerState* state, XQPage* page, const std::vector<Drawin
     ++count;
   }
   if (said.empty()) return false;
-  serverAddWarning(state, 1,
-                   ("Left behind: " + said + (count > 1 ? " stay where they were" : " stays where it was") +
-                    "; the text moved without " + (count > 1 ? "them" : "it"))
-                       .c_str());
+  SayLeftBehind(state, said, count, "the text moved");
   return true;
 }
 
@@ -765,10 +767,7 @@ bool WarnFieldsLeft(ServerState* state, XQPage* page, const std::vector<FieldNea
     ++count;
   }
   if (said.empty()) return false;
-  serverAddWarning(state, 1,
-                   ("Left behind: " + said + (count > 1 ? " stay where they were" : " stays where it was") +
-                    "; the text moved without " + (count > 1 ? "them" : "it"))
-                       .c_str());
+  SayLeftBehind(state, said, count, "the text moved");
   return true;
 }
 
@@ -806,10 +805,7 @@ bool WarnDrawingsLeftByDeletion(ServerState* state, const std::vector<DrawingNam
     ++count;
   }
   if (said.empty()) return false;
-  serverAddWarning(state, 1,
-                   ("Left behind: " + said + (count > 1 ? " stay where they were" : " stays where it was") +
-                    "; the text box was deleted without " + (count > 1 ? "them" : "it"))
-                       .c_str());
+  SayLeftBehind(state, said, count, "the text box was deleted");
   return true;
 }
 
