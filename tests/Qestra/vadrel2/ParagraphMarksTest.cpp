@@ -605,6 +605,23 @@ const char* AboveName(Above above) {
   return above == Above::kLine ? "below a wider line" : "below a wider paragraph";
 }
 
+// A letter page turned by /Rotate `rotate` whose content, in Courier with
+// its widths as /F1, is `content`.
+std::string TurnedCourierPage(int rotate, const std::string& content) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate) +
+          " /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>",
+      MarksStream(content),
+  });
+}
+
 std::string TurnedAddressPdf(int rotate, Above above) {
   const bool blanks = above == Above::kRule;
   std::string content;
@@ -626,18 +643,7 @@ std::string TurnedAddressPdf(int rotate, Above above) {
                       : at + "(" + kTurnedAddress[k] + ") Tj ET\n";
   }
   content += "Q\n";
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
-  return kyv::testing::PdfFromObjects({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate) +
-          " /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
-      "/Widths " + widths + " >>",
-      MarksStream(content),
-  });
+  return TurnedCourierPage(rotate, content);
 }
 
 // How each line of the page's text was read: its text and whether it
@@ -774,18 +780,7 @@ std::string TurnedGalleysPdf(const PageTurn* turn, bool footnote) {
     line(10, 72, 60, "coming year, which it passed after a long debate.");
   }
   content += "Q\n";
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
-  return kyv::testing::PdfFromObjects({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate) +
-          " /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
-      "/Widths " + widths + " >>",
-      MarksStream(content),
-  });
+  return TurnedCourierPage(rotate, content);
 }
 
 // Galleys too far apart to join are read top first in the shown page's
@@ -894,19 +889,7 @@ std::string RaisedMarksPdf(const PageTurn* turn) {
       "BT /F1 10 Tf 72 520 Td (Andreas Gal) Tj /F1 6 Tf 66 4 Td (*+) Tj /F1 10 Tf 7.2 -4 Td (, Brendan Eich) Tj "
       "/F1 6 Tf 84 4 Td (*) Tj /F1 10 Tf 3.6 -4 Td (, Mike Shaver) Tj /F1 6 Tf 78 4 Td (*) Tj ET\n"
       "BT /F1 10 Tf 72 480 Td (The council met on the first Monday of the month.) Tj ET\nQ\n";
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
-  const int rotate = turn ? turn->rotate : 0;
-  return kyv::testing::PdfFromObjects({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate) +
-          " /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
-      "/Widths " + widths + " >>",
-      MarksStream(content),
-  });
+  return TurnedCourierPage(turn ? turn->rotate : 0, content);
 }
 
 // The words of an analysis's runs, in order.
