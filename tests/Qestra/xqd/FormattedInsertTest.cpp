@@ -442,6 +442,17 @@ TEST(PasteHtmlRecords, ARunAfterACharacterOutsideTheBasicPlaneKeepsItsLetters) {
   }
 }
 
+// The records and notes the clipboard HTML `xml` gives; false where it
+// does not parse.
+bool HtmlRecords(const std::string& xml, std::vector<xqFormattedChar>* chars, std::vector<std::string>* notes) {
+  std::string text = xml;
+  ezxml_t root = ezxml_parse_str(text.data(), text.size());
+  if (!root) return false;
+  const int rc = xqClipboardHtmlToChars(nullptr, root, chars, false, nullptr, notes);
+  ezxml_free(root);
+  return rc == 0;
+}
+
 // A font size no text can have is said, with the size the text took: below
 // the smallest, the smallest; past the largest or none at all (not above
 // 0, not a number), the size the run has without it.
@@ -472,27 +483,20 @@ TEST(PasteHtmlRecords, AnImpossibleFontSizeIsSaidWithTheSizeTheTextTook) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     // Two runs of the size: said once.
-    std::string xml = std::string("<HTML><p><span style=\"font-size: ") + c.size + "\">ab</span> <span style=\"font-size: " +
-                      c.size + "\">cd</span></p></HTML>";
-    ezxml_t root = ezxml_parse_str(xml.data(), xml.size());
-    ASSERT_NE(root, nullptr);
+    const std::string xml = std::string("<HTML><p><span style=\"font-size: ") + c.size +
+                            "\">ab</span> <span style=\"font-size: " + c.size + "\">cd</span></p></HTML>";
     std::vector<xqFormattedChar> chars;
     std::vector<std::string> notes;
-    EXPECT_EQ(xqClipboardHtmlToChars(nullptr, root, &chars, false, nullptr, &notes), 0);
-    ezxml_free(root);
+    ASSERT_TRUE(HtmlRecords(xml, &chars, &notes));
     ASSERT_FALSE(chars.empty());
     EXPECT_NEAR(chars.front().size, c.want, 0.01);
     EXPECT_NEAR(chars.back().size, c.want, 0.01);
     EXPECT_EQ(notes, *c.note ? std::vector<std::string>{c.note} : std::vector<std::string>{});
   }
   // A heading's scale takes a size in range past the largest.
-  std::string xml = "<HTML><h1><span style=\"font-size: 3000px\">T</span></h1></HTML>";
-  ezxml_t root = ezxml_parse_str(xml.data(), xml.size());
-  ASSERT_NE(root, nullptr);
   std::vector<xqFormattedChar> chars;
   std::vector<std::string> notes;
-  EXPECT_EQ(xqClipboardHtmlToChars(nullptr, root, &chars, false, nullptr, &notes), 0);
-  ezxml_free(root);
+  ASSERT_TRUE(HtmlRecords("<HTML><h1><span style=\"font-size: 3000px\">T</span></h1></HTML>", &chars, &notes));
   ASSERT_EQ(chars.size(), 1u);
   EXPECT_NEAR(chars[0].size, 4000, 0.01);
   EXPECT_EQ(notes, std::vector<std::string>{
