@@ -1381,18 +1381,23 @@ TEST_F(ServerTest, ExportSaveAndImportInANewRunChangeTheTranslatedParagraphs) {
   for (const std::string& f : {saved, xliff, out}) std::remove(f.c_str());
 }
 
-// A page of more text objects than the page analysis takes (20,000): the
-// export cannot give the text drawn after the limit a unit, and says so
-// for that page, never a clean OK; an unchanged import and a save keep it.
-TEST_F(ServerTest, AnExportOfAPageCappedAtItsComplexityNamesThePage) {
-  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+// A page of more text objects than the page analysis takes (20,000),
+// "early" among the first, "beyond" past the limit.
+std::string CappedPagePdf() {
   std::string content;
   for (int k = 0; k < 20100; ++k) {
     const char* word = k == 3 ? "early" : k == 20090 ? "beyond" : "xyz";
     content += "BT /F1 6 Tf " + std::to_string(20 + (k % 200) * 15) + " " + std::to_string(3000 - (k / 200) * 12) +
                " Td (" + word + ") Tj ET\n";
   }
-  const std::string in = WriteTemp("capped_export.pdf", OnePagePdf(content, CourierFont(), "3100 3100"));
+  return OnePagePdf(content, CourierFont(), "3100 3100");
+}
+
+// The export cannot give the text drawn after the limit a unit, and says so
+// for that page, never a clean OK; an unchanged import and a save keep it.
+TEST_F(ServerTest, AnExportOfAPageCappedAtItsComplexityNamesThePage) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("capped_export.pdf", CappedPagePdf());
   const std::string xliff = TempPath("capped_export.xlf"), out = TempPath("capped_export_out.pdf");
   const std::string exp = "<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>";
   test::ParsedRun run = RunParsed(Commands(exp, in));
@@ -1410,6 +1415,26 @@ TEST_F(ServerTest, AnExportOfAPageCappedAtItsComplexityNamesThePage) {
   EXPECT_NE(text.find("early"), std::string::npos);
   EXPECT_NE(text.find("beyond"), std::string::npos);
   for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+}
+
+// Edit Page lists the boxes of a capped page: what it lists holds none of
+// the text past the limit, which it says as the export does. The listing
+// of a page within the limit is a plain OK.
+TEST_F(ServerTest, EditPageOfAPageCappedAtItsComplexityNamesThePage) {
+  const std::string in = WriteTemp("capped_list.pdf", CappedPagePdf());
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  test::ParsedRun run = RunParsed(Commands(edit, in));
+  ASSERT_EQ(run.run.status, 0);
+  ASSERT_EQ(run.results.size(), 2u) << run.run.results;
+  EXPECT_EQ(Statuses(run.results[1]), std::vector<std::string>{"Warning:15"}) << run.run.results;
+  EXPECT_EQ(ChildText(run.results[1], "Detail"),
+            "Page 1: Text capped at the page complexity limit; the text after it was not listed");
+  const std::string small = WriteTemp("uncapped_list.pdf", OnePagePdf("BT /F1 10 Tf 72 700 Td (early) Tj ET\n", CourierFont()));
+  run = RunParsed(Commands(edit, small));
+  ASSERT_EQ(run.run.status, 0);
+  ASSERT_EQ(run.results.size(), 2u) << run.run.results;
+  EXPECT_EQ(Statuses(run.results[1]), std::vector<std::string>{"OK"}) << run.run.results;
+  for (const std::string& f : {in, small}) std::remove(f.c_str());
 }
 
 // A page of one text box in Courier (every letter as wide as the next, so
