@@ -2842,6 +2842,55 @@ TEST_F(ServerTest, TheExportRunsAWrappedLinesBreakOnAndKeepsATypedOne) {
   std::remove(in.c_str());
 }
 
+// A column of one-word lines under a longer one ("w" on each, as a form's
+// filler text): all the "w" lines end alike, which read as a measure they
+// were wrapped to, so the export ran them into one line of words and the
+// import set them so. Each next "w" would have fitted on the line before:
+// every break is the author's, exported and kept.
+TEST_F(ServerTest, AColumnOfOneWordLinesKeepsItsBreaksThroughATranslation) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::string content = "BT /F1 12 Tf 72 700 Td (Here is some more stuff after it.) Tj ET\n"
+                        "BT /F1 12 Tf 72 680 Td (I need another page) Tj ET\n";
+  for (int k = 0; k < 8; ++k) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(667 - 13 * k) + " Td (w) Tj ET\n";
+  }
+  const std::string in = WriteTemp("xl_w_column.pdf", OnePagePdf(content, CourierFont()));
+  const std::string xliff = TempPath("xl_w_column.xlf"), out = TempPath("xl_w_column_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  std::string unit;
+  for (const std::string& s : Sources(ReadAll(xliff))) {
+    if (s.find("I need another page") != std::string::npos) unit = s;
+  }
+  std::string breaks = "I need another page";
+  for (int k = 0; k < 8; ++k) breaks += "&#13;w";
+  EXPECT_NE(unit.find(breaks), std::string::npos) << ReadAll(xliff);
+  std::string target = unit;
+  target.replace(target.find("another"), 7, "another another");
+  std::string x = ReadAll(xliff);
+  const size_t empty = x.find("<target/>", x.find("I need another page"));
+  ASSERT_NE(empty, std::string::npos) << x;
+  x.replace(empty, 9, "<target>" + target + "</target>");
+  std::ofstream(xliff, std::ios::binary) << x;
+  run = Run(Commands(ImportThenSave(xliff, out), in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  // Each "w" on a line of its own, under the longer line.
+  std::vector<std::string> lines;
+  std::string line;
+  for (char ch : PdfText(out)) {
+    if (ch == '\n' || ch == '\f') {
+      if (!line.empty()) lines.push_back(line);
+      line.clear();
+    } else {
+      line += ch;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "w"), 8) << PdfText(out);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "I need another another page"), lines.end()) << PdfText(out);
+  for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+}
+
 // A formula of one-glyph words ("A \ B"), its gaps the symbol's room in
 // maths: set by positioning in one string, by moves between strings, and
 // by space characters. Every gap the line has is a word gap, so no letter
