@@ -796,14 +796,23 @@ bool endsAtMeasure(const XQTextLine* line) {
 // The character's Unicode value; 0 for a control.
 uint32_t shownCode(const XQTextVisual* c) { return xqTLIsControlChar(c) ? 0 : xqTLCharCode(c); }
 
-// Whether the first word of `next` (the line after `line` in its box)
-// would have fitted after `line`, within the furthest end of the lines
-// near it. Short lines that end alike (a column of one word a line) share
-// an end without being set to a measure: each of their breaks is the
-// author's. Lines set to a measure leave no such room.
+// Whether `line` holds one word alone and the first word of `next` (the
+// line after it in its box) would have fitted after it, within the
+// furthest end of the lines near it. Lines of one word each (a column of
+// them) end alike without being set to a measure, which spreads a line of
+// words: each of their breaks is the author's. Lines of several words
+// sharing an end (set short beside a picture) are read as set to it.
 bool nextWordFitted(const XQTextLine* line, const XQTextLine* next) {
   constexpr int kNear = 64;
   if (!line || !next || !line->page || xqTLLineIsVertical(line) || xqTLLineIsVertical(next)) return false;
+  bool in_word = false, gap = false;
+  for (int i = 0; i < line->count; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    const bool blank = xqTLIsControlChar(c) || xqTLIsSpaceChar(c);
+    if (!blank && gap && in_word) return false;
+    if (blank) gap = in_word;
+    else in_word = true;
+  }
   float widest = lineEndX(line);
   const XQTextLine* l = line->prev;
   for (int k = 0; l && l->galley == line->galley && k < kNear; l = l->prev, ++k) {
