@@ -1578,10 +1578,8 @@ void NoteRetypedRun(std::vector<XQLinkWords>* links, XQLinkWords& a, const XQTex
 void xqTLNoteRetyped(std::vector<XQLinkWords>* links, const XQTextVisual* first, const XQTextVisual* last) {
   if (!links || !first || !last) return;
   for (XQLinkWords& a : *links) {
-    // A mark's later quadrilateral may hold no words (one drawn twice over
-    // the same words gives them to the first).
     if (!a.drawn && !a.quads.empty() && !a.quads.front().chars.empty() && a.quads.front().chars.front() == first &&
-        (a.quads.back().chars.empty() || a.quads.back().chars.back() != last)) {
+        a.quads.back().chars.back() != last) {
       NoteRetypedRun(links, a, last);
       continue;
     }

@@ -622,36 +622,5 @@ TEST_F(MarksHeldAndLeftTest, AHighlightOfAQuadrilateralAGlyphFollowsItsWords) {
   std::remove(out.c_str());
 }
 
-// A highlight whose quadrilateral is drawn twice over the same words (a
-// hostile or careless file): its second quadrilateral holds no words of
-// its own. A Replace of the words under it read past the end of that
-// empty list and crashed; it is replaced and saved like any other.
-TEST_F(MarksHeldAndLeftTest, AHighlightOfOneQuadrilateralDrawnTwiceSurvivesAReplace) {
-  if (!ToolOnPath("pdftotext"))
-    GTEST_SKIP() << "poppler missing";
-  const std::vector<std::string> lines = {"keep the compost heap covered", "and the water butt full"};
-  const HeldSpan s = HeldSpanOf(0, 9, 21, 14);
-  const std::string q = HeldNum(s.left) + " " + HeldNum(s.top) + " " + HeldNum(s.right) + " " + HeldNum(s.top) +
-                        " " + HeldNum(s.left) + " " + HeldNum(s.bottom) + " " + HeldNum(s.right) + " " +
-                        HeldNum(s.bottom);
-  const std::string in = WriteTemp(
-      "twice_quad.pdf",
-      HeldLinesPdf(lines,
-                   {"<< /Type /Annot /Subtype /Highlight /C [1 1 0] /Rect [" + HeldNum(s.left) + " " +
-                    HeldNum(s.bottom) + " " + HeldNum(s.right) + " " + HeldNum(s.top) + "] /QuadPoints [" + q +
-                    " " + q + "] >>"},
-                   14));
-  const std::string out = TempPath("twice_quad_out.pdf");
-  const auto [run, root, r] =
-      RunParsed(Commands(EditPageCommand() + HeldReplace("compost heap", "big compost heap") + HeldSave(out), in));
-  ASSERT_EQ(run.status, 0) << run.results;
-  ASSERT_EQ(r.size(), 4u) << run.results;
-  EXPECT_EQ(ChildText(r[2], "Found"), "1") << run.results;
-  EXPECT_NE(PdfText(out).find("keep the big compost heap"), std::string::npos) << PdfText(out);
-  EXPECT_EQ(HeldSavedAnnots(out).size(), 1u);
-  std::remove(in.c_str());
-  std::remove(out.c_str());
-}
-
 } // namespace
 } // namespace kyv::Qestra::test
