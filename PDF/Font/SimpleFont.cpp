@@ -167,7 +167,10 @@ const std::string& SimpleFont::GetGlyphName(UInt32 code) const { return code < 2
 double SimpleFont::GetWidth(UInt32 code) {
   if (code > 255) return 0;  // no such code in a one-byte font
   if (m_has_width[code]) return m_widths[code];
-  if (m_std_font != kNoStandardFont) {
+  // A code the font's own Widths leave out advances by MissingWidth, as
+  // the page is drawn, a standard font's too: its standard metrics stand
+  // only for a font that lists no widths.
+  if (m_std_font != kNoStandardFont && !m_lists_widths) {
     const BuiltinFontWidthTable* widths = BuiltinFontWidths(m_std_font);
     UInt32 known = m_std_width[code].load(std::memory_order_relaxed);
     if (known == 0) {

@@ -21,6 +21,7 @@
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
@@ -106,13 +107,23 @@ int32_t EditStep(ServerState* state, ezxml_t command, ezxml_t result) {
       ezxml_free(ezxml_cut(page_element));
     }
   }
-  // A page converted without the run-around asked for is no clean success.
+  // A page converted without the run-around asked for is no clean success,
+  // nor one whose text was cut at its complexity limit: the boxes listed
+  // hold none of what the page draws after it.
   const std::string runaround = yzvPageRunaroundWarning(state->editGalley);
+  const YZVPage* listed = size_t(range.first) < state->doc->pageMap.size() ? state->doc->pageMap[size_t(range.first)]
+                                                                          : nullptr;
+  const bool capped = listed && pageTextCapped(listed);
   if (!runaround.empty()) {
     serverAddWarning(state, 15, ("Page " + std::to_string(range.first + 1) + ": " + runaround).c_str());
-  } else {
-    serverSetStatusOK(state);
   }
+  if (capped) {
+    serverAddWarning(state, 15,
+                     ("Page " + std::to_string(range.first + 1) + ": " + kTextCappedWarning +
+                      "; the text after it was not listed")
+                         .c_str());
+  }
+  if (runaround.empty() && !capped) serverSetStatusOK(state);
   return 0;
 }
 

@@ -177,8 +177,9 @@ struct RangeSpacing {
 // or none where the two differ in font, size, scale or spacing (a formula's
 // symbols, set apart from its letters by the gaps its layout puts around
 // them).
-std::optional<float> ExtraGap(const XQTextVisual* c, const XQTextVisual* n) {
-  if (c->font != n->font || c->size != n->size || c->hScale != n->hScale || c->charSpacing != n->charSpacing) {
+std::optional<float> ExtraGap(const XQTextVisual* c, const XQTextVisual* n, bool any_font = false) {
+  if ((!any_font && c->font != n->font) || c->size != n->size || c->hScale != n->hScale ||
+      c->charSpacing != n->charSpacing) {
     return std::nullopt;
   }
   float wanted = 0, held = 0;
@@ -274,7 +275,9 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
   double gap_sum = 0;
   const auto round_slack = [&](float g) { return std::max(kEvenSlack, std::min(0.15f, 0.04f * std::fabs(g))); };
   const auto drawn = Drawn;
-  const auto extra = ExtraGap;
+  const auto extra = [](const XQTextVisual* c, const XQTextVisual* n, bool any_font = false) {
+    return ExtraGap(c, n, any_font);
+  };
   // Text of no spacing of its own (most) has none to set its glyphs by.
   bool own_throughout = model->charSpacing != 0;
   int pairs_by_spacing = 0;
@@ -287,10 +290,14 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
       const XQTextVisual* n = i + 1 <= to ? l->chars[i + 1] : nullptr;
       if (c && !xqTLIsControlChar(c) && c->charSpacing != model->charSpacing) own_throughout = false;
       const bool pair = (own_throughout || even) && drawn(c) && drawn(n);
-      const std::optional<float> e = pair ? extra(c, n) : std::nullopt;
+      const std::optional<float> e = pair ? extra(c, n, false) : std::nullopt;
       if (own_throughout && pair) {
         const float size = c->size > 0 ? c->size : std::fabs(c->fontSize);
-        if (!e || *e < -std::max(kEvenSlack, 0.002f * size)) {
+        // Letters of a fallback face among the word's (the ones its subset
+        // lacked) carry the word's spacing as well: a font change inside
+        // the run does not end it.
+        const std::optional<float> own_gap = e ? e : extra(c, n, true);
+        if (!own_gap || *own_gap < -std::max(kEvenSlack, 0.002f * size)) {
           own_throughout = false;
         } else {
           ++pairs_by_spacing;

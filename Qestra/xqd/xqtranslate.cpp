@@ -796,6 +796,46 @@ bool endsAtMeasure(const XQTextLine* line) {
 // The character's Unicode value; 0 for a control.
 uint32_t shownCode(const XQTextVisual* c) { return xqTLIsControlChar(c) ? 0 : xqTLCharCode(c); }
 
+// Whether `line` holds one word alone and the first word of `next` (the
+// line after it in its box) would have fitted after it, within the
+// furthest end of the lines near it. Lines of one word each (a column of
+// them) end alike without being set to a measure, which spreads a line of
+// words: each of their breaks is the author's. Lines of several words
+// sharing an end (set short beside a picture) are read as set to it.
+bool nextWordFitted(const XQTextLine* line, const XQTextLine* next) {
+  constexpr int kNear = 64;
+  if (!line || !next || !line->page || xqTLLineIsVertical(line) || xqTLLineIsVertical(next)) return false;
+  bool in_word = false, gap = false;
+  for (int i = 0; i < line->count; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    const bool blank = xqTLIsControlChar(c) || xqTLIsSpaceChar(c);
+    if (!blank && gap && in_word) return false;
+    if (blank) gap = in_word;
+    else in_word = true;
+  }
+  float widest = lineEndX(line);
+  const XQTextLine* l = line->prev;
+  for (int k = 0; l && l->galley == line->galley && k < kNear; l = l->prev, ++k) {
+    if (l->count > 0) widest = std::max(widest, lineEndX(l));
+  }
+  l = line->next;
+  for (int k = 0; l && l->galley == line->galley && k < kNear; l = l->next, ++k) {
+    if (l->count > 0) widest = std::max(widest, lineEndX(l));
+  }
+  int i = 0;
+  while (i < next->count && (xqTLIsControlChar(next->chars[i]) || xqTLIsSpaceChar(next->chars[i]))) ++i;
+  if (i >= next->count) return false;
+  const float left = xqPageToDisplay(next->page, xqTLCharStart(next->chars[i])).x;
+  float right = left;
+  for (; i < next->count && !xqTLIsControlChar(next->chars[i]) && !xqTLIsSpaceChar(next->chars[i]); ++i) {
+    right = std::max(right, xqPageToDisplay(next->page, xqTLCharEnd(next->chars[i])).x);
+  }
+  const float word = right - left;
+  if (!(word > 0) || !std::isfinite(word) || !std::isfinite(widest)) return false;
+  // A word and its space, as the paragraph reading weighs a short line.
+  return widest - lineEndX(line) > 1.2f * word;
+}
+
 bool isLetter(uint32_t c) { return c < 0x10000 && yzvIsAlpha(int32_t(c)) && !yzvIsDigit(int32_t(c)); }
 
 // The letters of a character, a ligature's spelt out; empty for a control.
@@ -1036,7 +1076,7 @@ EndReadings lineEndReadings(const ParaRef& p) {
       continue;
     }
     const bool soft_break = has_break && next->startX <= inner_start + 1 && endsAtMeasure(l) &&
-                            !breaksNumberedListing(lines, line_index);
+                            !breaksNumberedListing(lines, line_index) && !nextWordFitted(l, next);
     if (has_break && !soft_break) continue;
     // The last character the line shows, before its wrapped break.
     if (has_break && (k == 0 || p.chars[k - 1].first != l)) {

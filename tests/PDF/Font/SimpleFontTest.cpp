@@ -341,6 +341,41 @@ TEST(SimpleFontRulesTest, DifferencesStandardFillLastCharAndWhiteSpaceWidths) {
   EXPECT_EQ(font_of(7).GetWidth(256), 0);
 }
 
+// A standard font whose own Widths start at "!" (FirstChar 33): a code
+// they leave out (the space, 32; one past LastChar) advances by the
+// descriptor's MissingWidth, 0 without one, as the page is drawn, not by
+// the standard metrics. Without Widths the metrics stand.
+TEST(SimpleFontRulesTest, AStandardFontsCodesOutsideItsWidthsTakeMissingWidth) {
+  InitBuiltinFontTables();
+  const std::vector<std::string> objects = {
+      // 4: Widths for "!" to "#", no descriptor
+      "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 33 /LastChar 35 /Widths [278 355 556]>>",
+      // 5: the same with a descriptor's MissingWidth
+      "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 33 /LastChar 35 /Widths [278 355 556] "
+      "/FontDescriptor 6 0 R>>",
+      // 6
+      "<</Type /FontDescriptor /FontName /Helvetica /Flags 32 /MissingWidth 300>>",
+      // 7: no Widths
+      "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>",
+  };
+  const std::string pdf = testing::BuildPdf(objects, {4, 5, 7});
+  PDFDoc doc(pdf.data(), pdf.size());
+  const struct {
+    int font;
+    UInt32 code;
+    double width;
+  } cases[] = {
+      {4, 33, 278}, {4, 35, 556}, {4, 32, 0}, {4, 0x41, 0},
+      {5, 34, 355}, {5, 32, 300}, {5, 0x41, 300},
+      {7, 32, 278}, {7, 0x41, 667},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "font " << c.font << " code " << c.code);
+    Font font(doc.GetSDFDoc()->GetObj(static_cast<UInt32>(c.font)));
+    EXPECT_DOUBLE_EQ(font.GetWidth(c.code), c.width);
+  }
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv

@@ -651,7 +651,11 @@ TEST_F(EditOnlyUndoTest, PagesOfColumnsOrPastTheComplexityLimitAreDrawnWithTheir
     for (const bool undone : {true, false}) {
       SCOPED_TRACE(undone ? "undone" : "saved, drawn and saved again");
       ASSERT_EQ(loadDocument(&state, in), 0);
-      RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>");
+      // The listing of a page past its limit says so, as does a save's
+      // listing of it again.
+      const std::vector<std::string> listed =
+          std::string(c.name) == "past the complexity limit" ? std::vector<std::string>{"Warning:15"} : std::vector<std::string>{"OK"};
+      EXPECT_EQ(RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), listed);
       const std::string oid = FirstTextOid(last);
       ASSERT_FALSE(oid.empty());
       std::string edit = c.edit;
@@ -667,15 +671,15 @@ TEST_F(EditOnlyUndoTest, PagesOfColumnsOrPastTheComplexityLimitAreDrawnWithTheir
         engine = serverEngineDocument(&state);
         ASSERT_GT(xqDocUndoCount(engine), before);
         while (xqDocUndoCount(engine) > before) ASSERT_EQ(xqDocUndo(engine), 0);
-        EXPECT_EQ(RunOne(save), std::vector<std::string>{"OK"});
+        EXPECT_EQ(RunOne(save), listed);
         EXPECT_EQ(OnlyPageContent(out), content);
       } else {
-        EXPECT_EQ(RunOne(save), std::vector<std::string>{"OK"});
+        EXPECT_EQ(RunOne(save), listed);
         const std::string saved = OnlyPageContent(out);
         EXPECT_NE(saved, content);
         EXPECT_EQ(RunOne(render), std::vector<std::string>{"OK"});
         drawn(true);
-        EXPECT_EQ(RunOne(save), std::vector<std::string>{"OK"});
+        EXPECT_EQ(RunOne(save), listed);
         EXPECT_EQ(OnlyPageContent(out), saved);
       }
       std::remove(out.c_str());

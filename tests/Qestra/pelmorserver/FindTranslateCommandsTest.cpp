@@ -1381,18 +1381,23 @@ TEST_F(ServerTest, ExportSaveAndImportInANewRunChangeTheTranslatedParagraphs) {
   for (const std::string& f : {saved, xliff, out}) std::remove(f.c_str());
 }
 
-// A page of more text objects than the page analysis takes (20,000): the
-// export cannot give the text drawn after the limit a unit, and says so
-// for that page, never a clean OK; an unchanged import and a save keep it.
-TEST_F(ServerTest, AnExportOfAPageCappedAtItsComplexityNamesThePage) {
-  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+// A page of more text objects than the page analysis takes (20,000),
+// "early" among the first, "beyond" past the limit.
+std::string CappedPagePdf() {
   std::string content;
   for (int k = 0; k < 20100; ++k) {
     const char* word = k == 3 ? "early" : k == 20090 ? "beyond" : "xyz";
     content += "BT /F1 6 Tf " + std::to_string(20 + (k % 200) * 15) + " " + std::to_string(3000 - (k / 200) * 12) +
                " Td (" + word + ") Tj ET\n";
   }
-  const std::string in = WriteTemp("capped_export.pdf", OnePagePdf(content, CourierFont(), "3100 3100"));
+  return OnePagePdf(content, CourierFont(), "3100 3100");
+}
+
+// The export cannot give the text drawn after the limit a unit, and says so
+// for that page, never a clean OK; an unchanged import and a save keep it.
+TEST_F(ServerTest, AnExportOfAPageCappedAtItsComplexityNamesThePage) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("capped_export.pdf", CappedPagePdf());
   const std::string xliff = TempPath("capped_export.xlf"), out = TempPath("capped_export_out.pdf");
   const std::string exp = "<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>";
   test::ParsedRun run = RunParsed(Commands(exp, in));
@@ -1410,6 +1415,26 @@ TEST_F(ServerTest, AnExportOfAPageCappedAtItsComplexityNamesThePage) {
   EXPECT_NE(text.find("early"), std::string::npos);
   EXPECT_NE(text.find("beyond"), std::string::npos);
   for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+}
+
+// Edit Page lists the boxes of a capped page: what it lists holds none of
+// the text past the limit, which it says as the export does. The listing
+// of a page within the limit is a plain OK.
+TEST_F(ServerTest, EditPageOfAPageCappedAtItsComplexityNamesThePage) {
+  const std::string in = WriteTemp("capped_list.pdf", CappedPagePdf());
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  test::ParsedRun run = RunParsed(Commands(edit, in));
+  ASSERT_EQ(run.run.status, 0);
+  ASSERT_EQ(run.results.size(), 2u) << run.run.results;
+  EXPECT_EQ(Statuses(run.results[1]), std::vector<std::string>{"Warning:15"}) << run.run.results;
+  EXPECT_EQ(ChildText(run.results[1], "Detail"),
+            "Page 1: Text capped at the page complexity limit; the text after it was not listed");
+  const std::string small = WriteTemp("uncapped_list.pdf", OnePagePdf("BT /F1 10 Tf 72 700 Td (early) Tj ET\n", CourierFont()));
+  run = RunParsed(Commands(edit, small));
+  ASSERT_EQ(run.run.status, 0);
+  ASSERT_EQ(run.results.size(), 2u) << run.run.results;
+  EXPECT_EQ(Statuses(run.results[1]), std::vector<std::string>{"OK"}) << run.run.results;
+  for (const std::string& f : {in, small}) std::remove(f.c_str());
 }
 
 // A page of one text box in Courier (every letter as wide as the next, so
@@ -2815,6 +2840,55 @@ TEST_F(ServerTest, TheExportRunsAWrappedLinesBreakOnAndKeepsATypedOne) {
   EXPECT_EQ(sources[0].find("&#13;", sources[0].find("&#13;") + 1), std::string::npos) << sources[0];
   std::remove(xliff.c_str());
   std::remove(in.c_str());
+}
+
+// A column of one-word lines under a longer one ("w" on each, as a form's
+// filler text): all the "w" lines end alike, which read as a measure they
+// were wrapped to, so the export ran them into one line of words and the
+// import set them so. Each next "w" would have fitted on the line before:
+// every break is the author's, exported and kept.
+TEST_F(ServerTest, AColumnOfOneWordLinesKeepsItsBreaksThroughATranslation) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::string content = "BT /F1 12 Tf 72 700 Td (Here is some more stuff after it.) Tj ET\n"
+                        "BT /F1 12 Tf 72 680 Td (I need another page) Tj ET\n";
+  for (int k = 0; k < 8; ++k) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(667 - 13 * k) + " Td (w) Tj ET\n";
+  }
+  const std::string in = WriteTemp("xl_w_column.pdf", OnePagePdf(content, CourierFont()));
+  const std::string xliff = TempPath("xl_w_column.xlf"), out = TempPath("xl_w_column_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  std::string unit;
+  for (const std::string& s : Sources(ReadAll(xliff))) {
+    if (s.find("I need another page") != std::string::npos) unit = s;
+  }
+  std::string breaks = "I need another page";
+  for (int k = 0; k < 8; ++k) breaks += "&#13;w";
+  EXPECT_NE(unit.find(breaks), std::string::npos) << ReadAll(xliff);
+  std::string target = unit;
+  target.replace(target.find("another"), 7, "another another");
+  std::string x = ReadAll(xliff);
+  const size_t empty = x.find("<target/>", x.find("I need another page"));
+  ASSERT_NE(empty, std::string::npos) << x;
+  x.replace(empty, 9, "<target>" + target + "</target>");
+  std::ofstream(xliff, std::ios::binary) << x;
+  run = Run(Commands(ImportThenSave(xliff, out), in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  // Each "w" on a line of its own, under the longer line.
+  std::vector<std::string> lines;
+  std::string line;
+  for (char ch : PdfText(out)) {
+    if (ch == '\n' || ch == '\f') {
+      if (!line.empty()) lines.push_back(line);
+      line.clear();
+    } else {
+      line += ch;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "w"), 8) << PdfText(out);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "I need another another page"), lines.end()) << PdfText(out);
+  for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
 }
 
 // A formula of one-glyph words ("A \ B"), its gaps the symbol's room in

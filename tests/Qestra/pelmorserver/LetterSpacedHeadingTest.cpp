@@ -229,5 +229,57 @@ TEST_F(LetterSpacedHeadingTest, WordsAddedToAHeadingOfRoundedGapsTakeItsSpacing)
   std::remove(saved.c_str());
 }
 
+// The same heading in a subset that lacks "Y" and "y": a Replace to
+// "Yearly" sets those two in a fallback face, spaced as the rest, and the
+// saved file draws the word's letters with one character spacing. Reopened,
+// that word read as unspaced where the fallback's letters met the subset's,
+// and replaced back the new word came out closed up.
+std::string RoundedSpacedHeadingLackingYPdf(const std::string& text) {
+  const int kerns[] = {-349, -352, -358, -353, -351, -357};
+  std::string content = "BT /F1 10 Tf 72 700 Td [";
+  for (size_t k = 0; k < text.size(); ++k) {
+    content += "(" + text.substr(k, 1) + ")";
+    if (k + 1 < text.size()) content += std::to_string(kerns[k % 6]);
+  }
+  content += "] TJ ET\nBT /F1 11 Tf 72 660 Td (The canal was cut by hand between the two rivers.) Tj ET\n";
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+LiberationMono /FirstChar 32 "
+                           "/LastChar 126 /Widths [" + widths +
+                           " ] /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [89 /.notdef 121 /.notdef] >> >>";
+  return OnePagePdf(content, font);
+}
+
+TEST_F(LetterSpacedHeadingTest, AWordWithFallbackLettersKeepsItsSpacingWhenSavedAndReplacedAgain) {
+  const std::string in = WriteTemp("rounded_heading_y.pdf", RoundedSpacedHeadingLackingYPdf("Annual Report"));
+  const std::string once = in + ".once.pdf", twice = in + ".twice.pdf";
+  const auto replace = [&](const std::string& from, const std::string& to, const std::string& src,
+                           const std::string& dst) {
+    return Run(Commands("<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From>"
+                        "<Text>" + from + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>"
+                        "<Command Name='SavePDF'><File>" + dst + "</File></Command>",
+                        src));
+  };
+  // The letters of the heading's first word each stand about the
+  // heading's gap from the next.
+  const auto expect_spaced = [](const std::vector<Glyph>& glyphs, const std::string& text) {
+    std::string got;
+    for (const Glyph& g : glyphs) got += g.code;
+    ASSERT_EQ(got, text);
+    for (size_t k = 0; k + 1 < glyphs.size() && glyphs[k + 1].code != ' '; ++k) {
+      SCOPED_TRACE(std::to_string(k) + " " + glyphs[k].code);
+      EXPECT_NEAR(glyphs[k + 1].start - glyphs[k].end, 3.54, 0.12);
+    }
+  };
+  ServerRun run = replace("Annual", "Yearly", in, once);
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_NE(run.results.find("not available in font"), std::string::npos) << run.results;
+  expect_spaced(HeadingGlyphs(once), "Yearly Report");
+  run = replace("Yearly", "Annual", once, twice);
+  ASSERT_EQ(run.status, 0) << run.results;
+  expect_spaced(HeadingGlyphs(twice), "Annual Report");
+  for (const std::string& f : {in, once, twice}) std::remove(f.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

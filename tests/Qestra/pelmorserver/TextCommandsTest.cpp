@@ -15420,7 +15420,18 @@ TEST_F(TextStepTest, ATwoLineItemSpreadToItsMeasureStaysJustifiedThroughEdits) {
     content += spread(72, 650, "Next paragraph starts here and", 330);
     content += spread(72, 635.6, "goes on over two lines that", 330);
     content += "BT /F1 12 Tf 0 Tw 72 621.2 Td (end here.) Tj ET\n";
-    const std::string in = WriteTemp("two_line_item.pdf", CourierPagePdf(content));
+    // Courier's widths run on to the bullet (code 149), as a file that
+    // draws one lists them: a code left out of them advances by none.
+    std::string widths;
+    for (int code = 32; code <= 149; ++code) widths += " 600";
+    const std::string in = WriteTemp(
+        "two_line_item.pdf",
+        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                       "/Resources << /Font << /F1 5 0 R >> >> >>",
+                       test::Stream(content),
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                       "/LastChar 149 /Widths [" + widths + " ] >>"}));
     Stepper s;
     ASSERT_TRUE(s.Open(in));
     s.Run("<Command Name='Get Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='TextAlign'/></Command>");

@@ -42,7 +42,10 @@ std::string GrownTargets(std::string x) {
     const std::string source = x.substr(open_end + 1, end - open_end - 1);
     std::string grown = source;
     while (!grown.empty() && grown.back() == ' ') grown.pop_back();
-    std::istringstream words(source);
+    // A forced break parts words as a space does.
+    std::string spaced = source;
+    for (size_t b = 0; (b = spaced.find("&#13;", b)) != std::string::npos;) spaced.replace(b, 5, " ");
+    std::istringstream words(spaced);
     int k = 0;
     for (std::string w; words >> w; ++k) {
       // Words of markup (an inline tag, an entity) lend no letters.
@@ -150,10 +153,10 @@ TEST_F(TextFitsTest, ALongerTranslationOfLinesEndedBySpacesWrapsAtTheirEdge) {
   for (const std::string& f : {in, out}) std::remove(f.c_str());
 }
 
-// Four lines of one short word each, ended by breaks and read as one
-// justified paragraph: they end together, but far short of their frame,
-// so they tell no measure. Set to theirs, a longer translation broke its
-// words a letter or two a line ("xqw" as "x", "qw").
+// Four lines of one short word each, ended by breaks: they end together,
+// but far short of their frame, so they tell no measure. Set to theirs, a
+// longer translation broke its words a letter or two a line ("xqw" as
+// "x", "qw").
 TEST_F(TextFitsTest, ALongerTranslationOfShortLinesEndedByBreaksKeepsItsWordsWhole) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
   const std::string in = testing::CorpusPath("qpdf-form-filled-by-acrobat.pdf");

@@ -588,24 +588,29 @@ TEST_F(WordBoxes, Type3WordsReachAsFarAsTheirGlyphsPaintWhereTheBoxesTheyDeclare
 TEST_F(WordBoxes, StandardFontsTakeBuiltInWidthsWhereTheFontGivesNone) {
   // "Words" in 12-point Times-Roman: W 944, o 500, r 333, d 500, s 389.
   const double words = 12 * (944 + 500 + 333 + 500 + 389) / 1000.0;
-  const std::vector<std::string> fonts = {
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FontDescriptor 6 0 R >>",
-      // Widths for the space alone: the letters are not in the array.
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 32 "
-      "/Widths [250] >>",
+  const struct {
+    std::string font;
+    double width;
+  } fonts[] = {
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>", words},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FontDescriptor 6 0 R >>", words},
+      // Widths for the space alone: the letters are not in the array, and
+      // advance by MissingWidth (none here, 0), as the page is drawn.
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 32 "
+       "/Widths [250] >>",
+       0},
       // A common alias of the same metrics.
-      "<< /Type /Font /Subtype /TrueType /BaseFont /TimesNewRomanPSMT /Encoding /WinAnsiEncoding >>",
+      {"<< /Type /Font /Subtype /TrueType /BaseFont /TimesNewRomanPSMT /Encoding /WinAnsiEncoding >>", words},
   };
   int i = 0;
-  for (const std::string& font : fonts) {
+  for (const auto& [font, width] : fonts) {
     Measure(Write("widths" + std::to_string(i++), OnePage(font, "BT /F1 12 Tf 72 700 Td (Words) Tj ET",
                                                           {Descriptor("Times-Roman", 683, -217, 34)})),
             0);
     ASSERT_NE(page, nullptr) << font;
     ASSERT_EQ(page->words.size(), 1u) << font;
     EXPECT_NEAR(page->words[0]->rect.left, 72, 0.05) << font;
-    EXPECT_NEAR(page->words[0]->rect.right, 72 + words, 0.05) << font;
+    EXPECT_NEAR(page->words[0]->rect.right, 72 + width, 0.05) << font;
     EXPECT_NEAR(page->words[0]->rect.top, 700 + 12 * 0.683, 0.05) << font;
   }
 }
