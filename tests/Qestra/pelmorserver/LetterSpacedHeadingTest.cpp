@@ -196,15 +196,18 @@ TEST_F(LetterSpacedHeadingTest, ALongerTranslationKeepsTheSpacing) {
 // units give), spaces spread too. The old text was read as no even
 // spacing, so words a Replace added after it came out closed up beside
 // the kept ones.
-std::string RoundedSpacedHeadingPdf(const std::string& text) {
+std::string RoundedSpacedHeadingContent(const std::string& text) {
   const int kerns[] = {-349, -352, -358, -353, -351, -357};
   std::string content = "BT /F1 10 Tf 72 700 Td [";
   for (size_t k = 0; k < text.size(); ++k) {
     content += "(" + text.substr(k, 1) + ")";
     if (k + 1 < text.size()) content += std::to_string(kerns[k % 6]);
   }
-  content += "] TJ ET\nBT /F1 11 Tf 72 660 Td (The canal was cut by hand between the two rivers.) Tj ET\n";
-  return OnePagePdf(content, CourierFont());
+  return content + "] TJ ET\nBT /F1 11 Tf 72 660 Td (The canal was cut by hand between the two rivers.) Tj ET\n";
+}
+
+std::string RoundedSpacedHeadingPdf(const std::string& text) {
+  return OnePagePdf(RoundedSpacedHeadingContent(text), CourierFont());
 }
 
 TEST_F(LetterSpacedHeadingTest, WordsAddedToAHeadingOfRoundedGapsTakeItsSpacing) {
@@ -235,19 +238,12 @@ TEST_F(LetterSpacedHeadingTest, WordsAddedToAHeadingOfRoundedGapsTakeItsSpacing)
 // that word read as unspaced where the fallback's letters met the subset's,
 // and replaced back the new word came out closed up.
 std::string RoundedSpacedHeadingLackingYPdf(const std::string& text) {
-  const int kerns[] = {-349, -352, -358, -353, -351, -357};
-  std::string content = "BT /F1 10 Tf 72 700 Td [";
-  for (size_t k = 0; k < text.size(); ++k) {
-    content += "(" + text.substr(k, 1) + ")";
-    if (k + 1 < text.size()) content += std::to_string(kerns[k % 6]);
-  }
-  content += "] TJ ET\nBT /F1 11 Tf 72 660 Td (The canal was cut by hand between the two rivers.) Tj ET\n";
   std::string widths;
   for (int c = 32; c <= 126; ++c) widths += " 600";
   const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+LiberationMono /FirstChar 32 "
                            "/LastChar 126 /Widths [" + widths +
                            " ] /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [89 /.notdef 121 /.notdef] >> >>";
-  return OnePagePdf(content, font);
+  return OnePagePdf(RoundedSpacedHeadingContent(text), font);
 }
 
 TEST_F(LetterSpacedHeadingTest, AWordWithFallbackLettersKeepsItsSpacingWhenSavedAndReplacedAgain) {
