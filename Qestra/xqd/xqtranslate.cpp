@@ -5421,6 +5421,62 @@ bool labelEditBeforeLeader(const ParaRef& p, const std::u16string& t, size_t* fr
   return true;
 }
 
+// The words a translation of a mirrored paragraph changes, as
+// labelEditBeforeLeader reads them: [from, to) of the paragraph's
+// characters go, [from, new_to) of `t` come in. A mirrored paragraph set
+// anew whole from one line piled its glyphs up where the reflow broke it;
+// changed word by word, as a Replace changes it, its lines stand.
+bool mirroredWordsEdit(const ParaRef& p, const std::u16string& t, size_t* from, size_t* to, size_t* new_to,
+                       bool* whole) {
+  if (p.chars.empty() || t.empty() || !lineMirrored(p.chars.front().first)) return false;
+  std::u16string old;
+  for (const auto& [l, i] : p.chars) {
+    if (!l || i < 0 || i >= l->count) return false;
+    const XQTextVisual* c = l->chars[i];
+    const uint32_t u = xqTLCharCode(c);
+    if (xqTLIsControlChar(c)) {
+      if (u != kXQCharSyntheticSpace) break;  // the paragraph's end
+      old += u' ';
+    } else if (u == 0 || u > 0xFFFF || (u >= 0xD800 && u <= 0xDFFF)) {
+      return false;
+    } else {
+      old += char16_t(u);
+    }
+  }
+  // A forced break of the translation reads as the blank a line's end is.
+  std::u16string t_read = t;
+  std::replace(t_read.begin(), t_read.end(), u'\r', u' ');
+  std::replace(t_read.begin(), t_read.end(), u'\n', u' ');
+  const size_t n = old.size();
+  if (n < 2 || (n == t.size() && old == t_read)) return false;
+  size_t head = 0;
+  while (head < n && head < t.size() && old[head] == t_read[head]) ++head;
+  size_t tail = 0;
+  while (tail < n - head && tail < t.size() - head && old[n - 1 - tail] == t_read[t.size() - 1 - tail]) ++tail;
+  size_t old_end = n - tail, new_end = t.size() - tail;
+  // Whole words, a change at a word's edge taking the word.
+  while (head > 0 && old[head - 1] != u' ') --head;
+  while (old_end < n && old[old_end] != u' ') {
+    ++old_end;
+    ++new_end;
+  }
+  // Words put in between two go in with the word before them.
+  if (old_end == head) {
+    while (head > 0 && old[head - 1] == u' ') --head;
+    while (head > 0 && old[head - 1] != u' ') --head;
+  }
+  if (old_end <= head || new_end <= head || new_end > t.size()) return false;
+  // All of its words changed: nothing of its lines would stand.
+  if (head == 0 && old_end >= n) {
+    *whole = true;
+    return false;
+  }
+  *from = head;
+  *to = old_end;
+  *new_to = new_end;
+  return true;
+}
+
 // A contents line's leader in a translation, fitted to its new title
 // (xqFitContentsLeader); the text's offsets after the leader (styles,
 // links, in characters) move with it.
@@ -7202,9 +7258,22 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   }
   // A label changed before its leader goes in over the words it changes.
   size_t words_from = 0, words_to = 0, words_new_to = 0;
-  const bool label_words = !keep_place && !label && marks.at.empty() && links->empty() && !steers &&
-                           !hasRightToLeft(paras[index]) && !xqTextHasStrongRightToLeft(clean) &&
-                           labelEditBeforeLeader(paras[index], clean, &words_from, &words_to, &words_new_to);
+  bool mirrored_whole = false;
+  const bool label_words =
+      !keep_place && !label && marks.at.empty() && links->empty() && !steers && !hasRightToLeft(paras[index]) &&
+      !xqTextHasStrongRightToLeft(clean) &&
+      (labelEditBeforeLeader(paras[index], clean, &words_from, &words_to, &words_new_to) ||
+       mirroredWordsEdit(paras[index], clean, &words_from, &words_to, &words_new_to, &mirrored_whole));
+  // A mirrored paragraph of several lines set anew whole, from one line,
+  // comes out with its glyphs piled up in one spot: refused, and named,
+  // rather than that. A one-line one is set as before.
+  if (mirrored_whole && paras[index].chars.back().first != paras[index].chars.front().first) {
+    warn(ctx, 34,
+         "Paragraph " + std::to_string(unit.id) +
+             " not imported: its text is drawn mirrored, and a translation changing all of its words cannot be set "
+             "in its lines; it stands as it was");
+    return 0;
+  }
   if (label_words) {
     row_cells.clear();
   } else if (!keep_place && (row_cells.size() >= 2 ||
@@ -7456,6 +7525,14 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     xqTLSelectFree(s);
     return yzvErrorGet();
   }
+  // Mirrored glyphs growing leftwards are set as a Replace sets them: the
+  // text goes in without its reflow and the box is set once it is in, as
+  // its lines read. Set line by line while going in, its glyphs piled up.
+  XQGalley* const mirrored_box = !keep_place && lineMirrored(p.chars.front().first)
+                                     ? xqTLGalleyOfLine(p.chars.front().first)
+                                     : nullptr;
+  const bool set_mirrored_later = mirrored_box && xqTLGalleyGrowsLeftwards(mirrored_box);
+  if (set_mirrored_later) info->reflowMode = 0;
   // The way the new text reads, which its lines are set in: the reflow
   // is told it, as more Latin names and figures than the old text held
   // could make the paragraph's letters count it left to right.
@@ -7843,6 +7920,10 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     // Refused for any other reason: not a box to set to its room either.
     ctx->touched.resize(std::min(ctx->touched.size(), touched_before));
     return status;
+  }
+  if (set_mirrored_later && mirrored_box->firstLine) {
+    info->reflowMode = 2;
+    if (const int code = xqTLReflowGalleyChain(mirrored_box->firstLine)) return code;
   }
   if (!tail.empty() && line) {
     // The characters after the range go now that the new text is in.

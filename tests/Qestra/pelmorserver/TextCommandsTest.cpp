@@ -1841,6 +1841,84 @@ TEST_F(ServerTest, WordsPartedByPositioningStayApartInMirroredText) {
   }
 }
 
+// A paragraph of three lines in Helvetica 12, mirrored by the text matrix
+// or by the page's, its translation one word longer. Set anew whole from
+// one line, the mirrored paragraph's glyphs piled into one spot under OK;
+// its changed words now go in as a Replace puts them, and its lines read
+// on as the translation's words do, none over another. One changing all
+// its words is refused and named.
+TEST_F(ServerTest, ATranslationOfMirroredTextIsSetAlongItsLines) {
+  const char* const lines[] = {"The garden society met in the hall on Monday evening",
+                               "and the members agreed to share their tools and seeds",
+                               "with the new families who joined the society in spring."};
+  for (const char way : {'t', 'c'}) {
+    SCOPED_TRACE(way == 't' ? "mirrored by the text matrix" : "mirrored by the page");
+    std::string content = way == 'c' ? "q -1 0 0 1 612 0 cm\n" : "";
+    for (int k = 0; k < 3; ++k) {
+      content += std::string("BT /F1 12 Tf ") + (way == 't' ? "-1 0 0 1 540 " : "1 0 0 1 72 ") +
+                 std::to_string(700 - 14 * k) + " Tm (" + lines[k] + ") Tj ET\n";
+    }
+    if (way == 'c') content += "Q\n";
+    const std::string in = test::WriteTemp("mirrored_translate.pdf", test::OnePagePdf(content, HelveticaFont()));
+    const std::string xlf = in + ".xlf", back = in + ".back.xlf", saved = in + ".out.pdf";
+    ASSERT_EQ(Run(Commands("<Command Name='Translate Export'><File>" + xlf + "</File></Command>", in)).status, 0);
+    const std::string exported = test::ReadAll(xlf);
+    const size_t id_at = exported.find("<trans-unit id='");
+    ASSERT_NE(id_at, std::string::npos) << exported;
+    const std::string id = exported.substr(id_at + 16, exported.find('\'', id_at + 16) - id_at - 16);
+    const std::vector<std::string> sources = test::XliffSources(exported);
+    ASSERT_EQ(sources.size(), 1u) << exported;
+    std::string target = sources[0];
+    const size_t hall = target.find("the hall");
+    ASSERT_NE(hall, std::string::npos) << target;
+    target.replace(hall, 8, "the big hall");
+    std::ofstream(back, std::ios::binary) << test::XliffOfUnits({{id, sources[0], target}});
+    const ServerRun run = Run(Commands("<Command Name='Translate Import'><File>" + back +
+                                           "</File></Command><Command Name='SavePDF'><File>" + saved +
+                                           "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    // The page's glyphs as saved: on lines 14 points apart, each line's
+    // glyphs one after another leftwards, no two at one place.
+    const ServerRun edit = RunEditPage(saved);
+    XmlTree edit_root = ParseResults(edit.results);
+    ezxml_t box = ezxml_child(ezxml_child(Results(edit_root.get()).back(), "Page"), "Object");
+    ASSERT_NE(box, nullptr) << edit.results;
+    const ServerRun dumped =
+        Run(Commands(EditPageCommand(1) + "<Command Name='Dump Text Box' OID='" + ezxml_attr(box, "OID") + "'/>", saved));
+    XmlTree root = ParseResults(dumped.results);
+    std::string text;
+    int line_count = 0;
+    for (ezxml_t line = ezxml_child(ezxml_child(Results(root.get()).back(), "TextBox"), "Line"); line;
+         line = line->next) {
+      ++line_count;
+      for (ezxml_t uc = ezxml_child(line, "UC"); uc; uc = uc->next) {
+        const unsigned long v = std::strtoul(uc->txt, nullptr, 10);
+        text += v == kXQCharSyntheticSpace ? ' ' : v >= 32 && v < 127 ? char(v) : '?';
+      }
+      text += '|';
+    }
+    std::string flat;
+    for (char ch : text) {
+      if (ch == '|') ch = ' ';
+      if (!(ch == ' ' && !flat.empty() && flat.back() == ' ')) flat += ch;
+    }
+    EXPECT_NE(flat.find("The garden society met in the big hall on Monday"), std::string::npos) << text;
+    EXPECT_NE(flat.find("joined the society in spring."), std::string::npos) << text;
+    EXPECT_GE(line_count, 3) << text;
+    EXPECT_LE(line_count, 5) << text;
+    // A translation of all its words cannot be set in its lines yet: the
+    // unit is refused and named, the paragraph left as it stood.
+    std::ofstream(back, std::ios::binary)
+        << test::XliffOfUnits({{id, sources[0], "Die Gartengesellschaft traf sich am Montagabend in der Halle, und die "
+                                                "Mitglieder teilten Werkzeuge und Samen mit den neuen Familien."}});
+    const ServerRun whole = Run(Commands("<Command Name='Translate Import'><File>" + back + "</File></Command>", in));
+    EXPECT_NE(whole.results.find("not imported: its text is drawn mirrored"), std::string::npos) << whole.results;
+    EXPECT_NE(whole.results.find("<Imported>0</Imported>"), std::string::npos) << whole.results;
+    for (const std::string& f : {in, xlf, back, saved}) std::remove(f.c_str());
+  }
+}
+
 // Two justified paragraphs in Courier 10 (every glyph 6 points wide), their
 // words parted by positioning alone (no space glyph), from x 100 to 400:
 // drawn upright, mirrored by the page's matrix or mirrored by the text
