@@ -500,6 +500,27 @@ std::optional<SmallCapitals> ReadSmallCapitals(XQTextLine* l0, int i0, XQTextLin
   return out;
 }
 
+// A glyph's advance along its baseline before a change of its size: what
+// follows it on the line moves on by as much as the advance grew, so that
+// the reflow keeps the new glyphs where they went in.
+struct AdvanceBefore {
+  XQPoint start, end;
+  double ux, uy;
+  explicit AdvanceBefore(const XQTextVisual* c)
+      : start(xqTLCharStart(c)), end(xqTLCharEnd(c)), ux(c->matrix[0]), uy(c->matrix[1]) {}
+  void MoveRestOn(XQTextLine* line, const XQTextVisual* c, int index) const {
+    const double len = std::hypot(ux, uy);
+    const XQPoint a1 = xqTLCharStart(c), e1 = xqTLCharEnd(c);
+    const double grew = std::hypot(double(e1.x - a1.x), double(e1.y - a1.y)) -
+                        std::hypot(double(end.x - start.x), double(end.y - start.y));
+    if (!(len > 0) || !std::isfinite(grew) || std::fabs(grew) < 1e-4) return;
+    const XQPoint by{float(grew * ux / len), float(grew * uy / len)};
+    for (int j = index + 1; j < line->count; ++j) {
+      if (line->chars[j]) xqTLMoveChar(line->chars[j], by);
+    }
+  }
+};
+
 // The new glyphs first..first+count-1 take the small capitals of the text
 // they replace, where they are capitals all: each word's first at the
 // larger size, the rest at the smaller. Whether any changed size.
@@ -520,21 +541,10 @@ bool SetSmallCapitals(XQTextLine* line, int first, int count, const SmallCapital
     const float want = word_start ? caps.capital : caps.small;
     word_start = false;
     if (std::fabs(xqTLCharShownSize(c) - want) <= 0.001f * want) continue;
-    // What follows on the line moves on by as much as the glyph's advance
-    // grew: the reflow keeps the new glyphs where they went in.
-    const XQPoint a0 = xqTLCharStart(c), e0 = xqTLCharEnd(c);
-    const double ux0 = c->matrix[0], uy0 = c->matrix[1];
-    const double len = std::hypot(ux0, uy0);
+    const AdvanceBefore was(c);
     if (xqTLSetCharFontSize(c, line, k, &want) != 0) continue;
     changed = true;
-    const XQPoint a1 = xqTLCharStart(c), e1 = xqTLCharEnd(c);
-    const double grew = std::hypot(double(e1.x - a1.x), double(e1.y - a1.y)) -
-                        std::hypot(double(e0.x - a0.x), double(e0.y - a0.y));
-    if (!(len > 0) || !std::isfinite(grew) || std::fabs(grew) < 1e-4) continue;
-    const XQPoint by{float(grew * ux0 / len), float(grew * uy0 / len)};
-    for (int j = k + 1; j < line->count; ++j) {
-      if (line->chars[j]) xqTLMoveChar(line->chars[j], by);
-    }
+    was.MoveRestOn(line, c, k);
   }
   return changed;
 }
@@ -656,9 +666,7 @@ bool SetNewScripts(XQTextLine* line, int first, int count, const std::vector<Old
     if (!model_raised && !want_raised) continue;
     if (std::fabs(want->size - model.size) <= 0.001f * model.size && std::fabs(want->rise - model.rise) <= 0.01f) continue;
     XQTextVisual* c = line->chars[first + int(k)];
-    const XQPoint a0 = xqTLCharStart(c), e0 = xqTLCharEnd(c);
-    const double ux0 = c->matrix[0], uy0 = c->matrix[1];
-    const double len = std::hypot(ux0, uy0);
+    const AdvanceBefore was(c);
     xqTLCharScaleToSize(c, want->size);
     c->rise = want->riseShare;
     c->header.bbox = XQRect{};
@@ -672,16 +680,7 @@ bool SetNewScripts(XQTextLine* line, int first, int count, const std::vector<Old
       xqTLMoveChar(c, d);
     }
     changed = true;
-    // What follows on the line moves on by as much as the glyph's advance
-    // grew, as for small capitals.
-    const XQPoint a1 = xqTLCharStart(c), e1 = xqTLCharEnd(c);
-    const double grew = std::hypot(double(e1.x - a1.x), double(e1.y - a1.y)) -
-                        std::hypot(double(e0.x - a0.x), double(e0.y - a0.y));
-    if (!(len > 0) || !std::isfinite(grew) || std::fabs(grew) < 1e-4) continue;
-    const XQPoint by{float(grew * ux0 / len), float(grew * uy0 / len)};
-    for (int j = first + int(k) + 1; j < line->count; ++j) {
-      if (line->chars[j]) xqTLMoveChar(line->chars[j], by);
-    }
+    was.MoveRestOn(line, c, first + int(k));
   }
   return changed;
 }

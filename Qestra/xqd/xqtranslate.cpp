@@ -5349,6 +5349,27 @@ bool xqFitContentsLeader(const std::vector<std::pair<XQTextLine*, int>>& chars, 
 
 namespace {
 
+// A paragraph's text one unit a character, up to its end mark, its line
+// ends as blanks, so that offsets in it are offsets in its characters;
+// false for a character past the basic plane, or (with `line`) for one
+// on another line.
+bool paragraphUnits(const ParaRef& p, const XQTextLine* line, std::u16string* out) {
+  for (const auto& [l, i] : p.chars) {
+    if (!l || (line && l != line) || i < 0 || i >= l->count) return false;
+    const XQTextVisual* c = l->chars[i];
+    const uint32_t u = xqTLCharCode(c);
+    if (xqTLIsControlChar(c)) {
+      if (u != kXQCharSyntheticSpace) break;  // the paragraph's end
+      *out += u' ';
+    } else if (u == 0 || u > 0xFFFF || (u >= 0xD800 && u <= 0xDFFF)) {
+      return false;
+    } else {
+      *out += char16_t(u);
+    }
+  }
+  return true;
+}
+
 // A row or contents line whose new text differs from its old before its
 // leader alone ("No disability ...... 142,208" made "No no disability
 // ...... 142,208"): the words it changes go in over their old characters,
@@ -5363,19 +5384,7 @@ bool labelEditBeforeLeader(const ParaRef& p, const std::u16string& t, size_t* fr
   // Mirrored text is set anew whole, as its own reading asks.
   if (lineMirrored(line)) return false;
   std::u16string old;
-  for (const auto& [l, i] : p.chars) {
-    if (l != line || i < 0 || i >= l->count) return false;  // one line only
-    const XQTextVisual* c = l->chars[i];
-    const uint32_t u = xqTLCharCode(c);
-    if (xqTLIsControlChar(c)) {
-      if (u != kXQCharSyntheticSpace) break;  // the paragraph's end
-      old += u' ';
-    } else if (u == 0 || u > 0xFFFF || (u >= 0xD800 && u <= 0xDFFF)) {
-      return false;
-    } else {
-      old += char16_t(u);
-    }
-  }
+  if (!paragraphUnits(p, line, &old)) return false;
   const size_t n = old.size();
   if (n < 2 || (n == t.size() && old == t)) return false;
   const LeaderRun was = longestLeader(
@@ -5430,19 +5439,7 @@ bool mirroredWordsEdit(const ParaRef& p, const std::u16string& t, size_t* from, 
                        bool* whole) {
   if (p.chars.empty() || t.empty() || !lineMirrored(p.chars.front().first)) return false;
   std::u16string old;
-  for (const auto& [l, i] : p.chars) {
-    if (!l || i < 0 || i >= l->count) return false;
-    const XQTextVisual* c = l->chars[i];
-    const uint32_t u = xqTLCharCode(c);
-    if (xqTLIsControlChar(c)) {
-      if (u != kXQCharSyntheticSpace) break;  // the paragraph's end
-      old += u' ';
-    } else if (u == 0 || u > 0xFFFF || (u >= 0xD800 && u <= 0xDFFF)) {
-      return false;
-    } else {
-      old += char16_t(u);
-    }
-  }
+  if (!paragraphUnits(p, nullptr, &old)) return false;
   // A forced break of the translation reads as the blank a line's end is.
   std::u16string t_read = t;
   std::replace(t_read.begin(), t_read.end(), u'\r', u' ');
