@@ -1919,9 +1919,29 @@ int FollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& l
           lost_words += (lost_words.empty() ? "" : " ") + q.text;
         }
       }
+      // A quadrilateral the file gives again (the box of one over these
+      // words, whose characters all went to that first one) goes where the
+      // first goes: left standing, it would mark the words that moved in
+      // under it, and a mark whose words all went would stay over nothing.
+      std::unordered_map<std::string, size_t> first_of;
+      const auto key_of = [](const XQRect& r) {
+        std::string key;
+        for (const float v : {r.top, r.left, r.bottom, r.right}) key += std::to_string(std::lround(v * 100.0)) + ' ';
+        return key;
+      };
+      for (size_t k = 0; k < current.size(); ++k) {
+        if (mine[k]) first_of.emplace(key_of(current[k]), k);
+      }
       Pieces quads;
       for (size_t k = 0; k < current.size(); ++k) {
         if (!mine[k]) {
+          const bool noted_empty = k < link.quads.size() && link.quads[k].chars.empty() && Same(current[k], link.quads[k].box);
+          const auto twin = noted_empty ? first_of.find(key_of(current[k])) : first_of.end();
+          if (twin != first_of.end()) {
+            const Pieces& first = in_place[twin->second];
+            const bool stood = first.size() == 1 && Same(first.front().second, current[twin->second]);
+            if (!stood) continue;
+          }
           quads.emplace_back(nullptr, current[k]);
           continue;
         }

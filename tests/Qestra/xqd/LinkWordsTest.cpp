@@ -615,6 +615,61 @@ std::string CourierLinePdf(const std::string& text, int from, int to, int link_f
   return AnnotatedCourierLinePdf(text, 255, annots);
 }
 
+// A highlight whose file gives one quadrilateral over "needle" many times
+// over (the characters all go to the first): its words deleted, the whole
+// mark goes and is named; moved along its line, the copies go with the
+// first, none left over the words that take their place.
+TEST_F(XqdTest, AQuadrilateralGivenAgainGoesWhereTheFirstGoes) {
+  const std::string text = "alpha lima needle november oscar";
+  for (const int copies : {3, 2000}) {
+    for (const bool deleting : {true, false}) {
+      SCOPED_TRACE(std::to_string(copies) + (deleting ? " deleted" : " moved"));
+      std::string quads = CourierQuads(11, 17);
+      const std::string one = quads.substr(quads.find('[') + 1, quads.find(']') - quads.find('[') - 1);
+      std::string points;
+      for (int k = 0; k < copies; ++k) points += one + " ";
+      const std::string highlight = "<< /Type /Annot /Subtype /Highlight /Rect [" + CourierX(11, -1) + " 697 " +
+                                    CourierX(17, 1) + " 710] /C [1 1 0] /QuadPoints [" + points + "] >>";
+      const std::string path = test::WriteTemp("xqd_twin_quads.pdf", AnnotatedCourierLinePdf(text, 255, {highlight}));
+      XQDoc* doc = xqDocOpen(path.c_str());
+      ASSERT_NE(doc, nullptr);
+      XQPage* page = xqDocGetPage(doc, 0);
+      ASSERT_EQ(xqPageLoadContent(page), 0);
+      std::vector<XQTextLine*> lines = test::BuildLines(page);
+      ASSERT_FALSE(lines.empty());
+      XQGalley* g = xqTLGalleyOf(xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 400}, 0));
+      ASSERT_NE(g, nullptr);
+      std::vector<XQLinkWords> marks;
+      xqTLNoteLinkWords(page, g, &marks);
+      ASSERT_EQ(marks.size(), 1u);
+      if (deleting) {
+        int deleted = 0;
+        ASSERT_EQ(xqTLDeleteChars(g->firstLine, 11, 17, &deleted), 0);
+      } else {
+        const std::u16string added = u"big ";
+        int inserted = 0, units = 0;
+        ASSERT_EQ(xqTLInsertString(g->firstLine, 0, reinterpret_cast<const ichar*>(added.data()), int(added.size()),
+                                   nullptr, 0, nullptr, nullptr, &inserted, &units),
+                  0);
+      }
+      ASSERT_EQ(xqTLReflow(g->firstLine), 0);
+      std::string warning;
+      xqTLFollowLinkWords(page, g, marks, deleting, &warning);
+      if (deleting) {
+        EXPECT_EQ(xqPageAnnotCount(page), 0);
+        EXPECT_NE(warning.find("Highlight over \"needle\""), std::string::npos) << warning;
+      } else {
+        ASSERT_EQ(xqPageAnnotCount(page), 1);
+        SDF::Obj* mark = xqPageGetAnnot(page, 0);
+        ASSERT_EQ(xqAnnotQuadCount(mark), 1);
+        EXPECT_NEAR(xqObjGetDouble(xqArrayGet(xqDictFind(mark, "QuadPoints"), 0)), 72 + 7.2 * 15 - 1, 0.3);
+      }
+      xqPageRelease(page);
+      xqDocFree(doc);
+    }
+  }
+}
+
 // The exported file `saved` with the target of the unit whose source is
 // `source` set, imported and saved to `out`: the import's warnings, or
 // one that tells where it failed.
