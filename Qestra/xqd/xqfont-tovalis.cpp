@@ -1247,6 +1247,12 @@ int32_t xqLigatureLookup(const uint8_t* bytes, size_t length) {
 
 bool xqIsExemptChar(uint32_t v) { return v <= 0xFFFF && yzvIsRightToLeft(int32_t(v)); }
 
+bool xqFontCodeReadsPrivateUse(PDF::YzvFont* font, uint32_t code) {
+  if (!font || font->isEditControl || code == kXQUndefinedChar) return false;
+  uint32_t values[10];
+  return MapCode(font, code, values) == 1 && IsPrivateUse(values[0]);
+}
+
 bool xqFontTakesUnicode(const PDF::YzvFont* font) { return font && font->unicodeCodes; }
 bool xqFontIsEditControl(const PDF::YzvFont* font) { return font && font->isEditControl; }
 void xqFontAddUsedChar(PDF::YzvFont* font, uint16_t ch) {

@@ -174,6 +174,9 @@ void xqFontAddUsedChar(PDF::YzvFont* font, uint16_t ch);
 // Codes of the right-to-left blocks yzvIsRightToLeft names (the specials
 // too) are kept out of a font's record of codes shown and missing.
 bool xqIsExemptChar(uint32_t value);
+// The font's text for the code is one private-use value (a symbol font's
+// sign, a µ or ° of its own): no character the engine can read or type.
+bool xqFontCodeReadsPrivateUse(PDF::YzvFont* font, uint32_t code);
 int32_t xqLigatureLookup(const uint8_t* bytes, size_t length);
 
 // Reverse lookups of a character map: 20 code slots per Unicode value.

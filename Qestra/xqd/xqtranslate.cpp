@@ -1766,8 +1766,24 @@ bool isOverstrikeWithoutValue(const XQTextVisual* c, const XQChar& g) {
 // bracket of a math font at the code of a blank): it goes out as a
 // placeholder in its place and comes back where the translation puts
 // that. The cheap tests first: most characters are letters or blanks.
+// A symbol font's sign at a low code whose text is a private-use value (a
+// µ or ° of its own): it reads as that control code, which an export
+// wrote as a blank, and imported, the sign was gone.
+bool isPrivateUseSign(const XQTextVisual* c) {
+  if (!c->font || (c->flags & kXQTextUnicode) || !c->string || c->string->length == 0 ||
+      c->string->chars[0].ch >= 0x20 || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) {
+    return false;
+  }
+  const XQChar* g = nullptr;
+  for (int32_t k = 0; k < c->string->length && !g; ++k) {
+    if (!xqTextIsGapChar(c->string->chars[k])) g = &c->string->chars[k];
+  }
+  return g && g->ch < 0x20 && xqFontCodeReadsPrivateUse(c->font, g->code);
+}
+
 bool isValuelessMark(const XQTextVisual* c) {
-  if (xqTLIsControlChar(c) || !xqTLIsSpaceChar(c) || !c->font || (c->flags & kXQTextUnicode) || !c->string) return false;
+  if (xqTLIsControlChar(c) || !c->font || (c->flags & kXQTextUnicode) || !c->string) return false;
+  if (!xqTLIsSpaceChar(c)) return isPrivateUseSign(c);
   const XQChar* g = nullptr;
   for (int32_t k = 0; k < c->string->length && !g; ++k) {
     if (!xqTextIsGapChar(c->string->chars[k])) g = &c->string->chars[k];
@@ -1799,7 +1815,7 @@ UnnamedGlyphs unnamedGlyphs(const ParaRef& p) {
   UnnamedGlyphs out;
   for (auto [l, i] : p.chars) {
     const XQTextVisual* c = l->chars[i];
-    if (hasNoValue(c) && !drawsNothing(c)) out.glyphs.emplace_back(c, c->font);
+    if ((hasNoValue(c) && !drawsNothing(c)) || isPrivateUseSign(c)) out.glyphs.emplace_back(c, c->font);
   }
   return out;
 }

@@ -5708,6 +5708,61 @@ TEST(TranslateTest, AMarkWithNoCharacterValueTravelsWithItsTranslatedText) {
   std::remove(saved.c_str());
 }
 
+// A symbol font's sign at a low code whose text is a private-use value
+// (a subset's "µ" mapped to U+F06D) goes out as a placeholder, not as the
+// blank its control code read as, and comes back with the translation:
+// imported from the blank, "111 µg/mL" became "111  g/mL" with no word of
+// warning. A translation that leaves the placeholder out names the loss.
+TEST(TranslateTest, ASymbolFontsPrivateSignTravelsAsAPlaceholder) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def "
+      "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <01> <F06D> endbfchar endcmap "
+      "CMapName currentdict /CMap defineresource pop end end";
+  const std::string pdf_text = test::MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+      " /Resources << /Font << /H 5 0 R /S 6 0 R >> >> >>",
+      test::Stream("BT /H 14 Tf 72 700 Td (A dose of 111 ) Tj /S 14 Tf <01> Tj /H 14 Tf (g/mL a day.) Tj ET\n"),
+      kHelvetica,
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 -200 600 500] /FontMatrix [0.001 0 0 0.001 0 0]"
+      " /CharProcs << /mu 8 0 R >> /Encoding << /Type /Encoding /Differences [1 /mu] >>"
+      " /FirstChar 1 /LastChar 1 /Widths [576] /ToUnicode 7 0 R >>",
+      test::Stream(cmap),
+      test::Stream("576 0 50 -200 526 500 d1 60 -200 60 700 re f 60 0 m 500 0 l 500 500 l 440 500 l 440 60 l 60 60 l f"),
+  });
+  const std::string pdf = Temp("pua_sign.pdf"), saved = Temp("pua_sign_saved.pdf");
+  std::ofstream(pdf, std::ios::binary) << pdf_text;
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(xliff, m, std::regex("111 (<x id='[0-9]+-v1' ctype='x-glyph'/>)g/mL a day\\.")))
+      << xliff;
+  static std::string ph;
+  ph = m.str(1);
+  const std::string sign = "\xEF\x81\xAD";  // U+F06D as pdftotext reads it
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "placeholder kept" : "placeholder left out");
+    GalleySession session;
+    xqTranslateContext ctx;
+    std::string (*const target)(std::string) =
+        kept ? [](std::string) { return "Eine Dosis von 111 " + ph + "g/mL am Tag."; }
+             : [](std::string) { return std::string("Eine Dosis von 111 g/mL am Tag."); };
+    ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, target));
+    EXPECT_EQ(HasWarning(ctx, "1 glyph(s) with no character value not kept"), !kept) << Joined(ctx.warnings);
+    const std::string out = Temp("pua_sign_out.pdf");
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+    const std::string text = test::PdfText(out);
+    EXPECT_NE(text.find("Eine Dosis von 111"), std::string::npos) << text;
+    EXPECT_EQ(text.find(sign + "g/mL am Tag.") != std::string::npos, kept) << text;
+    std::remove(out.c_str());
+  }
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+}
+
 // Two marks whose placeholders the translator swapped come back in the
 // translation's order, each its own glyph.
 TEST(TranslateTest, TwoMarksComeBackInTheOrderTheTranslationGivesTheirPlaceholders) {
