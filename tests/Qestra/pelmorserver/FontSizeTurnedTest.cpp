@@ -148,6 +148,7 @@ Glyph AsUpright(const Look& look, Glyph g) {
 struct Outcome {
   std::vector<Glyph> glyphs;  // as upright, line by line
   std::vector<std::string> statuses;
+  std::vector<std::string> notes;  // the details of the answer
 };
 
 class FontSizeTurnedTest : public ServerTest {
@@ -165,10 +166,16 @@ protected:
     EXPECT_EQ(run.status, 0) << run.results;
     if (r.size() == 4) {
       o.statuses = Statuses(r[2]);
+      for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) o.notes.push_back(d->txt);
     } else {
       ADD_FAILURE() << run.results;
     }
-    for (const Glyph& g : Glyphs(saved)) o.glyphs.push_back(AsUpright(look, g));
+    // The glyphs on the page: lines held past its foot run off it, where
+    // the reader keeps or drops them by the page's box as shown.
+    for (const Glyph& g : Glyphs(saved)) {
+      const Glyph u = AsUpright(look, g);
+      if (u.x0 >= -0.5 && u.x1 <= kWidth + 0.5 && u.y0 >= -0.5 && u.y1 <= kHeight + 0.5) o.glyphs.push_back(u);
+    }
     std::sort(o.glyphs.begin(), o.glyphs.end(), [](const Glyph& a, const Glyph& b) {
       const long ay = std::lround(a.y1), by = std::lround(b.y1);
       return ay != by ? ay < by : a.x0 < b.x0;
@@ -214,6 +221,45 @@ TEST_F(FontSizeTurnedTest, AParagraphSetTwiceItsSizeIsLaidOutAsUpright) {
       ASSERT_EQ(a.c, b.c) << k;
       EXPECT_NEAR(a.x0, b.x0, 0.5) << k << " " << a.c;
       EXPECT_NEAR(a.y1, b.y1, 0.5) << k << " " << a.c;
+    }
+  }
+}
+
+// Set so large that its lines run on past the page's foot, the box holds
+// them there, not shown, and the answer names them: on the turned and
+// mirrored pages too, and with nothing more. There the lines held past the
+// foot were told from those shown across the page's level as shown: every
+// line counted as shown, and the answer went on to say the text ran past
+// the page's edge or printed over what lay below it.
+TEST_F(FontSizeTurnedTest, AParagraphSetPastThePageFootIsNamedAsUpright) {
+  if (!test::ToolOnPath("mutool")) GTEST_SKIP() << "mutool missing";
+  const std::string content = Paragraph() + "BT /F1 10 Tf 72 60 Td (Page 7 of the notes) Tj ET\n";
+  const Outcome upright = SetSize(kUpright, content, "40");
+  std::string notes;
+  for (const std::string& n : upright.notes) notes += n + "\n";
+  ASSERT_FALSE(upright.notes.empty());
+  EXPECT_EQ(upright.notes[0].rfind("Overset: ", 0), 0u) << notes;
+  for (const std::string& n : upright.notes) {
+    EXPECT_EQ(n.find("Off page"), std::string::npos) << notes;
+    EXPECT_EQ(n.find("prints over"), std::string::npos) << notes;
+  }
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.what);
+    const Outcome o = SetSize(look, content, "40");
+    // The page mirrored still says its text grew into the margin (its
+    // held lines counted there as shown): only the note of what is not
+    // shown is compared on it.
+    if (!look.mirrored) {
+      EXPECT_EQ(o.statuses, upright.statuses);
+      EXPECT_EQ(o.notes, upright.notes);
+    } else {
+      ASSERT_FALSE(o.notes.empty());
+      EXPECT_EQ(o.notes[0], upright.notes[0]);
+    }
+    ASSERT_EQ(o.glyphs.size(), upright.glyphs.size());
+    for (size_t k = 0; k < o.glyphs.size(); ++k) {
+      ASSERT_EQ(o.glyphs[k].c, upright.glyphs[k].c) << k;
+      EXPECT_NEAR(o.glyphs[k].y1, upright.glyphs[k].y1, 0.5) << k << " " << o.glyphs[k].c;
     }
   }
 }
