@@ -8653,14 +8653,15 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
           edge = std::min(edge, axes.Up(xqPageToDisplay(page, last_shown->origin)));
         }
         if (std::isfinite(edge)) {
+          // Within the frame, as the held line's part is taken.
           if (axes.uy > 0) {
-            shown.bottom = std::clamp(edge, frame.bottom, shown.top);
+            shown.bottom = std::min(shown.top, std::max(frame.bottom, edge));
           } else if (axes.uy < 0) {
-            shown.top = std::clamp(-edge, shown.bottom, frame.top);
+            shown.top = std::max(shown.bottom, std::min(frame.top, -edge));
           } else if (axes.ux > 0) {
-            shown.left = std::clamp(edge, frame.left, shown.right);
+            shown.left = std::min(shown.right, std::max(frame.left, edge));
           } else {
-            shown.right = std::clamp(-edge, shown.left, frame.right);
+            shown.right = std::max(shown.left, std::min(frame.right, -edge));
           }
         }
       }
