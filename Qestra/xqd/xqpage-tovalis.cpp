@@ -8630,6 +8630,40 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
           }
         }
         shown.bottom = std::min(shown.top, g->holdsAtFoot ? std::max(frame.bottom, edge) : edge);
+      } else if (!g->holdsAtFoot && (axes.ux == 0) != (axes.uy == 0)) {
+        // Turned or mirrored as shown, the clip ends between the lines in
+        // the box's own axes, as upright: at the held line's box, its
+        // ascenders and accents rising past it showed as a sliver over the
+        // last line shown.
+        const auto reach = [&](const XQTextLine* x, bool top) {
+          float v = 0;
+          for (int k = 0; k < 4; ++k) {
+            const float u = axes.Up(xqPageToDisplay(page, x->quad[k]));
+            v = k == 0 ? u : top ? std::max(v, u) : std::min(v, u);
+          }
+          return v;
+        };
+        const float top = reach(l, true);
+        const float base = axes.Up(xqPageToDisplay(page, l->origin));
+        float edge = top + 0.2f * std::max(0.0f, top - base);
+        if (last_shown) {
+          const float bottom = reach(last_shown, false);
+          edge = bottom <= top ? top : (top + bottom) / 2;
+          // Up to the shown line's baseline at most: its glyphs stay whole.
+          edge = std::min(edge, axes.Up(xqPageToDisplay(page, last_shown->origin)));
+        }
+        if (std::isfinite(edge)) {
+          // Within the frame, as the held line's part is taken.
+          if (axes.uy > 0) {
+            shown.bottom = std::min(shown.top, std::max(frame.bottom, edge));
+          } else if (axes.uy < 0) {
+            shown.top = std::max(shown.bottom, std::min(frame.top, -edge));
+          } else if (axes.ux > 0) {
+            shown.left = std::min(shown.right, std::max(frame.left, edge));
+          } else {
+            shown.right = std::max(shown.left, std::min(frame.right, -edge));
+          }
+        }
       }
       break;
     }

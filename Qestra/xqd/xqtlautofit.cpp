@@ -2353,10 +2353,13 @@ bool xqTLGalleyTextShown(XQGalley* g, XQDisplayRect* out) {
   if (xqTBBoxColumns(g, &columns)) return xqTBColumnsShown(g, out);
   bool any = false;
   int walked = 0;
-  const float foot = g->firstLine ? xqPageRectToDisplay(g->firstLine->page, g->group.header.bbox).bottom : 0;
+  // The foot in the box's own axes: the lines of a box turned or mirrored
+  // as shown run past it along them, and are no more shown than upright.
+  const XQTBAxes axes = xqTBBoxAxes(g);
+  const float foot = xqTBBoxFoot(g, axes);
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
        l = l->next, ++walked) {
-    if (l->count == 0 || xqTBLineOverset(l, foot)) continue;
+    if (l->count == 0 || xqTBLineOversetIn(l, axes, foot)) continue;
     const XQRect b = xqRectNormalised(l->bbox);
     *out = any ? XQDisplayRect{std::max(out->top, b.top), std::min(out->left, b.left), std::min(out->bottom, b.bottom),
                                std::max(out->right, b.right)}
@@ -2422,7 +2425,9 @@ std::string xqTLGalleyOffPageWords(XQGalley* g, const XQRect* shown) {
   const XQDisplayRect media = xqPageRectToDisplay(page, shown ? *shown : xqPageGetMediaBox(page));
   const float page_top = std::max(media.top, media.bottom), page_bottom = std::min(media.top, media.bottom);
   const float page_left = std::min(media.left, media.right), page_right = std::max(media.left, media.right);
-  const float foot = xqPageRectToDisplay(page, g->group.header.bbox).bottom;
+  // The foot in the box's own axes, as the lines held past it are told.
+  const XQTBAxes axes = xqTBBoxAxes(g);
+  const float foot = xqTBBoxFoot(g, axes);
   // A word is named whole when a glyph of it stands past the edge: cut
   // there, it no longer reads as itself.
   constexpr int kLetters = 32;
@@ -2448,7 +2453,7 @@ std::string xqTLGalleyOffPageWords(XQGalley* g, const XQRect* shown) {
        l = l->next, ++walked) {
     // Lines held past the foot are not shown wherever they stand: the
     // overset warning names them.
-    if (l->count == 0 || xqTBLineOverset(l, foot)) continue;
+    if (l->count == 0 || xqTBLineOversetIn(l, axes, foot)) continue;
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
       if (!c || !xqTLIsPrintingChar(c) || xqTLIsSpaceChar(c)) {
@@ -2988,7 +2993,9 @@ std::vector<XQPictureOver> xqTLGalleyOverPictures(XQGalley* g, const std::vector
     if (q.left < shown.right && q.right > shown.left && q.bottom < shown.top && q.top > shown.bottom) near.push_back(k);
   }
   if (near.empty()) return over;
-  const float foot = xqPageRectToDisplay(g->firstLine->page, g->group.header.bbox).bottom;
+  // The foot in the box's own axes, as the lines held past it are told.
+  const XQTBAxes axes = xqTBBoxAxes(g);
+  const float foot = xqTBBoxFoot(g, axes);
   std::vector<float> reach(near.size(), 0.0f);
   auto glyph_over = [&](size_t n, const XQDisplayRect& b) {
     reach[n] = std::max(reach[n], GlyphReachIntoPicture(b, pictures[near[n]], 0));
@@ -2996,7 +3003,7 @@ std::vector<XQPictureOver> xqTLGalleyOverPictures(XQGalley* g, const std::vector
   int walked = 0, glyphs = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
        l = l->next, ++walked) {
-    if (l->count == 0 || xqTBLineOverset(l, foot)) continue;
+    if (l->count == 0 || xqTBLineOversetIn(l, axes, foot)) continue;
     const XQRect lb = xqRectNormalised(l->bbox);
     for (size_t n = 0; n < near.size(); ++n) {
       const XQDisplayRect& q = pictures[near[n]];
@@ -3045,11 +3052,13 @@ std::vector<XQLineOverPicture> xqTLLinesNewlyOverPictures(XQGalley* g, const std
     }
   }
   if (!g || !g->firstLine || fresh.empty()) return out;
-  const float foot = xqPageRectToDisplay(g->firstLine->page, g->group.header.bbox).bottom;
+  // The foot in the box's own axes, as the lines held past it are told.
+  const XQTBAxes axes = xqTBBoxAxes(g);
+  const float foot = xqTBBoxFoot(g, axes);
   int walked = 0, glyphs = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
        l = l->next, ++walked) {
-    if (l->count == 0 || xqTBLineOverset(l, foot)) continue;
+    if (l->count == 0 || xqTBLineOversetIn(l, axes, foot)) continue;
     XQLineOverPicture over{l, {}};
     for (int i = 0; i < l->count && glyphs < kMaxLines * 64; ++i, ++glyphs) {
       const XQTextVisual* c = l->chars[i];

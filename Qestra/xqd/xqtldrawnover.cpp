@@ -1318,10 +1318,26 @@ float galleyDisplayFoot(XQGalley* g) {
   return page ? xqPageRectToDisplay(page, g->group.header.bbox).bottom : -std::numeric_limits<float>::infinity();
 }
 
+// A box's foot as its held lines are told: in its own axes, where its
+// lines run turned or mirrored as shown (past it along them, not down the
+// page).
+struct HeldFoot {
+  XQTBAxes axes;
+  float foot = 0;
+};
+
+HeldFoot galleyHeldFoot(XQGalley* g) {
+  HeldFoot f;
+  f.axes = xqTBBoxAxes(g);
+  f.foot = f.axes.Upright() ? galleyDisplayFoot(g) : xqTBBoxFoot(g, f.axes);
+  return f;
+}
+
 // A line its box keeps past its foot, not drawn (as the overset count
 // holds it past).
-bool keptPastFoot(const XQTextLine* l, float foot) {
-  return xqRectNormalised(l->bbox).bottom < foot - 0.01f && xqTBLineOverset(l, foot);
+bool keptPastFoot(const XQTextLine* l, const HeldFoot& f) {
+  if (!f.axes.Upright()) return xqTBLineOversetIn(l, f.axes, f.foot);
+  return xqRectNormalised(l->bbox).bottom < f.foot - 0.01f && xqTBLineOverset(l, f.foot);
 }
 
 }  // namespace
@@ -1330,7 +1346,7 @@ void xqTLReadShownGalleyInk(XQGalley* g, XQGalleyInk* out) {
   out->Clear();
   if (!g) return;
   xqTLReserveGalleyInk(g, out);
-  const float foot = galleyDisplayFoot(g);
+  const HeldFoot foot = galleyHeldFoot(g);
   int walked = 0;
   XQTextLine* l = g->firstLine;
   std::vector<uint32_t>& codes = out->lineCodes;
@@ -1374,7 +1390,7 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
   // A line of another box whose glyphs may meet the box's (with
   // shown_only, not one that box keeps past its foot, which is not drawn).
   XQGalley* foot_of = nullptr;
-  float foot = 0;
+  HeldFoot foot;
   auto take_line = [&](XQGalley* o, XQTextLine* l) {
     // A line's box is in display space, its glyphs' in page space: on a
     // rotated page they are compared once both are in page space.
@@ -1385,7 +1401,7 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
     if (shown_only) {
       if (o != foot_of) {
         foot_of = o;
-        foot = galleyDisplayFoot(o);
+        foot = galleyHeldFoot(o);
       }
       if (keptPastFoot(l, foot)) return;
     }

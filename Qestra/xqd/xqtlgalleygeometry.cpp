@@ -3610,9 +3610,13 @@ bool xqTLGalleyTakeGapClosed(XQGalley* g, const char* name, char* out, size_t si
   if (frame.Turned()) {
     bool any = false;
     int walked = 0;
+    // Lines held past the foot are not shown: the gap is under those that
+    // are, the foot taken in the box's own axes as on an upright page.
+    const XQTBAxes axes = xqTBBoxAxes(c.upper);
+    const float held_foot = xqTBBoxFoot(c.upper, axes);
     for (XQTextLine* l = c.upper->firstLine; l && l->galley == &c.upper->group.header && walked < kMaxWalk;
          l = l->next, ++walked) {
-      if (l->count == 0) continue;
+      if (l->count == 0 || xqTBLineOversetIn(l, axes, held_foot)) continue;
       const XQRect s = xqRectNormalised(l->bbox);
       const float b = frame.FromShown(XQDisplayRect{s.top, s.left, s.bottom, s.right}).bottom;
       bottom = any ? std::min(bottom, b) : b;

@@ -1310,12 +1310,23 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
     XQTextVisual* c = line->chars[i];
     if (!IsControl(c) || xqTLCharCode(c) != kXQCharSyntheticSpace || IsControl(line->chars[i + 1])) continue;
     const float space = xqTLSpaceWidth(line->chars[i - 1]);
-    float gap = xqPageToDisplay(page, GlyphStart(line->chars[i + 1])).x - xqPageToDisplay(page, GlyphStart(c)).x;
-    // Glyphs drawn leftwards (mirrored, or turned upside down) open their
-    // gaps leftwards too: read along the way they run, such a gap went
-    // unnoted and the words closed up to the font's space at every reflow.
+    const XQDisplayPoint from = xqPageToDisplay(page, GlyphStart(c));
+    const XQDisplayPoint to = xqPageToDisplay(page, GlyphStart(line->chars[i + 1]));
+    float gap = to.x - from.x;
+    // The gap is read along the way the glyph before runs: leftwards
+    // (mirrored, or turned upside down) or down or up the page as shown (a
+    // page its /Rotate turns). Read across the page's level, such a gap
+    // went unnoted, and the words closed up to the font's space at every
+    // reflow, or stood at the size they were read at once the text grew.
     const XQTextVisual* before = line->chars[i - 1];
-    if (xqPageToDisplay(page, GlyphEnd(before)).x < xqPageToDisplay(page, GlyphStart(before)).x) gap = -gap;
+    const XQDisplayPoint b0 = xqPageToDisplay(page, GlyphStart(before)), b1 = xqPageToDisplay(page, GlyphEnd(before));
+    const float run_x = b1.x - b0.x, run_y = b1.y - b0.y;
+    const float run = std::hypot(run_x, run_y);
+    if (run > 1e-3f * space && std::isfinite(run) && !xqTLCharIsVertical(before)) {
+      gap = ((to.x - from.x) * run_x + (to.y - from.y) * run_y) / run;
+    } else if (b1.x < b0.x) {
+      gap = -gap;
+    }
     if (!(space > 0) || !(gap > 0)) continue;
     c->gapNext = line->chars[i + 1];
     c->gapSpaces = gap / space;

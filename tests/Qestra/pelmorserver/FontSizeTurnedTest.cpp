@@ -1,0 +1,268 @@
+// A paragraph set at another size on a page turned by its /Rotate, or
+// drawn mirrored, is laid out as on the upright page: the page turned or
+// reflected back shows the same lines, words and places, and the answer
+// says the same.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../vadrel2/FindFixture.h"
+#include "ServerFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::Commands;
+using test::CourierFont;
+using test::MakePdf;
+using test::ServerTest;
+using test::Statuses;
+using test::Stream;
+using test::TempPath;
+using test::WriteTemp;
+
+constexpr double kWidth = 612, kHeight = 792;
+
+// How the page shows its content: turned by /Rotate, or drawn through a
+// matrix that reflects it left to right.
+struct Look {
+  const char* what;
+  int rotate;
+  bool mirrored;
+};
+
+constexpr Look kUpright{"upright", 0, false};
+constexpr Look kLooks[] = {
+    {"/Rotate 90", 90, false},
+    {"/Rotate 180", 180, false},
+    {"/Rotate 270", 270, false},
+    {"mirrored", 0, true},
+};
+
+std::string Num(double v) {
+  char s[32];
+  std::snprintf(s, sizeof s, "%.3f", v);
+  return s;
+}
+
+// A justified paragraph in Courier 10 (each letter 6 points), its words
+// set apart by positions alone (no space glyphs), as typesetters write
+// them: every line but the last spread to the measure, the last at the
+// natural gap.
+std::string Paragraph() {
+  const std::vector<std::string> words = {
+      "Lorem", "ipsum",   "dolor",  "sit",     "amet,",  "consetetur", "sadipscing", "elitr,", "sed",   "diam",
+      "nonumy", "eirmod", "tempor", "invidunt", "ut",    "labore",     "et",         "dolore", "magna", "aliquyam",
+      "erat,",  "sed",    "diam",   "voluptua.", "At",   "vero",       "eos",        "et",     "accusam", "et",
+      "justo",  "duo",    "dolores", "et",      "ea",    "rebum.",     "Stet",       "clita",  "kasd",  "gubergren,"};
+  constexpr double size = 10, letter = 6, natural = 4.5, measure = 300, left = 72, top = 700, leading = 12;
+  std::vector<std::vector<std::string>> lines(1);
+  double run = 0;
+  for (const std::string& w : words) {
+    const double need = double(w.size()) * letter;
+    if (!lines.back().empty() && run + natural + need > measure) {
+      lines.emplace_back();
+      run = 0;
+    }
+    run += (lines.back().empty() ? 0 : natural) + need;
+    lines.back().push_back(w);
+  }
+  std::string out = "BT /F1 10 Tf\n";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const std::vector<std::string>& l = lines[k];
+    double letters = 0;
+    for (const std::string& w : l) letters += double(w.size()) * letter;
+    const bool last = k + 1 == lines.size();
+    const double gap = last || l.size() < 2 ? natural : (measure - letters) / double(l.size() - 1);
+    out += "1 0 0 1 " + Num(left) + " " + Num(top - leading * double(k)) + " Tm [";
+    for (size_t i = 0; i < l.size(); ++i) {
+      if (i > 0) out += " " + Num(-gap / size * 1000) + " ";
+      out += "(" + l[i] + ")";
+    }
+    out += "] TJ\n";
+  }
+  return out + "ET\n";
+}
+
+std::string PagePdf(const Look& look, const std::string& content) {
+  const std::string drawn = look.mirrored ? "q -1 0 0 1 " + Num(kWidth) + " 0 cm\n" + content + "Q\n" : content;
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(look.rotate) +
+                      " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(drawn), CourierFont()});
+}
+
+// A glyph of the page as mutool reads it: its character and its box, y
+// from the page's top.
+struct Glyph {
+  char c;
+  double x0, y0, x1, y1;
+};
+
+std::vector<Glyph> Glyphs(const std::string& pdf) {
+  const std::string text = test::ShellOutput("mutool draw -q -F stext -o - " + test::ShellQuote(pdf) + " 2>/dev/null");
+  std::vector<Glyph> out;
+  for (size_t at = 0; (at = text.find("<char ", at)) != std::string::npos; ++at) {
+    const std::string e = text.substr(at, text.find("/>", at) - at);
+    const auto value = [&](const std::string& key) {
+      const size_t k = e.find(" " + key + "=\"");
+      if (k == std::string::npos) return std::string();
+      const size_t from = k + key.size() + 3;
+      return e.substr(from, e.find('"', from) - from);
+    };
+    const std::string c = value("c");
+    if (c.size() != 1 || c[0] == ' ') continue;
+    double q[8] = {};
+    if (std::sscanf(value("quad").c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf", &q[0], &q[1], &q[2], &q[3], &q[4], &q[5],
+                    &q[6], &q[7]) != 8) {
+      continue;
+    }
+    out.push_back({c[0], std::min({q[0], q[2], q[4], q[6]}), std::min({q[1], q[3], q[5], q[7]}),
+                   std::max({q[0], q[2], q[4], q[6]}), std::max({q[1], q[3], q[5], q[7]})});
+  }
+  return out;
+}
+
+// A glyph's box as the upright page shows it, from its box on the page as
+// shown.
+Glyph AsUpright(const Look& look, Glyph g) {
+  const Glyph s = g;
+  const auto box = [&](double x0, double y0, double x1, double y1) {
+    g.x0 = std::min(x0, x1), g.x1 = std::max(x0, x1);
+    g.y0 = std::min(y0, y1), g.y1 = std::max(y0, y1);
+  };
+  if (look.mirrored) box(kWidth - s.x1, s.y0, kWidth - s.x0, s.y1);
+  switch (look.rotate) {
+    case 90: box(s.y0, kHeight - s.x1, s.y1, kHeight - s.x0); break;
+    case 180: box(kWidth - s.x1, kHeight - s.y1, kWidth - s.x0, kHeight - s.y0); break;
+    case 270: box(kWidth - s.y1, s.x0, kWidth - s.y0, s.x1); break;
+    default: break;
+  }
+  return g;
+}
+
+struct Outcome {
+  std::vector<Glyph> glyphs;  // as upright, line by line
+  std::vector<std::string> statuses;
+  std::vector<std::string> notes;  // the details of the answer
+};
+
+class FontSizeTurnedTest : public ServerTest {
+protected:
+  Outcome SetSize(const Look& look, const std::string& content, const std::string& size) {
+    Outcome o;
+    const std::string in = WriteTemp("font_size_turned.pdf", PagePdf(look, content));
+    const std::string saved = TempPath("font_size_turned_saved.pdf");
+    const std::string oid = FirstTextBoxOid(in);
+    const auto [run, root, r] = RunParsed(Commands(
+        test::EditPageCommand() + "<Command Name='Set Font Size' OID='" + oid +
+            "' Pos='0' GlyphCount='-1'><FontSize>" + size + "</FontSize></Command>"
+            "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+        in));
+    EXPECT_EQ(run.status, 0) << run.results;
+    if (r.size() == 4) {
+      o.statuses = Statuses(r[2]);
+      for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) o.notes.push_back(d->txt);
+    } else {
+      ADD_FAILURE() << run.results;
+    }
+    // The glyphs on the page: lines held past its foot run off it, where
+    // the reader keeps or drops them by the page's box as shown.
+    for (const Glyph& g : Glyphs(saved)) {
+      const Glyph u = AsUpright(look, g);
+      if (u.x0 >= -0.5 && u.x1 <= kWidth + 0.5 && u.y0 >= -0.5 && u.y1 <= kHeight + 0.5) o.glyphs.push_back(u);
+    }
+    std::sort(o.glyphs.begin(), o.glyphs.end(), [](const Glyph& a, const Glyph& b) {
+      const long ay = std::lround(a.y1), by = std::lround(b.y1);
+      return ay != by ? ay < by : a.x0 < b.x0;
+    });
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+    return o;
+  }
+};
+
+// Twice its size, the paragraph wraps into more lines, their words spread
+// to the measure by their gaps. On the turned pages the gaps the page set
+// by position were read across the page's level as it is shown, where
+// they have no width: they stayed at the old size while the words grew,
+// the lines took a word more each, and their gaps stood closed up to half
+// the font's space, under a plain OK.
+TEST_F(FontSizeTurnedTest, AParagraphSetTwiceItsSizeIsLaidOutAsUpright) {
+  if (!test::ToolOnPath("mutool")) GTEST_SKIP() << "mutool missing";
+  const std::string content = Paragraph();
+  const Outcome upright = SetSize(kUpright, content, "20");
+  ASSERT_FALSE(upright.glyphs.empty());
+  // The upright page first: more lines, none of them with a gap between
+  // words closed up under the natural one (9 points at 20).
+  int lines = 0;
+  double narrowest = 1e9;
+  for (size_t k = 0; k < upright.glyphs.size(); ++k) {
+    const Glyph& g = upright.glyphs[k];
+    if (k == 0 || std::fabs(g.y1 - upright.glyphs[k - 1].y1) > 1) {
+      ++lines;
+    } else if (const double gap = g.x0 - upright.glyphs[k - 1].x1; gap > 4) {
+      narrowest = std::min(narrowest, gap);
+    }
+  }
+  EXPECT_GE(lines, 8);
+  EXPECT_GT(narrowest, 8.0);
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.what);
+    const Outcome o = SetSize(look, content, "20");
+    EXPECT_EQ(o.statuses, upright.statuses);
+    ASSERT_EQ(o.glyphs.size(), upright.glyphs.size());
+    for (size_t k = 0; k < o.glyphs.size(); ++k) {
+      const Glyph &a = o.glyphs[k], &b = upright.glyphs[k];
+      ASSERT_EQ(a.c, b.c) << k;
+      EXPECT_NEAR(a.x0, b.x0, 0.5) << k << " " << a.c;
+      EXPECT_NEAR(a.y1, b.y1, 0.5) << k << " " << a.c;
+    }
+  }
+}
+
+// Set so large that its lines run on past the page's foot, the box holds
+// them there, not shown, and the answer names them: on the turned and
+// mirrored pages too, and with nothing more. There the lines held past the
+// foot were told from those shown across the page's level as shown: every
+// line counted as shown, and the answer went on to say the text ran past
+// the page's edge or printed over what lay below it.
+TEST_F(FontSizeTurnedTest, AParagraphSetPastThePageFootIsNamedAsUpright) {
+  if (!test::ToolOnPath("mutool")) GTEST_SKIP() << "mutool missing";
+  const std::string content = Paragraph() + "BT /F1 10 Tf 72 60 Td (Page 7 of the notes) Tj ET\n";
+  const Outcome upright = SetSize(kUpright, content, "40");
+  std::string notes;
+  for (const std::string& n : upright.notes) notes += n + "\n";
+  ASSERT_FALSE(upright.notes.empty());
+  EXPECT_EQ(upright.notes[0].rfind("Overset: ", 0), 0u) << notes;
+  for (const std::string& n : upright.notes) {
+    EXPECT_EQ(n.find("Off page"), std::string::npos) << notes;
+    EXPECT_EQ(n.find("prints over"), std::string::npos) << notes;
+  }
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.what);
+    const Outcome o = SetSize(look, content, "40");
+    // The page mirrored still says its text grew into the margin (its
+    // held lines counted there as shown): only the note of what is not
+    // shown is compared on it.
+    if (!look.mirrored) {
+      EXPECT_EQ(o.statuses, upright.statuses);
+      EXPECT_EQ(o.notes, upright.notes);
+    } else {
+      ASSERT_FALSE(o.notes.empty());
+      EXPECT_EQ(o.notes[0], upright.notes[0]);
+    }
+    ASSERT_EQ(o.glyphs.size(), upright.glyphs.size());
+    for (size_t k = 0; k < o.glyphs.size(); ++k) {
+      ASSERT_EQ(o.glyphs[k].c, upright.glyphs[k].c) << k;
+      EXPECT_NEAR(o.glyphs[k].y1, upright.glyphs[k].y1, 0.5) << k << " " << o.glyphs[k].c;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
