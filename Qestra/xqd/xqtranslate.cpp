@@ -5432,12 +5432,15 @@ bool labelEditBeforeLeader(const ParaRef& p, const std::u16string& t, size_t* fr
 
 // The words a translation of a mirrored paragraph changes, as
 // labelEditBeforeLeader reads them: [from, to) of the paragraph's
-// characters go, [from, new_to) of `t` come in. A mirrored paragraph set
-// anew whole from one line piled its glyphs up where the reflow broke it;
-// changed word by word, as a Replace changes it, its lines stand.
+// characters go, [from, new_to) of `t` come in. A box the reflow sets
+// reflected upright is set anew as an upright one is, and takes the
+// translation whole (false). Elsewhere a mirrored paragraph set anew whole
+// from one line piled its glyphs up where the reflow broke it; changed
+// word by word, as a Replace changes it, its lines stand.
 bool mirroredWordsEdit(const ParaRef& p, const std::u16string& t, size_t* from, size_t* to, size_t* new_to,
                        bool* whole) {
   if (p.chars.empty() || t.empty() || !lineMirrored(p.chars.front().first)) return false;
+  if (xqTLGalleySetMirroredUpright(xqTLGalleyOfLine(p.chars.front().first))) return false;
   std::u16string old;
   if (!paragraphUnits(p, nullptr, &old)) return false;
   // A forced break of the translation reads as the blank a line's end is.
@@ -7262,8 +7265,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       (labelEditBeforeLeader(paras[index], clean, &words_from, &words_to, &words_new_to) ||
        mirroredWordsEdit(paras[index], clean, &words_from, &words_to, &words_new_to, &mirrored_whole));
   // A mirrored paragraph of several lines set anew whole, from one line,
-  // comes out with its glyphs piled up in one spot: refused, and named,
-  // rather than that. A one-line one is set as before.
+  // in a box the reflow does not set reflected, comes out with its glyphs
+  // piled up in one spot: refused, and named, rather than that. A one-line
+  // one is set as before.
   if (mirrored_whole && paras[index].chars.back().first != paras[index].chars.front().first) {
     warn(ctx, 34,
          "Paragraph " + std::to_string(unit.id) +
