@@ -1932,12 +1932,17 @@ std::vector<BoxWord> SavedWordsAsUpright(RunXml run, const std::string& saved, b
 
 // The page of a paragraph in Helvetica 12, a line a string, 14 points
 // apart from y 700: 'u' upright from x 72, 't' mirrored by each line's text
-// matrix, 'c' mirrored by the page's matrix.
-std::string HelveticaLinesPage(char way, const std::vector<std::string>& lines) {
+// matrix, 'c' mirrored by the page's matrix. `centred`: each line centred
+// on x 306 instead, in Helvetica 20, 24 points apart.
+std::string HelveticaLinesPage(char way, const std::vector<std::string>& lines, bool centred = false) {
   std::string content = way == 'c' ? "q -1 0 0 1 612 0 cm\n" : "";
+  const double size = centred ? 20 : 12, pitch = centred ? 24 : 14;
   for (size_t k = 0; k < lines.size(); ++k) {
-    content += std::string("BT /F1 12 Tf ") + (way == 't' ? "-1 0 0 1 540 " : "1 0 0 1 72 ") +
-               std::to_string(700 - 14 * int(k)) + " Tm (" + lines[k] + ") Tj ET\n";
+    const double x = centred ? 306 - test::HelveticaWidth(lines[k], size) / 2 : 72;
+    char tm[96];
+    std::snprintf(tm, sizeof tm, "BT /F1 %g Tf %d 0 0 1 %.3f %g Tm (", size, way == 't' ? -1 : 1,
+                  way == 't' ? 612 - x : x, 700 - pitch * double(k));
+    content += tm + lines[k] + ") Tj ET\n";
   }
   if (way == 'c') content += "Q\n";
   return test::OnePagePdf(content, HelveticaFont());
@@ -1955,35 +1960,60 @@ void ExpectWordsAsUpright(const std::vector<BoxWord>& got, const std::vector<Box
 // A Replace whose match runs across the end of a mirrored line: the line
 // reads on into the next as an upright one does. Read only within each
 // line, the mirrored copies found nothing where the upright one found the
-// match; the new text is set across the line end as upright.
+// match; the new text is set across the line end as upright. Centred
+// lines mirrored were measured from their right ends: each narrower line
+// began a paragraph of its own, and a title's phrase across them was not
+// found either.
 TEST_F(ServerTest, AMatchAcrossAMirroredLineEndIsFoundAndSetAsUpright) {
-  const std::vector<std::string> lines = {"The garden society met in the hall on Monday evening",
-                                          "and the members agreed to share their tools and seeds."};
-  std::vector<BoxWord> upright;
-  for (const char way : {'u', 't', 'c'}) {
-    SCOPED_TRACE(way == 'u' ? "upright" : way == 't' ? "mirrored by the text matrix" : "mirrored by the page");
-    const std::string in = test::WriteTemp("mirrored_line_end.pdf", HelveticaLinesPage(way, lines));
-    const std::string saved = in + ".out.pdf";
-    const ServerRun run = Run(Commands(
-        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
-        "Monday evening and the members agreed</Text></From><To><Text>Tuesday morning and all the members agreed"
-        "</Text></To></Replace></Command><Command Name='SavePDF'><File>" + saved + "</File></Command>",
-        in));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
-    ASSERT_GE(r.size(), 2u) << run.results;
-    EXPECT_EQ(ChildText(r[r.size() - 2], "Found"), "1") << run.results;
-    EXPECT_EQ(ChildText(r[r.size() - 2], "Replaced"), "1") << run.results;
-    const std::vector<BoxWord> words = SavedWordsAsUpright([this](const std::string& x) { return Run(x); }, saved, way != 'u');
-    if (way == 'u') {
-      upright = words;
-      ASSERT_FALSE(upright.empty());
-      EXPECT_TRUE(std::any_of(upright.begin(), upright.end(), [](const BoxWord& w) { return w.text == "Tuesday"; }));
-    } else {
-      ExpectWordsAsUpright(words, upright);
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+    bool centred;
+    const char *from, *to, *added;
+  } cases[] = {
+      {"a paragraph",
+       {"The garden society met in the hall on Monday evening",
+        "and the members agreed to share their tools and seeds."},
+       false,
+       "Monday evening and the members agreed",
+       "Tuesday morning and all the members agreed",
+       "Tuesday"},
+      {"a centred title",
+       {"Evaluating the GO", "Programming Language with", "Design Patterns"},
+       true,
+       "with Design",
+       "with Good Design",
+       "Good"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<BoxWord> upright;
+    for (const char way : {'u', 't', 'c'}) {
+      SCOPED_TRACE(way == 'u' ? "upright" : way == 't' ? "mirrored by the text matrix" : "mirrored by the page");
+      const std::string in = test::WriteTemp("mirrored_line_end.pdf", HelveticaLinesPage(way, c.lines, c.centred));
+      const std::string saved = in + ".out.pdf";
+      const ServerRun run = Run(Commands(
+          "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>" +
+              std::string(c.from) + "</Text></From><To><Text>" + c.to +
+              "</Text></To></Replace></Command><Command Name='SavePDF'><File>" + saved + "</File></Command>",
+          in));
+      XmlTree root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_GE(r.size(), 2u) << run.results;
+      EXPECT_EQ(ChildText(r[r.size() - 2], "Found"), "1") << run.results;
+      EXPECT_EQ(ChildText(r[r.size() - 2], "Replaced"), "1") << run.results;
+      const std::vector<BoxWord> words =
+          SavedWordsAsUpright([this](const std::string& x) { return Run(x); }, saved, way != 'u');
+      if (way == 'u') {
+        upright = words;
+        ASSERT_FALSE(upright.empty());
+        EXPECT_TRUE(std::any_of(upright.begin(), upright.end(), [&](const BoxWord& w) { return w.text == c.added; }));
+      } else {
+        ExpectWordsAsUpright(words, upright);
+      }
+      std::remove(in.c_str());
+      std::remove(saved.c_str());
     }
-    std::remove(in.c_str());
-    std::remove(saved.c_str());
   }
 }
 
