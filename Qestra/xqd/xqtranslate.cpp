@@ -7924,7 +7924,18 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   }
   if (set_mirrored_later && mirrored_box->firstLine) {
     info->reflowMode = 2;
-    if (const int code = xqTLReflowGalleyChain(mirrored_box->firstLine)) return code;
+    // Only the paragraph this unit edited is set: the box's paragraphs
+    // earlier units changed were set then, and set again from the ends
+    // their old lines had as placed, they broke at that measure.
+    XQTextLine* edited = nullptr;
+    size_t walked = 0;
+    for (XQTextLine* l = xqTLFirstOfChain(mirrored_box->firstLine); l && walked < size_t(kXQMaxGalleyLines);
+         l = l->next, ++walked) {
+      const bool this_unit = l->edited && l->count > 0;
+      l->reflowLast = this_unit ? 1 : 0;
+      if (this_unit && !edited) edited = l;
+    }
+    if (const int code = edited ? xqTLReflow(edited) : xqTLReflowGalleyChain(mirrored_box->firstLine)) return code;
   }
   if (!tail.empty() && line) {
     // The characters after the range go now that the new text is in.

@@ -2070,6 +2070,62 @@ TEST_F(ServerTest, AMirroredParagraphTranslatedWholeIsSetAsUprightIs) {
   }
 }
 
+// Two mirrored paragraphs of one box, each translated 30 % longer. Each
+// unit's paragraph is set once it is in; set again for the next unit from
+// the ends its old lines had, the first paragraph broke at the old last
+// line's length. Both stand as the upright copy's do.
+TEST_F(ServerTest, MirroredParagraphsTranslatedOneAfterAnotherStandAsUprightOnes) {
+  const std::vector<std::string> lines = {"There should be one way to do it and only one,",
+                                          "although that way may not be obvious at first.", "Now is better.", "",
+                                          "If the implementation is hard to explain, it is",
+                                          "a bad idea; if it is easy to explain, it may be", "a good one."};
+  std::vector<BoxWord> upright;
+  for (const char way : {'u', 't', 'c'}) {
+    SCOPED_TRACE(way == 'u' ? "upright" : way == 't' ? "mirrored by the text matrix" : "mirrored by the page");
+    const std::string in = test::WriteTemp("mirrored_two_units.pdf", HelveticaLinesPage(way, lines));
+    const std::string xlf = in + ".xlf", back = in + ".back.xlf", saved = in + ".out.pdf";
+    ASSERT_EQ(Run(Commands("<Command Name='Translate Export'><File>" + xlf + "</File></Command>", in)).status, 0);
+    const std::string exported = test::ReadAll(xlf);
+    const std::vector<std::string> sources = test::XliffSources(exported);
+    ASSERT_EQ(sources.size(), 2u) << exported;
+    std::vector<test::XliffUnit> units;
+    size_t at = 0;
+    for (const std::string& source : sources) {
+      at = exported.find("<trans-unit id='", at);
+      ASSERT_NE(at, std::string::npos) << exported;
+      at += 16;
+      // Every third word twice.
+      std::string target;
+      int k = 0;
+      for (size_t from = 0; from <= source.size();) {
+        size_t to = source.find(' ', from);
+        if (to == std::string::npos) to = source.size();
+        const std::string word = source.substr(from, to - from);
+        target += (target.empty() ? "" : " ") + word;
+        if (++k % 3 == 0) target += " " + word;
+        from = to + 1;
+      }
+      units.push_back({exported.substr(at, exported.find('\'', at) - at), source, target});
+    }
+    std::ofstream(back, std::ios::binary) << test::XliffOfUnits(units);
+    const ServerRun run = Run(Commands("<Command Name='Translate Import'><File>" + back +
+                                           "</File></Command><Command Name='SavePDF'><File>" + saved +
+                                           "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    EXPECT_NE(run.results.find("<Imported>2</Imported>"), std::string::npos) << run.results;
+    const std::vector<BoxWord> words =
+        SavedWordsAsUpright([this](const std::string& x) { return Run(x); }, saved, way != 'u');
+    if (way == 'u') {
+      upright = words;
+      ASSERT_GE(upright.size(), 40u);
+    } else {
+      ExpectWordsAsUpright(words, upright);
+    }
+    for (const std::string& f : {in, xlf, back, saved}) std::remove(f.c_str());
+  }
+}
+
 // Two justified paragraphs in Courier 10 (every glyph 6 points wide), their
 // words parted by positioning alone (no space glyph), from x 100 to 400:
 // drawn upright, mirrored by the page's matrix or mirrored by the text
