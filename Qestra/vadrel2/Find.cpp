@@ -941,6 +941,35 @@ bool searchMirroredAsDrawn(YzvFind* f, XQTextLine* line, const Para& p, Para* dr
   if (p.mirroredRun.empty() || from >= before) return false;
   flattenPara(f, line, drawn, true);
   if (drawn->chars.size() != p.mirroredRun.size()) return false;
+  // A run that ends its line's glyphs reads on into the one that opens the
+  // next line's, as an upright paragraph's lines read on: nothing but the
+  // line's end between them. Such runs make one stretch, `stretch_of` them.
+  std::vector<int32_t> stretch_of;
+  {
+    int32_t prev_run = -1, stretch = -1;
+    const XQTextLine* prev_line = nullptr;
+    bool only_ends = false;  // nothing but controls since prev_run's last
+    for (size_t k = 0; k < drawn->chars.size(); ++k) {
+      const int32_t run = p.mirroredRun[k];
+      if (run < 0) {
+        only_ends = only_ends && xqTLIsControlChar(drawn->chars[k].c);
+        continue;
+      }
+      if (run != prev_run) {
+        const bool reads_on = prev_run >= 0 && run == prev_run + 1 && only_ends && drawn->chars[k].line != prev_line &&
+                              prev_line && prev_line->next == drawn->chars[k].line;
+        if (!reads_on) ++stretch;
+        stretch_of.push_back(stretch);
+        prev_run = run;
+      }
+      prev_line = drawn->chars[k].line;
+      only_ends = true;
+    }
+  }
+  auto stretch = [&](size_t k) {
+    const int32_t run = p.mirroredRun[k];
+    return run < 0 || size_t(run) >= stretch_of.size() ? -1 : stretch_of[size_t(run)];
+  };
   const Residues outside(f);
   Residues kept = outside;
   bool found = false;
@@ -950,17 +979,19 @@ bool searchMirroredAsDrawn(YzvFind* f, XQTextLine* line, const Para& p, Para* dr
   // last drawn, so the run is searched through.
   size_t j = p.chars[from].shown;
   while (j > 0 && p.mirroredRun[j] >= 0 && p.mirroredRun[j - 1] == p.mirroredRun[j]) --j;
-  int32_t best_run = -1;
+  int32_t best_stretch = -1;
   for (size_t a = 0, b = 0; j < drawn->chars.size() && searchPara(f, *drawn, j, drawn->chars.size(), &a, &b);
        j = a + 1) {
-    const int32_t run = p.mirroredRun[a];
-    if (found && run != best_run) break;
-    if (run < 0 || p.mirroredRun[b] != run) continue;
-    // Turned round, its last glyph drawn is the first read.
-    const size_t read_at = p.readingAt[b];
+    const int32_t at = stretch(a);
+    if (found && at != best_stretch) break;
+    if (at < 0 || stretch(b) != at || holdsTyped(f, *drawn, a, b)) continue;
+    // Turned round, each line's last glyph drawn is its first read: the
+    // match reads from the first of them.
+    size_t read_at = p.readingAt[b];
+    for (size_t k = a; k < b; ++k) read_at = std::min(read_at, size_t(p.readingAt[k]));
     if (read_at < from || read_at >= best) continue;
     best = read_at;
-    best_run = run;
+    best_stretch = at;
     *first = a;
     *last = b;
     found = true;
@@ -1546,7 +1577,11 @@ XQTextSelection* searchPage(YzvFind* f) {
         f->mirrored = 1;
         f->asDrawn = 1;
         f->rightToLeft = 0;
-        f->resume = resumeAfter(para, para.readingAt[da], para.readingAt[da], para.readingAt[db]);
+        // On from the match's first character read: across a line's end,
+        // what its lines hold besides it reads after that.
+        size_t read_first = para.readingAt[da];
+        for (size_t k = da + 1; k <= db; ++k) read_first = std::min(read_first, size_t(para.readingAt[k]));
+        f->resume = resumeAfter(para, read_first, para.readingAt[da], para.readingAt[db]);
         f->resumeGlyph = nullptr;
         if (!f->resume) {
           ++f->box;

@@ -1475,8 +1475,14 @@ void paraJoinCentredLines(YZVPage* page) {
       if (!L) continue;
       if (toolkitGetParam(tk, kParaFontDiff) && L->curFontName != F->runFontName) continue;
       if (std::fabs(L->curFontSize - F->curFontSize) > float(toolkitGetParam(tk, kFontSizeDiff)) || wordRunIsBlank(L)) continue;
-      const float lx1 = L->quad.corner[1].x, lx2 = L->quad.corner[2].x;
-      const float fx1 = F->quad.corner[1].x, fx2 = F->quad.corner[2].x;
+      float lx1 = L->quad.corner[1].x, lx2 = L->quad.corner[2].x;
+      float fx1 = F->quad.corner[1].x, fx2 = F->quad.corner[2].x;
+      // Lines mirrored across their upright axis run leftwards: their
+      // extents are measured from their left ends, as upright lines'.
+      if (frameMirrored(L->quad) == 'x' && frameMirrored(F->quad) == 'x') {
+        std::swap(lx1, lx2);
+        std::swap(fx1, fx2);
+      }
       if (!((fx2 - lx2) * (lx1 - fx1) > 0)) continue;
       const float lengths = float(L->text.size() + F->text.size());
       if (lengths == 0) continue;

@@ -2737,7 +2737,9 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     // style of its own, reads it in another order than drawn, computes it,
     // or sets it in place over a scan's word.
     // Ends are kept as whole words: a word replaced by a word shares none.
-    info->keepSharedEnds = !keepsNoEnds(info) && !keep_place && !find->mirrored && !find->rightToLeft &&
+    // A mirrored match read as drawn has its text in the new text's order.
+    info->keepSharedEnds = !keepsNoEnds(info) && !keep_place && (!find->mirrored || find->asDrawn) &&
+                           !find->rightToLeft &&
                            !find->fieldsMode && !info->compute && (partsWords(text) || partsWords(find->pattern)) &&
                            (find->wildcards || mayShareEnds(have_shown ? shown : find->pattern, text)) &&
                            std::none_of(text.begin(), text.end(), [](ichar c) { return xqMayRunRightToLeft(c); });

@@ -4901,6 +4901,10 @@ char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only
       if (!as || (mirror && as != mirror)) return 0;
       mirror = as;
       paragraph = paragraph || ++in_para >= 2;
+    } else if (l->count == 0 && !xqTLEndsPara(l)) {
+      // A line an edit emptied is one of its paragraph's still: a
+      // paragraph set anew whole from one of its lines is set as it stood.
+      paragraph = paragraph || ++in_para >= 2;
     }
     if (xqTLEndsPara(l)) in_para = 0;
   }
@@ -5632,6 +5636,13 @@ bool xqTLGalleyGrowsLeftwards(XQGalley* g) {
   XQMatrix reflection{};
   return UpsideDownChain(g->firstLine, &centre, &g->group.header) ||
          MirroredChain(g->firstLine, &reflection, &g->group.header) == 'x';
+}
+
+bool xqTLGalleySetMirroredUpright(XQGalley* g) {
+  if (!g || !g->firstLine) return false;
+  XQMatrix reflection{};
+  return MirroredSidewaysChain(g->firstLine, &reflection, &g->group.header) ||
+         MirroredChain(g->firstLine, &reflection, &g->group.header) != 0;
 }
 
 int xqTLGalleyTurnUpright(XQGalley* g, XQMatrix* back, bool* turned, bool lines_alone) {

@@ -346,6 +346,11 @@ struct XQMatrix;
 // without /Rotate), or mirrored across its glyphs' upright axis in a
 // galley read in its own frame (see xqTLGalleyTurnUpright).
 bool xqTLGalleyGrowsLeftwards(XQGalley* galley);
+// The reflow sets the galley's lines reflected upright and back: all of
+// them mirrored the same way as the page is shown (level, or sideways),
+// with a paragraph of two lines or more. Its paragraphs are then broken
+// as upright ones are, whatever an edit put into one line of them.
+bool xqTLGalleySetMirroredUpright(XQGalley* galley);
 // A galley whose lines are all turned upside down by their text matrix,
 // on a page without /Rotate, or all mirrored the same way as the page is
 // shown (level, or sideways: a quarter turn composed with a reflection),

@@ -5448,12 +5448,15 @@ bool labelEditBeforeLeader(const ParaRef& p, const std::u16string& t, size_t* fr
 
 // The words a translation of a mirrored paragraph changes, as
 // labelEditBeforeLeader reads them: [from, to) of the paragraph's
-// characters go, [from, new_to) of `t` come in. A mirrored paragraph set
-// anew whole from one line piled its glyphs up where the reflow broke it;
-// changed word by word, as a Replace changes it, its lines stand.
+// characters go, [from, new_to) of `t` come in. A box the reflow sets
+// reflected upright is set anew as an upright one is, and takes the
+// translation whole (false). Elsewhere a mirrored paragraph set anew whole
+// from one line piled its glyphs up where the reflow broke it; changed
+// word by word, as a Replace changes it, its lines stand.
 bool mirroredWordsEdit(const ParaRef& p, const std::u16string& t, size_t* from, size_t* to, size_t* new_to,
                        bool* whole) {
   if (p.chars.empty() || t.empty() || !lineMirrored(p.chars.front().first)) return false;
+  if (xqTLGalleySetMirroredUpright(xqTLGalleyOfLine(p.chars.front().first))) return false;
   std::u16string old;
   if (!paragraphUnits(p, nullptr, &old)) return false;
   // A forced break of the translation reads as the blank a line's end is.
@@ -7278,8 +7281,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       (labelEditBeforeLeader(paras[index], clean, &words_from, &words_to, &words_new_to) ||
        mirroredWordsEdit(paras[index], clean, &words_from, &words_to, &words_new_to, &mirrored_whole));
   // A mirrored paragraph of several lines set anew whole, from one line,
-  // comes out with its glyphs piled up in one spot: refused, and named,
-  // rather than that. A one-line one is set as before.
+  // in a box the reflow does not set reflected, comes out with its glyphs
+  // piled up in one spot: refused, and named, rather than that. A one-line
+  // one is set as before.
   if (mirrored_whole && paras[index].chars.back().first != paras[index].chars.front().first) {
     warn(ctx, 34,
          "Paragraph " + std::to_string(unit.id) +
@@ -7936,7 +7940,18 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   }
   if (set_mirrored_later && mirrored_box->firstLine) {
     info->reflowMode = 2;
-    if (const int code = xqTLReflowGalleyChain(mirrored_box->firstLine)) return code;
+    // Only the paragraph this unit edited is set: the box's paragraphs
+    // earlier units changed were set then, and set again from the ends
+    // their old lines had as placed, they broke at that measure.
+    XQTextLine* edited = nullptr;
+    size_t walked = 0;
+    for (XQTextLine* l = xqTLFirstOfChain(mirrored_box->firstLine); l && walked < size_t(kXQMaxGalleyLines);
+         l = l->next, ++walked) {
+      const bool this_unit = l->edited && l->count > 0;
+      l->reflowLast = this_unit ? 1 : 0;
+      if (this_unit && !edited) edited = l;
+    }
+    if (const int code = edited ? xqTLReflow(edited) : xqTLReflowGalleyChain(mirrored_box->firstLine)) return code;
   }
   if (!tail.empty() && line) {
     // The characters after the range go now that the new text is in.

@@ -1844,9 +1844,7 @@ TEST_F(ServerTest, WordsPartedByPositioningStayApartInMirroredText) {
 // A paragraph of three lines in Helvetica 12, mirrored by the text matrix
 // or by the page's, its translation one word longer. Set anew whole from
 // one line, the mirrored paragraph's glyphs piled into one spot under OK;
-// its changed words now go in as a Replace puts them, and its lines read
-// on as the translation's words do, none over another. One changing all
-// its words is refused and named.
+// its lines now read on as the translation's words do, none over another.
 TEST_F(ServerTest, ATranslationOfMirroredTextIsSetAlongItsLines) {
   const char* const lines[] = {"The garden society met in the hall on Monday evening",
                                "and the members agreed to share their tools and seeds",
@@ -1905,16 +1903,225 @@ TEST_F(ServerTest, ATranslationOfMirroredTextIsSetAlongItsLines) {
     }
     EXPECT_NE(flat.find("The garden society met in the big hall on Monday"), std::string::npos) << text;
     EXPECT_NE(flat.find("joined the society in spring."), std::string::npos) << text;
-    EXPECT_GE(line_count, 3) << text;
+    // Set anew as the upright copy is: to the measure of the page's
+    // margins, on two lines or more.
+    EXPECT_GE(line_count, 2) << text;
     EXPECT_LE(line_count, 5) << text;
-    // A translation of all its words cannot be set in its lines yet: the
-    // unit is refused and named, the paragraph left as it stood.
-    std::ofstream(back, std::ios::binary)
-        << test::XliffOfUnits({{id, sources[0], "Die Gartengesellschaft traf sich am Montagabend in der Halle, und die "
-                                                "Mitglieder teilten Werkzeuge und Samen mit den neuen Familien."}});
-    const ServerRun whole = Run(Commands("<Command Name='Translate Import'><File>" + back + "</File></Command>", in));
-    EXPECT_NE(whole.results.find("not imported: its text is drawn mirrored"), std::string::npos) << whole.results;
-    EXPECT_NE(whole.results.find("<Imported>0</Imported>"), std::string::npos) << whole.results;
+    for (const std::string& f : {in, xlf, back, saved}) std::remove(f.c_str());
+  }
+}
+
+// The words of the first text box of a saved page, each with its line and
+// its first glyph's first corner across: for a page mirrored across x 306,
+// taken back across it, where an upright copy has it.
+template <typename RunXml>
+std::vector<BoxWord> SavedWordsAsUpright(RunXml run, const std::string& saved, bool mirrored) {
+  const ServerRun edit = run(Commands(EditPageCommand(1), saved));
+  XmlTree edit_root = ParseResults(edit.results);
+  ezxml_t box = ezxml_child(ezxml_child(Results(edit_root.get()).back(), "Page"), "Object");
+  if (!box) return {};
+  const ServerRun dumped =
+      run(Commands(EditPageCommand(1) + "<Command Name='Dump Text Box' OID='" + ezxml_attr(box, "OID") + "'/>", saved));
+  XmlTree root = ParseResults(dumped.results);
+  std::vector<BoxWord> words = BoxWordsOf(Results(root.get()).back());
+  if (mirrored) {
+    for (BoxWord& w : words) w.x = 612 - w.x;
+  }
+  return words;
+}
+
+// The page of a paragraph in Helvetica 12, a line a string, 14 points
+// apart from y 700: 'u' upright from x 72, 't' mirrored by each line's text
+// matrix, 'c' mirrored by the page's matrix. `centred`: each line centred
+// on x 306 instead, in Helvetica 20, 24 points apart.
+std::string HelveticaLinesPage(char way, const std::vector<std::string>& lines, bool centred = false) {
+  std::string content = way == 'c' ? "q -1 0 0 1 612 0 cm\n" : "";
+  const double size = centred ? 20 : 12, pitch = centred ? 24 : 14;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const double x = centred ? 306 - test::HelveticaWidth(lines[k], size) / 2 : 72;
+    char tm[96];
+    std::snprintf(tm, sizeof tm, "BT /F1 %g Tf %d 0 0 1 %.3f %g Tm (", size, way == 't' ? -1 : 1,
+                  way == 't' ? 612 - x : x, 700 - pitch * double(k));
+    content += tm + lines[k] + ") Tj ET\n";
+  }
+  if (way == 'c') content += "Q\n";
+  return test::OnePagePdf(content, HelveticaFont());
+}
+
+void ExpectWordsAsUpright(const std::vector<BoxWord>& got, const std::vector<BoxWord>& upright) {
+  ASSERT_EQ(got.size(), upright.size());
+  for (size_t k = 0; k < got.size(); ++k) {
+    EXPECT_EQ(got[k].text, upright[k].text) << k;
+    EXPECT_EQ(got[k].line, upright[k].line) << got[k].text;
+    EXPECT_NEAR(got[k].x, upright[k].x, 0.5) << got[k].text;
+  }
+}
+
+// A Replace whose match runs across the end of a mirrored line: the line
+// reads on into the next as an upright one does. Read only within each
+// line, the mirrored copies found nothing where the upright one found the
+// match; the new text is set across the line end as upright. Centred
+// lines mirrored were measured from their right ends: each narrower line
+// began a paragraph of its own, and a title's phrase across them was not
+// found either.
+TEST_F(ServerTest, AMatchAcrossAMirroredLineEndIsFoundAndSetAsUpright) {
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+    bool centred;
+    const char *from, *to, *added;
+  } cases[] = {
+      {"a paragraph",
+       {"The garden society met in the hall on Monday evening",
+        "and the members agreed to share their tools and seeds."},
+       false,
+       "Monday evening and the members agreed",
+       "Tuesday morning and all the members agreed",
+       "Tuesday"},
+      {"a centred title",
+       {"Evaluating the GO", "Programming Language with", "Design Patterns"},
+       true,
+       "with Design",
+       "with Good Design",
+       "Good"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<BoxWord> upright;
+    for (const char way : {'u', 't', 'c'}) {
+      SCOPED_TRACE(way == 'u' ? "upright" : way == 't' ? "mirrored by the text matrix" : "mirrored by the page");
+      const std::string in = test::WriteTemp("mirrored_line_end.pdf", HelveticaLinesPage(way, c.lines, c.centred));
+      const std::string saved = in + ".out.pdf";
+      const ServerRun run = Run(Commands(
+          "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>" +
+              std::string(c.from) + "</Text></From><To><Text>" + c.to +
+              "</Text></To></Replace></Command><Command Name='SavePDF'><File>" + saved + "</File></Command>",
+          in));
+      XmlTree root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_GE(r.size(), 2u) << run.results;
+      EXPECT_EQ(ChildText(r[r.size() - 2], "Found"), "1") << run.results;
+      EXPECT_EQ(ChildText(r[r.size() - 2], "Replaced"), "1") << run.results;
+      const std::vector<BoxWord> words =
+          SavedWordsAsUpright([this](const std::string& x) { return Run(x); }, saved, way != 'u');
+      if (way == 'u') {
+        upright = words;
+        ASSERT_FALSE(upright.empty());
+        EXPECT_TRUE(std::any_of(upright.begin(), upright.end(), [&](const BoxWord& w) { return w.text == c.added; }));
+      } else {
+        ExpectWordsAsUpright(words, upright);
+      }
+      std::remove(in.c_str());
+      std::remove(saved.c_str());
+    }
+  }
+}
+
+// A mirrored paragraph of three lines translated whole: every word
+// changed, shorter than before and 30 % longer. Put into one line and set
+// from there, its glyphs piled into one spot; it was then refused. It is
+// now set along its lines as the upright copy is: the same breaks, each
+// word where the upright copy has it, mirrored.
+TEST_F(ServerTest, AMirroredParagraphTranslatedWholeIsSetAsUprightIs) {
+  const std::vector<std::string> lines = {"The garden society met in the hall on Monday evening",
+                                          "and the members agreed to share their tools and seeds",
+                                          "with the new families who joined the society in spring."};
+  const struct {
+    const char* what;
+    const char* target;
+  } targets[] = {
+      {"shorter", "Die Gesellschaft traf sich am Montag in der Halle und teilte Werkzeuge mit neuen Familien."},
+      {"longer", "Die Gartengesellschaft des Dorfes traf sich am Montagabend in der grossen Halle, und die "
+                 "Mitglieder beschlossen, ihre Werkzeuge und ihr Saatgut mit den neuen Familien zu teilen, die "
+                 "der Gesellschaft im Fruehling beigetreten sind."},
+  };
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target.what);
+    std::vector<BoxWord> upright;
+    for (const char way : {'u', 't', 'c'}) {
+      SCOPED_TRACE(way == 'u' ? "upright" : way == 't' ? "mirrored by the text matrix" : "mirrored by the page");
+      const std::string in = test::WriteTemp("mirrored_whole.pdf", HelveticaLinesPage(way, lines));
+      const std::string xlf = in + ".xlf", back = in + ".back.xlf", saved = in + ".out.pdf";
+      ASSERT_EQ(Run(Commands("<Command Name='Translate Export'><File>" + xlf + "</File></Command>", in)).status, 0);
+      const std::string exported = test::ReadAll(xlf);
+      const size_t id_at = exported.find("<trans-unit id='");
+      ASSERT_NE(id_at, std::string::npos) << exported;
+      const std::string id = exported.substr(id_at + 16, exported.find('\'', id_at + 16) - id_at - 16);
+      const std::vector<std::string> sources = test::XliffSources(exported);
+      ASSERT_EQ(sources.size(), 1u) << exported;
+      std::ofstream(back, std::ios::binary) << test::XliffOfUnits({{id, sources[0], target.target}});
+      const ServerRun run = Run(Commands("<Command Name='Translate Import'><File>" + back +
+                                             "</File></Command><Command Name='SavePDF'><File>" + saved +
+                                             "</File></Command>",
+                                         in));
+      ASSERT_EQ(run.status, 0) << run.results;
+      EXPECT_NE(run.results.find("<Imported>1</Imported>"), std::string::npos) << run.results;
+      EXPECT_EQ(run.results.find("not imported"), std::string::npos) << run.results;
+      const std::vector<BoxWord> words = SavedWordsAsUpright([this](const std::string& x) { return Run(x); }, saved, way != 'u');
+      if (way == 'u') {
+        upright = words;
+        ASSERT_GE(upright.size(), 10u);
+        EXPECT_EQ(upright.front().text, "Die");
+      } else {
+        ExpectWordsAsUpright(words, upright);
+      }
+      for (const std::string& f : {in, xlf, back, saved}) std::remove(f.c_str());
+    }
+  }
+}
+
+// Two mirrored paragraphs of one box, each translated 30 % longer. Each
+// unit's paragraph is set once it is in; set again for the next unit from
+// the ends its old lines had, the first paragraph broke at the old last
+// line's length. Both stand as the upright copy's do.
+TEST_F(ServerTest, MirroredParagraphsTranslatedOneAfterAnotherStandAsUprightOnes) {
+  const std::vector<std::string> lines = {"There should be one way to do it and only one,",
+                                          "although that way may not be obvious at first.", "Now is better.", "",
+                                          "If the implementation is hard to explain, it is",
+                                          "a bad idea; if it is easy to explain, it may be", "a good one."};
+  std::vector<BoxWord> upright;
+  for (const char way : {'u', 't', 'c'}) {
+    SCOPED_TRACE(way == 'u' ? "upright" : way == 't' ? "mirrored by the text matrix" : "mirrored by the page");
+    const std::string in = test::WriteTemp("mirrored_two_units.pdf", HelveticaLinesPage(way, lines));
+    const std::string xlf = in + ".xlf", back = in + ".back.xlf", saved = in + ".out.pdf";
+    ASSERT_EQ(Run(Commands("<Command Name='Translate Export'><File>" + xlf + "</File></Command>", in)).status, 0);
+    const std::string exported = test::ReadAll(xlf);
+    const std::vector<std::string> sources = test::XliffSources(exported);
+    ASSERT_EQ(sources.size(), 2u) << exported;
+    std::vector<test::XliffUnit> units;
+    size_t at = 0;
+    for (const std::string& source : sources) {
+      at = exported.find("<trans-unit id='", at);
+      ASSERT_NE(at, std::string::npos) << exported;
+      at += 16;
+      // Every third word twice.
+      std::string target;
+      int k = 0;
+      for (size_t from = 0; from <= source.size();) {
+        size_t to = source.find(' ', from);
+        if (to == std::string::npos) to = source.size();
+        const std::string word = source.substr(from, to - from);
+        target += (target.empty() ? "" : " ") + word;
+        if (++k % 3 == 0) target += " " + word;
+        from = to + 1;
+      }
+      units.push_back({exported.substr(at, exported.find('\'', at) - at), source, target});
+    }
+    std::ofstream(back, std::ios::binary) << test::XliffOfUnits(units);
+    const ServerRun run = Run(Commands("<Command Name='Translate Import'><File>" + back +
+                                           "</File></Command><Command Name='SavePDF'><File>" + saved +
+                                           "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    EXPECT_NE(run.results.find("<Imported>2</Imported>"), std::string::npos) << run.results;
+    const std::vector<BoxWord> words =
+        SavedWordsAsUpright([this](const std::string& x) { return Run(x); }, saved, way != 'u');
+    if (way == 'u') {
+      upright = words;
+      ASSERT_GE(upright.size(), 40u);
+    } else {
+      ExpectWordsAsUpright(words, upright);
+    }
     for (const std::string& f : {in, xlf, back, saved}) std::remove(f.c_str());
   }
 }
