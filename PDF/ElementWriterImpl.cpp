@@ -896,6 +896,60 @@ void ElementWriterImpl::WritePath(const Element& element) {
       KYV_THROW_EX(Common::Exception, condition, "Corrupted path data.");
     }
   };
+  if (ops && Filters::detail::FormatNumberHook == &Filters::detail::FormatNumber) {
+    // The operators are made apart and written a few thousand bytes at a
+    // time, as Num, Space and Op write them: a figure's path gives
+    // thousands of numbers, each of whose bytes went to the writer alone.
+    constexpr size_t kOpRoom = 6 * 64 + 8;  // six numbers, their spaces, an operator and its end
+    char text[16 * kOpRoom];
+    char* put = text;
+    const auto flush = [&] {
+      m_out->WriteBuffer(text, static_cast<UInt32>(put - text));
+      put = text;
+    };
+    const auto op = [&](Int32 n, const char* name, size_t length) {
+      for (Int32 k = 0; k < n; ++k) {
+        if (k) *put++ = ' ';
+        put = PutNum(put, pts[at + k]);
+      }
+      at += n;
+      std::memcpy(put, name, length);
+      put += length;
+      *put++ = '\r';
+      ++m_state_marks;
+    };
+    for (Int32 i = 0; i < op_count; ++i) {
+      if (size_t(text + sizeof text - put) < kOpRoom) flush();
+      switch (ops[i]) {
+        case Element::e_moveto:
+          if (at + 2 > pt_count) flush();
+          need(2, "data_itr+2<=data_end");
+          op(2, " m", 2);
+          break;
+        case Element::e_lineto:
+          if (at + 2 > pt_count) flush();
+          need(2, "data_itr+2<=data_end");
+          op(2, " l", 2);
+          break;
+        case Element::e_cubicto:
+          if (at + 6 > pt_count) flush();
+          need(6, "data_itr+6<=data_end");
+          op(6, " c", 2);
+          break;
+        case Element::e_rect:
+          if (at + 4 > pt_count) flush();
+          need(4, "data_itr+4<=data_end");
+          op(4, " re", 3);
+          break;
+        case Element::e_closepath:
+          op(0, "h", 1);
+          break;
+        default:
+          break;
+      }
+    }
+    flush();
+  }
   auto nums = [&](Int32 n) {
     for (Int32 i = 0; i < n; ++i) {
       if (i) Space();
@@ -903,7 +957,8 @@ void ElementWriterImpl::WritePath(const Element& element) {
     }
     at += n;
   };
-  for (Int32 i = 0; i < op_count && ops; ++i) {
+  const bool written = ops && Filters::detail::FormatNumberHook == &Filters::detail::FormatNumber;
+  for (Int32 i = 0; i < op_count && ops && !written; ++i) {
     switch (ops[i]) {
       case Element::e_moveto:
         need(2, "data_itr+2<=data_end");

@@ -1458,12 +1458,16 @@ void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* 
 // it, or across a rule or ornament it did not cross: the box fits its room
 // and prints over no text, yet words are lost from view. Told as the style
 // commands tell it, naming the box by its place and page.
+// Whether the check of a box's lines against the page's marks has
+// anything to say.
+bool marksMetSay(const XQMarksMet& met) {
+  return met.hiddenLines > 0 || met.crossedLines > 0 || met.offGroundLines > 0 || met.offLightLines > 0 ||
+         met.clipTrimmedLines > 0;
+}
+
 void marksMetWarnings(const XQMarksMet& met, const XQRect& frame, int32_t page_number,
                       std::vector<std::pair<int32_t, std::string>>* warnings) {
-  if (met.hiddenLines <= 0 && met.crossedLines <= 0 && met.offGroundLines <= 0 && met.offLightLines <= 0 &&
-      met.clipTrimmedLines <= 0) {
-    return;
-  }
+  if (!marksMetSay(met)) return;
   char name[64];
   std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(frame.left), double(frame.top),
                 int(page_number + 1));
@@ -2257,7 +2261,8 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
         text = std::move(now);
       }
     }
-    if (t.inkWas.read) marksMetWarnings(met, NamedFrame(t), number, &said[i]);
+    // The frame the warnings name the box by is read only for one to give.
+    if (t.inkWas.read && marksMetSay(met)) marksMetWarnings(met, NamedFrame(t), number, &said[i]);
     if (i < pushed_by.size()) {
       for (const XQPushedBox* p : pushed_by[i]) pushedChecks(*p, number, loose, lines, &ink, &said[i], &info->boxWarnings);
     }

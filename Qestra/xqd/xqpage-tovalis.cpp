@@ -11007,8 +11007,12 @@ int xqPageCommit(XQPage* page) {
   std::vector<XQVisual*> changed_while_hidden;
   // A dense edit marks nearly every character of its pages: room for them
   // at once, not a list that copies itself as it grows.
-  plan.modified.reserve(xqPageModified(page).size());
-  for (XQVisual* v : xqPageModified(page)) {
+  // The page's list is read with the gaps its taken-back marks left: the
+  // commit clears it after, and a sweep would number every mark again.
+  const std::vector<XQVisual*>& marked = xqPageModifiedWithGaps(page);
+  plan.modified.reserve(marked.size());
+  for (XQVisual* v : marked) {
+    if (!v) continue;
     if (v->hidden) {
       if (EnclosingFormOf(v)) changed_while_hidden.push_back(v);
       continue;

@@ -1031,6 +1031,11 @@ const std::vector<XQVisual*>& xqPageModified(const XQPage* page) {
   return page->modified;
 }
 
+const std::vector<XQVisual*>& xqPageModifiedWithGaps(const XQPage* page) {
+  static const std::vector<XQVisual*> none;
+  return page ? page->modified : none;
+}
+
 void xqPageSetLastElement(XQPage* page, int32_t index) {
   if (page) page->last_element = index;
 }

@@ -394,6 +394,10 @@ int32_t xqPageMarkCharsAgain(XQPage* page, XQTextVisual* const* chars, int count
 // xqPageNextSerial `steps` times over.
 void xqPageNextSerials(XQPage* page, int32_t steps);
 const std::vector<XQVisual*>& xqPageModified(const XQPage* page);
+// The same as the page holds it: a mark taken back since the last sweep
+// leaves a null in its place (xqPageModified sweeps them out first, and
+// numbers the rest again). For a reader that passes over the nulls.
+const std::vector<XQVisual*>& xqPageModifiedWithGaps(const XQPage* page);
 // Forgets a record marked modified (an object an undo takes out again).
 void xqPageUnmarkModified(XQPage* page, XQVisual* v);
 // Whether the visual is marked modified.

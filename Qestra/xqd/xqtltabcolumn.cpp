@@ -25,6 +25,18 @@ constexpr size_t kMostBoxes = 1000;
 
 bool Upright(XQGalley* g) { return std::fabs(xqTLGalleyQuadAngle(g)) <= 0.01; }
 
+// Whether the line has a printing glyph, as xqTLLineInk tells: its first
+// one is enough, where the ink's extent would walk them all, each taken
+// to display space. Asked of every box of a page for each box an edit
+// touches there.
+bool Prints(const XQTextLine* l) {
+  for (int i = 0; l && i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (c && xqTLIsPrintingChar(c)) return true;
+  }
+  return false;
+}
+
 // The box's lines that print, in order; the box must not be removed.
 std::vector<XQTextLine*> InkLines(XQGalley* g, size_t most) {
   std::vector<XQTextLine*> out;
@@ -32,8 +44,7 @@ std::vector<XQTextLine*> InkLines(XQGalley* g, size_t most) {
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMostWalked;
        l = l->next, ++walked) {
-    float a = 0, b = 0;
-    if (!xqTLLineInk(l, &a, &b)) continue;
+    if (!Prints(l)) continue;
     out.push_back(l);
     if (out.size() > most) break;
   }

@@ -259,6 +259,40 @@ TEST(ElementWriterTest, ShortPathDataThrowsAndKeepsWhatWasWritten) {
   EXPECT_EQ(Shown(w.GetWrittenText()), "1 1 m|");
 }
 
+// A path far longer than the room its text is made in writes every
+// segment as the formatter writes its numbers, each operator on a line of
+// its own, whatever kind it is and wherever the pieces of its text meet.
+TEST(ElementWriterTest, LongPathsWriteEverySegmentAsTheFormatterWritesIt) {
+  auto text = [](double v) {
+    char buf[64];
+    const char* made = Filters::detail::FormatNumber(v, buf, sizeof buf);
+    return std::string(made ? made : "0");
+  };
+  ElementBuilder b;
+  ElementBuilderImpl& e = b.GetImpl();
+  std::string want;
+  for (int i = 0; i < 400; ++i) {
+    const double x = i * 1.25 - 300, y = 1.0 / (i + 3), z = -1e-7 * i;
+    e.MoveTo(x, y);
+    want += text(x) + " " + text(y) + " m|";
+    e.LineTo(y, x);
+    want += text(y) + " " + text(x) + " l|";
+    e.CurveTo(x, 1, 2, y, -x, z);
+    want += text(x) + " 1 2 " + text(y) + " " + text(-x) + " " + text(z) + " c|";
+    e.ClosePath();
+    want += "h|";
+    e.Rect(z, x, y, 612);
+    want += text(z) + " " + text(x) + " " + text(y) + " 612 re|";
+  }
+  e.PaintPath(true, true, true);
+  want += "B|";
+  Fixture f;
+  ElementWriterImpl w;
+  w.Begin(f.Doc(), false);
+  w.WriteElement(e);
+  EXPECT_EQ(Shown(w.GetWrittenText()), want);
+}
+
 TEST(ElementWriterTest, TextRunsJoinIntoOneShowingOperator) {
   // Two runs without adjustment become one string; an adjustment opens a
   // TJ array; T* only when the offset is the leading.
