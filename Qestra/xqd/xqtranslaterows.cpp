@@ -2178,6 +2178,10 @@ XQParaRows ReadParaRows(XQTextLine* l, XQTextLine* first, XQTextLine* last, XQTe
   }
   if (told->second) return rows;
   if (!first || first == last) return rows;
+  // A justified paragraph is set anew to its measure, its lines' wide
+  // spaces among them: those are no cells' gaps, and it holds no rows (nor
+  // rows cut). Told before its lines are read: a replace asks at every match.
+  if (xqAlignIsJustified(xqTLParaGetAlign(l))) return rows;
   std::vector<std::u16string> cut_here;
   bool skipping = false;
   int walked = 0;
@@ -2218,9 +2222,6 @@ XQParaRows ReadParaRows(XQTextLine* l, XQTextLine* first, XQTextLine* last, XQTe
     if (n == skip1) skipping = false;
     if (n == last) break;
   }
-  // A justified paragraph is set anew to its measure, its lines' wide
-  // spaces among them: those are no cells' gaps.
-  if ((!rows.lines.empty() || !cut_here.empty()) && xqAlignIsJustified(xqTLParaGetAlign(l))) return {};
   if (cut) *cut = std::move(cut_here);
   return rows;
 }
