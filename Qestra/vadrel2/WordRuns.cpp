@@ -784,6 +784,25 @@ bool ClipHoldsSetPiece(const XQVisual* g, float size) {
   return false;
 }
 
+// A fragment on the run's baseline in another size, set apart from it by
+// a gap of one and a half of its smaller size or more: a label of its own
+// (two column heads on one baseline, "auto" over one column and "-100 for
+// each char" over the next). Read as one line, an edit of one moved the
+// other out of its column. A size change inside one line comes with no
+// such gap.
+bool StandsApartInOtherSize(const WordRun* run, const TextFragment* last, const TextFragment* f, float gap) {
+  const float a = last->fontSize, b = f->fontSize;
+  if (!(a > 0) || !(b > 0) || f->kind != 0 || run->fragments.empty()) return false;
+  bool blank = true;
+  for (char16_t c : f->text) blank = blank && IsSpaceUnit(c);
+  if (blank) return false;
+  const float smaller = std::min(a, b), larger = std::max(a, b);
+  if (larger < 1.25f * smaller || gap < 1.5f * smaller) return false;
+  // On one baseline: a raised or lowered run is the scripts' question.
+  const UprightFrame frame = UprightFrame::Of(quadAngle(f->quad));
+  return std::fabs(FragmentBaseline(last, frame) - FragmentBaseline(f, frame)) <= 0.1f * smaller;
+}
+
 // The run test; with kShortcut, a fragment that goes on with its run's line
 // takes the shortcut (and `took` says so, where given), which gives the full
 // test's answer.
@@ -866,6 +885,7 @@ int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split
     } else if (run->runFontSize > 0 && gap / run->runFontSize > 6) {
       return 0;
     }
+    if (StandsApartInOtherSize(run, last, f, gap)) return 0;
   }
   if (ZoneOf(page, lr) != ZoneOf(page, fr)) return 0;
   // A line the engine held past its galley's foot, under the clip it wrote
