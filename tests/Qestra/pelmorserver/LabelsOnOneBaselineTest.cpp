@@ -48,21 +48,31 @@ const test::WordBox* Find(const std::vector<test::WordBox>& words, const std::st
 }
 
 // Apart and in another size, the heads are two boxes; a size changed
-// within a line (a space apart), or a wide gap at one size (a tab stop,
-// a row read as one line), keeps one.
+// within a line (a space apart), a wide gap at one size (a tab stop, a
+// row read as one line), a label and its value of one size with a space
+// of another between, or a leader of dots up to its figure, keeps one.
 TEST_F(ServerTest, ARunApartOnItsBaselineInAnotherSizeIsABoxOfItsOwn) {
   const struct {
     const char* name;
-    double size, gap;
+    std::string pdf;
     size_t boxes;
   } cases[] = {
-      {"another size, 23 points apart", 12.8, 23, 2},
-      {"another size, a space apart", 12.8, 4, 1},
-      {"the same size, 23 points apart", 18, 23, 1},
+      {"another size, 23 points apart", HeadsPdf(12.8, 23, false), 2},
+      {"another size, a space apart", HeadsPdf(12.8, 4, false), 1},
+      {"the same size, 23 points apart", HeadsPdf(18, 23, false), 1},
+      {"a label, a larger space, its value",
+       OnePagePdf("BT /F1 6 Tf 100 700 Td (Name:) Tj ET BT /F1 10 Tf 118 700 Td ( ) Tj ET "
+                  "BT /F1 6 Tf 132 700 Td (Hydrographic Water Areas) Tj ET\n",
+                  HelveticaFont()),
+       1},
+      {"a leader of dots and its figure",
+       OnePagePdf("BT /F1 8 Tf 100 700 Td (All taxpayers ..........) Tj ET BT /F1 10 Tf 200 700 Td (100) Tj ET\n",
+                  HelveticaFont()),
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string in = WriteTemp("heads_reading.pdf", HeadsPdf(c.size, c.gap, false));
+    const std::string in = WriteTemp("heads_reading.pdf", c.pdf);
     const auto run = RunEditPage(in);
     ASSERT_EQ(run.status, 0) << run.results;
     EXPECT_EQ(test::TextBoxOids(run.results).size(), c.boxes) << run.results;
