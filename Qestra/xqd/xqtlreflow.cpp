@@ -3147,6 +3147,8 @@ float NumberedRowsBeside(const XQTextLine* line) {
 // numbered row wraps onto the next row, not between the two. `gap` where
 // no rows are told.
 float RowPitchUnder(const std::vector<Slot>& slots, float gap, float size) {
+  // A mirrored line's rows run the other way as shown: it keeps its gap.
+  if (slots.empty() || MirroredAs(slots[0].line) != 0) return gap;
   if (slots.size() == 1) {
     const float row = NumberedRowsBeside(slots[0].line);
     return row >= 0.9f * size && row <= 4 * size ? row : gap;
