@@ -3124,8 +3124,11 @@ float NumberedRowsBeside(const XQTextLine* line) {
   const XQGalley* own = xqTLGalleyOfLine(const_cast<XQTextLine*>(line));
   if (!galleys || !own) return 0;
   const float size = std::max(1.0f, line->fontSize);
-  int looked = 0;
+  // Asked of each paragraph that grows a line: a page of many boxes (a
+  // table's cells) is looked through only so far.
+  int looked = 0, walked = 0;
   for (XQVisual* box : *galleys) {
+    if (++walked > 1024) break;
     const XQGalley* g = xqTLGalleyOf(box);
     if (!g || g == own || g->removed || !g->firstLine || g->firstLine->galley != box) continue;
     if (!(g->firstLine->bbox.right <= line->bbox.left + 0.1f * size) || ++looked > 64) continue;
