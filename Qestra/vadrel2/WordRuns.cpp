@@ -784,6 +784,53 @@ bool ClipHoldsSetPiece(const XQVisual* g, float size) {
   return false;
 }
 
+// A fragment on the run's baseline in another size, set apart from it by
+// a gap of one and a half of its smaller size or more: a head of its own
+// (two column heads on one baseline, "auto" over one column and "-100 for
+// each char" over the next). Read as one line, an edit of one moved the
+// other out of its column. A size change inside one line comes with no
+// such gap. The sizes are told both by the text's own and by its glyphs'
+// height on the page, so that text drawn at one size through different
+// scales reads as one size; a bullet, a short label, a leader of dots or
+// blank room before the gap opens its line, or leads to its figure.
+float StartEdge(const YzvQuad& q) {
+  return std::hypot(q.corner[1].x - q.corner[0].x, q.corner[1].y - q.corner[0].y);
+}
+
+bool StandsApartInOtherSize(const WordRun* run, const TextFragment* f, float gap) {
+  // Against the run's last printing text: a space between, in a size of
+  // its own, tells nothing of the line's.
+  const TextFragment* last = nullptr;
+  for (auto it = run->fragments.rbegin(); it != run->fragments.rend() && !last; ++it) {
+    bool printing = false;
+    for (char16_t c : (*it)->text) printing = printing || !IsSpaceUnit(c);
+    if ((*it)->kind == 0 && printing) last = *it;
+  }
+  if (!last) return false;
+  const float a = last->fontSize, b = f->fontSize;
+  if (!(a > 0) || !(b > 0) || f->kind != 0 || run->fragments.empty()) return false;
+  const float smaller = std::min(a, b), larger = std::max(a, b);
+  if (larger < 1.25f * smaller || gap < 1.5f * smaller) return false;
+  const float ha = StartEdge(last->quad), hb = StartEdge(f->quad);
+  if (!(std::min(ha, hb) > 0) || std::max(ha, hb) < 1.25f * std::min(ha, hb)) return false;
+  int printing = 0;
+  for (char16_t c : run->text) printing += IsSpaceUnit(c) || c == kFragmentSeparator ? 0 : 1;
+  if (printing < 3 || (!run->text.empty() && yzvIsBullet(run->text[0]))) return false;
+  // A leader of dots runs up to what follows it (a row's figure).
+  int dots = 0;
+  for (size_t i = run->text.size(); i-- > 0 && dots < 3;) {
+    if (run->text[i] == '.') ++dots;
+    else if (!IsSpaceUnit(run->text[i]) && run->text[i] != kFragmentSeparator) break;
+  }
+  if (dots >= 3) return false;
+  bool blank = true;
+  for (char16_t c : f->text) blank = blank && IsSpaceUnit(c);
+  if (blank) return false;
+  // On one baseline: a raised or lowered run is the scripts' question.
+  const UprightFrame frame = UprightFrame::Of(quadAngle(f->quad));
+  return std::fabs(FragmentBaseline(last, frame) - FragmentBaseline(f, frame)) <= 0.1f * smaller;
+}
+
 // The run test; with kShortcut, a fragment that goes on with its run's line
 // takes the shortcut (and `took` says so, where given), which gives the full
 // test's answer.
@@ -866,6 +913,7 @@ int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split
     } else if (run->runFontSize > 0 && gap / run->runFontSize > 6) {
       return 0;
     }
+    if (StandsApartInOtherSize(run, f, gap)) return 0;
   }
   if (ZoneOf(page, lr) != ZoneOf(page, fr)) return 0;
   // A line the engine held past its galley's foot, under the clip it wrote

@@ -3116,6 +3116,76 @@ float LinePitchAfter(const XQTextLine* last, float size) {
   return 1.2f * size;
 }
 
+// The pitch of a column of line numbers standing left of `line` whose
+// rows the line sits on (a transcript's margin); 0 where there is none.
+float NumberedRowsBeside(const XQTextLine* line) {
+  XQPage* page = line->page;
+  const std::vector<XQVisual*>* galleys = page ? xqPageGalleyList(page) : nullptr;
+  const XQGalley* own = xqTLGalleyOfLine(const_cast<XQTextLine*>(line));
+  if (!galleys || !own) return 0;
+  const float size = std::max(1.0f, line->fontSize);
+  // Asked of each paragraph that grows a line: a page of many boxes (a
+  // table's cells) is looked through only so far.
+  int looked = 0, walked = 0;
+  for (XQVisual* box : *galleys) {
+    if (++walked > 1024) break;
+    const XQGalley* g = xqTLGalleyOf(box);
+    if (!g || g == own || g->removed || !g->firstLine || g->firstLine->galley != box) continue;
+    if (!(g->firstLine->bbox.right <= line->bbox.left + 0.1f * size) || ++looked > 64) continue;
+    float row = 0;
+    const float pitch = xqTLGalleyNumberedRowPitch(g, &row);
+    if (!(pitch > 0) || line->baseline > row + 0.25f * size) continue;
+    const float off = std::fmod(row - line->baseline, pitch);
+    if (std::min(off, pitch - off) <= 0.25f * size) return pitch;
+  }
+  return 0;
+}
+
+// The pitch the lines a paragraph needs beyond its own follow at, where
+// the pitch read from its lines (`gap`) spans whole rows of blank room (a
+// forced break over an empty row): the rows' own pitch, that of the
+// numbered rows beside it or, after a forced break, that of the box's
+// lines about the paragraph. Read as the gap, each new line left rows
+// empty and sent what follows that many rows down. A line alone on a
+// numbered row wraps onto the next row, not between the two. `gap` where
+// no rows are told.
+float RowPitchUnder(const std::vector<Slot>& slots, float gap, float size) {
+  // A mirrored line's rows run the other way as shown: it keeps its gap.
+  if (slots.empty() || MirroredAs(slots[0].line) != 0) return gap;
+  if (slots.size() == 1) {
+    const float row = NumberedRowsBeside(slots[0].line);
+    return row >= 0.9f * size && row <= 4 * size ? row : gap;
+  }
+  if (slots.size() < 2 || !(gap > 1.6f * size)) return gap;
+  const XQTextLine* first = slots[0].line;
+  float row = NumberedRowsBeside(first);
+  if (!(row > 0)) {
+    bool forced = false;
+    for (size_t j = 0; j + 1 < slots.size() && !forced; ++j) {
+      const XQTextLine* l = slots[j].line;
+      forced = l->count > 0 && xqTLCharCode(l->chars[l->count - 1]) == kXQCharLineBreak &&
+               slots[j].baseline - slots[j + 1].baseline > 1.6f * size;
+    }
+    if (!forced) return gap;
+    // The box's lines under the paragraph, else over it, two of its size
+    // a plausible line apart.
+    const XQTextLine* last = slots.back().line;
+    const auto apart = [&](const XQTextLine* a, const XQTextLine* b) {
+      if (!a || !b || a->galley != first->galley || b->galley != first->galley || a->count <= 0 || b->count <= 0) {
+        return 0.0f;
+      }
+      const float d = a->baseline - b->baseline;
+      const bool alike = std::fabs(a->fontSize - size) <= 0.1f * size && std::fabs(b->fontSize - size) <= 0.1f * size;
+      return alike && d >= 0.9f * size && d <= 2.5f * size ? d : 0.0f;
+    };
+    row = apart(last->next, last->next ? last->next->next : nullptr);
+    if (!(row > 0)) row = apart(first->prev ? first->prev->prev : nullptr, first->prev);
+  }
+  if (!(row > 0)) return gap;
+  const float rows = std::round(gap / row);
+  return rows >= 2 && std::fabs(gap - rows * row) <= 0.15f * size ? row : gap;
+}
+
 int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char align_as,
                       RightToLeftSet* rtl, const std::vector<uint32_t>* known = nullptr,
                       const std::vector<XQJLineFingerprint>* prints = nullptr) {
@@ -3615,7 +3685,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   };
   // Lines the paragraph needs beyond its own follow at its last line's.
   const float extra_pitch = last_alone ? LinePitchAfter(last, laid_size.back() > 0 ? laid_size.back() : base_size)
-                                       : placed_pitch(slots.size() - 1);
+                                       : RowPitchUnder(slots, placed_pitch(slots.size() - 1), base_size);
   // A line alone in its paragraph that hangs its first line (a list item's
   // label before its text) wraps onto the text's edge, not the label's.
   // The indent is the file's: a hang that leaves no word's room before the
@@ -4355,12 +4425,14 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       if (!status && waiting && !waiting->lines.empty()) waiting->lines.erase(l);
       if (status && status != 26) return status;
     }
-    // A column of numbered rows moves as one or not at all: one of its
-    // numbers held by a row that stays holds them all, as each moved by
-    // itself landed on the one it held.
-    std::vector<const XQVisual*> held;
+    // A column of numbered rows (a transcript's line numbers) numbers the
+    // page's rows, not the lines set on them: it stays whatever moves
+    // beside it. Moved with the lines, a number left its row and stood
+    // between two, over or under the next one's.
+    std::vector<const XQVisual*> held, read;
     for (const XQTextLine* label : following) {
-      if (!LabelMoveMeetsItsBox(label, delta, following)) continue;
+      if (std::find(read.begin(), read.end(), label->galley) != read.end()) continue;
+      read.push_back(label->galley);
       float row = 0;
       if (xqTLGalleyNumberedRowPitch(xqTLGalleyOf(const_cast<XQVisual*>(label->galley)), &row) > 0) {
         held.push_back(label->galley);
