@@ -2210,8 +2210,12 @@ void xqTLTakeAsRead(XQTextLine* line) {
   KeepAsRead(line, ShownDigest(line));
 }
 
+bool xqTLHasReadRecord(const XQTextLine* line) {
+  return line && line->layoutSnapshot && !line->changed && !line->moved && !line->edited;
+}
+
 bool xqTLStandsAsRead(const XQTextLine* line) {
-  if (!line || !line->layoutSnapshot || line->changed || line->moved || line->edited) return false;
+  if (!xqTLHasReadRecord(line)) return false;
   return static_cast<const ReadRecord*>(line->layoutSnapshot)->digest == ShownDigest(line);
 }
 
