@@ -397,8 +397,18 @@ bool Explode(XQPage* page, XQTextLine* line, XQTextVisual* t, std::vector<XQText
   // A piece covers its own glyph, not the whole run it came from.
   const int n = xqTextExplodeInto(xqPageGetObjectChain(page), t, parts, true);
   if (n == 0) return true;
+  // Linked where the run stands in one walk: the replace below need not
+  // walk them again. A run in no chain is not replaced, and its pieces
+  // keep no place of their own.
+  const bool placed = page && t->header.prev;
+  XQVisual* const group = placed ? t->header.group : nullptr;
+  XQVisual* before = placed ? t->header.prev : nullptr;
   for (int i = 0; i < n; ++i) {
-    parts[i]->header.next = i + 1 < n ? &parts[i + 1]->header : nullptr;
+    XQVisual& h = parts[i]->header;
+    h.next = i + 1 < n ? &parts[i + 1]->header : nullptr;
+    h.prev = before;
+    h.group = group;
+    if (placed) before = &h;
     parts[i]->nextRange = nullptr;
   }
   // The paragraph style a mark gave the run goes with its first glyph,
@@ -410,7 +420,7 @@ bool Explode(XQPage* page, XQTextLine* line, XQTextVisual* t, std::vector<XQText
       marks->byChar[parts[0]] = dict;
     }
   }
-  xqVisReplaceByRun(page, &t->header, &parts[0]->header, &parts[n - 1]->header);
+  if (placed) xqVisReplaceByLinkedRun(page, &t->header, &parts[0]->header, &parts[n - 1]->header);
   // Room for all the pieces at once: the buffer grows to the size pushing
   // them one by one would have grown it to.
   if (!Reserve(line, line->count + n)) return false;
