@@ -303,6 +303,9 @@ uint32_t xqVisNumberChain(XQVisual* first, uint32_t count) {
   // Groups nest as deep as the file's q and BDC nesting: an explicit
   // stack keeps the walk off the call stack.
   std::vector<XQVisual*> stack;
+  // Taken from the counter as xqNextObjectId takes them, without a call
+  // for each of a page's thousands of glyphs.
+  uint32_t* const ids = xqObjectIdCounter();
   XQVisual* v = first;
   while (v || !stack.empty()) {
     if (!v) {
@@ -314,7 +317,7 @@ uint32_t xqVisNumberChain(XQVisual* first, uint32_t count) {
       v = v->next;
       continue;
     }
-    v->oid = xqNextObjectId();
+    v->oid = ids ? (*ids)++ : 0;
     ++count;
     if (IsGroup(v) && FirstChild(v)) {
       stack.push_back(v);
