@@ -90,6 +90,9 @@ bool Name::Less(const Name& a, const Name& b) noexcept {
   const char* ta = a.m_text ? TextOf(a.m_text) : "";
   const char* tb = b.m_text ? TextOf(b.m_text) : "";
   if (ta == tb) return false;
+  // Keys mostly differ in their first byte: told there without the call.
+  const unsigned char fa = static_cast<unsigned char>(*ta), fb = static_cast<unsigned char>(*tb);
+  if (fa != fb) return fa < fb;
   return std::strcmp(ta, tb) < 0;
 }
 
@@ -97,7 +100,7 @@ bool operator==(const Name& a, const Name& b) noexcept {
   if (a.m_text == b.m_text) return true;
   const char* ta = a.m_text ? TextOf(a.m_text) : "";
   const char* tb = b.m_text ? TextOf(b.m_text) : "";
-  return std::strcmp(ta, tb) == 0;
+  return *ta == *tb && std::strcmp(ta, tb) == 0;
 }
 
 void Name::Accept(ObjVisitor& visitor) { visitor.VisitName(*this); }

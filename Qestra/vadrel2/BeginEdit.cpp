@@ -1785,8 +1785,8 @@ int finishWaiting(YZVPage* page, YzvWaitingBox& w) {
   g->holdsAtFoot = foot;
   g->cellLeft = cell_left;
   g->cellRight = cell_right;
-  if (!status && w.took) xqTLTakeAsReadIfHolds(g->firstLine, w.box, w.asRead);
-  if (!status) xqTLNoteInputBreaks(g->firstLine, w.box);
+  const bool recorded = !status && w.took && xqTLTakeAsReadIfHolds(g->firstLine, w.box, w.asRead);
+  if (!status) xqTLNoteInputBreaks(g->firstLine, w.box, recorded);
   // Read as the rest of its page was: its lines wrap round the pictures
   // beside them. A box that cannot keeps its lines as read.
   if (!status && unchanged && xqGalleyApplyPictureRunaround(g, 5)) yzvErrorClear();
@@ -2105,8 +2105,11 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     }
     // Its paragraphs' marks, attributes and measures describe the text as
     // it stands; only characters joined, split or moved make it differ.
+    // Whether the lines were just recorded as read, and stand so.
+    bool recorded = false;
     if (sure.empty()) {
       const bool took = xqTLTakeAsReadIfHolds(xqTLGalleyOf(box)->firstLine, box, as_read);
+      recorded = took;
       // One whose lines do not stand as read may be written whatever
       // moves it: it is read now.
       if (waits && !took) {
@@ -2139,9 +2142,9 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
           if (!again[n]) xqTLReadChars(l, &as_read);
         }
       }
-      xqTLTakeAsReadIfHolds(xqTLGalleyOf(box)->firstLine, box, as_read, &again);
+      recorded = xqTLTakeAsReadIfHolds(xqTLGalleyOf(box)->firstLine, box, as_read, &again);
     }
-    xqTLNoteInputBreaks(xqTLGalleyOf(box)->firstLine, box);
+    xqTLNoteInputBreaks(xqTLGalleyOf(box)->firstLine, box, recorded);
     page->textBoxes.push_back(box);
     ++*count;
     // A chain of the analysis read on from the box just made: the text

@@ -248,6 +248,7 @@ void xqSetColourForIndex(XQColour* colour, int index) {
 }
 
 uint32_t xqNextObjectId() { return gl_context ? gl_context->next_object_id++ : 0; }
+uint32_t* xqObjectIdCounter() { return gl_context ? &gl_context->next_object_id : nullptr; }
 uint32_t xqPeekObjectId() { return gl_context ? gl_context->next_object_id : 0; }
 void xqResetObjectIds() {
   if (gl_context) gl_context->next_object_id = 1;

@@ -103,6 +103,9 @@ struct XQColour {
 
 // ---- Object identifiers ----
 uint32_t xqNextObjectId();
+// The counter xqNextObjectId takes from, for a walk that numbers many
+// objects at once; null where it would give 0.
+uint32_t* xqObjectIdCounter();
 void xqResetObjectIds();
 // The number the next object will be given, without giving it.
 uint32_t xqPeekObjectId();

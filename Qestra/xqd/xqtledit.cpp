@@ -133,8 +133,18 @@ bool ChainHasBreak(XQTextLine* q) {
 bool EvenFrom(const XQTextLine* l, int from) {
   bool have = false;
   float first = 0;
-  for (int i = std::max(1, from); i + 1 < l->count; ++i) {
-    if (!tlchar::IsSpace(l->chars[i]) || tlchar::IsSpace(l->chars[i - 1]) || tlchar::IsSpace(l->chars[i + 1])) continue;
+  const int start = std::max(1, from);
+  if (start + 1 >= l->count) return true;
+  // Whether the characters before, at and after i are spaces, each asked
+  // once as the walk moves on.
+  bool before = tlchar::IsSpace(l->chars[start - 1]);
+  bool here = tlchar::IsSpace(l->chars[start]);
+  for (int i = start; i + 1 < l->count; ++i) {
+    const bool after = tlchar::IsSpace(l->chars[i + 1]);
+    const bool lone = here && !before && !after;
+    before = here;
+    here = after;
+    if (!lone) continue;
     if (tlchar::IsControl(l->chars[i - 1]) || tlchar::IsControl(l->chars[i + 1])) continue;
     const float span = l->chars[i + 1]->header.quad[0].x - l->chars[i - 1]->header.quad[3].x;
     if (!have) {

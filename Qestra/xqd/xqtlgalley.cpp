@@ -362,7 +362,7 @@ XQVisual* Create(XQTextLine* first, XQRect frame, int id, bool keep_frame) {
   if (first->count == 1 && !first->next && xqTLEndsPara(first)) g->hasVisibleText = 1;
   walked = 0;
   for (XQTextLine* l = first; l && l->galley == self && !g->hasVisibleText && walked < kMaxChainWalk; l = l->next, ++walked) {
-    for (int i = 0; i < l->count; ++i) {
+    for (int i = 0; i < l->count && !g->hasVisibleText; ++i) {
       if (!xqTLIsControlChar(l->chars[i]) && (l->chars[i]->render & 7) != 3) g->hasVisibleText = 1;
     }
   }

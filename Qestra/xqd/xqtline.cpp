@@ -397,8 +397,18 @@ bool Explode(XQPage* page, XQTextLine* line, XQTextVisual* t, std::vector<XQText
   // A piece covers its own glyph, not the whole run it came from.
   const int n = xqTextExplodeInto(xqPageGetObjectChain(page), t, parts, true);
   if (n == 0) return true;
+  // Linked where the run stands in one walk: the replace below need not
+  // walk them again. A run in no chain is not replaced, and its pieces
+  // keep no place of their own.
+  const bool placed = page && t->header.prev;
+  XQVisual* const group = placed ? t->header.group : nullptr;
+  XQVisual* before = placed ? t->header.prev : nullptr;
   for (int i = 0; i < n; ++i) {
-    parts[i]->header.next = i + 1 < n ? &parts[i + 1]->header : nullptr;
+    XQVisual& h = parts[i]->header;
+    h.next = i + 1 < n ? &parts[i + 1]->header : nullptr;
+    h.prev = before;
+    h.group = group;
+    if (placed) before = &h;
     parts[i]->nextRange = nullptr;
   }
   // The paragraph style a mark gave the run goes with its first glyph,
@@ -410,7 +420,7 @@ bool Explode(XQPage* page, XQTextLine* line, XQTextVisual* t, std::vector<XQText
       marks->byChar[parts[0]] = dict;
     }
   }
-  xqVisReplaceByRun(page, &t->header, &parts[0]->header, &parts[n - 1]->header);
+  if (placed) xqVisReplaceByLinkedRun(page, &t->header, &parts[0]->header, &parts[n - 1]->header);
   // Room for all the pieces at once: the buffer grows to the size pushing
   // them one by one would have grown it to.
   if (!Reserve(line, line->count + n)) return false;
@@ -1113,6 +1123,8 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
     const XQTextVisual* end_run = nullptr;
     const XQTextVisual* first_run = nullptr;
     uint16_t end_ch = 0;
+    // Two repeats in a row: only then may a gap be a leader's.
+    bool repeat_before = false, repeats_in_row = false;
     for (int i = 0; i < n; ++i) {
       XQTextVisual* t = AsText(visuals[i]);
       if (!t || !t->string) continue;
@@ -1122,7 +1134,10 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
         if (xqTextIsGapChar(g)) continue;
         if (have_end) {
           gaps.push_back(Distance(g.x0 - end.x, g.y0 - end.y));
-          repeats.push_back(g.ch == end_ch && end_run && end_run->font == t->font);
+          const bool repeated = g.ch == end_ch && end_run && end_run->font == t->font;
+          repeats.push_back(repeated);
+          repeats_in_row = repeats_in_row || (repeated && repeat_before);
+          repeat_before = repeated;
           // Inside one string: a run joined from a kerned array's strings
           // counts the kerns between them as the gaps between runs.
           if (end_run == t && (!t->pieceElements || k == 0 || t->pieceElements[k] == t->pieceElements[k - 1])) {
@@ -1144,7 +1159,9 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
     usual = usual_all;
     letter_gaps.clear();
     leader_gaps.clear();
-    const size_t count = gaps.size();
+    // With no two repeats in a row no gap is a leader's, and the split
+    // below would find too few to matter.
+    const size_t count = repeats_in_row ? gaps.size() : 0;
     for (size_t k = 0; k < count; ++k) {
       const bool leader = repeats[k] && ((k > 0 && repeats[k - 1]) || (k + 1 < count && repeats[k + 1]));
       (leader ? leader_gaps : letter_gaps).push_back(gaps[k]);
@@ -1181,16 +1198,34 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
     have_space_gap = true;
     const XQChar* before = nullptr;
     bool in_space = false;
+    // The last unit of each font's code, as the line's letters repeat
+    // them: a few slots by the code's low bits, the font checked.
+    struct LastUnit {
+      const PDF::YzvFont* font;
+      uint16_t ch;
+      ichar value;
+    };
+    LastUnit last_units[64];
+    for (LastUnit& u : last_units) u.font = nullptr;
     for (int i = 0; i < n; ++i) {
       XQTextVisual* t = AsText(visuals[i]);
       if (!t || !t->string || IsControl(t)) continue;
+      const bool raw = (t->flags & kXQTextUnicode) || !t->font;
       for (int32_t k = 0; k < t->string->length; ++k) {
         const XQChar& g = t->string->chars[k];
         if (xqTextIsGapChar(g)) continue;
-        ichar text[kXQMaxCodeUnits];
-        const bool raw = (t->flags & kXQTextUnicode) || !t->font;
-        const int units = raw ? 0 : xqFontCodeToUnicodeUnits(t->font, g.ch, 0, text);
-        const ichar value = units > 0 ? text[units - 1] : ichar(g.ch);
+        ichar value = ichar(g.ch);
+        if (!raw) {
+          LastUnit& slot = last_units[g.ch & 63];
+          if (slot.font == t->font && slot.ch == g.ch) {
+            value = slot.value;
+          } else {
+            ichar text[kXQMaxCodeUnits];
+            const int units = xqFontCodeToUnicodeUnits(t->font, g.ch, 0, text);
+            value = units > 0 ? text[units - 1] : ichar(g.ch);
+            slot = LastUnit{t->font, g.ch, value};
+          }
+        }
         if (value == 32 || value == 0xA0) {
           in_space = before != nullptr;
           continue;
@@ -1284,6 +1319,10 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
   // A synthetic space between glyphs that overlap already goes again,
   // unless the glyph before it runs right to left.
   bool removed = false;
+  // The synthetic spaces that stay, where they stay: a removal moves only
+  // the characters after it, which the walk has yet to come to.
+  thread_local std::vector<int> kept_spaces;
+  kept_spaces.clear();
   for (int i = 1; any_control && i + 1 < line->count; ++i) {
     XQTextVisual* c = line->chars[i];
     // Only a control character goes: the others' values need not be read.
@@ -1293,8 +1332,11 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
     const float w = GlyphEnd(c).x - GlyphStart(c).x;
     const float o = GlyphEnd(line->chars[i - 1]).x - GlyphStart(c).x;
     const bool overlapped = w > 0 ? 100.0f / w * o > 100.0f : o > 0.0005f;
-    if (!overlapped) continue;
-    if (!xqIsRightToLeftCode(xqTLCharCode(line->chars[i - 1]))) {
+    if (!overlapped || xqIsRightToLeftCode(xqTLCharCode(line->chars[i - 1]))) {
+      if (code == kXQCharSyntheticSpace) kept_spaces.push_back(i);
+      continue;
+    }
+    {
       xqVisUnlink(page, &c->header);
       std::memmove(line->chars + i, line->chars + i + 1, sizeof(XQTextVisual*) * size_t(line->count - i - 1));
       --line->count;
@@ -1306,9 +1348,9 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
   // A synthetic space stands for a gap the page set by position: it notes
   // the glyph after it and that gap in spaces of the font before it, which
   // the words keep once a reflow parted them and they meet again.
-  for (int i = 1; any_control && i + 1 < line->count; ++i) {
+  for (const int i : kept_spaces) {
     XQTextVisual* c = line->chars[i];
-    if (!IsControl(c) || xqTLCharCode(c) != kXQCharSyntheticSpace || IsControl(line->chars[i + 1])) continue;
+    if (IsControl(line->chars[i + 1])) continue;
     const float space = xqTLSpaceWidth(line->chars[i - 1]);
     const XQDisplayPoint from = xqPageToDisplay(page, GlyphStart(c));
     const XQDisplayPoint to = xqPageToDisplay(page, GlyphStart(line->chars[i + 1]));
@@ -2221,8 +2263,12 @@ void xqTLTakeAsRead(XQTextLine* line) {
   KeepAsRead(line, ShownDigest(line));
 }
 
+bool xqTLHasReadRecord(const XQTextLine* line) {
+  return line && line->layoutSnapshot && !line->changed && !line->moved && !line->edited;
+}
+
 bool xqTLStandsAsRead(const XQTextLine* line) {
-  if (!line || !line->layoutSnapshot || line->changed || line->moved || line->edited) return false;
+  if (!xqTLHasReadRecord(line)) return false;
   return static_cast<const ReadRecord*>(line->layoutSnapshot)->digest == ShownDigest(line);
 }
 

@@ -249,6 +249,9 @@ void xqTLTakeAsRead(XQTextLine* line);
 // exactly so: same characters, codes, places, fonts, colours and marks, and
 // no flag of a change since.
 bool xqTLStandsAsRead(const XQTextLine* line);
+// xqTLStandsAsRead of a line whose record was made since anything last
+// touched its glyphs: the record alone, and the marks of an edit or a move.
+bool xqTLHasReadRecord(const XQTextLine* line);
 
 // A printing character as a line held it when made: its record, string,
 // length, font and matrix.

@@ -260,7 +260,7 @@ bool Plain(XQTextLine* line) {
 
 }  // namespace
 
-void xqTLNoteInputBreaks(XQTextLine* first, const XQVisual* galley) {
+void xqTLNoteInputBreaks(XQTextLine* first, const XQVisual* galley, bool just_recorded) {
   if (!first || !Plain(first)) return;
   Noted* noted = NotesOf(first);
   if (!noted) return;
@@ -279,7 +279,9 @@ void xqTLNoteInputBreaks(XQTextLine* first, const XQVisual* galley) {
     // before the box was made stands where the old text did.
     bool as_read = true;
     for (XQTextLine* l = p; as_read; l = l->next) {
-      as_read = xqTLStandsAsRead(l);
+      // A record made a moment ago holds the digest of the line as it
+      // stands: reading its glyphs again would give the same.
+      as_read = just_recorded ? xqTLHasReadRecord(l) : xqTLStandsAsRead(l);
       if (l == last) break;
     }
     if (!as_read) {

@@ -14,7 +14,10 @@ namespace kyv::Qestra {
 
 // Notes each paragraph of `galley` from `first` on as it stands: what it
 // holds, at what measure, and how many characters each of its lines has.
-void xqTLNoteInputBreaks(XQTextLine* first, const XQVisual* galley);
+// `just_recorded`: xqTLTakeAsReadIfHolds has just recorded the galley's
+// lines as read (it answered true) and nothing has touched them since, so
+// that a line's record stands without its glyphs being read again.
+void xqTLNoteInputBreaks(XQTextLine* first, const XQVisual* galley, bool just_recorded = false);
 
 // The characters that open the second and later lines of a noted paragraph
 // that holds what first..last hold now, at their measure, as they hold

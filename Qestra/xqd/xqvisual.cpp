@@ -207,18 +207,12 @@ void xqVisSpliceAfter(XQPage* page, XQVisual* anchor, XQVisual* first, XQVisual*
   if (!anchor->group && xqPageGetTail(page) == anchor) xqPageSetTail(page, prev);
 }
 
-void xqVisReplaceByRun(XQPage* page, XQVisual* v, XQVisual* first, XQVisual* last) {
-  if (!page || !v || !v->prev || !first) return;
-  if (!last) last = first;
+namespace {
+
+// The links about the run first..end, which now stands where v stood.
+void TakePlaceOf(XQPage* page, XQVisual* v, XQVisual* first, XQVisual* end) {
   XQVisual* prev = v->prev;
   XQVisual* old = v->next;
-  XQVisual* end = prev;
-  for (XQVisual* c = first;; c = c->next) {
-    c->prev = end;
-    c->group = v->group;
-    end = c;
-    if (c == last || !c->next) break;
-  }
   end->next = old;
   if (old) old->prev = end;
   if (IsGroup(prev) && FirstChild(prev) == v) {
@@ -238,6 +232,26 @@ void xqVisReplaceByRun(XQPage* page, XQVisual* v, XQVisual* first, XQVisual* las
   if (xqPageGetTail(page) == v) xqPageSetTail(page, v->group ? prev : end);
   v->next = v->prev = v->group = nullptr;
   Bump();
+}
+
+}  // namespace
+
+void xqVisReplaceByRun(XQPage* page, XQVisual* v, XQVisual* first, XQVisual* last) {
+  if (!page || !v || !v->prev || !first) return;
+  if (!last) last = first;
+  XQVisual* end = v->prev;
+  for (XQVisual* c = first;; c = c->next) {
+    c->prev = end;
+    c->group = v->group;
+    end = c;
+    if (c == last || !c->next) break;
+  }
+  TakePlaceOf(page, v, first, end);
+}
+
+void xqVisReplaceByLinkedRun(XQPage* page, XQVisual* v, XQVisual* first, XQVisual* last) {
+  if (!page || !v || !v->prev || !first) return;
+  TakePlaceOf(page, v, first, last ? last : first);
 }
 
 XQVisual* xqVisLastChild(XQGroupVisual* group) {
@@ -289,6 +303,9 @@ uint32_t xqVisNumberChain(XQVisual* first, uint32_t count) {
   // Groups nest as deep as the file's q and BDC nesting: an explicit
   // stack keeps the walk off the call stack.
   std::vector<XQVisual*> stack;
+  // Taken from the counter as xqNextObjectId takes them, without a call
+  // for each of a page's thousands of glyphs.
+  uint32_t* const ids = xqObjectIdCounter();
   XQVisual* v = first;
   while (v || !stack.empty()) {
     if (!v) {
@@ -300,7 +317,7 @@ uint32_t xqVisNumberChain(XQVisual* first, uint32_t count) {
       v = v->next;
       continue;
     }
-    v->oid = xqNextObjectId();
+    v->oid = ids ? (*ids)++ : 0;
     ++count;
     if (IsGroup(v) && FirstChild(v)) {
       stack.push_back(v);

@@ -326,6 +326,10 @@ void xqVisSpliceAfter(XQPage* page, XQVisual* anchor, XQVisual* first, XQVisual*
 // takes v out, as xqVisSpliceAfter after v and then xqVisUnlink of v leave
 // the tree, in one step; nothing when v is in no chain.
 void xqVisReplaceByRun(XQPage* page, XQVisual* v, XQVisual* first, XQVisual* last);
+// xqVisReplaceByRun of a run whose every member already holds v's group and
+// links to its neighbours (the first's prev v's prev), as the walk would
+// have set them: the walk is left out. v stands in a chain (its prev set).
+void xqVisReplaceByLinkedRun(XQPage* page, XQVisual* v, XQVisual* first, XQVisual* last);
 // Advances on every link change of any visual tree.
 uint32_t xqStructureSerial();
 
