@@ -2526,7 +2526,8 @@ int xqPageLoadContent(XQPage* page) {
   st->text.page = page;
   st->text.pool = st->pool;
   st->share_shows = tl_share_show_state;
-  // The pieces' room is kept from page to page.
+  // The pieces' room is kept from page to page, up to a page's worth.
+  constexpr size_t kKeptJoinedPieces = size_t(1) << 16;
   thread_local std::vector<ImportState::JoinedPiece> spare_pieces;
   st->joined_pieces.swap(spare_pieces);
   st->joined_pieces.clear();
@@ -2548,6 +2549,10 @@ int xqPageLoadContent(XQPage* page) {
     ImportElements(*st, nullptr, 0);
     PartRunsUnderCopies(*st);
     spare_pieces.swap(st->joined_pieces);
+    // A page of one long kerned word (a string a letter) made room for
+    // hundreds of thousands of pieces: kept, that room stayed taken while
+    // the page was edited and written, and for every page after.
+    if (spare_pieces.capacity() > kKeptJoinedPieces) std::vector<ImportState::JoinedPiece>().swap(spare_pieces);
     st->reader.End();
     if (!st->marked) KeepNoLanguages(page);
     if (tape) *tape = st->reader.TakeTape();
