@@ -2523,6 +2523,9 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       rc = xqTLInsertString(line, index, shown.data(), int(shown.size()), font, style.size,
                             fill.type ? &fill : nullptr, stroke.type ? &stroke : nullptr, &inserted, &units);
     } else {
+      // The line's box is measured once, after the last run: measured
+      // after each, a text of many fallback runs walked the whole line at
+      // every one of them.
       for (size_t r = 0; r < runs.size() && rc == 0; ++r) {
         const size_t from = runs[r].first, to = r + 1 < runs.size() ? runs[r + 1].first : shown.size();
         int in = 0, used_units = 0;
@@ -2530,9 +2533,11 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
         // The font's own runs name it: after a stand-in's, the character
         // before is no model for them.
         rc = xqTLInsertString(line, index + inserted, shown.data() + from, int(to - from), runs[r].second, style.size,
-                              fill.type ? &fill : nullptr, stroke.type ? &stroke : nullptr, &in, &used_units);
+                              fill.type ? &fill : nullptr, stroke.type ? &stroke : nullptr, &in, &used_units,
+                              r + 1 == runs.size());
         inserted += in;
         units = int(from) + used_units;
+        if (rc && r > 0) xqTLComputeBBox(line);
       }
       if (rc == 0) {
         for (const XQStandInNote& n : stood_in) {

@@ -1123,14 +1123,19 @@ TEST_F(TextCommandsTest, InsertTextPastesHtml) {
 // Insert Text finds its place once and computes the line's box once: the
 // characters walked for line boxes grow about fourfold when the text does
 // (a box and a search of the box for each character made it sixteenfold),
-// and the text reads in order at its place.
-TEST_F(TextCommandsTest, InsertingALongTextWalksTheBoxInProportionToItsLength) {
+// and the text reads in order at its place. So too where letters the box's
+// font lacks part the text into runs of a fallback face: the box was
+// measured after every run (400,000 characters took 47 s).
+class InsertLongText : public TextCommandsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(InsertLongText, WalksTheBoxInProportionToItsLength) {
+  const bool fallback_runs = GetParam();
   const std::string doc = ServerData("two_pages.pdf");
   const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
   auto walked = [&](int words) {
     std::string text;
-    for (int i = 0; i < words; ++i) text += i % 2 ? "word " : "text ";
+    for (int i = 0; i < words; ++i) text += i % 2 ? (fallback_runs ? "w\xCE\xA9r\xCE\xB4 " : "word ") : "text ";
     const int64_t before = xqTLBoxCharsWalked();
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
                                        "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"2\"><Text>" + text +
@@ -1144,7 +1149,7 @@ TEST_F(TextCommandsTest, InsertingALongTextWalksTheBoxInProportionToItsLength) {
     EXPECT_EQ(r.size(), 4u) << run.results;
     if (r.size() == 4u) {
       EXPECT_EQ(ChildText(r[2], "GlyphCount"), std::to_string(5 * words)) << run.results;
-      EXPECT_EQ(ChildText(r[3], "Text"), "text word ") << run.results;
+      EXPECT_EQ(ChildText(r[3], "Text"), fallback_runs ? "text w\xCE\xA9r\xCE\xB4 " : "text word ") << run.results;
     }
     return work;
   };
@@ -1153,6 +1158,8 @@ TEST_F(TextCommandsTest, InsertingALongTextWalksTheBoxInProportionToItsLength) {
   EXPECT_GT(short_text, 0);
   EXPECT_LT(long_text, 6 * short_text);
 }
+
+INSTANTIATE_TEST_SUITE_P(TextCommandsTest, InsertLongText, ::testing::Bool());
 
 TEST_F(TextCommandsTest, ProfilesAndInvisibleMarksAreSwitchedPerTextBox) {
   const std::string doc = ServerData("two_pages.pdf");
