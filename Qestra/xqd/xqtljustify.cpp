@@ -1027,9 +1027,30 @@ bool xqJIsLigatureStandIn(const XQTextLine* l, int i) {
   if (before->flags & kXQTextLineHyphen) return false;
   const uint32_t b = xqTLCharCode(before);
   if (b == 32 || b == 0 || !StandsForSeveral(before)) return false;
-  const float start = xqPageToDisplay(l->page, xqTLCharStart(c)).x;
-  const float width = std::max(0.0f, xqPageToDisplay(l->page, xqTLCharEnd(c)).x - start);
-  const float glyph_end = xqPageToDisplay(l->page, xqTLCharEnd(before)).x;
+  // Measured along the ligature's own advance, whatever way the page shows
+  // it: read across a page turned by its /Rotate, or backwards on one
+  // drawn mirrored, the space that starts inside the ligature stood past
+  // it and parted its word ("Offi ce").
+  const XQPoint from = xqTLCharStart(before), to = xqTLCharEnd(before);
+  const XQPoint at = xqTLCharStart(c), past = xqTLCharEnd(c);
+  float ux = to.x - from.x, uy = to.y - from.y;
+  float length = std::hypot(ux, uy);
+  if (!(length > 1e-4f)) {
+    // A glyph with no advance of its own: the space's, or its top edge.
+    ux = past.x - at.x, uy = past.y - at.y;
+    length = std::hypot(ux, uy);
+    if (!(length > 1e-4f)) {
+      ux = before->header.quad[1].x - before->header.quad[0].x;
+      uy = before->header.quad[1].y - before->header.quad[0].y;
+      length = std::hypot(ux, uy);
+    }
+    if (!(length > 1e-4f)) ux = 1, uy = 0, length = 1;
+  }
+  ux /= length, uy /= length;
+  const auto along = [&](XQPoint p) { return (p.x - from.x) * ux + (p.y - from.y) * uy; };
+  const float start = along(at);
+  const float width = std::max(0.0f, along(past) - start);
+  const float glyph_end = along(to);
   return start < glyph_end - 0.25f * std::max(width, 0.5f);
 }
 
