@@ -668,6 +668,39 @@ bool LabelSetApart(const XQTextLine* l, int i, const LineFacts& facts, float gap
   return !bare || gap > std::max(3 * space, 0.5f * Size(l->chars[i - 1]));
 }
 
+// Whether a space from `at` to `past` stands well inside the ligature
+// drawn from `from` to `to`, measured along the ligature's own advance,
+// whatever way the page shows it: read across a page turned by its /Rotate,
+// or backwards on one drawn mirrored, the space that starts inside the
+// ligature stood past it and parted its word ("Offi ce"). `top` is the
+// ligature's top edge, the way taken where neither glyph advances. Read
+// right to left (lam and alef as one glyph), the space after the ligature
+// stands at its start: only one reaching into the glyph stands in.
+bool SpaceInsideLigature(XQPoint from, XQPoint to, XQPoint at, XQPoint past, XQPoint top, bool right_to_left) {
+  float ux = to.x - from.x, uy = to.y - from.y;
+  float length = std::hypot(ux, uy);
+  if (!(length > 1e-4f)) {
+    ux = past.x - at.x, uy = past.y - at.y;
+    length = std::hypot(ux, uy);
+    if (!(length > 1e-4f)) ux = top.x, uy = top.y, length = std::hypot(ux, uy);
+    if (!(length > 1e-4f)) ux = 1, uy = 0, length = 1;
+  }
+  ux /= length, uy /= length;
+  const auto along = [&](XQPoint p) { return (p.x - from.x) * ux + (p.y - from.y) * uy; };
+  const float start = along(at);
+  const float width = std::max(0.0f, along(past) - start);
+  if (right_to_left) return along(past) > 0.25f * std::max(width, 0.5f);
+  return start < along(to) - 0.25f * std::max(width, 0.5f);
+}
+
+// The glyph's top edge, left to right as drawn; `shown`, as the page shows it.
+XQPoint TopEdge(const XQTextVisual* c, const XQPage* shown = nullptr) {
+  const XQPoint* q = c->header.quad;
+  if (!shown || xqPageGetQuadrant(shown) == 0) return {q[1].x - q[0].x, q[1].y - q[0].y};
+  const XQDisplayPoint a = xqPageToDisplay(shown, q[0]), b = xqPageToDisplay(shown, q[1]);
+  return {b.x - a.x, b.y - a.y};
+}
+
 // xqJIsLigatureStandIn of character i of the line, from its facts.
 bool LigatureStandInAt(const XQTextLine* l, int i, const LineFacts& facts) {
   if (i < 1 || i >= l->count) return false;
@@ -677,14 +710,10 @@ bool LigatureStandInAt(const XQTextLine* l, int i, const LineFacts& facts) {
   if (before->flags & kXQTextLineHyphen) return false;
   const uint32_t b = facts.codes[size_t(i - 1)];
   if (b == 32 || b == 0 || !StandsForSeveral(before, facts.control[size_t(i - 1)] != 0, b)) return false;
-  const float start = facts.start[size_t(i)].x;
-  const float width = std::max(0.0f, facts.end[size_t(i)].x - start);
-  // Read right to left (lam and alef as one glyph), the space after the
-  // ligature stands at its left: only one reaching into the glyph stands in.
-  if (xqIsRightToLeftCode(b))
-    return facts.end[size_t(i)].x > facts.start[size_t(i - 1)].x + 0.25f * std::max(width, 0.5f);
-  const float glyph_end = facts.end[size_t(i - 1)].x;
-  return start < glyph_end - 0.25f * std::max(width, 0.5f);
+  const auto point = [](XQDisplayPoint p) { return XQPoint{p.x, p.y}; };
+  return SpaceInsideLigature(point(facts.start[size_t(i - 1)]), point(facts.end[size_t(i - 1)]),
+                             point(facts.start[size_t(i)]), point(facts.end[size_t(i)]), TopEdge(before, l->page),
+                             xqIsRightToLeftCode(b));
 }
 
 // Everything the copy reads of a line's characters, by its bits, folded
@@ -1027,10 +1056,8 @@ bool xqJIsLigatureStandIn(const XQTextLine* l, int i) {
   if (before->flags & kXQTextLineHyphen) return false;
   const uint32_t b = xqTLCharCode(before);
   if (b == 32 || b == 0 || !StandsForSeveral(before)) return false;
-  const float start = xqPageToDisplay(l->page, xqTLCharStart(c)).x;
-  const float width = std::max(0.0f, xqPageToDisplay(l->page, xqTLCharEnd(c)).x - start);
-  const float glyph_end = xqPageToDisplay(l->page, xqTLCharEnd(before)).x;
-  return start < glyph_end - 0.25f * std::max(width, 0.5f);
+  return SpaceInsideLigature(xqTLCharStart(before), xqTLCharEnd(before), xqTLCharStart(c), xqTLCharEnd(c),
+                             TopEdge(before), false);
 }
 
 bool xqJIsLigatureStandInAfter(const XQTextLine* l, int i, bool beforeStandsForSeveral) {
