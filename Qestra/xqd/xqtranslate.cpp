@@ -1309,7 +1309,18 @@ int idsForPage(const xqTranslateContext* ctx, XQPage* page, size_t paragraphs, i
                std::vector<int32_t>* out) {
   std::vector<int32_t> ids = readIds(page);
   if (ids.size() > paragraphs) ids.resize(paragraphs);
-  if (ids.size() < paragraphs || !hasIds(page)) {
+  // Two paragraphs of a page never share an id (a paragraph copied with
+  // its mark, a list edited by hand): the later one takes a new one, kept
+  // with the page, so that each goes out and comes back as its own.
+  bool changed = false;
+  std::unordered_set<int64_t> seen;
+  for (int32_t& id : ids) {
+    if (id == 0 || seen.insert(std::abs(int64_t(id))).second) continue;
+    if (int status = takeId(ctx, next_id, &id)) return status;
+    seen.insert(id);
+    changed = true;
+  }
+  if (changed || ids.size() < paragraphs || !hasIds(page)) {
     while (ids.size() < paragraphs) {
       int32_t id = 0;
       if (int status = takeId(ctx, next_id, &id)) return status;
@@ -9801,13 +9812,18 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
           if (int status = appendSection(ctx, kTransStory, true)) return status;
         }
       }
-      // The id the characters carry wins over the paragraph's place.
+      // The id the characters carry wins over the paragraph's place, but
+      // for one an earlier paragraph of the page goes out with (a copy of
+      // it carries its marks): that keeps its place's and is marked so.
       bool other = false;
       const int32_t carried = segmentIdOf(paras[i], &other, &fields);
-      if (carried > 0 && carried != ids[i]) {
+      const bool taken = carried > 0 && carried != ids[i] && std::find_if(ids.begin(), ids.begin() + std::ptrdiff_t(i), [&](int32_t e) {
+                                                               return std::abs(int64_t(e)) == int64_t(carried);
+                                                             }) != ids.begin() + std::ptrdiff_t(i);
+      if (carried > 0 && carried != ids[i] && !taken) {
         ids[i] = carried;
         *moved = true;
-      } else if (carried < 0 && !other) {
+      } else if (taken || (carried < 0 && !other)) {
         const bool on_chars = !unsaved_marks && (!saved_marks_only || galleyWrittenBySave(own));
         markSegment(ctx->doc, paras[i], ids[i], text, page_ids.get(), &fields, on_chars);
       }
