@@ -1309,7 +1309,18 @@ int idsForPage(const xqTranslateContext* ctx, XQPage* page, size_t paragraphs, i
                std::vector<int32_t>* out) {
   std::vector<int32_t> ids = readIds(page);
   if (ids.size() > paragraphs) ids.resize(paragraphs);
-  if (ids.size() < paragraphs || !hasIds(page)) {
+  // Two paragraphs of a page never share an id (a paragraph copied with
+  // its mark, a list edited by hand): the later one takes a new one, kept
+  // with the page, so that each goes out and comes back as its own.
+  bool changed = false;
+  std::unordered_set<int64_t> seen;
+  for (int32_t& id : ids) {
+    if (id == 0 || seen.insert(std::abs(int64_t(id))).second) continue;
+    if (int status = takeId(ctx, next_id, &id)) return status;
+    seen.insert(id);
+    changed = true;
+  }
+  if (changed || ids.size() < paragraphs || !hasIds(page)) {
     while (ids.size() < paragraphs) {
       int32_t id = 0;
       if (int status = takeId(ctx, next_id, &id)) return status;
@@ -4142,6 +4153,8 @@ struct ImportCaches {
   std::unordered_map<const XQGalley*, NotedLinkChars> linkChars;
   // The pages planned for the units (null: none let go).
   ImportPages* pages = nullptr;
+  // The pages holding each id, as the import began (null: not read).
+  const std::unordered_map<int32_t, std::vector<int32_t>>* pagesOf = nullptr;
   // By page: the places (among the page's paragraphs) of the paragraphs
   // this import put a unit's text in. Another unit's source read there is
   // that unit's translation, never its own text.
@@ -8633,10 +8646,16 @@ bool planStory(xqTranslateContext* ctx, const std::unordered_map<int32_t, std::v
       reads(*current, own);
       for (const Unit& u : units) reads(plannedPageOf(pages_of, u.id, *current, *current, count), own);
     }
+    const bool names_box = ids && ids[0] != 'h' && ids[0] != 'H';
     for (const Unit& u : units) {
       const size_t step = steps->count++;
       steps->step[u.element] = step;
       reads(plannedPageOf(pages_of, u.id, *current, *current, count), step);
+      // An id on several pages is looked for in the story's box on each.
+      const auto on = names_box ? pages_of.find(u.id < 0 ? -u.id : u.id) : pages_of.end();
+      if (on != pages_of.end() && on->second.size() > 1) {
+        for (int32_t p : on->second) reads(p, step);
+      }
     }
   }
   std::vector<ezxml_t> paras, lists;
@@ -8668,6 +8687,64 @@ int storyStepDone(xqTranslateContext* ctx, ImportCaches* caches, const void* ele
     const int32_t page = steps->lastStepOf[steps->finished++].second;
     if (int status = finishImportPage(ctx, caches, page)) return status;
   }
+  return 0;
+}
+
+// Whether the paragraph lies in the galley with the id, or in a galley
+// that galley's text runs on into.
+bool inGalleyNamed(const ParaRef& p, int32_t galley_id) {
+  XQGalley* g = xqTLGalleyOfLine(p.first);
+  for (int steps = 0; g && steps < 4096; ++steps) {
+    if (g->id != 0 && std::abs(int64_t(g->id)) == std::abs(int64_t(galley_id))) return true;
+    XQTextLine* before = g->firstLine ? g->firstLine->prev : nullptr;
+    XQGalley* prev = before ? xqTLGalleyOfLine(before) : nullptr;
+    if (prev == g) break;
+    g = prev;
+  }
+  return false;
+}
+
+// The page a story's paragraph is looked for from. An id that several
+// pages hold (a page copied with its text) is the one in the story's own
+// box, on the one page whose copy lies there: where none does, or more
+// than one, the paragraph cannot be told apart and *refused is set (the
+// warning names it). An id on one page is found by id alone, wherever it
+// moved since the export.
+int storyUnitStart(xqTranslateContext* ctx, ImportCaches* caches, const char* ids_attr, const Unit& unit,
+                   int32_t current, int32_t* start, bool* refused) {
+  *start = current;
+  *refused = false;
+  if (!ids_attr || ids_attr[0] == 'h' || ids_attr[0] == 'H' || !caches->pagesOf || !ctx->callbacks.editPage) return 0;
+  const int32_t galley_id = std::atoi(ids_attr);
+  const auto on = caches->pagesOf->find(unit.id < 0 ? -unit.id : unit.id);
+  if (on == caches->pagesOf->end() || on->second.size() < 2) return 0;
+  std::vector<int32_t> in_box;
+  for (int32_t p : on->second) {
+    PageParas pp;
+    if (int status = readPageParas(ctx, p, &caches->fields, &pp)) return status;
+    for (size_t i = 0; i < pp.paras.size(); ++i) {
+      if (std::abs(int64_t(pp.ids[i])) == std::abs(int64_t(unit.id)) && !pp.paras[i].chars.empty() &&
+          galley_id != 0 && inGalleyNamed(pp.paras[i], galley_id)) {
+        in_box.push_back(p);
+        break;
+      }
+    }
+  }
+  yzvErrorClear();
+  if (in_box.size() == 1) {
+    *start = in_box.front();
+    return 0;
+  }
+  *refused = true;
+  std::string pages;
+  for (size_t k = 0; k < on->second.size() && k < 8; ++k) {
+    pages += (k ? ", " : "") + std::to_string(on->second[k] + 1);
+  }
+  if (on->second.size() > 8) pages += ", ...";
+  warn(ctx, 34,
+       "Paragraph " + std::to_string(unit.id) + " not imported: pages " + pages +
+           " hold its id, and " + (in_box.empty() ? "none" : "more than one") +
+           " of them holds it in the story's text box (galley_ids '" + std::string(ids_attr).substr(0, 16) + "')");
   return 0;
 }
 
@@ -8707,15 +8784,36 @@ int importStory(xqTranslateContext* ctx, ImportCaches* caches, ezxml_t story, bo
   } else {
     const long object = oids ? std::atol(std::strchr(oids, '-') + 1) : 0;
     storyStepBegins(caches, story);
-    if (int status = deleteUnlisted(ctx, &caches->fields, story, ids, object, *current, caches->pages)) return status;
     storyUnits(story, &units);
+    // The story's box decides the page of a paragraph whose id another
+    // page holds too: its unlisted paragraphs are those of that box.
+    int32_t delete_from = *current;
+    // The refusals are said once, at the paragraph's own step.
+    const size_t said = ctx->warnings.size();
+    for (const Unit& u : units) {
+      int32_t at = *current;
+      bool refused = false;
+      if (int status = storyUnitStart(ctx, caches, ids, u, *current, &at, &refused)) return status;
+      if (at != *current) {
+        delete_from = at;
+        break;
+      }
+    }
+    ctx->warnings.resize(said);
+    if (int status = deleteUnlisted(ctx, &caches->fields, story, ids, object, delete_from, caches->pages)) return status;
   }
   if (int status = storyStepDone(ctx, caches, story)) return status;
   for (Unit& u : units) {
     u.page = *current + 1;
     u.ownsLinks = true;
     storyStepBegins(caches, u.element);
-    if (int status = importUnit(ctx, caches, u, links)) return status;
+    int32_t at = *current;
+    bool refused = false;
+    if (int status = storyUnitStart(ctx, caches, ids, u, *current, &at, &refused)) return status;
+    if (!refused) {
+      u.page = at + 1;
+      if (int status = importUnit(ctx, caches, u, links)) return status;
+    }
     if (int status = storyStepDone(ctx, caches, u.element)) return status;
   }
   std::vector<ezxml_t> paras, lists;
@@ -8791,6 +8889,7 @@ int importStories(xqTranslateContext* ctx, ezxml_t tree) {
   std::stable_sort(steps.lastStepOf.begin(), steps.lastStepOf.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   caches.pages = &pages;
+  caches.pagesOf = &pages_of;
   caches.storySteps = &steps;
   int32_t current = start;
   bool first = true;
@@ -9713,13 +9812,18 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
           if (int status = appendSection(ctx, kTransStory, true)) return status;
         }
       }
-      // The id the characters carry wins over the paragraph's place.
+      // The id the characters carry wins over the paragraph's place, but
+      // for one an earlier paragraph of the page goes out with (a copy of
+      // it carries its marks): that keeps its place's and is marked so.
       bool other = false;
       const int32_t carried = segmentIdOf(paras[i], &other, &fields);
-      if (carried > 0 && carried != ids[i]) {
+      const bool taken = carried > 0 && carried != ids[i] && std::find_if(ids.begin(), ids.begin() + std::ptrdiff_t(i), [&](int32_t e) {
+                                                               return std::abs(int64_t(e)) == int64_t(carried);
+                                                             }) != ids.begin() + std::ptrdiff_t(i);
+      if (carried > 0 && carried != ids[i] && !taken) {
         ids[i] = carried;
         *moved = true;
-      } else if (carried < 0 && !other) {
+      } else if (taken || (carried < 0 && !other)) {
         const bool on_chars = !unsaved_marks && (!saved_marks_only || galleyWrittenBySave(own));
         markSegment(ctx->doc, paras[i], ids[i], text, page_ids.get(), &fields, on_chars);
       }
