@@ -6699,11 +6699,12 @@ void warnInlineMisfits(xqTranslateContext* ctx, const Unit& unit, const InlineMi
 bool isBreakUnit(char16_t c) { return c == 0x2028 || c == 0x2029; }
 
 // Whether the clean text of a unit holds a character that prints: blanks,
-// breaks and tabs do not; a mark's stand-in does, its mark going there.
-bool holdsPrintingChar(const std::u16string& clean) {
+// breaks and tabs do not; a mark's stand-in does (`with_marks`), its mark
+// going there.
+bool holdsPrintingChar(const std::u16string& clean, bool with_marks) {
   for (size_t k = 0; k < clean.size(); ++k) {
     const char16_t c = clean[k];
-    if (c == kMarkStandIn || isHighHalf(c) || isLowHalf(c)) return true;
+    if ((with_marks && c == kMarkStandIn) || isHighHalf(c) || isLowHalf(c)) return true;
     if (!yzvIsSpaceChar(int32_t(c))) return true;
   }
   return false;
@@ -7145,24 +7146,12 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // imported. Only an import asked to delete paragraphs takes it so, and
   // names the paragraph it empties. A piece of a line's unit may be blank:
   // its box's share of the text is nothing.
-  const bool blank_target = !unit.piece && !holdsPrintingChar(clean);
+  const bool blank_target = !unit.piece && !holdsPrintingChar(clean, !marks.at.empty());
   if (blank_target && !ctx->autoDelete) return 0;
   if (blank_target) {
     warn(ctx, 34,
          "Paragraph " + std::to_string(unit.id) + " deleted: its translation holds no text (it read " +
              xqReplaceQuoted(paraText(paras[index], true)) + ")");
-  }
-  // A tab the paragraph has no place for (no tab stop, no hanging indent,
-  // no tab of its own the page set) took no room: the words it parted ran
-  // together. It reads as the blank it stands for.
-  if (clean.find(u'\t') != std::u16string::npos && !placesTabs(paras[index])) {
-    const size_t tabs = size_t(std::count(clean.begin(), clean.end(), u'\t'));
-    std::replace(clean.begin(), clean.end(), u'\t', u' ');
-    if (!unit.piece) {
-      warn(ctx, 20,
-           "Paragraph " + std::to_string(unit.id) + ": " + std::to_string(tabs) +
-               (tabs == 1 ? " tab set as a space" : " tabs set as spaces") + ": the paragraph has no tab stop");
-    }
   }
   if (!marks.bad.empty()) {
     warn(ctx, 20,
@@ -7394,6 +7383,17 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
            "Paragraph " + std::to_string(unit.id) + ": the translation's words could not be told apart into the " +
                std::to_string(row_cells.size()) + " cells of its table row: set as one line, the cells' columns lost");
     }
+  }
+  // A tab the paragraph has no place for (not a boundary of its row's
+  // cells, and no tab stop, hanging indent or tab of its own the page set)
+  // took no room: the words it parted ran together. It reads as the blank
+  // it stands for.
+  if (row_parts.empty() && clean.find(u'\t') != std::u16string::npos && !placesTabs(paras[index])) {
+    const size_t tabs = size_t(std::count(clean.begin(), clean.end(), u'\t'));
+    std::replace(clean.begin(), clean.end(), u'\t', u' ');
+    warn(ctx, 20,
+         "Paragraph " + std::to_string(unit.id) + ": " + std::to_string(tabs) +
+             (tabs == 1 ? " tab set as a space" : " tabs set as spaces") + ": the paragraph has no tab stop");
   }
   // The paragraph's styles, read before its text goes, numbered as the
   // export numbered them: in a box an earlier unit set anew, its lines may
