@@ -6708,6 +6708,36 @@ void warnInlineMisfits(xqTranslateContext* ctx, const Unit& unit, const InlineMi
   }
 }
 
+// U+2028 LINE SEPARATOR and U+2029 PARAGRAPH SEPARATOR.
+bool isBreakUnit(char16_t c) { return c == 0x2028 || c == 0x2029; }
+
+// Whether the clean text of a unit holds a character that prints: blanks,
+// breaks and tabs do not; a mark's stand-in does (`with_marks`), its mark
+// going there.
+bool holdsPrintingChar(const std::u16string& clean, bool with_marks) {
+  for (size_t k = 0; k < clean.size(); ++k) {
+    const char16_t c = clean[k];
+    if ((with_marks && c == kMarkStandIn) || isHighHalf(c) || isLowHalf(c)) return true;
+    if (!yzvIsSpaceChar(int32_t(c))) return true;
+  }
+  return false;
+}
+
+// Whether the paragraph gives a tab a place to reach: a tab stop of its
+// own, a hanging indent (a list item's text), or a tab the page set in
+// its text (a row's cells, a label's gap).
+bool placesTabs(const ParaRef& p) {
+  if (!p.first) return false;
+  XQTextLine* line = p.first;
+  if (SDF::Obj* stops = xqTLTabGetStops(xqTLParaDict(line)); stops && xqArraySize(stops) > 0) return true;
+  if (xqTLParaGetNumber(line, "TextIndent") < 0) return true;
+  for (const auto& [l, i] : p.chars) {
+    const XQTextVisual* c = l->chars[i];
+    if ((xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharTab) || (c->flags & kXQTextTab)) return true;
+  }
+  return false;
+}
+
 int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, std::vector<LinkRecord>* links) {
   int32_t page_index = 0;
   size_t index = 0;
@@ -7096,9 +7126,16 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       if (pair) char_at[++k] = chars;
       continue;
     }
-    if (steers && (c == 0x2011 || c >= 32 || c == u'\t' || c == u'\r')) steered += c == 0x2011 ? u'-' : c;
+    if (steers && (c == 0x2011 || c >= 32 || c == u'\t' || c == u'\r')) {
+      steered += c == 0x2011 ? u'-' : isBreakUnit(c) ? u'\r' : c;
+    }
     if (c == 0x2011) {
       clean += u'-';
+      ++chars;
+    } else if (isBreakUnit(c)) {
+      // A line or paragraph separator is a break, not a glyph a font must
+      // have: the unit is one paragraph, so either breaks its line.
+      clean += u'\r';
       ++chars;
     } else if (c >= 32 || c == u'\t' || c == u'\r') {
       clean += c;
@@ -7116,6 +7153,19 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     l.end = char_at[std::min(l.end, text.size())];
   }
   if (clean.empty()) return 0;
+  // A target of blanks alone (spaces, a no-break space, a lone break) is
+  // as good as an empty one: nothing translated, the paragraph kept. Set,
+  // it cleared the paragraph's words from the page and counted as
+  // imported. Only an import asked to delete paragraphs takes it so, and
+  // names the paragraph it empties. A piece of a line's unit may be blank:
+  // its box's share of the text is nothing.
+  const bool blank_target = !unit.piece && !holdsPrintingChar(clean, !marks.at.empty());
+  if (blank_target && !ctx->autoDelete) return 0;
+  if (blank_target) {
+    warn(ctx, 34,
+         "Paragraph " + std::to_string(unit.id) + " deleted: its translation holds no text (it read " +
+             xqReplaceQuoted(paraText(paras[index], true)) + ")");
+  }
   if (!marks.bad.empty()) {
     warn(ctx, 20,
          "Paragraph " + std::to_string(unit.id) + ": placeholder " + marks.bad.front().substr(0, 64) +
@@ -7346,6 +7396,17 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
            "Paragraph " + std::to_string(unit.id) + ": the translation's words could not be told apart into the " +
                std::to_string(row_cells.size()) + " cells of its table row: set as one line, the cells' columns lost");
     }
+  }
+  // A tab the paragraph has no place for (not a boundary of its row's
+  // cells, and no tab stop, hanging indent or tab of its own the page set)
+  // took no room: the words it parted ran together. It reads as the blank
+  // it stands for.
+  if (row_parts.empty() && clean.find(u'\t') != std::u16string::npos && !placesTabs(paras[index])) {
+    const size_t tabs = size_t(std::count(clean.begin(), clean.end(), u'\t'));
+    std::replace(clean.begin(), clean.end(), u'\t', u' ');
+    warn(ctx, 20,
+         "Paragraph " + std::to_string(unit.id) + ": " + std::to_string(tabs) +
+             (tabs == 1 ? " tab set as a space" : " tabs set as spaces") + ": the paragraph has no tab stop");
   }
   // The paragraph's styles, read before its text goes, numbered as the
   // export numbered them: in a box an earlier unit set anew, its lines may
