@@ -1272,13 +1272,23 @@ void splitCellParagraphs(YZVPage* page, const ShownPage& view, Galley* g) {
   }
 }
 
+// The text ends on a full stop, a question or an exclamation mark, a
+// closing quote or bracket after it aside: the end of a sentence of
+// prose, not of a line of code or a diagram's label.
+bool endsOnFullStop(const std::u16string& t) {
+  size_t end = t.size();
+  while (end > 0 && (t[end - 1] <= 32 || t[end - 1] == kInferredSpace || t[end - 1] == kFragmentSeparator)) --end;
+  while (end > 0 && (t[end - 1] == ')' || t[end - 1] == '"' || t[end - 1] == 0x201D || t[end - 1] == 0x2019)) --end;
+  return end > 0 && (t[end - 1] == '.' || t[end - 1] == '?' || t[end - 1] == '!' || t[end - 1] == 0x3002);
+}
+
 // Lines each set about the middle of the page's text column (its left
 // read from the other text on the page, its right mirroring it), with
 // nothing beside them in that column and no drawing across their rows (a
 // figure a label is centred in): the column's sides, and true.
 bool centredInColumn(const YZVPage* page, const ShownPage& view, const Galley* g, const std::vector<XQDisplayRect>& at,
                      float em, float* column_left, float* column_right) {
-  if (at.size() < 2 || !(em > 0)) return false;
+  if (at.size() < 2 || !(em > 0) || !g->paras[0] || g->paras[0]->fragments.empty()) return false;
   // The rows' middles: a rule or a drawing reaching a little into the
   // ascent of the first line or the descent of the last stands apart.
   float top = -1e30f, bottom = 1e30f, left = 1e30f, right = -1e30f;
@@ -1299,7 +1309,20 @@ bool centredInColumn(const YZVPage* page, const ShownPage& view, const Galley* g
     ++others;
   }
   if (others < 2 || from < view.box.left) return false;
-  const float to = view.box.right - (from - view.box.left);
+  float to = view.box.right - (from - view.box.left);
+  // A clip the text is drawn in bounds its room too: grown past it, the
+  // text is cut off.
+  if (const TextFragment* f = g->paras[0]->fragments.front(); f && f->element) {
+    constexpr int kGroupsRead = 64;
+    int walked = 0;
+    for (const XQVisual* up = f->element->header.group; up && walked < kGroupsRead; up = up->group, ++walked) {
+      if (reinterpret_cast<const XQGroupVisual*>(up)->kind != kXQGroupClip) continue;
+      const XQDisplayRect c =
+          xqPageRectToDisplay(page->engine, XQRect{up->bbox.top, up->bbox.left, up->bbox.bottom, up->bbox.right});
+      from = std::max(from, std::min(c.left, c.right));
+      to = std::min(to, std::max(c.left, c.right));
+    }
+  }
   if (!(to - from > right - left + 2 * em) || left - from < em || to - right < em) return false;
   const float axis = (from + to) / 2;
   for (const XQDisplayRect& q : at) {
@@ -1391,7 +1414,8 @@ void keepWritersLineBreaks(YZVPage* page, const ShownPage& view, Galley* g) {
     bool sentences = lines.size() >= 3;
     for (size_t k = 0; k + 1 < lines.size() && sentences; ++k) {
       sentences = (lines[k + 1]->flags & (kRunLineBreak | kRunParaStart)) ||
-                  (textEndsSentence(lines[k]->text) && !textStartsLower(lines[k + 1]->text));
+                  (endsOnFullStop(lines[k]->text) && textEndsSentence(lines[k]->text) &&
+                   !textStartsLower(lines[k + 1]->text));
     }
     if (!short_lines && !sentences) continue;
     std::vector<XQDisplayRect> at;
