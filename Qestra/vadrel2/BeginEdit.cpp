@@ -1467,10 +1467,24 @@ void keepWritersLineBreaks(YZVPage* page, const ShownPage& view, Galley* g) {
     // Lines wrapped at their widest set from the left are a column's, and
     // centred ones a label's wrapped in its figure; set flush right, as
     // narrow against a far wider room, they are a dateline's.
-    if (wrapped && !sentences && !centred && (!flush_right || !(right - left >= 1.5f * widest + 2 * em))) continue;
+    const bool all = !wrapped || sentences || centred || (flush_right && right - left >= 1.5f * widest + 2 * em);
+    // A line set at another size than the one before (a name over its
+    // address, a heading over its sub-heading) opens anew whatever the
+    // other lines' reading and the room left: text wrapped from one line
+    // to the next keeps its size.
+    const auto resized = [&](size_t k) {
+      const float a = lines[k]->runFontSize, b = lines[k + 1]->runFontSize;
+      const float ha = at[k].top - at[k].bottom, hb = at[k + 1].top - at[k + 1].bottom;
+      if (!(a > 0) || !(b > 0) || !(ha > 0) || !(hb > 0)) return false;
+      return (a > 1.2f * b && ha > 1.15f * hb) || (b > 1.2f * a && hb > 1.15f * ha);
+    };
+    bool any_resized = false;
+    for (size_t k = 0; k + 1 < lines.size() && !any_resized; ++k) any_resized = resized(k);
+    if (!all && !any_resized) continue;
     for (size_t k = 0; k + 1 < lines.size(); ++k) {
       WordRun* n = lines[k + 1];
       if (n->flags & (kRunLineBreak | kRunParaStart)) continue;
+      if (!all && !resized(k)) continue;
       const XQDisplayRect& P = at[k];
       const XQDisplayRect& N = at[k + 1];
       const float h = wordRunFirstWordWidth(n);
@@ -1486,7 +1500,7 @@ void keepWritersLineBreaks(YZVPage* page, const ShownPage& view, Galley* g) {
       } else if (std::fabs(P.right - N.right) < 0.5f) {
         room = P.left - left;
       }
-      if (!(room > h + slack(k))) continue;
+      if (!(room > h + slack(k)) && !resized(k)) continue;
       // A word hyphenated across the two lines was wrapped.
       const std::u16string& t = lines[k]->text;
       size_t end = t.size();
