@@ -192,6 +192,54 @@ TEST_F(WritersLineBreaksTest, SentencesOneToALineAndACentredHeadingKeepTheirLine
   }
 }
 
+// A letterhead's name in 12-point capitals over its address line in 9
+// points, a second column beside them: the next line's first word would
+// have fitted, or nearly, and the lines read as wrapped at the name's
+// line. A line set at another size opens anew: the export keeps the
+// break, and a longer word in the name leaves the address line where it
+// stood.
+TEST_F(WritersLineBreaksTest, ALineSetAtAnotherSizeKeepsItsBreak) {
+  if (!HaveWordBoxTool()) GTEST_SKIP() << "pdftotext missing";
+  std::string content;
+  content += "BT /F1 12 Tf 56 760 Td (DEUTSCHES PATENT UND MARKENAMT) Tj ET\n";
+  content += "BT /F1 9 Tf 56 746 Td (80297 Munich) Tj ET\n";
+  content += "BT /F1 9 Tf 360 760 Td (Office Jena) Tj ET\n";
+  content += "BT /F1 9 Tf 360 748 Td (07738 Jena) Tj ET\n";
+  content += LinesContent({"Further text of the page, set across the column from its left margin to the",
+                           "right one, so that the column's sides are read from it as they stand."},
+                          false, 600);
+  const std::string in = WriteTemp("writers_sizes.pdf", OnePagePdf(content, HelveticaFont()));
+  const std::string xliff = TempPath("writers_sizes.xlf");
+  const ServerRun exported = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(exported.status, 0) << exported.results;
+  const std::vector<std::string> sources = Sources(ReadAll(xliff));
+  bool kept = false;
+  // The address line in a style run of its own, after the break.
+  for (const std::string& t : sources) {
+    const size_t at = t.find("MARKENAMT&#13;");
+    kept = kept || (at != std::string::npos && t.find("80297 Munich", at) != std::string::npos);
+  }
+  EXPECT_TRUE(kept) << Listed(sources);
+  const std::string out = TempPath("writers_sizes_edited.pdf");
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>DEUTSCHES"
+      "</Text></From><To><Text>DEUTSCHESdeu</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" +
+          out + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_NE(run.results.find("<Replaced>1</Replaced>"), std::string::npos) << run.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(out);
+  const test::WordBox* name = Find(before, "DEUTSCHES");
+  const test::WordBox* street = Find(before, "80297");
+  ASSERT_TRUE(name && street) << Listed(before);
+  EXPECT_TRUE(FindOnLine(after, "MARKENAMT", name->yMin)) << Listed(after);
+  const test::WordBox* now = Find(after, "80297");
+  ASSERT_TRUE(now) << Listed(after);
+  EXPECT_NEAR(now->xMin, street->xMin, 0.5) << Listed(after);
+  EXPECT_NEAR(now->yMin, street->yMin, 0.5) << Listed(after);
+  for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+}
+
 // Soft-wrapped text keeps its reading: a ragged paragraph set greedily to
 // the column (72 to 540), some of its lines ending on a sentence before
 // a capital, and a long centred title wrapped at the column, are each one
