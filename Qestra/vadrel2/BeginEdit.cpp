@@ -1473,9 +1473,13 @@ void keepWritersLineBreaks(YZVPage* page, const ShownPage& view, Galley* g) {
     // other lines' reading and the room left: text wrapped from one line
     // to the next keeps its size.
     const auto resized = [&](size_t k) {
-      const float a = lines[k]->runFontSize, b = lines[k + 1]->runFontSize;
+      // The sizes either side of the line's end.
+      const float a = lines[k]->fragments.back()->fontSize, b = lines[k + 1]->fragments.front()->fontSize;
       const float ha = at[k].top - at[k].bottom, hb = at[k + 1].top - at[k + 1].bottom;
       if (!(a > 0) || !(b > 0) || !(ha > 0) || !(hb > 0)) return false;
+      // Smaller type reaching into the line's height is its index or its
+      // exponent, not a line of its own.
+      if (at[k + 1].top > at[k].bottom + 0.25f * std::min(ha, hb)) return false;
       return (a > 1.2f * b && ha > 1.15f * hb) || (b > 1.2f * a && hb > 1.15f * ha);
     };
     bool any_resized = false;
