@@ -1282,6 +1282,16 @@ bool endsOnFullStop(const std::u16string& t) {
   return end > 0 && (t[end - 1] == '.' || t[end - 1] == '?' || t[end - 1] == '!' || t[end - 1] == 0x3002);
 }
 
+// The text opens with a lower-case letter of a script with capitals: a
+// line opening in Arabic or Hebrew may open a sentence.
+bool opensInLowerCase(const std::u16string& t) {
+  for (char16_t u : t) {
+    if (u <= 32 || u == kInferredSpace || u == kFragmentSeparator) continue;
+    return yzvIsLowerLetter(u) && yzvToUpper(u) != u;
+  }
+  return false;
+}
+
 // Lines each set about the middle of the page's text column (its left
 // read from the other text on the page, its right mirroring it), with
 // nothing beside them in that column and no drawing across their rows (a
@@ -1415,7 +1425,7 @@ void keepWritersLineBreaks(YZVPage* page, const ShownPage& view, Galley* g) {
     for (size_t k = 0; k + 1 < lines.size() && sentences; ++k) {
       sentences = (lines[k + 1]->flags & (kRunLineBreak | kRunParaStart)) ||
                   (endsOnFullStop(lines[k]->text) && textEndsSentence(lines[k]->text) &&
-                   !textStartsLower(lines[k + 1]->text));
+                   !opensInLowerCase(lines[k + 1]->text));
     }
     if (!short_lines && !sentences) continue;
     std::vector<XQDisplayRect> at;
