@@ -1272,6 +1272,100 @@ void splitCellParagraphs(YZVPage* page, const ShownPage& view, Galley* g) {
   }
 }
 
+// The text ends on a full stop, a question or an exclamation mark, a
+// closing quote or bracket after it aside: the end of a sentence of
+// prose, not of a line of code or a diagram's label.
+bool endsOnFullStop(const std::u16string& t) {
+  size_t end = t.size();
+  while (end > 0 && (t[end - 1] <= 32 || t[end - 1] == kInferredSpace || t[end - 1] == kFragmentSeparator)) --end;
+  while (end > 0 && (t[end - 1] == ')' || t[end - 1] == '"' || t[end - 1] == 0x201D || t[end - 1] == 0x2019)) --end;
+  return end > 0 && (t[end - 1] == '.' || t[end - 1] == '?' || t[end - 1] == '!' || t[end - 1] == 0x3002);
+}
+
+// The text opens with a lower-case letter of a script with capitals: a
+// line opening in Arabic or Hebrew may open a sentence.
+bool opensInLowerCase(const std::u16string& t) {
+  for (char16_t u : t) {
+    if (u <= 32 || u == kInferredSpace || u == kFragmentSeparator) continue;
+    return yzvIsLowerLetter(u) && yzvToUpper(u) != u;
+  }
+  return false;
+}
+
+// Lines each set about the middle of the page's text column (its left
+// read from the other text on the page, its right mirroring it), with
+// nothing beside them in that column and no drawing across their rows (a
+// figure a label is centred in): the column's sides, and true.
+bool centredInColumn(const YZVPage* page, const ShownPage& view, const Galley* g, const std::vector<XQDisplayRect>& at,
+                     float em, float* column_left, float* column_right) {
+  if (at.size() < 2 || !(em > 0) || !g->paras[0] || g->paras[0]->fragments.empty()) return false;
+  // The rows' middles: a rule or a drawing reaching a little into the
+  // ascent of the first line or the descent of the last stands apart.
+  float top = -1e30f, bottom = 1e30f, left = 1e30f, right = -1e30f;
+  for (const XQDisplayRect& q : at) {
+    top = std::max(top, q.top - 0.25f * em);
+    bottom = std::min(bottom, q.bottom + 0.25f * em);
+    left = std::min(left, q.left);
+    right = std::max(right, q.right);
+  }
+  float from = left;
+  int others = 0;
+  for (size_t i = 0; i < page->info.galleys.size(); ++i) {
+    if (page->info.galleys[i] == g) continue;
+    const XQDisplayRect& q = view.galleys[i];
+    if (!(q.right > q.left)) continue;
+    if (q.bottom < top && bottom < q.top) return false;
+    from = std::min(from, q.left);
+    ++others;
+  }
+  if (others < 2 || from < view.box.left) return false;
+  float to = view.box.right - (from - view.box.left);
+  // A clip the text is drawn in bounds its room too: grown past it, the
+  // text is cut off.
+  if (const TextFragment* f = g->paras[0]->fragments.front(); f && f->element) {
+    constexpr int kGroupsRead = 64;
+    int walked = 0;
+    for (const XQVisual* up = f->element->header.group; up && walked < kGroupsRead; up = up->group, ++walked) {
+      if (reinterpret_cast<const XQGroupVisual*>(up)->kind != kXQGroupClip) continue;
+      const XQDisplayRect c =
+          xqPageRectToDisplay(page->engine, XQRect{up->bbox.top, up->bbox.left, up->bbox.bottom, up->bbox.right});
+      from = std::max(from, std::min(c.left, c.right));
+      to = std::min(to, std::max(c.left, c.right));
+    }
+  }
+  if (!(to - from > right - left + 2 * em) || left - from < em || to - right < em) return false;
+  const float axis = (from + to) / 2;
+  for (const XQDisplayRect& q : at) {
+    if (std::fabs((q.left + q.right) / 2 - axis) > 0.25f * em) return false;
+  }
+  for (const XQDisplayRect& q : view.vertical) {
+    if (q.bottom < top && bottom < q.top && q.right > from && q.left < to) return false;
+  }
+  for (const XQDisplayRect& q : view.frames) {
+    if (q.bottom < top && bottom < q.top && q.right > from && q.left < to) return false;
+  }
+  // Drawn things across the rows: a page of very many is not walked.
+  constexpr int kDrawnRead = 20000;
+  int drawn = 0;
+  if (page->engine) {
+    for (XQVisual* v = xqPageFirstVisual(page->engine); v; v = xqVisNextInOrder(v)) {
+      if (v->hidden || (v->type != XQ_VIS_PATH && v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_INLINE_IMAGE)) continue;
+      if (++drawn > kDrawnRead) return false;
+      const XQDisplayRect q =
+          xqPageRectToDisplay(page->engine, XQRect{v->bbox.top, v->bbox.left, v->bbox.bottom, v->bbox.right});
+      const float qt = std::max(q.top, q.bottom), qb = std::min(q.top, q.bottom);
+      const float ql = std::min(q.left, q.right), qr = std::max(q.left, q.right);
+      // One across the whole column (a page's background, a band) is no
+      // figure narrower than the column.
+      if (ql <= from && qr >= to) continue;
+      if (qb < top && bottom < qt && qr > from && ql < to) return false;
+    }
+  }
+  *column_left = from;
+  *column_right = to;
+  return true;
+}
+
 // A block of short lines far narrower than the room it stands in (an
 // address, a label, a dateline set flush right) was broken by its writer,
 // not by a measure: read as wrapped at its widest line, an edit wrapped
@@ -1323,7 +1417,17 @@ void keepWritersLineBreaks(YZVPage* page, const ShownPage& view, Galley* g) {
       }
       short_lines = short_lines && words <= 5;
     }
-    if (!short_lines) continue;
+    // Three lines at least, each but the last ending a sentence before
+    // one that opens in capitals: sentences set one to a line (short
+    // paragraphs with no space between them), however long the lines, as
+    // long as the block is far narrower than its room.
+    bool sentences = lines.size() >= 3;
+    for (size_t k = 0; k + 1 < lines.size() && sentences; ++k) {
+      sentences = (lines[k + 1]->flags & (kRunLineBreak | kRunParaStart)) ||
+                  (endsOnFullStop(lines[k]->text) && textEndsSentence(lines[k]->text) &&
+                   !opensInLowerCase(lines[k + 1]->text));
+    }
+    if (!short_lines && !sentences) continue;
     std::vector<XQDisplayRect> at;
     float widest = 0, em = 1e30f;
     bool same_start = true, same_end = true;
@@ -1341,7 +1445,15 @@ void keepWritersLineBreaks(YZVPage* page, const ShownPage& view, Galley* g) {
       left = frameLeft(page, view, g);
       framed = true;
     }
-    if (!(right - left >= widest + 2 * em)) continue;
+    // Lines set about one middle, that of the page's text column, were
+    // centred in that column: their measure is the column's, not their
+    // widest line's (a heading and its sub-heading). A label centred in a
+    // figure drawn about it keeps its wrap.
+    float column_left = 0, column_right = 0;
+    const bool centred = !same_start && !same_end && short_lines &&
+                         centredInColumn(page, view, g, at, em, &column_left, &column_right);
+    if (sentences && !centred && !(right - left >= 1.5f * widest + 2 * em)) continue;
+    if (!centred && !(right - left >= widest + 2 * em)) continue;
     // The space a line leaves before the next line's word: a setter of
     // proportional type leaves up to an em free rather than set a word
     // that goes on a sentence there, a quarter of one otherwise.
@@ -1365,10 +1477,28 @@ void keepWritersLineBreaks(YZVPage* page, const ShownPage& view, Galley* g) {
     // Lines wrapped at their widest set from the left are a column's, and
     // centred ones a label's wrapped in its figure; set flush right, as
     // narrow against a far wider room, they are a dateline's.
-    if (wrapped && (!flush_right || !(right - left >= 1.5f * widest + 2 * em))) continue;
+    const bool all = !wrapped || sentences || centred || (flush_right && right - left >= 1.5f * widest + 2 * em);
+    // A line set at another size than the one before (a name over its
+    // address, a heading over its sub-heading) opens anew whatever the
+    // other lines' reading and the room left: text wrapped from one line
+    // to the next keeps its size.
+    const auto resized = [&](size_t k) {
+      // The sizes either side of the line's end.
+      const float a = lines[k]->fragments.back()->fontSize, b = lines[k + 1]->fragments.front()->fontSize;
+      const float ha = at[k].top - at[k].bottom, hb = at[k + 1].top - at[k + 1].bottom;
+      if (!(a > 0) || !(b > 0) || !(ha > 0) || !(hb > 0)) return false;
+      // Smaller type reaching into the line's height is its index or its
+      // exponent, not a line of its own.
+      if (at[k + 1].top > at[k].bottom + 0.25f * std::min(ha, hb)) return false;
+      return (a > 1.2f * b && ha > 1.15f * hb) || (b > 1.2f * a && hb > 1.15f * ha);
+    };
+    bool any_resized = false;
+    for (size_t k = 0; k + 1 < lines.size() && !any_resized; ++k) any_resized = resized(k);
+    if (!all && !any_resized) continue;
     for (size_t k = 0; k + 1 < lines.size(); ++k) {
       WordRun* n = lines[k + 1];
       if (n->flags & (kRunLineBreak | kRunParaStart)) continue;
+      if (!all && !resized(k)) continue;
       const XQDisplayRect& P = at[k];
       const XQDisplayRect& N = at[k + 1];
       const float h = wordRunFirstWordWidth(n);
@@ -1377,12 +1507,14 @@ void keepWritersLineBreaks(YZVPage* page, const ShownPage& view, Galley* g) {
       // the lines start alike, before its start when they end alike, else
       // (set about their middle) beside it either way.
       float room = (right - left) - (P.right - P.left);
-      if (std::fabs(P.left - N.left) < 0.5f) {
+      if (centred) {
+        room = (column_right - column_left) - (P.right - P.left);
+      } else if (std::fabs(P.left - N.left) < 0.5f) {
         room = right - P.right;
       } else if (std::fabs(P.right - N.right) < 0.5f) {
         room = P.left - left;
       }
-      if (!(room > h + slack(k))) continue;
+      if (!(room > h + slack(k)) && !resized(k)) continue;
       // A word hyphenated across the two lines was wrapped.
       const std::u16string& t = lines[k]->text;
       size_t end = t.size();

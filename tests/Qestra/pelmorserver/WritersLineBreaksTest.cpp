@@ -4,6 +4,7 @@
 // the next line's words up and a longer one wrapped the whole block anew.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +88,184 @@ const test::WordBox* Find(const std::vector<test::WordBox>& words, const std::st
 }
 
 using WritersLineBreaksTest = ServerTest;
+
+// Lines of 11-point Helvetica from x 72, every 13 points down from y 700,
+// or each centred on the page's middle (306).
+std::string LinesContent(const std::vector<std::string>& lines, bool centred, double top = 700) {
+  std::string content;
+  double y = top;
+  for (const std::string& line : lines) {
+    const double x = centred ? 306 - HelveticaWidth(line, 11) / 2 : 72;
+    content += "BT /F1 11 Tf " + Fixed(x) + " " + Fixed(y) + " Td (" + line + ") Tj ET\n";
+    y -= 13;
+  }
+  return content;
+}
+
+// The words of a text set greedily to a measure from x 72: each line takes
+// words while they fit.
+std::vector<std::string> Wrapped(const std::string& text, double measure) {
+  std::vector<std::string> lines;
+  std::string line, word;
+  const auto take = [&]() {
+    if (word.empty()) return;
+    const std::string longer = line.empty() ? word : line + " " + word;
+    if (!line.empty() && HelveticaWidth(longer, 11) > measure) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line = longer;
+    }
+    word.clear();
+  };
+  for (char c : text) {
+    if (c == ' ') take();
+    else word += c;
+  }
+  take();
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+const test::WordBox* FindOnLine(const std::vector<test::WordBox>& words, const std::string& text, double y_min) {
+  for (const test::WordBox& w : words) {
+    if (w.text == text && std::fabs(w.yMin - y_min) < 0.5) return &w;
+  }
+  return nullptr;
+}
+
+// Three short paragraphs set with no space between them, each a sentence
+// on a line far short of the column; a centred heading over its
+// sub-heading. Each next line's first word would have fitted on the line
+// before: the export keeps every line end as a forced break, and a longer
+// word replaced in the first line leaves the other lines where they stood.
+TEST_F(WritersLineBreaksTest, SentencesOneToALineAndACentredHeadingKeepTheirLines) {
+  if (!HaveWordBoxTool()) GTEST_SKIP() << "pdftotext missing";
+  const std::vector<std::string> body = {"Further text of the page, set across the column from its left margin to the",
+                                         "right one, so that the column's sides are read from it as they stand."};
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+    bool centred;
+    const char* from;
+    const char* to;
+  } cases[] = {
+      {"sentences",
+       {"The report was printed in Cairo and Paris.", "Order number 4521 for the shipment of books.",
+        "Peace be upon you and good day."},
+       false, "Cairo", "Alexandria"},
+      {"centred heading", {"MEDICINES CONTROL AGENCY", "Clinical Trials Unit"}, true, "MEDICINES", "MEDICINESmed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string joined;
+    for (const std::string& l : c.lines) joined += (joined.empty() ? "" : "&#13;") + l;
+    const std::string in =
+        WriteTemp("writers_sentences.pdf", OnePagePdf(LinesContent(c.lines, c.centred) + LinesContent(body, false, 600) +
+                                                          LinesContent({"Yours sincerely,"}, false, 540),
+                                                      HelveticaFont()));
+    const std::string xliff = TempPath("writers_sentences.xlf");
+    const ServerRun exported =
+        Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(exported.status, 0) << exported.results;
+    const std::vector<std::string> sources = Sources(ReadAll(xliff));
+    EXPECT_NE(std::find(sources.begin(), sources.end(), joined), sources.end()) << Listed(sources);
+    const std::string out = TempPath("writers_sentences_edited.pdf");
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>" +
+            std::string(c.from) + "</Text></From><To><Text>" + c.to +
+            "</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    EXPECT_NE(run.results.find("<Replaced>1</Replaced>"), std::string::npos) << run.results;
+    EXPECT_EQ(run.results.find("<Status>Warning"), std::string::npos) << run.results;
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(out);
+    // Each line's first and last words on the line's own baseline.
+    for (const std::string& l : c.lines) {
+      const std::string first = l.substr(0, l.find(' ')), last = l.substr(l.rfind(' ') + 1);
+      const test::WordBox* was = Find(before, first);
+      ASSERT_TRUE(was) << first << "\n" << Listed(before);
+      EXPECT_TRUE(FindOnLine(after, first == c.from ? c.to : first, was->yMin)) << first << "\n" << Listed(after);
+      EXPECT_TRUE(FindOnLine(after, last, was->yMin)) << last << "\n" << Listed(after);
+    }
+    for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+  }
+}
+
+// A letterhead's name in 12-point capitals over its address line in 9
+// points, a second column beside them: the next line's first word would
+// have fitted, or nearly, and the lines read as wrapped at the name's
+// line. A line set at another size opens anew: the export keeps the
+// break, and a longer word in the name leaves the address line where it
+// stood.
+TEST_F(WritersLineBreaksTest, ALineSetAtAnotherSizeKeepsItsBreak) {
+  if (!HaveWordBoxTool()) GTEST_SKIP() << "pdftotext missing";
+  std::string content;
+  content += "BT /F1 12 Tf 56 760 Td (DEUTSCHES PATENT UND MARKENAMT) Tj ET\n";
+  content += "BT /F1 9 Tf 56 746 Td (80297 Munich) Tj ET\n";
+  content += "BT /F1 9 Tf 360 760 Td (Office Jena) Tj ET\n";
+  content += "BT /F1 9 Tf 360 748 Td (07738 Jena) Tj ET\n";
+  content += LinesContent({"Further text of the page, set across the column from its left margin to the",
+                           "right one, so that the column's sides are read from it as they stand."},
+                          false, 600);
+  const std::string in = WriteTemp("writers_sizes.pdf", OnePagePdf(content, HelveticaFont()));
+  const std::string xliff = TempPath("writers_sizes.xlf");
+  const ServerRun exported = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(exported.status, 0) << exported.results;
+  const std::vector<std::string> sources = Sources(ReadAll(xliff));
+  bool kept = false;
+  // The address line in a style run of its own, after the break.
+  for (const std::string& t : sources) {
+    const size_t at = t.find("MARKENAMT&#13;");
+    kept = kept || (at != std::string::npos && t.find("80297 Munich", at) != std::string::npos);
+  }
+  EXPECT_TRUE(kept) << Listed(sources);
+  const std::string out = TempPath("writers_sizes_edited.pdf");
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>DEUTSCHES"
+      "</Text></From><To><Text>DEUTSCHESdeu</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" +
+          out + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_NE(run.results.find("<Replaced>1</Replaced>"), std::string::npos) << run.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(out);
+  const test::WordBox* name = Find(before, "DEUTSCHES");
+  const test::WordBox* street = Find(before, "80297");
+  ASSERT_TRUE(name && street) << Listed(before);
+  EXPECT_TRUE(FindOnLine(after, "MARKENAMT", name->yMin)) << Listed(after);
+  const test::WordBox* now = Find(after, "80297");
+  ASSERT_TRUE(now) << Listed(after);
+  EXPECT_NEAR(now->xMin, street->xMin, 0.5) << Listed(after);
+  EXPECT_NEAR(now->yMin, street->yMin, 0.5) << Listed(after);
+  for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+}
+
+// Soft-wrapped text keeps its reading: a ragged paragraph set greedily to
+// the column (72 to 540), some of its lines ending on a sentence before
+// a capital, and a long centred title wrapped at the column, are each one
+// paragraph whose line ends are wrap spaces, not forced breaks.
+TEST_F(WritersLineBreaksTest, TextWrappedWhereTheNextWordDidNotFitStaysOneParagraph) {
+  const std::string ragged =
+      "Our survey of the house began in the cellar. Damp had risen through the old brick floor over many years. "
+      "The beams above it were sound. We measured every room on the ground floor and the first floor. Each window "
+      "was checked for rot and for the state of its glass. The roof was seen from the garden and from the attic.";
+  const std::string title =
+      "A Survey of the Old House at the End of Orchard Close with Notes on its Cellar, Garden and Roof";
+  const std::vector<std::string> ragged_lines = Wrapped(ragged, 468), title_lines = Wrapped(title, 468);
+  ASSERT_GE(ragged_lines.size(), 3u);
+  ASSERT_EQ(title_lines.size(), 2u);
+  const std::string in = WriteTemp("writers_wrapped.pdf", OnePagePdf(LinesContent(title_lines, true, 720) +
+                                                                         LinesContent(ragged_lines, false, 680) +
+                                                                         LinesContent({"Yours sincerely,"}, false, 580),
+                                                                     HelveticaFont()));
+  const std::string xliff = TempPath("writers_wrapped.xlf");
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<std::string> sources = Sources(ReadAll(xliff));
+  EXPECT_NE(std::find(sources.begin(), sources.end(), ragged), sources.end()) << Listed(sources);
+  EXPECT_NE(std::find(sources.begin(), sources.end(), title), sources.end()) << Listed(sources);
+  for (const std::string& f : {in, xliff}) std::remove(f.c_str());
+}
 
 // The export keeps each line of the address and of the dateline apart by
 // a forced break; the wrapped paragraphs keep their wrap spaces.
