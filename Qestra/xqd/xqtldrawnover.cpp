@@ -1987,6 +1987,37 @@ void MarkLinesOutOfHeldClips(const XQGalleyInk& ink, const XQLineClipsCarried& c
   }
 }
 
+// The box's shown lines a glyph of which a form's box cuts away at its
+// sides: a box drawn in a form is held to the form's box as by a clip,
+// and a line set anew longer, run on past the form's side, is not shown
+// there: kind 4. A glyph is outside where its middle is;
+// a line past the form's foot is held and named by the box's frame.
+void MarkLinesOutOfHomeForm(XQGalley* g, const XQGalleyInk& ink, std::vector<uint8_t>* kinds) {
+  const XQVisual* form = xqPageGalleyHomeForm(g);
+  XQRect area{};
+  if (!form || !xqTLGroupShownArea(form, nullptr, &area)) return;
+  constexpr float kSlack = 0.5f;
+  const XQRect frame = xqRectNormalised(g->group.header.bbox);
+  const float foot = DisplayFoot(g);
+  for (size_t li = 0; li < ink.lines.size(); ++li) {
+    const XQGalleyInk::Line& line = ink.lines[li];
+    const XQTextLine* l = line.line;
+    if (!l || !LineShown(line, frame, foot)) continue;
+    bool cut = false;
+    for (int i = 0; i < l->count && !cut; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || c->header.hidden || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      const XQRect b = xqRectNormalised(c->header.bbox);
+      const float x = 0.5f * (b.left + b.right), y = 0.5f * (b.top + b.bottom);
+      // Past the foot is held and named by the box's own frame.
+      cut = (x < area.left - kSlack || x > area.right + kSlack) && y >= area.bottom - kSlack && y <= area.top + kSlack;
+    }
+    if (!cut) continue;
+    if (kinds->size() <= li) kinds->resize(li + 1, 0);
+    (*kinds)[li] |= 4;
+  }
+}
+
 // Text as light as a pale grey, and a fill no lighter than mid grey: such
 // text shows on such a fill and not on the white page.
 constexpr float kLightText = 0.8f;
@@ -3118,6 +3149,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
       for (size_t li : lifted) kinds[li] |= 1;
     }
     if (met.moved) MarkLinesCutByClips(g, ink, &kinds);
+    MarkLinesOutOfHomeForm(g, ink, &kinds);
     if (met.moved && carried) MarkLinesOutOfHeldClips(ink, *carried, frame, foot, &kinds);
     CountLinesMet(kinds, &met);
     NameClippedLines(kinds, ink, &met);
@@ -3467,6 +3499,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
       for (size_t line : lifted) mark(line, 1);
     }
     MarkLinesCutByClips(g, ink, &kinds);
+    MarkLinesOutOfHomeForm(g, ink, &kinds);
     if (carried) MarkLinesOutOfHeldClips(ink, *carried, xqRectNormalised(g->group.header.bbox), DisplayFoot(g), &kinds);
     CountLinesMet(kinds, &met);
     NameClippedLines(kinds, ink, &met);

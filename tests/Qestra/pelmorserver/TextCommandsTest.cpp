@@ -7147,10 +7147,11 @@ TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
 
 // A box of one line near the foot of a form the page draws 300 points up,
 // the page free below it: typing or a larger size grows the box down the
-// page, past the form's box when the form is short. A form draws nothing
-// past its box, so the lines there are not seen: the edit says so, naming
-// the box, where it said OK. A form whose box reaches far below shows
-// them all, and the edit says OK.
+// page, past the form's box when the form is short, or runs its line on
+// past the side of a narrow one. A form draws nothing past its box, so
+// the text there is not seen: the edit says so, naming the box, where it
+// said OK. A form whose box reaches far below shows them all, and the
+// edit says OK.
 TEST_F(TextCommandsTest, LinesGrownPastTheBoxOfTheirFormSaySo) {
   setBeginEditFunction(nullptr);
   std::string words;
@@ -7164,10 +7165,16 @@ TEST_F(TextCommandsTest, LinesGrownPastTheBoxOfTheirFormSaySo) {
     std::string command;
     const char* bbox;
     bool hidden;
+    bool grows = true;  // down the page, its box with it
   } cases[] = {
       {"typing past a short form", typed, "0 0 612 100", true},
       {"typing in a tall form", typed, "0 -300 612 100", false},
       {"set larger past a short form", larger, "0 0 612 100", true},
+      // Its line run on past a narrow form's side: the line's end is cut
+      // away there, where it said OK.
+      {"typing past a narrow form's side",
+       "<Command Name=\"Insert Text\" OID=\"%OID%\" Pos=\"62\"><Text> lima mike</Text></Command>", "0 0 480 100",
+       true, false},
   };
   const std::string form =
       "BT /F1 10 Tf 72 20 Td (Alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo) Tj ET";
@@ -7194,8 +7201,9 @@ TEST_F(TextCommandsTest, LinesGrownPastTheBoxOfTheirFormSaySo) {
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
     ASSERT_GT(r.size(), 2u) << run.results;
-    // The box grew down the page in every case.
-    ASSERT_NE(ezxml_child(r[2], "Quad"), nullptr) << run.results;
+    if (c.grows) {
+      ASSERT_NE(ezxml_child(r[2], "Quad"), nullptr) << run.results;
+    }
     const std::vector<std::string> hidden = DetailsStartingWith(r[2], {"Hidden: "});
     if (!c.hidden) {
       EXPECT_TRUE(hidden.empty()) << run.results;
