@@ -3167,8 +3167,12 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   // Text grown past a ruled cell is set smaller to fit it before any is
   // hidden, as a replacement in the cell is; the note says how far. Where
   // even the least size leaves some hidden, the text keeps the size asked
-  // for (smaller, it would be hidden all the same), and the overset
-  // warning names what is not shown.
+  // for (smaller, it would be hidden all the same) in the room it was held
+  // to: the lines that fit there show, and the overset warning names what
+  // is not shown. The room ends over the text that stood under the box's
+  // own inside its frame (the next rows of a form whose cell frame reaches
+  // over them): let out to the frame's foot, the text set larger printed
+  // over those rows.
   if (!in_place && !row_line && xqTLGalleyHasOversetLine(g) &&
       (g->holdsAtFoot || xqTLGalleyInRuledCell(g, frame_before))) {
     std::vector<XQVisual*> boxes;
@@ -3179,9 +3183,6 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     }
     XQChainSnapshot as_set(g->firstLine);
     XQVisual* v = &g->group.header;
-    const XQRect bbox = v->bbox;
-    XQPoint quad[4];
-    std::copy(v->quad, v->quad + 4, quad);
     const double text_scale = g->textScale;
     // The scale the text stands at as asked: a size set anew is the box's
     // own (its scale 1 from then on), and set smaller from there.
@@ -3192,8 +3193,11 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     const bool had_ts = ts != nullptr;
     const double ts_value = ts ? xqObjGetDouble(ts) : 0;
     if (as_set.Valid()) {
-      xqTLHoldGalleyToRoom(g, frame_before, boxes, false, nullptr, false);
+      xqTLHoldGalleyToRoom(g, frame_before, boxes, false, checks.TextWas(), false);
       yzvErrorClear();
+      const XQRect held_bbox = v->bbox;
+      XQPoint held_quad[4];
+      std::copy(v->quad, v->quad + 4, held_quad);
       double scale = 1;
       if (!xqTLGalleyHasOversetLine(g) && xqReplaceFitSetSmaller(g, scale_asked, &scale)) {
         // Given back should a later edit leave text that fits larger.
@@ -3205,8 +3209,8 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
                          xqReplaceSizeReducedMessage(scale, xqPageGetIndex(page) + 1, frame.left, frame.top).c_str());
       } else if (xqTLGalleyHasOversetLine(g)) {
         as_set.Restore();
-        v->bbox = bbox;
-        std::copy(quad, quad + 4, v->quad);
+        v->bbox = held_bbox;
+        std::copy(held_quad, held_quad + 4, v->quad);
         g->textScale = text_scale;
         g->changedParagraphsScale = changed_scale;
         if (SDF::Obj* d = g->galleyDict && xqObjIsKind(g->galleyDict, 1) ? g->galleyDict : nullptr) {

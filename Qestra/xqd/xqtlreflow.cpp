@@ -4004,6 +4004,15 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   SpaceWidths space_widths;
   std::vector<uint8_t>& stays = scratch.stays;
   stays.assign(slots.size(), 0);
+  // Where each line of the paragraph went: its baseline, its span along
+  // it and its size. Lines of a paragraph the page set side by side on one
+  // baseline (a running header's parts, a row's two halves) stand a
+  // pitch of nothing apart; re-set, a line that would now run over another
+  // on its baseline goes under it instead.
+  struct PlacedSpan {
+    float baseline, left, right, size;
+  };
+  std::vector<PlacedSpan> placed_spans;
   for (size_t j = 0; j < lines.size(); ++j) {
     const XQJLine& jl = lines[j];
     Slot& slot = slots[j];
@@ -4043,6 +4052,30 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
                  : kept && j < own    ? slot.baseline
                                       : baseline - (j < own ? placed_pitch(j) : extra_pitch) * scale;
     }
+    if (j > 0 && !rtl && across == 0 && !row_mapped) {
+      float size = 0;
+      line_scale(j, jl, &size);
+      const float natural = std::max(0.0f, jl.natural);
+      const float room = geo.right - geo.left;
+      const float in = align == 'C' ? std::max(0.0f, (room - natural) / 2)
+                       : align == 'R' ? std::max(0.0f, std::min(geo.right, flush_end) - geo.left - natural)
+                                      : 0.0f;
+      const float from = geo.left + in, to = from + natural;
+      const float down = extra_pitch >= 0.8f * size ? extra_pitch : 1.2f * size;
+      // Bounded by the lines placed: each move goes under one of them.
+      for (size_t moves = 0; moves <= placed_spans.size() && size > 0 && down > 0; ++moves) {
+        const PlacedSpan* over = nullptr;
+        for (const PlacedSpan& p : placed_spans) {
+          const float tall = 0.5f * std::max(size, p.size);
+          if (std::fabs(p.baseline - baseline) < tall && from < p.right - 0.1f && to > p.left + 0.1f) {
+            if (!over || p.baseline < over->baseline) over = &p;
+          }
+        }
+        if (!over) break;
+        baseline = over->baseline - down;
+        kept = false;
+      }
+    }
     XQTextLine* l = slot.line;
     // The text's own hyphen the line ends with again.
     XQTextVisual* typed_hyphen = jl.hyphenated && jl.typedHyphen && jl.to > jl.from ? chars[size_t(jl.to - 1)].hyphen : nullptr;
@@ -4054,6 +4087,8 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
         SameChars(placed[j], chars, jl, typed_hyphen)) {
       l->reflowLast = 0;
       stays[j] = 1;
+      const XQRect kept_box = xqRectNormalised(l->bbox);
+      placed_spans.push_back({baseline, kept_box.left, kept_box.right, l->fontSize > 0 ? l->fontSize : laid});
       continue;
     }
     // Justified lines are fitted to the measure, spaces first, then the
@@ -4274,6 +4309,10 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     l->origin = xqPageFromDisplay(page, {l->startX, baseline});
     xqTLComputeBBox(l);
     l->fontSize = xqTLGetFontSize(l);
+    if (l->count > 0) {
+      const XQRect set_box = xqRectNormalised(l->bbox);
+      placed_spans.push_back({baseline, set_box.left, set_box.right, l->fontSize > 0 ? l->fontSize : laid});
+    }
     l->changed = l->moved = 1;
     l->edited = 0;
     l->reflowLast = 0;
