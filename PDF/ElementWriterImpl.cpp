@@ -920,26 +920,24 @@ void ElementWriterImpl::WritePath(const Element& element) {
     };
     for (Int32 i = 0; i < op_count; ++i) {
       if (size_t(text + sizeof text - put) < kOpRoom) flush();
+      // Short data throws only once what came before is written.
+      const auto numbered = [&](Int32 n, const char* name, size_t length, const char* check) {
+        if (at + n > pt_count) flush();
+        need(n, check);
+        op(n, name, length);
+      };
       switch (ops[i]) {
         case Element::e_moveto:
-          if (at + 2 > pt_count) flush();
-          need(2, "data_itr+2<=data_end");
-          op(2, " m", 2);
+          numbered(2, " m", 2, "data_itr+2<=data_end");
           break;
         case Element::e_lineto:
-          if (at + 2 > pt_count) flush();
-          need(2, "data_itr+2<=data_end");
-          op(2, " l", 2);
+          numbered(2, " l", 2, "data_itr+2<=data_end");
           break;
         case Element::e_cubicto:
-          if (at + 6 > pt_count) flush();
-          need(6, "data_itr+6<=data_end");
-          op(6, " c", 2);
+          numbered(6, " c", 2, "data_itr+6<=data_end");
           break;
         case Element::e_rect:
-          if (at + 4 > pt_count) flush();
-          need(4, "data_itr+4<=data_end");
-          op(4, " re", 3);
+          numbered(4, " re", 3, "data_itr+4<=data_end");
           break;
         case Element::e_closepath:
           op(0, "h", 1);
