@@ -7100,6 +7100,10 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // producer that reads its hyphen glyph so) is the hyphen it shows: it
   // stays in the text, and goes in as a glyph.
   bool drawn_soft_hyphens = false;
+  // A line or paragraph separator the unit's source holds too (the export
+  // wrote it where the page's text reads so) stays as it was; one only the
+  // translation has is a break.
+  const bool source_separators = unit.source.find_first_of(u"\u2028\u2029") != std::u16string::npos;
   if (text.find(u'\u00AD') != std::u16string::npos) {
     for (const auto& [l, i] : paras[index].chars) {
       const XQTextVisual* c = l->chars[i];
@@ -7127,12 +7131,12 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       continue;
     }
     if (steers && (c == 0x2011 || c >= 32 || c == u'\t' || c == u'\r')) {
-      steered += c == 0x2011 ? u'-' : isBreakUnit(c) ? u'\r' : c;
+      steered += c == 0x2011 ? u'-' : isBreakUnit(c) && !source_separators ? u'\r' : c;
     }
     if (c == 0x2011) {
       clean += u'-';
       ++chars;
-    } else if (isBreakUnit(c)) {
+    } else if (isBreakUnit(c) && !source_separators) {
       // A line or paragraph separator is a break, not a glyph a font must
       // have: the unit is one paragraph, so either breaks its line.
       clean += u'\r';
