@@ -53,6 +53,7 @@ std::vector<std::string> OverprintedPairs(const std::vector<test::WordBox>& word
 TEST_F(ServerTest, ALongerPartOfARowSetSideBySideNeverPrintsOverItsNeighbour) {
   KYV_REQUIRE_CORPUS();
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
   const Case cases[] = {
       // A footer band at the foot of the page: the authors' part of the
       // row wraps with no room below it.

@@ -44,6 +44,7 @@ const test::WordBox* WordOf(const std::vector<test::WordBox>& words, const std::
 // and their figures in one string parted by offsets.
 TEST_F(ServerTest, ALeaderRowWhoseLabelChangesKeepsItsLettersAndItsFigureWhole) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  if (!::kyv::testing::HaveCorpus()) GTEST_SKIP() << ::kyv::testing::CorpusMissingReason();
   KYV_REQUIRE_CORPUS();
   const std::string in = ::kyv::testing::CorpusPath("tabula-us-001.pdf");
   const std::string xliff = TempPath("leader_row.xlf");
