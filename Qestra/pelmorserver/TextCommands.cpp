@@ -5264,6 +5264,24 @@ struct SharedAction : XQUndoAction {
 
 // Insert Hyperlink; refuse_after >= 0 makes the page take that many link
 // pieces and refuse the next, as a page that cannot take a link would.
+// A URL that names a scheme of its own (not a web or mail address) is
+// written with "http://" in front, so that a link never runs a script or
+// opens a local file; the answer says so, as the link is not the one asked.
+void WarnLinkTargetRewritten(ServerState* state, const char* url) {
+  const std::string asked = url;
+  const std::string target = xqLinkURL(url);
+  if (target == asked) return;
+  size_t i = 0;
+  while (i < asked.size() && (std::isalnum(static_cast<unsigned char>(asked[i])) || asked[i] == '+' || asked[i] == '-' ||
+                              asked[i] == '.'))
+    ++i;
+  const bool scheme = i > 0 && i < asked.size() && asked[i] == ':' && std::isalpha(static_cast<unsigned char>(asked[0])) &&
+                      (i + 1 == asked.size() || !std::isdigit(static_cast<unsigned char>(asked[i + 1])));
+  if (!scheme) return;  // a bare host name: "http://" is what was meant
+  const std::string text = "URL \"" + asked + "\" is not a web or mail address: the link goes to \"" + target + "\"";
+  serverAddWarning(state, 10, text.c_str());
+}
+
 int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int refuse_after) {
   XQTextSelection* sel = nullptr;
   XQPage* page = nullptr;
@@ -5450,6 +5468,7 @@ int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int
   described.kept = true;
   xqPageNextSerial(page);
   warnColumnNotDecorated(state, not_underlined, 0);
+  WarnLinkTargetRewritten(state, url);
   return xmlAddRedraw(state, result, page, rect, false);
 }
 

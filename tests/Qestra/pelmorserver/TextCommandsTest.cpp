@@ -1390,6 +1390,43 @@ TEST_F(TextCommandsTest, HyperlinkReplacesTheLinkOverTheSameTextAndHandsTheOldOn
   EXPECT_NE(pdf.find("two.example"), std::string::npos);
 }
 
+// A URL with a scheme of its own is written as a web address, and the
+// answer says the link goes elsewhere than asked; a bare host name (with
+// or without a port) is a web address as meant and passes unnamed.
+TEST_F(TextCommandsTest, AHyperlinkWrittenAsAnotherURLSaysSo) {
+  const std::string doc = ServerData("two_pages.pdf");
+  const std::string oid = FirstTextBoxOid(doc, 2);
+  ASSERT_FALSE(oid.empty());
+  const std::string a = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"";
+  struct Case {
+    const char* url;
+    const char* warning;  // nullptr: the answer is plain OK
+  };
+  const Case cases[] = {
+      {"javascript:alert(1)", "URL \"javascript:alert(1)\" is not a web or mail address: the link goes to "
+                              "\"http://javascript:alert(1)\""},
+      {"example.com/a", nullptr},
+      {"localhost:8080/a", nullptr},
+      {"https://b.example", nullptr},
+      {"mailto:c@example.com", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const auto [run, root, r] =
+        RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
+                           "<Command Name=\"Insert Hyperlink\" " + a + "><URL>" + c.url + "</URL></Command>",
+                           doc));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    if (!c.warning) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      continue;
+    }
+    EXPECT_EQ(Statuses(r[2]), (std::vector<std::string>{"Warning:10", "OK"})) << run.results;
+    EXPECT_EQ(DetailsStartingWith(r[2], {"URL "}), std::vector<std::string>{c.warning}) << run.results;
+  }
+}
+
 // A link the file writes with its top below its bottom, replaced: the
 // old link handed back names its box upright, top over bottom, where the
 // file's order was copied and a client putting it back got it inverted.
