@@ -2602,6 +2602,51 @@ class BesideRoom {
   std::vector<YzvRect> drawn_;
 };
 
+// For each line of the paragraph from `first` (its place among the lines
+// with text), where the room for its first word on the line before ended:
+// an em short of a panel, a picture or a box standing beside that line
+// inside the galley, else the galley's right. A line of prose had only the
+// room up to it: its next word went down because it did not fit there.
+// Only a run of three such lines or more is text wrapped round something:
+// a form's item of a line or two beside the box drawn for its entry, and
+// a line of leaders or ending on a figure, stop there by their author's
+// break.
+std::vector<float> besideLimits(YZVPage* page, const Galley* g, const WordRun* first, const YzvRect& G,
+                                const LineFrame& framed, PitchMemo& pitches, BesideRoom& beside) {
+  std::vector<float> limits;
+  const WordRun* prev = nullptr;
+  for (const WordRun* r = first; r; r = r->next) {
+    if (r->fragments.empty()) continue;
+    float limit = G.right;
+    if (prev) {
+      const YzvRect P = framed(wordRunRect(prev)), R = framed(wordRunRect(r));
+      const float size = std::min(std::fabs(P.bottom - P.top), std::fabs(R.bottom - R.top));
+      const float h = 1.2f * (framed.Turned() ? firstWordAlong(r) : wordRunFirstWordWidth(r));
+      size_t end = prev->text.size();
+      while (end > 0 && IsGap(prev->text[end - 1])) --end;
+      const char16_t last = end > 0 ? prev->text[end - 1] : 0;
+      int blanks = 0;
+      for (char16_t u : prev->text) blanks += IsSpaceUnit(u) ? 1 : 0;
+      const bool prose = h > 0 && size > 0 && G.right - P.right > h && blanks >= 3 && pitches.Of(prev) <= 0 &&
+                         (yzvIsAlpha(last) || last == ',' || last == ';' || last == ')' ||
+                          (last == '.' && end >= 2 && prev->text[end - 2] != '.' && !IsGap(prev->text[end - 2]))) &&
+                         P.right - P.left >= 0.25f * (G.right - G.left);
+      if (prose) limit = beside.LimitAfter(page, g, framed, P, G.right, size);
+    }
+    limits.push_back(limit);
+    prev = r;
+  }
+  for (size_t i = 0; i < limits.size();) {
+    size_t j = i;
+    while (j < limits.size() && limits[j] < G.right) ++j;
+    if (j - i < 3) {
+      for (size_t k = i; k < j; ++k) limits[k] = G.right;
+    }
+    i = j > i ? j : i + 1;
+  }
+  return limits;
+}
+
 }  // namespace
 
 void paraShortLineBreaks(YZVPage* page) {
@@ -2640,8 +2685,13 @@ void paraShortLineBreaks(YZVPage* page) {
       // ragged to a limit of its own inside it.
       const float own = raggedOwnMeasure(page, g, first, G, framed, pitches);
       const float measure_right = own > 0 ? own : G.right;
-      for (WordRun* r = first; r; r = r->next) {
-        if (r->fragments.empty()) continue;
+      const std::vector<float> limits = besideLimits(page, g, first, G, framed, pitches, beside);
+      size_t at_run = 0;  // r's place among the paragraph's lines
+      for (WordRun* r = first; r; r = r->next, ++at_run) {
+        if (r->fragments.empty()) {
+          --at_run;
+          continue;
+        }
         const YzvRect R = framed(wordRunRect(r));
         const float W = R.right - R.left;
         if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB)) && !firstFragmentTagged(r) &&
@@ -2688,15 +2738,7 @@ void paraShortLineBreaks(YZVPage* page) {
           const bool runs_on = goes_on && textStartsLower(r->text) && P.right - P.left >= 0.8f * (measure_right - G.left);
           int blanks = 0;
           for (char16_t u : prev->text) blanks += IsSpaceUnit(u) ? 1 : 0;
-          // A line of prose beside a panel or a picture inside the box had
-          // only the room up to it: its next word went down because it did
-          // not fit there. A form's line (leaders, a figure at its end)
-          // stops at the box drawn for its entry by its author's break.
-          const bool prose = h > 0 && G.right - P.right > h && blanks >= 3 && pitches.Of(prev) <= 0 &&
-                             (yzvIsAlpha(last) || last == ',' || last == ';' || last == ')' ||
-                              (last == '.' && end >= 2 && prev->text[end - 2] != '.' && !IsGap(prev->text[end - 2]))) &&
-                             P.right - P.left >= 0.25f * (G.right - G.left);
-          const float limit = prose ? beside.LimitAfter(page, g, framed, P, G.right, size) : G.right;
+          const float limit = at_run < limits.size() ? limits[at_run] : G.right;
           const float room = std::min(measure_right, limit) - P.right;
           const float slack = !runs_on ? 0 : pitches.Of(prev) > 0 ? 0.25f * size : size;
           // A line of prose (some words, much of the galley's width) ending
