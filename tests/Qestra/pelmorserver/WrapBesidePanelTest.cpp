@@ -3,6 +3,7 @@
 // the full one, for a word replaced and for a longer translation alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -68,11 +69,20 @@ std::vector<std::string> Wrap(const std::vector<double>& measures, size_t count)
 
 // Twelve lines wrapped at 218 points from x 72 beside the panel (their
 // ends ragged, the next word's room cut short by the panel), then `under`
-// full lines under it wrapped at 468, each line its own text object.
-std::string WrappedBesidePanelPdf(int under) {
-  std::vector<double> measures(12, 218);
+// full lines under it wrapped at 468, each line its own text object. With
+// `split` the first four lines are a paragraph of their own, wholly
+// beside the panel: one of them short before a long word (under a third
+// of the box wide), its last ending a sentence.
+std::string WrappedBesidePanelPdf(int under, bool split) {
+  std::vector<std::string> lines;
+  if (split) {
+    lines = {"cells grow and divide among many organs where", "they become shaped before moving across",
+             "many organs where they become", "characteristically slowly during years."};
+  }
+  std::vector<double> measures(split ? 8 : 12, 218);
   for (int k = 0; k < under; ++k) measures.push_back(468);
-  const std::vector<std::string> lines = Wrap(measures, under > 0 ? 130 : 80);
+  for (std::string& line : Wrap(measures, under > 0 ? 130 : 80)) lines.push_back(line);
+  if (split) lines[4][0] = 'C';  // the next paragraph opens with a capital
   std::string content = "0.8 0.925 1 rg 300 560 240 140 re f 0 g\n";
   for (int k = 0; k < 8; ++k) {
     content += "BT /F1 10 Tf 310 " + std::to_string(685 - 14 * k) + " Td (Key finding " + std::to_string(k + 1) +
@@ -85,14 +95,14 @@ std::string WrappedBesidePanelPdf(int under) {
 }
 
 // Each unit's target: its source with every third word given twice (a
-// third longer), for the units holding the paragraph's first word.
+// third longer), for the units of ten words or more (not the panel's).
 std::string ParagraphGrown(std::string x) {
   for (size_t at = x.find("<source>"); at != std::string::npos; at = x.find("<source>", at + 1)) {
     const size_t end = x.find("</source>", at);
     const size_t target = x.find("<target/>", end);
     if (end == std::string::npos || target == std::string::npos) break;
     const std::string source = x.substr(at + 8, end - at - 8);
-    if (source.find("cells grow") == std::string::npos) continue;
+    if (std::count(source.begin(), source.end(), ' ') < 9) continue;
     std::string grown;
     int n = 0;
     size_t from = 0;
@@ -122,16 +132,18 @@ TEST_F(ServerTest, AParagraphWrappedBesideAPanelKeepsItsShapeAfterAnEdit) {
     const char* name;
     const char* from;  // the word replaced; none: the paragraph translated
     const char* to;
-    int under;  // full lines under the panel
+    int under;   // full lines under the panel
+    bool split;  // a paragraph wholly beside the panel before it
   } cases[] = {
-      {"a word beside the panel", "organs", "organisms of every kind", 4},
-      {"a word beside the panel and under it", "deeper", "ever deeper", 4},
-      {"translated a third longer", nullptr, nullptr, 4},
-      {"wholly beside the panel, translated a third longer", nullptr, nullptr, 0},
+      {"a word beside the panel", "organs", "organisms of every kind", 4, false},
+      {"a word beside the panel and under it", "deeper", "ever deeper", 4, false},
+      {"translated a third longer", nullptr, nullptr, 4, false},
+      {"wholly beside the panel, translated a third longer", nullptr, nullptr, 0, false},
+      {"a paragraph wholly beside the panel over one under it, translated", nullptr, nullptr, 4, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string in = WriteTemp("wrap_panel.pdf", WrappedBesidePanelPdf(c.under));
+    const std::string in = WriteTemp("wrap_panel.pdf", WrappedBesidePanelPdf(c.under, c.split));
     const std::string xliff = TempPath("wrap_panel.xlf"), out = TempPath("wrap_panel_out.pdf");
     std::string edit;
     if (c.from) {
