@@ -2614,6 +2614,10 @@ class BesideRoom {
 std::vector<float> besideLimits(YZVPage* page, const Galley* g, const WordRun* first, const YzvRect& G,
                                 const LineFrame& framed, PitchMemo& pitches, BesideRoom& beside) {
   std::vector<float> limits;
+  // Lines shown sideways (upright on a page its /Rotate turns a quarter)
+  // keep their breaks: their reflow takes no narrower measure from what
+  // stands beside them.
+  if (!framed.quarter && page->engine && (xqPageGetQuadrant(page->engine) & 1)) return limits;
   const WordRun* prev = nullptr;
   for (const WordRun* r = first; r; r = r->next) {
     if (r->fragments.empty()) continue;
