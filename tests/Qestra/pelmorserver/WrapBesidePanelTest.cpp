@@ -179,8 +179,7 @@ TEST_F(ServerTest, AParagraphWrappedBesideAPanelKeepsItsShapeAfterAnEdit) {
     if (c.under > 0) {
       EXPECT_GT(widest_under, 480) << test::ListedWordBoxes(words);
     }
-    if (!getenv("PANEL_KEEP")) for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
-    else std::rename(out.c_str(), (out + std::to_string(&c - cases)).c_str());
+    for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
   }
 }
 
