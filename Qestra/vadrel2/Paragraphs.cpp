@@ -2542,6 +2542,115 @@ float raggedOwnMeasure(YZVPage* page, const Galley* g, const WordRun* first, con
   return measure;
 }
 
+// What stands beside a galley's lines inside its box: the page's other
+// boxes of text and its drawn shapes and pictures (a panel, a figure the
+// text was wrapped round). Read from the page once, and only where a line
+// asks.
+class BesideRoom {
+ public:
+  // Where the room after line `P` (in its frame) ends before `limit`: an
+  // em short of the nearest left edge of such a thing, three ems tall and
+  // two wide at least, standing past the line's end at its height or
+  // within half an em above or below it (a wrap keeps a margin round what
+  // it wraps). Lines set short beside it ended there, wrapped.
+  float LimitAfter(YZVPage* page, const Galley* g, const LineFrame& framed, const YzvRect& P, float limit, float em) {
+    if (!read_) Read(page);
+    if (!usable_) return limit;
+    const float top = std::max(P.top, P.bottom) + 0.5f * em, bottom = std::min(P.top, P.bottom) - 0.5f * em;
+    const float end = std::max(P.left, P.right);
+    float at = limit;
+    const auto take = [&](const YzvRect& page_box) {
+      const YzvRect b = framed(page_box);
+      const float l = std::min(b.left, b.right), r = std::max(b.left, b.right);
+      const float t = std::max(b.top, b.bottom), d = std::min(b.top, b.bottom);
+      // Tall and wide enough to wrap lines round: not a rule, nor a box
+      // drawn for one line's entry.
+      if (r - l < 2 * em || t - d < 3 * em) return;
+      if (l >= end - 0.25f * em && l - em < at && d < top && t > bottom) at = std::max(l - em, end);
+    };
+    for (const Galley* other : page->info.galleys) {
+      if (other != g) take(other->item.rect);
+    }
+    for (const YzvRect& b : drawn_) take(b);
+    return at;
+  }
+
+ private:
+  void Read(YZVPage* page) {
+    read_ = true;
+    // A page of very many drawn things (a map, a chart) is not looked
+    // through: its lines are measured against their boxes.
+    constexpr size_t kDrawnRead = 20000;
+    if (!page->engine) return;
+    for (XQVisual* v = xqPageFirstVisual(page->engine); v; v = xqVisNextInOrder(v)) {
+      if (v->hidden || (v->type != XQ_VIS_PATH && v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_INLINE_IMAGE)) continue;
+      if (++walked_ > kDrawnRead) {
+        drawn_.clear();
+        usable_ = false;
+        return;
+      }
+      // Marks, rules and glyph-sized shapes wrap no lines round them.
+      const float w = std::fabs(v->bbox.right - v->bbox.left), h = std::fabs(v->bbox.top - v->bbox.bottom);
+      if (std::min(w, h) >= 4 && std::max(w, h) >= 6) {
+        drawn_.push_back(YzvRect{v->bbox.top, v->bbox.left, v->bbox.bottom, v->bbox.right});
+      }
+    }
+  }
+  bool read_ = false;
+  bool usable_ = true;
+  size_t walked_ = 0;
+  std::vector<YzvRect> drawn_;
+};
+
+// For each line of the paragraph from `first` (its place among the lines
+// with text), where the room for its first word on the line before ended:
+// an em short of a panel, a picture or a box standing beside that line
+// inside the galley, else the galley's right. A line of prose had only the
+// room up to it: its next word went down because it did not fit there.
+// Only a run of three such lines or more is text wrapped round something:
+// a form's item of a line or two beside the box drawn for its entry, and
+// a line of leaders or ending on a figure, stop there by their author's
+// break.
+std::vector<float> besideLimits(YZVPage* page, const Galley* g, const WordRun* first, const YzvRect& G,
+                                const LineFrame& framed, PitchMemo& pitches, BesideRoom& beside) {
+  std::vector<float> limits;
+  // Lines shown sideways (upright on a page its /Rotate turns a quarter)
+  // keep their breaks: their reflow takes no narrower measure from what
+  // stands beside them.
+  if (!framed.quarter && page->engine && (xqPageGetQuadrant(page->engine) & 1)) return limits;
+  const WordRun* prev = nullptr;
+  for (const WordRun* r = first; r; r = r->next) {
+    if (r->fragments.empty()) continue;
+    float limit = G.right;
+    if (prev) {
+      const YzvRect P = framed(wordRunRect(prev)), R = framed(wordRunRect(r));
+      const float size = std::min(std::fabs(P.bottom - P.top), std::fabs(R.bottom - R.top));
+      const float h = 1.2f * (framed.Turned() ? firstWordAlong(r) : wordRunFirstWordWidth(r));
+      size_t end = prev->text.size();
+      while (end > 0 && IsGap(prev->text[end - 1])) --end;
+      const char16_t last = end > 0 ? prev->text[end - 1] : 0;
+      int blanks = 0;
+      for (char16_t u : prev->text) blanks += IsSpaceUnit(u) ? 1 : 0;
+      const bool prose = h > 0 && size > 0 && G.right - P.right > h && blanks >= 3 && pitches.Of(prev) <= 0 &&
+                         (yzvIsAlpha(last) || last == ',' || last == ';' || last == ')' ||
+                          (last == '.' && end >= 2 && prev->text[end - 2] != '.' && !IsGap(prev->text[end - 2]))) &&
+                         P.right - P.left >= 0.25f * (G.right - G.left);
+      if (prose) limit = beside.LimitAfter(page, g, framed, P, G.right, size);
+    }
+    limits.push_back(limit);
+    prev = r;
+  }
+  for (size_t i = 0; i < limits.size();) {
+    size_t j = i;
+    while (j < limits.size() && limits[j] < G.right) ++j;
+    if (j - i < 3) {
+      for (size_t k = i; k < j; ++k) limits[k] = G.right;
+    }
+    i = j > i ? j : i + 1;
+  }
+  return limits;
+}
+
 }  // namespace
 
 void paraShortLineBreaks(YZVPage* page) {
@@ -2560,6 +2669,7 @@ void paraShortLineBreaks(YZVPage* page) {
   const std::vector<YzvRect> marks = drawnMarks(page);
   const std::vector<float> grid = numberedLineGrid(page);
   PitchMemo pitches;
+  BesideRoom beside;
   for (Galley* g : page->info.galleys) {
     for (int s = 0; s < g->paraCount; ++s) {
       WordRun* first = g->paras[size_t(s)];
@@ -2579,8 +2689,13 @@ void paraShortLineBreaks(YZVPage* page) {
       // ragged to a limit of its own inside it.
       const float own = raggedOwnMeasure(page, g, first, G, framed, pitches);
       const float measure_right = own > 0 ? own : G.right;
-      for (WordRun* r = first; r; r = r->next) {
-        if (r->fragments.empty()) continue;
+      const std::vector<float> limits = besideLimits(page, g, first, G, framed, pitches, beside);
+      size_t at_run = 0;  // r's place among the paragraph's lines
+      for (WordRun* r = first; r; r = r->next, ++at_run) {
+        if (r->fragments.empty()) {
+          --at_run;
+          continue;
+        }
         const YzvRect R = framed(wordRunRect(r));
         const float W = R.right - R.left;
         if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB)) && !firstFragmentTagged(r) &&
@@ -2625,7 +2740,10 @@ void paraShortLineBreaks(YZVPage* page) {
           const char16_t last = end > 0 ? prev->text[end - 1] : 0;
           const bool goes_on = yzvIsAlpha(last) || last == ',' || last == ';' || last == ')' || last == ']';
           const bool runs_on = goes_on && textStartsLower(r->text) && P.right - P.left >= 0.8f * (measure_right - G.left);
-          const float room = measure_right - P.right;
+          int blanks = 0;
+          for (char16_t u : prev->text) blanks += IsSpaceUnit(u) ? 1 : 0;
+          const float limit = at_run < limits.size() ? limits[at_run] : G.right;
+          const float room = std::min(measure_right, limit) - P.right;
           const float slack = !runs_on ? 0 : pitches.Of(prev) > 0 ? 0.25f * size : size;
           // A line of prose (some words, much of the galley's width) ending
           // on a word, the next line opening with a letter, level with the
@@ -2636,8 +2754,6 @@ void paraShortLineBreaks(YZVPage* page) {
           if (before_prev && !before_prev->fragments.empty()) {
             at_edge = at_edge || std::fabs(framed(wordRunRect(before_prev)).right - P.right) <= 0.25f * size;
           }
-          int blanks = 0;
-          for (char16_t u : prev->text) blanks += IsSpaceUnit(u) ? 1 : 0;
           const bool filled_short = at_edge && goes_on && textStartsLetter(r->text) && pitches.Of(prev) <= 0 &&
                                     blanks >= 3 && P.right - P.left >= 0.4f * (G.right - G.left);
           // A sentence ended before a capital is a paragraph's end on the

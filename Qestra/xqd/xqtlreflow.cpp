@@ -526,6 +526,14 @@ std::vector<float> NarrowedEnds(const std::vector<Slot>& slots, float reach, flo
     const float space = std::max(xqTLSpaceWidth(l->chars[l->count - 1]), 0.0f);
     short_of[i] = held[i] + space + word < reach - 1 ? 1 : 0;
   }
+  // A line an edit lengthened inside such a run (its new text past where
+  // it ended as placed) stood short as placed, as the lines either side of
+  // it did: it is set to their measure, not to the paragraph's.
+  for (size_t i = 1; i + 2 < n; ++i) {
+    const XQTextLine* l = slots[i].line;
+    if (short_of[i] || telling[i] || !l->edited || !short_of[i - 1] || !short_of[i + 1]) continue;
+    short_of[i] = PlacedEnd(l) + 3 * em <= reach ? 1 : 0;
+  }
   for (size_t i = 0; i + 1 < n;) {
     if (!short_of[i]) {
       ++i;
@@ -583,6 +591,41 @@ std::vector<float> EmptiedNarrowedEnds(const std::vector<Slot>& slots, float em)
     float end = 0;
     for (; j + 1 < n && narrow(j); ++j) end = std::max(end, slots[j].line->endX);
     if (j - i >= 3) {
+      if (j == n - 1 && last->count > 0 && last->endX > 0 && last->endX <= end) j = n;
+      for (size_t k = i; k < j; ++k) ends[k] = end;
+    }
+    i = j;
+  }
+  return ends;
+}
+
+// The measures of lines an edit emptied (its text gathered on the last
+// line) that were set short beside something standing in the box (a
+// panel, a picture), where EmptiedNarrowedEnds tells none: the paragraph
+// lies wholly beside it, so no wider line of its own shows the measure,
+// or its text holds a forced break. A run of three or more lines, each
+// ending three ems or more short of `right`, with something in the room
+// they leave, keeps the widest of their ends; the last line joins a run
+// it ends inside.
+std::vector<float> EmptiedBesideEnds(const std::vector<Slot>& slots, float right, float em) {
+  const size_t n = slots.size();
+  std::vector<float> ends(n, 0.0f);
+  if (n < 4 || !(em > 0)) return ends;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const XQTextLine* l = slots[i].line;
+    if (l->count > 0 || !l->edited || !(l->endX > 0)) return ends;
+  }
+  const auto short_of = [&](size_t i) { return slots[i].line->endX + 3 * em <= right; };
+  const XQTextLine* last = slots[n - 1].line;
+  for (size_t i = 0; i + 1 < n;) {
+    if (!short_of(i)) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    float end = 0;
+    for (; j + 1 < n && short_of(j); ++j) end = std::max(end, slots[j].line->endX);
+    if (j - i >= 3 && SomethingBeside(slots[i].line, slots[j - 1].line, end, right, em)) {
       if (j == n - 1 && last->count > 0 && last->endX > 0 && last->endX <= end) j = n;
       for (size_t k = i; k < j; ++k) ends[k] = end;
     }
@@ -3484,7 +3527,10 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
     const char shape_align = para_align;
     if ((!rtl || rtl->level == 0) && (shape_align == 'L' || xqAlignIsJustified(shape_align))) {
-      const std::vector<float> narrowed = EmptiedNarrowedEnds(slots, em);
+      std::vector<float> narrowed = EmptiedNarrowedEnds(slots, em);
+      if (std::none_of(narrowed.begin(), narrowed.end(), [](float e) { return e > 0; })) {
+        narrowed = EmptiedBesideEnds(slots, right, em);
+      }
       for (size_t j = 0; j < slots.size(); ++j) {
         if (narrowed[j] <= 0) continue;
         slots[j].right = std::min(right, narrowed[j] + 0.5f);
