@@ -1964,6 +1964,12 @@ bool TellsNoCharacter(uint32_t c) {
          ShowsNothing(c);
 }
 
+// A blank of any width: a space glyph read as an en space is still a space.
+bool IsBlank(uint32_t c) {
+  return c == 0x20 || c == 0x09 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
 // The characters of a span's text, each pair of halves one; empty where a
 // half stands alone.
 std::vector<uint32_t> TextCharacters(const std::u16string& text) {
@@ -2032,7 +2038,7 @@ void TakeActualText(ImportState& st, XQTextVisual* t, int32_t from) {
       actual[i] = a;
       continue;
     }
-    if (TellsNoCharacter(a)) {
+    if (TellsNoCharacter(a) || (IsBlank(a) && !TellsNoCharacter(shown)) || IsBlank(shown)) {
       span->given.resize(given_before);
       span->usable = false;
       return;

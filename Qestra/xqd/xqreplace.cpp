@@ -36,6 +36,7 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlselectfont.h"
+#include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlstretch.h"
 #include "Qestra/xqd/xqtlstyle.h"
@@ -2777,6 +2778,15 @@ bool MarkUnit(uint32_t u) {
   return CombiningMark(u) || SpacingMarkSide(u) != MarkSide::kNone || AmbiguousMark(u) || yzvIsClusterExtend(int32_t(u));
 }
 
+void AppendCodePoint(std::u16string& out, uint32_t v) {
+  if (v > 0xFFFF && v <= 0x10FFFF) {
+    out += char16_t(0xD800 + ((v - 0x10000) >> 10));
+    out += char16_t(0xDC00 + ((v - 0x10000) & 0x3FF));
+  } else {
+    out += char16_t(v);
+  }
+}
+
 struct RangeGlyph {
   XQTextVisual* c;
   XQTextLine* line;
@@ -2788,8 +2798,12 @@ struct RangeGlyph {
     if (!read) {
       read = true;
       std::vector<ichar> out;
-      if (!xqTextIsSoftHyphen(c)) xqTLAppendCharUnicode(out, c);
-      text.assign(out.begin(), out.end());
+      if (const uint32_t given = xqReplaceSpanGiven(c)) {
+        AppendCodePoint(text, given);
+      } else {
+        if (!xqTextIsSoftHyphen(c)) xqTLAppendCharUnicode(out, c);
+        text.assign(out.begin(), out.end());
+      }
     }
     return text;
   }
@@ -3520,6 +3534,21 @@ std::vector<XQLeaderRestyle::Told> XQLeaderRestyle::Refit(XQTextLine* from) {
   }
   yzvErrorClear();
   return told;
+}
+
+uint32_t xqReplaceSpanGiven(const XQTextVisual* c) {
+  if (!c || !c->string || c->string->length != 1 || (c->flags & kXQTextUnicode) || !c->font || xqTLIsControlChar(c)) {
+    return 0;
+  }
+  const XQChar& g = c->string->chars[0];
+  if (!g.attributes) return 0;
+  ichar drawn[kXQMaxCodeUnits];
+  const int n = xqFontCodeToUnicodeUnits(c->font, g.ch, 0, drawn);
+  if (n == 1 && g.attributes <= 0xFFFF &&
+      (yzvToUpper(ichar(g.attributes)) == drawn[0] || xqIsArabicPresentationFormOf(drawn[0], g.attributes))) {
+    return 0;
+  }
+  return g.attributes;
 }
 
 int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {

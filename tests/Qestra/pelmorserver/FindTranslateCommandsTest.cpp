@@ -9718,17 +9718,18 @@ TEST_F(ServerTest, GlyphsWhoseTextTellsNoCharacterReadAsTheirSpans) {
     const char* glyphs;  // what the word between "The word" and "is here." draws
     const char* reads;   // the export's source of the word
     const char* page;    // the word as pdftotext reads the page
+    int spanned;         // its glyphs read as their spans' text
   };
   const Case cases[] = {
       {"one glyph for several letters",
-       "(x) Tj /Span <</ActualText (a)>> BDC (x) Tj EMC /Span <</ActualText (b)>> BDC (x) Tj EMC", "xab", "xab"},
+       "(x) Tj /Span <</ActualText (a)>> BDC (x) Tj EMC /Span <</ActualText (b)>> BDC (x) Tj EMC", "xab", "xab", 2},
       {"letters beyond the basic plane",
        "/Span <</ActualText <FEFFD800DF3F>>> BDC (x) Tj EMC /Span <</ActualText <FEFFD800DF44>>> BDC (x) Tj EMC",
-       "\U0001033F\U00010344", "\U0001033F\U00010344"},
-      {"spans that agree", "/Span <</ActualText (a)>> BDC (x) Tj EMC /Span <</ActualText (a)>> BDC (x) Tj EMC", "xx", "aa"},
-      {"one span over a letter", "(y) Tj /Span <</ActualText (a)>> BDC (x) Tj EMC", "yx", "ya"},
-      {"replacement character", "(o) Tj /Span <</ActualText (k)>> BDC (~) Tj EMC", "ok", "ok"},
-      {"private use", "/Span <</ActualText (kq)>> BDC (||) Tj EMC", "kq", "kq"},
+       "\U0001033F\U00010344", "\U0001033F\U00010344", 2},
+      {"spans that agree", "/Span <</ActualText (a)>> BDC (x) Tj EMC /Span <</ActualText (a)>> BDC (x) Tj EMC", "xx", "aa", 0},
+      {"one span over a letter", "(y) Tj /Span <</ActualText (a)>> BDC (x) Tj EMC", "yx", "ya", 0},
+      {"replacement character", "(o) Tj /Span <</ActualText (k)>> BDC (~) Tj EMC", "ok", "ok", 1},
+      {"private use", "/Span <</ActualText (kq)>> BDC (||) Tj EMC", "kq", "kq", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -9761,6 +9762,28 @@ TEST_F(ServerTest, GlyphsWhoseTextTellsNoCharacterReadAsTheirSpans) {
     }
     EXPECT_NE(letters.find(line + "\n"), std::string::npos) << letters;
     EXPECT_NE(PdfText(saved).find(page), std::string::npos) << PdfText(saved);
+    // A word added before them: the glyphs stay, read as before.
+    const std::string imported = TempPath("cmd_span_glyphs_imported.pdf");
+    if (c.spanned > 0) {
+      TranslateUnits(xliff, [](const std::string& source) {
+        const size_t at = source.find("The word");
+        return at == std::string::npos ? source : source.substr(0, at) + "The new word" + source.substr(at + 8);
+      });
+      run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>"
+                         "<Command Name=\"SavePDF\"><File>" + imported + "</File></Command>",
+                         in));
+      ASSERT_EQ(run.status, 0) << run.results;
+      EXPECT_EQ(run.results.find("Warning"), std::string::npos) << run.results;
+      EXPECT_NE(PdfText(imported).find(std::string("The new word ") + c.page + " is here."), std::string::npos)
+          << PdfText(imported);
+      // Drawn by their own glyphs still, each in a span: not set anew from
+      // their letters.
+      const auto spans = [](const std::string& pdf) {
+        return std::atoi(
+            ShellOutput("qpdf --qdf --object-streams=disable '" + pdf + "' - | grep -a -o ActualText | wc -l").c_str());
+      };
+      EXPECT_EQ(spans(imported), c.spanned);
+    }
     // Found by its characters, and replaced; an edit of the words after
     // it keeps them.
     const std::string replaced = TempPath("cmd_span_glyphs_replaced.pdf");
@@ -9782,7 +9805,7 @@ TEST_F(ServerTest, GlyphsWhoseTextTellsNoCharacterReadAsTheirSpans) {
     ASSERT_EQ(run.status, 0) << run.results;
     EXPECT_NE(PdfText(edited).find(std::string("The word ") + c.page + " stays here."), std::string::npos)
         << PdfText(edited);
-    for (const std::string& f : {xliff, saved, replaced, edited, in}) std::remove(f.c_str());
+    for (const std::string& f : {xliff, saved, imported, replaced, edited, in}) std::remove(f.c_str());
   }
 }
 
