@@ -36,7 +36,6 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlselectfont.h"
-#include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlstretch.h"
 #include "Qestra/xqd/xqtlstyle.h"
@@ -2798,7 +2797,7 @@ struct RangeGlyph {
     if (!read) {
       read = true;
       std::vector<ichar> out;
-      if (const uint32_t given = xqReplaceSpanGiven(c)) {
+      if (const uint32_t given = xqTLCharSpanGiven(c)) {
         AppendCodePoint(text, given);
       } else {
         if (!xqTextIsSoftHyphen(c)) xqTLAppendCharUnicode(out, c);
@@ -3536,20 +3535,6 @@ std::vector<XQLeaderRestyle::Told> XQLeaderRestyle::Refit(XQTextLine* from) {
   return told;
 }
 
-uint32_t xqReplaceSpanGiven(const XQTextVisual* c) {
-  if (!c || !c->string || c->string->length != 1 || (c->flags & kXQTextUnicode) || !c->font || xqTLIsControlChar(c)) {
-    return 0;
-  }
-  const XQChar& g = c->string->chars[0];
-  if (!g.attributes) return 0;
-  ichar drawn[kXQMaxCodeUnits];
-  const int n = xqFontCodeToUnicodeUnits(c->font, g.ch, 0, drawn);
-  if (n == 1 && g.attributes <= 0xFFFF &&
-      (yzvToUpper(ichar(g.attributes)) == drawn[0] || xqIsArabicPresentationFormOf(drawn[0], g.attributes))) {
-    return 0;
-  }
-  return g.attributes;
-}
 
 int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   if (!selection || !info) return 0;

@@ -268,12 +268,6 @@ bool xqSelectionCharEnds(XQTextSelection* selection, XQTextLine** l0, int* i0, X
 // written is taken out again and the old text stays. On success the
 // selection is set to the new text.
 int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info);
-// The character a glyph's span gives it where the glyph's own text tells
-// another (one glyph drawn for letters its font lacks): what the old and
-// new text share at their ends compares it, so that a kept glyph stays the
-// text it reads as. 0 for any other glyph, small capitals among them,
-// whose letters compare as drawn.
-uint32_t xqReplaceSpanGiven(const XQTextVisual* c);
 // While on, a replacement in a plain running line leaves its paragraph's
 // reflow waiting until a match in another paragraph (or a flush): a
 // paragraph of many matches is set again once. Off, each one reflows.

@@ -122,7 +122,7 @@ struct ParaRef {
 // lacks).
 bool readByItsSpans(const ParaRef& p) {
   for (const auto& [l, i] : p.chars) {
-    if (l && i >= 0 && i < l->count && xqReplaceSpanGiven(l->chars[i])) return true;
+    if (l && i >= 0 && i < l->count && xqTLCharSpanGiven(l->chars[i])) return true;
   }
   return false;
 }

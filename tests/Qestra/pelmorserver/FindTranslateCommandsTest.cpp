@@ -9784,6 +9784,16 @@ TEST_F(ServerTest, GlyphsWhoseTextTellsNoCharacterReadAsTheirSpans) {
       };
       EXPECT_EQ(spans(imported), c.spanned);
     }
+    // Copied as those characters, as the text and in the HTML.
+    {
+      const std::string oid = test::FirstTextOid(RunEditPage(in).results);
+      const auto [copied, croot, cr] = RunParsed(Commands(test::EditPageCommand() + "<Command Name=\"Copy Text\" OID=\"" +
+                                                              oid + "\" Pos=\"0\" GlyphCount=\"100000\"/>",
+                                                          in));
+      ASSERT_EQ(cr.size(), 3u) << copied.results;
+      EXPECT_NE(ChildText(cr[2], "Text").find(line), std::string::npos) << copied.results;
+      EXPECT_NE(ChildText(cr[2], "HTML").find(c.reads), std::string::npos) << copied.results;
+    }
     // Found by its characters, and replaced; an edit of the words after
     // it keeps them.
     const std::string replaced = TempPath("cmd_span_glyphs_replaced.pdf");
