@@ -2777,6 +2777,7 @@ bool MarkUnit(uint32_t u) {
   return CombiningMark(u) || SpacingMarkSide(u) != MarkSide::kNone || AmbiguousMark(u) || yzvIsClusterExtend(int32_t(u));
 }
 
+// One character's UTF-16 units at the end of `out`.
 void AppendCodePoint(std::u16string& out, uint32_t v) {
   if (v > 0xFFFF && v <= 0x10FFFF) {
     out += char16_t(0xD800 + ((v - 0x10000) >> 10));
@@ -2797,6 +2798,8 @@ struct RangeGlyph {
     if (!read) {
       read = true;
       std::vector<ichar> out;
+      // A glyph its span gives another character than its own compares
+      // as that character, which a kept end keeps.
       if (const uint32_t given = xqTLCharSpanGiven(c)) {
         AppendCodePoint(text, given);
       } else {
@@ -3534,7 +3537,6 @@ std::vector<XQLeaderRestyle::Told> XQLeaderRestyle::Refit(XQTextLine* from) {
   yzvErrorClear();
   return told;
 }
-
 
 int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   if (!selection || !info) return 0;
