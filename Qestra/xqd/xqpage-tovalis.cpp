@@ -491,15 +491,49 @@ struct ImportStateFields {
   // The marked-content sequences open around the text, innermost last: the
   // ActualText each gives (none for other marks) and how much of it the
   // text inside has taken.
+  // A glyph of a span whose own text does not say its character: the
+  // character the span gives it, set once the span is known to give one
+  // character a glyph.
+  struct GlyphText {
+    XQTextVisual* run;
+    int32_t index;
+    uint16_t code;
+    uint32_t value;
+    // Its own text is a letter: the span is believed only where the same
+    // glyph stands for other characters in other spans too.
+    bool letter;
+  };
   struct ActualSpan {
     std::u16string text;
-    size_t taken = 0;
+    std::vector<uint32_t> points;  // the text's characters, halves joined
+    size_t taken = 0;  // characters of points the glyphs took
     bool usable = false;
     // The runs drawn inside, for a text that is not theirs one for one.
     std::vector<XQTextVisual*> runs;
     bool too_many = false;
+    // Every glyph taken with its character, and those whose own text
+    // gives way to it.
+    std::vector<GlyphText> glyphs;
+    std::vector<GlyphText> given;
   };
   std::vector<ActualSpan> actual_spans;
+  // Spans of the open text object that read a glyph of a letter as another
+  // character: decided at the object's end, when every span that drew the
+  // glyph is known. Until then each keeps its text whole, as it would if
+  // the glyph kept its letter.
+  struct SpanToDecide {
+    std::vector<XQTextVisual*> runs;
+    const XQActualText* whole = nullptr;
+    std::vector<GlyphText> given;
+  };
+  std::vector<SpanToDecide> spans_to_decide;
+  // The characters spans gave each glyph (font and code) of the open text
+  // object, and whether they differ.
+  struct GlyphSpans {
+    uint32_t value;
+    bool differ;
+  };
+  std::map<std::pair<const PDF::YzvFont*, uint16_t>, GlyphSpans> glyph_spans;
   int actual_spans_unkept = 0;  // opened deeper than the stack keeps
   // A marked-content sequence was met: only then may the content declare
   // a language for its text (xqTextMarkedLanguage).
@@ -1923,6 +1957,38 @@ bool ShowsNothing(uint32_t c) {
          c == 0xFEFF;
 }
 
+// Whether a glyph's own text tells no character: none, the replacement
+// character, a private-use value, or one that shows nothing.
+bool TellsNoCharacter(uint32_t c) {
+  return c == 0 || c == 0xFFFD || c == kXQUndefinedChar || (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000 ||
+         ShowsNothing(c);
+}
+
+// A blank of any width: a space glyph read as an en space is still a space.
+bool IsBlank(uint32_t c) {
+  return c == 0x20 || c == 0x09 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// The characters of a span's text, each pair of halves one; empty where a
+// half stands alone.
+std::vector<uint32_t> TextCharacters(const std::u16string& text) {
+  std::vector<uint32_t> out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint32_t u = text[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      out.push_back(0x10000 + ((u - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00));
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      return {};
+    } else {
+      out.push_back(u);
+    }
+  }
+  return out;
+}
+
 // A marked-content sequence's ActualText is what its glyphs stand for. The
 // engine keeps it where the glyphs are its characters one for one, each
 // the same or its capital: small capitals drawn as capitals at a smaller
@@ -1931,6 +1997,12 @@ bool ShowsNothing(uint32_t c) {
 // it to a character that shows nothing (a hyphen the font maps to a soft
 // hyphen): the glyph shows what the text says. Each such character keeps its
 // own value beside its code, which still chooses the glyph.
+// Where the text gives every glyph one character, it is believed too for a
+// glyph whose own text tells none, and for a glyph of a letter that other
+// spans give other characters (one fallback glyph drawn for several
+// letters): the span's end and the page's decide (KeepActualText,
+// DecideSpans). A letter that no other span reads otherwise keeps its
+// letter: what the page shows is what it says.
 void TakeActualText(ImportState& st, XQTextVisual* t, int32_t from) {
   ImportState::ActualSpan* span = nullptr;
   for (auto it = st.actual_spans.rbegin(); it != st.actual_spans.rend() && !span; ++it) {
@@ -1944,28 +2016,34 @@ void TakeActualText(ImportState& st, XQTextVisual* t, int32_t from) {
   }
   if (!span->usable) return;
   const size_t n = size_t(t->string->length - from);
-  if (span->taken + n > span->text.size()) {
+  if (span->taken + n > span->points.size() || span->glyphs.size() + n > 4096) {
     span->usable = false;
     return;
   }
   std::vector<uint32_t> actual(n, 0);
+  const size_t given_before = span->given.size();
   for (size_t i = 0; i < n; ++i) {
-    const char16_t a = span->text[span->taken + i];
-    const uint32_t shown = xqTextUnicodeAt(t, from + int(i));
-    if (a >= 0xD800 && a <= 0xDFFF) {
-      span->usable = false;
-      return;
-    }
+    const uint32_t a = span->points[span->taken + i];
+    const int32_t at = from + int32_t(i);
+    const uint32_t shown = xqTextUnicodeAt(t, at);
+    const uint16_t code = t->string->chars[at].code;
+    span->glyphs.push_back({t, at, code, a, false});
     if (a == shown) continue;
-    const bool one_for_one = span->text.size() == 1 && n == 1 && span->taken == 0;
+    const bool one_for_one = span->points.size() == 1 && n == 1 && span->taken == 0;
     // A joined Arabic letter drawn by its presentation form reads as the
     // plain letter, as an edit wrote it.
-    if (shown == 0 || (uint32_t(yzvToUpper(a)) != shown && !xqIsArabicPresentationFormOf(shown, a) &&
-                       !(one_for_one && ShowsNothing(shown) && !ShowsNothing(a)))) {
+    if (shown != 0 && a <= 0xFFFF &&
+        (uint32_t(yzvToUpper(ichar(a))) == shown || xqIsArabicPresentationFormOf(shown, a) ||
+         (one_for_one && ShowsNothing(shown) && !ShowsNothing(a)))) {
+      actual[i] = a;
+      continue;
+    }
+    if (TellsNoCharacter(a) || (IsBlank(a) && !TellsNoCharacter(shown)) || IsBlank(shown)) {
+      span->given.resize(given_before);
       span->usable = false;
       return;
     }
-    actual[i] = a;
+    span->given.push_back({t, at, code, a, !TellsNoCharacter(shown)});
   }
   span->taken += n;
   for (size_t i = 0; i < n; ++i) {
@@ -1976,11 +2054,26 @@ void TakeActualText(ImportState& st, XQTextVisual* t, int32_t from) {
 // At a span's end: where its ActualText was not its glyphs' characters
 // one for one (a flag or a ligature drawn as one glyph, a text over several
 // glyphs), every glyph drawn inside keeps the whole text, which the commit
-// writes around them again while they stay as they were read.
+// writes around them again while they stay as they were read. A span that
+// gave its glyphs one character each reads so where their own text tells
+// none; where it gave a letter's glyph another letter, it keeps the whole
+// text until the page says whether the glyph stands for several.
 void KeepActualText(ImportState& st, ImportState::ActualSpan& span) {
   if (span.text.empty() || span.runs.empty() || span.too_many || span.text.size() > 65536) return;
-  if (span.usable) {
-    if (span.taken == span.text.size()) return;
+  const bool each_one = span.usable && span.taken == span.points.size();
+  bool letters = false;
+  if (each_one) {
+    for (const ImportState::GlyphText& g : span.glyphs) {
+      auto [it, added] = st.glyph_spans.try_emplace({g.run->font, g.code}, ImportState::GlyphSpans{g.value, false});
+      if (!added && it->second.value != g.value) it->second.differ = true;
+    }
+    for (const ImportState::GlyphText& g : span.given) letters = letters || g.letter;
+    if (!letters) {
+      for (const ImportState::GlyphText& g : span.given) g.run->string->chars[g.index].attributes = g.value;
+      return;
+    }
+  } else if (span.usable && span.given.empty()) {
+    if (span.taken == span.points.size()) return;
     // Small capitals keep their letters one for one even where the text
     // runs on past their glyphs, as they always have.
     for (const XQTextVisual* t : span.runs) {
@@ -1990,9 +2083,14 @@ void KeepActualText(ImportState& st, ImportState::ActualSpan& span) {
     }
   }
   std::vector<uint32_t> codes;
-  for (const XQTextVisual* t : span.runs) {
+  ImportState::SpanToDecide decide;
+  for (XQTextVisual* t : span.runs) {
     for (int32_t i = 0; t->string && i < t->string->length && codes.size() <= 65536; ++i) {
-      if (!xqTextIsGapChar(t->string->chars[i])) codes.push_back(t->string->chars[i].code);
+      const XQChar& c = t->string->chars[i];
+      if (!xqTextIsGapChar(c)) codes.push_back(c.code);
+      // What a glyph read as before the whole text, should the page decide
+      // for the span's characters.
+      if (letters && c.attributes && decide.given.size() < 65536) decide.given.push_back({t, i, c.code, c.attributes, false});
     }
   }
   if (codes.empty() || codes.size() > 65536) return;
@@ -2012,6 +2110,44 @@ void KeepActualText(ImportState& st, ImportState::ActualSpan& span) {
     for (int32_t i = 0; t->string && i < t->string->length; ++i) t->string->chars[i].attributes = 0;
     t->actualText = actual;
   }
+  if (letters && st.spans_to_decide.size() < 65536) {
+    decide.runs = span.runs;
+    decide.whole = actual;
+    decide.given.insert(decide.given.end(), span.given.begin(), span.given.end());
+    st.spans_to_decide.push_back(std::move(decide));
+  }
+}
+
+// The page read: a span that gave a letter's glyph another character reads
+// as its characters where every such glyph is one that spans give
+// different characters (one glyph drawn for letters the font lacks, each
+// told by its span), the glyphs keeping their codes. Otherwise it keeps
+// its whole text as read.
+void DecideSpans(ImportState& st) {
+  for (const ImportState::SpanToDecide& d : st.spans_to_decide) {
+    bool believed = true;
+    for (const ImportState::GlyphText& g : d.given) {
+      const XQString* s = g.run->string;
+      // Each glyph is still where it was read, in a run that keeps the span.
+      if (!s || g.index >= s->length || s->chars[g.index].code != g.code || g.run->actualText != d.whole) {
+        believed = false;
+        break;
+      }
+      if (!g.letter) continue;
+      auto it = st.glyph_spans.find({g.run->font, g.code});
+      if (it == st.glyph_spans.end() || !it->second.differ) {
+        believed = false;
+        break;
+      }
+    }
+    if (!believed) continue;
+    for (XQTextVisual* t : d.runs) {
+      if (t->actualText == d.whole) t->actualText = nullptr;
+    }
+    for (const ImportState::GlyphText& g : d.given) g.run->string->chars[g.index].attributes = g.value;
+  }
+  st.spans_to_decide.clear();
+  st.glyph_spans.clear();
 }
 
 // A text run read: it takes the ActualText of the spans around it, and
@@ -2373,7 +2509,8 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
           UString text;
           actual->GetAsPDFText(text);
           span.text = text.GetRep();
-          span.usable = !span.text.empty();
+          span.points = TextCharacters(span.text);
+          span.usable = !span.points.empty();
         }
         const bool silent = actual && actual->IsString() && span.text.empty();
         if (st.actual_spans.size() < 256) {
@@ -2414,6 +2551,7 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
     }
   }
   if (st.bold_span.open) DropBoldSpan(st);
+  if (depth == 0) DecideSpans(st);
   xqGroupCloseTo(&st.groups, floor);
   st.gdepth = depth_at_entry;
   if (st.held_clip_gdepth > st.gdepth) {

@@ -2777,6 +2777,16 @@ bool MarkUnit(uint32_t u) {
   return CombiningMark(u) || SpacingMarkSide(u) != MarkSide::kNone || AmbiguousMark(u) || yzvIsClusterExtend(int32_t(u));
 }
 
+// One character's UTF-16 units at the end of `out`.
+void AppendCodePoint(std::u16string& out, uint32_t v) {
+  if (v > 0xFFFF && v <= 0x10FFFF) {
+    out += char16_t(0xD800 + ((v - 0x10000) >> 10));
+    out += char16_t(0xDC00 + ((v - 0x10000) & 0x3FF));
+  } else {
+    out += char16_t(v);
+  }
+}
+
 struct RangeGlyph {
   XQTextVisual* c;
   XQTextLine* line;
@@ -2788,8 +2798,14 @@ struct RangeGlyph {
     if (!read) {
       read = true;
       std::vector<ichar> out;
-      if (!xqTextIsSoftHyphen(c)) xqTLAppendCharUnicode(out, c);
-      text.assign(out.begin(), out.end());
+      // A glyph its span gives another character than its own compares
+      // as that character, which a kept end keeps.
+      if (const uint32_t given = xqTLCharSpanGiven(c)) {
+        AppendCodePoint(text, given);
+      } else {
+        if (!xqTextIsSoftHyphen(c)) xqTLAppendCharUnicode(out, c);
+        text.assign(out.begin(), out.end());
+      }
     }
     return text;
   }

@@ -389,7 +389,38 @@ void AppendUnicode(std::vector<ichar>& out, const XQTextVisual* c, bool as_lette
 
 }  // namespace
 
+uint32_t xqTLCharSpanGiven(const XQTextVisual* c) {
+  if (!c || !c->string || c->string->length != 1 || (c->flags & kXQTextUnicode) || !c->font || xqTLIsControlChar(c)) {
+    return 0;
+  }
+  const XQChar& g = c->string->chars[0];
+  if (!g.attributes) return 0;
+  ichar drawn[kXQMaxCodeUnits];
+  const int n = xqFontCodeToUnicodeUnits(c->font, g.ch, 0, drawn);
+  if (n == 1 && g.attributes <= 0xFFFF &&
+      (yzvToUpper(ichar(g.attributes)) == drawn[0] || xqIsArabicPresentationFormOf(drawn[0], g.attributes))) {
+    return 0;
+  }
+  return g.attributes;
+}
+
 void xqTLAppendCharUnicode(std::vector<ichar>& out, const XQTextVisual* c) { AppendUnicode(out, c, true); }
+
+namespace {
+// A glyph read as the character its span gives (one glyph drawn for
+// letters its font lacks) reads as that character when copied.
+bool AppendSpanGiven(std::vector<ichar>& out, const XQTextVisual* c) {
+  const uint32_t given = xqTLCharSpanGiven(c);
+  if (!given) return false;
+  if (given > 0xFFFF) {
+    out.push_back(ichar(0xD800 + ((given - 0x10000) >> 10)));
+    out.push_back(ichar(0xDC00 + ((given - 0x10000) & 0x3FF)));
+  } else {
+    out.push_back(ichar(given));
+  }
+  return true;
+}
+}  // namespace
 
 std::vector<uint32_t> xqTLCharValues(const XQTextVisual* c, bool as_drawn) {
   std::vector<ichar> units;
@@ -930,6 +961,7 @@ ichar* xqTLSelectGetReadingText(XQTextSelection* selection, const std::vector<co
         text.push_back(ichar('\t'));
         continue;
       }
+      if (AppendSpanGiven(text, c)) continue;
       xqTLAppendCharUnicode(text, c);
       const uint32_t letter = c->string && c->string->length == 1 ? c->string->chars[0].attributes : 0;
       if (letter && letter <= 0xFFFF && text.size() == at + 1 && xqIsArabicPresentationFormOf(text[at], letter)) {
@@ -2135,7 +2167,7 @@ ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page, int led,
         continue;
       }
       std::vector<ichar> text;
-      xqTLAppendCharUnicode(text, c);
+      if (!AppendSpanGiven(text, c)) xqTLAppendCharUnicode(text, c);
       Escaped(out, std::u16string(text.begin(), text.end()));
     }
     if (in_sup) {

@@ -314,6 +314,11 @@ bool xqTLIsLabelTab(XQTextLine* line, int index);
 // Appends a character's text in Unicode: its code as it stands for control
 // characters and Unicode text, else what its font maps the code to (several
 // values for a ligature that reads as its letters).
+// The character a glyph's span gives it where the glyph's own text tells
+// another (one glyph drawn for letters its font lacks), which it reads as;
+// 0 for any other glyph, small capitals and joined Arabic forms among
+// them, whose letters read as drawn.
+uint32_t xqTLCharSpanGiven(const XQTextVisual* c);
 void xqTLAppendCharUnicode(std::vector<ichar>& out, const XQTextVisual* c);
 
 // The character's text as the values a font is asked for: a pair of

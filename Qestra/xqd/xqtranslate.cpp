@@ -117,6 +117,16 @@ struct ParaRef {
   std::vector<std::pair<XQTextLine*, int>> chars;
 };
 
+// Whether a glyph of the paragraph reads as its span's text where its own
+// tells another character (a fallback glyph standing for letters its font
+// lacks).
+bool readByItsSpans(const ParaRef& p) {
+  for (const auto& [l, i] : p.chars) {
+    if (l && i >= 0 && i < l->count && xqTLCharSpanGiven(l->chars[i])) return true;
+  }
+  return false;
+}
+
 // Characters read into paragraphs, for tests bounding an import's work.
 int64_t g_scannedChars = 0;
 
@@ -7754,7 +7764,16 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   }
   if (!keep_place) widenLoneShortLineEnds(p);
   info->leaderFitted = nullptr;
+  // A glyph read as the character its span gives (one glyph the file drew
+  // for letters its font lacks) would be set again from that character,
+  // looking other than it did, or refused where no font has it: what the
+  // old text and the new share at their ends stays as drawn, the span's
+  // text with it, and only the words between go in.
+  const bool spans_read = !keep_place && !by_words && carried.empty() && readByItsSpans(p);
+  const bool ends_kept = spans_read && tail.empty();
+  info->keepSharedEnds = ends_kept;
   status = xqReplaceAlterRange(s, info);
+  info->keepSharedEnds = false;
   // The character the new text is set after, whose style it takes.
   size_t set_after = range_end;
   if (status == 50 && !tail.empty()) {
@@ -7772,6 +7791,13 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       yzvErrorClear();
       status = xqReplaceAlterRange(s, info);
     }
+  }
+  if (status == 50 && spans_read && !ends_kept) {
+    // Set whole, the text after the runs was refused: their ends are kept.
+    yzvErrorClear();
+    info->keepSharedEnds = true;
+    status = xqReplaceAlterRange(s, info);
+    info->keepSharedEnds = false;
   }
   PDF::YzvFont* fallback = nullptr;
   // The letters none of the paragraph's fonts show and the font they went

@@ -9700,6 +9700,125 @@ TEST_F(ServerTest, AHyphenMappedToASoftHyphenReadsAsItsActualText) {
   }
 }
 
+// A span's ActualText is the text of the glyph it holds where the glyph's
+// own text does not tell the character: one that maps to the replacement
+// character or a private-use value, or one glyph drawn for letters the
+// font lacks, each span giving another (the same glyph read as different
+// characters). The export reads those characters, a find finds them, a
+// save after the export keeps the page's text, and an edit beside them
+// keeps them. A glyph whose letter no other span reads otherwise keeps its
+// letter.
+TEST_F(ServerTest, GlyphsWhoseTextTellsNoCharacterReadAsTheirSpans) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Own def "
+                           "1 begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar <7E> <FFFD> "
+                           "<7C> <E000> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  struct Case {
+    const char* name;
+    const char* glyphs;  // what the word between "The word" and "is here." draws
+    const char* reads;   // the export's source of the word
+    const char* page;    // the word as pdftotext reads the page
+    int spanned;         // its glyphs read as their spans' text
+  };
+  const Case cases[] = {
+      {"one glyph for several letters",
+       "(x) Tj /Span <</ActualText (a)>> BDC (x) Tj EMC /Span <</ActualText (b)>> BDC (x) Tj EMC", "xab", "xab", 2},
+      {"letters beyond the basic plane",
+       "/Span <</ActualText <FEFFD800DF3F>>> BDC (x) Tj EMC /Span <</ActualText <FEFFD800DF44>>> BDC (x) Tj EMC",
+       "\U0001033F\U00010344", "\U0001033F\U00010344", 2},
+      {"spans that agree", "/Span <</ActualText (a)>> BDC (x) Tj EMC /Span <</ActualText (a)>> BDC (x) Tj EMC", "xx", "aa", 0},
+      {"one span over a letter", "(y) Tj /Span <</ActualText (a)>> BDC (x) Tj EMC", "yx", "ya", 0},
+      {"replacement character", "(o) Tj /Span <</ActualText (k)>> BDC (~) Tj EMC", "ok", "ok", 1},
+      {"private use", "/Span <</ActualText (kq)>> BDC (||) Tj EMC", "kq", "kq", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content =
+        std::string("BT /F1 12 Tf 72 700 Td (The word ) Tj ") + c.glyphs + " ( is here.) Tj ET";
+    const std::string in = WriteTemp("cmd_span_glyphs.pdf",
+                                     OnePagePdf(content,
+                                                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                                "/Encoding /WinAnsiEncoding /ToUnicode 6 0 R >>",
+                                                "612 792", {Stream(cmap)}));
+    const std::string line = std::string("The word ") + c.reads + " is here.";
+    const std::string page = std::string("The word ") + c.page + " is here.";
+    ASSERT_NE(PdfText(in).find(page), std::string::npos) << PdfText(in);
+    const std::string xliff = TempPath("cmd_span_glyphs.xlf"), saved = TempPath("cmd_span_glyphs_saved.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff +
+                                     "</File></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                 in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    // The letters without the markup of their style runs.
+    std::string letters;
+    for (const std::string& source : test::XliffSources(ReadAll(xliff))) {
+      for (size_t i = 0; i < source.size(); ++i) {
+        if (source[i] != '<') {
+          letters += source[i];
+        } else if ((i = source.find('>', i)) == std::string::npos) {
+          break;
+        }
+      }
+      letters += "\n";
+    }
+    EXPECT_NE(letters.find(line + "\n"), std::string::npos) << letters;
+    EXPECT_NE(PdfText(saved).find(page), std::string::npos) << PdfText(saved);
+    // A word added before them: the glyphs stay, read as before.
+    const std::string imported = TempPath("cmd_span_glyphs_imported.pdf");
+    if (c.spanned > 0) {
+      TranslateUnits(xliff, [](const std::string& source) {
+        const size_t at = source.find("The word");
+        return at == std::string::npos ? source : source.substr(0, at) + "The new word" + source.substr(at + 8);
+      });
+      run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>"
+                         "<Command Name=\"SavePDF\"><File>" + imported + "</File></Command>",
+                         in));
+      ASSERT_EQ(run.status, 0) << run.results;
+      EXPECT_EQ(run.results.find("Warning"), std::string::npos) << run.results;
+      EXPECT_NE(PdfText(imported).find(std::string("The new word ") + c.page + " is here."), std::string::npos)
+          << PdfText(imported);
+      // Drawn by their own glyphs still, each in a span: not set anew from
+      // their letters.
+      const auto spans = [](const std::string& pdf) {
+        return std::atoi(
+            ShellOutput("qpdf --qdf --object-streams=disable '" + pdf + "' - | grep -a -o ActualText | wc -l").c_str());
+      };
+      EXPECT_EQ(spans(imported), c.spanned);
+    }
+    // Copied as those characters, as the text and in the HTML.
+    {
+      const std::string oid = test::FirstTextOid(RunEditPage(in).results);
+      const auto [copied, croot, cr] = RunParsed(Commands(test::EditPageCommand() + "<Command Name=\"Copy Text\" OID=\"" +
+                                                              oid + "\" Pos=\"0\" GlyphCount=\"100000\"/>",
+                                                          in));
+      ASSERT_EQ(cr.size(), 3u) << copied.results;
+      EXPECT_NE(ChildText(cr[2], "Text").find(line), std::string::npos) << copied.results;
+      EXPECT_NE(ChildText(cr[2], "HTML").find(c.reads), std::string::npos) << copied.results;
+    }
+    // Found by its characters, and replaced; an edit of the words after
+    // it keeps them.
+    const std::string replaced = TempPath("cmd_span_glyphs_replaced.pdf");
+    const std::string edited = TempPath("cmd_span_glyphs_edited.pdf");
+    const auto [found, root, results] =
+        RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase>"
+                                       "<From><Text>word ") + c.reads + "</Text></From><To><Text>term</Text></To>"
+                               "</Replace></Command><Command Name=\"SavePDF\"><File>" + replaced +
+                               "</File></Command>",
+                           in));
+    ASSERT_EQ(found.status, 0) << found.results;
+    ASSERT_EQ(results.size(), 3u) << found.results;
+    EXPECT_EQ(ChildText(results[1], "Found"), "1") << found.results;
+    EXPECT_NE(PdfText(replaced).find("The term is here."), std::string::npos) << PdfText(replaced);
+    run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>is here</Text></From>"
+                       "<To><Text>stays here</Text></To></Replace></Command>"
+                       "<Command Name=\"SavePDF\"><File>" + edited + "</File></Command>",
+                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    EXPECT_NE(PdfText(edited).find(std::string("The word ") + c.page + " stays here."), std::string::npos)
+        << PdfText(edited);
+    for (const std::string& f : {xliff, saved, imported, replaced, edited, in}) std::remove(f.c_str());
+  }
+}
+
 // "Translate Import" reads the translation with the markup template it was
 // written with: the template's markup for a line break comes back as one.
 TEST_F(ServerTest, TranslateImportReadsTheMarkupOfItsTemplate) {
