@@ -296,4 +296,21 @@ XQVisual* xqGiveOwnClips(XQPage* page, XQVisual* target, const XQMatrix& m, XQUn
   return &outer->header;
 }
 
+XQVisual* xqOwnClipsOf(XQVisual* v) {
+  if (!v) return v;
+  XQVisual* top = v;
+  int depth = 0;
+  while (top->group && ++depth <= kMaxDepth) top = top->group;
+  if (top == v || top->group || !IsClipGroup(top)) return v;
+  const auto* g = reinterpret_cast<const XQGroupVisual*>(top);
+  if (!g->madeOwn || !g->firstChild || g->firstChild->contentIndex >= 0) return v;
+  bool before = false, after = false, passed = false;
+  size_t walked = 0;
+  // v may lie in a clip group of its own inside the copies.
+  XQVisual* unit = v;
+  while (unit->group != top && unit->group && IsClipGroup(unit->group)) unit = unit->group;
+  if (!OthersAround(top, unit, &before, &after, &passed, &walked, 0) || before || after) return v;
+  return top;
+}
+
 }  // namespace kyv::Qestra

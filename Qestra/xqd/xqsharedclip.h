@@ -23,4 +23,9 @@ class XQUndoEdit;
 // the change could not be kept for undo; nothing has changed then.
 XQVisual* xqGiveOwnClips(XQPage* page, XQVisual* target, const XQMatrix& m, XQUndoEdit* edit);
 
+// The copies of the clips an object took along (xqGiveOwnClips), outermost,
+// while the page was not written since and they clip nothing else: what
+// goes when the object is deleted. The object itself for any other.
+XQVisual* xqOwnClipsOf(XQVisual* v);
+
 }  // namespace kyv::Qestra

@@ -141,7 +141,8 @@ TEST_F(ServerTest, AnObjectMovedFromUnderAClipItSharesTakesACopyAlong) {
 
 // The picture drawn first under the shared clip, moved out by (70, 70):
 // undone, the saved page is the page as it was. Deleted after the move,
-// the picture is gone and the blue square stays under its clip.
+// the picture is gone with the copy of the clip it took along, and the
+// blue square stays under its clip.
 TEST_F(StateTest, AMoveOutOfASharedClipUndoneOrDeletedLeavesThePageRight) {
   const std::string pdf =
       SharedClipPage("q 40 40 80 80 re W n q 100 0 0 100 20 20 cm /Im1 Do Q 0 0 1 rg 30 30 30 30 re f Q");
@@ -179,6 +180,11 @@ TEST_F(StateTest, AMoveOutOfASharedClipUndoneOrDeletedLeavesThePageRight) {
     ASSERT_EQ(s.Run(move(images[0])), std::vector<std::string>{"OK"});
     ASSERT_EQ(s.Run("<Command Name='DeleteObject'><OID>" + images[0] + "</OID></Command>"),
               std::vector<std::string>{"OK"});
+    // The copy of the clip went with it: the page lists its clip and the
+    // blue square alone.
+    ASSERT_EQ(s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
+    EXPECT_EQ(ObjectOids(s.last, "Path").size(), 2u);
+    EXPECT_EQ(ObjectOids(s.last, "Group", "Clip").size(), 1u);
     ASSERT_EQ(s.Run("<Command Name='SavePDF'><File>" + second + "</File></Command>"), std::vector<std::string>{"OK"});
     const testing::RenderedPage now = testing::RenderFirstPage(ReadAll(second));
     int painted = 0;
