@@ -58,6 +58,16 @@ bool Paints(const XQVisual* v) {
          xqGroupIsForm(v) || xqTLGalleyOf(const_cast<XQVisual*>(v)) != nullptr;
 }
 
+// Whether the visual, or any visual under it, shows anything.
+bool PaintsAny(const XQVisual* v, size_t* walked, int depth) {
+  if (Paints(v)) return true;
+  if (v->type != XQ_VIS_GROUP || depth > kMaxDepth) return depth > kMaxDepth;
+  for (const XQVisual* c = reinterpret_cast<const XQGroupVisual*>(v)->firstChild; c; c = c->next) {
+    if (++*walked > kMaxWalk || PaintsAny(c, walked, depth + 1)) return true;
+  }
+  return false;
+}
+
 // The painting objects under `group` other than `target`'s, as drawn
 // before it and after it. False when the walk ran past its bounds.
 bool OthersAround(const XQVisual* group, const XQVisual* target, bool* before, bool* after, bool* passed,
@@ -225,6 +235,19 @@ XQVisual* xqGiveOwnClips(XQPage* page, XQVisual* target, const XQMatrix& m, XQUn
   if (outermost->header.group) return target;
   int32_t save = -1, restore = -1;
   if (!xqPageSaveAround(page, clips.back()->header.contentIndex, &save, &restore)) return target;
+  // Inline pictures and shadings the save paints are no objects of the
+  // page's: what is drawn over what around them is not known.
+  const auto inside = [&](int32_t element) { return element > save && element < restore; };
+  if (const auto* images = xqPageInlineImages(page)) {
+    for (const XQInlineImageMark& mark : *images) {
+      if (inside(mark.element)) return target;
+    }
+  }
+  if (const auto* shadings = xqPageShadings(page)) {
+    for (const XQShadingMark& mark : *shadings) {
+      if (!mark.form && inside(mark.element)) return target;
+    }
+  }
   bool before = false, after = false;
   bool passed = false;
   size_t walked_under = 0;
@@ -241,7 +264,8 @@ XQVisual* xqGiveOwnClips(XQPage* page, XQVisual* target, const XQMatrix& m, XQUn
     for (XQVisual* p = outermost->header.prev; p && p != xqPageHead(page); p = p->prev) {
       if (++walked > kMaxWalk) return target;
       if (p->contentIndex >= 0 && p->contentIndex < save) break;
-      if (p->contentIndex > save && Paints(p)) return target;
+      size_t under = 0;
+      if (p->contentIndex > save && PaintsAny(p, &under, 0)) return target;
     }
     place = save;
   }

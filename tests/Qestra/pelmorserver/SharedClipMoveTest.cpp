@@ -139,6 +139,49 @@ TEST_F(ServerTest, AnObjectMovedFromUnderAClipItSharesTakesACopyAlong) {
   }
 }
 
+// Where taking the picture out from under the shared clip would change
+// what is drawn over what, it stays under the clip and the result says it
+// is cut away: a shading painted between it and the blue square (no
+// object of the page, whose order is not known), and a drawing the clip's
+// save paints before the clip.
+TEST_F(ServerTest, AnObjectThatCannotLeaveASharedClipIsSaidCutAway) {
+  const std::string shading =
+      "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [30 0 90 0] /Function << /FunctionType 2 /Domain [0 1] "
+      "/C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>";
+  const struct {
+    const char* name;
+    const char* content;
+  } cases[] = {
+      {"a shading between", "q 40 40 80 80 re W n q 100 0 0 100 20 20 cm /Im1 Do Q /Sh1 sh 0 0 1 rg 30 30 30 30 re f Q"},
+      {"a drawing before the clip in its save",
+       "q 0 1 0 rg q 10 10 30 30 re W n 0 0 30 30 re f Q 40 40 80 80 re W n q 100 0 0 100 20 20 cm /Im1 Do Q "
+       "0 0 1 rg 30 30 30 30 re f Q"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = MakePdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /Im1 5 0 R "
+         ">> /Shading << /Sh1 6 0 R >> >> >>",
+         Stream(c.content),
+         Stream(std::string("\x00\x80\x00\x80", 4), "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                                   "/ColorSpace /DeviceGray /BitsPerComponent 8"),
+         shading});
+    const std::string in = WriteTemp("shared_clip_kept_in.pdf", pdf);
+    const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+    ASSERT_EQ(list.size(), 2u) << listed.results;
+    const std::string image = FirstOid(list[1], "Image");
+    ASSERT_FALSE(image.empty()) << listed.results;
+    const auto [run, root, r] = RunParsed(Commands(
+        edit + "<Command Name=\"TransformOID\"><OID>" + image + "</OID><Matrix>1 0 0 1 70 70</Matrix></Command>", in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+    EXPECT_NE(ChildText(r[2], "Detail").find("Cut away: the Image " + image), std::string::npos) << run.results;
+    std::remove(in.c_str());
+  }
+}
+
 // The picture drawn first under the shared clip, moved out by (70, 70):
 // undone, the saved page is the page as it was. Deleted after the move,
 // the picture is gone with the copy of the clip it took along, and the
