@@ -16,10 +16,11 @@ class XQUndoEdit;
 // it is given copies of them: a new clip group of each, nested as they
 // were, around it alone, drawn where the content can hold them without
 // changing what is drawn over what (before the clips, the object being
-// the first they draw, or after them, the last). The outermost new group,
-// to move in its place, is answered; `target` itself where it needs no
-// copy or cannot be given one (it then moves as before, cut by the clips
-// where they are). Null, with the code reported, when memory ran out or
+// the first they draw, or after them, the last; nothing else the clips'
+// save paints, a shading or an inline picture among them, between). The
+// outermost new group, to move in its place, is answered; `target` itself
+// where it needs no copy or cannot be given one (it then moves as before,
+// cut by the clips where they are). Null, with the code reported, when memory ran out or
 // the change could not be kept for undo; nothing has changed then.
 XQVisual* xqGiveOwnClips(XQPage* page, XQVisual* target, const XQMatrix& m, XQUndoEdit* edit);
 
