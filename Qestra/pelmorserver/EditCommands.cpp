@@ -45,6 +45,7 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqpageclips.h"
+#include "Qestra/xqd/xqsharedclip.h"
 #include "Qestra/xqd/xqpathlines.h"
 #include "Qestra/xqd/xqpicturecolours.h"
 #include "Qestra/xqd/xqselect.h"
@@ -2201,7 +2202,9 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t result) {
     for (const XQVisual* up = v; up && attached && depth < 1024; up = up->group, ++depth) attached = up->prev != nullptr;
     if (!attached) continue;
     if (const char* what = xqDeletedKindName(v)) others.push_back({v->bbox, what});
-    if (xqPathDeleteClip(page, v, none) != 0) return yzvErrorGet() ? yzvErrorGet() : 14;
+    // The copies of a clip it took along on a move, not yet written, go
+    // with it: left, they stood on the page as objects the file never had.
+    if (xqPathDeleteClip(page, xqOwnClipsOf(v), none) != 0) return yzvErrorGet() ? yzvErrorGet() : 14;
   }
   if (page && xqPageDeleteTextBoxes(page, boxes, none, false) != 0) return yzvErrorGet() ? yzvErrorGet() : 14;
   // Their words are no longer the page's: no search finds them, and no

@@ -2572,6 +2572,36 @@ void xqPageAddPath(XQPage* page, const PDF::Element& element) {
   AddPath(st, nullptr, element, -1);
 }
 
+bool xqPageSaveAround(XQPage* page, int32_t element, int32_t* save, int32_t* restore) {
+  std::shared_ptr<void>* slot = page ? xqPageContentShape(page) : nullptr;
+  if (!slot || !*slot || element < 0) return false;
+  const auto* shape = static_cast<const ContentShape*>(slot->get());
+  const int64_t count = int64_t(shape->kinds.size());
+  if (!shape->whole || count != int64_t(xqPageGetLastElement(page)) + 1 || element >= count) return false;
+  auto kind = [&](int64_t k) { return shape->kinds[size_t(k)] & ContentShape::kKind; };
+  int64_t opened = -1, closed = -1;
+  for (int64_t k = element - 1, depth = 0; k >= 0; --k) {
+    if (kind(k) == ContentShape::kRestore) {
+      ++depth;
+    } else if (kind(k) == ContentShape::kSave && depth-- == 0) {
+      opened = k;
+      break;
+    }
+  }
+  for (int64_t k = element + 1, depth = 0; opened >= 0 && k < count; ++k) {
+    if (kind(k) == ContentShape::kSave) {
+      ++depth;
+    } else if (kind(k) == ContentShape::kRestore && depth-- == 0) {
+      closed = k;
+      break;
+    }
+  }
+  if (opened < 0 || closed < 0) return false;
+  *save = int32_t(opened);
+  *restore = int32_t(closed);
+  return true;
+}
+
 std::string xqLinkURL(const char* url) {
   const std::string text = url ? url : "";
   if (text.find("://") != std::string::npos || text.find("mailto:") != std::string::npos) return text;
@@ -5966,6 +5996,55 @@ int32_t PlaceWithFillBefore(XQPage* page, const EngineInjector& injector, const 
     return text;
   }
   return -1;
+}
+
+// A clip group made for an object moved out from under a clip it shared
+// (xqGiveOwnClips), not yet written: in a save of its own at the place it
+// was given, its copies of the clips set anew and its objects written from
+// their records, their old elements gone. Written at their own elements,
+// its objects would be drawn under the clip they left. Those written leave
+// the modified list.
+void AddOwnClipBlocks(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& sequence) {
+  std::vector<XQGroupVisual*> blocks;
+  for (XQVisual* v : plan.modified) {
+    XQVisual* top = v;
+    while (top->group) top = top->group;
+    if (top == v || top->type != XQ_VIS_GROUP) continue;
+    auto* g = reinterpret_cast<XQGroupVisual*>(top);
+    const XQVisual* first = g->firstChild;
+    if (!g->madeOwn || g->kind != kXQGroupClip || !first || first->contentIndex >= 0) continue;
+    if (std::find(blocks.begin(), blocks.end(), g) == blocks.end()) blocks.push_back(g);
+  }
+  if (blocks.empty()) return;
+  std::unordered_set<const XQVisual*> written;
+  const int32_t last = xqPageGetLastElement(page);
+  for (XQGroupVisual* g : blocks) {
+    const int32_t after = std::clamp(g->madeAfter, int32_t(0), std::max(last, int32_t(0)));
+    std::vector<XQVisual*> leaves;
+    bool paints = false;
+    WalkLevel(g->firstChild, [&](XQVisual* v) {
+      if (v->type != XQ_VIS_PATH && v->type != XQ_VIS_IMAGE) return;
+      if (v->contentIndex >= 0) injector.removed.push_back(v->contentIndex);
+      written.insert(v);
+      if (v->hidden) return;
+      leaves.push_back(v);
+      paints = paints || !xqPathIsClip(v) || v->type == XQ_VIS_IMAGE;
+    });
+    // Its objects all gone or hidden, the copies clip nothing.
+    if (!paints) continue;
+    auto save = std::make_unique<std::vector<GalleyOp>>(1, GalleyOp{GalleyOp::kSave});
+    auto restore = std::make_unique<std::vector<GalleyOp>>(1, GalleyOp{GalleyOp::kRestore});
+    Injection open{after, sequence++};
+    open.ops = save.get();
+    injector.entries.push_back(open);
+    for (XQVisual* v : leaves) injector.entries.push_back({after, sequence++, v, nullptr, 0});
+    Injection close{after, sequence++};
+    close.ops = restore.get();
+    injector.entries.push_back(close);
+    injector.galley_ops.push_back(std::move(save));
+    injector.galley_ops.push_back(std::move(restore));
+  }
+  std::erase_if(plan.modified, [&](XQVisual* v) { return written.count(v) != 0; });
 }
 
 // Removals and injections for the direct children of one level.
@@ -10054,6 +10133,21 @@ void Renumber(XQPage* page, PendingNumbers& pending) {
     return;
   }
   if (slot && shape->whole) *slot = std::move(shape);
+  // A clip group made for a moved object, now written, stands where its
+  // clip is, as a group read from the content does.
+  for (XQVisual* v = xqPageHead(page)->next; v; v = v->next) {
+    auto* g = v->type == XQ_VIS_GROUP ? reinterpret_cast<XQGroupVisual*>(v) : nullptr;
+    if (!g || !g->madeOwn || !g->firstChild || g->firstChild->contentIndex < 0) continue;
+    const auto stand = [](XQVisual* in) {
+      XQVisual* clip = in->type == XQ_VIS_GROUP ? reinterpret_cast<XQGroupVisual*>(in)->firstChild : nullptr;
+      if (!clip || in->contentIndex >= 0) return;
+      in->contentIndex = clip->contentIndex;
+      in->orderIndex = clip->orderIndex;
+    };
+    stand(v);
+    WalkLevel(g->firstChild, stand);
+    g->madeOwn = 0;
+  }
   for (const auto& [group, copy] : pending.rewritten) group->form = copy;
   for (XQGroupVisual* group : pending.moved_forms) std::copy(group->matrix, group->matrix + 6, group->placed);
   for (XQGroupVisual* group : pending.shading_groups) std::copy(group->matrix, group->matrix + 6, group->placed);
@@ -11245,6 +11339,7 @@ int xqPageCommit(XQPage* page) {
       injector.removed.push_back(m.element);
     }
   }
+  AddOwnClipBlocks(page, plan, injector, sequence);
   AddChanges(plan, injector, nullptr, {}, xqPageGetLastElement(page), sequence, shape);
   // Columns' rules after their glyphs, written at the same places.
   WriteColumnRules(injector);

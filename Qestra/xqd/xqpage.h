@@ -328,6 +328,10 @@ std::shared_ptr<void>* xqPageHyphenWords(XQPage* page);
 // commit finds the brackets its removals leave empty (typed in
 // Qestra/xqd/xqpage-tovalis); empty when there is none.
 std::shared_ptr<void>* xqPageContentShape(XQPage* page);
+// The save and the restore of the page's content around its outermost
+// element `element` (the innermost pair holding it); false where the
+// content's shape is not known whole as it now stands, or none holds it.
+bool xqPageSaveAround(XQPage* page, int32_t element, int32_t* save, int32_t* restore);
 // The drawings the page's content lays over its columns of vertical
 // writing, with the glyphs about each, as the page was read for editing
 // (typed in Qestra/xqd/xqtldecordetect); empty when there is none.

@@ -20,6 +20,7 @@
 #include "Qestra/xqd/xqimage.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqsharedclip.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisorder.h"
 #include "Qestra/xqd/xqvisqueries.h"
@@ -224,6 +225,18 @@ int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const ch
       }
       return false;
     });
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqSelectTransform");
+    return 4;
+  }
+  // An object that shares its clip with objects that stay takes a copy of
+  // the clip along, moved with it; the others keep the clip where it is.
+  for (XQVisual*& t : targets) {
+    XQVisual* own = xqGiveOwnClips(page, t, m, &edit);
+    if (!own) return yzvErrorGet() ? yzvErrorGet() : 4;  // the edit puts back what changed
+    t = own;
+  }
+  try {
     for (XQVisual* v : targets) Leaves(v, reached, 0);
     // A form group holds a place of its own, which the save draws it at:
     // put back with its objects.

@@ -106,6 +106,12 @@ struct XQGroupVisual {
   // clip group, its matrix where the shadings painted in it were last
   // written (xqPageShadings).
   float placed[6];
+  // A clip group the engine made for an object moved out from under a clip
+  // it shared with objects that stayed (its first child a copy of that
+  // clip, the object inside): until the page is next written, where it is
+  // written, after the content's element `madeAfter`.
+  uint8_t madeOwn;
+  int32_t madeAfter;
 };
 
 // Path operators: 9 move, 8 line, 4 cubic curve (three points), 7 close.

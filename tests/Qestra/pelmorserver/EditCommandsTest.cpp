@@ -2469,9 +2469,12 @@ TEST_F(ServerTest, AnObjectMovedOutOfItsFormsBoxSaysSo) {
 }
 
 // A clip spanning 20..100 both ways over a red and a blue square, and a
-// line of text under it. The red square moved out of the clip is cut
-// away by it, where the result said OK; moved within it, it shows. The
-// text is written back clear of the clip and shows wherever it goes.
+// line of text under it. The red square, the first the clip draws, takes
+// a copy of the clip along and shows wherever it goes. The blue one,
+// drawn between the red and the text, cannot leave the clip without
+// changing what is drawn over what: moved out of it, it is cut away by
+// it, where the result said OK. The text is written back clear of the
+// clip and shows wherever it goes.
 TEST_F(ServerTest, AnObjectMovedOutOfItsClipSaysSo) {
   const std::string content =
       "q 20 20 80 80 re W n 1 0 0 rg 30 30 20 20 re f 0 0 1 rg 60 60 20 20 re f "
@@ -2487,17 +2490,19 @@ TEST_F(ServerTest, AnObjectMovedOutOfItsClipSaysSo) {
   const std::vector<std::string> paths = ObjectOids(list[1], "Path");
   ASSERT_EQ(paths.size(), 3u) << listed.results;  // the clip's, the red, the blue
   const std::string text = FirstOid(list[1], "Group");
-  const std::string red = paths[1];
+  const std::string red = paths[1], blue = paths[2];
   const struct {
     const char* name;
     std::string oid;
     const char* matrix;
     const char* status;
     int x, y;        // a point of the moved object, up the page
+    uint32_t rgb;    // its colour
     bool shown;      // there, in the saved page
   } cases[] = {
-      {"red within the clip", red, "1 0 0 1 0 40", "OK", 40, 80, true},
-      {"red out of the clip", red, "1 0 0 1 100 0", "Warning:1", 140, 40, false},
+      {"red within the clip", red, "1 0 0 1 0 40", "OK", 40, 80, 0xFF0000, true},
+      {"red out of the clip", red, "1 0 0 1 100 0", "OK", 140, 40, 0xFF0000, true},
+      {"blue out of the clip", blue, "1 0 0 1 100 0", "Warning:1", 170, 70, 0x0000FF, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2508,13 +2513,13 @@ TEST_F(ServerTest, AnObjectMovedOutOfItsClipSaysSo) {
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
     if (std::string(c.status) != "OK") {
-      EXPECT_NE(ChildText(r[2], "Detail").find("the Path " + red + " lies outside the clip " + paths[0]),
+      EXPECT_NE(ChildText(r[2], "Detail").find("the Path " + c.oid + " lies outside the clip " + paths[0]),
                 std::string::npos)
           << run.results;
     }
     const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
     ASSERT_TRUE(after.Inside(199, 199));
-    EXPECT_EQ(after.RGB(c.x, 200 - c.y) == 0xFF0000, c.shown);
+    EXPECT_EQ(after.RGB(c.x, 200 - c.y) == c.rgb, c.shown);
   }
   // The text moved out of the clip: said OK, and shown.
   ASSERT_FALSE(text.empty()) << listed.results;
