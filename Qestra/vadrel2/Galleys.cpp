@@ -386,7 +386,7 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
   const float T = float(toolkitGetParam(doc->toolkit, kGalleyTolerance)) / 100.0f;
   if (s1 >= s0 && std::fabs(CentreX(Q) - CentreX(A)) < 8) return score > T;
   WordRun* LP = G->paras[size_t(G->paraCount - 1)];
-  if (std::fabs(A.left - Q.left) < 3 && Q.right > A.right &&
+  if (!(doc->features & kFeatArticleSorting) && std::fabs(A.left - Q.left) < 3 && Q.right > A.right &&
       fontHeadingLevel(doc, LP->runFontName, s0) > 0) {
     return 1;
   }

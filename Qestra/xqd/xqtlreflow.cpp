@@ -3877,6 +3877,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   if (!rtl) {
     for (const XQJC& c : chars) default_stops = default_stops || c.defaultStop;
     for (const Slot& slot : slots) stops_origin = std::min(stops_origin, slot.left);
+    default_stops = default_stops && std::isfinite(stops_origin) && stops_origin < 1e29f;
   }
   const size_t own_lines_count = slots.size();
   auto line_start = [&](size_t j) {
