@@ -908,11 +908,10 @@ int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split
       const float allowance = IsDiacritic(t) ? s * 1.2f : (IsLatinRange(t) ? s / 1.2f : s / 1.15f);
       if (rr.right - fr.left > allowance && lr.right - fr.left > allowance) return 0;
     }
-    if (page->doc->features & kFeatArticleSorting) {
-      if (run->runFontSize < 18 && gap > 72) return 0;
-    } else if (run->runFontSize > 0 && gap / run->runFontSize > 6) {
-      return 0;
-    }
+    // Sorting articles orders the page's galleys: how its glyphs make
+    // lines is the same either way (a row's figures, a line a forced break
+    // ended, ran on into one line sorted).
+    if (run->runFontSize > 0 && gap / run->runFontSize > 6) return 0;
     if (StandsApartInOtherSize(run, f, gap)) return 0;
   }
   if (ZoneOf(page, lr) != ZoneOf(page, fr)) return 0;
