@@ -320,7 +320,10 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
   if (A.bottom > Q.top) {
     const float gap = A.bottom - Q.top;
     const float h = std::hypot(L->quad.corner[1].x - L->quad.corner[0].x, L->quad.corner[1].y - L->quad.corner[0].y);
-    const float m = (doc->features & kFeatArticleSorting) ? 3.0f : 7.0f;
+    // Sorting articles orders the galleys, not which lines make one: the
+    // paragraphs a galley takes are the same either way (a two-line
+    // title centred over its authors came out as two).
+    const float m = 7.0f;
     if (gap > m * h) return 0;
     E = m * h > 0 ? std::max(0.0f, 1 - gap / (m * h)) : 0;
   }
@@ -352,14 +355,14 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
   }
   if (Q.left > A.right || A.left > Q.right) return 0;
   if (R->runFontSize > 0 && (A.left - Q.left) / R->runFontSize > 15) return 0;
-  const float r = (doc->features & kFeatArticleSorting) ? 1.9f : 3.5f;
+  const float r = 3.5f;
   const float s1 = wordRunAverageFontSize(R);
   const float s0 = wordRunAverageFontSize(G->paras[size_t(G->paraCount - 1)]);
   if (s0 > s1 * r || s1 > s0 * r) return 0;
   if (IsNoteBelowColumn(page, G, R, para->item.rect, frame)) return 0;
   const float S = 1 / (std::fabs(s0 - s1) / r + 1);
   float W = 1;
-  if (((doc->features & kFeatArticleSorting) || page->captionConfidence > 0.5f) && E < 1) {
+  if (page->captionConfidence > 0.5f && E < 1) {
     if (std::fabs(A.left - Q.left) < 1 && A.right > Q.right) W = 1;
     else {
       const float wa = rectWidth(A), wq = rectWidth(Q);

@@ -908,11 +908,10 @@ int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split
       const float allowance = IsDiacritic(t) ? s * 1.2f : (IsLatinRange(t) ? s / 1.2f : s / 1.15f);
       if (rr.right - fr.left > allowance && lr.right - fr.left > allowance) return 0;
     }
-    if (page->doc->features & kFeatArticleSorting) {
-      if (run->runFontSize < 18 && gap > 72) return 0;
-    } else if (run->runFontSize > 0 && gap / run->runFontSize > 6) {
-      return 0;
-    }
+    // Sorting articles orders the page's galleys: how its glyphs make
+    // lines is the same either way (a row's figures, a line a forced break
+    // ended, ran on into one line sorted).
+    if (run->runFontSize > 0 && gap / run->runFontSize > 6) return 0;
     if (StandsApartInOtherSize(run, f, gap)) return 0;
   }
   if (ZoneOf(page, lr) != ZoneOf(page, fr)) return 0;
@@ -1020,7 +1019,9 @@ int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split
   // is the line's. So is text set larger on the line's baseline that
   // follows it within a space of the smaller size (a size set on part of a
   // line, even inside a word): cut off there, the word broke in two.
-  if (!(page->doc->features & kFeatArticleSorting) && rectHeight(fr) > 2 * h && h > 0 &&
+  // Sorting articles orders the page's galleys: how its glyphs make lines
+  // is the same either way (a formula's operator over its subscript).
+  if (rectHeight(fr) > 2 * h && h > 0 &&
       !(f->fontSize <= 1.1f * last->fontSize && on_baseline())) {
     const float smaller = std::min(f->fontSize, last->fontSize);
     const bool runs_on = smaller > 0 && gap >= -0.25f * smaller && gap <= 0.35f * smaller && on_baseline();

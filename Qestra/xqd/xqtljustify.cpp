@@ -35,6 +35,8 @@
 #include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqtltab.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -653,6 +655,13 @@ float LabelTabStop(XQTextLine* l, int i, const LineFacts& facts, const std::vect
 [[gnu::noinline]] bool LeaderDotAt(const XQTextLine* l, int i, const LineFacts& facts) {
   auto dot = [&](int k) { return k >= 0 && k < l->count && !facts.control[size_t(k)] && facts.codes[size_t(k)] == '.'; };
   return dot(i + 1) && (dot(i - 1) || dot(i + 2));
+}
+
+// Whether tabs of the line's paragraph reach default stops: it has no
+// stop of its own to reach.
+bool DefaultStopsFor(XQTextLine* l) {
+  SDF::Obj* stops = xqTLTabGetStops(xqTLParaDict(l));
+  return !stops || xqArraySize(stops) == 0;
 }
 
 bool AfterListLabel(const XQTextLine* l, int i, const LineFacts& facts, bool* bare_number = nullptr) {
@@ -1831,12 +1840,27 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         // the paragraph's hanging indent, the item's text: a tab typed or
         // pasted there stands where it went in, no wider, and the text ran
         // on from the label.
+        bool label_tab = false;
         if (control && j.code == kXQCharTab && i >= 1 && i + 1 < l->count) {
           const float stop = LabelTabStop(l, i, facts, out, line_from);
           if (stop > 0) advance = stop;
           // Read from the paragraph's settings, not the line's characters:
           // the copy is not kept, for those may change alone.
           if (stop > 0) reaches_back = true;
+          label_tab = stop > 0;
+        }
+        // A tab typed or imported where its paragraph has no stop took no
+        // room of its own: the words it parted ran together. It reaches
+        // the next default stop instead, set once the lines are broken,
+        // and a line may end after it. One the page set with its room, a
+        // row's cell boundary, or a stop's keeps what it has.
+        if (control && j.code == kXQCharTab && !label_tab && !keep_gaps && !row_scope &&
+            ((c->flags & kXQTextDefaultStop) || (i + 1 < l->count && raw <= 0.01f * size && !(c->tabWidth > 0) &&
+                                                 !XQTLHoldTabsScope::Active())) &&
+            DefaultStopsFor(l)) {
+          j.defaultStop = true;
+          j.breakAfter = true;
+          reaches_back = true;
         }
         j.advance = advance;
         // A gap made for a thin space the page put keeps its width.
@@ -1958,6 +1982,35 @@ bool xqJColumnBreaks(std::vector<XQJC>& chars, const std::vector<float>& widths)
     any = true;
   }
   return any;
+}
+
+bool xqJReachDefaultStops(std::vector<XQJC>& chars, const std::vector<XQJLine>& lines, float origin, float every,
+                          const std::function<float(size_t)>& lineStart, const std::function<float(size_t)>& lineWidth) {
+  if (!(every > 0) || !std::isfinite(origin)) return false;
+  bool changed = false;
+  for (size_t j = 0; j < lines.size(); ++j) {
+    const XQJLine& jl = lines[j];
+    const float start = lineStart(j), width = lineWidth(j);
+    if (!std::isfinite(start) || !std::isfinite(width)) continue;
+    double pen = 0;  // from the line's start
+    for (int k = jl.from; k < jl.to && size_t(k) < chars.size(); ++k) {
+      XQJC& c = chars[size_t(k)];
+      if (c.defaultStop) {
+        const double at = start - origin + pen;
+        // The next stop past the tab's place; one a hair past it is no
+        // room to reach (the place may round either way of it).
+        const double stop = (std::floor((at + 0.05) / every) + 1) * every;
+        double advance = stop - at;
+        if (pen + advance > width) advance = std::max(0.0, width - pen);
+        if (std::fabs(advance - c.advance) > 0.01) {
+          c.advance = float(advance);
+          changed = true;
+        }
+      }
+      pen += c.advance;
+    }
+  }
+  return changed;
 }
 
 std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vector<float>& widths,

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <utility>
+#include <functional>
 #include <vector>
 
 #include "Qestra/xqd/xqtline.h"
@@ -71,6 +72,10 @@ struct XQJC {
   // (a thin space between math symbols, a kern the author put): a fit may
   // widen it with the line's other spaces, never close it.
   bool keepsWidth = false;
+  // A tab its paragraph has no stop for (no stop of its own, no list
+  // item's indent), typed or imported: it reaches the next default stop of
+  // its line once the lines are broken (xqJReachDefaultStops).
+  bool defaultStop = false;
 };
 
 // One output line: entries from..to (exclusive) of the copy.
@@ -188,6 +193,15 @@ class XQJLineMemoScope {
 // opens with too, which kept on the line before stood out of the column
 // beside it. True when it opened any such place.
 bool xqJColumnBreaks(std::vector<XQJC>& chars, const std::vector<float>& widths);
+// Sets the advance of each tab that reaches a default stop (XQJC's
+// defaultStop) for the lines as broken: to the next multiple of `every`
+// past where the line's text before it ends, counted from `origin`; a stop
+// past the line's measure ends the tab at the measure, the line going on
+// on the next. `lineStart(j)` and `lineWidth(j)` give line j's start (on
+// the same axis as origin) and measure. True when an advance changed: the
+// lines are to be broken again.
+bool xqJReachDefaultStops(std::vector<XQJC>& chars, const std::vector<XQJLine>& lines, float origin, float every,
+                          const std::function<float(size_t)>& lineStart, const std::function<float(size_t)>& lineWidth);
 
 // Breaks the copy into lines no wider than widths[i] (the last width for
 // all further lines): first fit at word boundaries; a word too wide for

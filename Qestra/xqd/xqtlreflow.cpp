@@ -60,6 +60,9 @@ namespace kyv::Qestra {
 namespace {
 
 constexpr int kMaxLines = 100000;
+// A tab its paragraph has no stop for reaches the next default stop: they
+// stand every half inch from the paragraph's left edge.
+constexpr float kDefaultTabEvery = 36;
 
 std::atomic<int64_t> g_reflow_work{0};
 
@@ -3912,8 +3915,36 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   const std::vector<std::pair<int, int>>* own_breaks = positioned_gaps || own_range ? &own_lines : nullptr;
   const std::vector<float>* own_floors = own_floor.empty() ? nullptr : &own_floor;
   xqJColumnBreaks(chars, widths);
-  std::vector<XQJLine> lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep, own_breaks, own_floors)
+  // Tabs with no stop of their paragraph reach the default stops, which
+  // lie where the lines' breaks put the text before them: broken again
+  // while a tab's room changes, a few times at most.
+  bool default_stops = false;
+  float stops_origin = 1e30f;
+  if (!rtl) {
+    for (const XQJC& c : chars) default_stops = default_stops || c.defaultStop;
+    for (const Slot& slot : slots) stops_origin = std::min(stops_origin, slot.left);
+    default_stops = default_stops && std::isfinite(stops_origin) && stops_origin < 1e29f;
+  }
+  const size_t own_lines_count = slots.size();
+  auto line_start = [&](size_t j) {
+    if (j < own_lines_count) return slots[j].left;
+    const size_t k = j - own_lines_count;
+    return k < extra_limits.size() ? extra_limits[k].first : cont_left;
+  };
+  auto line_width = [&](size_t j) { return widths.empty() ? 1e9f : widths[std::min(j, widths.size() - 1)]; };
+  auto break_lines = [&]() {
+    std::vector<XQJLine> out = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep, own_breaks, own_floors)
                                       : createJLines(chars, widths, js.breakWideWords, js.wideRoom, js.wholeWordRoom);
+    for (int pass = 0; default_stops && pass < 4 && !out.empty(); ++pass) {
+      if (!xqJReachDefaultStops(chars, out, stops_origin, kDefaultTabEvery, line_start, line_width)) break;
+      out = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep, own_breaks, own_floors)
+                   : createJLines(chars, widths, js.breakWideWords, js.wideRoom, js.wholeWordRoom);
+    }
+    // The tabs reach their stops on the lines as they are set.
+    if (default_stops && !out.empty()) xqJReachDefaultStops(chars, out, stops_origin, kDefaultTabEvery, line_start, line_width);
+    return out;
+  };
+  std::vector<XQJLine> lines = break_lines();
   if (lines.empty()) return 0;
   // The lines of a paragraph of table rows stay the lines they were.
   std::vector<RowPlace> row_places;
@@ -3990,8 +4021,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       }
     }
     if (!more) break;
-    lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep, own_breaks, own_floors)
-                   : createJLines(chars, widths, js.breakWideWords, js.wideRoom, js.wholeWordRoom);
+    lines = break_lines();
     row_places.clear();
     if (lines.empty()) return 0;
   }
@@ -4240,6 +4270,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       // The entry read in place; its character is made here for a gap.
       const XQJC& c = chars[size_t(k)];
       XQTextVisual* chr = c.chr;
+      if (c.defaultStop && chr) chr->flags |= kXQTextDefaultStop;
       bool made = false;
       XQTextVisual* spread_before = spread_from;
       spread_from = nullptr;
@@ -4786,6 +4817,14 @@ XQTLTurnedWordsWholeScope::~XQTLTurnedWordsWholeScope() { t_turned_words_whole =
 
 XQTLKeepRowsScope::XQTLKeepRowsScope() : m_outer(t_keep_rows) { t_keep_rows = true; }
 XQTLKeepRowsScope::~XQTLKeepRowsScope() { t_keep_rows = m_outer; }
+
+namespace {
+thread_local bool t_hold_tabs = false;
+}  // namespace
+
+XQTLHoldTabsScope::XQTLHoldTabsScope() : m_outer(t_hold_tabs) { t_hold_tabs = true; }
+XQTLHoldTabsScope::~XQTLHoldTabsScope() { t_hold_tabs = m_outer; }
+bool XQTLHoldTabsScope::Active() { return t_hold_tabs; }
 
 namespace {
 thread_local const XQTextLine* t_row_lines = nullptr;

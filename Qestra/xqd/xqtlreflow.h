@@ -307,6 +307,22 @@ class XQTLKeepRowsScope {
 // line holding it and no further, and the running lines after it stay the
 // lines they are, as beside a row (set on with the joined text, they were
 // all broken anew). `rows` may be empty then.
+// While one lives, a tab that took no room keeps none: the tabs set
+// between a row's cells, or before a contents line's number, are widened
+// to their columns once the text is in. Outside one, such a tab reaches
+// the next default stop where its paragraph has no stop for it.
+class XQTLHoldTabsScope {
+ public:
+  XQTLHoldTabsScope();
+  ~XQTLHoldTabsScope();
+  XQTLHoldTabsScope(const XQTLHoldTabsScope&) = delete;
+  XQTLHoldTabsScope& operator=(const XQTLHoldTabsScope&) = delete;
+  static bool Active();
+
+ private:
+  bool m_outer;
+};
+
 class XQTLRowLinesScope {
  public:
   explicit XQTLRowLinesScope(const XQTextLine* row, const std::vector<const XQTextLine*>* rows = nullptr,

@@ -7411,11 +7411,17 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
                std::to_string(row_cells.size()) + " cells of its table row: set as one line, the cells' columns lost");
     }
   }
-  // A tab the paragraph has no place for (not a boundary of its row's
+  // The tabs set between the row's cells, or before a contents line's
+  // number, take their room from the columns once the text is in.
+  std::optional<XQTLHoldTabsScope> hold_tabs;
+  if (!row_parts.empty() || label_leader) hold_tabs.emplace();
+  // A tab the paragraph has no stop for (not a boundary of its row's
   // cells, and no tab stop, hanging indent or tab of its own the page set)
-  // took no room: the words it parted ran together. It reads as the blank
-  // it stands for.
-  if (row_parts.empty() && clean.find(u'\t') != std::u16string::npos && !placesTabs(paras[index])) {
+  // reaches the next default stop as its lines are set. Set over its old
+  // lines in place, or read right to left, it takes no room there: the
+  // words it parted ran together. It reads as the blank it stands for.
+  if (row_parts.empty() && clean.find(u'\t') != std::u16string::npos && !placesTabs(paras[index]) &&
+      (keep_place || hasRightToLeft(paras[index]) || xqTextHasStrongRightToLeft(clean))) {
     const size_t tabs = size_t(std::count(clean.begin(), clean.end(), u'\t'));
     std::replace(clean.begin(), clean.end(), u'\t', u' ');
     warn(ctx, 20,

@@ -323,6 +323,8 @@ int SetTabWidth(XQTextLine* l, int i, float width) {
   const float len = std::hypot(tab->matrix[0], tab->matrix[1]);
   const XQPoint was = xqTLCharEnd(tab);
   tab->tabWidth = len > 0 ? width / len : 0;
+  // Its width is the row's now, no default stop's.
+  tab->flags &= ~kXQTextDefaultStop;
   tab->header.bbox = XQRect{};
   XQMatrix m = xqMatrixFromArray(tab->matrix);
   xqTextLayout(tab, m);

@@ -184,6 +184,10 @@ enum XQTextFlags : int32_t {
   // one read before it, or is joined to it whatever their kinds say.
   kXQTextUnjoinedBefore = 0x400000,
   kXQTextJoinedBefore = 0x800000,
+  // A tab set at the next default stop of its line (its paragraph has no
+  // stop for it): each reflow sets it so again, where the text before it
+  // now ends, instead of holding the room it took.
+  kXQTextDefaultStop = 0x80000,
 };
 // The top byte of the flags: the variation selector typed after the
 // character, which asks for a form of its glyph and which the page does

@@ -275,10 +275,12 @@ TEST_F(RenderCommandTest, InvisibleMarksStandAtTheirCharactersOnUprightAndTurned
   }
 }
 
-// A tab in a paragraph with no tab stops takes no room: the "b" after it
-// stands at the tab's pen. Its arrow is drawn above the glyph, never over
-// its box, and still at the tab.
-TEST_F(RenderCommandTest, TheArrowOfATabWithNoRoomStandsClearOfTheGlyphAfterIt) {
+// A tab typed in a paragraph with no tab stops reaches the next default
+// stop (every 36 points from the paragraph's left edge at x 72): the "b"
+// after it stands at x 144, not at the tab's pen at x 115.2 where it ran
+// into the word before. The arrow is drawn in the tab's room, clear of
+// the glyph after it.
+TEST_F(RenderCommandTest, ATypedTabReachesTheNextDefaultStopWithItsArrowInItsRoom) {
   const std::string in = WriteTemp("render_tab.pdf", CourierLinesPdf());
   const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
@@ -290,21 +292,18 @@ TEST_F(RenderCommandTest, TheArrowOfATabWithNoRoomStandsClearOfTheGlyphAfterIt) 
       in));
   ASSERT_EQ(run.status, 0);
   ASSERT_EQ(r.size(), 4u) << run.results;
-  // The tab stands at x 115.2 with no width, and so does "b" after it
-  // (x 115.2 to 122.4, y 698.1 to 707.5 in the text-box report).
-  const std::string report = run.results;
-  ASSERT_NE(report.find("<UC>9 115.2 * * * * * 115.2 *</UC>"), std::string::npos) << report;
   EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
   const Image page = ReadPng(out + "/tab.png");
   ASSERT_EQ(page.width, 960u);
   auto px = [](float x) { return uint32_t((x - 60) * 4); };
   auto py = [](float y) { return uint32_t((720 - y) * 4); };
-  EXPECT_EQ(page.Marked(px(115.2f), py(707.6f), px(122.4f), py(698.1f)), 0) << "over the b";
-  EXPECT_LT(page.Darkest(px(115.2f), py(707.6f), px(122.4f), py(698.1f)), 300) << "the b drawn";
-  // The arrow: above the glyph, from the tab's pen on, within the line's
-  // leading (the line below stands 20 points lower).
-  EXPECT_GT(page.Marked(px(115.2f), py(712), px(120.5f), py(707.6f)), 12);
-  EXPECT_EQ(page.Marked(px(108), py(718), px(140), py(712)), 0);
+  // Nothing drawn where the b stood with no room; the b at the stop.
+  EXPECT_GT(page.Darkest(px(116), py(706), px(143), py(699)), 300) << "nothing over the tab's room";
+  EXPECT_LT(page.Darkest(px(144), py(707.6f), px(151.2f), py(698.1f)), 300) << "the b at the stop";
+  // The arrow: in the tab's room, within the line's leading (the line
+  // below stands 20 points lower), none above the b.
+  EXPECT_GT(page.Marked(px(115.2f), py(718), px(143.5f), py(696)), 12);
+  EXPECT_EQ(page.Marked(px(144), py(718), px(152), py(712)), 0);
   std::remove(in.c_str());
 }
 

@@ -3,9 +3,9 @@
 // one: the paragraph stays as it was and does not count as imported. They
 // cleared the paragraph's words from the page, counted and said OK. Only
 // an import asked to delete paragraphs empties it, and names it. Also: a
-// tab in a paragraph with nowhere for it to go reads as a space (the words
-// it parted ran together), and the line and paragraph separators are line
-// breaks, not characters a font must have.
+// tab in a paragraph with no stop of its own reaches the next default stop
+// (the words it parted ran together), and the line and paragraph
+// separators are line breaks, not characters a font must have.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -145,22 +145,88 @@ TEST_F(TranslateBlankTargetsTest, AskedToDeleteParagraphsABlankTargetEmptiesItsP
   EXPECT_TRUE(named) << got.results;
 }
 
-TEST_F(TranslateBlankTargetsTest, ATabWithNoStopToReachKeepsTheWordsItPartsApart) {
+// A tab in a paragraph with no stop of its own reaches the next default
+// stop, every 36 points from the paragraph's left edge (x 72 here): the
+// words after it start there, and nothing is said lost. Two tabs in a row
+// reach two stops; text past a stop goes on to the next one. So for a
+// translation's target and for Replace Text's new text alike.
+TEST_F(TranslateBlankTargetsTest, ATabWithNoStopOfItsParagraphReachesTheNextDefaultStop) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
-  const Imported got = Import("Alpha&#9;beta&#9;&#9;gamma delta");
-  ASSERT_EQ(got.status, 0) << got.results;
-  EXPECT_EQ(got.imported, "2") << got.results;
-  const test::WordBox* alpha = WordOf(got.words, "Alpha");
-  const test::WordBox* beta = WordOf(got.words, "beta");
-  const test::WordBox* gamma = WordOf(got.words, "gamma");
-  ASSERT_TRUE(alpha && beta && gamma) << "words run together";
-  EXPECT_GT(beta->xMin, alpha->xMax + 1);
-  EXPECT_GT(gamma->xMin, beta->xMax + 1);
-  bool said = false;
-  for (const std::string& d : got.details) {
-    if (d == "Paragraph 1: 3 tabs set as spaces: the paragraph has no tab stop") said = true;
+  struct Case {
+    const char* name;
+    std::string target;
+    std::vector<std::pair<std::string, double>> at;  // a word and where it starts
+  };
+  const Case cases[] = {
+      {"one tab, two in a row", "Alpha&#9;beta&#9;&#9;gamma delta", {{"Alpha", 72}, {"beta", 108}, {"gamma", 180}}},
+      {"a word past the first stop", "Photosynthesis&#9;light", {{"Photosynthesis", 72}, {"light", 180}}},
+      {"a tab after a word space", "one &#9;two", {{"one", 72}, {"two", 108}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Imported got = Import(c.target);
+    ASSERT_EQ(got.status, 0) << got.results;
+    EXPECT_EQ(got.imported, "2") << got.results;
+    for (const auto& [word, x] : c.at) {
+      const test::WordBox* w = WordOf(got.words, word);
+      ASSERT_TRUE(w) << word << " " << got.results;
+      EXPECT_NEAR(w->xMin, x, 0.2) << word;
+      EXPECT_NEAR(w->yMin, got.words.front().yMin, 0.5) << word << " stays on the first line";
+    }
+    for (const std::string& d : got.details) EXPECT_EQ(d.find("tab"), std::string::npos) << d;
+    EXPECT_TRUE(WordOf(got.words, "sunflowers"));
   }
-  EXPECT_TRUE(said) << got.results;
+}
+
+// A tab whose next stop lies past the room left on its line ends the line
+// there: the word after it starts the next line at the paragraph's left
+// edge, where after a space it still fits on the first.
+TEST_F(TranslateBlankTargetsTest, ATabWithNoRoomLeftForItsStopEndsTheLine) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string lead = std::string(kFirst[0]) + "&#9;tail words here year and the";
+  for (const bool tab : {false, true}) {
+    SCOPED_TRACE(tab ? "a tab before the last word" : "a space before the last word");
+    const Imported got = Import(lead + (tab ? "&#9;" : " ") + "a");
+    ASSERT_EQ(got.status, 0) << got.results;
+    const test::WordBox* society = WordOf(got.words, "society");
+    const test::WordBox* tail = WordOf(got.words, "tail");
+    const test::WordBox* last = WordOf(got.words, "a");
+    ASSERT_TRUE(society && tail && last) << got.results;
+    EXPECT_NEAR(tail->xMin, 360, 0.2);
+    EXPECT_NEAR(tail->yMin, society->yMin, 0.5);
+    if (tab) {
+      EXPECT_GT(last->yMin, society->yMax - 1) << "a line of its own below";
+      EXPECT_NEAR(last->xMin, 72, 0.2);
+    } else {
+      EXPECT_NEAR(last->yMin, society->yMin, 0.5);
+    }
+    for (const std::string& d : got.details) EXPECT_EQ(d.find("tab"), std::string::npos) << d;
+  }
+}
+
+// Replace Text's new text with tabs: each reaches its default stop, where
+// the words ran together after a tab of no room.
+TEST_F(TranslateBlankTargetsTest, ReplaceTextSetsItsTabsAtTheDefaultStops) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("tab_replace_in.pdf", TwoParagraphPdf());
+  const std::string out = TempPath("tab_replace_out.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
+      "<From><Text>society</Text></From><To><Text>society&#9;X&#9;&#9;Y</Text></To></Replace></Command>"
+      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  const test::WordBox* society = WordOf(words, "society");
+  const test::WordBox* x = WordOf(words, "X");
+  const test::WordBox* y = WordOf(words, "Y");
+  ASSERT_TRUE(society && x && y) << run.results;
+  // "The society" ends short of 144; X starts there, and Y two stops on.
+  EXPECT_LT(society->xMax, 144);
+  EXPECT_NEAR(x->xMin, 144, 0.2);
+  EXPECT_NEAR(y->xMin, 216, 0.2);
+  EXPECT_NEAR(y->yMin, society->yMin, 0.5);
+  for (const std::string& p : {in, out}) std::remove(p.c_str());
 }
 
 TEST_F(TranslateBlankTargetsTest, LineAndParagraphSeparatorsBreakTheLine) {

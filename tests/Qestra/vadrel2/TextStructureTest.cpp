@@ -94,15 +94,27 @@ TEST(LineAssembly, BackwardStepAndGapLimits) {
   }
 }
 
-TEST(LineAssembly, ArticleModeRefusesWideGapsBelowEighteenPoints) {
-  for (const auto& [size, accepted] : std::vector<std::pair<float, bool>>{{14, false}, {18, true}}) {
-    FakePage p(kDefaultFeatures | kFeatArticleSorting);
-    WordRun* r = wordRunStart(&p.page, p.Add(u"one two", 100, 500, size, 40));
-    wordRunAddFragment(p.toolkit, r, p.Add(u"x", 140, 500, size, 5));
-    TextFragment* f = p.Add(u"next", 145 + 73, 500, size, 20);
-    YzvRect rr = wordRunRect(r);
-    int split = 0;
-    EXPECT_EQ(wordRunAcceptsFragment(r, &rr, f, &split) != 0, accepted) << size;
+// Sorting articles orders a page's boxes, not how its glyphs make lines:
+// a gap parts a line at more than six sizes in article mode as without it
+// (a table row's figures, a line a forced break ended, read as one line
+// sorted and as two unsorted).
+TEST(LineAssembly, ArticleModeReadsWideGapsAsPlainModeDoes) {
+  struct Case {
+    float size, gap;
+    bool accepted;
+  };
+  const Case cases[] = {{14, 73, true}, {10, 59, true}, {10, 61, false}, {18, 110, false}};
+  for (const Case& c : cases) {
+    for (const uint32_t features : {kDefaultFeatures, kDefaultFeatures | kFeatArticleSorting}) {
+      FakePage p(features);
+      WordRun* r = wordRunStart(&p.page, p.Add(u"one two", 100, 500, c.size, 40));
+      wordRunAddFragment(p.toolkit, r, p.Add(u"x", 140, 500, c.size, 5));
+      TextFragment* f = p.Add(u"next", 145 + c.gap, 500, c.size, 20);
+      YzvRect rr = wordRunRect(r);
+      int split = 0;
+      EXPECT_EQ(wordRunAcceptsFragment(r, &rr, f, &split) != 0, c.accepted)
+          << c.size << " " << c.gap << ((features & kFeatArticleSorting) ? " sorted" : "");
+    }
   }
 }
 
