@@ -32,6 +32,7 @@ struct Look {
   const char* what;
   const char* matrix;
   bool flipsX, flipsY;
+  int rotate = 0;
 };
 
 constexpr Look kLooks[] = {
@@ -41,8 +42,12 @@ constexpr Look kLooks[] = {
 };
 
 std::string PagePdf(const Look& look, const std::string& content) {
-  return OnePagePdf(*look.matrix ? std::string("q ") + look.matrix + " cm\n" + content + "Q\n" : content,
-                    HelveticaFont());
+  const std::string drawn = *look.matrix ? std::string("q ") + look.matrix + " cm\n" + content + "Q\n" : content;
+  if (!look.rotate) return OnePagePdf(drawn, HelveticaFont());
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(look.rotate) +
+                            " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(drawn), HelveticaFont()});
 }
 
 std::string Num(double v) {
@@ -108,14 +113,17 @@ TEST_F(ServerTest, AMirroredLinesLoweredMarkStaysOnItsLine) {
 
 // An author line with a raised "+" after a name, translated longer: the
 // paragraph set again keeps the mark raised over its line, as far above it
-// as upright (within half a point). Upside down, the mark's rise was read
-// down the page as shown and set again the other way, below the line.
+// as before (within half a point). Drawn upside down, or shown so by the
+// page's /Rotate, the mark's rise was read down the page as shown and set
+// again the other way, below the line.
 TEST_F(ServerTest, AMirroredLinesRaisedMarkStaysRaisedWhenItsParagraphIsSetAgain) {
   const double after_name = 72 + HelveticaWidth("Andreas Gal", 10);
   const std::string line = "BT /F1 10 Tf 72 700 Td (Andreas Gal) Tj ET\nBT /F1 7 Tf " + Num(after_name) +
                            " 704 Td (+) Tj ET\nBT /F1 10 Tf " + Num(after_name + HelveticaWidth("+", 7)) +
                            " 700 Td (, Brendan Eich) Tj ET\n";
-  for (const Look& look : kLooks) {
+  std::vector<Look> looks(std::begin(kLooks), std::end(kLooks));
+  looks.push_back({"upright content on /Rotate 180", "", true, true, 180});
+  for (const Look& look : looks) {
     SCOPED_TRACE(look.what);
     const std::string in = WriteTemp("mirrored_raised.pdf", PagePdf(look, line));
     const std::string xliff = TempPath("mirrored_raised.xlf");
