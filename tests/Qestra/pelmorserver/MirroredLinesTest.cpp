@@ -213,5 +213,48 @@ TEST_F(ServerTest, NewLettersInMirroredLetterSpacedTextTakeItsSpacing) {
   }
 }
 
+// A line alone, "Office filed here", each "fi" ligature followed by a
+// space drawn back to its middle (the stand-in its typesetter left for the
+// "i"), "filed" replaced longer: the new word starts where the old one
+// did (within half a point), clear of the space before it, and the page
+// reads the three words. Mirrored left to right, the line is not set
+// again, and deleting the old word gave back the ligature's whole advance
+// and the stand-in's: the new word began half a ligature back, in the
+// space before it.
+TEST_F(ServerTest, AWordReplacedAfterALigaturesStandInStartsWhereTheOldOneDid) {
+  std::string widths = "[";
+  for (int i = 1; i <= 126; ++i) widths += i == 32 ? " 300" : " 600";
+  widths += " ]";
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /TypewriterFace /FirstChar 1 /LastChar 126 /Widths " +
+                           widths + " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [1 /fi] >> >>";
+  const std::string line = "BT /F1 12 Tf 72 700 Td [(Of\001)300( ce )(\001)300( led here)] TJ ET\n";
+  // O, f and the ligature, 7.2 points each, the space drawn back 3.6 from
+  // the ligature's end, 3.6 wide, "ce" and a space: the second ligature
+  // stands at 72 + 3 * 7.2 - 3.6 + 3.6 + 2 * 7.2 + 3.6.
+  const double filed_at = 72 + 5 * 7.2 + 3.6;
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.what);
+    const std::string drawn = *look.matrix ? std::string("q ") + look.matrix + " cm\n" + line + "Q\n" : line;
+    const std::string in = WriteTemp("mirrored_standin.pdf", OnePagePdf(drawn, font));
+    const std::string saved = TempPath("mirrored_standin_saved.pdf");
+    const std::string xliff = TempPath("mirrored_standin.xlf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+        "filed</Text></From><To><Text>submitted</Text></To></Replace></Command>"
+        "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(test::ChildText(r[1], "Replaced"), "1") << run.results;
+    const Extent start = ExtentOf(test::PdfWordBoxes(saved), look,
+                                  [](const WordBox& w) { return !w.text.empty() && w.text[0] == 's'; });
+    ASSERT_TRUE(start.any());
+    EXPECT_NEAR(start.left, filed_at, 0.5);
+    ASSERT_EQ(Run(Commands("<Command Name='Translate Export'><File>" + xliff + "</File></Command>", saved)).status, 0);
+    EXPECT_EQ(test::XliffSources(ReadAll(xliff)), std::vector<std::string>{"Office submitted here"});
+    for (const std::string& f : {in, saved, xliff}) std::remove(f.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
