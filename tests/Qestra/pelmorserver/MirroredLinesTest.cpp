@@ -256,5 +256,31 @@ TEST_F(ServerTest, AWordReplacedAfterALigaturesStandInStartsWhereTheOldOneDid) {
   }
 }
 
+// An address of short lines, each ended by its writer with room for the
+// next line's first word: its line ends are kept as breaks, mirrored as
+// upright. Drawn mirrored, the block was left out of that reading, and the
+// export joined its last two lines into one.
+TEST_F(ServerTest, AMirroredAddressKeepsItsWritersLineBreaks) {
+  const std::string lines =
+      "BT /F1 10 Tf 72 700 Td (Jane Carter) Tj ET\nBT /F1 10 Tf 72 688 Td (7 Orchard Close Road) Tj ET\n"
+      "BT /F1 10 Tf 72 676 Td (Hampton) Tj ET\n";
+  std::vector<std::string> upright;
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.what);
+    const std::string in = WriteTemp("mirrored_address.pdf", PagePdf(look, lines));
+    const std::string xliff = TempPath("mirrored_address.xlf");
+    ASSERT_EQ(Run(Commands("<Command Name='Translate Export'><File>" + xliff + "</File></Command>", in)).status, 0);
+    const std::vector<std::string> sources = test::XliffSources(ReadAll(xliff));
+    if (upright.empty()) {
+      upright = sources;
+      EXPECT_EQ(sources, std::vector<std::string>{"Jane Carter&#13;7 Orchard Close Road&#13;Hampton"});
+    } else {
+      EXPECT_EQ(sources, upright);
+    }
+    std::remove(in.c_str());
+    std::remove(xliff.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
