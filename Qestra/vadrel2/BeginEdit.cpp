@@ -1382,13 +1382,24 @@ void keepWritersLineBreaks(YZVPage* page, const ShownPage& view, Galley* g) {
   // shown turned by its /Rotate, is measured in their own frame.
   if (g->paraCount <= 0 || !g->paras[0] || oneLine(g) || xqPageGetQuadrant(page->engine) != 0) return;
   const YzvQuad& q = g->paras[0]->quad;
-  if (!(std::fabs(quadAngle(q)) < 0.01f) || frameTurnedHalfRound(q) || frameQuarterTurned(q) || frameMirrored(q) ||
+  // Lines drawn mirrored (left to right, or top to bottom) are read in
+  // their own frame, mirrored back: their starts, ends and the room past
+  // them as upright lines have theirs. Left out, a mirrored block's
+  // writer's breaks were read as wraps and its lines joined.
+  const char mirror = frameMirrored(q);
+  if ((!mirror && !(std::fabs(quadAngle(q)) < 0.01f)) || frameTurnedHalfRound(q) || frameQuarterTurned(q) ||
       frameMirroredSideways(q)) {
     return;
   }
-  const auto shown = [&](const WordRun* r) {
+  const auto shown_on_page = [&](const WordRun* r) {
     const YzvRect q = wordRunRect(r);
     return xqPageRectToDisplay(page->engine, XQRect{q.top, q.left, q.bottom, q.right});
+  };
+  const auto shown = [&](const WordRun* r) {
+    const XQDisplayRect d = shown_on_page(r);
+    if (mirror == 'x') return XQDisplayRect{d.top, -d.right, d.bottom, -d.left};
+    if (mirror == 'y') return XQDisplayRect{-d.bottom, d.left, -d.top, d.right};
+    return d;
   };
   const uint32_t odd = kRunVerticalA | kRunVerticalB | kRunDropCap | kRunRemoved;
   float left = -1e30f, right = 1e30f;
@@ -1443,6 +1454,12 @@ void keepWritersLineBreaks(YZVPage* page, const ShownPage& view, Galley* g) {
     if (!framed) {
       right = frameRight(page, view, g);
       left = frameLeft(page, view, g);
+      // Mirrored left to right, the lines grow towards the page's left.
+      if (mirror == 'x') {
+        const float was_left = left;
+        left = -right;
+        right = -was_left;
+      }
       framed = true;
     }
     // Lines set about one middle, that of the page's text column, were
@@ -1450,8 +1467,17 @@ void keepWritersLineBreaks(YZVPage* page, const ShownPage& view, Galley* g) {
     // widest line's (a heading and its sub-heading). A label centred in a
     // figure drawn about it keeps its wrap.
     float column_left = 0, column_right = 0;
+    std::vector<XQDisplayRect> on_page;
+    if (mirror) {
+      for (const WordRun* r : lines) on_page.push_back(shown_on_page(r));
+    }
     const bool centred = !same_start && !same_end && short_lines &&
-                         centredInColumn(page, view, g, at, em, &column_left, &column_right);
+                         centredInColumn(page, view, g, mirror ? on_page : at, em, &column_left, &column_right);
+    if (centred && mirror == 'x') {
+      const float was_left = column_left;
+      column_left = -column_right;
+      column_right = -was_left;
+    }
     if (sentences && !centred && !(right - left >= 1.5f * widest + 2 * em)) continue;
     if (!centred && !(right - left >= widest + 2 * em)) continue;
     // The space a line leaves before the next line's word: a setter of

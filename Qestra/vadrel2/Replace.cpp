@@ -2716,6 +2716,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
         if (end) t.laterEnds.push_back(end);
       }
       info->reflowMode = 0;
+      info->setLater = true;
     }
     if (XQTextLine* at = nullptr; xqTLSelectGetStart(r, &at, nullptr) && at) {
       // Read once for each paragraph, before its first match changes it.
@@ -2826,6 +2827,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
       }
     }
     info->reflowMode = reflow_mode;
+    info->setLater = false;
     info->inPlace = false;
     info->keepSharedEnds = false;
     info->scriptsOfOld = false;

@@ -446,6 +446,11 @@ namespace {
 struct UprightFrame {
   float ca = 1, sa = 0;
   bool turned = false;
+  // Text drawn mirrored reads along its own baseline (ux, uy) and up its
+  // glyphs' own upright (vx, vy), which one turn alone cannot give: turned
+  // half round, a left-right mirrored line had its raised marks below it.
+  bool mirrored = false;
+  float ux = 1, uy = 0, vx = 0, vy = 1;
   static UprightFrame Of(float degrees) {
     UprightFrame out;
     if (std::fabs(degrees) > 0.0005f) {
@@ -456,15 +461,50 @@ struct UprightFrame {
     }
     return out;
   }
-  float Y(const YzvPoint& p) const { return turned ? p.x * sa + p.y * ca : p.y; }
-  YzvRect Rect(const TextFragment* f) const {
-    if (!turned) return f->rect;
+  // The frame of text drawn as `q` stands (its corners lower-left,
+  // upper-left, upper-right, lower-right in the glyphs' own frame), at
+  // `degrees` along its baseline; `other`, a quad of the same line, tells
+  // the sense of one of no width or height.
+  static UprightFrame Of(const YzvQuad& q, float degrees, const YzvQuad* other = nullptr) {
+    const auto side = [](const YzvQuad& k) {
+      const float ax = k.corner[3].x - k.corner[0].x, ay = k.corner[3].y - k.corner[0].y;
+      const float bx = k.corner[1].x - k.corner[0].x, by = k.corner[1].y - k.corner[0].y;
+      const float cross = ax * by - ay * bx;
+      return std::isfinite(cross) ? cross : 0.0f;
+    };
+    float cross = side(q);
+    if (cross == 0 && other) cross = side(*other);
+    if (!(cross < 0)) return Of(degrees);
+    UprightFrame out;
+    out.mirrored = true;
+    const float a = degrees * float(M_PI) / 180.0f;
+    out.ux = std::cos(a);
+    out.uy = std::sin(a);
+    // Up the glyphs: the baseline's left normal turned over.
+    out.vx = out.uy;
+    out.vy = -out.ux;
+    // Level as shown (mirrored left to right or top to bottom), it reads as
+    // upright text does.
+    const float off = std::min(std::fabs(out.uy), std::fabs(out.ux));
+    out.turned = !(off <= 1e-5f);
+    return out;
+  }
+  float Y(const YzvPoint& p) const {
+    if (mirrored) return p.x * vx + p.y * vy;
+    return turned ? p.x * sa + p.y * ca : p.y;
+  }
+  YzvRect Rect(const YzvQuad& q) const {
     YzvQuad o;
     for (int i = 0; i < 4; ++i) {
-      const YzvPoint& p = f->quad.corner[i];
-      o.corner[i] = YzvPoint{p.x * ca - p.y * sa, p.x * sa + p.y * ca};
+      const YzvPoint& p = q.corner[i];
+      o.corner[i] = mirrored ? YzvPoint{p.x * ux + p.y * uy, p.x * vx + p.y * vy}
+                             : YzvPoint{p.x * ca - p.y * sa, p.x * sa + p.y * ca};
     }
     return quadRect(o);
+  }
+  YzvRect Rect(const TextFragment* f) const {
+    if (!turned && !mirrored) return f->rect;
+    return Rect(f->quad);
   }
 };
 
@@ -876,7 +916,13 @@ int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split
   if (std::fabs(quadAngle(last->quad) - angle) > limit + 1e-4f) return GoesOnDownColumn(run, f) ? 1 : 0;
   // Work in the fragment's upright frame.
   YzvRect rr = *run_rect, fr = f->rect, lr = last->rect;
-  if (std::fabs(angle) > 0.0005f) {
+  const UprightFrame own_frame = UprightFrame::Of(f->quad, angle, &last->quad);
+  if (own_frame.mirrored) {
+    rr = own_frame.Rect(run->quad);
+    fr = own_frame.Rect(f->quad);
+    lr = own_frame.Rect(last->quad);
+    *run_rect = rr;
+  } else if (std::fabs(angle) > 0.0005f) {
     const float a = -angle * float(M_PI) / 180.0f;
     const float ca = std::cos(a), sa = std::sin(a);
     auto turn = [&](const YzvQuad& q) {
@@ -966,7 +1012,7 @@ int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split
     return 1;
   }
   if (run->curFontSize >= f->fontSize && run->text.size() > 1) {
-    const UprightFrame frame = UprightFrame::Of(angle);
+    const UprightFrame& frame = own_frame;
     // A turned line's raised marks are its own only where the page's
     // /Rotate shows the line upright: there it reads as upright text does.
     // Lines still turned as shown (a figure's labels, a scan's jittery
@@ -996,7 +1042,7 @@ int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split
           break;
         }
       }
-      const UprightFrame frame = UprightFrame::Of(angle);
+      const UprightFrame& frame = own_frame;
       const float d = std::fabs(FragmentBaseline(own, frame) - FragmentBaseline(f, frame));
       baseline_known = d <= 0.1f * std::min(own->fontSize, f->fontSize) ? 1 : 0;
     }

@@ -197,6 +197,14 @@ bool LevelStart(const XQTextLine* l, const XQTextVisual* c, XQDisplayPoint* star
   return true;
 }
 
+// Whether the glyph's own upright points down the display.
+bool UpsideDown(const XQTextLine* l, const XQTextVisual* c) {
+  const XQPoint a{c->matrix[4], c->matrix[5]};
+  const XQDisplayPoint p = xqPageToDisplay(l->page, a);
+  const XQDisplayPoint q = xqPageToDisplay(l->page, XQPoint{a.x + c->matrix[2], a.y + c->matrix[3]});
+  return std::isfinite(p.y) && std::isfinite(q.y) && q.y < p.y;
+}
+
 bool Printing(const XQTextVisual* c) { return c->font && !tlchar::IsControl(c) && !tlchar::IsSpace(c); }
 
 // Where a line's own text stands: the largest size that sets a fair share
@@ -324,7 +332,11 @@ float RiseOf(const XQTextVisual* c, const XQTextLine* l, const LineBody& body) {
     if (!LevelStart(l, c, &at)) return own;
     height = at.y;
   }
-  const float offset = height - body.baseline;
+  float offset = height - body.baseline;
+  // Heights are read up the display; a glyph drawn upside down (text
+  // mirrored top to bottom) stands raised where it reads lower there. The
+  // rise is the glyph's own, which a text rise set again raises it by.
+  if (!body.turned && UpsideDown(l, c)) offset = -offset;
   const float tolerance = std::max(0.3f, 0.06f * body.size);
   const bool smaller = unit <= 0.9f * body.size;
   if (std::fabs(offset) > tolerance && std::fabs(offset) <= 1000 && (smaller || text_rise)) return offset;

@@ -3875,24 +3875,26 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
   // says, or taking the old letters' gaps as their spacing, keep it:
   // nothing of it is lost to say.
   bool spacing_kept = false;
-  if (inserted && info->reflowMode != 0 && !column) {
+  // Set by a reflow now or, for a box set after the page's last match, then.
+  const bool sets_again = info->reflowMode != 0 || info->setLater;
+  if (inserted && sets_again && !column) {
     spacing_kept = PlaceNewGlyphsBySpacing(l1, at, inserted, old_spacing, next_by_spacing) &&
                    old_spacing.positioned;
   }
-  if (inserted && info->reflowMode != 0 && KeepLetterSpacing(l1, at, inserted, old_spacing, model)) {
+  if (inserted && sets_again && KeepLetterSpacing(l1, at, inserted, old_spacing, model)) {
     spacing_kept = true;
   }
   // Text added after an evenly spread match that ended its line: the
   // match's last glyph, which stood off nothing, stands the spread gap off
   // the new text, or the added words begin closed up against it.
-  if (inserted && info->reflowMode != 0 && insert_only && !ends->before && old_spacing.even &&
+  if (inserted && sets_again && insert_only && !ends->before && old_spacing.even &&
       !old_spacing.evenAfter && match_ended_line && at == i1 + 1 && !column) {
     XQTextVisual* kept = l1->chars[i1];
     if (Drawn(kept) && kept->size == model->size && kept->hScale == model->hScale) {
       SetLetterSpacing(l1, kept, *old_spacing.even);
     }
   }
-  if (inserted && info->reflowMode != 0 && !column && small_caps) {
+  if (inserted && sets_again && !column && small_caps) {
     if (spread_gap > 0 && !spacing_kept) {
       // Every new letter stands the gap from the next glyph, the last where
       // a letter follows it; the new spaces take the line's word gap
@@ -3931,7 +3933,7 @@ int AlterRange(XQTextSelection* selection, xqReplaceInfo* info, SharedEnds* ends
   // A justified paragraph's own letter spacing its new text does not keep
   // is said, with the old text that names the paragraph.
   std::u16string unspaced;
-  const bool spacing_dropped = old_spacing.dropped && inserted && info->reflowMode != 0 && !spacing_kept;
+  const bool spacing_dropped = old_spacing.dropped && inserted && sets_again && !spacing_kept;
   if (spacing_dropped && ends) {
     unspaced = ends->oldWhole;
   } else if (spacing_dropped) {

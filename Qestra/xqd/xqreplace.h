@@ -159,6 +159,10 @@ struct xqReplaceInfo {
   // letters take the old spacing as a reflow would set them, but no line is
   // set again; the caller places the new text.
   bool inPlace = false;
+  // The range's box is set once the page's last match is in (mirrored
+  // lines growing leftwards, `reflowMode` 0 meanwhile): its new glyphs
+  // take their spacing as for the reflow that sets them then.
+  bool setLater = false;
   // New spaces between words of a line whose gaps the page set by position
   // take the line's gap (xqTLNewSpacesTakeLineGap); a translation, which
   // sets a unit's text anew, leaves them to its fit.

@@ -1861,6 +1861,16 @@ float PlacedAdvance(XQTextLine* line, int index) {
   // Only the character's own spacing: a wider distance is a gap of the
   // line. A line running leftwards as shown measures both the other way.
   if ((d >= 0) == (glyph >= 0) && std::fabs(d - glyph) <= 0.2f * size) return d;
+  // A space drawn from inside the glyph before it (the stand-in a ligature's
+  // typesetter left for its last letter): the glyph's room ends where the
+  // space starts, the space's own reaching on to the glyph's end. Counted
+  // at full advance, deleting a word with such a ligature on a line that
+  // is not set again (one drawn mirrored, alone) moved its new text back
+  // into the word before by half the ligature.
+  if ((d >= 0) == (glyph >= 0) && std::fabs(d) < std::fabs(glyph) && !xqTLIsControlChar(n) &&
+      xqTLCharCode(n) == 32) {
+    return d;
+  }
   // A letter and the accents drawn over it (in any order) take the room of
   // one: counted at full advance each, deleting them closed the text after
   // them up into the word before.

@@ -7643,7 +7643,10 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
                                      ? xqTLGalleyOfLine(p.chars.front().first)
                                      : nullptr;
   const bool set_mirrored_later = mirrored_box && xqTLGalleyGrowsLeftwards(mirrored_box);
-  if (set_mirrored_later) info->reflowMode = 0;
+  if (set_mirrored_later) {
+    info->reflowMode = 0;
+    info->setLater = true;
+  }
   // The way the new text reads, which its lines are set in: the reflow
   // is told it, as more Latin names and figures than the old text held
   // could make the paragraph's letters count it left to right.

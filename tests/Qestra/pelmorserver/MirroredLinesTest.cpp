@@ -1,0 +1,286 @@
+// Text drawn mirrored (left to right, or top to bottom) reads and is set
+// again as the same text upright, mirrored: its lowered and raised marks
+// belong to their line, a mark raised stays raised when its paragraph is
+// set again, and new letters among letter-spaced ones take their spacing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../vadrel2/FindFixture.h"
+#include "ServerFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::Commands;
+using test::HelveticaFont;
+using test::HelveticaWidth;
+using test::OnePagePdf;
+using test::ReadAll;
+using test::ServerTest;
+using test::Statuses;
+using test::TempPath;
+using test::WordBox;
+using test::WriteTemp;
+
+// How the page draws its content: through no matrix, or one that mirrors it.
+struct Look {
+  const char* what;
+  const char* matrix;
+  bool flipsX, flipsY;
+  int rotate = 0;
+};
+
+constexpr Look kLooks[] = {
+    {"upright", "", false, false},
+    {"mirrored left to right", "-1 0 0 1 612 0", true, false},
+    {"mirrored top to bottom", "1 0 0 -1 0 792", false, true},
+};
+
+std::string PagePdf(const Look& look, const std::string& content) {
+  const std::string drawn = *look.matrix ? std::string("q ") + look.matrix + " cm\n" + content + "Q\n" : content;
+  if (!look.rotate) return OnePagePdf(drawn, HelveticaFont());
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(look.rotate) +
+                            " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(drawn), HelveticaFont()});
+}
+
+std::string Num(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.3f", v);
+  return b;
+}
+
+// The extent of the words that `take` picks, as the upright page would
+// show it (the look's mirror undone): left, top, right, bottom from the
+// page's top.
+struct Extent {
+  double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+  bool any() const { return right >= left; }
+};
+Extent ExtentOf(const std::vector<WordBox>& words, const Look& look,
+                const std::function<bool(const WordBox&)>& take) {
+  Extent e;
+  for (const WordBox& w : words) {
+    if (!take(w)) continue;
+    const double x0 = look.flipsX ? 612 - w.xMax : w.xMin, x1 = look.flipsX ? 612 - w.xMin : w.xMax;
+    const double y0 = look.flipsY ? 792 - w.yMax : w.yMin, y1 = look.flipsY ? 792 - w.yMin : w.yMax;
+    e.left = std::min(e.left, x0);
+    e.right = std::max(e.right, x1);
+    e.top = std::min(e.top, y0);
+    e.bottom = std::max(e.bottom, y1);
+  }
+  return e;
+}
+
+bool Holds(const WordBox& w, char c) { return w.text.find(c) != std::string::npos; }
+
+// "en CO" and a lowered "2" (its own text object, smaller and below the
+// baseline), then " total": one line, one unit, on every look, as upright.
+// Mirrored, the mark was measured across the page as shown, where it stood
+// above the line (left to right) or its line ran upside down (top to
+// bottom), and the line parted at it into three units.
+TEST_F(ServerTest, AMirroredLinesLoweredMarkStaysOnItsLine) {
+  const double after_co = 72 + HelveticaWidth("Pressure in CO", 10);
+  const std::string line = "BT /F1 10 Tf 72 700 Td (Pressure in CO) Tj ET\nBT /F1 7 Tf " + Num(after_co) +
+                           " 697.5 Td (2) Tj ET\nBT /F1 10 Tf " + Num(after_co + HelveticaWidth("2", 7)) +
+                           " 700 Td ( measured at rest) Tj ET\n";
+  std::vector<std::string> upright;
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.what);
+    const std::string in = WriteTemp("mirrored_lowered.pdf", PagePdf(look, line));
+    const std::string xliff = TempPath("mirrored_lowered.xlf");
+    const auto [run, root, r] =
+        RunParsed(Commands("<Command Name='Translate Export'><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::vector<std::string> sources = test::XliffSources(ReadAll(xliff));
+    ASSERT_EQ(sources.size(), 1u) << ReadAll(xliff);
+    EXPECT_NE(sources[0].find(">2</g> measured at rest"), std::string::npos) << sources[0];
+    if (upright.empty()) {
+      upright = sources;
+    } else {
+      EXPECT_EQ(sources, upright);
+    }
+    std::remove(in.c_str());
+    std::remove(xliff.c_str());
+  }
+}
+
+// An author line with a raised "+" after a name, translated longer: the
+// paragraph set again keeps the mark raised over its line, as far above it
+// as before (within half a point). Drawn upside down, or shown so by the
+// page's /Rotate, the mark's rise was read down the page as shown and set
+// again the other way, below the line.
+TEST_F(ServerTest, AMirroredLinesRaisedMarkStaysRaisedWhenItsParagraphIsSetAgain) {
+  const double after_name = 72 + HelveticaWidth("Andreas Gal", 10);
+  const std::string line = "BT /F1 10 Tf 72 700 Td (Andreas Gal) Tj ET\nBT /F1 7 Tf " + Num(after_name) +
+                           " 704 Td (+) Tj ET\nBT /F1 10 Tf " + Num(after_name + HelveticaWidth("+", 7)) +
+                           " 700 Td (, Brendan Eich) Tj ET\n";
+  std::vector<Look> looks(std::begin(kLooks), std::end(kLooks));
+  looks.push_back({"upright content on /Rotate 180", "", true, true, 180});
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.what);
+    const std::string in = WriteTemp("mirrored_raised.pdf", PagePdf(look, line));
+    const std::string xliff = TempPath("mirrored_raised.xlf");
+    const std::string saved = TempPath("mirrored_raised_saved.pdf");
+    ASSERT_EQ(Run(Commands("<Command Name='Translate Export'><File>" + xliff + "</File></Command>", in)).status, 0);
+    std::string x = ReadAll(xliff);
+    const size_t s = x.find("<source>"), e = x.find("</source>");
+    ASSERT_TRUE(s != std::string::npos && e != std::string::npos) << x;
+    std::string target = x.substr(s + 8, e - s - 8);
+    ASSERT_NE(target.find("Andreas Gal"), std::string::npos) << target;
+    target.replace(target.find("Andreas Gal"), 11, "Andreas Gal Gal");
+    const size_t t = x.find("<target/>");
+    ASSERT_NE(t, std::string::npos) << x;
+    x.replace(t, 9, "<target>" + target + "</target>");
+    const std::string grown = WriteTemp("mirrored_raised_grown.xlf", x);
+    const auto [run, root, r] =
+        RunParsed(Commands("<Command Name='Translate Import'><File>" + grown + "</File></Command>"
+                           "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+                           in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    // The mark's foot above the name's as the page shows it upright,
+    // before and after (a box's height is the font's, whichever way up the
+    // glyph stands: read against the page as it came in).
+    const auto rise_of = [&](const std::string& pdf) {
+      const std::vector<WordBox> words = test::PdfWordBoxes(pdf);
+      const Extent mark = ExtentOf(words, look, [](const WordBox& w) { return Holds(w, '+'); });
+      const Extent name = ExtentOf(words, look, [](const WordBox& w) { return Holds(w, 'G') || Holds(w, 'l'); });
+      return mark.any() && name.any() ? name.bottom - mark.bottom : -1000.0;
+    };
+    const double was = rise_of(in), now = rise_of(saved);
+    EXPECT_GT(was, 2.0);
+    EXPECT_NEAR(now, was, 0.5);
+    for (const std::string& f : {in, xliff, saved, grown}) std::remove(f.c_str());
+  }
+}
+
+// A paragraph of two lines spaced out by even per-letter adjustments, a
+// word of it replaced longer: on a mirrored page the new letters take the
+// spacing (each of its gaps 0.9 points past its letters' advances), and
+// both mirrored looks set the same lines (within half a point). Mirrored
+// left to right, the box is set once the page's last match is in, and the
+// new letters went in closed up, where upside down they kept the spacing.
+TEST_F(ServerTest, NewLettersInMirroredLetterSpacedTextTakeItsSpacing) {
+  const auto spaced = [](const std::string& text) {
+    std::string shown = "[";
+    for (const char c : text) shown += std::string("(") + c + ")-90";
+    return shown + "] TJ";
+  };
+  const std::string lines = "BT /F1 10 Tf 72 700 Td " + spaced("Government of the District") +
+                            " ET\nBT /F1 10 Tf 72 688 Td " + spaced("of Columbia Office") + " ET\n";
+  std::vector<std::vector<Extent>> set;
+  for (const Look& look : kLooks) {
+    if (!look.flipsX && !look.flipsY) continue;
+    SCOPED_TRACE(look.what);
+    const std::string in = WriteTemp("mirrored_spaced.pdf", PagePdf(look, lines));
+    const std::string saved = TempPath("mirrored_spaced_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+        "Government</Text></From><To><Text>Governmental</Text></To></Replace></Command>"
+        "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<WordBox> words = test::PdfWordBoxes(saved);
+    // The first line's glyphs (mirrored left to right, each one a word).
+    const Extent first = ExtentOf(words, look, [&](const WordBox& w) {
+      const double top = look.flipsY ? 792 - w.yMax : w.yMin;
+      return top < 792 - 700;
+    });
+    ASSERT_TRUE(first.any());
+    const Extent second = ExtentOf(words, look, [&](const WordBox& w) {
+      const double top = look.flipsY ? 792 - w.yMax : w.yMin;
+      return top > 792 - 700;
+    });
+    // The new word is at least the first line's text: its eleven gaps open.
+    EXPECT_GT(first.right - first.left, HelveticaWidth("Governmental", 10) + 11 * 0.9 - 0.1);
+    set.push_back({first, second});
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+  ASSERT_EQ(set.size(), 2u);
+  for (size_t k = 0; k < 2; ++k) {
+    EXPECT_NEAR(set[0][k].left, set[1][k].left, 0.5);
+    EXPECT_NEAR(set[0][k].right, set[1][k].right, 0.5);
+  }
+}
+
+// A line alone, "Office filed here", each "fi" ligature followed by a
+// space drawn back to its middle (the stand-in its typesetter left for the
+// "i"), "filed" replaced longer: the new word starts where the old one
+// did (within half a point), clear of the space before it, and the page
+// reads the three words. Mirrored left to right, the line is not set
+// again, and deleting the old word gave back the ligature's whole advance
+// and the stand-in's: the new word began half a ligature back, in the
+// space before it.
+TEST_F(ServerTest, AWordReplacedAfterALigaturesStandInStartsWhereTheOldOneDid) {
+  std::string widths = "[";
+  for (int i = 1; i <= 126; ++i) widths += i == 32 ? " 300" : " 600";
+  widths += " ]";
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /TypewriterFace /FirstChar 1 /LastChar 126 /Widths " +
+                           widths + " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [1 /fi] >> >>";
+  const std::string line = "BT /F1 12 Tf 72 700 Td [(Of\001)300( ce )(\001)300( led here)] TJ ET\n";
+  // O, f and the ligature, 7.2 points each, the space drawn back 3.6 from
+  // the ligature's end, 3.6 wide, "ce" and a space: the second ligature
+  // stands at 72 + 3 * 7.2 - 3.6 + 3.6 + 2 * 7.2 + 3.6.
+  const double filed_at = 72 + 5 * 7.2 + 3.6;
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.what);
+    const std::string drawn = *look.matrix ? std::string("q ") + look.matrix + " cm\n" + line + "Q\n" : line;
+    const std::string in = WriteTemp("mirrored_standin.pdf", OnePagePdf(drawn, font));
+    const std::string saved = TempPath("mirrored_standin_saved.pdf");
+    const std::string xliff = TempPath("mirrored_standin.xlf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+        "filed</Text></From><To><Text>submitted</Text></To></Replace></Command>"
+        "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(test::ChildText(r[1], "Replaced"), "1") << run.results;
+    const Extent start = ExtentOf(test::PdfWordBoxes(saved), look,
+                                  [](const WordBox& w) { return !w.text.empty() && w.text[0] == 's'; });
+    ASSERT_TRUE(start.any());
+    EXPECT_NEAR(start.left, filed_at, 0.5);
+    ASSERT_EQ(Run(Commands("<Command Name='Translate Export'><File>" + xliff + "</File></Command>", saved)).status, 0);
+    EXPECT_EQ(test::XliffSources(ReadAll(xliff)), std::vector<std::string>{"Office submitted here"});
+    for (const std::string& f : {in, saved, xliff}) std::remove(f.c_str());
+  }
+}
+
+// An address of short lines, each ended by its writer with room for the
+// next line's first word: its line ends are kept as breaks, mirrored as
+// upright. Drawn mirrored, the block was left out of that reading, and the
+// export joined its last two lines into one.
+TEST_F(ServerTest, AMirroredAddressKeepsItsWritersLineBreaks) {
+  const std::string lines =
+      "BT /F1 10 Tf 72 700 Td (Jane Carter) Tj ET\nBT /F1 10 Tf 72 688 Td (7 Orchard Close Road) Tj ET\n"
+      "BT /F1 10 Tf 72 676 Td (Hampton) Tj ET\n";
+  std::vector<std::string> upright;
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.what);
+    const std::string in = WriteTemp("mirrored_address.pdf", PagePdf(look, lines));
+    const std::string xliff = TempPath("mirrored_address.xlf");
+    ASSERT_EQ(Run(Commands("<Command Name='Translate Export'><File>" + xliff + "</File></Command>", in)).status, 0);
+    const std::vector<std::string> sources = test::XliffSources(ReadAll(xliff));
+    if (upright.empty()) {
+      upright = sources;
+      EXPECT_EQ(sources, std::vector<std::string>{"Jane Carter&#13;7 Orchard Close Road&#13;Hampton"});
+    } else {
+      EXPECT_EQ(sources, upright);
+    }
+    std::remove(in.c_str());
+    std::remove(xliff.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
