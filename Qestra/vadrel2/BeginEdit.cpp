@@ -2023,15 +2023,16 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
   XQGlyphLayoutReuse glyph_layouts(xqPageGetDoc(page->engine));
   const ShownPage shown_view = showPage(page);
   const ShownPage& view = shown_view;
-  // A page its /Rotate alone shows upside down, its text all upright on
-  // its own space, has its boxes' frames found as on the page unturned:
-  // read as shown, a box kept to its lines' extent with no room past its
-  // widest line, and its text beside frames, cells and rules was measured
-  // the way the page shows it rather than the way it reads. (A page turned
-  // a quarter keeps its lines' extent: its reflow takes the frame as the
-  // measure of every paragraph but a justified one.)
-  const bool own_space = xqPageGetQuadrant(page->engine) == 2 && xqPageTextUprightOnOwnSpace(page->engine);
-  const ShownPage unturned_view = own_space ? ShownUnturned(page->engine).View(page) : ShownPage{};
+  // On a page its /Rotate alone shows upside down, a box whose text stands
+  // upright on the page's own space has its frame found as on the page
+  // unturned: read as shown, a box kept to its lines' extent with no room
+  // past its widest line, and its text beside frames, cells and rules was
+  // measured the way the page shows it rather than the way it reads. (A
+  // page turned a quarter keeps its lines' extent: its reflow takes the
+  // frame as the measure of every paragraph but a justified one.)
+  const bool upside_down = xqPageGetQuadrant(page->engine) == 2;
+  const bool all_own_space = upside_down && xqPageTextUprightOnOwnSpace(page->engine);
+  const ShownPage unturned_view = upside_down ? ShownUnturned(page->engine).View(page) : ShownPage{};
   // The characters as read: a galley whose building left them so writes
   // nothing again until an edit changes it. Each line's are taken as it is
   // made, while its new records are still in the cache, and folded into a
@@ -2135,6 +2136,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     XQVisual* box = xqTLGalleyCreate(first, XQRect{r.top, r.left, r.bottom, r.right}, 0);
     if (!box) return yzvErrorGet() ? yzvErrorGet() : 15;
     // A new box takes its lines' extent; it reaches on to its column's edge.
+    const bool own_space = all_own_space || (upside_down && uprightOnOwnSpace(first, box));
     const ShownUnturned unturned(own_space ? page->engine : nullptr);
     const ShownPage& view = own_space ? unturned_view : shown_view;
     XQDisplayRect shown = xqPageRectToDisplay(page->engine, box->bbox);
@@ -2258,11 +2260,11 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     waiting.cellRight = xqTLGalleyOf(box)->cellRight;
     waiting.loneAlign = lone_align;
     waiting.level = upright && levelText(page, g);
-    waiting.pageBox = view.box;
+    waiting.pageBox = shown_view.box;
     if (!waits) {
       const int status = xqTLGalleyAnalyse(xqTLGalleyOf(box));
       if (status) return status;
-      keepSingleLinesLeft(first, xqTLGalleyOf(box), lone_align, waiting.level ? &view.box : nullptr);
+      keepSingleLinesLeft(first, xqTLGalleyOf(box), lone_align, waiting.level ? &shown_view.box : nullptr);
     }
     // Drawn underlines and strike-throughs become the characters' own, so
     // that they move with the words an edit moves.
