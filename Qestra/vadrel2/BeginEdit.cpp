@@ -32,6 +32,7 @@
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtlgalleytransform.h"
 #include "Qestra/xqd/xqtline.h"
@@ -1987,6 +1988,26 @@ bool wrappedInWrittenBox(YZVPage* page, const WordRun* before, const WordRun* ru
   return own != 0 && writtenGalleyOf(page, before->fragments.back()) == own;
 }
 
+// For its lifetime (or until End), the page mapped as if its /Rotate did
+// not turn it; a null page changes nothing. Lines keep their places as
+// shown: only boxes and what the analysis read are asked meanwhile.
+class ShownUnturned {
+public:
+  explicit ShownUnturned(XQPage* page) : page_(page), was_(page ? xqPageShowTurnedFor(page, 0) : 0) {}
+  ~ShownUnturned() { End(); }
+  ShownUnturned(const ShownUnturned&) = delete;
+  ShownUnturned& operator=(const ShownUnturned&) = delete;
+  void End() const {
+    if (page_) xqPageShowTurnedFor(page_, was_);
+    page_ = nullptr;
+  }
+  ShownPage View(const YZVPage* page) const { return showPage(page); }
+
+private:
+  mutable XQPage* page_;
+  int was_;
+};
+
 // The boxes of the page made from its text, in reading order; `adopted`
 // takes those the engine held before (placed text), which are listed with
 // them but were not made here. `ahead`, when given, is the word the edit
@@ -2000,7 +2021,18 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
   // The page's runs are cut into glyphs: each kind of glyph is laid out once
   // for the document, not again on each page.
   XQGlyphLayoutReuse glyph_layouts(xqPageGetDoc(page->engine));
-  const ShownPage view = showPage(page);
+  const ShownPage shown_view = showPage(page);
+  const ShownPage& view = shown_view;
+  // On a page its /Rotate alone shows upside down, a box whose text stands
+  // upright on the page's own space has its frame found as on the page
+  // unturned: read as shown, a box kept to its lines' extent with no room
+  // past its widest line, and its text beside frames, cells and rules was
+  // measured the way the page shows it rather than the way it reads. (A
+  // page turned a quarter keeps its lines' extent: its reflow takes the
+  // frame as the measure of every paragraph but a justified one.)
+  const bool upside_down = xqPageGetQuadrant(page->engine) == 2;
+  const bool all_own_space = upside_down && xqPageTextUprightOnOwnSpace(page->engine);
+  const ShownPage unturned_view = upside_down ? ShownUnturned(page->engine).View(page) : ShownPage{};
   // The characters as read: a galley whose building left them so writes
   // nothing again until an edit changes it. Each line's are taken as it is
   // made, while its new records are still in the cache, and folded into a
@@ -2104,6 +2136,9 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     XQVisual* box = xqTLGalleyCreate(first, XQRect{r.top, r.left, r.bottom, r.right}, 0);
     if (!box) return yzvErrorGet() ? yzvErrorGet() : 15;
     // A new box takes its lines' extent; it reaches on to its column's edge.
+    const bool own_space = all_own_space || (upside_down && uprightOnOwnSpace(first, box));
+    const ShownUnturned unturned(own_space ? page->engine : nullptr);
+    const ShownPage& view = own_space ? unturned_view : shown_view;
     XQDisplayRect shown = xqPageRectToDisplay(page->engine, box->bbox);
     // A box written with lines held past its foot keeps the frame it was
     // written with: grown to a rule found lower down, or on to its column's
@@ -2115,10 +2150,10 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     char lone_align = 0;
     if (xqTLGalleyGrowsLeftwards(xqTLGalleyOf(box))) {
       shown.left = std::min(shown.left, frameLeft(page, view, g));
-    } else if (xqTLChainQuarterTurn(first, &centre, box)) {
+    } else if (!own_space && xqTLChainQuarterTurn(first, &centre, box)) {
       // Lines shown sideways end where the page's right does not: their
       // box keeps their extent.
-    } else if (const int way = shownReadingWay(first, box);
+    } else if (const int way = own_space ? 0 : shownReadingWay(first, box);
                way == 2 || (way != 0 && xqPageGetQuadrant(page->engine) % 2 != 0 && uprightOnOwnSpace(first, box))) {
       // Lines upright on the page's own space, which its /Rotate shows
       // upside down or sideways, reach on to the frame's edge the way they
@@ -2166,6 +2201,9 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
         if (!lone_align) lone_align = spannedLineAlign(page, view, g, own, em, &column_left, &column_right);
         if (lone_align == 'R') {
           shown.left = std::min(shown.left, frameLeft(page, view, g));
+          // Shown turned, its line is set again to end at its frame's
+          // right: the frame ends where its column does.
+          if (own_space) shown.right = std::max(own.right, column_right);
         } else if (lone_align == 'C') {
           // As wide about its middle as the page's column is, or as far as
           // its table's cell has room either side.
@@ -2205,6 +2243,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     shown.bottom = foot;
     if (held_frame) shown = stored;
     const XQRect grown = xqPageRectFromDisplay(page->engine, shown);
+    unturned.End();
     box->bbox = grown;
     box->quad[0] = XQPoint{grown.left, grown.bottom};
     box->quad[1] = XQPoint{grown.left, grown.top};
@@ -2221,11 +2260,11 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     waiting.cellRight = xqTLGalleyOf(box)->cellRight;
     waiting.loneAlign = lone_align;
     waiting.level = upright && levelText(page, g);
-    waiting.pageBox = view.box;
+    waiting.pageBox = shown_view.box;
     if (!waits) {
       const int status = xqTLGalleyAnalyse(xqTLGalleyOf(box));
       if (status) return status;
-      keepSingleLinesLeft(first, xqTLGalleyOf(box), lone_align, waiting.level ? &view.box : nullptr);
+      keepSingleLinesLeft(first, xqTLGalleyOf(box), lone_align, waiting.level ? &shown_view.box : nullptr);
     }
     // Drawn underlines and strike-throughs become the characters' own, so
     // that they move with the words an edit moves.
