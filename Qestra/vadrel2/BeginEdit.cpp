@@ -1541,30 +1541,62 @@ bool setFromCellLeft(const YZVPage* page, const Galley* g, XQTextLine* first, fl
   return before < after;
 }
 
+// Where a box's lines stand across the way they read: as shown, or for
+// lines shown upside down, which the reflow sets turned upright about their
+// galley's middle, reflected about that middle. Read as shown, each such
+// line ended where it starts, at the box's edge, and a line alone read as
+// flush right with the others there, moving its start at every edit.
+struct LinesAcross {
+  bool reflected = false;
+  float twiceMiddle = 0;
+  static LinesAcross Of(XQTextLine* first, XQGalley* g) {
+    LinesAcross a;
+    XQPoint middle{};
+    const double angle = first && g ? xqTLChainTurnAsShown(first, &middle, &g->group.header) : 0;
+    if (std::fabs(std::fabs(angle) - M_PI) < 1e-6 && std::isfinite(middle.x)) {
+      a.reflected = true;
+      a.twiceMiddle = float(2 * middle.x);
+    }
+    return a;
+  }
+  template <class Rect>
+  Rect Of(const Rect& r) const {
+    if (!reflected) return r;
+    Rect o = r;
+    o.left = twiceMiddle - r.right;
+    o.right = twiceMiddle - r.left;
+    return o;
+  }
+};
+
 // A paragraph of one line among a box's others that ends at the page's
 // margin mirroring the left one the box's text starts at, while it starts
 // well in from there and where no other line of the box starts (a closing
 // line, a date set flush right in a box of paragraphs): 'R'; 0 otherwise,
 // and with no page box.
-char flushWithMargin(XQTextLine* first, XQGalley* g, XQTextLine* q, const XQDisplayRect* page_box) {
+char flushWithMargin(XQTextLine* first, XQGalley* g, XQTextLine* q, const XQDisplayRect* shown_page_box,
+                     const LinesAcross& across) {
   const float em = q->fontSize > 0 ? q->fontSize : xqTLGetFontSize(q);
-  if (!page_box || !(em > 0) || q->count == 0 || !(q->bbox.right > q->bbox.left)) return 0;
+  if (!shown_page_box || !(em > 0) || q->count == 0 || !(q->bbox.right > q->bbox.left)) return 0;
+  const XQDisplayRect page_box = across.Of(*shown_page_box);
+  const auto own = across.Of(q->bbox);
   // Most lines end short of the page's middle or start at the box's left:
   // the box's other lines are walked only for the rest.
-  if (q->bbox.right <= (page_box->left + page_box->right) / 2 || q->bbox.left - page_box->left <= 2 * em) return 0;
-  float text_left = q->bbox.left;
+  if (own.right <= (page_box.left + page_box.right) / 2 || own.left - page_box.left <= 2 * em) return 0;
+  float text_left = own.left;
   int others = 0;
   size_t guard = 0;
   XQGalleyLineCursor in_box(g);
   for (XQTextLine* l = first; l && in_box.Has(l) && guard++ < size_t(kXQMaxGalleyLines); l = l->next) {
     if (l == q || l->count == 0 || xqTLLineIsBlank(l)) continue;
-    if (std::fabs(l->bbox.left - q->bbox.left) < 0.5f) return 0;
-    text_left = std::min(text_left, l->bbox.left);
+    const auto other = across.Of(l->bbox);
+    if (std::fabs(other.left - own.left) < 0.5f) return 0;
+    text_left = std::min(text_left, other.left);
     ++others;
   }
-  if (others < 2 || !(q->bbox.left - text_left > 2 * em) || text_left < page_box->left) return 0;
-  const float margin = page_box->right - (text_left - page_box->left);
-  return std::fabs(q->bbox.right - margin) <= std::max(1.0f, 0.1f * em) ? 'R' : 0;
+  if (others < 2 || !(own.left - text_left > 2 * em) || text_left < page_box.left) return 0;
+  const float margin = page_box.right - (text_left - page_box.left);
+  return std::fabs(own.right - margin) <= std::max(1.0f, 0.1f * em) ? 'R' : 0;
 }
 
 // The ends and starts of a box's lines with text, by their ends, and
@@ -1573,14 +1605,15 @@ struct BoxLineEnds {
   std::vector<std::pair<float, float>> ends;  // (right, left)
   float textLeft = 0;
   bool read = false;
-  void Read(XQTextLine* first, XQGalley* g) {
+  void Read(XQTextLine* first, XQGalley* g, const LinesAcross& across) {
     read = true;
     size_t guard = 0;
     XQGalleyLineCursor in_box(g);
     for (XQTextLine* l = first; l && in_box.Has(l) && guard++ < size_t(kXQMaxGalleyLines); l = l->next) {
       if (l->count == 0 || xqTLLineIsBlank(l)) continue;
-      textLeft = ends.empty() ? l->bbox.left : std::min(textLeft, l->bbox.left);
-      ends.emplace_back(l->bbox.right, l->bbox.left);
+      const auto r = across.Of(l->bbox);
+      textLeft = ends.empty() ? r.left : std::min(textLeft, r.left);
+      ends.emplace_back(r.right, r.left);
     }
     std::sort(ends.begin(), ends.end());
   }
@@ -1593,14 +1626,15 @@ struct BoxLineEnds {
 // flush-right epigraph): 'R'; 0 otherwise. Lines that start alike as well
 // are a justified block it may just fill; the widest, starting at the
 // box's left, tells nothing and stays as it is.
-char endsWithOthers(const BoxLineEnds& box, XQTextLine* q) {
+char endsWithOthers(const BoxLineEnds& box, XQTextLine* q, const LinesAcross& across) {
   const float em = q->fontSize > 0 ? q->fontSize : xqTLGetFontSize(q);
   if (!(em > 0) || q->count == 0 || !(q->bbox.right > q->bbox.left)) return 0;
-  if (!(q->bbox.left - box.textLeft > 1.0f)) return 0;
+  const auto own = across.Of(q->bbox);
+  if (!(own.left - box.textLeft > 1.0f)) return 0;
   // Its own line is among them, once.
-  const auto from = std::lower_bound(box.ends.begin(), box.ends.end(), std::make_pair(q->bbox.right - 1.0f, -1e30f));
+  const auto from = std::lower_bound(box.ends.begin(), box.ends.end(), std::make_pair(own.right - 1.0f, -1e30f));
   std::vector<float> starts;
-  for (auto it = from; it != box.ends.end() && it->first <= q->bbox.right + 1.0f; ++it) {
+  for (auto it = from; it != box.ends.end() && it->first <= own.right + 1.0f; ++it) {
     for (const float x : starts) {
       if (std::fabs(x - it->second) < 0.5f) return 0;
     }
@@ -1648,6 +1682,8 @@ void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0, const XQ
   size_t guard = 0;
   BoxLineEnds ends;
   XQGalleyLineCursor in_box(g);
+  // Only the page's margins are read across the lines.
+  const LinesAcross across = page_box ? LinesAcross::Of(first, g) : LinesAcross{};
   for (XQTextLine* q = first; q && guard++ < size_t(kXQMaxGalleyLines);) {
     XQTextLine* end = xqTLParaLastLine(q);
     char stored = end == q ? xqTLStoredParaAlign(q) : 0;
@@ -1669,10 +1705,10 @@ void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0, const XQ
         if (q->startX < mirrored && mirrored > q->endX && q->bbox.right <= mirrored) q->endX = mirrored;
       }
     }
-    if (end == q && !stored && xqTLParaGetAlign(q) != 'C') stored = flushWithMargin(first, g, q, page_box);
+    if (end == q && !stored && xqTLParaGetAlign(q) != 'C') stored = flushWithMargin(first, g, q, page_box, across);
     if (end == q && !stored && page_box && xqTLParaGetAlign(q) != 'C') {
-      if (!ends.read) ends.Read(first, g);
-      stored = endsWithOthers(ends, q);
+      if (!ends.read) ends.Read(first, g, across);
+      stored = endsWithOthers(ends, q, across);
     }
     if (end && end != q) stored = storedForcedLinesAlign(q, end);
     // A line that reads right to left starts at the right: read flush
