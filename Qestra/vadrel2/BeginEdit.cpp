@@ -32,6 +32,7 @@
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtlgalleytransform.h"
 #include "Qestra/xqd/xqtline.h"
@@ -1566,30 +1567,62 @@ bool setFromCellLeft(const YZVPage* page, const Galley* g, XQTextLine* first, fl
   return before < after;
 }
 
+// Where a box's lines stand across the way they read: as shown, or for
+// lines shown upside down, which the reflow sets turned upright about their
+// galley's middle, reflected about that middle. Read as shown, each such
+// line ended where it starts, at the box's edge, and a line alone read as
+// flush right with the others there, moving its start at every edit.
+struct LinesAcross {
+  bool reflected = false;
+  float twiceMiddle = 0;
+  static LinesAcross Of(XQTextLine* first, XQGalley* g) {
+    LinesAcross a;
+    XQPoint middle{};
+    const double angle = first && g ? xqTLChainTurnAsShown(first, &middle, &g->group.header) : 0;
+    if (std::fabs(std::fabs(angle) - M_PI) < 1e-6 && std::isfinite(middle.x)) {
+      a.reflected = true;
+      a.twiceMiddle = float(2 * middle.x);
+    }
+    return a;
+  }
+  template <class Rect>
+  Rect Of(const Rect& r) const {
+    if (!reflected) return r;
+    Rect o = r;
+    o.left = twiceMiddle - r.right;
+    o.right = twiceMiddle - r.left;
+    return o;
+  }
+};
+
 // A paragraph of one line among a box's others that ends at the page's
 // margin mirroring the left one the box's text starts at, while it starts
 // well in from there and where no other line of the box starts (a closing
 // line, a date set flush right in a box of paragraphs): 'R'; 0 otherwise,
 // and with no page box.
-char flushWithMargin(XQTextLine* first, XQGalley* g, XQTextLine* q, const XQDisplayRect* page_box) {
+char flushWithMargin(XQTextLine* first, XQGalley* g, XQTextLine* q, const XQDisplayRect* shown_page_box,
+                     const LinesAcross& across) {
   const float em = q->fontSize > 0 ? q->fontSize : xqTLGetFontSize(q);
-  if (!page_box || !(em > 0) || q->count == 0 || !(q->bbox.right > q->bbox.left)) return 0;
+  if (!shown_page_box || !(em > 0) || q->count == 0 || !(q->bbox.right > q->bbox.left)) return 0;
+  const XQDisplayRect page_box = across.Of(*shown_page_box);
+  const auto own = across.Of(q->bbox);
   // Most lines end short of the page's middle or start at the box's left:
   // the box's other lines are walked only for the rest.
-  if (q->bbox.right <= (page_box->left + page_box->right) / 2 || q->bbox.left - page_box->left <= 2 * em) return 0;
-  float text_left = q->bbox.left;
+  if (own.right <= (page_box.left + page_box.right) / 2 || own.left - page_box.left <= 2 * em) return 0;
+  float text_left = own.left;
   int others = 0;
   size_t guard = 0;
   XQGalleyLineCursor in_box(g);
   for (XQTextLine* l = first; l && in_box.Has(l) && guard++ < size_t(kXQMaxGalleyLines); l = l->next) {
     if (l == q || l->count == 0 || xqTLLineIsBlank(l)) continue;
-    if (std::fabs(l->bbox.left - q->bbox.left) < 0.5f) return 0;
-    text_left = std::min(text_left, l->bbox.left);
+    const auto other = across.Of(l->bbox);
+    if (std::fabs(other.left - own.left) < 0.5f) return 0;
+    text_left = std::min(text_left, other.left);
     ++others;
   }
-  if (others < 2 || !(q->bbox.left - text_left > 2 * em) || text_left < page_box->left) return 0;
-  const float margin = page_box->right - (text_left - page_box->left);
-  return std::fabs(q->bbox.right - margin) <= std::max(1.0f, 0.1f * em) ? 'R' : 0;
+  if (others < 2 || !(own.left - text_left > 2 * em) || text_left < page_box.left) return 0;
+  const float margin = page_box.right - (text_left - page_box.left);
+  return std::fabs(own.right - margin) <= std::max(1.0f, 0.1f * em) ? 'R' : 0;
 }
 
 // The ends and starts of a box's lines with text, by their ends, and
@@ -1598,14 +1631,15 @@ struct BoxLineEnds {
   std::vector<std::pair<float, float>> ends;  // (right, left)
   float textLeft = 0;
   bool read = false;
-  void Read(XQTextLine* first, XQGalley* g) {
+  void Read(XQTextLine* first, XQGalley* g, const LinesAcross& across) {
     read = true;
     size_t guard = 0;
     XQGalleyLineCursor in_box(g);
     for (XQTextLine* l = first; l && in_box.Has(l) && guard++ < size_t(kXQMaxGalleyLines); l = l->next) {
       if (l->count == 0 || xqTLLineIsBlank(l)) continue;
-      textLeft = ends.empty() ? l->bbox.left : std::min(textLeft, l->bbox.left);
-      ends.emplace_back(l->bbox.right, l->bbox.left);
+      const auto r = across.Of(l->bbox);
+      textLeft = ends.empty() ? r.left : std::min(textLeft, r.left);
+      ends.emplace_back(r.right, r.left);
     }
     std::sort(ends.begin(), ends.end());
   }
@@ -1618,14 +1652,15 @@ struct BoxLineEnds {
 // flush-right epigraph): 'R'; 0 otherwise. Lines that start alike as well
 // are a justified block it may just fill; the widest, starting at the
 // box's left, tells nothing and stays as it is.
-char endsWithOthers(const BoxLineEnds& box, XQTextLine* q) {
+char endsWithOthers(const BoxLineEnds& box, XQTextLine* q, const LinesAcross& across) {
   const float em = q->fontSize > 0 ? q->fontSize : xqTLGetFontSize(q);
   if (!(em > 0) || q->count == 0 || !(q->bbox.right > q->bbox.left)) return 0;
-  if (!(q->bbox.left - box.textLeft > 1.0f)) return 0;
+  const auto own = across.Of(q->bbox);
+  if (!(own.left - box.textLeft > 1.0f)) return 0;
   // Its own line is among them, once.
-  const auto from = std::lower_bound(box.ends.begin(), box.ends.end(), std::make_pair(q->bbox.right - 1.0f, -1e30f));
+  const auto from = std::lower_bound(box.ends.begin(), box.ends.end(), std::make_pair(own.right - 1.0f, -1e30f));
   std::vector<float> starts;
-  for (auto it = from; it != box.ends.end() && it->first <= q->bbox.right + 1.0f; ++it) {
+  for (auto it = from; it != box.ends.end() && it->first <= own.right + 1.0f; ++it) {
     for (const float x : starts) {
       if (std::fabs(x - it->second) < 0.5f) return 0;
     }
@@ -1673,6 +1708,8 @@ void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0, const XQ
   size_t guard = 0;
   BoxLineEnds ends;
   XQGalleyLineCursor in_box(g);
+  // Only the page's margins are read across the lines.
+  const LinesAcross across = page_box ? LinesAcross::Of(first, g) : LinesAcross{};
   for (XQTextLine* q = first; q && guard++ < size_t(kXQMaxGalleyLines);) {
     XQTextLine* end = xqTLParaLastLine(q);
     char stored = end == q ? xqTLStoredParaAlign(q) : 0;
@@ -1694,10 +1731,10 @@ void keepSingleLinesLeft(XQTextLine* first, XQGalley* g, char lone = 0, const XQ
         if (q->startX < mirrored && mirrored > q->endX && q->bbox.right <= mirrored) q->endX = mirrored;
       }
     }
-    if (end == q && !stored && xqTLParaGetAlign(q) != 'C') stored = flushWithMargin(first, g, q, page_box);
+    if (end == q && !stored && xqTLParaGetAlign(q) != 'C') stored = flushWithMargin(first, g, q, page_box, across);
     if (end == q && !stored && page_box && xqTLParaGetAlign(q) != 'C') {
-      if (!ends.read) ends.Read(first, g);
-      stored = endsWithOthers(ends, q);
+      if (!ends.read) ends.Read(first, g, across);
+      stored = endsWithOthers(ends, q, across);
     }
     if (end && end != q) stored = storedForcedLinesAlign(q, end);
     // A line that reads right to left starts at the right: read flush
@@ -2013,6 +2050,26 @@ bool wrappedInWrittenBox(YZVPage* page, const WordRun* before, const WordRun* ru
   return own != 0 && writtenGalleyOf(page, before->fragments.back()) == own;
 }
 
+// For its lifetime (or until End), the page mapped as if its /Rotate did
+// not turn it; a null page changes nothing. Lines keep their places as
+// shown: only boxes and what the analysis read are asked meanwhile.
+class ShownUnturned {
+public:
+  explicit ShownUnturned(XQPage* page) : page_(page), was_(page ? xqPageShowTurnedFor(page, 0) : 0) {}
+  ~ShownUnturned() { End(); }
+  ShownUnturned(const ShownUnturned&) = delete;
+  ShownUnturned& operator=(const ShownUnturned&) = delete;
+  void End() const {
+    if (page_) xqPageShowTurnedFor(page_, was_);
+    page_ = nullptr;
+  }
+  ShownPage View(const YZVPage* page) const { return showPage(page); }
+
+private:
+  mutable XQPage* page_;
+  int was_;
+};
+
 // The boxes of the page made from its text, in reading order; `adopted`
 // takes those the engine held before (placed text), which are listed with
 // them but were not made here. `ahead`, when given, is the word the edit
@@ -2026,7 +2083,18 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
   // The page's runs are cut into glyphs: each kind of glyph is laid out once
   // for the document, not again on each page.
   XQGlyphLayoutReuse glyph_layouts(xqPageGetDoc(page->engine));
-  const ShownPage view = showPage(page);
+  const ShownPage shown_view = showPage(page);
+  const ShownPage& view = shown_view;
+  // On a page its /Rotate alone shows upside down, a box whose text stands
+  // upright on the page's own space has its frame found as on the page
+  // unturned: read as shown, a box kept to its lines' extent with no room
+  // past its widest line, and its text beside frames, cells and rules was
+  // measured the way the page shows it rather than the way it reads. (A
+  // page turned a quarter keeps its lines' extent: its reflow takes the
+  // frame as the measure of every paragraph but a justified one.)
+  const bool upside_down = xqPageGetQuadrant(page->engine) == 2;
+  const bool all_own_space = upside_down && xqPageTextUprightOnOwnSpace(page->engine);
+  const ShownPage unturned_view = upside_down ? ShownUnturned(page->engine).View(page) : ShownPage{};
   // The characters as read: a galley whose building left them so writes
   // nothing again until an edit changes it. Each line's are taken as it is
   // made, while its new records are still in the cache, and folded into a
@@ -2130,6 +2198,9 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     XQVisual* box = xqTLGalleyCreate(first, XQRect{r.top, r.left, r.bottom, r.right}, 0);
     if (!box) return yzvErrorGet() ? yzvErrorGet() : 15;
     // A new box takes its lines' extent; it reaches on to its column's edge.
+    const bool own_space = all_own_space || (upside_down && uprightOnOwnSpace(first, box));
+    const ShownUnturned unturned(own_space ? page->engine : nullptr);
+    const ShownPage& view = own_space ? unturned_view : shown_view;
     XQDisplayRect shown = xqPageRectToDisplay(page->engine, box->bbox);
     // A box written with lines held past its foot keeps the frame it was
     // written with: grown to a rule found lower down, or on to its column's
@@ -2141,10 +2212,10 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     char lone_align = 0;
     if (xqTLGalleyGrowsLeftwards(xqTLGalleyOf(box))) {
       shown.left = std::min(shown.left, frameLeft(page, view, g));
-    } else if (xqTLChainQuarterTurn(first, &centre, box)) {
+    } else if (!own_space && xqTLChainQuarterTurn(first, &centre, box)) {
       // Lines shown sideways end where the page's right does not: their
       // box keeps their extent.
-    } else if (const int way = shownReadingWay(first, box);
+    } else if (const int way = own_space ? 0 : shownReadingWay(first, box);
                way == 2 || (way != 0 && xqPageGetQuadrant(page->engine) % 2 != 0 && uprightOnOwnSpace(first, box))) {
       // Lines upright on the page's own space, which its /Rotate shows
       // upside down or sideways, reach on to the frame's edge the way they
@@ -2192,6 +2263,9 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
         if (!lone_align) lone_align = spannedLineAlign(page, view, g, own, em, &column_left, &column_right);
         if (lone_align == 'R') {
           shown.left = std::min(shown.left, frameLeft(page, view, g));
+          // Shown turned, its line is set again to end at its frame's
+          // right: the frame ends where its column does.
+          if (own_space) shown.right = std::max(own.right, column_right);
         } else if (lone_align == 'C') {
           // As wide about its middle as the page's column is, or as far as
           // its table's cell has room either side.
@@ -2231,6 +2305,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     shown.bottom = foot;
     if (held_frame) shown = stored;
     const XQRect grown = xqPageRectFromDisplay(page->engine, shown);
+    unturned.End();
     box->bbox = grown;
     box->quad[0] = XQPoint{grown.left, grown.bottom};
     box->quad[1] = XQPoint{grown.left, grown.top};
@@ -2247,11 +2322,11 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     waiting.cellRight = xqTLGalleyOf(box)->cellRight;
     waiting.loneAlign = lone_align;
     waiting.level = upright && levelText(page, g);
-    waiting.pageBox = view.box;
+    waiting.pageBox = shown_view.box;
     if (!waits) {
       const int status = xqTLGalleyAnalyse(xqTLGalleyOf(box));
       if (status) return status;
-      keepSingleLinesLeft(first, xqTLGalleyOf(box), lone_align, waiting.level ? &view.box : nullptr);
+      keepSingleLinesLeft(first, xqTLGalleyOf(box), lone_align, waiting.level ? &shown_view.box : nullptr);
     }
     // Drawn underlines and strike-throughs become the characters' own, so
     // that they move with the words an edit moves.

@@ -1551,6 +1551,23 @@ int xqTLGalleyReadingQuadrant(XQGalley* g) {
   return -1;
 }
 
+bool xqPageTextUprightOnOwnSpace(XQPage* page) {
+  if (!page) return false;
+  bool any = false;
+  size_t walked = 0;
+  constexpr size_t kWalkCap = 2000000;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (++walked > kWalkCap) return false;
+    if (v->type != XQ_VIS_TEXT || v->hidden) continue;
+    const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+    if (!t->string || t->string->length <= 0) continue;
+    const float* m = t->matrix;
+    if (!(m[0] > 0 && m[3] > 0) || std::fabs(m[1]) >= 1e-3f * m[0] || std::fabs(m[2]) >= 1e-3f * m[3]) return false;
+    any = true;
+  }
+  return any;
+}
+
 XQDisplayRect XQReadingFrameMap::FromShown(const XQDisplayRect& r) const {
   if (!Turned()) {
     return XQDisplayRect{std::max(r.top, r.bottom), std::min(r.left, r.right), std::min(r.top, r.bottom),

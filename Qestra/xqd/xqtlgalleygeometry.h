@@ -175,6 +175,10 @@ struct XQReadingFrameMap {
   XQDisplayRect FromContent(const XQRect& r) const;
   XQDisplayPoint FromShown(XQDisplayPoint p) const;
 };
+// Whether every glyph of the page's text stands upright on the page's own
+// space (its matrix neither turned, mirrored nor slanted), and there is
+// some: the text of a page its /Rotate alone shows turned.
+bool xqPageTextUprightOnOwnSpace(XQPage* page);
 // Whether the text box `v` reads as a backdrop of the page behind `g` (a
 // watermark: a line or two of light glyphs, turned or far larger than the
 // text of `g`, drawn before it). The growth of `g` does not push it, and

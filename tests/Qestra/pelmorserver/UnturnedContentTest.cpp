@@ -281,6 +281,42 @@ TEST_F(UnturnedContentTest, AParagraphSetLargerPushesTheNextAsOnTheUnturnedPage)
   }
 }
 
+// A box of paragraphs, one line each but one, all set from the box's left
+// in a shaded panel wider than their text: a line alone made longer keeps
+// its start, on the unturned page and on the page turned a half. Read as
+// the half-turned page shows it, each line ended where its text starts, at
+// the box's edge, so a line alone read as set flush right with the others;
+// the edit set it again to end at the panel's far side, 44 points along.
+// (Lines of one length end alike and showed no such edge.)
+TEST_F(UnturnedContentTest, ALineAloneInAPanelKeepsItsStartAsOnTheUnturnedPage) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const char* lines[][2] = {
+      {"700", "Grant title and principal investigator"},
+      {"680", "Endocrine factors and growth"},
+      {"660", "Michael K. Skinner - Center for"},
+      {"648", "Reproductive Biology, Pullman WA"},
+      {"628", "EPA STAR Grant R827405"},
+      {"608", "Key findings and implications"},
+      {"588", "Publications: ten reviewed"},
+  };
+  std::string content = "0.8 0.9 1 rg 290 560 280 160 re f 0 g\n";
+  for (const auto& l : lines) content += std::string("BT /F1 10 Tf 300 ") + l[0] + " Td (" + l[1] + ") Tj ET\n";
+  for (const char* to : {"Endocrineend", "Endocrine and hormone"}) {
+    SCOPED_TRACE(to);
+    const std::string command = Replace("Endocrine", to);
+    const Outcome unturned = Edit(kUnturned, content, command);
+    EXPECT_EQ(unturned.statuses, std::vector<std::string>{"OK"}) << Joined(unturned.details);
+    for (const Placed& w : unturned.words) {
+      if (w.text == "Endocrineend" || w.text == "Endocrine") {
+        EXPECT_NEAR(w.x0, 300, 0.05);
+      }
+    }
+    for (const Sheet& s : kSheets) {
+      if (s.rotate == 180) ExpectAsUnturned(unturned, Edit(s, content, command), s.what);
+    }
+  }
+}
+
 }  // namespace unturned
 }  // namespace
 }  // namespace kyv::Qestra
