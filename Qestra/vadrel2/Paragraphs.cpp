@@ -610,6 +610,28 @@ YzvRect ChainRectBefore(YZVPage* page, WordRun* chain, WordRun* run, WordRun** p
 
 int64_t wordRunChainRectSteps() { return g_chain_steps.load(std::memory_order_relaxed); }
 
+// Whether the line below `run`, opening with f at the run's own left edge,
+// runs on through a wide gap of the run (or, the run a cell parted from
+// its row, opens left of it): the run is a row of cells set
+// side by side (a table's row), and a line of prose wider than its first
+// cell is no line of that cell. Gaps are told in the line's own size; a
+// justified line's widest word space is far below them.
+bool crossesCellGap(const WordRun* run, const TextFragment* f, const YzvRect& W, const YzvRect& F, float M) {
+  // A cell parted from the cells beside it at its gap: a line below that
+  // lies wholly left of it opens under another cell, or under none.
+  if ((run->flags & kRunSplitOff) && F.right < W.left - M) return true;
+  if (run->fragments.size() < 2 || run->gaps.size() != run->fragments.size()) return false;
+  if (std::fabs(F.left - W.left) > 0.5f * M || F.right <= F.left) return false;
+  for (size_t i = 1; i < run->fragments.size(); ++i) {
+    if (!(run->gaps[i] > 2.5f * M)) continue;
+    const float gap_left = run->fragments[i - 1]->rect.right, gap_right = run->fragments[i]->rect.left;
+    // The line under the gap: past both its edges, so a first cell's own
+    // wrapped line (short of the gap) goes on in its cell.
+    if (F.left < gap_left && F.right > gap_right + M && !f->text.empty()) return true;
+  }
+  return false;
+}
+
 int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zones) {
   YZVDoc* doc = page->doc;
   if (doc->features & kFeatShatter) return 1;
@@ -743,6 +765,10 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
         return 1;
       }
     }
+  }
+  if (!frame.Turned() && crossesCellGap(run, f, W, F, M)) {
+    *reason = kRunSpacing;
+    return 1;
   }
   if (prev) {
     const YzvRect Q = rectInFrame(wordRunRect(prev), half_round, mirror, quarter);
