@@ -248,23 +248,6 @@ int32_t writtenGalleyOf(YZVPage* page, const TextFragment* f) {
   return x >= frame.left - 1 && x <= frame.right + 1 && y >= frame.bottom - 1 && y <= frame.top + 1 ? id : 0;
 }
 
-// Whether the paragraph's first line N, at the left edge of the galley's
-// last line L, runs on through a wide gap of L: L is a row of cells set
-// side by side (a table's row) and the paragraph is no text of its first
-// cell. Taken in, the paragraph is measured against the row's width and
-// its wrapped lines read as broken short of it.
-bool UnderRowOfCells(const WordRun* L, const YzvRect& N) {
-  if (!L || L->fragments.size() < 2 || L->gaps.size() != L->fragments.size()) return false;
-  const YzvRect Lr = wordRunRect(L);
-  const float em = L->runFontSize;
-  if (!(em > 0) || std::fabs(N.left - Lr.left) > 0.5f * em) return false;
-  for (size_t i = 1; i < L->fragments.size(); ++i) {
-    if (!(L->gaps[i] > 2.5f * em)) continue;
-    if (N.left < L->fragments[i - 1]->rect.right && N.right > L->fragments[i]->rect.left + em) return true;
-  }
-  return false;
-}
-
 int isPartOfGalley(YZVPage* page, ParaInfo* para) {
   GalleyInfo* info = &page->info;
   if (!para || !para->firstRun || para->firstRun->fragments.empty() || info->galleys.empty()) return 0;
@@ -367,7 +350,6 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
       rectWidth(Q) < 0.65f * rectWidth(A) && (std::fabs(Q.left - A.left) < 3 || std::fabs(Q.right - A.right) < 3)) {
     return 0;
   }
-  if (!frame.Turned() && UnderRowOfCells(L, N)) return 0;
   if (Q.left > A.right || A.left > Q.right) return 0;
   if (R->runFontSize > 0 && (A.left - Q.left) / R->runFontSize > 15) return 0;
   const float r = (doc->features & kFeatArticleSorting) ? 1.9f : 3.5f;

@@ -610,26 +610,31 @@ YzvRect ChainRectBefore(YZVPage* page, WordRun* chain, WordRun* run, WordRun** p
 
 int64_t wordRunChainRectSteps() { return g_chain_steps.load(std::memory_order_relaxed); }
 
-// Whether the line below `run`, opening with f at the run's own left edge,
-// runs on through a wide gap of the run (or, the run a cell parted from
-// its row, opens left of it): the run is a row of cells set
-// side by side (a table's row), and a line of prose wider than its first
-// cell is no line of that cell. Gaps are told in the line's own size; a
-// justified line's widest word space is far below them.
-bool crossesCellGap(const WordRun* run, const TextFragment* f, const YzvRect& W, const YzvRect& F, float M) {
-  // A cell parted from the cells beside it at its gap: a line below that
-  // lies wholly left of it opens under another cell, or under none.
-  if ((run->flags & kRunSplitOff) && F.right < W.left - M) return true;
-  if (run->fragments.size() < 2 || run->gaps.size() != run->fragments.size()) return false;
-  if (std::fabs(F.left - W.left) > 0.5f * M || F.right <= F.left) return false;
-  for (size_t i = 1; i < run->fragments.size(); ++i) {
-    if (!(run->gaps[i] > 2.5f * M)) continue;
-    const float gap_left = run->fragments[i - 1]->rect.right, gap_right = run->fragments[i]->rect.left;
-    // The line under the gap: past both its edges, so a first cell's own
-    // wrapped line (short of the gap) goes on in its cell.
-    if (F.left < gap_left && F.right > gap_right + M && !f->text.empty()) return true;
+// Whether the line below `run` runs on past the first cell of the run's
+// row, the run a cell parted from the cells beside it at a wide gap (a
+// table's row set side by side): opening at the row's left edge, wholly
+// left of the run, and reaching past the row's first cell into the gap
+// after it, it lies under no one cell (a column below the table) and is no
+// wrapped line of this cell, whose own lines keep to its left edge. A
+// number column's next number keeps within its own cell above and goes on
+// as before.
+bool passesRowsFirstCell(const YZVPage* page, const WordRun* run, const YzvRect& W, const YzvRect& F, float M) {
+  if (!(run->flags & kRunSplitOff) || !(F.right < W.left - M)) return false;
+  // The row's other cells: the last lines of the paragraphs closed just
+  // before, on the run's baseline and left of it.
+  const WordRun* first_cell = nullptr;
+  int looked = 0;
+  for (const ParaInfo* p = page->paragraphs; p && looked < 16; p = p->next, ++looked) {
+    const WordRun* last = p->firstRun;
+    for (int steps = 0; last && last->next && steps < 10000; ++steps) last = last->next;
+    if (!last || last->fragments.empty()) continue;
+    const YzvRect C = wordRunRect(last);
+    if (std::fabs(C.bottom - W.bottom) > 0.1f * M || !(C.right < W.left)) continue;
+    if (!first_cell || C.left < wordRunRect(first_cell).left) first_cell = last;
   }
-  return false;
+  if (!first_cell) return false;
+  const YzvRect C = wordRunRect(first_cell);
+  return std::fabs(F.left - C.left) <= 0.5f * M && F.right > C.right + M;
 }
 
 int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zones) {
@@ -766,7 +771,7 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
       }
     }
   }
-  if (!frame.Turned() && crossesCellGap(run, f, W, F, M)) {
+  if (!frame.Turned() && passesRowsFirstCell(page, run, page_W, page_F, M)) {
     *reason = kRunSpacing;
     return 1;
   }

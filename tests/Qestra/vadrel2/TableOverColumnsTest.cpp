@@ -105,7 +105,10 @@ TEST(TableOverColumns, EachColumnIsABoxOfItsOwnWithItsWrappedLinesReadOn) {
     const std::string pdf = TableTemp("table_columns.pdf");
     std::ofstream(pdf, std::ios::binary) << TableOverColumnsPdf(v.ruled);
     PageAnalysis a;
-    ASSERT_EQ(AnalysePdfPage(pdf, 0, AnalysisOptions{}, &a), 0) << yzvErrorMessage();
+    // Read as for an edit: lines are parted at their wide gaps.
+    AnalysisOptions options;
+    options.features |= 0x200;
+    ASSERT_EQ(AnalysePdfPage(pdf, 0, options, &a), 0) << yzvErrorMessage();
     std::remove(pdf.c_str());
     int columns = 0;
     for (const AnalysedGalley& g : a.galleys) {
