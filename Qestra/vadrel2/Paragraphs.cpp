@@ -622,7 +622,7 @@ bool passesRowsFirstCell(const YZVPage* page, const WordRun* run, const YzvRect&
   if (!(run->flags & kRunSplitOff) || !(F.right < W.left - M)) return false;
   // The row's other cells: the last lines of the paragraphs closed just
   // before, on the run's baseline and left of it.
-  const WordRun* first_cell = nullptr;
+  std::vector<YzvRect> cells{W};
   int looked = 0;
   for (const ParaInfo* p = page->paragraphs; p && looked < 16; p = p->next, ++looked) {
     const WordRun* last = p->firstRun;
@@ -630,10 +630,16 @@ bool passesRowsFirstCell(const YZVPage* page, const WordRun* run, const YzvRect&
     if (!last || last->fragments.empty()) continue;
     const YzvRect C = wordRunRect(last);
     if (std::fabs(C.bottom - W.bottom) > 0.1f * M || !(C.right < W.left)) continue;
-    if (!first_cell || C.left < wordRunRect(first_cell).left) first_cell = last;
+    cells.push_back(C);
   }
-  if (!first_cell) return false;
-  const YzvRect C = wordRunRect(first_cell);
+  if (cells.size() < 2) return false;
+  std::sort(cells.begin(), cells.end(), [](const YzvRect& a, const YzvRect& b) { return a.left < b.left; });
+  // Cells stand well apart; a justified line parted at its widest spaces
+  // is prose, whose next line goes on from it.
+  for (size_t i = 1; i < cells.size(); ++i) {
+    if (!(cells[i].left - cells[i - 1].right > 2.5f * M)) return false;
+  }
+  const YzvRect& C = cells.front();
   return std::fabs(F.left - C.left) <= 0.5f * M && F.right > C.right + M;
 }
 
