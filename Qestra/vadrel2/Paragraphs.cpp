@@ -610,16 +610,16 @@ YzvRect ChainRectBefore(YZVPage* page, WordRun* chain, WordRun* run, WordRun** p
 
 int64_t wordRunChainRectSteps() { return g_chain_steps.load(std::memory_order_relaxed); }
 
-// Whether the line below `run` runs on past the first cell of the run's
+// Whether the line below `run` runs on under the second cell of the run's
 // row, the run a cell parted from the cells beside it at a wide gap (a
-// table's row set side by side): opening at the row's left edge, wholly
-// left of the run, and reaching past the row's first cell into the gap
-// after it, it lies under no one cell (a column below the table) and is no
-// wrapped line of this cell, whose own lines keep to its left edge. A
-// number column's next number keeps within its own cell above and goes on
-// as before.
-bool passesRowsFirstCell(const YZVPage* page, const WordRun* run, const YzvRect& W, const YzvRect& F, float M) {
-  if (!(run->flags & kRunSplitOff) || !(F.right < W.left - M)) return false;
+// table's row set side by side): opening at the row's left edge and
+// reaching under the next cell across the gap after the first, it belongs
+// to no one cell (a column below the table) and is no wrapped line of this
+// cell, whose own lines keep to its left edge. A next row's first cell,
+// even a wider one, or a number column's next number, keeps short of the
+// second cell and goes on as before.
+bool runsUnderRowsCells(const YZVPage* page, const WordRun* run, const YzvRect& W, const YzvRect& F, float M) {
+  if (!(run->flags & kRunSplitOff) || !(F.left < W.left - M)) return false;
   // The row's other cells: the last lines of the paragraphs closed just
   // before, on the run's baseline and left of it.
   std::vector<YzvRect> cells{W};
@@ -639,8 +639,7 @@ bool passesRowsFirstCell(const YZVPage* page, const WordRun* run, const YzvRect&
   for (size_t i = 1; i < cells.size(); ++i) {
     if (!(cells[i].left - cells[i - 1].right > 2.5f * M)) return false;
   }
-  const YzvRect& C = cells.front();
-  return std::fabs(F.left - C.left) <= 0.5f * M && F.right > C.right + M;
+  return std::fabs(F.left - cells[0].left) <= 0.5f * M && F.right > cells[1].left + M;
 }
 
 int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zones) {
@@ -777,7 +776,7 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
       }
     }
   }
-  if (!frame.Turned() && passesRowsFirstCell(page, run, page_W, page_F, M)) {
+  if (!frame.Turned() && runsUnderRowsCells(page, run, page_W, page_F, M)) {
     *reason = kRunSpacing;
     return 1;
   }
