@@ -621,15 +621,18 @@ int64_t wordRunChainRectSteps() { return g_chain_steps.load(std::memory_order_re
 bool runsUnderRowsCells(const YZVPage* page, const WordRun* run, const YzvRect& W, const YzvRect& F, float M) {
   if (!(run->flags & kRunSplitOff) || !(F.left < W.left - M)) return false;
   // The row's other cells: the last lines of the paragraphs closed just
-  // before, on the run's baseline and left of it.
-  std::vector<YzvRect> cells{W};
+  // before, on the run's baseline and left of it; and the lines of the row
+  // above, one line up.
+  std::vector<YzvRect> cells{W}, above;
   int looked = 0;
   for (const ParaInfo* p = page->paragraphs; p && looked < 16; p = p->next, ++looked) {
     const WordRun* last = p->firstRun;
     for (int steps = 0; last && last->next && steps < 10000; ++steps) last = last->next;
     if (!last || last->fragments.empty()) continue;
     const YzvRect C = wordRunRect(last);
-    if (std::fabs(C.bottom - W.bottom) > 0.1f * M || !(C.right < W.left)) continue;
+    const float up = C.bottom - W.bottom;
+    if (up > 0.5f * M && up < 3 * M) above.push_back(C);
+    if (std::fabs(up) > 0.1f * M || !(C.right < W.left)) continue;
     cells.push_back(C);
   }
   if (cells.size() < 2) return false;
@@ -639,7 +642,10 @@ bool runsUnderRowsCells(const YZVPage* page, const WordRun* run, const YzvRect& 
   for (size_t i = 1; i < cells.size(); ++i) {
     if (!(cells[i].left - cells[i - 1].right > 2.5f * M)) return false;
   }
-  return std::fabs(F.left - cells[0].left) <= 0.5f * M && F.right > cells[1].left + M;
+  // A row under a row: the second cell's column starts a line above as
+  // well. A line spread wide to its measure has no such column.
+  const bool column = std::any_of(above.begin(), above.end(), [&](const YzvRect& C) { return std::fabs(C.left - cells[1].left) < 1; });
+  return column && std::fabs(F.left - cells[0].left) <= 0.5f * M && F.right > cells[1].left + M;
 }
 
 int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zones) {
