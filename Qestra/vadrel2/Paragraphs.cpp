@@ -610,6 +610,44 @@ YzvRect ChainRectBefore(YZVPage* page, WordRun* chain, WordRun* run, WordRun** p
 
 int64_t wordRunChainRectSteps() { return g_chain_steps.load(std::memory_order_relaxed); }
 
+// Whether the line below `run` runs on under the second cell of the run's
+// row, the run a cell parted from the cells beside it at a wide gap (a
+// table's row set side by side): opening at the row's left edge and
+// reaching under the next cell across the gap after the first, it belongs
+// to no one cell (a column below the table) and is no wrapped line of this
+// cell, whose own lines keep to its left edge. A next row's first cell,
+// even a wider one, or a number column's next number, keeps short of the
+// second cell and goes on as before.
+bool runsUnderRowsCells(const YZVPage* page, const WordRun* run, const YzvRect& W, const YzvRect& F, float M) {
+  if (!(run->flags & kRunSplitOff) || !(F.left < W.left - M)) return false;
+  // The row's other cells: the last lines of the paragraphs closed just
+  // before, on the run's baseline and left of it; and the lines of the row
+  // above, one line up.
+  std::vector<YzvRect> cells{W}, above;
+  int looked = 0;
+  for (const ParaInfo* p = page->paragraphs; p && looked < 16; p = p->next, ++looked) {
+    const WordRun* last = p->firstRun;
+    for (int steps = 0; last && last->next && steps < 10000; ++steps) last = last->next;
+    if (!last || last->fragments.empty()) continue;
+    const YzvRect C = wordRunRect(last);
+    const float up = C.bottom - W.bottom;
+    if (up > 0.5f * M && up < 3 * M) above.push_back(C);
+    if (std::fabs(up) > 0.1f * M || !(C.right < W.left)) continue;
+    cells.push_back(C);
+  }
+  if (cells.size() < 2) return false;
+  std::sort(cells.begin(), cells.end(), [](const YzvRect& a, const YzvRect& b) { return a.left < b.left; });
+  // Cells stand well apart; a justified line parted at its widest spaces
+  // is prose, whose next line goes on from it.
+  for (size_t i = 1; i < cells.size(); ++i) {
+    if (!(cells[i].left - cells[i - 1].right > 2.5f * M)) return false;
+  }
+  // A row under a row: the second cell's column starts a line above as
+  // well. A line spread wide to its measure has no such column.
+  const bool column = std::any_of(above.begin(), above.end(), [&](const YzvRect& C) { return std::fabs(C.left - cells[1].left) < 1; });
+  return column && std::fabs(F.left - cells[0].left) <= 0.5f * M && F.right > cells[1].left + M;
+}
+
 int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zones) {
   YZVDoc* doc = page->doc;
   if (doc->features & kFeatShatter) return 1;
@@ -743,6 +781,10 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
         return 1;
       }
     }
+  }
+  if (!frame.Turned() && runsUnderRowsCells(page, run, page_W, page_F, M)) {
+    *reason = kRunSpacing;
+    return 1;
   }
   if (prev) {
     const YzvRect Q = rectInFrame(wordRunRect(prev), half_round, mirror, quarter);
