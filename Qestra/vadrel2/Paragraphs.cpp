@@ -2735,7 +2735,6 @@ void paraShortLineBreaks(YZVPage* page) {
         }
         const YzvRect R = framed(wordRunRect(r));
         const float W = R.right - R.left;
-        if (std::getenv("FSHDBG")) { std::string t; for (char16_t c : r->text) { char b[12]; std::snprintf(b, sizeof b, c < 128 && c >= 32 ? "%c" : "<%x>", int(c)); t += b; } std::fprintf(stderr, "G%p[%.0f..%.0f] s%d R[%.0f..%.0f b%.0f] fl%x", (void*)g, G.left, G.right, s, R.left, R.right, R.bottom, r->flags); for (const TextFragment* q : r->fragments) std::fprintf(stderr, " [%.0f,%.0f]", q->rect.left, q->rect.right); std::fprintf(stderr, " |%s|\n", t.c_str()); }
         if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB)) && !firstFragmentTagged(r) &&
             !(r->flags & kRunParaStart) && opensWithDrawnMark(marks, r, framed)) {
           // A bullet item starts here, whatever the line before it.
