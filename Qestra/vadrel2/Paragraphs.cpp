@@ -2679,13 +2679,13 @@ bool tabSetFieldLine(const WordRun* r, const LineFrame& framed) {
   return false;
 }
 
-// Whether r starts a paragraph of its own as a tab-set line after a
-// sentence's end, or as the first line after one.
-bool partedAtFieldLine(const WordRun* prev, const WordRun* r, const LineFrame& framed) {
-  const bool field = tabSetFieldLine(r, framed), after_field = tabSetFieldLine(prev, framed);
-  if (field == after_field) return false;
-  if (field) return textEndsSentence(prev->text);
-  return !textStartsLower(r->text);
+// Whether r, a tab-set line after a sentence's end, starts a paragraph of
+// its own where the room test cannot tell: the sentence's line fills the
+// box (a footer alone in its box is as wide as its widest line).
+bool partedAtFieldLine(const WordRun* prev, const WordRun* r, const LineFrame& framed, const YzvRect& G) {
+  if (!textEndsSentence(prev->text) || tabSetFieldLine(prev, framed) || !tabSetFieldLine(r, framed)) return false;
+  const YzvRect P = framed(wordRunRect(prev));
+  return G.right - P.right <= std::fabs(P.bottom - P.top);
 }
 
 }  // namespace
@@ -2811,7 +2811,7 @@ void paraShortLineBreaks(YZVPage* page) {
           }
         }
         if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB | kRunParaStart)) &&
-            partedAtFieldLine(prev, r, framed)) {
+            partedAtFieldLine(prev, r, framed, G)) {
           r->flags = (r->flags | kRunParaStart) & ~uint32_t(kRunLineBreak);
         }
         if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB | kRunParaStart | kRunLineBreak)) &&
