@@ -1541,12 +1541,19 @@ class RowsBesideKept {
         m_others.push_back({l, l->baseline});
         if (l->count <= 0 || !xqTLHasInk(l) || xqTLLineIsVertical(l)) return;
         int inked = 0, seen = 0;
-        for (XQTextLine* m = o->firstLine; m && m->galley == &o->group.header && seen < 64 && inked < 2;
-             m = m->next, ++seen) {
-          if (m->count > 0 && xqTLHasInk(m)) ++inked;
+        float widest = 0;  // of its inked lines, across
+        for (XQTextLine* m = o->firstLine; m && m->galley == &o->group.header && seen < 64; m = m->next, ++seen) {
+          if (m->count > 0 && xqTLHasInk(m)) {
+            ++inked;
+            widest = std::max(widest, std::fabs(m->bbox.right - m->bbox.left));
+          }
         }
         const XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
-        if (inked != 1 || q.left < frame.left - 0.5f || q.right > frame.right + 0.5f) return;
+        if (q.left < frame.left - 0.5f || q.right > frame.right + 0.5f) return;
+        // A narrow column of labels inside the box's frame (a form's "Line
+        // 1.", "Line 2." beside each item's text) holds a row at each of
+        // its lines, as a box of one line does.
+        if (inked != 1 && (seen >= 64 || !(widest <= 0.25f * (frame.right - frame.left)))) return;
         mates.push_back({l, std::min(l->bbox.top, l->bbox.bottom), std::max(l->bbox.top, l->bbox.bottom),
                          std::min(l->bbox.left, l->bbox.right), std::max(l->bbox.left, l->bbox.right)});
       });

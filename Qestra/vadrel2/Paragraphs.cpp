@@ -2695,6 +2695,43 @@ std::vector<float> besideLimits(YZVPage* page, const Galley* g, const WordRun* f
 
 }  // namespace
 
+namespace {
+
+// A line of pieces set apart at tab stops (a footer's "name <tab> page
+// <tab> date" line, a form's field row) is no wrapped prose: its pieces lie
+// farther apart than any justified word space. Read on from the sentence
+// above it, a reflow would pull its pieces out of their stops into the
+// text.
+bool tabSetFieldLine(const WordRun* r, const LineFrame& framed) {
+  if (r->fragments.size() < 2) return false;
+  const YzvRect R = framed(wordRunRect(r));
+  const float em = std::fabs(R.bottom - R.top);
+  if (!(em > 0)) return false;
+  const TextFragment* before = nullptr;
+  for (const TextFragment* f : r->fragments) {
+    bool ink = false;
+    for (char16_t c : f->text) ink = ink || !IsGap(c);
+    if (!ink) continue;
+    if (before) {
+      const YzvRect a = framed(before->rect), b = framed(f->rect);
+      if (b.left - a.right > 4 * em) return true;
+    }
+    before = f;
+  }
+  return false;
+}
+
+// Whether r, a tab-set line after a sentence's end, starts a paragraph of
+// its own where the room test cannot tell: the sentence's line fills the
+// box (a footer alone in its box is as wide as its widest line).
+bool partedAtFieldLine(const WordRun* prev, const WordRun* r, const LineFrame& framed, const YzvRect& G) {
+  if (!textEndsSentence(prev->text) || tabSetFieldLine(prev, framed) || !tabSetFieldLine(r, framed)) return false;
+  const YzvRect P = framed(wordRunRect(prev));
+  return G.right - P.right <= std::fabs(P.bottom - P.top);
+}
+
+}  // namespace
+
 void paraShortLineBreaks(YZVPage* page) {
   YZVDoc* doc = page->doc;
   // Style widths: each galley chain's width under its dominant style.
@@ -2814,6 +2851,10 @@ void paraShortLineBreaks(YZVPage* page) {
             // hyphenated across the two lines was wrapped.
             r->flags |= kRunLineBreak;
           }
+        }
+        if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB | kRunParaStart)) &&
+            partedAtFieldLine(prev, r, framed, G)) {
+          r->flags = (r->flags | kRunParaStart) & ~uint32_t(kRunLineBreak);
         }
         if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB | kRunParaStart | kRunLineBreak)) &&
             inNumberedListing(before_prev, prev, r, framed)) {

@@ -1569,6 +1569,55 @@ std::vector<bool> ChangedParagraphs(XQGalley* g, const XQTextBefore& before) {
   return changed;
 }
 
+// After the changed paragraphs were set smaller to fit, the unchanged
+// paragraph after the last of them stands where it stood before the edit
+// if the smaller text left it higher: a line of fields or an item beside
+// its label keeps its row rather than rise by what the fit took off. The
+// lines after it go back down with it; their box held them there before.
+// The amount they went back (display y), or 0.
+float KeepPlaceBelowChanged(XQGalley* g, const std::vector<bool>& changed, const XQTextBefore& before,
+                            XQTextLine** moved) {
+  *moved = nullptr;
+  if (before.paragraphs.size() != changed.size()) return 0;
+  size_t last = changed.size();
+  for (size_t i = 0; i < changed.size(); ++i) {
+    if (changed[i]) last = i;
+  }
+  if (last + 1 >= changed.size() || changed[last + 1]) return 0;
+  const int want = int(last + 1);
+  const XQTextBefore::Foot* stood = nullptr;
+  for (const XQTextBefore::Foot& f : before.feet) {
+    if (f.para == want) {
+      stood = &f;
+      break;
+    }
+  }
+  if (!stood) return 0;
+  XQTextLine* first = nullptr;
+  int para = 0, walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    if (para == want && l->count > 0 && xqTLHasInk(l)) {
+      first = l;
+      break;
+    }
+    if (xqTLEndsPara(l)) ++para;
+    if (para > want) break;
+  }
+  if (!first || xqTLLineIsVertical(first)) return 0;
+  const float was = 0.5f * (stood->top + stood->bottom), now = 0.5f * (first->bbox.top + first->bbox.bottom);
+  // Display y runs up the page: risen, it stands higher.
+  const float back = was - now;
+  if (!(back < -0.05f) || std::fabs(stood->bottom - stood->top - (first->bbox.bottom - first->bbox.top)) > 0.5f) {
+    return 0;
+  }
+  if (xqTLGalleyShiftLines(first, back) != 0) {
+    yzvErrorClear();
+    return 0;
+  }
+  *moved = first;
+  return back;
+}
+
 // Where the galley holds paragraphs the edit left as they were, only the
 // changed ones are set smaller, in steps of 5 % down to about 0.7 of their size,
 // until the text fits (and, with `beside`, until no line runs into the
@@ -1644,6 +1693,12 @@ bool ShrinkChangedParagraphs(XQGalley* g, const XQSides* sides, const XQTextBefo
     moved.PutBack();
     yzvErrorClear();
     return false;
+  }
+  if (scale < 1 && before) {
+    // Taken back up should the lines stand over the box's foot there.
+    XQTextLine* kept = nullptr;
+    const float back = KeepPlaceBelowChanged(g, changed, *before, &kept);
+    if (kept && over() && xqTLGalleyShiftLines(kept, -back) != 0) yzvErrorClear();
   }
   edit.Commit();
   if (scale < 1) {
