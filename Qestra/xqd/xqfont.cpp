@@ -329,6 +329,11 @@ bool xqFontReadsBold(PDF::YzvFont* font) {
   return HasWord(StyleWords(name), {"Bd", "Blk", "Hv", "Demi", "Semibd", "Xbd"});
 }
 
+int xqFontOwnStyle(PDF::YzvFont* font) {
+  if (!font || font->isEditControl) return 0;
+  return (xqFontReadsBold(font) ? 1 : 0) | (xqFontReadsItalic(font) ? 2 : 0);
+}
+
 bool xqFontMatchesStyle(const char* name, PDF::YzvFont* font, int style) {
   const bool bold = xqFontIsBold(font, nullptr, name);
   const bool italic = xqFontIsItalic(font, nullptr, name);
