@@ -91,8 +91,8 @@ PDF::YzvFont* xqGetYzvFontFromKyvFont(XQDoc* doc, const XQFontRequest& request, 
 std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFace(const PDF::Font& font, const char* text,
                                                        const char* web_font_url, int32_t language = 0,
                                                        int own_style = -1);
-// 1 for a font that reads bold (descriptor weight or name), 2 italic, both
-// or'ed.
+// 1 for a font that reads bold (descriptor weight or name), 2 italic, 4
+// lighter than regular, or'ed.
 int xqFontOwnStyle(PDF::YzvFont* font);
 std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFaceByName(const XQFontRequest& request, const char* text,
                                                              const char* web_font_url);

@@ -3911,6 +3911,70 @@ TEST_F(ServerTest, ReplacePropertiesAlsoChangesTheMetadataStrings) {
   std::remove(out.c_str());
 }
 
+// The fallback for letters a subset lacks has the weight and slant of the
+// font it stands in for: read from the descriptor, or from short style
+// words, while foundry tags ("LT", "Std") are no weight.
+TEST_F(ServerTest, AFallbackFontHasTheWeightAndSlantOfTheFontItStandsIn) {
+  if (!Tools() || std::system("command -v fix-qdf >/dev/null 2>&1") != 0) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string qdf = TempPath("fallback_weight.qdf");
+  ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + test::ServerData("fielded.pdf") + "' '" + qdf + "'").c_str()), 0);
+  std::stringstream read;
+  read << std::ifstream(qdf, std::ios::binary).rdbuf();
+  const std::string original = read.str();
+  struct Case {
+    const char* name;      // the font's name, subset tag and all
+    const char* described;  // added to its descriptor
+    bool bold, italic;
+  } cases[] = {
+      {"BAAAAA+LiberationSerifLTStd-Bd", "", true, false},
+      {"BAAAAA+LiberationSerifLTStd-Roman", "", false, false},
+      {"BAAAAA+LiberationSerif-It", "", false, true},
+      {"BAAAAA+LiberationSerif-BdIt", "", true, true},
+      {"BAAAAA+LiberationSerif", "/FontWeight 700", true, false},
+      {"BAAAAA+LiberationSerif", "/ItalicAngle -12", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.described);
+    std::string text = original;
+    for (const char* key : {"/BaseFont /BAAAAA+LiberationSerif\n", "/FontName /BAAAAA+LiberationSerif\n"}) {
+      const size_t at = text.find(key);
+      ASSERT_NE(at, std::string::npos);
+      const std::string k(key);
+      text.replace(at, k.size(), k.substr(0, k.find('/', 1)) + "/" + c.name + "\n");
+    }
+    if (std::strstr(c.described, "/ItalicAngle")) {
+      const size_t angle = text.find("/ItalicAngle 0\n");
+      ASSERT_NE(angle, std::string::npos);
+      text.erase(angle, 15);
+    }
+    const size_t flags = text.find("/Flags 4\n");
+    ASSERT_NE(flags, std::string::npos);
+    text.insert(flags, std::string(c.described) + "\n  ");
+    const std::string edited = TempPath("fallback_weight_in.qdf"), in = TempPath("fallback_weight_in.pdf"),
+                      out = TempPath("fallback_weight_out.pdf");
+    std::ofstream(edited, std::ios::binary) << text;
+    ASSERT_EQ(std::system(("fix-qdf '" + edited + "' > '" + in + "'").c_str()), 0);
+    // "q" and "s" are not in the subset.
+    const auto [run, root, results] = RunParsed(Commands(
+        "<Command Name=\"Replace Text\"><Replace><From><Text>harbour</Text></From><To><Text>quayside</Text></To>"
+        "</Replace></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << run.results;
+    const std::string detail = ChildText(results[1], "Detail");
+    const size_t with = detail.find(": set with font ");
+    ASSERT_NE(with, std::string::npos) << detail;
+    const std::string fallback = detail.substr(with + 16);
+    EXPECT_EQ(fallback.find("Bold") != std::string::npos, c.bold) << fallback;
+    EXPECT_EQ(fallback.find("Italic") != std::string::npos || fallback.find("Oblique") != std::string::npos, c.italic)
+        << fallback;
+    EXPECT_EQ(fallback.find("Light"), std::string::npos) << fallback;
+    EXPECT_NE(PdfText(out).find("welcome to the quayside."), std::string::npos) << PdfText(out);
+    for (const std::string& f : {edited, in, out}) std::remove(f.c_str());
+  }
+  std::remove(qdf.c_str());
+}
+
 TEST_F(ServerTest, ReplaceWithoutADocumentIsCode32AndTheRunGoesOn) {
   const auto [run, root, results] = RunParsed(Commands(
       "<Command Name=\"Replace Text\"><Replace><From><Text>a</Text></From><To/></Replace></Command>"
