@@ -7066,6 +7066,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       std::u16string out;
       for (const char16_t c : t) {
         if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0xA0 || c == 0xAD) continue;
+        // A page's wide blanks (an em space, a thin space) the export
+        // wrote as spaces.
+        if ((c >= 0x2000 && c <= 0x200B) || c == 0x202F || c == 0x205F || c == 0x3000) continue;
         if (c >= 0xFB00 && c <= 0xFB06) {
           out += kLigatures[c - 0xFB00];
         } else {

@@ -3231,6 +3231,42 @@ TEST_F(ServerTest, TheExportLeavesOutAHyphenThatBrokeAWordAndKeepsTheWordsOwn) {
   for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
 }
 
+// A paragraph whose gaps the page draws as wide blanks (em spaces, which
+// the export writes as spaces) comes back from an import of its own text
+// as it was: nothing is set anew, no word moves.
+TEST_F(ServerTest, AnUnchangedUnitKeepsAParagraphOfWideBlanksAsItIs) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  // Code 240 draws a blank the page's text reads as an em space.
+  const std::string map =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /E def 1 begincodespacerange <00> <FF> "
+      "endcodespacerange 1 beginbfchar <A0> <2003> endbfchar endcmap CMapName currentdict /CMap "
+      "defineresource pop end end";
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td 14 TL (A sentence with\240\240different\240\240\240blanks and) Tj T* "
+      "(some more words to\240\240fill the line of) Tj T* (the paragraph\240\240here.) Tj ET\n";
+  const std::string in = WriteTemp(
+      "xl_wide_blanks.pdf",
+      test::OnePagePdf(content,
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+                       "/ToUnicode 6 0 R >>",
+                       "612 792", {Stream(map)}));
+  const std::string xliff = TempPath("xl_wide_blanks.xlf"), out = TempPath("xl_wide_blanks_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string exported = ReadAll(xliff);
+  ASSERT_FALSE(Sources(exported).empty()) << exported;
+  std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](const std::string& source) { return source; });
+  run = Run(Commands(ImportThenSave(xliff, out), in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Imported"), "0") << run.results;
+  EXPECT_EQ(ShellOutput("pdftotext -q -bbox '" + out + "' - | grep '<word'"),
+            ShellOutput("pdftotext -q -bbox '" + in + "' - | grep '<word'"));
+  for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
+}
+
 // A damaged file whose repair reads the one page left whole (its huge
 // Arabic word and a title block): an export, an import of its own text and
 // a save change nothing of the page. Other readers cannot open the input at
