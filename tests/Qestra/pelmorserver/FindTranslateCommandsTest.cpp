@@ -11017,6 +11017,35 @@ TEST_F(ServerTest, AContentsPageOpenedFirstLeavesALaterPagesReplaceAsItWas) {
   ExpectSameWords(words[1], alone);
 }
 
+// A bordered note set in a paragraph, the body's words flowing on its left
+// and right: a longer word in the note re-wraps its lines, and the body's
+// fragment to the right of its border, a box of its own just past the
+// note's line end, is no part of the note's sentence: no warning says so.
+TEST_F(ServerTest, BodyTextBesideANotesBorderIsNotOutOfTheNotesSentence) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (The committee met on) Tj ET BT /F1 12 Tf 72 686 Td (Tuesday to review the) Tj ET "
+      "BT /F1 12 Tf 72 672 Td (budget and the) Tj ET 345 650 m 462 650 l 462 715 l 345 715 l h S "
+      "BT /F1 12 Tf 350 700 Td (Boxed note: the roof) Tj ET BT /F1 12 Tf 350 686 Td (repair is urgent and) Tj ET "
+      "BT /F1 12 Tf 350 672 Td (must be done before) Tj ET BT /F1 12 Tf 350 658 Td (winter.) Tj ET "
+      "BT /F1 12 Tf 467 672 Td (costs of) Tj ET";
+  const std::string in = WriteTemp("beside_note_in.pdf", test::OnePagePdf(content, HelveticaFont()));
+  const std::string out = TempPath("beside_note_out.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>urgent"
+      "</Text></From><To><Text>very urgent indeed</Text></To></Replace></Command>"
+      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  EXPECT_EQ(ChildText(r[1], "Replaced"), "1") << run.results;
+  EXPECT_EQ(run.results.find("Out of its sentence"), std::string::npos) << run.results;
+  const std::string text = PdfText(out);
+  EXPECT_NE(text.find("very urgent"), std::string::npos) << text;
+  EXPECT_NE(text.find("costs of"), std::string::npos) << text;
+  for (const std::string& f : {in, out}) std::remove(f.c_str());
+}
+
 // A formula's part set in a line, a box of its own under a clip ("E=" and
 // a fraction after "is given by", "where m is the mass." after it): a
 // longer replacement earlier in the line sets the words anew and leaves
