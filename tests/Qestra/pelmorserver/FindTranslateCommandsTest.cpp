@@ -3231,6 +3231,61 @@ TEST_F(ServerTest, TheExportLeavesOutAHyphenThatBrokeAWordAndKeepsTheWordsOwn) {
   for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
 }
 
+// Letters of an imported unit that none of the paragraph's fonts show are
+// set in a fallback of the weight of the run they stand in: Greek in the
+// regular run stays regular, Greek in the bold run bold, whichever run
+// ends the paragraph.
+TEST_F(ServerTest, ImportedLettersFallBackToAFaceOfTheirOwnRunsWeight) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const struct {
+    const char* content;
+    const char* source;  // as the export writes it
+    const char* target;
+  } cases[] = {
+      {"BT /F1 12 Tf 72 700 Td (Department of the ) Tj /F2 12 Tf (Treasury) Tj ET",
+       "Department of the <g id='1-1' ctype='x-cstyle'>Treasury</g>",
+       "Department \u03A9\u03BC\u03AD\u03B3\u03B1 of the <g id='1-1' ctype='x-cstyle'>Treasury \u03B1\u03B2</g>"},
+      {"BT /F2 12 Tf 72 700 Td (Treasury ) Tj /F1 12 Tf (of the Department) Tj ET",
+       "<g id='1-1' ctype='x-cstyle'>Treasury </g>of the Department",
+       "<g id='1-1' ctype='x-cstyle'>Treasury \u03B1\u03B2 </g>of the \u03A9\u03BC\u03AD\u03B3\u03B1 Department"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    const std::string in = WriteTemp(
+        "xl_run_weight.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                 Stream(c.content), HelveticaFont(),
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>"}));
+    const std::string xliff = TempPath("xl_run_weight.xlf"), out = TempPath("xl_run_weight_out.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::string exported = ReadAll(xliff);
+    ASSERT_EQ(Sources(exported), std::vector<std::string>{c.source}) << exported;
+    std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [&](const std::string&) { return std::string(c.target); });
+    const auto [imported, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
+    ASSERT_EQ(imported.status, 0) << imported.results;
+    ASSERT_EQ(results.size(), 3u) << imported.results;
+    EXPECT_EQ(ChildText(results[1], "Imported"), "1") << imported.results;
+    std::string said;
+    for (ezxml_t d = ezxml_child(results[1], "Detail"); d; d = d->next) said += std::string(d->txt) + "\n";
+    // Each run's letters are named with its own font and a face of its weight.
+    const std::regex pair("not available in font (Helvetica(-Bold)?): set with font ([A-Za-z-]+)");
+    int regular = 0, bold = 0;
+    for (std::sregex_iterator it(said.begin(), said.end(), pair), end; it != end; ++it) {
+      const bool run_bold = (*it)[2].matched;
+      const std::string face = (*it)[3];
+      EXPECT_EQ(face.find("Bold") != std::string::npos, run_bold) << said;
+      ++(run_bold ? bold : regular);
+    }
+    EXPECT_EQ(regular, 1) << said;
+    EXPECT_EQ(bold, 1) << said;
+    EXPECT_NE(PdfText(out).find("Department"), std::string::npos);
+    for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
+  }
+}
+
 // A paragraph whose gaps the page draws as wide blanks (em spaces, which
 // the export writes as spaces) comes back from an import of its own text
 // as it was: nothing is set anew, no word moves.
