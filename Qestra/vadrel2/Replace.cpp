@@ -685,6 +685,13 @@ std::vector<InlineHeld> NoteInlineHeld(XQGalley* g, HeldBoxes* held) {
     if (out.size() >= 64 || shown.right - shown.left <= 0 || shown.top - shown.bottom <= 0) return;
     // Beside the frame's lines only.
     if (shown.top < frame.bottom || shown.bottom > frame.top || shown.right < frame.left) return;
+    // Text of another box past the frame's right edge, beside a line the
+    // frame's text goes on from below, is set beside the frame (the body
+    // flowing round it), not in its lines: a line that wrapped there would
+    // have taken it. One after the frame's last line may stand in it.
+    if (!picture && shown.left >= frame.right - 0.5f &&
+        frame.bottom < shown.bottom - 0.5f * (shown.top - shown.bottom))
+      return;
     if (!lines) lines.emplace(g);
     InlineHeld h{picture, xqRectNormalised(box), shown, {}, {}, {}};
     if (lines->WordsAbout(shown, &h.before, &h.after)) {

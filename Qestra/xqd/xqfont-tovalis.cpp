@@ -633,11 +633,22 @@ void ParseFontName(FontSupport::FontDescription* description, const std::string&
 }  // namespace
 
 std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFace(const PDF::Font& font, const char* text,
-                                                       const char* web_font_url, int32_t known) {
+                                                       const char* web_font_url, int32_t known, int own_style) {
   try {
     if (web_font_url && *web_font_url) xqFontProvidersSetWebURL(web_font_url);
     FontSupport::FontDescription description;
     ParseFontName(&description, font.GetName());
+    if (own_style >= 0) {
+      // A short style word ("-Bd", "-It") or a descriptor's weight the name
+      // leaves unsaid: the stand-in keeps the look of the letters beside it.
+      const UInt16 weight = description.GetWeightCode();
+      if ((own_style & 1) && weight < FontSupport::kWeightSemiBold) {
+        description.SetStyleFlags(FontSupport::kWeightBold);
+      } else if (!(own_style & 1) && weight >= FontSupport::kWeightSemiBold) {
+        description.SetStyleFlags(FontSupport::kWeightRegular);
+      }
+      if (own_style & 2) description.SetStyleFlags(FontSupport::kStyleItalic);
+    }
     const int32_t language = CJKLanguageOf(text);
     if (language == FontSupport::kLangNone) {
       // A stand-in keeps the font's class: a sans-serif font with no face
@@ -794,7 +805,8 @@ PDF::YzvFont* xqGetYzvFontFromKyvFont(XQDoc* doc, const XQFontRequest& request, 
     std::shared_ptr<FT::FreeTypeFace> face;
     const bool stands_in = request.start && !request.start->isEditControl && request.start->GetSDFObj();
     if (stands_in) {
-      face = xqGetKYVFontFileFace(*request.start, text, web_font_url, request.language);
+      face = xqGetKYVFontFileFace(*request.start, text, web_font_url, request.language,
+                                  xqFontOwnStyle(request.start));
     } else {
       face = xqGetKYVFontFileFaceByName(request, text, web_font_url);
     }
@@ -982,8 +994,10 @@ PDF::YzvFont* xqFontForCharacters(XQDoc* doc, const char* name, const ichar* tex
   if (font) {
     char own[128] = {};
     xqFontGetName(font, own, 127);
-    if (PDF::YzvFont* found = xqFontRequestFind(doc, own, xqFontIsBold(font, nullptr, own),
-                                                xqFontIsItalic(font, nullptr, own), utf8.c_str(), font, language)) {
+    // The weight and slant the font reads as, from its descriptor or a
+    // short style word ("-Bd", "-It") as well as a spelt-out one.
+    if (PDF::YzvFont* found = xqFontRequestFind(doc, own, xqFontReadsBold(font), xqFontReadsItalic(font),
+                                                utf8.c_str(), font, language)) {
       return found;
     }
   }

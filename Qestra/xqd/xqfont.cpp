@@ -329,6 +329,29 @@ bool xqFontReadsBold(PDF::YzvFont* font) {
   return HasWord(StyleWords(name), {"Bd", "Blk", "Hv", "Demi", "Semibd", "Xbd"});
 }
 
+namespace {
+
+// A face lighter than regular: a descriptor weight below 400, or a light
+// style word ("-Lt", "Light", "Thin"); "LT" in a family ("LTStd") is a
+// foundry's tag, not a weight.
+bool ReadsLight(PDF::YzvFont* font) {
+  if (SDF::Obj* descriptor = DescriptorOf(font)) {
+    const double weight = NumberIn(descriptor, "FontWeight");
+    if (weight > 0) return weight < 400;
+  }
+  const std::string name = xqFontSkipSubsetTag(OwnName(font, 127).c_str());
+  if (ContainsNoCase(name, "light") || ContainsNoCase(name, "thin") || ContainsNoCase(name, "hairline")) return true;
+  return HasWord(StyleWords(name), {"Lt", "Th", "XLt", "ULt"});
+}
+
+}  // namespace
+
+int xqFontOwnStyle(PDF::YzvFont* font) {
+  if (!font || font->isEditControl) return 0;
+  const bool bold = xqFontReadsBold(font);
+  return (bold ? 1 : 0) | (xqFontReadsItalic(font) ? 2 : 0) | (!bold && ReadsLight(font) ? 4 : 0);
+}
+
 bool xqFontMatchesStyle(const char* name, PDF::YzvFont* font, int style) {
   const bool bold = xqFontIsBold(font, nullptr, name);
   const bool italic = xqFontIsItalic(font, nullptr, name);

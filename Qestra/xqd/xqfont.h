@@ -86,8 +86,14 @@ void xqFontRequestSetClass(XQFontRequest* request, XQFontClass kind);
 PDF::YzvFont* xqGetYzvFontFromKyvFont(XQDoc* doc, const XQFontRequest& request, const char* text,
                                       const char* web_font_url);
 // The face lookups of the bridge; null when no provider has one.
+// own_style (1 bold, 2 italic; -1 none) is the weight and slant the font
+// reads as: a stand-in keeps them where its name does not spell them.
 std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFace(const PDF::Font& font, const char* text,
-                                                       const char* web_font_url, int32_t language = 0);
+                                                       const char* web_font_url, int32_t language = 0,
+                                                       int own_style = -1);
+// 1 for a font that reads bold (descriptor weight or name), 2 italic, 4
+// lighter than regular, or'ed.
+int xqFontOwnStyle(PDF::YzvFont* font);
 std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFaceByName(const XQFontRequest& request, const char* text,
                                                              const char* web_font_url);
 // The style codes a request by name gives its description, in order.

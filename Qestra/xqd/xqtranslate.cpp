@@ -3161,8 +3161,47 @@ void putBackTagged(xqTranslateContext* ctx, int32_t unit_id, const ParaRef& p, s
 // mixes faces); between letters that stay, it stays too. `start` and
 // `count` give the unit's characters in the paragraph; the ranges count
 // the paragraph's characters. True when a letter changed its font.
+// A letter whose own font lacks it too, in a run of another weight or
+// slant than the font the fallback was found for (`runs->searchedFor`),
+// takes a fallback found for its own run's font: a bold word keeps its
+// letters bold. Those fonts are added to `runs->found`.
+struct RunFallbacks {
+  XQDoc* doc = nullptr;
+  int32_t language = 0;
+  PDF::YzvFont* searchedFor = nullptr;
+  std::vector<PDF::YzvFont*> found;
+  size_t searches = 0;
+  std::unordered_map<PDF::YzvFont*, std::vector<PDF::YzvFont*>> byRun;
+
+  PDF::YzvFont* For(PDF::YzvFont* run, PDF::YzvFont* fallback, const std::vector<uint32_t>& values) {
+    if (!doc || !run || !searchedFor || run == searchedFor || xqFontIsEditControl(run)) return nullptr;
+    if (xqFontOwnStyle(run) == xqFontOwnStyle(searchedFor) || values.empty()) return nullptr;
+    std::u16string text;
+    for (uint32_t v : values) yzvAppendCodePoint(text, v);
+    auto& fonts = byRun[run];
+    for (PDF::YzvFont* f : fonts) {
+      if (xqFontShowsText(f, text)) return f;
+    }
+    // Bounded: a unit of endless new letters asks the fonts a few times.
+    constexpr size_t kSearches = 32;
+    if (searches >= kSearches) return nullptr;
+    ++searches;
+    char name[256] = {};
+    xqFontGetName(run, name, sizeof name);
+    const char* bare = xqFontSkipSubsetTag(name);
+    PDF::YzvFont* other = xqFontForCharacters(doc, bare ? bare : "", text.c_str(), run, 0, language);
+    yzvErrorClear();
+    if (!other || other == run || other == fallback || xqFontIsEditControl(other) || !xqFontShowsText(other, text))
+      return nullptr;
+    fonts.push_back(other);
+    if (std::find(found.begin(), found.end(), other) == found.end()) found.push_back(other);
+    return other;
+  }
+};
+
 bool refontFromFallback(const ParaRef& p, size_t start, size_t count, PDF::YzvFont* fallback, PDF::YzvFont* base,
-                        const std::vector<StyleRange>& ranges, const std::vector<KeptStyle>& kept) {
+                        const std::vector<StyleRange>& ranges, const std::vector<KeptStyle>& kept,
+                        RunFallbacks* runs) {
   if (!fallback || p.chars.empty() || start >= p.chars.size() || count == 0) return false;
   // The ranges and the neighbours count the text as it reads: a paragraph
   // with right-to-left letters is read in that order for them.
@@ -3205,7 +3244,11 @@ bool refontFromFallback(const ParaRef& p, size_t start, size_t count, PDF::YzvFo
         shows = !xqFontDrawsFormsApart(want) || xqFontJoinFormCode(want, letter[0], XQJoinForm(form)) >= 0;
       }
     }
-    if (shows) own.emplace(c, want);
+    if (shows) {
+      own.emplace(c, want);
+    } else if (PDF::YzvFont* run_fallback = runs ? runs->For(want, fallback, letter) : nullptr) {
+      own.emplace(c, run_fallback);
+    }
   }
   if (own.empty()) return false;
   // The letters next to a space on either side, by the unit's reading
@@ -7023,6 +7066,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       std::u16string out;
       for (const char16_t c : t) {
         if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0xA0 || c == 0xAD) continue;
+        // A page's wide blanks (an em space, a thin space) the export
+        // wrote as spaces.
+        if ((c >= 0x2000 && c <= 0x200B) || c == 0x202F || c == 0x205F || c == 0x3000) continue;
         if (c >= 0xFB00 && c <= 0xFB06) {
           out += kLigatures[c - 0xFB00];
         } else {
@@ -8166,8 +8212,17 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     if (status) return status;
     paras.assign(1, ParaRef());
     if (!pageParagraphAt(boxes, page_index_of_para, &paras[0])) paras.clear();
-    if (index < paras.size() && set_back_to &&
-        refontFromFallback(paras[index], label, charCount(clean), fell_into, set_back_to, style_ranges, kept)) {
+    RunFallbacks run_fallbacks;
+    run_fallbacks.doc = ctx->doc;
+    run_fallbacks.language = unit.language;
+    run_fallbacks.searchedFor = own_font;
+    const bool refonted =
+        index < paras.size() && set_back_to &&
+        refontFromFallback(paras[index], label, charCount(clean), fell_into, set_back_to, style_ranges, kept,
+                           &run_fallbacks);
+    // The letters a run's own fallback took are named with it.
+    fell_intos.insert(fell_intos.end(), run_fallbacks.found.begin(), run_fallbacks.found.end());
+    if (refonted) {
       // The letters set back are as wide as their own font draws them: the
       // paragraph, laid out anew, is read again.
       boxes.clear();

@@ -3231,6 +3231,97 @@ TEST_F(ServerTest, TheExportLeavesOutAHyphenThatBrokeAWordAndKeepsTheWordsOwn) {
   for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
 }
 
+// Letters of an imported unit that none of the paragraph's fonts show are
+// set in a fallback of the weight of the run they stand in: Greek in the
+// regular run stays regular, Greek in the bold run bold, whichever run
+// ends the paragraph.
+TEST_F(ServerTest, ImportedLettersFallBackToAFaceOfTheirOwnRunsWeight) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const struct {
+    const char* content;
+    const char* source;  // as the export writes it
+    const char* target;
+  } cases[] = {
+      {"BT /F1 12 Tf 72 700 Td (Department of the ) Tj /F2 12 Tf (Treasury) Tj ET",
+       "Department of the <g id='1-1' ctype='x-cstyle'>Treasury</g>",
+       "Department \u03A9\u03BC\u03AD\u03B3\u03B1 of the <g id='1-1' ctype='x-cstyle'>Treasury \u03B1\u03B2</g>"},
+      {"BT /F2 12 Tf 72 700 Td (Treasury ) Tj /F1 12 Tf (of the Department) Tj ET",
+       "<g id='1-1' ctype='x-cstyle'>Treasury </g>of the Department",
+       "<g id='1-1' ctype='x-cstyle'>Treasury \u03B1\u03B2 </g>of the \u03A9\u03BC\u03AD\u03B3\u03B1 Department"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    const std::string in = WriteTemp(
+        "xl_run_weight.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                 Stream(c.content), HelveticaFont(),
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>"}));
+    const std::string xliff = TempPath("xl_run_weight.xlf"), out = TempPath("xl_run_weight_out.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::string exported = ReadAll(xliff);
+    ASSERT_EQ(Sources(exported), std::vector<std::string>{c.source}) << exported;
+    std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [&](const std::string&) { return std::string(c.target); });
+    const auto [imported, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
+    ASSERT_EQ(imported.status, 0) << imported.results;
+    ASSERT_EQ(results.size(), 3u) << imported.results;
+    EXPECT_EQ(ChildText(results[1], "Imported"), "1") << imported.results;
+    std::string said;
+    for (ezxml_t d = ezxml_child(results[1], "Detail"); d; d = d->next) said += std::string(d->txt) + "\n";
+    // Each run's letters are named with its own font and a face of its weight.
+    const std::regex pair("not available in font (Helvetica(-Bold)?): set with font ([A-Za-z-]+)");
+    int regular = 0, bold = 0;
+    for (std::sregex_iterator it(said.begin(), said.end(), pair), end; it != end; ++it) {
+      const bool run_bold = (*it)[2].matched;
+      const std::string face = (*it)[3];
+      EXPECT_EQ(face.find("Bold") != std::string::npos, run_bold) << said;
+      ++(run_bold ? bold : regular);
+    }
+    EXPECT_EQ(regular, 1) << said;
+    EXPECT_EQ(bold, 1) << said;
+    EXPECT_NE(PdfText(out).find("Department"), std::string::npos);
+    for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
+  }
+}
+
+// A paragraph whose gaps the page draws as wide blanks (em spaces, which
+// the export writes as spaces) comes back from an import of its own text
+// as it was: nothing is set anew, no word moves.
+TEST_F(ServerTest, AnUnchangedUnitKeepsAParagraphOfWideBlanksAsItIs) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  // Code 240 draws a blank the page's text reads as an em space.
+  const std::string map =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /E def 1 begincodespacerange <00> <FF> "
+      "endcodespacerange 1 beginbfchar <A0> <2003> endbfchar endcmap CMapName currentdict /CMap "
+      "defineresource pop end end";
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td 14 TL (A sentence with\240\240different\240\240\240blanks and) Tj T* "
+      "(some more words to\240\240fill the line of) Tj T* (the paragraph\240\240here.) Tj ET\n";
+  const std::string in = WriteTemp(
+      "xl_wide_blanks.pdf",
+      test::OnePagePdf(content,
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+                       "/ToUnicode 6 0 R >>",
+                       "612 792", {Stream(map)}));
+  const std::string xliff = TempPath("xl_wide_blanks.xlf"), out = TempPath("xl_wide_blanks_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string exported = ReadAll(xliff);
+  ASSERT_FALSE(Sources(exported).empty()) << exported;
+  std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](const std::string& source) { return source; });
+  run = Run(Commands(ImportThenSave(xliff, out), in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Imported"), "0") << run.results;
+  EXPECT_EQ(ShellOutput("pdftotext -q -bbox '" + out + "' - | grep '<word'"),
+            ShellOutput("pdftotext -q -bbox '" + in + "' - | grep '<word'"));
+  for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
+}
+
 // A damaged file whose repair reads the one page left whole (its huge
 // Arabic word and a title block): an export, an import of its own text and
 // a save change nothing of the page. Other readers cannot open the input at
@@ -3909,6 +4000,70 @@ TEST_F(ServerTest, ReplacePropertiesAlsoChangesTheMetadataStrings) {
   EXPECT_NE(info.find("snake-docx"), std::string::npos) << info;
   EXPECT_EQ(info.find("python-docx"), std::string::npos) << info;
   std::remove(out.c_str());
+}
+
+// The fallback for letters a subset lacks has the weight and slant of the
+// font it stands in for: read from the descriptor, or from short style
+// words, while foundry tags ("LT", "Std") are no weight.
+TEST_F(ServerTest, AFallbackFontHasTheWeightAndSlantOfTheFontItStandsIn) {
+  if (!Tools() || std::system("command -v fix-qdf >/dev/null 2>&1") != 0) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string qdf = TempPath("fallback_weight.qdf");
+  ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + test::ServerData("fielded.pdf") + "' '" + qdf + "'").c_str()), 0);
+  std::stringstream read;
+  read << std::ifstream(qdf, std::ios::binary).rdbuf();
+  const std::string original = read.str();
+  struct Case {
+    const char* name;      // the font's name, subset tag and all
+    const char* described;  // added to its descriptor
+    bool bold, italic;
+  } cases[] = {
+      {"BAAAAA+LiberationSerifLTStd-Bd", "", true, false},
+      {"BAAAAA+LiberationSerifLTStd-Roman", "", false, false},
+      {"BAAAAA+LiberationSerif-It", "", false, true},
+      {"BAAAAA+LiberationSerif-BdIt", "", true, true},
+      {"BAAAAA+LiberationSerif", "/FontWeight 700", true, false},
+      {"BAAAAA+LiberationSerif", "/ItalicAngle -12", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.described);
+    std::string text = original;
+    for (const char* key : {"/BaseFont /BAAAAA+LiberationSerif\n", "/FontName /BAAAAA+LiberationSerif\n"}) {
+      const size_t at = text.find(key);
+      ASSERT_NE(at, std::string::npos);
+      const std::string k(key);
+      text.replace(at, k.size(), k.substr(0, k.find('/', 1)) + "/" + c.name + "\n");
+    }
+    if (std::strstr(c.described, "/ItalicAngle")) {
+      const size_t angle = text.find("/ItalicAngle 0\n");
+      ASSERT_NE(angle, std::string::npos);
+      text.erase(angle, 15);
+    }
+    const size_t flags = text.find("/Flags 4\n");
+    ASSERT_NE(flags, std::string::npos);
+    text.insert(flags, std::string(c.described) + "\n  ");
+    const std::string edited = TempPath("fallback_weight_in.qdf"), in = TempPath("fallback_weight_in.pdf"),
+                      out = TempPath("fallback_weight_out.pdf");
+    std::ofstream(edited, std::ios::binary) << text;
+    ASSERT_EQ(std::system(("fix-qdf '" + edited + "' > '" + in + "'").c_str()), 0);
+    // "q" and "s" are not in the subset.
+    const auto [run, root, results] = RunParsed(Commands(
+        "<Command Name=\"Replace Text\"><Replace><From><Text>harbour</Text></From><To><Text>quayside</Text></To>"
+        "</Replace></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << run.results;
+    const std::string detail = ChildText(results[1], "Detail");
+    const size_t with = detail.find(": set with font ");
+    ASSERT_NE(with, std::string::npos) << detail;
+    const std::string fallback = detail.substr(with + 16);
+    EXPECT_EQ(fallback.find("Bold") != std::string::npos, c.bold) << fallback;
+    EXPECT_EQ(fallback.find("Italic") != std::string::npos || fallback.find("Oblique") != std::string::npos, c.italic)
+        << fallback;
+    EXPECT_EQ(fallback.find("Light"), std::string::npos) << fallback;
+    EXPECT_NE(PdfText(out).find("welcome to the quayside."), std::string::npos) << PdfText(out);
+    for (const std::string& f : {edited, in, out}) std::remove(f.c_str());
+  }
+  std::remove(qdf.c_str());
 }
 
 TEST_F(ServerTest, ReplaceWithoutADocumentIsCode32AndTheRunGoesOn) {
@@ -10915,6 +11070,35 @@ TEST_F(ServerTest, AContentsPageOpenedFirstLeavesALaterPagesReplaceAsItWas) {
   ASSERT_TRUE(described != alone.end() && car != alone.end());
   EXPECT_NEAR(described->yMin, car->yMin, 0.5);
   ExpectSameWords(words[1], alone);
+}
+
+// A bordered note set in a paragraph, the body's words flowing on its left
+// and right: a longer word in the note re-wraps its lines, and the body's
+// fragment to the right of its border, a box of its own just past the
+// note's line end, is no part of the note's sentence: no warning says so.
+TEST_F(ServerTest, BodyTextBesideANotesBorderIsNotOutOfTheNotesSentence) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (The committee met on) Tj ET BT /F1 12 Tf 72 686 Td (Tuesday to review the) Tj ET "
+      "BT /F1 12 Tf 72 672 Td (budget and the) Tj ET 345 650 m 462 650 l 462 715 l 345 715 l h S "
+      "BT /F1 12 Tf 350 700 Td (Boxed note: the roof) Tj ET BT /F1 12 Tf 350 686 Td (repair is urgent and) Tj ET "
+      "BT /F1 12 Tf 350 672 Td (must be done before) Tj ET BT /F1 12 Tf 350 658 Td (winter.) Tj ET "
+      "BT /F1 12 Tf 467 672 Td (costs of) Tj ET";
+  const std::string in = WriteTemp("beside_note_in.pdf", test::OnePagePdf(content, HelveticaFont()));
+  const std::string out = TempPath("beside_note_out.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>urgent"
+      "</Text></From><To><Text>very urgent indeed</Text></To></Replace></Command>"
+      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  EXPECT_EQ(ChildText(r[1], "Replaced"), "1") << run.results;
+  EXPECT_EQ(run.results.find("Out of its sentence"), std::string::npos) << run.results;
+  const std::string text = PdfText(out);
+  EXPECT_NE(text.find("very urgent"), std::string::npos) << text;
+  EXPECT_NE(text.find("costs of"), std::string::npos) << text;
+  for (const std::string& f : {in, out}) std::remove(f.c_str());
 }
 
 // A formula's part set in a line, a box of its own under a clip ("E=" and
