@@ -8045,6 +8045,58 @@ TEST_F(ServerTest, ReplaceTextNamesTheFormFieldsWhoseValuesHoldTheWordItLeaves) 
   std::remove(in.c_str());
 }
 
+// Choice fields: a list box whose options are a string and a pair of the
+// value set and the text shown, and a combo box set to one of its own
+// options. A word that stands only among a field's options was passed over
+// with nothing said ("Found 0", OK); it is named as the options' word, a
+// word of the value as the value's.
+TEST_F(ServerTest, ReplaceTextNamesTheChoiceFieldsWhoseOptionsHoldTheWord) {
+  auto widget = [](const std::string& more, int y) {
+    return "<< /Type /Annot /Subtype /Widget /Rect [72 " + std::to_string(y) + " 300 " + std::to_string(y + 20) +
+           "] " + more + " >>";
+  };
+  const std::string in = WriteTemp(
+      "cmd_field_options.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 7 0 R] >> >>",
+               "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R] >>",
+               Stream("BT /F1 12 Tf 72 700 Td (Pick a town) Tj ET"), HelveticaFont(),
+               widget("/FT /Ch /T (Towns) /Opt [(Lisbon) [(m) (Madrid)]]", 600),
+               widget("/FT /Ch /Ff 131072 /T (Ports) /V (Porto) /Opt [(Porto) (Faro)]", 560)}));
+  const struct {
+    const char* word;
+    const char* said;
+  } cases[] = {
+      {"Madrid",
+       "Page 1: \"Madrid\" also stands among the options of the form field \xE2\x80\x9CTowns\xE2\x80\x9D, which "
+       "Replace Text leaves as it is"},
+      {"Faro",
+       "Page 1: \"Faro\" also stands among the options of the form field \xE2\x80\x9CPorts\xE2\x80\x9D, which "
+       "Replace Text leaves as it is"},
+      {"Porto",
+       "Page 1: \"Porto\" also stands in the value of the form field \xE2\x80\x9CPorts\xE2\x80\x9D, which Replace "
+       "Text leaves as it is (its appearance still shows it)"},
+      {"Paris", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    const auto [run, root, results] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><Replace><From><Text>") +
+                                                             c.word + "</Text></From><To><Text>Rome</Text></To>"
+                                                             "</Replace></Command>",
+                                                         in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(results.size(), 2u) << run.results;
+    if (c.said) {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:50"}) << run.results;
+      EXPECT_EQ(ChildText(results[1], "Detail"), c.said) << run.results;
+    } else {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+    }
+  }
+  std::remove(in.c_str());
+}
+
 // The corpus's form of sixteen pages shows "field" four times a page: twice
 // in its text, twice in its text fields' appearances. Each page names its
 // two fields.
