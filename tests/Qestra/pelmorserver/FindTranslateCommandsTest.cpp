@@ -6828,6 +6828,42 @@ void TranslateUnits(const std::string& xliff, const std::function<std::string(co
   std::ofstream(xliff, std::ios::binary) << out;
 }
 
+// A page of rows set with tab stops (LibreOffice from
+// tab_stop_rows.fodt): the heading "Price" over the figures "1,200.00" and
+// "4,500.00", each cell a box of one line. Translated to two words, the
+// heading's second word went down into the first data row, beside its
+// figure, printing over nothing, and the import said OK; the heading is
+// named with the words it set there. A heading that keeps to its line is
+// not.
+TEST_F(ServerTest, AHeadingGrownIntoTheRowBelowIsNamed) {
+  const struct {
+    const char* target;
+    const char* said;  // in the import's answer, or none
+  } cases[] = {
+      {"Price price",
+       "Set into the next row: the text box at 273, 660 on page 1 grew from 1 line, and sets \xE2\x80\x9Cprice"
+       "\xE2\x80\x9D beside \xE2\x80\x9C"
+       "1,200.00\xE2\x80\x9D in the row below it"},
+      {"Cost", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string in = WriteTemp("tab_rows_in.pdf", ReadAll(kyv::Qestra::test::ServerData("tab_stop_rows.pdf")));
+    const std::string xliff = TempPath("tab_rows.xlf");
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    TranslateUnits(xliff, [&](const std::string& source) { return source == "Price" ? c.target : source; });
+    const auto [run, root, results] =
+        RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(results.size(), 2u) << run.results;
+    EXPECT_EQ(run.results.find("Set into the next row") != std::string::npos, c.said != nullptr) << run.results;
+    if (c.said) {
+      EXPECT_NE(run.results.find(c.said), std::string::npos) << run.results;
+    }
+    for (const std::string& f : {in, xliff}) std::remove(f.c_str());
+  }
+}
+
 // Longer translations (a third more words, or the same words in capitals)
 // are set in their boxes: every word is on the page, no line is printed
 // over another, nothing reaches the footer; what does not fit is reported.
