@@ -190,22 +190,36 @@ void NoteFieldsLeft(ServerState* state, int32_t page, const std::u16string& from
   if (o.wildcards || format.Active()) return;
   XQDoc* engine = serverEngineDocument(state);
   if (!engine) return;
+  std::vector<std::string> offering;
   const std::vector<std::string> names =
-      xqPageFieldsHoldingText(xqDocGetPageDict(engine, page), from, o.matchCase, o.wholeWords);
+      xqPageFieldsHoldingText(xqDocGetPageDict(engine, page), from, o.matchCase, o.wholeWords, &offering);
   yzvErrorClear();
-  if (names.empty()) return;
-  constexpr size_t kNamed = 4;
-  std::string list;
-  for (size_t k = 0; k < names.size() && k < kNamed; ++k) {
-    if (k) list += k + 1 == std::min(names.size(), kNamed) && names.size() <= kNamed ? " and " : ", ";
-    list += names[k].empty() ? std::string("without a name") : "\u201C" + names[k] + "\u201D";
+  const auto listed = [](const std::vector<std::string>& fields) {
+    constexpr size_t kNamed = 4;
+    std::string list;
+    for (size_t k = 0; k < fields.size() && k < kNamed; ++k) {
+      if (k) list += k + 1 == std::min(fields.size(), kNamed) && fields.size() <= kNamed ? " and " : ", ";
+      list += fields[k].empty() ? std::string("without a name") : "\u201C" + fields[k] + "\u201D";
+    }
+    if (fields.size() > kNamed) list += " and " + std::to_string(fields.size() - kNamed) + " more";
+    return list;
+  };
+  if (!names.empty()) {
+    const bool one = names.size() == 1;
+    std::string text = "Page " + std::to_string(page + 1) + ": " + xqReplaceQuoted(from) +
+                       " also stands in the value of " + (one ? "the form field " : "the form fields ") +
+                       listed(names) + ", which Replace Text leaves as " + (one ? "it is" : "they are") + " (" +
+                       (one ? "its appearance still shows" : "their appearances still show") + " it)";
+    job->warnings.emplace_back(50, std::move(text));
   }
-  if (names.size() > kNamed) list += " and " + std::to_string(names.size() - kNamed) + " more";
-  const bool one = names.size() == 1;
-  std::string text = "Page " + std::to_string(page + 1) + ": " + xqReplaceQuoted(from) + " also stands in the value of " +
-                     (one ? "the form field " : "the form fields ") + list + ", which Replace Text leaves as " +
-                     (one ? "it is" : "they are") + " (" + (one ? "its appearance still shows" : "their appearances still show") + " it)";
-  job->warnings.emplace_back(50, std::move(text));
+  // A choice's options are the form's data too; a list box shows them.
+  if (!offering.empty()) {
+    const bool one = offering.size() == 1;
+    std::string text = "Page " + std::to_string(page + 1) + ": " + xqReplaceQuoted(from) +
+                       " also stands among the options of " + (one ? "the form field " : "the form fields ") +
+                       listed(offering) + ", which Replace Text leaves as " + (one ? "it is" : "they are");
+    job->warnings.emplace_back(50, std::move(text));
+  }
 }
 
 int32_t ReplaceOne(ServerState* state, int32_t page, ezxml_t replace, ReplaceJob* job) {

@@ -284,6 +284,47 @@ bool FormBox(const XQGroupVisual* g, XQRect* out) {
          out->top > out->bottom;
 }
 
+// Whether anything under the group paints that is not the text box `box`
+// or of it.
+bool PaintsBeside(const XQVisual* group, const XQVisual* box, int depth = 0) {
+  constexpr int kMaxDepth = 64;
+  if (depth > kMaxDepth) return true;
+  int walked = 0;
+  for (XQVisual* c = reinterpret_cast<const XQGroupVisual*>(group)->firstChild; c; c = c->next) {
+    if (++walked > 100000) return true;
+    if (c == box || c->hidden) continue;
+    if (c->type == XQ_VIS_PATH) {
+      if (!xqPathIsClip(c) && (xqPathIsFilled(c) || xqPathIsStroked(c, 1))) return true;
+    } else if (c->type == XQ_VIS_IMAGE || c->type == XQ_VIS_INLINE_IMAGE || c->type == XQ_VIS_TEXT ||
+               xqTLGalleyOf(c)) {
+      return true;
+    } else if (c->type == XQ_VIS_GROUP || c->type == XQ_VIS_FORM_START) {
+      if (reinterpret_cast<const XQGroupVisual*>(c)->kind == kXQGroupForm) return true;
+      if (PaintsBeside(c, box, depth + 1)) return true;
+    }
+  }
+  return false;
+}
+
+// Whether a part of the text box shown before (`before`) is cut now: the
+// part, carried along with the box to where it stands, is not all shown.
+bool ShownPartCut(const ShownOverhang& before, const ShownOverhang& now) {
+  constexpr float kSlack = 0.5f;
+  if (!before.shared_clip || !now.shared_clip) return false;
+  const float bw = before.box[2] - before.box[0], bh = before.box[3] - before.box[1];
+  if (!(bw > 0) || !(bh > 0) || !(before.shown[2] > before.shown[0]) || !(before.shown[3] > before.shown[1])) {
+    return false;
+  }
+  const float sx = (now.box[2] - now.box[0]) / bw, sy = (now.box[3] - now.box[1]) / bh;
+  const float l = now.box[0] + (before.shown[0] - before.box[0]) * sx;
+  const float r = now.box[0] + (before.shown[2] - before.box[0]) * sx;
+  const float b = now.box[1] + (before.shown[1] - before.box[1]) * sy;
+  const float t = now.box[1] + (before.shown[3] - before.box[1]) * sy;
+  if (!std::isfinite(l + r + b + t)) return false;
+  return l < now.shown[0] - kSlack || r > now.shown[2] + kSlack || b < now.shown[1] - kSlack ||
+         t > now.shown[3] + kSlack;
+}
+
 ShownOverhang PastRect(const XQDisplayRect& area, const XQDisplayRect& box) {
   ShownOverhang out;
   const float top = std::max(area.top, area.bottom), bottom = std::min(area.top, area.bottom);
@@ -310,6 +351,10 @@ ShownOverhang serverOverhang(XQPage* page, XQVisual* v) {
     box = xqPageRectToDisplay(page, xqVisBox(v));
   }
   out = PastRect(xqPageRectToDisplay(page, xqPageGetCropBox(page)), box);
+  const float whole[4] = {std::min(box.left, box.right), std::min(box.top, box.bottom),
+                          std::max(box.left, box.right), std::max(box.top, box.bottom)};
+  float shown[4] = {whole[0], whole[1], whole[2], whole[3]};
+  bool shared = false;
   int depth = 0;
   for (XQVisual* g = v->group; g && depth < 64; g = g->group, ++depth) {
     const auto* group = reinterpret_cast<const XQGroupVisual*>(g);
@@ -318,14 +363,24 @@ ShownOverhang serverOverhang(XQPage* page, XQVisual* v) {
     if (g->type != XQ_VIS_FORM_START && g->type != XQ_VIS_GROUP) continue;
     if (group->kind == kXQGroupForm) {
       if (!FormBox(group, &limit)) continue;
-    } else if (group->kind == kXQGroupClip && !xqTLGalleyOf(v)) {
+    } else if (group->kind == kXQGroupClip && (!xqTLGalleyOf(v) || PaintsBeside(g, v))) {
       // The clip's own path, where it is now: a clip that went along with
       // the object cuts it as before. Its box stands for its shape. A text
-      // box is written back clear of the clips it was read under.
+      // box is written back clear of the clips that held its text alone;
+      // under one that other objects share, it is written in the clip's
+      // save again and cut where it goes.
       XQVisual* clip = group->firstChild;
       if (!clip || clip == v || clip->type != XQ_VIS_PATH || !xqPathIsClip(clip)) continue;
       limit = xqVisBox(clip);
       by = clip;
+      if (xqTLGalleyOf(v)) {
+        const XQDisplayRect c = xqPageRectToDisplay(page, limit);
+        shared = true;
+        shown[0] = std::max(shown[0], std::min(c.left, c.right));
+        shown[1] = std::max(shown[1], std::min(c.top, c.bottom));
+        shown[2] = std::min(shown[2], std::max(c.left, c.right));
+        shown[3] = std::min(shown[3], std::max(c.top, c.bottom));
+      }
     } else {
       continue;
     }
@@ -335,6 +390,11 @@ ShownOverhang serverOverhang(XQPage* page, XQVisual* v) {
       out = cut;
     }
   }
+  if (shared) {
+    out.shared_clip = true;
+    std::copy(whole, whole + 4, out.box);
+    std::copy(shown, shown + 4, out.shown);
+  }
   return out;
 }
 
@@ -342,7 +402,8 @@ bool serverWarnOverhang(ServerState* state, XQPage* page, XQVisual* v, const Sho
   constexpr float kSlack = 0.5f;
   if (!state || !state->currentResult || !page || !v || before.outside) return false;
   const ShownOverhang now = serverOverhang(page, v);
-  if (!(now.past > kSlack) || !(now.past > std::max(before.past, 0.0f) + kSlack)) return false;
+  const bool recut = now.by && now.by->type == XQ_VIS_PATH && now.past > kSlack && ShownPartCut(before, now);
+  if (!recut && (!(now.past > kSlack) || !(now.past > std::max(before.past, 0.0f) + kSlack))) return false;
   const std::string oid = oidText(page, v);
   const char* kind = xqTLGalleyOf(v) ? "text box" : xqVisTypeName(v);
   char text[240];

@@ -67,12 +67,18 @@ struct ShownOverhang {
   float past = -1;
   bool outside = false;
   XQVisual* by = nullptr;
+  // A text box under a clip it shares with other objects, whose save its
+  // text is written in again: its box and the part of it the clip shows.
+  bool shared_clip = false;
+  float box[4] = {0, 0, 0, 0};    // left, bottom, right, top
+  float shown[4] = {0, 0, 0, 0};
 };
 ShownOverhang serverOverhang(XQPage* page, XQVisual* v);
 // Warning 1 naming the object, and the form or clip that cuts it, when it
 // reaches further past what shows it than it did (`before`, as
 // serverOverhang gave it then): an object taken past an edge is not shown
-// there. True when given.
+// there. A text box cut by a clip it shares is also named when a part of
+// it shown before is cut now. True when given.
 bool serverWarnOverhang(ServerState* state, XQPage* page, XQVisual* v, const ShownOverhang& before);
 void dumpVisObject(ServerState* state, XQPage* page, XQVisual* v, int filter, ezxml_t parent);
 void dumpPageObjects(ServerState* state, XQPage* page, ezxml_t command, ezxml_t parent);

@@ -370,10 +370,54 @@ SDF::Obj* FieldValue(SDF::Obj* widget) {
   return nullptr;
 }
 
+// A field's key, its own or the nearest of its parents'.
+SDF::Obj* Inherited(SDF::Obj* widget, const char* key) {
+  SDF::Obj* node = widget;
+  for (int depth = 0; node && xqObjIsKind(node, 1) && depth < kMaxNameDepth; ++depth) {
+    if (SDF::Obj* v = xqDictFind(node, key)) return v;
+    node = xqDictFind(node, "Parent");
+  }
+  return nullptr;
+}
+
+// Whether a string, or a string of an array of them (the choices a list
+// box has taken), holds the text.
+bool ValueHolds(SDF::Obj* value, const std::u16string& text, bool match_case, bool whole_words) {
+  constexpr int kMaxChoices = 4096;
+  const auto holds = [&](SDF::Obj* v) {
+    if (!v || !xqObjIsKind(v, 3)) return false;
+    UString wide;
+    xqObjGetText(v, wide);
+    return HoldsText(wide.GetRep(), text, match_case, whole_words);
+  };
+  if (holds(value)) return true;
+  if (!value || !xqObjIsKind(value, 7)) return false;
+  const int n = std::min(xqArraySize(value), kMaxChoices);
+  for (int k = 0; k < n; ++k) {
+    if (holds(xqArrayGet(value, k))) return true;
+  }
+  return false;
+}
+
+// Whether a choice field's options hold the text: each option a string,
+// or a pair of the value it sets and the text it shows.
+bool OptionsHold(SDF::Obj* widget, const std::u16string& text, bool match_case, bool whole_words) {
+  constexpr int kMaxOptions = 4096;
+  SDF::Obj* type = Inherited(widget, "FT");
+  const char* ft = type && xqObjIsKind(type, 2) ? xqObjGetName(type) : nullptr;
+  SDF::Obj* options = ft && std::strcmp(ft, "Ch") == 0 ? Inherited(widget, "Opt") : nullptr;
+  if (!options || !xqObjIsKind(options, 7)) return false;
+  const int n = std::min(xqArraySize(options), kMaxOptions);
+  for (int k = 0; k < n; ++k) {
+    if (ValueHolds(xqArrayGet(options, k), text, match_case, whole_words)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string> xqPageFieldsHoldingText(SDF::Obj* page_dict, const std::u16string& text, bool match_case,
-                                                 bool whole_words) {
+                                                 bool whole_words, std::vector<std::string>* offering) {
   std::vector<std::string> names;
   if (!page_dict || text.empty()) return names;
   try {
@@ -388,11 +432,14 @@ std::vector<std::string> xqPageFieldsHoldingText(SDF::Obj* page_dict, const std:
         SDF::Obj* flags = xqDictFind(a, "F");
         const double f = flags && xqObjIsKind(flags, 5) ? xqObjGetDouble(flags) : 0;
         if (std::isfinite(f) && f > 0 && f < 4294967296.0 && (uint32_t(f) & (2 | 32)) != 0) continue;
-        SDF::Obj* value = FieldValue(a);
-        if (!value || !xqObjIsKind(value, 3)) continue;
-        UString wide;
-        xqObjGetText(value, wide);
-        if (!HoldsText(wide.GetRep(), text, match_case, whole_words)) continue;
+        if (!ValueHolds(FieldValue(a), text, match_case, whole_words)) {
+          if (!offering || !OptionsHold(a, text, match_case, whole_words)) continue;
+          std::string name = fullName(a);
+          if (std::find(offering->begin(), offering->end(), name) == offering->end()) {
+            offering->push_back(std::move(name));
+          }
+          continue;
+        }
         std::string name = fullName(a);
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
       } catch (const std::bad_alloc&) {

@@ -88,8 +88,10 @@ std::string xqTLOversetOverMessage(float run, int32_t page_index, const XQRect& 
 // a find over the page's text passes it over. Matched as a find matches:
 // without `match_case` letters compare by their lower case; with
 // `whole_words` only where no letter or digit stands either side. The
-// page's model is not read. Bounded in the annotations read.
+// page's model is not read. Bounded in the annotations read. A value may
+// be a list box's choices. With `offering`, the choice fields whose
+// options hold the text, and whose value does not, are put there.
 std::vector<std::string> xqPageFieldsHoldingText(SDF::Obj* page_dict, const std::u16string& text, bool match_case,
-                                                 bool whole_words);
+                                                 bool whole_words, std::vector<std::string>* offering = nullptr);
 
 }  // namespace kyv::Qestra

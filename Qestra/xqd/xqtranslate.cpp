@@ -4336,6 +4336,48 @@ void takePlacedEnds(XQGalley* g) {
 // Where a note names a box the import changed: where its text now begins
 // (`g`, the box as the page holds it; null for one gone), else its frame's
 // top left corner as it stood before the import.
+// A box of one line grown to more, whose added line stands in the row of
+// another box's line (a heading's word set down among the row under it,
+// beside or between its words, printing over none of them): ", and sets
+// “...” beside “...” in the row below it", or nothing. The nearest line on
+// the band, within two line heights across, of a box of one line.
+std::string lineSetIntoRowBelow(const XQGalley* g, const std::vector<XQVisual*>& boxes) {
+  const std::vector<const XQTextLine*> own = boxLines(g);
+  if (own.size() < 2 || own.size() > 8) return std::string();
+  size_t walked = 0;
+  for (size_t k = 1; k < own.size(); ++k) {
+    const XQTextLine* l = own[k];
+    const float h = l->bbox.top - l->bbox.bottom;
+    if (l->count <= 0 || !(h > 0) || lineMirrored(l) || !firstPrinting(l)) continue;
+    const XQTextLine* nearest = nullptr;
+    float gap_least = 2 * h;
+    for (XQVisual* v : boxes) {
+      const XQGalley* o = xqTLGalleyOf(v);
+      if (!o || o == g || o->removed) continue;
+      // A cell of the row below: a box of one line under the box's first.
+      const std::vector<const XQTextLine*> cell = boxLines(o);
+      if (cell.size() != 1 || !(cell.front()->bbox.top <= own.front()->bbox.bottom + 0.25f * h)) continue;
+      for (const XQTextLine* m : cell) {
+        if (++walked > 100000) return std::string();
+        const float mh = m->bbox.top - m->bbox.bottom;
+        if (m->count <= 0 || !(mh > 0) || !firstPrinting(m)) continue;
+        const float across = std::min(l->bbox.top, m->bbox.top) - std::max(l->bbox.bottom, m->bbox.bottom);
+        if (!(across > 0.5f * std::max(h, mh))) continue;
+        const float gap = std::max({m->bbox.left - l->bbox.right, l->bbox.left - m->bbox.right, 0.0f});
+        if (gap < gap_least) {
+          gap_least = gap;
+          nearest = m;
+        }
+      }
+    }
+    if (nearest) {
+      return ", and sets \u201C" + xqTLLineWords(l) + "\u201D beside \u201C" + xqTLLineWords(nearest) +
+             "\u201D in the row below it";
+    }
+  }
+  return std::string();
+}
+
 float namedLeft(const xqTranslateContext::TouchedBox& t, XQGalley* g) {
   float left = 0, top = 0;
   return g && !g->removed && xqTLGalleyTextStart(g, &left, &top) ? left : t.frame[1];
@@ -4654,6 +4696,14 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
       } else {
         say_reduced(k);
         shown_alone(t);
+        if (t.inkLinesWas.size() == 1) {
+          const std::string set_into = lineSetIntoRowBelow(t.galley, boxes);
+          if (!set_into.empty()) {
+            std::snprintf(text, sizeof text, "Set into the next row: the text box at %.0f, %.0f on page %d grew from 1 line",
+                          double(namedLeft(t, t.galley)), double(namedTop(t, t.galley)), int(t.page + 1));
+            warn(ctx, 1, text + set_into);
+          }
+        }
         // Too many glyphs to compare: the box is not said to fit.
         if (!lines.known) {
           warn(ctx, 1,

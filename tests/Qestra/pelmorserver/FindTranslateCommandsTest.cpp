@@ -6983,6 +6983,42 @@ void TranslateUnits(const std::string& xliff, const std::function<std::string(co
   std::ofstream(xliff, std::ios::binary) << out;
 }
 
+// A page of rows set with tab stops (LibreOffice from
+// tab_stop_rows.fodt): the heading "Price" over the figures "1,200.00" and
+// "4,500.00", each cell a box of one line. Translated to two words, the
+// heading's second word went down into the first data row, beside its
+// figure, printing over nothing, and the import said OK; the heading is
+// named with the words it set there. A heading that keeps to its line is
+// not.
+TEST_F(ServerTest, AHeadingGrownIntoTheRowBelowIsNamed) {
+  const struct {
+    const char* target;
+    const char* said;  // in the import's answer, or none
+  } cases[] = {
+      {"Price price",
+       "Set into the next row: the text box at 273, 660 on page 1 grew from 1 line, and sets \xE2\x80\x9Cprice"
+       "\xE2\x80\x9D beside \xE2\x80\x9C"
+       "1,200.00\xE2\x80\x9D in the row below it"},
+      {"Cost", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string in = WriteTemp("tab_rows_in.pdf", ReadAll(kyv::Qestra::test::ServerData("tab_stop_rows.pdf")));
+    const std::string xliff = TempPath("tab_rows.xlf");
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    TranslateUnits(xliff, [&](const std::string& source) { return source == "Price" ? c.target : source; });
+    const auto [run, root, results] =
+        RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(results.size(), 2u) << run.results;
+    EXPECT_EQ(run.results.find("Set into the next row") != std::string::npos, c.said != nullptr) << run.results;
+    if (c.said) {
+      EXPECT_NE(run.results.find(c.said), std::string::npos) << run.results;
+    }
+    for (const std::string& f : {in, xliff}) std::remove(f.c_str());
+  }
+}
+
 // Longer translations (a third more words, or the same words in capitals)
 // are set in their boxes: every word is on the page, no line is printed
 // over another, nothing reaches the footer; what does not fit is reported.
@@ -8190,6 +8226,58 @@ TEST_F(ServerTest, ReplaceTextNamesTheFormFieldsWhoseValuesHoldTheWordItLeaves) 
     ASSERT_EQ(run.status, 0) << run.results;
     ASSERT_EQ(results.size(), 2u) << run.results;
     EXPECT_NE(ChildText(results[1], "Replaced"), "0") << run.results;
+    if (c.said) {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:50"}) << run.results;
+      EXPECT_EQ(ChildText(results[1], "Detail"), c.said) << run.results;
+    } else {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+    }
+  }
+  std::remove(in.c_str());
+}
+
+// Choice fields: a list box whose options are a string and a pair of the
+// value set and the text shown, and a combo box set to one of its own
+// options. A word that stands only among a field's options was passed over
+// with nothing said ("Found 0", OK); it is named as the options' word, a
+// word of the value as the value's.
+TEST_F(ServerTest, ReplaceTextNamesTheChoiceFieldsWhoseOptionsHoldTheWord) {
+  auto widget = [](const std::string& more, int y) {
+    return "<< /Type /Annot /Subtype /Widget /Rect [72 " + std::to_string(y) + " 300 " + std::to_string(y + 20) +
+           "] " + more + " >>";
+  };
+  const std::string in = WriteTemp(
+      "cmd_field_options.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 7 0 R] >> >>",
+               "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R] >>",
+               Stream("BT /F1 12 Tf 72 700 Td (Pick a town) Tj ET"), HelveticaFont(),
+               widget("/FT /Ch /T (Towns) /Opt [(Lisbon) [(m) (Madrid)]]", 600),
+               widget("/FT /Ch /Ff 131072 /T (Ports) /V (Porto) /Opt [(Porto) (Faro)]", 560)}));
+  const struct {
+    const char* word;
+    const char* said;
+  } cases[] = {
+      {"Madrid",
+       "Page 1: \"Madrid\" also stands among the options of the form field \xE2\x80\x9CTowns\xE2\x80\x9D, which "
+       "Replace Text leaves as it is"},
+      {"Faro",
+       "Page 1: \"Faro\" also stands among the options of the form field \xE2\x80\x9CPorts\xE2\x80\x9D, which "
+       "Replace Text leaves as it is"},
+      {"Porto",
+       "Page 1: \"Porto\" also stands in the value of the form field \xE2\x80\x9CPorts\xE2\x80\x9D, which Replace "
+       "Text leaves as it is (its appearance still shows it)"},
+      {"Paris", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    const auto [run, root, results] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><Replace><From><Text>") +
+                                                             c.word + "</Text></From><To><Text>Rome</Text></To>"
+                                                             "</Replace></Command>",
+                                                         in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(results.size(), 2u) << run.results;
     if (c.said) {
       EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:50"}) << run.results;
       EXPECT_EQ(ChildText(results[1], "Detail"), c.said) << run.results;

@@ -244,3 +244,65 @@ TEST_F(StateTest, AMoveOutOfASharedClipUndoneOrDeletedLeavesThePageRight) {
 
 }  // namespace
 }  // namespace kyv::Qestra::test
+
+namespace kyv::Qestra::test {
+namespace {
+
+// A text box under a clip over 40..160 across, drawn first with a blue
+// square painted after it under the clip (or, for its own clip, the
+// square drawn after the clip's save). Its text is written again in the
+// clip's save where it shares the clip: moved past the clip, or moved so
+// that a part shown before is cut now (though it reaches no further past
+// the clip than it did), the result named it cut away where it said OK.
+// Under a clip of its own, it is written clear of the clip and shows whole.
+TEST_F(ServerTest, ATextBoxMovedUnderAClipItSharesIsSaidCutWhereTheClipCutsIt) {
+  const struct {
+    const char* name;
+    bool shared;
+    int x;   // where the text "Shared" (64.5 points wide) starts
+    int dx;  // the move across
+    bool cut;
+  } cases[] = {
+      {"moved inside the clip", true, 50, 30, false},
+      {"moved past the clip", true, 50, 70, true},
+      {"cut before, moved to show more", true, 20, 30, false},
+      {"cut before, moved to be cut at its other end", true, 20, 95, true},
+      {"under its own clip, moved past it", false, 50, 70, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = "BT /F1 20 Tf " + std::to_string(c.x) + " 60 Td (Shared) Tj ET";
+    const std::string blue = "0 0 1 rg 130 90 20 20 re f";
+    const std::string content = c.shared ? "q 40 40 120 80 re W n " + text + " " + blue + " Q"
+                                         : "q 40 40 120 80 re W n " + text + " Q " + blue;
+    const std::string pdf =
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 "
+                 "R >> >> >>",
+                 Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+    const std::string in = WriteTemp("shared_clip_text_in.pdf", pdf);
+    const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+    ASSERT_EQ(list.size(), 2u) << listed.results;
+    const std::string box = FirstOid(list[1], "Group", "Text");
+    ASSERT_FALSE(box.empty()) << listed.results;
+    const auto [run, root, r] =
+        RunParsed(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + box + "</OID><Matrix>1 0 0 1 " +
+                               std::to_string(c.dx) + " 5</Matrix></Command>",
+                           in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    if (c.cut) {
+      // A line cut past half its width is also said hidden.
+      const std::vector<std::string> said = Statuses(r[2]);
+      ASSERT_FALSE(said.empty()) << run.results;
+      EXPECT_EQ(said[0], "Warning:1") << run.results;
+      EXPECT_NE(ChildText(r[2], "Detail").find("Cut away: the text box " + box), std::string::npos) << run.results;
+    } else {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    std::remove(in.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra::test
