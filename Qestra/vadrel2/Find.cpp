@@ -1203,9 +1203,13 @@ void appendQuickText(YzvOutputMap* expansion, const std::u16string& text, std::u
       out->push_back((c >= u'A' && c <= u'Z') ? ichar(c + 32) : c);
       continue;
     }
-    // A control character is no text a pattern holds: a glyph its font
-    // gives no value may read as one (a mark stretching an Arabic word).
-    if (isSpaceUnit(c) || c == kFragmentSeparator || yzvIsSpaceChar(int32_t(c)) || c < u' ') continue;
+    // A control character, an unassigned special or a noncharacter is no
+    // text a pattern holds: a glyph its font gives no value reads as its
+    // code (a mark stretching an Arabic word).
+    if (isSpaceUnit(c) || c == kFragmentSeparator || yzvIsSpaceChar(int32_t(c)) || c < u' ' ||
+        (c >= 0xFFF0 && c <= 0xFFF8) || c >= 0xFFFE) {
+      continue;
+    }
     const std::u16string e = expand(expansion, c);
     for (ichar u : e) {
       if (!isSpaceUnit(u)) out->push_back(fold(u));
