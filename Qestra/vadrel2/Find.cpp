@@ -33,6 +33,7 @@
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlbidi.h"
+#include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -140,6 +141,13 @@ bool endsWordAsMark(const ParaChar& before, const ParaChar& mark, ichar last, ic
   // Raised by a rise of its own and set smaller than the word.
   const float size = xqTLCharShownSize(mark.c), word = xqTLCharShownSize(before.c);
   return mark.c->rise > 0 && before.c->rise <= 0 && size > 0 && size < 0.9f * word;
+}
+
+// Character i of the line, of code `code`, is a mark a producer stretched
+// an Arabic word with (the code asked first: most are letters or spaces).
+bool stretchMarkAt(const XQTextLine* l, int i, uint32_t code) {
+  return (code == kXQUndefinedChar || (code > 32 && code < 0x80 && !yzvIsAlnum(int32_t(code)))) &&
+         xqTLIsStretchMark(l, i);
 }
 
 std::u16string charText(XQTextVisual* c) {
@@ -399,8 +407,10 @@ void flattenPara(YzvFind* f, XQTextLine* line, Para* p, bool as_shown = false) {
       line_hyphen = brokenWordHyphen(f, l);
     }
     const int hyphen = p->reordered || l != asked ? -1 : line_hyphen;
-    // The line break after a hyphen breaking a word reads as nothing.
-    const std::u16string& text = stand_in || (hyphen >= 0 && i == hyphen + 1) ? kNoText : read;
+    // The line break after a hyphen breaking a word reads as nothing, and
+    // so does a mark stretching an Arabic word.
+    const bool stretch = !stand_in && stretchMarkAt(l, i, xqTLCharCode(c));
+    const std::u16string& text = stand_in || stretch || (hyphen >= 0 && i == hyphen + 1) ? kNoText : read;
     const uint32_t start = uint32_t(p->units.size());
     // The hyphen's one unit goes with its one character entry; a stand-in
     // reads as nothing, so that units and characters stay in step.
@@ -499,7 +509,9 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count, size_t max_chars = SI
       }
       const bool stand_in = may_stand_in && standInAt(f, l, i, before);
       // The line break after a hyphen breaking a word reads as nothing.
-      const std::u16string& text = stand_in || (hyphen >= 0 && i == hyphen + 1) ? kNoText : read;
+      // So does a mark stretching an Arabic word: the word reads whole.
+      const bool stretch = !stand_in && stretchMarkAt(l, i, entry ? entry->code : xqTLCharCode(c));
+      const std::u16string& text = stand_in || stretch || (hyphen >= 0 && i == hyphen + 1) ? kNoText : read;
       const uint32_t start = uint32_t(nu);
       const uint32_t index = uint32_t(chars.size());
       if (text.size() == 1) {
@@ -1191,7 +1203,13 @@ void appendQuickText(YzvOutputMap* expansion, const std::u16string& text, std::u
       out->push_back((c >= u'A' && c <= u'Z') ? ichar(c + 32) : c);
       continue;
     }
-    if (isSpaceUnit(c) || c == kFragmentSeparator || yzvIsSpaceChar(int32_t(c))) continue;
+    // A control character, an unassigned special or a noncharacter is no
+    // text a pattern holds: a glyph its font gives no value reads as its
+    // code (a mark stretching an Arabic word).
+    if (isSpaceUnit(c) || c == kFragmentSeparator || yzvIsSpaceChar(int32_t(c)) || c < u' ' ||
+        (c >= 0xFFF0 && c <= 0xFFF8) || c >= 0xFFFE) {
+      continue;
+    }
     const std::u16string e = expand(expansion, c);
     for (ichar u : e) {
       if (!isSpaceUnit(u)) out->push_back(fold(u));

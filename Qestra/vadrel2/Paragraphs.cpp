@@ -16,6 +16,7 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqpathstats.h"
+#include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -27,6 +28,20 @@ bool IsGap(char16_t c) { return IsSpaceUnit(c) || c == kFragmentSeparator; }
 
 // The paragraph in progress: the chain from the head run's next run.
 WordRun* Chain(YZVPage* p) { return p->head.next; }
+
+// More of the text's letters run right to left than left to right; with
+// `or_none`, also text of no letters either way (a lone stop or blank).
+bool textRunsRightToLeft(const std::u16string& text, bool or_none = false) {
+  int rtl = 0, ltr = 0;
+  for (char16_t u : text) {
+    if (xqIsStrongRightToLeft(u)) {
+      ++rtl;
+    } else if (yzvIsAlpha(u)) {
+      ++ltr;
+    }
+  }
+  return rtl > ltr || (or_none && rtl == 0 && ltr == 0);
+}
 
 }  // namespace
 
@@ -808,10 +823,15 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
       return 0;
     }
   }
+  // A line running right to left starts at its right, and its first
+  // fragment here is the one it shows leftmost, where a short last line
+  // ends: its starts are told once its lines are whole (the short-line
+  // pass), not from where that fragment begins.
+  const bool right_to_left = !frame.Turned() && textRunsRightToLeft(run->text) && textRunsRightToLeft(f->text, true);
   if (!(run->flags & (kRunVerticalA | kRunVerticalB)) && !run->text.empty()) {
     const float A = (P.right - P.left) / 60;
     const char16_t c0 = f->text.empty() ? 0 : f->text[0];
-    if (F.left - W.left > A && !yzvIsLowerLetter(c0) && !(c0 && !yzvIsAlnum(c0) && !IsSpaceUnit(c0))) {
+    if (!right_to_left && F.left - W.left > A && !yzvIsLowerLetter(c0) && !(c0 && !yzvIsAlnum(c0) && !IsSpaceUnit(c0))) {
       int text_fragment = 0, symbol = 0;
       if ((doc->features2 & kFeat2ListBreaks) && wordRunListGap(run, &text_fragment, &symbol) &&
           text_fragment < run->FragmentCount() && std::fabs(F.left - run->fragments[size_t(text_fragment)]->rect.left) < 1) {
@@ -823,7 +843,7 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
         return 1;
       }
     }
-    if (chain != run && std::fabs(W.left - F.left) > A && textEndsSentence(run->text)) {
+    if (!right_to_left && chain != run && std::fabs(W.left - F.left) > A && textEndsSentence(run->text)) {
       *reason = kRunIndent;
       return 1;
     }
@@ -2693,6 +2713,45 @@ std::vector<float> besideLimits(YZVPage* page, const Galley* g, const WordRun* f
   return limits;
 }
 
+// Text in the order it reads: a line holds its characters as shown.
+std::u16string readingOrder(const std::u16string& shown) { return xqTextAsShown(shown, true); }
+
+// The letter the text reads first (after gaps) is of a script without
+// capitals, such as Hebrew or Arabic: no sentence opens with a capital.
+bool textStartsCaseless(const std::u16string& text) {
+  for (char16_t c : text) {
+    if (IsGap(c)) continue;
+    return yzvIsLowerLetter(c) && yzvIsUpperLetter(c);
+  }
+  return false;
+}
+
+// The break before line `r` of a paragraph running right to left, after
+// `prev`: such a line starts at its right and is ragged at its left, so
+// the room its next line's first word (the one that line shows last) had
+// is what `prev` left free before the box's left edge. Its sentence ends
+// and openings are read in reading order. A line filling most of the box
+// and ending on a word was ended on purpose only with an em to spare.
+// Returns the flag to set, or 0 where the line was wrapped at its end.
+uint32_t rightToLeftBreak(const WordRun* prev, const WordRun* r, const YzvRect& G) {
+  const YzvRect P = wordRunRect(prev), R = wordRunRect(r);
+  const float h = 1.2f * wordRunLastWordWidth(r);
+  const float size = std::min(std::fabs(P.bottom - P.top), std::fabs(R.bottom - R.top));
+  if (!(h > 0)) return 0;
+  const std::u16string before = readingOrder(prev->text), after = readingOrder(r->text);
+  size_t end = before.size();
+  while (end > 0 && IsGap(before[end - 1])) --end;
+  const char16_t last = end > 0 ? before[end - 1] : 0;
+  const bool goes_on = yzvIsAlpha(last) || last == 0x060C || last == ',' || last == ';';
+  const float slack = goes_on && P.right - P.left >= 0.8f * (G.right - G.left) ? size : 0;
+  const float room = P.left - G.left;
+  if (room > h && textEndsSentence(before) && (!textStartsLower(after) || textStartsCaseless(after))) {
+    return kRunParaStart;
+  }
+  if (room > h + slack && !startsListLabel(r)) return kRunLineBreak;
+  return 0;
+}
+
 }  // namespace
 
 namespace {
@@ -2784,6 +2843,14 @@ void paraShortLineBreaks(YZVPage* page) {
         } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB | kRunParaStart)) &&
                    followsCodeLine(page, prev, r, framed, pitches, first, justified_measure)) {
           r->flags |= kRunLineBreak;
+        } else if (prev && !framed.Turned() && !(r->flags & (kRunVerticalA | kRunVerticalB)) &&
+                   !firstFragmentTagged(r) && textRunsRightToLeft(prev->text) && textRunsRightToLeft(r->text)) {
+          const uint32_t flag = rightToLeftBreak(prev, r, G);
+          if (flag == kRunParaStart) {
+            r->flags = (r->flags | kRunParaStart) & ~uint32_t(kRunLineBreak);
+          } else {
+            r->flags |= flag;
+          }
         } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB)) &&
                    (!firstFragmentTagged(r) || numberedRows(grid, prev, r))) {
           // Tags may put a numbered page's lines in one paragraph: its

@@ -1267,18 +1267,21 @@ bool RightAligned(XQTextLine* q, const ParaLines& para, int* moved, float x) {
   return 100.0f / float(para.size() - 1) * float(count) > 60;
 }
 
+// Lines but the last flush both sides, the last no wider than the one
+// before and flush at the side the lines start from: the left, or the
+// right for text that reads right to left (whose short last line is
+// ragged at its left).
 bool Justified(XQTextLine* q, const ParaLines& para, float x) {
   const size_t k = para.size() - 1;
   if (k < 2) return false;
-  if (std::fabs(RightDiff(q)) > x) return false;
   XQTextLine* end = para.back();
   XQTextLine* before = para[k - 1];
-  if (std::fabs(LeftDiff(before)) > x) return false;
   if ((end->bbox.right - end->bbox.left) > (before->bbox.right - before->bbox.left) + x) return false;
   for (size_t i = 1; i + 1 < k; ++i) {
     if (std::fabs(LeftDiff(para[i])) > x || std::fabs(RightDiff(para[i])) > x) return false;
   }
-  return true;
+  if (std::fabs(RightDiff(q)) <= x && std::fabs(LeftDiff(before)) <= x) return true;
+  return std::fabs(LeftDiff(q)) <= x && std::fabs(RightDiff(before)) <= x && xqTLReadsRightToLeft(q);
 }
 
 bool Centred(XQTextLine* q, const ParaLines& para, float x) {
@@ -1374,11 +1377,15 @@ int xqTLComputeTextAlign(XQTextLine* q) {
     // shows it: ragged lines whose ends happen to meet keep the font's
     // spaces, and read so, every edit spread them to the measure.
     const bool spread = (j || (lt && rt && !ct)) && SpreadToMeasure(para);
+    // Text that reads right to left starts at the right: lines that meet
+    // at both sides unspread were set flush right there, ragged at the
+    // left where a shorter word left more room.
+    const char ragged = rt && xqTLReadsRightToLeft(q) ? 'R' : 'L';
     if (j) {
-      code = spread && EvenWordSpaces(para) ? 'F' : 'L';
+      code = spread && EvenWordSpaces(para) ? 'F' : ragged;
     } else if (lt) {
       if (rt && !ct) {
-        code = spread ? 'F' : 'L';
+        code = spread ? 'F' : ragged;
       } else if ((rt || moved > 0) && !ChainHasBreak(q)) {
         XQTextLine* n = q->next;
         code = (!n->next && n->count && ct) ? 'C' : 'L';

@@ -18,7 +18,9 @@
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
+#include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtllinesover.h"
 #include "Qestra/xqd/xqvisqueries.h"
@@ -152,9 +154,16 @@ std::string LineWords(const XQTextLine* l, int letters = 32, bool valueless_show
   std::string out;
   int taken = 0;
   bool more = false;
-  for (int i = 0; i < l->count; ++i) {
-    const XQTextVisual* c = l->chars[i];
+  // Quoted as the line reads: a right-to-left line holds its characters
+  // as shown, left to right, and quoted so its words read backwards. A
+  // mark stretching an Arabic word is no letter of it.
+  const std::vector<int> order = xqTLLineReadingOrder(l);
+  const bool reordered = order.size() == size_t(l->count);
+  for (int k = 0; k < l->count; ++k) {
+    const int i = reordered ? order[size_t(k)] : k;
+    const XQTextVisual* c = i >= 0 && i < l->count ? l->chars[i] : nullptr;
     if (!c || (xqTLIsControlChar(c) && !xqTLIsSpaceChar(c))) continue;
+    if (reordered && xqTLIsStretchMark(l, i)) continue;
     if (taken == letters) {
       more = true;
       break;

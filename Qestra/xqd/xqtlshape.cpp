@@ -9,6 +9,8 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "Qestra/global/CharClass.h"
 #include <vector>
 
 #include "PDF/Font/CMap.h"
@@ -198,7 +200,15 @@ struct TextMaps {
   // The character's value, kGuessedSign for punctuation its font's text
   // map leaves out.
   uint32_t ValueOf(const XQTextVisual* c, uint32_t value) {
-    if (!IsPunctuation(value) || !c || !c->font || c->font->isEditControl || (c->flags & kXQTextUnicode)) return value;
+    if (!c || !c->font || c->font->isEditControl || (c->flags & kXQTextUnicode)) return value;
+    // A glyph read as a control character or as no character has no text
+    // of its own: a code its font gives no value (a stretching mark drawn
+    // by code 4).
+    if (((value > 0 && value < 32 && value != 9 && value != 10 && value != 13) || value == kXQUndefinedChar) &&
+        OnlyGlyph(c)) {
+      return kGuessedSign;
+    }
+    if (!IsPunctuation(value)) return value;
     const XQChar* g = c->string && c->string->length == 1 ? &c->string->chars[0] : nullptr;
     return g && LeavesOut(c->font, g->code) ? kGuessedSign : value;
   }
@@ -768,6 +778,38 @@ int xqTLDropStretchMarks(XQTextLine* line) {
   }
   if (dropped) edit.Commit();
   return dropped;
+}
+
+bool xqTLIsStretchMark(const XQTextLine* line, int i) {
+  if (!line || i < 1 || i + 1 >= line->count) return false;
+  const XQTextVisual* c = line->chars[i];
+  if (!OnlyGlyph(c) || !c->font || c->font->isEditControl) return false;
+  // Letters either side first, before any text map is read: most signs
+  // stand among Latin text or spaces.
+  const auto maybe = [](uint32_t v) { return (v < 0x80 && v != 32 && !yzvIsAlnum(int32_t(v))) || v == kXQUndefinedChar; };
+  if (!maybe(xqTLCharCode(c))) return false;
+  int l = i, r = i;
+  while (l - 1 >= 0 && i - l < 16 && maybe(xqTLCharCode(line->chars[l - 1]))) --l;
+  while (r + 1 < line->count && r - i < 16 && maybe(xqTLCharCode(line->chars[r + 1]))) ++r;
+  if (l < 1 || r + 1 >= line->count || !IsJoiningLetter(xqTLCharCode(line->chars[l - 1])) ||
+      !IsJoiningLetter(xqTLCharCode(line->chars[r + 1]))) {
+    return false;
+  }
+  TextMaps maps;
+  auto sign = [&](const XQTextVisual* x) {
+    return OnlyGlyph(x) && x->font == c->font && IsGluedSign(maps.ValueOf(x, xqTLCharCode(x)));
+  };
+  if (!sign(c)) return false;
+  // Shown left to right: the letter to the marks' right joins on, the one
+  // to their left takes the join.
+  int left = i, right = i;
+  while (left - 1 >= 0 && sign(line->chars[left - 1])) --left;
+  while (right + 1 < line->count && sign(line->chars[right + 1])) ++right;
+  if (left < 1 || right + 1 >= line->count) return false;
+  const XQTextVisual* after = line->chars[left - 1];
+  const XQTextVisual* before = line->chars[right + 1];
+  return OnlyGlyph(after) && OnlyGlyph(before) && after->font == c->font && before->font == c->font &&
+         xqArabicJoiningType(xqTLCharCode(before)) == 'D' && IsJoiningLetter(xqTLCharCode(after));
 }
 
 std::vector<XQVisual*> xqTLLooseStretchMarks(XQTextLine* first, XQTextLine* last) {

@@ -83,6 +83,10 @@ std::string xqTLUnjoinedWarning(const std::string& font);
 // line has no use for them: left in, they stand wherever the words no
 // longer are. The number taken out; on failure minus the code.
 int xqTLDropStretchMarks(XQTextLine* line);
+// Whether the line's character i is such a mark (a sign, or a glyph its
+// font gives no text, glued between two letters, the one before joining
+// on): it draws no letter of the word, and reading the word passes it by.
+bool xqTLIsStretchMark(const XQTextLine* line, int i);
 // The same marks drawn apart from the lines, as text pieces of the page
 // standing on the paragraph's lines (first..last): taken off the page. The
 // number; on failure minus the code.

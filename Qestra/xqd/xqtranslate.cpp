@@ -779,6 +779,9 @@ std::u16string charText(const XQTextVisual* c, bool keep_ligatures) {
 // A space drawn over the end of a ligature for the letter it stands for
 // ("fi" then a space for the "i"): no word space, and no text of its own.
 bool ligatureStandIn(const XQTextLine* l, int i) { return xqTLCharCode(l->chars[i]) == 32 && xqJIsLigatureStandIn(l, i); }
+// A glyph a unit leaves out: a ligature's stand-in, or a mark stretching
+// an Arabic word, which no translator should meet inside the word.
+bool leftOutOfUnit(const XQTextLine* l, int i) { return ligatureStandIn(l, i) || xqTLIsStretchMark(l, i); }
 
 // ---- Line ends ----
 
@@ -1170,7 +1173,7 @@ void readParagraph(const ParaRef& shown, Visit visit) {
   }
   const EndReadings ends = lineEndReadings(shown);
   for (auto [l, i] : (mixed ? ordered : shown).chars) {
-    if (ligatureStandIn(l, i)) continue;
+    if (leftOutOfUnit(l, i)) continue;
     auto it = ends.empty() ? ends.end() : ends.find(l->chars[i]);
     visit(l, i, it != ends.end() ? &it->second : nullptr);
   }
@@ -1703,7 +1706,7 @@ int writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef&
   for (size_t k = label; k < p.chars.size(); ++k) {
     auto [l, i] = p.chars[k];
     const XQTextVisual* c = l->chars[i];
-    if (ligatureStandIn(l, i)) continue;
+    if (leftOutOfUnit(l, i)) continue;
     const int number = count > 0 && !xqTLIsControlChar(c) ? std::min(xqTLCharStyleIndex(c), count - 1) : 0;
     const std::u16string u = exportedText(l, i, ctx->keepLigatures != 0, ends);
     // A glyph with no character value (a mark of its font) goes as a
@@ -1865,7 +1868,7 @@ void forEachUnitChar(const ParaRef& shown, Visit visit) {
   const size_t label = &p != &shown ? 0 : rawLabelLength(p);
   for (size_t k = label; k < p.chars.size(); ++k) {
     auto [l, i] = p.chars[k];
-    if (ligatureStandIn(l, i)) continue;
+    if (leftOutOfUnit(l, i)) continue;
     visit(l, i);
   }
 }

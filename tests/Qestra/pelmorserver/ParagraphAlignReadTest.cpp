@@ -492,5 +492,117 @@ TEST_F(ParagraphAlignReadTest, OneLineHebrewParagraphKeepsItsRightEdge) {
   }
 }
 
+// Two Hebrew paragraphs set flush right at 540 with no space between them,
+// each ending on a short line; that line ends its paragraph, its words
+// drawn in one piece or with the stop drawn apart at its left (as word
+// processors draw a line's last stop). Exported, each paragraph is one
+// unit; a longer word in both sets their lines again flush right, the two
+// alike.
+TEST_F(ParagraphAlignReadTest, HebrewParagraphsEndAtTheirShortLinesAndStayFlushRight) {
+  if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::vector<std::u16string> words = {
+      u"\u05E9\u05DC\u05D5\u05DD", u"\u05E2\u05D5\u05DC\u05DD", u"\u05D6\u05D4\u05D5",
+      u"\u05DE\u05E9\u05E4\u05D8", u"\u05D1\u05E2\u05D1\u05E8\u05D9\u05EA", u"\u05E9\u05E0\u05D5\u05E2\u05D3",
+      u"\u05DC\u05D1\u05D3\u05D5\u05E7", u"\u05D0\u05EA", u"\u05D4\u05E2\u05D5\u05E8\u05DA",
+      u"\u05DB\u05D0\u05E9\u05E8", u"\u05D4\u05D8\u05E7\u05E1\u05D8", u"\u05D6\u05D5\u05E8\u05DD",
+      u"\u05DE\u05D9\u05DE\u05D9\u05DF", u"\u05DC\u05E9\u05DE\u05D0\u05DC", u"\u05D5\u05D9\u05E9",
+      u"\u05D1\u05D5", u"\u05DB\u05DE\u05D4", u"\u05E9\u05D5\u05E8\u05D5\u05EA", u"\u05D5\u05E2\u05D5\u05D3"};
+  constexpr double size = 14, advance = 0.6 * size, right = 540;
+  constexpr size_t per_line = 40;
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  // Each paragraph's lines in reading order, its last word ending in a stop.
+  auto wrap = [&]() {
+    std::vector<std::u16string> lines(1);
+    for (const std::u16string& w : words) {
+      if (!lines.back().empty() && lines.back().size() + 1 + w.size() > per_line) lines.emplace_back();
+      if (!lines.back().empty()) lines.back() += u' ';
+      lines.back() += w;
+    }
+    return lines;
+  };
+  const std::vector<std::u16string> para = wrap();
+  ASSERT_GE(para.size(), 3u);
+  ASSERT_LT(para.back().size() + 2, per_line / 2) << "the last line is short";
+  struct Case {
+    const char* name;
+    bool stop_apart;
+  };
+  const Case cases[] = {{"one piece", false}, {"stop drawn apart", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<char16_t> letters;
+    auto hex = [&](const std::u16string& text) {
+      std::string out;
+      char four[8];
+      for (char16_t ch : text) {
+        unsigned code = ch;
+        if (ch >= 0x80) {
+          auto at = std::find(letters.begin(), letters.end(), ch);
+          if (at == letters.end()) at = letters.insert(letters.end(), ch);
+          code = 0x100 + unsigned(at - letters.begin());
+        }
+        std::snprintf(four, sizeof four, "%04X", code);
+        out += four;
+      }
+      return out;
+    };
+    std::ostringstream content;
+    int y = 700;
+    auto draw = [&](double x, const std::u16string& logical) {
+      content << "BT /F1 14 Tf 1 0 0 1 " << x << " " << y << " Tm <" << hex(Shown(logical)) << "> Tj ET\n";
+    };
+    for (int p = 0; p < 2; ++p) {
+      for (size_t i = 0; i < para.size(); ++i, y -= 16) {
+        const bool last = i + 1 == para.size();
+        const std::u16string line = para[i] + (last ? u"." : u"");
+        if (!last || !c.stop_apart) {
+          draw(right - advance * double(line.size()), line);
+          continue;
+        }
+        // The words, then the stop and a blank at their left.
+        draw(right - advance * double(para[i].size()), para[i]);
+        draw(right - advance * double(para[i].size() + 2), u". ");
+      }
+    }
+    files.push_back(WriteTemp("hebrew_short_lines.pdf",
+                              test::IdentityLettersPagePdf(content.str(), std::vector<unsigned>(letters.begin(), letters.end()))));
+    const std::string in = files.back();
+    const std::string xliff = TempPath("hebrew_short_lines.xlf");
+    files.push_back(xliff);
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    const std::string exported = test::ReadAll(xliff);
+    const std::vector<std::string> units = test::XliffSources(exported);
+    ASSERT_EQ(units.size(), 2u) << exported;
+    for (const std::string& u : units) {
+      EXPECT_EQ(u.rfind(utf8(words.front()), 0), 0u) << u;
+      EXPECT_NE(u.find(utf8(words.back()) + "."), std::string::npos) << u;
+    }
+    // A longer word in the first paragraph.
+    const std::string out = TempPath("hebrew_short_lines_out.pdf");
+    files.push_back(out);
+    const std::u16string longer = words[1] + u" " + words[4] + u" " + words[9];
+    const std::string replace =
+        "<Command Name=\"Replace Text\"><StartPage>1</StartPage><EndPage>1</EndPage><Replace><MatchCase>1</MatchCase>"
+        "<WholeWords>1</WholeWords><From><Text>" + utf8(words[2]) + "</Text></From><To><Text>" + utf8(longer) +
+        "</Text></To></Replace></Command>";
+    const auto [run, root, r] =
+        RunParsed(Commands(replace + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(r[1], "Replaced"), "2") << run.results;
+    EXPECT_EQ(Statuses(r[1]).back(), "OK") << run.results;
+    const std::vector<LineExtent> lines = LineExtents(PdfWordBoxes(out));
+    std::string shown;
+    for (const LineExtent& l : lines) shown += std::to_string(l.left) + ".." + std::to_string(l.right) + "\n";
+    ASSERT_GE(lines.size(), 2 * para.size()) << shown;
+    // Every line flush right, each paragraph's last line too; the two
+    // paragraphs, of one text, set alike, line for line.
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_NEAR(lines[i].right, right, 0.5) << i << "\n" << shown;
+    ASSERT_EQ(lines.size() % 2, 0u) << shown;
+    const size_t half = lines.size() / 2;
+    for (size_t i = 0; i < half; ++i) EXPECT_NEAR(lines[i].left, lines[half + i].left, 0.5) << i << "\n" << shown;
+    EXPECT_GT(lines[half - 1].left, lines[half - 2].left) << "the last line is the shorter\n" << shown;
+  }
+}
+
 }  // namespace align_read
 }  // namespace kyv::Qestra
