@@ -20,6 +20,8 @@ using test::Commands;
 using test::MakePdf;
 using test::ServerTest;
 using test::Stream;
+using test::TempPath;
+using test::WriteTemp;
 
 // A title in Times-Bold 17.9 over two lines centred about x 306, its
 // authors and a paragraph of body text below.
