@@ -874,6 +874,25 @@ bool StandsApartInOtherSize(const WordRun* run, const TextFragment* f, float gap
 // The run test; with kShortcut, a fragment that goes on with its run's line
 // takes the shortcut (and `took` says so, where given), which gives the full
 // test's answer.
+// As verticalRuleSeparates for a mirrored run and a fragment as the page
+// shows them: the fragment comes to the run's left, so the gap between
+// touching pieces of a word is the one measured along the line, `gap`.
+int MirroredRuleSeparates(YZVPage* page, const YzvRect& run_rect, const YzvRect& fragment_rect, float gap) {
+  int kind = 0;
+  if (!verticalRuleBetween(page, run_rect, fragment_rect, &kind)) return 0;
+  // A rule that crosses the run itself separates nothing from it.
+  const float cy = (run_rect.top + run_rect.bottom) / 2;
+  if (verticalRuleBetween(page, YzvRect{cy, run_rect.left + 1, cy, run_rect.left + 1},
+                          YzvRect{cy, run_rect.right - 1, cy, run_rect.right - 1})) {
+    return 0;
+  }
+  if (kind == 1 && gap > -1 && gap < 0.2f) {
+    dismissPageLinesBetween(page, run_rect, fragment_rect);
+    return 0;
+  }
+  return 1;
+}
+
 template <bool kShortcut>
 int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split_out, bool* took = nullptr) {
   *split_out = 0;
@@ -917,6 +936,12 @@ int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split
   // Work in the fragment's upright frame.
   YzvRect rr = *run_rect, fr = f->rect, lr = last->rect;
   const UprightFrame own_frame = UprightFrame::Of(f->quad, angle, &last->quad);
+  // Rules, drawn lines and zones stand on the page: a mirrored line is
+  // measured against them where it is shown, not in its own frame, where
+  // none of them lies between its pieces and the line ran on over the
+  // rules into the boxes beside it.
+  const bool page_placed = own_frame.mirrored && !own_frame.turned;
+  const YzvRect page_rr = *run_rect, page_fr = f->rect, page_lr = last->rect;
   if (own_frame.mirrored) {
     rr = own_frame.Rect(run->quad);
     fr = own_frame.Rect(f->quad);
@@ -960,14 +985,15 @@ int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split
     if (run->runFontSize > 0 && gap / run->runFontSize > 6) return 0;
     if (StandsApartInOtherSize(run, f, gap)) return 0;
   }
-  if (ZoneOf(page, lr) != ZoneOf(page, fr)) return 0;
+  if (ZoneOf(page, page_placed ? page_lr : lr) != ZoneOf(page, page_placed ? page_fr : fr)) return 0;
   // A line the engine held past its galley's foot, under the clip it wrote
   // for it, is that galley's however far it ran on over a rule: unseen, it
   // is not parted where it crosses one.
   const bool held_on = (f->element->flags & kXQTextHeldByGalley) && (back->element->flags & kXQTextHeldByGalley) &&
                        f->element->galleyNumber > 0 && f->element->galleyNumber == back->element->galleyNumber;
   // A page without rules or drawn lines has none between the two.
-  if (!held_on && (!page->rules.empty() || !page->pageLines.empty()) && verticalRuleSeparates(page, rr, fr)) {
+  if (!held_on && (!page->rules.empty() || !page->pageLines.empty()) &&
+      (page_placed ? MirroredRuleSeparates(page, page_rr, page_fr, gap) : verticalRuleSeparates(page, rr, fr))) {
     float r = f->fontSize > 0 ? run->curFontSize / f->fontSize : 0;
     if (r > 0 && r < 1) r = 1 / r;
     const bool bullet_run = !run->text.empty() && yzvIsBullet(run->text[0]);
@@ -984,7 +1010,10 @@ int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split
       split = dots <= 2 || run->text.size() <= 1;
     }
     int kind = 0;
-    if (split && std::fabs(angle) <= 0.0005f && verticalRuleBetween(page, rr, fr, &kind) && kind == 0) {
+    const YzvRect& srr = page_placed ? page_rr : rr;
+    const YzvRect& sfr = page_placed ? page_fr : fr;
+    if (split && (std::fabs(angle) <= 0.0005f || page_placed) && verticalRuleBetween(page, srr, sfr, &kind) &&
+        kind == 0) {
       // A rule that comes down to the text's baseline and stops there (a
       // figure's grid ending at its label) runs through no line of text:
       // it parts the two only when it reaches below their baselines as
@@ -992,14 +1021,14 @@ int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split
       const UprightFrame frame;
       const float below = 0.1f * std::min(last->fontSize, f->fontSize);
       const float yl = FragmentBaseline(last, frame) - below, yf = FragmentBaseline(f, frame) - below;
-      const float xl = (rr.left + rr.right) / 2, xf = (fr.left + fr.right) / 2;
+      const float xl = (srr.left + srr.right) / 2, xf = (sfr.left + sfr.right) / 2;
       split = verticalRuleBetween(page, YzvRect{yl, xl, yl, xl}, YzvRect{yf, xf, yf, xf}) != 0;
     }
     if (split) {
       *split_out = 1;
       return 0;
     }
-    dismissPageLinesBetween(page, rr, fr);
+    dismissPageLinesBetween(page, page_placed ? page_rr : rr, page_placed ? page_fr : fr);
   }
   // The labels of two buttons or fields side by side are two lines, each
   // in its own box, however near their words stand.

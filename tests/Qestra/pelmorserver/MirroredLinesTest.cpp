@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../vadrel2/FindFixture.h"
@@ -279,6 +280,53 @@ TEST_F(ServerTest, AMirroredAddressKeepsItsWritersLineBreaks) {
     }
     std::remove(in.c_str());
     std::remove(xliff.c_str());
+  }
+}
+
+// A form's title band: the title, a rule, the year in a larger size, a
+// rule and a small note, all on one baseline; the title replaced longer is
+// fitted in before its rule and the year and the note stay where they were
+// (within a tenth of a point), mirrored as upright. Mirrored left to right,
+// the band was measured against the rules in its own frame, where none of
+// them stood between its pieces: the three were read as one line and the
+// longer title pushed the year and the note along over the rules.
+TEST_F(ServerTest, AMirroredTitleReplacedLongerLeavesTheBoxesBesideItOnItsBand) {
+  const double title_at = 100, first_rule = title_at + HelveticaWidth("U.S. Individual Income Tax Return", 14) + 9;
+  const double year_at = first_rule + 8, second_rule = year_at + HelveticaWidth("2019", 20) + 8;
+  const std::string band = "0.5 w " + Num(first_rule) + " 690 m " + Num(first_rule) + " 725 l S " +
+                           Num(second_rule) + " 690 m " + Num(second_rule) + " 725 l S\n"
+                           "BT /F1 14 Tf " + Num(title_at) + " 700 Td (U.S. Individual Income Tax Return) Tj ET\n"
+                           "BT /F1 20 Tf " + Num(year_at) + " 700 Td (2019) Tj ET\n"
+                           "BT /F1 7 Tf " + Num(second_rule + 8) + " 700 Td (OMB No. 1545-0074) Tj ET\n";
+  const auto year = [](const WordBox& w) { return w.yMax - w.yMin > 15; };
+  const auto note = [](const WordBox& w) { return Holds(w, 'O') || Holds(w, 'M') || Holds(w, 'B'); };
+  const auto title = [](const WordBox& w) { return w.yMax - w.yMin > 10 && w.yMax - w.yMin < 15; };
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.what);
+    const std::string in = WriteTemp("mirrored_band.pdf", PagePdf(look, band));
+    const std::string saved = TempPath("mirrored_band_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+        "Individual</Text></From><To><Text>Individualind</Text></To></Replace></Command>"
+        "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(test::ChildText(r[1], "Replaced"), "1") << run.results;
+    const std::vector<WordBox> was = test::PdfWordBoxes(in), now = test::PdfWordBoxes(saved);
+    for (const auto& [what, take] : {std::pair{"year", std::function<bool(const WordBox&)>(year)},
+                                     std::pair{"note", std::function<bool(const WordBox&)>(note)}}) {
+      SCOPED_TRACE(what);
+      const Extent before = ExtentOf(was, look, take), after = ExtentOf(now, look, take);
+      ASSERT_TRUE(before.any() && after.any());
+      EXPECT_NEAR(after.left, before.left, 0.1);
+      EXPECT_NEAR(after.right, before.right, 0.1);
+    }
+    const Extent grown = ExtentOf(now, look, title);
+    ASSERT_TRUE(grown.any());
+    EXPECT_NEAR(grown.left, title_at, 0.5);
+    EXPECT_LT(grown.right, first_rule);
+    for (const std::string& f : {in, saved}) std::remove(f.c_str());
   }
 }
 
