@@ -1568,20 +1568,35 @@ bool setFromCellLeft(const YZVPage* page, const Galley* g, XQTextLine* first, fl
 }
 
 // Where a box's lines stand across the way they read: as shown, or for
-// lines shown upside down, which the reflow sets turned upright about their
-// galley's middle, reflected about that middle. Read as shown, each such
-// line ended where it starts, at the box's edge, and a line alone read as
-// flush right with the others there, moving its start at every edit.
+// lines shown upside down, which the reflow sets turned upright, reflected
+// about their box's middle. Read as shown, each such line ended where it
+// starts, at the box's edge, and a line alone read as flush right with the
+// others there, moving its start at every edit. The box's lines tell,
+// whatever its paragraphs: the chain the reflow turns runs on past the
+// box, and a box of list items or form labels, one line each, is turned
+// with the rest of it.
 struct LinesAcross {
   bool reflected = false;
   float twiceMiddle = 0;
   static LinesAcross Of(XQTextLine* first, XQGalley* g) {
     LinesAcross a;
-    XQPoint middle{};
-    const double angle = first && g ? xqTLChainTurnAsShown(first, &middle, &g->group.header) : 0;
-    if (std::fabs(std::fabs(angle) - M_PI) < 1e-6 && std::isfinite(middle.x)) {
+    if (!first || !g || !first->page) return a;
+    bool any = false;
+    size_t guard = 0;
+    XQGalleyLineCursor in_box(g);
+    for (XQTextLine* l = first; l && in_box.Has(l) && guard++ < size_t(kXQMaxGalleyLines); l = l->next) {
+      if (l->count == 0 || xqTLLineIsBlank(l)) continue;
+      XQShownAxes s;
+      if (xqTLLineIsVertical(l) || !xqTLShownGlyphAxes(l, &s)) return a;
+      const bool level = std::fabs(s.bx) < 1e-3f * std::fabs(s.ax) && std::fabs(s.ay) < 1e-3f * std::fabs(s.by);
+      if (!level || !(s.ax < 0) || !(s.by < 0)) return a;
+      any = true;
+    }
+    const XQDisplayRect frame = xqPageRectToDisplay(first->page, g->group.header.bbox);
+    const float twice = frame.left + frame.right;
+    if (any && std::isfinite(twice)) {
       a.reflected = true;
-      a.twiceMiddle = float(2 * middle.x);
+      a.twiceMiddle = twice;
     }
     return a;
   }

@@ -317,6 +317,56 @@ TEST_F(UnturnedContentTest, ALineAloneInAPanelKeepsItsStartAsOnTheUnturnedPage) 
   }
 }
 
+// Lines of one each, set from the same left among a box's others: a list
+// item with its bullet, a form's label before its field. Made longer, the
+// line keeps its start, on the unturned page and on the page turned a
+// half, where the reflow sets the lines turned upright with the page's
+// paragraph of two lines. Read as the half-turned page shows them, these
+// lines all ended alike, at the box's edge, and the edited one read as set
+// flush right: it was set again at the far end of its line (answered OK).
+TEST_F(UnturnedContentTest, AListItemOrLabelAloneOnItsLineKeepsItsStartAsOnTheUnturnedPage) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string opening = "BT /F1 10 Tf 72 500 Td (The parts of the study are named above in the) Tj 0 -12 Td "
+                              "(order the committee read them at its meeting.) Tj ET\n";
+  const struct {
+    const char* what;
+    std::string content;
+    const char *from, *to;
+    double start;  // the edited word's left on the unturned page
+  } cases[] = {
+      {"bulleted list items",
+       opening + "BT /F1 10 Tf 72 700 Td (*) Tj 12 0 Td (A Nepalese name for Tilaka) Tj ET\n"
+                 "BT /F1 10 Tf 72 686 Td (*) Tj 12 0 Td (Growth of the older roots in dry years) Tj ET\n"
+                 "BT /F1 10 Tf 72 672 Td (*) Tj 12 0 Td (Soil) Tj ET\n"
+                 "BT /F1 10 Tf 72 658 Td (*) Tj 12 0 Td (Water and light in the spring) Tj ET\n"
+                 "BT /F1 10 Tf 72 644 Td (*) Tj 12 0 Td (Harvest notes of the second field) Tj ET\n",
+       "Nepalese", "Nepalesenep", 96},
+      {"form labels before their fields",
+       opening + "0.5 w 220 696 200 16 re S 220 666 12 12 re S 220 636 200 16 re S 220 606 200 16 re S\n"
+                 "BT /F1 10 Tf 72 700 Td (Text Field) Tj ET\n"
+                 "BT /F1 10 Tf 72 670 Td (Check Box of the first row) Tj ET\n"
+                 "BT /F1 10 Tf 72 640 Td (Combo) Tj ET\n"
+                 "BT /F1 10 Tf 72 610 Td (List of the names given) Tj ET\n",
+       "Field", "Fieldfie", 102},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string command = Replace(c.from, c.to);
+    const Outcome unturned = Edit(kUnturned, c.content, command);
+    EXPECT_EQ(unturned.statuses, std::vector<std::string>{"OK"}) << Joined(unturned.details);
+    int seen = 0;
+    for (const Placed& w : unturned.words) {
+      if (w.text != c.to) continue;
+      ++seen;
+      EXPECT_NEAR(w.x0, c.start, 0.05);
+    }
+    EXPECT_EQ(seen, 1);
+    for (const Sheet& s : kSheets) {
+      if (s.rotate == 180) ExpectAsUnturned(unturned, Edit(s, c.content, command), s.what);
+    }
+  }
+}
+
 }  // namespace unturned
 }  // namespace
 }  // namespace kyv::Qestra
