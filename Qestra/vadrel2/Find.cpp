@@ -146,8 +146,9 @@ bool endsWordAsMark(const ParaChar& before, const ParaChar& mark, ichar last, ic
 // Character i of the line, of code `code`, is a mark a producer stretched
 // an Arabic word with (the code asked first: most are letters or spaces).
 bool stretchMarkAt(const XQTextLine* l, int i, uint32_t code) {
-  return (code == kXQUndefinedChar || (code > 32 && code < 0x80 && !yzvIsAlnum(int32_t(code)))) &&
-         xqTLIsStretchMark(l, i);
+  // Told apart by hand: this runs on every character a find reads.
+  const bool ascii_alnum = (code - '0' < 10u) || ((code | 0x20u) - 'a' < 26u);
+  return (code == kXQUndefinedChar || (code > 32 && code < 0x80 && !ascii_alnum)) && xqTLIsStretchMark(l, i);
 }
 
 std::u16string charText(XQTextVisual* c) {

@@ -34,7 +34,9 @@ WordRun* Chain(YZVPage* p) { return p->head.next; }
 bool textRunsRightToLeft(const std::u16string& text, bool or_none = false) {
   int rtl = 0, ltr = 0;
   for (char16_t u : text) {
-    if (xqIsStrongRightToLeft(u)) {
+    if (u < 0x80) {  // most text: no table lookup
+      if ((u | 0x20u) - 'a' < 26u) ++ltr;
+    } else if (xqIsStrongRightToLeft(u)) {
       ++rtl;
     } else if (yzvIsAlpha(u)) {
       ++ltr;
@@ -827,7 +829,9 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   // fragment here is the one it shows leftmost, where a short last line
   // ends: its starts are told once its lines are whole (the short-line
   // pass), not from where that fragment begins.
-  const bool right_to_left = !frame.Turned() && textRunsRightToLeft(run->text) && textRunsRightToLeft(f->text, true);
+  // The fragment first: it is short, and the run's text grows with the
+  // paragraph.
+  const bool right_to_left = !frame.Turned() && textRunsRightToLeft(f->text, true) && textRunsRightToLeft(run->text);
   if (!(run->flags & (kRunVerticalA | kRunVerticalB)) && !run->text.empty()) {
     const float A = (P.right - P.left) / 60;
     const char16_t c0 = f->text.empty() ? 0 : f->text[0];

@@ -786,7 +786,10 @@ bool xqTLIsStretchMark(const XQTextLine* line, int i) {
   if (!OnlyGlyph(c) || !c->font || c->font->isEditControl) return false;
   // Letters either side first, before any text map is read: most signs
   // stand among Latin text or spaces.
-  const auto maybe = [](uint32_t v) { return (v < 0x80 && v != 32 && !yzvIsAlnum(int32_t(v))) || v == kXQUndefinedChar; };
+  const auto maybe = [](uint32_t v) {
+    const bool ascii_alnum = (v - '0' < 10u) || ((v | 0x20u) - 'a' < 26u);
+    return (v < 0x80 && v != 32 && !ascii_alnum) || v == kXQUndefinedChar;
+  };
   if (!maybe(xqTLCharCode(c))) return false;
   int l = i, r = i;
   while (l - 1 >= 0 && i - l < 16 && maybe(xqTLCharCode(line->chars[l - 1]))) --l;
