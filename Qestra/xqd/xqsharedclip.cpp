@@ -216,13 +216,8 @@ XQVisual* xqGiveOwnClips(XQPage* page, XQVisual* target, const XQMatrix& m, XQUn
   const XQRect now = xqRectNormalised(target->bbox);
   XQPoint corners[4] = {{now.left, now.bottom}, {now.right, now.bottom}, {now.right, now.top}, {now.left, now.top}};
   for (XQPoint& p : corners) p = xqMatrixApply(m, p.x, p.y);
-  XQRect moved{corners[0].y, corners[0].x, corners[0].y, corners[0].x};
-  for (const XQPoint& p : corners) {
-    moved.left = std::min(moved.left, p.x);
-    moved.right = std::max(moved.right, p.x);
-    moved.bottom = std::min(moved.bottom, p.y);
-    moved.top = std::max(moved.top, p.y);
-  }
+  XQRect moved{};
+  xqQuadBounds(&moved, corners);
   bool cuts = false;
   for (const XQPathVisual* clip : clips) {
     XQRect box{};
