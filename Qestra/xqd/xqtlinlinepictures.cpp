@@ -84,20 +84,6 @@ XQDisplayRect LineBox(const XQTextLine* l) {
                        std::min(l->bbox.top, l->bbox.bottom), std::max(l->bbox.left, l->bbox.right)};
 }
 
-// Where a printing character of the line meets the rectangle across more
-// than `slack` each way: text under or over a picture, not beside it.
-bool TextUnder(XQPage* page, const XQTextLine* l, const XQDisplayRect& r, float slack) {
-  for (int i = 0; i < l->count; ++i) {
-    const XQTextVisual* c = l->chars[i];
-    if (!xqTLIsPrintingChar(c)) continue;
-    const XQDisplayRect cr = Shown(page, c->header.bbox);
-    if (cr.left + slack < r.right && r.left + slack < cr.right && cr.bottom + slack < r.top && r.bottom + slack < cr.top) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // The picture stands in the line: on its baseline (its foot at most a
 // descent below it, its top above the baseline), no taller than a few of
 // its lines, with the line's printing characters beside it and none under
@@ -150,6 +136,51 @@ bool StandsInLine(XQPage* page, const XQTextLine* l, const XQDisplayRect& r, XQI
   return true;
 }
 
+// A picture set in a line makes room for itself in that line alone: the
+// lines above and below stand clear of it, and no text of the box, nor of
+// a box just beside it, stands beside it on another line (text run round
+// a picture in the margin, an icon beside a paragraph, is no line it is
+// set in). At the line's start or end it stands within the measure the
+// box's other lines keep: one just past a line's end, or before its
+// start, stands beside the line, not in it.
+bool RaisesItsLine(XQPage* page, XQGalley* g, const std::vector<XQTextLine*>& lines, const XQTextLine* own,
+                   const XQDisplayRect& r, const XQInlinePicture& hit) {
+  const float size = std::max(1.0f, std::fabs(own->fontSize));
+  float starts = 0, ends = 0;
+  bool others = false;
+  auto beside = [&](const XQTextLine* l, float reach) {
+    const XQDisplayRect b = LineBox(l);
+    const float lsize = std::max(1.0f, std::fabs(l->fontSize));
+    const float across = std::min(b.top, r.top) - std::max(b.bottom, r.bottom);
+    if (!(across > 0.3f * lsize)) return false;
+    return b.left < r.right + reach * lsize && r.left < b.right + reach * lsize;
+  };
+  for (const XQTextLine* l : lines) {
+    if (l == own) continue;
+    // Any of the box's lines beside it, however far along.
+    if (beside(l, 1e6f)) return false;
+    const XQDisplayRect b = LineBox(l);
+    starts = others ? std::min(starts, b.left) : b.left;
+    ends = others ? std::max(ends, b.right) : b.right;
+    others = true;
+  }
+  if (!hit.after && (!others || r.right > ends + 0.5f * size || r.left - hit.beforeRight > size)) return false;
+  if (!hit.before && (!others || r.left < starts - 0.5f * size || hit.afterLeft - r.right > size)) return false;
+  if (const std::vector<XQVisual*>* boxes = xqPageGalleyList(page)) {
+    int seen = 0;
+    for (XQVisual* box : *boxes) {
+      XQGalley* o = xqTLGalleyOf(box);
+      if (!o || o == g || o->removed) continue;
+      const XQDisplayRect f = Shown(page, box->bbox);
+      if (f.top < r.bottom || f.bottom > r.top || f.left > r.right + 3 * size || f.right < r.left - 3 * size) continue;
+      for (XQTextLine* l = o->firstLine; l && l->galley == box && seen < kMaxWalk; l = l->next, ++seen) {
+        if (Prints(l) && beside(l, 2)) return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void xqTLNoteInlinePictures(XQGalley* g, std::vector<XQInlinePicture>* out) {
@@ -185,20 +216,7 @@ void xqTLNoteInlinePictures(XQGalley* g, std::vector<XQInlinePicture>* out) {
       }
     }
     if (!best_line) continue;
-    // Text of another of the box's lines under it: a picture laid over the
-    // text, not one set in a line.
-    bool over_text = false;
-    for (const XQTextLine* l : lines) {
-      if (l == best_line) continue;
-      const XQDisplayRect b = LineBox(l);
-      if (b.left >= r.right || r.left >= b.right || b.bottom >= r.top || r.bottom >= b.top) continue;
-      const float size = std::max(1.0f, std::fabs(l->fontSize));
-      if (TextUnder(page, l, r, 0.25f * size)) {
-        over_text = true;
-        break;
-      }
-    }
-    if (over_text) continue;
+    if (!RaisesItsLine(page, g, lines, best_line, r, best)) continue;
     best.picture = p.v;
     best.movable = p.movable;
     best.left = r.left;
@@ -224,11 +242,12 @@ std::string xqTLKeepInlinePictures(XQGalley* g, const std::vector<XQInlinePictur
   sorted.reserve(live.size());
   for (const Candidate& c : live) sorted.push_back(c.v);
   std::sort(sorted.begin(), sorted.end());
-  // The chain's characters from this box on, by the line each now stands
-  // on: the words may have gone on into the next box.
+  // The box's characters and the next box's, by the line each now stands
+  // on: the words may have gone on into the next box of the chain.
   std::unordered_map<const XQTextVisual*, XQTextLine*> line_of;
-  int seen = 0;
+  int seen = 0, boxes = 1;
   for (XQTextLine* l = g->firstLine; l && seen < kMaxChainLines; l = l->next, ++seen) {
+    if (l->prev && l->galley != l->prev->galley && ++boxes > 2) break;
     for (int i = 0; i < l->count; ++i) line_of.emplace(l->chars[i], l);
   }
   auto find_line = [&](const XQTextVisual* c) -> XQTextLine* {
@@ -254,8 +273,11 @@ std::string xqTLKeepInlinePictures(XQGalley* g, const std::vector<XQInlinePictur
       const XQTextVisual* anchor = by_after ? n.after : n.before;
       const XQDisplayRect now = Shown(page, anchor->header.bbox);
       const float to_left = by_after ? now.left - (n.afterLeft - n.left) : now.right + (n.left - n.beforeRight);
-      dx = to_left - n.left;
-      dy = line->baseline + (n.bottom - n.baseline) - n.bottom;
+      // From where it stands now: the edit may have moved it some way
+      // already (a small one with the lines it labels).
+      const XQDisplayRect stands = Shown(page, n.picture->bbox);
+      dx = to_left - stands.left;
+      dy = line->baseline + (n.bottom - n.baseline) - stands.bottom;
       follows = std::isfinite(dx) && std::isfinite(dy);
       // A line held past its box's foot is not shown: the picture would
       // stand over what lies below the box.

@@ -139,6 +139,12 @@ void xqTLNoteMarkPictures(XQGalley* g, XQMarkPictures* out) {
     out->pictures.push_back({pictures[best], int(k), FirstChar(l), shown[best].bottom - l->baseline, xqTLParaOpening(l)});
     pictures[best] = nullptr;  // one paragraph's
   }
+  // A mark set just before its paragraph's text follows its paragraph as
+  // a mark (gone with it when it is deleted), not as a picture in its line.
+  std::erase_if(out->inLine, [&](const XQInlinePicture& p) {
+    return std::any_of(out->pictures.begin(), out->pictures.end(),
+                       [&](const XQMarkPicture& m) { return m.picture == p.picture; });
+  });
 }
 
 std::string xqTLKeepMarkPictures(XQGalley* g, const XQMarkPictures& noted) {
