@@ -323,7 +323,7 @@ std::string xqTLKeepInlinePictures(XQGalley* g, const std::vector<XQInlinePictur
   if (said.empty()) return {};
   return "Left behind: " + said + " set in a line of the text box on page " + std::to_string(xqPageGetIndex(page) + 1) +
          (left_behind > 1 ? " stay where they were" : " stays where it was") + ", while the words about " +
-         (left_behind > 1 ? "them" : "it") + " moved";
+         (left_behind > 1 ? "them" : "it") + " moved or were set anew";
 }
 
 }  // namespace kyv::Qestra

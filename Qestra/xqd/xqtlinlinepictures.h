@@ -38,7 +38,8 @@ void xqTLNoteInlinePictures(XQGalley* g, std::vector<XQInlinePicture>* out);
 // now ends there or no word followed), its size kept, one undo step with
 // the edit. One that cannot follow (its words gone, or an object the edit
 // cannot move) stays, and is named: "Left behind: the picture at X, Y set
-// in a line of the text box on page N stays where it was, its words moved";
+// in a line of the text box on page N stays where it was, while the words
+// about it moved or were set anew";
 // empty when none is. `moved` (may be null) is set when a picture moved.
 std::string xqTLKeepInlinePictures(XQGalley* g, const std::vector<XQInlinePicture>& noted, bool* moved = nullptr);
 

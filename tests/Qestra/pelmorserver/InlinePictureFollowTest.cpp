@@ -118,9 +118,10 @@ class InlinePictureFollowTest : public ServerTest {
 };
 
 // A Replace before the picture on its line: the picture moves right by the
-// growth, at its size and on its baseline, and the words after it follow
-// it as they stood; a picture a few lines tall, as a word processor sets
-// one, the same. A Replace after it leaves it where it is.
+// growth (left by a shrink), at its size and on its baseline, and the
+// words after it follow it as they stood; a picture a few lines tall, as a
+// word processor sets one, the same, and so the word just before it
+// replaced. A Replace after it leaves it where it is.
 TEST_F(InlinePictureFollowTest, APictureFollowsTheWordsBeforeItOnItsLine) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   struct Case {
@@ -130,7 +131,8 @@ TEST_F(InlinePictureFollowTest, APictureFollowsTheWordsBeforeItOnItsLine) {
     double moves;  // points right
   };
   const Case cases[] = {{20, "beans", "beans and peas", 54}, {46, "beans", "beans and peas", 54},
-                        {20, "dry", "very dry", 0}, {20, "beds", "rows", 0}};
+                        {20, "beans", "peas", -6},           {20, "sage", "rosemary", 24},
+                        {20, "dry", "very dry", 0},          {20, "beds", "rows", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.from) + " -> " + c.to + ", picture " + std::to_string(int(c.height)) + " tall");
     Fixture f;
