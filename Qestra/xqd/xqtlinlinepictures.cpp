@@ -47,27 +47,31 @@ bool HoldsJustAnImage(const XQVisual* v) {
   return images == 1 && walked < 8;
 }
 
+// A picture of the page: an object (`v`), or one of the content's inline
+// images, which are no objects and stay where the content draws them
+// (`v` null, `box` its place).
 struct Candidate {
   XQVisual* v;
   bool movable;
+  XQRect box;
 };
 
-// The page's pictures: images (each alone or with the clip that holds just
-// it), forms drawn as one object, and the content's inline images, which
-// stay where the content draws them. A form's own objects go with it.
+// The page's pictures that are objects: images (each alone or with the
+// clip that holds just it) and forms drawn as one object. A form's own
+// objects go with it.
 void CollectPictures(XQVisual* first, std::vector<Candidate>& out, int depth, int& walked) {
   if (depth > 64) return;
   for (XQVisual* v = first; v && walked < kMaxWalk; v = v->next, ++walked) {
     if (v->hidden || v->locked || xqTLGalleyOf(v)) continue;
     if (v->type == XQ_VIS_IMAGE) {
-      out.push_back({v, true});
+      out.push_back({v, true, v->bbox});
     } else if (v->type == XQ_VIS_INLINE_IMAGE) {
-      out.push_back({v, false});
+      out.push_back({v, false, v->bbox});
     } else if (xqGroupIsForm(v)) {
-      out.push_back({v, true});
+      out.push_back({v, true, v->bbox});
     } else if (v->type == XQ_VIS_GROUP) {
       if (xqGroupIsClip(v) && HoldsJustAnImage(v)) {
-        out.push_back({v, true});
+        out.push_back({v, true, v->bbox});
       } else {
         CollectPictures(xqGroupFirstChild(v), out, depth + 1, walked);
       }
@@ -191,6 +195,9 @@ void xqTLNoteInlinePictures(XQGalley* g, std::vector<XQInlinePicture>* out) {
   std::vector<Candidate> pictures;
   int walked = 0;
   CollectPictures(xqPageFirstVisual(page), pictures, 0, walked);
+  if (const std::vector<XQInlineImageMark>* marks = xqPageInlineImages(page)) {
+    for (const XQInlineImageMark& m : *marks) pictures.push_back({nullptr, false, m.box});
+  }
   if (pictures.empty()) return;
   const XQDisplayRect frame = Shown(page, g->group.header.bbox);
   std::vector<XQTextLine*> lines;
@@ -200,7 +207,7 @@ void xqTLNoteInlinePictures(XQGalley* g, std::vector<XQInlinePicture>* out) {
   }
   if (lines.empty()) return;
   for (const Candidate& p : pictures) {
-    const XQDisplayRect r = Shown(page, p.v->bbox);
+    const XQDisplayRect r = Shown(page, p.box);
     // Beside the box's lines only.
     if (r.top < frame.bottom || r.bottom > frame.top || r.right < frame.left || r.left > frame.right) continue;
     XQInlinePicture best;
@@ -260,7 +267,9 @@ std::string xqTLKeepInlinePictures(XQGalley* g, const std::vector<XQInlinePictur
   int left_behind = 0;
   bool changed = false;
   for (const XQInlinePicture& n : noted) {
-    if (!std::binary_search(sorted.begin(), sorted.end(), static_cast<const XQVisual*>(n.picture))) continue;
+    if (n.picture && !std::binary_search(sorted.begin(), sorted.end(), static_cast<const XQVisual*>(n.picture))) {
+      continue;
+    }
     XQTextLine* on_before = find_line(n.before);
     XQTextLine* on_after = find_line(n.after);
     // The word after it carries it while both share a line; a line now
@@ -275,7 +284,8 @@ std::string xqTLKeepInlinePictures(XQGalley* g, const std::vector<XQInlinePictur
       const float to_left = by_after ? now.left - (n.afterLeft - n.left) : now.right + (n.left - n.beforeRight);
       // From where it stands now: the edit may have moved it some way
       // already (a small one with the lines it labels).
-      const XQDisplayRect stands = Shown(page, n.picture->bbox);
+      const XQDisplayRect stands =
+          n.picture ? Shown(page, n.picture->bbox) : XQDisplayRect{n.top, n.left, n.bottom, n.right};
       dx = to_left - stands.left;
       dy = line->baseline + (n.bottom - n.baseline) - stands.bottom;
       follows = std::isfinite(dx) && std::isfinite(dy);
@@ -290,7 +300,7 @@ std::string xqTLKeepInlinePictures(XQGalley* g, const std::vector<XQInlinePictur
       }
     }
     if (follows && std::fabs(dx) < 0.01f && std::fabs(dy) < 0.01f) continue;  // where it belongs
-    if (follows && n.movable) {
+    if (follows && n.movable && n.picture) {
       XQSelect* sel = xqSelectCreate(xqPageGetDoc(page));
       int status = sel ? xqSelectAddObject(sel, page, n.picture) : 4;
       if (!status) {

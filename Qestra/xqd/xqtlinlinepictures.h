@@ -17,8 +17,9 @@ struct XQTextVisual;
 // A picture as an edit found it in one of a box's lines: the printing
 // characters either side of it on that line (null where it stood at the
 // line's start or end), and where it, they and the line's baseline stood
-// (display space). `movable` is false for what the edit cannot move (an
-// inline image of the content stream, a picture inside a form).
+// (display space). `movable` is false for what the edit cannot move: an
+// inline image of the content stream (`picture` null), which the content
+// draws where the file has it.
 struct XQInlinePicture {
   XQVisual* picture = nullptr;
   const XQTextVisual* before = nullptr;

@@ -13,6 +13,7 @@
 
 #include "../vadrel2/FindFixture.h"
 #include "ServerFixture.h"
+#include "support/PageFixture.h"
 
 namespace kyv::Qestra::inline_picture_follow {
 namespace {
@@ -20,6 +21,7 @@ namespace {
 using test::Commands;
 using test::CourierFont;
 using test::MakePdf;
+using test::ReadAll;
 using test::ServerTest;
 using test::Stream;
 using test::TempPath;
@@ -57,13 +59,16 @@ struct Fixture {
   double width = 24, height = 20;
   static constexpr double kLeft = 72 + 26 * 6;  // after "beds with beans, and sage "
   double baseline() const { return 700 - 4 - height; }
-  std::string Pdf() const {
+  // `clip`, when given, is drawn about the picture ("x y w h re W n"),
+  // `also` inside it after the picture.
+  std::string Pdf(const std::string& clip = "", const std::string& also = "") const {
     const double y = baseline();
+    const std::string picture = Picture(kLeft, y - 2, width, height);
     return PageWithPicture(Line(72, 740, "Garden notes for the summer") +
                                Line(72, 710, "The club met on Monday and agreed to plant") +
                                Line(72, y, "beds with beans, and sage ") + Line(kLeft + width + 3, y, "marks the dry plots") +
                                Line(72, y - 14, "along the fence by the old gate."),
-                           Picture(kLeft, y - 2, width, height));
+                           clip.empty() ? picture : "q " + clip + " " + picture + also + "Q\n");
   }
 };
 
@@ -161,6 +166,58 @@ TEST_F(InlinePictureFollowTest, APictureFollowsTheWordsBeforeItOnItsLine) {
     std::remove(out.c_str());
     std::remove(pdf.c_str());
   }
+}
+
+// The picture drawn under a clip it shares with a square that stays (a
+// frame's clip about both), and moved past that clip's edge: it takes a
+// copy of the clip along and shows whole where it now stands; the square
+// shows where it was.
+TEST_F(InlinePictureFollowTest, APictureMovedPastAClipItSharesShowsWhole) {
+  const Fixture f;
+  const std::string pdf = WriteTemp("inline_picture_clip_in.pdf", f.Pdf("200 590 60 120 re W n", "0 0 1 rg 240 600 10 10 re f "));
+  const std::string out = TempPath("inline_picture_clip_out.pdf");
+  const std::string said = RunSaved(pdf, Replace("beans", "beans and many peas"), out);
+  EXPECT_EQ(said.find("Left behind"), std::string::npos) << said;
+  const Box now = ImageBox(out);
+  ASSERT_TRUE(now.found);
+  ASSERT_NEAR(now.left, Fixture::kLeft + 84, 0.6);  // past the clip's right edge at 260
+  const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+  ASSERT_TRUE(r.Inside(400, 400)) << r.errors;
+  // Its top row red and green, its foot blue (y from the page's top).
+  const int left = int(now.left), top = int(792 - now.top);
+  EXPECT_TRUE(r.Near(left + 6, top + 5, 0xFF0000, 40));
+  EXPECT_TRUE(r.Near(left + 18, top + 5, 0x00A000, 40));
+  EXPECT_TRUE(r.Near(left + 6, top + 15, 0x0000FF, 40));
+  // Nothing of it left where it stood; the square kept.
+  EXPECT_TRUE(r.Near(int(Fixture::kLeft) + 6, top + 5, 0xFFFFFF, 10));
+  EXPECT_TRUE(r.Near(245, 792 - 605, 0x0000FF, 10));
+  std::remove(out.c_str());
+  std::remove(pdf.c_str());
+}
+
+// A picture the content draws as inline image data cannot move apart from
+// the content that holds it: its words move on, it stays, and the answer
+// names it.
+TEST_F(InlinePictureFollowTest, AnInlineImageThatCannotFollowIsNamed) {
+  const Fixture f;
+  const double y = f.baseline();
+  char cm[96];
+  std::snprintf(cm, sizeof cm, "q %.3f 0 0 %.3f %.3f %.3f cm ", f.width, f.height, Fixture::kLeft, y - 2);
+  // The same picture as inline data.
+  const std::string picture = std::string(cm) + "BI /W 2 /H 2 /CS /RGB /BPC 8 /F /AHx ID FF0000 00A000 0000FF 208020> EI Q\n";
+  const std::string text = Line(72, 740, "Garden notes for the summer") +
+                           Line(72, 710, "The club met on Monday and agreed to plant") +
+                           Line(72, y, "beds with beans, and sage ") +
+                           Line(Fixture::kLeft + f.width + 3, y, "marks the dry plots") +
+                           Line(72, y - 14, "along the fence by the old gate.");
+  const std::string pdf = WriteTemp("inline_picture_bi_in.pdf", PageWithPicture(text, picture));
+  const std::string out = TempPath("inline_picture_bi_out.pdf");
+  const std::string said = RunSaved(pdf, Replace("beans", "beans and peas"), out);
+  EXPECT_NE(said.find("Left behind: the picture at 228, 694 set in a line of the text box on page 1 stays where it was"),
+            std::string::npos)
+      << said;
+  std::remove(out.c_str());
+  std::remove(pdf.c_str());
 }
 
 // Set Font Size: the heading set larger pushes the paragraph down, and the
