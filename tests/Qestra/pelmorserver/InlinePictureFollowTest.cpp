@@ -221,8 +221,9 @@ TEST_F(InlinePictureFollowTest, AnInlineImageThatCannotFollowIsNamed) {
 }
 
 // Set Font Size: the heading set larger pushes the paragraph down, and the
-// picture goes down with its line; the picture's own paragraph set smaller
-// keeps the picture at its size between its words, on its baseline.
+// picture goes down with its line; set smaller, the picture stays on its
+// line wherever that goes; the picture's own paragraph set smaller keeps
+// the picture at its size between its words, on its baseline.
 TEST_F(InlinePictureFollowTest, APictureStaysInItsLineThroughAFontSizeChange) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   struct Case {
@@ -230,7 +231,7 @@ TEST_F(InlinePictureFollowTest, APictureStaysInItsLineThroughAFontSizeChange) {
     int glyphs;
     const char* size;
   };
-  const Case cases[] = {{"Garden", 27, "20"}, {"club", 100000, "7"}};
+  const Case cases[] = {{"Garden", 27, "20"}, {"Garden", 27, "5"}, {"club", 100000, "7"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.box_word) + " at " + c.size);
     const Fixture f;
@@ -272,9 +273,11 @@ TEST_F(InlinePictureFollowTest, APictureStaysInItsLineThroughAFontSizeChange) {
     // On its line: its foot as far under the baseline as before (the words'
     // feet, y from the page's top, read the baseline at both sizes alike
     // only where the size stays: a smaller size reads them by its own).
-    if (std::string(c.size) == "20") {
+    if (std::string(c.box_word) == "Garden") {
       EXPECT_NEAR((792 - marks.yMax) - now.bottom, (792 - marks_was.yMax) - was.bottom, 0.6) << test::PdfText(out);
-      EXPECT_GT(was.bottom - now.bottom, 1.0);  // pushed down with its line
+      if (std::string(c.size) == "20") {
+        EXPECT_GT(was.bottom - now.bottom, 1.0);  // pushed down with its line
+      }
       EXPECT_NEAR(marks.xMin - now.right, marks_was.xMin - was.right, 0.6);
     } else {
       EXPECT_LT(std::fabs(now.bottom - (792 - marks.yMax)), 4.0) << test::PdfText(out);
