@@ -185,6 +185,45 @@ bool RaisesItsLine(XQPage* page, XQGalley* g, const std::vector<XQTextLine*>& li
   return true;
 }
 
+// Where the picture would go is on the page and clear of the text of
+// every line but its own (beyond a sliver either way): moved onto other
+// words, it would hide them.
+bool ClearAt(XQPage* page, const XQDisplayRect& to, const XQTextLine* own) {
+  const XQDisplayRect sheet = Shown(page, xqPageGetCropBox(page));
+  if (to.left < sheet.left - 0.5f || to.right > sheet.right + 0.5f || to.bottom < sheet.bottom - 0.5f ||
+      to.top > sheet.top + 0.5f) {
+    return false;
+  }
+  const std::vector<XQVisual*>* boxes = xqPageGalleyList(page);
+  if (!boxes) return true;
+  int seen = 0;
+  for (XQVisual* box : *boxes) {
+    XQGalley* o = xqTLGalleyOf(box);
+    if (!o || o->removed) continue;
+    const XQDisplayRect f = Shown(page, box->bbox);
+    if (f.top < to.bottom || f.bottom > to.top || f.left > to.right || f.right < to.left) continue;
+    for (XQTextLine* l = o->firstLine; l && l->galley == box && seen < kMaxWalk; l = l->next, ++seen) {
+      if (l == own || !Prints(l)) continue;
+      const XQDisplayRect b = LineBox(l);
+      const float slack = 0.3f * std::max(1.0f, std::fabs(l->fontSize));
+      if (b.left + slack >= to.right || to.left + slack >= b.right || b.bottom + slack >= to.top ||
+          to.bottom + slack >= b.top) {
+        continue;
+      }
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (!xqTLIsPrintingChar(c)) continue;
+        const XQDisplayRect cr = Shown(page, c->header.bbox);
+        if (cr.left + slack < to.right && to.left + slack < cr.right && cr.bottom + slack < to.top &&
+            to.bottom + slack < cr.top) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void xqTLNoteInlinePictures(XQGalley* g, std::vector<XQInlinePicture>* out) {
@@ -300,6 +339,10 @@ std::string xqTLKeepInlinePictures(XQGalley* g, const std::vector<XQInlinePictur
       }
     }
     if (follows && std::fabs(dx) < 0.01f && std::fabs(dy) < 0.01f) continue;  // where it belongs
+    if (follows && n.movable && n.picture) {
+      const XQDisplayRect stands = Shown(page, n.picture->bbox);
+      follows = ClearAt(page, XQDisplayRect{stands.top + dy, stands.left + dx, stands.bottom + dy, stands.right + dx}, line);
+    }
     if (follows && n.movable && n.picture) {
       XQSelect* sel = xqSelectCreate(xqPageGetDoc(page));
       int status = sel ? xqSelectAddObject(sel, page, n.picture) : 4;
