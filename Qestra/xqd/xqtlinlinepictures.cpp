@@ -22,7 +22,10 @@
 
 namespace kyv::Qestra {
 
+// Its own names: a unity build puts files of this folder, with helpers of
+// the same names, into one unit.
 namespace {
+namespace inlinepics {
 
 constexpr int kMaxWalk = 200000;
 constexpr int kMaxChainLines = 100000;
@@ -224,29 +227,31 @@ bool ClearAt(XQPage* page, const XQDisplayRect& to, const XQTextLine* own) {
   return true;
 }
 
+}  // namespace inlinepics
 }  // namespace
 
 void xqTLNoteInlinePictures(XQGalley* g, std::vector<XQInlinePicture>* out) {
   if (!out) return;
   out->clear();
-  XQPage* page = PageOf(g);
+  XQPage* page = inlinepics::PageOf(g);
   if (!page || g->removed) return;
-  std::vector<Candidate> pictures;
+  std::vector<inlinepics::Candidate> pictures;
   int walked = 0;
-  CollectPictures(xqPageFirstVisual(page), pictures, 0, walked);
+  inlinepics::CollectPictures(xqPageFirstVisual(page), pictures, 0, walked);
   if (const std::vector<XQInlineImageMark>* marks = xqPageInlineImages(page)) {
     for (const XQInlineImageMark& m : *marks) pictures.push_back({nullptr, false, m.box});
   }
   if (pictures.empty()) return;
-  const XQDisplayRect frame = Shown(page, g->group.header.bbox);
+  const XQDisplayRect frame = inlinepics::Shown(page, g->group.header.bbox);
   std::vector<XQTextLine*> lines;
   int seen = 0;
-  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && seen < kMaxChainLines; l = l->next, ++seen) {
-    if (Prints(l)) lines.push_back(l);
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && seen < inlinepics::kMaxChainLines;
+       l = l->next, ++seen) {
+    if (inlinepics::Prints(l)) lines.push_back(l);
   }
   if (lines.empty()) return;
-  for (const Candidate& p : pictures) {
-    const XQDisplayRect r = Shown(page, p.box);
+  for (const inlinepics::Candidate& p : pictures) {
+    const XQDisplayRect r = inlinepics::Shown(page, p.box);
     // Beside the box's lines only.
     if (r.top < frame.bottom || r.bottom > frame.top || r.right < frame.left || r.left > frame.right) continue;
     XQInlinePicture best;
@@ -255,14 +260,14 @@ void xqTLNoteInlinePictures(XQGalley* g, std::vector<XQInlinePicture>* out) {
       const float size = std::max(1.0f, std::fabs(l->fontSize));
       if (r.bottom < l->baseline - 0.8f * size || r.bottom > l->baseline + 0.4f * size) continue;
       XQInlinePicture hit;
-      if (!StandsInLine(page, l, r, &hit)) continue;
+      if (!inlinepics::StandsInLine(page, l, r, &hit)) continue;
       if (!best_line || std::fabs(r.bottom - l->baseline) < std::fabs(r.bottom - best_line->baseline)) {
         best = hit;
         best_line = l;
       }
     }
     if (!best_line) continue;
-    if (!RaisesItsLine(page, g, lines, best_line, r, best)) continue;
+    if (!inlinepics::RaisesItsLine(page, g, lines, best_line, r, best)) continue;
     best.picture = p.v;
     best.movable = p.movable;
     best.left = r.left;
@@ -279,20 +284,20 @@ void xqTLNoteInlinePictures(XQGalley* g, std::vector<XQInlinePicture>* out) {
 
 std::string xqTLKeepInlinePictures(XQGalley* g, const std::vector<XQInlinePicture>& noted, bool* moved) {
   if (moved) *moved = false;
-  XQPage* page = PageOf(g);
+  XQPage* page = inlinepics::PageOf(g);
   if (!page || noted.empty() || g->removed) return {};
-  std::vector<Candidate> live;
+  std::vector<inlinepics::Candidate> live;
   int walked = 0;
-  CollectPictures(xqPageFirstVisual(page), live, 0, walked);
+  inlinepics::CollectPictures(xqPageFirstVisual(page), live, 0, walked);
   std::vector<const XQVisual*> sorted;
   sorted.reserve(live.size());
-  for (const Candidate& c : live) sorted.push_back(c.v);
+  for (const inlinepics::Candidate& c : live) sorted.push_back(c.v);
   std::sort(sorted.begin(), sorted.end());
   // The box's characters and the next box's, by the line each now stands
   // on: the words may have gone on into the next box of the chain.
   std::unordered_map<const XQTextVisual*, XQTextLine*> line_of;
   int seen = 0, boxes = 1;
-  for (XQTextLine* l = g->firstLine; l && seen < kMaxChainLines; l = l->next, ++seen) {
+  for (XQTextLine* l = g->firstLine; l && seen < inlinepics::kMaxChainLines; l = l->next, ++seen) {
     if (l->prev && l->galley != l->prev->galley && ++boxes > 2) break;
     for (int i = 0; i < l->count; ++i) line_of.emplace(l->chars[i], l);
   }
@@ -319,12 +324,12 @@ std::string xqTLKeepInlinePictures(XQGalley* g, const std::vector<XQInlinePictur
     float dx = 0, dy = 0;
     if (line) {
       const XQTextVisual* anchor = by_after ? n.after : n.before;
-      const XQDisplayRect now = Shown(page, anchor->header.bbox);
+      const XQDisplayRect now = inlinepics::Shown(page, anchor->header.bbox);
       const float to_left = by_after ? now.left - (n.afterLeft - n.left) : now.right + (n.left - n.beforeRight);
       // From where it stands now: the edit may have moved it some way
       // already (a small one with the lines it labels).
       const XQDisplayRect stands =
-          n.picture ? Shown(page, n.picture->bbox) : XQDisplayRect{n.top, n.left, n.bottom, n.right};
+          n.picture ? inlinepics::Shown(page, n.picture->bbox) : XQDisplayRect{n.top, n.left, n.bottom, n.right};
       dx = to_left - stands.left;
       dy = line->baseline + (n.bottom - n.baseline) - stands.bottom;
       follows = std::isfinite(dx) && std::isfinite(dy);
@@ -340,8 +345,9 @@ std::string xqTLKeepInlinePictures(XQGalley* g, const std::vector<XQInlinePictur
     }
     if (follows && std::fabs(dx) < 0.01f && std::fabs(dy) < 0.01f) continue;  // where it belongs
     if (follows && n.movable && n.picture) {
-      const XQDisplayRect stands = Shown(page, n.picture->bbox);
-      follows = ClearAt(page, XQDisplayRect{stands.top + dy, stands.left + dx, stands.bottom + dy, stands.right + dx}, line);
+      const XQDisplayRect stands = inlinepics::Shown(page, n.picture->bbox);
+      const XQDisplayRect to{stands.top + dy, stands.left + dx, stands.bottom + dy, stands.right + dx};
+      follows = inlinepics::ClearAt(page, to, line);
     }
     if (follows && n.movable && n.picture) {
       XQSelect* sel = xqSelectCreate(xqPageGetDoc(page));

@@ -174,7 +174,8 @@ TEST_F(InlinePictureFollowTest, APictureFollowsTheWordsBeforeItOnItsLine) {
 // shows where it was.
 TEST_F(InlinePictureFollowTest, APictureMovedPastAClipItSharesShowsWhole) {
   const Fixture f;
-  const std::string pdf = WriteTemp("inline_picture_clip_in.pdf", f.Pdf("200 590 60 120 re W n", "0 0 1 rg 240 600 10 10 re f "));
+  const std::string pdf =
+      WriteTemp("inline_picture_clip_in.pdf", f.Pdf("200 590 60 120 re W n", "0 0 1 rg 240 600 10 10 re f "));
   const std::string out = TempPath("inline_picture_clip_out.pdf");
   const std::string said = RunSaved(pdf, Replace("beans", "beans and many peas"), out);
   EXPECT_EQ(said.find("Left behind"), std::string::npos) << said;
@@ -204,7 +205,8 @@ TEST_F(InlinePictureFollowTest, AnInlineImageThatCannotFollowIsNamed) {
   char cm[96];
   std::snprintf(cm, sizeof cm, "q %.3f 0 0 %.3f %.3f %.3f cm ", f.width, f.height, Fixture::kLeft, y - 2);
   // The same picture as inline data.
-  const std::string picture = std::string(cm) + "BI /W 2 /H 2 /CS /RGB /BPC 8 /F /AHx ID FF0000 00A000 0000FF 208020> EI Q\n";
+  const std::string picture =
+      std::string(cm) + "BI /W 2 /H 2 /CS /RGB /BPC 8 /F /AHx ID FF0000 00A000 0000FF 208020> EI Q\n";
   const std::string text = Line(72, 740, "Garden notes for the summer") +
                            Line(72, 710, "The club met on Monday and agreed to plant") +
                            Line(72, y, "beds with beans, and sage ") +
