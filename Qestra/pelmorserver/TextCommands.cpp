@@ -699,6 +699,7 @@ class LookChecks {
     // The pictures that mark its paragraphs follow them.
     if (const std::string left = xqTLKeepMarkPictures(m_g, m_markPictures); !left.empty()) serverAddWarning(state, 1, left.c_str());
     m_markPictures.pictures.clear();
+    m_markPictures.inLine.clear();
     // The growth may have moved objects of the page.
     m_pageMarks.Moved();
     const int32_t page_index = xqPageGetIndex(m_page);
