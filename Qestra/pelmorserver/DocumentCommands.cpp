@@ -25,6 +25,7 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -48,6 +49,7 @@ int32_t CmdLoadPDF(ServerState* state, ezxml_t command, ezxml_t) {
     return rc;
   }
   state->styleStandIns.clear();
+  state->pushesLeft.clear();
   noteRepairedDocument(state);
   serverSetStatusOK(state);
   return 0;
@@ -135,6 +137,31 @@ int32_t CmdEditPage(ServerState* state, ezxml_t command, ezxml_t result) {
   return EditStep(state, command, result);
 }
 
+namespace {
+
+// The pushes carried over a save set up again on the page read from the
+// file, their objects named by the numbers they had before it; those not
+// found again are kept so that the edit that would have taken them back
+// says they stay (serverWarnPushesLeft).
+void AdoptPushes(ServerState* state, int32_t page_index, const std::vector<XQCarriedPush>& pushes,
+                 std::vector<XQCarriedPush> lost) {
+  XQPage* page = state->editGalley && state->editPage == page_index ? state->editGalley->engine : nullptr;
+  if (page && !pushes.empty()) {
+    xqTLAdoptStandingPushes(
+        page, pushes,
+        [state, page, page_index](uint32_t oid) -> XQVisual* {
+          if (!oid || serverOIDLostBySave(state, page_index, oid)) return nullptr;
+          return xqPageFindVisualByOID(page, serverCurrentOID(state, page_index, oid));
+        },
+        &lost);
+  } else {
+    lost.insert(lost.end(), pushes.begin(), pushes.end());
+  }
+  serverNotePushesLeft(state, page_index, std::move(lost));
+}
+
+}  // namespace
+
 int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
   std::string path;
   if (!getFileParam(state, command, &path)) return MissingFile("SavePDF");
@@ -147,6 +174,13 @@ int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
   const int32_t marked_page = state->editPage;
   const std::vector<OIDMark> marks = serverMarkOIDs(state);
   const uint32_t since = xqPeekObjectId();
+  // What the page's grown boxes pushed down and a later edit that shortens
+  // them takes back up: the page read again keeps it, as the same page.
+  std::vector<XQCarriedPush> pushes;
+  std::vector<XQCarriedPush> pushes_lost;
+  if (state->editGalley && state->editGalley->engine) {
+    pushes = xqTLCarryStandingPushes(state->editGalley->engine, &pushes_lost);
+  }
   // The saved file is opened in the document's place: its pages written
   // need not be read again for their numbers, unless it stays after all.
   XQDoc* saved = state->doc->engine;
@@ -167,6 +201,7 @@ int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
   if (!ezxml_child(command, "NoEdit") && !state->savedEditCommand.empty()) {
     const int32_t rc = repeatLastEdit(state, result);
     serverMapOIDsAfterSave(state, marked_page, marks, since);
+    AdoptPushes(state, marked_page, pushes, std::move(pushes_lost));
     xmlSetStringAttr(state, result, "File", given);
     if (rc) {
       // The file is written and open in the document's place; only its
@@ -186,6 +221,9 @@ int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
     return 0;
   }
   serverMapOIDsAfterSave(state, marked_page, marks, since);
+  // No page in hand to set them up on: an edit of the page read again
+  // takes none of them back, and says so.
+  AdoptPushes(state, marked_page, pushes, std::move(pushes_lost));
   xmlSetStringAttr(state, result, "File", given);
   serverSetStatusOK(state);
   return 0;

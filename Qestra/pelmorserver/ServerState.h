@@ -129,6 +129,21 @@ struct ServerState {
   std::map<uint64_t, uint32_t> oidsAfterSave;
   uint32_t oidsSince = 0;
 
+  // What boxes grown before a save pushed down the page and the save could
+  // not carry to the page read again (an object it moved not found there):
+  // the grown box by its number before the save, where its text ended
+  // when it pushed (display space), how far, and where what it moved
+  // stands (left, top). The edit that then leaves the box needing less
+  // room says they stay moved. Cleared by LoadPDF.
+  struct PushLeft {
+    int32_t page = -1;
+    uint32_t galley = 0;
+    float textEnd = 0;
+    float down = 0;
+    std::vector<std::pair<float, float>> places;
+  };
+  std::vector<PushLeft> pushesLeft;
+
   // The faces Set Bold and Set Italic took for characters the text's own
   // face could not show, by name, each with the name of the face those
   // characters had before: a later change of their style asks the text's
