@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -25,6 +26,7 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -50,6 +52,7 @@ int32_t CmdLoadPDF(ServerState* state, ezxml_t command, ezxml_t) {
   }
   state->styleStandIns.clear();
   state->pushesLeft.clear();
+  state->linesBeforeSave.clear();
   noteRepairedDocument(state);
   serverSetStatusOK(state);
   return 0;
@@ -160,6 +163,28 @@ void AdoptPushes(ServerState* state, int32_t page_index, const std::vector<XQCar
   serverNotePushesLeft(state, page_index, std::move(lost));
 }
 
+// The most states of boxes before typing kept over saves: typing is taken
+// out soon after it is typed, not pages later.
+constexpr size_t kMaxLinesBeforeSave = 64;
+
+void KeepLinesBefore(ServerState* state, int32_t page_index, std::vector<XQLinesBefore> typed) {
+  if (typed.empty()) return;
+  try {
+    // The latest first, as the steps they come from.
+    std::vector<std::pair<int32_t, XQLinesBefore>> kept;
+    kept.reserve(typed.size() + state->linesBeforeSave.size());
+    for (XQLinesBefore& t : typed) kept.emplace_back(page_index, std::move(t));
+    for (auto& t : state->linesBeforeSave) {
+      if (kept.size() >= kMaxLinesBeforeSave) break;
+      kept.push_back(std::move(t));
+    }
+    if (kept.size() > kMaxLinesBeforeSave) kept.resize(kMaxLinesBeforeSave);
+    state->linesBeforeSave = std::move(kept);
+  } catch (const std::bad_alloc&) {
+    state->linesBeforeSave.clear();
+  }
+}
+
 }  // namespace
 
 int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
@@ -178,8 +203,11 @@ int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
   // them takes back up: the page read again keeps it, as the same page.
   std::vector<XQCarriedPush> pushes;
   std::vector<XQCarriedPush> pushes_lost;
+  // And the lines of boxes typed into, as they stood before the typing.
+  std::vector<XQLinesBefore> typed;
   if (state->editGalley && state->editGalley->engine) {
     pushes = xqTLCarryStandingPushes(state->editGalley->engine, &pushes_lost);
+    typed = xqUndoLinesBeforeTyping(state->doc->engine, state->editGalley->engine);
   }
   // The saved file is opened in the document's place: its pages written
   // need not be read again for their numbers, unless it stays after all.
@@ -202,6 +230,7 @@ int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
     const int32_t rc = repeatLastEdit(state, result);
     serverMapOIDsAfterSave(state, marked_page, marks, since);
     AdoptPushes(state, marked_page, pushes, std::move(pushes_lost));
+    KeepLinesBefore(state, marked_page, std::move(typed));
     xmlSetStringAttr(state, result, "File", given);
     if (rc) {
       // The file is written and open in the document's place; only its
@@ -224,6 +253,7 @@ int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
   // No page in hand to set them up on: an edit of the page read again
   // takes none of them back, and says so.
   AdoptPushes(state, marked_page, pushes, std::move(pushes_lost));
+  KeepLinesBefore(state, marked_page, std::move(typed));
   xmlSetStringAttr(state, result, "File", given);
   serverSetStatusOK(state);
   return 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Qestra/global/Ezxml.h"
+#include "Qestra/xqd/xqselectundo.h"
 
 // The one record that the command server's handlers share, the calling
 // convention of handlers and the common result items.
@@ -143,6 +144,12 @@ struct ServerState {
     std::vector<std::pair<float, float>> places;
   };
   std::vector<PushLeft> pushesLeft;
+
+  // Boxes typed into before a save, each as its lines stood before the
+  // typing (by page, the box by its number before the save), so that an
+  // edit of the page read again that takes the typing out sets the lines
+  // back, or says they stand otherwise. Cleared by LoadPDF.
+  std::vector<std::pair<int32_t, XQLinesBefore>> linesBeforeSave;
 
   // The faces Set Bold and Set Italic took for characters the text's own
   // face could not show, by name, each with the name of the face those

@@ -1820,6 +1820,45 @@ void SetPastedInitial(ServerState* state, XQPage* page, XQGalley* g, XQVisual* e
                        .c_str());
 }
 
+// A deletion from a box typed into before a save that leaves the box's
+// text as it was before the typing: its lines go back where they stood
+// then, as an undo puts them back; lines broken otherwise are said, the
+// save having taken the record of how they stood.
+void LinesAsBeforeSave(ServerState* state, XQPage* page, XQGalley* g, XQTextLine* line) {
+  const int32_t index = xqPageGetIndex(page);
+  const uint32_t own = g->group.header.oid;
+  std::vector<const XQLinesBefore*> states;
+  for (const auto& [at, lines] : state->linesBeforeSave) {
+    if (at == index && !serverOIDLostBySave(state, index, lines.galley) &&
+        serverCurrentOID(state, index, lines.galley) == own) {
+      states.push_back(&lines);
+    }
+  }
+  if (states.empty()) return;
+  int differ = 0;
+  XQTextLine* from = nullptr;
+  const XQLinesAsBefore found = xqUndoSetLinesAsBefore(line, states, &differ, &from);
+  if (found == XQLinesAsBefore::kOtherText) return;
+  // Taken out: what the states were kept for is done.
+  auto& kept = state->linesBeforeSave;
+  kept.erase(std::remove_if(kept.begin(), kept.end(),
+                            [&](const auto& t) {
+                              return t.first == index && !serverOIDLostBySave(state, index, t.second.galley) &&
+                                     serverCurrentOID(state, index, t.second.galley) == own;
+                            }),
+             kept.end());
+  if (found != XQLinesAsBefore::kSetAnew || differ <= 0) return;
+  const std::string words = from ? xqTLLineWords(from) : std::string();
+  const std::string text = "Set anew: " + std::to_string(differ) + (differ == 1 ? " line" : " lines") +
+                           " of the text box " + oidText(page, reinterpret_cast<XQVisual*>(g)) + " on page " +
+                           std::to_string(index + 1) +
+                           (differ == 1 ? " stands" : " stand") +
+                           " otherwise than before the text typed there before the last save" +
+                           (words.empty() ? std::string() : ", from “" + words + "”") +
+                           ": the saved page keeps no record of where they stood";
+  serverAddWarning(state, 15, text.c_str());
+}
+
 int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   const XQTLTypingScope typing;
   const XQTLKeepRowsScope rows;
@@ -1988,6 +2027,7 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
     row_lost = KeepParaRows(state, page, g, para_rows, deleted_text, " deleted") || row_lost;
     row_lost = WarnCutRows(state, page, cut_rows, deleted_text) || row_lost;
     rows_beside.Keep(state);
+    if (start && !state->linesBeforeSave.empty()) LinesAsBeforeSave(state, page, g, start);
   }
   if (const std::vector<std::string> carried = NumbersInText(g, numbered); !carried.empty()) {
     std::string names;
