@@ -2048,7 +2048,7 @@ XQLinesAsBefore xqUndoSetLinesAsBefore(XQTextLine* line, const std::vector<const
     XQTextLine* first_other = nullptr;
     bool placed = true;
     for (size_t k = 0; k < now_inked.size(); ++k) {
-      const bool line_same = lines_same && k < was_inked.size() && was_inked[k]->size() == now_inked[k]->size();
+      const bool line_same = k < was_inked.size() && was_inked[k]->size() == now_inked[k]->size();
       bool stands = line_same;
       for (size_t j = 0; stands && j < now_inked[k]->size(); ++j) {
         const XQChar& g = (*now_inked[k])[j]->string->chars[0];
@@ -2060,6 +2060,11 @@ XQLinesAsBefore xqUndoSetLinesAsBefore(XQTextLine* line, const std::vector<const
         if (!first_other) first_other = inked_line[k];
       }
       placed = placed && line_same;
+    }
+    // Lines the state had past the chain's are lines gone.
+    if (was_inked.size() > now_inked.size()) {
+      other += int(was_inked.size() - now_inked.size());
+      if (!first_other && !inked_line.empty()) first_other = inked_line.back();
     }
     if (differ) *differ = other;
     if (from) *from = first_other;

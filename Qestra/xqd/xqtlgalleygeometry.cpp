@@ -3490,6 +3490,31 @@ void xqTLForgetStandingPushes(const XQPage* page) {
   if (page) g_standing.erase(page);
 }
 
+bool xqTLGalleyStandingPush(const XQGalley* g, float* down, std::vector<XQDisplayPoint>* places) {
+  XQPage* page = g ? PageOf(g) : nullptr;
+  auto it = page ? g_standing.find(page) : g_standing.end();
+  if (it == g_standing.end()) return false;
+  for (const LastPush& s : it->second) {
+    if (s.galley != g || !(s.down > 0.5f)) continue;
+    if (down) *down = s.down;
+    if (places) {
+      try {
+        places->clear();
+        for (const XQVisual* v : s.moving) {
+          const XQDisplayRect at = NamedPlace(page, v->bbox);
+          places->push_back(XQDisplayPoint{at.left, at.top});
+        }
+        std::sort(places->begin(), places->end(),
+                  [](const XQDisplayPoint& a, const XQDisplayPoint& b) { return a.y > b.y; });
+      } catch (const std::bad_alloc&) {
+        places->clear();
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
 std::vector<XQCarriedPush> xqTLCarryStandingPushes(const XQPage* page, std::vector<XQCarriedPush>* unnumbered) {
   std::vector<XQCarriedPush> out;
   auto it = page ? g_standing.find(page) : g_standing.end();
@@ -3522,7 +3547,7 @@ std::vector<XQCarriedPush> xqTLCarryStandingPushes(const XQPage* page, std::vect
       c.reachOver = s.reachOver;
       c.before = s.before;
       std::sort(c.places.begin(), c.places.end(),
-                [](const XQDisplayPoint& a, const XQDisplayPoint& b) { return a.y < b.y; });
+                [](const XQDisplayPoint& a, const XQDisplayPoint& b) { return a.y > b.y; });
       if (numbered) {
         out.push_back(std::move(c));
       } else if (unnumbered) {

@@ -130,6 +130,10 @@ float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed = nullptr, c
 float xqTLGalleyTakeBackStandingPush(XQGalley* g, const XQPushWatch* pushed = nullptr);
 // Forgets the standing pushes of the page's boxes (the page is freed).
 void xqTLForgetStandingPushes(const XQPage* page);
+// The push an earlier edit of the box made that still stands: how far
+// what it moved went down, and where that stands (display space, its left
+// and top, the highest first); false when none stands.
+bool xqTLGalleyStandingPush(const XQGalley* g, float* down, std::vector<XQDisplayPoint>* places);
 // A standing push held by the numbers of its objects on the page
 // (XQVisual::oid), for the same page read again from the file a save
 // wrote: the pushes stand there as here, and a later edit that leaves the
