@@ -16,12 +16,14 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -1932,7 +1934,33 @@ bool Inked(uint16_t ch, int32_t flags) {
   return !(flags & kXQTextLineHyphen) && ch > 0x20 && ch != kXQCharSyntheticSpace && ch != 0xA0 && ch != 0xAD;
 }
 
+// The font by a hash of its name, which the file read again gives it too;
+// the last asked kept, as a chain's characters come in runs of one font.
+class FontNames {
+ public:
+  uint32_t Of(PDF::YzvFont* font) {
+    if (font == m_font && m_known) return m_hash;
+    char name[256] = {};
+    if (font) xqFontGetName(font, name, sizeof name - 1);
+    uint32_t h = 2166136261u;
+    for (const char* c = name; *c; ++c) h = (h ^ uint8_t(*c)) * 16777619u;
+    m_font = font;
+    m_hash = h;
+    m_known = true;
+    return h;
+  }
+
+ private:
+  PDF::YzvFont* m_font = nullptr;
+  uint32_t m_hash = 0;
+  bool m_known = false;
+};
+
+// Sizes as shown, read again from a file's numbers: alike within this.
+bool SameSize(float a, float b) { return std::fabs(a - b) <= 0.001f * std::max(1.0f, std::fabs(a)); }
+
 XQLinesBefore LinesOf(const State& was, uint32_t galley) {
+  FontNames fonts;
   XQLinesBefore out;
   out.galley = galley;
   size_t k = 0;
@@ -1942,7 +1970,9 @@ XQLinesBefore LinesOf(const State& was, uint32_t galley) {
       const CharState& cs = was.chars[k];
       if (cs.glyphCount == 0 || cs.glyphAt >= was.glyphs.size()) continue;
       const XQChar& g = was.glyphs[cs.glyphAt];
-      if (Inked(g.ch, cs.record.flags)) line.push_back(XQLinesBefore::Char{g.ch, g.x0, g.y0});
+      if (Inked(g.ch, cs.record.flags)) {
+        line.push_back(XQLinesBefore::Char{g.ch, g.x0, g.y0, xqTLCharShownSize(&cs.record), fonts.Of(cs.record.font)});
+      }
     }
     out.lines.push_back(std::move(line));
   }
@@ -2013,6 +2043,7 @@ XQLinesAsBefore xqUndoSetLinesAsBefore(XQTextLine* line, const std::vector<const
     return n;
   };
   const size_t now_lines = inked_lines(now);
+  FontNames fonts;
   for (const XQLinesBefore* was : states) {
     if (!was) continue;
     // The same text?
@@ -2026,7 +2057,9 @@ XQLinesAsBefore xqUndoSetLinesAsBefore(XQTextLine* line, const std::vector<const
         same = end_a && end_b;
         break;
       }
-      same = now[a][ai]->string->chars[0].ch == was->lines[b][bi].ch;
+      const XQTextVisual* c = now[a][ai];
+      const XQLinesBefore::Char& w = was->lines[b][bi];
+      same = c->string->chars[0].ch == w.ch && SameSize(xqTLCharShownSize(c), w.size) && fonts.Of(c->font) == w.font;
       ++ai;
       ++bi;
     }

@@ -151,8 +151,9 @@ private:
 bool xqUndoPutBackTypedOut(XQTextLine* line);
 
 // A chain as it stood before typing the undo steps hold, apart from the
-// document: its inked characters line by line, each with its value and the
-// origin of its first glyph (content space). A save that opens the file
+// document: its inked characters line by line, each with its value, its
+// font (by a hash of its name) and size as shown, and the origin of its
+// first glyph (content space). A save that opens the file
 // it wrote in the document's place loses the steps; with these, an edit
 // of the page read again that takes the typing out can set its lines back
 // where they stood (xqUndoSetLinesAsBefore).
@@ -160,6 +161,8 @@ struct XQLinesBefore {
   struct Char {
     uint16_t ch = 0;
     float x = 0, y = 0;
+    float size = 0;
+    uint32_t font = 0;
   };
   uint32_t galley = 0;  // the box's number on its page (XQVisual::oid)
   std::vector<std::vector<Char>> lines;
@@ -176,7 +179,8 @@ enum class XQLinesAsBefore {
   kSetAnew,    // the text's but broken into other lines: left as they are
 };
 // Of the states (those of its box), the first whose text the chain from
-// `line` holds (spaces, hyphens a justification set and gaps aside): when
+// `line` holds, in the same fonts and sizes (spaces, hyphens a
+// justification set and gaps aside): when
 // the chain holds it in the same lines, every character goes back where
 // that state had it, within a step joined to the edit before. `differ`
 // (when given) gets how many lines stand otherwise, and `from` the first

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqstring.h"
@@ -16,6 +17,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
@@ -60,6 +62,14 @@ class LinesAsBeforeTest : public XqdTest {
     XqdTest::TearDown();
   }
 
+  // A font as a state names it: a hash of its name.
+  static uint32_t fontOf(PDF::YzvFont* font) {
+    char name[256] = {};
+    if (font) xqFontGetName(font, name, sizeof name - 1);
+    uint32_t h = 2166136261u;
+    for (const char* c = name; *c; ++c) h = (h ^ uint8_t(*c)) * 16777619u;
+    return h;
+  }
   // The chain's lines as a state holds them: inked characters only.
   XQLinesBefore Now() const {
     XQLinesBefore out;
@@ -70,7 +80,9 @@ class LinesAsBeforeTest : public XqdTest {
         const XQTextVisual* c = l->chars[i];
         if (!c->string || c->string->length < 1 || (c->flags & kXQTextLineHyphen)) continue;
         const XQChar& g = c->string->chars[0];
-        if (g.ch > 0x20 && g.ch != kXQCharSyntheticSpace) line.push_back({g.ch, g.x0, g.y0});
+        if (g.ch > 0x20 && g.ch != kXQCharSyntheticSpace) {
+          line.push_back({g.ch, g.x0, g.y0, xqTLCharShownSize(c), fontOf(c->font)});
+        }
       }
       out.lines.push_back(line);
     }
@@ -97,9 +109,11 @@ TEST_F(LinesAsBeforeTest, AChainIsToldAndSetBackByTheStateItsTextMatches) {
   XQLinesBefore broken = as_is;
   broken.lines[1].insert(broken.lines[1].begin(), broken.lines[0].back());
   broken.lines[0].pop_back();
-  // One letter other.
+  // One letter other, or the same letter at another size.
   XQLinesBefore other = as_is;
   other.lines[0][0].ch = u'#';
+  XQLinesBefore larger = as_is;
+  larger.lines[1][0].size *= 1.5f;
   const struct {
     const char* what;
     const XQLinesBefore* state;
@@ -108,6 +122,7 @@ TEST_F(LinesAsBeforeTest, AChainIsToldAndSetBackByTheStateItsTextMatches) {
     XQTextLine* from;
   } cases[] = {
       {"other text", &other, XQLinesAsBefore::kOtherText, 0, nullptr},
+      {"a letter larger", &larger, XQLinesAsBefore::kOtherText, 0, nullptr},
       {"lines broken otherwise", &broken, XQLinesAsBefore::kSetAnew, 2, lines[0]},
       {"as it stands", &as_is, XQLinesAsBefore::kStand, 0, nullptr},
       {"spaced otherwise", &spaced, XQLinesAsBefore::kPlaced, 0, nullptr},
