@@ -167,7 +167,14 @@ void AdoptPushes(ServerState* state, int32_t page_index, const std::vector<XQCar
 // out soon after it is typed, not pages later.
 constexpr size_t kMaxLinesBeforeSave = 64;
 
-void KeepLinesBefore(ServerState* state, int32_t page_index, std::vector<XQLinesBefore> typed) {
+// `changed`: the document saved held edits since it was opened, which
+// the states of an earlier save do not know of: those of its page go.
+void KeepLinesBefore(ServerState* state, int32_t page_index, std::vector<XQLinesBefore> typed, bool changed) {
+  if (changed) {
+    auto& kept = state->linesBeforeSave;
+    kept.erase(std::remove_if(kept.begin(), kept.end(), [&](const auto& t) { return t.first == page_index; }),
+               kept.end());
+  }
   if (typed.empty()) return;
   try {
     // The latest first, as the steps they come from.
@@ -205,6 +212,7 @@ int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
   std::vector<XQCarriedPush> pushes_lost;
   // And the lines of boxes typed into, as they stood before the typing.
   std::vector<XQLinesBefore> typed;
+  const bool changed = xqDocUndoCount(state->doc->engine) > 0 || xqDocRedoCount(state->doc->engine) > 0;
   if (state->editGalley && state->editGalley->engine) {
     pushes = xqTLCarryStandingPushes(state->editGalley->engine, &pushes_lost);
     typed = xqUndoLinesBeforeTyping(state->doc->engine, state->editGalley->engine);
@@ -230,7 +238,7 @@ int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
     const int32_t rc = repeatLastEdit(state, result);
     serverMapOIDsAfterSave(state, marked_page, marks, since);
     AdoptPushes(state, marked_page, pushes, std::move(pushes_lost));
-    KeepLinesBefore(state, marked_page, std::move(typed));
+    KeepLinesBefore(state, marked_page, std::move(typed), changed);
     xmlSetStringAttr(state, result, "File", given);
     if (rc) {
       // The file is written and open in the document's place; only its
@@ -253,7 +261,7 @@ int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
   // No page in hand to set them up on: an edit of the page read again
   // takes none of them back, and says so.
   AdoptPushes(state, marked_page, pushes, std::move(pushes_lost));
-  KeepLinesBefore(state, marked_page, std::move(typed));
+  KeepLinesBefore(state, marked_page, std::move(typed), changed);
   xmlSetStringAttr(state, result, "File", given);
   serverSetStatusOK(state);
   return 0;

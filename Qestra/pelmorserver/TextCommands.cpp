@@ -1837,9 +1837,13 @@ std::string LinesAsBeforeSave(ServerState* state, XQPage* page, XQGalley* g, XQT
     }
   }
   if (states.empty()) return {};
+  // Only typing since the save: a change of the box's style or layout
+  // since sets its lines otherwise of itself.
+  if (!xqUndoOnlyTypingOnPage(xqPageGetDoc(page), page)) states.clear();
   int differ = 0;
   XQTextLine* from = nullptr;
-  const XQLinesAsBefore found = xqUndoSetLinesAsBefore(line, states, &differ, &from);
+  const XQLinesAsBefore found =
+      states.empty() ? XQLinesAsBefore::kStand : xqUndoSetLinesAsBefore(line, states, &differ, &from);
   if (found == XQLinesAsBefore::kOtherText) return {};
   // Taken out: what the states were kept for is done.
   auto& kept = state->linesBeforeSave;

@@ -2004,6 +2004,22 @@ std::vector<XQLinesBefore> xqUndoLinesBeforeTyping(XQDoc* doc, const XQPage* pag
   return out;
 }
 
+bool xqUndoOnlyTypingOnPage(XQDoc* doc, const XQPage* page) {
+  XQDocUndo* u = UndoOf(doc, false);
+  if (!u) return true;
+  if (!page || u->depth > 0 || u->groupDepth > 0 || !u->redo.empty()) return false;
+  for (const auto& step : u->undo) {
+    if (TypingStep(*step)) continue;
+    for (const auto& e : step->edits) {
+      if (e && e->pages.count(page)) return false;
+    }
+    for (const auto& [index, what] : step->unkept) {
+      if (index == xqPageGetIndex(const_cast<XQPage*>(page))) return false;
+    }
+  }
+  return true;
+}
+
 namespace {
 
 bool Near(float a, float b) { return std::fabs(a - b) <= 0.01f; }

@@ -171,6 +171,10 @@ struct XQLinesBefore {
 // first step that was not) changed, its states before each of them, the
 // latest first.
 std::vector<XQLinesBefore> xqUndoLinesBeforeTyping(XQDoc* doc, const XQPage* page);
+// Whether every step the document holds that changed the page is typing
+// (text typed in or deleted), none undone: the lines of its boxes stand as
+// typing left them, not as a change of their style or layout set them.
+bool xqUndoOnlyTypingOnPage(XQDoc* doc, const XQPage* page);
 // What xqUndoSetLinesAsBefore found of the chain from `line`.
 enum class XQLinesAsBefore {
   kOtherText,  // its text is not that of any of the states: nothing done
