@@ -145,7 +145,7 @@ namespace {
 // The pushes carried over a save set up again on the page read from the
 // file, their objects named by the numbers they had before it; those not
 // found again are kept so that the edit that would have taken them back
-// says they stay (serverWarnPushesLeft).
+// says they stay (serverWarnPushed).
 void AdoptPushes(ServerState* state, int32_t page_index, const std::vector<XQCarriedPush>& pushes,
                  std::vector<XQCarriedPush> lost) {
   XQPage* page = state->editGalley && state->editPage == page_index ? state->editGalley->engine : nullptr;
@@ -258,10 +258,8 @@ int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
     return 0;
   }
   serverMapOIDsAfterSave(state, marked_page, marks, since);
-  // No page in hand to set them up on: an edit of the page read again
-  // takes none of them back, and says so.
-  AdoptPushes(state, marked_page, pushes, std::move(pushes_lost));
-  KeepLinesBefore(state, marked_page, std::move(typed), changed);
+  // No page in hand to set them up on: the page a later "Edit Page" reads
+  // names its objects anew, and nothing of them is carried.
   xmlSetStringAttr(state, result, "File", given);
   serverSetStatusOK(state);
   return 0;

@@ -1823,9 +1823,9 @@ void SetPastedInitial(ServerState* state, XQPage* page, XQGalley* g, XQVisual* e
 // A deletion from a box typed into before a save that leaves the box's
 // text as it was before the typing: its lines go back where they stood
 // then, as an undo puts them back; lines broken otherwise are said, the
-// save having taken the record of how they stood.
-// Returns the warning for lines left otherwise, to be said once the box's
-// growth or shrinking is settled (SayLinesSetAnew), or an empty string.
+// save having taken the record of how they stood. Returns the warning for
+// lines left otherwise, to be said once the box's growth or shrinking is
+// settled (SayLinesSetAnew), or an empty string.
 std::string LinesAsBeforeSave(ServerState* state, XQPage* page, XQGalley* g, XQTextLine* line) {
   const int32_t index = xqPageGetIndex(page);
   const uint32_t own = g->group.header.oid;
@@ -1855,13 +1855,11 @@ std::string LinesAsBeforeSave(ServerState* state, XQPage* page, XQGalley* g, XQT
              kept.end());
   if (found != XQLinesAsBefore::kSetAnew || differ <= 0) return {};
   const std::string words = from ? xqTLLineWords(from) : std::string();
-  return "Set anew: " + std::to_string(differ) + (differ == 1 ? " line" : " lines") +
-                           " of the text box " + oidText(page, reinterpret_cast<XQVisual*>(g)) + " on page " +
-                           std::to_string(index + 1) +
-                           (differ == 1 ? " stands" : " stand") +
-                           " otherwise than before the text typed there before the last save" +
-                           (words.empty() ? std::string() : ", from “" + words + "”") +
-                           ": the saved page keeps no record of where they stood";
+  return "Set anew: " + std::to_string(differ) + (differ == 1 ? " line" : " lines") + " of the text box " +
+         oidText(page, reinterpret_cast<XQVisual*>(g)) + " on page " + std::to_string(index + 1) +
+         (differ == 1 ? " stands" : " stand") + " otherwise than before the text typed there before the last save" +
+         (words.empty() ? std::string() : ", from “" + words + "”") +
+         ": the saved page keeps no record of where they stood";
 }
 
 // The warning of LinesAsBeforeSave, with what the box's growth pushed down
