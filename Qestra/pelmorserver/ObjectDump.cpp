@@ -444,6 +444,12 @@ void serverNotePushesLeft(ServerState* state, int32_t page_index, std::vector<XQ
       for (const XQDisplayPoint& p : c.places) left.places.emplace_back(p.x, p.y);
       state->pushesLeft.push_back(std::move(left));
     }
+    // The latest kept: a box is edited again soon after a save, or not.
+    constexpr size_t kMaxPushesLeft = 64;
+    if (state->pushesLeft.size() > kMaxPushesLeft) {
+      state->pushesLeft.erase(state->pushesLeft.begin(),
+                              state->pushesLeft.end() - std::ptrdiff_t(kMaxPushesLeft));
+    }
   } catch (const std::bad_alloc&) {
     state->pushesLeft.clear();
   }
