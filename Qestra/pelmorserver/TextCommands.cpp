@@ -1821,6 +1821,70 @@ void SetPastedInitial(ServerState* state, XQPage* page, XQGalley* g, XQVisual* e
                        .c_str());
 }
 
+// A deletion from a box typed into before a save that leaves the box's
+// text as it was before the typing: its lines go back where they stood
+// then, as an undo puts them back; lines broken otherwise are said, the
+// save having taken the record of how they stood. Returns the warning for
+// lines left otherwise, to be said once the box's growth or shrinking is
+// settled (SayLinesSetAnew), or an empty string.
+std::string LinesAsBeforeSave(ServerState* state, XQPage* page, XQGalley* g, XQTextLine* line) {
+  const int32_t index = xqPageGetIndex(page);
+  const uint32_t own = g->group.header.oid;
+  std::vector<const XQLinesBefore*> states;
+  for (const auto& [at, lines] : state->linesBeforeSave) {
+    if (at == index && !serverOIDLostBySave(state, index, lines.galley) &&
+        serverCurrentOID(state, index, lines.galley) == own) {
+      states.push_back(&lines);
+    }
+  }
+  if (states.empty()) return {};
+  // Only typing since the save: a change of the box's style or layout
+  // since sets its lines otherwise of itself.
+  if (!xqUndoOnlyTypingOnPage(xqPageGetDoc(page), page)) states.clear();
+  int differ = 0;
+  XQTextLine* from = nullptr;
+  const XQLinesAsBefore found =
+      states.empty() ? XQLinesAsBefore::kStand : xqUndoSetLinesAsBefore(line, states, &differ, &from);
+  if (found == XQLinesAsBefore::kOtherText) return {};
+  // Taken out: what the states were kept for is done.
+  auto& kept = state->linesBeforeSave;
+  kept.erase(std::remove_if(kept.begin(), kept.end(),
+                            [&](const auto& t) {
+                              return t.first == index && !serverOIDLostBySave(state, index, t.second.galley) &&
+                                     serverCurrentOID(state, index, t.second.galley) == own;
+                            }),
+             kept.end());
+  if (found != XQLinesAsBefore::kSetAnew || differ <= 0) return {};
+  const std::string words = from ? xqTLLineWords(from) : std::string();
+  return "Set anew: " + std::to_string(differ) + (differ == 1 ? " line" : " lines") + " of the text box " +
+         oidText(page, reinterpret_cast<XQVisual*>(g)) + " on page " + std::to_string(index + 1) +
+         (differ == 1 ? " stands" : " stand") + " otherwise than before the text typed there before the last save" +
+         (words.empty() ? std::string() : ", from “" + words + "”") +
+         ": the saved page keeps no record of where they stood";
+}
+
+// The warning of LinesAsBeforeSave, with what the box's growth pushed down
+// that stays moved for the lines as they now stand.
+void SayLinesSetAnew(ServerState* state, XQPage* page, XQGalley* g, const std::string& said) {
+  if (said.empty()) return;
+  std::string text = said;
+  float down = 0;
+  std::vector<XQDisplayPoint> places;
+  if (xqTLGalleyStandingPush(g, &down, &places) && !places.empty()) {
+    char place[48];
+    const size_t named = std::min<size_t>(places.size(), 3);
+    text += "; the objects at ";
+    for (size_t k = 0; k < named; ++k) {
+      std::snprintf(place, sizeof place, "%s%.0f, %.0f", k ? "; " : "", double(places[k].x), double(places[k].y));
+      text += place;
+    }
+    if (places.size() > named) text += " and " + std::to_string(places.size() - named) + " more";
+    std::snprintf(place, sizeof place, " stay moved down by %.2f points", double(down));
+    text += place;
+  }
+  serverAddWarning(state, 15, text.c_str());
+}
+
 int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   const XQTLTypingScope typing;
   const XQTLKeepRowsScope rows;
@@ -1979,6 +2043,7 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   // not lines broken anew.
   const bool put_back = start && xqUndoPutBackTypedOut(start);
   bool row_lost = false;
+  std::string set_anew;  // lines the save's record found standing otherwise
   if (!put_back) {
     // A row of a paragraph of rows stays a line of its own, edited or
     // beside the running line edited.
@@ -1989,6 +2054,7 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
     row_lost = KeepParaRows(state, page, g, para_rows, deleted_text, " deleted") || row_lost;
     row_lost = WarnCutRows(state, page, cut_rows, deleted_text) || row_lost;
     rows_beside.Keep(state);
+    if (start && !state->linesBeforeSave.empty()) set_anew = LinesAsBeforeSave(state, page, g, start);
   }
   if (const std::vector<std::string> carried = NumbersInText(g, numbered); !carried.empty()) {
     std::string names;
@@ -2007,6 +2073,7 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   checks.Changed();
   const int32_t report = textBoxReport(state, result, page, g, false);
   if (report) return report;
+  SayLinesSetAnew(state, page, g, set_anew);
   checks.Warn(state, true);
   if (area.have) WidenRedraw(state, result, page, area.r);
   // A count past the box's end is cut at its end: the client is told, so

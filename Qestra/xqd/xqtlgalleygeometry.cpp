@@ -3490,6 +3490,130 @@ void xqTLForgetStandingPushes(const XQPage* page) {
   if (page) g_standing.erase(page);
 }
 
+bool xqTLGalleyStandingPush(const XQGalley* g, float* down, std::vector<XQDisplayPoint>* places) {
+  XQPage* page = g ? PageOf(g) : nullptr;
+  auto it = page ? g_standing.find(page) : g_standing.end();
+  if (it == g_standing.end()) return false;
+  for (const LastPush& s : it->second) {
+    if (s.galley != g || !(s.down > 0.5f)) continue;
+    if (down) *down = s.down;
+    if (places) {
+      try {
+        places->clear();
+        for (const XQVisual* v : s.moving) {
+          const XQDisplayRect at = NamedPlace(page, v->bbox);
+          places->push_back(XQDisplayPoint{at.left, at.top});
+        }
+        std::sort(places->begin(), places->end(),
+                  [](const XQDisplayPoint& a, const XQDisplayPoint& b) { return a.y > b.y; });
+      } catch (const std::bad_alloc&) {
+        places->clear();
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+std::vector<XQCarriedPush> xqTLCarryStandingPushes(const XQPage* page, std::vector<XQCarriedPush>* unnumbered) {
+  std::vector<XQCarriedPush> out;
+  auto it = page ? g_standing.find(page) : g_standing.end();
+  if (it == g_standing.end()) return out;
+  XQPage* own = const_cast<XQPage*>(page);
+  try {
+    for (const LastPush& s : it->second) {
+      if (!s.galley || s.at.size() != s.moving.size()) continue;
+      XQCarriedPush c;
+      bool numbered = s.galley->group.header.oid != 0;
+      c.galley = s.galley->group.header.oid;
+      for (const XQVisual* v : s.moving) {
+        numbered = numbered && v->oid != 0;
+        c.moving.push_back(v->oid);
+        const XQDisplayRect at = NamedPlace(own, v->bbox);
+        c.places.push_back(XQDisplayPoint{at.left, at.top});
+      }
+      c.at = s.at;
+      for (const auto& [rule, box] : s.rules) {
+        numbered = numbered && rule->oid != 0;
+        c.rules.emplace_back(rule->oid, box);
+      }
+      c.down = s.down;
+      c.over = s.over;
+      c.textEnd = s.textEnd;
+      c.nearest = s.nearest;
+      c.textWas = s.textWas;
+      c.pitch = s.pitch;
+      c.pageGap = s.pageGap;
+      c.reachOver = s.reachOver;
+      c.before = s.before;
+      std::sort(c.places.begin(), c.places.end(),
+                [](const XQDisplayPoint& a, const XQDisplayPoint& b) { return a.y > b.y; });
+      if (numbered) {
+        out.push_back(std::move(c));
+      } else if (unnumbered) {
+        unnumbered->push_back(std::move(c));
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    // Not carried: the later edit takes back nothing, as before the save.
+    yzvErrorClear();
+  }
+  return out;
+}
+
+void xqTLAdoptStandingPushes(XQPage* page, const std::vector<XQCarriedPush>& pushes,
+                             const std::function<XQVisual*(uint32_t)>& find, std::vector<XQCarriedPush>* lost) {
+  if (!page) return;
+  // The saved numbers of a place are rounded: what stands within this of
+  // where the push left it stands there.
+  constexpr float kSaved = 0.05f;
+  auto near = [](const XQRect& a, const XQRect& b) {
+    return std::fabs(a.top - b.top) <= kSaved && std::fabs(a.left - b.left) <= kSaved &&
+           std::fabs(a.bottom - b.bottom) <= kSaved && std::fabs(a.right - b.right) <= kSaved;
+  };
+  for (const XQCarriedPush& c : pushes) {
+    try {
+      LastPush last;
+      XQVisual* gv = c.galley ? find(c.galley) : nullptr;
+      XQGalley* g = gv ? xqTLGalleyOf(gv) : nullptr;
+      bool found = g && !g->removed && c.at.size() == c.moving.size();
+      for (size_t k = 0; found && k < c.moving.size(); ++k) {
+        XQVisual* v = find(c.moving[k]);
+        found = v && near(v->bbox, c.at[k]);
+        if (found) last.moving.push_back(v);
+      }
+      for (size_t k = 0; found && k < c.rules.size(); ++k) {
+        XQVisual* v = find(c.rules[k].first);
+        found = v != nullptr;
+        if (found) last.rules.emplace_back(v, c.rules[k].second);
+      }
+      if (!found) {
+        if (lost) lost->push_back(c);
+        continue;
+      }
+      last.galley = g;
+      last.page = page;
+      last.moves = xqPageObjectMoves();
+      int walked = 0;
+      for (XQVisual* v : last.moving) BoxesWithin(v, g, &last.boxes, 0, &walked);
+      for (const XQVisual* v : last.moving) last.at.push_back(v->bbox);
+      last.down = c.down;
+      last.over = c.over;
+      last.textEnd = c.textEnd;
+      last.nearest = c.nearest;
+      last.textWas = c.textWas;
+      last.pitch = c.pitch;
+      last.pageGap = c.pageGap;
+      last.reachOver = c.reachOver;
+      last.before = c.before;
+      NoteStandingPush(last);
+    } catch (const std::bad_alloc&) {
+      yzvErrorClear();
+      if (lost) lost->push_back(c);
+    }
+  }
+}
+
 namespace {
 
 float MovePushBack(XQGalley* g, XQPage* page, const LastPush& last, float back, const XQPushWatch* pushed,
