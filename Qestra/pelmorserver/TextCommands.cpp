@@ -354,8 +354,12 @@ namespace {
 // its lines before; a line alone the edit wrapped widens into the room
 // beside it first (xqTLGrowGalleyToRoom).
 bool growToRoom(XQPage* page, XQGalley* g, const XQPushWatch* pushed = nullptr, bool reach = false,
-                const float* text_was = nullptr, const XQTextBefore* text_before = nullptr) {
-  if (!page || !g || g->holdsAtFoot) return false;
+                const float* text_was = nullptr, const XQTextBefore* text_before = nullptr, bool grow_row = false) {
+  if (!page || !g) return false;
+  // A ruled cell's box holds its text at the rule below it; with
+  // `grow_row` (its text's look changed) its row grows, once, for text the
+  // change ran past that rule.
+  if (g->holdsAtFoot && (!grow_row || reach || !xqTLGalleyHasOversetLine(g))) return false;
   // Made shorter, text an earlier edit grew gives back the room its push
   // made below it that it no longer needs.
   if (!xqTLGalleyHasOversetLine(g)) return !reach && xqTLGalleyTakeBackStandingPush(g, pushed) > 0;
@@ -365,6 +369,7 @@ bool growToRoom(XQPage* page, XQGalley* g, const XQPushWatch* pushed = nullptr, 
       if (const XQGalley* o = b ? xqTLGalleyOf(b) : nullptr; o && !o->removed) boxes.push_back(b);
     }
   }
+  if (g->holdsAtFoot) return xqTLGalleyGrowRow(g, boxes, pushed, text_was);
   bool grew = !reach && xqTLGalleyGrowMakingRoom(g, boxes, nullptr, pushed, text_was, text_before);
   if (reach && xqTLGalleyHasOversetLine(g)) {
     const XQVisual* v = &g->group.header;
@@ -3170,7 +3175,7 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   // Grown first, so that the marks follow their words as shown.
   const bool grew =
       !in_place && growToRoom(page, g, checks.Watch(), false, row_line ? nullptr : checks.TextWas(),
-                              row_line ? nullptr : checks.Before());
+                              row_line ? nullptr : checks.Before(), !row_line);
   // Text grown past a ruled cell is set smaller to fit it before any is
   // hidden, as a replacement in the cell is; the note says how far. Where
   // even the least size leaves some hidden, the text keeps the size asked

@@ -52,6 +52,9 @@ XQPage* PageOf(const XQGalley* g) { return g && g->firstLine ? g->firstLine->pag
 // A push is measured in a frame the grown box's text matrix turns (on an
 // upright page), not the page's /Rotate.
 thread_local bool t_frameByMatrix = false;
+// Set while a ruled cell's row grows (xqTLGalleyGrowRow): what lies under
+// the rule the cell stands on goes down across the table.
+thread_local bool t_rowGrowth = false;
 
 // Where a box the answer names stands as the page shows it: in a frame a
 // text matrix turns, display space is that frame's, and the upright page
@@ -2096,6 +2099,112 @@ float TextAreaFloor(XQPage* page, const XQGalley* g, const std::vector<XQVisual*
 
 }  // namespace
 
+namespace {
+
+// The span across the page of the rule a ruled cell stands on (the row's
+// foot): its own segment under the cell, and those joined to it end to end
+// at the same height (a table's rules drawn a cell at a time). The cell's
+// frame alone when no rule lies there.
+std::pair<float, float> RowFootSpan(XQPage* page, XQGalley* g, const XQDisplayRect& frame) {
+  std::vector<std::pair<float, float>> rules;
+  const float foot = frame.bottom;
+  auto take = [&](XQVisual* v) {
+    if (v->type != XQ_VIS_PATH || xqPathIsClip(v) || rules.size() > 4096) return;
+    const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
+    const float wide = box.right - box.left, tall = box.top - box.bottom;
+    if (!(tall >= 0) || tall > 3.0f || !(wide > 4 * std::max(tall, 1.0f))) return;
+    if (std::fabs((box.top + box.bottom) / 2 - foot) > 2.5f) return;
+    rules.emplace_back(box.left, box.right);
+  };
+  EachMovable(&g->group.header, xqPageFirstVisual(page), take, 0);
+  std::pair<float, float> span{frame.left, frame.right};
+  constexpr float kJoin = 1.5f;
+  bool met_own = false;
+  // Each pass that widens takes in another segment: few passes for a row.
+  for (int pass = 0, grew = 1; grew && pass < 64; ++pass) {
+    grew = 0;
+    for (const auto& [l, r] : rules) {
+      if (l > span.second + kJoin || r < span.first - kJoin) continue;
+      if (l >= span.first && r <= span.second) {
+        met_own = true;
+        continue;
+      }
+      met_own = true;
+      span = {std::min(span.first, l), std::max(span.second, r)};
+      grew = 1;
+    }
+  }
+  return met_own ? span : std::pair<float, float>{frame.left, frame.right};
+}
+
+// A box of text drawn in clips of its own (a converter's clips about each
+// cell of a table, nested: the cell's and its text's) goes down with them
+// where they lie wholly below the region's foot and all they clip goes:
+// moved alone, the text would leave its clip and be cut away. Each such
+// clip's path joins what moves (`movers`, `moving`, `boxes` parallel).
+void TakeOwnClips(XQPage* page, float foot, std::vector<XQVisual*>& movers, std::vector<XQVisual*>& moving,
+                  std::vector<XQDisplayRect>& boxes) {
+  std::vector<const XQVisual*> goes(movers.begin(), movers.end());
+  goes.insert(goes.end(), moving.begin(), moving.end());
+  std::sort(goes.begin(), goes.end());
+  std::vector<const XQVisual*> added;  // few: searched as they stand
+  const auto go = [&](const XQVisual* v) {
+    return std::binary_search(goes.begin(), goes.end(), v) || std::find(added.begin(), added.end(), v) != added.end();
+  };
+  int64_t work = 0;
+  // Whether everything the group paints goes (its members, or all theirs);
+  // the clip paths of the groups within go with them (`within`).
+  std::vector<XQVisual*> within;
+  std::function<bool(XQVisual*, int)> all_go = [&](XQVisual* group, int depth) {
+    if (depth > 16) return false;
+    for (XQVisual* c = xqGroupFirstChild(group); c; c = c->next) {
+      if (++work > kMaxWalk) return false;
+      if (go(c)) continue;
+      if (xqGroupIsGroup(c)) {
+        if (!all_go(c, depth + 1)) return false;
+        continue;
+      }
+      if (depth > 0 && c == xqGroupFirstChild(group) && xqVisIsClipPath(c) && xqGroupIsClip(group)) {
+        within.push_back(c);
+        continue;
+      }
+      if (xqVisIsPaintable(c) && !c->hidden) return false;
+    }
+    return true;
+  };
+  const size_t n = std::min(movers.size(), boxes.size());
+  for (size_t k = 0; k < n && work <= kMaxWalk; ++k) {
+    XQVisual* v = movers[k];
+    if (!v || !xqTLGalleyOf(v)) continue;
+    int depth = 0;
+    for (XQVisual* group = v->group; group && xqGroupIsClip(group) && depth < 8; group = group->group, ++depth) {
+      XQVisual* clip = xqGroupFirstChild(group);
+      if (!clip || clip == v || !xqVisIsClipPath(clip)) break;
+      if (go(clip)) continue;
+      const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(clip->bbox));
+      if (!(box.top < foot)) break;
+      added.push_back(clip);
+      within.clear();
+      if (!all_go(group, 0)) {
+        added.pop_back();
+        break;
+      }
+      movers.push_back(clip);
+      moving.push_back(clip);
+      boxes.push_back(box);
+      for (XQVisual* inner : within) {
+        if (go(inner)) continue;
+        added.push_back(inner);
+        movers.push_back(inner);
+        moving.push_back(inner);
+        boxes.push_back(xqPageRectToDisplay(page, xqRectNormalised(inner->bbox)));
+      }
+    }
+  }
+}
+
+}  // namespace
+
 float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_boxes, float over,
                               const XQPushWatch* pushed, const float* textWas, bool setSmallerAfter) {
   g_lastPush = LastPush{};  // of an earlier growth
@@ -2207,7 +2316,13 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
       if (XQGalley* o = xqTLGalleyOf(v); o && xqTLGalleyTextExtent(o, &b, &l, &r)) return std::make_pair(l, r);
       return std::make_pair(left, right);
     };
-    const std::pair<float, float> own = across(&g->group.header, frame.left, frame.right);
+    // A ruled cell's row grows across its table: what lies under the rule
+    // it stands on goes down, whichever column it is in.
+    std::pair<float, float> own = across(&g->group.header, frame.left, frame.right);
+    if (t_rowGrowth) {
+      const std::pair<float, float> row = RowFootSpan(page, g, frame);
+      own = {std::min(own.first, row.first), std::max(own.second, row.second)};
+    }
     // After those below, the text boxes beside this one that run on down
     // past its foot (a table's label over its first row, read as one box
     // with that row's first cell): taken only as a row's cells, with the
@@ -3040,6 +3155,10 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     return 0;
   }
   try {
+    if (t_rowGrowth) {
+      TakeOwnClips(page, region.bottom, movers, moving, moving_boxes);
+      if (!whole_moving.empty()) TakeOwnClips(page, region.bottom, whole_movers, whole_moving, whole_boxes);
+    }
     KeepDrawingsWhole(page, g, movers, moving, moving_boxes, frame.bottom, &lowest);
     if (!whole_moving.empty()) {
       KeepDrawingsWhole(page, g, whole_movers, whole_moving, whole_boxes, frame.bottom, &whole_lowest);
@@ -3717,6 +3836,19 @@ bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& all_box
   yzvErrorClear();
   bool grew = false;
   for (int i = 0; i < 4; ++i) grew = grew || before[i].x != v->quad[i].x || before[i].y != v->quad[i].y;
+  return grew;
+}
+
+bool xqTLGalleyGrowRow(XQGalley* g, const std::vector<XQVisual*>& boxes, const XQPushWatch* pushed,
+                       const float* textWas) {
+  if (!g || !g->holdsAtFoot || t_rowGrowth || !xqTLGalleyHasOversetLine(g)) return false;
+  bool moved = false;
+  t_rowGrowth = true;
+  g->holdsAtFoot = 0;
+  const bool grew = xqTLGalleyGrowMakingRoom(g, boxes, &moved, pushed, textWas);
+  g->holdsAtFoot = 1;
+  t_rowGrowth = false;
+  yzvErrorClear();
   return grew;
 }
 
