@@ -354,12 +354,8 @@ namespace {
 // its lines before; a line alone the edit wrapped widens into the room
 // beside it first (xqTLGrowGalleyToRoom).
 bool growToRoom(XQPage* page, XQGalley* g, const XQPushWatch* pushed = nullptr, bool reach = false,
-                const float* text_was = nullptr, const XQTextBefore* text_before = nullptr, bool grow_row = false) {
-  if (!page || !g) return false;
-  // A ruled cell's box holds its text at the rule below it; with
-  // `grow_row` (its text's look changed) its row grows, once, for text the
-  // change ran past that rule.
-  if (g->holdsAtFoot && (!grow_row || reach || !xqTLGalleyHasOversetLine(g))) return false;
+                const float* text_was = nullptr, const XQTextBefore* text_before = nullptr) {
+  if (!page || !g || g->holdsAtFoot) return false;
   // Made shorter, text an earlier edit grew gives back the room its push
   // made below it that it no longer needs.
   if (!xqTLGalleyHasOversetLine(g)) return !reach && xqTLGalleyTakeBackStandingPush(g, pushed) > 0;
@@ -369,7 +365,6 @@ bool growToRoom(XQPage* page, XQGalley* g, const XQPushWatch* pushed = nullptr, 
       if (const XQGalley* o = b ? xqTLGalleyOf(b) : nullptr; o && !o->removed) boxes.push_back(b);
     }
   }
-  if (g->holdsAtFoot) return xqTLGalleyGrowRow(g, boxes, pushed, text_was);
   bool grew = !reach && xqTLGalleyGrowMakingRoom(g, boxes, nullptr, pushed, text_was, text_before);
   if (reach && xqTLGalleyHasOversetLine(g)) {
     const XQVisual* v = &g->group.header;
@@ -3173,15 +3168,16 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   }
   checks.Changed();
   // Grown first, so that the marks follow their words as shown.
-  const bool grew =
+  bool grew =
       !in_place && growToRoom(page, g, checks.Watch(), false, row_line ? nullptr : checks.TextWas(),
-                              row_line ? nullptr : checks.Before(), !row_line);
+                              row_line ? nullptr : checks.Before());
   // Text grown past a ruled cell is set smaller to fit it before any is
   // hidden, as a replacement in the cell is; the note says how far. Where
   // even the least size leaves some hidden, the text keeps the size asked
-  // for (smaller, it would be hidden all the same) in the room it was held
-  // to: the lines that fit there show, and the overset warning names what
-  // is not shown. The room ends over the text that stood under the box's
+  // for (smaller, it would be hidden all the same), and the cell's row
+  // grows for it where the page has room below the table; what still runs
+  // past the room it was held to is not shown, and the overset warning
+  // names it. The room ends over the text that stood under the box's
   // own inside its frame (the next rows of a form whose cell frame reaches
   // over them): let out to the frame's foot, the text set larger printed
   // over those rows.
@@ -3231,6 +3227,12 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
           } else if (xqDictFind(d, "TS")) {
             xqDictRemove(d, "TS");
           }
+        }
+        // Even the least size leaves lines hidden: the cell's row grows
+        // for them where the page has room below the table, what lies
+        // under it moving down; the lines still past the room are held.
+        if (g->holdsAtFoot && xqTLGalleyGrowRow(g, boxes, checks.Watch(), checks.TextWas(), &frame_before)) {
+          grew = true;
         }
       }
     }

@@ -968,7 +968,8 @@ bool Meet(const XQDisplayRect& a, const XQDisplayRect& b) {
 // of spaces prints nothing to cover (a footer's blank line over its page
 // number).
 bool CoversWhatStays(XQGalley* g, const std::vector<XQVisual*>& boxes, const std::vector<XQVisual*>& moving,
-                     const std::vector<XQDisplayRect>& moved, const XQDisplayRect& grown, float amount) {
+                     const std::vector<XQDisplayRect>& moved, const XQDisplayRect& grown, float amount,
+                     const std::vector<const XQTextLine*>* going = nullptr) {
   std::vector<const XQVisual*> goes(moving.begin(), moving.end());
   std::sort(goes.begin(), goes.end());
   XQDisplayRect reach = grown;  // all the new places, to pass over most lines at once
@@ -988,6 +989,7 @@ bool CoversWhatStays(XQGalley* g, const std::vector<XQVisual*>& boxes, const std
     for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header; l = l->next) {
       if (++walked > kMaxWalk) return true;  // past the bound: nothing is moved
       if (!xqTLHasInk(l) || PrintsNothing(l)) continue;
+      if (going && std::binary_search(going->begin(), going->end(), l)) continue;
       const XQDisplayRect line = ShownLineBox(l);
       if (!Meet(line, reach)) continue;
       // Within the frame by its middle: a line of the box above reaching
@@ -2101,6 +2103,46 @@ float TextAreaFloor(XQPage* page, const XQGalley* g, const std::vector<XQVisual*
 
 namespace {
 
+// The lines of boxes that stay which stand under the grown box's foot
+// and go down with what lies below it: a box that begins above the grown
+// one (beside or over it) and whose last lines run on under it (a heading
+// of three lines, its middle line a box of its own). From the first line
+// wholly under `foot` and over the grown box's span (`left`, `right`) to
+// the box's end, every inked line so; the box's earlier lines stand over
+// the foot. Each entry: the box and the first line that goes.
+std::vector<std::pair<XQGalley*, XQTextLine*>> TailsUnderFoot(XQGalley* g, const std::vector<XQVisual*>& boxes,
+                                                              float foot, float left, float right) {
+  std::vector<std::pair<XQGalley*, XQTextLine*>> out;
+  int64_t work = 0;
+  for (XQVisual* b : boxes) {
+    XQGalley* o = b ? xqTLGalleyOf(b) : nullptr;
+    if (!o || o == g || o->removed || o->holdsAtFoot || o->angle != 0 || !xqTBBoxAxes(o).Upright()) continue;
+    XQTextLine* from = nullptr;
+    bool over_foot = false, ok = true;
+    for (XQTextLine* l = o->firstLine; InGalley(l, o) && ok; l = l->next) {
+      if (++work > kMaxWalk) return {};
+      if (!xqTLHasInk(l)) continue;
+      const XQDisplayRect line = ShownLineBox(l);
+      const bool under = line.top <= foot + 0.5f;
+      if (!from && !under) {
+        over_foot = true;
+        continue;
+      }
+      if (!under) {
+        ok = false;  // a line over the foot after one under it
+      } else if (!from) {
+        if (!over_foot || line.right <= left || line.left >= right) {
+          ok = false;
+        } else {
+          from = l;
+        }
+      }
+    }
+    if (ok && from) out.emplace_back(o, from);
+  }
+  return out;
+}
+
 // The span across the page of the rule a ruled cell stands on (the row's
 // foot): its own segment under the cell, and those joined to it end to end
 // at the same height (a table's rules drawn a cell at a time). The cell's
@@ -3169,6 +3211,24 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
   }
   if (moving.empty()) return 0;
   float amount = 0;
+  // The last lines of boxes that stay, under the foot (TailsUnderFoot),
+  // sorted; `use_tails`: they go down with the push.
+  std::vector<std::pair<XQGalley*, XQTextLine*>> tails;
+  std::vector<const XQTextLine*> tail_lines;
+  bool use_tails = false;
+  if (!t_rowGrowth) {
+    try {
+      tails = TailsUnderFoot(g, boxes, frame.bottom, text_left, text_right);
+      for (const auto& [o, from] : tails) {
+        for (XQTextLine* l = from; InGalley(l, o); l = l->next) tail_lines.push_back(l);
+      }
+      std::sort(tail_lines.begin(), tail_lines.end());
+    } catch (const std::bad_alloc&) {
+      yzvErrorClear();
+      tails.clear();
+      tail_lines.clear();
+    }
+  }
   // Whether the push can be made: false leaves the page as it is.
   const auto can_push = [&]() {
     if (!(TextAreaFloor(page, g, boxes, movers, lowest, crop) < lowest)) return false;
@@ -3202,10 +3262,28 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     // cover, would be printed over as the text is set down the frame. Then
     // nothing moves, and the text is held as before.
     const XQDisplayRect grown{frame.top, text_left, frame.bottom - std::min(amount, over), text_right};
-    if (CoversWhatStays(g, boxes, moving, moving_boxes, grown, amount)) return false;
+    if (use_tails) {
+      std::vector<XQDisplayRect> moved = moving_boxes;
+      for (const XQTextLine* l : tail_lines) moved.push_back(ShownLineBox(l));
+      if (CoversWhatStays(g, boxes, moving, moved, grown, amount, &tail_lines)) return false;
+    } else if (CoversWhatStays(g, boxes, moving, moving_boxes, grown, amount)) {
+      return false;
+    }
     return !LeavesItsClip(page, movers, moving_boxes, moving, amount);
   };
-  if (!can_push()) {
+  // Where what stays is in the way only by the last lines of a box that
+  // begins over this one and runs on under it, those lines go down with
+  // what lies below (the rest of that box stays).
+  const auto try_push = [&]() {
+    use_tails = false;
+    if (can_push()) return true;
+    if (tails.empty()) return false;
+    use_tails = true;
+    if (can_push()) return true;
+    use_tails = false;
+    return false;
+  };
+  if (!try_push()) {
     // Cut short, the push may be in the way of what it left; whole, it
     // moves as it did.
     if (whole_moving.empty()) return 0;
@@ -3214,7 +3292,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     moving_boxes.swap(whole_boxes);
     lowest = whole_lowest;
     closing = GapClosed{};
-    if (!can_push()) return 0;
+    if (!try_push()) return 0;
   }
   // Cells of one line that move and stood in rows with cells of one line
   // that stay beside them (as tall, about one middle) leave their table's
@@ -3345,7 +3423,24 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     }
   }
   XQUndoEdit edit(xqPageGetDoc(page), "grow", true);
-  if (!edit.CaptureChain(g->firstLine) || xqPageMoveObjectsDown(page, moving.data(), moving.size(), -amount) != 0) {
+  // What moves, and with `use_tails` the last lines of the boxes that stay
+  // (their frames' feet with them), by `dy` down the page as shown.
+  const auto move_all = [&](float dy) {
+    if (xqPageMoveObjectsDown(page, moving.data(), moving.size(), dy) != 0) return 1;
+    for (const auto& [o, from] : use_tails ? tails : decltype(tails){}) {
+      if (xqTLGalleyShiftLines(from, dy) != 0) yzvErrorClear();
+      XQDisplayRect f = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+      f.bottom += dy;
+      SetFrameFromDisplay(o, page, f);
+    }
+    return 0;
+  };
+  bool captured = edit.CaptureChain(g->firstLine);
+  for (const auto& [o, from] : use_tails ? tails : decltype(tails){}) captured = captured && edit.CaptureChain(o->firstLine);
+  if (use_tails && pushed && *pushed) {
+    for (const auto& [o, from] : tails) (*pushed)(o, false, 0);
+  }
+  if (!captured || move_all(-amount) != 0) {
     yzvErrorClear();
     edit.Cancel();
     return 0;
@@ -3386,7 +3481,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
   }
   if (!gained || (made < amount - 0.5f && xqTLGalleyHasOversetLine(g))) {
     const float back = made > 0.5f && gained ? amount - made : amount;
-    if (xqPageMoveObjectsDown(page, moving.data(), moving.size(), back) == 0) {
+    if (move_all(back) == 0) {
       down = amount - back;
     } else {
       yzvErrorClear();
@@ -3427,7 +3522,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
                    nearest - end);
       const float back = down - std::clamp(need, 0.0f, down);
       if (back > 0.5f && std::isfinite(back) &&
-          xqPageMoveObjectsDown(page, moving.data(), moving.size(), back) == 0) {
+          move_all(back) == 0) {
         down -= back;
         XQDisplayRect grown = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
         grown.bottom = std::min(grown.bottom + back, end);
@@ -3438,7 +3533,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
           if (g->galleyDict && xqObjIsKind(g->galleyDict, 1)) {
             xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
           }
-          if (down != 0 && xqPageMoveObjectsDown(page, moving.data(), moving.size(), down) != 0) yzvErrorClear();
+          if (down != 0 && move_all(down) != 0) yzvErrorClear();
           edit.Commit();
           return 0;
         }
@@ -3449,6 +3544,10 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
   }
   StretchRules(page, stretched, -down, edit);
   for (XQGalley* o : pushed_boxes) (*pushed)(o, true, down);
+  if (use_tails && pushed && *pushed) {
+    for (const auto& [o, from] : tails) (*pushed)(o, true, down);
+  }
+  if (use_tails) kinds.texts += int(tails.size());
   if (g->pushedBelowBy == 0) std::copy(&kinds.at[0][0], &kinds.at[0][0] + 6, &g->pushedBelowAt[0][0]);
   g->pushedBelowTexts = std::max(g->pushedBelowTexts, int32_t(kinds.texts));
   g->pushedBelowPictures = std::max(g->pushedBelowPictures, int32_t(kinds.pictures));
@@ -3474,6 +3573,14 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     }
   }
   edit.Commit();
+  // Lines of boxes that stay went down with the push: it is not taken back
+  // (what moved would go back up without them).
+  if (use_tails) {
+    g_lastPush = LastPush{};
+    g_gapClosed = closing;
+    g_gapClosed.moves = xqPageObjectMoves();
+    return down;
+  }
   try {
     LastPush last{g, page, xqPageObjectMoves(), std::move(moving), std::move(pushed_boxes), {}, down};
     last.over = over;
@@ -3840,8 +3947,27 @@ bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& all_box
 }
 
 bool xqTLGalleyGrowRow(XQGalley* g, const std::vector<XQVisual*>& boxes, const XQPushWatch* pushed,
-                       const float* textWas) {
+                       const float* textWas, const XQRect* frameBefore) {
   if (!g || !g->holdsAtFoot || t_rowGrowth || !xqTLGalleyHasOversetLine(g)) return false;
+  XQPage* page = PageOf(g);
+  if (!page) return false;
+  // A box within the cell's rules that begins a line or more under the
+  // row's top stands level with a later line of the cell (a form's answer
+  // beside the question's next row, inside the same rules): the cell's
+  // lines are rows of their own, which growing the row would take away
+  // from what stands beside them.
+  const XQDisplayRect frame =
+      xqPageRectToDisplay(page, xqRectNormalised(frameBefore ? *frameBefore : g->group.header.bbox));
+  int64_t work = 0;
+  for (XQVisual* b : boxes) {
+    XQGalley* o = b ? xqTLGalleyOf(b) : nullptr;
+    if (!o || o == g || o->removed || !GalleyHasInk(o) || ++work > kMaxWalk) continue;
+    const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(b));
+    const float tall = box.top - box.bottom;
+    if (!(tall > 0) || box.top > frame.top + 1 || box.bottom < frame.bottom - 1) continue;
+    if (box.right <= frame.left || box.left >= frame.right) continue;
+    if (box.top < frame.top - tall) return false;
+  }
   bool moved = false;
   t_rowGrowth = true;
   g->holdsAtFoot = 0;

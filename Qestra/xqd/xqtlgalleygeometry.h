@@ -165,10 +165,13 @@ bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, 
 // lengthened, the cells drawn in clips of their own going with their
 // clips) as far as the page's room allows, the frame growing with it, as
 // xqTLGalleyGrowMakingRoom grows a box (`pushed`, `textWas` as it takes
-// them). The lines still past the foot stay held there. True when the
-// frame changed; failures are cleared.
+// them). Not where a box within the cell's frame (`frameBefore`, the frame
+// before the edit, when given) begins a line or more under its top: the
+// cell's lines are then rows of their own beside it. The lines still past
+// the foot stay held there. True when the frame changed; failures are
+// cleared.
 bool xqTLGalleyGrowRow(XQGalley* g, const std::vector<XQVisual*>& boxes, const XQPushWatch* pushed = nullptr,
-                       const float* textWas = nullptr);
+                       const float* textWas = nullptr, const XQRect* frameBefore = nullptr);
 // The quarter turns display space is mapped by while the box's growth is
 // measured in the frame its text reads in (its lines upright on the page's
 // own space, which the page's /Rotate shows turned), or -1 where it is
