@@ -3968,6 +3968,8 @@ bool xqTLGalleyGrowRow(XQGalley* g, const std::vector<XQVisual*>& boxes, const X
     if (box.right <= frame.left || box.left >= frame.right) continue;
     if (box.top < frame.top - tall) return false;
   }
+  XQPoint was[4];
+  std::copy(g->group.header.quad, g->group.header.quad + 4, was);
   bool moved = false;
   t_rowGrowth = true;
   g->holdsAtFoot = 0;
@@ -3975,6 +3977,14 @@ bool xqTLGalleyGrowRow(XQGalley* g, const std::vector<XQVisual*>& boxes, const X
   g->holdsAtFoot = 1;
   t_rowGrowth = false;
   yzvErrorClear();
+  // Grown only into blank room under it (an empty cell of the next row),
+  // the frame would reach across the rule it stands on: it keeps its foot
+  // unless the row moved.
+  if (grew && !moved) {
+    xqTLGalleySetQuad(g, was);
+    if (g->galleyDict && xqObjIsKind(g->galleyDict, 1)) xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
+    return false;
+  }
   return grew;
 }
 

@@ -195,8 +195,10 @@ TEST_F(GrownRowMovesBelowTest, AOneLineBoxSetLargerPushesTheBoxUnderIt) {
 
 // A court filing's caption: "Case No.: ..." is a box of one line inside
 // the lines of the box that begins over it ("TCI 2 Holdings, LLC, et al."
-// and, under the case number, "See Exhibit A ..."). Set twice as large,
-// the case number shows, and the line under it and what lies below go down.
+// and, under the case number, "See Exhibit A ..."), the number beside the
+// label a line of its own on the label's baseline. Set twice as large, the
+// label shows with the number after it, and the line under it and what
+// lies below go down.
 TEST_F(GrownRowMovesBelowTest, ALineOfTheBoxAroundGoesDownUnderTheGrownLine) {
   KYV_REQUIRE_CORPUS();
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
@@ -220,6 +222,14 @@ TEST_F(GrownRowMovesBelowTest, ALineOfTheBoxAroundGoesDownUnderTheGrownLine) {
   const test::WordBox* grown = Word(after, "Case");
   ASSERT_NE(grown, nullptr);
   EXPECT_GT(grown->yMax - grown->yMin, 20);
+  // The number set beside the label on its baseline (a line of its own in
+  // the box) goes on after the label set larger, not over it.
+  const test::WordBox *label = Word(after, "No.:"), *number = Word(after, "09-13654");
+  ASSERT_TRUE(label && number);
+  EXPECT_GE(number->xMin, label->xMax) << number->xMin << " under " << label->xMax;
+  EXPECT_GT(number->yMax, label->yMin);
+  EXPECT_LT(number->yMin, label->yMax);
+  EXPECT_EQ(run.results.find("print over"), std::string::npos) << run.results;
   // "See Exhibit A ..." and the line under the caption go down by one
   // amount, under the grown line.
   double down = 0;
