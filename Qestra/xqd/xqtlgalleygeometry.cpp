@@ -2145,8 +2145,9 @@ std::vector<std::pair<XQGalley*, XQTextLine*>> TailsUnderFoot(XQGalley* g, const
 
 // The span across the page of the rule a ruled cell stands on (the row's
 // foot): its own segment under the cell, and those joined to it end to end
-// at the same height (a table's rules drawn a cell at a time). The cell's
-// frame alone when no rule lies there.
+// at the same height (a table's rules drawn a cell at a time), with the
+// room of a join either side. The cell's frame alone when no rule lies
+// there.
 std::pair<float, float> RowFootSpan(XQPage* page, XQGalley* g, const XQDisplayRect& frame) {
   std::vector<std::pair<float, float>> rules;
   const float foot = frame.bottom;
@@ -2176,7 +2177,9 @@ std::pair<float, float> RowFootSpan(XQPage* page, XQGalley* g, const XQDisplayRe
       grew = 1;
     }
   }
-  return met_own ? span : std::pair<float, float>{frame.left, frame.right};
+  // The table's outer rules stand at its ends, their width over them.
+  if (met_own) return {span.first - kJoin, span.second + kJoin};
+  return {frame.left, frame.right};
 }
 
 // A box of text drawn in clips of its own (a converter's clips about each

@@ -30,25 +30,29 @@ using test::TempPath;
 using test::WriteTemp;
 
 // A table of two rows of two cells, 18 points tall, its columns 40..200
-// and 200..420, as a converter draws one: each cell's rules a line of
-// their own and each cell's text in a clip of its own about the cell; a
-// line of text under the table. 10-point Helvetica.
+// and 200..420, as a converter draws one: each cell's rules bars of their
+// own (the cell's top and foot from its left to its right, its left side
+// a bar ending where its top begins, the table's right side a bar just
+// past its cells) and each cell's text in a clip of its own about the
+// cell; a line of text under the table. 10-point Helvetica.
 std::string ClippedCellsPage() {
-  std::string content = "0.5 w\n";
+  std::string content;
   const int lefts[] = {40, 200}, rights[] = {200, 420};
   const int tops[] = {500, 482};
   const char* const texts[2][2] = {{"First draft for the board talks", "Kept beside"}, {"Second row", "Other cell"}};
+  const auto bar = [](double x, double y, double w, double h) {
+    return std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " + std::to_string(h) + " re f\n";
+  };
   for (int r = 0; r < 2; ++r) {
     const int top = tops[r], foot = top - 18;
     for (int c = 0; c < 2; ++c) {
-      const std::string l = std::to_string(lefts[c]), rt = std::to_string(rights[c]);
-      content += l + " " + std::to_string(top) + " m " + rt + " " + std::to_string(top) + " l S\n";
-      content += l + " " + std::to_string(foot) + " m " + rt + " " + std::to_string(foot) + " l S\n";
-      content += l + " " + std::to_string(foot) + " m " + l + " " + std::to_string(top) + " l S\n";
-      content += "q " + l + " " + std::to_string(foot) + " " + std::to_string(rights[c] - lefts[c]) + " 18 re W n BT /F1 10 Tf " +
-                 std::to_string(lefts[c] + 4) + " " + std::to_string(foot + 5) + " Td (" + texts[r][c] + ") Tj ET Q\n";
+      const int l = lefts[c], w = rights[c] - lefts[c];
+      content += bar(l, top - 0.5, w, 0.5) + bar(l, foot - 0.5, w, 0.5) + bar(l - 0.5, foot, 0.5, 18);
+      content += "q " + std::to_string(l) + " " + std::to_string(foot) + " " + std::to_string(w) +
+                 " 18 re W n BT /F1 10 Tf " + std::to_string(l + 4) + " " + std::to_string(foot + 5) + " Td (" +
+                 texts[r][c] + ") Tj ET Q\n";
     }
-    content += "420 " + std::to_string(foot) + " m 420 " + std::to_string(top) + " l S\n";
+    content += bar(420, foot - 0.5, 0.5, 18.5);
   }
   content += "BT /F1 10 Tf 40 440 Td (A line under the table.) Tj ET\n";
   return OnePagePdf(content, HelveticaFont(), "460 600");
@@ -150,12 +154,15 @@ TEST_F(GrownRowMovesBelowTest, ARowOfCellsInClipsOfTheirOwnGrowsAndTheRowBelowGo
     }
     return false;
   };
-  const double rule_was = 600 - 482, rule_now = rule_was + down;
+  const double rule_was = 600 - 482 + 0.25, rule_now = rule_was + down;
   for (const int x : {120, 300}) {
     EXPECT_TRUE(dark_row(x, rule_now)) << "rule at x " << x;
     EXPECT_FALSE(dark_row(300, rule_was)) << "old rule beside the cell";
   }
-  for (const int x : {40, 200, 420}) EXPECT_TRUE(dark_row(x, (rule_was + rule_now) / 2)) << "column rule at x " << x;
+  for (const int x : {39, 199, 420}) EXPECT_TRUE(dark_row(x, (rule_was + rule_now) / 2)) << "column rule at x " << x;
+  // The lower row's rules went down with it, the table's outer ones too:
+  // its left, middle and right rules run on down its middle as moved.
+  for (const int x : {39, 199, 420}) EXPECT_TRUE(dark_row(x, rule_now + 9)) << "lower row's rule at x " << x;
   std::remove(in.c_str());
   std::remove(out.c_str());
 }
