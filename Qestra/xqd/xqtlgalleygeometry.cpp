@@ -3216,10 +3216,13 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
   float amount = 0;
   // The last lines of boxes that stay, under the foot (TailsUnderFoot),
   // sorted; `use_tails`: they go down with the push.
+  // Looked for only once a push is refused without them.
   std::vector<std::pair<XQGalley*, XQTextLine*>> tails;
   std::vector<const XQTextLine*> tail_lines;
-  bool use_tails = false;
-  if (!t_rowGrowth) {
+  bool use_tails = false, tails_read = false;
+  const auto read_tails = [&]() {
+    if (tails_read || t_rowGrowth) return;
+    tails_read = true;
     try {
       tails = TailsUnderFoot(g, boxes, frame.bottom, text_left, text_right);
       for (const auto& [o, from] : tails) {
@@ -3231,7 +3234,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
       tails.clear();
       tail_lines.clear();
     }
-  }
+  };
   // Whether the push can be made: false leaves the page as it is.
   const auto can_push = [&]() {
     if (!(TextAreaFloor(page, g, boxes, movers, lowest, crop) < lowest)) return false;
@@ -3280,6 +3283,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
   const auto try_push = [&]() {
     use_tails = false;
     if (can_push()) return true;
+    read_tails();
     if (tails.empty()) return false;
     use_tails = true;
     if (can_push()) return true;
