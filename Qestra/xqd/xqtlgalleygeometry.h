@@ -187,6 +187,19 @@ bool xqTLGalleyTakeGapClosed(XQGalley* g, const char* name, char* out, size_t si
 bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, bool* moved = nullptr,
                               const XQPushWatch* pushed = nullptr, const float* textWas = nullptr,
                               const XQTextBefore* textBefore = nullptr, bool setSmallerAfter = false);
+// A box held at its foot in a ruled cell (`holdsAtFoot`) whose text an
+// edit ran past that foot: its row grows, what lies under the rule it
+// stands on moving down across the table (the column rules beside it
+// lengthened, the cells drawn in clips of their own going with their
+// clips) as far as the page's room allows, the frame growing with it, as
+// xqTLGalleyGrowMakingRoom grows a box (`pushed`, `textWas` as it takes
+// them). Not where a box within the cell's frame (`frameBefore`, the frame
+// before the edit, when given) begins a line or more under its top: the
+// cell's lines are then rows of their own beside it. The lines still past
+// the foot stay held there. True when the frame changed; failures are
+// cleared.
+bool xqTLGalleyGrowRow(XQGalley* g, const std::vector<XQVisual*>& boxes, const XQPushWatch* pushed = nullptr,
+                       const float* textWas = nullptr, const XQRect* frameBefore = nullptr);
 // The quarter turns display space is mapped by while the box's growth is
 // measured in the frame its text reads in (its lines upright on the page's
 // own space, which the page's /Rotate shows turned), or -1 where it is
