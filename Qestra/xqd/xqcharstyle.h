@@ -53,6 +53,12 @@ struct XQCharStyle {
   uint8_t render;
   float lineWidth;
   const XQColour* stroke;  // the stroke colour of text that strokes, or null
+  // A shadow the page draws under the character: its fill (null for
+  // none) and its offsets along and across the baseline, in thousandths
+  // of the size (as the character holds them).
+  const XQColour* shadow;
+  int8_t shadowAlong;
+  int8_t shadowAcross;
 };
 
 // The styles of the paragraph the line belongs to, in order of first use;
@@ -64,7 +70,8 @@ XQCharStyle** xqTLComputeCharStyles(XQTextLine* line, XQTextVisual* stop, int* c
 // 1 when both are present and match: rise within 0.01, decorations equal,
 // scales within 10, sizes within 0.5, surrogate flags and links equal, and
 // (unless space) the same font, colour, bold drawing (a copy's offset
-// within a thousandth), render mode and stroke width (within 0.05).
+// within a thousandth), render mode, stroke width (within 0.05) and
+// shadow (its fill, its offsets within a thousandth).
 int xqCharStyleEqual(const XQCharStyle* a, const XQCharStyle* b, bool space);
 void xqCharStylesFree(XQCharStyle** table, int n);
 // Whether the style's render mode strokes its glyphs (1, 2, 5, 6).

@@ -299,6 +299,13 @@ struct XQTextVisual {
   const int32_t* pieceElements;
   float spreadExtra;
   float spreadPlaced;
+  // A shadow the file drew under the glyph before it: the same codes in
+  // another fill (shadowFill), a little off along the baseline and across
+  // it (thousandths of the shown size). Written again under the glyph
+  // wherever it goes; shadowFill.shared and .own both null for none.
+  XQTextColourRef shadowFill;
+  float shadowAlong;
+  float shadowAcross;
 };
 
 struct XQImageVisual {
