@@ -673,8 +673,7 @@ bool FollowsUnpainted(XQTextVisual* glyph, const XQTextVisual* copy) {
 // and across it). Its offsets in thousandths of the shown size.
 bool ShadowOffsets(XQTextVisual* glyph, XQTextVisual* copy, int* along, int* across) {
   if (copy->font != glyph->font || std::fabs(copy->fontSize - glyph->fontSize) >= 0.0005f ||
-      (copy->render & 0x0F) != (glyph->render & 0x0F) || (glyph->render & 7) != 0 || copy->fontDict != glyph->fontDict ||
-      std::fabs(copy->rise - glyph->rise) > 0.0005f) {
+      (copy->render & 0x0F) != (glyph->render & 0x0F) || (glyph->render & 7) != 0 || copy->fontDict != glyph->fontDict) {
     return false;
   }
   const XQColour* mine = xqTextColourGet(&glyph->fill);

@@ -248,6 +248,17 @@ TEST_F(CharStyleTest, AScaleBeyondReachIsHeldAtItsBound) {
   xqDocFree(doc);
 }
 
+// A grey a shadow may be drawn in.
+const XQColour* ShadowGrey() {
+  static XQColour grey = [] {
+    XQColour c{};
+    c.count = 1;
+    c.c[0] = 0.6f;
+    return c;
+  }();
+  return &grey;
+}
+
 TEST_F(CharStyleTest, TolerancesOfTheComparison) {
   auto base = [] {
     XQCharStyle s{};
@@ -273,6 +284,8 @@ TEST_F(CharStyleTest, TolerancesOfTheComparison) {
       {"drawn twice", [](XQCharStyle& s) { s.bold = kXQBoldTwin; s.boldOffset = 21; }, false, 0},
       {"drawn twice, a space", [](XQCharStyle& s) { s.bold = kXQBoldTwin; s.boldOffset = 21; }, true, 1},
       {"drawn thrice", [](XQCharStyle& s) { s.bold = 1; }, false, 0},
+      {"shadowed", [](XQCharStyle& s) { s.shadow = ShadowGrey(); }, false, 0},
+      {"shadowed, a space", [](XQCharStyle& s) { s.shadow = ShadowGrey(); }, true, 1},
   };
   for (const Case& c : cases) {
     const XQCharStyle a = base();
@@ -290,6 +303,22 @@ TEST_F(CharStyleTest, TolerancesOfTheComparison) {
   far.boldOffset = 23;
   EXPECT_EQ(xqCharStyleEqual(&twin, &near, false), 1);
   EXPECT_EQ(xqCharStyleEqual(&twin, &far, false), 0);
+  // So are shadows, along the baseline and across it; a shadow of
+  // another fill is another style.
+  XQCharStyle shadowed = base(), shadow_near = base(), shadow_far = base(), shadow_red = base();
+  shadowed.shadow = shadow_near.shadow = shadow_far.shadow = ShadowGrey();
+  shadowed.shadowAlong = shadow_near.shadowAlong = shadow_far.shadowAlong = 42;
+  shadowed.shadowAcross = -42;
+  shadow_near.shadowAcross = -41;
+  shadow_far.shadowAcross = -40;
+  static XQColour red{};
+  red.count = 3;
+  red.c[0] = 1;
+  shadow_red = shadowed;
+  shadow_red.shadow = &red;
+  EXPECT_EQ(xqCharStyleEqual(&shadowed, &shadow_near, false), 1);
+  EXPECT_EQ(xqCharStyleEqual(&shadowed, &shadow_far, false), 0);
+  EXPECT_EQ(xqCharStyleEqual(&shadowed, &shadow_red, false), 0);
 }
 
 TEST_F(CharStyleTest, SurrogatePages) {
