@@ -789,9 +789,14 @@ void removeOverprintedFragments(YZVPage* page) {
         // A shadow: the same text drawn first in another fill, a little
         // off, the text over it (an embossed word's darker copy is one). The text is the one drawn last; a blank's shadow
         // shows nothing and is left.
+        // Both are filled text: an invisible or stroked copy is another
+        // layer of the page, not a shadow.
         TextFragment* under = b->order < a->order ? b : a;
         TextFragment* over = under == a ? b : a;
-        if (!HasInk(under->text)) continue;
+        if (!a->element || !b->element || (a->element->render & 7) != 0 || (b->element->render & 7) != 0 ||
+            !HasInk(under->text)) {
+          continue;
+        }
         kept = over;
         copy = under;
       }

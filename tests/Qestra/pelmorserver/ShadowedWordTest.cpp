@@ -28,6 +28,7 @@ using test::Commands;
 using test::EditPageCommand;
 using test::HelveticaFont;
 using test::OnePagePdf;
+using test::ReadAll;
 using test::ServerData;
 using test::ServerTest;
 using test::Statuses;
@@ -218,7 +219,8 @@ TEST_F(ServerTest, AnEditOfOtherTextLeavesAShadowedWordAndItsShadowInPlace) {
 // A page a word processor wrote with a line of character effects below
 // its header, in one box with it: the shadowed word reads once, takes a
 // longer word with its shadow and leaves the line's other words as they
-// were; a smaller header leaves the line whole, its shadow under it.
+// were; a smaller header leaves the line whole, its shadow under it; a
+// translation of the line is shadowed where the word was.
 TEST_F(ServerTest, AWordProcessorsShadowedWordReadsAndEditsAsOne) {
   const std::string in = ServerData("text_effects_page.pdf");
   const std::string out = TempPath("text_effects_out.pdf");
@@ -283,6 +285,42 @@ TEST_F(ServerTest, AWordProcessorsShadowedWordReadsAndEditsAsOne) {
       }
     }
     EXPECT_TRUE(ShadowedAt(OnLine(Drawn(out, U's'), kY + shift), kX, kY + shift, 0.5f, -0.5f));
+    std::remove(out.c_str());
+  }
+  {
+    // Exported, the effects line is one unit naming the word once; its
+    // translation takes the shadow.
+    const std::string xliff = TempPath("text_effects.xlf");
+    const auto [run, root, r] =
+        RunParsed(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(r.size(), 2u) << run.results;
+    std::string text = ReadAll(xliff);
+    const size_t word = text.find(">shadow</g>");
+    ASSERT_NE(word, std::string::npos);
+    EXPECT_EQ(text.find(">shadow", word + 1), std::string::npos);
+    const size_t source = text.rfind("<source>", word), source_end = text.find("</source>", word);
+    const size_t target = text.find("<target/>", source_end);
+    ASSERT_TRUE(source != std::string::npos && source_end != std::string::npos && target != std::string::npos);
+    std::string unit = text.substr(source + 8, source_end - source - 8);
+    EXPECT_NE(unit.find("emboss"), std::string::npos) << unit;
+    unit.replace(unit.find(">shadow<"), 8, ">Schattenwurf<");
+    text.replace(target, 9, "<target>" + unit + "</target>");
+    const std::string told = WriteTemp("text_effects_told.xlf", text);
+    const auto [imported, iroot, ir] = RunParsed(Commands(
+        "<Command Name=\"Translate Import\"><File>" + told + "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+            "</File></Command>",
+        in));
+    ASSERT_EQ(ir.size(), 3u) << imported.results;
+    EXPECT_EQ(Statuses(ir[1]), std::vector<std::string>{"OK"}) << imported.results;
+    for (const char32_t ch : {U'S', U'f'}) {
+      const std::vector<DrawnGlyph> glyphs = OnLine(Drawn(out, ch), kY);
+      ASSERT_EQ(glyphs.size(), 2u) << char(ch);
+      const DrawnGlyph& black = glyphs[0].grey < 0.1f ? glyphs[0] : glyphs[1];
+      EXPECT_NEAR(black.x, ch == U'S' ? kX : kX + 60, 15) << char(ch);  // "Schattenwurf" starts and ends
+      EXPECT_TRUE(ShadowedAt(glyphs, black.x, kY, 0.5f, -0.5f)) << char(ch);
+    }
+    std::remove(xliff.c_str());
+    std::remove(told.c_str());
     std::remove(out.c_str());
   }
 }
