@@ -22,6 +22,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -783,23 +784,18 @@ void removeOverprintedFragments(YZVPage* page) {
         continue;
       }
       if (a->text != b->text) continue;
-      TextFragment* kept = a;
-      TextFragment* copy = b;
-      if (a->colour != b->colour) {
-        // A shadow: the same text drawn first in another fill, a little
-        // off, the text over it (an embossed word's darker copy is one). The text is the one drawn last; a blank's shadow
-        // shows nothing and is left.
-        // Both are filled text: an invisible or stroked copy is another
-        // layer of the page, not a shadow.
-        TextFragment* under = b->order < a->order ? b : a;
-        TextFragment* over = under == a ? b : a;
-        if (!a->element || !b->element || (a->element->render & 7) != 0 || (b->element->render & 7) != 0 ||
-            !HasInk(under->text)) {
-          continue;
-        }
-        kept = over;
-        copy = under;
-      }
+      // A shadow: the same text drawn just before in another fill, a
+      // little off, the text over it (an embossed word's darker copy is
+      // one). The text is the one drawn last. Only one its text can stand
+      // for (filled, nothing painted between) is taken; of another
+      // colour, any other stays text of its own. A blank's shadow shows
+      // nothing and is left.
+      TextFragment* under = b->order < a->order ? b : a;
+      TextFragment* over = under == a ? b : a;
+      const bool shadow = HasInk(under->text) && xqTLIsShadowOf(over->element, under->element);
+      if (!shadow && a->colour != b->colour) continue;
+      TextFragment* kept = shadow ? over : a;
+      TextFragment* copy = shadow ? under : b;
       copy->overprinted = 1;
       ++removed;
       // The copy's object stays on the page: an edit that moves the text

@@ -671,7 +671,7 @@ bool FollowsUnpainted(XQTextVisual* glyph, const XQTextVisual* copy) {
 // the glyph's shadow (or the darker copy under embossed text): its codes,
 // font, size and mode, another fill, a little off the glyph (within the byte's reach both along its baseline
 // and across it). Its offsets in thousandths of the shown size.
-bool ShadowOffsets(XQTextVisual* glyph, XQTextVisual* copy, int* along, int* across) {
+bool ShadowOffsets(XQTextVisual* glyph, XQTextVisual* copy, float* along, float* across) {
   if (copy->font != glyph->font || std::fabs(copy->fontSize - glyph->fontSize) >= 0.0005f ||
       (copy->render & 0x0F) != (glyph->render & 0x0F) || (glyph->render & 7) != 0 || copy->fontDict != glyph->fontDict) {
     return false;
@@ -696,8 +696,8 @@ bool ShadowOffsets(XQTextVisual* glyph, XQTextVisual* copy, int* along, int* acr
     return false;
   }
   if (!FollowsUnpainted(copy, glyph)) return false;
-  *along = int(std::lround(d_along));
-  *across = int(std::lround(d_across));
+  *along = d_along;
+  *across = d_across;
   return true;
 }
 
@@ -716,14 +716,14 @@ int xqTLMarkOverprinted(XQTextVisual* glyph, XQTextVisual** copies, int count) {
     XQTextVisual* copy = copies[i];
     int offset = 0;
     if (!copy || copy == glyph || copy->header.contentIndex < 0 || InForm(&copy->header) || copy->actualText) continue;
-    int along = 0, across = 0;
+    float along = 0, across = 0;
     // One shadow a glyph stands for; it is drawn before the glyph.
     if (!shadow && !glyph->shadowFill.shared && !glyph->shadowFill.own &&
         copy->header.contentIndex < glyph->header.contentIndex && ShadowOffsets(glyph, copy, &along, &across)) {
       shadow = true;
       glyph->shadowFill = copy->fill;
-      glyph->shadowAlong = float(along);
-      glyph->shadowAcross = float(across);
+      glyph->shadowAlong = along;
+      glyph->shadowAcross = across;
       std::swap(copies[taken++], copies[i]);
       continue;
     }
@@ -747,6 +747,14 @@ int xqTLMarkOverprinted(XQTextVisual* glyph, XQTextVisual** copies, int count) {
     glyph->syntheticBold = 1;
   }
   return taken;
+}
+
+bool xqTLIsShadowOf(XQTextVisual* glyph, XQTextVisual* copy) {
+  float along = 0, across = 0;
+  return glyph && copy && copy != glyph && glyph->header.contentIndex >= 0 && copy->header.contentIndex >= 0 &&
+         copy->header.contentIndex < glyph->header.contentIndex && Count(glyph) && !InForm(&glyph->header) &&
+         !InForm(&copy->header) && !glyph->actualText && !copy->actualText &&
+         ShadowOffsets(glyph, copy, &along, &across);
 }
 
 void xqTLUnmarkOverprinted(XQTextVisual* glyph) {

@@ -76,6 +76,9 @@ constexpr uint8_t kXQBoldTwin = 2;
 int xqTLMarkOverprinted(XQTextVisual* glyph, XQTextVisual** copies, int count);
 // Takes back a mark xqTLMarkOverprinted made.
 void xqTLUnmarkOverprinted(XQTextVisual* glyph);
+// Whether `copy` is a shadow `glyph` can stand for, as xqTLMarkOverprinted
+// would take it (nothing is marked).
+bool xqTLIsShadowOf(XQTextVisual* glyph, XQTextVisual* copy);
 // Whether the glyph stands for a shadow drawn under it, and the page-space
 // displacement of that shadow (scaled with the glyph's shown size).
 bool xqTLHasShadow(const XQTextVisual* c);

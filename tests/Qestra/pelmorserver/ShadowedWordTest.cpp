@@ -107,14 +107,15 @@ std::vector<DrawnGlyph> OnLine(const std::vector<DrawnGlyph>& all, float y) {
 // Helvetica 12: "A " then "Shadow" at x 83.34 on the baseline 680, its
 // grey copy drawn first `dx`, `dy` off, then " word here."; a line above
 // and, far below, the same word once in grey and once in black.
+// `between` is painted between the copy and the word.
 constexpr float kWordX = 83.34f;
-std::string ShadowPage(float dx, float dy) {
+std::string ShadowPage(float dx, float dy, const std::string& between = "") {
   char shadow[160];
   std::snprintf(shadow, sizeof shadow, "BT 0.6 g /F1 12 Tf %.2f %.2f Td (Shadow) Tj ET\n", kWordX + dx, 680 + dy);
   const std::string content =
       "BT 0 g /F1 12 Tf 72 700 Td (Plain words above the line.) Tj ET\n"
       "BT 0 g /F1 12 Tf 72 680 Td (A ) Tj ET\n" +
-      std::string(shadow) +
+      std::string(shadow) + between +
       "BT 0 g /F1 12 Tf 83.34 680 Td (Shadow) Tj ET\n"
       "BT 0 g /F1 12 Tf 126.696 680 Td ( word here.) Tj ET\n"
       "BT 0.6 g /F1 12 Tf 72 560 Td (Shadow) Tj ET\n"
@@ -190,6 +191,16 @@ TEST_F(ServerTest, AShadowedWordIsFoundOnceAndReSetWithItsShadow) {
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+// With a painting between, the grey word is no shadow the word can stand
+// for: both stay words, as drawn.
+TEST_F(ServerTest, AGreyCopyWithAPaintingBetweenStaysAWordOfItsOwn) {
+  const std::string in = WriteTemp("shadow_between.pdf", ShadowPage(1, -1, "0 0 1 rg 300 300 20 20 re f\n"));
+  const auto [run, root, r] = RunParsed(Commands(ReplaceCommand("Shadow", "Shadow"), in));
+  ASSERT_EQ(r.size(), 2u) << run.results;
+  EXPECT_EQ(ChildText(r[1], "Found"), "4") << run.results;
+  std::remove(in.c_str());
 }
 
 // An edit of the line above leaves the word and its shadow where they
