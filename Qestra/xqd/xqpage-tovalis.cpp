@@ -2837,10 +2837,15 @@ struct GalleyOp {
   run.push_back(chars);
 }
 
-// Whether two characters' shadows are drawn alike: one fill, one offset.
+// Whether two characters' shadows are drawn alike: one fill, one offset
+// (within half a thousandth of the size: the pieces of one word read
+// apart measure it each for itself).
 bool SameShadow(const XQTextVisual& a, const XQTextVisual& b) {
-  return a.shadowFill.shared == b.shadowFill.shared && a.shadowFill.own == b.shadowFill.own &&
-         a.shadowAlong == b.shadowAlong && a.shadowAcross == b.shadowAcross;
+  if (std::fabs(a.shadowAlong - b.shadowAlong) > 0.5f || std::fabs(a.shadowAcross - b.shadowAcross) > 0.5f) return false;
+  if (a.shadowFill.shared == b.shadowFill.shared && a.shadowFill.own == b.shadowFill.own) return true;
+  const XQColour* x = xqTextColourGet(&a.shadowFill);
+  const XQColour* y = xqTextColourGet(&b.shadowFill);
+  return x && y && !xqColourDiffers(x, y);
 }
 
 [[gnu::always_inline]] inline void AddCharOp(std::vector<GalleyOp>& run, XQTextVisual* const* at) {
