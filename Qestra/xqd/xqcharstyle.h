@@ -20,6 +20,7 @@ namespace kyv::Qestra {
 struct XQColour;
 struct XQDecoration;
 struct XQTextLine;
+struct XQTextShadow;
 struct XQTextVisual;
 
 struct XQPage;
@@ -53,12 +54,8 @@ struct XQCharStyle {
   uint8_t render;
   float lineWidth;
   const XQColour* stroke;  // the stroke colour of text that strokes, or null
-  // A shadow the page draws under the character: its fill (null for
-  // none) and its offsets along and across the baseline, in thousandths
-  // of the size (as the character holds them).
-  const XQColour* shadow;
-  int8_t shadowAlong;
-  int8_t shadowAcross;
+  // The shadow the page draws under the character, or null.
+  const XQTextShadow* shadow;
 };
 
 // The styles of the paragraph the line belongs to, in order of first use;

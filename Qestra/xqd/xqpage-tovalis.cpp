@@ -2841,10 +2841,13 @@ struct GalleyOp {
 // (within half a thousandth of the size: the pieces of one word read
 // apart measure it each for itself).
 bool SameShadow(const XQTextVisual& a, const XQTextVisual& b) {
-  if (std::fabs(a.shadowAlong - b.shadowAlong) > 0.5f || std::fabs(a.shadowAcross - b.shadowAcross) > 0.5f) return false;
-  if (a.shadowFill.shared == b.shadowFill.shared && a.shadowFill.own == b.shadowFill.own) return true;
-  const XQColour* x = xqTextColourGet(&a.shadowFill);
-  const XQColour* y = xqTextColourGet(&b.shadowFill);
+  if (a.shadow == b.shadow) return true;
+  if (!a.shadow || !b.shadow) return false;
+  if (std::fabs(a.shadow->along - b.shadow->along) > 0.5f || std::fabs(a.shadow->across - b.shadow->across) > 0.5f) {
+    return false;
+  }
+  const XQColour* x = xqTextColourGet(&a.shadow->fill);
+  const XQColour* y = xqTextColourGet(&b.shadow->fill);
   return x && y && !xqColourDiffers(x, y);
 }
 
@@ -3549,7 +3552,7 @@ private:
     XQTextVisual copy = t;
     copy.matrix[4] += shift.x;
     copy.matrix[5] += shift.y;
-    copy.fill = t.shadowFill;
+    copy.fill = t.shadow->fill;
     copy.syntheticBold = 0;
     return WriteRun(copy, b, follows, HeldRise(t));
   }

@@ -1713,8 +1713,7 @@ bool SameLook(const CharState& cs, const State& was, const XQTextVisual* c) {
       r.actualText != c->actualText || r.glyphList != c->glyphList || r.syntheticBold != c->syntheticBold ||
       r.props != c->props || r.structItem != c->structItem || r.markedContent != c->markedContent ||
       r.charSpacing != c->charSpacing || r.wordSpacing != c->wordSpacing ||
-      ((r.flags ^ c->flags) & ~kXQTextSelected) != 0 || r.shadowFill.shared != c->shadowFill.shared ||
-      r.shadowFill.own != c->shadowFill.own || r.shadowAlong != c->shadowAlong || r.shadowAcross != c->shadowAcross) {
+      ((r.flags ^ c->flags) & ~kXQTextSelected) != 0 || r.shadow != c->shadow) {
     return false;
   }
   for (int i = 0; i < 4; ++i) {

@@ -703,7 +703,7 @@ bool ShadowOffsets(XQTextVisual* glyph, XQTextVisual* copy, float* along, float*
 
 }  // namespace
 
-int xqTLMarkOverprinted(XQTextVisual* glyph, XQTextVisual** copies, int count) {
+int xqTLMarkOverprinted(XQTextVisual* glyph, XQTextVisual** copies, int count, XQPage* page) {
   // Text of an ActualText span keeps its glyphs as read: the span is
   // written again only over the glyphs it was read with.
   if (!glyph || !copies || count <= 0 || glyph->syntheticBold || xqTLHasShadow(glyph) || glyph->header.contentIndex < 0 ||
@@ -718,14 +718,17 @@ int xqTLMarkOverprinted(XQTextVisual* glyph, XQTextVisual** copies, int count) {
     if (!copy || copy == glyph || copy->header.contentIndex < 0 || InForm(&copy->header) || copy->actualText) continue;
     float along = 0, across = 0;
     // One shadow a glyph stands for; it is drawn before the glyph.
-    if (!shadow && !glyph->shadowFill.shared && !glyph->shadowFill.own &&
-        copy->header.contentIndex < glyph->header.contentIndex && ShadowOffsets(glyph, copy, &along, &across)) {
-      shadow = true;
-      glyph->shadowFill = copy->fill;
-      glyph->shadowAlong = along;
-      glyph->shadowAcross = across;
-      std::swap(copies[taken++], copies[i]);
-      continue;
+    if (!shadow && page && copy->header.contentIndex < glyph->header.contentIndex &&
+        ShadowOffsets(glyph, copy, &along, &across)) {
+      auto* made = static_cast<XQTextShadow*>(
+          xqChainAlloc(xqPageGetObjectChain(page), sizeof(XQTextShadow), __FILE__, __LINE__));
+      if (made) {
+        shadow = true;
+        *made = XQTextShadow{copy->fill, along, across};
+        glyph->shadow = made;
+        std::swap(copies[taken++], copies[i]);
+        continue;
+      }
     }
     if (!SameLookShown(glyph, copy) || copy->fontDict != glyph->fontDict || !CopyOffset(glyph, copy, &offset) ||
         !FollowsUnpainted(glyph, copy)) {
@@ -761,16 +764,15 @@ void xqTLUnmarkOverprinted(XQTextVisual* glyph) {
   if (!glyph) return;
   glyph->syntheticBold = 0;
   glyph->auxByteB = 0;
-  glyph->shadowFill = XQTextColourRef{nullptr, nullptr};
-  glyph->shadowAlong = glyph->shadowAcross = 0;
+  glyph->shadow = nullptr;
 }
 
-bool xqTLHasShadow(const XQTextVisual* c) { return c && (c->shadowFill.shared || c->shadowFill.own); }
+bool xqTLHasShadow(const XQTextVisual* c) { return c && c->shadow; }
 
 XQPoint xqTLShadowOffset(const XQTextVisual* c) {
   if (!xqTLHasShadow(c)) return XQPoint{0, 0};
   const float size = xqTLCharShownSize(c);
-  const float along = c->shadowAlong * size / 1000.0f, across = c->shadowAcross * size / 1000.0f;
+  const float along = c->shadow->along * size / 1000.0f, across = c->shadow->across * size / 1000.0f;
   const XQPoint u = BaselineOf(c);
   return XQPoint{along * u.x - across * u.y, along * u.y + across * u.x};
 }

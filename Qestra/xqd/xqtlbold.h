@@ -72,8 +72,9 @@ constexpr uint8_t kXQBoldTwin = 2;
 // copy under embossed text), its codes in its font and
 // size a little off it (either way along the baseline and across it), is
 // its shadow: the object stands for that one too (xqTLHasShadow) and is
-// written with it under it, without being any bolder.
-int xqTLMarkOverprinted(XQTextVisual* glyph, XQTextVisual** copies, int count);
+// written with it under it, without being any bolder (its record made in
+// the page's object memory: without `page`, no shadow is taken).
+int xqTLMarkOverprinted(XQTextVisual* glyph, XQTextVisual** copies, int count, XQPage* page = nullptr);
 // Takes back a mark xqTLMarkOverprinted made.
 void xqTLUnmarkOverprinted(XQTextVisual* glyph);
 // Whether `copy` is a shadow `glyph` can stand for, as xqTLMarkOverprinted

@@ -2415,10 +2415,8 @@ struct KeptStyle {
   float lineWidth;
   bool haveStroke;
   XQColour stroke;
-  // The shadow drawn under the text (its fill; null for none) at its
-  // offsets, as the style reads them.
-  const XQColour* shadow;
-  int8_t shadowAlong, shadowAcross;
+  // The shadow drawn under the text, or null.
+  const XQTextShadow* shadow;
 };
 
 std::vector<KeptStyle> keepStyles(XQTextLine* line, XQBaseStyle base, XQPageLinkCache* links = nullptr) {
@@ -2429,7 +2427,7 @@ std::vector<KeptStyle> keepStyles(XQTextLine* line, XQBaseStyle base, XQPageLink
     const XQCharStyle& s = *table[i];
     KeptStyle k{s.font,      s.size,        s.rise,       s.colour != nullptr, XQColour{}, s.underline,
                 s.strike,    s.rise,        s.bold,       s.boldOffset,        s.render,   s.lineWidth,
-                s.stroke != nullptr,        XQColour{},   s.shadow,            s.shadowAlong, s.shadowAcross};
+                s.stroke != nullptr,        XQColour{},   s.shadow};
     if (s.colour) {
       k.colour = *s.colour;
       k.colour.alternate = nullptr;
@@ -2479,14 +2477,7 @@ int restoreBold(XQTextVisual* c, XQTextLine*, void* data) {
   c->auxByteB = offset;
   // A shadow goes with the text's look as bold does; a blank's draws
   // nothing.
-  if (k->shadow && !blank) {
-    c->shadowFill = XQTextColourRef{const_cast<XQColour*>(k->shadow), nullptr};
-    c->shadowAlong = float(k->shadowAlong);
-    c->shadowAcross = float(k->shadowAcross);
-  } else {
-    c->shadowFill = XQTextColourRef{nullptr, nullptr};
-    c->shadowAlong = c->shadowAcross = 0;
-  }
+  c->shadow = blank ? nullptr : k->shadow;
   return 0;
 }
 

@@ -342,20 +342,22 @@ TEST_F(BoldTest, ACopyDrawnJustBeforeInAnotherFillIsTheObjectsShadow) {
     }
     ASSERT_EQ(texts.size(), 3u);  // the copy, the object, "plain"
     XQTextVisual* glyph = texts[1];
-    EXPECT_EQ(xqTLMarkOverprinted(glyph, &texts[0], 1), c.taken);
+    // Without the page to keep it in, no shadow is taken.
+    EXPECT_EQ(xqTLMarkOverprinted(glyph, &texts[0], 1), 0);
+    EXPECT_EQ(xqTLMarkOverprinted(glyph, &texts[0], 1, page), c.taken);
     EXPECT_EQ(glyph->syntheticBold, 0);
     EXPECT_EQ(xqTLHasShadow(glyph), c.taken == 1);
     if (c.taken != 1) continue;
     const XQPoint shift = xqTLShadowOffset(glyph);
     EXPECT_NEAR(shift.x, c.dx, 0.006);
     EXPECT_NEAR(shift.y, c.dy, 0.006);
-    EXPECT_NEAR(xqTextColourGet(&glyph->shadowFill)->c[0], c.grey, 1e-4);
+    EXPECT_NEAR(xqTextColourGet(&glyph->shadow->fill)->c[0], c.grey, 1e-4);
     // Shown twice as large, the shadow stands twice as far off.
     glyph->size *= 2;
     EXPECT_NEAR(xqTLShadowOffset(glyph).x, 2 * c.dx, 0.012);
     glyph->size /= 2;
     // Marked once only; taken back, the object is plain again.
-    EXPECT_EQ(xqTLMarkOverprinted(glyph, &texts[0], 1), 0);
+    EXPECT_EQ(xqTLMarkOverprinted(glyph, &texts[0], 1, page), 0);
     xqTLUnmarkOverprinted(glyph);
     EXPECT_FALSE(xqTLHasShadow(glyph));
   }
@@ -367,7 +369,7 @@ TEST_F(BoldTest, ACopyDrawnJustBeforeInAnotherFillIsTheObjectsShadow) {
       if (v->type == XQ_VIS_TEXT) texts.push_back(reinterpret_cast<XQTextVisual*>(v));
     }
     ASSERT_EQ(texts.size(), 3u);
-    EXPECT_EQ(xqTLMarkOverprinted(texts[0], &texts[1], 1), 0);
+    EXPECT_EQ(xqTLMarkOverprinted(texts[0], &texts[1], 1, page), 0);
     EXPECT_FALSE(xqTLHasShadow(texts[0]));
   }
   // A shadow under a word drawn three times to look bold: the word stands
@@ -382,7 +384,7 @@ TEST_F(BoldTest, ACopyDrawnJustBeforeInAnotherFillIsTheObjectsShadow) {
     }
     ASSERT_EQ(texts.size(), 5u);
     std::vector<XQTextVisual*> copies = {texts[0], texts[2], texts[3]};
-    EXPECT_EQ(xqTLMarkOverprinted(texts[1], copies.data(), 3), 3);
+    EXPECT_EQ(xqTLMarkOverprinted(texts[1], copies.data(), 3, page), 3);
     EXPECT_EQ(texts[1]->syntheticBold, 1);
     EXPECT_TRUE(xqTLHasShadow(texts[1]));
   }
