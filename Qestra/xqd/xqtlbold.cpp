@@ -669,11 +669,13 @@ bool FollowsUnpainted(XQTextVisual* glyph, const XQTextVisual* copy) {
 
 // Whether `copy`, drawn before the glyph with nothing painted between, is
 // the glyph's shadow (or the darker copy under embossed text): its codes,
-// font, size and mode, another fill, a little off the glyph (within the byte's reach both along its baseline
-// and across it). Its offsets in thousandths of the shown size.
+// font, size and mode, another fill, a little off the glyph (within an
+// eighth of its size both along its baseline and across it). Its offsets
+// in thousandths of the shown size.
 bool ShadowOffsets(XQTextVisual* glyph, XQTextVisual* copy, float* along, float* across) {
   if (copy->font != glyph->font || std::fabs(copy->fontSize - glyph->fontSize) >= 0.0005f ||
-      (copy->render & 0x0F) != (glyph->render & 0x0F) || (glyph->render & 7) != 0 || copy->fontDict != glyph->fontDict) {
+      (copy->render & 0x0F) != (glyph->render & 0x0F) || (glyph->render & 7) != 0 ||
+      copy->fontDict != glyph->fontDict) {
     return false;
   }
   const XQColour* mine = xqTextColourGet(&glyph->fill);
@@ -706,8 +708,8 @@ bool ShadowOffsets(XQTextVisual* glyph, XQTextVisual* copy, float* along, float*
 int xqTLMarkOverprinted(XQTextVisual* glyph, XQTextVisual** copies, int count, XQPage* page) {
   // Text of an ActualText span keeps its glyphs as read: the span is
   // written again only over the glyphs it was read with.
-  if (!glyph || !copies || count <= 0 || glyph->syntheticBold || xqTLHasShadow(glyph) || glyph->header.contentIndex < 0 ||
-      !Count(glyph) || InForm(&glyph->header) || glyph->actualText) {
+  if (!glyph || !copies || count <= 0 || glyph->syntheticBold || xqTLHasShadow(glyph) ||
+      glyph->header.contentIndex < 0 || !Count(glyph) || InForm(&glyph->header) || glyph->actualText) {
     return 0;
   }
   int taken = 0, first = 0, bold = 0;

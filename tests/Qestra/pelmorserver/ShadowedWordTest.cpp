@@ -66,7 +66,8 @@ std::vector<DrawnGlyph> Drawn(const std::string& pdf, char32_t ch) {
         const float grey = GreyOf(xqTextColourGet(&t->fill));
         for (int32_t i = 0; t->string && i < t->string->length; ++i) {
           const XQChar& g = t->string->chars[i];
-          const char32_t u = (t->flags & kXQTextUnicode) ? char32_t(g.ch) : char32_t(xqFontCodeToUnicode(t->font, g.code));
+          const char32_t u =
+              (t->flags & kXQTextUnicode) ? char32_t(g.ch) : char32_t(xqFontCodeToUnicode(t->font, g.code));
           if (u == ch) out.push_back({u, g.x0, g.y0, grey, order});
           ++order;
         }
