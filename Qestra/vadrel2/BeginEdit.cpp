@@ -307,7 +307,7 @@ class OverprintCopies {
     if (by_kept_.empty()) return;
     const auto at = by_kept_.find(el);
     if (at == by_kept_.end()) return;
-    const int taken = xqTLMarkOverprinted(el, at->second.data(), int(at->second.size()));
+    const int taken = xqTLMarkOverprinted(el, at->second.data(), int(at->second.size()), page->engine);
     if (taken > 0) marked_.push_back({el, taken});
     // The copies it cannot stand for stay where the file drew them: noted
     // with its glyphs as they stand now, so that an edit moving them tells
@@ -349,7 +349,7 @@ class OverprintCopies {
         const XQChar* g = c && c->header.contentIndex == f.content ? FirstGlyphOf(c) : nullptr;
         if (!g || g->code != f.code || g->x0 != f.x0 || g->y0 != f.y0) continue;
         XQTextVisual* copy = f.copy;
-        if (xqTLMarkOverprinted(c, &copy, 1) == 1) xqPageTieOverprint(page->engine, c, copy);
+        if (xqTLMarkOverprinted(c, &copy, 1, page->engine) == 1) xqPageTieOverprint(page->engine, c, copy);
         break;
       }
     }

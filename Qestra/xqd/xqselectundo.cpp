@@ -1716,7 +1716,7 @@ bool SameLook(const CharState& cs, const State& was, const XQTextVisual* c) {
       r.actualText != c->actualText || r.glyphList != c->glyphList || r.syntheticBold != c->syntheticBold ||
       r.props != c->props || r.structItem != c->structItem || r.markedContent != c->markedContent ||
       r.charSpacing != c->charSpacing || r.wordSpacing != c->wordSpacing ||
-      ((r.flags ^ c->flags) & ~kXQTextSelected) != 0) {
+      ((r.flags ^ c->flags) & ~kXQTextSelected) != 0 || r.shadow != c->shadow) {
     return false;
   }
   for (int i = 0; i < 4; ++i) {

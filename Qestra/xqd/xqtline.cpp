@@ -2088,6 +2088,7 @@ bool FoldShown(const XQTextLine* line, Holds&& holds, uint64_t* digest) {
     mix_state(pointer(c->header.group));
     mix_colour(c->fill);
     mix_colour(c->stroke);
+    mix_state(pointer(c->shadow));
   }
   // One to one in either word while the other stands.
   *digest = (h ^ s) * kMul;
