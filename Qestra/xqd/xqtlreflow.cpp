@@ -4992,6 +4992,40 @@ float TurnedPlacedEnd(const XQTextLine* l, const XQShownAxes& axes, const XQMatr
   return b.x;
 }
 
+// Where a line that runs up or down as shown (its glyphs' axes `axes`)
+// ends once the map sets it running rightwards: its start and its length
+// along its way (sideLength) taken through the map (display x); 0 when it
+// has no such length, or the map does not set it running rightwards.
+float TurnedSideEnd(const XQTextLine* l, const XQShownAxes& axes, const XQMatrix& m) {
+  const float n = std::hypot(axes.ax, axes.bx);
+  if (!(l->sideLength > 0) || !(n > 0) || !std::isfinite(n) || std::fabs(axes.ax) >= 1e-3f * std::fabs(axes.bx)) {
+    return 0;
+  }
+  const float along = l->sideLength / n;
+  const XQPoint start = xqPageFromDisplay(l->page, XQDisplayPoint{l->startX, l->baseline});
+  const XQPoint end =
+      xqPageFromDisplay(l->page, XQDisplayPoint{l->startX + axes.ax * along, l->baseline + axes.bx * along});
+  const XQDisplayPoint a = xqPageToDisplay(l->page, xqMatrixApply(m, start.x, start.y));
+  const XQDisplayPoint b = xqPageToDisplay(l->page, xqMatrixApply(m, end.x, end.y));
+  if (!std::isfinite(b.x) || !(b.x - a.x > 0.5f * l->sideLength)) return 0;
+  return b.x;
+}
+
+// How far a line that runs rightwards as shown on a page its /Rotate
+// turns reaches along its way to its end as placed, when the map stands
+// it running up or down; 0 otherwise.
+float LengthAlong(const XQTextLine* l, const XQShownAxes& axes, const XQMatrix& m) {
+  if (xqPageGetQuadrant(l->page) == 0) return 0;
+  if (!(l->endX > l->startX) || !(axes.ax > 0) || !(std::fabs(axes.bx) < axes.ax * 1e3f)) return 0;
+  const XQPoint o = xqPageFromDisplay(l->page, XQDisplayPoint{0, 0});
+  const XQPoint x = xqPageFromDisplay(l->page, XQDisplayPoint{axes.ax, axes.bx});
+  const XQDisplayPoint a = xqPageToDisplay(l->page, xqMatrixApply(m, o.x, o.y));
+  const XQDisplayPoint b = xqPageToDisplay(l->page, xqMatrixApply(m, x.x, x.y));
+  if (!(std::fabs(b.x - a.x) < 1e-3f * std::fabs(b.y - a.y))) return 0;
+  const float length = (l->endX - l->startX) * std::hypot(axes.ax, axes.bx) / axes.ax;
+  return std::isfinite(length) ? length : 0;
+}
+
 // Maps the chain's characters, lines and galleys by the matrix.
 // `only`, when given, keeps it to that galley's lines. A map that keeps
 // what is left and right as shown keeps where the lines ended as placed;
@@ -5017,13 +5051,22 @@ int MapChain(XQTextLine* first, const XQMatrix& m, const XQVisual* only = nullpt
   int walked = 0;
   for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxLines; l = l->next, ++walked) {
     const float far_end = !l->ownLimits && swaps_sides ? PlacedFarEnd(l) : 0;
-    // A line turned by less than a quarter keeps its end as placed.
+    // A line turned by less than a quarter keeps its end as placed; one
+    // that runs up or down as shown takes its end from its length along
+    // its way, and one the map stands up or down keeps that length.
     float turned_end = 0;
+    float side_length = 0;
     if (!l->ownLimits && chain_has_axes) {
       XQShownAxes axes;
-      turned_end = TurnedPlacedEnd(l, xqTLShownGlyphAxes(l, &axes) ? axes : chain_axes, m);
+      const XQShownAxes& own = xqTLShownGlyphAxes(l, &axes) ? axes : chain_axes;
+      turned_end = TurnedPlacedEnd(l, own, m);
+      if (turned_end == 0) turned_end = TurnedSideEnd(l, own, m);
+      if (turned_end == 0) side_length = LengthAlong(l, own, m);
     }
-    if (!l->ownLimits && !keeps_sides) l->endX = turned_end;
+    if (!l->ownLimits && !keeps_sides) {
+      l->endX = turned_end;
+      if (side_length > 0) l->sideLength = side_length;
+    }
     if (far_end > 0) {
       const XQPoint end = xqPageFromDisplay(l->page, XQDisplayPoint{far_end, l->baseline});
       const float mapped = xqPageToDisplay(l->page, xqMatrixApply(m, end.x, end.y)).x;
