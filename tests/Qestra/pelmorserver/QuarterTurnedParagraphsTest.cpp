@@ -1,0 +1,187 @@
+// A page its /Rotate shows turned a quarter, its text upright on the page's
+// own space (as a viewer's rotate command leaves a file): its lines run up
+// or down as shown, and an edit sets them as on the page unturned. Each
+// paragraph keeps its own measure, where its lines ended as read: taken
+// from the box's frame, a paragraph of short lines above one of long lines
+// ran its edited line on to the long lines' end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "../vadrel2/FindFixture.h"
+#include "ServerFixture.h"
+
+namespace kyv::Qestra {
+namespace quarter_turned_paragraphs {
+namespace {
+
+using test::Commands;
+using test::CourierFont;
+using test::MakePdf;
+using test::ServerTest;
+using test::Statuses;
+using test::Stream;
+using test::TempPath;
+using test::WordBox;
+using test::WriteTemp;
+
+class QuarterTurnedParagraphsTest : public ServerTest {};
+
+// Two paragraphs of one box from the same left, 11 points Courier: three
+// short lines (ending near x 402), then three long ones (near x 521).
+// `rotate`: the page's /Rotate.
+std::string TwoMeasuresPdf(int rotate) {
+  const char* short_lines[] = {"The committee met on the first Monday of the month",
+                               "to review the budget and the plan for the new wing",
+                               "of the library, which opens in the spring."};
+  const char* long_lines[] = {"Members agreed that the reading room should open before the summer",
+                              "and that the staff should be trained in the new lending system by",
+                              "the end of the year, when the old catalogue is taken out of service."};
+  std::string c;
+  int y = 700;
+  for (const char* s : short_lines) {
+    c += "BT /F1 11 Tf 72 " + std::to_string(y) + " Td (" + s + ") Tj ET\n";
+    y -= 13;
+  }
+  y -= 13;
+  for (const char* s : long_lines) {
+    c += "BT /F1 11 Tf 72 " + std::to_string(y) + " Td (" + s + ") Tj ET\n";
+    y -= 13;
+  }
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" +
+                      (rotate ? " /Rotate " + std::to_string(rotate) : std::string()) +
+                      " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(c), CourierFont()});
+}
+
+std::string ReplaceCommand(const std::string& from, const std::string& to) {
+  return "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>" +
+         from + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
+}
+
+// The page turned back by -rotate with qpdf, so that its words read as on
+// the page upright; false when qpdf fails.
+bool TurnedBack(const std::string& in, int rotate, const std::string& out) {
+  const std::string command =
+      "qpdf --rotate=-" + std::to_string(rotate) + ":1 '" + in + "' '" + out + "' >/dev/null 2>&1";
+  const int rc = std::system(command.c_str());
+  return rc == 0 || (WIFEXITED(rc) && WEXITSTATUS(rc) == 3);  // 3: done with warnings
+}
+
+std::string Listed(const std::vector<WordBox>& words) {
+  std::string s;
+  for (const WordBox& w : words) {
+    char b[160];
+    std::snprintf(b, sizeof b, "%s %.1f,%.1f\n", w.text.c_str(), w.xMin, w.yMin);
+    s += b;
+  }
+  return s;
+}
+
+// The text boxes "Edit Page" lists, each its quad's bounds (content space).
+struct Bounds {
+  double left = 0, bottom = 0, right = 0, top = 0;
+};
+std::vector<Bounds> ListedBoxes(ezxml_t result) {
+  std::vector<Bounds> out;
+  ezxml_t page = ezxml_child(result, "Page");
+  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (!sub || std::string(sub) != "Text") continue;
+    Bounds b;
+    bool first = true;
+    for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
+      const double x = std::atof(ezxml_attr(p, "X")), y = std::atof(ezxml_attr(p, "Y"));
+      b.left = first ? x : std::min(b.left, x);
+      b.right = first ? x : std::max(b.right, x);
+      b.bottom = first ? y : std::min(b.bottom, y);
+      b.top = first ? y : std::max(b.top, y);
+      first = false;
+    }
+    out.push_back(b);
+  }
+  return out;
+}
+
+// The word made longer in the short paragraph's first line wraps at that
+// paragraph's own measure, as upright: "month" goes down to the second
+// line, and every word of the page, turned back, stands where the upright
+// page's does; the long paragraph stays as it was.
+TEST_F(QuarterTurnedParagraphsTest, AnEditedParagraphKeepsItsOwnMeasureAsUpright) {
+  if (!test::ToolOnPath("pdftotext") || !test::ToolOnPath("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
+  std::vector<WordBox> upright;
+  for (const int rotate : {0, 90, 270}) {
+    SCOPED_TRACE("/Rotate " + std::to_string(rotate));
+    const std::string in = WriteTemp("quarter_two_measures.pdf", TwoMeasuresPdf(rotate));
+    const std::string out = TempPath("quarter_two_measures_out.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        ReplaceCommand("met", "met once again") + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    for (ezxml_t result : r) EXPECT_EQ(Statuses(result), std::vector<std::string>{"OK"}) << run.results;
+    const std::string back = TempPath("quarter_two_measures_back.pdf");
+    ASSERT_TRUE(rotate == 0 || TurnedBack(out, rotate, back));
+    const std::vector<WordBox> words = test::PdfWordBoxes(rotate == 0 ? out : back);
+    if (rotate == 0) {
+      upright = words;
+      // Upright, the short paragraph wraps at its own measure.
+      const auto at = [&](const char* text) {
+        const auto it = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+        return it == words.end() ? WordBox{} : *it;
+      };
+      ASSERT_FALSE(at("Monday").text.empty()) << Listed(words);
+      ASSERT_FALSE(at("month").text.empty()) << Listed(words);
+      EXPECT_GT(at("month").yMin, at("Monday").yMin + 5) << Listed(words);
+      EXPECT_LT(at("Monday").xMax, 403) << Listed(words);
+    } else {
+      ASSERT_EQ(words.size(), upright.size()) << Listed(words);
+      for (size_t k = 0; k < words.size(); ++k) {
+        EXPECT_EQ(words[k].text, upright[k].text) << Listed(words);
+        EXPECT_NEAR(words[k].xMin, upright[k].xMin, 0.5) << words[k].text << "\n" << Listed(words);
+        EXPECT_NEAR(words[k].yMin, upright[k].yMin, 0.5) << words[k].text << "\n" << Listed(words);
+      }
+    }
+    std::remove(back.c_str());
+    std::remove(out.c_str());
+    std::remove(in.c_str());
+  }
+}
+
+// The boxes "Edit Page" makes of the page turned a quarter either way are
+// those of the page upright, in the page's own space: as shown, the box
+// was kept to its lines' extent.
+TEST_F(QuarterTurnedParagraphsTest, TextBoxesOfAPageTurnedAQuarterAreThoseOfThePageUnturned) {
+  std::vector<Bounds> upright;
+  for (const int rotate : {0, 90, 270}) {
+    SCOPED_TRACE("/Rotate " + std::to_string(rotate));
+    const std::string in = WriteTemp("quarter_two_measures_boxes.pdf", TwoMeasuresPdf(rotate));
+    const auto [run, root, r] = RunParsed(Commands(test::EditPageCommand(), in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_GE(r.size(), 2u) << run.results;
+    const std::vector<Bounds> boxes = ListedBoxes(r[1]);
+    ASSERT_FALSE(boxes.empty()) << run.results;
+    if (rotate == 0) {
+      upright = boxes;
+    } else {
+      ASSERT_EQ(boxes.size(), upright.size()) << run.results;
+      for (size_t k = 0; k < boxes.size(); ++k) {
+        EXPECT_NEAR(boxes[k].left, upright[k].left, 1.0) << run.results;
+        EXPECT_NEAR(boxes[k].right, upright[k].right, 1.0) << run.results;
+        EXPECT_NEAR(boxes[k].top, upright[k].top, 1.0) << run.results;
+        EXPECT_NEAR(boxes[k].bottom, upright[k].bottom, 1.0) << run.results;
+      }
+    }
+    std::remove(in.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace quarter_turned_paragraphs
+}  // namespace kyv::Qestra
