@@ -16,6 +16,7 @@
 
 #include "../vadrel2/FindFixture.h"
 #include "ServerFixture.h"
+#include "support/Corpus.h"
 
 namespace kyv::Qestra {
 namespace quarter_turned_paragraphs {
@@ -83,6 +84,19 @@ std::string Listed(const std::vector<WordBox>& words) {
     s += b;
   }
   return s;
+}
+
+// Page 1 of a corpus file alone (upright), and that page turned by its
+// /Rotate as a viewer's rotate command writes it; false when qpdf fails.
+bool UprightAndTurned(const std::string& source, int rotate, const std::string& upright, const std::string& turned) {
+  const std::string take = "qpdf --empty --pages '" + source + "' 1 -- '" + upright + "' >/dev/null 2>&1";
+  const std::string turn =
+      "qpdf --rotate=+" + std::to_string(rotate) + ":1 '" + upright + "' '" + turned + "' >/dev/null 2>&1";
+  const auto ran = [](const std::string& command) {
+    const int rc = std::system(command.c_str());
+    return rc == 0 || (WIFEXITED(rc) && WEXITSTATUS(rc) == 3);  // 3: done with warnings
+  };
+  return ran(take) && ran(turn);
 }
 
 // The text boxes "Edit Page" lists, each its quad's bounds (content space).
@@ -179,6 +193,56 @@ TEST_F(QuarterTurnedParagraphsTest, TextBoxesOfAPageTurnedAQuarterAreThoseOfTheP
       }
     }
     std::remove(in.c_str());
+  }
+}
+
+// A form's label, "Text Field", beside its text field, each a paragraph
+// of one line of its box: made "Text Fieldfie" on the page turned a
+// quarter either way, it stays on its line before the field, word for word
+// where the upright page sets it. Read as shown, where its lines run up or
+// down, the label was taken for a centred one and set 220 points along
+// past the field, or wrapped about a middle, the answer OK.
+TEST_F(QuarterTurnedParagraphsTest, AFormLabelMadeLongerStaysBeforeItsFieldAsUpright) {
+  KYV_REQUIRE_CORPUS();
+  if (!test::ToolOnPath("pdftotext") || !test::ToolOnPath("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::string source = kyv::testing::CorpusPath("qpdf-form-filled-by-acrobat-out.pdf");
+  const auto placed = [&](const std::string& in, int rotate) {
+    const std::string out = TempPath("quarter_form_label_out.pdf"), back = TempPath("quarter_form_label_back.pdf");
+    const auto [run, root, r] = RunParsed(
+        Commands(ReplaceCommand("Field", "Fieldfie") + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    EXPECT_EQ(run.status, 0) << run.results;
+    EXPECT_TRUE(rotate == 0 || TurnedBack(out, rotate, back));
+    std::vector<WordBox> words = test::PdfWordBoxes(rotate == 0 ? out : back);
+    std::remove(out.c_str());
+    std::remove(back.c_str());
+    return words;
+  };
+  const auto word = [](const std::vector<WordBox>& words, const char* text) {
+    const auto it = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+    return it == words.end() ? WordBox{} : *it;
+  };
+  std::vector<WordBox> upright;
+  for (const int rotate : {90, 270}) {
+    SCOPED_TRACE("/Rotate " + std::to_string(rotate));
+    const std::string upright_pdf = TempPath("quarter_form_0.pdf"), turned_pdf = TempPath("quarter_form_turned.pdf");
+    ASSERT_TRUE(UprightAndTurned(source, rotate, upright_pdf, turned_pdf));
+    if (upright.empty()) {
+      upright = placed(upright_pdf, 0);
+      // Upright, the label stays one line before the field.
+      ASSERT_FALSE(word(upright, "Fieldfie").text.empty()) << Listed(upright);
+      ASSERT_FALSE(word(upright, "abc").text.empty()) << Listed(upright);
+      EXPECT_NEAR(word(upright, "Fieldfie").yMin, word(upright, "Text").yMin, 0.5) << Listed(upright);
+      EXPECT_LT(word(upright, "Fieldfie").xMax, word(upright, "abc").xMin) << Listed(upright);
+    }
+    const std::vector<WordBox> turned = placed(turned_pdf, rotate);
+    std::remove(upright_pdf.c_str());
+    std::remove(turned_pdf.c_str());
+    for (const char* text : {"Text", "Fieldfie", "Other", "stuff."}) {
+      const WordBox a = word(upright, text), b = word(turned, text);
+      ASSERT_FALSE(b.text.empty()) << text << "\n" << Listed(turned);
+      EXPECT_NEAR(b.xMin, a.xMin, 0.5) << text << "\n" << Listed(turned);
+      EXPECT_NEAR(b.yMin, a.yMin, 0.5) << text << "\n" << Listed(turned);
+    }
   }
 }
 
