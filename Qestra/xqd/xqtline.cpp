@@ -373,8 +373,9 @@ void MoveChar(XQTextVisual* c, XQPoint d) {
 int g_undo_suspended = 0;
 
 // How far the line reaches along the way its first printing glyph runs,
-// from its start, where that way is up or down as shown; 0 for a line
-// that runs across the page as shown, or without a printing glyph.
+// from its start, where that way is up, down or leftwards as shown; 0 for
+// a line that runs rightwards or at a slant as shown, or without a
+// printing glyph.
 float SidewaysLength(const XQTextLine* line) {
   for (int i = 0; i < line->count; ++i) {
     const XQTextVisual* c = line->chars[i];
@@ -383,7 +384,9 @@ float SidewaysLength(const XQTextLine* line) {
     const XQDisplayPoint x = xqPageToDisplay(line->page, XQPoint{c->matrix[0], c->matrix[1]});
     const float ux = x.x - o.x, uy = x.y - o.y;
     const float n = std::hypot(ux, uy);
-    if (!(n > 0) || !std::isfinite(n) || std::fabs(ux) >= 1e-3f * std::fabs(uy)) return 0;
+    const bool sideways = std::fabs(ux) < 1e-3f * std::fabs(uy);
+    const bool leftwards = ux < 0 && std::fabs(uy) < 1e-3f * std::fabs(ux);
+    if (!(n > 0) || !std::isfinite(n) || (!sideways && !leftwards)) return 0;
     const XQRect& b = line->bbox;
     float reach = 0;
     for (const float cx : {b.left, b.right}) {
@@ -1340,9 +1343,9 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
   }
   line->fontSize = xqTLGetFontSize(line);
   line->endX = line->bbox.right;
-  // On a page its /Rotate turns, lines may run up or down as shown: their
-  // length as read is kept along their own way (the limits as shown hold
-  // only their extent across).
+  // On a page its /Rotate turns, lines may run up, down or leftwards as
+  // shown: their length as read is kept along their own way (the limits as
+  // shown hold only their extent across, or their start).
   if (xqPageGetQuadrant(page) != 0) line->sideLength = SidewaysLength(line);
   // A synthetic space between glyphs that overlap already goes again,
   // unless the glyph before it runs right to left.

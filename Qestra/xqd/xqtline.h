@@ -99,9 +99,10 @@ struct XQTextLine {
   // its breaks would stand, to move it to them.
   uint8_t limitsMoved;
   // How far the line ran along its own way, from its start, as read or
-  // as last set, while its glyphs run up or down the page as shown: there
-  // its limits as shown (startX, endX) cannot hold its length. A turn that
-  // sets it level takes its end from this. 0 where not known.
+  // as last set, while its glyphs run up, down or leftwards on a page its
+  // /Rotate turns: there its limits as shown (startX, endX) cannot hold its
+  // length. A turn that sets it upright takes its end from this. 0 where
+  // not known.
   float sideLength;
 };
 

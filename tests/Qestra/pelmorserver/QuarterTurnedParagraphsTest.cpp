@@ -246,6 +246,57 @@ TEST_F(QuarterTurnedParagraphsTest, AFormLabelMadeLongerStaysBeforeItsFieldAsUpr
   }
 }
 
+// The same form's three check box labels "Check Box 1" to "3", one box,
+// each made "Checkche Box ..." on the page turned a half: each stays one
+// line beside its box as upright. Measured against the page's other lines
+// as shown (elsewhere, seen from the label turned upright), the second
+// label took the first one's end for its column's and wrapped its "2",
+// pushing the third below its check box, the answer OK.
+TEST_F(QuarterTurnedParagraphsTest, CheckBoxLabelsMadeLongerOnAPageTurnedAHalfStayOneLineAsUpright) {
+  KYV_REQUIRE_CORPUS();
+  if (!test::ToolOnPath("pdftotext") || !test::ToolOnPath("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::string source = kyv::testing::CorpusPath("qpdf-form-filled-by-acrobat-out.pdf");
+  const std::string upright_pdf = TempPath("half_form_0.pdf"), turned_pdf = TempPath("half_form_180.pdf");
+  ASSERT_TRUE(UprightAndTurned(source, 180, upright_pdf, turned_pdf));
+  const auto placed = [&](const std::string& in, int rotate) {
+    const std::string out = TempPath("half_form_out.pdf"), back = TempPath("half_form_back.pdf");
+    const auto [run, root, r] = RunParsed(
+        Commands(ReplaceCommand("Check", "Checkche") + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    EXPECT_EQ(run.status, 0) << run.results;
+    EXPECT_TRUE(rotate == 0 || TurnedBack(out, rotate, back));
+    std::vector<WordBox> words = test::PdfWordBoxes(rotate == 0 ? out : back);
+    std::remove(out.c_str());
+    std::remove(back.c_str());
+    return words;
+  };
+  // The labels' words in reading order: each "Checkche", "Box" and its
+  // number where it has one.
+  const auto labels = [](const std::vector<WordBox>& words) {
+    std::vector<WordBox> out;
+    for (const WordBox& w : words) {
+      if (w.text == "Checkche" || w.text == "Box" || w.text == "2" || w.text == "3") out.push_back(w);
+    }
+    return out;
+  };
+  const std::vector<WordBox> upright = labels(placed(upright_pdf, 0));
+  const std::vector<WordBox> turned = labels(placed(turned_pdf, 180));
+  std::remove(upright_pdf.c_str());
+  std::remove(turned_pdf.c_str());
+  ASSERT_EQ(upright.size(), 8u) << Listed(upright);
+  // Upright, each label is one line: its words on its first word's line.
+  double head = upright.front().yMin;
+  for (const WordBox& w : upright) {
+    if (w.text == "Checkche") head = w.yMin;
+    EXPECT_NEAR(w.yMin, head, 0.5) << w.text << "\n" << Listed(upright);
+  }
+  ASSERT_EQ(turned.size(), upright.size()) << Listed(turned);
+  for (size_t k = 0; k < turned.size(); ++k) {
+    EXPECT_EQ(turned[k].text, upright[k].text) << Listed(turned);
+    EXPECT_NEAR(turned[k].xMin, upright[k].xMin, 0.5) << turned[k].text << "\n" << Listed(turned);
+    EXPECT_NEAR(turned[k].yMin, upright[k].yMin, 0.5) << turned[k].text << "\n" << Listed(turned);
+  }
+}
+
 }  // namespace
 }  // namespace quarter_turned_paragraphs
 }  // namespace kyv::Qestra
