@@ -2213,13 +2213,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     XQVisual* box = xqTLGalleyCreate(first, XQRect{r.top, r.left, r.bottom, r.right}, 0);
     if (!box) return yzvErrorGet() ? yzvErrorGet() : 15;
     // A new box takes its lines' extent; it reaches on to its column's edge.
-    // On a page turned a quarter, a box whose lines are all alone in their
-    // paragraphs has its frame grown across its column the way it reads
-    // (below): only paragraphs of two lines or more are set by their lines'
-    // lengths as read.
-    XQPoint quarter_centre{};
-    const bool own_space = (all_own_space || (turned_page && uprightOnOwnSpace(first, box))) &&
-                           (xqPageGetQuadrant(page->engine) % 2 == 0 || xqTLChainQuarterTurn(first, &quarter_centre, box));
+    const bool own_space = all_own_space || (turned_page && uprightOnOwnSpace(first, box));
     const ShownUnturned unturned(own_space ? page->engine : nullptr);
     const ShownPage& view = own_space ? unturned_view : shown_view;
     XQDisplayRect shown = xqPageRectToDisplay(page->engine, box->bbox);
