@@ -5161,10 +5161,9 @@ XQMatrix AffineOf(Map map) {
 // them), and some paragraph has two lines or more: the reflection across
 // the first galley's frame's centre, as shown, that stands the chain's
 // glyphs upright, and takes them back; the way they are mirrored (see
-// MirroredAs), 0 for a chain that is not. A line mirrored left to right
-// alone keeps its new word along its line; one mirrored top to bottom is
-// reflected too, since a line it wraps to goes down its own text, up the
-// page as shown. `only`, when given, keeps the test to that galley's lines.
+// MirroredAs), 0 for a chain that is not. A mirrored line alone keeps its
+// new word along its line. `only`, when given, keeps the test to that
+// galley's lines.
 char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only = nullptr) {
   XQGalley* g = xqTLGalleyOfLine(first);
   if (!g || !first->page || xqGalleyIsTurned(g)) return 0;
@@ -5185,7 +5184,7 @@ char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only
     }
     if (xqTLEndsPara(l)) in_para = 0;
   }
-  if (!mirror || (!paragraph && mirror != 'y')) return 0;
+  if (!mirror || !paragraph) return 0;
   const XQRect& b = g->group.header.bbox;
   const XQDisplayPoint c = xqPageToDisplay(first->page, XQPoint{(b.left + b.right) / 2, (b.top + b.bottom) / 2});
   auto reflect = [&](float x, float y) {
