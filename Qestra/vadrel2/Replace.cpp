@@ -389,6 +389,7 @@ struct InlineHeld {
   XQRect shown;  // display space, as it is looked for
   std::string text;  // a box's own words, for the warning
   std::string before, after;  // the words of its paragraph read before and after it
+  const XQVisual* visual = nullptr;  // a picture, looked for where it stands after the edit
 };
 
 // A box in display space (the page as it is shown), normalised.
@@ -681,7 +682,8 @@ std::vector<InlineHeld> NoteInlineHeld(XQGalley* g, HeldBoxes* held) {
   // The box's lines are read only once an object stands beside them: most
   // boxes have none, and reading every glyph's place costs.
   std::optional<HeldLines> lines;
-  auto offer = [&](const XQRect& box, const XQRect& shown, bool picture, auto&& text) {
+  auto offer = [&](const XQRect& box, const XQRect& shown, bool picture, auto&& text,
+                   const XQVisual* visual = nullptr) {
     if (out.size() >= 64 || shown.right - shown.left <= 0 || shown.top - shown.bottom <= 0) return;
     // Beside the frame's lines only.
     if (shown.top < frame.bottom || shown.bottom > frame.top || shown.right < frame.left) return;
@@ -693,7 +695,7 @@ std::vector<InlineHeld> NoteInlineHeld(XQGalley* g, HeldBoxes* held) {
         frame.bottom < shown.bottom - 0.5f * (shown.top - shown.bottom))
       return;
     if (!lines) lines.emplace(g);
-    InlineHeld h{picture, xqRectNormalised(box), shown, {}, {}, {}};
+    InlineHeld h{picture, xqRectNormalised(box), shown, {}, {}, {}, visual};
     if (lines->WordsAbout(shown, &h.before, &h.after)) {
       h.text = text();
       out.push_back(std::move(h));
@@ -740,7 +742,7 @@ std::vector<InlineHeld> NoteInlineHeld(XQGalley* g, HeldBoxes* held) {
     }
     if (v->type == XQ_VIS_IMAGE) {
       const XQRect box = xqRectNormalised(v->bbox);
-      offer(box, Shown(page, box), true, [] { return std::string(); });
+      offer(box, Shown(page, box), true, [] { return std::string(); }, v);
     }
   }
   return out;
@@ -756,9 +758,13 @@ void WarnInlineMoved(XQGalley* g, const std::vector<InlineHeld>& held, const XQR
   };
   if (held.empty()) return;
   const HeldLines lines(g);
+  XQPage* page = xqTLGalleyPage(g);
   for (const InlineHeld& h : held) {
     std::string before, after;
-    const bool about = lines.WordsAbout(h.shown, &before, &after);
+    // A picture set in the line may have moved with its words: it is
+    // asked about where it stands now.
+    const XQRect at = h.visual && page ? Shown(page, xqRectNormalised(h.visual->bbox)) : h.shown;
+    const bool about = lines.WordsAbout(at, &before, &after);
     if (about && (before == h.before || after == h.after)) continue;
     char where[96];
     std::snprintf(where, sizeof where, "the %s at %.0f, %.0f", h.picture ? "picture" : "text box", double(h.box.left),

@@ -325,5 +325,27 @@ TEST_F(InlinePictureFollowTest, APictureOverTheTextOrBesideTheBoxStays) {
   }
 }
 
+// A word processor's picture set as a character (inline_pictures.fodt, its
+// PDF committed): a longer word before it moves it right, and the answer
+// says nothing of it. The note that an object in a line was left out of its
+// sentence looked for the picture where it stood before the edit, and named
+// one that had moved with its words.
+TEST_F(InlinePictureFollowTest, APictureThatMovedWithItsWordsIsNotNamedAsLeftOutOfItsSentence) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string pdf = WriteTemp("inline_pictures_in.pdf", ReadAll(test::ServerData("inline_pictures.pdf")));
+  const Box was = ImageBox(pdf);
+  ASSERT_TRUE(was.found);
+  const std::string out = TempPath("inline_pictures_out.pdf");
+  const std::string said = RunSaved(pdf, Replace("small", "very small and pretty"), out);
+  EXPECT_EQ(said.find("Out of its sentence"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Left behind"), std::string::npos) << said;
+  const Box now = ImageBox(out);
+  ASSERT_TRUE(now.found);
+  EXPECT_GT(now.left - was.left, 20.0);
+  EXPECT_NEAR(now.bottom, was.bottom, 0.05);
+  std::remove(out.c_str());
+  std::remove(pdf.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::inline_picture_follow
