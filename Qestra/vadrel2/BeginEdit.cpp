@@ -38,6 +38,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlrunaround.h"
+#include "Qestra/xqd/xqtltab.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlshadow.h"
 #include "Qestra/xqd/xqtlstyle.h"
@@ -2493,6 +2494,8 @@ int convertPage(YZVPage* page, int32_t* galley_count, const YzvEditAhead* ahead)
     return status;
   }
   if (!page->analysed && status) return status;
+  // Gaps the page set up to default tab stops read as those tabs.
+  if (!status) xqTLMarkDefaultStopGaps(page->engine);
   // With run-around on, the boxes keep clear of the objects that take
   // part in it (pictures, the other boxes they meet); the lines keep the
   // places they were read at, and only what an edit sets again flows

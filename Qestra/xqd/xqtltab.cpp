@@ -9,6 +9,7 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/CharClass.h"
+#include "Qestra/global/TextAnalysis.h"
 #include "Qestra/global/Log.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqd.h"
@@ -16,6 +17,7 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrespage.h"
+#include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtextattrs.h"
 #include "Qestra/xqd/xqtledit.h"
@@ -964,6 +966,148 @@ bool xqTLTabEndsAtSharedEdge(XQTextLine* line, float x) {
     if (endsAt(l)) return true;
   }
   return false;
+}
+
+}  // namespace kyv::Qestra
+
+// ---- Gaps set up to default tab stops ----
+
+namespace kyv::Qestra {
+namespace {
+
+// The steps default tab stops are set at: 1.25 cm and half an inch.
+constexpr float kStopSteps[] = {35.433071f, 36.0f};
+// How near a multiple of the step the text after a gap must start (the
+// places a page gives are rounded to a tenth of a point).
+constexpr float kStopTolerance = 0.2f;
+// A gap passing more stops than these is no run of tabs a page would set.
+constexpr int kMostStopsPassed = 4;
+// Gaps looked at on one page, at most.
+constexpr size_t kMostStopGaps = 20000;
+
+struct StopGap {
+  XQTextVisual* space;
+  float from, to;  // the gap's ends, from its box's left edge
+};
+
+bool PrintingGlyph(const XQTextVisual* c) {
+  if (!c || xqTLIsControlChar(c)) return false;
+  const uint32_t u = xqTLCharCode(c);
+  return u != ' ' && u != 0xA0 && u != kXQCharSyntheticSpace && u != 0 && !xqIsRightToLeftCode(u);
+}
+
+// The stops a gap from `from` to `to` passes with stops `every` apart, the
+// last at `to`; 0 when `to` is on no stop.
+int StopsPassed(float from, float to, float every) {
+  const float k = std::round(to / every);
+  if (!(k >= 1) || !(std::fabs(to - k * every) <= kStopTolerance)) return 0;
+  const float before = std::floor((from + 0.05f) / every);
+  const float n = k - std::max(0.0f, before);
+  return n >= 1 && n <= kMostStopsPassed ? int(n) : 0;
+}
+
+// Whether all the line holds before the gap at i is a list item's label
+// ("2.", "a)", a bullet): its gap is the item's indent, not a tab.
+bool AfterLabel(const XQTextLine* l, int i) {
+  constexpr int kLongestLabel = 6;
+  if (i > kLongestLabel) return false;
+  std::vector<ichar> text;
+  for (int k = 0; k < i; ++k) {
+    const XQTextVisual* c = l->chars[k];
+    if (xqTLIsControlChar(c)) continue;
+    const uint32_t u = xqTLCharCode(c);
+    if (u == ' ' || u > 0xFFFF) return false;
+    text.push_back(ichar(u));
+  }
+  if (text.size() == 1 && yzvIsBullet(int32_t(text[0]))) return true;
+  text.push_back(u' ');
+  text.push_back(u'x');
+  text.push_back(0);
+  return yzvIsListLabel(text.data()) != 0;
+}
+
+}  // namespace
+
+int xqTLDefaultStopGap(const XQTextVisual* c) {
+  if (!c || !(c->flags & kXQTextDefaultStop) || !xqTLIsControlChar(c) || xqTLCharCode(c) != kXQCharSyntheticSpace) {
+    return 0;
+  }
+  const float n = c->tabWidth;
+  return n >= 1 && n <= kMostStopsPassed ? int(n) : 0;
+}
+
+int xqTLMarkDefaultStopGaps(XQPage* page) {
+  std::vector<XQVisual*>* galleys = page ? xqPageGalleyList(page) : nullptr;
+  if (!galleys) return 0;
+  std::vector<StopGap> wide;
+  size_t looked = 0;
+  int walked = 0;
+  std::vector<float> others;
+  for (XQVisual* box : *galleys) {
+    XQGalley* g = xqTLGalleyOf(box);
+    if (!g || g->removed || !g->firstLine) continue;
+    const float left = xqPageRectToDisplay(page, g->group.header.bbox).left;
+    if (!std::isfinite(left)) continue;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines && looked < kMostStopGaps;
+         l = l->next, ++walked) {
+      const size_t line_from = wide.size();
+      others.clear();
+      for (int i = 1; i + 1 < l->count && looked < kMostStopGaps; ++i) {
+        XQTextVisual* c = l->chars[i];
+        const uint32_t code = xqTLCharCode(c);
+        const bool made = xqTLIsControlChar(c) && code == kXQCharSyntheticSpace;
+        if (!made && (code != ' ' || xqTLIsControlChar(c))) continue;
+        const XQTextVisual* before = l->chars[i - 1];
+        const XQTextVisual* after = l->chars[i + 1];
+        if (!PrintingGlyph(before) || !PrintingGlyph(after) || xqTLCharIsVertical(before)) continue;
+        ++looked;
+        const XQDisplayPoint b0 = xqPageToDisplay(page, xqTLCharStart(before));
+        const XQDisplayPoint b1 = xqPageToDisplay(page, xqTLCharEnd(before));
+        const XQDisplayPoint a0 = xqPageToDisplay(page, xqTLCharStart(after));
+        // Along an upright line only, left to right.
+        if (!(b1.x > b0.x) || std::fabs(b1.y - b0.y) > 0.01f * (b1.x - b0.x) + 0.01f) continue;
+        const float gap = a0.x - b1.x;
+        if (!std::isfinite(gap)) continue;
+        const float space = xqTLSpaceWidth(before);
+        if (made && space > 0 && gap > 2 * space && a0.x - left > kStopTolerance && !AfterLabel(l, i)) {
+          wide.push_back(StopGap{c, b1.x - left, a0.x - left});
+        } else {
+          others.push_back(gap);
+        }
+      }
+      if (wide.size() == line_from || others.empty()) continue;
+      // A line justified by its spacing spreads every gap: one no wider
+      // than twice the line's others is its word space.
+      std::nth_element(others.begin(), others.begin() + long(others.size() / 2), others.end());
+      const float typical = others[others.size() / 2];
+      wide.erase(std::remove_if(wide.begin() + long(line_from), wide.end(),
+                                [typical](const StopGap& w) { return w.to - w.from < 2 * typical; }),
+                 wide.end());
+    }
+  }
+  if (wide.size() < 2) return 0;
+  float every = 0;
+  size_t best = 0;
+  for (const float step : kStopSteps) {
+    const size_t hits = size_t(std::count_if(wide.begin(), wide.end(),
+                                             [step](const StopGap& w) { return StopsPassed(w.from, w.to, step) > 0; }));
+    if (hits > best) {
+      best = hits;
+      every = step;
+    }
+  }
+  // The page's wide gaps agree on the step, not one or two of many by chance.
+  if (best < 2 || best * 2 < wide.size()) return 0;
+  int marked = 0;
+  for (const StopGap& w : wide) {
+    const int n = StopsPassed(w.from, w.to, every);
+    if (n <= 0) continue;
+    w.space->flags |= kXQTextDefaultStop;
+    w.space->tabWidth = float(n);
+    ++marked;
+  }
+  xqPageSetDefaultTabEvery(page, every);
+  return marked;
 }
 
 }  // namespace kyv::Qestra
