@@ -1542,11 +1542,14 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         // A gap the page set up to a default tab stop is that tab (or as
         // many as stops it passed): it reaches the next stop past where the
         // text before it ends now, not one word space after it.
-        if (control && code == kXQCharSyntheticSpace && (c->flags & kXQTextDefaultStop) && !row_scope) [[unlikely]] {
+        // So in a row of cells as anywhere: the word processor set it so.
+        bool stop_gap = false;
+        if (control && code == kXQCharSyntheticSpace && (c->flags & kXQTextDefaultStop)) [[unlikely]] {
           const int stops = xqTLDefaultStopGap(c);
           if (stops > 0 && DefaultStopsFor(l) && !xqStyleGetListStyle(xqTLParaDict(l))) {
             j.code = kXQCharTab;
             j.stops = uint8_t(stops);
+            stop_gap = true;
           }
         }
         j.width = std::max(0.0f, b.x - a.x);
@@ -1865,7 +1868,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         // the next default stop instead, set once the lines are broken,
         // and a line may end after it. One the page set with its room, a
         // row's cell boundary, or a stop's keeps what it has.
-        if (control && j.code == kXQCharTab && !label_tab && !keep_gaps && !row_scope &&
+        if (control && j.code == kXQCharTab && !label_tab && (stop_gap || (!keep_gaps && !row_scope)) &&
             ((c->flags & kXQTextDefaultStop) || (i + 1 < l->count && raw <= 0.01f * size && !(c->tabWidth > 0) &&
                                                  !XQTLHoldTabsScope::Active())) &&
             DefaultStopsFor(l)) {

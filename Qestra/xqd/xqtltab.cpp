@@ -988,6 +988,7 @@ constexpr size_t kMostStopGaps = 20000;
 struct StopGap {
   XQTextVisual* space;
   float from, to;  // the gap's ends, from its box's left edge
+  bool onStop;
 };
 
 bool PrintingGlyph(const XQTextVisual* c) {
@@ -1039,10 +1040,13 @@ int xqTLDefaultStopGap(const XQTextVisual* c) {
 int xqTLMarkDefaultStopGaps(XQPage* page) {
   std::vector<XQVisual*>* galleys = page ? xqPageGalleyList(page) : nullptr;
   if (!galleys) return 0;
+  // The page's gaps wider than two spaces between words, those on a stop
+  // of either step as tabs may be; and each line's gaps on no stop, the
+  // word spaces it holds.
   std::vector<StopGap> wide;
   size_t looked = 0;
   int walked = 0;
-  std::vector<float> others;
+  std::vector<float> others, sorted;
   for (XQVisual* box : *galleys) {
     XQGalley* g = xqTLGalleyOf(box);
     if (!g || g->removed || !g->firstLine) continue;
@@ -1060,6 +1064,8 @@ int xqTLMarkDefaultStopGaps(XQPage* page) {
         const XQTextVisual* before = l->chars[i - 1];
         const XQTextVisual* after = l->chars[i + 1];
         if (!PrintingGlyph(before) || !PrintingGlyph(after) || xqTLCharIsVertical(before)) continue;
+        // A leader's dots end at a stop of its own, set for them.
+        if (xqTLCharCode(before) == '.' && i >= 2 && xqTLCharCode(l->chars[i - 2]) == '.') continue;
         ++looked;
         const XQDisplayPoint b0 = xqPageToDisplay(page, xqTLCharStart(before));
         const XQDisplayPoint b1 = xqPageToDisplay(page, xqTLCharEnd(before));
@@ -1069,19 +1075,38 @@ int xqTLMarkDefaultStopGaps(XQPage* page) {
         const float gap = a0.x - b1.x;
         if (!std::isfinite(gap)) continue;
         const float space = xqTLSpaceWidth(before);
-        if (made && space > 0 && gap > 2 * space && a0.x - left > kStopTolerance && !AfterLabel(l, i)) {
-          wide.push_back(StopGap{c, b1.x - left, a0.x - left});
-        } else {
-          others.push_back(gap);
+        const float from = b1.x - left, to = a0.x - left;
+        bool on_stop = false;
+        for (const float step : kStopSteps) on_stop = on_stop || StopsPassed(from, to, step) > 0;
+        if (!on_stop) others.push_back(gap);
+        if (made && space > 0 && gap > 2 * space && (!on_stop || !AfterLabel(l, i))) {
+          wide.push_back(StopGap{c, from, to, on_stop});
         }
       }
-      if (wide.size() == line_from || others.empty()) continue;
-      // A line justified by its spacing spreads every gap: one no wider
-      // than twice the line's others is its word space.
-      std::nth_element(others.begin(), others.begin() + long(others.size() / 2), others.end());
-      const float typical = others[others.size() / 2];
+      if (wide.size() == line_from) continue;
+      // A line justified by its spacing spreads every gap: a wide one no
+      // wider than twice the line's other gaps on no stop is its word
+      // space, and one on a stop lies there by chance.
+      sorted = others;
+      std::sort(sorted.begin(), sorted.end());
+      const auto typical_without = [&](float gap, bool on_stop) {
+        size_t n = sorted.size();
+        size_t skip = n;  // the gap's own place among them, if it is one
+        if (!on_stop) {
+          skip = size_t(std::lower_bound(sorted.begin(), sorted.end(), gap) - sorted.begin());
+          if (skip >= n) return 0.0f;
+          --n;
+        }
+        if (n == 0) return 0.0f;
+        size_t k = n / 2;
+        if (k >= skip) ++k;
+        return sorted[k];
+      };
       wide.erase(std::remove_if(wide.begin() + long(line_from), wide.end(),
-                                [typical](const StopGap& w) { return w.to - w.from < 2 * typical; }),
+                                [&](const StopGap& w) {
+                                  const float gap = w.to - w.from;
+                                  return gap < 2 * typical_without(gap, w.onStop);
+                                }),
                  wide.end());
     }
   }
@@ -1089,15 +1114,24 @@ int xqTLMarkDefaultStopGaps(XQPage* page) {
   float every = 0;
   size_t best = 0;
   for (const float step : kStopSteps) {
-    const size_t hits = size_t(std::count_if(wide.begin(), wide.end(),
-                                             [step](const StopGap& w) { return StopsPassed(w.from, w.to, step) > 0; }));
-    if (hits > best) {
+    size_t hits = 0;
+    // Where the text before them ends, told apart: a row of labels a page
+    // repeats (a chart's, under each chart) agrees with itself alone.
+    float first_from = 0;
+    bool apart = false;
+    for (const StopGap& w : wide) {
+      if (StopsPassed(w.from, w.to, step) <= 0) continue;
+      if (hits++ == 0) first_from = w.from;
+      apart = apart || std::fabs(w.from - first_from) > 1;
+    }
+    if (apart && hits > best) {
       best = hits;
       every = step;
     }
   }
-  // The page's wide gaps agree on the step, not one or two of many by chance.
-  if (best < 2 || best * 2 < wide.size()) return 0;
+  // Most of the page's wide gaps agree on the step, not one or two of
+  // many by chance.
+  if (best < 2 || best * 2 <= wide.size()) return 0;
   int marked = 0;
   for (const StopGap& w : wide) {
     const int n = StopsPassed(w.from, w.to, every);
