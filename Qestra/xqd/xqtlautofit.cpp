@@ -44,7 +44,6 @@
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlstyle.h"
-#include "Qestra/xqd/xqtltab.h"
 #include "Qestra/xqd/xqtlundo.h"
 #include "Qestra/xqd/xqtlwalk.h"
 #include "Qestra/xqd/xqtlwidgets.h"
@@ -3657,21 +3656,13 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
   // would be set as one: their ink and a space at each wrap.
   int lines = 0, walked = 0;
   float need = 0, space = 0;
-  // Tabs to default stops: the room each takes depends on where the text
-  // before it ends, a step at most; where the text needs the room of one
-  // they cannot be reckoned line by line.
-  bool stop_tabs = false;
   XQTextLine* last = nullptr;
   for (XQTextLine* l = first; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
     float from = 0, to = 0;
     if (!LineInk(l, &from, &to)) continue;
     if (last && xqTLEndsParaOrBreak(last)) return false;
     need += to - from;
-    for (int i = 0; i < l->count; ++i) {
-      const XQTextVisual* c = l->chars[i];
-      space = std::max(space, xqTLSpaceWidth(c));
-      if ((c->flags & kXQTextDefaultStop) && (xqTextIsTab(c) || xqTLDefaultStopGap(c) > 0)) [[unlikely]] stop_tabs = true;
-    }
+    for (int i = 0; i < l->count; ++i) space = std::max(space, xqTLSpaceWidth(l->chars[i]));
     last = l;
     ++lines;
   }
@@ -3744,9 +3735,6 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
     if (need > measure - right) return false;
     frame.right += need;
   }
-  // Set flush left, a line with such tabs may take the free room up to
-  // the measure; its frame ends after its text again once it is one line.
-  const bool to_measure = stop_tabs && !centred && align != 'R' && !flush_right && measure > frame.right;
   XQChainSnapshot as_was(first);
   if (!as_was.Valid()) return false;
   XQTLTrialMovesScope moved;
@@ -3780,20 +3768,6 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
     return lines_now == 1;
   };
   bool one = set_across(frame);
-  if (!one && to_measure) [[unlikely]] {
-    as_was.Restore();
-    XQDisplayRect wide = frame;
-    wide.right = measure;
-    one = set_across(wide);
-    if (one) {
-      frame.right = std::clamp(to + 1, frame.right, measure);
-      if (frame.right < measure) one = set_across(frame);
-      if (!one) {
-        as_was.Restore();
-        one = set_across(wide);
-      }
-    }
-  }
   // Set from the frame's left, a line centred there by its paragraph's
   // place alone is moved to stand about its old middle again.
   if (one && centred && align != 'C' && std::fabs((from + to) / 2 - middle) > 0.25f) {

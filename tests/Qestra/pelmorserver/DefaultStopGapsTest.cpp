@@ -31,10 +31,12 @@ using test::WriteTemp;
 using test::XliffOfUnits;
 using test::XliffSources;
 
-// The stops: every 1.25 cm from the lines' left edge at x 72.
+// The stops: every 1.25 cm (or half an inch) from the lines' left edge
+// at x 72.
 constexpr double kLeft = 72;
-constexpr double kStep = 72 / 2.54 * 1.25;
-double Stop(int k) { return kLeft + k * kStep; }
+constexpr double kCentimetres = 72 / 2.54 * 1.25;
+constexpr double kHalfInch = 36;
+double Stop(int k, double step = kCentimetres) { return kLeft + k * step; }
 
 // Courier 11: every glyph 6.6 points.
 constexpr double kPitch = 6.6;
@@ -50,12 +52,12 @@ std::string Run(double x, double y, const std::string& text) {
 // Below, with `justified`, a justified paragraph whose words stand 18.07
 // apart on its first two lines: the first line's second word starts on the
 // second stop too.
-std::string FormPdf(bool justified, bool lone = false) {
+std::string FormPdf(bool justified, bool lone = false, double step = kCentimetres) {
   std::string content = Run(kLeft, 714, "Please write in capitals below.");
-  content += Run(kLeft, 700, "Jo Smith") + Run(Stop(2), 700, "end");
+  content += Run(kLeft, 700, "Jo Smith") + Run(Stop(2, step), 700, "end");
   if (!lone) {
-    content += Run(kLeft, 686, "York") + Run(Stop(2), 686, "end");
-    content += Run(kLeft, 672, "Code 123") + Run(Stop(2), 672, "end");
+    content += Run(kLeft, 686, "York") + Run(Stop(2, step), 686, "end");
+    content += Run(kLeft, 672, "Code 123") + Run(Stop(2, step), 672, "end");
   }
   if (justified) {
     // Each line's words spread to end at 258.2, the gaps of a line alike
@@ -137,38 +139,41 @@ protected:
 // The text after a gap set up to a stop goes to the next stop past where
 // the new text ends: the second stop still where the text ends short of
 // it, the third where it ends past the second, and two tabs reach two
-// stops. The lines the edit did not touch keep theirs. Set one word space
-// after the new text, "end" left the column the other lines keep.
+// stops; so with stops 1.25 cm apart as half an inch apart. The lines the
+// edit did not touch keep theirs. Set one word space after the new text,
+// "end" left the column the other lines keep.
 TEST_F(DefaultStopGapsTest, ReplaceKeepsTheTextAfterTheGapAtTheNextStop) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
   struct Case {
     const char* name;
     std::string from, to;
-    double y;       // the line's
-    double end_at;  // where its "end" starts
+    double y;   // the line's
+    int end_at;  // the stop its "end" starts at
   };
   const Case cases[] = {
-      {"longer, still short of the stop", "Smith", "Smithy", 85, Stop(2)},
-      {"longer, past the stop", "Smith", "Smith-Jones", 85, Stop(3)},
-      {"two tabs, the first to the next stop", "York", "Yorkshire", 99, Stop(3)},
-      {"shorter, to the first stop", "Smith", "S", 85, Stop(1)},
-      {"the last line", "123", "12345", 113, Stop(2)},
+      {"longer, still short of the stop", "Smith", "Smithy", 85, 2},
+      {"longer, past the stop", "Smith", "Smith-Jones", 85, 3},
+      {"two tabs, the first to the next stop", "York", "Yorkshire", 99, 3},
+      {"shorter, to the first stop", "Smith", "S", 85, 1},
+      {"the last line", "123", "12345", 113, 2},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string results;
-    const std::vector<test::WordBox> words = Saved(FormPdf(false), ReplaceCommand(c.from, c.to), &results);
-    EXPECT_NE(results.find("<Replaced>1</Replaced>"), std::string::npos) << results;
-    EXPECT_EQ(results.find("Overset"), std::string::npos) << results;
-    const test::WordBox* end = Word(words, "end", c.y);
-    ASSERT_TRUE(end) << Listed(words);
-    EXPECT_NEAR(end->xMin, c.end_at, 0.3) << Listed(words);
-    // The other lines' "end" stays at the second stop.
-    for (const double y : {85.0, 99.0, 113.0}) {
-      if (y == c.y) continue;
-      const test::WordBox* other = Word(words, "end", y);
-      ASSERT_TRUE(other) << Listed(words);
-      EXPECT_NEAR(other->xMin, Stop(2), 0.3) << Listed(words);
+  for (const double step : {kCentimetres, kHalfInch}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (step == kHalfInch ? ", half an inch apart" : ", 1.25 cm apart"));
+      std::string results;
+      const std::vector<test::WordBox> words = Saved(FormPdf(false, false, step), ReplaceCommand(c.from, c.to), &results);
+      EXPECT_NE(results.find("<Replaced>1</Replaced>"), std::string::npos) << results;
+      EXPECT_EQ(results.find("Overset"), std::string::npos) << results;
+      const test::WordBox* end = Word(words, "end", c.y);
+      ASSERT_TRUE(end) << Listed(words);
+      EXPECT_NEAR(end->xMin, Stop(c.end_at, step), 0.3) << Listed(words);
+      // The other lines' "end" stays at the second stop.
+      for (const double y : {85.0, 99.0, 113.0}) {
+        if (y == c.y) continue;
+        const test::WordBox* other = Word(words, "end", y);
+        ASSERT_TRUE(other) << Listed(words);
+        EXPECT_NEAR(other->xMin, Stop(2, step), 0.3) << Listed(words);
+      }
     }
   }
 }
