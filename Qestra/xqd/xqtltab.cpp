@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqtlbidi.h"
+#include "Qestra/xqd/xqtlchar-inl.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtextattrs.h"
 #include "Qestra/xqd/xqtledit.h"
@@ -1041,8 +1042,7 @@ int xqTLMarkDefaultStopGaps(XQPage* page) {
   std::vector<XQVisual*>* galleys = page ? xqPageGalleyList(page) : nullptr;
   if (!galleys) return 0;
   // The page's gaps wider than two spaces between words, those on a stop
-  // of either step as tabs may be; and each line's gaps on no stop, the
-  // word spaces it holds.
+  // of either step as tabs may be.
   std::vector<StopGap> wide;
   size_t looked = 0;
   int walked = 0;
@@ -1055,33 +1055,55 @@ int xqTLMarkDefaultStopGaps(XQPage* page) {
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines && looked < kMostStopGaps;
          l = l->next, ++walked) {
       const size_t line_from = wide.size();
-      others.clear();
-      for (int i = 1; i + 1 < l->count && looked < kMostStopGaps; ++i) {
-        XQTextVisual* c = l->chars[i];
-        const uint32_t code = xqTLCharCode(c);
-        const bool made = xqTLIsControlChar(c) && code == kXQCharSyntheticSpace;
-        if (!made && (code != ' ' || xqTLIsControlChar(c))) continue;
+      // The gap at i between two printing glyphs, from the end of the one
+      // before to the start of the one after, read along an upright line
+      // set left to right.
+      const auto gap_at = [&](int i, float* from, float* to) {
         const XQTextVisual* before = l->chars[i - 1];
         const XQTextVisual* after = l->chars[i + 1];
-        if (!PrintingGlyph(before) || !PrintingGlyph(after) || xqTLCharIsVertical(before)) continue;
-        // A leader's dots end at a stop of its own, set for them.
-        if (xqTLCharCode(before) == '.' && i >= 2 && xqTLCharCode(l->chars[i - 2]) == '.') continue;
+        if (!PrintingGlyph(before) || !PrintingGlyph(after) || xqTLCharIsVertical(before)) return false;
         ++looked;
         const XQDisplayPoint b0 = xqPageToDisplay(page, xqTLCharStart(before));
         const XQDisplayPoint b1 = xqPageToDisplay(page, xqTLCharEnd(before));
         const XQDisplayPoint a0 = xqPageToDisplay(page, xqTLCharStart(after));
-        // Along an upright line only, left to right.
-        if (!(b1.x > b0.x) || std::fabs(b1.y - b0.y) > 0.01f * (b1.x - b0.x) + 0.01f) continue;
-        const float gap = a0.x - b1.x;
-        if (!std::isfinite(gap)) continue;
+        if (!(b1.x > b0.x) || std::fabs(b1.y - b0.y) > 0.01f * (b1.x - b0.x) + 0.01f) return false;
+        *from = b1.x - left;
+        *to = a0.x - left;
+        return std::isfinite(*from) && std::isfinite(*to);
+      };
+      const auto on_stop = [](float from, float to) {
+        bool on = false;
+        for (const float step : kStopSteps) on = on || StopsPassed(from, to, step) > 0;
+        return on;
+      };
+      // Asked of every character of the page: the control font first, read
+      // from the font at hand.
+      const auto made_space = [](const XQTextVisual* c) {
+        return tlchar::IsControl(c) && tlchar::CharCode(c) == kXQCharSyntheticSpace;
+      };
+      // The spaces made for gaps wider than two spaces: most lines hold none,
+      // and are passed at that.
+      for (int i = 1; i + 1 < l->count && looked < kMostStopGaps; ++i) {
+        XQTextVisual* c = l->chars[i];
+        if (!made_space(c)) continue;
+        const XQTextVisual* before = l->chars[i - 1];
+        // A leader's dots end at a stop of its own, set for them.
+        if (xqTLCharCode(before) == '.' && i >= 2 && xqTLCharCode(l->chars[i - 2]) == '.') continue;
+        float from = 0, to = 0;
+        if (!gap_at(i, &from, &to)) continue;
         const float space = xqTLSpaceWidth(before);
-        const float from = b1.x - left, to = a0.x - left;
-        bool on_stop = false;
-        for (const float step : kStopSteps) on_stop = on_stop || StopsPassed(from, to, step) > 0;
-        if (!on_stop) others.push_back(gap);
-        if (made && space > 0 && gap > 2 * space && (!on_stop || !AfterLabel(l, i))) {
-          wide.push_back(StopGap{c, from, to, on_stop});
-        }
+        if (!(space > 0) || !(to - from > 2 * space)) continue;
+        const bool stop = on_stop(from, to);
+        if (!stop || !AfterLabel(l, i)) wide.push_back(StopGap{c, from, to, stop});
+      }
+      if (wide.size() == line_from) continue;
+      // The line's word spaces: its gaps on no stop.
+      others.clear();
+      for (int i = 1; i + 1 < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (!made_space(c) && (xqTLIsControlChar(c) || xqTLCharCode(c) != ' ')) continue;
+        float from = 0, to = 0;
+        if (gap_at(i, &from, &to) && !on_stop(from, to)) others.push_back(to - from);
       }
       if (wide.size() == line_from) continue;
       // A line justified by its spacing spreads every gap: a wide one no
