@@ -680,6 +680,22 @@ float listItemsReach(const YZVPage* page, const ShownPage& view, const Galley* g
   return wrapped ? reach : 1e30f;
 }
 
+// Whether galley i is a line's text set on at a default tab stop of a row
+// above or below r (the text before it in boxes of its own, its left on a
+// stop from the row's left), reaching into r by its ascent or descent
+// alone: it was placed by its own row's tab, and r's text may grow under
+// it as a form's line under the filled-in line above does.
+bool tabbedIntoRowNextTo(const YZVPage* page, const ShownPage& view, size_t i, const XQDisplayRect& r) {
+  const XQDisplayRect& q = view.galleys[i];
+  if (sideBySide(q, r) || !oneLine(page->info.galleys[i])) return false;
+  float row_left = q.left;
+  for (size_t k = 0; k < page->info.galleys.size(); ++k) {
+    const XQDisplayRect& p = view.galleys[k];
+    if (k != i && p.right <= q.left && p.right > p.left && sideBySide(p, q)) row_left = std::min(row_left, p.left);
+  }
+  return row_left < q.left && xqTLOnDefaultStop(page->engine, q.left - row_left);
+}
+
 // The text's own extent is narrower than the column it was set in: the
 // frame reaches to the margin that mirrors the left one, or to the next
 // galley beside it, so that a longer word does not break the lines anew.
@@ -702,7 +718,8 @@ float frameRightOf(const YZVPage* page, const ShownPage& view, const Galley* g, 
   for (size_t i = 0; i < page->info.galleys.size(); ++i) {
     if (page->info.galleys[i] == g) continue;
     const XQDisplayRect& q = view.galleys[i];
-    const bool beside = q.bottom < r.top && r.bottom < q.top && q.left >= r.right;
+    const bool beside = q.bottom < r.top && r.bottom < q.top && q.left >= r.right &&
+                        !tabbedIntoRowNextTo(page, view, i, r);
     // Half the gutter stays clear: text grown up to the next column reads
     // as one line with it.
     if (beside) right = std::min(right, std::max(r.right + 2, q.left - std::max(2.0f, (q.left - r.right) / 2)));

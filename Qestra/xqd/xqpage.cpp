@@ -474,6 +474,8 @@ float xqPageDefaultTabEvery(const XQPage* page) {
   return page && page->default_tab_every > 0 ? page->default_tab_every : kXQDefaultTabEvery;
 }
 
+float xqPageReadDefaultTabEvery(const XQPage* page) { return page ? page->default_tab_every : 0; }
+
 void xqPageSetDefaultTabEvery(XQPage* page, float every) {
   if (page && std::isfinite(every) && every > 0) page->default_tab_every = every;
 }

@@ -60,6 +60,8 @@ bool xqPageIsNumbered(const XQPage* page);
 // (xqTLMarkDefaultStopGaps), else every half inch.
 constexpr float kXQDefaultTabEvery = 36;
 float xqPageDefaultTabEvery(const XQPage* page);
+// The step the page's text was read set at, or 0 when none was.
+float xqPageReadDefaultTabEvery(const XQPage* page);
 void xqPageSetDefaultTabEvery(XQPage* page, float every);
 void xqPageSetNumbered(XQPage* page, bool on);
 

@@ -1038,6 +1038,17 @@ int xqTLDefaultStopGap(const XQTextVisual* c) {
   return n >= 1 && n <= kMostStopsPassed ? int(n) : 0;
 }
 
+bool xqTLOnDefaultStop(const XQPage* page, float distance) {
+  if (!std::isfinite(distance) || !(distance > kStopSteps[0] - kStopTolerance)) return false;
+  const float read = xqPageReadDefaultTabEvery(page);
+  for (const float step : kStopSteps) {
+    if (read > 0 && step != read) continue;
+    const float k = std::round(distance / step);
+    if (k >= 1 && k <= 64 && std::fabs(distance - k * step) <= kStopTolerance) return true;
+  }
+  return false;
+}
+
 int xqTLMarkDefaultStopGaps(XQPage* page) {
   std::vector<XQVisual*>* galleys = page ? xqPageGalleyList(page) : nullptr;
   if (!galleys) return 0;

@@ -131,5 +131,9 @@ int xqTLMarkDefaultStopGaps(XQPage* page);
 // The tabs a space made for a gap stands for (the default stops the gap
 // passed as read), or 0: any other character.
 int xqTLDefaultStopGap(const XQTextVisual* c);
+// Whether text starting `distance` in from its row's left edge stands on a
+// default tab stop: of the step the page's text was read set at, else of
+// either regular step.
+bool xqTLOnDefaultStop(const XQPage* page, float distance);
 
 }  // namespace kyv::Qestra

@@ -246,6 +246,67 @@ TEST_F(DefaultStopGapsTest, ImportSetsTheTabsAtTheStopsAndAnUnchangedOneLeavesTh
   }
 }
 
+// A form as a word processor sets one in Times 11 with its default stops
+// every 1.25 cm from x 56.8: each row's label, value and "end" drawn on
+// their own, the value and "end" at stops. The rows stand 9.5 apart, so
+// close that each row's box reaches into the next by its ascent; a gap
+// under "Town:" parts the first two rows from the other two. The
+// telephone number's "end" stands at the fifth stop, 234.1.
+std::string FormRowsPdf() {
+  const double stop = 56.8, step = kCentimetres;
+  const auto at = [&](int k) { return stop + k * step; };
+  struct Row {
+    double y;
+    const char* label;
+    const char* value;
+    int value_at, end_at;
+  };
+  const Row rows[] = {{774.9, "Name:", "John Smith", 2, 4},
+                      {765.4, "Town:", "Leeds", 2, 3},
+                      {740.4, "Telephone:", "01234 567890", 3, 5},
+                      {730.9, "Code:", "LS1", 2, 3}};
+  std::string content;
+  for (const Row& r : rows) {
+    content += Run(stop, r.y, r.label) + Run(at(r.value_at), r.y, r.value) + Run(at(r.end_at), r.y, "end");
+  }
+  return OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>",
+                    "595 842");
+}
+
+// Two Replace commands in one job, each lengthening the value of another
+// row: the first sends "John Smith-Jones"'s "end" to the fifth stop, the
+// column of the telephone number's "end". The page read again for the
+// second must not let that "end", reaching into the row below by its
+// ascent alone, bound the town's room: "Leeds and Bradford" sends its own
+// "end" to the fifth stop too, on its line, nothing overset or shrunk. So
+// whichever command comes first.
+TEST_F(DefaultStopGapsTest, TwoReplacesInOneJobKeepEachRowsTextAfterTheGapOnItsLine) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string name = ReplaceCommand("Smith", "Smith-Jones");
+  const std::string town = ReplaceCommand("Leeds", "Leeds and Bradford");
+  const double fifth = 56.8 + 5 * kCentimetres;
+  for (const bool name_first : {true, false}) {
+    SCOPED_TRACE(name_first ? "the name first" : "the town first");
+    std::string results;
+    const std::vector<test::WordBox> words = Saved(FormRowsPdf(), name_first ? name + town : town + name, &results);
+    EXPECT_EQ(results.find("Overset"), std::string::npos) << results;
+    EXPECT_EQ(results.find("reduced"), std::string::npos) << results;
+    EXPECT_EQ(results.find("Moved"), std::string::npos) << results;
+    // Each row's "end" by its top as pdftotext reads it, 842 - y - 7.3.
+    const struct {
+      double top, x;
+    } ends[] = {{59.6, fifth}, {69.1, fifth}, {94.1, 234.1}, {103.6, 56.8 + 3 * kCentimetres}};
+    for (const auto& e : ends) {
+      const test::WordBox* end = Word(words, "end", e.top);
+      ASSERT_TRUE(end) << e.top << "\n" << Listed(words);
+      EXPECT_NEAR(end->xMin, e.x, 0.3) << e.top << "\n" << Listed(words);
+    }
+    const test::WordBox* bradford = Word(words, "Bradford", 69.1);
+    ASSERT_TRUE(bradford) << Listed(words);
+    EXPECT_LT(bradford->xMax, fifth) << Listed(words);
+  }
+}
+
 }  // namespace
 }  // namespace default_stop_gaps
 }  // namespace kyv::Qestra
