@@ -307,6 +307,59 @@ TEST_F(DefaultStopGapsTest, TwoReplacesInOneJobKeepEachRowsTextAfterTheGapOnItsL
   }
 }
 
+// A table set with default stops every 1.25 cm from x 56.8 in Times 11,
+// each cell drawn on its own at a stop; its last row "Total:<tab>5,780.50
+// <tab>all items<tab>end" is read as three boxes, the amount in the
+// label's.
+std::string TotalRowsPdf() {
+  const std::vector<std::vector<std::pair<double, std::string>>> rows = {
+      {{56.8, "Item"}, {92.3, "Qty"}, {127.7, "Price"}, {163.2, "Note"}},
+      {{56.8, "Oil"}, {92.3, "2"}, {127.7, "1,200.00"}, {198.6, "paid"}},
+      {{56.8, "Lamps"}, {92.3, "14"}, {127.7, "80.50"}, {163.2, "open"}},
+      {{56.8, "Roof"}, {92.3, "1"}, {127.7, "4,500.00"}, {198.6, "due"}},
+      {{56.8, "Total:"}, {92.3, "5,780.50"}, {163.2, "all items"}, {234.1, "end"}}};
+  std::string content;
+  double y = 737.1;
+  for (const auto& row : rows) {
+    for (const auto& [x, text] : row) content += Run(x, y, text);
+    y -= 12.7;
+  }
+  return OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>",
+                    "595 842");
+}
+
+// A longer label sends the amount after its tab to the second stop,
+// 127.7, where it would run into "all items" at the fifth: the amount
+// goes under the row, and the answer says so, naming it and the box
+// beside. A shorter label keeps the amount at its stop on the row's line,
+// and nothing is said.
+TEST_F(DefaultStopGapsTest, ReplaceNamesARowWhoseTextAfterTheTabCannotReachItsStop) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const double row_top = 842 - 686.3 - 7.5;  // the row's top as pdftotext reads it
+  for (const bool longer : {true, false}) {
+    SCOPED_TRACE(longer ? "Grand total:" : "Sum:");
+    std::string results;
+    const std::vector<test::WordBox> words =
+        Saved(TotalRowsPdf(), ReplaceCommand("Total:", longer ? "Grand total:" : "Sum:"), &results);
+    EXPECT_NE(results.find("<Replaced>1</Replaced>"), std::string::npos) << results;
+    const bool named = results.find("does not reach its next default stop on the row's line, which the text box at "
+                                    "163, 694 holds: \"5,780.50\" is set on a line of its own under the row") !=
+                       std::string::npos;
+    EXPECT_EQ(named, longer) << results;
+    const test::WordBox* amount = nullptr;
+    for (const test::WordBox& w : words) {
+      if (w.text == "5,780.50") amount = &w;
+    }
+    ASSERT_TRUE(amount) << Listed(words);
+    if (longer) {
+      EXPECT_GT(amount->yMin, row_top + 6) << Listed(words);
+    } else {
+      EXPECT_NEAR(amount->yMin, row_top, 3) << Listed(words);
+      EXPECT_NEAR(amount->xMin, 92.3, 0.3) << Listed(words);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace default_stop_gaps
 }  // namespace kyv::Qestra
