@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -25,6 +26,8 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -48,6 +51,8 @@ int32_t CmdLoadPDF(ServerState* state, ezxml_t command, ezxml_t) {
     return rc;
   }
   state->styleStandIns.clear();
+  state->pushesLeft.clear();
+  state->linesBeforeSave.clear();
   noteRepairedDocument(state);
   serverSetStatusOK(state);
   return 0;
@@ -135,6 +140,60 @@ int32_t CmdEditPage(ServerState* state, ezxml_t command, ezxml_t result) {
   return EditStep(state, command, result);
 }
 
+namespace {
+
+// The pushes carried over a save set up again on the page read from the
+// file, their objects named by the numbers they had before it; those not
+// found again are kept so that the edit that would have taken them back
+// says they stay (serverWarnPushed).
+void AdoptPushes(ServerState* state, int32_t page_index, const std::vector<XQCarriedPush>& pushes,
+                 std::vector<XQCarriedPush> lost) {
+  XQPage* page = state->editGalley && state->editPage == page_index ? state->editGalley->engine : nullptr;
+  if (page && !pushes.empty()) {
+    xqTLAdoptStandingPushes(
+        page, pushes,
+        [state, page, page_index](uint32_t oid) -> XQVisual* {
+          if (!oid || serverOIDLostBySave(state, page_index, oid)) return nullptr;
+          return xqPageFindVisualByOID(page, serverCurrentOID(state, page_index, oid));
+        },
+        &lost);
+  } else {
+    lost.insert(lost.end(), pushes.begin(), pushes.end());
+  }
+  serverNotePushesLeft(state, page_index, std::move(lost));
+}
+
+// The most states of boxes before typing kept over saves: typing is taken
+// out soon after it is typed, not pages later.
+constexpr size_t kMaxLinesBeforeSave = 64;
+
+// `changed`: the document saved held edits since it was opened, which
+// the states of an earlier save do not know of: those of its page go.
+void KeepLinesBefore(ServerState* state, int32_t page_index, std::vector<XQLinesBefore> typed, bool changed) {
+  if (changed) {
+    auto& kept = state->linesBeforeSave;
+    kept.erase(std::remove_if(kept.begin(), kept.end(), [&](const auto& t) { return t.first == page_index; }),
+               kept.end());
+  }
+  if (typed.empty()) return;
+  try {
+    // The latest first, as the steps they come from.
+    std::vector<std::pair<int32_t, XQLinesBefore>> kept;
+    kept.reserve(typed.size() + state->linesBeforeSave.size());
+    for (XQLinesBefore& t : typed) kept.emplace_back(page_index, std::move(t));
+    for (auto& t : state->linesBeforeSave) {
+      if (kept.size() >= kMaxLinesBeforeSave) break;
+      kept.push_back(std::move(t));
+    }
+    if (kept.size() > kMaxLinesBeforeSave) kept.resize(kMaxLinesBeforeSave);
+    state->linesBeforeSave = std::move(kept);
+  } catch (const std::bad_alloc&) {
+    state->linesBeforeSave.clear();
+  }
+}
+
+}  // namespace
+
 int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
   std::string path;
   if (!getFileParam(state, command, &path)) return MissingFile("SavePDF");
@@ -147,6 +206,17 @@ int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
   const int32_t marked_page = state->editPage;
   const std::vector<OIDMark> marks = serverMarkOIDs(state);
   const uint32_t since = xqPeekObjectId();
+  // What the page's grown boxes pushed down and a later edit that shortens
+  // them takes back up: the page read again keeps it, as the same page.
+  std::vector<XQCarriedPush> pushes;
+  std::vector<XQCarriedPush> pushes_lost;
+  // And the lines of boxes typed into, as they stood before the typing.
+  std::vector<XQLinesBefore> typed;
+  const bool changed = xqDocUndoCount(state->doc->engine) > 0 || xqDocRedoCount(state->doc->engine) > 0;
+  if (state->editGalley && state->editGalley->engine) {
+    pushes = xqTLCarryStandingPushes(state->editGalley->engine, &pushes_lost);
+    typed = xqUndoLinesBeforeTyping(state->doc->engine, state->editGalley->engine);
+  }
   // The saved file is opened in the document's place: its pages written
   // need not be read again for their numbers, unless it stays after all.
   XQDoc* saved = state->doc->engine;
@@ -167,6 +237,8 @@ int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
   if (!ezxml_child(command, "NoEdit") && !state->savedEditCommand.empty()) {
     const int32_t rc = repeatLastEdit(state, result);
     serverMapOIDsAfterSave(state, marked_page, marks, since);
+    AdoptPushes(state, marked_page, pushes, std::move(pushes_lost));
+    KeepLinesBefore(state, marked_page, std::move(typed), changed);
     xmlSetStringAttr(state, result, "File", given);
     if (rc) {
       // The file is written and open in the document's place; only its
@@ -186,6 +258,8 @@ int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
     return 0;
   }
   serverMapOIDsAfterSave(state, marked_page, marks, since);
+  // No page in hand to set them up on: the page a later "Edit Page" reads
+  // names its objects anew, and nothing of them is carried.
   xmlSetStringAttr(state, result, "File", given);
   serverSetStatusOK(state);
   return 0;

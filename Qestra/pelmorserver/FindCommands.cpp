@@ -1,6 +1,7 @@
 // Find and replace: "Replace Text" over a page range, and the galley
 // library's Begin Edit behind "Edit Page".
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -219,6 +220,25 @@ void NoteFieldsLeft(ServerState* state, int32_t page, const std::u16string& from
                        " also stands among the options of " + (one ? "the form field " : "the form fields ") +
                        listed(offering) + ", which Replace Text leaves as " + (one ? "it is" : "they are");
     job->warnings.emplace_back(50, std::move(text));
+  }
+  // A free-text annotation draws its own text over the page: a comment,
+  // not the page's words.
+  const std::vector<XQRect> notes =
+      xqPageFreeTextHoldingText(xqDocGetPageDict(engine, page), from, o.matchCase, o.wholeWords);
+  if (!notes.empty()) {
+    constexpr size_t kNamed = 4;
+    std::string places;
+    for (size_t k = 0; k < notes.size() && k < kNamed; ++k) {
+      if (k) places += k + 1 == std::min(notes.size(), kNamed) && notes.size() <= kNamed ? " and " : ", ";
+      places += std::to_string(int(std::lround(notes[k].left))) + ", " + std::to_string(int(std::lround(notes[k].top)));
+    }
+    if (notes.size() > kNamed) places += " and " + std::to_string(notes.size() - kNamed) + " more";
+    const bool one = notes.size() == 1;
+    job->warnings.emplace_back(50, "Page " + std::to_string(page + 1) + ": " + xqReplaceQuoted(from) +
+                                       " also stands in the text of " +
+                                       (one ? "the annotation at " : "the annotations at ") + places +
+                                       ", which Replace Text leaves as " + (one ? "it is" : "they are") + " (" +
+                                       (one ? "its appearance still shows" : "their appearances still show") + " it)");
   }
 }
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -430,10 +432,77 @@ bool serverWarnOverhang(ServerState* state, XQPage* page, XQVisual* v, const Sho
   return true;
 }
 
+void serverNotePushesLeft(ServerState* state, int32_t page_index, std::vector<XQCarriedPush> lost) {
+  try {
+    for (XQCarriedPush& c : lost) {
+      if (!c.galley || c.places.empty() || !(c.down > 0.5f)) continue;
+      ServerState::PushLeft left;
+      left.page = page_index;
+      left.galley = c.galley;
+      left.textEnd = c.textEnd;
+      left.down = c.down;
+      for (const XQDisplayPoint& p : c.places) left.places.emplace_back(p.x, p.y);
+      state->pushesLeft.push_back(std::move(left));
+    }
+    // The latest kept: a box is edited again soon after a save, or not.
+    constexpr size_t kMaxPushesLeft = 64;
+    if (state->pushesLeft.size() > kMaxPushesLeft) {
+      state->pushesLeft.erase(state->pushesLeft.begin(),
+                              state->pushesLeft.end() - std::ptrdiff_t(kMaxPushesLeft));
+    }
+  } catch (const std::bad_alloc&) {
+    state->pushesLeft.clear();
+  }
+}
+
+namespace {
+
+// A push a save could not carry, of the box: said once the box's text
+// ends higher than where it ended when it pushed, which would have taken
+// the push back.
+bool WarnPushLeft(ServerState* state, XQPage* page, XQGalley* g, const std::string& oid) {
+  const int32_t index = xqPageGetIndex(page);
+  const uint32_t own = g->group.header.oid;
+  for (size_t k = 0; k < state->pushesLeft.size(); ++k) {
+    const ServerState::PushLeft& left = state->pushesLeft[k];
+    if (left.page != index || serverOIDLostBySave(state, index, left.galley) ||
+        serverCurrentOID(state, index, left.galley) != own) {
+      continue;
+    }
+    float bottom = 0, l = 0, r = 0;
+    if (xqTLGalleyHasOversetLine(g) || !xqTLGalleyTextExtent(g, &bottom, &l, &r) ||
+        !(bottom > left.textEnd + 0.5f)) {
+      return false;
+    }
+    std::string where;
+    char place[48];
+    const size_t named = std::min<size_t>(left.places.size(), 3);
+    for (size_t j = 0; j < named; ++j) {
+      std::snprintf(place, sizeof place, "%s%.0f, %.0f", j ? "; " : "", double(left.places[j].first),
+                    double(left.places[j].second));
+      where += place;
+    }
+    if (left.places.size() > named) where += " and " + std::to_string(left.places.size() - named) + " more";
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "Not moved back: the objects at %s on page %d, moved down by %.2f points to make room for the "
+                  "text box %s before the last save, stay where they went: the saved page was read again without "
+                  "them being found",
+                  where.c_str(), int(index) + 1, double(left.down), oid.c_str());
+    state->pushesLeft.erase(state->pushesLeft.begin() + std::ptrdiff_t(k));
+    if (!HasDetail(state, "15", text)) serverAddWarning(state, 15, text);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool serverWarnPushed(ServerState* state, XQPage* page, XQGalley* g) {
   if (!state || !state->currentResult || !g) return false;
   char text[320];
   const std::string oid = oidText(page, reinterpret_cast<XQVisual*>(g));
+  const bool left_told = !state->pushesLeft.empty() && WarnPushLeft(state, page, g, oid);
   // A gap under text that the growth closed, the page short of room to
   // keep it, is said as a replace says it.
   bool gap_told = false;
@@ -447,6 +516,7 @@ bool serverWarnPushed(ServerState* state, XQPage* page, XQGalley* g) {
     if (!HasDetail(state, "15", said)) serverAddWarning(state, 15, said.c_str());
     gap_told = true;
   }
+  gap_told = gap_told || left_told;
   if (g->pushedOutOfLine <= 0 && !(g->pushedBelowBy > 0)) return gap_told;
   // Out of their rows says the most; else what moved at all, and how far.
   const bool told = g->pushedOutOfLine > 0 ? xqTLGalleyTakePushedOutOfLine(g, oid.c_str(), text, sizeof text)

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Qestra/global/Ezxml.h"
 
@@ -11,6 +13,7 @@ struct ServerState;
 struct XQPage;
 struct XQVisual;
 struct XQGalley;
+struct XQCarriedPush;
 struct XQPathVisual;
 struct XQSelect;
 struct XQRect;
@@ -44,6 +47,10 @@ bool serverWarnOverset(ServerState* state, XQPage* page, XQGalley* galley);
 // Warns (code 15) of what the box's growth pushed down the page out of line
 // with what stays beside it, naming the box and its page; false when none.
 bool serverWarnPushed(ServerState* state, XQPage* page, XQGalley* galley);
+// Pushes a save could not carry to the page it read again (on page
+// `page_index`), kept so that the edit that leaves their box needing less
+// room says what stays moved (serverWarnPushed).
+void serverNotePushesLeft(ServerState* state, int32_t page_index, std::vector<XQCarriedPush> lost);
 // Whether the current result carries a warning of code 1 (overset).
 bool serverWarnedOverset(const ServerState* state);
 // Text set again in a box of the edit page that meets an object it runs

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Qestra/global/Ezxml.h"
+#include "Qestra/xqd/xqselectundo.h"
 
 // The one record that the command server's handlers share, the calling
 // convention of handlers and the common result items.
@@ -128,6 +129,27 @@ struct ServerState {
   // object is told apart from one that never named any.
   std::map<uint64_t, uint32_t> oidsAfterSave;
   uint32_t oidsSince = 0;
+
+  // What boxes grown before a save pushed down the page and the save could
+  // not carry to the page read again (an object it moved not found there):
+  // the grown box by its number before the save, where its text ended
+  // when it pushed (display space), how far, and where what it moved
+  // stands (left, top). The edit that then leaves the box needing less
+  // room says they stay moved. Cleared by LoadPDF.
+  struct PushLeft {
+    int32_t page = -1;
+    uint32_t galley = 0;
+    float textEnd = 0;
+    float down = 0;
+    std::vector<std::pair<float, float>> places;
+  };
+  std::vector<PushLeft> pushesLeft;
+
+  // Boxes typed into before a save, each as its lines stood before the
+  // typing (by page, the box by its number before the save), so that an
+  // edit of the page read again that takes the typing out sets the lines
+  // back, or says they stand otherwise. Cleared by LoadPDF.
+  std::vector<std::pair<int32_t, XQLinesBefore>> linesBeforeSave;
 
   // The faces Set Bold and Set Italic took for characters the text's own
   // face could not show, by name, each with the name of the face those

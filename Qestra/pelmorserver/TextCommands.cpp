@@ -699,6 +699,7 @@ class LookChecks {
     // The pictures that mark its paragraphs follow them.
     if (const std::string left = xqTLKeepMarkPictures(m_g, m_markPictures); !left.empty()) serverAddWarning(state, 1, left.c_str());
     m_markPictures.pictures.clear();
+    m_markPictures.inLine.clear();
     // The growth may have moved objects of the page.
     m_pageMarks.Moved();
     const int32_t page_index = xqPageGetIndex(m_page);
@@ -1820,6 +1821,70 @@ void SetPastedInitial(ServerState* state, XQPage* page, XQGalley* g, XQVisual* e
                        .c_str());
 }
 
+// A deletion from a box typed into before a save that leaves the box's
+// text as it was before the typing: its lines go back where they stood
+// then, as an undo puts them back; lines broken otherwise are said, the
+// save having taken the record of how they stood. Returns the warning for
+// lines left otherwise, to be said once the box's growth or shrinking is
+// settled (SayLinesSetAnew), or an empty string.
+std::string LinesAsBeforeSave(ServerState* state, XQPage* page, XQGalley* g, XQTextLine* line) {
+  const int32_t index = xqPageGetIndex(page);
+  const uint32_t own = g->group.header.oid;
+  std::vector<const XQLinesBefore*> states;
+  for (const auto& [at, lines] : state->linesBeforeSave) {
+    if (at == index && !serverOIDLostBySave(state, index, lines.galley) &&
+        serverCurrentOID(state, index, lines.galley) == own) {
+      states.push_back(&lines);
+    }
+  }
+  if (states.empty()) return {};
+  // Only typing since the save: a change of the box's style or layout
+  // since sets its lines otherwise of itself.
+  if (!xqUndoOnlyTypingOnPage(xqPageGetDoc(page), page)) states.clear();
+  int differ = 0;
+  XQTextLine* from = nullptr;
+  const XQLinesAsBefore found =
+      states.empty() ? XQLinesAsBefore::kStand : xqUndoSetLinesAsBefore(line, states, &differ, &from);
+  if (found == XQLinesAsBefore::kOtherText) return {};
+  // Taken out: what the states were kept for is done.
+  auto& kept = state->linesBeforeSave;
+  kept.erase(std::remove_if(kept.begin(), kept.end(),
+                            [&](const auto& t) {
+                              return t.first == index && !serverOIDLostBySave(state, index, t.second.galley) &&
+                                     serverCurrentOID(state, index, t.second.galley) == own;
+                            }),
+             kept.end());
+  if (found != XQLinesAsBefore::kSetAnew || differ <= 0) return {};
+  const std::string words = from ? xqTLLineWords(from) : std::string();
+  return "Set anew: " + std::to_string(differ) + (differ == 1 ? " line" : " lines") + " of the text box " +
+         oidText(page, reinterpret_cast<XQVisual*>(g)) + " on page " + std::to_string(index + 1) +
+         (differ == 1 ? " stands" : " stand") + " otherwise than before the text typed there before the last save" +
+         (words.empty() ? std::string() : ", from “" + words + "”") +
+         ": the saved page keeps no record of where they stood";
+}
+
+// The warning of LinesAsBeforeSave, with what the box's growth pushed down
+// that stays moved for the lines as they now stand.
+void SayLinesSetAnew(ServerState* state, XQPage* page, XQGalley* g, const std::string& said) {
+  if (said.empty()) return;
+  std::string text = said;
+  float down = 0;
+  std::vector<XQDisplayPoint> places;
+  if (xqTLGalleyStandingPush(g, &down, &places) && !places.empty()) {
+    char place[48];
+    const size_t named = std::min<size_t>(places.size(), 3);
+    text += "; the objects at ";
+    for (size_t k = 0; k < named; ++k) {
+      std::snprintf(place, sizeof place, "%s%.0f, %.0f", k ? "; " : "", double(places[k].x), double(places[k].y));
+      text += place;
+    }
+    if (places.size() > named) text += " and " + std::to_string(places.size() - named) + " more";
+    std::snprintf(place, sizeof place, " stay moved down by %.2f points", double(down));
+    text += place;
+  }
+  serverAddWarning(state, 15, text.c_str());
+}
+
 int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   const XQTLTypingScope typing;
   const XQTLKeepRowsScope rows;
@@ -1978,6 +2043,7 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   // not lines broken anew.
   const bool put_back = start && xqUndoPutBackTypedOut(start);
   bool row_lost = false;
+  std::string set_anew;  // lines the save's record found standing otherwise
   if (!put_back) {
     // A row of a paragraph of rows stays a line of its own, edited or
     // beside the running line edited.
@@ -1988,6 +2054,7 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
     row_lost = KeepParaRows(state, page, g, para_rows, deleted_text, " deleted") || row_lost;
     row_lost = WarnCutRows(state, page, cut_rows, deleted_text) || row_lost;
     rows_beside.Keep(state);
+    if (start && !state->linesBeforeSave.empty()) set_anew = LinesAsBeforeSave(state, page, g, start);
   }
   if (const std::vector<std::string> carried = NumbersInText(g, numbered); !carried.empty()) {
     std::string names;
@@ -2006,6 +2073,7 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   checks.Changed();
   const int32_t report = textBoxReport(state, result, page, g, false);
   if (report) return report;
+  SayLinesSetAnew(state, page, g, set_anew);
   checks.Warn(state, true);
   if (area.have) WidenRedraw(state, result, page, area.r);
   // A count past the box's end is cut at its end: the client is told, so
@@ -3014,6 +3082,76 @@ class CentredKept {
   float m_middle = 0;
 };
 
+// The ink of a line as the page shows it (display space): its printing
+// characters' boxes, no blanks; false for a line with none.
+bool LineInk(XQPage* page, const XQTextLine* l, XQDisplayRect* out) {
+  bool any = false;
+  for (int i = 0; l && i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    const uint32_t code = xqTLCharCode(c);
+    if (!c || xqTLIsControlChar(c) || code == u' ' || code == 0xA0) continue;
+    const XQDisplayRect b = xqPageRectToDisplay(page, xqRectNormalised(c->header.bbox));
+    *out = any ? XQDisplayRect{std::max(out->top, b.top), std::min(out->left, b.left), std::min(out->bottom, b.bottom),
+                               std::max(out->right, b.right)}
+               : b;
+    any = true;
+  }
+  return any;
+}
+
+// Two lines of a box that the page set on one baseline, the second begun
+// a little past the first's end (a label and its value, placed apart on
+// the page and read as lines of their own): the first's place among the
+// box's lines and the gap between them. Set larger, the first runs into
+// the second: the second goes on after it, the gap kept, on its baseline
+// (PiecesKeptApart).
+struct LinePieces {
+  int first = 0;
+  float gap = 0;
+};
+
+std::vector<LinePieces> PiecesOnOneBaseline(XQPage* page, XQGalley* g) {
+  std::vector<LinePieces> out;
+  if (!page || !g) return out;
+  int index = 0;
+  for (XQTextLine* l = g->firstLine; l && l->next && l->next->galley == l->galley && index < 4096;
+       l = l->next, ++index) {
+    XQTextLine* n = l->next;
+    if (std::fabs(l->baseline - n->baseline) > 0.5f) continue;
+    XQDisplayRect a, b;
+    if (!LineInk(page, l, &a) || !LineInk(page, n, &b)) continue;
+    const float gap = b.left - a.right, size = std::max(1.0f, a.top - a.bottom);
+    if (gap >= -0.25f && gap <= 2 * size) out.push_back(LinePieces{index, std::max(0.0f, gap)});
+  }
+  return out;
+}
+
+// The second line of each such pair that the first now runs into goes on
+// after it on its baseline, as far as the frame's right side lets it.
+void PiecesKeptApart(XQPage* page, XQGalley* g, const std::vector<LinePieces>& pieces) {
+  if (!page || !g || pieces.empty()) return;
+  const XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  size_t next = 0;
+  int index = 0;
+  for (XQTextLine* l = g->firstLine; l && l->next && l->next->galley == l->galley && next < pieces.size() && index < 4096;
+       l = l->next, ++index) {
+    if (pieces[next].first != index) continue;
+    const float gap = pieces[next++].gap;
+    XQTextLine* n = l->next;
+    XQDisplayRect a, b;
+    if (!LineInk(page, l, &a) || !LineInk(page, n, &b)) continue;
+    const float dx = a.right + gap - b.left;
+    const bool meet = a.bottom < b.top && b.bottom < a.top;
+    if (!(dx > 0.25f) || !meet || b.right + dx > std::max(frame.right, frame.left) + 0.5f) continue;
+    const float end = n->endX;
+    if (xqTLShiftLine(n, dx, l->baseline - n->baseline) != 0) {
+      yzvErrorClear();
+      continue;
+    }
+    if (end >= b.right + dx) n->endX = end;
+  }
+}
+
 template <typename Apply>
 int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply apply,
                     const std::function<int(XQTextSelection*)>& in_layer = nullptr) {
@@ -3122,6 +3260,8 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     xqTLTakeUnjoinedFonts();
     std::optional<FormBlanksKept> blanks;
     if (!in_place) blanks.emplace(sel);
+    const std::vector<LinePieces> pieces =
+        in_place || row_line ? std::vector<LinePieces>{} : PiecesOnOneBaseline(page, g);
     rc = in_place ? in_layer(sel) : apply(sel);
     XQTextLine* start = sel->line;
     xqTLSelectFree(sel);
@@ -3131,6 +3271,7 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     } else if (!rc && start) {
       xqTLReflow(start);
       if (leaders) refitted = leaders->Refit(g && g->firstLine ? g->firstLine : start);
+      PiecesKeptApart(page, g, pieces);
     }
     if (!rc && !in_place && row_line) {
       KeepRowCellsOfLook(state, page, g, std::move(row), known, cell_texts);
@@ -3168,15 +3309,16 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   }
   checks.Changed();
   // Grown first, so that the marks follow their words as shown.
-  const bool grew =
+  bool grew =
       !in_place && growToRoom(page, g, checks.Watch(), false, row_line ? nullptr : checks.TextWas(),
                               row_line ? nullptr : checks.Before());
   // Text grown past a ruled cell is set smaller to fit it before any is
   // hidden, as a replacement in the cell is; the note says how far. Where
   // even the least size leaves some hidden, the text keeps the size asked
-  // for (smaller, it would be hidden all the same) in the room it was held
-  // to: the lines that fit there show, and the overset warning names what
-  // is not shown. The room ends over the text that stood under the box's
+  // for (smaller, it would be hidden all the same), and the cell's row
+  // grows for it where the page has room below the table; what still runs
+  // past the room it was held to is not shown, and the overset warning
+  // names it. The room ends over the text that stood under the box's
   // own inside its frame (the next rows of a form whose cell frame reaches
   // over them): let out to the frame's foot, the text set larger printed
   // over those rows.
@@ -3226,6 +3368,12 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
           } else if (xqDictFind(d, "TS")) {
             xqDictRemove(d, "TS");
           }
+        }
+        // Even the least size leaves lines hidden: the cell's row grows
+        // for them where the page has room below the table, what lies
+        // under it moving down; the lines still past the room are held.
+        if (g->holdsAtFoot && xqTLGalleyGrowRow(g, boxes, checks.Watch(), checks.TextWas(), &frame_before)) {
+          grew = true;
         }
       }
     }

@@ -308,7 +308,7 @@ class OverprintCopies {
     if (by_kept_.empty()) return;
     const auto at = by_kept_.find(el);
     if (at == by_kept_.end()) return;
-    const int taken = xqTLMarkOverprinted(el, at->second.data(), int(at->second.size()));
+    const int taken = xqTLMarkOverprinted(el, at->second.data(), int(at->second.size()), page->engine);
     if (taken > 0) marked_.push_back({el, taken});
     // The copies it cannot stand for stay where the file drew them: noted
     // with its glyphs as they stand now, so that an edit moving them tells
@@ -350,7 +350,7 @@ class OverprintCopies {
         const XQChar* g = c && c->header.contentIndex == f.content ? FirstGlyphOf(c) : nullptr;
         if (!g || g->code != f.code || g->x0 != f.x0 || g->y0 != f.y0) continue;
         XQTextVisual* copy = f.copy;
-        if (xqTLMarkOverprinted(c, &copy, 1) == 1) xqPageTieOverprint(page->engine, c, copy);
+        if (xqTLMarkOverprinted(c, &copy, 1, page->engine) == 1) xqPageTieOverprint(page->engine, c, copy);
         break;
       }
     }
@@ -2118,16 +2118,16 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
   XQGlyphLayoutReuse glyph_layouts(xqPageGetDoc(page->engine));
   const ShownPage shown_view = showPage(page);
   const ShownPage& view = shown_view;
-  // On a page its /Rotate alone shows upside down, a box whose text stands
+  // On a page its /Rotate alone shows turned, a box whose text stands
   // upright on the page's own space has its frame found as on the page
   // unturned: read as shown, a box kept to its lines' extent with no room
   // past its widest line, and its text beside frames, cells and rules was
-  // measured the way the page shows it rather than the way it reads. (A
-  // page turned a quarter keeps its lines' extent: its reflow takes the
-  // frame as the measure of every paragraph but a justified one.)
-  const bool upside_down = xqPageGetQuadrant(page->engine) == 2;
-  const bool all_own_space = upside_down && xqPageTextUprightOnOwnSpace(page->engine);
-  const ShownPage unturned_view = upside_down ? ShownUnturned(page->engine).View(page) : ShownPage{};
+  // measured the way the page shows it rather than the way it reads. (Its
+  // lines keep their lengths as read, which the reflow measures them by,
+  // also where they stand sideways.)
+  const bool turned_page = xqPageGetQuadrant(page->engine) != 0;
+  const bool all_own_space = turned_page && xqPageTextUprightOnOwnSpace(page->engine);
+  const ShownPage unturned_view = turned_page ? ShownUnturned(page->engine).View(page) : ShownPage{};
   // The characters as read: a galley whose building left them so writes
   // nothing again until an edit changes it. Each line's are taken as it is
   // made, while its new records are still in the cache, and folded into a
@@ -2231,7 +2231,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     XQVisual* box = xqTLGalleyCreate(first, XQRect{r.top, r.left, r.bottom, r.right}, 0);
     if (!box) return yzvErrorGet() ? yzvErrorGet() : 15;
     // A new box takes its lines' extent; it reaches on to its column's edge.
-    const bool own_space = all_own_space || (upside_down && uprightOnOwnSpace(first, box));
+    const bool own_space = all_own_space || (turned_page && uprightOnOwnSpace(first, box));
     const ShownUnturned unturned(own_space ? page->engine : nullptr);
     const ShownPage& view = own_space ? unturned_view : shown_view;
     XQDisplayRect shown = xqPageRectToDisplay(page->engine, box->bbox);

@@ -22,6 +22,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -728,6 +729,14 @@ bool mayHoldCopies(const std::vector<std::unique_ptr<TextFragment>>& w) {
   return false;
 }
 
+// Whether the text holds anything but blanks (ASCII told by hand).
+bool HasInk(const std::u16string& text) {
+  for (char16_t u : text) {
+    if (u > 0x20 && u != 0xA0 && u != kInferredSpace && u != kFragmentSeparator) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void removeOverprintedFragments(YZVPage* page) {
@@ -774,12 +783,24 @@ void removeOverprintedFragments(YZVPage* page) {
           std::fabs(a->rect.bottom - b->rect.bottom) > tenth || std::fabs(a->rect.right - b->rect.right) > tenth) {
         continue;
       }
-      if (a->text != b->text || a->colour != b->colour) continue;
-      b->overprinted = 1;
+      if (a->text != b->text) continue;
+      // A shadow: the same text drawn just before in another fill, a
+      // little off, the text over it (an embossed word's darker copy is
+      // one). The text is the one drawn last. Only one its text can stand
+      // for (filled, nothing painted between) is taken; of another
+      // colour, any other stays text of its own. A blank's shadow shows
+      // nothing and is left.
+      TextFragment* under = b->order < a->order ? b : a;
+      TextFragment* over = under == a ? b : a;
+      const bool shadow = HasInk(under->text) && xqTLIsShadowOf(over->element, under->element);
+      if (!shadow && a->colour != b->colour) continue;
+      TextFragment* kept = shadow ? over : a;
+      TextFragment* copy = shadow ? under : b;
+      copy->overprinted = 1;
       ++removed;
       // The copy's object stays on the page: an edit that moves the text
       // kept takes it along (see the page's conversion for editing).
-      if (a->element && b->element) page->overprintCopies.emplace_back(a->element, b->element);
+      if (kept->element && copy->element) page->overprintCopies.emplace_back(kept->element, copy->element);
     }
   }
   if (!removed) return;

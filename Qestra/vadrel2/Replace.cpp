@@ -2089,7 +2089,7 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
     if (std::string left = xqTLKeepMarkPictures(t.galley, t.markPictures); !left.empty()) {
       info->warnings.emplace_back(1, std::move(left));
     }
-    if (!t.markPictures.pictures.empty()) lines->Moved();
+    if (!t.markPictures.pictures.empty() || !t.markPictures.inLine.empty()) lines->Moved();
     // A link or highlight over words the replacement moved or set smaller
     // stays on them; held with them past the foot, it is hidden there.
     std::string not_followed;

@@ -392,6 +392,7 @@ XQCharStyle Candidate(const XQTextVisual* c, float rise, const LinkIndex& links,
   s.render = uint8_t(c->render & 0x07);
   s.lineWidth = xqCharStyleStrokes(s) && std::isfinite(c->lineWidth) ? c->lineWidth : 0.0f;
   s.stroke = xqCharStyleStrokes(s) ? xqTextColourGet(&c->stroke) : nullptr;
+  s.shadow = c->shadow;
   return s;
 }
 
@@ -405,6 +406,15 @@ int xqCharStyleEqual(const XQCharStyle* a, const XQCharStyle* b, bool space) {
   if (space) return 1;
   if (a->font != b->font || a->bold != b->bold || std::abs(a->boldOffset - b->boldOffset) > 1) return 0;
   if (a->render != b->render || std::fabs(a->lineWidth - b->lineWidth) > 0.05f) return 0;
+  if (a->shadow != b->shadow) {
+    if (!a->shadow || !b->shadow) return 0;
+    const XQColour* x = xqTextColourGet(&a->shadow->fill);
+    const XQColour* y = xqTextColourGet(&b->shadow->fill);
+    if (std::fabs(a->shadow->along - b->shadow->along) > 1 || std::fabs(a->shadow->across - b->shadow->across) > 1 ||
+        !x || !y || xqColourDiffers(x, y)) {
+      return 0;
+    }
+  }
   if (!a->colour || !b->colour) return a->colour == b->colour ? 1 : 0;
   return xqColourDiffers(a->colour, b->colour) ? 0 : 1;
 }

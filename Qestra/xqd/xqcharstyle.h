@@ -20,6 +20,7 @@ namespace kyv::Qestra {
 struct XQColour;
 struct XQDecoration;
 struct XQTextLine;
+struct XQTextShadow;
 struct XQTextVisual;
 
 struct XQPage;
@@ -53,6 +54,8 @@ struct XQCharStyle {
   uint8_t render;
   float lineWidth;
   const XQColour* stroke;  // the stroke colour of text that strokes, or null
+  // The shadow the page draws under the character, or null.
+  const XQTextShadow* shadow;
 };
 
 // The styles of the paragraph the line belongs to, in order of first use;
@@ -64,7 +67,8 @@ XQCharStyle** xqTLComputeCharStyles(XQTextLine* line, XQTextVisual* stop, int* c
 // 1 when both are present and match: rise within 0.01, decorations equal,
 // scales within 10, sizes within 0.5, surrogate flags and links equal, and
 // (unless space) the same font, colour, bold drawing (a copy's offset
-// within a thousandth), render mode and stroke width (within 0.05).
+// within a thousandth), render mode, stroke width (within 0.05) and
+// shadow (its fill, its offsets within a thousandth).
 int xqCharStyleEqual(const XQCharStyle* a, const XQCharStyle* b, bool space);
 void xqCharStylesFree(XQCharStyle** table, int n);
 // Whether the style's render mode strokes its glyphs (1, 2, 5, 6).

@@ -2804,7 +2804,8 @@ struct TextLook {
 // engine, a save or restore, a text object's bracket or one character.
 struct GalleyOp {
   enum Kind {
-    kPoint, kSave, kBeginText, kChar, kEndText, kRestore, kRect, kBoldCopy, kClip, kSpan, kSpanEnd, kOpacity
+    kPoint, kSave, kBeginText, kChar, kEndText, kRestore, kRect, kBoldCopy, kClip, kSpan, kSpanEnd, kOpacity,
+    kShadowCopy
   } kind;
   const char* tag = nullptr;
   SDF::Obj* props = nullptr;
@@ -2813,8 +2814,8 @@ struct GalleyOp {
   // after the other with nothing between them: `count` of them from `chars`.
   XQTextVisual* const* chars = nullptr;
   int32_t count = 0;
-  // A synthetic-bold copy's offset from its character; kOpacity's fill
-  // and stroke opacity.
+  // A synthetic-bold copy's or a shadow's offset from its character;
+  // kOpacity's fill and stroke opacity.
   XQPoint shift{0, 0};
   // kOpacity's blend mode and soft mask, where it sets either (kept by
   // the injector).
@@ -2834,6 +2835,20 @@ struct GalleyOp {
   chars.chars = at;
   chars.count = 1;
   run.push_back(chars);
+}
+
+// Whether two characters' shadows are drawn alike: one fill, one offset
+// (within half a thousandth of the size: the pieces of one word read
+// apart measure it each for itself).
+bool SameShadow(const XQTextVisual& a, const XQTextVisual& b) {
+  if (a.shadow == b.shadow) return true;
+  if (!a.shadow || !b.shadow) return false;
+  if (std::fabs(a.shadow->along - b.shadow->along) > 0.5f || std::fabs(a.shadow->across - b.shadow->across) > 0.5f) {
+    return false;
+  }
+  const XQColour* x = xqTextColourGet(&a.shadow->fill);
+  const XQColour* y = xqTextColourGet(&b.shadow->fill);
+  return x && y && !xqColourDiffers(x, y);
 }
 
 [[gnu::always_inline]] inline void AddCharOp(std::vector<GalleyOp>& run, XQTextVisual* const* at) {
@@ -2868,6 +2883,8 @@ struct Injection {
   SDF::Obj* decoration = nullptr;
   SDF::Obj* decoration_end = nullptr;
   bool decoration_marked = false;
+  // A text visual's shadow is written, its glyph still to come.
+  bool shadow_written = false;
   // A form shown again drawn anew at its place, as its copy `form`.
   bool anew = false;
   // A shading painted again in place of its element `restated`, moved by
@@ -3142,7 +3159,7 @@ private:
         // The characters of a run are taken one at a time, each as the
         // element of its own it stands for.
         XQTextVisual* c = op.c;
-        if (op.kind == GalleyOp::kChar) {
+        if (op.kind == GalleyOp::kChar || (op.kind == GalleyOp::kShadowCopy && op.chars)) {
           c = op.chars[entry.sub];
           if (++entry.sub < op.count) {
             --entry.step;
@@ -3154,8 +3171,9 @@ private:
         // A bold copy stands for nothing: the next reading finds its
         // character once the copies are merged again.
         last_visual = op.kind == GalleyOp::kChar && c ? &c->header : nullptr;
-        last_uid = op.kind == GalleyOp::kRect || op.kind == GalleyOp::kBoldCopy ? op.uid : nullptr;
-        if (op.kind != GalleyOp::kChar && op.kind != GalleyOp::kBoldCopy) m_pen.valid = false;
+        const bool copy_op = op.kind == GalleyOp::kBoldCopy || op.kind == GalleyOp::kShadowCopy;
+        last_uid = op.kind == GalleyOp::kRect || copy_op ? op.uid : nullptr;
+        if (op.kind != GalleyOp::kChar && !copy_op) m_pen.valid = false;
         // A character may share the string of the character written just
         // before it; a bold copy or anything else keeps its own.
         last_joins = op.kind == GalleyOp::kChar && c && m_char_before == &entry;
@@ -3166,7 +3184,10 @@ private:
           gs.SetTransform(Common::Matrix2D());
           gs.SetCTM(ctm);
         }
-        if (op.kind == GalleyOp::kChar ? c && WriteRun(*c, b, true) : WriteOp(op, b)) {
+        const bool written = op.kind == GalleyOp::kChar         ? c && WriteRun(*c, b, true)
+                             : op.kind == GalleyOp::kShadowCopy ? c && WriteShadowCopy(*c, b, true)
+                                                                : WriteOp(op, b);
+        if (written) {
           if (op.kind == GalleyOp::kChar) m_char_before = &entry;
           return true;
         }
@@ -3374,6 +3395,7 @@ private:
       case GalleyOp::kBeginText: b.BT(); return b.IsReady();
       case GalleyOp::kChar: return false;  // its characters are written by Step
       case GalleyOp::kBoldCopy: return op.c && WriteBoldCopy(*op.c, op.shift, b, true);
+      case GalleyOp::kShadowCopy: return op.c && WriteShadowCopy(*op.c, b, true);
       case GalleyOp::kEndText: b.ET(); return b.IsReady();
       case GalleyOp::kRestore: b.Q(); return b.IsReady();
       case GalleyOp::kOpacity: {
@@ -3454,6 +3476,17 @@ private:
       }
       case 2: b.BT(); return b.IsReady();
       case 3:
+        if (xqTLHasShadow(&t) && !entry.shadow_written) {
+          entry.shadow_written = true;
+          --entry.step;  // the glyph is still to come, over its shadow
+          if (WriteShadowCopy(t, b, false)) {
+            last_visual = nullptr;
+            bold_uids.push_back(std::make_unique<std::string>(BoldUid(t)));
+            last_uid = bold_uids.back().get();
+            return true;
+          }
+          ++entry.step;
+        }
         if (WriteRun(t, b, t.syntheticBold != 0)) return true;
         return skip_to(8);
       case 4: {
@@ -3507,6 +3540,20 @@ private:
     copy.matrix[4] += shift.x;
     copy.matrix[5] += shift.y;
     copy.render = xqTLBoldCopyRender(t.render);
+    return WriteRun(copy, b, follows, HeldRise(t));
+  }
+
+  // The shadow a glyph stands for, drawn just before it: the glyph at the
+  // shadow's offset in the shadow's fill (the next reading finds it and
+  // the glyph drawn after it as the file had them).
+  bool WriteShadowCopy(const XQTextVisual& t, PDF::ElementBuilderImpl& b, bool follows) {
+    if (!xqTLHasShadow(&t)) return false;
+    const XQPoint shift = xqTLShadowOffset(&t);
+    XQTextVisual copy = t;
+    copy.matrix[4] += shift.x;
+    copy.matrix[5] += shift.y;
+    copy.fill = t.shadow->fill;
+    copy.syntheticBold = 0;
     return WriteRun(copy, b, follows, HeldRise(t));
   }
 
@@ -6231,7 +6278,8 @@ struct CharFacts {
         }
       }
     }
-    if (!spanned && !(t->flags & kXQTextLineHyphen) && !t->actualText && !t->decoration && !t->syntheticBold) {
+    if (!spanned && !(t->flags & kXQTextLineHyphen) && !t->actualText && !t->decoration && !t->syntheticBold &&
+        !xqTLHasShadow(t)) {
       f.bits |= kPlain;
     }
   }
@@ -9397,7 +9445,36 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         std::free(text);
         run->push_back({GalleyOp::kSpan, "Span", span, nullptr});
       }
-      AddCharOp(*run, l->chars + i);
+      // A shadowed character's shadow is drawn before it; the shadows of
+      // characters one after the other go before them all, as the file
+      // drew a word's shadow before the word.
+      bool shadow_joined = false;
+      if (!plain && xqTLHasShadow(c)) {
+        if (!bold_uid) {
+          injector.uids.push_back(std::make_unique<std::string>(GalleyBoldUid(g->id)));
+          bold_uid = injector.uids.back().get();
+        }
+        const size_t n_ops = run->size();
+        if (n_ops >= 2) {
+          GalleyOp& shadows = (*run)[n_ops - 2];
+          GalleyOp& chars = (*run)[n_ops - 1];
+          if (shadows.kind == GalleyOp::kShadowCopy && chars.kind == GalleyOp::kChar && shadows.chars == chars.chars &&
+              shadows.count == chars.count && chars.chars + chars.count == l->chars + i &&
+              SameShadow(*chars.chars[chars.count - 1], *c)) {
+            ++shadows.count;
+            ++chars.count;
+            shadow_joined = true;
+          }
+        }
+        if (!shadow_joined) {
+          GalleyOp shadow{GalleyOp::kShadowCopy, nullptr, nullptr, c};
+          shadow.chars = l->chars + i;
+          shadow.count = 1;
+          shadow.uid = bold_uid;
+          run->push_back(shadow);
+        }
+      }
+      if (!shadow_joined) AddCharOp(*run, l->chars + i);
       if (!plain && c->syntheticBold) {
         if (!bold_uid) {
           injector.uids.push_back(std::make_unique<std::string>(GalleyBoldUid(g->id)));
@@ -9557,7 +9634,7 @@ bool LineMayStay(const XQTextLine* l, ModifiedSet& modified) {
     before = c->header.contentIndex;
     // A glyph standing for the file's own copy of it keeps that copy where
     // the file has it.
-    if (c->actualText || (c->syntheticBold && c->syntheticBold != kXQBoldTwin) || c->decoration ||
+    if (c->actualText || (c->syntheticBold && c->syntheticBold != kXQBoldTwin) || xqTLHasShadow(c) || c->decoration ||
         (c->flags & kXQTextLineHyphen) || (c->render & 7) >= 4 || WrittenAttrs(c)) {
       return false;
     }
@@ -11355,7 +11432,8 @@ int xqPageCommit(XQPage* page) {
   if (auto* lines = xqPageDecorationElements(page); lines && !lines->empty()) {
     std::set<std::string> bold;
     for (XQVisual* v : plan.modified) {
-      if (v->type == XQ_VIS_TEXT && reinterpret_cast<XQTextVisual*>(v)->syntheticBold) {
+      if (v->type == XQ_VIS_TEXT && (reinterpret_cast<XQTextVisual*>(v)->syntheticBold ||
+                                     xqTLHasShadow(reinterpret_cast<XQTextVisual*>(v)))) {
         bold.insert(BoldUid(*reinterpret_cast<XQTextVisual*>(v)));
       }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -15,12 +16,14 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -1713,7 +1716,7 @@ bool SameLook(const CharState& cs, const State& was, const XQTextVisual* c) {
       r.actualText != c->actualText || r.glyphList != c->glyphList || r.syntheticBold != c->syntheticBold ||
       r.props != c->props || r.structItem != c->structItem || r.markedContent != c->markedContent ||
       r.charSpacing != c->charSpacing || r.wordSpacing != c->wordSpacing ||
-      ((r.flags ^ c->flags) & ~kXQTextSelected) != 0) {
+      ((r.flags ^ c->flags) & ~kXQTextSelected) != 0 || r.shadow != c->shadow) {
     return false;
   }
   for (int i = 0; i < 4; ++i) {
@@ -1917,6 +1920,258 @@ bool xqUndoPutBackTypedOut(XQTextLine* line) {
   }
   edit.Commit();
   return true;
+}
+
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// Of what a line holds, what tells its text and place: characters with
+// ink, not spaces (a reflow sets those as it breaks), hyphens a
+// justification set, or the gaps the page's positions made.
+bool Inked(uint16_t ch, int32_t flags) {
+  return !(flags & kXQTextLineHyphen) && ch > 0x20 && ch != kXQCharSyntheticSpace && ch != 0xA0 && ch != 0xAD;
+}
+
+// The font by a hash of its name, which the file read again gives it too;
+// the last asked kept, as a chain's characters come in runs of one font.
+class FontNames {
+ public:
+  uint32_t Of(PDF::YzvFont* font) {
+    if (font == m_font && m_known) return m_hash;
+    char name[256] = {};
+    if (font) xqFontGetName(font, name, sizeof name - 1);
+    uint32_t h = 2166136261u;
+    for (const char* c = name; *c; ++c) h = (h ^ uint8_t(*c)) * 16777619u;
+    m_font = font;
+    m_hash = h;
+    m_known = true;
+    return h;
+  }
+
+ private:
+  PDF::YzvFont* m_font = nullptr;
+  uint32_t m_hash = 0;
+  bool m_known = false;
+};
+
+// Sizes as shown, read again from a file's numbers: alike within this.
+bool SameSize(float a, float b) { return std::fabs(a - b) <= 0.001f * std::max(1.0f, std::fabs(a)); }
+
+XQLinesBefore LinesOf(const State& was, uint32_t galley) {
+  FontNames fonts;
+  XQLinesBefore out;
+  out.galley = galley;
+  size_t k = 0;
+  for (const LineState& ls : was.lines) {
+    std::vector<XQLinesBefore::Char> line;
+    for (size_t i = 0; i < ls.chars.size() && k < was.chars.size(); ++i, ++k) {
+      const CharState& cs = was.chars[k];
+      if (cs.glyphCount == 0 || cs.glyphAt >= was.glyphs.size()) continue;
+      const XQChar& g = was.glyphs[cs.glyphAt];
+      if (Inked(g.ch, cs.record.flags)) {
+        line.push_back(XQLinesBefore::Char{g.ch, g.x0, g.y0, xqTLCharShownSize(&cs.record), fonts.Of(cs.record.font)});
+      }
+    }
+    out.lines.push_back(std::move(line));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<XQLinesBefore> xqUndoLinesBeforeTyping(XQDoc* doc, const XQPage* page) {
+  std::vector<XQLinesBefore> out;
+  XQDocUndo* u = UndoOf(doc, false);
+  if (!u || !page || u->depth > 0 || u->groupDepth > 0 || !u->redo.empty()) return out;
+  // As many steps back as a put-back looks.
+  constexpr size_t kMaxTypingSteps = 64;
+  try {
+    size_t seen = 0;
+    for (size_t i = u->undo.size(); i-- > 0 && seen < kMaxTypingSteps; ++seen) {
+      const XQDocUndo::Step& step = *u->undo[i];
+      if (!TypingStep(step) || step.edits.empty() || !step.edits.front() || step.edits.front()->targets.empty()) break;
+      const Target& t = step.edits.front()->targets.front();
+      if (t.action || t.page != page || !t.chain || t.lines != kMaxLines || !t.chain->galley) continue;
+      const uint32_t galley = t.chain->galley->oid;
+      if (galley == 0) continue;
+      out.push_back(LinesOf(t.state, galley));
+    }
+  } catch (const std::bad_alloc&) {
+    out.clear();
+  }
+  return out;
+}
+
+bool xqUndoOnlyTypingOnPage(XQDoc* doc, const XQPage* page) {
+  XQDocUndo* u = UndoOf(doc, false);
+  if (!u) return true;
+  if (!page || u->depth > 0 || u->groupDepth > 0 || !u->redo.empty()) return false;
+  for (const auto& step : u->undo) {
+    if (TypingStep(*step)) continue;
+    for (const auto& e : step->edits) {
+      if (e && e->pages.count(page)) return false;
+    }
+    for (const auto& [index, what] : step->unkept) {
+      if (index == xqPageGetIndex(const_cast<XQPage*>(page))) return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+bool Near(float a, float b) { return std::fabs(a - b) <= 0.01f; }
+
+}  // namespace
+
+XQLinesAsBefore xqUndoSetLinesAsBefore(XQTextLine* line, const std::vector<const XQLinesBefore*>& states,
+                                       int* differ, XQTextLine** from) {
+  if (differ) *differ = 0;
+  if (from) *from = nullptr;
+  if (!line || !line->page || states.empty()) return XQLinesAsBefore::kOtherText;
+  XQTextLine* first = xqTLFirstOfChain(line);
+  // The chain's inked characters, line by line.
+  std::vector<std::vector<XQTextVisual*>> now;
+  std::vector<XQTextLine*> now_line;
+  try {
+    int walked = 0;
+    for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+      std::vector<XQTextVisual*> chars;
+      for (int i = 0; i < l->count; ++i) {
+        XQTextVisual* c = l->chars[i];
+        if (!c || !c->string || c->string->length < 1) continue;
+        if (Inked(c->string->chars[0].ch, c->flags)) chars.push_back(c);
+      }
+      now.push_back(std::move(chars));
+      now_line.push_back(l);
+    }
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return XQLinesAsBefore::kOtherText;
+  }
+  // Lines empty of ink (a paragraph's last, the spare ones) say nothing of
+  // where the text breaks.
+  auto inked_lines = [](auto& lines) {
+    size_t n = 0;
+    for (const auto& l : lines) n += l.empty() ? 0 : 1;
+    return n;
+  };
+  const size_t now_lines = inked_lines(now);
+  FontNames fonts;
+  for (const XQLinesBefore* was : states) {
+    if (!was) continue;
+    // The same text?
+    size_t a = 0, ai = 0, b = 0, bi = 0;
+    bool same = true;
+    while (same) {
+      while (a < now.size() && ai >= now[a].size()) ++a, ai = 0;
+      while (b < was->lines.size() && bi >= was->lines[b].size()) ++b, bi = 0;
+      const bool end_a = a >= now.size(), end_b = b >= was->lines.size();
+      if (end_a || end_b) {
+        same = end_a && end_b;
+        break;
+      }
+      const XQTextVisual* c = now[a][ai];
+      const XQLinesBefore::Char& w = was->lines[b][bi];
+      same = c->string->chars[0].ch == w.ch && SameSize(xqTLCharShownSize(c), w.size) && fonts.Of(c->font) == w.font;
+      ++ai;
+      ++bi;
+    }
+    if (!same) continue;
+    // The same lines? Ink in the same runs, line by line.
+    std::vector<const std::vector<XQLinesBefore::Char>*> was_inked;
+    for (const auto& l : was->lines) {
+      if (!l.empty()) was_inked.push_back(&l);
+    }
+    std::vector<std::vector<XQTextVisual*>*> now_inked;
+    std::vector<XQTextLine*> inked_line;
+    for (size_t k = 0; k < now.size(); ++k) {
+      if (now[k].empty()) continue;
+      now_inked.push_back(&now[k]);
+      inked_line.push_back(now_line[k]);
+    }
+    bool lines_same = was_inked.size() == now_lines;
+    int other = 0;
+    XQTextLine* first_other = nullptr;
+    bool placed = true;
+    for (size_t k = 0; k < now_inked.size(); ++k) {
+      const bool line_same = k < was_inked.size() && was_inked[k]->size() == now_inked[k]->size();
+      bool stands = line_same;
+      for (size_t j = 0; stands && j < now_inked[k]->size(); ++j) {
+        const XQChar& g = (*now_inked[k])[j]->string->chars[0];
+        const XQLinesBefore::Char& w = (*was_inked[k])[j];
+        stands = Near(g.x0, w.x) && Near(g.y0, w.y);
+      }
+      if (!stands) {
+        ++other;
+        if (!first_other) first_other = inked_line[k];
+      }
+      placed = placed && line_same;
+    }
+    // Lines the state had past the chain's are lines gone.
+    if (was_inked.size() > now_inked.size()) {
+      other += int(was_inked.size() - now_inked.size());
+      if (!first_other && !inked_line.empty()) first_other = inked_line.back();
+    }
+    if (differ) *differ = other;
+    if (from) *from = first_other;
+    if (other == 0) return XQLinesAsBefore::kStand;
+    if (!placed || !lines_same) return XQLinesAsBefore::kSetAnew;
+    // The same lines, their characters elsewhere on them (a justified line
+    // spaced anew): each goes back where it stood.
+    XQUndoEdit edit(xqPageGetDoc(first->page), "reflow", true);
+    edit.MarkTextEdit();
+    if (!edit.CaptureChain(first)) {
+      yzvErrorClear();
+      return XQLinesAsBefore::kSetAnew;
+    }
+    int walked = 0;
+    size_t k = 0;
+    for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+      if (k >= now.size()) break;
+      std::vector<XQTextVisual*>& chars = now[k++];
+      if (chars.empty()) continue;
+      const size_t at = size_t(std::find(now_inked.begin(), now_inked.end(), &chars) - now_inked.begin());
+      if (at >= was_inked.size()) continue;
+      bool moved = false;
+      // The characters without ink between those with (spaces) go with
+      // the character after them.
+      int next = 0;
+      for (size_t j = 0; j < chars.size(); ++j) {
+        const XQChar& g = chars[j]->string->chars[0];
+        const XQPoint d{(*was_inked[at])[j].x - g.x0, (*was_inked[at])[j].y - g.y0};
+        while (next < l->count && l->chars[next] != chars[j]) {
+          if ((d.x != 0 || d.y != 0) && !xqTLIsControlChar(l->chars[next])) {
+            xqTLMoveChar(l->chars[next], d);
+            if (xqPageMarkModified(first->page, &l->chars[next]->header) != 0) {
+              yzvErrorClear();
+              edit.Cancel();
+              return XQLinesAsBefore::kSetAnew;
+            }
+          }
+          ++next;
+        }
+        if (next < l->count) ++next;
+        if (d.x != 0 || d.y != 0) {
+          xqTLMoveChar(chars[j], d);
+          moved = true;
+          if (xqPageMarkModified(first->page, &chars[j]->header) != 0) {
+            yzvErrorClear();
+            edit.Cancel();
+            return XQLinesAsBefore::kSetAnew;
+          }
+        }
+      }
+      if (moved) xqTLComputeBBox(l);
+    }
+    edit.Commit();
+    if (differ) *differ = 0;
+    if (from) *from = nullptr;
+    return XQLinesAsBefore::kPlaced;
+  }
+  return XQLinesAsBefore::kOtherText;
 }
 
 }  // namespace kyv::Qestra

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // The document's undo and redo stacks. An edit records the state of what
 // it is about to change (whole chains of text lines with their characters,
@@ -148,6 +149,48 @@ private:
 // last step takes the change, so that undoing it brings the typing back.
 // False, with nothing changed, when no such step is held.
 bool xqUndoPutBackTypedOut(XQTextLine* line);
+
+// A chain as it stood before typing the undo steps hold, apart from the
+// document: its inked characters line by line, each with its value, its
+// font (by a hash of its name) and size as shown, and the origin of its
+// first glyph (content space). A save that opens the file
+// it wrote in the document's place loses the steps; with these, an edit
+// of the page read again that takes the typing out can set its lines back
+// where they stood (xqUndoSetLinesAsBefore).
+struct XQLinesBefore {
+  struct Char {
+    uint16_t ch = 0;
+    float x = 0, y = 0;
+    float size = 0;
+    uint32_t font = 0;
+  };
+  uint32_t galley = 0;  // the box's number on its page (XQVisual::oid)
+  std::vector<std::vector<Char>> lines;
+};
+// For each chain of the page that the last steps (typing, back to the
+// first step that was not) changed, its states before each of them, the
+// latest first.
+std::vector<XQLinesBefore> xqUndoLinesBeforeTyping(XQDoc* doc, const XQPage* page);
+// Whether every step the document holds that changed the page is typing
+// (text typed in or deleted), none undone: the lines of its boxes stand as
+// typing left them, not as a change of their style or layout set them.
+bool xqUndoOnlyTypingOnPage(XQDoc* doc, const XQPage* page);
+// What xqUndoSetLinesAsBefore found of the chain from `line`.
+enum class XQLinesAsBefore {
+  kOtherText,  // its text is not that of any of the states: nothing done
+  kStand,      // its lines stood as the state's already
+  kPlaced,     // the same lines, its characters set back where they stood
+  kSetAnew,    // the text's but broken into other lines: left as they are
+};
+// Of the states (those of its box), the first whose text the chain from
+// `line` holds, in the same fonts and sizes (spaces, hyphens a
+// justification set and gaps aside): when
+// the chain holds it in the same lines, every character goes back where
+// that state had it, within a step joined to the edit before. `differ`
+// (when given) gets how many lines stand otherwise, and `from` the first
+// of them.
+XQLinesAsBefore xqUndoSetLinesAsBefore(XQTextLine* line, const std::vector<const XQLinesBefore*>& states,
+                                       int* differ = nullptr, XQTextLine** from = nullptr);
 
 // The state of a chain kept aside, to try something and go back to it
 // (outside the undo stack). lineOnly: that one line alone, for a change

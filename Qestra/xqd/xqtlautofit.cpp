@@ -2888,6 +2888,16 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // What stood beside its lines was taken as shown, and is not used there.
   XQTextBefore paragraphs_only;
   if (text_before) paragraphs_only.paragraphs = text_before->paragraphs;
+  // A box of one line upright on the page's own space, shown turned a
+  // quarter, tells where its text stood along its line in the frame.
+  if (text_before && own_space && std::fabs(back.b) > 0.5f && text_before->shownKnown && text_before->inkedLines == 1) {
+    const XQRect shown = xqPageRectFromDisplay(
+        page, XQDisplayRect{text_before->shownTop, text_before->shownLeft, text_before->shownBottom, text_before->shownRight});
+    const XQDisplayRect a = InFrame(page, &upright, xqRectNormalised(shown));
+    paragraphs_only.alone = a.right > a.left && std::isfinite(a.left) && std::isfinite(a.right);
+    paragraphs_only.aloneLeft = a.left;
+    paragraphs_only.aloneRight = a.right;
+  }
   const XQTLTurnedWordsWholeScope whole(rewritten_quarter && std::fabs(back.b) > 0.5f);
   const bool outer_foot = t_ownSpaceFoot;
   t_ownSpaceFoot = own_space;
@@ -3549,12 +3559,12 @@ namespace {
 // the nearest box below it that starts where it starts (within an em) and
 // reaches past its right end `right`. Nothing (below `right`) for none.
 float ColumnUnder(XQGalley* g, XQPage* page, const std::vector<XQVisual*>& boxes, float left, float right,
-                  float bottom, float em) {
+                  float bottom, float em, const XQMatrix* frame = nullptr) {
   float nearest = -std::numeric_limits<float>::infinity(), end = -std::numeric_limits<float>::infinity();
   for (XQVisual* v : boxes) {
     XQGalley* o = xqTLGalleyOf(v);
     if (!o || o == g || o->removed || BlankLine(o)) continue;
-    const XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+    const XQDisplayRect q = InFrame(page, frame, xqRectNormalised(o->group.header.bbox));
     const float q_top = std::max(q.top, q.bottom), q_left = std::min(q.left, q.right);
     const float q_right = std::max(q.left, q.right);
     if (q_top > bottom + 0.5f || std::fabs(q_left - left) > em || q_right <= right) continue;
@@ -3574,9 +3584,13 @@ float ColumnUnder(XQGalley* g, XQPage* page, const std::vector<XQVisual*>& boxes
 struct RoomAlong {
   float low = 0, high = 0, columnRight = 0;
 };
+// `frame`, when given, is the upright frame the galley's lines stand
+// turned into (a quarter turn): the other boxes and the widgets, which
+// stand as the page shows them, are seen through it, and the boxes of the
+// text column are those that read as the galley's lines read before.
 bool FreeRoomAlong(XQGalley* g, XQPage* page, const std::vector<XQVisual*>& boxes,
                    const XQLineIndex::Shapes& shapes, float top, float bottom, float left, float right, float em,
-                   RoomAlong* out) {
+                   RoomAlong* out, const XQMatrix* frame = nullptr) {
   // The text column is the reach of the boxes that read as this line
   // reads: a title set sideways down the page's edge (a page turned by its
   // /Rotate whose stamp reads along the sheet) is none of it, and taken
@@ -3587,8 +3601,9 @@ bool FreeRoomAlong(XQGalley* g, XQPage* page, const std::vector<XQVisual*>& boxe
   for (XQVisual* v : boxes) {
     XQGalley* o = xqTLGalleyOf(v);
     if (!o || o->removed) continue;
-    if (o != g && ShownSideways(o) != sideways) continue;
-    const XQDisplayRect q = xqTLGalleyReach(page, o);
+    if (o != g && (ShownSideways(o) != sideways) != (frame != nullptr)) continue;
+    const XQDisplayRect q = frame && o != g ? InFrame(page, frame, xqPageRectFromDisplay(page, xqTLGalleyReach(page, o)))
+                                            : xqTLGalleyReach(page, o);
     low = std::min({low, q.left, q.right});
     high = std::max({high, q.left, q.right});
   }
@@ -3608,7 +3623,7 @@ bool FreeRoomAlong(XQGalley* g, XQPage* page, const std::vector<XQVisual*>& boxe
   for (XQVisual* v : boxes) {
     XQGalley* o = xqTLGalleyOf(v);
     if (!o || o == g || o->removed || BlankLine(o)) continue;
-    beside(xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox)));
+    beside(InFrame(page, frame, xqRectNormalised(o->group.header.bbox)));
   }
   for (const XQDisplayRect& q : shapes.pictures) beside(q);
   for (const XQDisplayRect& q : shapes.sideRules) beside(q);
@@ -3617,7 +3632,7 @@ bool FreeRoomAlong(XQGalley* g, XQPage* page, const std::vector<XQVisual*>& boxe
   // into its room printed over the button. One within the line's own
   // room stood there before it grew: the checks after the fit name it.
   for (const XQShownWidget& w : xqPageShownWidgets(page)) {
-    const XQDisplayRect q = xqPageRectToDisplay(page, w.rect);
+    const XQDisplayRect q = InFrame(page, frame, xqRectNormalised(w.rect));
     if (std::max(q.left, q.right) <= left + 0.5f || std::min(q.left, q.right) >= right - 0.5f) beside(q);
   }
   for (const XQDisplayRect& q : shapes.panels) {
@@ -3644,8 +3659,10 @@ bool FreeRoomAlong(XQGalley* g, XQPage* page, const std::vector<XQVisual*>& boxe
 // (its text column). Wrapped, the footer "1" translated "1 1" set its
 // second word under the page in the margin. False, the text as it was,
 // where that does not keep it one line.
+// `upright_frame`: as `frame` for FreeRoomAlong.
 bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std::vector<XQVisual*>& boxes,
-                 const XQLineIndex::Shapes& shapes, const XQTextBefore& text_before, bool centred_only) {
+                 const XQLineIndex::Shapes& shapes, const XQTextBefore& text_before, bool centred_only,
+                 const XQMatrix* upright_frame = nullptr) {
   if (!text_before.alone) return false;
   XQTextLine* first = g->firstLine;
   const float ascent = first->bbox.top - first->baseline;
@@ -3675,7 +3692,7 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
   if (!(need > 0) || !std::isfinite(need)) return false;
   // The free room beside the line.
   RoomAlong room;
-  const bool clear = FreeRoomAlong(g, page, boxes, shapes, top, bottom, left, right, em, &room);
+  const bool clear = FreeRoomAlong(g, page, boxes, shapes, top, bottom, left, right, em, &room, upright_frame);
   float low = room.low, high = room.high;
   const float column_right = room.columnRight;
   if (!clear) return false;
@@ -3699,12 +3716,14 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
   // beside it is free; with no column under it, it wraps as before.
   float measure = high;
   if (centred_only && !centred && align != 'R' && !flush_right) {
-    measure = std::min(high, ColumnUnder(g, page, boxes, left, right, bottom, em));
+    measure = std::min(high, ColumnUnder(g, page, boxes, left, right, bottom, em, upright_frame));
     if (!(measure > right)) return false;
   }
   // Nor past where the frame ends that a wrapped fellow item of its list
   // shows.
-  if (!centred && align != 'R' && !flush_right) {
+  // (The list's items stand as the page shows them: none is seen in an
+  // upright frame.)
+  if (!centred && align != 'R' && !flush_right && !upright_frame) {
     measure = std::min(measure, xqTLStackedWrapEnd(g, page, boxes, left, right, top, bottom, em,
                                                          std::max(space, 0.25f * em)));
   }
@@ -3724,7 +3743,7 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
       for (XQVisual* v : boxes) {
         XQGalley* o = xqTLGalleyOf(v);
         if (!o || o == g || o->removed || BlankLine(o)) continue;
-        const XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+        const XQDisplayRect q = InFrame(page, upright_frame, xqRectNormalised(o->group.header.bbox));
         const float q_left = std::min(q.left, q.right), q_right = std::max(q.left, q.right);
         if (q_right <= left - need || q_left >= left) continue;
         if (std::min(q.top, q.bottom) < top + near && std::max(q.top, q.bottom) > bottom - near) return false;
@@ -4221,9 +4240,12 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   }
   // A grown box is given what stood beside it only for this, and only a
   // centred line is kept so (a title); one set at a side wraps as before.
-  if ((how == ToRoom::Hold || how == ToRoom::Grow) && !upright && !ruled && !keep_fitting && !g->holdsAtFoot &&
-      !(g->cellRight > g->cellLeft) && text_before &&
-      KeepOneLine(g, page, was, boxes, *shapes, *text_before, how == ToRoom::Grow)) {
+  // So is a line alone upright on the page's own space, which the page's
+  // /Rotate shows turned a quarter: in its upright frame, as upright.
+  const bool quarter_frame = upright && t_ownSpaceFoot && std::fabs(upright->b) > 0.5f;
+  if ((how == ToRoom::Hold || how == ToRoom::Grow) && (!upright || quarter_frame) && !ruled && !keep_fitting &&
+      !g->holdsAtFoot && !(g->cellRight > g->cellLeft) && text_before &&
+      KeepOneLine(g, page, was, boxes, *shapes, *text_before, how == ToRoom::Grow, upright)) {
     if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
   }
   // Where it does, the frame keeps the width it took for it, whatever the

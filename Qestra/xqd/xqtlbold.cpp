@@ -667,32 +667,85 @@ bool FollowsUnpainted(XQTextVisual* glyph, const XQTextVisual* copy) {
   return false;
 }
 
+// Whether `copy`, drawn before the glyph with nothing painted between, is
+// the glyph's shadow (or the darker copy under embossed text): its codes,
+// font, size and mode, another fill, a little off the glyph (within an
+// eighth of its size both along its baseline and across it). Its offsets
+// in thousandths of the shown size.
+bool ShadowOffsets(XQTextVisual* glyph, XQTextVisual* copy, float* along, float* across) {
+  if (copy->font != glyph->font || std::fabs(copy->fontSize - glyph->fontSize) >= 0.0005f ||
+      (copy->render & 0x0F) != (glyph->render & 0x0F) || (glyph->render & 7) != 0 ||
+      copy->fontDict != glyph->fontDict) {
+    return false;
+  }
+  const XQColour* mine = xqTextColourGet(&glyph->fill);
+  const XQColour* theirs = xqTextColourGet(&copy->fill);
+  if (!mine || !theirs || ShowsAlike(mine, theirs)) return false;
+  if (Count(glyph) != Count(copy)) return false;
+  for (int32_t i = 0; i < Count(glyph); ++i) {
+    if (glyph->string->chars[i].code != copy->string->chars[i].code) return false;
+  }
+  const XQChar* a = FirstGlyph(glyph);
+  const XQChar* b = FirstGlyph(copy);
+  const float size = xqTLCharShownSize(glyph);
+  if (!a || !b || !(size > 0)) return false;
+  const XQPoint u = BaselineOf(glyph);
+  const float dx = b->x0 - a->x0, dy = b->y0 - a->y0;
+  const float d_along = (dx * u.x + dy * u.y) / size * 1000.0f;
+  const float d_across = (-dx * u.y + dy * u.x) / size * 1000.0f;
+  if (!std::isfinite(d_along) || !std::isfinite(d_across) || std::fabs(d_along) > 127.0f ||
+      std::fabs(d_across) > 127.0f) {
+    return false;
+  }
+  if (!FollowsUnpainted(copy, glyph)) return false;
+  *along = d_along;
+  *across = d_across;
+  return true;
+}
+
 }  // namespace
 
-int xqTLMarkOverprinted(XQTextVisual* glyph, XQTextVisual** copies, int count) {
+int xqTLMarkOverprinted(XQTextVisual* glyph, XQTextVisual** copies, int count, XQPage* page) {
   // Text of an ActualText span keeps its glyphs as read: the span is
   // written again only over the glyphs it was read with.
-  if (!glyph || !copies || count <= 0 || glyph->syntheticBold || glyph->header.contentIndex < 0 ||
-      !Count(glyph) || InForm(&glyph->header) || glyph->actualText) {
+  if (!glyph || !copies || count <= 0 || glyph->syntheticBold || xqTLHasShadow(glyph) ||
+      glyph->header.contentIndex < 0 || !Count(glyph) || InForm(&glyph->header) || glyph->actualText) {
     return 0;
   }
-  int taken = 0, first = 0;
-  bool one_offset = true;
+  int taken = 0, first = 0, bold = 0;
+  bool one_offset = true, shadow = false;
   for (int i = 0; i < count; ++i) {
     XQTextVisual* copy = copies[i];
     int offset = 0;
-    if (!copy || copy == glyph || copy->header.contentIndex < 0 || InForm(&copy->header) || copy->actualText ||
-        !SameLookShown(glyph, copy) || copy->fontDict != glyph->fontDict || !CopyOffset(glyph, copy, &offset) ||
+    if (!copy || copy == glyph || copy->header.contentIndex < 0 || InForm(&copy->header) || copy->actualText) continue;
+    float along = 0, across = 0;
+    // One shadow a glyph stands for; it is drawn before the glyph.
+    if (!shadow && page && copy->header.contentIndex < glyph->header.contentIndex &&
+        ShadowOffsets(glyph, copy, &along, &across)) {
+      auto* made = static_cast<XQTextShadow*>(
+          xqChainAlloc(xqPageGetObjectChain(page), sizeof(XQTextShadow), __FILE__, __LINE__));
+      if (made) {
+        shadow = true;
+        *made = XQTextShadow{copy->fill, along, across};
+        glyph->shadow = made;
+        std::swap(copies[taken++], copies[i]);
+        continue;
+      }
+    }
+    if (!SameLookShown(glyph, copy) || copy->fontDict != glyph->fontDict || !CopyOffset(glyph, copy, &offset) ||
         !FollowsUnpainted(glyph, copy)) {
       continue;
     }
-    if (taken == 0) first = offset;
+    ++bold;
+    if (bold == 1) first = offset;
     // Copies a thousandth apart are drawn as one.
     one_offset = one_offset && std::abs(offset - first) <= 1;
     std::swap(copies[taken++], copies[i]);
   }
   if (taken == 0) return 0;
-  if (one_offset) {
+  if (bold == 0) {
+    // A shadow alone: the glyph is no bolder for it.
+  } else if (one_offset) {
     glyph->syntheticBold = kXQBoldTwin;
     glyph->auxByteB = uint8_t(int8_t(first));
   } else {
@@ -701,10 +754,29 @@ int xqTLMarkOverprinted(XQTextVisual* glyph, XQTextVisual** copies, int count) {
   return taken;
 }
 
+bool xqTLIsShadowOf(XQTextVisual* glyph, XQTextVisual* copy) {
+  float along = 0, across = 0;
+  return glyph && copy && copy != glyph && glyph->header.contentIndex >= 0 && copy->header.contentIndex >= 0 &&
+         copy->header.contentIndex < glyph->header.contentIndex && Count(glyph) && !InForm(&glyph->header) &&
+         !InForm(&copy->header) && !glyph->actualText && !copy->actualText &&
+         ShadowOffsets(glyph, copy, &along, &across);
+}
+
 void xqTLUnmarkOverprinted(XQTextVisual* glyph) {
   if (!glyph) return;
   glyph->syntheticBold = 0;
   glyph->auxByteB = 0;
+  glyph->shadow = nullptr;
+}
+
+bool xqTLHasShadow(const XQTextVisual* c) { return c && c->shadow; }
+
+XQPoint xqTLShadowOffset(const XQTextVisual* c) {
+  if (!xqTLHasShadow(c)) return XQPoint{0, 0};
+  const float size = xqTLCharShownSize(c);
+  const float along = c->shadow->along * size / 1000.0f, across = c->shadow->across * size / 1000.0f;
+  const XQPoint u = BaselineOf(c);
+  return XQPoint{along * u.x - across * u.y, along * u.y + across * u.x};
 }
 
 XQPoint xqTLTwinOffset(const XQTextVisual* c) {

@@ -67,10 +67,23 @@ constexpr uint8_t kXQBoldTwin = 2;
 // bold. Copies of another look, too far off, over a painting or in an
 // ActualText span are moved behind the others. The number taken, at
 // the front of the list; 0 when the object stays as it was (in a form or
-// an ActualText span, already bold, no copy of its look).
-int xqTLMarkOverprinted(XQTextVisual* glyph, XQTextVisual** copies, int count);
+// an ActualText span, already bold, no copy of its look). A copy drawn
+// just BEFORE the object in another fill (a lighter shadow, the darker
+// copy under embossed text), its codes in its font and
+// size a little off it (either way along the baseline and across it), is
+// its shadow: the object stands for that one too (xqTLHasShadow) and is
+// written with it under it, without being any bolder (its record made in
+// the page's object memory: without `page`, no shadow is taken).
+int xqTLMarkOverprinted(XQTextVisual* glyph, XQTextVisual** copies, int count, XQPage* page = nullptr);
 // Takes back a mark xqTLMarkOverprinted made.
 void xqTLUnmarkOverprinted(XQTextVisual* glyph);
+// Whether `copy` is a shadow `glyph` can stand for, as xqTLMarkOverprinted
+// would take it (nothing is marked).
+bool xqTLIsShadowOf(XQTextVisual* glyph, XQTextVisual* copy);
+// Whether the glyph stands for a shadow drawn under it, and the page-space
+// displacement of that shadow (scaled with the glyph's shown size).
+bool xqTLHasShadow(const XQTextVisual* c);
+XQPoint xqTLShadowOffset(const XQTextVisual* c);
 // The page-space displacement of a kXQBoldTwin character's copy.
 XQPoint xqTLTwinOffset(const XQTextVisual* c);
 

@@ -20,6 +20,7 @@
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Common/BidiReordering.h"
 #include "Qestra/xqd/xqtlbidi.h"
@@ -1640,7 +1641,12 @@ int xqTLGalleyAnalyse(XQGalley* galley) {
   const bool leftwards = xqTLGalleyGrowsLeftwards(galley);
   std::optional<PlacesBeforeReadingTurn> places;
   if (leftwards) places.emplace(galley);
-  if (const int status = xqTLGalleyTurnUpright(galley, &back, &turned)) return status;
+  // So are lines upright on the page's own space, which the page's /Rotate
+  // shows turned a quarter, each a paragraph of its own: as shown they run
+  // up or down, and their places along them tell no alignment (a label
+  // alone read as centred moved off its field at an edit).
+  const bool alone_quarter = page && xqPageGetQuadrant(page) % 2 != 0 && xqTLGalleyReadingQuadrant(galley) == 0;
+  if (const int status = xqTLGalleyTurnUpright(galley, &back, &turned, alone_quarter)) return status;
   std::vector<XQVisual*> turn_marked;
   if (turned && page) {
     const std::vector<XQVisual*>& now = xqPageModified(page);

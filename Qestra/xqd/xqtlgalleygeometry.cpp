@@ -52,6 +52,9 @@ XQPage* PageOf(const XQGalley* g) { return g && g->firstLine ? g->firstLine->pag
 // A push is measured in a frame the grown box's text matrix turns (on an
 // upright page), not the page's /Rotate.
 thread_local bool t_frameByMatrix = false;
+// Set while a ruled cell's row grows (xqTLGalleyGrowRow): what lies under
+// the rule the cell stands on goes down across the table.
+thread_local bool t_rowGrowth = false;
 
 // Where a box the answer names stands as the page shows it: in a frame a
 // text matrix turns, display space is that frame's, and the upright page
@@ -965,7 +968,8 @@ bool Meet(const XQDisplayRect& a, const XQDisplayRect& b) {
 // of spaces prints nothing to cover (a footer's blank line over its page
 // number).
 bool CoversWhatStays(XQGalley* g, const std::vector<XQVisual*>& boxes, const std::vector<XQVisual*>& moving,
-                     const std::vector<XQDisplayRect>& moved, const XQDisplayRect& grown, float amount) {
+                     const std::vector<XQDisplayRect>& moved, const XQDisplayRect& grown, float amount,
+                     const std::vector<const XQTextLine*>* going = nullptr) {
   std::vector<const XQVisual*> goes(moving.begin(), moving.end());
   std::sort(goes.begin(), goes.end());
   XQDisplayRect reach = grown;  // all the new places, to pass over most lines at once
@@ -985,6 +989,7 @@ bool CoversWhatStays(XQGalley* g, const std::vector<XQVisual*>& boxes, const std
     for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header; l = l->next) {
       if (++walked > kMaxWalk) return true;  // past the bound: nothing is moved
       if (!xqTLHasInk(l) || PrintsNothing(l)) continue;
+      if (going && std::binary_search(going->begin(), going->end(), l)) continue;
       const XQDisplayRect line = ShownLineBox(l);
       if (!Meet(line, reach)) continue;
       // Within the frame by its middle: a line of the box above reaching
@@ -2096,6 +2101,155 @@ float TextAreaFloor(XQPage* page, const XQGalley* g, const std::vector<XQVisual*
 
 }  // namespace
 
+namespace {
+
+// The lines of boxes that stay which stand under the grown box's foot
+// and go down with what lies below it: a box that begins above the grown
+// one (beside or over it) and whose last lines run on under it (a heading
+// of three lines, its middle line a box of its own). From the first line
+// wholly under `foot` and over the grown box's span (`left`, `right`) to
+// the box's end, every inked line so; the box's earlier lines stand over
+// the foot. Each entry: the box and the first line that goes.
+std::vector<std::pair<XQGalley*, XQTextLine*>> TailsUnderFoot(XQGalley* g, const std::vector<XQVisual*>& boxes,
+                                                              float foot, float left, float right) {
+  std::vector<std::pair<XQGalley*, XQTextLine*>> out;
+  int64_t work = 0;
+  for (XQVisual* b : boxes) {
+    XQGalley* o = b ? xqTLGalleyOf(b) : nullptr;
+    if (!o || o == g || o->removed || o->holdsAtFoot || o->angle != 0 || !xqTBBoxAxes(o).Upright()) continue;
+    XQTextLine* from = nullptr;
+    bool over_foot = false, ok = true;
+    for (XQTextLine* l = o->firstLine; InGalley(l, o) && ok; l = l->next) {
+      if (++work > kMaxWalk) return {};
+      if (!xqTLHasInk(l)) continue;
+      const XQDisplayRect line = ShownLineBox(l);
+      const bool under = line.top <= foot + 0.5f;
+      if (!from && !under) {
+        over_foot = true;
+        continue;
+      }
+      if (!under) {
+        ok = false;  // a line over the foot after one under it
+      } else if (!from) {
+        if (!over_foot || line.right <= left || line.left >= right) {
+          ok = false;
+        } else {
+          from = l;
+        }
+      }
+    }
+    if (ok && from) out.emplace_back(o, from);
+  }
+  return out;
+}
+
+// The span across the page of the rule a ruled cell stands on (the row's
+// foot): its own segment under the cell, and those joined to it end to end
+// at the same height (a table's rules drawn a cell at a time), with the
+// room of a join either side. The cell's frame alone when no rule lies
+// there.
+std::pair<float, float> RowFootSpan(XQPage* page, XQGalley* g, const XQDisplayRect& frame) {
+  std::vector<std::pair<float, float>> rules;
+  const float foot = frame.bottom;
+  auto take = [&](XQVisual* v) {
+    if (v->type != XQ_VIS_PATH || xqPathIsClip(v) || rules.size() > 4096) return;
+    const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
+    const float wide = box.right - box.left, tall = box.top - box.bottom;
+    if (!(tall >= 0) || tall > 3.0f || !(wide > 4 * std::max(tall, 1.0f))) return;
+    if (std::fabs((box.top + box.bottom) / 2 - foot) > 2.5f) return;
+    rules.emplace_back(box.left, box.right);
+  };
+  EachMovable(&g->group.header, xqPageFirstVisual(page), take, 0);
+  std::pair<float, float> span{frame.left, frame.right};
+  constexpr float kJoin = 1.5f;
+  bool met_own = false;
+  // Each pass that widens takes in another segment: few passes for a row.
+  for (int pass = 0, grew = 1; grew && pass < 64; ++pass) {
+    grew = 0;
+    for (const auto& [l, r] : rules) {
+      if (l > span.second + kJoin || r < span.first - kJoin) continue;
+      if (l >= span.first && r <= span.second) {
+        met_own = true;
+        continue;
+      }
+      met_own = true;
+      span = {std::min(span.first, l), std::max(span.second, r)};
+      grew = 1;
+    }
+  }
+  // The table's outer rules stand at its ends, their width over them.
+  if (met_own) return {span.first - kJoin, span.second + kJoin};
+  return {frame.left, frame.right};
+}
+
+// A box of text drawn in clips of its own (a converter's clips about each
+// cell of a table, nested: the cell's and its text's) goes down with them
+// where they lie wholly below the region's foot and all they clip goes:
+// moved alone, the text would leave its clip and be cut away. Each such
+// clip's path joins what moves (`movers`, `moving`, `boxes` parallel).
+void TakeOwnClips(XQPage* page, float foot, std::vector<XQVisual*>& movers, std::vector<XQVisual*>& moving,
+                  std::vector<XQDisplayRect>& boxes) {
+  std::vector<const XQVisual*> goes(movers.begin(), movers.end());
+  goes.insert(goes.end(), moving.begin(), moving.end());
+  std::sort(goes.begin(), goes.end());
+  std::vector<const XQVisual*> added;  // few: searched as they stand
+  const auto go = [&](const XQVisual* v) {
+    return std::binary_search(goes.begin(), goes.end(), v) || std::find(added.begin(), added.end(), v) != added.end();
+  };
+  int64_t work = 0;
+  // Whether everything the group paints goes (its members, or all theirs);
+  // the clip paths of the groups within go with them (`within`).
+  std::vector<XQVisual*> within;
+  std::function<bool(XQVisual*, int)> all_go = [&](XQVisual* group, int depth) {
+    if (depth > 16) return false;
+    for (XQVisual* c = xqGroupFirstChild(group); c; c = c->next) {
+      if (++work > kMaxWalk) return false;
+      if (go(c)) continue;
+      if (xqGroupIsGroup(c)) {
+        if (!all_go(c, depth + 1)) return false;
+        continue;
+      }
+      if (depth > 0 && c == xqGroupFirstChild(group) && xqVisIsClipPath(c) && xqGroupIsClip(group)) {
+        within.push_back(c);
+        continue;
+      }
+      if (xqVisIsPaintable(c) && !c->hidden) return false;
+    }
+    return true;
+  };
+  const size_t n = std::min(movers.size(), boxes.size());
+  for (size_t k = 0; k < n && work <= kMaxWalk; ++k) {
+    XQVisual* v = movers[k];
+    if (!v || !xqTLGalleyOf(v)) continue;
+    int depth = 0;
+    for (XQVisual* group = v->group; group && xqGroupIsClip(group) && depth < 8; group = group->group, ++depth) {
+      XQVisual* clip = xqGroupFirstChild(group);
+      if (!clip || clip == v || !xqVisIsClipPath(clip)) break;
+      if (go(clip)) continue;
+      const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(clip->bbox));
+      if (!(box.top < foot)) break;
+      added.push_back(clip);
+      within.clear();
+      if (!all_go(group, 0)) {
+        added.pop_back();
+        break;
+      }
+      movers.push_back(clip);
+      moving.push_back(clip);
+      boxes.push_back(box);
+      for (XQVisual* inner : within) {
+        if (go(inner)) continue;
+        added.push_back(inner);
+        movers.push_back(inner);
+        moving.push_back(inner);
+        boxes.push_back(xqPageRectToDisplay(page, xqRectNormalised(inner->bbox)));
+      }
+    }
+  }
+}
+
+}  // namespace
+
 float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_boxes, float over,
                               const XQPushWatch* pushed, const float* textWas, bool setSmallerAfter) {
   g_lastPush = LastPush{};  // of an earlier growth
@@ -2207,7 +2361,13 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
       if (XQGalley* o = xqTLGalleyOf(v); o && xqTLGalleyTextExtent(o, &b, &l, &r)) return std::make_pair(l, r);
       return std::make_pair(left, right);
     };
-    const std::pair<float, float> own = across(&g->group.header, frame.left, frame.right);
+    // A ruled cell's row grows across its table: what lies under the rule
+    // it stands on goes down, whichever column it is in.
+    std::pair<float, float> own = across(&g->group.header, frame.left, frame.right);
+    if (t_rowGrowth) {
+      const std::pair<float, float> row = RowFootSpan(page, g, frame);
+      own = {std::min(own.first, row.first), std::max(own.second, row.second)};
+    }
     // After those below, the text boxes beside this one that run on down
     // past its foot (a table's label over its first row, read as one box
     // with that row's first cell): taken only as a row's cells, with the
@@ -3040,6 +3200,10 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     return 0;
   }
   try {
+    if (t_rowGrowth) {
+      TakeOwnClips(page, region.bottom, movers, moving, moving_boxes);
+      if (!whole_moving.empty()) TakeOwnClips(page, region.bottom, whole_movers, whole_moving, whole_boxes);
+    }
     KeepDrawingsWhole(page, g, movers, moving, moving_boxes, frame.bottom, &lowest);
     if (!whole_moving.empty()) {
       KeepDrawingsWhole(page, g, whole_movers, whole_moving, whole_boxes, frame.bottom, &whole_lowest);
@@ -3050,6 +3214,27 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
   }
   if (moving.empty()) return 0;
   float amount = 0;
+  // The last lines of boxes that stay, under the foot (TailsUnderFoot),
+  // sorted; `use_tails`: they go down with the push.
+  // Looked for only once a push is refused without them.
+  std::vector<std::pair<XQGalley*, XQTextLine*>> tails;
+  std::vector<const XQTextLine*> tail_lines;
+  bool use_tails = false, tails_read = false;
+  const auto read_tails = [&]() {
+    if (tails_read || t_rowGrowth) return;
+    tails_read = true;
+    try {
+      tails = TailsUnderFoot(g, boxes, frame.bottom, text_left, text_right);
+      for (const auto& [o, from] : tails) {
+        for (XQTextLine* l = from; InGalley(l, o); l = l->next) tail_lines.push_back(l);
+      }
+      std::sort(tail_lines.begin(), tail_lines.end());
+    } catch (const std::bad_alloc&) {
+      yzvErrorClear();
+      tails.clear();
+      tail_lines.clear();
+    }
+  };
   // Whether the push can be made: false leaves the page as it is.
   const auto can_push = [&]() {
     if (!(TextAreaFloor(page, g, boxes, movers, lowest, crop) < lowest)) return false;
@@ -3083,10 +3268,29 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     // cover, would be printed over as the text is set down the frame. Then
     // nothing moves, and the text is held as before.
     const XQDisplayRect grown{frame.top, text_left, frame.bottom - std::min(amount, over), text_right};
-    if (CoversWhatStays(g, boxes, moving, moving_boxes, grown, amount)) return false;
+    if (use_tails) {
+      std::vector<XQDisplayRect> moved = moving_boxes;
+      for (const XQTextLine* l : tail_lines) moved.push_back(ShownLineBox(l));
+      if (CoversWhatStays(g, boxes, moving, moved, grown, amount, &tail_lines)) return false;
+    } else if (CoversWhatStays(g, boxes, moving, moving_boxes, grown, amount)) {
+      return false;
+    }
     return !LeavesItsClip(page, movers, moving_boxes, moving, amount);
   };
-  if (!can_push()) {
+  // Where what stays is in the way only by the last lines of a box that
+  // begins over this one and runs on under it, those lines go down with
+  // what lies below (the rest of that box stays).
+  const auto try_push = [&]() {
+    use_tails = false;
+    if (can_push()) return true;
+    read_tails();
+    if (tails.empty()) return false;
+    use_tails = true;
+    if (can_push()) return true;
+    use_tails = false;
+    return false;
+  };
+  if (!try_push()) {
     // Cut short, the push may be in the way of what it left; whole, it
     // moves as it did.
     if (whole_moving.empty()) return 0;
@@ -3095,7 +3299,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     moving_boxes.swap(whole_boxes);
     lowest = whole_lowest;
     closing = GapClosed{};
-    if (!can_push()) return 0;
+    if (!try_push()) return 0;
   }
   // Cells of one line that move and stood in rows with cells of one line
   // that stay beside them (as tall, about one middle) leave their table's
@@ -3226,7 +3430,24 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     }
   }
   XQUndoEdit edit(xqPageGetDoc(page), "grow", true);
-  if (!edit.CaptureChain(g->firstLine) || xqPageMoveObjectsDown(page, moving.data(), moving.size(), -amount) != 0) {
+  // What moves, and with `use_tails` the last lines of the boxes that stay
+  // (their frames' feet with them), by `dy` down the page as shown.
+  const auto move_all = [&](float dy) {
+    if (xqPageMoveObjectsDown(page, moving.data(), moving.size(), dy) != 0) return 1;
+    for (const auto& [o, from] : use_tails ? tails : decltype(tails){}) {
+      if (xqTLGalleyShiftLines(from, dy) != 0) yzvErrorClear();
+      XQDisplayRect f = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+      f.bottom += dy;
+      SetFrameFromDisplay(o, page, f);
+    }
+    return 0;
+  };
+  bool captured = edit.CaptureChain(g->firstLine);
+  for (const auto& [o, from] : use_tails ? tails : decltype(tails){}) captured = captured && edit.CaptureChain(o->firstLine);
+  if (use_tails && pushed && *pushed) {
+    for (const auto& [o, from] : tails) (*pushed)(o, false, 0);
+  }
+  if (!captured || move_all(-amount) != 0) {
     yzvErrorClear();
     edit.Cancel();
     return 0;
@@ -3267,7 +3488,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
   }
   if (!gained || (made < amount - 0.5f && xqTLGalleyHasOversetLine(g))) {
     const float back = made > 0.5f && gained ? amount - made : amount;
-    if (xqPageMoveObjectsDown(page, moving.data(), moving.size(), back) == 0) {
+    if (move_all(back) == 0) {
       down = amount - back;
     } else {
       yzvErrorClear();
@@ -3308,7 +3529,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
                    nearest - end);
       const float back = down - std::clamp(need, 0.0f, down);
       if (back > 0.5f && std::isfinite(back) &&
-          xqPageMoveObjectsDown(page, moving.data(), moving.size(), back) == 0) {
+          move_all(back) == 0) {
         down -= back;
         XQDisplayRect grown = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
         grown.bottom = std::min(grown.bottom + back, end);
@@ -3319,7 +3540,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
           if (g->galleyDict && xqObjIsKind(g->galleyDict, 1)) {
             xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
           }
-          if (down != 0 && xqPageMoveObjectsDown(page, moving.data(), moving.size(), down) != 0) yzvErrorClear();
+          if (down != 0 && move_all(down) != 0) yzvErrorClear();
           edit.Commit();
           return 0;
         }
@@ -3330,6 +3551,10 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
   }
   StretchRules(page, stretched, -down, edit);
   for (XQGalley* o : pushed_boxes) (*pushed)(o, true, down);
+  if (use_tails && pushed && *pushed) {
+    for (const auto& [o, from] : tails) (*pushed)(o, true, down);
+  }
+  if (use_tails) kinds.texts += int(tails.size());
   if (g->pushedBelowBy == 0) std::copy(&kinds.at[0][0], &kinds.at[0][0] + 6, &g->pushedBelowAt[0][0]);
   g->pushedBelowTexts = std::max(g->pushedBelowTexts, int32_t(kinds.texts));
   g->pushedBelowPictures = std::max(g->pushedBelowPictures, int32_t(kinds.pictures));
@@ -3355,6 +3580,14 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     }
   }
   edit.Commit();
+  // Lines of boxes that stay went down with the push: it is not taken back
+  // (what moved would go back up without them).
+  if (use_tails) {
+    g_lastPush = LastPush{};
+    g_gapClosed = closing;
+    g_gapClosed.moves = xqPageObjectMoves();
+    return down;
+  }
   try {
     LastPush last{g, page, xqPageObjectMoves(), std::move(moving), std::move(pushed_boxes), {}, down};
     last.over = over;
@@ -3488,6 +3721,130 @@ float xqTLGalleyTakeBackStandingPush(XQGalley* g, const XQPushWatch* pushed) {
 
 void xqTLForgetStandingPushes(const XQPage* page) {
   if (page) g_standing.erase(page);
+}
+
+bool xqTLGalleyStandingPush(const XQGalley* g, float* down, std::vector<XQDisplayPoint>* places) {
+  XQPage* page = g ? PageOf(g) : nullptr;
+  auto it = page ? g_standing.find(page) : g_standing.end();
+  if (it == g_standing.end()) return false;
+  for (const LastPush& s : it->second) {
+    if (s.galley != g || !(s.down > 0.5f)) continue;
+    if (down) *down = s.down;
+    if (places) {
+      try {
+        places->clear();
+        for (const XQVisual* v : s.moving) {
+          const XQDisplayRect at = NamedPlace(page, v->bbox);
+          places->push_back(XQDisplayPoint{at.left, at.top});
+        }
+        std::sort(places->begin(), places->end(),
+                  [](const XQDisplayPoint& a, const XQDisplayPoint& b) { return a.y > b.y; });
+      } catch (const std::bad_alloc&) {
+        places->clear();
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+std::vector<XQCarriedPush> xqTLCarryStandingPushes(const XQPage* page, std::vector<XQCarriedPush>* unnumbered) {
+  std::vector<XQCarriedPush> out;
+  auto it = page ? g_standing.find(page) : g_standing.end();
+  if (it == g_standing.end()) return out;
+  XQPage* own = const_cast<XQPage*>(page);
+  try {
+    for (const LastPush& s : it->second) {
+      if (!s.galley || s.at.size() != s.moving.size()) continue;
+      XQCarriedPush c;
+      bool numbered = s.galley->group.header.oid != 0;
+      c.galley = s.galley->group.header.oid;
+      for (const XQVisual* v : s.moving) {
+        numbered = numbered && v->oid != 0;
+        c.moving.push_back(v->oid);
+        const XQDisplayRect at = NamedPlace(own, v->bbox);
+        c.places.push_back(XQDisplayPoint{at.left, at.top});
+      }
+      c.at = s.at;
+      for (const auto& [rule, box] : s.rules) {
+        numbered = numbered && rule->oid != 0;
+        c.rules.emplace_back(rule->oid, box);
+      }
+      c.down = s.down;
+      c.over = s.over;
+      c.textEnd = s.textEnd;
+      c.nearest = s.nearest;
+      c.textWas = s.textWas;
+      c.pitch = s.pitch;
+      c.pageGap = s.pageGap;
+      c.reachOver = s.reachOver;
+      c.before = s.before;
+      std::sort(c.places.begin(), c.places.end(),
+                [](const XQDisplayPoint& a, const XQDisplayPoint& b) { return a.y > b.y; });
+      if (numbered) {
+        out.push_back(std::move(c));
+      } else if (unnumbered) {
+        unnumbered->push_back(std::move(c));
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    // Not carried: the later edit takes back nothing, as before the save.
+    yzvErrorClear();
+  }
+  return out;
+}
+
+void xqTLAdoptStandingPushes(XQPage* page, const std::vector<XQCarriedPush>& pushes,
+                             const std::function<XQVisual*(uint32_t)>& find, std::vector<XQCarriedPush>* lost) {
+  if (!page) return;
+  // The saved numbers of a place are rounded: what stands within this of
+  // where the push left it stands there.
+  constexpr float kSaved = 0.05f;
+  auto near = [](const XQRect& a, const XQRect& b) {
+    return std::fabs(a.top - b.top) <= kSaved && std::fabs(a.left - b.left) <= kSaved &&
+           std::fabs(a.bottom - b.bottom) <= kSaved && std::fabs(a.right - b.right) <= kSaved;
+  };
+  for (const XQCarriedPush& c : pushes) {
+    try {
+      LastPush last;
+      XQVisual* gv = c.galley ? find(c.galley) : nullptr;
+      XQGalley* g = gv ? xqTLGalleyOf(gv) : nullptr;
+      bool found = g && !g->removed && c.at.size() == c.moving.size();
+      for (size_t k = 0; found && k < c.moving.size(); ++k) {
+        XQVisual* v = find(c.moving[k]);
+        found = v && near(v->bbox, c.at[k]);
+        if (found) last.moving.push_back(v);
+      }
+      for (size_t k = 0; found && k < c.rules.size(); ++k) {
+        XQVisual* v = find(c.rules[k].first);
+        found = v != nullptr;
+        if (found) last.rules.emplace_back(v, c.rules[k].second);
+      }
+      if (!found) {
+        if (lost) lost->push_back(c);
+        continue;
+      }
+      last.galley = g;
+      last.page = page;
+      last.moves = xqPageObjectMoves();
+      int walked = 0;
+      for (XQVisual* v : last.moving) BoxesWithin(v, g, &last.boxes, 0, &walked);
+      for (const XQVisual* v : last.moving) last.at.push_back(v->bbox);
+      last.down = c.down;
+      last.over = c.over;
+      last.textEnd = c.textEnd;
+      last.nearest = c.nearest;
+      last.textWas = c.textWas;
+      last.pitch = c.pitch;
+      last.pageGap = c.pageGap;
+      last.reachOver = c.reachOver;
+      last.before = c.before;
+      NoteStandingPush(last);
+    } catch (const std::bad_alloc&) {
+      yzvErrorClear();
+      if (lost) lost->push_back(c);
+    }
+  }
 }
 
 namespace {
@@ -3717,6 +4074,48 @@ bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& all_box
   yzvErrorClear();
   bool grew = false;
   for (int i = 0; i < 4; ++i) grew = grew || before[i].x != v->quad[i].x || before[i].y != v->quad[i].y;
+  return grew;
+}
+
+bool xqTLGalleyGrowRow(XQGalley* g, const std::vector<XQVisual*>& boxes, const XQPushWatch* pushed,
+                       const float* textWas, const XQRect* frameBefore) {
+  if (!g || !g->holdsAtFoot || t_rowGrowth || !xqTLGalleyHasOversetLine(g)) return false;
+  XQPage* page = PageOf(g);
+  if (!page) return false;
+  // A box within the cell's rules that begins a line or more under the
+  // row's top stands level with a later line of the cell (a form's answer
+  // beside the question's next row, inside the same rules): the cell's
+  // lines are rows of their own, which growing the row would take away
+  // from what stands beside them.
+  const XQDisplayRect frame =
+      xqPageRectToDisplay(page, xqRectNormalised(frameBefore ? *frameBefore : g->group.header.bbox));
+  int64_t work = 0;
+  for (XQVisual* b : boxes) {
+    XQGalley* o = b ? xqTLGalleyOf(b) : nullptr;
+    if (!o || o == g || o->removed || !GalleyHasInk(o) || ++work > kMaxWalk) continue;
+    const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(b));
+    const float tall = box.top - box.bottom;
+    if (!(tall > 0) || box.top > frame.top + 1 || box.bottom < frame.bottom - 1) continue;
+    if (box.right <= frame.left || box.left >= frame.right) continue;
+    if (box.top < frame.top - tall) return false;
+  }
+  XQPoint was[4];
+  std::copy(g->group.header.quad, g->group.header.quad + 4, was);
+  bool moved = false;
+  t_rowGrowth = true;
+  g->holdsAtFoot = 0;
+  const bool grew = xqTLGalleyGrowMakingRoom(g, boxes, &moved, pushed, textWas);
+  g->holdsAtFoot = 1;
+  t_rowGrowth = false;
+  yzvErrorClear();
+  // Grown only into blank room under it (an empty cell of the next row),
+  // the frame would reach across the rule it stands on: it keeps its foot
+  // unless the row moved.
+  if (grew && !moved) {
+    xqTLGalleySetQuad(g, was);
+    if (g->galleyDict && xqObjIsKind(g->galleyDict, 1)) xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
+    return false;
+  }
   return grew;
 }
 

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "Qestra/xqd/xqtlgalley.h"
@@ -129,6 +130,33 @@ float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed = nullptr, c
 float xqTLGalleyTakeBackStandingPush(XQGalley* g, const XQPushWatch* pushed = nullptr);
 // Forgets the standing pushes of the page's boxes (the page is freed).
 void xqTLForgetStandingPushes(const XQPage* page);
+// The push an earlier edit of the box made that still stands: how far
+// what it moved went down, and where that stands (display space, its left
+// and top, the highest first); false when none stands.
+bool xqTLGalleyStandingPush(const XQGalley* g, float* down, std::vector<XQDisplayPoint>* places);
+// A standing push held by the numbers of its objects on the page
+// (XQVisual::oid), for the same page read again from the file a save
+// wrote: the pushes stand there as here, and a later edit that leaves the
+// box needing less room takes them back as it would have here.
+struct XQCarriedPush {
+  uint32_t galley = 0;
+  std::vector<uint32_t> moving;
+  std::vector<XQRect> at;  // each of `moving` as the push left it
+  std::vector<std::pair<uint32_t, XQDisplayRect>> rules;
+  float down = 0, over = 0, textEnd = 0, nearest = 0, textWas = 0, pitch = 0, pageGap = 0, reachOver = 0, before = 0;
+  // Where what it moved stands (display space, the highest first), to
+  // name it should it not be found again.
+  std::vector<XQDisplayPoint> places;
+};
+// The page's standing pushes by number. A push one of whose objects has
+// no number cannot be found again: it goes to `unnumbered` (when given).
+std::vector<XQCarriedPush> xqTLCarryStandingPushes(const XQPage* page, std::vector<XQCarriedPush>* unnumbered);
+// The pushes noted again for `page`, their objects found by number through
+// `find` (null: not on the page). A push whose objects are not all found,
+// or not where the push left them (within a rounding of the saved
+// numbers), is not noted: it goes to `lost` (when given).
+void xqTLAdoptStandingPushes(XQPage* page, const std::vector<XQCarriedPush>& pushes,
+                             const std::function<XQVisual*(uint32_t)>& find, std::vector<XQCarriedPush>* lost);
 // The warning for what the box's growth pushed down out of line with what
 // stands beside it, naming the box (`name`) and its page; false, with
 // nothing written, when its growth pushed nothing so. The record is cleared.
@@ -159,6 +187,19 @@ bool xqTLGalleyTakeGapClosed(XQGalley* g, const char* name, char* out, size_t si
 bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, bool* moved = nullptr,
                               const XQPushWatch* pushed = nullptr, const float* textWas = nullptr,
                               const XQTextBefore* textBefore = nullptr, bool setSmallerAfter = false);
+// A box held at its foot in a ruled cell (`holdsAtFoot`) whose text an
+// edit ran past that foot: its row grows, what lies under the rule it
+// stands on moving down across the table (the column rules beside it
+// lengthened, the cells drawn in clips of their own going with their
+// clips) as far as the page's room allows, the frame growing with it, as
+// xqTLGalleyGrowMakingRoom grows a box (`pushed`, `textWas` as it takes
+// them). Not where a box within the cell's frame (`frameBefore`, the frame
+// before the edit, when given) begins a line or more under its top: the
+// cell's lines are then rows of their own beside it. The lines still past
+// the foot stay held there. True when the frame changed; failures are
+// cleared.
+bool xqTLGalleyGrowRow(XQGalley* g, const std::vector<XQVisual*>& boxes, const XQPushWatch* pushed = nullptr,
+                       const float* textWas = nullptr, const XQRect* frameBefore = nullptr);
 // The quarter turns display space is mapped by while the box's growth is
 // measured in the frame its text reads in (its lines upright on the page's
 // own space, which the page's /Rotate shows turned), or -1 where it is

@@ -360,6 +360,9 @@ void xqTLChainEndAtFrame(XQTextLine* first, const XQVisual* only, bool aligned_a
     if (l == first || xqTLEndsPara(l->prev)) align = xqTLParaGetAlign(l);
     XQGalley* g = xqTLGalleyOfLine(l);
     if (!g || l->ownLimits) continue;
+    // A line shown sideways that kept its length as read along its way
+    // ends there, as upright.
+    if (l->sideLength > 0 && l->endX > l->startX && xqPageGetQuadrant(l->page) % 2 != 0) continue;
     if (justified_as_read && align == 'F' && !aligned_alone) {
       // A justified paragraph spreads to the end of its widest full line as
       // read, as upright, where its lines keep that limit while their box

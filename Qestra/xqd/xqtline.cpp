@@ -372,6 +372,33 @@ void MoveChar(XQTextVisual* c, XQPoint d) {
 
 int g_undo_suspended = 0;
 
+// How far the line reaches along the way its first printing glyph runs,
+// from its start, where that way is up, down or leftwards as shown; 0 for
+// a line that runs rightwards or at a slant as shown, or without a
+// printing glyph.
+float SidewaysLength(const XQTextLine* line) {
+  for (int i = 0; i < line->count; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    if (!xqTLIsPrintingChar(c)) continue;
+    const XQDisplayPoint o = xqPageToDisplay(line->page, XQPoint{0, 0});
+    const XQDisplayPoint x = xqPageToDisplay(line->page, XQPoint{c->matrix[0], c->matrix[1]});
+    const float ux = x.x - o.x, uy = x.y - o.y;
+    const float n = std::hypot(ux, uy);
+    const bool sideways = std::fabs(ux) < 1e-3f * std::fabs(uy);
+    const bool leftwards = ux < 0 && std::fabs(uy) < 1e-3f * std::fabs(ux);
+    if (!(n > 0) || !std::isfinite(n) || (!sideways && !leftwards)) return 0;
+    const XQRect& b = line->bbox;
+    float reach = 0;
+    for (const float cx : {b.left, b.right}) {
+      for (const float cy : {b.top, b.bottom}) {
+        reach = std::max(reach, ((cx - line->startX) * ux + (cy - line->baseline) * uy) / n);
+      }
+    }
+    return std::isfinite(reach) ? reach : 0;
+  }
+  return 0;
+}
+
 XQTextLine* NewLine(XQPage* page) {
   auto* line = static_cast<XQTextLine*>(
       xqChainAlloc(xqPageGetObjectChain(page), sizeof(XQTextLine), __FILE__, __LINE__));
@@ -1316,6 +1343,10 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
   }
   line->fontSize = xqTLGetFontSize(line);
   line->endX = line->bbox.right;
+  // On a page its /Rotate turns, lines may run up, down or leftwards as
+  // shown: their length as read is kept along their own way (the limits as
+  // shown hold only their extent across, or their start).
+  if (xqPageGetQuadrant(page) != 0) line->sideLength = SidewaysLength(line);
   // A synthetic space between glyphs that overlap already goes again,
   // unless the glyph before it runs right to left.
   bool removed = false;
@@ -1563,6 +1594,7 @@ int InsertEmptyAfter(XQTextLine* at, XQTextLine* model) {
   if (!line) return Status();
   line->startX = model->startX;
   line->endX = model->endX;
+  line->sideLength = model->sideLength;
   line->baseline = model->baseline;
   line->galley = model->galley;
   line->layoutContext = model->layoutContext;
@@ -2090,6 +2122,7 @@ bool FoldShown(const XQTextLine* line, Holds&& holds, uint64_t* digest) {
     mix_state(pointer(c->header.group));
     mix_colour(c->fill);
     mix_colour(c->stroke);
+    mix_state(pointer(c->shadow));
   }
   // One to one in either word while the other stands.
   *digest = (h ^ s) * kMul;

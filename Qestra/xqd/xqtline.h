@@ -98,6 +98,12 @@ struct XQTextLine {
   // paragraph's indents changed): the reflow lays it out again even where
   // its breaks would stand, to move it to them.
   uint8_t limitsMoved;
+  // How far the line ran along its own way, from its start, as read or
+  // as last set, while its glyphs run up, down or leftwards on a page its
+  // /Rotate turns: there its limits as shown (startX, endX) cannot hold its
+  // length. A turn that sets it upright takes its end from this. 0 where
+  // not known.
+  float sideLength;
 };
 
 // visuals are text objects in reading order; a null entry marks a word

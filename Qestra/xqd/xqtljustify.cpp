@@ -52,7 +52,7 @@ struct LineImages {
 
 // A small image stands in the gap from `from` to `to` (display space) on
 // the line: it fills most of the gap, crosses the line's text and is no
-// more than a few lines high.
+// more than a few lines high (a word processor sets one several lines tall).
 bool PictureInGap(XQTextLine* l, float from, float to, float size, LineImages* images) {
   if (!l || !l->page || !(to > from)) return false;
   if (!images->read || images->page != l->page) {
@@ -61,9 +61,17 @@ bool PictureInGap(XQTextLine* l, float from, float to, float size, LineImages* i
     images->read = true;
   }
   const float top = std::max(l->bbox.top, l->bbox.bottom), bottom = std::min(l->bbox.top, l->bbox.bottom);
+  const float left = std::min(l->bbox.left, l->bbox.right), right = std::max(l->bbox.left, l->bbox.right);
   for (const XQDisplayRect& r : images->rects) {
-    if (r.top - r.bottom > 4 * size || r.bottom >= top || r.top <= bottom) continue;
+    if (r.top - r.bottom > 6 * size || r.bottom >= top || r.top <= bottom) continue;
     if (r.left >= from - 0.5f * size && r.right <= to + 0.5f * size && r.right - r.left >= 0.5f * (to - from)) return true;
+    // An edit in the line before it moved the gap along with the words
+    // after it, and the picture follows only once the line is set: a
+    // picture in the line as wide as the gap is the gap's.
+    if (l->edited && r.left >= left - 0.5f * size && r.right <= right + 0.5f * size &&
+        std::fabs((r.right - r.left) - (to - from)) <= 0.5f * size) {
+      return true;
+    }
   }
   return false;
 }

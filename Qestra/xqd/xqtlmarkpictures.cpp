@@ -104,6 +104,8 @@ XQDisplayRect Moved(XQDisplayRect r, float by) {
   return r;
 }
 
+std::string KeepMarks(XQGalley* g, XQPage* page, const XQMarkPictures& noted);
+
 }  // namespace
 
 void xqTLNoteMarkPictures(XQGalley* g, XQMarkPictures* out) {
@@ -111,8 +113,10 @@ void xqTLNoteMarkPictures(XQGalley* g, XQMarkPictures* out) {
   out->box = g;
   out->paras = 0;
   out->pictures.clear();
+  out->inLine.clear();
   XQPage* page = PageOf(g);
   if (!page || g->removed) return;
+  xqTLNoteInlinePictures(g, &out->inLine);
   std::vector<XQVisual*> pictures;
   int walked = 0;
   CollectPictures(page, xqPageFirstVisual(page), pictures, 0, walked);
@@ -135,11 +139,27 @@ void xqTLNoteMarkPictures(XQGalley* g, XQMarkPictures* out) {
     out->pictures.push_back({pictures[best], int(k), FirstChar(l), shown[best].bottom - l->baseline, xqTLParaOpening(l)});
     pictures[best] = nullptr;  // one paragraph's
   }
+  // A mark set just before its paragraph's text follows its paragraph as
+  // a mark (gone with it when it is deleted), not as a picture in its line.
+  std::erase_if(out->inLine, [&](const XQInlinePicture& p) {
+    return std::any_of(out->pictures.begin(), out->pictures.end(),
+                       [&](const XQMarkPicture& m) { return m.picture == p.picture; });
+  });
 }
 
 std::string xqTLKeepMarkPictures(XQGalley* g, const XQMarkPictures& noted) {
   XQPage* page = PageOf(g);
-  if (!page || noted.pictures.empty() || noted.box != g || g->removed) return {};
+  if (!page || noted.box != g || g->removed) return {};
+  const std::string in_line = xqTLKeepInlinePictures(g, noted.inLine);
+  const std::string marks = KeepMarks(g, page, noted);
+  if (in_line.empty() || marks.empty()) return in_line.empty() ? marks : in_line;
+  return in_line + "; " + marks;
+}
+
+namespace {
+
+std::string KeepMarks(XQGalley* g, XQPage* page, const XQMarkPictures& noted) {
+  if (noted.pictures.empty()) return {};
   // Only pictures the page still holds are looked at.
   std::vector<XQVisual*> live;
   int walked = 0;
@@ -286,5 +306,7 @@ std::string xqTLKeepMarkPictures(XQGalley* g, const XQMarkPictures& noted) {
   return "Left behind: " + said + " on page " + std::to_string(xqPageGetIndex(page) + 1) +
          (left > 1 ? " stay where they were" : " stays where it was");
 }
+
+}  // namespace
 
 }  // namespace kyv::Qestra

@@ -171,6 +171,36 @@ bool SharedEnd(XQTextLine* line, float end) {
   return at >= 2;
 }
 
+// While the reflow sets a chain turned upright on a page its /Rotate
+// turns, the map that took the chain into its frame: the page's other
+// lines are seen through it (as shown they stand elsewhere). Null
+// otherwise.
+thread_local const XQMatrix* t_other_lines_map = nullptr;
+
+struct OtherLinesMapScope {
+  const XQMatrix* outer = t_other_lines_map;
+  explicit OtherLinesMapScope(const XQMatrix* map) {
+    if (map) t_other_lines_map = map;
+  }
+  ~OtherLinesMapScope() { t_other_lines_map = outer; }
+  OtherLinesMapScope(const OtherLinesMapScope&) = delete;
+  OtherLinesMapScope& operator=(const OtherLinesMapScope&) = delete;
+};
+
+// A line's box as shown, seen through the map (display space).
+XQRect SeenThrough(const XQPage* page, const XQMatrix& m, const XQRect& shown) {
+  const XQRect r = xqPageRectFromDisplay(page, XQDisplayRect{shown.top, shown.left, shown.bottom, shown.right});
+  const XQPoint corners[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+  XQRect b{};
+  for (int i = 0; i < 4; ++i) {
+    const XQPoint q = xqMatrixApply(m, corners[i].x, corners[i].y);
+    b = i == 0 ? XQRect{q.y, q.x, q.y, q.x}
+               : XQRect{std::max(b.top, q.y), std::min(b.left, q.x), std::min(b.bottom, q.y), std::max(b.right, q.x)};
+  }
+  const XQDisplayRect d = xqPageRectToDisplay(page, b);
+  return XQRect{std::max(d.top, d.bottom), std::min(d.left, d.right), std::min(d.top, d.bottom), std::max(d.left, d.right)};
+}
+
 // A line of another galley of the page stands beside `line` (their heights
 // share a good part of the shorter's: boxes of the lines above and below
 // meet it by a sliver of their leading) and `spans` takes its box.
@@ -184,10 +214,12 @@ bool OtherLineBeside(XQTextLine* line, Spans spans) {
     XQGalley* g = xqTLGalleyOf(v);
     if (!g || g->removed || &g->group.header == line->galley) continue;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
-      if (l->count == 0 || !spans(l->bbox)) continue;
-      const float shared = std::min(std::max(l->bbox.top, l->bbox.bottom), std::max(line->bbox.top, line->bbox.bottom)) -
-                           std::max(std::min(l->bbox.top, l->bbox.bottom), std::min(line->bbox.top, line->bbox.bottom));
-      if (shared > 0.25f * std::min(own, std::fabs(l->bbox.top - l->bbox.bottom))) return true;
+      if (l->count == 0) continue;
+      const XQRect box = t_other_lines_map ? SeenThrough(line->page, *t_other_lines_map, l->bbox) : l->bbox;
+      if (!spans(box)) continue;
+      const float shared = std::min(std::max(box.top, box.bottom), std::max(line->bbox.top, line->bbox.bottom)) -
+                           std::max(std::min(box.top, box.bottom), std::min(line->bbox.top, line->bbox.bottom));
+      if (shared > 0.25f * std::min(own, std::fabs(box.top - box.bottom))) return true;
     }
   }
   return false;
@@ -4967,12 +4999,17 @@ bool SwapsSides(const XQPage* page, const XQMatrix& m) {
 // leftwards (mirrored or upside down); 0 when that is not known. A line
 // running leftwards holds its far end once a map that swapped sides gave
 // it one; as made it holds its right, its start, and its text is where
-// it was placed only while no edit moved it.
+// it was placed only while no edit moved it: once one did, the length it
+// was read with (sideLength, on a page its /Rotate turns) still tells.
 float PlacedFarEnd(const XQTextLine* l) {
   if (!(l->endX > 0)) return 0;
   if (!RunsLeftwards(l)) return l->endX;
   if (l->endX < l->startX - 0.01f) return l->endX;
-  return l->edited || l->count == 0 ? 0 : l->bbox.left;
+  if (l->edited || l->count == 0) {
+    const float from_length = l->startX - l->sideLength;
+    return l->sideLength > 0 && from_length > 0 ? from_length : 0;
+  }
+  return l->bbox.left;
 }
 
 // Where a line that runs rightwards as shown (level, or at a slant of
@@ -4991,6 +5028,40 @@ float TurnedPlacedEnd(const XQTextLine* l, const XQShownAxes& axes, const XQMatr
   // Still running rightwards, by less than a quarter.
   if (!std::isfinite(b.x) || !(b.x - a.x > 1e-3f * std::fabs(b.y - a.y))) return 0;
   return b.x;
+}
+
+// Where a line that runs up or down as shown (its glyphs' axes `axes`)
+// ends once the map sets it running rightwards: its start and its length
+// along its way (sideLength) taken through the map (display x); 0 when it
+// has no such length, or the map does not set it running rightwards.
+float TurnedSideEnd(const XQTextLine* l, const XQShownAxes& axes, const XQMatrix& m) {
+  const float n = std::hypot(axes.ax, axes.bx);
+  if (!(l->sideLength > 0) || !(n > 0) || !std::isfinite(n) || std::fabs(axes.ax) >= 1e-3f * std::fabs(axes.bx)) {
+    return 0;
+  }
+  const float along = l->sideLength / n;
+  const XQPoint start = xqPageFromDisplay(l->page, XQDisplayPoint{l->startX, l->baseline});
+  const XQPoint end =
+      xqPageFromDisplay(l->page, XQDisplayPoint{l->startX + axes.ax * along, l->baseline + axes.bx * along});
+  const XQDisplayPoint a = xqPageToDisplay(l->page, xqMatrixApply(m, start.x, start.y));
+  const XQDisplayPoint b = xqPageToDisplay(l->page, xqMatrixApply(m, end.x, end.y));
+  if (!std::isfinite(b.x) || !(b.x - a.x > 0.5f * l->sideLength)) return 0;
+  return b.x;
+}
+
+// How far a line that runs rightwards as shown on a page its /Rotate
+// turns reaches along its way to its end as placed, when the map stands
+// it running up or down; 0 otherwise.
+float LengthAlong(const XQTextLine* l, const XQShownAxes& axes, const XQMatrix& m) {
+  if (xqPageGetQuadrant(l->page) == 0) return 0;
+  if (!(l->endX > l->startX) || !(axes.ax > 0) || !(std::fabs(axes.bx) < axes.ax * 1e3f)) return 0;
+  const XQPoint o = xqPageFromDisplay(l->page, XQDisplayPoint{0, 0});
+  const XQPoint x = xqPageFromDisplay(l->page, XQDisplayPoint{axes.ax, axes.bx});
+  const XQDisplayPoint a = xqPageToDisplay(l->page, xqMatrixApply(m, o.x, o.y));
+  const XQDisplayPoint b = xqPageToDisplay(l->page, xqMatrixApply(m, x.x, x.y));
+  if (!(std::fabs(b.x - a.x) < 1e-3f * std::fabs(b.y - a.y))) return 0;
+  const float length = (l->endX - l->startX) * std::hypot(axes.ax, axes.bx) / axes.ax;
+  return std::isfinite(length) ? length : 0;
 }
 
 // Maps the chain's characters, lines and galleys by the matrix.
@@ -5018,13 +5089,22 @@ int MapChain(XQTextLine* first, const XQMatrix& m, const XQVisual* only = nullpt
   int walked = 0;
   for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxLines; l = l->next, ++walked) {
     const float far_end = !l->ownLimits && swaps_sides ? PlacedFarEnd(l) : 0;
-    // A line turned by less than a quarter keeps its end as placed.
+    // A line turned by less than a quarter keeps its end as placed; one
+    // that runs up or down as shown takes its end from its length along
+    // its way, and one the map stands up or down keeps that length.
     float turned_end = 0;
+    float side_length = 0;
     if (!l->ownLimits && chain_has_axes) {
       XQShownAxes axes;
-      turned_end = TurnedPlacedEnd(l, xqTLShownGlyphAxes(l, &axes) ? axes : chain_axes, m);
+      const XQShownAxes& own = xqTLShownGlyphAxes(l, &axes) ? axes : chain_axes;
+      turned_end = TurnedPlacedEnd(l, own, m);
+      if (turned_end == 0) turned_end = TurnedSideEnd(l, own, m);
+      if (turned_end == 0) side_length = LengthAlong(l, own, m);
     }
-    if (!l->ownLimits && !keeps_sides) l->endX = turned_end;
+    if (!l->ownLimits && !keeps_sides) {
+      l->endX = turned_end;
+      if (side_length > 0) l->sideLength = side_length;
+    }
     if (far_end > 0) {
       const XQPoint end = xqPageFromDisplay(l->page, XQDisplayPoint{far_end, l->baseline});
       const float mapped = xqPageToDisplay(l->page, xqMatrixApply(m, end.x, end.y)).x;
@@ -5082,9 +5162,10 @@ XQMatrix AffineOf(Map map) {
 // them), and some paragraph has two lines or more: the reflection across
 // the first galley's frame's centre, as shown, that stands the chain's
 // glyphs upright, and takes them back; the way they are mirrored (see
-// MirroredAs), 0 for a chain that is not. A mirrored line alone keeps its
-// new word along its line. `only`, when given, keeps the test to that
-// galley's lines.
+// MirroredAs), 0 for a chain that is not. A line mirrored left to right
+// alone keeps its new word along its line; one mirrored top to bottom is
+// reflected too, since a line it wraps to goes down its own text, up the
+// page as shown. `only`, when given, keeps the test to that galley's lines.
 char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only = nullptr) {
   XQGalley* g = xqTLGalleyOfLine(first);
   if (!g || !first->page || xqGalleyIsTurned(g)) return 0;
@@ -5105,7 +5186,7 @@ char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only
     }
     if (xqTLEndsPara(l)) in_para = 0;
   }
-  if (!mirror || !paragraph) return 0;
+  if (!mirror || (!paragraph && mirror != 'y')) return 0;
   const XQRect& b = g->group.header.bbox;
   const XQDisplayPoint c = xqPageToDisplay(first->page, XQPoint{(b.left + b.right) / 2, (b.top + b.bottom) / 2});
   auto reflect = [&](float x, float y) {
@@ -5762,6 +5843,10 @@ int xqTLReflow(XQTextLine* line) {
   // A chain turned level from less than a quarter kept its ends as placed.
   if (turned && std::fabs(turn_angle) < M_PI / 2 && !sideways) shared_measure.emplace(first);
   const ChainMappedScope mapped_scope(turned || reflected);
+  // Turned upright on a page its /Rotate turns, the chain sees the page's
+  // other lines through the turn.
+  const XQMatrix into_frame = TurnMatrix(turn_origin, -turn_angle);
+  const OtherLinesMapScope other_lines(turned && xqPageGetQuadrant(line->page) != 0 ? &into_frame : nullptr);
   const TurnedWordsWholeScope whole_scope(rewritten_quarter);
   const JoiningLettersScope joining_scope;
   WaitingBoxesScope waiting_scope;

@@ -416,6 +416,47 @@ bool OptionsHold(SDF::Obj* widget, const std::u16string& text, bool match_case, 
 
 }  // namespace
 
+namespace {
+
+// Hidden (2) or not to be shown on screen (32): nothing of it shows.
+bool AnnotNotShown(SDF::Obj* a) {
+  SDF::Obj* flags = xqDictFind(a, "F");
+  const double f = flags && xqObjIsKind(flags, 5) ? xqObjGetDouble(flags) : 0;
+  return std::isfinite(f) && f > 0 && f < 4294967296.0 && (uint32_t(f) & (2 | 32)) != 0;
+}
+
+}  // namespace
+
+std::vector<XQRect> xqPageFreeTextHoldingText(SDF::Obj* page_dict, const std::u16string& text, bool match_case,
+                                              bool whole_words) {
+  std::vector<XQRect> found;
+  if (!page_dict || text.empty()) return found;
+  try {
+    SDF::Obj* annots = xqDictGetArray(page_dict, "Annots");
+    const int n = annots ? std::min(xqArraySize(annots), kMaxAnnots) : 0;
+    for (int k = 0; k < n; ++k) {
+      try {
+        SDF::Obj* a = xqArrayGet(annots, k);
+        const char* subtype = a && xqObjIsKind(a, 1) ? xqAnnotGetSubtype(a) : nullptr;
+        if (!subtype || std::strcmp(subtype, "FreeText") != 0 || AnnotNotShown(a)) continue;
+        XQRect r{};
+        if (ValueHolds(xqDictFind(a, "Contents"), text, match_case, whole_words) && xqAnnotGetRect(a, &r)) {
+          found.push_back(r);
+        }
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (...) {
+        continue;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+  }
+  yzvErrorClear();
+  return found;
+}
+
 std::vector<std::string> xqPageFieldsHoldingText(SDF::Obj* page_dict, const std::u16string& text, bool match_case,
                                                  bool whole_words, std::vector<std::string>* offering) {
   std::vector<std::string> names;
@@ -427,11 +468,7 @@ std::vector<std::string> xqPageFieldsHoldingText(SDF::Obj* page_dict, const std:
       try {
         SDF::Obj* a = xqArrayGet(annots, k);
         const char* subtype = a && xqObjIsKind(a, 1) ? xqAnnotGetSubtype(a) : nullptr;
-        if (!subtype || std::strcmp(subtype, "Widget") != 0) continue;
-        // Hidden (2) or not to be shown on screen (32): nothing of it shows.
-        SDF::Obj* flags = xqDictFind(a, "F");
-        const double f = flags && xqObjIsKind(flags, 5) ? xqObjGetDouble(flags) : 0;
-        if (std::isfinite(f) && f > 0 && f < 4294967296.0 && (uint32_t(f) & (2 | 32)) != 0) continue;
+        if (!subtype || std::strcmp(subtype, "Widget") != 0 || AnnotNotShown(a)) continue;
         if (!ValueHolds(FieldValue(a), text, match_case, whole_words)) {
           if (!offering || !OptionsHold(a, text, match_case, whole_words)) continue;
           std::string name = fullName(a);

@@ -94,4 +94,11 @@ std::string xqTLOversetOverMessage(float run, int32_t page_index, const XQRect& 
 std::vector<std::string> xqPageFieldsHoldingText(SDF::Obj* page_dict, const std::u16string& text, bool match_case,
                                                  bool whole_words, std::vector<std::string>* offering = nullptr);
 
+// The free-text annotations of a page whose text (/Contents) holds `text`,
+// matched as xqPageFieldsHoldingText matches, by their rectangles: their
+// appearances draw the text, which is no page text either. Hidden ones are
+// left out. Bounded in the annotations read.
+std::vector<XQRect> xqPageFreeTextHoldingText(SDF::Obj* page_dict, const std::u16string& text, bool match_case,
+                                              bool whole_words);
+
 }  // namespace kyv::Qestra

@@ -2419,6 +2419,8 @@ struct KeptStyle {
   float lineWidth;
   bool haveStroke;
   XQColour stroke;
+  // The shadow drawn under the text, or null.
+  const XQTextShadow* shadow;
 };
 
 std::vector<KeptStyle> keepStyles(XQTextLine* line, XQBaseStyle base, XQPageLinkCache* links = nullptr) {
@@ -2427,8 +2429,9 @@ std::vector<KeptStyle> keepStyles(XQTextLine* line, XQBaseStyle base, XQPageLink
   XQCharStyle** table = xqTLComputeCharStylesCached(line, nullptr, &count, links, base);
   for (int i = 0; i < count; ++i) {
     const XQCharStyle& s = *table[i];
-    KeptStyle k{s.font,  s.size,       s.rise,   s.colour != nullptr, XQColour{}, s.underline, s.strike, s.rise,
-                s.bold,  s.boldOffset, s.render, s.lineWidth,         s.stroke != nullptr, XQColour{}};
+    KeptStyle k{s.font,      s.size,        s.rise,       s.colour != nullptr, XQColour{}, s.underline,
+                s.strike,    s.rise,        s.bold,       s.boldOffset,        s.render,   s.lineWidth,
+                s.stroke != nullptr,        XQColour{},   s.shadow};
     if (s.colour) {
       k.colour = *s.colour;
       k.colour.alternate = nullptr;
@@ -2476,6 +2479,9 @@ int restoreBold(XQTextVisual* c, XQTextLine*, void* data) {
   const uint8_t offset = bold == kXQBoldTwin ? uint8_t(k->boldOffset) : uint8_t(0);
   c->syntheticBold = bold;
   c->auxByteB = offset;
+  // A shadow goes with the text's look as bold does; a blank's draws
+  // nothing.
+  c->shadow = blank ? nullptr : k->shadow;
   return 0;
 }
 
@@ -2586,7 +2592,8 @@ void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::v
     int style;
   };
   std::vector<Span> spans;
-  const bool bold = std::any_of(kept.begin(), kept.end(), [](const KeptStyle& k) { return k.bold != 0; });
+  const bool bold =
+      std::any_of(kept.begin(), kept.end(), [](const KeptStyle& k) { return k.bold != 0 || k.shadow != nullptr; });
   // The ranges count the text as it reads. A paragraph with right-to-left
   // letters stands on its lines as shown: each range is set as the
   // stretches of its characters that stand side by side on a line (a

@@ -217,6 +217,16 @@ struct XQActualText {
 // editing, tagging and galleys that few walks read come last. The
 // justifier reads the spacing pairs as one word each: they stay side by
 // side.
+// A glyph's shadow: the same codes drawn in another fill, a little off
+// along the baseline and across it (thousandths of the shown size, so
+// that it scales with the glyph). From the page's object memory, never
+// changed once made.
+struct XQTextShadow {
+  XQTextColourRef fill;
+  float along;
+  float across;
+};
+
 struct XQTextVisual {
   XQVisual header;
   SDF::Obj* props;  // the property dictionary of the run's tagged content
@@ -303,6 +313,10 @@ struct XQTextVisual {
   const int32_t* pieceElements;
   float spreadExtra;
   float spreadPlaced;
+  // A shadow the file drew under the glyph just before it (see
+  // XQTextShadow), written again under the glyph wherever it goes; null
+  // for none. Shared by the characters of the object it was read with.
+  const XQTextShadow* shadow;
 };
 
 struct XQImageVisual {

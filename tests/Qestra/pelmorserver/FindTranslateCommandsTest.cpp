@@ -8288,6 +8288,57 @@ TEST_F(ServerTest, ReplaceTextNamesTheChoiceFieldsWhoseOptionsHoldTheWord) {
   std::remove(in.c_str());
 }
 
+// Free-text annotations draw their own text over the page: a word only
+// they hold was passed over with nothing said ("Found 0", OK). It is named
+// with the annotations' places; a hidden one, or another kind of note
+// (a pop-up comment's text is not drawn), is not.
+TEST_F(ServerTest, ReplaceTextNamesTheFreeTextAnnotationsThatHoldTheWord) {
+  auto note = [](const std::string& subtype, const std::string& more, int y) {
+    return "<< /Type /Annot /Subtype /" + subtype + " /Rect [72 " + std::to_string(y) + " 300 " +
+           std::to_string(y + 20) + "] " + more + " >>";
+  };
+  const std::string in = WriteTemp(
+      "cmd_free_text.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R 8 0 R 9 0 R] >>",
+               Stream("BT /F1 12 Tf 72 700 Td (Notes on the harbour) Tj ET"), HelveticaFont(),
+               note("FreeText", "/Contents (Meet at the quay) /DA (/Helv 10 Tf 0 g)", 600),
+               note("FreeText", "/Contents (The quay and the harbour) /DA (/Helv 10 Tf 0 g)", 560),
+               note("FreeText", "/F 2 /Contents (Hidden quay) /DA (/Helv 10 Tf 0 g)", 520),
+               note("Text", "/Contents (A comment on the quay and the pier)", 480)}));
+  const struct {
+    const char* word;
+    const char* said;
+  } cases[] = {
+      {"quay",
+       "Page 1: \"quay\" also stands in the text of the annotations at 72, 620 and 72, 580, which Replace Text "
+       "leaves as they are (their appearances still show it)"},
+      {"harbour",
+       "Page 1: \"harbour\" also stands in the text of the annotation at 72, 580, which Replace Text leaves as "
+       "it is (its appearance still shows it)"},
+      {"pier", nullptr},
+      {"qua", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    const auto [run, root, results] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><Replace>"
+                                                                     "<WholeWords>1</WholeWords><From><Text>") +
+                                                             c.word + "</Text></From><To><Text>dock</Text></To>"
+                                                             "</Replace></Command>",
+                                                         in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(results.size(), 2u) << run.results;
+    if (c.said) {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:50"}) << run.results;
+      EXPECT_EQ(ChildText(results[1], "Detail"), c.said) << run.results;
+    } else {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+    }
+  }
+  std::remove(in.c_str());
+}
+
 // The corpus's form of sixteen pages shows "field" four times a page: twice
 // in its text, twice in its text fields' appearances. Each page names its
 // two fields.

@@ -330,5 +330,44 @@ TEST_F(ServerTest, AMirroredTitleReplacedLongerLeavesTheBoxesBesideItOnItsBand) 
   }
 }
 
+// A title of one line, alone in its box above a body line, replaced by a
+// longer word so that it wraps: on every look the wrapped word is set on a
+// line below the title's first line as the page reads upright, and the body
+// line keeps clear of it. Mirrored top to bottom, a line alone was set
+// anew as an upright one, so its next line went down the page as shown,
+// which read upright is above the first: "slide" over "Annual report".
+TEST_F(ServerTest, AMirroredTitleThatWrapsSetsItsNextLineBelowAsUprightDoes) {
+  const std::string title = "Annual report of the society for the year";
+  const double width = HelveticaWidth(title, 20);
+  ASSERT_LT(72 + width, 540.0);
+  const std::string page = "BT /F1 20 Tf " + Num((612 - width) / 2) + " 700 Td (" + title +
+                           ") Tj ET\nBT /F1 10 Tf 72 600 Td (The body of the page starts here.) Tj ET\n";
+  for (const Look& look : kLooks) {
+    // Mirrored left to right, the page's words read one glyph a word.
+    if (look.flipsX) continue;
+    SCOPED_TRACE(look.what);
+    const std::string in = WriteTemp("mirrored_title.pdf", PagePdf(look, page));
+    const std::string saved = TempPath("mirrored_title_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+        "society</Text></From><To><Text>society of friends of the old harbour</Text></To></Replace></Command>"
+        "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    const std::vector<WordBox> words = test::PdfWordBoxes(saved);
+    const auto word = [&](const char* text) {
+      return ExtentOf(words, look, [&](const WordBox& w) { return w.text == text; });
+    };
+    const Extent annual = word("Annual"), year = word("year"), body = word("body");
+    ASSERT_TRUE(annual.any() && year.any() && body.any()) << ReadAll(saved).size();
+    // Wrapped: the title's last word stands on a later line, below.
+    EXPECT_GT(year.top, annual.bottom - 0.5);
+    // The body stays below the whole title.
+    EXPECT_GT(body.top, year.bottom - 0.5);
+    for (const std::string& f : {in, saved}) std::remove(f.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -13355,32 +13355,44 @@ namespace {
 // The page the ruled-table tests draw: `content` (its rules), then each
 // run (x, y, text) in Helvetica 11 at its place.
 template <typename Runs>
-std::string HelveticaRunsPdf(std::string content, const Runs& runs) {
+std::string HelveticaRunsPdf(std::string content, const Runs& runs, const std::string& size = "612 792",
+                             float lower = 0) {
   for (const auto& r : runs) {
-    content += "BT /F1 11 Tf " + std::to_string(r.x) + " " + std::to_string(r.y) + " Td (" + std::string(r.text) +
-               ") Tj ET\n";
+    content += "BT /F1 11 Tf " + std::to_string(r.x) + " " + std::to_string(r.y - lower) + " Td (" +
+               std::string(r.text) + ") Tj ET\n";
   }
-  return test::OnePagePdf(content, HelveticaFont());
+  return test::OnePagePdf(content, HelveticaFont(), size);
 }
 
 // A paragraph above a 2 x 2 table ruled with full-length lines, as an
-// office program draws one, and a paragraph below it: Helvetica 11.
-std::string RuledTablePdf() {
-  std::string content =
-      "0.5 w 84.35 695.25 m 516.85 695.25 l S 84.35 682.05 m 516.85 682.05 l S 84.35 668.95 m 516.85 668.95 l S "
-      "84.6 695.5 m 84.6 668.7 l S 300.6 695.5 m 300.6 668.7 l S 516.6 695.5 m 516.6 668.7 l S\n";
+// office program draws one, and a paragraph below it: Helvetica 11. With
+// `full`, lines of text follow the paragraph down to the page's foot, one
+// under the other: no room is left under the table.
+std::string RuledTablePdf(bool full = false) {
+  std::string content = "0.5 w";
+  const auto y = [](float v) { return " " + std::to_string(v); };
+  for (const float rule : {695.25f, 682.05f, 668.95f}) content += " 84.35" + y(rule) + " m 516.85" + y(rule) + " l S";
+  for (const char* x : {" 84.6", " 300.6", " 516.6"}) {
+    content += std::string(x) + y(695.5f) + " m" + x + y(668.7f) + " l S";
+  }
+  content += "\n";
   const struct {
     float x, y;
     const char* text;
   } runs[] = {{90.1f, 710.1f, "Text above the table."},          {90.1f, 685.1f, "Left top cell holds a few words"},
               {306.1f, 685.1f, "Right top cell holds other words"}, {90.1f, 671.9f, "Left lower cell"},
               {306.1f, 671.9f, "Right lower cell"},                {90.1f, 658.8f, "Text below the table."}};
+  for (float at = 645.6f; full && at > 4; at -= 13.2f) {
+    content += "BT /F1 11 Tf 90.1 " + std::to_string(at) + " Td (More of the page goes on here.) Tj ET\n";
+  }
   return HelveticaRunsPdf(content, runs);
 }
 
 // Each cell of a ruled table is a text box of its own, apart from the
 // paragraphs above and below: no box reaches across a rule, and a font
-// size set in one cell leaves every other word where it was.
+// size set in one cell leaves every other word of its row and above where
+// it was; the row it grows pushes the row below and the paragraph under
+// the table down together.
 TEST_F(ServerTest, RuledTableCellsAreTextBoxesOfTheirOwn) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string in = test::WriteTemp("ruled_table.pdf", RuledTablePdf());
@@ -13417,7 +13429,7 @@ TEST_F(ServerTest, RuledTableCellsAreTextBoxesOfTheirOwn) {
     return b.left <= 95 && b.right >= 95 && b.bottom <= 688 && b.top >= 688;
   });
   ASSERT_NE(cell, boxes.end());
-  const std::string saved = TempPath("ruled_table.pdf");
+  const std::string saved = TempPath("ruled_table_out.pdf");
   const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
       "<Command Name=\"Set Font Size\" OID=\"" + cell->oid +
@@ -13426,20 +13438,44 @@ TEST_F(ServerTest, RuledTableCellsAreTextBoxesOfTheirOwn) {
       in));
   ASSERT_EQ(run.status, 0);
   ASSERT_EQ(r.size(), 4u) << run.results;
-  // The cell cannot hold its text at that size: it says so (see below).
-  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+  // The row cannot hold the text at that size, nor at any size it may be
+  // set smaller to: it grows, and says what moved for it.
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+  const char* said = ezxml_child(r[2], "Detail") ? ezxml_child(r[2], "Detail")->txt : "";
+  EXPECT_EQ(std::string(said).rfind("Moved: the text boxes at ", 0), 0u) << said;
+  EXPECT_NE(std::string(said).find(" below the text box " + cell->oid + " on page 1 moved down by "), std::string::npos)
+      << said;
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
   size_t kept = 0, grown = 0;
+  double down = -1;  // how far the row below went (points, down the page)
   for (const test::WordBox& w : after) {
     if (w.yMax - w.yMin > 18) {
       ++grown;
       continue;
     }
     const auto was = std::find_if(before.begin(), before.end(), [&](const test::WordBox& b) {
-      return b.text == w.text && std::fabs(b.xMin - w.xMin) < 0.5 && std::fabs(b.yMin - w.yMin) < 0.5;
+      return b.text == w.text && std::fabs(b.xMin - w.xMin) < 0.5 && std::fabs(b.yMax - b.yMin - (w.yMax - w.yMin)) < 0.5 &&
+             (b.yMin < 110) == (w.yMin < 110);
     });
-    EXPECT_NE(was, before.end()) << w.text << " moved";
+    ASSERT_NE(was, before.end()) << w.text;
+    if (was->yMin < 110) {
+      // Above the table, and the top row beside the grown cell: in place.
+      EXPECT_NEAR(w.yMin, was->yMin, 0.5) << w.text << " moved";
+    } else {
+      // The lower row and the paragraph under the table: all down by one
+      // amount, at least the grown cell's second line.
+      if (down < 0) down = w.yMin - was->yMin;
+      EXPECT_NEAR(w.yMin - was->yMin, down, 0.5) << w.text;
+      EXPECT_GT(w.yMin - was->yMin, 22) << w.text;
+    }
     ++kept;
+  }
+  // The rule under the grown cell went down with the row: the lower row's
+  // words stand under it as before (the cell's last line over it).
+  for (const test::WordBox& w : after) {
+    if (w.yMax - w.yMin > 18) {
+      EXPECT_LT(w.yMax, 792 - 682.05 + down + 0.5) << w.text << " under the rule";
+    }
   }
   EXPECT_EQ(grown, 7u);  // Left top cell holds a few words
   EXPECT_EQ(kept + grown, before.size());
@@ -13447,12 +13483,13 @@ TEST_F(ServerTest, RuledTableCellsAreTextBoxesOfTheirOwn) {
   std::remove(saved.c_str());
 }
 
-// A font size too large for a ruled cell: the text wraps within the
-// cell's width, and what no longer fits its height is held under a clip
-// with a warning, never drawn over the row below.
+// A font size too large for a ruled cell on a page with no room under the
+// table to grow its row into: the text wraps within the cell's width, and
+// what no longer fits its height is held under a clip with a warning,
+// never drawn over the row below.
 TEST_F(ServerTest, TextGrownTooBigForItsRuledCellIsHeldAtTheCellsFoot) {
   if (!ToolAvailable("pdftotext") || !ToolAvailable("pdftoppm")) GTEST_SKIP() << "poppler missing";
-  const std::string in = test::WriteTemp("ruled_cell_grown.pdf", RuledTablePdf());
+  const std::string in = test::WriteTemp("ruled_cell_grown.pdf", RuledTablePdf(true));
   const ServerRun edit = RunEditPage(in);
   XmlTree edit_root = ParseResults(edit.results);
   std::string oid;
@@ -13469,7 +13506,7 @@ TEST_F(ServerTest, TextGrownTooBigForItsRuledCellIsHeldAtTheCellsFoot) {
     if (left <= 95 && right >= 95 && bottom <= 688 && top >= 688) oid = ezxml_attr(o, "OID");
   }
   ASSERT_FALSE(oid.empty()) << edit.results;
-  const std::string saved = TempPath("ruled_cell_grown.pdf");
+  const std::string saved = TempPath("ruled_cell_grown_out.pdf");
   const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
       "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"31\"><FontSize>22</FontSize></Command>"
@@ -13510,7 +13547,16 @@ TEST_F(ServerTest, TextGrownTooBigForItsRuledCellIsHeldAtTheCellsFoot) {
   };
   EXPECT_EQ(ink(90, 98, 200, 109), 0);      // the cell
   EXPECT_EQ(ink(162, 112, 200, 123), 0);    // the row below, right of "Left lower cell"
-  EXPECT_EQ(ink(90, 140, 300, 180), 0);     // under the table's text below
+  // Under the table the page looks as it did (its text runs on to the
+  // page's foot: there is no room to grow the row into).
+  const kyv::testing::RenderedPage was = kyv::testing::RenderFirstPage(ReadAll(in), {PDF::PDFDraw::kGray});
+  ASSERT_FALSE(was.pixels.empty());
+  int ink_was = 0;
+  for (int y = 140; y < 180; ++y) {
+    for (int x = 90; x < 300; ++x) ink_was += was.Inside(x, y) && was.At(x, y)[0] < 128;
+  }
+  EXPECT_GT(ink_was, 0);
+  EXPECT_EQ(ink(90, 140, 300, 180), ink_was);
   std::remove(in.c_str());
   std::remove(saved.c_str());
 }

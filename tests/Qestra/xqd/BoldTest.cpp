@@ -310,6 +310,86 @@ TEST_F(BoldTest, AnObjectStandsForTheCopiesOfItsLookDrawnOverIt) {
   }
 }
 
+// A copy drawn just before an object in another fill, its codes in its
+// font and size a little off it either way, is the object's shadow: the
+// object stands for it, no bolder for it, with the shadow's fill and its
+// offset (which follows the object's size). A copy of the object's own
+// look drawn before it, or one over it, another size, one too far off or
+// one with a painting between is no shadow.
+TEST_F(BoldTest, ACopyDrawnJustBeforeInAnotherFillIsTheObjectsShadow) {
+  struct Case {
+    const char* name;
+    std::string copy;  // drawn before the object "0 g /F1 10 Tf 72 700 Td"
+    std::string between;
+    int taken;
+    float dx, dy, grey;
+  };
+  const std::vector<Case> cases = {
+      {"grey, a point right and down", "0.6 g /F1 10 Tf 73 699 Td", "", 1, 1, -1, 0.6f},
+      {"grey, half a point left and up", "0.6 g /F1 10 Tf 71.5 700.5 Td", "", 1, -0.5f, 0.5f, 0.6f},
+      {"red, at the same place", "1 0 0 rg /F1 10 Tf 72 700 Td", "", 1, 0, 0, 1},
+      {"black again (the object's own look)", "0 g /F1 10 Tf 73 699 Td", "", 0, 0, 0, 0},
+      {"another size", "0.6 g /F1 11 Tf 73 699 Td", "", 0, 0, 0, 0},
+      {"farther off than a byte holds", "0.6 g /F1 10 Tf 73.5 699 Td", "", 0, 0, 0, 0},
+      {"a path painted between", "0.6 g /F1 10 Tf 73 699 Td", "0 0 1 rg 60 690 50 20 re f\n", 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(OpenContent(Overprinted({c.copy, "0 g /F1 10 Tf 72 700 Td"}, c.between)), nullptr);
+    std::vector<XQTextVisual*> texts;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_TEXT) texts.push_back(reinterpret_cast<XQTextVisual*>(v));
+    }
+    ASSERT_EQ(texts.size(), 3u);  // the copy, the object, "plain"
+    XQTextVisual* glyph = texts[1];
+    // Without the page to keep it in, no shadow is taken.
+    EXPECT_EQ(xqTLMarkOverprinted(glyph, &texts[0], 1), 0);
+    EXPECT_EQ(xqTLMarkOverprinted(glyph, &texts[0], 1, page), c.taken);
+    EXPECT_EQ(glyph->syntheticBold, 0);
+    EXPECT_EQ(xqTLHasShadow(glyph), c.taken == 1);
+    if (c.taken != 1) continue;
+    const XQPoint shift = xqTLShadowOffset(glyph);
+    EXPECT_NEAR(shift.x, c.dx, 0.006);
+    EXPECT_NEAR(shift.y, c.dy, 0.006);
+    EXPECT_NEAR(xqTextColourGet(&glyph->shadow->fill)->c[0], c.grey, 1e-4);
+    // Shown twice as large, the shadow stands twice as far off.
+    glyph->size *= 2;
+    EXPECT_NEAR(xqTLShadowOffset(glyph).x, 2 * c.dx, 0.012);
+    glyph->size /= 2;
+    // Marked once only; taken back, the object is plain again.
+    EXPECT_EQ(xqTLMarkOverprinted(glyph, &texts[0], 1, page), 0);
+    xqTLUnmarkOverprinted(glyph);
+    EXPECT_FALSE(xqTLHasShadow(glyph));
+  }
+  // Drawn over the object, a grey copy is no shadow of it.
+  ASSERT_NE(OpenContent(Overprinted({"0 g /F1 10 Tf 72 700 Td", "0.6 g /F1 10 Tf 73 699 Td"})), nullptr);
+  {
+    std::vector<XQTextVisual*> texts;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_TEXT) texts.push_back(reinterpret_cast<XQTextVisual*>(v));
+    }
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(xqTLMarkOverprinted(texts[0], &texts[1], 1, page), 0);
+    EXPECT_FALSE(xqTLHasShadow(texts[0]));
+  }
+  // A shadow under a word drawn three times to look bold: the word stands
+  // for all of them, bold and shadowed.
+  ASSERT_NE(OpenContent(Overprinted({"0.6 g /F1 10 Tf 73 699 Td", "0 g /F1 10 Tf 72 700 Td", "0 g /F1 10 Tf 72.3 700 Td",
+                                     "0 g /F1 10 Tf 72.6 700 Td"})),
+            nullptr);
+  {
+    std::vector<XQTextVisual*> texts;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_TEXT) texts.push_back(reinterpret_cast<XQTextVisual*>(v));
+    }
+    ASSERT_EQ(texts.size(), 5u);
+    std::vector<XQTextVisual*> copies = {texts[0], texts[2], texts[3]};
+    EXPECT_EQ(xqTLMarkOverprinted(texts[1], copies.data(), 3, page), 3);
+    EXPECT_EQ(texts[1]->syntheticBold, 1);
+    EXPECT_TRUE(xqTLHasShadow(texts[1]));
+  }
+}
+
 TEST_F(BoldTest, AMarkedCharacterIsWrittenAsThreeCopiesAFiftiethOfItsSizeApart) {
   ASSERT_NE(OpenContent(Overprinted({"0 g /F1 10 Tf 72 700 Td", "0 g /F1 10 Tf 72.3 700 Td", "0 g /F1 10 Tf 72.6 700 Td"})), nullptr);
   ASSERT_EQ(xqTLDetectSyntheticBold(page), 1);

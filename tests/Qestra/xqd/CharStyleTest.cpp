@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,19 @@ TEST_F(CharStyleTest, AScaleBeyondReachIsHeldAtItsBound) {
   xqDocFree(doc);
 }
 
+// A shadow in grey, `along` and `across` thousandths of the size off.
+const XQTextShadow* GreyShadow(float along = 42, float across = -42) {
+  static XQColour grey = [] {
+    XQColour c{};
+    c.count = 1;
+    c.c[0] = 0.6f;
+    return c;
+  }();
+  static std::vector<std::unique_ptr<XQTextShadow>> made;
+  made.push_back(std::make_unique<XQTextShadow>(XQTextShadow{XQTextColourRef{&grey, nullptr}, along, across}));
+  return made.back().get();
+}
+
 TEST_F(CharStyleTest, TolerancesOfTheComparison) {
   auto base = [] {
     XQCharStyle s{};
@@ -273,6 +287,8 @@ TEST_F(CharStyleTest, TolerancesOfTheComparison) {
       {"drawn twice", [](XQCharStyle& s) { s.bold = kXQBoldTwin; s.boldOffset = 21; }, false, 0},
       {"drawn twice, a space", [](XQCharStyle& s) { s.bold = kXQBoldTwin; s.boldOffset = 21; }, true, 1},
       {"drawn thrice", [](XQCharStyle& s) { s.bold = 1; }, false, 0},
+      {"shadowed", [](XQCharStyle& s) { s.shadow = GreyShadow(); }, false, 0},
+      {"shadowed, a space", [](XQCharStyle& s) { s.shadow = GreyShadow(); }, true, 1},
   };
   for (const Case& c : cases) {
     const XQCharStyle a = base();
@@ -290,6 +306,20 @@ TEST_F(CharStyleTest, TolerancesOfTheComparison) {
   far.boldOffset = 23;
   EXPECT_EQ(xqCharStyleEqual(&twin, &near, false), 1);
   EXPECT_EQ(xqCharStyleEqual(&twin, &far, false), 0);
+  // So are shadows, along the baseline and across it; a shadow of
+  // another fill is another style.
+  XQCharStyle shadowed = base(), shadow_near = base(), shadow_far = base(), shadow_red = base();
+  shadowed.shadow = GreyShadow(42, -42);
+  shadow_near.shadow = GreyShadow(42, -41);
+  shadow_far.shadow = GreyShadow(42, -40);
+  static XQColour red{};
+  red.count = 3;
+  red.c[0] = 1;
+  static const XQTextShadow red_shadow{XQTextColourRef{&red, nullptr}, 42, -42};
+  shadow_red.shadow = &red_shadow;
+  EXPECT_EQ(xqCharStyleEqual(&shadowed, &shadow_near, false), 1);
+  EXPECT_EQ(xqCharStyleEqual(&shadowed, &shadow_far, false), 0);
+  EXPECT_EQ(xqCharStyleEqual(&shadowed, &shadow_red, false), 0);
 }
 
 TEST_F(CharStyleTest, SurrogatePages) {

@@ -1046,20 +1046,20 @@ std::string AddressPdf(int rotate, bool upright, int count) {
 // the block with the result OK. A line whose new text no longer ends inside
 // its measure from there is set from its space as before and the others
 // keep their place. On a page turned under the address its lines run down
-// the page as shown, in a box that ends where its longest line does: a
-// longest line grown longer wraps there (no row).
+// the page as shown, and each is set as upright: by its length as read, in
+// a box framed as on the page unturned.
 TEST(ReflowShapeReplaceTest, TheLinesOfAnAddressPlacedPastTheirBlanksEachKeepTheirStart) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_address_out.pdf";
   const struct {
     const char* from;
     std::string to;
-    const char* kept[2];  // which lines keep their start: upright, turned ("": no row)
+    const char* kept[2];  // which lines keep their start: upright, turned
   } cases[] = {{"96169", "12345", {"yyy", "yyy"}},
-               {"96169", "96169-0001 Suite 200", {"yyy", "yny"}},
-               {"Revenue", "Revenue (Collections)", {"yyy", ""}},
+               {"96169", "96169-0001 Suite 200", {"yyy", "yyy"}},
+               {"Revenue", "Revenue (Collections)", {"yyy", "yyy"}},
                {"Washington", "Washington City", {"yyy", "yyy"}},
-               {"96169", "96169" + std::string(60, 'X'), {"yny", ""}}};
+               {"96169", "96169" + std::string(60, 'X'), {"yny", "yny"}}};
   for (const int rotate : {0, 90}) {
     const bool turned = rotate == 90;
     const std::string in = WriteTemp("xqd_address.pdf", AddressPdf(rotate, false, 3));
@@ -1068,7 +1068,6 @@ TEST(ReflowShapeReplaceTest, TheLinesOfAnAddressPlacedPastTheirBlanksEachKeepThe
     auto along = [&](const test::WordBox& w) { return turned ? w.yMin : w.xMin; };
     auto across = [&](const test::WordBox& w) { return turned ? w.xMin : w.yMin; };
     for (const auto& c : cases) {
-      if (!*c.kept[turned]) continue;
       SCOPED_TRACE(std::to_string(rotate) + ": " + c.from + " to " + c.to);
       ReplaceCounts counts;
       ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.from, c.to, false, true, false}}, ReplaceSettings{}, &counts), 0)

@@ -37,7 +37,7 @@ constexpr RecordField kTextRecordFields[] = {
     KYV_TEXT_RECORD_FIELD(levelValue), KYV_TEXT_RECORD_FIELD(originalSize), KYV_TEXT_RECORD_FIELD(gapSpaces),
     KYV_TEXT_RECORD_FIELD(rangeQuad), KYV_TEXT_RECORD_FIELD(markSlot), KYV_TEXT_RECORD_FIELD(colourDoc), KYV_TEXT_RECORD_FIELD(gapNext),
     KYV_TEXT_RECORD_FIELD(spreadNext), KYV_TEXT_RECORD_FIELD(pieceElements), KYV_TEXT_RECORD_FIELD(spreadExtra),
-    KYV_TEXT_RECORD_FIELD(spreadPlaced),
+    KYV_TEXT_RECORD_FIELD(spreadPlaced), KYV_TEXT_RECORD_FIELD(shadow),
 };
 #undef KYV_TEXT_RECORD_FIELD
 

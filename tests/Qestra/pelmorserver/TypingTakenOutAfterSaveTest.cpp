@@ -1,0 +1,274 @@
+// Text typed into a box and taken out again (the range "Insert Undo"
+// names, deleted) with a SavePDF between: the save opens the file it wrote
+// in the document's place, and the page must still come back as it was
+// before the typing, the boxes the typing pushed down moved back up and the
+// lines it hid shown again; what cannot come back is said, not answered OK.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../vadrel2/FindFixture.h"
+#include "ServerFixture.h"
+#include "support/Corpus.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::Commands;
+using test::CourierFont;
+using test::DetailsStartingWith;
+using test::OnePagePdf;
+using test::ServerTest;
+using test::Statuses;
+using test::TempPath;
+using test::WordBox;
+using test::WriteTemp;
+
+// Each word of `after` where the same word of `before` stood, in order;
+// the first that is not, or a missing one, as a message.
+std::string FirstWordOff(const std::vector<WordBox>& before, const std::vector<WordBox>& after, double within) {
+  if (before.size() != after.size()) {
+    return std::to_string(before.size()) + " words before, " + std::to_string(after.size()) + " after";
+  }
+  for (size_t k = 0; k < before.size(); ++k) {
+    const WordBox& a = before[k];
+    const WordBox& b = after[k];
+    if (a.text != b.text || std::fabs(a.xMin - b.xMin) > within || std::fabs(a.yMin - b.yMin) > within ||
+        std::fabs(a.xMax - b.xMax) > within || std::fabs(a.yMax - b.yMax) > within) {
+      char text[200];
+      std::snprintf(text, sizeof text, "word %zu \"%s\" at %.2f, %.2f is \"%s\" at %.2f, %.2f", k, a.text.c_str(),
+                    a.xMin, a.yMin, b.text.c_str(), b.xMin, b.yMin);
+      return text;
+    }
+  }
+  return "";
+}
+
+const WordBox* Word(const std::vector<WordBox>& words, const std::string& text) {
+  for (const WordBox& w : words) {
+    if (w.text == text) return &w;
+  }
+  return nullptr;
+}
+
+class TypingTakenOutAfterSaveTest : public ServerTest {
+ protected:
+  struct Undone {
+    std::string results;
+    std::vector<std::string> insertNotes;  // what the insert said
+    std::vector<std::string> deleteStatuses;
+    std::vector<std::string> deleteNotes;
+    std::vector<WordBox> before, typed, after;  // the input, the file saved between, the output
+  };
+
+  // Types `text` at `pos` of the box holding the page's first text, asks
+  // its undo range, saves (when `save`), deletes that range and saves.
+  Undone TypeAndTakeOut(const std::string& content, int pos, const std::string& text, bool save) {
+    const std::string in = WriteTemp("undo_after_save.pdf", OnePagePdf(content, CourierFont()));
+    const std::string oid = FirstTextBoxOid(in);
+    EXPECT_FALSE(oid.empty());
+    Undone u = TypeAndTakeOutOf(in, 1, oid, pos, text, save);
+    std::remove(in.c_str());
+    return u;
+  }
+
+  // The same in the box `oid` of page `page` of the file `in`.
+  Undone TypeAndTakeOutOf(const std::string& in, int page, const std::string& oid, int pos, const std::string& text,
+                          bool save) {
+    const std::string mid = TempPath("undo_after_save_mid.pdf");
+    const std::string out = TempPath("undo_after_save_out.pdf");
+    std::remove(mid.c_str());
+    Undone u;
+    const std::string range = "OID='" + oid + "' Pos='" + std::to_string(pos) + "'";
+    const std::string count = std::to_string(text.size());
+    std::string body = test::EditPageCommand(page) + "<Command Name='Insert Text' " + range + "><Text>" + text +
+                       "</Text></Command><Command Name='Insert Undo' " + range + " GlyphCount='" + count + "'/>";
+    if (save) body += "<Command Name='SavePDF'><File>" + mid + "</File></Command>";
+    body += "<Command Name='Delete Text' " + range + " GlyphCount='" + count +
+            "'/><Command Name='SavePDF'><File>" + out + "</File></Command>";
+    const auto [run, root, r] = RunParsed(Commands(body, in));
+    EXPECT_EQ(run.status, 0) << run.results;
+    u.results = run.results;
+    const size_t deleted = save ? 5 : 4;
+    EXPECT_EQ(r.size(), deleted + 2) << run.results;
+    if (r.size() == deleted + 2) {
+      u.insertNotes = DetailsStartingWith(r[2], {""});
+      // The range the undo names is the one typed.
+      ezxml_t undo = ezxml_child(r[3], "OutputUndo");
+      EXPECT_TRUE(undo) << run.results;
+      if (undo) {
+        EXPECT_EQ(std::string(ezxml_attr(undo, "Pos") ? ezxml_attr(undo, "Pos") : ""), std::to_string(pos));
+        EXPECT_EQ(std::string(ezxml_attr(undo, "GlyphCount") ? ezxml_attr(undo, "GlyphCount") : ""), count);
+      }
+      u.deleteStatuses = Statuses(r[deleted]);
+      u.deleteNotes = DetailsStartingWith(r[deleted], {""});
+    }
+    u.before = test::PdfWordBoxes(in);
+    if (save) u.typed = test::PdfWordBoxes(mid);
+    u.after = test::PdfWordBoxes(out);
+    std::remove(mid.c_str());
+    std::remove(out.c_str());
+    return u;
+  }
+};
+
+// A paragraph of three lines over a box of two: typing that takes the
+// paragraph onto more lines pushes the box below down the page. Taken out
+// again after a save, the box goes back up where it stood and every word
+// of the paragraph stands where it stood; the save's reopened page had
+// lost the record of the push, and the box stayed 24 points low, answered
+// OK. The same without the save, as before.
+TEST_F(TypingTakenOutAfterSaveTest, TypingTakenOutAfterASaveMovesBackTheBoxItPushedDown) {
+  const std::string content =
+      "BT /F1 10 Tf 12 TL 72 700 Td (Alpha bravo charlie delta echo foxtrot golf hotel) Tj"
+      " (india juliet kilo lima mike november oscar papa) ' (quebec romeo sierra tango.) ' ET\n"
+      "BT /F1 10 Tf 12 TL 72 640 Td (Second box under the first paragraph, kept) Tj"
+      " (apart from it by a wide gap of its own.) ' ET\n";
+  // At "kilo", in the second line.
+  const int pos = int(std::string("Alpha bravo charlie delta echo foxtrot golf hotel india juliet ").size());
+  const std::string typed =
+      "and a long run of further words typed here, so many of them that they take the paragraph onto four or five "
+      "more lines of its own, past the gap that parts it from the box below it on the page ";
+  for (const bool save : {true, false}) {
+    SCOPED_TRACE(save ? "saved between" : "not saved between");
+    const Undone u = TypeAndTakeOut(content, pos, typed, save);
+    // The typing pushed the box below down, and said so.
+    std::string notes;
+    for (const std::string& n : u.insertNotes) notes += n + "\n";
+    EXPECT_NE(notes.find(" points to make room"), std::string::npos) << u.results;
+    if (save) {
+      const WordBox* pushed = Word(u.typed, "Second");
+      const WordBox* was = Word(u.before, "Second");
+      ASSERT_TRUE(pushed && was) << u.results;
+      // pdftotext's y grows down the page.
+      EXPECT_GT(pushed->yMin, was->yMin + 12) << u.results;
+    }
+    EXPECT_EQ(u.deleteStatuses, std::vector<std::string>{"OK"}) << u.results;
+    const WordBox* box = Word(u.after, "Second");
+    const WordBox* was = Word(u.before, "Second");
+    ASSERT_TRUE(box && was) << u.results;
+    EXPECT_NEAR(box->yMin, was->yMin, 0.1) << u.results;
+    EXPECT_NEAR(box->xMin, was->xMin, 0.1) << u.results;
+    EXPECT_EQ(FirstWordOff(u.before, u.after, 0.1), "") << u.results;
+  }
+}
+
+// A line over a column that fills the page down to its foot: typing that
+// wraps the line pushes the column down as far as the page has room and
+// hides the lines past it, and says so. Taken out again after a save, the
+// line is as it was, nothing is left hidden and the column stands where it
+// stood.
+TEST_F(TypingTakenOutAfterSaveTest, TypingTakenOutAfterASaveShowsAgainWhatItHid) {
+  std::string content = "BT /F1 12 Tf 100 700 Td (aaaa bbbb cccc dddd eeee ffff) Tj ET\n";
+  content += "BT /F1 10 Tf 16 TL 60 700 Td";
+  for (int i = 0; i < 42; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, " (body line %02d of the column below) '", i);
+    content += line;
+  }
+  content += " ET\n";
+  const int pos = int(std::string("aaaa bbbb ").size());
+  const std::string typed =
+      "and words enough typed into the line to wrap it onto four or five more lines of the box, so many that the "
+      "column under it cannot go down the page as far as they need, past the room the page has under it and into "
+      "its foot, where no line of the column may stand ";
+  for (const bool save : {true, false}) {
+    SCOPED_TRACE(save ? "saved between" : "not saved between");
+    const Undone u = TypeAndTakeOut(content, pos, typed, save);
+    std::string notes;
+    for (const std::string& n : u.insertNotes) notes += n + "\n";
+    EXPECT_NE(notes.find("not shown"), std::string::npos) << u.results;
+    EXPECT_EQ(u.deleteStatuses, std::vector<std::string>{"OK"}) << u.results;
+    EXPECT_EQ(FirstWordOff(u.before, u.after, 0.1), "") << u.results;
+  }
+}
+
+// A justified paragraph (its lines spaced out to one measure, the last
+// left short): typing that runs onto a new line, taken out again after a
+// save, gives back every word where it stood, or says which lines stand
+// otherwise; OK only when every word stands where it stood.
+TEST_F(TypingTakenOutAfterSaveTest, TypingTakenOutAfterASaveIsOKOnlyWhereTheLinesStandAsBefore) {
+  const char* lines[] = {"Alpha bravo charlie delta echo foxtrot golf hotel india",
+                         "juliet kilo lima mike november oscar papa quebec",
+                         "romeo sierra tango uniform victor whiskey xray yankee",
+                         "zulu and the end."};
+  std::string content = "BT /F1 10 Tf 12 TL 72 700 Td\n";
+  for (int k = 0; k < 4; ++k) {
+    const std::string line = lines[k];
+    const int spaces = int(std::count(line.begin(), line.end(), ' '));
+    // Courier 10: every glyph 6 points; the measure 57 glyphs wide.
+    const double tw = k < 3 ? (6.0 * 57 - 6.0 * double(line.size())) / spaces : 0;
+    char set[200];
+    std::snprintf(set, sizeof set, "%.4f Tw (%s) %s\n", tw, line.c_str(), k ? "'" : "Tj");
+    content += set;
+  }
+  content += "ET\n";
+  const int pos = int(std::string("Alpha bravo charlie delta echo foxtrot ").size());
+  const std::string typed = "and some more words typed here ";
+  for (const bool save : {true, false}) {
+    SCOPED_TRACE(save ? "saved between" : "not saved between");
+    const Undone u = TypeAndTakeOut(content, pos, typed, save);
+    ASSERT_FALSE(u.deleteStatuses.empty()) << u.results;
+    const std::string off = FirstWordOff(u.before, u.after, 0.1);
+    if (off.empty()) {
+      EXPECT_EQ(u.deleteStatuses, std::vector<std::string>{"OK"}) << u.results;
+      continue;
+    }
+    // Words out of place: said, naming the lines.
+    EXPECT_TRUE(save) << off << "\n" << u.results;
+    EXPECT_EQ(u.deleteStatuses.front(), "Warning:15") << off << "\n" << u.results;
+    std::string notes;
+    for (const std::string& n : u.deleteNotes) notes += n + "\n";
+    EXPECT_NE(notes.find("Set anew: "), std::string::npos) << off << "\n" << u.results;
+  }
+}
+
+// Pages of the corpus, typed into and the typing taken out after a save:
+// a justified column whose lines the page read again spaced otherwise
+// (words up to 8 points off, answered OK) comes back word for word; a
+// paragraph whose lines the page read again cannot break as they stood
+// says which lines stand otherwise and what its push keeps moved down,
+// where it answered OK with a hundred words out of place.
+TEST_F(TypingTakenOutAfterSaveTest, CorpusPagesComeBackOrSayWhatStaysOtherwise) {
+  KYV_REQUIRE_CORPUS();
+  const struct {
+    const char* file;
+    int page;
+    const char* oid;
+    int pos;
+    bool back;
+  } cases[] = {
+      {"pdfminer-issue-1061-colour-space-stack.pdf", 2, "B-BZ", 1087, true},
+      {"pdfbox-PDFBOX-2725-878725.pdf", 1, "A-FQ", 97, true},
+      {"pdfcpu-The_Go_Language_Gigon-Odienne-Wartel.pdf", 1, "A-Ej", 134, false},
+  };
+  const std::string typed = "New words here, and a good many more of them too. ";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Undone u = TypeAndTakeOutOf(kyv::testing::CorpusPath(c.file), c.page, c.oid, c.pos, typed, true);
+    ASSERT_FALSE(u.deleteStatuses.empty()) << u.results;
+    const std::string off = FirstWordOff(u.before, u.after, 0.6);
+    if (c.back) {
+      EXPECT_EQ(off, "");
+      EXPECT_EQ(u.deleteStatuses, std::vector<std::string>{"OK"}) << u.results;
+      continue;
+    }
+    EXPECT_NE(off, "");
+    EXPECT_EQ(u.deleteStatuses.front(), "Warning:15") << u.results;
+    std::string notes;
+    for (const std::string& n : u.deleteNotes) notes += n + "\n";
+    EXPECT_NE(notes.find("Set anew: "), std::string::npos) << notes;
+    EXPECT_NE(notes.find(" on page 1 stand otherwise than before the text typed there before the last save"),
+              std::string::npos)
+        << notes;
+    EXPECT_NE(notes.find(" stay moved down by 28.46 points"), std::string::npos) << notes;
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
