@@ -687,7 +687,10 @@ float listItemsReach(const YZVPage* page, const ShownPage& view, const Galley* g
 // it as a form's line under the filled-in line above does.
 bool tabbedIntoRowNextTo(const YZVPage* page, const ShownPage& view, size_t i, const XQDisplayRect& r) {
   const XQDisplayRect& q = view.galleys[i];
-  if (sideBySide(q, r) || !oneLine(page->info.galleys[i])) return false;
+  // Its row is looked for among all the page's boxes, for each box it
+  // reaches into: a page of so many boxes keeps to their frames.
+  constexpr size_t kMostBoxes = 1500;
+  if (page->info.galleys.size() > kMostBoxes || sideBySide(q, r) || !oneLine(page->info.galleys[i])) return false;
   float row_left = q.left;
   for (size_t k = 0; k < page->info.galleys.size(); ++k) {
     const XQDisplayRect& p = view.galleys[k];
