@@ -38,6 +38,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlrunaround.h"
+#include "Qestra/xqd/xqtltab.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlshadow.h"
 #include "Qestra/xqd/xqtlstyle.h"
@@ -679,6 +680,25 @@ float listItemsReach(const YZVPage* page, const ShownPage& view, const Galley* g
   return wrapped ? reach : 1e30f;
 }
 
+// Whether galley i is a line's text set on at a default tab stop of a row
+// above or below r (the text before it in boxes of its own, its left on a
+// stop from the row's left), reaching into r by its ascent or descent
+// alone: it was placed by its own row's tab, and r's text may grow under
+// it as a form's line under the filled-in line above does.
+bool tabbedIntoRowNextTo(const YZVPage* page, const ShownPage& view, size_t i, const XQDisplayRect& r) {
+  const XQDisplayRect& q = view.galleys[i];
+  // Its row is looked for among all the page's boxes, for each box it
+  // reaches into: a page of so many boxes keeps to their frames.
+  constexpr size_t kMostBoxes = 1500;
+  if (page->info.galleys.size() > kMostBoxes || sideBySide(q, r) || !oneLine(page->info.galleys[i])) return false;
+  float row_left = q.left;
+  for (size_t k = 0; k < page->info.galleys.size(); ++k) {
+    const XQDisplayRect& p = view.galleys[k];
+    if (k != i && p.right <= q.left && p.right > p.left && sideBySide(p, q)) row_left = std::min(row_left, p.left);
+  }
+  return row_left < q.left && xqTLOnDefaultStop(page->engine, q.left - row_left);
+}
+
 // The text's own extent is narrower than the column it was set in: the
 // frame reaches to the margin that mirrors the left one, or to the next
 // galley beside it, so that a longer word does not break the lines anew.
@@ -701,7 +721,8 @@ float frameRightOf(const YZVPage* page, const ShownPage& view, const Galley* g, 
   for (size_t i = 0; i < page->info.galleys.size(); ++i) {
     if (page->info.galleys[i] == g) continue;
     const XQDisplayRect& q = view.galleys[i];
-    const bool beside = q.bottom < r.top && r.bottom < q.top && q.left >= r.right;
+    const bool beside = q.bottom < r.top && r.bottom < q.top && q.left >= r.right &&
+                        !tabbedIntoRowNextTo(page, view, i, r);
     // Half the gutter stays clear: text grown up to the next column reads
     // as one line with it.
     if (beside) right = std::min(right, std::max(r.right + 2, q.left - std::max(2.0f, (q.left - r.right) / 2)));
@@ -2493,6 +2514,8 @@ int convertPage(YZVPage* page, int32_t* galley_count, const YzvEditAhead* ahead)
     return status;
   }
   if (!page->analysed && status) return status;
+  // Gaps the page set up to default tab stops read as those tabs.
+  if (!status) xqTLMarkDefaultStopGaps(page->engine);
   // With run-around on, the boxes keep clear of the objects that take
   // part in it (pictures, the other boxes they meet); the lines keep the
   // places they were read at, and only what an edit sets again flows

@@ -59,6 +59,7 @@
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtlinvisibles.h"
 #include "Qestra/xqd/xqtlpushed.h"
+#include "Qestra/xqd/xqtltab.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqtljustify.h"
@@ -1208,6 +1209,44 @@ void runsPastColumnFoot(const TouchedBox& t, int32_t page_number, std::vector<st
 // What still does not fit is reported, naming the page and the box; false
 // then, with how far its text runs past its room in *past (0 for a box
 // whose fitting holds lines past its foot).
+// A box of one line standing in a row beside another box's line (a form's
+// value before the next cell's text) whose text after a tab to a default
+// stop no longer reaches that stop on its line: the stop lies in the text
+// beside it, so the tab ended the line and what follows it wrapped under
+// the row. Nothing prints over anything, but the row is no longer one
+// line: the answer names the box, the text set under it and the box it
+// stands beside, in place of OK.
+void wrappedAtDefaultStop(const TouchedBox& t, const char* name, std::vector<std::pair<int32_t, std::string>>* warnings) {
+  XQGalley* g = t.galley;
+  if (!t.textBefore.alone || t.textBefore.fences.empty() || !g || !g->firstLine) return;
+  const XQTextLine* wrapped = nullptr;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->next && l->galley == &g->group.header && walked < 100000;
+       l = l->next, ++walked) {
+    if (l->count <= 0 || xqTLEndsPara(l)) continue;
+    const XQTextVisual* last = l->chars[l->count - 1];
+    // The tab a gap was read as stays the space made for it.
+    const bool tab = xqTLIsControlChar(last) && xqTLCharCode(last) == kXQCharTab && (last->flags & kXQTextDefaultStop);
+    if (!tab && xqTLDefaultStopGap(last) <= 0) continue;
+    if (l->next->galley == &g->group.header && l->next->count > 0) {
+      wrapped = l->next;
+      break;
+    }
+  }
+  if (!wrapped) return;
+  // The text beside nearest its line's end.
+  const XQTextBefore::Fence* beside = &t.textBefore.fences.front();
+  for (const XQTextBefore::Fence& f : t.textBefore.fences) {
+    if (f.gap < beside->gap) beside = &f;
+  }
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "The text after a tab in the text box %s does not reach its next default stop on the row's line, "
+                "which the text box at %.0f, %.0f holds: \"%s\" is set on a line of its own under the row",
+                name, double(beside->left), double(beside->top), xqTLLineWords(wrapped).c_str());
+  warnings->emplace_back(15, text);
+}
+
 bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
                 std::vector<std::pair<int32_t, std::string>>* warnings, XQLineIndex* lines, const XQPushWatch* pushed,
                 float* past) {
@@ -1350,6 +1389,7 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
     warnings->emplace_back(1, text);
     return false;
   }
+  wrappedAtDefaultStop(t, name, warnings);
   runsPastColumnFoot(t, page_number, warnings);
   return true;
 }

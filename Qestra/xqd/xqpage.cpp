@@ -123,6 +123,7 @@ struct XQPage {
   bool given_back = false;          // see xqPageSetGivenBack
   int32_t last_element = -1;        // the index of the content's last element
   uint8_t numbered = 0;             // set after the first full numbering of OIDs
+  float default_tab_every = 0;      // see xqPageDefaultTabEvery
   std::vector<XQVisual*> galleys;   // the page's text galleys, newest first
   XQAnnotItem* annot_items = nullptr;  // read on first use (Qestra/xqd/xqannot)
   // The content's decoration lines: element number and the uid of the
@@ -468,6 +469,16 @@ XQDoc* xqPageGetDoc(const XQPage* page) { return page ? page->doc : nullptr; }
 SDF::Obj* xqPageGetDict(const XQPage* page) { return page ? page->dict : nullptr; }
 int xqPageGetIndex(const XQPage* page) { return page ? page->index : -1; }
 bool xqPageIsNumbered(const XQPage* page) { return page && page->numbered; }
+
+float xqPageDefaultTabEvery(const XQPage* page) {
+  return page && page->default_tab_every > 0 ? page->default_tab_every : kXQDefaultTabEvery;
+}
+
+float xqPageReadDefaultTabEvery(const XQPage* page) { return page ? page->default_tab_every : 0; }
+
+void xqPageSetDefaultTabEvery(XQPage* page, float every) {
+  if (page && std::isfinite(every) && every > 0) page->default_tab_every = every;
+}
 void xqPageSetNumbered(XQPage* page, bool on) {
   if (page) page->numbered = on ? 1 : 0;
 }

@@ -55,6 +55,14 @@ int xqPageGetIndex(const XQPage* page);
 int xqPageGetUseCount(const XQPage* page);
 // Set once the page's visuals have had their first full OID numbering.
 bool xqPageIsNumbered(const XQPage* page);
+// The distance between the default tab stops of the page's paragraphs
+// (those with no stop of their own): the one its text was read set at
+// (xqTLMarkDefaultStopGaps), else every half inch.
+constexpr float kXQDefaultTabEvery = 36;
+float xqPageDefaultTabEvery(const XQPage* page);
+// The step the page's text was read set at, or 0 when none was.
+float xqPageReadDefaultTabEvery(const XQPage* page);
+void xqPageSetDefaultTabEvery(XQPage* page, float every);
 void xqPageSetNumbered(XQPage* page, bool on);
 
 // "MediaBox", "CropBox", "BleedBox" or "TrimBox", inherited where the page

@@ -2108,8 +2108,10 @@ bool FoldShown(const XQTextLine* line, Holds&& holds, uint64_t* digest) {
     mix(word(&c->size));
     mix_state(pair(c->rise, c->lineWidth));
     mix_state(word(&c->charSpacing));
-    // A selection shows nothing in the content.
-    mix_state(uint64_t(uint32_t(c->flags & ~kXQTextSelected)) << 16 | uint64_t(c->render) << 8 | c->syntheticBold);
+    // A selection shows nothing in the content; nor does a gap read as
+    // tabs to default stops, which stands where it stood.
+    mix_state(uint64_t(uint32_t(c->flags & ~(kXQTextSelected | kXQTextDefaultStop))) << 16 | uint64_t(c->render) << 8 |
+              c->syntheticBold);
     mix_state(pointer(c->props));
     mix_state(pointer(c->decoration));
     mix_state(pointer(c->actualText));

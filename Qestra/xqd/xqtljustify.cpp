@@ -34,6 +34,7 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlspacing.h"
+#include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtltab.h"
@@ -1546,6 +1547,19 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         }
         const bool control = facts.control[size_t(i)] != 0;
         if (!control && code == 0) j.code = kXQCharSyntheticSpace;
+        // A gap the page set up to a default tab stop is that tab (or as
+        // many as stops it passed): it reaches the next stop past where the
+        // text before it ends now, not one word space after it.
+        // So in a row of cells as anywhere: the word processor set it so.
+        bool stop_gap = false;
+        if (control && code == kXQCharSyntheticSpace && (c->flags & kXQTextDefaultStop)) [[unlikely]] {
+          const int stops = xqTLDefaultStopGap(c);
+          if (stops > 0 && DefaultStopsFor(l) && !xqStyleGetListStyle(xqTLParaDict(l))) {
+            j.code = kXQCharTab;
+            j.stops = uint8_t(stops);
+            stop_gap = true;
+          }
+        }
         j.width = std::max(0.0f, b.x - a.x);
         j.rise = a.y - l->baseline;
         // The glyph MoreCharactersGlyph reads is the first one, where it reads any.
@@ -1862,7 +1876,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         // the next default stop instead, set once the lines are broken,
         // and a line may end after it. One the page set with its room, a
         // row's cell boundary, or a stop's keeps what it has.
-        if (control && j.code == kXQCharTab && !label_tab && !keep_gaps && !row_scope &&
+        if (control && j.code == kXQCharTab && !label_tab && (stop_gap || (!keep_gaps && !row_scope)) &&
             ((c->flags & kXQTextDefaultStop) || (i + 1 < l->count && raw <= 0.01f * size && !(c->tabWidth > 0) &&
                                                  !XQTLHoldTabsScope::Active())) &&
             DefaultStopsFor(l)) {
@@ -2007,7 +2021,7 @@ bool xqJReachDefaultStops(std::vector<XQJC>& chars, const std::vector<XQJLine>& 
         const double at = start - origin + pen;
         // The next stop past the tab's place; one a hair past it is no
         // room to reach (the place may round either way of it).
-        const double stop = (std::floor((at + 0.05) / every) + 1) * every;
+        const double stop = (std::floor((at + 0.05) / every) + std::max<int>(1, c.stops)) * every;
         double advance = stop - at;
         if (pen + advance > width) advance = std::max(0.0, width - pen);
         if (std::fabs(advance - c.advance) > 0.01) {

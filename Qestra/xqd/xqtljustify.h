@@ -76,6 +76,9 @@ struct XQJC {
   // item's indent), typed or imported: it reaches the next default stop of
   // its line once the lines are broken (xqJReachDefaultStops).
   bool defaultStop = false;
+  // How many default stops such a tab reaches, one after another: a gap
+  // the page set across more than one stands for as many tabs.
+  uint8_t stops = 1;
 };
 
 // One output line: entries from..to (exclusive) of the copy.
@@ -195,7 +198,8 @@ class XQJLineMemoScope {
 bool xqJColumnBreaks(std::vector<XQJC>& chars, const std::vector<float>& widths);
 // Sets the advance of each tab that reaches a default stop (XQJC's
 // defaultStop) for the lines as broken: to the next multiple of `every`
-// past where the line's text before it ends, counted from `origin`; a stop
+// past where the line's text before it ends (XQJC's stops-th such
+// multiple), counted from `origin`; a stop
 // past the line's measure ends the tab at the measure, the line going on
 // on the next. `lineStart(j)` and `lineWidth(j)` give line j's start (on
 // the same axis as origin) and measure. True when an advance changed: the

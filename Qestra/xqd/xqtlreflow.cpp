@@ -60,9 +60,6 @@ namespace kyv::Qestra {
 namespace {
 
 constexpr int kMaxLines = 100000;
-// A tab its paragraph has no stop for reaches the next default stop: they
-// stand every half inch from the paragraph's left edge.
-constexpr float kDefaultTabEvery = 36;
 
 std::atomic<int64_t> g_reflow_work{0};
 
@@ -3957,6 +3954,10 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     for (const Slot& slot : slots) stops_origin = std::min(stops_origin, slot.left);
     default_stops = default_stops && std::isfinite(stops_origin) && stops_origin < 1e29f;
   }
+  // A tab its paragraph has no stop for reaches the next default stop: they
+  // stand from the paragraph's left edge, as far apart as the page's text
+  // was read set at, else every half inch.
+  const float stops_every = default_stops ? xqPageDefaultTabEvery(first->page) : kXQDefaultTabEvery;
   const size_t own_lines_count = slots.size();
   auto line_start = [&](size_t j) {
     if (j < own_lines_count) return slots[j].left;
@@ -3968,12 +3969,12 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     std::vector<XQJLine> out = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep, own_breaks, own_floors)
                                       : createJLines(chars, widths, js.breakWideWords, js.wideRoom, js.wholeWordRoom);
     for (int pass = 0; default_stops && pass < 4 && !out.empty(); ++pass) {
-      if (!xqJReachDefaultStops(chars, out, stops_origin, kDefaultTabEvery, line_start, line_width)) break;
+      if (!xqJReachDefaultStops(chars, out, stops_origin, stops_every, line_start, line_width)) break;
       out = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep, own_breaks, own_floors)
                    : createJLines(chars, widths, js.breakWideWords, js.wideRoom, js.wholeWordRoom);
     }
     // The tabs reach their stops on the lines as they are set.
-    if (default_stops && !out.empty()) xqJReachDefaultStops(chars, out, stops_origin, kDefaultTabEvery, line_start, line_width);
+    if (default_stops && !out.empty()) xqJReachDefaultStops(chars, out, stops_origin, stops_every, line_start, line_width);
     return out;
   };
   std::vector<XQJLine> lines = break_lines();

@@ -9,6 +9,7 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/CharClass.h"
+#include "Qestra/global/TextAnalysis.h"
 #include "Qestra/global/Log.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqd.h"
@@ -16,6 +17,8 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrespage.h"
+#include "Qestra/xqd/xqtlbidi.h"
+#include "Qestra/xqd/xqtlchar-inl.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtextattrs.h"
 #include "Qestra/xqd/xqtledit.h"
@@ -964,6 +967,214 @@ bool xqTLTabEndsAtSharedEdge(XQTextLine* line, float x) {
     if (endsAt(l)) return true;
   }
   return false;
+}
+
+}  // namespace kyv::Qestra
+
+// ---- Gaps set up to default tab stops ----
+
+namespace kyv::Qestra {
+namespace {
+
+// The steps default tab stops are set at: 1.25 cm and half an inch.
+constexpr float kStopSteps[] = {35.433071f, 36.0f};
+// How near a multiple of the step the text after a gap must start (the
+// places a page gives are rounded to a tenth of a point).
+constexpr float kStopTolerance = 0.2f;
+// A gap passing more stops than these is no run of tabs a page would set.
+constexpr int kMostStopsPassed = 4;
+// Gaps looked at on one page, at most.
+constexpr size_t kMostStopGaps = 20000;
+
+struct StopGap {
+  XQTextVisual* space;
+  float from, to;  // the gap's ends, from its box's left edge
+  bool onStop;
+};
+
+bool PrintingGlyph(const XQTextVisual* c) {
+  if (!c || xqTLIsControlChar(c)) return false;
+  const uint32_t u = xqTLCharCode(c);
+  return u != ' ' && u != 0xA0 && u != kXQCharSyntheticSpace && u != 0 && !xqIsRightToLeftCode(u);
+}
+
+// The stops a gap from `from` to `to` passes with stops `every` apart, the
+// last at `to`; 0 when `to` is on no stop.
+int StopsPassed(float from, float to, float every) {
+  const float k = std::round(to / every);
+  if (!(k >= 1) || !(std::fabs(to - k * every) <= kStopTolerance)) return 0;
+  const float before = std::floor((from + 0.05f) / every);
+  const float n = k - std::max(0.0f, before);
+  return n >= 1 && n <= kMostStopsPassed ? int(n) : 0;
+}
+
+// Whether all the line holds before the gap at i is a list item's label
+// ("2.", "a)", a bullet): its gap is the item's indent, not a tab.
+bool AfterLabel(const XQTextLine* l, int i) {
+  constexpr int kLongestLabel = 6;
+  if (i > kLongestLabel) return false;
+  std::vector<ichar> text;
+  for (int k = 0; k < i; ++k) {
+    const XQTextVisual* c = l->chars[k];
+    if (xqTLIsControlChar(c)) continue;
+    const uint32_t u = xqTLCharCode(c);
+    if (u == ' ' || u > 0xFFFF) return false;
+    text.push_back(ichar(u));
+  }
+  if (text.size() == 1 && yzvIsBullet(int32_t(text[0]))) return true;
+  text.push_back(u' ');
+  text.push_back(u'x');
+  text.push_back(0);
+  return yzvIsListLabel(text.data()) != 0;
+}
+
+}  // namespace
+
+int xqTLDefaultStopGap(const XQTextVisual* c) {
+  if (!c || !(c->flags & kXQTextDefaultStop) || !xqTLIsControlChar(c) || xqTLCharCode(c) != kXQCharSyntheticSpace) {
+    return 0;
+  }
+  const float n = c->tabWidth;
+  return n >= 1 && n <= kMostStopsPassed ? int(n) : 0;
+}
+
+bool xqTLOnDefaultStop(const XQPage* page, float distance) {
+  if (!std::isfinite(distance) || !(distance > kStopSteps[0] - kStopTolerance)) return false;
+  const float read = xqPageReadDefaultTabEvery(page);
+  for (const float step : kStopSteps) {
+    if (read > 0 && step != read) continue;
+    const float k = std::round(distance / step);
+    if (k >= 1 && k <= 64 && std::fabs(distance - k * step) <= kStopTolerance) return true;
+  }
+  return false;
+}
+
+int xqTLMarkDefaultStopGaps(XQPage* page) {
+  std::vector<XQVisual*>* galleys = page ? xqPageGalleyList(page) : nullptr;
+  if (!galleys) return 0;
+  // The page's gaps wider than two spaces between words, those on a stop
+  // of either step as tabs may be.
+  std::vector<StopGap> wide;
+  size_t looked = 0;
+  int walked = 0;
+  std::vector<float> others, sorted;
+  for (XQVisual* box : *galleys) {
+    XQGalley* g = xqTLGalleyOf(box);
+    if (!g || g->removed || !g->firstLine) continue;
+    const float left = xqPageRectToDisplay(page, g->group.header.bbox).left;
+    if (!std::isfinite(left)) continue;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines && looked < kMostStopGaps;
+         l = l->next, ++walked) {
+      const size_t line_from = wide.size();
+      // The gap at i between two printing glyphs, from the end of the one
+      // before to the start of the one after, read along an upright line
+      // set left to right.
+      const auto gap_at = [&](int i, float* from, float* to) {
+        const XQTextVisual* before = l->chars[i - 1];
+        const XQTextVisual* after = l->chars[i + 1];
+        if (!PrintingGlyph(before) || !PrintingGlyph(after) || xqTLCharIsVertical(before)) return false;
+        ++looked;
+        const XQDisplayPoint b0 = xqPageToDisplay(page, xqTLCharStart(before));
+        const XQDisplayPoint b1 = xqPageToDisplay(page, xqTLCharEnd(before));
+        const XQDisplayPoint a0 = xqPageToDisplay(page, xqTLCharStart(after));
+        if (!(b1.x > b0.x) || std::fabs(b1.y - b0.y) > 0.01f * (b1.x - b0.x) + 0.01f) return false;
+        *from = b1.x - left;
+        *to = a0.x - left;
+        return std::isfinite(*from) && std::isfinite(*to);
+      };
+      const auto on_stop = [](float from, float to) {
+        bool on = false;
+        for (const float step : kStopSteps) on = on || StopsPassed(from, to, step) > 0;
+        return on;
+      };
+      // Asked of every character of the page: the control font first, read
+      // from the font at hand.
+      const auto made_space = [](const XQTextVisual* c) {
+        return tlchar::IsControl(c) && tlchar::CharCode(c) == kXQCharSyntheticSpace;
+      };
+      // The spaces made for gaps wider than two spaces: most lines hold none,
+      // and are passed at that.
+      for (int i = 1; i + 1 < l->count && looked < kMostStopGaps; ++i) {
+        XQTextVisual* c = l->chars[i];
+        if (!made_space(c)) continue;
+        const XQTextVisual* before = l->chars[i - 1];
+        // A leader's dots end at a stop of its own, set for them.
+        if (xqTLCharCode(before) == '.' && i >= 2 && xqTLCharCode(l->chars[i - 2]) == '.') continue;
+        float from = 0, to = 0;
+        if (!gap_at(i, &from, &to)) continue;
+        const float space = xqTLSpaceWidth(before);
+        if (!(space > 0) || !(to - from > 2 * space)) continue;
+        const bool stop = on_stop(from, to);
+        if (!stop || !AfterLabel(l, i)) wide.push_back(StopGap{c, from, to, stop});
+      }
+      if (wide.size() == line_from) continue;
+      // The line's word spaces: its gaps on no stop.
+      others.clear();
+      for (int i = 1; i + 1 < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (!made_space(c) && (xqTLIsControlChar(c) || xqTLCharCode(c) != ' ')) continue;
+        float from = 0, to = 0;
+        if (gap_at(i, &from, &to) && !on_stop(from, to)) others.push_back(to - from);
+      }
+      if (wide.size() == line_from) continue;
+      // A line justified by its spacing spreads every gap: a wide one no
+      // wider than twice the line's other gaps on no stop is its word
+      // space, and one on a stop lies there by chance.
+      sorted = others;
+      std::sort(sorted.begin(), sorted.end());
+      const auto typical_without = [&](float gap, bool on_stop) {
+        size_t n = sorted.size();
+        size_t skip = n;  // the gap's own place among them, if it is one
+        if (!on_stop) {
+          skip = size_t(std::lower_bound(sorted.begin(), sorted.end(), gap) - sorted.begin());
+          if (skip >= n) return 0.0f;
+          --n;
+        }
+        if (n == 0) return 0.0f;
+        size_t k = n / 2;
+        if (k >= skip) ++k;
+        return sorted[k];
+      };
+      wide.erase(std::remove_if(wide.begin() + long(line_from), wide.end(),
+                                [&](const StopGap& w) {
+                                  const float gap = w.to - w.from;
+                                  return gap < 2 * typical_without(gap, w.onStop);
+                                }),
+                 wide.end());
+    }
+  }
+  if (wide.size() < 2) return 0;
+  float every = 0;
+  size_t best = 0;
+  for (const float step : kStopSteps) {
+    size_t hits = 0;
+    // Where the text before them ends, told apart: a row of labels a page
+    // repeats (a chart's, under each chart) agrees with itself alone.
+    float first_from = 0;
+    bool apart = false;
+    for (const StopGap& w : wide) {
+      if (StopsPassed(w.from, w.to, step) <= 0) continue;
+      if (hits++ == 0) first_from = w.from;
+      apart = apart || std::fabs(w.from - first_from) > 1;
+    }
+    if (apart && hits > best) {
+      best = hits;
+      every = step;
+    }
+  }
+  // Most of the page's wide gaps agree on the step, not one or two of
+  // many by chance.
+  if (best < 2 || best * 2 <= wide.size()) return 0;
+  int marked = 0;
+  for (const StopGap& w : wide) {
+    const int n = StopsPassed(w.from, w.to, every);
+    if (n <= 0) continue;
+    w.space->flags |= kXQTextDefaultStop;
+    w.space->tabWidth = float(n);
+    ++marked;
+  }
+  xqPageSetDefaultTabEvery(page, every);
+  return marked;
 }
 
 }  // namespace kyv::Qestra

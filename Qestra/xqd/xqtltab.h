@@ -117,4 +117,23 @@ int xqTLTabConvertAligned(XQTextLine* line, float m, int count);
 // turned, or below 0 with the code negated.
 int xqTLDetectTabs(XQTextLine* line);
 
+// Gaps the page set up to default tab stops: a space made for a gap
+// between two words (no space glyph) that is wider than two spaces and
+// than twice the line's gaps on no stop, and ends on a multiple of a
+// regular step (1.25 cm or half an inch) from its box's left edge, is a
+// tab to that stop; none after a leader's dots or a list item's label.
+// Only where the page's wide gaps agree on one step (at least two of them,
+// after texts ending at different places, and more than half of all):
+// such spaces get kXQTextDefaultStop with the stops they pass, and the
+// page the step (xqPageSetDefaultTabEvery). No edit: nothing moves. How
+// many were marked.
+int xqTLMarkDefaultStopGaps(XQPage* page);
+// The tabs a space made for a gap stands for (the default stops the gap
+// passed as read), or 0: any other character.
+int xqTLDefaultStopGap(const XQTextVisual* c);
+// Whether text starting `distance` in from its row's left edge stands on a
+// default tab stop: of the step the page's text was read set at, else of
+// either regular step.
+bool xqTLOnDefaultStop(const XQPage* page, float distance);
+
 }  // namespace kyv::Qestra

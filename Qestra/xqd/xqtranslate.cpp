@@ -755,6 +755,10 @@ std::u16string charText(const XQTextVisual* c, bool keep_ligatures) {
     const uint32_t code = xqTLCharCode(c);
     if (code == kXQCharLineBreak) return u"\r";
     if (code == kXQCharTab) return u"\t";
+    // A gap the page set up to default tab stops: a tab for each.
+    if (code == kXQCharSyntheticSpace && (c->flags & kXQTextDefaultStop)) [[unlikely]] {
+      if (const int stops = xqTLDefaultStopGap(c)) return std::u16string(size_t(stops), u'\t');
+    }
     return u" ";
   }
   ichar* u = xqTextUnicodeWide(&c->header);

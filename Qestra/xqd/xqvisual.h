@@ -186,7 +186,8 @@ enum XQTextFlags : int32_t {
   kXQTextJoinedBefore = 0x800000,
   // A tab set at the next default stop of its line (its paragraph has no
   // stop for it): each reflow sets it so again, where the text before it
-  // now ends, instead of holding the room it took.
+  // now ends, instead of holding the room it took. On a space made for a
+  // gap, the gap was read as such tabs (xqTLMarkDefaultStopGaps).
   kXQTextDefaultStop = 0x80000,
 };
 // The top byte of the flags: the variation selector typed after the
@@ -265,6 +266,9 @@ struct XQTextVisual {
   float heldCharSpacing;
   float heldWordSpacing;
   int32_t glyphCount;
+  // A tab's width in its text space. On a space made for a gap the page set
+  // up to default tab stops (kXQTextDefaultStop; no tab, so no width of its
+  // own) it counts the stops the gap passes, each a tab (xqTextDefaultStops).
   float tabWidth;
   int32_t galleyNumber;
   uint16_t rangeStart;
