@@ -2234,7 +2234,11 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     XQVisual* box = xqTLGalleyCreate(first, XQRect{r.top, r.left, r.bottom, r.right}, 0);
     if (!box) return yzvErrorGet() ? yzvErrorGet() : 15;
     // A new box takes its lines' extent; it reaches on to its column's edge.
-    const bool own_space = all_own_space || (turned_page && uprightOnOwnSpace(first, box));
+    // A column of vertical writing on a page turned a quarter keeps its
+    // frame as shown, as before lines kept their lengths as read: its
+    // column's length is not one.
+    const bool quarter_column = (xqPageGetQuadrant(page->engine) & 1) && xqTLLineIsVertical(first);
+    const bool own_space = !quarter_column && (all_own_space || (turned_page && uprightOnOwnSpace(first, box)));
     const ShownUnturned unturned(own_space ? page->engine : nullptr);
     const ShownPage& view = own_space ? unturned_view : shown_view;
     XQDisplayRect shown = xqPageRectToDisplay(page->engine, box->bbox);
