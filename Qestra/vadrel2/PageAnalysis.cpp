@@ -125,17 +125,17 @@ void splitFootPageNumbers(YZVPage* page) {
 
 // A note opens the page's notes: its first line is opened by a note mark,
 // or stands under a short rule (the notes' separator), which starts at
-// the line's left edge and spans less than half the page, within a line
-// over it.
-bool OpensNotes(YZVPage* page, const WordRun* note) {
+// the line's left edge, within a line over it, and spans less than six
+// tenths of the notes' measure (a rule across it heads a section).
+bool OpensNotes(YZVPage* page, const WordRun* note, float measure) {
   if (wordRunOpensWithNoteMark(note)) return true;
   const YzvRect n = wordRunRect(note);
-  const float h = rectHeight(n), page_width = page->box.right - page->box.left;
-  if (!(h > 0) || !(page_width > 0)) return false;
+  const float h = rectHeight(n);
+  if (!(h > 0) || !(measure > 0)) return false;
   for (const Rule& rule : page->rules) {
     const YzvRect& r = rule.rect;
     if (rule.vertical || r.bottom < n.top - 0.5f || r.bottom > n.top + h) continue;
-    if (std::fabs(r.left - n.left) <= 3 && rectWidth(r) > 2 * h && rectWidth(r) < 0.5f * page_width) return true;
+    if (std::fabs(r.left - n.left) <= 3 && rectWidth(r) > 2 * h && rectWidth(r) < 0.6f * measure) return true;
   }
   return false;
 }
@@ -159,7 +159,7 @@ void splitFootRunningLines(YZVPage* page) {
     const WordRun* note = g->paras[size_t(g->paraCount - 2)];
     if (!foot || !note || foot->next || foot->fragments.empty() || note->fragments.empty()) continue;
     if (foot->flags & (kRunRemoved | kRunVerticalA | kRunVerticalB)) continue;
-    if (wordRunOpensWithNoteMark(foot) || !OpensNotes(page, g->paras[0])) continue;
+    if (wordRunOpensWithNoteMark(foot) || !OpensNotes(page, g->paras[0], rectWidth(g->item.rect))) continue;
     const WordRun* over = note;
     int guard = 0;
     while (over->next && guard++ < 4096) over = over->next;
