@@ -282,7 +282,14 @@ void splitHeadRunningLines(YZVPage* page) {
     if (bold) continue;
     const float gap = h.bottom - n.bottom;
     const float wanted = std::isfinite(para_step) ? std::max(2 * para_step, 3 * line_step) : 3 * line_step;
-    if (!(gap > wanted)) continue;
+    // A short line over a single paragraph of body text (the page-wide text
+    // over a section of columns) stands apart by a wider step than the
+    // paragraph's lines keep: its box keeps the galley's measure, which a
+    // longer header may fill.
+    const bool over_one = !std::isfinite(para_step) && gap > 1.6f * line_step &&
+                          rectWidth(h) < 0.8f * rectWidth(g->item.rect) && lines >= 3;
+    if (!(gap > wanted) && !over_one) continue;
+    const YzvRect measure = g->item.rect;
     // Nothing of the page's text over it.
     bool top = true;
     for (const Galley* other : page->info.galleys) {
@@ -298,6 +305,10 @@ void splitHeadRunningLines(YZVPage* page) {
     }
     if (alone == g || !alone) continue;
     alone->item.rect = head->owner ? head->owner->item.rect : wordRunChainRect(head);
+    if (over_one && !(gap > wanted)) {
+      alone->item.rect.left = std::min(alone->item.rect.left, measure.left);
+      alone->item.rect.right = std::max(alone->item.rect.right, measure.right);
+    }
   }
 }
 
