@@ -577,6 +577,8 @@ void splitInterleavedGalleys(YZVPage* page);
 // A galley is split where its paragraphs stop or start running across
 // the column of another galley that stands beside its other paragraphs.
 void splitGalleysAcrossColumns(YZVPage* page);
+// A mark that opens a note: a raised first fragment, or a reference sign.
+bool wordRunOpensWithNoteMark(const WordRun* r);
 
 // ---- Pictures and captions ----
 // One picture per visible image of the page; code 19 past the page's

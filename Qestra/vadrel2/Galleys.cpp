@@ -67,17 +67,6 @@ float DominantFontSize(const WordRun* r) {
   return best;
 }
 
-// A mark that opens a note: a raised first fragment, or a reference sign.
-bool OpensWithNoteMark(const WordRun* r) {
-  const TextFragment* f = r->fragments.front();
-  if (f->kind == 0x20 || f->marker >= 0) return true;
-  for (char16_t c : r->text) {
-    if (c == 0x20 || c == kFragmentSeparator || c == kInferredSpace) continue;
-    return c == u'*' || c == 0x2020 || c == 0x2021 || c == 0x00A7 || c == 0x00B6;
-  }
-  return false;
-}
-
 // Nothing set at the column's size lies below the block in the column's
 // width: the block ends the column's text on the page. Text smaller than
 // the column's (more notes, a running foot) and short pieces (a page
@@ -135,7 +124,7 @@ bool IsNoteBelowColumn(YZVPage* page, const Galley* g, const WordRun* r, const Y
   }
   const float h = rectHeight(lastLine);
   const float extra = lastLine.bottom - block.top - std::max(0.0f, lineGap);
-  bool apart = extra > 0.5f * h || (extra > 0.15f * h && OpensWithNoteMark(r));
+  bool apart = extra > 0.5f * h || (extra > 0.15f * h && wordRunOpensWithNoteMark(r));
   // A rule across the frame's lines: one up the page on a page turned a
   // quarter.
   const bool across_vertical = frame.quarter != 0;
@@ -165,6 +154,17 @@ bool GoesOnTheLine(const LineFrame& frame, const WordRun* r, const WordRun* line
 
 
 }  // namespace
+
+bool wordRunOpensWithNoteMark(const WordRun* r) {
+  if (!r || r->fragments.empty()) return false;
+  const TextFragment* f = r->fragments.front();
+  if (f->kind == 0x20 || f->marker >= 0) return true;
+  for (char16_t c : r->text) {
+    if (c == 0x20 || c == kFragmentSeparator || c == kInferredSpace) continue;
+    return c == u'*' || c == 0x2020 || c == 0x2021 || c == 0x00A7 || c == 0x00B6;
+  }
+  return false;
+}
 
 YzvRect galleyParaRect(const Galley* g, int slot) { return wordRunChainRect(g->paras[size_t(slot)]); }
 
@@ -1279,8 +1279,14 @@ namespace {
 
 YzvRect ParaExtent(const WordRun* r) { return r->owner ? r->owner->item.rect : wordRunChainRect(r); }
 
-// The two rectangles share a band of the page's height.
-bool LevelWith(const YzvRect& a, const YzvRect& b) { return a.bottom < b.top - 0.5f && b.bottom < a.top - 0.5f; }
+// The two rectangles share a band of the page's height, more than the
+// quarter of a line of `line` high: the line boxes of one paragraph's lines
+// overlap by a point or two where their leading is tight, so a paragraph
+// whose last line stands just above a column's first is not beside it.
+bool LevelWith(const YzvRect& a, const YzvRect& b, float line) {
+  const float slack = 0.5f + 0.25f * std::max(0.0f, line);
+  return a.bottom < b.top - slack && b.bottom < a.top - slack;
+}
 
 // The lines of a paragraph that hold words, upright on the page: a few
 // letters or figures each, not a bullet or a blank.
@@ -1324,7 +1330,7 @@ int32_t SpanBoundary(YZVPage* page, const Galley* g, const Galley* other) {
   for (int32_t i = 0; i < g->paraCount; ++i) {
     shown[size_t(i)] = TextLines(page, g->paras[size_t(i)]);
     const YzvRect p = ParaExtent(g->paras[size_t(i)]);
-    if (!shown[size_t(i)] || !LevelWith(p, c)) continue;
+    if (!shown[size_t(i)] || !LevelWith(p, c, rectHeight(wordRunRect(g->paras[size_t(i)])))) continue;
     const int s = p.right <= c.left + 1 ? 1 : p.left >= c.right - 1 ? -1 : 0;
     if (s == 0 || (side && s != side)) return 0;
     side = s;
@@ -1336,7 +1342,7 @@ int32_t SpanBoundary(YZVPage* page, const Galley* g, const Galley* other) {
   for (int32_t i = 0; i < g->paraCount; ++i) {
     if (!shown[size_t(i)]) continue;
     const YzvRect p = ParaExtent(g->paras[size_t(i)]);
-    const int across = !LevelWith(p, c) && (side > 0 ? p.left < c.left && p.right > c.left + 2
+    const int across = !LevelWith(p, c, rectHeight(wordRunRect(g->paras[size_t(i)]))) && (side > 0 ? p.left < c.left && p.right > c.left + 2
                                                      : p.right > c.right && p.left < c.right - 2);
     if (was >= 0 && across != was && !RunsOn(g->paras[size_t(before)], g->paras[size_t(i)])) return i;
     was = across;

@@ -123,6 +123,111 @@ void splitFootPageNumbers(YZVPage* page) {
   }
 }
 
+// A note opens the page's notes: its first line is opened by a note mark,
+// or stands under a short rule (the notes' separator), which starts at
+// the line's left edge, within a line over it, and spans less than six
+// tenths of the notes' measure (a rule across it heads a section).
+bool OpensNotes(YZVPage* page, const WordRun* note, float measure) {
+  if (wordRunOpensWithNoteMark(note)) return true;
+  const YzvRect n = wordRunRect(note);
+  const float h = rectHeight(n);
+  if (!(h > 0) || !(measure > 0)) return false;
+  for (const Rule& rule : page->rules) {
+    const YzvRect& r = rule.rect;
+    if (rule.vertical || r.bottom < n.top - 0.5f || r.bottom > n.top + h) continue;
+    if (std::fabs(r.left - n.left) <= 3 && rectWidth(r) > 2 * h && rectWidth(r) < 0.6f * measure) return true;
+  }
+  return false;
+}
+
+// A running footer set as the last line of a galley of notes (one whose
+// first paragraph opens the notes) is a box of its own: a one-line
+// paragraph low on the page (in its lowest eighth), opened by no note mark,
+// standing below the last note's last line by more than one and a half of
+// its size and more widely than the notes' lines stand apart, nothing of
+// the page's text under it. Read into the notes' box,
+// a note that grew shrank the footer with it.
+void splitFootRunningLines(YZVPage* page) {
+  const float page_height = rectHeight(page->box);
+  if (!(page_height > 0)) return;
+  // Each split parts one footer from its notes: the galleys grow by at
+  // most the paragraphs there are.
+  for (size_t gi = 0; gi < page->info.galleys.size(); ++gi) {
+    Galley* g = page->info.galleys[gi];
+    if (g->paraCount < 2 || g->cell) continue;
+    WordRun* foot = g->paras[size_t(g->paraCount - 1)];
+    const WordRun* note = g->paras[size_t(g->paraCount - 2)];
+    if (!foot || !note || foot->next || foot->fragments.empty() || note->fragments.empty()) continue;
+    if (foot->flags & (kRunRemoved | kRunVerticalA | kRunVerticalB)) continue;
+    if (wordRunOpensWithNoteMark(foot) || !OpensNotes(page, g->paras[0], rectWidth(g->item.rect))) continue;
+    const WordRun* over = note;
+    int guard = 0;
+    while (over->next && guard++ < 4096) over = over->next;
+    if (over->next || (over->flags & (kRunVerticalA | kRunVerticalB))) continue;
+    if (quadAngle(foot->quad) != 0 || quadAngle(over->quad) != 0) continue;
+    const YzvRect f = wordRunRect(foot), o = wordRunRect(over);
+    const float size = std::max(over->runFontSize, foot->runFontSize);
+    if (!(size > 0) || !(rectHeight(f) > 0) || f.top > page->box.bottom + 0.125f * page_height) continue;
+    const float step = o.bottom - f.bottom;
+    if (!(step > 1.5f * size)) continue;
+    // Set apart more widely than the notes are from one another, and not
+    // opened as a note is (a number or a note sign first): a note's own
+    // number may be set as plain text.
+    float widest = 0;
+    const WordRun* prev = nullptr;
+    int lines = 0;
+    for (int s = 0; s + 1 < g->paraCount && lines < 256; ++s) {
+      for (const WordRun* r = g->paras[size_t(s)]; r && lines < 256; r = r->next, ++lines) {
+        if (prev) widest = std::max(widest, wordRunRect(prev).bottom - wordRunRect(r).bottom);
+        prev = r;
+      }
+    }
+    if (lines >= 256 || !(step > 1.25f * widest)) continue;
+    char16_t first = 0;
+    for (size_t i = 0; i < foot->text.size() && !first; ++i) {
+      const char16_t c = foot->text[i];
+      if (c != 0x20 && c != 0xA0 && c != '\t' && c != kFragmentSeparator && c != kInferredSpace) first = c;
+    }
+    if ((first >= u'0' && first <= u'9') || first == u'*' || first == 0x2020 || first == 0x2021 || first == 0x00A7 ||
+        first == 0x00B6) {
+      continue;
+    }
+    bool alone = true;
+    for (const Galley* other : page->info.galleys) {
+      if (other == g || !alone) continue;
+      const YzvRect r = other->item.rect;
+      alone = !(r.top < f.bottom && r.top > page->box.bottom && galleyLineCount(other) > 0);
+    }
+    if (!alone) continue;
+    // Both parts keep the measure the galley had: the footer's line is
+    // narrower than the room it may fill up to what stands beside it.
+    const YzvRect measure = g->item.rect;
+    Galley* notes = nullptr;
+    if (splitGalley(g, g->paraCount - 1, &notes, nullptr) != 0) {
+      yzvErrorClear();
+      return;
+    }
+    if (!notes || notes == g) continue;
+    for (Galley* part : {notes, g}) {
+      for (int32_t k = 0; k < part->paraCount; ++k) {
+        const WordRun* r = part->paras[size_t(k)];
+        const YzvRect pr = r->owner ? r->owner->item.rect : wordRunChainRect(r);
+        part->item.rect = k ? rectUnion(part->item.rect, pr) : pr;
+      }
+      part->item.rect.left = std::min(part->item.rect.left, measure.left);
+      part->item.rect.right = std::max(part->item.rect.right, measure.right);
+    }
+    // The notes read before the footer.
+    auto& gs = page->info.galleys;
+    if (gs.back() == notes) {
+      gs.pop_back();
+      gs.insert(gs.begin() + long(gi), notes);
+      for (size_t k = gi; k < gs.size(); ++k) gs[k]->index = int32_t(k);
+      ++gi;
+    }
+  }
+}
+
 // A running header set as the first line of a galley of body text is a
 // box of its own: a one-line paragraph in the page's top margin (its
 // highest tenth), of no larger size than the body and not bold, nothing of
@@ -177,7 +282,14 @@ void splitHeadRunningLines(YZVPage* page) {
     if (bold) continue;
     const float gap = h.bottom - n.bottom;
     const float wanted = std::isfinite(para_step) ? std::max(2 * para_step, 3 * line_step) : 3 * line_step;
-    if (!(gap > wanted)) continue;
+    // A short line over a single paragraph of body text (the page-wide text
+    // over a section of columns) stands apart by a wider step than the
+    // paragraph's lines keep: its box keeps the galley's measure, which a
+    // longer header may fill.
+    const bool over_one = !std::isfinite(para_step) && gap > 1.6f * line_step &&
+                          rectWidth(h) < 0.8f * rectWidth(g->item.rect) && lines >= 3;
+    if (!(gap > wanted) && !over_one) continue;
+    const YzvRect measure = g->item.rect;
     // Nothing of the page's text over it.
     bool top = true;
     for (const Galley* other : page->info.galleys) {
@@ -193,6 +305,10 @@ void splitHeadRunningLines(YZVPage* page) {
     }
     if (alone == g || !alone) continue;
     alone->item.rect = head->owner ? head->owner->item.rect : wordRunChainRect(head);
+    if (over_one && !(gap > wanted)) {
+      alone->item.rect.left = std::min(alone->item.rect.left, measure.left);
+      alone->item.rect.right = std::max(alone->item.rect.right, measure.right);
+    }
   }
 }
 
@@ -212,6 +328,7 @@ int classifyPage(YZVPage* page) {
   splitGalleysAcrossColumns(page);
   splitFootPageNumbers(page);
   splitHeadRunningLines(page);
+  splitFootRunningLines(page);
   tabTablesBuild(page);
   if (doc->features & kFeatDropCaps) {
     attachLoneNumbers(page);

@@ -4143,6 +4143,10 @@ float RaiseFootNotes(XQGalley* g, XQPage* page, XQDisplayRect& was, const std::v
   const float top = rule.top;
   float above = FLT_MAX;  // the lowest of what stands over the rule across the width
   const auto across = [&](const XQDisplayRect& q) { return q.right > frame.left + 0.5f && q.left < frame.right - 0.5f; };
+  // A running footer under the notes' foot, in the page's lowest eighth,
+  // stays where it is as the notes grow up away from it.
+  const float foot_band = crop.bottom + 0.125f * (crop.top - crop.bottom);
+  const auto under_foot = [&](const XQDisplayRect& q) { return q.top <= frame.bottom + 0.5f && q.top <= foot_band; };
   for (XQVisual* v : boxes) {
     XQGalley* o = xqTLGalleyOf(v);
     if (!o) continue;
@@ -4156,7 +4160,7 @@ float RaiseFootNotes(XQGalley* g, XQPage* page, XQDisplayRect& was, const std::v
       if (l->count == 0 || !xqTLHasInk(l)) continue;
       const XQDisplayRect b{std::max(l->bbox.top, l->bbox.bottom), std::min(l->bbox.left, l->bbox.right),
                             std::min(l->bbox.top, l->bbox.bottom), std::max(l->bbox.left, l->bbox.right)};
-      if (!across(b)) continue;
+      if (!across(b) || under_foot(b)) continue;
       // Text beside or below the notes' top: they stand at no page's foot.
       if (b.bottom < top) return 0;
       above = std::min(above, b.bottom);
@@ -4167,6 +4171,7 @@ float RaiseFootNotes(XQGalley* g, XQPage* page, XQDisplayRect& was, const std::v
     for (const XQDisplayRect& q : *list) {
       if (!across(q) || (std::fabs(q.top - rule.top) < 0.01f && std::fabs(q.left - rule.left) < 0.01f)) continue;
       if (q.top <= frame.top + 0.5f && q.bottom >= frame.bottom - 0.5f) continue;  // inside the notes' own box
+      if (under_foot(q)) continue;
       if (q.bottom < top) return 0;
       above = std::min(above, q.bottom);
     }
