@@ -1367,6 +1367,78 @@ bool centredInColumn(const YZVPage* page, const ShownPage& view, const Galley* g
   return true;
 }
 
+// A line ending a sentence, the widest of its box, before a line that
+// opens in capitals from the same start: read on the page, the box was
+// as wide as that line, so that no room was left after it for the next
+// line's first word, and the two sentences read as one paragraph wrapped
+// there (a short paragraph over another, with no space between them).
+// Where the box stands in a far wider room and no other line of it was
+// wrapped near that width, nothing set that measure but the line itself:
+// its author ended the paragraph there, and an edit or an export keeps
+// them apart. Lines wrapped to a narrow column fill it, and keep their
+// reading.
+void partSentencesShortOfRoom(YZVPage* page, const ShownPage& view, Galley* g) {
+  const uint32_t odd = kRunVerticalA | kRunVerticalB | kRunDropCap | kRunRemoved;
+  const auto shown = [&](const WordRun* r) {
+    const YzvRect q = wordRunRect(r);
+    return xqPageRectToDisplay(page->engine, XQRect{q.top, q.left, q.bottom, q.right});
+  };
+  const auto plain = [&](const WordRun* r) {
+    return !(r->flags & odd) && !r->fragments.empty() && !wordRunIsBlank(r) &&
+           !writtenGalleyOf(page, r->fragments.front()) &&
+           !(page->doc->tagged && r->fragments.front()->element && r->fragments.front()->element->structItem);
+  };
+  // The line that sets the box's width, and whether another line wrapped
+  // at about that width: one going on in the line after it whose first
+  // word would not have fitted before the widest line's end.
+  const WordRun* widest = nullptr;
+  float widest_right = -1e30f;
+  for (int s = 0; s < g->paraCount; ++s) {
+    for (const WordRun* r = g->paras[size_t(s)]; r; r = r->next) {
+      if (r->fragments.empty()) continue;
+      const XQDisplayRect d = shown(r);
+      if (d.right > widest_right) {
+        widest_right = d.right;
+        widest = r;
+      }
+    }
+  }
+  if (!widest || !widest->next || !plain(widest)) return;
+  WordRun* n = widest->next;
+  if ((n->flags & (kRunLineBreak | kRunParaStart)) || !plain(n)) return;
+  const XQDisplayRect P = shown(widest), N = shown(n);
+  const float em = std::min(P.top - P.bottom, N.top - N.bottom);
+  const float h = wordRunFirstWordWidth(n);
+  if (!(em > 0) || !(h > 0) || std::fabs(P.left - N.left) >= 0.5f) return;
+  if (!endsOnFullStop(widest->text) || !textEndsSentence(widest->text)) return;
+  char16_t opening = 0;
+  for (char16_t u : n->text) {
+    if (u <= 32 || u == kInferredSpace || u == kFragmentSeparator) continue;
+    opening = u;
+    break;
+  }
+  if (!(opening && yzvIsUpperLetter(opening) && !yzvIsLowerLetter(opening))) return;
+  for (int s = 0; s < g->paraCount; ++s) {
+    for (const WordRun* r = g->paras[size_t(s)]; r && r->next; r = r->next) {
+      const WordRun* after = r->next;
+      if (r == widest || r->fragments.empty() || after->fragments.empty()) continue;
+      if (after->flags & (kRunLineBreak | kRunParaStart)) continue;
+      const float word = wordRunFirstWordWidth(after);
+      if (!(word > 0) || shown(r).right + 0.25f * em + word > widest_right - 0.5f) return;
+    }
+  }
+  const float right = frameRight(page, view, g), left = frameLeft(page, view, g);
+  if (!(right - P.right > h + 2 * em) || !(right - left >= (P.right - P.left) + 4 * em)) return;
+  for (int s = 0; s < g->paraCount; ++s) {
+    for (WordRun* r = g->paras[size_t(s)]; r; r = r->next) {
+      if (r != widest) continue;
+      n->flags = (n->flags | kRunParaStart) & ~uint32_t(kRunLineBreak);
+      galleyInsertParaAfter(page, g, s, r);
+      return;
+    }
+  }
+}
+
 // A block of short lines far narrower than the room it stands in (an
 // address, a label, a dateline set flush right) was broken by its writer,
 // not by a measure: read as wrapped at its widest line, an edit wrapped
@@ -1392,6 +1464,7 @@ void keepWritersLineBreaks(YZVPage* page, const ShownPage& view, Galley* g) {
       frameMirroredSideways(q)) {
     return;
   }
+  if (!mirror) partSentencesShortOfRoom(page, view, g);
   const auto shown_on_page = [&](const WordRun* r) {
     const YzvRect q = wordRunRect(r);
     return xqPageRectToDisplay(page->engine, XQRect{q.top, q.left, q.bottom, q.right});
