@@ -1427,8 +1427,33 @@ void partSentencesShortOfRoom(YZVPage* page, const ShownPage& view, Galley* g) {
       if (!(word > 0) || shown(r).right + 0.25f * em + word > widest_right - 0.5f) return;
     }
   }
-  const float right = frameRight(page, view, g), left = frameLeft(page, view, g);
-  if (!(right - P.right > h + 2 * em) || !(right - left >= (P.right - P.left) + 4 * em)) return;
+  // A line of a few words is an address's or a label's, whose breaks the
+  // pass below keeps as such.
+  int words = 0;
+  bool in_word = false;
+  for (char16_t u : widest->text) {
+    const bool gap = u <= 32 || u == kInferredSpace || u == kFragmentSeparator;
+    words += !gap && !in_word ? 1 : 0;
+    in_word = !gap;
+  }
+  if (words < 6) return;
+  // The room is the frame's, unless other text from the same start (the
+  // page's other paragraphs of its column) ends about the line's end or
+  // short of the frame: that column's measure is the room.
+  float right = frameRight(page, view, g);
+  const float left = frameLeft(page, view, g);
+  for (size_t i = 0; i < page->info.galleys.size(); ++i) {
+    if (page->info.galleys[i] == g) continue;
+    const XQDisplayRect& q = view.galleys[i];
+    if (!(q.right > q.left) || std::fabs(q.left - P.left) >= em || q.right < P.right - (h + 2 * em)) continue;
+    right = std::min(right, q.right);
+  }
+  // The line fills at most three quarters of that room, and had room for
+  // the next line's first word and more.
+  if (!(right - P.right > h + 2 * em) || !(P.right - P.left <= 0.75f * (right - P.left)) ||
+      !(right - left >= (P.right - P.left) + 4 * em)) {
+    return;
+  }
   for (int s = 0; s < g->paraCount; ++s) {
     for (WordRun* r = g->paras[size_t(s)]; r; r = r->next) {
       if (r != widest) continue;

@@ -57,10 +57,10 @@ bool Has(const std::vector<std::string>& sources, const std::string& s) {
   return std::find(sources.begin(), sources.end(), s) != sources.end();
 }
 
-// One line at 12 points from x 57, its words in capitals set as small
-// capitals when asked: the first capital at 12 points, the rest at 10.
+// One line at 11 points from x 57, its words in capitals set as small
+// capitals when asked: the first capital at 11 points, the rest at 9.
 std::string MinutesLine(const std::string& text, double y, bool small_capitals) {
-  if (!small_capitals) return "BT /F1 12 Tf 57 " + Fixed(y) + " Td (" + text + ") Tj ET\n";
+  if (!small_capitals) return "BT /F1 11 Tf 57 " + Fixed(y) + " Td (" + text + ") Tj ET\n";
   std::string out = "BT 57 " + Fixed(y) + " Td ";
   size_t i = 0;
   while (i < text.size()) {
@@ -69,13 +69,13 @@ std::string MinutesLine(const std::string& text, double y, bool small_capitals) 
                           text[i + 1] <= 'Z';
     if (capitals) {
       while (j < text.size() && text[j] >= 'A' && text[j] <= 'Z') ++j;
-      out += "/F1 12 Tf (" + text.substr(i, 1) + ") Tj /F1 10 Tf (" + text.substr(i + 1, j - i - 1) + ") Tj ";
+      out += "/F1 11 Tf (" + text.substr(i, 1) + ") Tj /F1 9 Tf (" + text.substr(i + 1, j - i - 1) + ") Tj ";
     } else {
       while (j < text.size() && !(text[j] >= 'A' && text[j] <= 'Z' && j + 1 < text.size() && text[j + 1] >= 'A' &&
                                   text[j + 1] <= 'Z')) {
         ++j;
       }
-      out += "/F1 12 Tf (" + text.substr(i, j - i) + ") Tj ";
+      out += "/F1 11 Tf (" + text.substr(i, j - i) + ") Tj ";
     }
     i = j;
   }
@@ -102,7 +102,7 @@ TEST_F(ParagraphEndsTest, AWidestLineEndingASentenceEndsItsParagraph) {
     double y = 760;
     for (const std::string& l : lines) {
       content += MinutesLine(l, y, small_capitals && &l == &lines.front());
-      y -= 13.8;
+      y -= 12.6;
     }
     const std::string in = WriteTemp("para_ends_minutes.pdf", OnePagePdf(content, HelveticaFont()));
     const std::string xliff = TempPath("para_ends_minutes.xlf");
