@@ -191,6 +191,53 @@ TEST_F(ParagraphEndsTest, ANarrowColumnWrappedAtASentenceStaysOneParagraph) {
   for (const std::string& f : {in, xliff}) std::remove(f.c_str());
 }
 
+// A paragraph of two lines, its first ending a sentence before a capital,
+// over another paragraph of the same column wrapped to the first line's
+// width, further down: that paragraph shows the column's measure, which the first line
+// fills, and the two lines stay one unit.
+TEST_F(ParagraphEndsTest, AColumnsOtherParagraphsShowTheMeasureAWidestLineFills) {
+  const std::string first = "Table 1 gives a summary of the processes that this text sets out.";
+  const std::string second = "The full account of them is given in the annexes.";
+  const double measure = HelveticaWidth(first, 11) + 1;
+  ASSERT_LT(measure, 0.75 * (555 - 57));
+  const std::string below =
+      "Each process is set out in its own annex, with the tables that it uses and the order in which its "
+      "parts are read, so that a reader may take them one at a time and in any order that suits the task.";
+  std::vector<std::string> lines;
+  std::string line, word;
+  const auto take = [&]() {
+    if (word.empty()) return;
+    const std::string longer = line.empty() ? word : line + " " + word;
+    if (!line.empty() && HelveticaWidth(longer, 11) > measure) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line = longer;
+    }
+    word.clear();
+  };
+  for (char c : below + " ") {
+    if (c == ' ') take();
+    else word += c;
+  }
+  if (!line.empty()) lines.push_back(line);
+  ASSERT_GE(lines.size(), 3u);
+  std::string content = MinutesLine(first, 700, false) + MinutesLine(second, 687.4, false);
+  double y = 560;
+  for (const std::string& l : lines) {
+    content += MinutesLine(l, y, false);
+    y -= 12.6;
+  }
+  const std::string in = WriteTemp("para_ends_measure.pdf", OnePagePdf(content, HelveticaFont()));
+  const std::string xliff = TempPath("para_ends_measure.xlf");
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<std::string> sources = test::XliffSources(ReadAll(xliff));
+  EXPECT_TRUE(Has(sources, first + " " + second)) << Listed(sources);
+  EXPECT_TRUE(Has(sources, below)) << Listed(sources);
+  for (const std::string& f : {in, xliff}) std::remove(f.c_str());
+}
+
 // A slide's outline of five levels at one size and leading, each item's
 // mark (a bullet, an en dash, a guillemet) 36 points further in than the
 // last, its text 18 points after the mark; then an item wrapped to a second line hanging
