@@ -867,11 +867,12 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
       return 1;
     }
     // A line opening with its own item mark at another indent than the
-    // line before (a slide's outline, one level under or over the other)
-    // starts an item: a line wrapped in an item hangs under its text, with
-    // no mark.
-    if (!right_to_left && std::fabs(W.left - F.left) > A && opensWithItemMark(f->text)) {
-      *reason = kRunListItem;
+    // item before it (a slide's outline, one level under or over the
+    // other) starts an item: a line wrapped in an item hangs under its
+    // text, with no mark.
+    if (!right_to_left && std::fabs(W.left - F.left) > A && opensWithItemMark(f->text) &&
+        opensWithItemMark(run->text)) {
+      *reason = kRunIndent;
       return 1;
     }
     if (W.left - F.right > 0.5f * (W.right - W.left)) {
