@@ -1428,11 +1428,13 @@ void partSentencesShortOfRoom(YZVPage* page, const ShownPage& view, Galley* g) {
     }
   }
   // A line of a few words is an address's or a label's, whose breaks the
-  // pass below keeps as such.
+  // pass below keeps as such. Words are parted by the spaces the file
+  // holds: a word may be drawn in pieces (a scan's text, letter by letter).
   int words = 0;
   bool in_word = false;
   for (char16_t u : widest->text) {
-    const bool gap = u <= 32 || u == kInferredSpace || u == kFragmentSeparator;
+    if (u == kFragmentSeparator || u == kInferredSpace) continue;
+    const bool gap = u <= 32;
     words += !gap && !in_word ? 1 : 0;
     in_word = !gap;
   }
@@ -1447,6 +1449,22 @@ void partSentencesShortOfRoom(YZVPage* page, const ShownPage& view, Galley* g) {
     const XQDisplayRect& q = view.galleys[i];
     if (!(q.right > q.left) || std::fabs(q.left - P.left) >= em || q.right < P.right - (h + 2 * em)) continue;
     right = std::min(right, q.right);
+  }
+  // A drawing beside the line (a form's shaded field, a picture) ends its
+  // room: a page with very many is not walked.
+  constexpr int kDrawnRead = 20000;
+  int drawn = 0;
+  if (page->engine) {
+    for (XQVisual* v = xqPageFirstVisual(page->engine); v; v = xqVisNextInOrder(v)) {
+      if (v->hidden || (v->type != XQ_VIS_PATH && v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_INLINE_IMAGE)) continue;
+      if (++drawn > kDrawnRead) return;
+      const XQDisplayRect q =
+          xqPageRectToDisplay(page->engine, XQRect{v->bbox.top, v->bbox.left, v->bbox.bottom, v->bbox.right});
+      const float qt = std::max(q.top, q.bottom), qb = std::min(q.top, q.bottom);
+      const float ql = std::min(q.left, q.right), qr = std::max(q.left, q.right);
+      if (!(qb < P.top && P.bottom < qt) || ql <= P.left) continue;
+      if (qr > P.right) right = std::min(right, std::max(ql, P.right));
+    }
   }
   // The line fills at most three quarters of that room, and had room for
   // the next line's first word and more.
