@@ -1372,11 +1372,12 @@ bool centredInColumn(const YZVPage* page, const ShownPage& view, const Galley* g
 // as wide as that line, so that no room was left after it for the next
 // line's first word, and the two sentences read as one paragraph wrapped
 // there (a short paragraph over another, with no space between them).
-// Where the box stands in a far wider room and no other line of it was
-// wrapped near that width, nothing set that measure but the line itself:
-// its author ended the paragraph there, and an edit or an export keeps
-// them apart. Lines wrapped to a narrow column fill it, and keep their
-// reading.
+// Where the box stands in a far wider room (its frame, short of the
+// column's other text from the same start and of any drawing beside the
+// line) and no other line of it was wrapped near that width, nothing set
+// that measure but the line itself: its author ended the paragraph there,
+// and an edit or an export keeps them apart. Lines wrapped to a narrow
+// column fill it, and keep their reading.
 void partSentencesShortOfRoom(YZVPage* page, const ShownPage& view, Galley* g) {
   const uint32_t odd = kRunVerticalA | kRunVerticalB | kRunDropCap | kRunRemoved;
   const auto shown = [&](const WordRun* r) {
