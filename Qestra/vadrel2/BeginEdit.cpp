@@ -1388,6 +1388,122 @@ bool centredInColumn(const YZVPage* page, const ShownPage& view, const Galley* g
   return true;
 }
 
+// A line ending a sentence, the widest of its box, before a line that
+// opens in capitals from the same start: read on the page, the box was
+// as wide as that line, so that no room was left after it for the next
+// line's first word, and the two sentences read as one paragraph wrapped
+// there (a short paragraph over another, with no space between them).
+// Where the box stands in a far wider room (its frame, short of the
+// column's other text from the same start and of any drawing beside the
+// line) and no other line of it was wrapped near that width, nothing set
+// that measure but the line itself: its author ended the paragraph there,
+// and an edit or an export keeps them apart. Lines wrapped to a narrow
+// column fill it, and keep their reading.
+void partSentencesShortOfRoom(YZVPage* page, const ShownPage& view, Galley* g) {
+  const uint32_t odd = kRunVerticalA | kRunVerticalB | kRunDropCap | kRunRemoved;
+  const auto shown = [&](const WordRun* r) {
+    const YzvRect q = wordRunRect(r);
+    return xqPageRectToDisplay(page->engine, XQRect{q.top, q.left, q.bottom, q.right});
+  };
+  const auto plain = [&](const WordRun* r) {
+    return !(r->flags & odd) && !r->fragments.empty() && !wordRunIsBlank(r) &&
+           !writtenGalleyOf(page, r->fragments.front()) &&
+           !(page->doc->tagged && r->fragments.front()->element && r->fragments.front()->element->structItem);
+  };
+  // The line that sets the box's width, and whether another line wrapped
+  // at about that width: one going on in the line after it whose first
+  // word would not have fitted before the widest line's end.
+  const WordRun* widest = nullptr;
+  float widest_right = -1e30f;
+  for (int s = 0; s < g->paraCount; ++s) {
+    for (const WordRun* r = g->paras[size_t(s)]; r; r = r->next) {
+      if (r->fragments.empty()) continue;
+      const XQDisplayRect d = shown(r);
+      if (d.right > widest_right) {
+        widest_right = d.right;
+        widest = r;
+      }
+    }
+  }
+  if (!widest || !widest->next || !plain(widest)) return;
+  WordRun* n = widest->next;
+  if ((n->flags & (kRunLineBreak | kRunParaStart)) || !plain(n)) return;
+  const XQDisplayRect P = shown(widest), N = shown(n);
+  const float em = std::min(P.top - P.bottom, N.top - N.bottom);
+  const float h = wordRunFirstWordWidth(n);
+  if (!(em > 0) || !(h > 0) || std::fabs(P.left - N.left) >= 0.5f) return;
+  if (!endsOnFullStop(widest->text) || !textEndsSentence(widest->text)) return;
+  char16_t opening = 0;
+  for (char16_t u : n->text) {
+    if (u <= 32 || u == kInferredSpace || u == kFragmentSeparator) continue;
+    opening = u;
+    break;
+  }
+  if (!(opening && yzvIsUpperLetter(opening) && !yzvIsLowerLetter(opening))) return;
+  for (int s = 0; s < g->paraCount; ++s) {
+    for (const WordRun* r = g->paras[size_t(s)]; r && r->next; r = r->next) {
+      const WordRun* after = r->next;
+      if (r == widest || r->fragments.empty() || after->fragments.empty()) continue;
+      if (after->flags & (kRunLineBreak | kRunParaStart)) continue;
+      const float word = wordRunFirstWordWidth(after);
+      if (!(word > 0) || shown(r).right + 0.25f * em + word > widest_right - 0.5f) return;
+    }
+  }
+  // A line of a few words is an address's or a label's, whose breaks the
+  // pass below keeps as such. Words are parted by the spaces the file
+  // holds: a word may be drawn in pieces (a scan's text, letter by letter).
+  int words = 0;
+  bool in_word = false;
+  for (char16_t u : widest->text) {
+    if (u == kFragmentSeparator || u == kInferredSpace) continue;
+    const bool gap = u <= 32;
+    words += !gap && !in_word ? 1 : 0;
+    in_word = !gap;
+  }
+  if (words < 6) return;
+  // The room is the frame's, unless other text from the same start (the
+  // page's other paragraphs of its column) ends about the line's end or
+  // short of the frame: that column's measure is the room.
+  float right = frameRight(page, view, g);
+  const float left = frameLeft(page, view, g);
+  for (size_t i = 0; i < page->info.galleys.size(); ++i) {
+    if (page->info.galleys[i] == g) continue;
+    const XQDisplayRect& q = view.galleys[i];
+    if (!(q.right > q.left) || std::fabs(q.left - P.left) >= em || q.right < P.right - (h + 2 * em)) continue;
+    right = std::min(right, q.right);
+  }
+  // A drawing beside the line (a form's shaded field, a picture) ends its
+  // room: a page with very many is not walked.
+  constexpr int kDrawnRead = 20000;
+  int drawn = 0;
+  if (page->engine) {
+    for (XQVisual* v = xqPageFirstVisual(page->engine); v; v = xqVisNextInOrder(v)) {
+      if (v->hidden || (v->type != XQ_VIS_PATH && v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_INLINE_IMAGE)) continue;
+      if (++drawn > kDrawnRead) return;
+      const XQDisplayRect q =
+          xqPageRectToDisplay(page->engine, XQRect{v->bbox.top, v->bbox.left, v->bbox.bottom, v->bbox.right});
+      const float qt = std::max(q.top, q.bottom), qb = std::min(q.top, q.bottom);
+      const float ql = std::min(q.left, q.right), qr = std::max(q.left, q.right);
+      if (!(qb < P.top && P.bottom < qt) || ql <= P.left) continue;
+      if (qr > P.right) right = std::min(right, std::max(ql, P.right));
+    }
+  }
+  // The line fills at most three quarters of that room, and had room for
+  // the next line's first word and more.
+  if (!(right - P.right > h + 2 * em) || !(P.right - P.left <= 0.75f * (right - P.left)) ||
+      !(right - left >= (P.right - P.left) + 4 * em)) {
+    return;
+  }
+  for (int s = 0; s < g->paraCount; ++s) {
+    for (WordRun* r = g->paras[size_t(s)]; r; r = r->next) {
+      if (r != widest) continue;
+      n->flags = (n->flags | kRunParaStart) & ~uint32_t(kRunLineBreak);
+      galleyInsertParaAfter(page, g, s, r);
+      return;
+    }
+  }
+}
+
 // A block of short lines far narrower than the room it stands in (an
 // address, a label, a dateline set flush right) was broken by its writer,
 // not by a measure: read as wrapped at its widest line, an edit wrapped
@@ -1413,6 +1529,7 @@ void keepWritersLineBreaks(YZVPage* page, const ShownPage& view, Galley* g) {
       frameMirroredSideways(q)) {
     return;
   }
+  if (!mirror) partSentencesShortOfRoom(page, view, g);
   const auto shown_on_page = [&](const WordRun* r) {
     const YzvRect q = wordRunRect(r);
     return xqPageRectToDisplay(page->engine, XQRect{q.top, q.left, q.bottom, q.right});

@@ -665,6 +665,21 @@ bool runsUnderRowsCells(const YZVPage* page, const WordRun* run, const YzvRect& 
   return column && std::fabs(F.left - cells[0].left) <= 0.5f * M && F.right > cells[1].left + M;
 }
 
+// The text opens with a list item's mark standing alone (a bullet, a
+// dash, a guillemet, a square or a triangle, then a gap or nothing more):
+// an outline's item at its own level.
+bool opensWithItemMark(const std::u16string& t) {
+  size_t i = 0;
+  while (i < t.size() && IsGap(t[i])) ++i;
+  if (i >= t.size()) return false;
+  const char16_t c = t[i];
+  const bool mark = c == 0x2022 || c == 0x2023 || c == 0x2043 || c == 0x25E6 || c == 0x2013 || c == 0x2014 ||
+                    c == 0xBB || c == 0x203A || c == 0xB7 || c == 0x25AA || c == 0x25AB || c == 0x25A0 ||
+                    c == 0x25A1 || c == 0x25CF || c == 0x25CB || c == 0x25B6 || c == 0x25BA || c == 0x27A2 ||
+                    c == 0x2794 || c == 0x2713 || c == 0x2714 || c == 0x2666 || c == 0x25C6;
+  return mark && (i + 1 == t.size() || IsGap(t[i + 1]));
+}
+
 int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zones) {
   YZVDoc* doc = page->doc;
   if (doc->features & kFeatShatter) return 1;
@@ -848,6 +863,15 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
       }
     }
     if (!right_to_left && chain != run && std::fabs(W.left - F.left) > A && textEndsSentence(run->text)) {
+      *reason = kRunIndent;
+      return 1;
+    }
+    // A line opening with its own item mark at another indent than the
+    // item before it (a slide's outline, one level under or over the
+    // other) starts an item: a line wrapped in an item hangs under its
+    // text, with no mark.
+    if (!right_to_left && std::fabs(W.left - F.left) > A && opensWithItemMark(f->text) &&
+        opensWithItemMark(run->text)) {
       *reason = kRunIndent;
       return 1;
     }
