@@ -1,9 +1,10 @@
 // A page its /Rotate shows turned a quarter, its text upright on the page's
 // own space: a centred title alone on its line is read about its middle as
-// on the page unturned, and set about it again at an edit. Read as shown,
-// where its line runs up or down the page, no middle across the page told
-// it apart from a line set from the left, and the longer title was set at
-// its box's left.
+// on the page unturned, and set about it again at an edit; a label set
+// flush with its table cell's right keeps that side. Read as shown, where
+// the lines run up or down the page, no middle across the page told the
+// title apart from a line set from the left, and the cell's sides stood
+// elsewhere than its turned lines: both were set from their box's left.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -136,6 +137,72 @@ TEST_F(QuarterTurnedCentredTest, ALongerCentredTitleStaysAboutItsMiddleAsUpright
       std::remove(out.c_str());
       std::remove(in.c_str());
     }
+  }
+}
+
+// A ruled table of two rows, 11 points Courier: in the left column each
+// label set flush with the cell's right (ending at x 296, its rule at
+// 300), in the right column its value from x 304.
+std::string RightAlignedCellsPdf(int rotate) {
+  std::string c = "0.5 w 72 700 m 540 700 l S 72 680 m 540 680 l S 72 660 m 540 660 l S\n"
+                  "72 660 m 72 700 l S 300 660 m 300 700 l S 540 660 m 540 700 l S\n";
+  c += "BT /F1 11 Tf 210.2 686 Td (Date of birth) Tj ET\n";
+  c += "BT /F1 11 Tf 304 686 Td (12 May 1970) Tj ET\n";
+  c += "BT /F1 11 Tf 203.6 666 Td (Place of birth) Tj ET\n";
+  c += "BT /F1 11 Tf 304 666 Td (Berlin) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" +
+                      (rotate ? " /Rotate " + std::to_string(rotate) : std::string()) +
+                      " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(c), CourierFont()});
+}
+
+// The labels made longer keep their cells' right side on the page turned
+// a quarter either way, as upright: set from the cell's left there, each
+// was shrunk and stood at the cell's left. Turned a quarter right, they
+// stand word for word where the upright page sets them, at full size.
+TEST_F(QuarterTurnedCentredTest, ARightAlignedCellKeepsItsRightSideAsUpright) {
+  if (!test::ToolOnPath("pdftotext") || !test::ToolOnPath("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
+  std::vector<WordBox> upright;
+  for (const int rotate : {0, 90, 270}) {
+    SCOPED_TRACE("/Rotate " + std::to_string(rotate));
+    const std::string in = WriteTemp("quarter_right_cells.pdf", RightAlignedCellsPdf(rotate));
+    const std::string out = TempPath("quarter_right_cells_out.pdf"), back = TempPath("quarter_right_cells_back.pdf");
+    const auto [run, root, r] = RunParsed(
+        Commands(ReplaceCommand("birth", "birthday") + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    const bool full = rotate != 270;
+    if (full) {
+      for (ezxml_t result : r) EXPECT_EQ(Statuses(result), std::vector<std::string>{"OK"}) << run.results;
+    }
+    ASSERT_TRUE(rotate == 0 || TurnedBack(out, rotate, back));
+    const std::vector<WordBox> words = test::PdfWordBoxes(rotate == 0 ? out : back);
+    int seen = 0;
+    for (const WordBox& w : words) {
+      if (w.text != "birthday") continue;
+      ++seen;
+      // Its end at the cell's right (the cell's rule at 300).
+      EXPECT_NEAR(w.xMax, 296, 1.0) << Listed(words);
+      // Its glyphs as wide as before.
+      if (full) {
+        EXPECT_NEAR(w.xMax - w.xMin, 8 * 6.6, 0.5) << Listed(words);
+      }
+    }
+    EXPECT_EQ(seen, 2) << Listed(words);
+    if (rotate == 0) {
+      upright = words;
+    } else if (full) {
+      ASSERT_EQ(words.size(), upright.size()) << Listed(words);
+      for (size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(words[i].text, upright[i].text) << Listed(words);
+        EXPECT_NEAR(words[i].xMin, upright[i].xMin, 0.5) << words[i].text << "\n" << Listed(words);
+        EXPECT_NEAR(words[i].yMin, upright[i].yMin, 0.5) << words[i].text << "\n" << Listed(words);
+      }
+    }
+    std::remove(back.c_str());
+    std::remove(out.c_str());
+    std::remove(in.c_str());
   }
 }
 
