@@ -56,6 +56,52 @@ bool PageAcross(XQPage* page, float* left, float* right) {
   return *right > *left;
 }
 
+// For its lifetime, display space mapped as the box's text reads: a box
+// whose lines stand upright on the page's own space, which the page's
+// /Rotate shows turned, runs up or down the page as shown, and no middle
+// across the page tells how it was set; read unturned, its lines run
+// across as they were set. Lines keep their places as shown (`bbox`):
+// only what is mapped from the content is read in the frame.
+class ReadUnturned {
+ public:
+  ReadUnturned(XQPage* page, XQGalley* g) {
+    if (page && xqPageGetQuadrant(page) != 0 && xqTLGalleyReadingQuadrant(g) == 0) {
+      page_ = page;
+      was_ = xqPageShowTurnedFor(page, 0);
+    }
+  }
+  ~ReadUnturned() { End(); }
+  ReadUnturned(const ReadUnturned&) = delete;
+  ReadUnturned& operator=(const ReadUnturned&) = delete;
+  void End() {
+    if (page_) xqPageShowTurnedFor(page_, was_);
+    page_ = nullptr;
+  }
+  bool On() const { return page_ != nullptr; }
+  // A place as shown (a line's box), in the frame.
+  XQDisplayRect FromShown(const XQRect& shown) const {
+    const XQDisplayRect d{shown.top, shown.left, shown.bottom, shown.right};
+    if (!page_) return d;
+    xqPageShowTurnedFor(page_, was_);
+    const XQRect content = xqPageRectFromDisplay(page_, d);
+    xqPageShowTurnedFor(page_, 0);
+    return xqPageRectToDisplay(page_, content);
+  }
+  // A move along the frame's across (`dx`) as the page shows it.
+  XQDisplayPoint ShownDelta(float dx) const {
+    if (!page_) return {dx, 0};
+    const XQPoint d = xqPageDeltaFromDisplay(page_, dx, 0);
+    xqPageShowTurnedFor(page_, was_);
+    const XQDisplayPoint a = xqPageToDisplay(page_, XQPoint{0, 0}), b = xqPageToDisplay(page_, d);
+    xqPageShowTurnedFor(page_, 0);
+    return {b.x - a.x, b.y - a.y};
+  }
+
+ private:
+  XQPage* page_ = nullptr;
+  int was_ = 0;
+};
+
 }  // namespace
 
 bool xqTLCentredByPlace(XQGalley* g, float* middle) {
@@ -71,6 +117,7 @@ bool xqTLCentredByPlace(XQGalley* g, float* middle) {
     if (along > 0 && std::fabs(m[0]) > 0.01f * along && std::fabs(m[1]) > 0.01f * along) return false;
     break;
   }
+  ReadUnturned unturned(page, g);
   // Which lines show ink tells whether the box is one paragraph of a few
   // lines: a box of more (most boxes a replace touches) is told so by
   // each line's first printing glyph, not by the reach of all of them.
@@ -129,7 +176,7 @@ bool xqTLCentredByPlace(XQGalley* g, float* middle) {
     // It stands alone across the page: no other box beside its line (a
     // table's cell has its row's other cells there).
     // (A line's box is in display space already.)
-    const XQRect own = first->bbox;
+    const XQDisplayRect own = unturned.FromShown(first->bbox);
     const float own_top = std::max(own.top, own.bottom), own_foot = std::min(own.top, own.bottom);
     float low = std::numeric_limits<float>::infinity(), high = -low;
     if (const std::vector<XQVisual*>* all = xqPageGalleyList(page)) {
@@ -157,6 +204,8 @@ bool xqTLCentredByPlace(XQGalley* g, float* middle) {
 bool xqTLSetAboutMiddle(XQGalley* g, float middle) {
   XQPage* page = g && g->firstLine ? g->firstLine->page : nullptr;
   if (!page || g->removed || !std::isfinite(middle)) return false;
+  // The middle was read in the frame the box's text reads in.
+  ReadUnturned unturned(page, g);
   std::vector<XQTextLine*> lines;
   float half = 0;
   int walked = 0;
@@ -175,19 +224,27 @@ bool xqTLSetAboutMiddle(XQGalley* g, float middle) {
   const XQDisplayRect was = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
   const float frame_half = std::max(half, std::fabs(was.right - was.left) / 2);
   if (middle - frame_half < page_left - 0.5f || middle + frame_half > page_right + 0.5f) return false;
+  std::vector<float> moves;
+  moves.reserve(lines.size());
   for (XQTextLine* l : lines) {
     float a = 0, b = 0;
-    if (!xqTLLineInk(l, &a, &b)) continue;
-    const float by = middle - (a + b) / 2;
-    if (std::fabs(by) > 0.25f && xqTLShiftLine(l, by, 0) != 0) {
-      yzvErrorClear();
-      return false;
-    }
+    moves.push_back(xqTLLineInk(l, &a, &b) ? middle - (a + b) / 2 : 0.0f);
   }
   XQDisplayRect frame = was;
   frame.left = middle - frame_half;
   frame.right = middle + frame_half;
   const XQRect r = xqPageRectFromDisplay(page, frame);
+  // Each line moves along itself as the page shows it.
+  std::vector<XQDisplayPoint> shown;
+  shown.reserve(moves.size());
+  for (const float by : moves) shown.push_back(unturned.ShownDelta(by));
+  unturned.End();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (std::fabs(moves[i]) > 0.25f && xqTLShiftLine(lines[i], shown[i].x, shown[i].y) != 0) {
+      yzvErrorClear();
+      return false;
+    }
+  }
   const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
   xqTLGalleySetQuad(g, quad);
   return true;

@@ -7,7 +7,9 @@ namespace kyv::Qestra {
 
 struct XQGalley;
 
-// True, with that middle (display x), for a box upright on its page whose
+// True, with that middle (display x; for a box upright on the page's own
+// space, which the page's /Rotate shows turned, x as the page reads
+// unturned), for a box upright on its page whose
 // text is one paragraph of up to four lines, not read as flush right or
 // justified, whose lines stand about one middle: a box of several lines
 // read as centred, or one line about the middle of the page or of the

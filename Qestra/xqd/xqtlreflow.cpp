@@ -5127,6 +5127,66 @@ int TurnChain(XQTextLine* first, const XQPoint& origin, double angle, const XQVi
   return MapChain(first, TurnMatrix(origin, angle), only);
 }
 
+// A table's cell sides of the chain's boxes, taken into the frame the chain
+// is turned to for its reflow, for as long as it stands there. On a page
+// its /Rotate shows turned a quarter, the sides were read where the
+// page's boxes were made, across the page unturned; the chain turned
+// upright as shown stands elsewhere, and its lines measured against the
+// sides there read as set from the cell's left.
+class CellSidesTurned {
+ public:
+  CellSidesTurned(XQTextLine* first, const XQMatrix& m) {
+    XQPage* page = first ? first->page : nullptr;
+    if (!page || xqPageGetQuadrant(page) == 0) return;
+    int walked = 0;
+    for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+      XQGalley* g = xqTLGalleyOfLine(l);
+      if (!g || !(g->cellRight > g->cellLeft)) continue;
+      if (std::any_of(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.g == g; })) continue;
+      // Each side at two heights: the frames agree across only when the
+      // side maps to one place whatever the height.
+      float at[2][2] = {};
+      const float sides[2] = {g->cellLeft, g->cellRight};
+      const int was = xqPageShowTurnedFor(page, 0);
+      XQPoint content[2][2];
+      for (int k = 0; k < 2; ++k) {
+        for (int h = 0; h < 2; ++h) content[k][h] = xqPageFromDisplay(page, XQDisplayPoint{sides[k], h * 100.0f});
+      }
+      xqPageShowTurnedFor(page, was);
+      for (int k = 0; k < 2; ++k) {
+        for (int h = 0; h < 2; ++h) {
+          const XQPoint t = xqMatrixApply(m, content[k][h].x, content[k][h].y);
+          at[k][h] = xqPageToDisplay(page, t).x;
+        }
+      }
+      if (std::fabs(at[0][0] - at[0][1]) > 0.5f || std::fabs(at[1][0] - at[1][1]) > 0.5f) continue;
+      if (!(at[1][0] > at[0][0])) continue;
+      try {
+        kept_.push_back({g, g->cellLeft, g->cellRight});
+      } catch (const std::bad_alloc&) {
+        break;
+      }
+      g->cellLeft = at[0][0];
+      g->cellRight = at[1][0];
+    }
+  }
+  ~CellSidesTurned() {
+    for (const Kept& k : kept_) {
+      k.g->cellLeft = k.left;
+      k.g->cellRight = k.right;
+    }
+  }
+  CellSidesTurned(const CellSidesTurned&) = delete;
+  CellSidesTurned& operator=(const CellSidesTurned&) = delete;
+
+ private:
+  struct Kept {
+    XQGalley* g;
+    float left, right;
+  };
+  std::vector<Kept> kept_;
+};
+
 // Every line with text of the chain is turned upside down by its text
 // matrix (none upright, mirrored or vertical among them): the centre of
 // the first galley's frame, about which the chain is turned upright.
@@ -5818,9 +5878,11 @@ int xqTLReflow(XQTextLine* line) {
   // the reflection its own way back.
   XQMatrix reflection = across;
   const char reflected = sideways ? 'd' : turned ? 0 : MirroredChain(first, &reflection);
+  std::optional<CellSidesTurned> cell_sides;
   if (turned) {
     const int status = TurnChain(first, turn_origin, -turn_angle);
     if (status) return status;  // the edit puts the chain back
+    if (quarter) cell_sides.emplace(first, TurnMatrix(turn_origin, -turn_angle));
     if (quarter) {
       // A justified paragraph upright on a page its /Rotate shows turned
       // keeps its measure as read, as on the page unturned.
