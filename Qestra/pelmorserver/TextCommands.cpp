@@ -3152,6 +3152,79 @@ void PiecesKeptApart(XQPage* page, XQGalley* g, const std::vector<LinePieces>& p
   }
 }
 
+// The top of the highest text of another box standing inside this box's
+// frame wholly under where its text ended (`text_end`, display space),
+// about the frame's middle: a list's items or the next paragraph, read as
+// boxes of their own, over which this box's frame reaches. Its text grown
+// into them would be set over them, as nothing below its frame's foot is
+// pushed. NaN where none stands there, or the box is not upright as shown.
+float TextInFrameUnder(XQPage* page, XQGalley* g, float text_end) {
+  constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+  if (!page || !g || g->angle != 0 || !std::isfinite(text_end)) return kNone;
+  if (!xqTBBoxAxes(g).Upright()) return kNone;
+  const XQRect own = xqRectNormalised(g->group.header.bbox);
+  const XQDisplayRect f = xqPageRectToDisplay(page, own);
+  // Only where display space keeps the content's sides (a page not turned).
+  if (std::fabs(std::min(f.left, f.right) - own.left) > 0.01f || std::fabs(std::max(f.left, f.right) - own.right) > 0.01f) {
+    return kNone;
+  }
+  const float top = std::max(f.top, f.bottom), bottom = std::min(f.top, f.bottom);
+  const float left = std::min(f.left, f.right), right = std::max(f.left, f.right);
+  if (!(text_end > bottom + 0.5f)) return kNone;
+  const std::vector<XQVisual*>* all = xqPageGalleyList(page);
+  if (!all) return kNone;
+  // The next box's ascenders may reach over this one's descenders: a box
+  // begun under the middle of the last line is under it.
+  float under = text_end;
+  if (XQTextLine* last = xqTLGalleyLastLine(g); last && last->count > 0) {
+    const XQRect b = xqRectNormalised(last->bbox);
+    const float middle = (b.top + b.bottom) / 2;
+    if (std::isfinite(middle) && middle > text_end) under = middle;
+  }
+  float floor = kNone;
+  constexpr size_t kMaxBoxes = 4096;
+  size_t walked = 0;
+  for (XQVisual* b : *all) {
+    if (++walked > kMaxBoxes) return kNone;
+    XQGalley* o = b ? xqTLGalleyOf(b) : nullptr;
+    if (!o || o == g || o->removed || !o->firstLine || xqTLGalleyIsBackdropOf(g, b)) continue;
+    XQDisplayRect shown{};
+    if (!xqTLGalleyTextShown(o, &shown)) continue;
+    const float st = std::max(shown.top, shown.bottom), sb = std::min(shown.top, shown.bottom);
+    const float x = (shown.left + shown.right) / 2;
+    if (!std::isfinite(st) || !std::isfinite(x) || x <= left || x >= right) continue;
+    // Under the text as it ended, and begun inside the frame.
+    if (st >= under || st >= top || (st + sb) / 2 < bottom) continue;
+    if (!(floor >= st)) floor = st;
+  }
+  return floor;
+}
+
+// A box whose grown text now runs down past `floor` (TextInFrameUnder)
+// ends its frame there: the lines past it are the box's overset, which
+// the growth below pushes the boxes under it down for (or holds hidden
+// where the page has no room), rather than setting them over that text.
+// True when the frame was ended there.
+bool EndFrameAtTextUnder(XQPage* page, XQGalley* g, float floor) {
+  if (!page || !g || !std::isfinite(floor)) return false;
+  float bottom = 0, left = 0, right = 0;
+  if (!xqTLGalleyTextExtent(g, &bottom, &left, &right) || !(bottom < floor - 0.5f)) return false;
+  const XQRect own = xqRectNormalised(g->group.header.bbox);
+  XQDisplayRect d = xqPageRectToDisplay(page, own);
+  if (d.top >= d.bottom) {
+    if (!(floor < d.top)) return false;
+    d.bottom = floor;
+  } else {
+    if (!(floor < d.bottom)) return false;
+    d.top = floor;
+  }
+  const XQRect now = xqRectNormalised(xqPageRectFromDisplay(page, d));
+  if (!std::isfinite(now.top) || !std::isfinite(now.bottom) || !(now.top > now.bottom)) return false;
+  const XQPoint quad[4] = {{now.left, now.bottom}, {now.left, now.top}, {now.right, now.top}, {now.right, now.bottom}};
+  xqTLGalleySetQuad(g, quad);
+  return true;
+}
+
 template <typename Apply>
 int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply apply,
                     const std::function<int(XQTextSelection*)>& in_layer = nullptr) {
@@ -3245,6 +3318,11 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   }
   std::optional<CentredKept> centred;
   if (!in_place && !row_line) centred.emplace(page, g);
+  // The text of other boxes inside this one's frame under its own: grown
+  // into, they move down as the boxes below its frame do.
+  const float text_under = !in_place && !row_line && checks.TextWas() && !xqTLGalleyInRuledCell(g, frame_before)
+                               ? TextInFrameUnder(page, g, *checks.TextWas())
+                               : std::numeric_limits<float>::quiet_NaN();
   int rc = 0;
   bool pushed = false;
   // Set smaller, the box closes up as a deletion does: a line in a row
@@ -3270,6 +3348,14 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
       xqTLPutBackPlaces(places);
     } else if (!rc && start) {
       xqTLReflow(start);
+      if (EndFrameAtTextUnder(page, g, text_under) && g->firstLine) {
+        // Held at a rule under that text (read as a cell between the
+        // rules over and under it: a heading's underline each side), the
+        // box is no cell: its foot is that text's top, and it grows down
+        // as a free box does.
+        g->holdsAtFoot = 0;
+        xqTLReflow(g->firstLine);
+      }
       if (leaders) refitted = leaders->Refit(g && g->firstLine ? g->firstLine : start);
       PiecesKeptApart(page, g, pieces);
     }
