@@ -2447,6 +2447,9 @@ void LeftPages::Done() {
   std::vector<std::pair<int32_t, std::string>> warning;
   cappedWarning(page, &warning);
   runaroundWarning(page, &warning);
+  // What the replaces learnt of the page's boxes goes with it: the next
+  // page's model may take the same addresses, and would read as this one.
+  if (info && info->rowColumns) info->rowColumns->page = nullptr;
   if (yzvFindDropPage(find, page, let_go)) {
     staying.page = nullptr;  // gone with its model
     capped.insert(capped.end(), warning.begin(), warning.end());
