@@ -596,15 +596,21 @@ const XQChar* FirstGlyph(const XQTextVisual* t) {
   return nullptr;
 }
 
+// Whether the copy draws the glyph's codes, one for one.
+bool SameCodes(const XQTextVisual* glyph, const XQTextVisual* copy) {
+  if (Count(glyph) != Count(copy)) return false;
+  for (int32_t i = 0; i < Count(glyph); ++i) {
+    if (glyph->string->chars[i].code != copy->string->chars[i].code) return false;
+  }
+  return true;
+}
+
 // The offset of copy from glyph along glyph's baseline, in thousandths of
 // its shown size; false for a copy with other codes or out of a byte's
 // reach. Across the baseline a copy of the word list stands within a
 // tenth of the size: that share is not kept.
 bool CopyOffset(const XQTextVisual* glyph, const XQTextVisual* copy, int* thousandths) {
-  if (Count(glyph) != Count(copy)) return false;
-  for (int32_t i = 0; i < Count(glyph); ++i) {
-    if (glyph->string->chars[i].code != copy->string->chars[i].code) return false;
-  }
+  if (!SameCodes(glyph, copy)) return false;
   const XQChar* a = FirstGlyph(glyph);
   const XQChar* b = FirstGlyph(copy);
   const float size = xqTLCharShownSize(glyph);
@@ -681,10 +687,7 @@ bool ShadowOffsets(XQTextVisual* glyph, XQTextVisual* copy, float* along, float*
   const XQColour* mine = xqTextColourGet(&glyph->fill);
   const XQColour* theirs = xqTextColourGet(&copy->fill);
   if (!mine || !theirs || ShowsAlike(mine, theirs)) return false;
-  if (Count(glyph) != Count(copy)) return false;
-  for (int32_t i = 0; i < Count(glyph); ++i) {
-    if (glyph->string->chars[i].code != copy->string->chars[i].code) return false;
-  }
+  if (!SameCodes(glyph, copy)) return false;
   const XQChar* a = FirstGlyph(glyph);
   const XQChar* b = FirstGlyph(copy);
   const float size = xqTLCharShownSize(glyph);

@@ -36,20 +36,6 @@ XQPage* PageOf(XQGalley* g) { return g && g->firstLine ? g->firstLine->page : nu
 
 XQDisplayRect Shown(XQPage* page, const XQRect& r) { return xqPageRectToDisplay(page, xqRectNormalised(r)); }
 
-// A clip group that holds one image and nothing else painted: the picture
-// with the clip the file drew it in, which goes with it.
-bool HoldsJustAnImage(const XQVisual* v) {
-  int images = 0, walked = 0;
-  for (const XQVisual* k = xqGroupFirstChild(v); k && walked < 8; k = k->next, ++walked) {
-    if (k->type == XQ_VIS_IMAGE) {
-      ++images;
-    } else if (!(k->type == XQ_VIS_PATH && xqPathIsClip(k)) && k->type != XQ_VIS_GSAVE && k->type != XQ_VIS_GRESTORE) {
-      return false;
-    }
-  }
-  return images == 1 && walked < 8;
-}
-
 // A picture of the page: an object (`v`), or one of the content's inline
 // images, which are no objects and stay where the content draws them
 // (`v` null, `box` its place).
@@ -73,7 +59,7 @@ void CollectPictures(XQVisual* first, std::vector<Candidate>& out, int depth, in
     } else if (xqGroupIsForm(v)) {
       out.push_back({v, true, v->bbox});
     } else if (v->type == XQ_VIS_GROUP) {
-      if (xqGroupIsClip(v) && HoldsJustAnImage(v)) {
+      if (xqGroupIsClip(v) && xqTLHoldsJustAnImage(v)) {
         out.push_back({v, true, v->bbox});
       } else {
         CollectPictures(xqGroupFirstChild(v), out, depth + 1, walked);
@@ -229,6 +215,18 @@ bool ClearAt(XQPage* page, const XQDisplayRect& to, const XQTextLine* own) {
 
 }  // namespace inlinepics
 }  // namespace
+
+bool xqTLHoldsJustAnImage(const XQVisual* v) {
+  int images = 0, walked = 0;
+  for (const XQVisual* k = xqGroupFirstChild(v); k && walked < 8; k = k->next, ++walked) {
+    if (k->type == XQ_VIS_IMAGE) {
+      ++images;
+    } else if (!(k->type == XQ_VIS_PATH && xqPathIsClip(k)) && k->type != XQ_VIS_GSAVE && k->type != XQ_VIS_GRESTORE) {
+      return false;
+    }
+  }
+  return images == 1 && walked < 8;
+}
 
 void xqTLNoteInlinePictures(XQGalley* g, std::vector<XQInlinePicture>* out) {
   if (!out) return;

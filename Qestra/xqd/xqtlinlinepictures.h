@@ -30,6 +30,10 @@ struct XQInlinePicture {
   bool movable = true;
 };
 
+// A clip group that holds one image and nothing else painted: the picture
+// with the clip the file drew it in, which goes with it.
+bool xqTLHoldsJustAnImage(const XQVisual* v);
+
 // The pictures set in the box's lines, noted before an edit sets the box
 // anew. A box beside no picture costs a walk of the page's objects.
 void xqTLNoteInlinePictures(XQGalley* g, std::vector<XQInlinePicture>* out);

@@ -44,20 +44,6 @@ bool Small(const XQDisplayRect& r) {
   return w > 0.5f && h > 0.5f && w <= kMaxMarkPicture && h <= kMaxMarkPicture;
 }
 
-// A clip group that holds one image and nothing else painted: the picture
-// with the clip the file drew it in.
-bool HoldsJustAnImage(const XQVisual* v) {
-  int images = 0, walked = 0;
-  for (const XQVisual* k = xqGroupFirstChild(v); k && walked < 8; k = k->next, ++walked) {
-    if (k->type == XQ_VIS_IMAGE) {
-      ++images;
-    } else if (!(k->type == XQ_VIS_PATH && xqPathIsClip(k)) && k->type != XQ_VIS_GSAVE && k->type != XQ_VIS_GRESTORE) {
-      return false;
-    }
-  }
-  return images == 1 && walked < 8;
-}
-
 // The page's small pictures: images, each alone or in the clip that holds
 // just it.
 void CollectPictures(XQPage* page, XQVisual* first, std::vector<XQVisual*>& out, int depth, int& walked) {
@@ -67,7 +53,7 @@ void CollectPictures(XQPage* page, XQVisual* first, std::vector<XQVisual*>& out,
     if (v->type == XQ_VIS_IMAGE) {
       if (Small(Shown(page, v))) out.push_back(v);
     } else if (xqGroupIsClip(v) && !xqTLGalleyOf(v)) {
-      if (HoldsJustAnImage(v) && Small(Shown(page, v))) {
+      if (xqTLHoldsJustAnImage(v) && Small(Shown(page, v))) {
         out.push_back(v);
       } else {
         CollectPictures(page, xqGroupFirstChild(v), out, depth + 1, walked);

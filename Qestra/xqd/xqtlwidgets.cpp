@@ -414,15 +414,37 @@ bool OptionsHold(SDF::Obj* widget, const std::u16string& text, bool match_case, 
   return false;
 }
 
-}  // namespace
-
-namespace {
-
 // Hidden (2) or not to be shown on screen (32): nothing of it shows.
 bool AnnotNotShown(SDF::Obj* a) {
   SDF::Obj* flags = xqDictFind(a, "F");
   const double f = flags && xqObjIsKind(flags, 5) ? xqObjGetDouble(flags) : 0;
   return std::isfinite(f) && f > 0 && f < 4294967296.0 && (uint32_t(f) & (2 | 32)) != 0;
+}
+
+// Calls `visit` with each shown annotation of the page of the subtype, a
+// damaged one passed over; bounded in the annotations read.
+template <typename Visit>
+void ForEachShownAnnot(SDF::Obj* page_dict, const char* kind, Visit&& visit) {
+  try {
+    SDF::Obj* annots = xqDictGetArray(page_dict, "Annots");
+    const int n = annots ? std::min(xqArraySize(annots), kMaxAnnots) : 0;
+    for (int k = 0; k < n; ++k) {
+      try {
+        SDF::Obj* a = xqArrayGet(annots, k);
+        const char* subtype = a && xqObjIsKind(a, 1) ? xqAnnotGetSubtype(a) : nullptr;
+        if (!subtype || std::strcmp(subtype, kind) != 0 || AnnotNotShown(a)) continue;
+        visit(a);
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (...) {
+        continue;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+  }
+  yzvErrorClear();
 }
 
 }  // namespace
@@ -431,29 +453,12 @@ std::vector<XQRect> xqPageFreeTextHoldingText(SDF::Obj* page_dict, const std::u1
                                               bool whole_words) {
   std::vector<XQRect> found;
   if (!page_dict || text.empty()) return found;
-  try {
-    SDF::Obj* annots = xqDictGetArray(page_dict, "Annots");
-    const int n = annots ? std::min(xqArraySize(annots), kMaxAnnots) : 0;
-    for (int k = 0; k < n; ++k) {
-      try {
-        SDF::Obj* a = xqArrayGet(annots, k);
-        const char* subtype = a && xqObjIsKind(a, 1) ? xqAnnotGetSubtype(a) : nullptr;
-        if (!subtype || std::strcmp(subtype, "FreeText") != 0 || AnnotNotShown(a)) continue;
-        XQRect r{};
-        if (ValueHolds(xqDictFind(a, "Contents"), text, match_case, whole_words) && xqAnnotGetRect(a, &r)) {
-          found.push_back(r);
-        }
-      } catch (const std::bad_alloc&) {
-        throw;
-      } catch (...) {
-        continue;
-      }
+  ForEachShownAnnot(page_dict, "FreeText", [&](SDF::Obj* a) {
+    XQRect r{};
+    if (ValueHolds(xqDictFind(a, "Contents"), text, match_case, whole_words) && xqAnnotGetRect(a, &r)) {
+      found.push_back(r);
     }
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (...) {
-  }
-  yzvErrorClear();
+  });
   return found;
 }
 
@@ -461,35 +466,16 @@ std::vector<std::string> xqPageFieldsHoldingText(SDF::Obj* page_dict, const std:
                                                  bool whole_words, std::vector<std::string>* offering) {
   std::vector<std::string> names;
   if (!page_dict || text.empty()) return names;
-  try {
-    SDF::Obj* annots = xqDictGetArray(page_dict, "Annots");
-    const int n = annots ? std::min(xqArraySize(annots), kMaxAnnots) : 0;
-    for (int k = 0; k < n; ++k) {
-      try {
-        SDF::Obj* a = xqArrayGet(annots, k);
-        const char* subtype = a && xqObjIsKind(a, 1) ? xqAnnotGetSubtype(a) : nullptr;
-        if (!subtype || std::strcmp(subtype, "Widget") != 0 || AnnotNotShown(a)) continue;
-        if (!ValueHolds(FieldValue(a), text, match_case, whole_words)) {
-          if (!offering || !OptionsHold(a, text, match_case, whole_words)) continue;
-          std::string name = fullName(a);
-          if (std::find(offering->begin(), offering->end(), name) == offering->end()) {
-            offering->push_back(std::move(name));
-          }
-          continue;
-        }
-        std::string name = fullName(a);
-        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
-      } catch (const std::bad_alloc&) {
-        throw;
-      } catch (...) {
-        continue;
-      }
+  ForEachShownAnnot(page_dict, "Widget", [&](SDF::Obj* a) {
+    if (!ValueHolds(FieldValue(a), text, match_case, whole_words)) {
+      if (!offering || !OptionsHold(a, text, match_case, whole_words)) return;
+      std::string name = fullName(a);
+      if (std::find(offering->begin(), offering->end(), name) == offering->end()) offering->push_back(std::move(name));
+      return;
     }
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (...) {
-  }
-  yzvErrorClear();
+    std::string name = fullName(a);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  });
   return names;
 }
 
