@@ -8236,12 +8236,34 @@ TEST_F(ServerTest, ReplaceTextNamesTheFormFieldsWhoseValuesHoldTheWordItLeaves) 
   std::remove(in.c_str());
 }
 
+// A Replace of `word` by `to` on `in`, with `options` among the Replace's
+// children: its answer is the one note `said` (code 50), or OK without one.
+class ReplaceNoteTest : public ServerTest {
+ protected:
+  void ExpectNote(const std::string& in, const std::string& options, const char* word, const char* to,
+                  const char* said) {
+    SCOPED_TRACE(word);
+    const auto [run, root, results] =
+        RunParsed(Commands("<Command Name=\"Replace Text\"><Replace>" + options + "<From><Text>" + word +
+                               "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>",
+                           in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(results.size(), 2u) << run.results;
+    if (said) {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:50"}) << run.results;
+      EXPECT_EQ(ChildText(results[1], "Detail"), said) << run.results;
+    } else {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+    }
+  }
+};
+
 // Choice fields: a list box whose options are a string and a pair of the
 // value set and the text shown, and a combo box set to one of its own
 // options. A word that stands only among a field's options was passed over
 // with nothing said ("Found 0", OK); it is named as the options' word, a
 // word of the value as the value's.
-TEST_F(ServerTest, ReplaceTextNamesTheChoiceFieldsWhoseOptionsHoldTheWord) {
+TEST_F(ReplaceNoteTest, ReplaceTextNamesTheChoiceFieldsWhoseOptionsHoldTheWord) {
   auto widget = [](const std::string& more, int y) {
     return "<< /Type /Annot /Subtype /Widget /Rect [72 " + std::to_string(y) + " 300 " + std::to_string(y + 20) +
            "] " + more + " >>";
@@ -8270,21 +8292,7 @@ TEST_F(ServerTest, ReplaceTextNamesTheChoiceFieldsWhoseOptionsHoldTheWord) {
        "Text leaves as it is (its appearance still shows it)"},
       {"Paris", nullptr},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.word);
-    const auto [run, root, results] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><Replace><From><Text>") +
-                                                             c.word + "</Text></From><To><Text>Rome</Text></To>"
-                                                             "</Replace></Command>",
-                                                         in));
-    ASSERT_EQ(run.status, 0) << run.results;
-    ASSERT_EQ(results.size(), 2u) << run.results;
-    if (c.said) {
-      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:50"}) << run.results;
-      EXPECT_EQ(ChildText(results[1], "Detail"), c.said) << run.results;
-    } else {
-      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
-    }
-  }
+  for (const auto& c : cases) ExpectNote(in, "", c.word, "Rome", c.said);
   std::remove(in.c_str());
 }
 
@@ -8292,7 +8300,7 @@ TEST_F(ServerTest, ReplaceTextNamesTheChoiceFieldsWhoseOptionsHoldTheWord) {
 // they hold was passed over with nothing said ("Found 0", OK). It is named
 // with the annotations' places; a hidden one, or another kind of note
 // (a pop-up comment's text is not drawn), is not.
-TEST_F(ServerTest, ReplaceTextNamesTheFreeTextAnnotationsThatHoldTheWord) {
+TEST_F(ReplaceNoteTest, ReplaceTextNamesTheFreeTextAnnotationsThatHoldTheWord) {
   auto note = [](const std::string& subtype, const std::string& more, int y) {
     return "<< /Type /Annot /Subtype /" + subtype + " /Rect [72 " + std::to_string(y) + " 300 " +
            std::to_string(y + 20) + "] " + more + " >>";
@@ -8320,22 +8328,7 @@ TEST_F(ServerTest, ReplaceTextNamesTheFreeTextAnnotationsThatHoldTheWord) {
       {"pier", nullptr},
       {"qua", nullptr},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.word);
-    const auto [run, root, results] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><Replace>"
-                                                                     "<WholeWords>1</WholeWords><From><Text>") +
-                                                             c.word + "</Text></From><To><Text>dock</Text></To>"
-                                                             "</Replace></Command>",
-                                                         in));
-    ASSERT_EQ(run.status, 0) << run.results;
-    ASSERT_EQ(results.size(), 2u) << run.results;
-    if (c.said) {
-      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:50"}) << run.results;
-      EXPECT_EQ(ChildText(results[1], "Detail"), c.said) << run.results;
-    } else {
-      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
-    }
-  }
+  for (const auto& c : cases) ExpectNote(in, "<WholeWords>1</WholeWords>", c.word, "dock", c.said);
   std::remove(in.c_str());
 }
 

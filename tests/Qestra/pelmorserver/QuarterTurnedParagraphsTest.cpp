@@ -246,6 +246,32 @@ TEST_F(QuarterTurnedParagraphsTest, AFormLabelMadeLongerStaysBeforeItsFieldAsUpr
   }
 }
 
+// A column of vertical writing made longer on its page upright and turned
+// a quarter by /Rotate 270: the column takes its new characters as
+// upright, none held past its foot. Framed as on the page unturned, the
+// turned column's room was measured across it, and its last three
+// characters were named not shown.
+TEST_F(QuarterTurnedParagraphsTest, AVerticalColumnMadeLongerOnAPageTurnedAQuarterShowsItAll) {
+  KYV_REQUIRE_CORPUS();
+  if (!test::ToolOnPath("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const std::string source = kyv::testing::CorpusPath("pdfminer-jo.pdf");
+  const std::string upright_pdf = TempPath("quarter_column_0.pdf"), turned_pdf = TempPath("quarter_column_270.pdf");
+  ASSERT_TRUE(UprightAndTurned(source, 270, upright_pdf, turned_pdf));
+  for (const std::string& in : {upright_pdf, turned_pdf}) {
+    SCOPED_TRACE(in);
+    const auto [run, root, r] = RunParsed(Commands(
+        ReplaceCommand("\u3059\u3079\u3066\u3053\u308C\u3089\u306E\u547D\u984C\u306F",
+                       "\u3059\u3079\u3066\u3053\u308C\u3089\u306E\u547D\u984C\u306F\u3059\u3079\u3066"),
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 2u) << run.results;
+    EXPECT_EQ(test::ChildText(r[1], "Replaced"), "1") << run.results;
+    EXPECT_EQ(run.results.find("not shown"), std::string::npos) << run.results;
+  }
+  std::remove(upright_pdf.c_str());
+  std::remove(turned_pdf.c_str());
+}
+
 // The same form's three check box labels "Check Box 1" to "3", one box,
 // each made "Checkche Box ..." on the page turned a half: each stays one
 // line beside its box as upright. Measured against the page's other lines
