@@ -239,7 +239,10 @@ bool lineClipPair(const TextFragment* a, const TextFragment* b) {
   };
   if (!holds(a, xt, xb, xl, xr) || !holds(b, yt, yb, yl, yr)) return false;
   if (std::min(xr, yr) - std::max(xl, yl) < 0.5f * std::min(xr - xl, yr - yl)) return false;
-  const float gap = xb - yt;
+  // Lines mirrored top to bottom read on up the page: the next line's clip
+  // stands above. Taken as below, each of their lines was a paragraph.
+  const bool up_page = frameMirrored(a->quad) == 'y' && frameMirrored(b->quad) == 'y';
+  const float gap = up_page ? yb - xt : xb - yt;
   return gap > -0.25f * size && gap < 1.5f * size;
 }
 

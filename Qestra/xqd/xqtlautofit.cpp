@@ -2534,6 +2534,18 @@ namespace {
 constexpr float kMinPicture = 8;
 constexpr int kMaxPictureWalk = 200000;
 
+// The map reflects the page as shown top to bottom and leaves it as it
+// is across (lines mirrored top to bottom stood upright).
+bool TopToBottom(XQPage* page, const XQMatrix& m) {
+  const auto shown = [&](float x, float y) {
+    const XQPoint p = xqPageFromDisplay(page, XQDisplayPoint{x, y});
+    return xqPageToDisplay(page, xqMatrixApply(m, p.x, p.y));
+  };
+  const XQDisplayPoint o = shown(0, 0), x = shown(1, 0), y = shown(0, 1);
+  return std::fabs(x.x - o.x - 1) < 1e-3f && std::fabs(x.y - o.y) < 1e-3f && std::fabs(y.x - o.x) < 1e-3f &&
+         std::fabs(y.y - o.y + 1) < 1e-3f;
+}
+
 // The rectangle as shown, seen in the upright frame the matrix takes a
 // galley's turned or mirrored lines to (as it stands without one).
 XQDisplayRect InFrame(XQPage* page, const XQMatrix* frame, const XQRect& r) {
@@ -2897,6 +2909,15 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     paragraphs_only.alone = a.right > a.left && std::isfinite(a.left) && std::isfinite(a.right);
     paragraphs_only.aloneLeft = a.left;
     paragraphs_only.aloneRight = a.right;
+  }
+  // So does a box of one line mirrored top to bottom, stood upright across
+  // its frame's middle: along its line the reflection moves nothing, and
+  // the line keeps the room beside it it had as shown. Taken without it,
+  // the line wrapped (or was set smaller) where upright it widens.
+  if (text_before && text_before->alone && TopToBottom(page, back)) {
+    paragraphs_only.alone = true;
+    paragraphs_only.aloneLeft = text_before->aloneLeft;
+    paragraphs_only.aloneRight = text_before->aloneRight;
   }
   const XQTLTurnedWordsWholeScope whole(rewritten_quarter && std::fabs(back.b) > 0.5f);
   const bool outer_foot = t_ownSpaceFoot;
@@ -3585,7 +3606,7 @@ struct RoomAlong {
   float low = 0, high = 0, columnRight = 0;
 };
 // `frame`, when given, is the upright frame the galley's lines stand
-// turned into (a quarter turn): the other boxes and the widgets, which
+// turned or reflected into: the other boxes and the widgets, which
 // stand as the page shows them, are seen through it, and the boxes of the
 // text column are those that read as the galley's lines read before.
 bool FreeRoomAlong(XQGalley* g, XQPage* page, const std::vector<XQVisual*>& boxes,
@@ -3595,13 +3616,16 @@ bool FreeRoomAlong(XQGalley* g, XQPage* page, const std::vector<XQVisual*>& boxe
   // reads: a title set sideways down the page's edge (a page turned by its
   // /Rotate whose stamp reads along the sheet) is none of it, and taken
   // for its edge the line grew across the rules and the clip of the form
-  // it stands in.
+  // it stands in. Reflected upright across its middle (mirrored top to
+  // bottom), a line still reads along the page as the column's lines do:
+  // only a quarter turn makes those that read across it the column's.
   float low = left, high = right;
   const bool sideways = ShownSideways(g);
+  const bool quarter = frame && std::fabs(frame->b) > 0.5f;
   for (XQVisual* v : boxes) {
     XQGalley* o = xqTLGalleyOf(v);
     if (!o || o->removed) continue;
-    if (o != g && (ShownSideways(o) != sideways) != (frame != nullptr)) continue;
+    if (o != g && (ShownSideways(o) != sideways) != quarter) continue;
     const XQDisplayRect q = frame && o != g ? InFrame(page, frame, xqPageRectFromDisplay(page, xqTLGalleyReach(page, o)))
                                             : xqTLGalleyReach(page, o);
     low = std::min({low, q.left, q.right});
@@ -4248,8 +4272,10 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // So is a line alone upright on the page's own space, which the page's
   // /Rotate shows turned a quarter: in its upright frame, as upright.
   const bool quarter_frame = upright && t_ownSpaceFoot && std::fabs(upright->b) > 0.5f;
-  if ((how == ToRoom::Hold || how == ToRoom::Grow) && (!upright || quarter_frame) && !ruled && !keep_fitting &&
-      !g->holdsAtFoot && !(g->cellRight > g->cellLeft) && text_before &&
+  // So is a line alone mirrored top to bottom, in its frame stood upright.
+  const bool level_frame = upright && TopToBottom(page, *upright);
+  if ((how == ToRoom::Hold || how == ToRoom::Grow) && (!upright || quarter_frame || level_frame) && !ruled &&
+      !keep_fitting && !g->holdsAtFoot && !(g->cellRight > g->cellLeft) && text_before &&
       KeepOneLine(g, page, was, boxes, *shapes, *text_before, how == ToRoom::Grow, upright)) {
     if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
   }

@@ -5223,9 +5223,14 @@ XQMatrix AffineOf(Map map) {
 // the first galley's frame's centre, as shown, that stands the chain's
 // glyphs upright, and takes them back; the way they are mirrored (see
 // MirroredAs), 0 for a chain that is not. A mirrored line alone keeps its
-// new word along its line. `only`, when given, keeps the test to that
-// galley's lines.
-char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only = nullptr) {
+// new word along its line, but for a reflow's with `lone_top_to_bottom`:
+// a line it wraps to goes down its own text, which is up the page as
+// shown, so a line mirrored top to bottom is set reflected alone too.
+// Held to its room after, a line that stayed one is seen as the page
+// shows it, as before; one that wrapped is a paragraph of two lines.
+// `only`, when given, keeps the test to that galley's lines.
+char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only = nullptr,
+                   bool lone_top_to_bottom = false) {
   XQGalley* g = xqTLGalleyOfLine(first);
   if (!g || !first->page || xqGalleyIsTurned(g)) return 0;
   char mirror = 0;
@@ -5245,7 +5250,7 @@ char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only
     }
     if (xqTLEndsPara(l)) in_para = 0;
   }
-  if (!mirror || !paragraph) return 0;
+  if (!mirror || (!paragraph && !(lone_top_to_bottom && mirror == 'y'))) return 0;
   const XQRect& b = g->group.header.bbox;
   const XQDisplayPoint c = xqPageToDisplay(first->page, XQPoint{(b.left + b.right) / 2, (b.top + b.bottom) / 2});
   auto reflect = [&](float x, float y) {
@@ -5877,7 +5882,7 @@ int xqTLReflow(XQTextLine* line) {
   // Mirrored lines are set reflected upright across their galley's centre,
   // the reflection its own way back.
   XQMatrix reflection = across;
-  const char reflected = sideways ? 'd' : turned ? 0 : MirroredChain(first, &reflection);
+  const char reflected = sideways ? 'd' : turned ? 0 : MirroredChain(first, &reflection, nullptr, true);
   std::optional<CellSidesTurned> cell_sides;
   if (turned) {
     const int status = TurnChain(first, turn_origin, -turn_angle);

@@ -330,5 +330,94 @@ TEST_F(ServerTest, AMirroredTitleReplacedLongerLeavesTheBoxesBesideItOnItsBand) 
   }
 }
 
+// A title of one line, alone in its box above a body line, replaced by a
+// word a little longer and by one that makes it wrap: on each look (as the
+// page reads upright) the slightly longer title stays one line at its
+// size, as upright it widens into the free room beside it, and the
+// wrapped one sets its next line below its first, the body line below
+// both. Mirrored top to bottom, the line alone was set as it stands on the
+// page, so the line it wrapped to went down the page as shown, which read
+// upright is above the first; and stood upright to be held, its room
+// along its line was its own frame's width, so the slightly longer title
+// wrapped where upright it did not.
+TEST_F(ServerTest, AMirroredTitleReplacedLongerStaysOneLineOrWrapsDownAsUpright) {
+  const std::string title = "Annual report of the society for the year";
+  const double width = HelveticaWidth(title, 20);
+  ASSERT_LT(72 + width, 540.0);
+  const std::string page = "BT /F1 20 Tf " + Num((612 - width) / 2) + " 700 Td (" + title +
+                           ") Tj ET\nBT /F1 10 Tf 72 600 Td (The body of the page starts here.) Tj ET\n";
+  struct Case {
+    const char* to;
+    bool wraps;
+  };
+  const Case cases[] = {{"societies", false}, {"society of friends of the old harbour", true}};
+  for (const Case& c : cases) {
+    for (const Look& look : kLooks) {
+      // Mirrored left to right, the page's words read one glyph a word.
+      if (look.flipsX) continue;
+      SCOPED_TRACE(std::string(look.what) + ": " + c.to);
+      const std::string in = WriteTemp("mirrored_title.pdf", PagePdf(look, page));
+      const std::string saved = TempPath("mirrored_title_saved.pdf");
+      const auto [run, root, r] = RunParsed(Commands(
+          "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+          "society</Text></From><To><Text>" + std::string(c.to) + "</Text></To></Replace></Command>"
+          "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+          in));
+      ASSERT_EQ(run.status, 0) << run.results;
+      ASSERT_EQ(r.size(), 3u) << run.results;
+      EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+      const auto word = [&](const std::string& pdf, const char* text) {
+        return ExtentOf(test::PdfWordBoxes(pdf), look, [&](const WordBox& w) { return w.text == text; });
+      };
+      const Extent was = word(in, "Annual");
+      const Extent annual = word(saved, "Annual"), year = word(saved, "year"), body = word(saved, "body");
+      ASSERT_TRUE(was.any() && annual.any() && year.any() && body.any()) << ReadAll(saved).size();
+      // Set at its size either way.
+      EXPECT_NEAR(annual.bottom - annual.top, was.bottom - was.top, 0.1);
+      EXPECT_NEAR(year.bottom - year.top, was.bottom - was.top, 0.1);
+      if (c.wraps) {
+        // The title's last word stands on a later line, below.
+        EXPECT_GT(year.top, annual.bottom - 0.5);
+      } else {
+        EXPECT_NEAR(year.top, annual.top, 0.5);
+      }
+      // The body stays below the whole title.
+      EXPECT_GT(body.top, year.bottom - 0.5);
+      for (const std::string& f : {in, saved}) std::remove(f.c_str());
+    }
+  }
+}
+
+// A paragraph whose producer clipped each line to a box of its own reads
+// as one paragraph on every look, as upright. Mirrored top to bottom, the
+// next line's clip stands above the line before it on the page, and taken
+// for a clip apart, it made each line a paragraph of its own.
+TEST_F(ServerTest, AMirroredParagraphClippedLineByLineReadsAsOneParagraph) {
+  const char* lines[] = {"The first line of the paragraph runs on", "to its second line and ends here."};
+  std::string page;
+  for (int i = 0; i < 2; ++i) {
+    const int y = 700 - 14 * i;
+    page += "q 72 " + std::to_string(y - 3) + " 300 13 re W n BT /F1 11 Tf 72 " + std::to_string(y) + " Td (" +
+            lines[i] + ") Tj ET Q\n";
+  }
+  page += "BT /F1 10 Tf 72 600 Td (Another paragraph far below.) Tj ET\n";
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.what);
+    const std::string in = WriteTemp("mirrored_clipped.pdf", PagePdf(look, page));
+    const std::string xliff = TempPath("mirrored_clipped.xlf");
+    const auto [run, root, r] =
+        RunParsed(Commands("<Command Name='Translate Export'><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::vector<std::string> sources = test::XliffSources(ReadAll(xliff));
+    ASSERT_EQ(sources.size(), 2u) << ReadAll(xliff);
+    const auto joined = std::find_if(sources.begin(), sources.end(), [](const std::string& s) {
+      return s.find("runs on to its second line") != std::string::npos;
+    });
+    EXPECT_NE(joined, sources.end()) << ReadAll(xliff);
+    std::remove(in.c_str());
+    std::remove(xliff.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
