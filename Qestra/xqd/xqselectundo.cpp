@@ -1997,6 +1997,7 @@ XQLinesBefore LinesOf(const State& was, uint32_t galley) {
     XQLinesBefore::End end;
     end.own = ls.record.ownLimits != 0;
     end.startX = ls.record.startX;
+    end.baseline = ls.record.baseline;
     end.endX = ls.record.endX;
     end.sideLength = ls.record.sideLength;
     for (size_t i = 0; i < ls.chars.size() && k < was.chars.size(); ++i, ++k) {
@@ -2211,6 +2212,7 @@ bool xqUndoSetLineEndsAsBefore(XQTextLine* line, const std::vector<const XQLines
     const XQLinesBefore::End& e = was->ends[b];
     if (l->ownLimits || e.own) continue;
     l->startX = e.startX;
+    l->baseline = e.baseline;
     l->endX = e.endX;
     l->sideLength = e.sideLength;
   }

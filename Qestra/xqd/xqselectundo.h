@@ -171,6 +171,7 @@ struct XQLinesBefore {
     uint16_t closing = 0;  // kXQCharParaEnd or kXQCharLineBreak; 0 runs on
     bool own = false;      // its limits its own (XQTextLine::ownLimits)
     float startX = 0;      // as XQTextLine::startX
+    float baseline = 0;    // as XQTextLine::baseline
     float endX = 0;        // as XQTextLine::endX
     float sideLength = 0;  // as XQTextLine::sideLength
   };
