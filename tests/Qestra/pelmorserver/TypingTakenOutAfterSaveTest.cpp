@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include "../vadrel2/FindFixture.h"
@@ -302,7 +303,8 @@ TEST_F(TypingTakenOutAfterSaveTest, TypingTakenOutAfterASaveOnAPageTurnedAQuarte
 // does a justified paragraph whose typed line the page read again ended
 // as a paragraph (its lines broke there, named as standing otherwise);
 // one that cannot come back says which lines stand otherwise and what its
-// push keeps moved down.
+// push keeps moved down. Copies turned a quarter (by qpdf's /Rotate) come
+// back as well: there 110 and 93 words stood otherwise.
 TEST_F(TypingTakenOutAfterSaveTest, CorpusPagesComeBackOrSayWhatStaysOtherwise) {
   KYV_REQUIRE_CORPUS();
   const struct {
@@ -310,16 +312,29 @@ TEST_F(TypingTakenOutAfterSaveTest, CorpusPagesComeBackOrSayWhatStaysOtherwise) 
     int page;
     const char* oid;
     int pos;
+    int rotate;
     bool back;
   } cases[] = {
-      {"pdfminer-issue-1061-colour-space-stack.pdf", 2, "B-BZ", 1087, true},
-      {"pdfbox-PDFBOX-2725-878725.pdf", 1, "A-FQ", 97, true},
-      {"pdfcpu-The_Go_Language_Gigon-Odienne-Wartel.pdf", 1, "A-Ej", 134, true},
+      {"pdfminer-issue-1061-colour-space-stack.pdf", 2, "B-BZ", 1087, 0, true},
+      {"pdfbox-PDFBOX-2725-878725.pdf", 1, "A-FQ", 97, 0, true},
+      {"pdfbox-PDFBOX-2725-878725.pdf", 1, "A-Vj", 40, 90, true},
+      {"pdfcpu-The_Go_Language_Gigon-Odienne-Wartel.pdf", 1, "A-Ej", 134, 0, true},
+      {"pdfcpu-The_Go_Language_Gigon-Odienne-Wartel.pdf", 1, "A-Ej", 134, 90, true},
   };
   const std::string typed = "New words here, and a good many more of them too. ";
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    const Undone u = TypeAndTakeOutOf(kyv::testing::CorpusPath(c.file), c.page, c.oid, c.pos, typed, true);
+    SCOPED_TRACE(std::string(c.file) + (c.rotate ? ", turned" : ""));
+    std::string in = kyv::testing::CorpusPath(c.file);
+    if (c.rotate) {
+      const std::string turned = TempPath("undo_after_save_turned_copy.pdf");
+      const std::string command = "qpdf --rotate=" + std::to_string(c.rotate) + " '" + in + "' '" + turned +
+                                  "' >/dev/null 2>&1";
+      const int rc = std::system(command.c_str());
+      ASSERT_TRUE(rc == 0 || (WIFEXITED(rc) && WEXITSTATUS(rc) == 3)) << command;  // 3: done with warnings
+      in = turned;
+    }
+    const Undone u = TypeAndTakeOutOf(in, c.page, c.oid, c.pos, typed, true);
+    if (c.rotate) std::remove(in.c_str());
     ASSERT_FALSE(u.deleteStatuses.empty()) << u.results;
     const std::string off = FirstWordOff(u.before, u.after, 0.6);
     if (c.back) {
