@@ -2062,7 +2062,9 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
                                       row.cells.empty() ? &para_rows.lines : nullptr, joined_to);
     // Typing taken out after a save: the lines end and reach as they did
     // before it, which the page read again could not tell.
-    if (start && !state->linesBeforeSave.empty()) xqUndoSetLineEndsAsBefore(start, StatesBeforeSave(state, page, g, nullptr));
+    if (start && !state->linesBeforeSave.empty()) {
+      xqUndoSetLineEndsAsBefore(start, StatesBeforeSave(state, page, g, nullptr));
+    }
     if (start) xqTLReflow(start);
     row_lost = KeepRowCells(state, page, g, std::move(row), known, true, deleted_text, " deleted");
     row_lost = KeepParaRows(state, page, g, para_rows, deleted_text, " deleted") || row_lost;

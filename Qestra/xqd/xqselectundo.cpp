@@ -1964,15 +1964,19 @@ bool SameSize(float a, float b) { return std::fabs(a - b) <= 0.001f * std::max(1
 // subset's glyph, which numbers its glyphs from 1 and reads below a space).
 uint16_t ValueOf(const XQTextVisual* c) { return uint16_t(std::min<uint32_t>(xqTLCharCode(c), 0xFFFF)); }
 
-// The same of a character kept in a state: its record with its first glyph.
-uint16_t KeptValueOf(const CharState& cs, const XQChar& g) {
+// A character kept in a state as a visual of its own: its record with
+// its first glyph.
+struct KeptChar {
+  KeptChar(const CharState& cs, const XQChar& g) : c(cs.record) {
+    one.length = one.capacity = 1;
+    one.chars[0] = g;
+    c.string = &one;
+  }
+  KeptChar(const KeptChar&) = delete;
+  KeptChar& operator=(const KeptChar&) = delete;
   XQString one{};
-  one.length = one.capacity = 1;
-  one.chars[0] = g;
-  XQTextVisual c = cs.record;
-  c.string = &one;
-  return ValueOf(&c);
-}
+  XQTextVisual c;
+};
 
 // The control a line ends with: a paragraph end, a forced break or a
 // placeholder; 0 for a line that runs on.
@@ -2004,15 +2008,9 @@ XQLinesBefore LinesOf(const State& was, uint32_t galley) {
       const CharState& cs = was.chars[k];
       if (cs.glyphCount == 0 || cs.glyphAt >= was.glyphs.size()) continue;
       const XQChar& g = was.glyphs[cs.glyphAt];
-      const uint16_t value = KeptValueOf(cs, g);
-      if (i + 1 == ls.chars.size()) {
-        XQString one{};
-        one.length = one.capacity = 1;
-        one.chars[0] = g;
-        XQTextVisual c = cs.record;
-        c.string = &one;
-        if (xqTLIsControlChar(&c) && IsClosing(value)) end.closing = value;
-      }
+      const KeptChar kept(cs, g);
+      const uint16_t value = ValueOf(&kept.c);
+      if (i + 1 == ls.chars.size() && xqTLIsControlChar(&kept.c) && IsClosing(value)) end.closing = value;
       if (Inked(value, cs.record.flags)) {
         line.push_back(XQLinesBefore::Char{value, g.x0, g.y0, xqTLCharShownSize(&cs.record), fonts.Of(cs.record.font)});
       }
@@ -2127,6 +2125,13 @@ bool xqUndoSetLineEndsAsBefore(XQTextLine* line, const std::vector<const XQLines
     }
   }
   if (!was) return false;
+  // The box stands where it stood: one moved since (pushed down by a box
+  // above it that grew) keeps the lines the page read.
+  constexpr float kSaved = 0.05f;  // the saved numbers are rounded
+  if (!was->ends.empty() && (std::fabs(first->startX - was->ends[0].startX) > kSaved ||
+                             std::fabs(first->baseline - was->ends[0].baseline) > kSaved)) {
+    return false;
+  }
   // Where the lines close (a paragraph end, a forced break), by the count
   // of inked characters before the close: the state's and the chain's.
   struct Close {
@@ -2204,8 +2209,9 @@ bool xqUndoSetLineEndsAsBefore(XQTextLine* line, const std::vector<const XQLines
     i = i_end;
     j = j_end;
   }
-  // Their limits as they stood: a line of the page read again reaches as
-  // far as its typed text did.
+  // Their starts and limits as they stood before the typing: read again,
+  // the typed lines reached as far as their typed text did (and, turned a
+  // quarter, started along their way where it started).
   size_t b = 0;
   int walked = 0;
   for (XQTextLine* l = first; l && b < was->ends.size() && walked < kMaxLines; l = l->next, ++b, ++walked) {

@@ -168,7 +168,7 @@ struct XQLinesBefore {
   // the typed file reads the ends and limits of the typed lines, which the
   // text set back breaks by otherwise.
   struct End {
-    uint16_t closing = 0;  // kXQCharParaEnd or kXQCharLineBreak; 0 runs on
+    uint16_t closing = 0;  // kXQCharParaEnd, kXQCharLineBreak or kXQCharPlaceholder; 0 runs on
     bool own = false;      // its limits its own (XQTextLine::ownLimits)
     float startX = 0;      // as XQTextLine::startX
     float baseline = 0;    // as XQTextLine::baseline
