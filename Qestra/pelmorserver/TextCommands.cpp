@@ -1827,7 +1827,11 @@ void SetPastedInitial(ServerState* state, XQPage* page, XQGalley* g, XQVisual* e
 // save having taken the record of how they stood. Returns the warning for
 // lines left otherwise, to be said once the box's growth or shrinking is
 // settled (SayLinesSetAnew), or an empty string.
-std::string LinesAsBeforeSave(ServerState* state, XQPage* page, XQGalley* g, XQTextLine* line) {
+// The states of the box's lines before the typing that the last save
+// kept; `any` (when given) tells whether it kept one at all. None where
+// more than typing changed the page since: a change of the box's style or
+// layout sets its lines otherwise of itself.
+std::vector<const XQLinesBefore*> StatesBeforeSave(ServerState* state, XQPage* page, XQGalley* g, bool* any) {
   const int32_t index = xqPageGetIndex(page);
   const uint32_t own = g->group.header.oid;
   std::vector<const XQLinesBefore*> states;
@@ -1837,10 +1841,17 @@ std::string LinesAsBeforeSave(ServerState* state, XQPage* page, XQGalley* g, XQT
       states.push_back(&lines);
     }
   }
-  if (states.empty()) return {};
-  // Only typing since the save: a change of the box's style or layout
-  // since sets its lines otherwise of itself.
-  if (!xqUndoOnlyTypingOnPage(xqPageGetDoc(page), page)) states.clear();
+  if (any) *any = !states.empty();
+  if (!states.empty() && !xqUndoOnlyTypingOnPage(xqPageGetDoc(page), page)) states.clear();
+  return states;
+}
+
+std::string LinesAsBeforeSave(ServerState* state, XQPage* page, XQGalley* g, XQTextLine* line) {
+  const int32_t index = xqPageGetIndex(page);
+  const uint32_t own = g->group.header.oid;
+  bool any = false;
+  const std::vector<const XQLinesBefore*> states = StatesBeforeSave(state, page, g, &any);
+  if (!any) return {};
   int differ = 0;
   XQTextLine* from = nullptr;
   const XQLinesAsBefore found =
@@ -2049,6 +2060,11 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
     // beside the running line edited.
     const XQTLRowLinesScope row_lines(row.keepsLines || row.cells.empty() ? l0 : nullptr,
                                       row.cells.empty() ? &para_rows.lines : nullptr, joined_to);
+    // Typing taken out after a save: the lines end and reach as they did
+    // before it, which the page read again could not tell.
+    if (start && !state->linesBeforeSave.empty()) {
+      xqUndoSetLineEndsAsBefore(start, StatesBeforeSave(state, page, g, nullptr));
+    }
     if (start) xqTLReflow(start);
     row_lost = KeepRowCells(state, page, g, std::move(row), known, true, deleted_text, " deleted");
     row_lost = KeepParaRows(state, page, g, para_rows, deleted_text, " deleted") || row_lost;

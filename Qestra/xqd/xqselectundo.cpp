@@ -22,6 +22,7 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtline.h"
@@ -1959,6 +1960,37 @@ class FontNames {
 // Sizes as shown, read again from a file's numbers: alike within this.
 bool SameSize(float a, float b) { return std::fabs(a - b) <= 0.001f * std::max(1.0f, std::fabs(a)); }
 
+// The character's value as the line reads it (Unicode, not the code of a
+// subset's glyph, which numbers its glyphs from 1 and reads below a space).
+uint16_t ValueOf(const XQTextVisual* c) { return uint16_t(std::min<uint32_t>(xqTLCharCode(c), 0xFFFF)); }
+
+// A character kept in a state as a visual of its own: its record with
+// its first glyph.
+struct KeptChar {
+  KeptChar(const CharState& cs, const XQChar& g) : c(cs.record) {
+    one.length = one.capacity = 1;
+    one.chars[0] = g;
+    c.string = &one;
+  }
+  KeptChar(const KeptChar&) = delete;
+  KeptChar& operator=(const KeptChar&) = delete;
+  XQString one{};
+  XQTextVisual c;
+};
+
+// The control a line ends with: a paragraph end, a forced break or a
+// placeholder; 0 for a line that runs on.
+bool IsClosing(uint32_t code) {
+  return code == kXQCharParaEnd || code == kXQCharLineBreak || code == kXQCharPlaceholder;
+}
+
+uint16_t ClosingOf(const XQTextLine* l) {
+  const XQTextVisual* c = l && l->count > 0 ? l->chars[l->count - 1] : nullptr;
+  if (!c || !xqTLIsControlChar(c)) return 0;
+  const uint32_t code = xqTLCharCode(c);
+  return IsClosing(code) ? uint16_t(code) : 0;
+}
+
 XQLinesBefore LinesOf(const State& was, uint32_t galley) {
   FontNames fonts;
   XQLinesBefore out;
@@ -1966,15 +1998,25 @@ XQLinesBefore LinesOf(const State& was, uint32_t galley) {
   size_t k = 0;
   for (const LineState& ls : was.lines) {
     std::vector<XQLinesBefore::Char> line;
+    XQLinesBefore::End end;
+    end.own = ls.record.ownLimits != 0;
+    end.startX = ls.record.startX;
+    end.baseline = ls.record.baseline;
+    end.endX = ls.record.endX;
+    end.sideLength = ls.record.sideLength;
     for (size_t i = 0; i < ls.chars.size() && k < was.chars.size(); ++i, ++k) {
       const CharState& cs = was.chars[k];
       if (cs.glyphCount == 0 || cs.glyphAt >= was.glyphs.size()) continue;
       const XQChar& g = was.glyphs[cs.glyphAt];
-      if (Inked(g.ch, cs.record.flags)) {
-        line.push_back(XQLinesBefore::Char{g.ch, g.x0, g.y0, xqTLCharShownSize(&cs.record), fonts.Of(cs.record.font)});
+      const KeptChar kept(cs, g);
+      const uint16_t value = ValueOf(&kept.c);
+      if (i + 1 == ls.chars.size() && xqTLIsControlChar(&kept.c) && IsClosing(value)) end.closing = value;
+      if (Inked(value, cs.record.flags)) {
+        line.push_back(XQLinesBefore::Char{value, g.x0, g.y0, xqTLCharShownSize(&cs.record), fonts.Of(cs.record.font)});
       }
     }
     out.lines.push_back(std::move(line));
+    out.ends.push_back(end);
   }
   return out;
 }
@@ -2026,6 +2068,164 @@ bool Near(float a, float b) { return std::fabs(a - b) <= 0.01f; }
 
 }  // namespace
 
+namespace {
+
+// The chain's inked characters, line by line, with their lines; false
+// when memory ran out.
+bool ReadInk(XQTextLine* first, std::vector<std::vector<XQTextVisual*>>* now, std::vector<XQTextLine*>* now_line) {
+  try {
+    int walked = 0;
+    for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+      std::vector<XQTextVisual*> chars;
+      for (int i = 0; i < l->count; ++i) {
+        XQTextVisual* c = l->chars[i];
+        if (!c || !c->string || c->string->length < 1) continue;
+        if (Inked(ValueOf(c), c->flags)) chars.push_back(c);
+      }
+      now->push_back(std::move(chars));
+      now_line->push_back(l);
+    }
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return false;
+  }
+  return true;
+}
+
+// The same inked text, in the same fonts and sizes, however broken.
+bool SameText(const std::vector<std::vector<XQTextVisual*>>& now, const XQLinesBefore& was, FontNames& fonts) {
+  size_t a = 0, ai = 0, b = 0, bi = 0;
+  while (true) {
+    while (a < now.size() && ai >= now[a].size()) ++a, ai = 0;
+    while (b < was.lines.size() && bi >= was.lines[b].size()) ++b, bi = 0;
+    const bool end_a = a >= now.size(), end_b = b >= was.lines.size();
+    if (end_a || end_b) return end_a && end_b;
+    const XQTextVisual* c = now[a][ai];
+    const XQLinesBefore::Char& w = was.lines[b][bi];
+    if (ValueOf(c) != w.ch || !SameSize(xqTLCharShownSize(c), w.size) || fonts.Of(c->font) != w.font) return false;
+    ++ai;
+    ++bi;
+  }
+}
+
+}  // namespace
+
+bool xqUndoSetLineEndsAsBefore(XQTextLine* line, const std::vector<const XQLinesBefore*>& states) {
+  if (!line || !line->page || states.empty()) return false;
+  XQTextLine* first = xqTLFirstOfChain(line);
+  std::vector<std::vector<XQTextVisual*>> now;
+  std::vector<XQTextLine*> now_line;
+  if (!ReadInk(first, &now, &now_line)) return false;
+  FontNames fonts;
+  const XQLinesBefore* was = nullptr;
+  for (const XQLinesBefore* s : states) {
+    if (s && s->ends.size() == s->lines.size() && SameText(now, *s, fonts)) {
+      was = s;
+      break;
+    }
+  }
+  if (!was) return false;
+  // The box stands where it stood: one moved since (pushed down by a box
+  // above it that grew) keeps the lines the page read.
+  constexpr float kSaved = 0.05f;  // the saved numbers are rounded
+  if (!was->ends.empty() && (std::fabs(first->startX - was->ends[0].startX) > kSaved ||
+                             std::fabs(first->baseline - was->ends[0].baseline) > kSaved)) {
+    return false;
+  }
+  // Where the lines close (a paragraph end, a forced break), by the count
+  // of inked characters before the close: the state's and the chain's.
+  struct Close {
+    size_t at = 0;
+    uint16_t code = 0;
+    XQTextLine* line = nullptr;
+  };
+  std::vector<Close> was_closes, now_closes;
+  try {
+    size_t at = 0;
+    for (size_t b = 0; b < was->lines.size(); ++b) {
+      at += was->lines[b].size();
+      if (was->ends[b].closing) was_closes.push_back({at, was->ends[b].closing, nullptr});
+    }
+    at = 0;
+    for (size_t k = 0; k < now.size(); ++k) {
+      at += now[k].size();
+      if (const uint16_t code = ClosingOf(now_line[k])) now_closes.push_back({at, code, now_line[k]});
+    }
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return false;
+  }
+  XQUndoEdit edit(xqPageGetDoc(first->page), "reflow", true);
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(first)) {
+    yzvErrorClear();
+    return false;
+  }
+  // Each place where either closes: the chain's closes there become the
+  // state's where that is one change (all of them go, one takes the
+  // state's code, one is added to the line that ends there); a placeholder,
+  // which stands for something of its own, and other mixes are left.
+  size_t i = 0, j = 0;
+  while (i < was_closes.size() || j < now_closes.size()) {
+    const size_t at = std::min(i < was_closes.size() ? was_closes[i].at : SIZE_MAX,
+                               j < now_closes.size() ? now_closes[j].at : SIZE_MAX);
+    size_t i_end = i, j_end = j;
+    while (i_end < was_closes.size() && was_closes[i_end].at == at) ++i_end;
+    while (j_end < now_closes.size() && now_closes[j_end].at == at) ++j_end;
+    bool same = i_end - i == j_end - j, placeholder = false;
+    for (size_t k = i; k < i_end; ++k) placeholder = placeholder || was_closes[k].code == kXQCharPlaceholder;
+    for (size_t k = j; k < j_end; ++k) {
+      placeholder = placeholder || now_closes[k].code == kXQCharPlaceholder;
+      same = same && now_closes[k].code == was_closes[i + (k - j)].code;
+    }
+    int status = 0;
+    if (!same && !placeholder) {
+      if (i_end == i) {
+        // The state ran on here: the chain's closes go.
+        for (size_t k = j_end; status == 0 && k-- > j;) {
+          XQTextLine* l = now_closes[k].line;
+          status = xqTLDeleteChar(l, l->count - 1);
+        }
+      } else if (i_end - i == 1 && j_end - j == 1) {
+        status = xqTLEndLineWith(now_closes[j].line, was_closes[i].code, {kXQCharParaEnd, kXQCharLineBreak});
+      } else if (i_end - i == 1 && j_end == j && at > 0) {
+        // The line whose last inked character is the one before the close.
+        size_t seen = 0;
+        for (size_t k = 0; k < now.size(); ++k) {
+          seen += now[k].size();
+          if (seen == at && !now[k].empty()) {
+            status = xqTLEndLineWith(now_line[k], was_closes[i].code, {kXQCharParaEnd, kXQCharLineBreak});
+            break;
+          }
+          if (seen > at) break;
+        }
+      }
+    }
+    if (status) {
+      yzvErrorClear();
+      edit.Cancel();
+      return false;
+    }
+    i = i_end;
+    j = j_end;
+  }
+  // Their starts and limits as they stood before the typing: read again,
+  // the typed lines reached as far as their typed text did (and, turned a
+  // quarter, started along their way where it started).
+  size_t b = 0;
+  int walked = 0;
+  for (XQTextLine* l = first; l && b < was->ends.size() && walked < kMaxLines; l = l->next, ++b, ++walked) {
+    const XQLinesBefore::End& e = was->ends[b];
+    if (l->ownLimits || e.own) continue;
+    l->startX = e.startX;
+    l->baseline = e.baseline;
+    l->endX = e.endX;
+    l->sideLength = e.sideLength;
+  }
+  edit.Commit();
+  return true;
+}
+
 XQLinesAsBefore xqUndoSetLinesAsBefore(XQTextLine* line, const std::vector<const XQLinesBefore*>& states,
                                        int* differ, XQTextLine** from) {
   if (differ) *differ = 0;
@@ -2035,22 +2235,7 @@ XQLinesAsBefore xqUndoSetLinesAsBefore(XQTextLine* line, const std::vector<const
   // The chain's inked characters, line by line.
   std::vector<std::vector<XQTextVisual*>> now;
   std::vector<XQTextLine*> now_line;
-  try {
-    int walked = 0;
-    for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
-      std::vector<XQTextVisual*> chars;
-      for (int i = 0; i < l->count; ++i) {
-        XQTextVisual* c = l->chars[i];
-        if (!c || !c->string || c->string->length < 1) continue;
-        if (Inked(c->string->chars[0].ch, c->flags)) chars.push_back(c);
-      }
-      now.push_back(std::move(chars));
-      now_line.push_back(l);
-    }
-  } catch (const std::bad_alloc&) {
-    yzvErrorClear();
-    return XQLinesAsBefore::kOtherText;
-  }
+  if (!ReadInk(first, &now, &now_line)) return XQLinesAsBefore::kOtherText;
   // Lines empty of ink (a paragraph's last, the spare ones) say nothing of
   // where the text breaks.
   auto inked_lines = [](auto& lines) {
@@ -2062,24 +2247,7 @@ XQLinesAsBefore xqUndoSetLinesAsBefore(XQTextLine* line, const std::vector<const
   FontNames fonts;
   for (const XQLinesBefore* was : states) {
     if (!was) continue;
-    // The same text?
-    size_t a = 0, ai = 0, b = 0, bi = 0;
-    bool same = true;
-    while (same) {
-      while (a < now.size() && ai >= now[a].size()) ++a, ai = 0;
-      while (b < was->lines.size() && bi >= was->lines[b].size()) ++b, bi = 0;
-      const bool end_a = a >= now.size(), end_b = b >= was->lines.size();
-      if (end_a || end_b) {
-        same = end_a && end_b;
-        break;
-      }
-      const XQTextVisual* c = now[a][ai];
-      const XQLinesBefore::Char& w = was->lines[b][bi];
-      same = c->string->chars[0].ch == w.ch && SameSize(xqTLCharShownSize(c), w.size) && fonts.Of(c->font) == w.font;
-      ++ai;
-      ++bi;
-    }
-    if (!same) continue;
+    if (!SameText(now, *was, fonts)) continue;
     // The same lines? Ink in the same runs, line by line.
     std::vector<const std::vector<XQLinesBefore::Char>*> was_inked;
     for (const auto& l : was->lines) {

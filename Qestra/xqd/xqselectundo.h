@@ -164,8 +164,20 @@ struct XQLinesBefore {
     float size = 0;
     uint32_t font = 0;
   };
+  // How each line ended and how far it reached: a page read again from
+  // the typed file reads the ends and limits of the typed lines, which the
+  // text set back breaks by otherwise.
+  struct End {
+    uint16_t closing = 0;  // kXQCharParaEnd, kXQCharLineBreak or kXQCharPlaceholder; 0 runs on
+    bool own = false;      // its limits its own (XQTextLine::ownLimits)
+    float startX = 0;      // as XQTextLine::startX
+    float baseline = 0;    // as XQTextLine::baseline
+    float endX = 0;        // as XQTextLine::endX
+    float sideLength = 0;  // as XQTextLine::sideLength
+  };
   uint32_t galley = 0;  // the box's number on its page (XQVisual::oid)
   std::vector<std::vector<Char>> lines;
+  std::vector<End> ends;  // one a line, as `lines`
 };
 // For each chain of the page that the last steps (typing, back to the
 // first step that was not) changed, its states before each of them, the
@@ -175,6 +187,15 @@ std::vector<XQLinesBefore> xqUndoLinesBeforeTyping(XQDoc* doc, const XQPage* pag
 // (text typed in or deleted), none undone: the lines of its boxes stand as
 // typing left them, not as a change of their style or layout set them.
 bool xqUndoOnlyTypingOnPage(XQDoc* doc, const XQPage* page);
+// Of the states (those of its box), the first whose text the chain from
+// `line` holds, as xqUndoSetLinesAsBefore matches it: before the reflow
+// that breaks the chain's lines again, its lines end as that state's did
+// (a paragraph end read where the state's line ran on goes, a line the
+// state closed a paragraph with closes one) and take that state's limits,
+// so that the reflow breaks them where they stood. False, with nothing
+// changed, when no state's text is the chain's; a change that could not be
+// made is put back, and the reflow breaks the lines as read.
+bool xqUndoSetLineEndsAsBefore(XQTextLine* line, const std::vector<const XQLinesBefore*>& states);
 // What xqUndoSetLinesAsBefore found of the chain from `line`.
 enum class XQLinesAsBefore {
   kOtherText,  // its text is not that of any of the states: nothing done

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include "../vadrel2/FindFixture.h"
@@ -228,12 +229,82 @@ TEST_F(TypingTakenOutAfterSaveTest, TypingTakenOutAfterASaveIsOKOnlyWhereTheLine
   }
 }
 
+// A paragraph whose lines run short of its measure, each ending where the
+// next line's first word would not fit: typing into its first line takes
+// that line shorter still (its last words wrap), and the page read again
+// from the save reads each line as reaching only as far as its typed text.
+// Taken out again, every word comes back where it stood, turned a quarter
+// or not, and in a font whose codes (as a subset's) number its glyphs from
+// 1, which a page's read lines were matched by. Turned, the first line
+// kept the shorter reach it was read with, its last word wrapped and the
+// lines after stood otherwise (named, or in the low codes answered OK).
+TEST_F(TypingTakenOutAfterSaveTest, TypingTakenOutAfterASaveOnAPageTurnedAQuarterGivesBackEveryWord) {
+  const std::vector<std::string> lines = {"Alpha bravo charlie delta echo foxtrot golf hotel india juliet",
+                                          "kilo lima mike november oscar papa quebec romeo sierra",
+                                          "tango uniform victor whiskey xray yankee zulu and more",
+                                          "words to end the paragraph."};
+  // The low codes: each character of the text a code from 1 up, named for
+  // its glyph.
+  std::string chars;
+  for (const std::string& l : lines) {
+    for (const char c : l) {
+      if (chars.find(c) == std::string::npos) chars += c;
+    }
+  }
+  std::sort(chars.begin(), chars.end());
+  std::string differences;
+  for (const char c : chars) {
+    differences += c == ' ' ? " /space" : c == '.' ? " /period" : std::string(" /") + c;
+  }
+  const std::string low_font = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding << /Type /Encoding "
+                               "/Differences [1" + differences + "] >> >>";
+  const int pos = int(std::string("Alpha ").size());
+  const std::string typed = "and some typed words here ";
+  for (const bool low : {false, true}) {
+    for (const int rotate : {0, 90}) {
+      SCOPED_TRACE(std::string(low ? "low codes" : "WinAnsi") + ", /Rotate " + std::to_string(rotate));
+      std::string content = "BT /F1 10 Tf 12 TL 72 700 Td\n";
+      for (size_t k = 0; k < lines.size(); ++k) {
+        std::string text;
+        for (const char c : lines[k]) {
+          char code[8];
+          std::snprintf(code, sizeof code, "\\%03o", unsigned(chars.find(c) + 1));
+          text += low ? std::string(code) : std::string(1, c);
+        }
+        content += "(" + text + ") " + (k ? "'" : "Tj") + "\n";
+      }
+      content += "ET\n";
+      const std::string in = WriteTemp(
+          "undo_after_save_turned.pdf",
+          test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" +
+                             (rotate ? " /Rotate " + std::to_string(rotate) : std::string()) +
+                             " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                         test::Stream(content), low ? low_font : CourierFont()}));
+      const std::string oid = FirstTextBoxOid(in);
+      ASSERT_FALSE(oid.empty());
+      const Undone u = TypeAndTakeOutOf(in, 1, oid, pos, typed, true);
+      std::remove(in.c_str());
+      ASSERT_EQ(u.before.size(), 33u) << u.results;
+      // The typing wrapped the first line's last word.
+      const WordBox* wrapped = Word(u.typed, "juliet");
+      const WordBox* was = Word(u.before, "juliet");
+      ASSERT_TRUE(wrapped && was) << u.results;
+      EXPECT_GT(std::fabs(wrapped->xMin - was->xMin) + std::fabs(wrapped->yMin - was->yMin), 5) << u.results;
+      EXPECT_EQ(u.deleteStatuses, std::vector<std::string>{"OK"}) << u.results;
+      EXPECT_EQ(FirstWordOff(u.before, u.after, 0.1), "") << u.results;
+    }
+  }
+}
+
 // Pages of the corpus, typed into and the typing taken out after a save:
 // a justified column whose lines the page read again spaced otherwise
-// (words up to 8 points off, answered OK) comes back word for word; a
-// paragraph whose lines the page read again cannot break as they stood
-// says which lines stand otherwise and what its push keeps moved down,
-// where it answered OK with a hundred words out of place.
+// (words up to 8 points off, answered OK) comes back word for word, and so
+// does a justified paragraph whose typed line the page read again ended
+// as a paragraph (its lines broke there, named as standing otherwise);
+// one that cannot come back says which lines stand otherwise and what its
+// push keeps moved down. Copies turned a quarter (by qpdf's /Rotate) come
+// back as well: there 110 and 93 words stood otherwise.
 TEST_F(TypingTakenOutAfterSaveTest, CorpusPagesComeBackOrSayWhatStaysOtherwise) {
   KYV_REQUIRE_CORPUS();
   const struct {
@@ -241,16 +312,29 @@ TEST_F(TypingTakenOutAfterSaveTest, CorpusPagesComeBackOrSayWhatStaysOtherwise) 
     int page;
     const char* oid;
     int pos;
+    int rotate;
     bool back;
   } cases[] = {
-      {"pdfminer-issue-1061-colour-space-stack.pdf", 2, "B-BZ", 1087, true},
-      {"pdfbox-PDFBOX-2725-878725.pdf", 1, "A-FQ", 97, true},
-      {"pdfcpu-The_Go_Language_Gigon-Odienne-Wartel.pdf", 1, "A-Ej", 134, false},
+      {"pdfminer-issue-1061-colour-space-stack.pdf", 2, "B-BZ", 1087, 0, true},
+      {"pdfbox-PDFBOX-2725-878725.pdf", 1, "A-FQ", 97, 0, true},
+      {"pdfbox-PDFBOX-2725-878725.pdf", 1, "A-Vj", 40, 90, true},
+      {"pdfcpu-The_Go_Language_Gigon-Odienne-Wartel.pdf", 1, "A-Ej", 134, 0, true},
+      {"pdfcpu-The_Go_Language_Gigon-Odienne-Wartel.pdf", 1, "A-Ej", 134, 90, true},
   };
   const std::string typed = "New words here, and a good many more of them too. ";
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    const Undone u = TypeAndTakeOutOf(kyv::testing::CorpusPath(c.file), c.page, c.oid, c.pos, typed, true);
+    SCOPED_TRACE(std::string(c.file) + (c.rotate ? ", turned" : ""));
+    std::string in = kyv::testing::CorpusPath(c.file);
+    if (c.rotate) {
+      const std::string turned = TempPath("undo_after_save_turned_copy.pdf");
+      const std::string command = "qpdf --rotate=" + std::to_string(c.rotate) + " '" + in + "' '" + turned +
+                                  "' >/dev/null 2>&1";
+      const int rc = std::system(command.c_str());
+      ASSERT_TRUE(rc == 0 || (WIFEXITED(rc) && WEXITSTATUS(rc) == 3)) << command;  // 3: done with warnings
+      in = turned;
+    }
+    const Undone u = TypeAndTakeOutOf(in, c.page, c.oid, c.pos, typed, true);
+    if (c.rotate) std::remove(in.c_str());
     ASSERT_FALSE(u.deleteStatuses.empty()) << u.results;
     const std::string off = FirstWordOff(u.before, u.after, 0.6);
     if (c.back) {

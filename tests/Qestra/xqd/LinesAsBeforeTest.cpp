@@ -5,6 +5,7 @@
 // or left and told set anew when its lines break otherwise.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,80 @@ TEST_F(LinesAsBeforeTest, TypingHoldsTheLinesAsTheyStoodBeforeIt) {
   EXPECT_EQ(xqUndoSetLinesAsBefore(lines[0], {&held.front()}), XQLinesAsBefore::kOtherText);
   ASSERT_EQ(xqDocUndo(doc), 0);
   EXPECT_EQ(xqUndoSetLinesAsBefore(lines[0], {&held.front()}), XQLinesAsBefore::kStand);
+}
+
+// The same paragraphs in a font whose codes number its glyphs from 1 (as
+// a subset's do), their values given by the glyphs' names: the state held
+// before typing holds the characters by their values, and a character set
+// elsewhere on its line is told and set back. Matched by the codes, which
+// read below a space, the state held no character and every chain stood
+// as it.
+TEST_F(LinesAsBeforeTest, LowCodesAreHeldByTheirValues) {
+  std::string content = test::ParagraphsOfWordsContent();
+  std::string chars;
+  for (size_t at = 0; (at = content.find('(', at)) != std::string::npos; ++at) {
+    for (size_t k = at + 1; k < content.size() && content[k] != ')'; ++k) {
+      if (chars.find(content[k]) == std::string::npos) chars += content[k];
+    }
+  }
+  std::string low, differences;
+  bool in_string = false;
+  for (const char c : content) {
+    if (c == '(' || c == ')') in_string = c == '(';
+    if (!in_string || c == '(') {
+      low += c;
+      continue;
+    }
+    char code[8];
+    std::snprintf(code, sizeof code, "\\%03o", unsigned(chars.find(c) + 1));
+    low += code;
+  }
+  for (const char c : chars) differences += c == ' ' ? " /space" : c == '.' ? " /period" : std::string(" /") + c;
+  const std::string low_path = WriteTemp(
+      "xqd_lines_as_before_low.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(low),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /Differences [1" +
+                   differences + "] >> >>"}));
+  XQDoc* low_doc = xqDocOpen(low_path.c_str());
+  ASSERT_NE(low_doc, nullptr);
+  XQPage* low_page = xqDocGetPage(low_doc, 0);
+  ASSERT_NE(low_page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(low_page), 0);
+  const std::vector<XQTextLine*> low_lines = BuildLines(low_page);
+  ASSERT_GE(low_lines.size(), 3u);
+  XQVisual* low_galley = xqTLGalleyCreate(low_lines[0], XQRect{710, 72, 600, 250}, 0);
+  ASSERT_NE(low_galley, nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(low_galley)), 0);
+  low_galley->oid = 7;
+  ASSERT_LT(low_lines[0]->chars[0]->string->chars[0].ch, 0x20);
+  const std::u16string typed = u"ZQX typed words ";
+  int inserted = 0;
+  ASSERT_EQ(xqTLInsertString(low_lines[0], 4, typed.data(), int(typed.size()), nullptr, 0, nullptr, nullptr, &inserted),
+            0);
+  ASSERT_EQ(xqTLReflow(low_lines[0]), 0);
+  const std::vector<XQLinesBefore> held = xqUndoLinesBeforeTyping(low_doc, low_page);
+  ASSERT_FALSE(held.empty());
+  ASSERT_GE(held.front().lines.size(), 2u);
+  std::string first;
+  for (const XQLinesBefore::Char& c : held.front().lines[0]) first += char(c.ch);
+  EXPECT_EQ(first, "Thequickbrownfox");
+  ASSERT_EQ(xqDocUndo(low_doc), 0);
+  EXPECT_EQ(xqUndoSetLinesAsBefore(low_lines[0], {&held.front()}), XQLinesAsBefore::kStand);
+  // The second line's first letter two points to the right.
+  XQTextLine* second = low_lines[0]->next;
+  ASSERT_NE(second, nullptr);
+  ASSERT_GT(second->count, 0);
+  XQTextVisual* moved = second->chars[0];
+  const float x = moved->string->chars[0].x0;
+  xqTLMoveChar(moved, XQPoint{2, 0});
+  ASSERT_NEAR(moved->string->chars[0].x0, x + 2, 1e-3);
+  EXPECT_EQ(xqUndoSetLinesAsBefore(low_lines[0], {&held.front()}), XQLinesAsBefore::kPlaced);
+  EXPECT_NEAR(moved->string->chars[0].x0, x, 1e-3);
+  xqPageRelease(low_page);
+  xqDocFree(low_doc);
 }
 
 }  // namespace
