@@ -2076,9 +2076,10 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
     if (status) return status;
   }
   // An alignment the command names is set as told.
-  if (t.centred && !in_place && !info->collect && (!info->align || info->align == 'C')) {
-    xqTLSetAboutMiddle(t.galley, t.centredMiddle);
-  }
+  // Set once its room is settled: a fit that sets it smaller breaks its
+  // lines anew from the frame's start, and lines moved before it were
+  // broken short at their moved starts.
+  const bool set_about_middle = t.centred && !in_place && !info->collect && (!info->align || info->align == 'C');
   if (t.tabColumn.kind && !in_place && !info->collect && !info->align) xqTLKeepTabColumn(t.galley, t.tabColumn);
   if (!info->collect) {
     // A box put into the rectangle it was given keeps it, as its own
@@ -2086,6 +2087,7 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
     const bool held = info->fitting != nullptr || xqTLGalleyHoldsGivenFrame(t.galley);
     *fits = in_place || holdToRoom(t, held, t.page ? t.page->number : find->currentPage,
                                    &info->warnings, lines, pushed, past);
+    if (set_about_middle) xqTLSetAboutMiddle(t.galley, t.centredMiddle);
     // Its lines set where they now stand, the clips about their runs go
     // with them.
     const size_t had = t.carried.marks.size();

@@ -49,6 +49,17 @@ bool InkedLine(const XQTextLine* l) {
   return false;
 }
 
+// Whether any line of the box shows ink: a box of blanks alone (a space
+// set apart after a heading's last word) stands beside nothing.
+bool InkedBox(const XQGalley* g) {
+  int walked = 0;
+  for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMostWalked;
+       l = l->next, ++walked) {
+    if (InkedLine(l)) return true;
+  }
+  return false;
+}
+
 bool PageAcross(XQPage* page, float* left, float* right) {
   const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page)));
   *left = std::min(box.left, box.right);
@@ -118,40 +129,43 @@ bool xqTLCentredByPlace(XQGalley* g, float* middle) {
     break;
   }
   ReadUnturned unturned(page, g);
-  // Which lines show ink tells whether the box is one paragraph of a few
-  // lines: a box of more (most boxes a replace touches) is told so by
-  // each line's first printing glyph, not by the reach of all of them.
+  // Which lines show ink tells whether the box holds a few lines: a box of
+  // more (most boxes a replace touches) is told so by each line's first
+  // printing glyph, not by the reach of all of them.
   {
-    XQTextLine* inked = nullptr;
     size_t lines = 0;
     int counted = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && counted < kMostWalked;
          l = l->next, ++counted) {
       if (!InkedLine(l)) continue;
-      if (inked && xqTLEndsParaOrBreak(inked)) return false;
       if (lines >= kMostLines) return false;
       ++lines;
-      inked = l;
     }
   }
   XQTextLine* first = nullptr;
   XQTextLine* last = nullptr;
   std::vector<std::pair<float, float>> spans;
+  // Paragraphs of the box's inked lines, and whether one reads as centred.
+  int paras = 0;
+  bool any_centred = false;
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMostWalked;
        l = l->next, ++walked) {
     float a = 0, b = 0;
     if (!xqTLLineInk(l, &a, &b)) continue;
-    // One paragraph of a few lines.
-    if (last && xqTLEndsParaOrBreak(last)) return false;
     if (spans.size() >= kMostLines) return false;
     if (!first) first = l;
+    if (!last || xqTLEndsParaOrBreak(last)) {
+      const char align = xqTLParaGetAlign(l);
+      if (align == 'R' || xqAlignIsJustified(align)) return false;
+      any_centred = any_centred || align == 'C';
+      ++paras;
+    }
     spans.emplace_back(a, b);
     last = l;
   }
   if (!first || spans.empty()) return false;
   const char align = xqTLParaGetAlign(first);
-  if (align == 'R' || xqAlignIsJustified(align)) return false;
   const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
   if (!(em > 0)) return false;
   // A heading's words, not cells set apart.
@@ -166,32 +180,40 @@ bool xqTLCentredByPlace(XQGalley* g, float* middle) {
   }
   float page_left = 0, page_right = 0;
   if (!PageAcross(page, &page_left, &page_right)) return false;
-  if (spans.size() > 1) {
+  if (paras == 1 && spans.size() > 1) {
     // Lines of one paragraph about one middle: read as centred already.
     if (align != 'C') return false;
   } else {
-    // One line: about the middle of the page, or of the text column the
-    // page's other boxes make, well in from its start (by an em, or a
-    // twentieth of the column for large type).
-    // It stands alone across the page: no other box beside its line (a
+    // One line, or lines of several paragraphs about one middle (a title
+    // and a subtitle set apart, the widest making the box as wide as it
+    // is, so that its place in the box tells nothing, one of the others
+    // read as centred): about the middle of the page, or of the text
+    // column the page's other boxes make, well in from its start (by an
+    // em, or a twentieth of the column for large type).
+    if (paras > 1 && !any_centred) return false;
+    // It stands alone across the page: no other box beside its lines (a
     // table's cell has its row's other cells there).
     // (A line's box is in display space already.)
-    const XQDisplayRect own = unturned.FromShown(first->bbox);
-    const float own_top = std::max(own.top, own.bottom), own_foot = std::min(own.top, own.bottom);
+    const XQDisplayRect top_line = unturned.FromShown(first->bbox), foot_line = unturned.FromShown(last->bbox);
+    const float line_high = std::fabs(top_line.top - top_line.bottom);
+    const float own_top = std::max({top_line.top, top_line.bottom, foot_line.top, foot_line.bottom});
+    const float own_foot = std::min({top_line.top, top_line.bottom, foot_line.top, foot_line.bottom});
     float low = std::numeric_limits<float>::infinity(), high = -low;
     if (const std::vector<XQVisual*>* all = xqPageGalleyList(page)) {
       for (XQVisual* v : *all) {
         const XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
-        if (!o || o == g || o->removed || !o->firstLine) continue;
+        if (!o || o == g || o->removed || !o->firstLine || !InkedBox(o)) continue;
         const XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
         const float q_top = std::max(q.top, q.bottom), q_foot = std::min(q.top, q.bottom);
-        if (std::min(own_top, q_top) - std::max(own_foot, q_foot) > 0.25f * (own_top - own_foot)) return false;
+        if (std::min(own_top, q_top) - std::max(own_foot, q_foot) > 0.25f * line_high) return false;
         low = std::min(low, std::min(q.left, q.right));
         high = std::max(high, std::max(q.left, q.right));
       }
     }
     const auto well_in = [&](float from, float to) {
-      return spans[0].first > from + std::max(std::min(em, 0.05f * (to - from)), 6.0f);
+      float start = spans[0].first;
+      for (const auto& span : spans) start = std::min(start, span.first);
+      return start > from + std::max(std::min(em, 0.05f * (to - from)), 6.0f);
     };
     const bool column = high > low && std::fabs(mid - (low + high) / 2) <= 1.5f && well_in(low, high);
     const bool on_page = std::fabs(mid - (page_left + page_right) / 2) <= 1.5f && well_in(page_left, page_right);
@@ -212,8 +234,8 @@ bool xqTLSetAboutMiddle(XQGalley* g, float middle) {
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMostWalked;
        l = l->next, ++walked) {
     float a = 0, b = 0;
+    // A heading read as one of a few lines may wrap to more.
     if (!xqTLLineInk(l, &a, &b)) continue;
-    if (lines.size() >= kMostLines) return false;
     lines.push_back(l);
     half = std::max(half, std::max(middle - a, b - middle));
   }

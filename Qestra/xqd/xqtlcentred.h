@@ -10,10 +10,11 @@ struct XQGalley;
 // True, with that middle (display x; for a box upright on the page's own
 // space, which the page's /Rotate shows turned, x as the page reads
 // unturned), for a box upright on its page whose
-// text is one paragraph of up to four lines, not read as flush right or
-// justified, whose lines stand about one middle: a box of several lines
-// read as centred, or one line about the middle of the page or of the
-// text column the page's other boxes make, well in from its start.
+// text is up to four lines, none read as flush right or justified, that
+// stand about one middle: a paragraph of several lines read as centred, or
+// one line, or lines of several paragraphs one of them read as centred,
+// about the middle of the page or of the text column the page's other
+// boxes make, well in from its start.
 bool xqTLCentredByPlace(XQGalley* g, float* middle);
 // Each line of the box with ink moved along its baseline to stand about
 // `middle`, and the box's frame about it, as wide as it was or as its

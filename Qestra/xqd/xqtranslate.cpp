@@ -6855,6 +6855,126 @@ bool placesTabs(const ParaRef& p) {
   return false;
 }
 
+// A text cut at its blanks: its words, and the blanks between each word and
+// the next (gaps[k] after words[k], gapAt[k] its first unit).
+struct BlankParts {
+  std::vector<std::u16string> words, gaps;
+  std::vector<size_t> gapAt;
+};
+
+BlankParts blankParts(const std::u16string& text) {
+  const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; };
+  BlankParts out;
+  size_t k = 0;
+  while (k < text.size() && blank(text[k])) ++k;
+  while (k < text.size()) {
+    const size_t from = k;
+    while (k < text.size() && !blank(text[k])) ++k;
+    out.words.push_back(text.substr(from, k - from));
+    const size_t gap = k;
+    while (k < text.size() && blank(text[k])) ++k;
+    if (k < text.size()) {
+      out.gaps.push_back(text.substr(gap, k - gap));
+      out.gapAt.push_back(gap);
+    }
+  }
+  return out;
+}
+
+// A unit exported before gaps set up to tab stops were read as tabs has a
+// space in its source where the page now reads a tab: its translation's
+// matching blank (between the same two words, after the same leading words
+// such as a heading's number, before the same closing words, or beside the
+// same number the translation holds once) is taken as
+// that tab, as the target of a newer export holds it. The ranges (counting
+// characters) after it move on by the tabs added. Returns the words before
+// each tab whose place in the translation cannot be told.
+std::vector<std::u16string> tabsFromSource(const std::u16string& source, const std::u16string& shown,
+                                           std::u16string* clean, std::vector<StyleRange>* styles,
+                                           std::vector<LinkRecord>* links) {
+  std::vector<std::u16string> untold;
+  if (source.find(u'\t') != std::u16string::npos || shown.find(u'\t') == std::u16string::npos) return untold;
+  const BlankParts was = blankParts(source), page = blankParts(shown);
+  if (was.words != page.words) return untold;
+  for (size_t i = 0; i < page.gaps.size(); ++i) {
+    const size_t tabs = size_t(std::count(page.gaps[i].begin(), page.gaps[i].end(), u'\t'));
+    if (tabs == 0 || was.gaps[i].find_first_of(u"\t\r") != std::u16string::npos ||
+        page.gaps[i].find(u'\r') != std::u16string::npos) {
+      continue;
+    }
+    const std::u16string& before = was.words[i];
+    const std::u16string& after = was.words[i + 1];
+    const BlankParts now = blankParts(*clean);
+    // The translation's gap between the same two words, or after the same
+    // leading word (a heading's number), told once only.
+    size_t at = SIZE_MAX;
+    int found = 0;
+    for (size_t j = 0; j < now.gaps.size(); ++j) {
+      if (now.words[j] == before && now.words[j + 1] == after) {
+        at = j;
+        ++found;
+      }
+    }
+    if (found != 1) {
+      at = SIZE_MAX;
+      // The same words lead up to it ("2.1", "Annex 1"), or follow it to
+      // the end (a contents line's page number).
+      const size_t tail = was.words.size() - i - 1;
+      if (i < now.gaps.size() && std::equal(was.words.begin(), was.words.begin() + std::ptrdiff_t(i + 1),
+                                             now.words.begin())) {
+        at = i;
+      } else if (tail < now.words.size() &&
+                 std::equal(was.words.end() - std::ptrdiff_t(tail), was.words.end(),
+                            now.words.end() - std::ptrdiff_t(tail))) {
+        at = now.words.size() - tail - 1;
+      } else {
+        // A number a translation keeps as it stands ("Annex 1", "Anhang 1"),
+        // once in it, before or after the tab.
+        const auto numbered = [](const std::u16string& w) {
+          return std::any_of(w.begin(), w.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+        };
+        const auto once = [&](const std::u16string& w, size_t shift) {
+          size_t place = SIZE_MAX;
+          int n = 0;
+          for (size_t j = shift; j < now.words.size(); ++j) {
+            if (now.words[j] != w) continue;
+            ++n;
+            place = j - shift;
+          }
+          const bool number_once = numbered(w) && std::count(was.words.begin(), was.words.end(), w) == 1;
+          return n == 1 && number_once && place < now.gaps.size() ? place : SIZE_MAX;
+        };
+        at = once(before, 0);
+        if (at == SIZE_MAX) at = once(after, 1);
+      }
+    }
+    if (at == SIZE_MAX || now.gaps[at].find_first_of(u"\t\r") != std::u16string::npos) {
+      if (at == SIZE_MAX) untold.push_back(before);
+      continue;
+    }
+    const size_t unit = now.gapAt[at], units = now.gaps[at].size();
+    const size_t from = charCount(clean->substr(0, unit));
+    clean->replace(unit, units, tabs, u'\t');
+    // The blanks were one unit each, as the tabs are.
+    const auto move = [&](size_t* k) {
+      if (*k >= from + units) {
+        *k = *k + tabs - units;
+      } else if (*k > from) {
+        *k = std::min(*k, from + tabs);
+      }
+    };
+    for (StyleRange& r : *styles) {
+      move(&r.start);
+      move(&r.end);
+    }
+    for (LinkRecord& l : *links) {
+      move(&l.start);
+      move(&l.end);
+    }
+  }
+  return untold;
+}
+
 int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, std::vector<LinkRecord>* links) {
   int32_t page_index = 0;
   size_t index = 0;
@@ -7298,6 +7418,28 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   }
   if (!run_on.empty()) {
     return importRunOn(ctx, caches, unit, page_index, page_index_of_para, head_id, paras[index], run_on, clean, links);
+  }
+  // Most paragraphs read no tab: they are passed without reading their text.
+  const auto reads_tab = [](const ParaRef& p) {
+    for (const auto& [l, i] : p.chars) {
+      const XQTextVisual* c = l->chars[i];
+      if (!xqTLIsControlChar(c)) continue;
+      const uint32_t code = xqTLCharCode(c);
+      if (code == kXQCharTab || (code == kXQCharSyntheticSpace && (c->flags & kXQTextDefaultStop))) return true;
+    }
+    return false;
+  };
+  if (!unit.piece && !shared && !unit.source.empty() && unit.source.find(u'\t') == std::u16string::npos &&
+      reads_tab(paras[index])) {
+    const std::vector<std::u16string> untold =
+        tabsFromSource(unit.source, paraText(paras[index], true), &clean, &style_ranges, links);
+    if (!untold.empty()) {
+      warn(ctx, 20,
+           "Paragraph " + std::to_string(unit.id) + ": the page sets its text at a tab after " +
+               xqReplaceQuoted(untold.front()) +
+               (untold.size() > 1 ? " (and " + std::to_string(untold.size() - 1) + " more)" : std::string()) +
+               ", which its source reads as a space; the translation's place for it is not known: set as a space");
+    }
   }
   {
     const size_t head = page_index_of_para;
