@@ -1809,10 +1809,16 @@ void CollectMarks(const XQGalley* g, XQVisual* first, std::vector<Mark>* out, bo
 // Whether a glyph's box (its middle band: the font's box reaches well
 // past the ink above and below) meets the mark.
 // Only what `shown` (the clip the text is drawn under) lets through counts.
-bool GlyphMeets(const XQRect& glyph, const XQRect& m, const XQRect& shown) {
-  const float band = 0.2f * (glyph.top - glyph.bottom);
-  const float top = std::min(glyph.top - band, shown.top), bottom = std::max(glyph.bottom + band, shown.bottom);
-  const float left = std::max(glyph.left, shown.left), right = std::min(glyph.right, shown.right);
+// `up_or_down`: the glyph's line runs up or down the page (RunsUpOrDown),
+// where above and below the ink is left and right. Its band taken from
+// its top and foot, the glyph lost a fifth of its advance at each end: a
+// rule across the line there went uncrossed, and a line grown over a
+// frame's side was answered OK.
+bool GlyphMeets(const XQRect& glyph, const XQRect& m, const XQRect& shown, bool up_or_down) {
+  const float band = 0.2f * (up_or_down ? glyph.right - glyph.left : glyph.top - glyph.bottom);
+  const float in_y = up_or_down ? 0.0f : band, in_x = up_or_down ? band : 0.0f;
+  const float top = std::min(glyph.top - in_y, shown.top), bottom = std::max(glyph.bottom + in_y, shown.bottom);
+  const float left = std::max(glyph.left + in_x, shown.left), right = std::min(glyph.right - in_x, shown.right);
   // More than half a point each way, or half of a thinner mark (a hairline
   // rule across the glyph): a glyph whose edge but touches a mark is not
   // set over it.
@@ -1825,7 +1831,7 @@ bool GlyphMeets(const XQRect& glyph, const XQRect& m, const XQRect& shown) {
 // box holds much where no stroke is. A rule is its box.
 bool MeetsStroke(const XQVisual* v, const XQRect& mark, const XQRect& glyph, const XQRect& shown,
                  const XQRect& line) {
-  if (!GlyphMeets(glyph, mark, shown)) return false;
+  if (!GlyphMeets(glyph, mark, shown, RunsUpOrDown(line))) return false;
   if (!LargerThanLine(mark, line)) return true;
   const XQRect within{std::min(glyph.top, shown.top), std::max(glyph.left, shown.left),
                       std::max(glyph.bottom, shown.bottom), std::min(glyph.right, shown.right)};
@@ -2342,7 +2348,7 @@ bool WalkMarks(XQGalley* g, Each&& each) {
         bool hidden = false, crossed = false;
         for (size_t k = line.begin; k < line.end && !(hidden && crossed); ++k) {
           if (++work > kXQMaxInkPairs) return false;
-          const bool across = GlyphMeets(ink.glyphs[k], m.box, shown);
+          const bool across = GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line.span));
           const int32_t glyph_at = places[li].places[k - line.begin];
           const bool later = glyph_at < 0 || at > glyph_at;
           // A fill painted after the glyph may cut no more than its
@@ -2364,7 +2370,8 @@ bool WalkMarks(XQGalley* g, Each&& each) {
       if (stroke && !LineMayMeetStroke(m.v, m.box, shown, line.span)) continue;
       for (size_t k = line.begin; k < line.end; ++k) {
         if (++work > kXQMaxInkPairs) return false;
-        if (stroke ? MeetsStroke(m.v, m.box, ink.glyphs[k], shown, line.span) : GlyphMeets(ink.glyphs[k], m.box, shown)) {
+        if (stroke ? MeetsStroke(m.v, m.box, ink.glyphs[k], shown, line.span)
+                   : GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line.span))) {
           each(li, m, m.cover);
           break;
         }
@@ -2690,7 +2697,7 @@ struct DarkGrounds {
     bool near = false;
     for (const auto& [m, at] : fills) {
       if (at >= 0 || !Background(m->box, true, line_span)) continue;  // painted before the box only
-      if (GlyphMeets(glyph, m->box, shown) && LostInFillColour(page, c, m->v)) {
+      if (GlyphMeets(glyph, m->box, shown, RunsUpOrDown(line_span)) && LostInFillColour(page, c, m->v)) {
         near = true;
         break;
       }
@@ -2953,7 +2960,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
         for (size_t k = l.begin; k < l.end; ++k) {
           ++work;
           if (m.kind == PageMarksRecord::kStroke ? MeetsStroke(m.v, box, before.glyphs[k], shown, l.span)
-                                                 : GlyphMeets(before.glyphs[k], box, shown)) {
+                                                 : GlyphMeets(before.glyphs[k], box, shown, RunsUpOrDown(l.span))) {
             said = 1;
             break;
           }
@@ -3034,7 +3041,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
           const XQTextVisual* inked_char = nullptr;
           for (size_t k = line.begin; k < line.end && !(hidden && over && inked); ++k) {
             ++work;
-            const bool across = GlyphMeets(ink.glyphs[k], m.box, shown);
+            const bool across = GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line.span));
             const int32_t glyph_at = places.places[k - line.begin];
             const bool later = glyph_at < 0 || at > glyph_at;
             // A fill painted after the glyph may cut no more than its
@@ -3091,7 +3098,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
         for (size_t k = line.begin; k < line.end && !meets; ++k) {
           ++work;
           meets = m.kind == PageMarksRecord::kStroke ? MeetsStroke(m.v, m.box, ink.glyphs[k], shown, line.span)
-                                                     : GlyphMeets(ink.glyphs[k], m.box, shown);
+                                                     : GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line.span));
         }
         if (!meets) return;
         // A fill the box's form paints after some of its glyphs, by their
@@ -3104,7 +3111,8 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
           for (size_t k = line.begin; placed == 1 && k < line.end; ++k) {
             ++work;
             const int32_t glyph_at = places.places[k - line.begin];
-            if (glyph_at >= 0 && glyph_at < m.v->contentIndex && GlyphMeets(ink.glyphs[k], m.box, shown) &&
+            if (glyph_at >= 0 && glyph_at < m.v->contentIndex &&
+                GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line.span)) &&
                 !StoodAt(before, ink.glyphs[k], &work)) {
               kinds[li] |= 1;
               return;
@@ -3244,7 +3252,7 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
       const auto first_meeting = [&]() -> int64_t {
         for (size_t k = line.begin; k < line.end; ++k) {
           if (++work > kXQMaxInkPairs) return -1;
-          if (GlyphMeets(ink.glyphs[k], m.box, shown)) return int64_t(k);
+          if (GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line.span))) return int64_t(k);
         }
         return -1;
       };
@@ -3276,7 +3284,7 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
       bool crossed = false, ground = false;
       for (size_t k = line.begin; k < line.end; ++k) {
         if (++work > kXQMaxInkPairs) return;
-        const bool across = GlyphMeets(ink.glyphs[k], m.box, shown);
+        const bool across = GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line.span));
         const int32_t glyph_at = places.places[k - line.begin];
         const bool later = glyph_at < 0 || at > glyph_at;
         // A fill painted after the glyph may cut no more than its
