@@ -35,17 +35,32 @@ void addRule(YZVPage* page, YzvRect r, bool vertical, int32_t painted) {
   page->rules.push_back(rule);
 }
 
+// A rule is told by how it stands as the page is shown: one upright from
+// a quarter of the length a level one needs. On a page its /Rotate turns
+// a quarter, the page's own level lines stand upright: told by the length
+// of a level one, a frame's side beside the text was no rule, and text
+// grown beside it was set on over it.
+bool ShownQuarterTurned(const YZVPage* page) { return page->engine && xqPageGetQuadrant(page->engine) % 2 != 0; }
+
 void AddSegment(YZVPage* page, const XQPoint& a, const XQPoint& b, int32_t painted) {
   const float dx = std::fabs(a.x - b.x), dy = std::fabs(a.y - b.y);
   const YzvRect r{std::max(a.y, b.y), std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x)};
-  if (dx < 10 && dy > 25) addRule(page, r, true, painted);
-  else if (dy < 10 && dx > 100) addRule(page, r, false, painted);
+  const bool quarter = ShownQuarterTurned(page);
+  const float across = quarter ? dy : dx, up = quarter ? dx : dy;  // as shown
+  if (across < 10 && up > 25) addRule(page, r, !quarter, painted);
+  else if (up < 10 && across > 100) addRule(page, r, quarter, painted);
 }
 
 void addBox(YZVPage* page, const YzvRect& r, int32_t painted) {
-  const float w = rectWidth(r), h = rectHeight(r);
-  if (w < 3.5f && h > 25) addRule(page, YzvRect{r.top, r.left, r.bottom, r.left}, true, painted);
-  else if (h < 3.5f && w > 100) addRule(page, YzvRect{r.top, r.left, r.top, r.right}, false, painted);
+  const bool quarter = ShownQuarterTurned(page);
+  const float w = quarter ? rectHeight(r) : rectWidth(r), h = quarter ? rectWidth(r) : rectHeight(r);  // as shown
+  // The page's own vertical rule along the box's left, or level one along its top.
+  const auto add = [&](bool vertical) {
+    addRule(page, vertical ? YzvRect{r.top, r.left, r.bottom, r.left} : YzvRect{r.top, r.left, r.top, r.right},
+            vertical, painted);
+  };
+  if (w < 3.5f && h > 25) add(!quarter);
+  else if (h < 3.5f && w > 100) add(quarter);
   if ((page->doc->graphicsOptions & 0x1) && rectsOverlapStrict(r, page->box)) pageAddSyntheticZone(page, r, 1);
 }
 
