@@ -1902,8 +1902,11 @@ bool Meets(const XQRect& a, const XQRect& b) {
 
 // Whether the frame shows the line: not one kept past its foot, which is
 // not drawn (nor one the overset count holds past it). `foot`: the
-// frame's foot in display space.
-bool LineShown(const XQGalleyInk::Line& line, const XQRect& frame, float foot) {
+// frame's foot in the box's own axes (galleyHeldFoot): on a page its
+// /Rotate turns, lines upright on its own space run up or down as shown,
+// where a line held past the foot was taken for shown, and a rule it
+// crossed there, not drawn, was named as printed over.
+bool LineShown(const XQGalleyInk::Line& line, const XQRect& frame, const HeldFoot& foot) {
   if (line.end - line.begin > 1 && RunsUpOrDown(line.span)) {
     // Text turned a quarter: the line stands in the frame by its middle
     // across, wherever along the page its run reaches.
@@ -1913,7 +1916,7 @@ bool LineShown(const XQGalleyInk::Line& line, const XQRect& frame, float foot) {
   const float middle = (line.span.top + line.span.bottom) / 2;
   if (middle < frame.bottom - 1 || middle > frame.top + 1) return false;
   const XQTextLine* l = line.line;
-  return !(l && xqRectNormalised(l->bbox).bottom < foot - 0.01f && xqTBLineOverset(l, foot));
+  return !(l && keptPastFoot(l, foot));
 }
 
 float DisplayFoot(XQGalley* g) {
@@ -1932,7 +1935,7 @@ void MarkLinesCutByClips(XQGalley* g, const XQGalleyInk& ink, std::vector<uint8_
   const std::vector<const XQTextLine*> cut = xqPageLinesCutByClips(g, &partly);
   if (cut.empty() && partly.empty()) return;
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
-  const float foot = DisplayFoot(g);
+  const HeldFoot foot = galleyHeldFoot(g);
   for (size_t li = 0; li < ink.lines.size(); ++li) {
     const XQGalleyInk::Line& line = ink.lines[li];
     if (!line.line) continue;
@@ -1959,7 +1962,7 @@ const XQVisual* FormAbove(const XQVisual* v) {
 // what stands outside is cut away (kind 4). A glyph is outside
 // where the middle half of its height, or the middle of its width, is.
 void MarkLinesOutOfHeldClips(const XQGalleyInk& ink, const XQLineClipsCarried& carried, const XQRect& frame,
-                             float foot, std::vector<uint8_t>* kinds) {
+                             const HeldFoot& foot, std::vector<uint8_t>* kinds) {
   if (carried.held.empty()) return;
   constexpr float kSlack = 0.5f;
   // A glyph typed anew, of no place in the content, is written with the
@@ -2004,7 +2007,7 @@ void MarkLinesOutOfHomeForm(XQGalley* g, const XQGalleyInk& ink, std::vector<uin
   if (!form || !xqTLGroupShownArea(form, nullptr, &area)) return;
   constexpr float kSlack = 0.5f;
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
-  const float foot = DisplayFoot(g);
+  const HeldFoot foot = galleyHeldFoot(g);
   for (size_t li = 0; li < ink.lines.size(); ++li) {
     const XQGalleyInk::Line& line = ink.lines[li];
     const XQTextLine* l = line.line;
@@ -2329,7 +2332,7 @@ bool WalkMarks(XQGalley* g, Each&& each) {
   };
   // Only the text the frame shows: lines kept past its foot are not drawn.
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
-  const float foot = DisplayFoot(g);
+  const HeldFoot foot = galleyHeldFoot(g);
   const XQRect shown = ShownArea(g);
   int64_t work = 0;
   std::vector<GlyphPlaces> places(ink.lines.size());
@@ -2915,7 +2918,7 @@ void xqTLNoteInkCover(XQGalley* g, const XQGalleyInk& ink, XQInkCover* out) {
     // Only the lines the frame shows, as the check reads them; most stand
     // as they are after the edit, and are told so by their glyphs alone.
     const XQRect frame = xqRectNormalised(g->group.header.bbox);
-    const float foot = DisplayFoot(g);
+    const HeldFoot foot = galleyHeldFoot(g);
     out->glyphs.reserve(ink.glyphs.size());
     for (const XQGalleyInk::Line& line : ink.lines) {
       if (!LineShown(line, frame, foot)) continue;
@@ -2941,7 +2944,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
   if (!page || ink.lines.empty()) return met;
   try {
     const XQRect frame = xqRectNormalised(g->group.header.bbox);
-    const float foot = DisplayFoot(g);
+    const HeldFoot foot = galleyHeldFoot(g);
     const std::vector<XQInkCover::Line>& was = before.lines;
     PageMarksRecord* marks = nullptr;  // read at the first line that changed
     uint32_t own = 0;
@@ -3218,7 +3221,7 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
   for (const XQVisual* up = g->group.header.group; up && !in_form; up = up->group) in_form = IsFormGroup(up);
   // Only the text the frame shows: lines kept past its foot are not drawn.
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
-  const float foot = DisplayFoot(g);
+  const HeldFoot foot = galleyHeldFoot(g);
   const XQRect shown = ShownArea(g);
   int64_t work = 0;
   GlyphPlaces places;
@@ -3508,7 +3511,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
     }
     MarkLinesCutByClips(g, ink, &kinds);
     MarkLinesOutOfHomeForm(g, ink, &kinds);
-    if (carried) MarkLinesOutOfHeldClips(ink, *carried, xqRectNormalised(g->group.header.bbox), DisplayFoot(g), &kinds);
+    if (carried) MarkLinesOutOfHeldClips(ink, *carried, xqRectNormalised(g->group.header.bbox), galleyHeldFoot(g), &kinds);
     CountLinesMet(kinds, &met);
     NameClippedLines(kinds, ink, &met);
     xqTLCheckLightGrounds(g, before.grounds, &met);
