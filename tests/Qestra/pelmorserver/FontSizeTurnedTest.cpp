@@ -333,5 +333,33 @@ TEST_F(FontSizeTurnedTest, AParagraphOfLinesPlacedOnTheirOwnKeepsItsPitchAsUprig
   }
 }
 
+// Set so large that its lines run on past the page's foot, with a rule
+// drawn across the page's foot margin: the box grows down to the margin,
+// and the first line held past its foot, standing over the foot by less
+// than half its height and reaching down over the rule, is not drawn, and
+// crosses nothing. On the pages turned by their /Rotate the
+// answer is upright's. There the held line was taken for shown (the box's
+// foot read down the page as shown, where the line runs up, down or
+// leftwards), and the answer said it was set across a rule it was not
+// drawn over.
+TEST_F(FontSizeTurnedTest, ALineHeldPastTheFootOverARuleIsNotNamedAsPrintedOver) {
+  if (!test::ToolOnPath("mutool")) GTEST_SKIP() << "mutool missing";
+  const std::string content = Paragraph() + "0.5 w 60 40 m 552 40 l S\n";
+  for (const char* size : {"36", "38", "44"}) {
+    SCOPED_TRACE(size);
+    const Outcome upright = SetSize(kUpright, content, size);
+    ASSERT_FALSE(upright.notes.empty());
+    EXPECT_EQ(upright.notes[0].rfind("Overset: ", 0), 0u) << upright.notes[0];
+    for (const std::string& n : upright.notes) EXPECT_EQ(n.rfind("Printed over: ", 0), std::string::npos) << n;
+    for (const Look& look : kLooks) {
+      if (look.mirrored) continue;
+      SCOPED_TRACE(look.what);
+      const Outcome o = SetSize(look, content, size);
+      EXPECT_EQ(o.statuses, upright.statuses);
+      EXPECT_EQ(o.notes, upright.notes);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
