@@ -3115,16 +3115,71 @@ bool LineInk(XQPage* page, const XQTextLine* l, XQDisplayRect* out) {
   return any;
 }
 
+// The way a box's lines read as the page shows them: along their glyphs'
+// x axis and across it, up their y axis (display space). On a page its
+// /Rotate turns a quarter, lines upright on the page's own space run up
+// or down as shown, where the starts of a paragraph's lines share one
+// display y; read as display x and y, each line stood on the baseline of
+// the one before, a piece begun just past it, and was moved along after it
+// when set at another size. Level and rightwards for lines at a slant or
+// without a printing glyph, as display space reads.
+struct ReadingWay {
+  float ux = 1, uy = 0;  // along the lines
+  float vx = 0, vy = 1;  // across them, up their glyphs
+  float Along(float x, float y) const { return x * ux + y * uy; }
+  float Across(float x, float y) const { return x * vx + y * vy; }
+  bool Level() const { return ux == 1 && vy == 1; }
+  // A display box read in this way: left and right along, bottom and top
+  // across.
+  XQDisplayRect Read(const XQDisplayRect& r) const {
+    const float a0 = Along(r.left, r.top), a1 = Along(r.right, r.bottom);
+    const float c0 = Across(r.left, r.top), c1 = Across(r.right, r.bottom);
+    return XQDisplayRect{std::max(c0, c1), std::min(a0, a1), std::min(c0, c1), std::max(a0, a1)};
+  }
+};
+
+// One of -1 and 1 for a component that alone makes up its axis (the other
+// under a thousandth of it), 0 otherwise.
+float AxisSign(float own, float other) {
+  if (!(std::fabs(other) < 1e-3f * std::fabs(own))) return 0;
+  return own > 0 ? 1.0f : -1.0f;
+}
+
+ReadingWay ReadingWayOf(const XQTextLine* l) {
+  XQShownAxes axes{};
+  if (!l || !xqTLShownGlyphAxes(l, &axes)) return {};
+  ReadingWay way;
+  if (const float sx = AxisSign(axes.ax, axes.bx); sx != 0) {
+    const float sy = AxisSign(axes.by, axes.ay);
+    if (sy == 0) return {};
+    way = ReadingWay{sx, 0, 0, sy};
+  } else if (const float sy = AxisSign(axes.bx, axes.ax); sy != 0) {
+    const float sx = AxisSign(axes.ay, axes.by);
+    if (sx == 0) return {};
+    way = ReadingWay{0, sy, sx, 0};
+  }
+  return way;
+}
+
 // Two lines of a box that the page set on one baseline, the second begun
 // a little past the first's end (a label and its value, placed apart on
 // the page and read as lines of their own): the first's place among the
 // box's lines and the gap between them. Set larger, the first runs into
 // the second: the second goes on after it, the gap kept, on its baseline
-// (PiecesKeptApart).
+// (PiecesKeptApart). Baselines, ends and gaps are those of the lines as
+// they read (ReadingWay).
 struct LinePieces {
   int first = 0;
   float gap = 0;
 };
+
+// The ink of a line read its way.
+bool LineInkRead(XQPage* page, const XQTextLine* l, const ReadingWay& way, XQDisplayRect* out) {
+  XQDisplayRect shown{};
+  if (!LineInk(page, l, &shown)) return false;
+  *out = way.Read(shown);
+  return true;
+}
 
 std::vector<LinePieces> PiecesOnOneBaseline(XQPage* page, XQGalley* g) {
   std::vector<LinePieces> out;
@@ -3133,9 +3188,10 @@ std::vector<LinePieces> PiecesOnOneBaseline(XQPage* page, XQGalley* g) {
   for (XQTextLine* l = g->firstLine; l && l->next && l->next->galley == l->galley && index < 4096;
        l = l->next, ++index) {
     XQTextLine* n = l->next;
-    if (std::fabs(l->baseline - n->baseline) > 0.5f) continue;
+    const ReadingWay way = ReadingWayOf(l);
+    if (std::fabs(way.Across(l->startX, l->baseline) - way.Across(n->startX, n->baseline)) > 0.5f) continue;
     XQDisplayRect a, b;
-    if (!LineInk(page, l, &a) || !LineInk(page, n, &b)) continue;
+    if (!LineInkRead(page, l, way, &a) || !LineInkRead(page, n, way, &b)) continue;
     const float gap = b.left - a.right, size = std::max(1.0f, a.top - a.bottom);
     if (gap >= -0.25f && gap <= 2 * size) out.push_back(LinePieces{index, std::max(0.0f, gap)});
   }
@@ -3146,7 +3202,7 @@ std::vector<LinePieces> PiecesOnOneBaseline(XQPage* page, XQGalley* g) {
 // after it on its baseline, as far as the frame's right side lets it.
 void PiecesKeptApart(XQPage* page, XQGalley* g, const std::vector<LinePieces>& pieces) {
   if (!page || !g || pieces.empty()) return;
-  const XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  const XQDisplayRect frame_shown = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
   size_t next = 0;
   int index = 0;
   for (XQTextLine* l = g->firstLine; l && l->next && l->next->galley == l->galley && next < pieces.size() && index < 4096;
@@ -3154,17 +3210,22 @@ void PiecesKeptApart(XQPage* page, XQGalley* g, const std::vector<LinePieces>& p
     if (pieces[next].first != index) continue;
     const float gap = pieces[next++].gap;
     XQTextLine* n = l->next;
+    const ReadingWay way = ReadingWayOf(l);
+    const XQDisplayRect frame = way.Read(frame_shown);
     XQDisplayRect a, b;
-    if (!LineInk(page, l, &a) || !LineInk(page, n, &b)) continue;
-    const float dx = a.right + gap - b.left;
+    if (!LineInkRead(page, l, way, &a) || !LineInkRead(page, n, way, &b)) continue;
+    const float along = a.right + gap - b.left;
     const bool meet = a.bottom < b.top && b.bottom < a.top;
-    if (!(dx > 0.25f) || !meet || b.right + dx > std::max(frame.right, frame.left) + 0.5f) continue;
+    if (!(along > 0.25f) || !meet || b.right + along > std::max(frame.right, frame.left) + 0.5f) continue;
+    const float across = way.Across(l->startX, l->baseline) - way.Across(n->startX, n->baseline);
     const float end = n->endX;
-    if (xqTLShiftLine(n, dx, l->baseline - n->baseline) != 0) {
+    if (xqTLShiftLine(n, along * way.ux + across * way.vx, along * way.uy + across * way.vy) != 0) {
       yzvErrorClear();
       continue;
     }
-    if (end >= b.right + dx) n->endX = end;
+    // A level line keeps its limit where it still reaches past its text;
+    // one read another way holds no limit along display x.
+    if (!way.Level() || end >= b.right + along) n->endX = end;
   }
 }
 

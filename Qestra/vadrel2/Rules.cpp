@@ -12,6 +12,7 @@
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqpathrule.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -35,17 +36,35 @@ void addRule(YZVPage* page, YzvRect r, bool vertical, int32_t painted) {
   page->rules.push_back(rule);
 }
 
-void AddSegment(YZVPage* page, const XQPoint& a, const XQPoint& b, int32_t painted) {
-  const float dx = std::fabs(a.x - b.x), dy = std::fabs(a.y - b.y);
-  const YzvRect r{std::max(a.y, b.y), std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x)};
-  if (dx < 10 && dy > 25) addRule(page, r, true, painted);
-  else if (dy < 10 && dx > 100) addRule(page, r, false, painted);
+// A rule is told by how it stands to the page's text: one upright from a
+// quarter of the length a level one needs. On a page its /Rotate turns a
+// quarter, whose text reads upright as shown (drawn turned on the page's
+// own space), the page's own level lines stand upright beside the text:
+// told by the length of a level one, a frame's side was no rule, and text
+// grown beside it was set on over it. (Text upright on the page's own
+// space is read as on the page unturned, its rules with it.) `quarter`:
+// the rules are told so.
+bool RulesAsShownTurned(YZVPage* page) {
+  return page->engine && xqPageGetQuadrant(page->engine) % 2 != 0 && !xqPageTextUprightOnOwnSpace(page->engine);
 }
 
-void addBox(YZVPage* page, const YzvRect& r, int32_t painted) {
-  const float w = rectWidth(r), h = rectHeight(r);
-  if (w < 3.5f && h > 25) addRule(page, YzvRect{r.top, r.left, r.bottom, r.left}, true, painted);
-  else if (h < 3.5f && w > 100) addRule(page, YzvRect{r.top, r.left, r.top, r.right}, false, painted);
+void AddSegment(YZVPage* page, const XQPoint& a, const XQPoint& b, int32_t painted, bool quarter) {
+  const float dx = std::fabs(a.x - b.x), dy = std::fabs(a.y - b.y);
+  const YzvRect r{std::max(a.y, b.y), std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x)};
+  const float across = quarter ? dy : dx, up = quarter ? dx : dy;  // as shown
+  if (across < 10 && up > 25) addRule(page, r, !quarter, painted);
+  else if (up < 10 && across > 100) addRule(page, r, quarter, painted);
+}
+
+void addBox(YZVPage* page, const YzvRect& r, int32_t painted, bool quarter) {
+  const float w = quarter ? rectHeight(r) : rectWidth(r), h = quarter ? rectWidth(r) : rectHeight(r);  // as shown
+  // The page's own vertical rule along the box's left, or level one along its top.
+  const auto add = [&](bool vertical) {
+    addRule(page, vertical ? YzvRect{r.top, r.left, r.bottom, r.left} : YzvRect{r.top, r.left, r.top, r.right},
+            vertical, painted);
+  };
+  if (w < 3.5f && h > 25) add(!quarter);
+  else if (h < 3.5f && w > 100) add(quarter);
   if ((page->doc->graphicsOptions & 0x1) && rectsOverlapStrict(r, page->box)) pageAddSyntheticZone(page, r, 1);
 }
 
@@ -74,15 +93,15 @@ void AddDrawnFrame(YZVPage* page, const YzvRect& r) {
 
 // Collects the rules of one path: straight two-point subpaths and
 // axis-aligned boxes; a stroked box is a field frame too.
-void collectPathRules(YZVPage* page, const XQPathVisual* path, int32_t painted) {
+void collectPathRules(YZVPage* page, const XQPathVisual* path, int32_t painted, bool quarter) {
   std::vector<XQPoint> pts;
   const bool stroked = xqPathIsStroked(&path->header, 0);
   auto flushSubpath = [&]() {
     if (pts.size() == 2) {
-      AddSegment(page, pts[0], pts[1], painted);
+      AddSegment(page, pts[0], pts[1], painted, quarter);
     } else if (pts.size() == 4 || pts.size() == 5) {
       const YzvRect box = xqBoundsOf<YzvRect>(pts);
-      addBox(page, box, painted);
+      addBox(page, box, painted, quarter);
       if (stroked && UprightRectangle(pts, box)) AddDrawnFrame(page, box);
     }
     pts.clear();
@@ -158,6 +177,7 @@ bool OpaqueFill(const XQPathVisual* path) {
 bool walkPageObjects(YZVPage* page, std::vector<YzvRect>* items, PaintsSeen* seen) {
   const int32_t limit = yzvPageComplexity(page);
   const bool lines = !page->pageLines.empty();
+  const bool quarter = RulesAsShownTurned(page);
   int32_t examined = 0;
   size_t walked = 0;
   for (XQVisual* v = xqPageFirstVisual(page->engine); v && walked < 5000000; v = xqVisNextInOrder(v)) {
@@ -178,7 +198,7 @@ bool walkPageObjects(YZVPage* page, std::vector<YzvRect>* items, PaintsSeen* see
     }
     if (items) CollectBoxItem(page, path, items);
     const auto painted = int32_t(walked);
-    if (PathPaints(path->paintOp)) collectPathRules(page, path, painted);
+    if (PathPaints(path->paintOp)) collectPathRules(page, path, painted, quarter);
     if (OpaqueFill(path)) seen->fills.emplace_back(path, painted);
     // The page lines were read before: their paths are needed only then.
     if (lines && (path->ruleConverted || xqPathIsStroked(v, 1))) seen->lines.emplace_back(path, painted);

@@ -1809,10 +1809,16 @@ void CollectMarks(const XQGalley* g, XQVisual* first, std::vector<Mark>* out, bo
 // Whether a glyph's box (its middle band: the font's box reaches well
 // past the ink above and below) meets the mark.
 // Only what `shown` (the clip the text is drawn under) lets through counts.
-bool GlyphMeets(const XQRect& glyph, const XQRect& m, const XQRect& shown) {
-  const float band = 0.2f * (glyph.top - glyph.bottom);
-  const float top = std::min(glyph.top - band, shown.top), bottom = std::max(glyph.bottom + band, shown.bottom);
-  const float left = std::max(glyph.left, shown.left), right = std::min(glyph.right, shown.right);
+// `up_or_down`: the glyph's line runs up or down the page (RunsUpOrDown),
+// where above and below the ink is left and right. Its band taken from
+// its top and foot, the glyph lost a fifth of its advance at each end: a
+// rule across the line there went uncrossed, and a line grown over a
+// frame's side was answered OK.
+bool GlyphMeets(const XQRect& glyph, const XQRect& m, const XQRect& shown, bool up_or_down) {
+  const float band = 0.2f * (up_or_down ? glyph.right - glyph.left : glyph.top - glyph.bottom);
+  const float in_y = up_or_down ? 0.0f : band, in_x = up_or_down ? band : 0.0f;
+  const float top = std::min(glyph.top - in_y, shown.top), bottom = std::max(glyph.bottom + in_y, shown.bottom);
+  const float left = std::max(glyph.left + in_x, shown.left), right = std::min(glyph.right - in_x, shown.right);
   // More than half a point each way, or half of a thinner mark (a hairline
   // rule across the glyph): a glyph whose edge but touches a mark is not
   // set over it.
@@ -1825,7 +1831,7 @@ bool GlyphMeets(const XQRect& glyph, const XQRect& m, const XQRect& shown) {
 // box holds much where no stroke is. A rule is its box.
 bool MeetsStroke(const XQVisual* v, const XQRect& mark, const XQRect& glyph, const XQRect& shown,
                  const XQRect& line) {
-  if (!GlyphMeets(glyph, mark, shown)) return false;
+  if (!GlyphMeets(glyph, mark, shown, RunsUpOrDown(line))) return false;
   if (!LargerThanLine(mark, line)) return true;
   const XQRect within{std::min(glyph.top, shown.top), std::max(glyph.left, shown.left),
                       std::max(glyph.bottom, shown.bottom), std::min(glyph.right, shown.right)};
@@ -1896,8 +1902,11 @@ bool Meets(const XQRect& a, const XQRect& b) {
 
 // Whether the frame shows the line: not one kept past its foot, which is
 // not drawn (nor one the overset count holds past it). `foot`: the
-// frame's foot in display space.
-bool LineShown(const XQGalleyInk::Line& line, const XQRect& frame, float foot) {
+// frame's foot in the box's own axes (galleyHeldFoot): on a page its
+// /Rotate turns, lines upright on its own space run up or down as shown,
+// where a line held past the foot was taken for shown, and a rule it
+// crossed there, not drawn, was named as printed over.
+bool LineShown(const XQGalleyInk::Line& line, const XQRect& frame, const HeldFoot& foot) {
   if (line.end - line.begin > 1 && RunsUpOrDown(line.span)) {
     // Text turned a quarter: the line stands in the frame by its middle
     // across, wherever along the page its run reaches.
@@ -1907,7 +1916,7 @@ bool LineShown(const XQGalleyInk::Line& line, const XQRect& frame, float foot) {
   const float middle = (line.span.top + line.span.bottom) / 2;
   if (middle < frame.bottom - 1 || middle > frame.top + 1) return false;
   const XQTextLine* l = line.line;
-  return !(l && xqRectNormalised(l->bbox).bottom < foot - 0.01f && xqTBLineOverset(l, foot));
+  return !(l && keptPastFoot(l, foot));
 }
 
 float DisplayFoot(XQGalley* g) {
@@ -1926,7 +1935,7 @@ void MarkLinesCutByClips(XQGalley* g, const XQGalleyInk& ink, std::vector<uint8_
   const std::vector<const XQTextLine*> cut = xqPageLinesCutByClips(g, &partly);
   if (cut.empty() && partly.empty()) return;
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
-  const float foot = DisplayFoot(g);
+  const HeldFoot foot = galleyHeldFoot(g);
   for (size_t li = 0; li < ink.lines.size(); ++li) {
     const XQGalleyInk::Line& line = ink.lines[li];
     if (!line.line) continue;
@@ -1953,7 +1962,7 @@ const XQVisual* FormAbove(const XQVisual* v) {
 // what stands outside is cut away (kind 4). A glyph is outside
 // where the middle half of its height, or the middle of its width, is.
 void MarkLinesOutOfHeldClips(const XQGalleyInk& ink, const XQLineClipsCarried& carried, const XQRect& frame,
-                             float foot, std::vector<uint8_t>* kinds) {
+                             const HeldFoot& foot, std::vector<uint8_t>* kinds) {
   if (carried.held.empty()) return;
   constexpr float kSlack = 0.5f;
   // A glyph typed anew, of no place in the content, is written with the
@@ -1998,7 +2007,7 @@ void MarkLinesOutOfHomeForm(XQGalley* g, const XQGalleyInk& ink, std::vector<uin
   if (!form || !xqTLGroupShownArea(form, nullptr, &area)) return;
   constexpr float kSlack = 0.5f;
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
-  const float foot = DisplayFoot(g);
+  const HeldFoot foot = galleyHeldFoot(g);
   for (size_t li = 0; li < ink.lines.size(); ++li) {
     const XQGalleyInk::Line& line = ink.lines[li];
     const XQTextLine* l = line.line;
@@ -2323,7 +2332,7 @@ bool WalkMarks(XQGalley* g, Each&& each) {
   };
   // Only the text the frame shows: lines kept past its foot are not drawn.
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
-  const float foot = DisplayFoot(g);
+  const HeldFoot foot = galleyHeldFoot(g);
   const XQRect shown = ShownArea(g);
   int64_t work = 0;
   std::vector<GlyphPlaces> places(ink.lines.size());
@@ -2342,7 +2351,7 @@ bool WalkMarks(XQGalley* g, Each&& each) {
         bool hidden = false, crossed = false;
         for (size_t k = line.begin; k < line.end && !(hidden && crossed); ++k) {
           if (++work > kXQMaxInkPairs) return false;
-          const bool across = GlyphMeets(ink.glyphs[k], m.box, shown);
+          const bool across = GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line.span));
           const int32_t glyph_at = places[li].places[k - line.begin];
           const bool later = glyph_at < 0 || at > glyph_at;
           // A fill painted after the glyph may cut no more than its
@@ -2364,7 +2373,8 @@ bool WalkMarks(XQGalley* g, Each&& each) {
       if (stroke && !LineMayMeetStroke(m.v, m.box, shown, line.span)) continue;
       for (size_t k = line.begin; k < line.end; ++k) {
         if (++work > kXQMaxInkPairs) return false;
-        if (stroke ? MeetsStroke(m.v, m.box, ink.glyphs[k], shown, line.span) : GlyphMeets(ink.glyphs[k], m.box, shown)) {
+        if (stroke ? MeetsStroke(m.v, m.box, ink.glyphs[k], shown, line.span)
+                   : GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line.span))) {
           each(li, m, m.cover);
           break;
         }
@@ -2690,7 +2700,7 @@ struct DarkGrounds {
     bool near = false;
     for (const auto& [m, at] : fills) {
       if (at >= 0 || !Background(m->box, true, line_span)) continue;  // painted before the box only
-      if (GlyphMeets(glyph, m->box, shown) && LostInFillColour(page, c, m->v)) {
+      if (GlyphMeets(glyph, m->box, shown, RunsUpOrDown(line_span)) && LostInFillColour(page, c, m->v)) {
         near = true;
         break;
       }
@@ -2908,7 +2918,7 @@ void xqTLNoteInkCover(XQGalley* g, const XQGalleyInk& ink, XQInkCover* out) {
     // Only the lines the frame shows, as the check reads them; most stand
     // as they are after the edit, and are told so by their glyphs alone.
     const XQRect frame = xqRectNormalised(g->group.header.bbox);
-    const float foot = DisplayFoot(g);
+    const HeldFoot foot = galleyHeldFoot(g);
     out->glyphs.reserve(ink.glyphs.size());
     for (const XQGalleyInk::Line& line : ink.lines) {
       if (!LineShown(line, frame, foot)) continue;
@@ -2934,7 +2944,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
   if (!page || ink.lines.empty()) return met;
   try {
     const XQRect frame = xqRectNormalised(g->group.header.bbox);
-    const float foot = DisplayFoot(g);
+    const HeldFoot foot = galleyHeldFoot(g);
     const std::vector<XQInkCover::Line>& was = before.lines;
     PageMarksRecord* marks = nullptr;  // read at the first line that changed
     uint32_t own = 0;
@@ -2953,7 +2963,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
         for (size_t k = l.begin; k < l.end; ++k) {
           ++work;
           if (m.kind == PageMarksRecord::kStroke ? MeetsStroke(m.v, box, before.glyphs[k], shown, l.span)
-                                                 : GlyphMeets(before.glyphs[k], box, shown)) {
+                                                 : GlyphMeets(before.glyphs[k], box, shown, RunsUpOrDown(l.span))) {
             said = 1;
             break;
           }
@@ -3034,7 +3044,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
           const XQTextVisual* inked_char = nullptr;
           for (size_t k = line.begin; k < line.end && !(hidden && over && inked); ++k) {
             ++work;
-            const bool across = GlyphMeets(ink.glyphs[k], m.box, shown);
+            const bool across = GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line.span));
             const int32_t glyph_at = places.places[k - line.begin];
             const bool later = glyph_at < 0 || at > glyph_at;
             // A fill painted after the glyph may cut no more than its
@@ -3091,7 +3101,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
         for (size_t k = line.begin; k < line.end && !meets; ++k) {
           ++work;
           meets = m.kind == PageMarksRecord::kStroke ? MeetsStroke(m.v, m.box, ink.glyphs[k], shown, line.span)
-                                                     : GlyphMeets(ink.glyphs[k], m.box, shown);
+                                                     : GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line.span));
         }
         if (!meets) return;
         // A fill the box's form paints after some of its glyphs, by their
@@ -3104,7 +3114,8 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
           for (size_t k = line.begin; placed == 1 && k < line.end; ++k) {
             ++work;
             const int32_t glyph_at = places.places[k - line.begin];
-            if (glyph_at >= 0 && glyph_at < m.v->contentIndex && GlyphMeets(ink.glyphs[k], m.box, shown) &&
+            if (glyph_at >= 0 && glyph_at < m.v->contentIndex &&
+                GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line.span)) &&
                 !StoodAt(before, ink.glyphs[k], &work)) {
               kinds[li] |= 1;
               return;
@@ -3210,7 +3221,7 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
   for (const XQVisual* up = g->group.header.group; up && !in_form; up = up->group) in_form = IsFormGroup(up);
   // Only the text the frame shows: lines kept past its foot are not drawn.
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
-  const float foot = DisplayFoot(g);
+  const HeldFoot foot = galleyHeldFoot(g);
   const XQRect shown = ShownArea(g);
   int64_t work = 0;
   GlyphPlaces places;
@@ -3244,7 +3255,7 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
       const auto first_meeting = [&]() -> int64_t {
         for (size_t k = line.begin; k < line.end; ++k) {
           if (++work > kXQMaxInkPairs) return -1;
-          if (GlyphMeets(ink.glyphs[k], m.box, shown)) return int64_t(k);
+          if (GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line.span))) return int64_t(k);
         }
         return -1;
       };
@@ -3276,7 +3287,7 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
       bool crossed = false, ground = false;
       for (size_t k = line.begin; k < line.end; ++k) {
         if (++work > kXQMaxInkPairs) return;
-        const bool across = GlyphMeets(ink.glyphs[k], m.box, shown);
+        const bool across = GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line.span));
         const int32_t glyph_at = places.places[k - line.begin];
         const bool later = glyph_at < 0 || at > glyph_at;
         // A fill painted after the glyph may cut no more than its
@@ -3500,7 +3511,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
     }
     MarkLinesCutByClips(g, ink, &kinds);
     MarkLinesOutOfHomeForm(g, ink, &kinds);
-    if (carried) MarkLinesOutOfHeldClips(ink, *carried, xqRectNormalised(g->group.header.bbox), DisplayFoot(g), &kinds);
+    if (carried) MarkLinesOutOfHeldClips(ink, *carried, xqRectNormalised(g->group.header.bbox), galleyHeldFoot(g), &kinds);
     CountLinesMet(kinds, &met);
     NameClippedLines(kinds, ink, &met);
     xqTLCheckLightGrounds(g, before.grounds, &met);

@@ -264,5 +264,102 @@ TEST_F(FontSizeTurnedTest, AParagraphSetPastThePageFootIsNamedAsUpright) {
   }
 }
 
+// Three lines of a paragraph set flush left, each placed on its own at
+// 12 points in Courier, 14 points apart, and a paragraph under them.
+std::string ThreeLines() {
+  const char* lines[] = {"The committee met on the first Monday of the month to review",
+                         "the budget and the plan for the new wing of the library, which",
+                         "opens in the spring, and agreed to meet again in the autumn."};
+  std::string out;
+  int y = 700;
+  for (const char* l : lines) {
+    out += "BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + l + ") Tj ET\n";
+    y -= 14;
+  }
+  return out + "BT /F1 12 Tf 72 600 Td (Next paragraph under the first one.) Tj ET\n";
+}
+
+// The baselines of the paragraph's lines as upright, from the page's top:
+// glyphs of one line share one, within half a point.
+std::vector<double> LineFeet(const std::vector<Glyph>& glyphs, double above) {
+  std::vector<double> feet;
+  for (const Glyph& g : glyphs) {
+    if (g.y1 >= above) continue;
+    if (feet.empty() || std::fabs(g.y1 - feet.back()) > 0.5) feet.push_back(g.y1);
+  }
+  return feet;
+}
+
+// Set at half and twice its size, the paragraph is laid out as upright:
+// its lines a pitch in proportion apart. On the page turned a quarter the
+// other way round, the starts of the lines share one place across the
+// page as shown, where each line was read as a piece set on the baseline
+// of the line before it, begun just after its end: moved along after that
+// line once set at the new size, the line went down the page by the
+// difference, at half the size over a gap of its own, at twice the size
+// over the next line.
+TEST_F(FontSizeTurnedTest, AParagraphOfLinesPlacedOnTheirOwnKeepsItsPitchAsUpright) {
+  if (!test::ToolOnPath("mutool")) GTEST_SKIP() << "mutool missing";
+  const std::string content = ThreeLines();
+  struct Case {
+    const char* size;
+    size_t lines;
+    double pitch;
+    double above;  // from the page's top, where the paragraph under it stands (moved down for the growth)
+  };
+  for (const Case& c : {Case{"6", 2, 7, 150}, Case{"24", 6, 28, 257}}) {
+    SCOPED_TRACE(c.size);
+    const Outcome upright = SetSize(kUpright, content, c.size);
+    const std::vector<double> feet = LineFeet(upright.glyphs, c.above);
+    ASSERT_EQ(feet.size(), c.lines);
+    for (size_t k = 1; k < feet.size(); ++k) EXPECT_NEAR(feet[k] - feet[k - 1], c.pitch, 0.5) << k;
+    for (const Look& look : kLooks) {
+      if (look.mirrored) continue;
+      SCOPED_TRACE(look.what);
+      const Outcome o = SetSize(look, content, c.size);
+      EXPECT_EQ(o.statuses, upright.statuses);
+      EXPECT_EQ(o.notes, upright.notes);
+      const std::vector<double> turned_feet = LineFeet(o.glyphs, c.above);
+      ASSERT_EQ(turned_feet.size(), feet.size());
+      for (size_t k = 0; k < feet.size(); ++k) EXPECT_NEAR(turned_feet[k], feet[k], 0.5) << k;
+      ASSERT_EQ(o.glyphs.size(), upright.glyphs.size());
+      for (size_t k = 0; k < o.glyphs.size(); ++k) {
+        const Glyph &a = o.glyphs[k], &b = upright.glyphs[k];
+        ASSERT_EQ(a.c, b.c) << k;
+        EXPECT_NEAR(a.x0, b.x0, 0.5) << k << " " << a.c;
+        EXPECT_NEAR(a.y1, b.y1, 0.5) << k << " " << a.c;
+      }
+    }
+  }
+}
+
+// Set so large that its lines run on past the page's foot, with a rule
+// drawn across the page's foot margin: the box grows down to the margin,
+// and the first line held past its foot, standing over the foot by less
+// than half its height and reaching down over the rule, is not drawn, and
+// crosses nothing. On the pages turned by their /Rotate the
+// answer is upright's. There the held line was taken for shown (the box's
+// foot read down the page as shown, where the line runs up, down or
+// leftwards), and the answer said it was set across a rule it was not
+// drawn over.
+TEST_F(FontSizeTurnedTest, ALineHeldPastTheFootOverARuleIsNotNamedAsPrintedOver) {
+  if (!test::ToolOnPath("mutool")) GTEST_SKIP() << "mutool missing";
+  const std::string content = Paragraph() + "0.5 w 60 40 m 552 40 l S\n";
+  for (const char* size : {"36", "38", "44"}) {
+    SCOPED_TRACE(size);
+    const Outcome upright = SetSize(kUpright, content, size);
+    ASSERT_FALSE(upright.notes.empty());
+    EXPECT_EQ(upright.notes[0].rfind("Overset: ", 0), 0u) << upright.notes[0];
+    for (const std::string& n : upright.notes) EXPECT_EQ(n.rfind("Printed over: ", 0), std::string::npos) << n;
+    for (const Look& look : kLooks) {
+      if (look.mirrored) continue;
+      SCOPED_TRACE(look.what);
+      const Outcome o = SetSize(look, content, size);
+      EXPECT_EQ(o.statuses, upright.statuses);
+      EXPECT_EQ(o.notes, upright.notes);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -3730,6 +3730,122 @@ TEST(ReplaceTest, AParagraphPushedAcrossItsPanelsFrameIsNamed) {
   std::remove(out.c_str());
 }
 
+// An address block of three lines in Courier 12 at x 72 as the page is
+// shown, and beside it at `side` a frame's side as shown: one rule 90
+// points long with the frame's top, or (`pieces`) a piece of rule 12
+// points long at each line, as some writers draw a frame around a form.
+// `rotate` 270 draws it all turned on a page of 612 by 792 so that its
+// /Rotate shows it upright, 792 wide; 0 draws it on a page 792 wide.
+std::string AddressBesideFramePdf(int rotate, double side, bool pieces) {
+  const auto point = [&](double x, double y) {
+    return rotate == 270 ? std::pair<double, double>{y, 792 - x} : std::pair<double, double>{x, y};
+  };
+  const char* axes = rotate == 270 ? "0 -1 1 0" : "1 0 0 1";
+  std::string content;
+  const char* lines[] = {"HERAUSGEBER: Bundesamt", "Telefax: 0 18 88/6 81", "e-mail: post@amt.de"};
+  for (int k = 0; k < 3; ++k) {
+    const auto o = point(72, 500 - 14 * k);
+    char tm[96];
+    std::snprintf(tm, sizeof tm, "%s %g %g Tm", axes, o.first, o.second);
+    content += std::string("BT /F1 12 Tf ") + tm + " (" + lines[k] + ") Tj ET\n";
+  }
+  const auto rule = [&](double x0, double y0, double x1, double y1) {
+    const auto a = point(x0, y0), b = point(x1, y1);
+    char op[128];
+    std::snprintf(op, sizeof op, "0.5 w %g %g m %g %g l S\n", a.first, a.second, b.first, b.second);
+    content += op;
+  };
+  if (pieces) {
+    for (int k = 0; k < 3; ++k) rule(side, 494 - 14 * k, side, 506 - 14 * k);
+  } else {
+    rule(side, 440, side, 530);
+    rule(side, 530, side + 200, 530);
+  }
+  const std::string media = rotate == 270 ? "[0 0 612 792] /Rotate 270" : "[0 0 792 612]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox " + media + " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + MonoWidths(126) + " >>"});
+}
+
+struct AddressReplaced {
+  std::vector<std::string> warnings;
+  std::vector<WordBox> words;  // as the page is shown
+};
+
+AddressReplaced ReplaceInAddress(const std::string& pdf) {
+  AddressReplaced out;
+  const std::string in = Temp("address_frame.pdf"), saved = Temp("address_frame_out.pdf");
+  std::ofstream(in, std::ios::binary) << pdf;
+  ReplaceCounts counts;
+  EXPECT_EQ(ReplaceTextInPdf(in, saved, {ReplacePair{"Telefax:", "Telefax-Nummer-der-Verwaltung-des-Amtes:", true, true, false}},
+                             ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  out.warnings = counts.warnings;
+  out.words = PdfWordBoxes(saved);
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+  return out;
+}
+
+int WarningsOpening(const AddressReplaced& r, const std::string& start) {
+  return int(std::count_if(r.warnings.begin(), r.warnings.end(),
+                           [&](const std::string& w) { return w.rfind(start, 0) == 0; }));
+}
+
+// The address's second line made longer beside a frame's side: upright,
+// the side bounds the box's frame, and the line wraps inside it (its long
+// word broken, as said). On the page turned by its /Rotate the side is
+// drawn level on the page's own space, where a rule was told by the length
+// a level rule needs as shown: 90 points was none, the box's frame reached
+// on to the page's margin, and the line ran on over the side.
+TEST(ReplaceTest, ALineGrownBesideAFramesSideOnAPageTurnedAQuarterWrapsAsUpright) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const AddressReplaced upright = ReplaceInAddress(AddressBesideFramePdf(0, 320.6, false));
+  const AddressReplaced turned = ReplaceInAddress(AddressBesideFramePdf(270, 320.6, false));
+  EXPECT_EQ(WarningsOpening(upright, "Word broken: "), 1);
+  EXPECT_EQ(WarningsOpening(upright, "Printed over: "), 0);
+  EXPECT_EQ(WarningsOpening(turned, "Word broken: "), 1);
+  EXPECT_EQ(WarningsOpening(turned, "Printed over: "), 0);
+  ASSERT_EQ(turned.words.size(), upright.words.size());
+  for (size_t k = 0; k < upright.words.size(); ++k) {
+    const WordBox &a = turned.words[k], &b = upright.words[k];
+    EXPECT_EQ(a.text, b.text) << k;
+    EXPECT_NEAR(a.xMin, b.xMin, 0.5) << k << " " << b.text;
+    EXPECT_NEAR(a.yMax, b.yMax, 0.5) << k << " " << b.text;
+    EXPECT_LT(a.xMax, 320.6) << a.text;
+  }
+}
+
+// A frame's side drawn a piece at each line, too short for rules: the
+// line grown past it is set across it, which the answer names, upright and
+// on the page turned by its /Rotate alike, wherever the side crosses the
+// line's glyphs. There the line runs up the page's own space, and a glyph
+// met a mark by its middle band along its advance: a side in the first or
+// last fifth of a glyph was not met, and the answer said nothing.
+TEST(ReplaceTest, ALineGrownAcrossAFramesSideOnAPageTurnedAQuarterIsNamedAsUpright) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  // Into the 31st glyph of the grown line by 0.7 points, and 1.2 points
+  // short of its end (7.2 points each).
+  for (const double side : {72 + 30 * 7.2 + 0.7, 72 + 31 * 7.2 - 1.2}) {
+    SCOPED_TRACE(side);
+    const AddressReplaced upright = ReplaceInAddress(AddressBesideFramePdf(0, side, true));
+    const AddressReplaced turned = ReplaceInAddress(AddressBesideFramePdf(270, side, true));
+    EXPECT_EQ(WarningsOpening(upright, "Printed over: 1 line of the text box "), 1);
+    EXPECT_EQ(WarningsOpening(turned, "Printed over: 1 line of the text box "), 1);
+    ASSERT_EQ(turned.words.size(), upright.words.size());
+    for (size_t k = 0; k < upright.words.size(); ++k) {
+      EXPECT_EQ(turned.words[k].text, upright.words[k].text) << k;
+      EXPECT_NEAR(turned.words[k].xMin, upright.words[k].xMin, 0.5) << k;
+      EXPECT_NEAR(turned.words[k].yMax, upright.words[k].yMax, 0.5) << k;
+    }
+  }
+}
+
 // A title and a paragraph in black on a pale panel laid over a larger
 // dark one, both reaching above the title. The title's second line pushes
 // the paragraph down, its gap under the title kept; the panels stay. Its last line now reaches past the
