@@ -2898,11 +2898,26 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     paragraphs_only.aloneLeft = a.left;
     paragraphs_only.aloneRight = a.right;
   }
+  // Where the text ended before, seen in that frame, for lines upright on
+  // the page's own space: as on the page unturned, what stands inside the
+  // frame under that end (the next box of a table's cell, its lines read
+  // as the frame's) bounds the room. Without it, the frame's own foot did,
+  // and a longer text was held over the box below and said not to need
+  // setting smaller.
+  float frame_limit = 0;
+  const bool limit_in_frame = limit && own_space && text_before && text_before->shownKnown;
+  if (limit_in_frame) {
+    const XQRect shown = xqPageRectFromDisplay(
+        page, XQDisplayRect{text_before->shownTop, text_before->shownLeft, text_before->shownBottom, text_before->shownRight});
+    const XQDisplayRect a = InFrame(page, &upright, xqRectNormalised(shown));
+    frame_limit = std::min(a.top, a.bottom);
+  }
   const XQTLTurnedWordsWholeScope whole(rewritten_quarter && std::fabs(back.b) > 0.5f);
   const bool outer_foot = t_ownSpaceFoot;
   t_ownSpaceFoot = own_space;
-  const float over = HoldToRoom(g, before, boxes, keep_fitting, nullptr, space_letters, &upright, how,
-                                text_before ? &paragraphs_only : nullptr, nullptr);
+  const float over = HoldToRoom(g, before, boxes, keep_fitting,
+                                limit_in_frame && std::isfinite(frame_limit) ? &frame_limit : nullptr, space_letters,
+                                &upright, how, text_before ? &paragraphs_only : nullptr, nullptr);
   t_ownSpaceFoot = outer_foot;
   // A line alone runs on along itself as the reflow set it, unbroken
   // (measured across the page's level): its frame reaches as far, as the

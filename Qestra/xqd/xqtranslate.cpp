@@ -4336,11 +4336,20 @@ void widenLoneShortLineEnds(const ParaRef& p) {
 // text reaches now. A later reflow keeps a wrapped paragraph at where its
 // lines ended: left at the old ends, the fit that set the text smaller
 // wrapped it at the old, narrower width. A line set short (beside a
-// sidebar) keeps its end.
+// sidebar) keeps its end. A line shown up, down or leftwards on a page its
+// /Rotate turns keeps its end as its length along its own way, and takes
+// its new reach there, as a line upright does.
 void takePlacedEnds(XQGalley* g) {
   constexpr int kMaxLines = 100000;
   int walked = 0;
+  const XQPage* page = xqTLGalleyPage(g);
+  const bool turned = page && xqPageGetQuadrant(page) != 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    if (turned && l->sideLength > 0 && l->count > 0 && !l->ownLimits && !xqTLLineIsVertical(l)) {
+      const float reach = xqTLLineSideReach(l);
+      if (reach > l->sideLength + 0.5f) l->sideLength = reach;
+      continue;
+    }
     // Lines running left, or down the page, measure their ends otherwise.
     if (l->count == 0 || xqTLLineIsVertical(l) || !(l->endX > l->startX) || l->ownLimits) continue;
     if (l->bbox.right > l->endX + 0.5f) l->endX = l->bbox.right;
