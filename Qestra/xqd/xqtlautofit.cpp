@@ -2869,9 +2869,13 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // the page stands, its growth across its line was taken for one along
   // it, and the line stayed past its frame's foot, hidden. Its end as
   // placed, which the turns clear, is kept. A hold keeps such a line as it
-  // runs (a replaced word goes on along it).
+  // runs (a replaced word goes on along it), unless it stands upright on
+  // the page's own space: there it is held as the page unturned holds it,
+  // in its upright frame. Held as shown, a line alone running down the
+  // page took its growth along it for depth, was set smaller for it and
+  // wrapped, where upright it stays one line.
   std::vector<std::pair<XQTextLine*, float>> ends;
-  if (!turned && how != ToRoom::Hold) {
+  if (!turned && (how != ToRoom::Hold || own_space)) {
     int walked = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines;
          l = l->next, ++walked) {
