@@ -4502,8 +4502,11 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // than their measure whole (see XQTLRewriteTurnedScope): the frame's
   // ends along them hold it as a ruled cell's rules do, so that it is set
   // smaller rather than run on past its end over what stands there.
+  // Lines upright on the page's own space, which its /Rotate shows
+  // turned, are held as on the page unturned, where a line alone grown
+  // into the free room beside it keeps the frame that took it.
   bool turned_ends = false;
-  if (!ruled && upright && how == ToRoom::Hold && XQTLRewriteTurnedScope::Active()) {
+  if (!ruled && upright && !t_ownSpaceFoot && how == ToRoom::Hold && XQTLRewriteTurnedScope::Active()) {
     sides = XQSides{std::min(was.left, was.right), std::max(was.left, was.right)};
     turned_ends = sides.right > sides.left;
   }

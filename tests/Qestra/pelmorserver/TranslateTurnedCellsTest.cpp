@@ -65,13 +65,14 @@ std::string LongerTargets(std::string x) {
 // cells' text lines given.
 struct Form {
   const char* what;
+  bool smaller;  // upright, some text is set smaller to fit
   const char* content;
 };
 
 const Form kForms[] = {
     // Two rows, each cell two lines of one paragraph: the longer text
     // wraps to the cell's width, set smaller to keep to the row.
-    {"two rows of two lines",
+    {"two rows of two lines", true,
      "0.5 w 40 600 m 40 700 l S 120 600 m 120 700 l S 560 600 m 560 700 l S\n"
      "40 600 m 560 600 l S 40 640 m 560 640 l S 40 670 m 560 670 l S 40 700 m 560 700 l S\n"
      "BT /F1 10 Tf 44 685 Td (Purpose:) Tj ET\n"
@@ -87,7 +88,7 @@ const Form kForms[] = {
     // One cell: a question of one sentence over a line that opens with
     // a capital, choices under it at the right, and small print beside
     // them, the cell's rule close under all.
-    {"a question over choices and small print",
+    {"a question over choices and small print", true,
      "0.5 w 40 655 m 40 700 l S 120 655 m 120 700 l S 480 655 m 480 700 l S\n"
      "40 655 m 480 655 l S 40 700 m 480 700 l S 40 600 m 480 600 l S\n"
      "BT /F1 10 Tf 44 685 Td (Insurance:) Tj ET\n"
@@ -98,6 +99,16 @@ const Form kForms[] = {
      "BT /F1 6 Tf 124 669 Td (Arrangements have been made regarding my teaching during this period.) Tj ET\n"
      "BT /F1 6 Tf 124 661 Td (and arrangements have been made for supervision of students.) Tj ET\n"
      "BT /F1 10 Tf 44 635 Td (Teaching:) Tj ET\n"},
+    // Lines alone beside the form: a heading over it and a note under it,
+    // free room along each, and a cell of one line between them.
+    {"lines alone about a cell", false,
+     "0.5 w 40 680 m 40 720 l S 120 680 m 120 720 l S 560 680 m 560 720 l S\n"
+     "40 680 m 560 680 l S 40 720 m 560 720 l S\n"
+     "BT /F1 8 Tf 220 760 Td (Authorised forms to be retained by the budget centre) Tj ET\n"
+     "BT /F1 9 Tf 44 708 Td (Purpose:) Tj ET\n"
+     "BT /F1 8 Tf 124 708 Td (\\(complete section two for travel for other than scholarly activities, eg "
+     "marketing work of any kind\\)) Tj ET\n"
+     "BT /F1 8 Tf 220 660 Td (Please refer to the private travel guidelines) Tj ET\n"},
 };
 
 std::string FormPdf(const Form& form, int rotate) {
@@ -170,10 +181,12 @@ class TranslateTurnedCellsTest : public ServerTest {
 
 // Turned, the lines kept their length as read along their own way while
 // the import set them longer: the fit wrapped them at the old, narrower
-// width, and set the text smaller than upright (86 % for 90 %). And the
-// page was read as shown, where the cell's question and the sentence
-// under it, which the page upright keeps apart, were one paragraph: its
-// translation was set across both lines, at another size.
+// width, and set the text smaller than upright (86 % for 90 %). The page
+// was read as shown, where the cell's question and the sentence under it,
+// which the page upright keeps apart, were one paragraph: its translation
+// was set across both lines, at another size. And a line alone was held
+// as shown, or to the frame it had before it grew into the free room
+// beside it: set smaller (to 74 %) where upright it stays one line.
 TEST_F(TranslateTurnedCellsTest, ALongerTranslationInTurnedCellsIsSetAsUpright) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
   for (const Form& form : kForms) {
@@ -183,7 +196,7 @@ TEST_F(TranslateTurnedCellsTest, ALongerTranslationInTurnedCellsIsSetAsUpright) 
     EXPECT_EQ(CoveredWords(upright.words), 0);
     bool reduced = false;
     for (const std::string& d : upright.details) reduced = reduced || d.rfind("Font size reduced to ", 0) == 0;
-    EXPECT_TRUE(reduced) << "the fixture no longer needs setting smaller";
+    EXPECT_EQ(reduced, form.smaller);
     for (const int rotate : {90, 270}) {
       SCOPED_TRACE("/Rotate " + std::to_string(rotate));
       const Imported turned = ImportLonger(form, rotate);
