@@ -2273,8 +2273,17 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     read_lines.clear();
     // The lines of a paragraph with the word are written again: they are
     // not read for their records.
-    splitCellParagraphs(page, view, g);
-    keepWritersLineBreaks(page, view, g);
+    // On a page its /Rotate alone shows turned, whose text all stands
+    // upright on the page's own space, its paragraphs are parted as on the
+    // page unturned: read as shown, a cell's two sentences, or a writer's
+    // line breaks, were joined into one paragraph that the same page
+    // upright keeps apart, and a translation set them otherwise.
+    {
+      const ShownUnturned unturned(all_own_space ? page->engine : nullptr);
+      const ShownPage& read_view = all_own_space ? unturned_view : view;
+      splitCellParagraphs(page, read_view, g);
+      keepWritersLineBreaks(page, read_view, g);
+    }
     std::vector<uint8_t> ahead_sure;
     if (ahead) ahead_sure = aheadLines(g, &used, *ahead);
     size_t ahead_at = 0;

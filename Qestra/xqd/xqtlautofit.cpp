@@ -2881,9 +2881,13 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // the page stands, its growth across its line was taken for one along
   // it, and the line stayed past its frame's foot, hidden. Its end as
   // placed, which the turns clear, is kept. A hold keeps such a line as it
-  // runs (a replaced word goes on along it).
+  // runs (a replaced word goes on along it), unless it stands upright on
+  // the page's own space: there it is held as the page unturned holds it,
+  // in its upright frame. Held as shown, a line alone running down the
+  // page took its growth along it for depth, was set smaller for it and
+  // wrapped, where upright it stays one line.
   std::vector<std::pair<XQTextLine*, float>> ends;
-  if (!turned && how != ToRoom::Hold) {
+  if (!turned && (how != ToRoom::Hold || own_space)) {
     int walked = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines;
          l = l->next, ++walked) {
@@ -2919,11 +2923,26 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     paragraphs_only.aloneLeft = text_before->aloneLeft;
     paragraphs_only.aloneRight = text_before->aloneRight;
   }
+  // Where the text ended before, seen in that frame, for lines upright on
+  // the page's own space: as on the page unturned, what stands inside the
+  // frame under that end (the next box of a table's cell, its lines read
+  // as the frame's) bounds the room. Without it, the frame's own foot did,
+  // and a longer text was held over the box below and said not to need
+  // setting smaller.
+  float frame_limit = 0;
+  const bool limit_in_frame = limit && own_space && text_before && text_before->shownKnown;
+  if (limit_in_frame) {
+    const XQRect shown = xqPageRectFromDisplay(
+        page, XQDisplayRect{text_before->shownTop, text_before->shownLeft, text_before->shownBottom, text_before->shownRight});
+    const XQDisplayRect a = InFrame(page, &upright, xqRectNormalised(shown));
+    frame_limit = std::min(a.top, a.bottom);
+  }
   const XQTLTurnedWordsWholeScope whole(rewritten_quarter && std::fabs(back.b) > 0.5f);
   const bool outer_foot = t_ownSpaceFoot;
   t_ownSpaceFoot = own_space;
-  const float over = HoldToRoom(g, before, boxes, keep_fitting, nullptr, space_letters, &upright, how,
-                                text_before ? &paragraphs_only : nullptr, nullptr);
+  const float over = HoldToRoom(g, before, boxes, keep_fitting,
+                                limit_in_frame && std::isfinite(frame_limit) ? &frame_limit : nullptr, space_letters,
+                                &upright, how, text_before ? &paragraphs_only : nullptr, nullptr);
   t_ownSpaceFoot = outer_foot;
   // A line alone runs on along itself as the reflow set it, unbroken
   // (measured across the page's level): its frame reaches as far, as the
@@ -4509,8 +4528,11 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // than their measure whole (see XQTLRewriteTurnedScope): the frame's
   // ends along them hold it as a ruled cell's rules do, so that it is set
   // smaller rather than run on past its end over what stands there.
+  // Lines upright on the page's own space, which its /Rotate shows
+  // turned, are held as on the page unturned, where a line alone grown
+  // into the free room beside it keeps the frame that took it.
   bool turned_ends = false;
-  if (!ruled && upright && how == ToRoom::Hold && XQTLRewriteTurnedScope::Active()) {
+  if (!ruled && upright && !t_ownSpaceFoot && how == ToRoom::Hold && XQTLRewriteTurnedScope::Active()) {
     sides = XQSides{std::min(was.left, was.right), std::max(was.left, was.right)};
     turned_ends = sides.right > sides.left;
   }

@@ -822,6 +822,8 @@ int StepDown(const XQTextVisual* a, const XQTextVisual* b) {
 
 }  // namespace
 
+float xqTLLineSideReach(const XQTextLine* line) { return line ? SidewaysLength(line) : 0; }
+
 bool xqTLLineIsVertical(const XQTextLine* line) {
   // The fonts are asked first: a run of characters in one font is looked
   // up once, and a line with no glyph of a vertical font is not a column.

@@ -217,6 +217,10 @@ void xqTLNoteFontDict(SDF::Obj* dict);
 // page sets across glyph by glyph in such a font, each glyph at its own
 // pen, is a line across.
 bool xqTLLineIsVertical(const XQTextLine* line);
+// How far the line's text reaches along its own way from its start, where
+// that way runs up, down or leftwards as shown (as `sideLength` is read);
+// 0 for a line that runs rightwards or at a slant as shown.
+float xqTLLineSideReach(const XQTextLine* line);
 // Marks the character raw (its code is its Unicode value) or not.
 void xqTLCharSetUnicode(XQTextVisual* c, bool flag);
 // Most printing characters of the line are right to left.

@@ -4336,11 +4336,20 @@ void widenLoneShortLineEnds(const ParaRef& p) {
 // text reaches now. A later reflow keeps a wrapped paragraph at where its
 // lines ended: left at the old ends, the fit that set the text smaller
 // wrapped it at the old, narrower width. A line set short (beside a
-// sidebar) keeps its end.
+// sidebar) keeps its end. A line shown up, down or leftwards on a page its
+// /Rotate turns keeps its end as its length along its own way, and takes
+// its new reach there, as a line upright does.
 void takePlacedEnds(XQGalley* g) {
   constexpr int kMaxLines = 100000;
   int walked = 0;
+  const XQPage* page = xqTLGalleyPage(g);
+  const bool turned = page && xqPageGetQuadrant(page) != 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    if (turned && l->sideLength > 0 && l->count > 0 && !l->ownLimits && !xqTLLineIsVertical(l)) {
+      const float reach = xqTLLineSideReach(l);
+      if (reach > l->sideLength + 0.5f) l->sideLength = reach;
+      continue;
+    }
     // Lines running left, or down the page, measure their ends otherwise.
     if (l->count == 0 || xqTLLineIsVertical(l) || !(l->endX > l->startX) || l->ownLimits) continue;
     if (l->bbox.right > l->endX + 0.5f) l->endX = l->bbox.right;
@@ -4355,13 +4364,36 @@ void takePlacedEnds(XQGalley* g) {
 // beside or between its words, printing over none of them): ", and sets
 // “...” beside “...” in the row below it", or nothing. The nearest line on
 // the band, within two line heights across, of a box of one line.
-std::string lineSetIntoRowBelow(const XQGalley* g, const std::vector<XQVisual*>& boxes) {
+// On a page its /Rotate turns, the box's lines stand in rows as the page
+// reads unturned where they are upright on its own space: read as shown,
+// their rows run across the page's turn, and a box set as on the page
+// upright was said to have set its line into the row below.
+std::string lineSetIntoRowBelow(XQGalley* g, const std::vector<XQVisual*>& boxes) {
   const std::vector<const XQTextLine*> own = boxLines(g);
   if (own.size() < 2 || own.size() > 8) return std::string();
+  XQPage* page = xqTLGalleyPage(g);
+  const int shown_turn = page ? xqPageGetQuadrant(page) : 0;
+  const bool unturned = shown_turn != 0 && xqTLGalleyReadingQuadrant(g) == 0;
+  std::vector<std::pair<const XQTextLine*, XQRect>> read;  // boxes of lines read unturned
+  const auto box_of = [&](const XQTextLine* l) {
+    if (!unturned) return l->bbox;
+    for (const auto& [line, r] : read) {
+      if (line == l) return r;
+    }
+    const XQRect p = xqPageRectFromDisplay(page, XQDisplayRect{l->bbox.top, l->bbox.left, l->bbox.bottom, l->bbox.right});
+    xqPageShowTurnedFor(page, 0);
+    const XQDisplayRect d = xqPageRectToDisplay(page, p);
+    xqPageShowTurnedFor(page, shown_turn);
+    const XQRect r{std::max(d.top, d.bottom), std::min(d.left, d.right), std::min(d.top, d.bottom),
+                   std::max(d.left, d.right)};
+    read.emplace_back(l, r);
+    return r;
+  };
   size_t walked = 0;
   for (size_t k = 1; k < own.size(); ++k) {
     const XQTextLine* l = own[k];
-    const float h = l->bbox.top - l->bbox.bottom;
+    const XQRect lb = box_of(l);
+    const float h = lb.top - lb.bottom;
     if (l->count <= 0 || !(h > 0) || lineMirrored(l) || !firstPrinting(l)) continue;
     const XQTextLine* nearest = nullptr;
     float gap_least = 2 * h;
@@ -4370,14 +4402,15 @@ std::string lineSetIntoRowBelow(const XQGalley* g, const std::vector<XQVisual*>&
       if (!o || o == g || o->removed) continue;
       // A cell of the row below: a box of one line under the box's first.
       const std::vector<const XQTextLine*> cell = boxLines(o);
-      if (cell.size() != 1 || !(cell.front()->bbox.top <= own.front()->bbox.bottom + 0.25f * h)) continue;
+      if (cell.size() != 1 || !(box_of(cell.front()).top <= box_of(own.front()).bottom + 0.25f * h)) continue;
       for (const XQTextLine* m : cell) {
         if (++walked > 100000) return std::string();
-        const float mh = m->bbox.top - m->bbox.bottom;
+        const XQRect mb = box_of(m);
+        const float mh = mb.top - mb.bottom;
         if (m->count <= 0 || !(mh > 0) || !firstPrinting(m)) continue;
-        const float across = std::min(l->bbox.top, m->bbox.top) - std::max(l->bbox.bottom, m->bbox.bottom);
+        const float across = std::min(lb.top, mb.top) - std::max(lb.bottom, mb.bottom);
         if (!(across > 0.5f * std::max(h, mh))) continue;
-        const float gap = std::max({m->bbox.left - l->bbox.right, l->bbox.left - m->bbox.right, 0.0f});
+        const float gap = std::max({mb.left - lb.right, lb.left - mb.right, 0.0f});
         if (gap < gap_least) {
           gap_least = gap;
           nearest = m;
