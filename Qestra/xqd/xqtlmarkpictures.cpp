@@ -419,6 +419,32 @@ void NoteShades(XQGalley* g, XQPage* page, XQMarkPictures* out) {
       }
     }
     if (!behind) continue;
+    // Nor is it a part of a larger panel: another fill that meets it or
+    // runs on from it edge to edge (a table's ground drawn in bands) makes
+    // the panel the text stands on, which stays whole where it is.
+    std::vector<XQVisual*> near;
+    XQDisplayRect grown{f.top + 1.5f, f.left - 1.5f, f.bottom - 1.5f, f.right + 1.5f};
+    int near_walked = 0;
+    CollectShades(page, xqPageFirstVisual(page), grown, near, 0, near_walked);
+    if (std::any_of(near.begin(), near.end(), [&](const XQVisual* o) { return o != v; })) continue;
+    // And it backs no text of another box (a panel behind a table's cells
+    // and its notes).
+    bool others = false;
+    if (const std::vector<XQVisual*>* boxes = xqPageGalleyList(page)) {
+      int lines_seen = 0;
+      for (XQVisual* box : *boxes) {
+        XQGalley* o = xqTLGalleyOf(box);
+        if (!o || o == g || o->removed) continue;
+        for (XQTextLine* l = o->firstLine; l && l->galley == box && lines_seen < kMaxBoxLines && !others;
+             l = l->next, ++lines_seen) {
+          if (!Prints(l)) continue;
+          const XQDisplayRect b = LineBox(l);
+          others = b.left < f.right && f.left < b.right && std::min(b.top, f.top) - std::max(b.bottom, f.bottom) > 0.5f;
+        }
+        if (others) break;
+      }
+    }
+    if (others) continue;
     XQParaShade shade;
     shade.fill = v;
     shade.first = FirstChar(lines[from]);
