@@ -148,6 +148,35 @@ TEST_F(ShadingFollowsTextTest, AShadedParagraphGrownTakesItsShadingDown) {
   std::remove(out.c_str());
 }
 
+// A note in a box of its own beside the text stands just under the
+// panel: moved down with its paragraph, the panel would be drawn over the
+// note. It stays where it was, and the answer names it.
+TEST_F(ShadingFollowsTextTest, AShadingThatWouldCoverTextBesideStaysAndIsNamed) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in =
+      WriteTemp("shading_left_in.pdf", ShadedParagraphPage("BT /F1 8 Tf 300 461 Td (Note) Tj ET\n"));
+  const std::string out = TempPath("shading_left_out.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
+      test::EditPageCommand() +
+          ReplaceCommand("second", "second line of its own that is long enough to wrap onto a third") +
+          "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  bool named = false;
+  for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+    named = named || std::string(d->txt ? d->txt : "") ==
+                         "Left behind: the shading behind paragraph “A shaded paragraph stands on…” on page 1 stays "
+                         "where it was";
+  }
+  EXPECT_TRUE(named) << run.results;
+  // The panel stands where it stood, off the note.
+  const testing::RenderedPage page = testing::RenderFirstPage(ReadAll(out));
+  EXPECT_EQ(PanelSpan(page, 330).first, 100);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace shading_follows_text
 }  // namespace kyv::Qestra
