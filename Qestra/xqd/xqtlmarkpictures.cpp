@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -177,7 +179,11 @@ void xqTLNoteMarkPictures(XQGalley* g, XQMarkPictures* out) {
   XQPage* page = PageOf(g);
   if (!page || g->removed) return;
   xqTLNoteInlinePictures(g, &out->inLine);
-  NoteShades(g, page, out);
+  try {
+    NoteShades(g, page, out);
+  } catch (const std::bad_alloc&) {
+    out->shades.clear();  // out of memory: no shading is followed
+  }
   std::vector<XQVisual*> pictures;
   int walked = 0;
   CollectPictures(page, xqPageFirstVisual(page), pictures, 0, walked);
@@ -213,7 +219,13 @@ std::string xqTLKeepMarkPictures(XQGalley* g, const XQMarkPictures& noted, XQLin
   if (!page || noted.box != g || g->removed) return {};
   const std::string in_line = xqTLKeepInlinePictures(g, noted.inLine);
   std::string marks = KeepMarks(g, page, noted);
-  if (std::string shades = KeepShades(g, page, noted, carried); !shades.empty()) {
+  std::string shades;
+  try {
+    shades = KeepShades(g, page, noted, carried);
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();  // out of memory: the shadings stay where they were
+  }
+  if (!shades.empty()) {
     marks = marks.empty() ? std::move(shades) : marks + "; " + shades;
   }
   if (in_line.empty() || marks.empty()) return in_line.empty() ? marks : in_line;
@@ -390,6 +402,9 @@ void NoteShades(XQGalley* g, XQPage* page, XQMarkPictures* out) {
   std::vector<XQVisual*> fills;
   int walked = 0;
   CollectShades(page, xqPageFirstVisual(page), reach, fills, 0, walked);
+  bool page_read = false;
+  std::vector<XQVisual*> page_fills;
+  std::vector<XQDisplayRect> fill_boxes, other_lines;
   for (XQVisual* v : fills) {
     const XQDisplayRect f = Shown(page, v);
     // The lines it backs, a run of them with none of the box's others
@@ -422,29 +437,38 @@ void NoteShades(XQGalley* g, XQPage* page, XQMarkPictures* out) {
     // Nor is it a part of a larger panel: another fill that meets it or
     // runs on from it edge to edge (a table's ground drawn in bands) makes
     // the panel the text stands on, which stays whole where it is.
-    std::vector<XQVisual*> near;
-    XQDisplayRect grown{f.top + 1.5f, f.left - 1.5f, f.bottom - 1.5f, f.right + 1.5f};
-    int near_walked = 0;
-    CollectShades(page, xqPageFirstVisual(page), grown, near, 0, near_walked);
-    if (std::any_of(near.begin(), near.end(), [&](const XQVisual* o) { return o != v; })) continue;
-    // And it backs no text of another box (a panel behind a table's cells
-    // and its notes).
-    bool others = false;
-    if (const std::vector<XQVisual*>* boxes = xqPageGalleyList(page)) {
-      int lines_seen = 0;
-      for (XQVisual* box : *boxes) {
-        XQGalley* o = xqTLGalleyOf(box);
-        if (!o || o == g || o->removed) continue;
-        for (XQTextLine* l = o->firstLine; l && l->galley == box && lines_seen < kMaxBoxLines && !others;
-             l = l->next, ++lines_seen) {
-          if (!Prints(l)) continue;
-          const XQDisplayRect b = LineBox(l);
-          others = b.left < f.right && f.left < b.right && std::min(b.top, f.top) - std::max(b.bottom, f.bottom) > 0.5f;
+    if (!page_read) {
+      // Read once for all the box's shadings: the page's fills and the
+      // other boxes' lines.
+      page_read = true;
+      constexpr float kAll = std::numeric_limits<float>::max();
+      int all_walked = 0;
+      CollectShades(page, xqPageFirstVisual(page), XQDisplayRect{kAll, -kAll, -kAll, kAll}, page_fills, 0, all_walked);
+      for (const XQVisual* o : page_fills) fill_boxes.push_back(Shown(page, o));
+      if (const std::vector<XQVisual*>* boxes = xqPageGalleyList(page)) {
+        int lines_seen = 0;
+        for (XQVisual* box : *boxes) {
+          XQGalley* o = xqTLGalleyOf(box);
+          if (!o || o == g || o->removed) continue;
+          for (XQTextLine* l = o->firstLine; l && l->galley == box && lines_seen < kMaxBoxLines;
+               l = l->next, ++lines_seen) {
+            if (Prints(l)) other_lines.push_back(LineBox(l));
+          }
         }
-        if (others) break;
       }
     }
-    if (others) continue;
+    const auto meets = [&](const XQDisplayRect& b, float slack) {
+      return b.left < f.right + slack && f.left - slack < b.right &&
+             std::min(b.top, f.top + slack) - std::max(b.bottom, f.bottom - slack) > (slack > 0 ? 0 : 0.5f);
+    };
+    bool part = false;
+    for (size_t k = 0; k < page_fills.size() && !part; ++k) part = page_fills[k] != v && meets(fill_boxes[k], 1.5f);
+    if (part) continue;
+    // And it backs no text of another box (a panel behind a table's cells
+    // and its notes).
+    if (std::any_of(other_lines.begin(), other_lines.end(), [&](const XQDisplayRect& b) { return meets(b, 0); })) {
+      continue;
+    }
     XQParaShade shade;
     shade.fill = v;
     shade.first = FirstChar(lines[from]);
