@@ -117,7 +117,9 @@ void CollectShades(XQPage* page, XQVisual* first, const XQDisplayRect& reach, st
   for (XQVisual* v = first; v && walked < kMaxWalk; v = v->next, ++walked) {
     XQDisplayRect r{};
     if (IsShade(page, v, &r)) {
-      if (r.left < reach.right && reach.left < r.right && r.bottom < reach.top && reach.bottom < r.top) out.push_back(v);
+      if (r.left < reach.right && reach.left < r.right && r.bottom < reach.top && reach.bottom < r.top) {
+        out.push_back(v);
+      }
     } else if (xqGroupIsClip(v) && !xqTLGalleyOf(v)) {
       const XQVisual* head = xqGroupFirstChild(v);
       // A clip about one fill and what it backs is that fill's own.
@@ -417,7 +419,8 @@ void NoteShades(XQGalley* g, XQPage* page, XQMarkPictures* out) {
         from = std::min(from, k);
         to = k;
         ++on;
-      } else if (b.left < f.right && f.left < b.right && std::min(b.top, f.top) - std::max(b.bottom, f.bottom) > 0.5f) {
+      } else if (b.left < f.right && f.left < b.right &&
+                 std::min(b.top, f.top) - std::max(b.bottom, f.bottom) > 0.5f) {
         alone = false;
       }
     }
@@ -489,17 +492,19 @@ std::string KeepShades(XQGalley* g, XQPage* page, const XQMarkPictures& noted, X
     at.emplace_back(s.last, nullptr);
   }
   std::sort(at.begin(), at.end());
+  const auto first_at = [&](const XQTextVisual* c) {
+    return std::lower_bound(at.begin(), at.end(), std::make_pair(c, static_cast<const XQTextLine*>(nullptr)));
+  };
   std::vector<XQTextLine*> own;  // the box's printing lines now
   int seen = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && seen < kMaxBoxLines; l = l->next, ++seen) {
     if (Prints(l)) own.push_back(l);
     for (int i = 0; i < l->count; ++i) {
-      auto it = std::lower_bound(at.begin(), at.end(), std::make_pair(static_cast<const XQTextVisual*>(l->chars[i]), static_cast<const XQTextLine*>(nullptr)));
-      for (; it != at.end() && it->first == l->chars[i]; ++it) it->second = l;
+      for (auto it = first_at(l->chars[i]); it != at.end() && it->first == l->chars[i]; ++it) it->second = l;
     }
   }
   const auto line_of = [&](const XQTextVisual* c) -> const XQTextLine* {
-    auto it = std::lower_bound(at.begin(), at.end(), std::make_pair(c, static_cast<const XQTextLine*>(nullptr)));
+    const auto it = first_at(c);
     return it != at.end() && it->first == c ? it->second : nullptr;
   };
   const XQDisplayRect sheet = [&] {

@@ -261,13 +261,17 @@ std::string LastRowPage(bool stroked, bool under) {
   const int tops[] = {500, 482};
   const char* const texts[2][2] = {{"Kept above", "Kept beside"}, {"First draft for the board talks", "Other cell"}};
   const auto across = [&](double x, double y, double w) {
-    if (stroked) return "0.5 w " + std::to_string(x) + " " + std::to_string(y + 0.25) + " m " + std::to_string(x + w) +
-                        " " + std::to_string(y + 0.25) + " l S\n";
+    if (stroked) {
+      return "0.5 w " + std::to_string(x) + " " + std::to_string(y + 0.25) + " m " + std::to_string(x + w) + " " +
+             std::to_string(y + 0.25) + " l S\n";
+    }
     return std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " 0.5 re f\n";
   };
   const auto down = [&](double x, double y, double h) {
-    if (stroked) return "0.5 w " + std::to_string(x + 0.25) + " " + std::to_string(y) + " m " + std::to_string(x + 0.25) +
-                        " " + std::to_string(y + h) + " l S\n";
+    if (stroked) {
+      return "0.5 w " + std::to_string(x + 0.25) + " " + std::to_string(y) + " m " + std::to_string(x + 0.25) + " " +
+             std::to_string(y + h) + " l S\n";
+    }
     return std::to_string(x) + " " + std::to_string(y) + " 0.5 " + std::to_string(h) + " re f\n";
   };
   for (int r = 0; r < 2; ++r) {

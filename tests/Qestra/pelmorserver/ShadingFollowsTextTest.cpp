@@ -87,7 +87,8 @@ TEST_F(ShadingFollowsTextTest, AShadedParagraphPushedDownTakesItsShading) {
   } cases[] = {
       {"replace", ReplaceCommand("second", "second line of its own that is long enough to wrap onto a third")},
       {"font size",
-       "<Command Name=\"Set Font Size\" OID=\"" + box + "\" Pos=\"0\" GlyphCount=\"40\"><FontSize>14</FontSize></Command>"},
+       "<Command Name=\"Set Font Size\" OID=\"" + box +
+           "\" Pos=\"0\" GlyphCount=\"40\"><FontSize>14</FontSize></Command>"},
   };
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
   // "shaded" of the shaded paragraph, not of the paragraph above.
@@ -99,7 +100,8 @@ TEST_F(ShadingFollowsTextTest, AShadedParagraphPushedDownTakesItsShading) {
     SCOPED_TRACE(c.name);
     const std::string out = TempPath("shading_pushed_out.pdf");
     const auto [run, root, r] =
-        RunParsed(Commands(test::EditPageCommand() + c.job + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+        RunParsed(Commands(test::EditPageCommand() + c.job + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                           in));
     ASSERT_EQ(run.status, 0) << run.results;
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(run.results.find("Left behind"), std::string::npos) << run.results;
@@ -128,7 +130,8 @@ TEST_F(ShadingFollowsTextTest, AShadedParagraphGrownTakesItsShadingDown) {
   const std::string in = WriteTemp("shading_grown_in.pdf", ShadedParagraphPage());
   const std::string out = TempPath("shading_grown_out.pdf");
   const auto [run, root, r] = RunParsed(Commands(
-      test::EditPageCommand() + ReplaceCommand("its panel", "its panel, which the words put in here run past by far and wrap to a line of their own") +
+      test::EditPageCommand() +
+          ReplaceCommand("its panel", "its panel, which the words put in here run past by far and wrap to a line of their own") +
           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
       in));
   ASSERT_EQ(run.status, 0) << run.results;
