@@ -697,9 +697,10 @@ class LookChecks {
     if (xqTLCarryLineClips(m_g, m_clips, &m_carried)) yzvErrorClear();
     m_clips.clips.clear();
     // The pictures that mark its paragraphs follow them.
-    if (const std::string left = xqTLKeepMarkPictures(m_g, m_markPictures); !left.empty()) serverAddWarning(state, 1, left.c_str());
+    if (const std::string left = xqTLKeepMarkPictures(m_g, m_markPictures, &m_carried); !left.empty()) serverAddWarning(state, 1, left.c_str());
     m_markPictures.pictures.clear();
     m_markPictures.inLine.clear();
+    m_markPictures.shades.clear();
     // The growth may have moved objects of the page.
     m_pageMarks.Moved();
     const int32_t page_index = xqPageGetIndex(m_page);

@@ -2094,10 +2094,12 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
     if (const int status = xqTLCarryLineClips(t.galley, t.lineClips, &t.carried)) return status;
     if (t.carried.marks.size() > had) lines->Moved();
     // The pictures that mark its paragraphs follow them.
-    if (std::string left = xqTLKeepMarkPictures(t.galley, t.markPictures); !left.empty()) {
+    if (std::string left = xqTLKeepMarkPictures(t.galley, t.markPictures, &t.carried); !left.empty()) {
       info->warnings.emplace_back(1, std::move(left));
     }
-    if (!t.markPictures.pictures.empty() || !t.markPictures.inLine.empty()) lines->Moved();
+    if (!t.markPictures.pictures.empty() || !t.markPictures.inLine.empty() || !t.markPictures.shades.empty()) {
+      lines->Moved();
+    }
     // A link or highlight over words the replacement moved or set smaller
     // stays on them; held with them past the foot, it is hidden there.
     std::string not_followed;

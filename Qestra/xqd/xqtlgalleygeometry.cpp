@@ -1162,7 +1162,9 @@ void CollectRulesAcross(XQPage* page, XQVisual* first, float foot, std::vector<s
 // that ends on nothing moved keeps its length. With `continued`, so does
 // a rule that ends at `foot` where a rule that moves goes on from it: a
 // frame's side drawn a row at a time, the grown box's row ending at its
-// foot, stays whole down to the next row moved down.
+// foot, stays whole down to the next row moved down; and one ending at
+// `foot` on a rule across it that moves (a grown last row's column rules
+// on the table's bottom rule) reaches it where it goes.
 std::vector<std::pair<XQVisual*, XQDisplayRect>> RulesEndingOnWhatMoves(XQPage* page, float foot,
                                                                        const std::vector<XQDisplayRect>& moving,
                                                                        bool panels, bool continued, float above) {
@@ -1189,6 +1191,14 @@ std::vector<std::pair<XQVisual*, XQDisplayRect>> RulesEndingOnWhatMoves(XQPage* 
       // reach past its points), and running on down.
       if (rule && m.left <= box.right && m.right >= box.left && m.top >= box.bottom - 1.5f &&
           m.bottom < box.bottom - 1.0f) {
+        out.emplace_back(v, box);
+        break;
+      }
+      // Or resting on a rule across it that moves: the table's last rule
+      // under a grown last row, which nothing goes on down from.
+      const bool across_rule = tall <= 3.0f && wide > 4 * std::max(tall, 1.0f);
+      if (across_rule && m.left <= box.right + 1.0f && m.right >= box.left - 1.0f && box.bottom >= m.bottom - 1.5f &&
+          box.bottom <= m.top + 1.5f) {
         out.emplace_back(v, box);
         break;
       }

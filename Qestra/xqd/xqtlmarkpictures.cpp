@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
+#include "Qestra/xqd/xqtldrawnover.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
@@ -20,6 +24,7 @@
 #include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "Qestra/xqd/xqvisualtransform.h"
 
 namespace kyv::Qestra {
 
@@ -92,6 +97,78 @@ XQDisplayRect Moved(XQDisplayRect r, float by) {
 
 std::string KeepMarks(XQGalley* g, XQPage* page, const XQMarkPictures& noted);
 
+// A shading is a filled rectangle drawn alone, not as a rule: as tall as
+// a line at least, and not clipped to a box of its own (a line's backdrop
+// in its clip goes with its clip, xqTLCarryLineClips).
+bool IsShade(XQPage* page, const XQVisual* v, XQDisplayRect* shown) {
+  if (v->type != XQ_VIS_PATH || v->hidden || v->locked || xqPathIsClip(v) || !xqPathIsFilled(v) ||
+      !xqPathIsRectangle(v)) {
+    return false;
+  }
+  *shown = Shown(page, v);
+  return shown->top - shown->bottom > 4 && shown->right - shown->left > 4;
+}
+
+// The page's shadings over the box's reach, outside clips of their own:
+// those at the top level and in clips that hold more than them.
+void CollectShades(XQPage* page, XQVisual* first, const XQDisplayRect& reach, std::vector<XQVisual*>& out, int depth,
+                   int& walked) {
+  if (depth > 64) return;
+  for (XQVisual* v = first; v && walked < kMaxWalk; v = v->next, ++walked) {
+    XQDisplayRect r{};
+    if (IsShade(page, v, &r)) {
+      if (r.left < reach.right && reach.left < r.right && r.bottom < reach.top && reach.bottom < r.top) {
+        out.push_back(v);
+      }
+    } else if (xqGroupIsClip(v) && !xqTLGalleyOf(v)) {
+      const XQVisual* head = xqGroupFirstChild(v);
+      // A clip about one fill and what it backs is that fill's own.
+      if (head && head->next && head->next->next && head->next->next->next) {
+        CollectShades(page, xqGroupFirstChild(v), reach, out, depth + 1, walked);
+      }
+    }
+  }
+}
+
+// The line stands wholly on the shading, as shown (its box's middle half
+// up and down within it, its ends within a point of its sides).
+bool StandsOn(const XQDisplayRect& fill, const XQDisplayRect& line) {
+  const float quarter = 0.25f * (line.top - line.bottom);
+  return line.left >= fill.left - 1 && line.right <= fill.right + 1 && line.bottom + quarter >= fill.bottom &&
+         line.top - quarter <= fill.top;
+}
+
+XQDisplayRect LineBox(const XQTextLine* l) {
+  return XQDisplayRect{std::max(l->bbox.top, l->bbox.bottom), std::min(l->bbox.left, l->bbox.right),
+                       std::min(l->bbox.top, l->bbox.bottom), std::max(l->bbox.left, l->bbox.right)};
+}
+
+// The first and last printing characters of a line.
+const XQTextVisual* LastChar(const XQTextLine* l) { return l && l->count > 0 ? l->chars[l->count - 1] : nullptr; }
+
+void NoteShades(XQGalley* g, XQPage* page, XQMarkPictures* out);
+std::string KeepShades(XQGalley* g, XQPage* page, const XQMarkPictures& noted, XQLineClipsCarried* carried);
+
+// The matrix that maps display y to `a` × y + `b` (page space in and out):
+// a shading moved, or grown down with its lines.
+XQMatrix DisplayYMap(const XQPage* page, double a, double b) {
+  auto map = [&](XQPoint c) {
+    XQDisplayPoint p = xqPageToDisplay(page, c);
+    p.y = float(a * p.y + b);
+    return xqPageFromDisplay(page, p);
+  };
+  constexpr double kSpan = 1024;  // points far apart keep rounding out
+  const XQPoint o = map({0, 0}), x = map({float(kSpan), 0}), y = map({0, float(kSpan)});
+  XQMatrix m;
+  m.a = float((double(x.x) - o.x) / kSpan);
+  m.b = float((double(x.y) - o.y) / kSpan);
+  m.c = float((double(y.x) - o.x) / kSpan);
+  m.d = float((double(y.y) - o.y) / kSpan);
+  m.e = o.x;
+  m.f = o.y;
+  return m;
+}
+
 }  // namespace
 
 void xqTLNoteMarkPictures(XQGalley* g, XQMarkPictures* out) {
@@ -100,9 +177,15 @@ void xqTLNoteMarkPictures(XQGalley* g, XQMarkPictures* out) {
   out->paras = 0;
   out->pictures.clear();
   out->inLine.clear();
+  out->shades.clear();
   XQPage* page = PageOf(g);
   if (!page || g->removed) return;
   xqTLNoteInlinePictures(g, &out->inLine);
+  try {
+    NoteShades(g, page, out);
+  } catch (const std::bad_alloc&) {
+    out->shades.clear();  // out of memory: no shading is followed
+  }
   std::vector<XQVisual*> pictures;
   int walked = 0;
   CollectPictures(page, xqPageFirstVisual(page), pictures, 0, walked);
@@ -133,11 +216,20 @@ void xqTLNoteMarkPictures(XQGalley* g, XQMarkPictures* out) {
   });
 }
 
-std::string xqTLKeepMarkPictures(XQGalley* g, const XQMarkPictures& noted) {
+std::string xqTLKeepMarkPictures(XQGalley* g, const XQMarkPictures& noted, XQLineClipsCarried* carried) {
   XQPage* page = PageOf(g);
   if (!page || noted.box != g || g->removed) return {};
   const std::string in_line = xqTLKeepInlinePictures(g, noted.inLine);
-  const std::string marks = KeepMarks(g, page, noted);
+  std::string marks = KeepMarks(g, page, noted);
+  std::string shades;
+  try {
+    shades = KeepShades(g, page, noted, carried);
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();  // out of memory: the shadings stay where they were
+  }
+  if (!shades.empty()) {
+    marks = marks.empty() ? std::move(shades) : marks + "; " + shades;
+  }
   if (in_line.empty() || marks.empty()) return in_line.empty() ? marks : in_line;
   return in_line + "; " + marks;
 }
@@ -284,6 +376,229 @@ std::string KeepMarks(XQGalley* g, XQPage* page, const XQMarkPictures& noted) {
     const std::string& opening = f.item ? xqTLParaOpening(f.item) : f.mark->opening;
     said += "the picture beside " +
             (opening.empty() ? std::string("a paragraph") : "paragraph “" + opening + "”");
+    ++left;
+  }
+  edit.Commit();
+  if (changed) xqPageNextSerial(page);
+  if (said.empty()) return {};
+  return "Left behind: " + said + " on page " + std::to_string(xqPageGetIndex(page) + 1) +
+         (left > 1 ? " stay where they were" : " stays where it was");
+}
+
+void NoteShades(XQGalley* g, XQPage* page, XQMarkPictures* out) {
+  // The box's printing lines, and their reach.
+  std::vector<XQTextLine*> lines;
+  XQDisplayRect reach{};
+  int seen = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && seen < kMaxBoxLines; l = l->next, ++seen) {
+    if (!Prints(l)) continue;
+    const XQDisplayRect b = LineBox(l);
+    reach = lines.empty() ? b
+                          : XQDisplayRect{std::max(reach.top, b.top), std::min(reach.left, b.left),
+                                          std::min(reach.bottom, b.bottom), std::max(reach.right, b.right)};
+    lines.push_back(l);
+  }
+  // A box of one line has no lines of its own to part from its shading:
+  // it moves whole with what backs it.
+  if (lines.size() < 2) return;
+  std::vector<XQVisual*> fills;
+  int walked = 0;
+  CollectShades(page, xqPageFirstVisual(page), reach, fills, 0, walked);
+  bool page_read = false;
+  std::vector<XQVisual*> page_fills;
+  std::vector<XQDisplayRect> fill_boxes, other_lines;
+  for (XQVisual* v : fills) {
+    const XQDisplayRect f = Shown(page, v);
+    // The lines it backs, a run of them with none of the box's others
+    // over it; not all of them (the box's own panel goes with the box).
+    size_t from = lines.size(), to = 0, on = 0;
+    bool alone = true;
+    for (size_t k = 0; k < lines.size() && alone; ++k) {
+      const XQDisplayRect b = LineBox(lines[k]);
+      if (StandsOn(f, b)) {
+        from = std::min(from, k);
+        to = k;
+        ++on;
+      } else if (b.left < f.right && f.left < b.right &&
+                 std::min(b.top, f.top) - std::max(b.bottom, f.bottom) > 0.5f) {
+        alone = false;
+      }
+    }
+    // A paragraph's shading backs two lines or more: one line's band is a
+    // highlight, which goes with the line's clip where it has one.
+    if (!alone || on < 2 || on != to - from + 1 || on == lines.size()) continue;
+    // And it is painted before the text it backs: one painted after it is
+    // drawn over the text, not behind it.
+    bool behind = v->contentIndex >= 0;
+    for (size_t k = from; k <= to && behind; ++k) {
+      for (int i = 0; i < lines[k]->count && behind; ++i) {
+        const XQTextVisual* c = lines[k]->chars[i];
+        behind = !c || c->header.contentIndex < 0 || c->header.contentIndex > v->contentIndex;
+      }
+    }
+    if (!behind) continue;
+    // Nor is it a part of a larger panel: another fill that meets it or
+    // runs on from it edge to edge (a table's ground drawn in bands) makes
+    // the panel the text stands on, which stays whole where it is.
+    if (!page_read) {
+      // Read once for all the box's shadings: the page's fills and the
+      // other boxes' lines.
+      page_read = true;
+      constexpr float kAll = std::numeric_limits<float>::max();
+      int all_walked = 0;
+      CollectShades(page, xqPageFirstVisual(page), XQDisplayRect{kAll, -kAll, -kAll, kAll}, page_fills, 0, all_walked);
+      for (const XQVisual* o : page_fills) fill_boxes.push_back(Shown(page, o));
+      if (const std::vector<XQVisual*>* boxes = xqPageGalleyList(page)) {
+        int lines_seen = 0;
+        for (XQVisual* box : *boxes) {
+          XQGalley* o = xqTLGalleyOf(box);
+          if (!o || o == g || o->removed) continue;
+          for (XQTextLine* l = o->firstLine; l && l->galley == box && lines_seen < kMaxBoxLines;
+               l = l->next, ++lines_seen) {
+            if (Prints(l)) other_lines.push_back(LineBox(l));
+          }
+        }
+      }
+    }
+    const auto meets = [&](const XQDisplayRect& b, float slack) {
+      return b.left < f.right + slack && f.left - slack < b.right &&
+             std::min(b.top, f.top + slack) - std::max(b.bottom, f.bottom - slack) > (slack > 0 ? 0 : 0.5f);
+    };
+    bool part = false;
+    for (size_t k = 0; k < page_fills.size() && !part; ++k) part = page_fills[k] != v && meets(fill_boxes[k], 1.5f);
+    if (part) continue;
+    // And it backs no text of another box (a panel behind a table's cells
+    // and its notes).
+    if (std::any_of(other_lines.begin(), other_lines.end(), [&](const XQDisplayRect& b) { return meets(b, 0); })) {
+      continue;
+    }
+    XQParaShade shade;
+    shade.fill = v;
+    shade.first = FirstChar(lines[from]);
+    shade.last = LastChar(lines[to]);
+    shade.firstBase = lines[from]->baseline;
+    shade.lastBase = lines[to]->baseline;
+    shade.opening = xqTLParaOpening(lines[from]);
+    if (shade.first && shade.last) out->shades.push_back(std::move(shade));
+  }
+}
+
+std::string KeepShades(XQGalley* g, XQPage* page, const XQMarkPictures& noted, XQLineClipsCarried* carried) {
+  if (noted.shades.empty()) return {};
+  // Where the characters each stood behind are now.
+  std::vector<std::pair<const XQTextVisual*, const XQTextLine*>> at;
+  for (const XQParaShade& s : noted.shades) {
+    at.emplace_back(s.first, nullptr);
+    at.emplace_back(s.last, nullptr);
+  }
+  std::sort(at.begin(), at.end());
+  const auto first_at = [&](const XQTextVisual* c) {
+    return std::lower_bound(at.begin(), at.end(), std::make_pair(c, static_cast<const XQTextLine*>(nullptr)));
+  };
+  std::vector<XQTextLine*> own;  // the box's printing lines now
+  int seen = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && seen < kMaxBoxLines; l = l->next, ++seen) {
+    if (Prints(l)) own.push_back(l);
+    for (int i = 0; i < l->count; ++i) {
+      for (auto it = first_at(l->chars[i]); it != at.end() && it->first == l->chars[i]; ++it) it->second = l;
+    }
+  }
+  const auto line_of = [&](const XQTextVisual* c) -> const XQTextLine* {
+    const auto it = first_at(c);
+    return it != at.end() && it->first == c ? it->second : nullptr;
+  };
+  const XQDisplayRect sheet = [&] {
+    const XQDisplayRect r = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page)));
+    return XQDisplayRect{std::max(r.top, r.bottom), std::min(r.left, r.right), std::min(r.top, r.bottom),
+                         std::max(r.left, r.right)};
+  }();
+  // The printing lines of the page's other boxes, read when a shading
+  // moves: one it now reaches over it would hide.
+  std::vector<XQDisplayRect> others;
+  bool others_read = false;
+  const XQTBAxes axes = xqTBBoxAxes(g);
+  const float foot = xqTBBoxFoot(g, axes);
+  XQUndoEdit edit(xqPageGetDoc(page), "reflow", true);
+  std::string said;
+  int left = 0;
+  bool changed = false;
+  for (const XQParaShade& s : noted.shades) {
+    const XQTextLine *first = line_of(s.first), *last = line_of(s.last);
+    // One end gone (the edit took it out): the other leads.
+    if (!first) first = last;
+    if (!last) last = first;
+    const float top_by = first ? first->baseline - s.firstBase : 0;
+    const float foot_by = last ? (last == first && s.first == s.last ? top_by : last->baseline - s.lastBase) : 0;
+    if (first && std::fabs(top_by) < 0.01f && std::fabs(foot_by) < 0.01f) continue;  // stands behind them still
+    const XQDisplayRect was = Shown(page, s.fill);
+    bool clear = first && last && std::isfinite(top_by) && std::isfinite(foot_by) &&
+                 !xqTBLineOversetIn(first, axes, foot) && !xqTBLineOversetIn(last, axes, foot);
+    XQDisplayRect to = was;
+    to.top += top_by;
+    to.bottom += foot_by;
+    clear = clear && to.top - to.bottom > 1 && to.bottom >= sheet.bottom - 0.01f && to.top <= sheet.top + 0.01f;
+    if (clear) {
+      // Its own lines are those from its first character's to its last's;
+      // the box's others and the page's other text stay clear of it.
+      const auto meets = [&](const XQDisplayRect& b, const XQDisplayRect& r) {
+        return b.left < r.right - 0.25f && r.left < b.right - 0.25f &&
+               std::min(b.top, r.top) - std::max(b.bottom, r.bottom) > 0.5f;
+      };
+      bool inside = false;
+      for (const XQTextLine* l : own) {
+        if (l == first) inside = true;
+        const XQDisplayRect b = LineBox(l);
+        if (!inside && meets(b, to) && !meets(b, was)) clear = false;
+        if (l == last) inside = false;
+      }
+      if (clear && !others_read) {
+        others_read = true;
+        if (const std::vector<XQVisual*>* boxes = xqPageGalleyList(page)) {
+          int lines_seen = 0;
+          for (XQVisual* box : *boxes) {
+            XQGalley* o = xqTLGalleyOf(box);
+            if (!o || o == g || o->removed) continue;
+            for (XQTextLine* l = o->firstLine; l && l->galley == box && lines_seen < kMaxBoxLines;
+                 l = l->next, ++lines_seen) {
+              if (Prints(l)) others.push_back(LineBox(l));
+            }
+          }
+        }
+      }
+      for (const XQDisplayRect& b : others) {
+        if (!clear) break;
+        if (meets(b, to) && !meets(b, was)) clear = false;
+      }
+    }
+    if (clear) {
+      // Its top goes with its first line, its foot with its last.
+      const double h = double(was.top) - was.bottom;
+      const double a = (double(to.top) - to.bottom) / h;
+      const double b = double(to.top) - a * was.top;
+      XQVisual* v = s.fill;
+      if (edit.CaptureVisual(page, v) && xqPathTransform(page, v, DisplayYMap(page, a, b), 1.0f) == 0) {
+        if (v->group && xqGroupIsClip(v->group)) xqGroupComputeQuad(reinterpret_cast<XQGroupVisual*>(v->group));
+        changed = true;
+        if (carried) {
+          try {
+            carried->fills.push_back(to);
+            bool in = false;
+            for (const XQTextLine* l : own) {
+              if (l == first) in = true;
+              if (in) carried->marks.emplace_back(v, l);
+              if (l == last) break;
+            }
+          } catch (const std::bad_alloc&) {
+            // Out of memory: its text may be told as set on it anew.
+          }
+        }
+        continue;
+      }
+      yzvErrorClear();
+    }
+    if (!said.empty()) said += ", ";
+    const std::string opening = first ? xqTLParaOpening(const_cast<XQTextLine*>(first)) : s.opening;
+    said += "the shading behind " + (opening.empty() ? std::string("a paragraph") : "paragraph “" + opening + "”");
     ++left;
   }
   edit.Commit();

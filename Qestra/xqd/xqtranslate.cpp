@@ -4876,7 +4876,20 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     // However many of its items the units changed, the list's drawn marks
     // stand at their items' first lines; one that cannot is named.
     if (const std::string marks = xqTLListKeepDrawnLabels(g, t.listLabels); !marks.empty()) warn(ctx, 1, marks);
-    if (const std::string left = xqTLKeepMarkPictures(g, t.markPictures); !left.empty()) warn(ctx, 1, left);
+    xqTranslateContext::TouchedBox& touched = ctx->touched[at];
+    const size_t shaded = touched.carried.fills.size();
+    if (const std::string left = xqTLKeepMarkPictures(g, t.markPictures, &touched.carried); !left.empty()) {
+      warn(ctx, 1, left);
+    }
+    // A shading gone with its lines stands under them as it stood, where
+    // the check of the pictures its text meets reads it.
+    if (touched.carried.fills.size() > shaded) {
+      for (size_t k = shaded; k < touched.carried.fills.size(); ++k) {
+        const XQDisplayRect& f = touched.carried.fills[k];
+        touched.picturesWas.push_back(XQPictureOver{f.top, f.left, f.bottom, f.right, 0});
+      }
+      ctx->pictures[xqPageGetIndex(page)] = xqTLPagePictures(page);
+    }
     // Its lines set where they now stand, the clips about their runs go
     // with them; the backdrops they carry stand where the check of the
     // pictures its text meets reads them.

@@ -251,6 +251,100 @@ TEST_F(GrownRowMovesBelowTest, ALineOfTheBoxAroundGoesDownUnderTheGrownLine) {
   std::remove(out.c_str());
 }
 
+
+// A table of two rows of two cells as ClippedCellsPage draws it, its
+// rules filled bars or stroked lines, with no clips; the cell to grow in
+// its last row. With `under`, a line of text under the table.
+std::string LastRowPage(bool stroked, bool under) {
+  std::string content;
+  const int lefts[] = {40, 200}, rights[] = {200, 420};
+  const int tops[] = {500, 482};
+  const char* const texts[2][2] = {{"Kept above", "Kept beside"}, {"First draft for the board talks", "Other cell"}};
+  const auto across = [&](double x, double y, double w) {
+    if (stroked) {
+      return "0.5 w " + std::to_string(x) + " " + std::to_string(y + 0.25) + " m " + std::to_string(x + w) + " " +
+             std::to_string(y + 0.25) + " l S\n";
+    }
+    return std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " 0.5 re f\n";
+  };
+  const auto down = [&](double x, double y, double h) {
+    if (stroked) {
+      return "0.5 w " + std::to_string(x + 0.25) + " " + std::to_string(y) + " m " + std::to_string(x + 0.25) + " " +
+             std::to_string(y + h) + " l S\n";
+    }
+    return std::to_string(x) + " " + std::to_string(y) + " 0.5 " + std::to_string(h) + " re f\n";
+  };
+  for (int r = 0; r < 2; ++r) {
+    const int top = tops[r], foot = top - 18;
+    for (int c = 0; c < 2; ++c) {
+      const int l = lefts[c], w = rights[c] - lefts[c];
+      content += across(l, top - 0.5, w) + across(l, foot - 0.5, w) + down(l - 0.5, foot, 18);
+      content += "BT /F1 10 Tf " + std::to_string(l + 4) + " " + std::to_string(foot + 5) + " Td (" + texts[r][c] +
+                 ") Tj ET\n";
+    }
+    content += down(420, foot - 0.5, 18.5);
+  }
+  if (under) content += "BT /F1 10 Tf 40 400 Td (A line under the table.) Tj ET\n";
+  return OnePagePdf(content, HelveticaFont(), "460 600");
+}
+
+// The last row grown: its bottom rule goes down by the growth, and every
+// rule that bounded its cells (between them and the table's outer sides)
+// reaches the new foot, with or without text under the table.
+TEST_F(GrownRowMovesBelowTest, ALastRowGrownTakesItsColumnRulesDownToItsNewFoot) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    bool stroked, under;
+  };
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+    SCOPED_TRACE(std::string(c.stroked ? "stroked" : "bars") + (c.under ? ", text under" : ""));
+    const std::string in = WriteTemp("grown_last_row_in.pdf", LastRowPage(c.stroked, c.under));
+    const std::string oid = BoxOid(in, "First draft for the board talks");
+    ASSERT_FALSE(oid.empty());
+    const std::string out = TempPath("grown_last_row_out.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        test::EditPageCommand() + "<Command Name=\"Set Font Size\" OID=\"" + oid +
+            "\" Pos=\"0\" GlyphCount=\"31\"><FontSize>20</FontSize></Command>"
+            "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(run.results.find("not shown"), std::string::npos) << run.results;
+    const testing::RenderedPage page = testing::RenderFirstPage(ReadAll(out));
+    ASSERT_FALSE(page.pixels.empty());
+    const auto dark = [&](int x, int y) {
+      if (!page.Inside(x, y)) return false;
+      const unsigned px = page.RGB(x, y);
+      return ((px >> 16) & 0xFF) < 0x80 && ((px >> 8) & 0xFF) < 0x80 && (px & 0xFF) < 0x80;
+    };
+    const auto dark_near = [&](int x, int y) { return dark(x - 1, y) || dark(x, y) || dark(x + 1, y); };
+    // The bottom rule, found down the blank of the second column from the
+    // old foot (600 - 464 as shown).
+    const int foot_was = 600 - 464;
+    int foot = -1;
+    for (int y = foot_was + 3; y < 400 && foot < 0; ++y) {
+      if (dark(300, y)) foot = y;
+    }
+    ASSERT_GT(foot, foot_was + 18) << "the bottom rule went down by the growth";
+    EXPECT_TRUE(dark(120, foot) || dark(120, foot + 1) || dark(120, foot - 1)) << "bottom rule under the grown cell";
+    EXPECT_FALSE(dark(300, foot_was) || dark(300, foot_was + 1)) << "the old bottom rule is gone";
+    // Each rule between and beside the cells runs unbroken from the row's
+    // top down to the new foot.
+    for (const int x : {40, 200, 420}) {
+      int gaps = 0;
+      for (int y = 600 - 482 + 2; y < foot - 1; ++y) gaps += dark_near(x, y) ? 0 : 1;
+      EXPECT_EQ(gaps, 0) << "column rule at x " << x;
+    }
+    if (c.under) {
+      const test::WordBox* line = Word(test::PdfWordBoxes(out), "under");
+      ASSERT_NE(line, nullptr);
+      EXPECT_GT(line->yMin, foot);
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace grown_row_moves_below
 }  // namespace kyv::Qestra
