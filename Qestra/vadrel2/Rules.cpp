@@ -12,7 +12,7 @@
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqpathrule.h"
-#include "Qestra/xqd/xqtlgalleygeometry.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -42,10 +42,27 @@ void addRule(YZVPage* page, YzvRect r, bool vertical, int32_t painted) {
 // own space), the page's own level lines stand upright beside the text:
 // told by the length of a level one, a frame's side was no rule, and text
 // grown beside it was set on over it. (Text upright on the page's own
-// space is read as on the page unturned, its rules with it.) `quarter`:
+// space is read as on the page unturned, its rules with it.) Told by most
+// of the page's text objects: one slanted stamp or sideways label does not
+// make a page of level text read as shown, whose cells' rules would then
+// be taken the wrong way and their text set on across them. `quarter`:
 // the rules are told so.
 bool RulesAsShownTurned(YZVPage* page) {
-  return page->engine && xqPageGetQuadrant(page->engine) % 2 != 0 && !xqPageTextUprightOnOwnSpace(page->engine);
+  if (!page->engine || xqPageGetQuadrant(page->engine) % 2 == 0) return false;
+  size_t turned = 0, level = 0, walked = 0;
+  constexpr size_t kWalkCap = 2000000;
+  for (XQVisual* v = xqPageFirstVisual(page->engine); v && ++walked <= kWalkCap; v = xqVisNextInOrder(v)) {
+    if (v->type != XQ_VIS_TEXT || v->hidden) continue;
+    const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+    if (!t->string || t->string->length <= 0) continue;
+    const float* m = t->matrix;
+    if (std::fabs(m[0]) < 1e-3f * std::fabs(m[1]) && std::fabs(m[3]) < 1e-3f * std::fabs(m[2])) {
+      ++turned;
+    } else if (std::fabs(m[1]) < 1e-3f * std::fabs(m[0]) && std::fabs(m[2]) < 1e-3f * std::fabs(m[3])) {
+      ++level;
+    }
+  }
+  return turned > level;
 }
 
 void AddSegment(YZVPage* page, const XQPoint& a, const XQPoint& b, int32_t painted, bool quarter) {

@@ -3736,7 +3736,11 @@ TEST(ReplaceTest, AParagraphPushedAcrossItsPanelsFrameIsNamed) {
 // points long at each line, as some writers draw a frame around a form.
 // `rotate` 270 draws it all turned on a page of 612 by 792 so that its
 // /Rotate shows it upright, 792 wide; 0 draws it on a page 792 wide.
-std::string AddressBesideFramePdf(int rotate, double side, bool pieces) {
+// `level_turned`: the page unturned drawn as it stands, shown turned by
+// /Rotate 90 (its text running up the page as shown); `stamp`: a slanted
+// word over it.
+std::string AddressBesideFramePdf(int rotate, double side, bool pieces, bool level_turned = false,
+                                  bool stamp = false) {
   const auto point = [&](double x, double y) {
     return rotate == 270 ? std::pair<double, double>{y, 792 - x} : std::pair<double, double>{x, y};
   };
@@ -3761,7 +3765,10 @@ std::string AddressBesideFramePdf(int rotate, double side, bool pieces) {
     rule(side, 440, side, 530);
     rule(side, 530, side + 200, 530);
   }
-  const std::string media = rotate == 270 ? "[0 0 612 792] /Rotate 270" : "[0 0 792 612]";
+  if (stamp) content += "BT /F1 20 Tf 0.866 0.5 -0.5 0.866 420 150 Tm (DRAFT COPY) Tj ET\n";
+  const std::string media = rotate == 270 ? "[0 0 612 792] /Rotate 270"
+                            : level_turned ? "[0 0 792 612] /Rotate 90"
+                                           : "[0 0 792 612]";
   return kyv::testing::PdfFromObjects(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox " + media + " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
@@ -3818,6 +3825,26 @@ TEST(ReplaceTest, ALineGrownBesideAFramesSideOnAPageTurnedAQuarterWrapsAsUpright
     EXPECT_NEAR(a.xMin, b.xMin, 0.5) << k << " " << b.text;
     EXPECT_NEAR(a.yMax, b.yMax, 0.5) << k << " " << b.text;
     EXPECT_LT(a.xMax, 320.6) << a.text;
+  }
+}
+
+// The same address on a page drawn level and shown turned by its /Rotate,
+// its text running up the page as shown: a slanted stamp over it leaves it
+// read as the page's level text, its frame's side a rule, and the grown
+// line wraps inside it as without the stamp. Read by the stamp as a page
+// whose text stands upright as shown, the side was no rule and the line
+// ran on over it.
+TEST(ReplaceTest, AStampOnALevelPageTurnedByItsRotateLeavesItsFrameSideARule) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const AddressReplaced plain = ReplaceInAddress(AddressBesideFramePdf(0, 320.6, false, true, false));
+  const AddressReplaced stamped = ReplaceInAddress(AddressBesideFramePdf(0, 320.6, false, true, true));
+  EXPECT_EQ(WarningsOpening(plain, "Word broken: "), 1);
+  EXPECT_EQ(stamped.warnings, plain.warnings);
+  for (const WordBox& w : plain.words) {
+    const auto same = std::find_if(stamped.words.begin(), stamped.words.end(), [&](const WordBox& s) {
+      return s.text == w.text && std::fabs(s.xMin - w.xMin) < 0.5 && std::fabs(s.yMin - w.yMin) < 0.5;
+    });
+    EXPECT_NE(same, stamped.words.end()) << w.text;
   }
 }
 
