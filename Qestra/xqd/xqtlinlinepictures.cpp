@@ -43,7 +43,18 @@ struct Candidate {
   XQVisual* v;
   bool movable;
   XQRect box;
+  bool shape = false;
 };
+
+// A drawn shape set in a line (a check box's square, its cross) is small:
+// no larger than this each way (points), nor than a few of its line.
+constexpr float kMostShape = 48;
+
+bool SetInLineShape(const XQVisual* v) {
+  if (xqPathIsClip(v) || !(xqPathIsFilled(v) || xqPathIsStroked(v, 0))) return false;
+  const XQRect r = xqRectNormalised(v->bbox);
+  return std::fabs(r.right - r.left) <= kMostShape && std::fabs(r.top - r.bottom) <= kMostShape;
+}
 
 // The page's pictures that are objects: images (each alone or with the
 // clip that holds just it) and forms drawn as one object. A form's own
@@ -56,6 +67,8 @@ void CollectPictures(XQVisual* first, std::vector<Candidate>& out, int depth, in
       out.push_back({v, true, v->bbox});
     } else if (v->type == XQ_VIS_INLINE_IMAGE) {
       out.push_back({v, false, v->bbox});
+    } else if (v->type == XQ_VIS_PATH) {
+      if (SetInLineShape(v)) out.push_back({v, true, v->bbox, true});
     } else if (xqGroupIsForm(v)) {
       out.push_back({v, true, v->bbox});
     } else if (v->type == XQ_VIS_GROUP) {
@@ -257,6 +270,7 @@ void xqTLNoteInlinePictures(XQGalley* g, std::vector<XQInlinePicture>* out) {
     for (const XQTextLine* l : lines) {
       const float size = std::max(1.0f, std::fabs(l->fontSize));
       if (r.bottom < l->baseline - 0.8f * size || r.bottom > l->baseline + 0.4f * size) continue;
+      if (p.shape && r.right - r.left > inlinepics::kMostLinesTall * size) continue;
       XQInlinePicture hit;
       if (!inlinepics::StandsInLine(page, l, r, &hit)) continue;
       if (!best_line || std::fabs(r.bottom - l->baseline) < std::fabs(r.bottom - best_line->baseline)) {
@@ -268,6 +282,7 @@ void xqTLNoteInlinePictures(XQGalley* g, std::vector<XQInlinePicture>* out) {
     if (!inlinepics::RaisesItsLine(page, g, lines, best_line, r, best)) continue;
     best.picture = p.v;
     best.movable = p.movable;
+    best.shape = p.shape;
     best.left = r.left;
     best.right = r.right;
     best.bottom = r.bottom;
@@ -366,7 +381,8 @@ std::string xqTLKeepInlinePictures(XQGalley* g, const std::vector<XQInlinePictur
     // Its words moved, and it could not go with them.
     if (follows || n.before || n.after) {
       char at[64];
-      std::snprintf(at, sizeof at, "the picture at %.0f, %.0f", double(n.left), double(n.top));
+      std::snprintf(at, sizeof at, "the %s at %.0f, %.0f", n.shape ? "drawn shape" : "picture", double(n.left),
+                    double(n.top));
       if (!said.empty()) said += ", ";
       said += at;
       ++left_behind;

@@ -102,6 +102,27 @@ class InlinePictureFollowTest : public ServerTest {
     }
     return out;
   }
+  // The boxes of the drawn shapes on page 1 of the file, in page order.
+  std::vector<Box> PathBoxes(const std::string& pdf) {
+    std::vector<Box> out;
+    const auto [run, root, results] = RunParsed(Commands(test::EditPageCommand(), pdf));
+    if (run.status != 0 || results.size() < 2) return out;
+    for (ezxml_t o : test::PageObjects(results[1])) {
+      if (!test::AttrIs(o, "Type", "Path")) continue;
+      Box b;
+      ezxml_t quad = ezxml_child(o, "Quad");
+      for (ezxml_t p = quad ? ezxml_child(quad, "Point") : nullptr; p; p = p->next) {
+        const double x = std::atof(ezxml_attr(p, "X")), y = std::atof(ezxml_attr(p, "Y"));
+        b.left = b.found ? std::min(b.left, x) : x;
+        b.right = b.found ? std::max(b.right, x) : x;
+        b.bottom = b.found ? std::min(b.bottom, y) : y;
+        b.top = b.found ? std::max(b.top, y) : y;
+        b.found = true;
+      }
+      out.push_back(b);
+    }
+    return out;
+  }
   // The run of the commands on `pdf`, saved to `out`: its answer.
   std::string RunSaved(const std::string& pdf, const std::string& commands, const std::string& out) {
     const auto [run, root, results] =
@@ -345,6 +366,65 @@ TEST_F(InlinePictureFollowTest, APictureThatMovedWithItsWordsIsNotNamedAsLeftOut
   EXPECT_NEAR(now.bottom, was.bottom, 0.05);
   std::remove(out.c_str());
   std::remove(pdf.c_str());
+}
+
+// A drawn shape standing at the end of a line, as a form's check box drawn
+// as a square after its label (its cross too): the heading above set
+// larger moves the line down, and the shape goes down with it, beside its
+// label as it stood. One in the margin beside the box stays where it is.
+TEST_F(InlinePictureFollowTest, ADrawnShapeAtALinesEndGoesWithItsLine) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  constexpr double kBase = 670, kAt = 72 + 26 * 6 + 3;  // after "beds with beans, and done:"
+  char square[64], cross[160], margin[64];
+  std::snprintf(square, sizeof square, "0 0 1 rg %.1f %.1f 8 8 re f\n", kAt, kBase - 1);
+  std::snprintf(cross, sizeof cross, "0.5 w %.1f %.1f 8 8 re S %.1f %.1f m %.1f %.1f l S %.1f %.1f m %.1f %.1f l S\n",
+                kAt, kBase - 1, kAt, kBase - 1, kAt + 8, kBase + 7, kAt, kBase + 7, kAt + 8, kBase - 1);
+  std::snprintf(margin, sizeof margin, "0 0 1 rg %.1f %.1f 8 8 re f\n", 540.0, kBase - 1);
+  const struct Case {
+    const char* what;
+    const char* drawing;
+    size_t shapes;
+    bool follows;
+  } cases[] = {
+      {"a filled square", square, 1, true},
+      {"a square and its cross", cross, 3, true},
+      {"a square in the margin", margin, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pdf = WriteTemp(
+        "inline_shape_in.pdf",
+        PageWithPicture(Line(72, 740, "Garden notes for the summer") +
+                            Line(72, 710, "The club met on Monday and agreed to plant") +
+                            Line(72, 696, "the rows along the fence by the old gate.") +
+                            Line(72, kBase, "beds with beans, and done:"),
+                        c.drawing));
+    const std::vector<Box> was = PathBoxes(pdf);
+    ASSERT_EQ(was.size(), c.shapes);
+    const test::WordBox done_was = Word(pdf, "done:");
+    ASSERT_EQ(done_was.page, 0);
+    const std::string out = TempPath("inline_shape_out.pdf");
+    const std::string said = RunSaved(pdf,
+                                      test::EditPageCommand() + "<Command Name=\"Set Font Size\" OID=\"" +
+                                          FirstTextBoxOid(pdf) +
+                                          "\" Pos=\"0\" GlyphCount=\"27\"><FontSize>20</FontSize></Command>",
+                                      out);
+    EXPECT_EQ(said.find("Left behind"), std::string::npos) << said;
+    const test::WordBox done = Word(out, "done:");
+    ASSERT_EQ(done.page, 0) << test::PdfText(out);
+    const double down = done.yMax - done_was.yMax;  // y from the page's top
+    ASSERT_GT(down, 5.0) << test::PdfText(out);
+    const std::vector<Box> now = PathBoxes(out);
+    ASSERT_EQ(now.size(), c.shapes);
+    for (size_t k = 0; k < now.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_NEAR(now[k].right - now[k].left, was[k].right - was[k].left, 0.05);
+      EXPECT_NEAR(now[k].left, was[k].left, 0.05);
+      EXPECT_NEAR(was[k].bottom - now[k].bottom, c.follows ? down : 0.0, 0.6) << said;
+    }
+    std::remove(out.c_str());
+    std::remove(pdf.c_str());
+  }
 }
 
 }  // namespace
