@@ -4,11 +4,16 @@
 
 // Pictures a file set inside a text line, between its words (a word
 // processor's picture anchored as a character), and small drawn shapes
-// set so (a form's check box drawn as a square): the picture stands on the
+// and form field widgets set so (a form's check box after its label): the
+// picture stands on the
 // line's baseline and the line keeps room for it. The page holds it as an
 // object of its own, not as a character, so an edit that sets the line
 // anew, or moves it, moves the words without it; these notes let it follow
 // its words as a wide glyph would.
+namespace kyv::SDF {
+class Obj;
+}
+
 namespace kyv::Qestra {
 
 struct XQGalley;
@@ -30,6 +35,9 @@ struct XQInlinePicture {
   float baseline = 0;
   bool movable = true;
   bool shape = false;  // a drawn shape (a check box's square), not a picture
+  // A form field's widget set so (its place then in left to top): an
+  // annotation, moved by its rectangle. `picture` is null for it.
+  SDF::Obj* widget = nullptr;
 };
 
 // A clip group that holds one image and nothing else painted: the picture
@@ -46,7 +54,8 @@ void xqTLNoteInlinePictures(XQGalley* g, std::vector<XQInlinePicture>* out);
 // the edit. One that cannot follow (its words gone, or an object the edit
 // cannot move) stays, and is named: "Left behind: the picture at X, Y set
 // in a line of the text box on page N stays where it was, while the words
-// about it moved or were set anew" ("the drawn shape at X, Y" for a shape);
+// about it moved or were set anew" ("the drawn shape at X, Y" for a shape,
+// "the form field at X, Y" for a widget);
 // empty when none is. `moved` (may be null) is set when a picture moved.
 std::string xqTLKeepInlinePictures(XQGalley* g, const std::vector<XQInlinePicture>& noted, bool* moved = nullptr);
 
