@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -10,14 +11,12 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqannot.h"
-#include "Qestra/xqd/xqfannot.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
-#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
@@ -243,6 +242,32 @@ bool ClearAt(XQPage* page, const XQDisplayRect& to, const XQTextLine* own) {
   return true;
 }
 
+// A field's widget moved with its line: undoing the edit puts it back.
+struct MovedField : XQUndoAction {
+  MovedField(XQPage* p, SDF::Obj* a, const XQRect& was, const XQRect& now) : page(p), annot(a), before(was), after(now) {}
+  void Undo() override { Put(before); }
+  void Redo() override { Put(after); }
+  void Put(const XQRect& r) {
+    if (xqAnnotSetRect(annot, r)) yzvErrorClear();
+    xqPageDropAnnotItems(page);
+  }
+  XQPage* page;
+  SDF::Obj* annot;
+  XQRect before, after;
+};
+
+bool MoveField(XQPage* page, SDF::Obj* widget, const XQPoint& by, XQUndoEdit& edit) {
+  XQRect was{};
+  if (!xqAnnotGetRect(widget, &was)) return false;
+  const XQRect to{was.top + by.y, was.left + by.x, was.bottom + by.y, was.right + by.x};
+  if (xqAnnotSetRect(widget, to)) return false;
+  xqPageDropAnnotItems(page);
+  if (edit.RecordAction(page, std::make_unique<MovedField>(page, widget, was, to))) return true;
+  if (xqAnnotSetRect(widget, was)) yzvErrorClear();
+  xqPageDropAnnotItems(page);
+  return false;
+}
+
 }  // namespace inlinepics
 }  // namespace
 
@@ -387,6 +412,14 @@ std::string xqTLKeepInlinePictures(XQGalley* g, const std::vector<XQInlinePictur
       dx = to_left - stands.left;
       dy = line->baseline + (n.bottom - n.baseline) - stands.bottom;
       follows = std::isfinite(dx) && std::isfinite(dy);
+      // A drawn shape or a field takes no room in the line as a picture
+      // does: a line set anew closes the gap it stood in. Between two
+      // words it follows only while they keep that gap.
+      if (follows && (n.shape || n.widget) && n.before && n.after) {
+        const XQDisplayRect b = inlinepics::Shown(page, n.before->header.bbox);
+        const XQDisplayRect a = inlinepics::Shown(page, n.after->header.bbox);
+        follows = on_before == on_after && a.left - b.right >= n.afterLeft - n.beforeRight - 0.5f;
+      }
       // A line held past its box's foot is not shown: the picture would
       // stand over what lies below the box.
       if (follows) {
@@ -405,12 +438,9 @@ std::string xqTLKeepInlinePictures(XQGalley* g, const std::vector<XQInlinePictur
       follows = inlinepics::ClearAt(page, to, line);
     }
     if (follows && n.movable && n.widget) {
-      // A field is an annotation: its rectangle moves, its look with it.
-      const XQPoint delta = xqPageDeltaFromDisplay(page, dx, dy);
-      XQMatrix m;
-      m.e = delta.x;
-      m.f = delta.y;
-      if (!xqAnnotTransform(page, n.widget, &m, 0, 0)) {
+      // A field is an annotation: its rectangle moves, its look drawn into
+      // it, as a step of the edit.
+      if (inlinepics::MoveField(page, n.widget, xqPageDeltaFromDisplay(page, dx, dy), edit)) {
         changed = true;
         continue;
       }

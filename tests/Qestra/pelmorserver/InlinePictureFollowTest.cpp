@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "../vadrel2/FindFixture.h"
+#include "Qestra/xqd/xqannot.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
 #include "ServerFixture.h"
 #include "support/PageFixture.h"
 
@@ -422,6 +425,70 @@ TEST_F(InlinePictureFollowTest, ADrawnShapeAtALinesEndGoesWithItsLine) {
       EXPECT_NEAR(now[k].left, was[k].left, 0.05);
       EXPECT_NEAR(was[k].bottom - now[k].bottom, c.follows ? down : 0.0, 0.6) << said;
     }
+    std::remove(out.c_str());
+    std::remove(pdf.c_str());
+  }
+}
+
+// The rectangles of the widgets on the file's first page, in page order.
+std::vector<XQRect> WidgetRects(const std::string& path) {
+  std::vector<XQRect> out;
+  XQDoc* doc = xqDocOpen(path.c_str());
+  if (!doc) return out;
+  XQPage* page = xqDocGetPage(doc, 0);
+  for (int i = 0; page && i < xqPageAnnotCount(page); ++i) {
+    XQRect r{};
+    xqAnnotGetRect(xqPageGetAnnot(page, i), &r);
+    out.push_back(xqRectNormalised(r));
+  }
+  if (page) xqPageRelease(page);
+  xqDocFree(doc);
+  return out;
+}
+
+// A form's check box field set after its label at the end of a line goes
+// down with the line when the heading above is set larger; one in the
+// margin beside the box stays.
+TEST_F(InlinePictureFollowTest, AFormFieldAtALinesEndGoesWithItsLine) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const struct Case {
+    const char* what;
+    const char* rect;
+    bool follows;
+  } cases[] = {{"after its label", "231 669 239 677", true}, {"in the margin", "540 669 548 677", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = Line(72, 740, "Garden notes for the summer") +
+                             Line(72, 710, "The club met on Monday and agreed to plant") +
+                             Line(72, 696, "the rows along the fence by the old gate.") +
+                             Line(72, 670, "beds with beans, and done:");
+    const std::string pdf = WriteTemp(
+        "inline_field_in.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 "
+                 "5 0 R >> >> /Annots [6 0 R] >>",
+                 Stream(text), CourierFont(),
+                 std::string("<< /Type /Annot /Subtype /Widget /FT /Btn /T (done) /F 4 /Rect [") + c.rect + "] >>"}));
+    const std::vector<XQRect> was = WidgetRects(pdf);
+    ASSERT_EQ(was.size(), 1u);
+    const test::WordBox done_was = Word(pdf, "done:");
+    const std::string out = TempPath("inline_field_out.pdf");
+    const std::string said = RunSaved(pdf,
+                                      test::EditPageCommand() + "<Command Name=\"Set Font Size\" OID=\"" +
+                                          FirstTextBoxOid(pdf) +
+                                          "\" Pos=\"0\" GlyphCount=\"27\"><FontSize>20</FontSize></Command>",
+                                      out);
+    EXPECT_EQ(said.find("Left behind"), std::string::npos) << said;
+    const test::WordBox done = Word(out, "done:");
+    ASSERT_EQ(done.page, 0) << test::PdfText(out);
+    const double down = done.yMax - done_was.yMax;
+    ASSERT_GT(down, 5.0) << test::PdfText(out);
+    const std::vector<XQRect> now = WidgetRects(out);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NEAR(now[0].left, was[0].left, 0.05);
+    EXPECT_NEAR(now[0].right - now[0].left, was[0].right - was[0].left, 0.05);
+    EXPECT_NEAR(now[0].top - now[0].bottom, was[0].top - was[0].bottom, 0.05);
+    EXPECT_NEAR(was[0].bottom - now[0].bottom, c.follows ? down : 0.0, 0.6) << said;
     std::remove(out.c_str());
     std::remove(pdf.c_str());
   }
