@@ -62,7 +62,8 @@ bool SetInLineShape(const XQVisual* v) {
 
 bool Holds(const XQRect& outer, const XQRect& inner) {
   const XQRect o = xqRectNormalised(outer), i = xqRectNormalised(inner);
-  return o.left <= i.left + 0.5f && o.right >= i.right - 0.5f && std::min(o.top, o.bottom) <= std::min(i.top, i.bottom) + 0.5f &&
+  return o.left <= i.left + 0.5f && o.right >= i.right - 0.5f &&
+         std::min(o.top, o.bottom) <= std::min(i.top, i.bottom) + 0.5f &&
          std::max(o.top, o.bottom) >= std::max(i.top, i.bottom) - 0.5f;
 }
 
@@ -244,7 +245,8 @@ bool ClearAt(XQPage* page, const XQDisplayRect& to, const XQTextLine* own) {
 
 // A field's widget moved with its line: undoing the edit puts it back.
 struct MovedField : XQUndoAction {
-  MovedField(XQPage* p, SDF::Obj* a, const XQRect& was, const XQRect& now) : page(p), annot(a), before(was), after(now) {}
+  MovedField(XQPage* p, SDF::Obj* a, const XQRect& was, const XQRect& now)
+      : page(p), annot(a), before(was), after(now) {}
   void Undo() override { Put(before); }
   void Redo() override { Put(after); }
   void Put(const XQRect& r) {
@@ -432,8 +434,7 @@ std::string xqTLKeepInlinePictures(XQGalley* g, const std::vector<XQInlinePictur
     }
     if (follows && std::fabs(dx) < 0.01f && std::fabs(dy) < 0.01f) continue;  // where it belongs
     if (follows && n.movable && (n.picture || n.widget)) {
-      const XQDisplayRect stands =
-          inlinepics::Shown(page, n.picture ? n.picture->bbox : *widget_at(n));
+      const XQDisplayRect stands = inlinepics::Shown(page, n.picture ? n.picture->bbox : *widget_at(n));
       const XQDisplayRect to{stands.top + dy, stands.left + dx, stands.bottom + dy, stands.right + dx};
       follows = inlinepics::ClearAt(page, to, line);
     }

@@ -3,13 +3,14 @@
 #include <vector>
 
 // Pictures a file set inside a text line, between its words (a word
-// processor's picture anchored as a character), and small drawn shapes
-// and form field widgets set so (a form's check box after its label): the
-// picture stands on the
+// processor's picture anchored as a character): the picture stands on the
 // line's baseline and the line keeps room for it. The page holds it as an
 // object of its own, not as a character, so an edit that sets the line
 // anew, or moves it, moves the words without it; these notes let it follow
-// its words as a wide glyph would.
+// its words as a wide glyph would. Small drawn shapes and form field
+// widgets set so (a form's check box after its label) follow the same way;
+// the line keeps no room for them, so one between two words follows only
+// while they keep their gap.
 namespace kyv::SDF {
 class Obj;
 }
