@@ -209,6 +209,24 @@ int32_t GalleyCharCount(XQGalley* g) {
   return count;
 }
 
+// A character's codes as a dump entry opens: its code and a blank, or,
+// for a glyph its font maps to several characters (a ligature read as its
+// letters), each of them (five at most) in brackets, as a copy reads it.
+std::string CharCodesText(const XQTextVisual* c) {
+  const uint32_t code = xqTLCharCode(c);
+  if (!c || !c->string || c->string->length <= 0 || xqTLIsControlChar(c) || xqTLCharSpanGiven(c)) {
+    return std::to_string(code) + " ";
+  }
+  const std::vector<uint32_t> values = xqTLCharValues(c);
+  if (values.size() < 2) return std::to_string(code) + " ";
+  std::string out = "[";
+  for (size_t i = 0; i < values.size() && i < 5; ++i) {
+    if (i) out += ", ";
+    out += std::to_string(values[i]);
+  }
+  return out + "] ";
+}
+
 std::string QuadDiff(const XQPoint* quad, const XQPoint* previous) {
   // Corners first, fourth, third, second; a value equal to the previous
   // character's is written as "*".
@@ -491,7 +509,7 @@ int32_t textBoxReportWatched(ServerState* state, ezxml_t result, XQPage* page, X
           quad[k] = {OwnQuad(c->header.quad, k, false), OwnQuad(c->header.quad, k, true)};
           if (state->rotation) rotatePagePoint(page, &quad[k].x, &quad[k].y);
         }
-        const std::string text = std::to_string(xqTLCharCode(c)) + " " + QuadDiff(quad, previous);
+        const std::string text = CharCodesText(c) + QuadDiff(quad, previous);
         xmlAddTextChild(state, line, "UC", text);
         std::copy(quad, quad + 4, previous);
       }

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
@@ -18,6 +20,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -43,12 +46,36 @@ struct Candidate {
   XQVisual* v;
   bool movable;
   XQRect box;
+  bool shape = false;
+  SDF::Obj* widget = nullptr;
 };
+
+// A drawn shape set in a line (a check box's square, its cross) is small:
+// no larger than this each way (points), nor than a few of its line.
+constexpr float kMostShape = 48;
+
+bool SetInLineShape(const XQVisual* v) {
+  if (xqPathIsClip(v) || !(xqPathIsFilled(v) || xqPathIsStroked(v, 0))) return false;
+  const XQRect r = xqRectNormalised(v->bbox);
+  return std::fabs(r.right - r.left) <= kMostShape && std::fabs(r.top - r.bottom) <= kMostShape;
+}
+
+bool Holds(const XQRect& outer, const XQRect& inner) {
+  const XQRect o = xqRectNormalised(outer), i = xqRectNormalised(inner);
+  return o.left <= i.left + 0.5f && o.right >= i.right - 0.5f &&
+         std::min(o.top, o.bottom) <= std::min(i.top, i.bottom) + 0.5f &&
+         std::max(o.top, o.bottom) >= std::max(i.top, i.bottom) - 0.5f;
+}
 
 // The page's pictures that are objects: images (each alone or with the
 // clip that holds just it) and forms drawn as one object. A form's own
-// objects go with it.
-void CollectPictures(XQVisual* first, std::vector<Candidate>& out, int depth, int& walked) {
+// objects go with it. With `frame` (the box's, page space), the small
+// drawn shapes too, but none within a clip that does not take in the
+// whole frame: a clip about a bullet or a line's run is the drawing of
+// that run (the line clips carry it), and a shape moved out of it would
+// not show.
+void CollectPictures(XQVisual* first, std::vector<Candidate>& out, int depth, int& walked,
+                     const XQRect* frame = nullptr, bool clipped = false) {
   if (depth > 64) return;
   for (XQVisual* v = first; v && walked < kMaxWalk; v = v->next, ++walked) {
     if (v->hidden || v->locked || xqTLGalleyOf(v)) continue;
@@ -56,13 +83,16 @@ void CollectPictures(XQVisual* first, std::vector<Candidate>& out, int depth, in
       out.push_back({v, true, v->bbox});
     } else if (v->type == XQ_VIS_INLINE_IMAGE) {
       out.push_back({v, false, v->bbox});
+    } else if (v->type == XQ_VIS_PATH) {
+      if (!clipped && SetInLineShape(v)) out.push_back({v, true, v->bbox, true});
     } else if (xqGroupIsForm(v)) {
       out.push_back({v, true, v->bbox});
     } else if (v->type == XQ_VIS_GROUP) {
       if (xqGroupIsClip(v) && xqTLHoldsJustAnImage(v)) {
         out.push_back({v, true, v->bbox});
       } else {
-        CollectPictures(xqGroupFirstChild(v), out, depth + 1, walked);
+        const bool in_clip = clipped || (frame && xqGroupIsClip(v) && !Holds(v->bbox, *frame));
+        CollectPictures(xqGroupFirstChild(v), out, depth + 1, walked, frame, in_clip);
       }
     }
   }
@@ -213,6 +243,33 @@ bool ClearAt(XQPage* page, const XQDisplayRect& to, const XQTextLine* own) {
   return true;
 }
 
+// A field's widget moved with its line: undoing the edit puts it back.
+struct MovedField : XQUndoAction {
+  MovedField(XQPage* p, SDF::Obj* a, const XQRect& was, const XQRect& now)
+      : page(p), annot(a), before(was), after(now) {}
+  void Undo() override { Put(before); }
+  void Redo() override { Put(after); }
+  void Put(const XQRect& r) {
+    if (xqAnnotSetRect(annot, r)) yzvErrorClear();
+    xqPageDropAnnotItems(page);
+  }
+  XQPage* page;
+  SDF::Obj* annot;
+  XQRect before, after;
+};
+
+bool MoveField(XQPage* page, SDF::Obj* widget, const XQPoint& by, XQUndoEdit& edit) {
+  XQRect was{};
+  if (!xqAnnotGetRect(widget, &was)) return false;
+  const XQRect to{was.top + by.y, was.left + by.x, was.bottom + by.y, was.right + by.x};
+  if (xqAnnotSetRect(widget, to)) return false;
+  xqPageDropAnnotItems(page);
+  if (edit.RecordAction(page, std::make_unique<MovedField>(page, widget, was, to))) return true;
+  if (xqAnnotSetRect(widget, was)) yzvErrorClear();
+  xqPageDropAnnotItems(page);
+  return false;
+}
+
 }  // namespace inlinepics
 }  // namespace
 
@@ -235,9 +292,13 @@ void xqTLNoteInlinePictures(XQGalley* g, std::vector<XQInlinePicture>* out) {
   if (!page || g->removed) return;
   std::vector<inlinepics::Candidate> pictures;
   int walked = 0;
-  inlinepics::CollectPictures(xqPageFirstVisual(page), pictures, 0, walked);
+  inlinepics::CollectPictures(xqPageFirstVisual(page), pictures, 0, walked, &g->group.header.bbox);
   if (const std::vector<XQInlineImageMark>* marks = xqPageInlineImages(page)) {
     for (const XQInlineImageMark& m : *marks) pictures.push_back({nullptr, false, m.box});
+  }
+  // The form's fields as they show: a check box after its label.
+  for (const XQShownWidget& w : xqPageShownWidgets(page)) {
+    if (w.annot) pictures.push_back({nullptr, true, w.rect, false, w.annot});
   }
   if (pictures.empty()) return;
   const XQDisplayRect frame = inlinepics::Shown(page, g->group.header.bbox);
@@ -257,6 +318,11 @@ void xqTLNoteInlinePictures(XQGalley* g, std::vector<XQInlinePicture>* out) {
     for (const XQTextLine* l : lines) {
       const float size = std::max(1.0f, std::fabs(l->fontSize));
       if (r.bottom < l->baseline - 0.8f * size || r.bottom > l->baseline + 0.4f * size) continue;
+      // A shape as tall as the line's small letters at least: a dot among
+      // the words is a mark on the page, not one set in the line.
+      if (p.shape && (r.right - r.left > inlinepics::kMostLinesTall * size || r.top - r.bottom < 0.5f * size)) {
+        continue;
+      }
       XQInlinePicture hit;
       if (!inlinepics::StandsInLine(page, l, r, &hit)) continue;
       if (!best_line || std::fabs(r.bottom - l->baseline) < std::fabs(r.bottom - best_line->baseline)) {
@@ -268,6 +334,8 @@ void xqTLNoteInlinePictures(XQGalley* g, std::vector<XQInlinePicture>* out) {
     if (!inlinepics::RaisesItsLine(page, g, lines, best_line, r, best)) continue;
     best.picture = p.v;
     best.movable = p.movable;
+    best.shape = p.shape;
+    best.widget = p.widget;
     best.left = r.left;
     best.right = r.right;
     best.bottom = r.bottom;
@@ -291,6 +359,19 @@ std::string xqTLKeepInlinePictures(XQGalley* g, const std::vector<XQInlinePictur
   sorted.reserve(live.size());
   for (const inlinepics::Candidate& c : live) sorted.push_back(c.v);
   std::sort(sorted.begin(), sorted.end());
+  // The widgets as they now stand, by dictionary.
+  std::unordered_map<const SDF::Obj*, XQRect> widgets;
+  for (const XQInlinePicture& n : noted) {
+    if (!n.widget) continue;
+    for (const XQShownWidget& w : xqPageShownWidgets(page)) {
+      if (w.annot) widgets.emplace(w.annot, w.rect);
+    }
+    break;
+  }
+  auto widget_at = [&](const XQInlinePicture& n) -> const XQRect* {
+    const auto it = n.widget ? widgets.find(n.widget) : widgets.end();
+    return it == widgets.end() ? nullptr : &it->second;
+  };
   // The box's characters and the next box's, by the line each now stands
   // on: the words may have gone on into the next box of the chain.
   std::unordered_map<const XQTextVisual*, XQTextLine*> line_of;
@@ -312,6 +393,7 @@ std::string xqTLKeepInlinePictures(XQGalley* g, const std::vector<XQInlinePictur
     if (n.picture && !std::binary_search(sorted.begin(), sorted.end(), static_cast<const XQVisual*>(n.picture))) {
       continue;
     }
+    if (n.widget && !widget_at(n)) continue;
     XQTextLine* on_before = find_line(n.before);
     XQTextLine* on_after = find_line(n.after);
     // The word after it carries it while both share a line; a line now
@@ -326,11 +408,20 @@ std::string xqTLKeepInlinePictures(XQGalley* g, const std::vector<XQInlinePictur
       const float to_left = by_after ? now.left - (n.afterLeft - n.left) : now.right + (n.left - n.beforeRight);
       // From where it stands now: the edit may have moved it some way
       // already (a small one with the lines it labels).
-      const XQDisplayRect stands =
-          n.picture ? inlinepics::Shown(page, n.picture->bbox) : XQDisplayRect{n.top, n.left, n.bottom, n.right};
+      const XQDisplayRect stands = n.picture  ? inlinepics::Shown(page, n.picture->bbox)
+                                   : n.widget ? inlinepics::Shown(page, *widget_at(n))
+                                              : XQDisplayRect{n.top, n.left, n.bottom, n.right};
       dx = to_left - stands.left;
       dy = line->baseline + (n.bottom - n.baseline) - stands.bottom;
       follows = std::isfinite(dx) && std::isfinite(dy);
+      // A drawn shape or a field takes no room in the line as a picture
+      // does: a line set anew closes the gap it stood in. Between two
+      // words it follows only while they keep that gap.
+      if (follows && (n.shape || n.widget) && n.before && n.after) {
+        const XQDisplayRect b = inlinepics::Shown(page, n.before->header.bbox);
+        const XQDisplayRect a = inlinepics::Shown(page, n.after->header.bbox);
+        follows = on_before == on_after && a.left - b.right >= n.afterLeft - n.beforeRight - 0.5f;
+      }
       // A line held past its box's foot is not shown: the picture would
       // stand over what lies below the box.
       if (follows) {
@@ -342,10 +433,19 @@ std::string xqTLKeepInlinePictures(XQGalley* g, const std::vector<XQInlinePictur
       }
     }
     if (follows && std::fabs(dx) < 0.01f && std::fabs(dy) < 0.01f) continue;  // where it belongs
-    if (follows && n.movable && n.picture) {
-      const XQDisplayRect stands = inlinepics::Shown(page, n.picture->bbox);
+    if (follows && n.movable && (n.picture || n.widget)) {
+      const XQDisplayRect stands = inlinepics::Shown(page, n.picture ? n.picture->bbox : *widget_at(n));
       const XQDisplayRect to{stands.top + dy, stands.left + dx, stands.bottom + dy, stands.right + dx};
       follows = inlinepics::ClearAt(page, to, line);
+    }
+    if (follows && n.movable && n.widget) {
+      // A field is an annotation: its rectangle moves, its look drawn into
+      // it, as a step of the edit.
+      if (inlinepics::MoveField(page, n.widget, xqPageDeltaFromDisplay(page, dx, dy), edit)) {
+        changed = true;
+        continue;
+      }
+      yzvErrorClear();
     }
     if (follows && n.movable && n.picture) {
       XQSelect* sel = xqSelectCreate(xqPageGetDoc(page));
@@ -366,7 +466,11 @@ std::string xqTLKeepInlinePictures(XQGalley* g, const std::vector<XQInlinePictur
     // Its words moved, and it could not go with them.
     if (follows || n.before || n.after) {
       char at[64];
-      std::snprintf(at, sizeof at, "the picture at %.0f, %.0f", double(n.left), double(n.top));
+      std::snprintf(at, sizeof at, "the %s at %.0f, %.0f",
+                    n.widget  ? "form field"
+                    : n.shape ? "drawn shape"
+                              : "picture",
+                    double(n.left), double(n.top));
       if (!said.empty()) said += ", ";
       said += at;
       ++left_behind;

@@ -7,7 +7,14 @@
 // line's baseline and the line keeps room for it. The page holds it as an
 // object of its own, not as a character, so an edit that sets the line
 // anew, or moves it, moves the words without it; these notes let it follow
-// its words as a wide glyph would.
+// its words as a wide glyph would. Small drawn shapes and form field
+// widgets set so (a form's check box after its label) follow the same way;
+// the line keeps no room for them, so one between two words follows only
+// while they keep their gap.
+namespace kyv::SDF {
+class Obj;
+}
+
 namespace kyv::Qestra {
 
 struct XQGalley;
@@ -28,6 +35,10 @@ struct XQInlinePicture {
   float beforeRight = 0, afterLeft = 0;
   float baseline = 0;
   bool movable = true;
+  bool shape = false;  // a drawn shape (a check box's square), not a picture
+  // A form field's widget set so (its place then in left to top): an
+  // annotation, moved by its rectangle. `picture` is null for it.
+  SDF::Obj* widget = nullptr;
 };
 
 // A clip group that holds one image and nothing else painted: the picture
@@ -44,7 +55,8 @@ void xqTLNoteInlinePictures(XQGalley* g, std::vector<XQInlinePicture>* out);
 // the edit. One that cannot follow (its words gone, or an object the edit
 // cannot move) stays, and is named: "Left behind: the picture at X, Y set
 // in a line of the text box on page N stays where it was, while the words
-// about it moved or were set anew";
+// about it moved or were set anew" ("the drawn shape at X, Y" for a shape,
+// "the form field at X, Y" for a widget);
 // empty when none is. `moved` (may be null) is set when a picture moved.
 std::string xqTLKeepInlinePictures(XQGalley* g, const std::vector<XQInlinePicture>& noted, bool* moved = nullptr);
 

@@ -109,7 +109,7 @@ std::vector<XQShownWidget> xqPageShownWidgets(XQPage* page) {
       if (!xqAnnotGetRect(a, &r)) continue;
       r = xqRectNormalised(r);
       if (!(r.right - r.left > 0.5f) || !(r.top - r.bottom > 0.5f)) continue;
-      out.push_back({r, fullName(a)});
+      out.push_back({r, fullName(a), a});
     } catch (const std::bad_alloc&) {
       throw;
     } catch (...) {

@@ -18,6 +18,7 @@ struct XQTextLine;
 struct XQShownWidget {
   XQRect rect;       // page space, normalised
   std::string name;  // the field's full name (its parents' names and its own, joined by "."); empty for none
+  SDF::Obj* annot = nullptr;  // the widget's dictionary (xqPageShownWidgets)
 };
 
 // The page's form field widgets that are shown: not flagged hidden nor kept

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "../vadrel2/FindFixture.h"
+#include "Qestra/xqd/xqannot.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
 #include "ServerFixture.h"
 #include "support/PageFixture.h"
 
@@ -99,6 +102,27 @@ class InlinePictureFollowTest : public ServerTest {
       }
       out.found = !first;
       break;
+    }
+    return out;
+  }
+  // The boxes of the drawn shapes on page 1 of the file, in page order.
+  std::vector<Box> PathBoxes(const std::string& pdf) {
+    std::vector<Box> out;
+    const auto [run, root, results] = RunParsed(Commands(test::EditPageCommand(), pdf));
+    if (run.status != 0 || results.size() < 2) return out;
+    for (ezxml_t o : test::PageObjects(results[1])) {
+      if (!test::AttrIs(o, "Type", "Path")) continue;
+      Box b;
+      ezxml_t quad = ezxml_child(o, "Quad");
+      for (ezxml_t p = quad ? ezxml_child(quad, "Point") : nullptr; p; p = p->next) {
+        const double x = std::atof(ezxml_attr(p, "X")), y = std::atof(ezxml_attr(p, "Y"));
+        b.left = b.found ? std::min(b.left, x) : x;
+        b.right = b.found ? std::max(b.right, x) : x;
+        b.bottom = b.found ? std::min(b.bottom, y) : y;
+        b.top = b.found ? std::max(b.top, y) : y;
+        b.found = true;
+      }
+      out.push_back(b);
     }
     return out;
   }
@@ -345,6 +369,129 @@ TEST_F(InlinePictureFollowTest, APictureThatMovedWithItsWordsIsNotNamedAsLeftOut
   EXPECT_NEAR(now.bottom, was.bottom, 0.05);
   std::remove(out.c_str());
   std::remove(pdf.c_str());
+}
+
+// A drawn shape standing at the end of a line, as a form's check box drawn
+// as a square after its label (its cross too): the heading above set
+// larger moves the line down, and the shape goes down with it, beside its
+// label as it stood. One in the margin beside the box stays where it is.
+TEST_F(InlinePictureFollowTest, ADrawnShapeAtALinesEndGoesWithItsLine) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  constexpr double kBase = 670, kAt = 72 + 26 * 6 + 3;  // after "beds with beans, and done:"
+  char square[64], cross[160], margin[64];
+  std::snprintf(square, sizeof square, "0 0 1 rg %.1f %.1f 8 8 re f\n", kAt, kBase - 1);
+  std::snprintf(cross, sizeof cross, "0.5 w %.1f %.1f 8 8 re S %.1f %.1f m %.1f %.1f l S %.1f %.1f m %.1f %.1f l S\n",
+                kAt, kBase - 1, kAt, kBase - 1, kAt + 8, kBase + 7, kAt, kBase + 7, kAt + 8, kBase - 1);
+  std::snprintf(margin, sizeof margin, "0 0 1 rg %.1f %.1f 8 8 re f\n", 540.0, kBase - 1);
+  const struct Case {
+    const char* what;
+    const char* drawing;
+    size_t shapes;
+    bool follows;
+  } cases[] = {
+      {"a filled square", square, 1, true},
+      {"a square and its cross", cross, 3, true},
+      {"a square in the margin", margin, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pdf = WriteTemp(
+        "inline_shape_in.pdf",
+        PageWithPicture(Line(72, 740, "Garden notes for the summer") +
+                            Line(72, 710, "The club met on Monday and agreed to plant") +
+                            Line(72, 696, "the rows along the fence by the old gate.") +
+                            Line(72, kBase, "beds with beans, and done:"),
+                        c.drawing));
+    const std::vector<Box> was = PathBoxes(pdf);
+    ASSERT_EQ(was.size(), c.shapes);
+    const test::WordBox done_was = Word(pdf, "done:");
+    ASSERT_EQ(done_was.page, 0);
+    const std::string out = TempPath("inline_shape_out.pdf");
+    const std::string said = RunSaved(pdf,
+                                      test::EditPageCommand() + "<Command Name=\"Set Font Size\" OID=\"" +
+                                          FirstTextBoxOid(pdf) +
+                                          "\" Pos=\"0\" GlyphCount=\"27\"><FontSize>20</FontSize></Command>",
+                                      out);
+    EXPECT_EQ(said.find("Left behind"), std::string::npos) << said;
+    const test::WordBox done = Word(out, "done:");
+    ASSERT_EQ(done.page, 0) << test::PdfText(out);
+    const double down = done.yMax - done_was.yMax;  // y from the page's top
+    ASSERT_GT(down, 5.0) << test::PdfText(out);
+    const std::vector<Box> now = PathBoxes(out);
+    ASSERT_EQ(now.size(), c.shapes);
+    for (size_t k = 0; k < now.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_NEAR(now[k].right - now[k].left, was[k].right - was[k].left, 0.05);
+      EXPECT_NEAR(now[k].left, was[k].left, 0.05);
+      EXPECT_NEAR(was[k].bottom - now[k].bottom, c.follows ? down : 0.0, 0.6) << said;
+    }
+    std::remove(out.c_str());
+    std::remove(pdf.c_str());
+  }
+}
+
+// The rectangles of the widgets on the file's first page, in page order.
+std::vector<XQRect> WidgetRects(const std::string& path) {
+  std::vector<XQRect> out;
+  XQDoc* doc = xqDocOpen(path.c_str());
+  if (!doc) return out;
+  XQPage* page = xqDocGetPage(doc, 0);
+  for (int i = 0; page && i < xqPageAnnotCount(page); ++i) {
+    XQRect r{};
+    xqAnnotGetRect(xqPageGetAnnot(page, i), &r);
+    out.push_back(xqRectNormalised(r));
+  }
+  if (page) xqPageRelease(page);
+  xqDocFree(doc);
+  return out;
+}
+
+// A form's check box field set after its label at the end of a line goes
+// down with the line when the heading above is set larger; one in the
+// margin beside the box stays.
+TEST_F(InlinePictureFollowTest, AFormFieldAtALinesEndGoesWithItsLine) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const struct Case {
+    const char* what;
+    const char* rect;
+    bool follows;
+  } cases[] = {{"after its label", "231 669 239 677", true}, {"in the margin", "540 669 548 677", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = Line(72, 740, "Garden notes for the summer") +
+                             Line(72, 710, "The club met on Monday and agreed to plant") +
+                             Line(72, 696, "the rows along the fence by the old gate.") +
+                             Line(72, 670, "beds with beans, and done:");
+    const std::string pdf = WriteTemp(
+        "inline_field_in.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 "
+                 "5 0 R >> >> /Annots [6 0 R] >>",
+                 Stream(text), CourierFont(),
+                 std::string("<< /Type /Annot /Subtype /Widget /FT /Btn /T (done) /F 4 /Rect [") + c.rect + "] >>"}));
+    const std::vector<XQRect> was = WidgetRects(pdf);
+    ASSERT_EQ(was.size(), 1u);
+    const test::WordBox done_was = Word(pdf, "done:");
+    const std::string out = TempPath("inline_field_out.pdf");
+    const std::string said = RunSaved(pdf,
+                                      test::EditPageCommand() + "<Command Name=\"Set Font Size\" OID=\"" +
+                                          FirstTextBoxOid(pdf) +
+                                          "\" Pos=\"0\" GlyphCount=\"27\"><FontSize>20</FontSize></Command>",
+                                      out);
+    EXPECT_EQ(said.find("Left behind"), std::string::npos) << said;
+    const test::WordBox done = Word(out, "done:");
+    ASSERT_EQ(done.page, 0) << test::PdfText(out);
+    const double down = done.yMax - done_was.yMax;
+    ASSERT_GT(down, 5.0) << test::PdfText(out);
+    const std::vector<XQRect> now = WidgetRects(out);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NEAR(now[0].left, was[0].left, 0.05);
+    EXPECT_NEAR(now[0].right - now[0].left, was[0].right - was[0].left, 0.05);
+    EXPECT_NEAR(now[0].top - now[0].bottom, was[0].top - was[0].bottom, 0.05);
+    EXPECT_NEAR(was[0].bottom - now[0].bottom, c.follows ? down : 0.0, 0.6) << said;
+    std::remove(out.c_str());
+    std::remove(pdf.c_str());
+  }
 }
 
 }  // namespace

@@ -256,6 +256,39 @@ TEST_F(LigaturePositionsTest, PrintedOverTextIsQuotedWithEveryLetterOfALigature)
   std::remove(in.c_str());
 }
 
+// The text-box dump gives each glyph's codes as a copy reads them: a glyph
+// read as two letters gives both in brackets, one read as the single
+// ligature character its one code, the others theirs alone.
+TEST_F(LigaturePositionsTest, TheBoxDumpGivesEveryLetterOfALigature) {
+  const struct Case {
+    const char* letters;
+    std::vector<std::string> codes;  // the first line's entries, their codes only
+  } cases[] = {
+      {"00740069", {"69", "[116, 105] ", "97", "109"}},
+      {"00660069", {"69", "64257", "97", "109"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letters);
+    const std::string in = WriteTemp("ligature_dump.pdf", LigaturePdf(c.letters, "E\\001am"));
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    const ParsedRun p = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                           "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>",
+                                           in));
+    ASSERT_EQ(p.results.size(), 3u) << p.run.results;
+    ezxml_t box = ezxml_child(p.results[2], "TextBox");
+    ezxml_t line = box ? ezxml_child(box, "Line") : nullptr;
+    ASSERT_NE(line, nullptr) << p.run.results;
+    std::vector<std::string> codes;
+    for (ezxml_t u = ezxml_child(line, "UC"); u && codes.size() < c.codes.size(); u = u->next) {
+      const std::string t = u->txt;
+      codes.push_back(t[0] == '[' ? t.substr(0, t.find(']') + 2) : t.substr(0, t.find(' ')));
+    }
+    EXPECT_EQ(codes, c.codes) << p.run.results;
+    std::remove(in.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace ligature_positions
 }  // namespace kyv::Qestra

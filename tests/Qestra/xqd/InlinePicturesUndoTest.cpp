@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
@@ -133,6 +134,89 @@ TEST_F(InlinePicturesUndoTest, APictureWhoseWordsAreGoneIsNamed) {
       << said;
   const XQDisplayRect now = Picture();
   EXPECT_NEAR(now.left, was.left, 0.01);
+}
+
+// A check box drawn as a square, or a form field's widget, after the
+// line's last word: it goes along with the words an insertion pushes on,
+// in the insertion's step, and the undo puts it back. Between two words,
+// whose gap the line set anew closes (it keeps room for pictures only),
+// it stays and is named.
+TEST_F(InlinePicturesUndoTest, AShapeOrAFieldInTheLineGoesAlongAndComesBack) {
+  const struct Case {
+    const char* what;
+    bool field, between;
+  } cases[] = {{"a drawn square at the end", false, false},
+               {"a field at the end", true, false},
+               {"a drawn square between words", false, true},
+               {"a field between words", true, true}};
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string content = c.field ? "" : "0 0 1 rg 228 698 20 20 re f\n";
+    content += "BT /F1 10 Tf 72 700 Td (beds with beans, and sage) Tj ET\n";
+    if (c.between) content += "BT /F1 10 Tf 255 700 Td (marks the dry plots) Tj ET\n";
+    content += "BT /F1 10 Tf 72 676 Td (along the fence by the old gate.) Tj ET\n";
+    const std::string path = test::WriteTemp(
+        "xqd_inline_shape_undo.pdf",
+        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 800] /Contents 4 0 R "
+                       "/Resources << /Font << /F1 5 0 R >> >>" + std::string(c.field ? " /Annots [6 0 R]" : "") +
+                           " >>",
+                       test::Stream(content),
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                       "/LastChar 126 /Widths [" + widths + " ] >>",
+                       "<< /Type /Annot /Subtype /Widget /FT /Btn /T (done) /F 4 /Rect [228 698 248 718] >>"}));
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    doc = xqDocOpen(path.c_str());
+    page = doc ? xqDocGetPage(doc, 0) : nullptr;
+    ASSERT_TRUE(page && xqPageLoadContent(page) == 0);
+    std::vector<XQTextLine*> lines = test::BuildLines(page);
+    ASSERT_GE(lines.size(), 2u);
+    XQVisual* box = xqTLGalleyCreate(lines[0], XQRect{720, 70, 660, 540}, 0);
+    ASSERT_NE(box, nullptr);
+    XQGalley* g = xqTLGalleyOf(box);
+    ASSERT_EQ(xqTLGalleyAnalyse(g), 0);
+    // Where it stands: the square's box or the field's rectangle (page
+    // space, the page unturned).
+    auto left = [&]() -> double {
+      if (c.field) {
+        XQRect r{};
+        return xqAnnotGetRect(xqPageGetAnnot(page, 0), &r) ? xqRectNormalised(r).left : -1;
+      }
+      for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+        if (v->type == XQ_VIS_PATH) return xqRectNormalised(v->bbox).left;
+      }
+      return -1;
+    };
+    ASSERT_NEAR(left(), 228, 0.05);
+    std::vector<XQInlinePicture> noted;
+    xqTLNoteInlinePictures(g, &noted);
+    ASSERT_EQ(noted.size(), 1u);
+    EXPECT_EQ(noted[0].shape, !c.field);
+    EXPECT_EQ(noted[0].widget != nullptr, c.field);
+    const std::u16string text = u"Big ";
+    int inserted = 0;
+    ASSERT_EQ(xqTLInsertString(g->firstLine, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr, &inserted),
+              0);
+    ASSERT_EQ(xqTLReflow(g->firstLine), 0);
+    const std::string said = xqTLKeepInlinePictures(g, noted);
+    if (c.between) {
+      EXPECT_EQ(said.rfind(std::string("Left behind: the ") + (c.field ? "form field" : "drawn shape") +
+                               " at 228, 718 set in a line of the text box on page 1 stays where it was",
+                           0),
+                0u)
+          << said;
+      EXPECT_NEAR(left(), 228, 0.01);
+      continue;
+    }
+    EXPECT_EQ(said, "");
+    EXPECT_NEAR(left(), 228 + 24, 0.6);
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    EXPECT_NEAR(left(), 228, 0.01);
+    EXPECT_EQ(xqTLCharCode(g->firstLine->chars[0]), uint32_t('b'));
+  }
 }
 
 }  // namespace
