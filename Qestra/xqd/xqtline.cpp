@@ -499,6 +499,23 @@ XQDisplayPoint xqPageToDisplay(const XQPage* page, XQPoint p) {
   }
 }
 
+float xqTLShownAlong(const XQTextLine* line, XQPoint p) {
+  const XQDisplayPoint at = xqPageToDisplay(line ? line->page : nullptr, p);
+  if (!line) return at.x;
+  const XQTextVisual* c = nullptr;
+  for (int i = 0; i < line->count && !c; ++i) {
+    if (!xqTLIsControlChar(line->chars[i])) c = line->chars[i];
+  }
+  const float row = c ? std::hypot(c->matrix[0], c->matrix[1]) : 0.0f;
+  if (!(row > 0) || !std::isfinite(row)) return at.x;
+  const XQPoint ahead = {p.x + c->matrix[0] / row, p.y + c->matrix[1] / row};
+  const XQDisplayPoint to = xqPageToDisplay(line->page, ahead);
+  const float dx = to.x - at.x, dy = to.y - at.y, length = std::hypot(dx, dy);
+  // Across the page, as most lines run: the display x as it stands.
+  if (!(length > 0) || std::fabs(dy) <= 0.01f * std::fabs(dx)) return at.x;
+  return (at.x * dx + at.y * dy) / length;
+}
+
 XQPoint xqPageFromDisplay(const XQPage* page, XQDisplayPoint p) {
   const int q = xqPageGetQuadrant(page);
   if (q == 0) return {p.x, p.y};

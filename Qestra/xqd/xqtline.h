@@ -230,6 +230,11 @@ float xqTLLineGap(XQTextLine* a, XQTextLine* b);
 float xqTLMostFrequent(const std::vector<float>& values, float tolerance);
 int xqTLSetUndoSuspend(XQPage* page, int on);
 
+// Where content point p stands along the line's reading direction as the
+// page shows it: its display x where the line runs across the page, its
+// place down or up the page where a turned page runs the line that way.
+float xqTLShownAlong(const XQTextLine* line, XQPoint p);
+
 // ---- Glyph geometry of one character (content space) ----
 XQPoint xqTLCharStart(const XQTextVisual* c);
 XQPoint xqTLCharEnd(const XQTextVisual* c);

@@ -1221,8 +1221,7 @@ int xqJListItemTextStart(const XQTextLine* l) {
       // the first, and the label test reads the font's name.
       const XQTextVisual* label = l->chars[i - 1];
       const float size = std::max(1.0f, Size(label));
-      const float gap =
-          xqPageToDisplay(l->page, xqTLCharStart(l->chars[i])).x - xqPageToDisplay(l->page, xqTLCharEnd(label)).x;
+      const float gap = xqTLShownAlong(l, xqTLCharStart(l->chars[i])) - xqTLShownAlong(l, xqTLCharEnd(label));
       if (gap > 0.5f * size && AfterListLabelOf(l, i, codes, control)) return i;
       continue;
     }
