@@ -499,21 +499,28 @@ XQDisplayPoint xqPageToDisplay(const XQPage* page, XQPoint p) {
   }
 }
 
-float xqTLShownAlong(const XQTextLine* line, XQPoint p) {
-  const XQDisplayPoint at = xqPageToDisplay(line ? line->page : nullptr, p);
-  if (!line) return at.x;
+XQDisplayPoint xqTLShownDirection(const XQTextLine* line) {
+  const XQDisplayPoint across = {1, 0};
+  if (!line) return across;
   const XQTextVisual* c = nullptr;
   for (int i = 0; i < line->count && !c; ++i) {
     if (!xqTLIsControlChar(line->chars[i])) c = line->chars[i];
   }
   const float row = c ? std::hypot(c->matrix[0], c->matrix[1]) : 0.0f;
-  if (!(row > 0) || !std::isfinite(row)) return at.x;
-  const XQPoint ahead = {p.x + c->matrix[0] / row, p.y + c->matrix[1] / row};
-  const XQDisplayPoint to = xqPageToDisplay(line->page, ahead);
-  const float dx = to.x - at.x, dy = to.y - at.y, length = std::hypot(dx, dy);
+  if (!(row > 0) || !std::isfinite(row)) return across;
+  const XQPoint from = xqTLCharStart(c);
+  const XQPoint ahead = {from.x + c->matrix[0] / row, from.y + c->matrix[1] / row};
+  const XQDisplayPoint a = xqPageToDisplay(line->page, from), b = xqPageToDisplay(line->page, ahead);
+  const float dx = b.x - a.x, dy = b.y - a.y, length = std::hypot(dx, dy);
   // Across the page, as most lines run: the display x as it stands.
-  if (!(length > 0) || std::fabs(dy) <= 0.01f * std::fabs(dx)) return at.x;
-  return (at.x * dx + at.y * dy) / length;
+  if (!(length > 0) || !std::isfinite(length) || std::fabs(dy) <= 0.01f * std::fabs(dx)) return across;
+  return {dx / length, dy / length};
+}
+
+float xqTLShownAlong(const XQTextLine* line, XQPoint p) {
+  const XQDisplayPoint at = xqPageToDisplay(line ? line->page : nullptr, p);
+  const XQDisplayPoint d = xqTLShownDirection(line);
+  return d.y == 0 && d.x == 1 ? at.x : at.x * d.x + at.y * d.y;
 }
 
 XQPoint xqPageFromDisplay(const XQPage* page, XQDisplayPoint p) {

@@ -234,6 +234,9 @@ int xqTLSetUndoSuspend(XQPage* page, int on);
 // page shows it: its display x where the line runs across the page, its
 // place down or up the page where a turned page runs the line that way.
 float xqTLShownAlong(const XQTextLine* line, XQPoint p);
+// The unit step of that direction on the display: exactly (1, 0) for a line
+// running across the page; a place along it is x * dx + y * dy.
+XQDisplayPoint xqTLShownDirection(const XQTextLine* line);
 
 // ---- Glyph geometry of one character (content space) ----
 XQPoint xqTLCharStart(const XQTextVisual* c);
