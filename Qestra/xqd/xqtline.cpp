@@ -510,10 +510,18 @@ XQDisplayPoint xqTLShownDirection(const XQTextLine* line) {
   if (!(row > 0) || !std::isfinite(row)) return across;
   const XQPoint from = xqTLCharStart(c);
   const XQPoint ahead = {from.x + c->matrix[0] / row, from.y + c->matrix[1] / row};
+  const float tall = std::hypot(c->matrix[2], c->matrix[3]);
+  if (!(tall > 0) || !std::isfinite(tall)) return across;
+  const XQPoint above = {from.x + c->matrix[2] / tall, from.y + c->matrix[3] / tall};
   const XQDisplayPoint a = xqPageToDisplay(line->page, from), b = xqPageToDisplay(line->page, ahead);
+  const XQDisplayPoint u = xqPageToDisplay(line->page, above);
   const float dx = b.x - a.x, dy = b.y - a.y, length = std::hypot(dx, dy);
-  // Across the page, as most lines run: the display x as it stands.
-  if (!(length > 0) || !std::isfinite(length) || std::fabs(dy) <= 0.01f * std::fabs(dx)) return across;
+  // Across the page from the left, as most lines run: the display x as it
+  // stands. A page turned upside down runs its lines from the right. A
+  // mirrored one (its glyphs' up a turn the wrong way from their advance)
+  // keeps the display x: read there as drawn.
+  const bool mirrored = dx * (u.y - a.y) - dy * (u.x - a.x) < 0;
+  if (!(length > 0) || !std::isfinite(length) || mirrored || (dx > 0 && std::fabs(dy) <= 0.01f * dx)) return across;
   return {dx / length, dy / length};
 }
 

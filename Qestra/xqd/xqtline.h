@@ -231,8 +231,9 @@ float xqTLMostFrequent(const std::vector<float>& values, float tolerance);
 int xqTLSetUndoSuspend(XQPage* page, int on);
 
 // Where content point p stands along the line's reading direction as the
-// page shows it: its display x where the line runs across the page, its
-// place down or up the page where a turned page runs the line that way.
+// page shows it: its display x where the line runs across the page from
+// the left, its place down, up or back across the page where a turned
+// page runs the line that way.
 float xqTLShownAlong(const XQTextLine* line, XQPoint p);
 // The unit step of that direction on the display: exactly (1, 0) for a line
 // running across the page; a place along it is x * dx + y * dy.

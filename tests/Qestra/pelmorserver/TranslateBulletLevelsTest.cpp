@@ -3,7 +3,7 @@
 // lone "o" in a font of its own with a space glyph after it, its text in
 // the body's font a tab further in. Each item goes out as its own unit and
 // comes back with its bullet and its text where they stood, on the page
-// upright and on one its /Rotate turns a quarter.
+// upright and on one its /Rotate turns a quarter or a half.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -112,7 +112,7 @@ class TranslateBulletLevelsTest : public ServerTest {
 // paragraph with the item above, the two went out as one unit and came
 // back as one line.
 TEST_F(TranslateBulletLevelsTest, EachItemOfATwoLevelListIsItsOwnUnit) {
-  for (const int rotate : {0, 90}) {
+  for (const int rotate : {0, 90, 180, 270}) {
     SCOPED_TRACE("rotate " + std::to_string(rotate));
     const std::string in = WriteTemp("bullet_levels_" + std::to_string(rotate) + ".pdf", TwoLevelListPdf(rotate));
     const std::string xliff = Export(in);
@@ -139,7 +139,7 @@ TEST_F(TranslateBulletLevelsTest, EachItemOfATwoLevelListIsItsOwnUnit) {
 // across the page, where the line runs down it).
 TEST_F(TranslateBulletLevelsTest, ChangedItemsKeepTheirBulletsAndTheGapToTheirText) {
   if (!Tools()) GTEST_SKIP() << "pdftotext or qpdf missing";
-  for (const int rotate : {0, 90}) {
+  for (const int rotate : {0, 90, 180, 270}) {
     SCOPED_TRACE("rotate " + std::to_string(rotate));
     const std::string in = WriteTemp("bullet_levels_" + std::to_string(rotate) + ".pdf", TwoLevelListPdf(rotate));
     std::string xliff = Export(in);
