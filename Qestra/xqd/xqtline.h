@@ -236,7 +236,8 @@ int xqTLSetUndoSuspend(XQPage* page, int on);
 // page runs the line that way.
 float xqTLShownAlong(const XQTextLine* line, XQPoint p);
 // The unit step of that direction on the display: exactly (1, 0) for a line
-// running across the page; a place along it is x * dx + y * dy.
+// running across the page, and for one a mirrored page draws backwards
+// (read there as drawn); a place along it is x * dx + y * dy.
 XQDisplayPoint xqTLShownDirection(const XQTextLine* line);
 
 // ---- Glyph geometry of one character (content space) ----
