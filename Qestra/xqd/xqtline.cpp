@@ -499,6 +499,38 @@ XQDisplayPoint xqPageToDisplay(const XQPage* page, XQPoint p) {
   }
 }
 
+XQDisplayPoint xqTLShownDirection(const XQTextLine* line) {
+  const XQDisplayPoint across = {1, 0};
+  if (!line) return across;
+  const XQTextVisual* c = nullptr;
+  for (int i = 0; i < line->count && !c; ++i) {
+    if (!xqTLIsControlChar(line->chars[i])) c = line->chars[i];
+  }
+  const float row = c ? std::hypot(c->matrix[0], c->matrix[1]) : 0.0f;
+  if (!(row > 0) || !std::isfinite(row)) return across;
+  const XQPoint from = xqTLCharStart(c);
+  const XQPoint ahead = {from.x + c->matrix[0] / row, from.y + c->matrix[1] / row};
+  const float tall = std::hypot(c->matrix[2], c->matrix[3]);
+  if (!(tall > 0) || !std::isfinite(tall)) return across;
+  const XQPoint above = {from.x + c->matrix[2] / tall, from.y + c->matrix[3] / tall};
+  const XQDisplayPoint a = xqPageToDisplay(line->page, from), b = xqPageToDisplay(line->page, ahead);
+  const XQDisplayPoint u = xqPageToDisplay(line->page, above);
+  const float dx = b.x - a.x, dy = b.y - a.y, length = std::hypot(dx, dy);
+  // Across the page from the left, as most lines run: the display x as it
+  // stands. A page turned upside down runs its lines from the right. A
+  // mirrored one (its glyphs' up a turn the wrong way from their advance)
+  // keeps the display x: read there as drawn.
+  const bool mirrored = dx * (u.y - a.y) - dy * (u.x - a.x) < 0;
+  if (!(length > 0) || !std::isfinite(length) || mirrored || (dx > 0 && std::fabs(dy) <= 0.01f * dx)) return across;
+  return {dx / length, dy / length};
+}
+
+float xqTLShownAlong(const XQTextLine* line, XQPoint p) {
+  const XQDisplayPoint at = xqPageToDisplay(line ? line->page : nullptr, p);
+  const XQDisplayPoint d = xqTLShownDirection(line);
+  return d.y == 0 && d.x == 1 ? at.x : at.x * d.x + at.y * d.y;
+}
+
 XQPoint xqPageFromDisplay(const XQPage* page, XQDisplayPoint p) {
   const int q = xqPageGetQuadrant(page);
   if (q == 0) return {p.x, p.y};

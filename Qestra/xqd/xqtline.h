@@ -234,6 +234,16 @@ float xqTLLineGap(XQTextLine* a, XQTextLine* b);
 float xqTLMostFrequent(const std::vector<float>& values, float tolerance);
 int xqTLSetUndoSuspend(XQPage* page, int on);
 
+// Where content point p stands along the line's reading direction as the
+// page shows it: its display x where the line runs across the page from
+// the left, its place down, up or back across the page where a turned
+// page runs the line that way.
+float xqTLShownAlong(const XQTextLine* line, XQPoint p);
+// The unit step of that direction on the display: exactly (1, 0) for a line
+// running across the page, and for one a mirrored page draws backwards
+// (read there as drawn); a place along it is x * dx + y * dy.
+XQDisplayPoint xqTLShownDirection(const XQTextLine* line);
+
 // ---- Glyph geometry of one character (content space) ----
 XQPoint xqTLCharStart(const XQTextVisual* c);
 XQPoint xqTLCharEnd(const XQTextVisual* c);

@@ -1213,6 +1213,10 @@ int xqJListItemTextStart(const XQTextLine* l) {
     ++word_end;
   }
   const int last = std::min({word_end, lead + kMaxLabel, n - 1});
+  // The way the line reads on the display, taken once a gap is measured:
+  // on a turned page it runs down or up the page.
+  XQDisplayPoint way = {1, 0};
+  bool have_way = false;
   for (int i = std::max(1, lead + 1); i <= last; ++i) {
     if (!blank(i) && !control[i]) {
       // Glyph to glyph: an item's text set apart by position, half an em
@@ -1221,8 +1225,10 @@ int xqJListItemTextStart(const XQTextLine* l) {
       // the first, and the label test reads the font's name.
       const XQTextVisual* label = l->chars[i - 1];
       const float size = std::max(1.0f, Size(label));
-      const float gap =
-          xqPageToDisplay(l->page, xqTLCharStart(l->chars[i])).x - xqPageToDisplay(l->page, xqTLCharEnd(label)).x;
+      if (!have_way) way = xqTLShownDirection(l), have_way = true;
+      const XQDisplayPoint to = xqPageToDisplay(l->page, xqTLCharStart(l->chars[i]));
+      const XQDisplayPoint from = xqPageToDisplay(l->page, xqTLCharEnd(label));
+      const float gap = (to.x - from.x) * way.x + (to.y - from.y) * way.y;
       if (gap > 0.5f * size && AfterListLabelOf(l, i, codes, control)) return i;
       continue;
     }

@@ -535,6 +535,17 @@ XQTLLabelKind xqTLLineListLabel(const XQTextLine* l, int* at) {
                       code == 0xFF0D || code == 0x2013 || code == 0x2014;
     return dash && !xqTLIsRawGlyph(first) ? kXQLabelDash : kXQLabelBullet;
   }
+  // A word processor's second-level bullet: a lone "o" in a font of its
+  // own, the item's text in another font a tab's width past it. A word
+  // "o" of prose runs on in its line's font a space after.
+  if (code == 'o' && blankAt(k + 1)) {
+    int b = k + 1;
+    while (blankAt(b)) ++b;
+    if (b < l->count && !xqTLIsControlChar(l->chars[b]) && l->chars[b]->font != first->font) {
+      const XQPoint end = xqTLCharEnd(first), body = xqTLCharStart(l->chars[b]);
+      if (std::hypot(body.x - end.x, body.y - end.y) >= 0.5f * first->fontSize) return kXQLabelBullet;
+    }
+  }
   const auto codeAt = [&](int i) { return i < l->count ? shown(l->chars[i]) : 0u; };
   const auto digit = [](uint32_t u) { return u >= '0' && u <= '9'; };
   const auto closes = [](uint32_t u) { return u == '.' || u == ')'; };

@@ -5729,9 +5729,14 @@ int bareNumberTextStart(const XQTextLine* l) {
   const uint32_t u = xqTLCharCode(l->chars[t]);
   if (u >= '0' && u <= '9') return -1;
   const float size = std::max(1.0f, last->size > 0 ? last->size : std::fabs(last->fontSize));
-  const float gap = xqPageToDisplay(l->page, xqTLCharStart(l->chars[t])).x - xqPageToDisplay(l->page, xqTLCharEnd(last)).x;
+  const float gap = xqTLShownAlong(l, xqTLCharStart(l->chars[t])) - xqTLShownAlong(l, xqTLCharEnd(last));
   return gap > 0.5f * size ? t : -1;
 }
+
+// A bullet, unlike a word opening a line, holds its text at a tab by
+// itself: a space glyph between them stands for the tab without another
+// item near it to show the same.
+bool opensWithBullet(const XQTextLine* l) { return xqTLLineListLabel(l) == kXQLabelBullet; }
 
 // Whether an item's text, at x on line l after its label at label_x, hangs
 // there as a list's does: the item's next line starts under it, or another
@@ -5747,7 +5752,7 @@ bool hangsAtText(XQTextLine* l, const ParaRef& p, float label_x, float x,
   auto inkStart = [](const XQTextLine* line, int from) {
     for (int k = from; k < line->count; ++k) {
       const XQTextVisual* c = line->chars[k];
-      if (!xqTLIsControlChar(c) && !isLabelBlank(c)) return xqPageToDisplay(line->page, xqTLCharStart(c)).x;
+      if (!xqTLIsControlChar(c) && !isLabelBlank(c)) return xqTLShownAlong(line, xqTLCharStart(c));
     }
     return std::nanf("");
   };
@@ -5804,14 +5809,15 @@ void holdLabelSpace(const ParaRef& p, size_t text, const std::vector<XQVisual*>*
   const float width = xqTLSpaceWidth(space);
   float wanted = 0, held = 0;
   xqTLSpacingOf(space, true, &wanted, &held);
-  const float natural = xqPageToDisplay(l->page, xqTLCharStart(l->chars[t])).x -
-                        xqPageToDisplay(l->page, xqTLCharStart(space)).x - held;
+  const float natural = xqTLShownAlong(l, xqTLCharStart(l->chars[t])) -
+                        xqTLShownAlong(l, xqTLCharStart(space)) - held;
   if (!(width > 0) || !(natural > 1.2f * width) || !std::isfinite(natural)) return;
   size_t first = 0;
   while (first < text && isLabelBlank(p.chars[first].first->chars[p.chars[first].second])) ++first;
   const auto [fl, fi] = p.chars[first];
-  if (fl != l || !hangsAtText(l, p, xqPageToDisplay(l->page, xqTLCharStart(l->chars[fi])).x,
-                              xqPageToDisplay(l->page, xqTLCharStart(l->chars[t])).x, boxes, textStart)) {
+  if (fl != l || (!opensWithBullet(l) && !hangsAtText(l, p, xqTLShownAlong(l, xqTLCharStart(l->chars[fi])),
+                                                     xqTLShownAlong(l, xqTLCharStart(l->chars[t])), boxes,
+                                                     textStart))) {
     return;
   }
   const float noted = space->gapNext == space ? space->gapSpaces : 0.0f;
@@ -5864,14 +5870,14 @@ size_t keepTypedLabel(const ParaRef& p, const std::vector<XQVisual*>* boxes, std
     if (!xqTLIsControlChar(c)) spaced = k;
   }
   const XQTextVisual* last = l->chars[spaced >= 0 ? spaced : end];
-  const float text_x = xqPageToDisplay(l->page, xqTLCharStart(l->chars[t])).x;
-  const float gap = text_x - (spaced >= 0 ? xqPageToDisplay(l->page, xqTLCharStart(last)).x
-                                          : xqPageToDisplay(l->page, xqTLCharEnd(last)).x);
+  const float text_x = xqTLShownAlong(l, xqTLCharStart(l->chars[t]));
+  const float gap = text_x - (spaced >= 0 ? xqTLShownAlong(l, xqTLCharStart(last))
+                                          : xqTLShownAlong(l, xqTLCharEnd(last)));
   if (!(gap > 1.2f * xqTLSpaceWidth(l->chars[t]))) return 0;
-  if (spaced >= 0 || bare) {
+  if ((spaced >= 0 && !opensWithBullet(l)) || bare) {
     int first = 0;
     while (first < end && (xqTLIsControlChar(l->chars[first]) || isLabelBlank(l->chars[first]))) ++first;
-    if (!hangsAtText(l, p, xqPageToDisplay(l->page, xqTLCharStart(l->chars[first])).x, text_x, boxes,
+    if (!hangsAtText(l, p, xqTLShownAlong(l, xqTLCharStart(l->chars[first])), text_x, boxes,
                      bare ? bareNumberTextStart : xqJListItemTextStart)) {
       return 0;
     }
@@ -7227,7 +7233,13 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         }
         part.id = idAt(part.page, part.index);
         if (part.id <= 0) break;
-        if (part.page == page_index && SourceBreaksAfter(unit.source, source.size() - rest.size())) broken = true;
+        // So does a part that opens with a bullet: an item of a list the
+        // source ran into its item before, which the page now reads as
+        // items apart. Read on, the items' text ran into one line.
+        if (part.page == page_index && (SourceBreaksAfter(unit.source, source.size() - rest.size()) ||
+                                        (!part.para.chars.empty() && opensWithBullet(part.para.chars.front().first)))) {
+          broken = true;
+        }
         parts_shown.push_back(paraText(part.para, true));
         rest.remove_prefix(text.size());
         at_page = part.page;
