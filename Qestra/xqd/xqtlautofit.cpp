@@ -2929,11 +2929,8 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // as the frame's) bounds the room. Without it, the frame's own foot did,
   // and a longer text was held over the box below and said not to need
   // setting smaller.
-  // A half turn leaves the foot a foot (its limit holds as shown), and
-  // taken into its frame too it set boxes smaller than upright.
   float frame_limit = 0;
-  const bool limit_in_frame =
-      limit && own_space && text_before && text_before->shownKnown && std::fabs(back.b) > 0.5f;
+  const bool limit_in_frame = limit && own_space && text_before && text_before->shownKnown;
   if (limit_in_frame) {
     const XQRect shown = xqPageRectFromDisplay(
         page, XQDisplayRect{text_before->shownTop, text_before->shownLeft, text_before->shownBottom, text_before->shownRight});
