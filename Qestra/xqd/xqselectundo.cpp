@@ -2220,10 +2220,7 @@ bool xqUndoSetLineEndsAsBefore(XQTextLine* line, const std::vector<const XQLines
     l->startX = e.startX;
     l->baseline = e.baseline;
     l->endX = e.endX;
-    // Only ever longer along its way: the text set again after the typing
-    // went can run wider than the page's own spacing did, and held to the
-    // old reach its last word would wrap.
-    if (!(e.sideLength > 0 && l->sideLength > e.sideLength)) l->sideLength = e.sideLength;
+    l->sideLength = e.sideLength;
   }
   edit.Commit();
   return true;
