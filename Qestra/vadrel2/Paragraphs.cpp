@@ -798,9 +798,9 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   }
   if (M <= 0) M = 1;
   // Spacing is compared in double: lines exactly 1.5 sizes apart are 0.3
-  // beyond the normal 1.2 and break. So do lines drawn turned whose turn
-  // left them a hair under 1.5 apart: read as one paragraph there, they
-  // were as many as the page upright has lines.
+  // beyond the normal 1.2 and break. So do lines drawn turned that the
+  // turn's rounding left a hair under 1.5 apart: the same lines drawn
+  // upright break there, and the page read otherwise as it was turned.
   constexpr double kTurnRounding = 1e-4;
   const double L = lineSpacingRatio(page, run->runFontSize);
   const double d = double(W.bottom - F.bottom) / double(M);
