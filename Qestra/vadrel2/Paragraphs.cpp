@@ -798,13 +798,16 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   }
   if (M <= 0) M = 1;
   // Spacing is compared in double: lines exactly 1.5 sizes apart are 0.3
-  // beyond the normal 1.2 and break.
+  // beyond the normal 1.2 and break. So do lines drawn turned that the
+  // turn's rounding left a hair under 1.5 apart: the same lines drawn
+  // upright break there, and the page read otherwise as it was turned.
+  constexpr double kTurnRounding = 1e-4;
   const double L = lineSpacingRatio(page, run->runFontSize);
   const double d = double(W.bottom - F.bottom) / double(M);
   double e = d - L;
-  if (e > 0.3 || F.bottom > W.top || d < 0) {
+  if (e > 0.3 - kTurnRounding || F.bottom > W.top || d < 0) {
     e = d - lineSpacingRatio(page, M);
-    if (e > 0.3 || F.bottom > W.top || d < 0) {
+    if (e > 0.3 - kTurnRounding || F.bottom > W.top || d < 0) {
       // A fragment on the run's own baseline beyond a wide gap is a
       // neighbouring column, not a new line.
       const float p = std::fabs(F.bottom - W.bottom) * 100 / M;
@@ -1595,24 +1598,30 @@ void paraJoinCentredLines(YZVPage* page) {
 // the spacing of the line above or below them, in the same font, left edge
 // and galley, go on one paragraph: a list, a label column or a heading of
 // such lines is short of the galley's edge or of a line's length, and
-// stays apart.
+// stays apart. Lines drawn turned (a page its /Rotate shows upright) are
+// measured where they stand upright: read on the page, each line of such
+// a paragraph stayed a paragraph of its own, and an edit wrapped only its
+// own line, at ordinary leading.
 void paraJoinWideSpacedLines(YZVPage* page) {
   const YZVDoc* doc = page->doc;
   // What parted the next line from this one, other than its spacing, and
   // what makes a line no plain line of text.
   const uint32_t other = kRunIndent | kRunListItem | kRunZoneChange | kRunStructure | kRunProtectedStart;
   const uint32_t odd = kRunVerticalA | kRunVerticalB | kRunDropCap | kRunRemoved;
-  const auto upright = [](const WordRun* r) {
-    return !frameTurnedHalfRound(r->quad) && !frameQuarterTurned(r->quad) && !frameMirrored(r->quad) && !frameMirroredSideways(r->quad);
+  // The frame a line reads upright in: none for a mirrored one.
+  const auto frame_of = [page](const WordRun* r) -> std::optional<LineFrame> {
+    const LineFrame frame = lineFrameOf(page, r);
+    if (frame.mirror || (frame.quarter && frame.quarter != 'l' && frame.quarter != 'r')) return std::nullopt;
+    return frame;
   };
   ForEachGalley(page, [&](Galley* g) {
-    const YzvRect G = g->item.rect;
     // Set text fills its measure line after line; a list's one widest
     // item reaches the galley's edge by being the widest.
     int full = 0;
     for (int s = 0; s < g->paraCount && full < 3; ++s) {
       for (const WordRun* r = g->paras[size_t(s)]; r; r = r->next) {
-        if (!r->fragments.empty() && wordRunRect(r).right >= G.right - r->runFontSize) ++full;
+        const std::optional<LineFrame> frame = r->fragments.empty() ? std::nullopt : frame_of(r);
+        if (frame && (*frame)(wordRunRect(r)).right >= (*frame)(g->item.rect).right - r->runFontSize) ++full;
       }
     }
     if (full < 3) return;
@@ -1635,11 +1644,12 @@ void paraJoinWideSpacedLines(YZVPage* page) {
       if (wordRunListGap(F, &tf, &sym) || listLabelKind(doc, F->text)) continue;
       const float size = L->runFontSize;
       if (!(size > 0) || std::fabs(F->runFontSize - size) > 0.0005f || F->runFontName != L->runFontName) continue;
-      if (!upright(L) || !upright(F)) continue;
+      const std::optional<LineFrame> frame = frame_of(L);
+      if (!frame || frame_of(F) != frame) continue;
       // Spacing is taken between first fragments: a turned glyph in a line
       // stretches the line's box, not its baseline.
-      const auto foot = [](const WordRun* r) { return r->fragments.front()->rect.bottom; };
-      const YzvRect A = wordRunRect(L), B = wordRunRect(F);
+      const auto foot = [&](const WordRun* r) { return (*frame)(r->fragments.front()->rect).bottom; };
+      const YzvRect A = (*frame)(wordRunRect(L)), B = (*frame)(wordRunRect(F)), G = (*frame)(g->item.rect);
       // A line of prose, not a label or a name: twenty sizes long at least,
       // of words.
       if (A.right - A.left < 20 * size) continue;
@@ -1651,13 +1661,15 @@ void paraJoinWideSpacedLines(YZVPage* page) {
       // A full line that ends a sentence or clause before a capital may
       // end an item: such a line keeps its break.
       if (textEndsSentence(L->text) && !textStartsLower(F->text)) continue;
+      // From one and a half sizes apart, which the spacing test parts
+      // (a paragraph set at 150 %), as measured in float.
       const float d = (foot(L) - foot(F)) / size;
-      if (!(d > 1.5f && d < 2.6f)) continue;
+      if (!(d > 1.45f && d < 2.6f)) continue;
       // The same wide spacing stands next to the pair: the text is set so.
       const auto same = [&](const WordRun* upper, const WordRun* lower) {
         if (!upper || !lower || upper->fragments.empty() || lower->fragments.empty()) return false;
         const WordRun* r = upper == L ? lower : upper;
-        if (std::fabs(r->runFontSize - size) > 0.0005f || !upright(r)) return false;
+        if (std::fabs(r->runFontSize - size) > 0.0005f || frame_of(r) != frame) return false;
         return std::fabs((foot(upper) - foot(lower)) / size - d) <= 0.05f;
       };
       if (!same(Q, L) && !same(F, N)) continue;

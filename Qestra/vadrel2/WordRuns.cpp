@@ -893,6 +893,31 @@ int MirroredRuleSeparates(YZVPage* page, const YzvRect& run_rect, const YzvRect&
   return 1;
 }
 
+// As verticalRuleSeparates for a line drawn turned a quarter or a half
+// round on the page (a table drawn turned, on a page its /Rotate shows
+// upright): the rule that parts its pieces runs across the line where it
+// stands, level for a quarter turn. Measured in the line's own frame no
+// rule stood between them, and a row's cells were read as one line.
+// `run_rect` and `fragment_rect` are where the page holds them; `gap` is
+// measured along the line.
+int TurnedRuleSeparates(YZVPage* page, const YzvRect& run_rect, const YzvRect& fragment_rect, float gap,
+                        bool quarter) {
+  if (!quarter) return MirroredRuleSeparates(page, run_rect, fragment_rect, gap);
+  if (!horizontalRuleBetweenRects(page, run_rect, fragment_rect)) return 0;
+  // A rule that crosses the run itself separates nothing from it.
+  const float cx = (run_rect.left + run_rect.right) / 2;
+  return hasHorizontalRuleBetween(page, YzvPoint{cx, run_rect.bottom + 1}, YzvPoint{cx, run_rect.top - 1}) ? 0 : 1;
+}
+
+// How the line stands on the page: 1 turned a quarter either way, 2 half
+// round, 0 otherwise (upright, mirrored or at a slant).
+int SquareTurn(const UprightFrame& frame, float angle) {
+  if (frame.mirrored) return 0;
+  const float a = std::fabs(angle);
+  if (std::fabs(a - 90) < 0.5f) return 1;
+  return std::fabs(a - 180) < 0.5f ? 2 : 0;
+}
+
 template <bool kShortcut>
 int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split_out, bool* took = nullptr) {
   *split_out = 0;
@@ -992,8 +1017,12 @@ int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split
   const bool held_on = (f->element->flags & kXQTextHeldByGalley) && (back->element->flags & kXQTextHeldByGalley) &&
                        f->element->galleyNumber > 0 && f->element->galleyNumber == back->element->galleyNumber;
   // A page without rules or drawn lines has none between the two.
+  const int square_turn = SquareTurn(own_frame, angle);
+  const YzvRect own_rr = square_turn ? quadRect(run->quad) : rr;
   if (!held_on && (!page->rules.empty() || !page->pageLines.empty()) &&
-      (page_placed ? MirroredRuleSeparates(page, page_rr, page_fr, gap) : verticalRuleSeparates(page, rr, fr))) {
+      (page_placed   ? MirroredRuleSeparates(page, page_rr, page_fr, gap)
+       : square_turn ? TurnedRuleSeparates(page, own_rr, f->rect, gap, square_turn == 1)
+                     : verticalRuleSeparates(page, rr, fr))) {
     float r = f->fontSize > 0 ? run->curFontSize / f->fontSize : 0;
     if (r > 0 && r < 1) r = 1 / r;
     const bool bullet_run = !run->text.empty() && yzvIsBullet(run->text[0]);
@@ -1028,7 +1057,7 @@ int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split
       *split_out = 1;
       return 0;
     }
-    dismissPageLinesBetween(page, page_placed ? page_rr : rr, page_placed ? page_fr : fr);
+    dismissPageLinesBetween(page, page_placed ? page_rr : own_rr, page_placed || square_turn ? page_fr : fr);
   }
   // The labels of two buttons or fields side by side are two lines, each
   // in its own box, however near their words stand.

@@ -1,6 +1,7 @@
 // Translation on pages turned by /Rotate whose content is turned back
 // upright: a longer text wraps in its frame as it does on an upright page
-// of the same look, and choices beside their buttons keep their line ends.
+// of the same look, choices beside their buttons keep their line ends, and
+// a table's cells stay apart.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -184,6 +185,49 @@ TEST_F(ServerTest, ChoicesBesideTheirButtonsKeepTheirLineEndsOnATurnedPage) {
     ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
     EXPECT_EQ(TurnedSources(xliff), std::vector<std::string>{"radio button 1&#13;radio button 2&#13;radio button 3"})
         << ReadAll(xliff);
+    for (const std::string& f : {in, xliff}) std::remove(f.c_str());
+  }
+}
+
+// A ruled table of two rows and two narrow cells, as shown 792 wide and
+// 612 high, each cell's text a word gap or so from the rule before the
+// next: drawn upright, or turned on a page whose /Rotate turns it back
+// (`page`, `turn`).
+std::string TurnedTablePdf(const char* page, const char* turn) {
+  std::string body =
+      "0.5 w 72 500 m 272 500 l S 72 530 m 272 530 l S 72 560 m 272 560 l S "
+      "72 500 m 72 560 l S 108 500 m 108 560 l S 272 500 m 272 560 l S\n"
+      "BT /F1 10 Tf 76 542 Td (Name) Tj ET BT /F1 10 Tf 112 542 Td (Value here) Tj ET\n"
+      "BT /F1 10 Tf 76 512 Td (Total) Tj ET BT /F1 10 Tf 112 512 Td (42) Tj ET\n";
+  if (*turn) body = std::string("q ") + turn + " cm\n" + body + "Q\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  std::string("<< /Type /Page /Parent 2 0 R ") + page +
+                      " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(body), CourierFont()});
+}
+
+// Each cell is a unit of its own on a page that shows the table as the
+// upright one does: drawn turned, the cells of a row were measured in the
+// line's own frame, where the rule between them did not stand, and each
+// row was exported as one unit, its cells glued ("Name Value here").
+TEST_F(ServerTest, ATableDrawnTurnedOnATurnedPageKeepsItsCellsApart) {
+  struct Case {
+    const char* what;
+    const char* page;
+    const char* turn;
+  };
+  const Case cases[] = {
+      {"upright", "/MediaBox [0 0 792 612]", ""},
+      {"turned a quarter by /Rotate 90, drawn turned back", "/MediaBox [0 0 612 792] /Rotate 90", "0 1 -1 0 612 0"},
+      {"turned by /Rotate 270, drawn turned back", "/MediaBox [0 0 612 792] /Rotate 270", "0 -1 1 0 0 792"},
+      {"turned by /Rotate 180, drawn turned back", "/MediaBox [0 0 792 612] /Rotate 180", "-1 0 0 -1 792 612"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("turned_table.pdf", TurnedTablePdf(c.page, c.turn));
+    const std::string xliff = TempPath("turned_table.xlf");
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    EXPECT_EQ(TurnedSources(xliff), (std::vector<std::string>{"Name", "Value here", "Total", "42"})) << ReadAll(xliff);
     for (const std::string& f : {in, xliff}) std::remove(f.c_str());
   }
 }
