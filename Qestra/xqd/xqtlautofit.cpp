@@ -2930,12 +2930,29 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // and a longer text was held over the box below and said not to need
   // setting smaller.
   float frame_limit = 0;
-  const bool limit_in_frame = limit && own_space && text_before && text_before->shownKnown;
+  const bool limit_in_frame =
+      limit && (own_space || std::fabs(back.b) <= 0.5f) && text_before && text_before->shownKnown;
   if (limit_in_frame) {
     const XQRect shown = xqPageRectFromDisplay(
         page, XQDisplayRect{text_before->shownTop, text_before->shownLeft, text_before->shownBottom, text_before->shownRight});
     const XQDisplayRect a = InFrame(page, &upright, xqRectNormalised(shown));
     frame_limit = std::min(a.top, a.bottom);
+    // Mirrored or turned half round, the lines set again in the frame may
+    // stand a little lower in it than they stood: text that needs no more
+    // depth than before keeps the room it had, from where it now begins.
+    // Held at the old end instead, a shorter word was set smaller.
+    float top = -FLT_MAX, bottom = FLT_MAX;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines;
+         l = l->next, ++walked) {
+      if (l->count == 0) continue;
+      const XQRect b = xqRectNormalised(l->bbox);
+      top = std::max(top, b.top);
+      bottom = std::min(bottom, b.bottom);
+    }
+    const float depth_was = std::fabs(a.top - a.bottom);
+    if (!own_space && top > bottom && top - bottom <= depth_was + 0.5f && top < std::max(a.top, a.bottom))
+      frame_limit = std::min(frame_limit, bottom);
   }
   const XQTLTurnedWordsWholeScope whole(rewritten_quarter && std::fabs(back.b) > 0.5f);
   const bool outer_foot = t_ownSpaceFoot;
