@@ -464,5 +464,63 @@ TEST_F(ServerTest, AMirroredLabelGivenAShorterWordKeepsItsSize) {
   for (size_t k = 2; k < heights.size(); ++k) EXPECT_NEAR(heights[k], heights[k % 2], 0.2) << k;
 }
 
+// A running header set in three boxes of one line over the body, its
+// middle one "Mid header" replaced by "Middlemost header": upright the
+// line widens into the free room beside it and stays one line, the body
+// where it stood. So it does on a page shown upside down, by its /Rotate
+// or by its content's own matrix, at the same place as upright. Turned
+// half round, the line was not read as a line alone: it wrapped, its
+// second word set under it.
+TEST_F(ServerTest, AHeaderTurnedHalfRoundStaysOneLineAsUpright) {
+  const std::string header =
+      "BT /F1 11 Tf 72 747 Td (First header column!) Tj ET\nBT /F1 11 Tf 280 747 Td (Mid header) Tj ET\n"
+      "BT /F1 11 Tf 479 747 Td (Right header!) Tj ET\n"
+      "BT /F1 11 Tf 72 711 Td (This is a sample document. It has two pages and a heading in three columns.) Tj ET\n"
+      "BT /F1 11 Tf 72 697.8 Td (More text follows on the next line of the body.) Tj ET\n";
+  const Look looks[] = {
+      {"upright", "", false, false},
+      {"content turned half round", "-1 0 0 -1 612 792", true, true},
+      {"upright content on /Rotate 180", "", true, true, 180},
+  };
+  std::vector<Extent> upright;
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.what);
+    const std::string in = WriteTemp("half_turned_header.pdf", PagePdf(look, header));
+    const std::string saved = TempPath("half_turned_header_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+        "Mid</Text></From><To><Text>Middlemost</Text></To></Replace></Command>"
+        "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<WordBox> words = test::PdfWordBoxes(saved);
+    // As the upright page shows them: the new word, the word after it
+    // (the middle box's "header"), the body's first word.
+    const Extent mid = ExtentOf(words, look, [](const WordBox& w) { return w.text == "Middlemost"; });
+    const Extent after = ExtentOf(words, look, [&](const WordBox& w) {
+      if (w.text != "header") return false;
+      const double left = look.flipsX ? 612 - w.xMax : w.xMin;
+      return left > 250;
+    });
+    const Extent body = ExtentOf(words, look, [](const WordBox& w) { return w.text == "This"; });
+    ASSERT_TRUE(mid.any() && after.any() && body.any()) << run.results;
+    EXPECT_NEAR(after.top, mid.top, 0.5) << "the header wrapped";
+    EXPECT_GT(after.left, mid.right);
+    const std::vector<Extent> now{mid, after, body};
+    if (upright.empty()) {
+      upright = now;
+    } else {
+      for (size_t k = 0; k < now.size(); ++k) {
+        EXPECT_NEAR(now[k].left, upright[k].left, 0.5) << k;
+        EXPECT_NEAR(now[k].top, upright[k].top, 0.5) << k;
+      }
+    }
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
