@@ -2546,6 +2546,18 @@ bool TopToBottom(XQPage* page, const XQMatrix& m) {
          std::fabs(y.y - o.y + 1) < 1e-3f;
 }
 
+// The map turns the page as shown half round (lines upside down stood
+// upright, about their frame's middle).
+bool HalfTurn(XQPage* page, const XQMatrix& m) {
+  const auto shown = [&](float x, float y) {
+    const XQPoint p = xqPageFromDisplay(page, XQDisplayPoint{x, y});
+    return xqPageToDisplay(page, xqMatrixApply(m, p.x, p.y));
+  };
+  const XQDisplayPoint o = shown(0, 0), x = shown(1, 0), y = shown(0, 1);
+  return std::fabs(x.x - o.x + 1) < 1e-3f && std::fabs(x.y - o.y) < 1e-3f && std::fabs(y.x - o.x) < 1e-3f &&
+         std::fabs(y.y - o.y + 1) < 1e-3f;
+}
+
 // The rectangle as shown, seen in the upright frame the matrix takes a
 // galley's turned or mirrored lines to (as it stands without one).
 XQDisplayRect InFrame(XQPage* page, const XQMatrix* frame, const XQRect& r) {
@@ -2923,6 +2935,20 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     paragraphs_only.aloneLeft = text_before->aloneLeft;
     paragraphs_only.aloneRight = text_before->aloneRight;
   }
+  // So does a box of one line turned half round (its text runs leftwards
+  // as shown, and was not read as a line alone): where it stood is read in
+  // the frame, where it runs the other way. Held without it, a header set
+  // upside down wrapped and pushed the body down where upright it widens.
+  if (text_before && !text_before->alone && text_before->lines == 1 && text_before->inkedLines == 1 &&
+      text_before->shownKnown && HalfTurn(page, back)) {
+    const XQRect shown = xqPageRectFromDisplay(
+        page, XQDisplayRect{text_before->shownTop, text_before->shownLeft, text_before->shownBottom,
+                            text_before->shownRight});
+    const XQDisplayRect a = InFrame(page, &upright, xqRectNormalised(shown));
+    paragraphs_only.alone = a.right > a.left && std::isfinite(a.left) && std::isfinite(a.right);
+    paragraphs_only.aloneLeft = a.left;
+    paragraphs_only.aloneRight = a.right;
+  }
   // Where the text ended before, seen in that frame, for lines upright on
   // the page's own space: as on the page unturned, what stands inside the
   // frame under that end (the next box of a table's cell, its lines read
@@ -2930,12 +2956,29 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // and a longer text was held over the box below and said not to need
   // setting smaller.
   float frame_limit = 0;
-  const bool limit_in_frame = limit && own_space && text_before && text_before->shownKnown;
+  const bool limit_in_frame =
+      limit && (own_space || std::fabs(back.b) <= 0.5f) && text_before && text_before->shownKnown;
   if (limit_in_frame) {
     const XQRect shown = xqPageRectFromDisplay(
         page, XQDisplayRect{text_before->shownTop, text_before->shownLeft, text_before->shownBottom, text_before->shownRight});
     const XQDisplayRect a = InFrame(page, &upright, xqRectNormalised(shown));
     frame_limit = std::min(a.top, a.bottom);
+    // Mirrored or turned half round, the lines set again in the frame may
+    // stand a little lower in it than they stood: text that needs no more
+    // depth than before keeps the room it had, from where it now begins.
+    // Held at the old end instead, a shorter word was set smaller.
+    float top = -FLT_MAX, bottom = FLT_MAX;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines;
+         l = l->next, ++walked) {
+      if (l->count == 0) continue;
+      const XQRect b = xqRectNormalised(l->bbox);
+      top = std::max(top, b.top);
+      bottom = std::min(bottom, b.bottom);
+    }
+    const float depth_was = std::fabs(a.top - a.bottom);
+    if (!own_space && top > bottom && top - bottom <= depth_was + 0.5f && top < std::max(a.top, a.bottom))
+      frame_limit = std::min(frame_limit, bottom);
   }
   const XQTLTurnedWordsWholeScope whole(rewritten_quarter && std::fabs(back.b) > 0.5f);
   const bool outer_foot = t_ownSpaceFoot;
@@ -4291,8 +4334,9 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // So is a line alone upright on the page's own space, which the page's
   // /Rotate shows turned a quarter: in its upright frame, as upright.
   const bool quarter_frame = upright && t_ownSpaceFoot && std::fabs(upright->b) > 0.5f;
-  // So is a line alone mirrored top to bottom, in its frame stood upright.
-  const bool level_frame = upright && TopToBottom(page, *upright);
+  // So is a line alone mirrored top to bottom, or turned half round, in
+  // its frame stood upright.
+  const bool level_frame = upright && (TopToBottom(page, *upright) || HalfTurn(page, *upright));
   if ((how == ToRoom::Hold || how == ToRoom::Grow) && (!upright || quarter_frame || level_frame) && !ruled &&
       !keep_fitting && !g->holdsAtFoot && !(g->cellRight > g->cellLeft) && text_before &&
       KeepOneLine(g, page, was, boxes, *shapes, *text_before, how == ToRoom::Grow, upright)) {

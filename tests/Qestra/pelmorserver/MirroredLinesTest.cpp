@@ -419,5 +419,108 @@ TEST_F(ServerTest, AMirroredParagraphClippedLineByLineReadsAsOneParagraph) {
   }
 }
 
+// A form's label of two lines ("Purpose of", "Travel:") over the next
+// label, whose box (kept apart by the question beside it) begins right
+// under the label's last line: "Travel" replaced by the shorter "Trip"
+// needs no room, and the label keeps its size on every look, with no
+// note of a font set smaller. Mirrored top to bottom, the label's lines
+// set again in their frame stood upright stood a little lower in it than
+// they had, the box below bounded the room as shown, and the label was
+// set at 86 % "to fit".
+TEST_F(ServerTest, AMirroredLabelGivenAShorterWordKeepsItsSize) {
+  const std::string labels =
+      "BT /F1 10 Tf 42.7 707 Td (Purpose of) Tj ET\nBT /F1 10 Tf 42.7 695.5 Td (Travel:) Tj ET\n"
+      "BT /F1 10 Tf 42.7 686.6 Td (Insurance:) Tj ET\n"
+      "BT /F1 9 Tf 119.1 684.4 Td (Does the journey need notice to the insurer?) Tj ET\n";
+  std::vector<double> heights;
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.what);
+    const std::string in = WriteTemp("mirrored_label.pdf", PagePdf(look, labels));
+    const std::string saved = TempPath("mirrored_label_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+        "Travel</Text></From><To><Text>Trip</Text></To></Replace></Command>"
+        "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_TRUE(test::DetailsStartingWith(r[1], {"Font size reduced"}).empty()) << run.results;
+    // The page's words, where it reads them as words (not a glyph each,
+    // mirrored left to right).
+    if (!look.flipsX) {
+      const std::vector<WordBox> words = test::PdfWordBoxes(saved);
+      const Extent trip = ExtentOf(words, look, [](const WordBox& w) { return w.text == "Trip:"; });
+      const Extent purpose = ExtentOf(words, look, [](const WordBox& w) { return w.text == "Purpose"; });
+      ASSERT_TRUE(trip.any() && purpose.any()) << run.results;
+      heights.push_back(trip.bottom - trip.top);
+      heights.push_back(purpose.bottom - purpose.top);
+    }
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+  // Upright first: the mirrored label's words stand as tall as there.
+  ASSERT_EQ(heights.size(), 4u);
+  for (size_t k = 2; k < heights.size(); ++k) EXPECT_NEAR(heights[k], heights[k % 2], 0.2) << k;
+}
+
+// A running header set in three boxes of one line over the body, its
+// middle one "Mid header" replaced by "Middlemost header": upright the
+// line widens into the free room beside it and stays one line, the body
+// where it stood. So it does on a page shown upside down, by its /Rotate
+// or by its content's own matrix, at the same place as upright. Turned
+// half round, the line was not read as a line alone: it wrapped, its
+// second word set under it.
+TEST_F(ServerTest, AHeaderTurnedHalfRoundStaysOneLineAsUpright) {
+  const std::string header =
+      "BT /F1 11 Tf 72 747 Td (First header column!) Tj ET\nBT /F1 11 Tf 280 747 Td (Mid header) Tj ET\n"
+      "BT /F1 11 Tf 479 747 Td (Right header!) Tj ET\n"
+      "BT /F1 11 Tf 72 711 Td (This is a sample document. It has two pages and a heading in three columns.) Tj ET\n"
+      "BT /F1 11 Tf 72 697.8 Td (More text follows on the next line of the body.) Tj ET\n";
+  const Look looks[] = {
+      {"upright", "", false, false},
+      {"content turned half round", "-1 0 0 -1 612 792", true, true},
+      {"upright content on /Rotate 180", "", true, true, 180},
+  };
+  std::vector<Extent> upright;
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.what);
+    const std::string in = WriteTemp("half_turned_header.pdf", PagePdf(look, header));
+    const std::string saved = TempPath("half_turned_header_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+        "Mid</Text></From><To><Text>Middlemost</Text></To></Replace></Command>"
+        "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<WordBox> words = test::PdfWordBoxes(saved);
+    // As the upright page shows them: the new word, the word after it
+    // (the middle box's "header"), the body's first word.
+    const Extent mid = ExtentOf(words, look, [](const WordBox& w) { return w.text == "Middlemost"; });
+    const Extent after = ExtentOf(words, look, [&](const WordBox& w) {
+      if (w.text != "header") return false;
+      const double left = look.flipsX ? 612 - w.xMax : w.xMin;
+      return left > 250;
+    });
+    const Extent body = ExtentOf(words, look, [](const WordBox& w) { return w.text == "This"; });
+    ASSERT_TRUE(mid.any() && after.any() && body.any()) << run.results;
+    EXPECT_NEAR(after.top, mid.top, 0.5) << "the header wrapped";
+    EXPECT_GT(after.left, mid.right);
+    const std::vector<Extent> now{mid, after, body};
+    if (upright.empty()) {
+      upright = now;
+    } else {
+      for (size_t k = 0; k < now.size(); ++k) {
+        EXPECT_NEAR(now[k].left, upright[k].left, 0.5) << k;
+        EXPECT_NEAR(now[k].top, upright[k].top, 0.5) << k;
+      }
+    }
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
