@@ -2939,8 +2939,11 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // as shown, and was not read as a line alone): where it stood is read in
   // the frame, where it runs the other way. Held without it, a header set
   // upside down wrapped and pushed the body down where upright it widens.
+  // Not on a page of form fields: a field in such a line's own room, kept
+  // out of the check for room, had the line widen over it where set as
+  // before it shrank to fit.
   if (text_before && !text_before->alone && text_before->lines == 1 && text_before->inkedLines == 1 &&
-      text_before->shownKnown && HalfTurn(page, back)) {
+      text_before->shownKnown && HalfTurn(page, back) && xqPageShownWidgets(page).empty()) {
     const XQRect shown = xqPageRectFromDisplay(
         page, XQDisplayRect{text_before->shownTop, text_before->shownLeft, text_before->shownBottom,
                             text_before->shownRight});
