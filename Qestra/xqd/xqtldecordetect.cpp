@@ -54,6 +54,47 @@ bool UprightChar(const XQTextVisual* c) {
   return std::fabs(std::atan2(double(c->matrix[1]), double(c->matrix[0]))) * 180 / M_PI < 0.1;
 }
 
+// The frame a run of text is read in: along its baseline and toward its
+// glyphs' up. A turned or mirrored line's underline lies below it in its
+// own frame, not in the page's: read in the page's it lay beside the
+// glyphs, or over them, and was taken for their strike line.
+struct Frame {
+  XQPoint u{1, 0}, n{0, 1};
+  bool level = true;  // the page's own
+  XQPoint To(XQPoint p) const { return level ? p : XQPoint{p.x * u.x + p.y * u.y, p.x * n.x + p.y * n.y}; }
+  // The page direction of a step (dx, dy) in the frame.
+  XQPoint Back(float dx, float dy) const { return XQPoint{u.x * dx + n.x * dy, u.y * dx + n.y * dy}; }
+  bool Same(const Frame& o) const {
+    if (level || o.level) return level == o.level;
+    return u.x * o.u.x + u.y * o.u.y > 0.9999985f && n.x * o.n.x + n.y * o.n.y > 0;
+  }
+};
+
+// The character's frame; false when its matrix has no direction.
+bool FrameOf(const XQTextVisual* c, Frame* f) {
+  *f = Frame{};
+  if (UprightChar(c) && !(c->matrix[3] < 0)) return true;
+  const float a = c->matrix[0], b = c->matrix[1];
+  const float along = std::hypot(a, b);
+  if (!(along > 0) || !std::isfinite(along)) return false;
+  f->level = false;
+  f->u = XQPoint{a / along, b / along};
+  f->n = XQPoint{-f->u.y, f->u.x};
+  if (f->n.x * c->matrix[2] + f->n.y * c->matrix[3] < 0) f->n = XQPoint{-f->n.x, -f->n.y};
+  return true;
+}
+
+XQRect FramedBox(const Frame& f, const XQRect& r) {
+  if (f.level) return r;
+  const XQPoint q[4] = {f.To({r.left, r.top}), f.To({r.right, r.top}), f.To({r.left, r.bottom}),
+                        f.To({r.right, r.bottom})};
+  XQRect out{q[0].y, q[0].x, q[0].y, q[0].x};
+  for (const XQPoint& p : q) {
+    out = XQRect{std::max(out.top, p.y), std::min(out.left, p.x), std::min(out.bottom, p.y), std::max(out.right, p.x)};
+  }
+  return out;
+}
+
 // The font size, against which a column's drawings are read.
 float SizeOf(const XQTextVisual* c) { return c->fontSize > 0 ? c->fontSize : c->size; }
 // The size a character is shown at: the zones a line is looked for in and
@@ -133,19 +174,21 @@ void EachPaintedPoint(const XQPathVisual* p, F&& f) {
   }
 }
 
-bool Inside(const XQPathVisual* p, const Zone& z) {
+bool Inside(const XQPathVisual* p, const Zone& z, const Frame& f = Frame{}) {
   if (z.empty || p->pointCount <= 0) return false;
   bool inside = true;
-  EachPaintedPoint(p, [&](const XQPoint& q) {
+  EachPaintedPoint(p, [&](const XQPoint& page) {
+    const XQPoint q = f.To(page);
     inside = inside && !(q.x < z.left - 0.5f || q.x > z.right + 0.5f || q.y < z.bottom - 0.5f || q.y > z.top + 0.5f);
   });
   return inside;
 }
 
-XQRect Bounds(const XQPathVisual* p) {
+XQRect Bounds(const XQPathVisual* p, const Frame& f = Frame{}) {
   XQRect box{};
   bool first = true;
-  EachPaintedPoint(p, [&](const XQPoint& q) {
+  EachPaintedPoint(p, [&](const XQPoint& page) {
+    const XQPoint q = f.To(page);
     if (first) box = xqRectAt<XQRect>(q);
     else xqRectInclude(box, q);
     first = false;
@@ -190,14 +233,24 @@ struct Scan {
 
 // How far a level line reaches with the level lines it runs on into, end
 // to end or overlapping, at its height: a border drawn a cell at a time.
-XQRect Reach(const Scan& scan, const XQVisual* v, const XQRect& box) {
+XQRect Reach(const Scan& scan, const XQVisual* v, const XQRect& box, const Frame& f) {
   constexpr float kTouch = 1, kLevel = 0.5f;
   XQRect reach = box;
-  auto it = std::lower_bound(scan.byBottom.begin(), scan.byBottom.end(), std::make_pair(box.bottom - kLevel, uint32_t(0)));
   std::vector<XQRect> level;
-  for (; it != scan.byBottom.end() && it->first <= box.bottom + kLevel; ++it) {
-    const Line& line = scan.lines[it->second];
-    if (line.visual != v && std::fabs(line.box.top - box.top) <= kLevel) level.push_back(line.box);
+  if (f.level) {
+    auto it =
+        std::lower_bound(scan.byBottom.begin(), scan.byBottom.end(), std::make_pair(box.bottom - kLevel, uint32_t(0)));
+    for (; it != scan.byBottom.end() && it->first <= box.bottom + kLevel; ++it) {
+      const Line& line = scan.lines[it->second];
+      if (line.visual != v && std::fabs(line.box.top - box.top) <= kLevel) level.push_back(line.box);
+    }
+  } else {
+    // A turned line's height is not the page's: each box is read turned.
+    for (const Line& line : scan.lines) {
+      if (!line.boxed || line.visual == v) continue;
+      const XQRect b = FramedBox(f, line.box);
+      if (std::fabs(b.bottom - box.bottom) <= kLevel && std::fabs(b.top - box.top) <= kLevel) level.push_back(b);
+    }
   }
   // Each pass takes in at least one more line, or ends.
   for (bool grew = true; grew;) {
@@ -218,12 +271,12 @@ XQRect Reach(const Scan& scan, const XQVisual* v, const XQRect& box) {
 
 // Whether a line standing across the level line's height meets one of its
 // ends: the two are sides of a drawn box.
-bool EndMet(const Scan& scan, const XQVisual* v, const XQRect& reach) {
+bool EndMet(const Scan& scan, const XQVisual* v, const XQRect& reach, const Frame& f) {
   constexpr float kTouch = 1;
   const float y = (reach.top + reach.bottom) / 2;
   for (const Line& line : scan.lines) {
     if (!line.boxed || line.visual == v) continue;
-    const XQRect& b = line.box;
+    const XQRect b = FramedBox(f, line.box);
     if (b.right - b.left > 1.5f || b.top - b.bottom < 2) continue;
     if (b.bottom > y + kTouch || b.top < y - kTouch) continue;
     const float x = (b.left + b.right) / 2;
@@ -238,6 +291,7 @@ struct Run {
   int a, b;  // chars [a, b) of the line
   XQUndoEdit* edit;
   Scan* scan;
+  Frame f{};  // the frame the run's characters are read in
   int status = 0;
   int attached = 0;
 };
@@ -260,21 +314,23 @@ bool Attach(Run& r, XQVisual* v, int k, float t) {
   XQTextLine* l = r.line;
   if (xqVisComputeOpacity(v) == 0) return false;
   if (xqGroupEnclosingForm(v) != xqGroupEnclosingForm(&l->chars[0]->header)) return false;
-  const XQRect box = Bounds(p);
+  const Frame& f = r.f;
+  const XQRect box = Bounds(p, f);
   // Filled and stroked, a fill that covers nothing (an open line painted
   // with B) leaves only the stroke to show.
   const bool filled = xqPathIsFilled(v) && !(xqPathIsStroked(v, 0) && !(box.top - box.bottom > 0.01f));
   // A stroke's width is read in the user space the file painted it in: on
   // the page it is as thick as that space's scale across the line.
-  const float pen = xqPathPageLineWidthAcross(v, box.right - box.left, box.top - box.bottom);
+  const XQPoint across = f.Back(box.right - box.left, box.top - box.bottom);
+  const float pen = xqPathPageLineWidthAcross(v, across.x, across.y);
   const float thickness = filled ? box.top - box.bottom : pen;
   const XQColour& source = filled ? p->fillColour : p->strokeColour;
   int start = -1, end = r.b;
   float start_extension = 0;
   for (int i = r.a; i < r.b; ++i) {
     const XQTextVisual* c = l->chars[i];
-    const float x = xqTLCharStart(c).x;
-    const float mid = (x + xqTLCharEnd(c).x) / 2;
+    const float x = f.To(xqTLCharStart(c)).x;
+    const float mid = (x + f.To(xqTLCharEnd(c)).x) / 2;
     // A blank before or after the words whose middle the line does not
     // reach is not under it: taken in, a reopened page drew its line under
     // the blank, without the extension that kept it off.
@@ -296,11 +352,13 @@ bool Attach(Run& r, XQVisual* v, int k, float t) {
   if (start < 0 || end <= start) return false;
   // A line under a word is about as long as the letters it runs under: a
   // dash of a drawn connector crossing under a label is not its underline.
-  if (box.right - box.left < 0.5f * (xqTLCharEnd(l->chars[end - 1]).x - xqTLCharStart(l->chars[start]).x)) return false;
+  if (box.right - box.left < 0.5f * (f.To(xqTLCharEnd(l->chars[end - 1])).x - f.To(xqTLCharStart(l->chars[start])).x)) {
+    return false;
+  }
   for (int i = start; i < end; ++i) {
     if (xqTLCharDecorationOn(l->chars[i], 0)) return false;
   }
-  const float end_extension = box.right - xqTLCharEnd(l->chars[end - 1]).x;
+  const float end_extension = box.right - f.To(xqTLCharEnd(l->chars[end - 1])).x;
   const float s = AverageSize(l, start, end);
   if (s <= 0) return false;
   // Only a thin line within the run's own width is the text's decoration: a
@@ -309,20 +367,21 @@ bool Attach(Run& r, XQVisual* v, int k, float t) {
   // A rule drawn a cell at a time (a table's border under its last row)
   // reaches as far as the level rules it runs on into, and one whose end
   // meets a rule across it closes a box: neither is the text's.
-  const float run_left = xqTLCharStart(l->chars[r.a]).x, run_right = xqTLCharEnd(l->chars[r.b - 1]).x;
+  const float run_left = f.To(xqTLCharStart(l->chars[r.a])).x, run_right = f.To(xqTLCharEnd(l->chars[r.b - 1])).x;
   if (!(thickness > 0) || thickness > 0.25f * s || box.left < run_left - 2 || box.right > run_right + 0.33f * s) {
     return false;
   }
-  const XQRect reach = Reach(*r.scan, v, box);
-  if (reach.left < run_left - 2 || reach.right > run_right + 0.33f * s || EndMet(*r.scan, v, reach)) return false;
+  const XQRect reach = Reach(*r.scan, v, box, f);
+  if (reach.left < run_left - 2 || reach.right > run_right + 0.33f * s || EndMet(*r.scan, v, reach, f)) return false;
   if (k == 1 && t != 0 && t < thickness) k = 0;
   if (k == 0 && thickness < t) return false;
-  const XQPoint origin = xqTLCharStart(l->chars[start]);
-  float centre = (v->quad[0].y + v->quad[1].y + v->quad[2].y + v->quad[3].y) / 4;
+  const XQPoint origin = f.To(xqTLCharStart(l->chars[start]));
+  const float q0 = f.To(v->quad[0]).y, q1 = f.To(v->quad[1]).y, q2 = f.To(v->quad[2]).y, q3 = f.To(v->quad[3]).y;
+  float centre = (q0 + q1 + q2 + q3) / 4;
   {
     // A quad that reaches past what the path paints holds stray points.
-    const float low = std::min({v->quad[0].y, v->quad[1].y, v->quad[2].y, v->quad[3].y});
-    const float high = std::max({v->quad[0].y, v->quad[1].y, v->quad[2].y, v->quad[3].y});
+    const float low = std::min({q0, q1, q2, q3});
+    const float high = std::max({q0, q1, q2, q3});
     const float slack = 0.5f + pen;
     if (low < box.bottom - slack || high > box.top + slack) centre = (box.top + box.bottom) / 2;
   }
@@ -336,7 +395,8 @@ bool Attach(Run& r, XQVisual* v, int k, float t) {
   if (k == 1) {
     // A bar as tall as the text is a highlight, not a line through it.
     const XQTextVisual* last = l->chars[end - 1];
-    const float text_height = last->header.bbox.top - last->header.bbox.bottom;
+    const XQRect last_box = FramedBox(f, last->header.bbox);
+    const float text_height = last_box.top - last_box.bottom;
     if (text_height > 0 && (box.top - box.bottom) / text_height > 0.8f) return false;
   }
   for (int i = start; i < end; ++i) {
@@ -427,7 +487,7 @@ void Search(Run& r, const Zone& strike, const Zone& under, float t) {
   }
   std::vector<uint32_t>& picked = scan.picked;
   picked.clear();
-  if ((!strike.empty && !Finite(strike)) || (!under.empty && !Finite(under))) {
+  if (!r.f.level || (!strike.empty && !Finite(strike)) || (!under.empty && !Finite(under))) {
     for (uint32_t i = 0; i < scan.lines.size(); ++i) picked.push_back(i);
   } else {
     picked = scan.unboxed;
@@ -439,14 +499,16 @@ void Search(Run& r, const Zone& strike, const Zone& under, float t) {
     Line& line = scan.lines[index];
     if (r.status) return;
     if (line.taken) continue;
-    const bool may_under = MayBeInside(line, under), may_strike = MayBeInside(line, strike);
+    Line framed = line;
+    if (!r.f.level && line.boxed) framed.box = FramedBox(r.f, line.box);
+    const bool may_under = MayBeInside(framed, under), may_strike = MayBeInside(framed, strike);
     if (!may_under && !may_strike) continue;
     if (line.shaped < 0) line.shaped = Shaped(line.visual) ? 1 : 0;
     if (!line.shaped) continue;
     auto* p = reinterpret_cast<XQPathVisual*>(line.visual);
-    if (may_under && Inside(p, under)) {
+    if (may_under && Inside(p, under, r.f)) {
       line.taken = Attach(r, line.visual, 0, t);
-    } else if (may_strike && Inside(p, strike)) {
+    } else if (may_strike && Inside(p, strike, r.f)) {
       line.taken = Attach(r, line.visual, 1, t);
     }
   }
@@ -456,8 +518,8 @@ void Analyse(Run& r) {
   XQTextLine* l = r.line;
   const float s = AverageSize(l, r.a, r.b);
   if (s <= 0) return;
-  const XQPoint o = xqTLCharStart(l->chars[r.a]);
-  const float xe = xqTLCharEnd(l->chars[r.b - 1]).x;
+  const XQPoint o = r.f.To(xqTLCharStart(l->chars[r.a]));
+  const float xe = r.f.To(xqTLCharEnd(l->chars[r.b - 1])).x;
   const Zone strike{o.y + 2 * (0.33333334f * s), o.x - 2, o.y, xe + 0.33f * s, false};
   const Zone under{o.y, o.x - 2, o.y - 0.5f * s, xe + 0.33f * s, false};
   Search(r, strike, under, 0);
@@ -1248,14 +1310,20 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* share
       if (EndsLine(l->chars[a])) break;
       // A run of upright characters up to the line's end: decorations are
       // drawn level with their text.
+      // A run of characters set in one frame: level, or turned or mirrored
+      // alike (its decorations are drawn in that frame).
+      Frame f;
       int b = a;
-      while (b < l->count && !EndsLine(l->chars[b]) && UprightChar(l->chars[b])) ++b;
+      if (FrameOf(l->chars[a], &f)) {
+        Frame g;
+        while (b < l->count && !EndsLine(l->chars[b]) && FrameOf(l->chars[b], &g) && g.Same(f)) ++b;
+      }
       if (b > a && !AnySeen(l, a, b)) {
         // A line drawn under a scan's invisible text is the page's: the
         // text's decorations are not drawn, and the line would be lost.
         a = b;
       } else if (b > a) {
-        Run r{page, l, a, b, &edit, scan};
+        Run r{page, l, a, b, &edit, scan, f};
         Analyse(r);
         if (r.status) {
           // The edit puts back what it took: the page is gathered anew.
