@@ -481,5 +481,118 @@ TEST(DecorationFollow, AnUnderlineKeepsToItsWordsAcrossASaveAndASecondReplace) {
   std::remove(back.c_str());
 }
 
+namespace deco_frames {
+
+// A page shown 300 by 100 with "The quick fox" at 12 pt from (20, 50) in
+// a font whose glyphs are 0.556 em wide (0.278 for the blank): "quick"
+// runs from 43.352 to 76.712, underlined in blue, and "fox" from 80.048
+// to 100.064, struck through in red. The content is written in a frame
+// the page's /Rotate turns back, or mirrored, as a producer can set it.
+struct Variant {
+  const char* name;
+  const char* media;
+  int rotate;
+  const char* cm;  // shown point to user point
+  bool lr, tb;     // how the page shows it: mirrored left-right, top-bottom
+};
+
+std::string DecoratedPdf(const Variant& v) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += c == ' ' ? " 278" : " 556";
+  const std::string body = std::string("q ") + v.cm +
+                           " cm\nBT /F1 12 Tf 20 50 Td (The quick fox) Tj ET\n"
+                           "0 0 1 RG 0.6 w 43.352 49.09 m 76.712 49.09 l S\n"
+                           "1 0 0 RG 0.6 w 80.048 54 m 100.064 54 l S\nQ\n";
+  return test::MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       std::string("<< /Type /Page /Parent 2 0 R /MediaBox ") + v.media + " /Rotate " + std::to_string(v.rotate) +
+           " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       test::Stream(body),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+       "/FirstChar 32 /LastChar 126 /Widths " + widths + " ] >>"});
+}
+
+// The file's first box's underlined and struck characters.
+std::pair<std::string, std::string> DecoratedIn(const std::string& pdf) {
+  std::pair<std::string, std::string> out;
+  GalleySession s;
+  std::vector<XQVisual*> boxes;
+  if (s.Open(pdf) || yzvEditPageCallback(s.doc, 0, &boxes) || boxes.empty()) return out;
+  XQGalley* g = xqTLGalleyOf(boxes[0]);
+  for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == &g->group.header; l = l->next) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c)) continue;
+      if (xqTLCharDecorationOn(c, 0)) out.first += char(xqTLCharCode(c) & 0x7F);
+      if (xqTLCharDecorationOn(c, 1)) out.second += char(xqTLCharCode(c) & 0x7F);
+    }
+  }
+  yzvErrorClear();
+  return out;
+}
+
+}  // namespace deco_frames
+
+// An underline and a strike line of text set turned on a turned page, or
+// on a mirrored page, are the text's own as on the page set upright: a
+// Replace that sets longer words in the underlined one's place draws the
+// underline under all of them, below their baseline as the page shows
+// them, and the strike line keeps to the word it struck, through its
+// letters. Read in
+// the page's frame, the turned page's lines stayed where the words had
+// been, and the mirrored page's underline was taken for a strike line and
+// drawn over the letters.
+TEST(DecorationFollow, TurnedAndMirroredTextKeepsItsUnderlineAndStrikeThroughAReplace) {
+  using deco_frames::Variant;
+  const Variant variants[] = {
+      {"upright", "[0 0 300 100]", 0, "1 0 0 1 0 0", false, false},
+      {"turned 90", "[0 0 100 300]", 90, "0 1 -1 0 100 0", false, false},
+      {"turned 180", "[0 0 300 100]", 180, "-1 0 0 -1 300 100", false, false},
+      {"turned 270", "[0 0 100 300]", 270, "0 -1 1 0 0 300", false, false},
+      {"mirrored left-right", "[0 0 300 100]", 0, "-1 0 0 1 300 0", true, false},
+      {"mirrored top-bottom", "[0 0 300 100]", 0, "1 0 0 -1 0 100", false, true},
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    const std::string in = test::WriteTemp(std::string("deco_frames_") + std::to_string(&v - variants) + ".pdf",
+                                           deco_frames::DecoratedPdf(v)),
+                      out = in + ".out.pdf";
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"quick", "slow brown and lazy"}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    ASSERT_EQ(counts.replaced, 1);
+    const auto [under, struck] = deco_frames::DecoratedIn(out);
+    EXPECT_EQ(under, "slow brown and lazy");
+    EXPECT_EQ(struck, "fox");
+    // Shown at 720 dpi: "slow brown and lazy" runs from 43.352 to 160.112
+    // and "fox" from 163.448 to 183.464. Blue a point under the baseline
+    // under the first and last new letters, none through their middle; red
+    // through the middle of "fox", none under it.
+    const std::string bytes = test::ReadAll(out);
+    PDF::PDFDoc doc(bytes.data(), bytes.size());
+    PDF::PDFDraw draw(720);
+    const testing::RenderedPage r = testing::DrawPage(draw, doc.GetPage(1), PDF::PDFDraw::kRGB);
+    ASSERT_EQ(r.width, 3000);
+    ASSERT_EQ(r.height, 1000);
+    const auto seen = [&](float x, float y0, float y1, bool blue) {
+      const float sx = v.lr ? 300 - x : x;
+      for (float y = y0; y <= y1; y += 0.1f) {
+        const float sy = v.tb ? y : 100 - y;
+        const unsigned px = r.RGB(int(sx * 10), int(sy * 10));
+        const unsigned red = px >> 16, b = px & 0xFF, green = (px >> 8) & 0xFF;
+        if (blue ? b > 200 && red < 100 : red > 200 && b < 100 && green < 100) return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(seen(45, 48.6f, 49.6f, true)) << "under the first letter";
+    EXPECT_TRUE(seen(158, 48.6f, 49.6f, true)) << "under the last new letter";
+    EXPECT_FALSE(seen(158, 52, 56, true)) << "through the last new letter";
+    EXPECT_TRUE(seen(173, 53.5f, 54.5f, false)) << "through the struck word";
+    EXPECT_FALSE(seen(173, 47, 50, false)) << "under the struck word";
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
