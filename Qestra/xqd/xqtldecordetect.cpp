@@ -95,6 +95,18 @@ XQRect FramedBox(const Frame& f, const XQRect& r) {
   return out;
 }
 
+// The page's box about a rectangle of the frame.
+XQRect PageBox(const Frame& f, const XQRect& r) {
+  if (f.level) return r;
+  const XQPoint q[4] = {f.Back(r.left, r.top), f.Back(r.right, r.top), f.Back(r.left, r.bottom),
+                        f.Back(r.right, r.bottom)};
+  XQRect out{q[0].y, q[0].x, q[0].y, q[0].x};
+  for (const XQPoint& p : q) {
+    out = XQRect{std::max(out.top, p.y), std::min(out.left, p.x), std::min(out.bottom, p.y), std::max(out.right, p.x)};
+  }
+  return out;
+}
+
 // The font size, against which a column's drawings are read.
 float SizeOf(const XQTextVisual* c) { return c->fontSize > 0 ? c->fontSize : c->size; }
 // The size a character is shown at: the zones a line is looked for in and
@@ -594,6 +606,9 @@ struct LevelMark {
   bool redrawn = false;
   // A stroked level line (a stroke's points share one y), not a thin fill.
   bool line = false;
+  // The frame of its words: what is said of it above (its box, baseline,
+  // reach) is read in it.
+  Frame f{};
 };
 
 struct ColumnMarks {
@@ -760,14 +775,14 @@ bool ClippedClose(const XQVisual* v, const XQRect& box, float size) {
 // Whether the fill stands as a table's cell: a rule along one of its
 // sides, or another fill of its height beside it end to end. A page of
 // very many drawings is not read for it: its fills are taken for cells.
-bool CellLike(const Scan& scan, const XQVisual* v, const XQRect& b) {
+bool CellLike(const Scan& scan, const XQVisual* v, const XQRect& b, const Frame& f) {
   constexpr size_t kMaxRead = 2000;
   constexpr float kTouch = 1.5f;
   if (scan.lines.size() > kMaxRead) return true;
   const float w = b.right - b.left, h = b.top - b.bottom;
   for (const Line& line : scan.lines) {
     if (line.visual == v || !line.boxed) continue;
-    const XQRect& o = line.box;
+    const XQRect o = FramedBox(f, line.box);
     const float ow = o.right - o.left, oh = o.top - o.bottom;
     const bool beside_x = std::fabs(o.left - b.right) <= kTouch || std::fabs(o.right - b.left) <= kTouch;
     if (ow <= 2 && oh >= 0.5f * h && o.bottom < b.top && o.top > b.bottom &&
@@ -784,7 +799,16 @@ bool CellLike(const Scan& scan, const XQVisual* v, const XQRect& b) {
 
 // Notes the drawings that mark words of the level line `l` of box `g`.
 void NoteLevelMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
-  if (!g || g->id <= 0 || l->count <= 0 || xqPageGetQuadrant(page) != 0 || scan.byBottom.empty()) return;
+  if (!g || g->id <= 0 || l->count <= 0 || scan.byBottom.empty()) return;
+  // The frame of the line's words: one for all of them.
+  Frame f;
+  {
+    int lead = 0;
+    while (lead < l->count && !PlainChar(l->chars[lead])) ++lead;
+    if (lead == l->count || !FrameOf(l->chars[lead], &f)) return;
+  }
+  // Level text on a turned page is not read for them.
+  if (f.level && xqPageGetQuadrant(page) != 0) return;
   // Most lines have no drawing at their foot: asked first by the largest
   // size a glyph of the line has, which bounds the size the marks are
   // measured by, before each character is read.
@@ -794,7 +818,7 @@ void NoteLevelMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
     if (lead == l->count) return;
     float most = 0;
     for (int i = 0; i < l->count; ++i) most = std::max(most, ShownSizeOf(l->chars[i]));
-    if (std::isfinite(most)) {
+    if (f.level && std::isfinite(most)) {
       const float y = xqTLCharStart(l->chars[lead]).y;
       const auto near = std::lower_bound(scan.byBottom.begin(), scan.byBottom.end(),
                                          std::make_pair(y - 0.7f * most, uint32_t(0)));
@@ -805,21 +829,35 @@ void NoteLevelMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
   for (int i = 0; i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
     if (!PlainChar(c)) continue;
-    if (!UprightChar(c)) return;
+    Frame own;
+    if (!FrameOf(c, &own) || !own.Same(f)) return;
     if (first < 0) first = i;
     last = i;
   }
   if (first < 0) return;
   const float s = AverageSize(l, first, last + 1);
   if (!(s > 0) || !std::isfinite(s)) return;
-  const float y0 = xqTLCharStart(l->chars[first]).y;
-  const float line_left = xqTLCharStart(l->chars[first]).x, line_right = xqTLCharEnd(l->chars[last]).x;
+  const float y0 = f.To(xqTLCharStart(l->chars[first])).y;
+  const float line_left = f.To(xqTLCharStart(l->chars[first])).x, line_right = f.To(xqTLCharEnd(l->chars[last])).x;
   const XQVisual* form = xqGroupEnclosingForm(&l->chars[first]->header);
-  auto it = std::lower_bound(scan.byBottom.begin(), scan.byBottom.end(), std::make_pair(y0 - 0.7f * s, uint32_t(0)));
-  for (; it != scan.byBottom.end() && it->first <= y0 + 0.1f * s; ++it) {
-    Line& line = scan.lines[it->second];
+  // The drawings whose foot lies about the words' baseline: a turned line's
+  // are read turned, one by one.
+  std::vector<uint32_t>& near = scan.picked;
+  near.clear();
+  if (f.level) {
+    auto it = std::lower_bound(scan.byBottom.begin(), scan.byBottom.end(), std::make_pair(y0 - 0.7f * s, uint32_t(0)));
+    for (; it != scan.byBottom.end() && it->first <= y0 + 0.1f * s; ++it) near.push_back(it->second);
+  } else {
+    for (uint32_t i = 0; i < scan.lines.size(); ++i) {
+      if (!scan.lines[i].boxed) continue;
+      const float foot = FramedBox(f, scan.lines[i].box).bottom;
+      if (foot >= y0 - 0.7f * s && foot <= y0 + 0.1f * s) near.push_back(i);
+    }
+  }
+  for (const uint32_t index : near) {
+    Line& line = scan.lines[index];
     if (line.taken || !line.boxed || line.visual->hidden) continue;
-    const XQRect& b = line.box;
+    const XQRect b = FramedBox(f, line.box);
     if (b.right < line_left - 2 * s || b.left > line_right + 2 * s) continue;
     if (line.shaped < 0) line.shaped = Shaped(line.visual) ? 1 : 0;
     if (!line.shaped || xqGroupEnclosingForm(line.visual) != form) continue;
@@ -834,7 +872,7 @@ void NoteLevelMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
       kind = b.left <= line_left + 1 && b.right >= line_right - 1 && b.right - b.left > line_right - line_left + s
                  ? LevelKind::kBand
                  : LevelKind::kFill;
-      if (kind == LevelKind::kBand && CellLike(scan, line.visual, b)) continue;
+      if (kind == LevelKind::kBand && CellLike(scan, line.visual, b, f)) continue;
     } else if (height <= 0.25f * s && (b.top + b.bottom) / 2 <= y0 && (b.top + b.bottom) / 2 >= y0 - 0.5f * s) {
       kind = LevelKind::kStroke;
     } else {
@@ -845,13 +883,13 @@ void NoteLevelMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
     for (int i = first; i <= last; ++i) {
       const XQTextVisual* c = l->chars[i];
       if (!PlainChar(c)) continue;
-      const float mid = (xqTLCharStart(c).x + xqTLCharEnd(c).x) / 2;
+      const float mid = (f.To(xqTLCharStart(c)).x + f.To(xqTLCharEnd(c)).x) / 2;
       if (mid < b.left || mid > b.right) continue;
       if (a < 0) a = i;
       z = i;
     }
     if (a < 0) continue;
-    const float x0 = xqTLCharStart(l->chars[a]).x, x1 = xqTLCharEnd(l->chars[z]).x;
+    const float x0 = f.To(xqTLCharStart(l->chars[a])).x, x1 = f.To(xqTLCharEnd(l->chars[z])).x;
     if (kind == LevelKind::kBand) {
       if (a != first || z != last) continue;
     } else {
@@ -868,7 +906,7 @@ void NoteLevelMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
       }
     }
     if (xqVisComputeOpacity(line.visual) == 0) continue;
-    if (ClippedClose(line.visual, b, s)) continue;
+    if (ClippedClose(line.visual, line.box, s)) continue;
     if (kind != LevelKind::kStroke) {
       // A white fill behind a line is its ground on the white page (a
       // word processor's line background), not a mark of its words: what
@@ -880,7 +918,7 @@ void NoteLevelMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
         continue;
       }
       if (rgb[0] >= 0.97f && rgb[1] >= 0.97f && rgb[2] >= 0.97f) continue;
-      if (OtherLineWithin(page, l, b)) continue;
+      if (OtherLineWithin(page, l, line.box)) continue;
     }
     auto* held = xqPageColumnMarks(page);
     if (!held) return;
@@ -898,7 +936,8 @@ void NoteLevelMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
     for (int i = a; i <= z; ++i) m.glyphs.push_back(l->chars[i]);
     m.before = a > 0 ? l->chars[a - 1] : (l->prev && l->prev->count > 0 ? l->prev->chars[l->prev->count - 1] : nullptr);
     m.after = z + 1 < l->count ? l->chars[z + 1] : (l->next && l->next->count > 0 ? l->next->chars[0] : nullptr);
-    m.baseline = xqTLCharStart(l->chars[a]).y;
+    m.f = f;
+    m.baseline = f.To(xqTLCharStart(l->chars[a])).y;
     m.size = ShownSizeOf(l->chars[a]);
     m.left = x0;
     m.right = x1;
@@ -986,6 +1025,21 @@ XQMatrix RectOnto(const XQRect& a, const XQRect& b, bool level_line) {
   return m;
 }
 
+// The page's matrix of a matrix of the frame: into the frame, through it,
+// and back.
+XQMatrix OnPage(const Frame& f, const XQMatrix& m) {
+  if (f.level) return m;
+  const auto through = [&](float x, float y) {
+    const XQPoint q = f.To(XQPoint{x, y});
+    const XQPoint r = xqMatrixApply(m, q.x, q.y);
+    return f.Back(r.x, r.y);
+  };
+  const XQPoint o = through(0, 0), i = through(1, 0), j = through(0, 1);
+  XQMatrix out = m;
+  out.a = i.x - o.x, out.b = i.y - o.y, out.c = j.x - o.x, out.d = j.y - o.y, out.e = o.x, out.f = o.y;
+  return out;
+}
+
 bool SameRect(const XQRect& a, const XQRect& b) {
   return std::fabs(a.top - b.top) <= 0.01f && std::fabs(a.left - b.left) <= 0.01f &&
          std::fabs(a.bottom - b.bottom) <= 0.01f && std::fabs(a.right - b.right) <= 0.01f;
@@ -994,7 +1048,7 @@ bool SameRect(const XQRect& a, const XQRect& b) {
 // The drawing's points become one piece a rectangle: a fill's rectangle,
 // a stroke's level line along its middle. Drawn where the drawing is, with
 // its paint, the pieces stay behind the words as it did.
-bool Redraw(XQPage* page, XQVisual* drawing, const std::vector<XQRect>& rects, bool line) {
+bool Redraw(XQPage* page, XQVisual* drawing, const std::vector<XQRect>& rects, bool line, const Frame& f) {
   auto* p = reinterpret_cast<XQPathVisual*>(drawing);
   yzvChain* pool = xqPageGetObjectChain(page);
   const size_t per = line ? 2 : 5;
@@ -1007,14 +1061,14 @@ bool Redraw(XQPage* page, XQVisual* drawing, const std::vector<XQRect>& rects, b
   for (const XQRect& r : rects) {
     if (line) {
       const float y = (r.top + r.bottom) / 2;
-      ops[k] = kXQPathMove, points[k++] = XQPoint{r.left, y};
-      ops[k] = kXQPathLine, points[k++] = XQPoint{r.right, y};
+      ops[k] = kXQPathMove, points[k++] = f.Back(r.left, y);
+      ops[k] = kXQPathLine, points[k++] = f.Back(r.right, y);
     } else {
-      ops[k] = kXQPathMove, points[k++] = XQPoint{r.left, r.bottom};
-      ops[k] = kXQPathLine, points[k++] = XQPoint{r.right, r.bottom};
-      ops[k] = kXQPathLine, points[k++] = XQPoint{r.right, r.top};
-      ops[k] = kXQPathLine, points[k++] = XQPoint{r.left, r.top};
-      ops[k] = kXQPathClose, points[k++] = XQPoint{r.left, r.bottom};
+      ops[k] = kXQPathMove, points[k++] = f.Back(r.left, r.bottom);
+      ops[k] = kXQPathLine, points[k++] = f.Back(r.right, r.bottom);
+      ops[k] = kXQPathLine, points[k++] = f.Back(r.right, r.top);
+      ops[k] = kXQPathLine, points[k++] = f.Back(r.left, r.top);
+      ops[k] = kXQPathClose, points[k++] = f.Back(r.left, r.bottom);
     }
   }
   p->ops = ops;
@@ -1041,12 +1095,13 @@ void NoteLevelLeft(XQPage* page, XQGalley* g, const LevelMark& m, const char* wh
     xqVisGetOID(page, &g->group.header);
     xqVisOIDString(name, page, &g->group.header);
   }
+  const XQRect shown = PageBox(m.f, m.mark);
   char text[400];
   std::snprintf(text, sizeof text,
                 "Page %d: %s of the text box %s (%.0f, %.0f to %.0f, %.0f) stays where it was while its words "
                 "moved (%s): it may no longer mark them, and may mark what now lies there",
-                xqPageGetIndex(page) + 1, KindName(m.kind), g ? name : "?", double(m.mark.left),
-                double(m.mark.bottom), double(m.mark.right), double(m.mark.top), why);
+                xqPageGetIndex(page) + 1, KindName(m.kind), g ? name : "?", double(shown.left),
+                double(shown.bottom), double(shown.right), double(shown.top), why);
   xqDocNoteLeftBehind(xqPageGetDoc(page), text);
 }
 
@@ -1058,7 +1113,7 @@ bool FollowLevelMark(XQPage* page, LevelMark& m, std::unordered_map<const XQText
   XQVisual* drawing = paths.count(m.drawing) ? const_cast<XQVisual*>(m.drawing) : nullptr;
   if (!g || !drawing || drawing->type != XQ_VIS_PATH || drawing->hidden || drawing->locked) return false;
   // Moved by another hand (a box pushed with its drawings), it is theirs.
-  if (!SameRect(Bounds(reinterpret_cast<const XQPathVisual*>(drawing)), m.mark)) return false;
+  if (!SameRect(Bounds(reinterpret_cast<const XQPathVisual*>(drawing), m.f), m.mark)) return false;
   const ChainText* chain = ChainOf(chains, g);
   if (!chain) return false;
   auto find = [&](const XQTextVisual* c) {
@@ -1123,13 +1178,14 @@ bool FollowLevelMark(XQPage* page, LevelMark& m, std::unordered_map<const XQText
     const XQTextVisual* c = l->chars[chain->at[size_t(k)].second];
     glyphs.push_back(c);
     if (!PlainChar(c)) continue;
-    if (!UprightChar(c)) {
-      NoteLevelLeft(page, g, m, "they are no longer set level");
+    Frame own;
+    if (!FrameOf(c, &own) || !own.Same(m.f)) {
+      NoteLevelLeft(page, g, m, "they are no longer set as they were");
       return false;
     }
-    const float x0 = xqTLCharStart(c).x, x1 = xqTLCharEnd(c).x;
+    const float x0 = m.f.To(xqTLCharStart(c)).x, x1 = m.f.To(xqTLCharEnd(c)).x;
     if (pieces.empty() || pieces.back().line != l) {
-      pieces.push_back(Piece{xqTLCharStart(c).y, ShownSizeOf(c), x0, x1, l});
+      pieces.push_back(Piece{m.f.To(xqTLCharStart(c)).y, ShownSizeOf(c), x0, x1, l});
     } else {
       pieces.back().left = std::min(pieces.back().left, x0);
       pieces.back().right = std::max(pieces.back().right, x1);
@@ -1160,21 +1216,21 @@ bool FollowLevelMark(XQPage* page, LevelMark& m, std::unordered_map<const XQText
   if (split) {
     // The drawing itself takes the pieces: its paint, opacity and place
     // among the page's drawings stay its own.
-    if (!Redraw(page, drawing, rects, m.line)) {
+    if (!Redraw(page, drawing, rects, m.line, m.f)) {
       yzvErrorClear();
       NoteLevelLeft(page, g, m, "it could not be drawn again");
       return false;
     }
     m.redrawn = true;
   } else if (!SameRect(rects[0], m.mark)) {
-    if (xqVisTransform(page, drawing, RectOnto(m.mark, rects[0], m.line), 1) != 0) {
+    if (xqVisTransform(page, drawing, OnPage(m.f, RectOnto(m.mark, rects[0], m.line)), 1) != 0) {
       yzvErrorClear();
       NoteLevelLeft(page, g, m, "it could not be moved");
       return false;
     }
     xqPageMarkModified(page, drawing);
   }
-  m.mark = Bounds(reinterpret_cast<const XQPathVisual*>(drawing));
+  m.mark = Bounds(reinterpret_cast<const XQPathVisual*>(drawing), m.f);
   // Watched on with the words it now marks, as they now stand.
   m.glyphs = std::move(glyphs);
   m.before = lo > 0 ? chain->at[size_t(lo - 1)].first->chars[chain->at[size_t(lo - 1)].second] : nullptr;
