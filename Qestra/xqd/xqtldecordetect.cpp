@@ -1180,7 +1180,7 @@ bool FollowLevelMark(XQPage* page, LevelMark& m, std::unordered_map<const XQText
     if (!PlainChar(c)) continue;
     Frame own;
     if (!FrameOf(c, &own) || !own.Same(m.f)) {
-      NoteLevelLeft(page, g, m, "they are no longer set as they were");
+      NoteLevelLeft(page, g, m, m.f.level ? "they are no longer set level" : "they are no longer set as they were");
       return false;
     }
     const float x0 = m.f.To(xqTLCharStart(c)).x, x1 = m.f.To(xqTLCharEnd(c)).x;
