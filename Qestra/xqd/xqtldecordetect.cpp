@@ -54,6 +54,59 @@ bool UprightChar(const XQTextVisual* c) {
   return std::fabs(std::atan2(double(c->matrix[1]), double(c->matrix[0]))) * 180 / M_PI < 0.1;
 }
 
+// The frame a run of text is read in: along its baseline and toward its
+// glyphs' up. A turned or mirrored line's underline lies below it in its
+// own frame, not in the page's: read in the page's it lay beside the
+// glyphs, or over them, and was taken for their strike line.
+struct Frame {
+  XQPoint u{1, 0}, n{0, 1};
+  bool level = true;  // the page's own
+  XQPoint To(XQPoint p) const { return level ? p : XQPoint{p.x * u.x + p.y * u.y, p.x * n.x + p.y * n.y}; }
+  // The page direction of a step (dx, dy) in the frame.
+  XQPoint Back(float dx, float dy) const { return XQPoint{u.x * dx + n.x * dy, u.y * dx + n.y * dy}; }
+  bool Same(const Frame& o) const {
+    if (level || o.level) return level == o.level;
+    return u.x * o.u.x + u.y * o.u.y > 0.9999985f && n.x * o.n.x + n.y * o.n.y > 0;
+  }
+};
+
+// The character's frame; false when its matrix has no direction.
+bool FrameOf(const XQTextVisual* c, Frame* f) {
+  *f = Frame{};
+  if (UprightChar(c) && !(c->matrix[3] < 0)) return true;
+  const float a = c->matrix[0], b = c->matrix[1];
+  const float along = std::hypot(a, b);
+  if (!(along > 0) || !std::isfinite(along)) return false;
+  f->level = false;
+  f->u = XQPoint{a / along, b / along};
+  f->n = XQPoint{-f->u.y, f->u.x};
+  if (f->n.x * c->matrix[2] + f->n.y * c->matrix[3] < 0) f->n = XQPoint{-f->n.x, -f->n.y};
+  return true;
+}
+
+XQRect FramedBox(const Frame& f, const XQRect& r) {
+  if (f.level) return r;
+  const XQPoint q[4] = {f.To({r.left, r.top}), f.To({r.right, r.top}), f.To({r.left, r.bottom}),
+                        f.To({r.right, r.bottom})};
+  XQRect out{q[0].y, q[0].x, q[0].y, q[0].x};
+  for (const XQPoint& p : q) {
+    out = XQRect{std::max(out.top, p.y), std::min(out.left, p.x), std::min(out.bottom, p.y), std::max(out.right, p.x)};
+  }
+  return out;
+}
+
+// The page's box about a rectangle of the frame.
+XQRect PageBox(const Frame& f, const XQRect& r) {
+  if (f.level) return r;
+  const XQPoint q[4] = {f.Back(r.left, r.top), f.Back(r.right, r.top), f.Back(r.left, r.bottom),
+                        f.Back(r.right, r.bottom)};
+  XQRect out{q[0].y, q[0].x, q[0].y, q[0].x};
+  for (const XQPoint& p : q) {
+    out = XQRect{std::max(out.top, p.y), std::min(out.left, p.x), std::min(out.bottom, p.y), std::max(out.right, p.x)};
+  }
+  return out;
+}
+
 // The font size, against which a column's drawings are read.
 float SizeOf(const XQTextVisual* c) { return c->fontSize > 0 ? c->fontSize : c->size; }
 // The size a character is shown at: the zones a line is looked for in and
@@ -133,19 +186,21 @@ void EachPaintedPoint(const XQPathVisual* p, F&& f) {
   }
 }
 
-bool Inside(const XQPathVisual* p, const Zone& z) {
+bool Inside(const XQPathVisual* p, const Zone& z, const Frame& f = Frame{}) {
   if (z.empty || p->pointCount <= 0) return false;
   bool inside = true;
-  EachPaintedPoint(p, [&](const XQPoint& q) {
+  EachPaintedPoint(p, [&](const XQPoint& page) {
+    const XQPoint q = f.To(page);
     inside = inside && !(q.x < z.left - 0.5f || q.x > z.right + 0.5f || q.y < z.bottom - 0.5f || q.y > z.top + 0.5f);
   });
   return inside;
 }
 
-XQRect Bounds(const XQPathVisual* p) {
+XQRect Bounds(const XQPathVisual* p, const Frame& f = Frame{}) {
   XQRect box{};
   bool first = true;
-  EachPaintedPoint(p, [&](const XQPoint& q) {
+  EachPaintedPoint(p, [&](const XQPoint& page) {
+    const XQPoint q = f.To(page);
     if (first) box = xqRectAt<XQRect>(q);
     else xqRectInclude(box, q);
     first = false;
@@ -190,14 +245,24 @@ struct Scan {
 
 // How far a level line reaches with the level lines it runs on into, end
 // to end or overlapping, at its height: a border drawn a cell at a time.
-XQRect Reach(const Scan& scan, const XQVisual* v, const XQRect& box) {
+XQRect Reach(const Scan& scan, const XQVisual* v, const XQRect& box, const Frame& f) {
   constexpr float kTouch = 1, kLevel = 0.5f;
   XQRect reach = box;
-  auto it = std::lower_bound(scan.byBottom.begin(), scan.byBottom.end(), std::make_pair(box.bottom - kLevel, uint32_t(0)));
   std::vector<XQRect> level;
-  for (; it != scan.byBottom.end() && it->first <= box.bottom + kLevel; ++it) {
-    const Line& line = scan.lines[it->second];
-    if (line.visual != v && std::fabs(line.box.top - box.top) <= kLevel) level.push_back(line.box);
+  if (f.level) {
+    auto it =
+        std::lower_bound(scan.byBottom.begin(), scan.byBottom.end(), std::make_pair(box.bottom - kLevel, uint32_t(0)));
+    for (; it != scan.byBottom.end() && it->first <= box.bottom + kLevel; ++it) {
+      const Line& line = scan.lines[it->second];
+      if (line.visual != v && std::fabs(line.box.top - box.top) <= kLevel) level.push_back(line.box);
+    }
+  } else {
+    // A turned line's height is not the page's: each box is read turned.
+    for (const Line& line : scan.lines) {
+      if (!line.boxed || line.visual == v) continue;
+      const XQRect b = FramedBox(f, line.box);
+      if (std::fabs(b.bottom - box.bottom) <= kLevel && std::fabs(b.top - box.top) <= kLevel) level.push_back(b);
+    }
   }
   // Each pass takes in at least one more line, or ends.
   for (bool grew = true; grew;) {
@@ -218,12 +283,12 @@ XQRect Reach(const Scan& scan, const XQVisual* v, const XQRect& box) {
 
 // Whether a line standing across the level line's height meets one of its
 // ends: the two are sides of a drawn box.
-bool EndMet(const Scan& scan, const XQVisual* v, const XQRect& reach) {
+bool EndMet(const Scan& scan, const XQVisual* v, const XQRect& reach, const Frame& f) {
   constexpr float kTouch = 1;
   const float y = (reach.top + reach.bottom) / 2;
   for (const Line& line : scan.lines) {
     if (!line.boxed || line.visual == v) continue;
-    const XQRect& b = line.box;
+    const XQRect b = FramedBox(f, line.box);
     if (b.right - b.left > 1.5f || b.top - b.bottom < 2) continue;
     if (b.bottom > y + kTouch || b.top < y - kTouch) continue;
     const float x = (b.left + b.right) / 2;
@@ -238,6 +303,7 @@ struct Run {
   int a, b;  // chars [a, b) of the line
   XQUndoEdit* edit;
   Scan* scan;
+  Frame f{};  // the frame the run's characters are read in
   int status = 0;
   int attached = 0;
 };
@@ -260,21 +326,23 @@ bool Attach(Run& r, XQVisual* v, int k, float t) {
   XQTextLine* l = r.line;
   if (xqVisComputeOpacity(v) == 0) return false;
   if (xqGroupEnclosingForm(v) != xqGroupEnclosingForm(&l->chars[0]->header)) return false;
-  const XQRect box = Bounds(p);
+  const Frame& f = r.f;
+  const XQRect box = Bounds(p, f);
   // Filled and stroked, a fill that covers nothing (an open line painted
   // with B) leaves only the stroke to show.
   const bool filled = xqPathIsFilled(v) && !(xqPathIsStroked(v, 0) && !(box.top - box.bottom > 0.01f));
   // A stroke's width is read in the user space the file painted it in: on
   // the page it is as thick as that space's scale across the line.
-  const float pen = xqPathPageLineWidthAcross(v, box.right - box.left, box.top - box.bottom);
+  const XQPoint across = f.Back(box.right - box.left, box.top - box.bottom);
+  const float pen = xqPathPageLineWidthAcross(v, across.x, across.y);
   const float thickness = filled ? box.top - box.bottom : pen;
   const XQColour& source = filled ? p->fillColour : p->strokeColour;
   int start = -1, end = r.b;
   float start_extension = 0;
   for (int i = r.a; i < r.b; ++i) {
     const XQTextVisual* c = l->chars[i];
-    const float x = xqTLCharStart(c).x;
-    const float mid = (x + xqTLCharEnd(c).x) / 2;
+    const float x = f.To(xqTLCharStart(c)).x;
+    const float mid = (x + f.To(xqTLCharEnd(c)).x) / 2;
     // A blank before or after the words whose middle the line does not
     // reach is not under it: taken in, a reopened page drew its line under
     // the blank, without the extension that kept it off.
@@ -296,11 +364,13 @@ bool Attach(Run& r, XQVisual* v, int k, float t) {
   if (start < 0 || end <= start) return false;
   // A line under a word is about as long as the letters it runs under: a
   // dash of a drawn connector crossing under a label is not its underline.
-  if (box.right - box.left < 0.5f * (xqTLCharEnd(l->chars[end - 1]).x - xqTLCharStart(l->chars[start]).x)) return false;
+  if (box.right - box.left < 0.5f * (f.To(xqTLCharEnd(l->chars[end - 1])).x - f.To(xqTLCharStart(l->chars[start])).x)) {
+    return false;
+  }
   for (int i = start; i < end; ++i) {
     if (xqTLCharDecorationOn(l->chars[i], 0)) return false;
   }
-  const float end_extension = box.right - xqTLCharEnd(l->chars[end - 1]).x;
+  const float end_extension = box.right - f.To(xqTLCharEnd(l->chars[end - 1])).x;
   const float s = AverageSize(l, start, end);
   if (s <= 0) return false;
   // Only a thin line within the run's own width is the text's decoration: a
@@ -309,20 +379,21 @@ bool Attach(Run& r, XQVisual* v, int k, float t) {
   // A rule drawn a cell at a time (a table's border under its last row)
   // reaches as far as the level rules it runs on into, and one whose end
   // meets a rule across it closes a box: neither is the text's.
-  const float run_left = xqTLCharStart(l->chars[r.a]).x, run_right = xqTLCharEnd(l->chars[r.b - 1]).x;
+  const float run_left = f.To(xqTLCharStart(l->chars[r.a])).x, run_right = f.To(xqTLCharEnd(l->chars[r.b - 1])).x;
   if (!(thickness > 0) || thickness > 0.25f * s || box.left < run_left - 2 || box.right > run_right + 0.33f * s) {
     return false;
   }
-  const XQRect reach = Reach(*r.scan, v, box);
-  if (reach.left < run_left - 2 || reach.right > run_right + 0.33f * s || EndMet(*r.scan, v, reach)) return false;
+  const XQRect reach = Reach(*r.scan, v, box, f);
+  if (reach.left < run_left - 2 || reach.right > run_right + 0.33f * s || EndMet(*r.scan, v, reach, f)) return false;
   if (k == 1 && t != 0 && t < thickness) k = 0;
   if (k == 0 && thickness < t) return false;
-  const XQPoint origin = xqTLCharStart(l->chars[start]);
-  float centre = (v->quad[0].y + v->quad[1].y + v->quad[2].y + v->quad[3].y) / 4;
+  const XQPoint origin = f.To(xqTLCharStart(l->chars[start]));
+  const float q0 = f.To(v->quad[0]).y, q1 = f.To(v->quad[1]).y, q2 = f.To(v->quad[2]).y, q3 = f.To(v->quad[3]).y;
+  float centre = (q0 + q1 + q2 + q3) / 4;
   {
     // A quad that reaches past what the path paints holds stray points.
-    const float low = std::min({v->quad[0].y, v->quad[1].y, v->quad[2].y, v->quad[3].y});
-    const float high = std::max({v->quad[0].y, v->quad[1].y, v->quad[2].y, v->quad[3].y});
+    const float low = std::min({q0, q1, q2, q3});
+    const float high = std::max({q0, q1, q2, q3});
     const float slack = 0.5f + pen;
     if (low < box.bottom - slack || high > box.top + slack) centre = (box.top + box.bottom) / 2;
   }
@@ -336,7 +407,8 @@ bool Attach(Run& r, XQVisual* v, int k, float t) {
   if (k == 1) {
     // A bar as tall as the text is a highlight, not a line through it.
     const XQTextVisual* last = l->chars[end - 1];
-    const float text_height = last->header.bbox.top - last->header.bbox.bottom;
+    const XQRect last_box = FramedBox(f, last->header.bbox);
+    const float text_height = last_box.top - last_box.bottom;
     if (text_height > 0 && (box.top - box.bottom) / text_height > 0.8f) return false;
   }
   for (int i = start; i < end; ++i) {
@@ -427,7 +499,7 @@ void Search(Run& r, const Zone& strike, const Zone& under, float t) {
   }
   std::vector<uint32_t>& picked = scan.picked;
   picked.clear();
-  if ((!strike.empty && !Finite(strike)) || (!under.empty && !Finite(under))) {
+  if (!r.f.level || (!strike.empty && !Finite(strike)) || (!under.empty && !Finite(under))) {
     for (uint32_t i = 0; i < scan.lines.size(); ++i) picked.push_back(i);
   } else {
     picked = scan.unboxed;
@@ -439,14 +511,16 @@ void Search(Run& r, const Zone& strike, const Zone& under, float t) {
     Line& line = scan.lines[index];
     if (r.status) return;
     if (line.taken) continue;
-    const bool may_under = MayBeInside(line, under), may_strike = MayBeInside(line, strike);
+    Line framed = line;
+    if (!r.f.level && line.boxed) framed.box = FramedBox(r.f, line.box);
+    const bool may_under = MayBeInside(framed, under), may_strike = MayBeInside(framed, strike);
     if (!may_under && !may_strike) continue;
     if (line.shaped < 0) line.shaped = Shaped(line.visual) ? 1 : 0;
     if (!line.shaped) continue;
     auto* p = reinterpret_cast<XQPathVisual*>(line.visual);
-    if (may_under && Inside(p, under)) {
+    if (may_under && Inside(p, under, r.f)) {
       line.taken = Attach(r, line.visual, 0, t);
-    } else if (may_strike && Inside(p, strike)) {
+    } else if (may_strike && Inside(p, strike, r.f)) {
       line.taken = Attach(r, line.visual, 1, t);
     }
   }
@@ -456,8 +530,8 @@ void Analyse(Run& r) {
   XQTextLine* l = r.line;
   const float s = AverageSize(l, r.a, r.b);
   if (s <= 0) return;
-  const XQPoint o = xqTLCharStart(l->chars[r.a]);
-  const float xe = xqTLCharEnd(l->chars[r.b - 1]).x;
+  const XQPoint o = r.f.To(xqTLCharStart(l->chars[r.a]));
+  const float xe = r.f.To(xqTLCharEnd(l->chars[r.b - 1])).x;
   const Zone strike{o.y + 2 * (0.33333334f * s), o.x - 2, o.y, xe + 0.33f * s, false};
   const Zone under{o.y, o.x - 2, o.y - 0.5f * s, xe + 0.33f * s, false};
   Search(r, strike, under, 0);
@@ -532,6 +606,9 @@ struct LevelMark {
   bool redrawn = false;
   // A stroked level line (a stroke's points share one y), not a thin fill.
   bool line = false;
+  // The frame of its words: what is said of it above (its box, baseline,
+  // reach) is read in it.
+  Frame f{};
 };
 
 struct ColumnMarks {
@@ -698,14 +775,14 @@ bool ClippedClose(const XQVisual* v, const XQRect& box, float size) {
 // Whether the fill stands as a table's cell: a rule along one of its
 // sides, or another fill of its height beside it end to end. A page of
 // very many drawings is not read for it: its fills are taken for cells.
-bool CellLike(const Scan& scan, const XQVisual* v, const XQRect& b) {
+bool CellLike(const Scan& scan, const XQVisual* v, const XQRect& b, const Frame& f) {
   constexpr size_t kMaxRead = 2000;
   constexpr float kTouch = 1.5f;
   if (scan.lines.size() > kMaxRead) return true;
   const float w = b.right - b.left, h = b.top - b.bottom;
   for (const Line& line : scan.lines) {
     if (line.visual == v || !line.boxed) continue;
-    const XQRect& o = line.box;
+    const XQRect o = FramedBox(f, line.box);
     const float ow = o.right - o.left, oh = o.top - o.bottom;
     const bool beside_x = std::fabs(o.left - b.right) <= kTouch || std::fabs(o.right - b.left) <= kTouch;
     if (ow <= 2 && oh >= 0.5f * h && o.bottom < b.top && o.top > b.bottom &&
@@ -722,7 +799,16 @@ bool CellLike(const Scan& scan, const XQVisual* v, const XQRect& b) {
 
 // Notes the drawings that mark words of the level line `l` of box `g`.
 void NoteLevelMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
-  if (!g || g->id <= 0 || l->count <= 0 || xqPageGetQuadrant(page) != 0 || scan.byBottom.empty()) return;
+  if (!g || g->id <= 0 || l->count <= 0 || scan.byBottom.empty()) return;
+  // The frame of the line's words: one for all of them.
+  Frame f;
+  {
+    int lead = 0;
+    while (lead < l->count && !PlainChar(l->chars[lead])) ++lead;
+    if (lead == l->count || !FrameOf(l->chars[lead], &f)) return;
+  }
+  // Level text on a turned page is not read for them.
+  if (f.level && xqPageGetQuadrant(page) != 0) return;
   // Most lines have no drawing at their foot: asked first by the largest
   // size a glyph of the line has, which bounds the size the marks are
   // measured by, before each character is read.
@@ -732,7 +818,7 @@ void NoteLevelMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
     if (lead == l->count) return;
     float most = 0;
     for (int i = 0; i < l->count; ++i) most = std::max(most, ShownSizeOf(l->chars[i]));
-    if (std::isfinite(most)) {
+    if (f.level && std::isfinite(most)) {
       const float y = xqTLCharStart(l->chars[lead]).y;
       const auto near = std::lower_bound(scan.byBottom.begin(), scan.byBottom.end(),
                                          std::make_pair(y - 0.7f * most, uint32_t(0)));
@@ -743,21 +829,35 @@ void NoteLevelMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
   for (int i = 0; i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
     if (!PlainChar(c)) continue;
-    if (!UprightChar(c)) return;
+    Frame own;
+    if (!FrameOf(c, &own) || !own.Same(f)) return;
     if (first < 0) first = i;
     last = i;
   }
   if (first < 0) return;
   const float s = AverageSize(l, first, last + 1);
   if (!(s > 0) || !std::isfinite(s)) return;
-  const float y0 = xqTLCharStart(l->chars[first]).y;
-  const float line_left = xqTLCharStart(l->chars[first]).x, line_right = xqTLCharEnd(l->chars[last]).x;
+  const float y0 = f.To(xqTLCharStart(l->chars[first])).y;
+  const float line_left = f.To(xqTLCharStart(l->chars[first])).x, line_right = f.To(xqTLCharEnd(l->chars[last])).x;
   const XQVisual* form = xqGroupEnclosingForm(&l->chars[first]->header);
-  auto it = std::lower_bound(scan.byBottom.begin(), scan.byBottom.end(), std::make_pair(y0 - 0.7f * s, uint32_t(0)));
-  for (; it != scan.byBottom.end() && it->first <= y0 + 0.1f * s; ++it) {
-    Line& line = scan.lines[it->second];
+  // The drawings whose foot lies about the words' baseline: a turned line's
+  // are read turned, one by one.
+  std::vector<uint32_t>& near = scan.picked;
+  near.clear();
+  if (f.level) {
+    auto it = std::lower_bound(scan.byBottom.begin(), scan.byBottom.end(), std::make_pair(y0 - 0.7f * s, uint32_t(0)));
+    for (; it != scan.byBottom.end() && it->first <= y0 + 0.1f * s; ++it) near.push_back(it->second);
+  } else {
+    for (uint32_t i = 0; i < scan.lines.size(); ++i) {
+      if (!scan.lines[i].boxed) continue;
+      const float foot = FramedBox(f, scan.lines[i].box).bottom;
+      if (foot >= y0 - 0.7f * s && foot <= y0 + 0.1f * s) near.push_back(i);
+    }
+  }
+  for (const uint32_t index : near) {
+    Line& line = scan.lines[index];
     if (line.taken || !line.boxed || line.visual->hidden) continue;
-    const XQRect& b = line.box;
+    const XQRect b = FramedBox(f, line.box);
     if (b.right < line_left - 2 * s || b.left > line_right + 2 * s) continue;
     if (line.shaped < 0) line.shaped = Shaped(line.visual) ? 1 : 0;
     if (!line.shaped || xqGroupEnclosingForm(line.visual) != form) continue;
@@ -772,7 +872,7 @@ void NoteLevelMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
       kind = b.left <= line_left + 1 && b.right >= line_right - 1 && b.right - b.left > line_right - line_left + s
                  ? LevelKind::kBand
                  : LevelKind::kFill;
-      if (kind == LevelKind::kBand && CellLike(scan, line.visual, b)) continue;
+      if (kind == LevelKind::kBand && CellLike(scan, line.visual, b, f)) continue;
     } else if (height <= 0.25f * s && (b.top + b.bottom) / 2 <= y0 && (b.top + b.bottom) / 2 >= y0 - 0.5f * s) {
       kind = LevelKind::kStroke;
     } else {
@@ -783,13 +883,13 @@ void NoteLevelMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
     for (int i = first; i <= last; ++i) {
       const XQTextVisual* c = l->chars[i];
       if (!PlainChar(c)) continue;
-      const float mid = (xqTLCharStart(c).x + xqTLCharEnd(c).x) / 2;
+      const float mid = (f.To(xqTLCharStart(c)).x + f.To(xqTLCharEnd(c)).x) / 2;
       if (mid < b.left || mid > b.right) continue;
       if (a < 0) a = i;
       z = i;
     }
     if (a < 0) continue;
-    const float x0 = xqTLCharStart(l->chars[a]).x, x1 = xqTLCharEnd(l->chars[z]).x;
+    const float x0 = f.To(xqTLCharStart(l->chars[a])).x, x1 = f.To(xqTLCharEnd(l->chars[z])).x;
     if (kind == LevelKind::kBand) {
       if (a != first || z != last) continue;
     } else {
@@ -806,7 +906,7 @@ void NoteLevelMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
       }
     }
     if (xqVisComputeOpacity(line.visual) == 0) continue;
-    if (ClippedClose(line.visual, b, s)) continue;
+    if (ClippedClose(line.visual, line.box, s)) continue;
     if (kind != LevelKind::kStroke) {
       // A white fill behind a line is its ground on the white page (a
       // word processor's line background), not a mark of its words: what
@@ -818,7 +918,7 @@ void NoteLevelMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
         continue;
       }
       if (rgb[0] >= 0.97f && rgb[1] >= 0.97f && rgb[2] >= 0.97f) continue;
-      if (OtherLineWithin(page, l, b)) continue;
+      if (OtherLineWithin(page, l, line.box)) continue;
     }
     auto* held = xqPageColumnMarks(page);
     if (!held) return;
@@ -836,7 +936,8 @@ void NoteLevelMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
     for (int i = a; i <= z; ++i) m.glyphs.push_back(l->chars[i]);
     m.before = a > 0 ? l->chars[a - 1] : (l->prev && l->prev->count > 0 ? l->prev->chars[l->prev->count - 1] : nullptr);
     m.after = z + 1 < l->count ? l->chars[z + 1] : (l->next && l->next->count > 0 ? l->next->chars[0] : nullptr);
-    m.baseline = xqTLCharStart(l->chars[a]).y;
+    m.f = f;
+    m.baseline = f.To(xqTLCharStart(l->chars[a])).y;
     m.size = ShownSizeOf(l->chars[a]);
     m.left = x0;
     m.right = x1;
@@ -924,6 +1025,21 @@ XQMatrix RectOnto(const XQRect& a, const XQRect& b, bool level_line) {
   return m;
 }
 
+// The page's matrix of a matrix of the frame: into the frame, through it,
+// and back.
+XQMatrix OnPage(const Frame& f, const XQMatrix& m) {
+  if (f.level) return m;
+  const auto through = [&](float x, float y) {
+    const XQPoint q = f.To(XQPoint{x, y});
+    const XQPoint r = xqMatrixApply(m, q.x, q.y);
+    return f.Back(r.x, r.y);
+  };
+  const XQPoint o = through(0, 0), i = through(1, 0), j = through(0, 1);
+  XQMatrix out = m;
+  out.a = i.x - o.x, out.b = i.y - o.y, out.c = j.x - o.x, out.d = j.y - o.y, out.e = o.x, out.f = o.y;
+  return out;
+}
+
 bool SameRect(const XQRect& a, const XQRect& b) {
   return std::fabs(a.top - b.top) <= 0.01f && std::fabs(a.left - b.left) <= 0.01f &&
          std::fabs(a.bottom - b.bottom) <= 0.01f && std::fabs(a.right - b.right) <= 0.01f;
@@ -932,7 +1048,7 @@ bool SameRect(const XQRect& a, const XQRect& b) {
 // The drawing's points become one piece a rectangle: a fill's rectangle,
 // a stroke's level line along its middle. Drawn where the drawing is, with
 // its paint, the pieces stay behind the words as it did.
-bool Redraw(XQPage* page, XQVisual* drawing, const std::vector<XQRect>& rects, bool line) {
+bool Redraw(XQPage* page, XQVisual* drawing, const std::vector<XQRect>& rects, bool line, const Frame& f) {
   auto* p = reinterpret_cast<XQPathVisual*>(drawing);
   yzvChain* pool = xqPageGetObjectChain(page);
   const size_t per = line ? 2 : 5;
@@ -945,14 +1061,14 @@ bool Redraw(XQPage* page, XQVisual* drawing, const std::vector<XQRect>& rects, b
   for (const XQRect& r : rects) {
     if (line) {
       const float y = (r.top + r.bottom) / 2;
-      ops[k] = kXQPathMove, points[k++] = XQPoint{r.left, y};
-      ops[k] = kXQPathLine, points[k++] = XQPoint{r.right, y};
+      ops[k] = kXQPathMove, points[k++] = f.Back(r.left, y);
+      ops[k] = kXQPathLine, points[k++] = f.Back(r.right, y);
     } else {
-      ops[k] = kXQPathMove, points[k++] = XQPoint{r.left, r.bottom};
-      ops[k] = kXQPathLine, points[k++] = XQPoint{r.right, r.bottom};
-      ops[k] = kXQPathLine, points[k++] = XQPoint{r.right, r.top};
-      ops[k] = kXQPathLine, points[k++] = XQPoint{r.left, r.top};
-      ops[k] = kXQPathClose, points[k++] = XQPoint{r.left, r.bottom};
+      ops[k] = kXQPathMove, points[k++] = f.Back(r.left, r.bottom);
+      ops[k] = kXQPathLine, points[k++] = f.Back(r.right, r.bottom);
+      ops[k] = kXQPathLine, points[k++] = f.Back(r.right, r.top);
+      ops[k] = kXQPathLine, points[k++] = f.Back(r.left, r.top);
+      ops[k] = kXQPathClose, points[k++] = f.Back(r.left, r.bottom);
     }
   }
   p->ops = ops;
@@ -979,12 +1095,13 @@ void NoteLevelLeft(XQPage* page, XQGalley* g, const LevelMark& m, const char* wh
     xqVisGetOID(page, &g->group.header);
     xqVisOIDString(name, page, &g->group.header);
   }
+  const XQRect shown = PageBox(m.f, m.mark);
   char text[400];
   std::snprintf(text, sizeof text,
                 "Page %d: %s of the text box %s (%.0f, %.0f to %.0f, %.0f) stays where it was while its words "
                 "moved (%s): it may no longer mark them, and may mark what now lies there",
-                xqPageGetIndex(page) + 1, KindName(m.kind), g ? name : "?", double(m.mark.left),
-                double(m.mark.bottom), double(m.mark.right), double(m.mark.top), why);
+                xqPageGetIndex(page) + 1, KindName(m.kind), g ? name : "?", double(shown.left),
+                double(shown.bottom), double(shown.right), double(shown.top), why);
   xqDocNoteLeftBehind(xqPageGetDoc(page), text);
 }
 
@@ -996,7 +1113,7 @@ bool FollowLevelMark(XQPage* page, LevelMark& m, std::unordered_map<const XQText
   XQVisual* drawing = paths.count(m.drawing) ? const_cast<XQVisual*>(m.drawing) : nullptr;
   if (!g || !drawing || drawing->type != XQ_VIS_PATH || drawing->hidden || drawing->locked) return false;
   // Moved by another hand (a box pushed with its drawings), it is theirs.
-  if (!SameRect(Bounds(reinterpret_cast<const XQPathVisual*>(drawing)), m.mark)) return false;
+  if (!SameRect(Bounds(reinterpret_cast<const XQPathVisual*>(drawing), m.f), m.mark)) return false;
   const ChainText* chain = ChainOf(chains, g);
   if (!chain) return false;
   auto find = [&](const XQTextVisual* c) {
@@ -1061,13 +1178,14 @@ bool FollowLevelMark(XQPage* page, LevelMark& m, std::unordered_map<const XQText
     const XQTextVisual* c = l->chars[chain->at[size_t(k)].second];
     glyphs.push_back(c);
     if (!PlainChar(c)) continue;
-    if (!UprightChar(c)) {
-      NoteLevelLeft(page, g, m, "they are no longer set level");
+    Frame own;
+    if (!FrameOf(c, &own) || !own.Same(m.f)) {
+      NoteLevelLeft(page, g, m, m.f.level ? "they are no longer set level" : "they are no longer set as they were");
       return false;
     }
-    const float x0 = xqTLCharStart(c).x, x1 = xqTLCharEnd(c).x;
+    const float x0 = m.f.To(xqTLCharStart(c)).x, x1 = m.f.To(xqTLCharEnd(c)).x;
     if (pieces.empty() || pieces.back().line != l) {
-      pieces.push_back(Piece{xqTLCharStart(c).y, ShownSizeOf(c), x0, x1, l});
+      pieces.push_back(Piece{m.f.To(xqTLCharStart(c)).y, ShownSizeOf(c), x0, x1, l});
     } else {
       pieces.back().left = std::min(pieces.back().left, x0);
       pieces.back().right = std::max(pieces.back().right, x1);
@@ -1098,21 +1216,21 @@ bool FollowLevelMark(XQPage* page, LevelMark& m, std::unordered_map<const XQText
   if (split) {
     // The drawing itself takes the pieces: its paint, opacity and place
     // among the page's drawings stay its own.
-    if (!Redraw(page, drawing, rects, m.line)) {
+    if (!Redraw(page, drawing, rects, m.line, m.f)) {
       yzvErrorClear();
       NoteLevelLeft(page, g, m, "it could not be drawn again");
       return false;
     }
     m.redrawn = true;
   } else if (!SameRect(rects[0], m.mark)) {
-    if (xqVisTransform(page, drawing, RectOnto(m.mark, rects[0], m.line), 1) != 0) {
+    if (xqVisTransform(page, drawing, OnPage(m.f, RectOnto(m.mark, rects[0], m.line)), 1) != 0) {
       yzvErrorClear();
       NoteLevelLeft(page, g, m, "it could not be moved");
       return false;
     }
     xqPageMarkModified(page, drawing);
   }
-  m.mark = Bounds(reinterpret_cast<const XQPathVisual*>(drawing));
+  m.mark = Bounds(reinterpret_cast<const XQPathVisual*>(drawing), m.f);
   // Watched on with the words it now marks, as they now stand.
   m.glyphs = std::move(glyphs);
   m.before = lo > 0 ? chain->at[size_t(lo - 1)].first->chars[chain->at[size_t(lo - 1)].second] : nullptr;
@@ -1248,14 +1366,20 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* share
       if (EndsLine(l->chars[a])) break;
       // A run of upright characters up to the line's end: decorations are
       // drawn level with their text.
+      // A run of characters set in one frame: level, or turned or mirrored
+      // alike (its decorations are drawn in that frame).
+      Frame f;
       int b = a;
-      while (b < l->count && !EndsLine(l->chars[b]) && UprightChar(l->chars[b])) ++b;
+      if (FrameOf(l->chars[a], &f)) {
+        Frame g;
+        while (b < l->count && !EndsLine(l->chars[b]) && FrameOf(l->chars[b], &g) && g.Same(f)) ++b;
+      }
       if (b > a && !AnySeen(l, a, b)) {
         // A line drawn under a scan's invisible text is the page's: the
         // text's decorations are not drawn, and the line would be lost.
         a = b;
       } else if (b > a) {
-        Run r{page, l, a, b, &edit, scan};
+        Run r{page, l, a, b, &edit, scan, f};
         Analyse(r);
         if (r.status) {
           // The edit puts back what it took: the page is gathered anew.

@@ -481,5 +481,154 @@ TEST(DecorationFollow, AnUnderlineKeepsToItsWordsAcrossASaveAndASecondReplace) {
   std::remove(back.c_str());
 }
 
+namespace deco_frames {
+
+// A page shown 300 by 100 with "The quick fox" at 12 pt from (20, 50) in
+// a font whose glyphs are 0.556 em wide (0.278 for the blank): "quick"
+// runs from 43.352 to 76.712, underlined in blue, and "fox" from 80.048
+// to 100.064, struck through in red. The content is written in a frame
+// the page's /Rotate turns back, or mirrored, as a producer can set it.
+struct Variant {
+  const char* name;
+  const char* media;
+  int rotate;
+  const char* cm;  // shown point to user point
+  bool lr, tb;     // how the page shows it: mirrored left-right, top-bottom
+};
+
+// With `highlighted`, "quick" is drawn on a grey fill from 46 to 60 instead.
+std::string DecoratedPdf(const Variant& v, bool highlighted = false) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += c == ' ' ? " 278" : " 556";
+  const std::string body = std::string("q ") + v.cm + " cm\n" +
+                           (highlighted ? "0.8 g 43.352 46 33.36 14 re f 0 g\n" : "") +
+                           "BT /F1 12 Tf 20 50 Td (The quick fox) Tj ET\n"
+                           "0 0 1 RG 0.6 w 43.352 49.09 m 76.712 49.09 l S\n"
+                           "1 0 0 RG 0.6 w 80.048 54 m 100.064 54 l S\nQ\n";
+  return test::MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       std::string("<< /Type /Page /Parent 2 0 R /MediaBox ") + v.media + " /Rotate " + std::to_string(v.rotate) +
+           " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       test::Stream(body),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+       "/FirstChar 32 /LastChar 126 /Widths " + widths + " ] >>"});
+}
+
+// The file's first box's underlined and struck characters.
+std::pair<std::string, std::string> DecoratedIn(const std::string& pdf) {
+  std::pair<std::string, std::string> out;
+  GalleySession s;
+  std::vector<XQVisual*> boxes;
+  if (s.Open(pdf) || yzvEditPageCallback(s.doc, 0, &boxes) || boxes.empty()) return out;
+  XQGalley* g = xqTLGalleyOf(boxes[0]);
+  for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == &g->group.header; l = l->next) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c)) continue;
+      if (xqTLCharDecorationOn(c, 0)) out.first += char(xqTLCharCode(c) & 0x7F);
+      if (xqTLCharDecorationOn(c, 1)) out.second += char(xqTLCharCode(c) & 0x7F);
+    }
+  }
+  yzvErrorClear();
+  return out;
+}
+
+const Variant kVariants[] = {
+    {"upright", "[0 0 300 100]", 0, "1 0 0 1 0 0", false, false},
+    {"turned 90", "[0 0 100 300]", 90, "0 1 -1 0 100 0", false, false},
+    {"turned 180", "[0 0 300 100]", 180, "-1 0 0 -1 300 100", false, false},
+    {"turned 270", "[0 0 100 300]", 270, "0 -1 1 0 0 300", false, false},
+    {"mirrored left-right", "[0 0 300 100]", 0, "-1 0 0 1 300 0", true, false},
+    {"mirrored top-bottom", "[0 0 300 100]", 0, "1 0 0 -1 0 100", false, true},
+};
+
+// The page after the words of the file are replaced, drawn at 720 dpi.
+testing::RenderedPage ReplacedAndDrawn(const std::string& pdf, const std::string& name, const char* from,
+                                       const char* to, std::pair<std::string, std::string>* decorated) {
+  const std::string in = test::WriteTemp(name, pdf), out = in + ".out.pdf";
+  ReplaceCounts counts;
+  testing::RenderedPage r;
+  if (ReplaceTextInPdf(in, out, {{from, to}}, ReplaceSettings{}, &counts) == 0 && counts.replaced == 1) {
+    if (decorated) *decorated = DecoratedIn(out);
+    const std::string bytes = test::ReadAll(out);
+    PDF::PDFDoc doc(bytes.data(), bytes.size());
+    PDF::PDFDraw draw(720);
+    r = testing::DrawPage(draw, doc.GetPage(1), PDF::PDFDraw::kRGB);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  return r;
+}
+
+}  // namespace deco_frames
+
+// A highlight behind words of text set turned on a turned page, or on a
+// mirrored page, grows with them as on the page set upright: a Replace
+// that sets longer words in the highlighted one's place lays the grey
+// under all of them, and not under the word after them. It stayed where
+// the old word was.
+TEST(DecorationFollow, TurnedAndMirroredTextTakesItsHighlightThroughAReplace) {
+  for (const deco_frames::Variant& v : deco_frames::kVariants) {
+    SCOPED_TRACE(v.name);
+    const std::string name = "deco_frames_hl_" + std::to_string(&v - deco_frames::kVariants) + ".pdf";
+    const testing::RenderedPage r = deco_frames::ReplacedAndDrawn(deco_frames::DecoratedPdf(v, true), name, "quick",
+                                                                  "slow brown and lazy", nullptr);
+    ASSERT_EQ(r.width, 3000);
+    ASSERT_EQ(r.height, 1000);
+    // Below the letters' feet, within the grey.
+    const auto grey = [&](float x) {
+      const float sx = v.lr ? 300 - x : x, sy = v.tb ? 46.5f : 100 - 46.5f;
+      const unsigned px = r.RGB(int(sx * 10), int(sy * 10));
+      const unsigned red = px >> 16, green = (px >> 8) & 0xFF, blue = px & 0xFF;
+      return red > 185 && red < 220 && green > 185 && green < 220 && blue > 185 && blue < 220;
+    };
+    EXPECT_TRUE(grey(45)) << "behind the first new letter";
+    EXPECT_TRUE(grey(158)) << "behind the last new letter";
+    EXPECT_FALSE(grey(173)) << "behind the word after them";
+  }
+}
+
+// An underline and a strike line of text set turned on a turned page, or
+// on a mirrored page, are the text's own as on the page set upright: a
+// Replace that sets longer words in the underlined one's place draws the
+// underline under all of them, below their baseline as the page shows
+// them, and the strike line keeps to the word it struck, through its
+// letters. Read in
+// the page's frame, the turned page's lines stayed where the words had
+// been, and the mirrored page's underline was taken for a strike line and
+// drawn over the letters.
+TEST(DecorationFollow, TurnedAndMirroredTextKeepsItsUnderlineAndStrikeThroughAReplace) {
+  for (const deco_frames::Variant& v : deco_frames::kVariants) {
+    SCOPED_TRACE(v.name);
+    std::pair<std::string, std::string> decorated;
+    const std::string name = "deco_frames_" + std::to_string(&v - deco_frames::kVariants) + ".pdf";
+    const testing::RenderedPage r = deco_frames::ReplacedAndDrawn(deco_frames::DecoratedPdf(v), name, "quick",
+                                                                  "slow brown and lazy", &decorated);
+    EXPECT_EQ(decorated.first, "slow brown and lazy");
+    EXPECT_EQ(decorated.second, "fox");
+    // "slow brown and lazy" runs from 43.352 to 160.112 and "fox" from
+    // 163.448 to 183.464. Blue a point under the baseline under the first
+    // and last new letters, none through their middle; red through the
+    // middle of "fox", none under it.
+    ASSERT_EQ(r.width, 3000);
+    ASSERT_EQ(r.height, 1000);
+    const auto seen = [&](float x, float y0, float y1, bool blue) {
+      const float sx = v.lr ? 300 - x : x;
+      for (float y = y0; y <= y1; y += 0.1f) {
+        const float sy = v.tb ? y : 100 - y;
+        const unsigned px = r.RGB(int(sx * 10), int(sy * 10));
+        const unsigned red = px >> 16, b = px & 0xFF, green = (px >> 8) & 0xFF;
+        if (blue ? b > 200 && red < 100 : red > 200 && b < 100 && green < 100) return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(seen(45, 48.6f, 49.6f, true)) << "under the first letter";
+    EXPECT_TRUE(seen(158, 48.6f, 49.6f, true)) << "under the last new letter";
+    EXPECT_FALSE(seen(158, 52, 56, true)) << "through the last new letter";
+    EXPECT_TRUE(seen(173, 53.5f, 54.5f, false)) << "through the struck word";
+    EXPECT_FALSE(seen(173, 47, 50, false)) << "under the struck word";
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
