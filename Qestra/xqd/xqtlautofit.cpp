@@ -2534,16 +2534,20 @@ namespace {
 constexpr float kMinPicture = 8;
 constexpr int kMaxPictureWalk = 200000;
 
-// The map reflects the page as shown top to bottom and leaves it as it
-// is across (lines mirrored top to bottom stood upright).
-bool TopToBottom(XQPage* page, const XQMatrix& m) {
+// How the map reflects the page as shown: 'y' top to bottom, leaving it
+// as it is across (lines mirrored top to bottom stood upright), 'x' left
+// to right, leaving it as it is down; 0 for any other map.
+char LevelReflection(XQPage* page, const XQMatrix& m) {
   const auto shown = [&](float x, float y) {
     const XQPoint p = xqPageFromDisplay(page, XQDisplayPoint{x, y});
     return xqPageToDisplay(page, xqMatrixApply(m, p.x, p.y));
   };
   const XQDisplayPoint o = shown(0, 0), x = shown(1, 0), y = shown(0, 1);
-  return std::fabs(x.x - o.x - 1) < 1e-3f && std::fabs(x.y - o.y) < 1e-3f && std::fabs(y.x - o.x) < 1e-3f &&
-         std::fabs(y.y - o.y + 1) < 1e-3f;
+  const auto near = [](float a, float b) { return std::fabs(a - b) < 1e-3f; };
+  if (!near(x.y, o.y) || !near(y.x, o.x)) return 0;
+  if (near(x.x - o.x, 1) && near(y.y - o.y, -1)) return 'y';
+  if (near(x.x - o.x, -1) && near(y.y - o.y, 1)) return 'x';
+  return 0;
 }
 
 // The rectangle as shown, seen in the upright frame the matrix takes a
@@ -2914,10 +2918,24 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // its frame's middle: along its line the reflection moves nothing, and
   // the line keeps the room beside it it had as shown. Taken without it,
   // the line wrapped (or was set smaller) where upright it widens.
-  if (text_before && text_before->alone && TopToBottom(page, back)) {
+  const char level = LevelReflection(page, back);
+  if (text_before && text_before->alone && level == 'y') {
     paragraphs_only.alone = true;
     paragraphs_only.aloneLeft = text_before->aloneLeft;
     paragraphs_only.aloneRight = text_before->aloneRight;
+  }
+  // Mirrored left to right, the line ran leftwards as shown and no span
+  // along it was kept: where its text stood, reflected across the frame's
+  // middle, is where it stands upright. Without it, a line a little longer
+  // wrapped where upright it widens.
+  if (text_before && level == 'x' && text_before->lines == 1 && text_before->inkedLines == 1 &&
+      text_before->shownKnown) {
+    const XQRect shown = xqPageRectFromDisplay(
+        page, XQDisplayRect{text_before->shownTop, text_before->shownLeft, text_before->shownBottom, text_before->shownRight});
+    const XQDisplayRect a = InFrame(page, &upright, xqRectNormalised(shown));
+    paragraphs_only.alone = a.right > a.left && std::isfinite(a.left) && std::isfinite(a.right);
+    paragraphs_only.aloneLeft = a.left;
+    paragraphs_only.aloneRight = a.right;
   }
   const XQTLTurnedWordsWholeScope whole(rewritten_quarter && std::fabs(back.b) > 0.5f);
   const bool outer_foot = t_ownSpaceFoot;
@@ -4272,8 +4290,8 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // So is a line alone upright on the page's own space, which the page's
   // /Rotate shows turned a quarter: in its upright frame, as upright.
   const bool quarter_frame = upright && t_ownSpaceFoot && std::fabs(upright->b) > 0.5f;
-  // So is a line alone mirrored top to bottom, in its frame stood upright.
-  const bool level_frame = upright && TopToBottom(page, *upright);
+  // So is a line alone mirrored, in its frame stood upright.
+  const bool level_frame = upright && LevelReflection(page, *upright) != 0;
   if ((how == ToRoom::Hold || how == ToRoom::Grow) && (!upright || quarter_frame || level_frame) && !ruled &&
       !keep_fitting && !g->holdsAtFoot && !(g->cellRight > g->cellLeft) && text_before &&
       KeepOneLine(g, page, was, boxes, *shapes, *text_before, how == ToRoom::Grow, upright)) {

@@ -5223,14 +5223,15 @@ XQMatrix AffineOf(Map map) {
 // the first galley's frame's centre, as shown, that stands the chain's
 // glyphs upright, and takes them back; the way they are mirrored (see
 // MirroredAs), 0 for a chain that is not. A mirrored line alone keeps its
-// new word along its line, but for a reflow's with `lone_top_to_bottom`:
-// a line it wraps to goes down its own text, which is up the page as
-// shown, so a line mirrored top to bottom is set reflected alone too.
-// Held to its room after, a line that stayed one is seen as the page
-// shows it, as before; one that wrapped is a paragraph of two lines.
+// new word along its line, but for a reflow's with `lone`: a line it
+// wraps to goes down its own text, which is up the page as shown for a
+// line mirrored top to bottom, and its words run on from the end it
+// reads to, which is the left as shown for one mirrored left to right;
+// so a mirrored line is set reflected alone too. Held to its room after,
+// a line that stayed one is seen as the page shows it, as before; one
+// that wrapped is a paragraph of two lines.
 // `only`, when given, keeps the test to that galley's lines.
-char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only = nullptr,
-                   bool lone_top_to_bottom = false) {
+char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only = nullptr, bool lone = false) {
   XQGalley* g = xqTLGalleyOfLine(first);
   if (!g || !first->page || xqGalleyIsTurned(g)) return 0;
   char mirror = 0;
@@ -5250,7 +5251,7 @@ char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only
     }
     if (xqTLEndsPara(l)) in_para = 0;
   }
-  if (!mirror || (!paragraph && !(lone_top_to_bottom && mirror == 'y'))) return 0;
+  if (!mirror || (!paragraph && !lone)) return 0;
   const XQRect& b = g->group.header.bbox;
   const XQDisplayPoint c = xqPageToDisplay(first->page, XQPoint{(b.left + b.right) / 2, (b.top + b.bottom) / 2});
   auto reflect = [&](float x, float y) {
