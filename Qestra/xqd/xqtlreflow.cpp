@@ -5236,9 +5236,12 @@ char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only
   if (!g || !first->page || xqGalleyIsTurned(g)) return 0;
   char mirror = 0;
   bool paragraph = false;
-  int walked = 0, in_para = 0;
+  int walked = 0, in_para = 0, inked = 0;
+  bool spaced = false;
   for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxLines; l = l->next, ++walked) {
     if (l->count > 0 && !xqTLLineIsBlank(l)) {
+      ++inked;
+      for (int i = 0; i < l->count && !spaced; ++i) spaced = xqTLIsSpaceChar(l->chars[i]);
       const char as = MirroredAs(l);
       if (as && xqTLLineIsVertical(l)) return 0;
       if (!as || (mirror && as != mirror)) return 0;
@@ -5251,7 +5254,12 @@ char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only
     }
     if (xqTLEndsPara(l)) in_para = 0;
   }
-  if (!mirror || (!paragraph && !lone)) return 0;
+  // Left to right, only a box of that one line of words on a page upright
+  // as shown is set so: held after, it keeps its room along its line as
+  // upright. A run of one word (a mirrored word inside an upright line)
+  // has nowhere to wrap and stays set as the page shows it.
+  const bool lone_across = inked == 1 && spaced && xqPageGetQuadrant(first->page) == 0;
+  if (!mirror || (!paragraph && !(lone && (mirror == 'y' || lone_across)))) return 0;
   const XQRect& b = g->group.header.bbox;
   const XQDisplayPoint c = xqPageToDisplay(first->page, XQPoint{(b.left + b.right) / 2, (b.top + b.bottom) / 2});
   auto reflect = [&](float x, float y) {
