@@ -5241,10 +5241,10 @@ char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only
   for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxLines; l = l->next, ++walked) {
     if (l->count > 0 && !xqTLLineIsBlank(l)) {
       ++inked;
-      for (int i = 0; i < l->count && !spaced; ++i) spaced = xqTLIsSpaceChar(l->chars[i]);
       const char as = MirroredAs(l);
       if (as && xqTLLineIsVertical(l)) return 0;
       if (!as || (mirror && as != mirror)) return 0;
+      for (int i = 0; i < l->count && !spaced; ++i) spaced = xqTLIsSpaceChar(l->chars[i]);
       mirror = as;
       paragraph = paragraph || ++in_para >= 2;
     } else if (l->count == 0 && !xqTLEndsPara(l)) {
