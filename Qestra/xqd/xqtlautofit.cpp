@@ -2534,16 +2534,20 @@ namespace {
 constexpr float kMinPicture = 8;
 constexpr int kMaxPictureWalk = 200000;
 
-// The map reflects the page as shown top to bottom and leaves it as it
-// is across (lines mirrored top to bottom stood upright).
-bool TopToBottom(XQPage* page, const XQMatrix& m) {
+// How the map reflects the page as shown: 'y' top to bottom, leaving it
+// as it is across (lines mirrored top to bottom stood upright), 'x' left
+// to right, leaving it as it is down; 0 for any other map.
+char LevelReflection(XQPage* page, const XQMatrix& m) {
   const auto shown = [&](float x, float y) {
     const XQPoint p = xqPageFromDisplay(page, XQDisplayPoint{x, y});
     return xqPageToDisplay(page, xqMatrixApply(m, p.x, p.y));
   };
   const XQDisplayPoint o = shown(0, 0), x = shown(1, 0), y = shown(0, 1);
-  return std::fabs(x.x - o.x - 1) < 1e-3f && std::fabs(x.y - o.y) < 1e-3f && std::fabs(y.x - o.x) < 1e-3f &&
-         std::fabs(y.y - o.y + 1) < 1e-3f;
+  const auto near = [](float a, float b) { return std::fabs(a - b) < 1e-3f; };
+  if (!near(x.y, o.y) || !near(y.x, o.x)) return 0;
+  if (near(x.x - o.x, 1) && near(y.y - o.y, -1)) return 'y';
+  if (near(x.x - o.x, -1) && near(y.y - o.y, 1)) return 'x';
+  return 0;
 }
 
 // The map turns the page as shown half round (lines upside down stood
@@ -2930,23 +2934,26 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // its frame's middle: along its line the reflection moves nothing, and
   // the line keeps the room beside it it had as shown. Taken without it,
   // the line wrapped (or was set smaller) where upright it widens.
-  if (text_before && text_before->alone && TopToBottom(page, back)) {
+  const char level = LevelReflection(page, back);
+  if (text_before && text_before->alone && level == 'y') {
     paragraphs_only.alone = true;
     paragraphs_only.aloneLeft = text_before->aloneLeft;
     paragraphs_only.aloneRight = text_before->aloneRight;
   }
   // So does a box of one line turned half round (its text runs leftwards
-  // as shown, and was not read as a line alone): where it stood is read in
-  // the frame, where it runs the other way. Held without it, a header set
-  // upside down wrapped and pushed the body down where upright it widens.
-  // Not on a page of form fields: a field in such a line's own room, kept
-  // out of the check for room, had the line widen over it where set as
-  // before it shrank to fit.
-  if (text_before && !text_before->alone && text_before->lines == 1 && text_before->inkedLines == 1 &&
-      text_before->shownKnown && HalfTurn(page, back) && xqPageShownWidgets(page).empty()) {
+  // as shown, and was not read as a line alone), or mirrored left to right
+  // (no span along it was kept): where it stood is read in the frame,
+  // where it runs the other way. Held without it, a header set upside down
+  // wrapped and pushed the body down, and a mirrored line a little longer
+  // wrapped, where upright they widen. A half-turned one not on a page of
+  // form fields: a field in the line's own room, kept out of the check for
+  // room, had it widen over the field where before it shrank to fit.
+  const bool half_alone =
+      text_before && !text_before->alone && HalfTurn(page, back) && xqPageShownWidgets(page).empty();
+  if (text_before && (level == 'x' || half_alone) && text_before->lines == 1 && text_before->inkedLines == 1 &&
+      text_before->shownKnown) {
     const XQRect shown = xqPageRectFromDisplay(
-        page, XQDisplayRect{text_before->shownTop, text_before->shownLeft, text_before->shownBottom,
-                            text_before->shownRight});
+        page, XQDisplayRect{text_before->shownTop, text_before->shownLeft, text_before->shownBottom, text_before->shownRight});
     const XQDisplayRect a = InFrame(page, &upright, xqRectNormalised(shown));
     paragraphs_only.alone = a.right > a.left && std::isfinite(a.left) && std::isfinite(a.right);
     paragraphs_only.aloneLeft = a.left;
@@ -4337,9 +4344,9 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // So is a line alone upright on the page's own space, which the page's
   // /Rotate shows turned a quarter: in its upright frame, as upright.
   const bool quarter_frame = upright && t_ownSpaceFoot && std::fabs(upright->b) > 0.5f;
-  // So is a line alone mirrored top to bottom, or turned half round, in
-  // its frame stood upright.
-  const bool level_frame = upright && (TopToBottom(page, *upright) || HalfTurn(page, *upright));
+  // So is a line alone mirrored, or turned half round, in its frame stood
+  // upright.
+  const bool level_frame = upright && (LevelReflection(page, *upright) != 0 || HalfTurn(page, *upright));
   if ((how == ToRoom::Hold || how == ToRoom::Grow) && (!upright || quarter_frame || level_frame) && !ruled &&
       !keep_fitting && !g->holdsAtFoot && !(g->cellRight > g->cellLeft) && text_before &&
       KeepOneLine(g, page, was, boxes, *shapes, *text_before, how == ToRoom::Grow, upright)) {

@@ -5223,24 +5223,28 @@ XQMatrix AffineOf(Map map) {
 // the first galley's frame's centre, as shown, that stands the chain's
 // glyphs upright, and takes them back; the way they are mirrored (see
 // MirroredAs), 0 for a chain that is not. A mirrored line alone keeps its
-// new word along its line, but for a reflow's with `lone_top_to_bottom`:
-// a line it wraps to goes down its own text, which is up the page as
-// shown, so a line mirrored top to bottom is set reflected alone too.
-// Held to its room after, a line that stayed one is seen as the page
-// shows it, as before; one that wrapped is a paragraph of two lines.
+// new word along its line, but for a reflow's with `lone`: a line it
+// wraps to goes down its own text, which is up the page as shown for a
+// line mirrored top to bottom, and its words run on from the end it
+// reads to, which is the left as shown for one mirrored left to right;
+// so a mirrored line is set reflected alone too. Held to its room after,
+// a line that stayed one is seen as the page shows it, as before; one
+// that wrapped is a paragraph of two lines.
 // `only`, when given, keeps the test to that galley's lines.
-char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only = nullptr,
-                   bool lone_top_to_bottom = false) {
+char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only = nullptr, bool lone = false) {
   XQGalley* g = xqTLGalleyOfLine(first);
   if (!g || !first->page || xqGalleyIsTurned(g)) return 0;
   char mirror = 0;
   bool paragraph = false;
-  int walked = 0, in_para = 0;
+  int walked = 0, in_para = 0, inked = 0;
+  bool spaced = false;
   for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxLines; l = l->next, ++walked) {
     if (l->count > 0 && !xqTLLineIsBlank(l)) {
+      ++inked;
       const char as = MirroredAs(l);
       if (as && xqTLLineIsVertical(l)) return 0;
       if (!as || (mirror && as != mirror)) return 0;
+      for (int i = 0; i < l->count && !spaced; ++i) spaced = xqTLIsSpaceChar(l->chars[i]);
       mirror = as;
       paragraph = paragraph || ++in_para >= 2;
     } else if (l->count == 0 && !xqTLEndsPara(l)) {
@@ -5250,7 +5254,12 @@ char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only
     }
     if (xqTLEndsPara(l)) in_para = 0;
   }
-  if (!mirror || (!paragraph && !(lone_top_to_bottom && mirror == 'y'))) return 0;
+  // Left to right, only a box of that one line of words on a page upright
+  // as shown is set so: held after, it keeps its room along its line as
+  // upright. A run of one word (a mirrored word inside an upright line)
+  // has nowhere to wrap and stays set as the page shows it.
+  const bool lone_across = inked == 1 && spaced && xqPageGetQuadrant(first->page) == 0;
+  if (!mirror || (!paragraph && !(lone && (mirror == 'y' || lone_across)))) return 0;
   const XQRect& b = g->group.header.bbox;
   const XQDisplayPoint c = xqPageToDisplay(first->page, XQPoint{(b.left + b.right) / 2, (b.top + b.bottom) / 2});
   auto reflect = [&](float x, float y) {

@@ -388,6 +388,61 @@ TEST_F(ServerTest, AMirroredTitleReplacedLongerStaysOneLineOrWrapsDownAsUpright)
   }
 }
 
+// The same title mirrored left to right, where the page's words read one
+// glyph a word: its first capital and its last stand on one band, at the
+// title's size, when it is made a little longer, and the last on a band
+// below the first when it wraps, every glyph on the page, the body line
+// below the title. Mirrored so, the line alone was set as the page shows
+// it, and grown it ran on past the page's edge (or widened its frame)
+// where upright it wraps.
+TEST_F(ServerTest, ATitleMirroredLeftToRightReplacedLongerStaysOneLineOrWrapsAsUpright) {
+  const std::string title = "Annual report of the society for Quixby";
+  const double width = HelveticaWidth(title, 20);
+  ASSERT_LT(72 + width, 540.0);
+  const std::string page = "BT /F1 20 Tf " + Num((612 - width) / 2) + " 700 Td (" + title +
+                           ") Tj ET\nBT /F1 10 Tf 72 600 Td (The body of the page starts here.) Tj ET\n";
+  struct Case {
+    const char* to;
+    bool wraps;
+  };
+  const Case cases[] = {{"societies", false}, {"society of friends of the old harbour", true}};
+  for (const Case& c : cases) {
+    for (const Look& look : kLooks) {
+      SCOPED_TRACE(std::string(look.what) + ": " + c.to);
+      const std::string in = WriteTemp("mirrored_lr_title.pdf", PagePdf(look, page));
+      const std::string saved = TempPath("mirrored_lr_title_saved.pdf");
+      const auto [run, root, r] = RunParsed(Commands(
+          "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+          "society</Text></From><To><Text>" + std::string(c.to) + "</Text></To></Replace></Command>"
+          "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+          in));
+      ASSERT_EQ(run.status, 0) << run.results;
+      ASSERT_EQ(r.size(), 3u) << run.results;
+      EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+      const std::vector<WordBox> words = test::PdfWordBoxes(saved);
+      const auto glyph = [&](const std::vector<WordBox>& from, char ch) {
+        return ExtentOf(from, look, [&](const WordBox& w) { return Holds(w, ch); });
+      };
+      const Extent was = glyph(test::PdfWordBoxes(in), 'A');
+      const Extent first = glyph(words, 'A'), last = glyph(words, 'Q'), body = glyph(words, 'T');
+      ASSERT_TRUE(was.any() && first.any() && last.any() && body.any()) << ReadAll(saved).size();
+      EXPECT_NEAR(first.bottom - first.top, was.bottom - was.top, 0.1);
+      EXPECT_NEAR(last.bottom - last.top, was.bottom - was.top, 0.1);
+      if (c.wraps) {
+        EXPECT_GT(last.top, first.bottom - 0.5);
+      } else {
+        EXPECT_NEAR(last.top, first.top, 0.5);
+      }
+      EXPECT_GT(body.top, last.bottom - 0.5);
+      for (const WordBox& w : words) {
+        EXPECT_GE(w.xMin, -0.5) << w.text;
+        EXPECT_LE(w.xMax, 612.5) << w.text;
+      }
+      for (const std::string& f : {in, saved}) std::remove(f.c_str());
+    }
+  }
+}
+
 // A paragraph whose producer clipped each line to a box of its own reads
 // as one paragraph on every look, as upright. Mirrored top to bottom, the
 // next line's clip stands above the line before it on the page, and taken
