@@ -214,5 +214,51 @@ TEST_F(TranslateLongerTest, ALongerTranslationInFallbackFontsKeepsTheHeadingAndT
   std::remove(out.c_str());
 }
 
+// Each unit's empty target filled with its source, markup and all, and a
+// third as many characters again of its words after it.
+std::string AppendedTargets(std::string x) {
+  for (size_t at = 0; (at = x.find("<source>", at)) != std::string::npos;) {
+    const size_t end = x.find("</source>", at);
+    const size_t target = end == std::string::npos ? end : x.find("<target/>", end);
+    if (target == std::string::npos) break;
+    const std::string source = x.substr(at + 8, end - at - 8);
+    std::string plain;
+    for (size_t k = 0, depth = 0; k < source.size(); ++k) {
+      if (source[k] == '<') ++depth;
+      else if (source[k] == '>' && depth) --depth;
+      else if (!depth) plain += source[k];
+    }
+    std::istringstream words(plain);
+    std::string extra;
+    for (std::string w; extra.size() < plain.size() / 3 && words >> w;) extra += " " + w;
+    const std::string filled = source + (extra.empty() ? " more" : extra);
+    x.replace(target, 9, "<target>" + filled + "</target>");
+    at = target + filled.size();
+  }
+  return x;
+}
+
+// A page of upside-down labels beside their form fields: a longer label
+// turned half round, with a field in its line's room, is set smaller to fit
+// as before. Held as a line alone there, it widened over the field.
+TEST_F(TranslateLongerTest, AHalfTurnedLabelBesideAFormFieldIsSetSmallerNotOverTheField) {
+  KYV_REQUIRE_CORPUS();
+  const std::string in = testing::CorpusPath("pdfium-static_password_field_rotate.pdf");
+  const std::string xliff = TempPath("half_turned_label.xlf"), out = TempPath("half_turned_label_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string longer = AppendedTargets(ReadAll(xliff));
+  std::ofstream(xliff, std::ios::binary) << longer;
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_EQ(run.results.find("in the text box at 366, 297 (B-RN): paragraph 48"), std::string::npos) << run.results;
+  EXPECT_NE(run.results.find("Font size reduced to 74 % to fit on page 2 in the text box at 366, 297"),
+            std::string::npos)
+      << run.results;
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
