@@ -1,8 +1,9 @@
 // A translation a third longer imported into the ruled cells of a form on
-// a page turned a quarter by its /Rotate (its content drawn upright on the
-// page's own space, as a copy turned by qpdf holds it) is set as on the
-// same page upright: each cell's text wrapped and set smaller alike, the
-// answer naming the same boxes and sizes, and no word over another.
+// a page turned a quarter or half round by its /Rotate (its content drawn
+// upright on the page's own space, as a copy turned by qpdf holds it) is
+// set as on the same page upright: each cell's text wrapped and set
+// smaller alike, the answer naming the same boxes and sizes, and no word
+// over another.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -127,6 +128,8 @@ WordBox Upright(const WordBox& w, int rotate) {
     u.xMin = w.yMin, u.xMax = w.yMax, u.yMin = 792 - w.xMax, u.yMax = 792 - w.xMin;
   } else if (rotate == 270) {
     u.xMin = 612 - w.yMax, u.xMax = 612 - w.yMin, u.yMin = w.xMin, u.yMax = w.xMax;
+  } else if (rotate == 180) {
+    u.xMin = 612 - w.xMax, u.xMax = 612 - w.xMin, u.yMin = 792 - w.yMax, u.yMax = 792 - w.yMin;
   }
   return u;
 }
@@ -187,6 +190,9 @@ class TranslateTurnedCellsTest : public ServerTest {
 // was set across both lines, at another size. And a line alone was held
 // as shown, or to the frame it had before it grew into the free room
 // beside it: set smaller (to 74 %) where upright it stays one line.
+// Turned half round, a line runs leftwards as shown and its far end, left
+// of its start, stayed where the old text ended: the text stood upright
+// was wrapped at the old width and set smaller (81 % for 90 %).
 TEST_F(TranslateTurnedCellsTest, ALongerTranslationInTurnedCellsIsSetAsUpright) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
   for (const Form& form : kForms) {
@@ -197,7 +203,7 @@ TEST_F(TranslateTurnedCellsTest, ALongerTranslationInTurnedCellsIsSetAsUpright) 
     bool reduced = false;
     for (const std::string& d : upright.details) reduced = reduced || d.rfind("Font size reduced to ", 0) == 0;
     EXPECT_EQ(reduced, form.smaller);
-    for (const int rotate : {90, 270}) {
+    for (const int rotate : {90, 180, 270}) {
       SCOPED_TRACE("/Rotate " + std::to_string(rotate));
       const Imported turned = ImportLonger(form, rotate);
       EXPECT_EQ(turned.details, upright.details);
