@@ -4366,6 +4366,14 @@ void takePlacedEnds(XQGalley* g) {
       }
       continue;
     }
+    // One running leftwards on the page's own space (its content turned
+    // half round) holds its far end so too, as its ink's left as shown.
+    if (!turned && l->count > 0 && !l->ownLimits && l->endX > 0 && l->endX < l->startX - 0.01f &&
+        RunsLeftwardsAsShown(l)) {
+      const float far = xqPageRectToDisplay(l->page, xqRectNormalised(l->bbox)).left;
+      if (far < l->endX - 0.5f) l->endX = far;
+      continue;
+    }
     // Lines running left, or down the page, measure their ends otherwise.
     if (l->count == 0 || xqTLLineIsVertical(l) || !(l->endX > l->startX) || l->ownLimits) continue;
     if (l->bbox.right > l->endX + 0.5f) l->endX = l->bbox.right;
