@@ -4331,6 +4331,16 @@ void widenLoneShortLineEnds(const ParaRef& p) {
   }
 }
 
+// The line's glyphs run leftwards as shown (turned half round).
+bool RunsLeftwardsAsShown(const XQTextLine* l) {
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!xqTLIsPrintingChar(c)) continue;
+    return xqPageToDisplay(l->page, xqTLCharEnd(c)).x < xqPageToDisplay(l->page, xqTLCharStart(c)).x;
+  }
+  return false;
+}
+
 // A line whose new text was set past the end its old line was placed at
 // (a translation wrapped at its box's frame) ends, as placed, where its
 // text reaches now. A later reflow keeps a wrapped paragraph at where its
@@ -4348,6 +4358,20 @@ void takePlacedEnds(XQGalley* g) {
     if (turned && l->sideLength > 0 && l->count > 0 && !l->ownLimits && !xqTLLineIsVertical(l)) {
       const float reach = xqTLLineSideReach(l);
       if (reach > l->sideLength + 0.5f) l->sideLength = reach;
+      // One running leftwards holds its far end, left of its start, as
+      // shown: the turn that stands it upright takes that end across, and
+      // left at the old one the fit wrapped it at the old width.
+      if (l->endX > 0 && l->endX < l->startX - 0.01f && reach > 0 && RunsLeftwardsAsShown(l)) {
+        l->endX = std::min(l->endX, l->startX - reach);
+      }
+      continue;
+    }
+    // One running leftwards on the page's own space (its content turned
+    // half round) holds its far end so too, as its ink's left as shown.
+    if (!turned && l->count > 0 && !l->ownLimits && l->endX > 0 && l->endX < l->startX - 0.01f &&
+        RunsLeftwardsAsShown(l)) {
+      const float far = xqPageRectToDisplay(l->page, xqRectNormalised(l->bbox)).left;
+      if (far < l->endX - 0.5f) l->endX = far;
       continue;
     }
     // Lines running left, or down the page, measure their ends otherwise.

@@ -1,8 +1,9 @@
 // A translation a third longer imported into the ruled cells of a form on
-// a page turned a quarter by its /Rotate (its content drawn upright on the
-// page's own space, as a copy turned by qpdf holds it) is set as on the
-// same page upright: each cell's text wrapped and set smaller alike, the
-// answer naming the same boxes and sizes, and no word over another.
+// a page turned a quarter or half round by its /Rotate (its content drawn
+// upright on the page's own space, as a copy turned by qpdf holds it) is
+// set as on the same page upright: each cell's text wrapped and set
+// smaller alike, the answer naming the same boxes and sizes, and no word
+// over another.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,12 +112,17 @@ const Form kForms[] = {
      "BT /F1 8 Tf 220 660 Td (Please refer to the private travel guidelines) Tj ET\n"},
 };
 
+// A page upright whose content is turned half round by its matrix, in
+// place of a /Rotate.
+constexpr int kContentHalfTurn = -180;
+
 std::string FormPdf(const Form& form, int rotate) {
-  const std::string turn = rotate ? " /Rotate " + std::to_string(rotate) : "";
+  const std::string turn = rotate > 0 ? " /Rotate " + std::to_string(rotate) : "";
+  const std::string content = rotate < 0 ? "q -1 0 0 -1 612 792 cm\n" + std::string(form.content) + "Q\n" : form.content;
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" + turn +
                       " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(form.content), HelveticaFont()});
+                  Stream(content), HelveticaFont()});
 }
 
 // A word's box as the page reads upright (pdftotext measures the page as
@@ -127,6 +133,8 @@ WordBox Upright(const WordBox& w, int rotate) {
     u.xMin = w.yMin, u.xMax = w.yMax, u.yMin = 792 - w.xMax, u.yMax = 792 - w.xMin;
   } else if (rotate == 270) {
     u.xMin = 612 - w.yMax, u.xMax = 612 - w.yMin, u.yMin = w.xMin, u.yMax = w.xMax;
+  } else if (rotate == 180 || rotate == kContentHalfTurn) {
+    u.xMin = 612 - w.xMax, u.xMax = 612 - w.xMin, u.yMin = 792 - w.yMax, u.yMax = 792 - w.yMin;
   }
   return u;
 }
@@ -145,6 +153,19 @@ int CoveredWords(const std::vector<WordBox>& words) {
     }
   }
   return n;
+}
+
+void ExpectSameWords(const std::vector<WordBox>& turned, const std::vector<WordBox>& upright) {
+  EXPECT_EQ(CoveredWords(turned), 0);
+  ASSERT_EQ(turned.size(), upright.size());
+  for (size_t k = 0; k < turned.size(); ++k) {
+    const WordBox &t = turned[k], &u = upright[k];
+    EXPECT_EQ(t.text, u.text) << k;
+    EXPECT_NEAR(t.xMin, u.xMin, 0.5) << t.text;
+    EXPECT_NEAR(t.xMax, u.xMax, 0.5) << t.text;
+    EXPECT_NEAR(t.yMin, u.yMin, 0.5) << t.text;
+    EXPECT_NEAR(t.yMax, u.yMax, 0.5) << t.text;
+  }
 }
 
 struct Imported {
@@ -187,6 +208,9 @@ class TranslateTurnedCellsTest : public ServerTest {
 // was set across both lines, at another size. And a line alone was held
 // as shown, or to the frame it had before it grew into the free room
 // beside it: set smaller (to 74 %) where upright it stays one line.
+// Turned half round, a line runs leftwards as shown and its far end, left
+// of its start, stayed where the old text ended: the text stood upright
+// was wrapped at the old width and set smaller (81 % for 90 %).
 TEST_F(TranslateTurnedCellsTest, ALongerTranslationInTurnedCellsIsSetAsUpright) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
   for (const Form& form : kForms) {
@@ -197,22 +221,32 @@ TEST_F(TranslateTurnedCellsTest, ALongerTranslationInTurnedCellsIsSetAsUpright) 
     bool reduced = false;
     for (const std::string& d : upright.details) reduced = reduced || d.rfind("Font size reduced to ", 0) == 0;
     EXPECT_EQ(reduced, form.smaller);
-    for (const int rotate : {90, 270}) {
+    for (const int rotate : {90, 180, 270}) {
       SCOPED_TRACE("/Rotate " + std::to_string(rotate));
       const Imported turned = ImportLonger(form, rotate);
       EXPECT_EQ(turned.details, upright.details);
-      EXPECT_EQ(CoveredWords(turned.words), 0);
-      ASSERT_EQ(turned.words.size(), upright.words.size());
-      for (size_t k = 0; k < turned.words.size(); ++k) {
-        const WordBox &t = turned.words[k], &u = upright.words[k];
-        EXPECT_EQ(t.text, u.text) << k;
-        EXPECT_NEAR(t.xMin, u.xMin, 0.5) << t.text;
-        EXPECT_NEAR(t.xMax, u.xMax, 0.5) << t.text;
-        EXPECT_NEAR(t.yMin, u.yMin, 0.5) << t.text;
-        EXPECT_NEAR(t.yMax, u.yMax, 0.5) << t.text;
-      }
+      ExpectSameWords(turned.words, upright.words);
     }
   }
+}
+
+// Turned half round by its content's matrix on a page upright, a cell's
+// lines run leftwards on the page's own space, and each line's far end
+// stayed where its old text ended: the text set upright in its frame was
+// wrapped at the old width and set smaller (74 % for 90 %). The boxes are
+// named where the page shows them; their sizes and words are as upright.
+TEST_F(TranslateTurnedCellsTest, ALongerTranslationInCellsTurnedByTheirContentIsSetAsUpright) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const auto sizes = [](const Imported& got) {
+    std::vector<std::string> out;
+    for (const std::string& d : got.details) out.push_back(d.substr(0, d.find(" to fit")));
+    return out;
+  };
+  const Imported upright = ImportLonger(kForms[0], 0);
+  const Imported turned = ImportLonger(kForms[0], kContentHalfTurn);
+  ASSERT_FALSE(upright.details.empty());
+  EXPECT_EQ(sizes(turned), sizes(upright));
+  ExpectSameWords(turned.words, upright.words);
 }
 
 }  // namespace
