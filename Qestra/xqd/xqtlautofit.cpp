@@ -2920,38 +2920,32 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // What stood beside its lines was taken as shown, and is not used there.
   XQTextBefore paragraphs_only;
   if (text_before) paragraphs_only.paragraphs = text_before->paragraphs;
-  // A box of one line upright on the page's own space, shown turned a
-  // quarter, tells where its text stood along its line in the frame.
-  if (text_before && own_space && std::fabs(back.b) > 0.5f && text_before->shownKnown && text_before->inkedLines == 1) {
-    const XQRect shown = xqPageRectFromDisplay(
-        page, XQDisplayRect{text_before->shownTop, text_before->shownLeft, text_before->shownBottom, text_before->shownRight});
-    const XQDisplayRect a = InFrame(page, &upright, xqRectNormalised(shown));
-    paragraphs_only.alone = a.right > a.left && std::isfinite(a.left) && std::isfinite(a.right);
-    paragraphs_only.aloneLeft = a.left;
-    paragraphs_only.aloneRight = a.right;
-  }
-  // So does a box of one line mirrored top to bottom, stood upright across
-  // its frame's middle: along its line the reflection moves nothing, and
-  // the line keeps the room beside it it had as shown. Taken without it,
-  // the line wrapped (or was set smaller) where upright it widens.
+  // A box of one line mirrored top to bottom, stood upright across its
+  // frame's middle: along its line the reflection moves nothing, and the
+  // line keeps the room beside it it had as shown. Taken without it, the
+  // line wrapped (or was set smaller) where upright it widens.
   const char level = LevelReflection(page, back);
   if (text_before && text_before->alone && level == 'y') {
     paragraphs_only.alone = true;
     paragraphs_only.aloneLeft = text_before->aloneLeft;
     paragraphs_only.aloneRight = text_before->aloneRight;
   }
-  // So does a box of one line turned half round (its text runs leftwards
-  // as shown, and was not read as a line alone), or mirrored left to right
-  // (no span along it was kept): where it stood is read in the frame,
-  // where it runs the other way. Held without it, a header set upside down
-  // wrapped and pushed the body down, and a mirrored line a little longer
-  // wrapped, where upright they widen. A half-turned one not on a page of
-  // form fields: a field in the line's own room, kept out of the check for
-  // room, had it widen over the field where before it shrank to fit.
+  // Others tell where their text stood along their line in the frame: a
+  // box of one line upright on the page's own space, shown turned a
+  // quarter; one turned half round (its text runs leftwards as shown, and
+  // was not read as a line alone) or mirrored left to right (no span along
+  // it was kept), where it runs the other way. Held without it, a header
+  // set upside down wrapped and pushed the body down, and a mirrored line
+  // a little longer wrapped, where upright they widen. A half-turned one
+  // not on a page of form fields: a field in the line's own room, kept out
+  // of the check for room, had it widen over the field where before it
+  // shrank to fit.
+  const bool quarter_alone = text_before && own_space && std::fabs(back.b) > 0.5f && text_before->inkedLines == 1;
   const bool half_alone =
       text_before && !text_before->alone && HalfTurn(page, back) && xqPageShownWidgets(page).empty();
-  if (text_before && (level == 'x' || half_alone) && text_before->lines == 1 && text_before->inkedLines == 1 &&
-      text_before->shownKnown) {
+  const bool other_alone = text_before && (level == 'x' || half_alone) && text_before->lines == 1 &&
+                           text_before->inkedLines == 1;
+  if ((quarter_alone || other_alone) && text_before->shownKnown) {
     const XQRect shown = xqPageRectFromDisplay(
         page, XQDisplayRect{text_before->shownTop, text_before->shownLeft, text_before->shownBottom, text_before->shownRight});
     const XQDisplayRect a = InFrame(page, &upright, xqRectNormalised(shown));

@@ -1094,20 +1094,14 @@ bool TearsAFigure(XQPage* page, XQVisual* skip, const std::vector<XQVisual*>& mo
 
 }  // namespace
 
-namespace {
-
-// The content matrix of a stretch of display y about `fixed`: what stood at
-// `from` goes to `to`. The display mapping is affine, so three points give
-// the matrix.
-XQMatrix DisplayStretch(const XQPage* page, float fixed, float from, float to) {
-  const double s = (double(to) - fixed) / (double(from) - fixed);
+XQMatrix xqTLDisplayYMap(const XQPage* page, double a, double b) {
+  // The display mapping is affine, so three points give the matrix.
   auto map = [&](XQPoint c) {
     XQDisplayPoint p = xqPageToDisplay(page, c);
-    p.y = float(fixed + (double(p.y) - fixed) * s);
+    p.y = float(a * p.y + b);
     return xqPageFromDisplay(page, p);
   };
-  // Points far apart keep the float mapping's rounding out of the matrix.
-  constexpr double kSpan = 1024;
+  constexpr double kSpan = 1024;  // points far apart keep rounding out
   const XQPoint o = map({0, 0}), x = map({float(kSpan), 0}), y = map({0, float(kSpan)});
   XQMatrix m;
   m.a = float((double(x.x) - o.x) / kSpan);
@@ -1117,6 +1111,15 @@ XQMatrix DisplayStretch(const XQPage* page, float fixed, float from, float to) {
   m.e = o.x;
   m.f = o.y;
   return m;
+}
+
+namespace {
+
+// The content matrix of a stretch of display y about `fixed`: what stood at
+// `from` goes to `to`.
+XQMatrix DisplayStretch(const XQPage* page, float fixed, float from, float to) {
+  const double s = (double(to) - fixed) / (double(from) - fixed);
+  return xqTLDisplayYMap(page, s, fixed * (1 - s));
 }
 
 // The thin upright rules that begin above `foot` and reach down past it

@@ -67,6 +67,10 @@ int xqTLGalleyGrow(XQTextLine* line);
 // turn). The frame grows in the working frame; what moves and how far the
 // page grows follow the galley's foot as it stands on the page.
 int xqTLGalleyGrowTurned(XQTextLine* line, const XQMatrix* turn);
+
+// The content matrix that maps display y to `a` × y + `b` (page space in
+// and out), x kept.
+XQMatrix xqTLDisplayYMap(const XQPage* page, double a, double b);
 // Moves the objects of the chain from root (the galley aside) that lie
 // wholly below the region (display space) by amount down or up the page
 // as shown, each

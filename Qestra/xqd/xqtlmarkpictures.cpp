@@ -146,28 +146,23 @@ XQDisplayRect LineBox(const XQTextLine* l) {
 // The first and last printing characters of a line.
 const XQTextVisual* LastChar(const XQTextLine* l) { return l && l->count > 0 ? l->chars[l->count - 1] : nullptr; }
 
+// The printing lines of the page's boxes other than `g`, as shown.
+void OtherBoxesLines(XQPage* page, const XQGalley* g, std::vector<XQDisplayRect>* out) {
+  const std::vector<XQVisual*>* boxes = xqPageGalleyList(page);
+  if (!boxes) return;
+  int lines_seen = 0;
+  for (XQVisual* box : *boxes) {
+    XQGalley* o = xqTLGalleyOf(box);
+    if (!o || o == g || o->removed) continue;
+    for (XQTextLine* l = o->firstLine; l && l->galley == box && lines_seen < kMaxBoxLines; l = l->next, ++lines_seen) {
+      if (Prints(l)) out->push_back(LineBox(l));
+    }
+  }
+}
+
 void NoteShades(XQGalley* g, XQPage* page, XQMarkPictures* out);
 std::string KeepShades(XQGalley* g, XQPage* page, const XQMarkPictures& noted, XQLineClipsCarried* carried);
 
-// The matrix that maps display y to `a` × y + `b` (page space in and out):
-// a shading moved, or grown down with its lines.
-XQMatrix DisplayYMap(const XQPage* page, double a, double b) {
-  auto map = [&](XQPoint c) {
-    XQDisplayPoint p = xqPageToDisplay(page, c);
-    p.y = float(a * p.y + b);
-    return xqPageFromDisplay(page, p);
-  };
-  constexpr double kSpan = 1024;  // points far apart keep rounding out
-  const XQPoint o = map({0, 0}), x = map({float(kSpan), 0}), y = map({0, float(kSpan)});
-  XQMatrix m;
-  m.a = float((double(x.x) - o.x) / kSpan);
-  m.b = float((double(x.y) - o.y) / kSpan);
-  m.c = float((double(y.x) - o.x) / kSpan);
-  m.d = float((double(y.y) - o.y) / kSpan);
-  m.e = o.x;
-  m.f = o.y;
-  return m;
-}
 
 }  // namespace
 
@@ -448,17 +443,7 @@ void NoteShades(XQGalley* g, XQPage* page, XQMarkPictures* out) {
       int all_walked = 0;
       CollectShades(page, xqPageFirstVisual(page), XQDisplayRect{kAll, -kAll, -kAll, kAll}, page_fills, 0, all_walked);
       for (const XQVisual* o : page_fills) fill_boxes.push_back(Shown(page, o));
-      if (const std::vector<XQVisual*>* boxes = xqPageGalleyList(page)) {
-        int lines_seen = 0;
-        for (XQVisual* box : *boxes) {
-          XQGalley* o = xqTLGalleyOf(box);
-          if (!o || o == g || o->removed) continue;
-          for (XQTextLine* l = o->firstLine; l && l->galley == box && lines_seen < kMaxBoxLines;
-               l = l->next, ++lines_seen) {
-            if (Prints(l)) other_lines.push_back(LineBox(l));
-          }
-        }
-      }
+      OtherBoxesLines(page, g, &other_lines);
     }
     const auto meets = [&](const XQDisplayRect& b, float slack) {
       return b.left < f.right + slack && f.left - slack < b.right &&
@@ -553,17 +538,7 @@ std::string KeepShades(XQGalley* g, XQPage* page, const XQMarkPictures& noted, X
       }
       if (clear && !others_read) {
         others_read = true;
-        if (const std::vector<XQVisual*>* boxes = xqPageGalleyList(page)) {
-          int lines_seen = 0;
-          for (XQVisual* box : *boxes) {
-            XQGalley* o = xqTLGalleyOf(box);
-            if (!o || o == g || o->removed) continue;
-            for (XQTextLine* l = o->firstLine; l && l->galley == box && lines_seen < kMaxBoxLines;
-                 l = l->next, ++lines_seen) {
-              if (Prints(l)) others.push_back(LineBox(l));
-            }
-          }
-        }
+        OtherBoxesLines(page, g, &others);
       }
       for (const XQDisplayRect& b : others) {
         if (!clear) break;
@@ -576,7 +551,7 @@ std::string KeepShades(XQGalley* g, XQPage* page, const XQMarkPictures& noted, X
       const double a = (double(to.top) - to.bottom) / h;
       const double b = double(to.top) - a * was.top;
       XQVisual* v = s.fill;
-      if (edit.CaptureVisual(page, v) && xqPathTransform(page, v, DisplayYMap(page, a, b), 1.0f) == 0) {
+      if (edit.CaptureVisual(page, v) && xqPathTransform(page, v, xqTLDisplayYMap(page, a, b), 1.0f) == 0) {
         if (v->group && xqGroupIsClip(v->group)) xqGroupComputeQuad(reinterpret_cast<XQGroupVisual*>(v->group));
         changed = true;
         if (carried) {

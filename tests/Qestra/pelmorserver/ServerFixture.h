@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -298,5 +301,36 @@ protected:
   }
   ServerSettings settings;
 };
+
+// Every third word of the unit's text (the second of each three) with
+// "xq" and its first three letters after it.
+inline std::string Lengthened(const std::string& text) {
+  std::string out;
+  std::istringstream in(text);
+  int k = 0;
+  for (std::string w; std::getline(in, w, ' '); ++k) {
+    if (k > 0) out += ' ';
+    out += w;
+    const bool alpha = !w.empty() && std::all_of(w.begin(), w.end(), [](unsigned char c) { return std::isalpha(c); });
+    if (k % 3 == 1 && alpha) out += "xq" + w.substr(0, 3);
+  }
+  return out;
+}
+
+// Each unit's empty target filled with its source lengthened; a source
+// holding markup is left as it is.
+inline std::string FilledTargets(std::string x) {
+  for (size_t at = 0; (at = x.find("<source", at)) != std::string::npos;) {
+    const size_t open_end = x.find('>', at);
+    const size_t end = x.find("</source>", at);
+    const size_t target = x.find("<target/>", at);
+    if (open_end == std::string::npos || end == std::string::npos || target == std::string::npos) break;
+    const std::string source = x.substr(open_end + 1, end - open_end - 1);
+    const std::string filled = source.find('<') == std::string::npos ? Lengthened(source) : source;
+    x.replace(target, 9, "<target>" + filled + "</target>");
+    at = target + filled.size();
+  }
+  return x;
+}
 
 }  // namespace kyv::Qestra::test

@@ -23,6 +23,7 @@ namespace turned_cells {
 namespace {
 
 using test::Commands;
+using test::FilledTargets;
 using test::HelveticaFont;
 using test::MakePdf;
 using test::ReadAll;
@@ -32,34 +33,6 @@ using test::TempPath;
 using test::WordBox;
 using test::WriteTemp;
 
-// Every third word of the text (the second of each three) with "xq" and
-// its first three letters after it.
-std::string Longer(const std::string& text) {
-  std::string out;
-  std::istringstream in(text);
-  int k = 0;
-  for (std::string w; std::getline(in, w, ' '); ++k) {
-    if (k > 0) out += ' ';
-    out += w;
-    const bool alpha = !w.empty() && std::all_of(w.begin(), w.end(), [](unsigned char c) { return std::isalpha(c); });
-    if (k % 3 == 1 && alpha) out += "xq" + w.substr(0, 3);
-  }
-  return out;
-}
-
-// Each unit's empty target filled with its source made longer.
-std::string LongerTargets(std::string x) {
-  for (size_t at = 0; (at = x.find("<source", at)) != std::string::npos;) {
-    const size_t open_end = x.find('>', at);
-    const size_t end = x.find("</source>", at);
-    const size_t target = x.find("<target/>", at);
-    if (open_end == std::string::npos || end == std::string::npos || target == std::string::npos) break;
-    const std::string filled = Longer(x.substr(open_end + 1, end - open_end - 1));
-    x.replace(target, 9, "<target>" + filled + "</target>");
-    at = target + filled.size();
-  }
-  return x;
-}
 
 // The form's content, drawn upright on a page 612 by 792: a label column
 // (40 to 120) beside a column of ruled cells of Helvetica 8, with the
@@ -180,7 +153,7 @@ class TranslateTurnedCellsTest : public ServerTest {
     const std::string in = WriteTemp("turned_cells.pdf", FormPdf(form, rotate));
     const std::string xliff = TempPath("turned_cells.xlf"), out = TempPath("turned_cells_out.pdf");
     EXPECT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
-    const std::string longer = LongerTargets(ReadAll(xliff));
+    const std::string longer = FilledTargets(ReadAll(xliff));
     std::ofstream(xliff, std::ios::binary) << longer;
     const auto [run, root, results] =
         RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>"
