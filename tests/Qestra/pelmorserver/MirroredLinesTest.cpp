@@ -330,6 +330,60 @@ TEST_F(ServerTest, AMirroredTitleReplacedLongerLeavesTheBoxesBesideItOnItsBand) 
   }
 }
 
+// A centred title of one line at 20 points over a body line, "society" in
+// it replaced on one look and saved.
+class MirroredTitleTest : public ServerTest {
+ protected:
+  struct Replaced {
+    std::vector<WordBox> was, now;  // the page's words before and after
+  };
+  // Every case for every look given: "society" made a little longer, and
+  // made long enough to wrap.
+  static constexpr struct {
+    const char* to;
+    bool wraps;
+  } kCases[] = {{"societies", false}, {"society of friends of the old harbour", true}};
+
+  Replaced ReplaceInTitle(const Look& look, const std::string& title, const char* to) {
+    const double width = HelveticaWidth(title, 20);
+    EXPECT_LT(72 + width, 540.0);
+    const std::string page = "BT /F1 20 Tf " + Num((612 - width) / 2) + " 700 Td (" + title +
+                             ") Tj ET\nBT /F1 10 Tf 72 600 Td (The body of the page starts here.) Tj ET\n";
+    const std::string in = WriteTemp("mirrored_title.pdf", PagePdf(look, page));
+    const std::string saved = TempPath("mirrored_title_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+        "society</Text></From><To><Text>" + std::string(to) + "</Text></To></Replace></Command>"
+        "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+        in));
+    Replaced out;
+    EXPECT_EQ(run.status, 0) << run.results;
+    EXPECT_EQ(r.size(), 3u) << run.results;
+    if (r.size() == 3) {
+      EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    out.was = test::PdfWordBoxes(in);
+    out.now = test::PdfWordBoxes(saved);
+    for (const std::string& f : {in, saved}) std::remove(f.c_str());
+    return out;
+  }
+
+  // The title's first and last marks at its size, on one band or the last
+  // on a later band below, and the body below both.
+  static void ExpectTitle(const Extent& was, const Extent& first, const Extent& last, const Extent& body,
+                          bool wraps) {
+    ASSERT_TRUE(was.any() && first.any() && last.any() && body.any());
+    EXPECT_NEAR(first.bottom - first.top, was.bottom - was.top, 0.1);
+    EXPECT_NEAR(last.bottom - last.top, was.bottom - was.top, 0.1);
+    if (wraps) {
+      EXPECT_GT(last.top, first.bottom - 0.5);
+    } else {
+      EXPECT_NEAR(last.top, first.top, 0.5);
+    }
+    EXPECT_GT(body.top, last.bottom - 0.5);
+  }
+};
+
 // A title of one line, alone in its box above a body line, replaced by a
 // word a little longer and by one that makes it wrap: on each look (as the
 // page reads upright) the slightly longer title stays one line at its
@@ -340,50 +394,18 @@ TEST_F(ServerTest, AMirroredTitleReplacedLongerLeavesTheBoxesBesideItOnItsBand) 
 // upright is above the first; and stood upright to be held, its room
 // along its line was its own frame's width, so the slightly longer title
 // wrapped where upright it did not.
-TEST_F(ServerTest, AMirroredTitleReplacedLongerStaysOneLineOrWrapsDownAsUpright) {
-  const std::string title = "Annual report of the society for the year";
-  const double width = HelveticaWidth(title, 20);
-  ASSERT_LT(72 + width, 540.0);
-  const std::string page = "BT /F1 20 Tf " + Num((612 - width) / 2) + " 700 Td (" + title +
-                           ") Tj ET\nBT /F1 10 Tf 72 600 Td (The body of the page starts here.) Tj ET\n";
-  struct Case {
-    const char* to;
-    bool wraps;
-  };
-  const Case cases[] = {{"societies", false}, {"society of friends of the old harbour", true}};
-  for (const Case& c : cases) {
+TEST_F(MirroredTitleTest, AMirroredTitleReplacedLongerStaysOneLineOrWrapsDownAsUpright) {
+  for (const auto& c : kCases) {
     for (const Look& look : kLooks) {
       // Mirrored left to right, the page's words read one glyph a word.
       if (look.flipsX) continue;
       SCOPED_TRACE(std::string(look.what) + ": " + c.to);
-      const std::string in = WriteTemp("mirrored_title.pdf", PagePdf(look, page));
-      const std::string saved = TempPath("mirrored_title_saved.pdf");
-      const auto [run, root, r] = RunParsed(Commands(
-          "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
-          "society</Text></From><To><Text>" + std::string(c.to) + "</Text></To></Replace></Command>"
-          "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
-          in));
-      ASSERT_EQ(run.status, 0) << run.results;
-      ASSERT_EQ(r.size(), 3u) << run.results;
-      EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
-      const auto word = [&](const std::string& pdf, const char* text) {
-        return ExtentOf(test::PdfWordBoxes(pdf), look, [&](const WordBox& w) { return w.text == text; });
+      const Replaced got = ReplaceInTitle(look, "Annual report of the society for the year", c.to);
+      const auto word = [&](const std::vector<WordBox>& from, const char* text) {
+        return ExtentOf(from, look, [&](const WordBox& w) { return w.text == text; });
       };
-      const Extent was = word(in, "Annual");
-      const Extent annual = word(saved, "Annual"), year = word(saved, "year"), body = word(saved, "body");
-      ASSERT_TRUE(was.any() && annual.any() && year.any() && body.any()) << ReadAll(saved).size();
-      // Set at its size either way.
-      EXPECT_NEAR(annual.bottom - annual.top, was.bottom - was.top, 0.1);
-      EXPECT_NEAR(year.bottom - year.top, was.bottom - was.top, 0.1);
-      if (c.wraps) {
-        // The title's last word stands on a later line, below.
-        EXPECT_GT(year.top, annual.bottom - 0.5);
-      } else {
-        EXPECT_NEAR(year.top, annual.top, 0.5);
-      }
-      // The body stays below the whole title.
-      EXPECT_GT(body.top, year.bottom - 0.5);
-      for (const std::string& f : {in, saved}) std::remove(f.c_str());
+      ExpectTitle(word(got.was, "Annual"), word(got.now, "Annual"), word(got.now, "year"), word(got.now, "body"),
+                  c.wraps);
     }
   }
 }
@@ -395,50 +417,19 @@ TEST_F(ServerTest, AMirroredTitleReplacedLongerStaysOneLineOrWrapsDownAsUpright)
 // below the title. Mirrored so, the line alone was set as the page shows
 // it, and grown it ran on past the page's edge (or widened its frame)
 // where upright it wraps.
-TEST_F(ServerTest, ATitleMirroredLeftToRightReplacedLongerStaysOneLineOrWrapsAsUpright) {
-  const std::string title = "Annual report of the society for Quixby";
-  const double width = HelveticaWidth(title, 20);
-  ASSERT_LT(72 + width, 540.0);
-  const std::string page = "BT /F1 20 Tf " + Num((612 - width) / 2) + " 700 Td (" + title +
-                           ") Tj ET\nBT /F1 10 Tf 72 600 Td (The body of the page starts here.) Tj ET\n";
-  struct Case {
-    const char* to;
-    bool wraps;
-  };
-  const Case cases[] = {{"societies", false}, {"society of friends of the old harbour", true}};
-  for (const Case& c : cases) {
+TEST_F(MirroredTitleTest, ATitleMirroredLeftToRightReplacedLongerStaysOneLineOrWrapsAsUpright) {
+  for (const auto& c : kCases) {
     for (const Look& look : kLooks) {
       SCOPED_TRACE(std::string(look.what) + ": " + c.to);
-      const std::string in = WriteTemp("mirrored_lr_title.pdf", PagePdf(look, page));
-      const std::string saved = TempPath("mirrored_lr_title_saved.pdf");
-      const auto [run, root, r] = RunParsed(Commands(
-          "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
-          "society</Text></From><To><Text>" + std::string(c.to) + "</Text></To></Replace></Command>"
-          "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
-          in));
-      ASSERT_EQ(run.status, 0) << run.results;
-      ASSERT_EQ(r.size(), 3u) << run.results;
-      EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
-      const std::vector<WordBox> words = test::PdfWordBoxes(saved);
+      const Replaced got = ReplaceInTitle(look, "Annual report of the society for Quixby", c.to);
       const auto glyph = [&](const std::vector<WordBox>& from, char ch) {
         return ExtentOf(from, look, [&](const WordBox& w) { return Holds(w, ch); });
       };
-      const Extent was = glyph(test::PdfWordBoxes(in), 'A');
-      const Extent first = glyph(words, 'A'), last = glyph(words, 'Q'), body = glyph(words, 'T');
-      ASSERT_TRUE(was.any() && first.any() && last.any() && body.any()) << ReadAll(saved).size();
-      EXPECT_NEAR(first.bottom - first.top, was.bottom - was.top, 0.1);
-      EXPECT_NEAR(last.bottom - last.top, was.bottom - was.top, 0.1);
-      if (c.wraps) {
-        EXPECT_GT(last.top, first.bottom - 0.5);
-      } else {
-        EXPECT_NEAR(last.top, first.top, 0.5);
-      }
-      EXPECT_GT(body.top, last.bottom - 0.5);
-      for (const WordBox& w : words) {
+      ExpectTitle(glyph(got.was, 'A'), glyph(got.now, 'A'), glyph(got.now, 'Q'), glyph(got.now, 'T'), c.wraps);
+      for (const WordBox& w : got.now) {
         EXPECT_GE(w.xMin, -0.5) << w.text;
         EXPECT_LE(w.xMax, 612.5) << w.text;
       }
-      for (const std::string& f : {in, saved}) std::remove(f.c_str());
     }
   }
 }
