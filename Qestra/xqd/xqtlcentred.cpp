@@ -123,6 +123,8 @@ bool xqTLCentredByPlace(XQGalley* g, float* middle) {
   // box's quad may stand level (a turned label saved under a turned matrix).
   for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) {
     if (l->count == 0 || !l->chars[0]) continue;
+    // A column of vertical writing has no middle across the page.
+    if (xqTLLineIsVertical(l)) return false;
     const float* m = l->chars[0]->matrix;
     const float along = std::hypot(m[0], m[1]);
     if (along > 0 && std::fabs(m[0]) > 0.01f * along && std::fabs(m[1]) > 0.01f * along) return false;
@@ -210,13 +212,24 @@ bool xqTLCentredByPlace(XQGalley* g, float* middle) {
         high = std::max(high, std::max(q.left, q.right));
       }
     }
+    float start = spans[0].first, end = spans[0].second;
+    for (const auto& span : spans) {
+      start = std::min(start, span.first);
+      end = std::max(end, span.second);
+    }
     const auto well_in = [&](float from, float to) {
-      float start = spans[0].first;
-      for (const auto& span : spans) start = std::min(start, span.first);
       return start > from + std::max(std::min(em, 0.05f * (to - from)), 6.0f);
     };
-    const bool column = high > low && std::fabs(mid - (low + high) / 2) <= 1.5f && well_in(low, high);
-    const bool on_page = std::fabs(mid - (page_left + page_right) / 2) <= 1.5f && well_in(page_left, page_right);
+    // A title placed by hand (a slide's title box) stands a few points off
+    // the middle; a line set flush from a margin stands off it by half what
+    // its two margins differ, which grows with them: so the room allowed
+    // grows with the margins too, from a point and a half.
+    const auto about_middle = [&](float from, float to) {
+      const float margins = std::max(0.0f, (start - from) + (to - end));
+      return std::fabs(mid - (from + to) / 2) <= std::max(1.5f, 0.015f * margins);
+    };
+    const bool column = high > low && about_middle(low, high) && well_in(low, high);
+    const bool on_page = about_middle(page_left, page_right) && well_in(page_left, page_right);
     if (!column && !on_page) return false;
   }
   *middle = mid;

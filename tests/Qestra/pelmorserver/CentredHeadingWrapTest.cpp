@@ -155,6 +155,47 @@ TEST_F(CentredHeadingWrapTest, EveryWrappedLineKeepsTheHeadingsMiddle) {
   }
 }
 
+// A slide's title placed by hand 3 points left of the page's middle, that a
+// Replace wraps: its new line stands about the title's own middle. A heading
+// set flush left at the margin, whose middle happens to lie 6 points off the
+// page's, wraps flush left: it was never centred.
+TEST_F(CentredHeadingWrapTest, ATitlePlacedAFewPointsOffTheMiddleWrapsAboutItsOwnMiddle) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string slide_title = "Functional Diagram";
+  const double slide_middle = 793.8 / 2 - 3;
+  const std::string slide = OnePagePdf(Text(40, slide_middle - test::HelveticaWidth(slide_title, 40) / 2, 520, slide_title),
+                                       HelveticaFont(), "793.8 595.3");
+  const std::string heading = "Terms of the agreement between the parties named";
+  // The page as wide as puts the heading's middle 6 points left of its own.
+  const double heading_width = test::HelveticaWidth(heading, 18);
+  const std::string flush = OnePagePdf(Text(18, 72, 720, heading) + Body(680), HelveticaFont(),
+                                       std::to_string(2 * (72 + heading_width / 2 + 6)) + " 842");
+  std::string results;
+  {
+    SCOPED_TRACE("the slide's title");
+    const auto lines =
+        LineMiddles(Saved(slide, ReplaceCommand("Diagram", "Diagram Functional"), &results), 0, 595.3);
+    ASSERT_EQ(lines.size(), 2u) << results;
+    for (const auto& [middle, text] : lines) EXPECT_NEAR(middle, slide_middle, 1.0) << text;
+  }
+  {
+    SCOPED_TRACE("the heading flush left");
+    const std::vector<WordBox> words =
+        Saved(flush, ReplaceCommand("named", "named above and below in the schedule"), &results);
+    // Each line's first word, top first, down to the body.
+    std::vector<const WordBox*> firsts;
+    for (const WordBox& w : words) {
+      auto at = std::find_if(firsts.begin(), firsts.end(), [&](const WordBox* f) { return std::fabs(f->yMin - w.yMin) < 0.5; });
+      if (at == firsts.end()) firsts.push_back(&w);
+      else if (w.xMin < (*at)->xMin) *at = &w;
+    }
+    std::sort(firsts.begin(), firsts.end(), [](const WordBox* a, const WordBox* b) { return a->yMin < b->yMin; });
+    const auto body = std::find_if(firsts.begin(), firsts.end(), [](const WordBox* f) { return f->text == "The"; });
+    ASSERT_GE(body - firsts.begin(), 2) << test::ListedWordBoxes(words) << results;
+    for (auto f = firsts.begin(); f != body; ++f) EXPECT_NEAR((*f)->xMin, 72, 0.5) << (*f)->text;
+  }
+}
+
 }  // namespace
 }  // namespace centred_heading_wrap
 }  // namespace kyv::Qestra
