@@ -2110,6 +2110,58 @@ bool SameText(const std::vector<std::vector<XQTextVisual*>>& now, const XQLinesB
 
 }  // namespace
 
+namespace {
+
+// How far each of the state's lines runs with its text set again: the
+// advances along their lines of its characters, spaces with them, from its
+// first inked one to its last, as the chain (`now`, its inked characters)
+// holds them.
+std::vector<float> WidthsSetAgain(XQTextLine* first, const std::vector<std::vector<XQTextVisual*>>& now,
+                                  const XQLinesBefore& was) {
+  std::vector<float> widths;
+  try {
+    std::vector<std::pair<const XQTextVisual*, const XQTextVisual*>> ends;
+    size_t a = 0, ai = 0;
+    for (const std::vector<XQLinesBefore::Char>& w : was.lines) {
+      const XQTextVisual* from = nullptr;
+      const XQTextVisual* to = nullptr;
+      for (size_t k = 0; k < w.size(); ++k) {
+        while (a < now.size() && ai >= now[a].size()) ++a, ai = 0;
+        if (a >= now.size()) return {};
+        if (k == 0) from = now[a][ai];
+        to = now[a][ai++];
+      }
+      ends.emplace_back(from, to);
+    }
+    widths.assign(ends.size(), 0.0f);
+    size_t b = 0;
+    bool on = false;
+    int walked = 0;
+    for (XQTextLine* l = first; l && b < ends.size() && walked < kMaxLines; l = l->next, ++walked) {
+      for (int i = 0; i < l->count && b < ends.size(); ++i) {
+        const XQTextVisual* c = l->chars[i];
+        while (b < ends.size() && !ends[b].first) ++b;
+        if (b >= ends.size()) break;
+        on = on || c == ends[b].first;
+        if (!on) continue;
+        if (c && !xqTLIsControlChar(c)) {
+          widths[b] += xqTLShownAlong(l, xqTLCharEnd(c)) - xqTLShownAlong(l, xqTLCharStart(c));
+        }
+        if (c == ends[b].second) {
+          on = false;
+          ++b;
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return {};
+  }
+  return widths;
+}
+
+}  // namespace
+
 bool xqUndoSetLineEndsAsBefore(XQTextLine* line, const std::vector<const XQLinesBefore*>& states) {
   if (!line || !line->page || states.empty()) return false;
   XQTextLine* first = xqTLFirstOfChain(line);
@@ -2212,6 +2264,12 @@ bool xqUndoSetLineEndsAsBefore(XQTextLine* line, const std::vector<const XQLines
   // Their starts and limits as they stood before the typing: read again,
   // the typed lines reached as far as their typed text did (and, turned a
   // quarter, started along their way where it started).
+  // A line's text set again may run a little wider than the page spaced
+  // it (closer by position than its glyphs' advances): its reach holds it
+  // whole, where held to the old reach its last word wrapped. The longer
+  // reach the typing left is not kept: a line that reached further with
+  // the typed text gives the words it took up back.
+  const std::vector<float> widths = WidthsSetAgain(first, now, *was);
   size_t b = 0;
   int walked = 0;
   for (XQTextLine* l = first; l && b < was->ends.size() && walked < kMaxLines; l = l->next, ++b, ++walked) {
@@ -2221,6 +2279,11 @@ bool xqUndoSetLineEndsAsBefore(XQTextLine* line, const std::vector<const XQLines
     l->baseline = e.baseline;
     l->endX = e.endX;
     l->sideLength = e.sideLength;
+    constexpr float kSpare = 0.5f, kMostWider = 1.1f;
+    const float set_again = b < widths.size() ? widths[b] : 0.0f;
+    if (e.sideLength > 0 && set_again > e.sideLength + kSpare && set_again <= kMostWider * e.sideLength) {
+      l->sideLength = set_again + kSpare;
+    }
   }
   edit.Commit();
   return true;

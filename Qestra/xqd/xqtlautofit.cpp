@@ -3338,21 +3338,29 @@ bool ClosesCellUnder(const XQDisplayRect& rule, const XQSides& sides, const Text
 // lines of a paragraph set short beside a sidebar, whose frame reaches up
 // beside the sidebar's whole height.
 // With `blank_lines`, a box of spaces alone (which a grown frame may
-// cover) has no lines that bound it.
+// cover) has no lines that bound it. With `frame`, all of it is seen in
+// the upright frame the matrix takes a galley's turned lines to.
 float LinesBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float text_end, float left, float right,
-                 bool blank_lines = false) {
+                 bool blank_lines = false, const XQMatrix* frame = nullptr) {
   float top = -1e30f;
   int walked = 0;
+  XQPage* page = xqTLGalleyPage(g);
   for (XQVisual* v : boxes) {
     XQGalley* o = xqTLGalleyOf(v);
     if (!o || o == g || o->removed || (blank_lines && BlankLine(o))) continue;
     // A box moved down to make room has its frame where it now stands, its
     // lines' boxes still where they stood: none stands above its frame.
-    const float frame_top = xqPageRectToDisplay(xqTLGalleyPage(o), xqRectNormalised(o->group.header.bbox)).top;
+    const float frame_top = frame ? InFrame(page, frame, xqRectNormalised(o->group.header.bbox)).top
+                                  : xqPageRectToDisplay(xqTLGalleyPage(o), xqRectNormalised(o->group.header.bbox)).top;
     for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxLines;
          l = l->next, ++walked) {
       if (l->count == 0) continue;
       XQRect b = xqRectNormalised(l->bbox);
+      if (frame) {
+        const XQDisplayRect d = InFrame(page, frame, xqRectNormalised(xqPageRectFromDisplay(
+                                                        page, XQDisplayRect{b.top, b.left, b.bottom, b.right})));
+        b = XQRect{d.top, d.left, d.bottom, d.right};
+      }
       b.top = std::min(b.top, frame_top);
       if (b.top > text_end + 0.5f || b.top <= top || b.right <= left + 0.5f || b.left >= right - 0.5f) continue;
       if (xqTLHasInk(l)) top = b.top;
@@ -4508,6 +4516,13 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   if (!upright && !indexed && (how == ToRoom::Hold || PrintsAny(g))) {
     room = std::max(room, LinesBelow(g, boxes, limit ? *limit : was.bottom, across_left, across_right,
                                      how == ToRoom::Reach));
+  }
+  // So in the upright frame of lines upright on the page's own space that
+  // its /Rotate turns: held to the frames below alone, the text was set
+  // over the full lines of a column running on under it, which the page
+  // unturned held it above.
+  if (upright && t_ownSpaceFoot && how == ToRoom::Hold) {
+    room = std::max(room, LinesBelow(g, boxes, limit ? *limit : was.bottom, across_left, across_right, false, upright));
   }
   {
     // Nor does the text run under a picture below that its frame did not

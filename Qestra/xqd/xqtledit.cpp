@@ -1138,7 +1138,16 @@ int xqTLComputeIndents(XQTextLine* line) {
     const int body = para.size() == 1 && (ch == 'L' || xqAlignIsJustified(ch)) ? xqTLLineLabelBody(q) : -1;
     if (body > 0) {
       const float body_x = xqPageToDisplay(q->page, xqTLCharStart(q->chars[body])).x;
-      if (body_x > q->bbox.left + 0.0005f && body_x < gbox.right) {
+      // One shown upside down runs from the right: its text hangs in from
+      // its right end, where it starts. Measured from its left (its far
+      // end), the hang took the label's line for its text and its wrapped
+      // lines started short of where its text did.
+      if (xqTLShownDirection(q).x < -0.99f) {
+        if (body_x < q->bbox.right - 0.0005f && body_x > gbox.left) {
+          text_indent = body_x - q->bbox.right;
+          start = gbox.right - body_x;
+        }
+      } else if (body_x > q->bbox.left + 0.0005f && body_x < gbox.right) {
         text_indent = q->bbox.left - body_x;
         start = body_x - gbox.left;
       }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <functional>
@@ -4293,6 +4294,16 @@ int32_t paraUnitId(XQTextLine* line) {
   return -1;
 }
 
+// The line's glyphs run leftwards as shown (turned half round).
+bool RunsLeftwardsAsShown(const XQTextLine* l) {
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!xqTLIsPrintingChar(c)) continue;
+    return xqPageToDisplay(l->page, xqTLCharEnd(c)).x < xqPageToDisplay(l->page, xqTLCharStart(c)).x;
+  }
+  return false;
+}
+
 // The lone short lines (a line number, a letter or two) of a paragraph
 // that forced breaks end (a code listing), or of one of a few lines, end
 // as placed where its widest line does. Such a line ended where its text
@@ -4308,15 +4319,26 @@ void widenLoneShortLineEnds(const ParaRef& p) {
   // Centred or flush-right lines tell their axis by where each ended.
   const char align = xqTLParaGetAlign(p.chars.front().first);
   if (align != 'L' && !xqAlignIsJustified(align)) return;
+  // Lines shown upside down run leftwards: their length is their start
+  // less their end, and the widest reaches furthest left. Taken as the
+  // page's own lines, every one read as short and took the end of the
+  // shortest, and the paragraph wrapped at that width.
+  const auto leftwards = [](const XQTextLine* l) {
+    return l->endX > 0 && l->endX < l->startX - 0.01f && RunsLeftwardsAsShown(l);
+  };
   bool forced = false;
-  float widest = 0;
+  float widest = 0, widest_left = std::numeric_limits<float>::max();
   int lines = 0;
   XQTextLine* last = nullptr;
   for (const auto& [l, i] : p.chars) {
     if (l != last) {
       last = l;
       ++lines;
-      widest = std::max(widest, l->endX > 0 ? l->endX : l->bbox.right);
+      if (leftwards(l)) {
+        widest_left = std::min(widest_left, l->endX);
+      } else {
+        widest = std::max(widest, l->endX > 0 ? l->endX : l->bbox.right);
+      }
     }
     forced = forced || isBreakChar(l->chars[i]);
   }
@@ -4326,19 +4348,14 @@ void widenLoneShortLineEnds(const ParaRef& p) {
     if (l == last) continue;
     last = l;
     const float em = l->fontSize > 0 ? l->fontSize : xqTLGetFontSize(l);
-    if (l->ownLimits || !(l->endX > 0) || l->endX - l->startX >= kShortEms * em) continue;
+    if (l->ownLimits || !(l->endX > 0)) continue;
+    if (leftwards(l)) {
+      if (l->startX - l->endX < kShortEms * em) l->endX = std::min(l->endX, widest_left);
+      continue;
+    }
+    if (l->endX - l->startX >= kShortEms * em) continue;
     l->endX = std::max(l->endX, widest);
   }
-}
-
-// The line's glyphs run leftwards as shown (turned half round).
-bool RunsLeftwardsAsShown(const XQTextLine* l) {
-  for (int i = 0; i < l->count; ++i) {
-    const XQTextVisual* c = l->chars[i];
-    if (!xqTLIsPrintingChar(c)) continue;
-    return xqPageToDisplay(l->page, xqTLCharEnd(c)).x < xqPageToDisplay(l->page, xqTLCharStart(c)).x;
-  }
-  return false;
 }
 
 // A line whose new text was set past the end its old line was placed at

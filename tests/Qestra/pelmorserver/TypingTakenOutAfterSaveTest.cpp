@@ -304,7 +304,11 @@ TEST_F(TypingTakenOutAfterSaveTest, TypingTakenOutAfterASaveOnAPageTurnedAQuarte
 // as a paragraph (its lines broke there, named as standing otherwise);
 // one that cannot come back says which lines stand otherwise and what its
 // push keeps moved down. Copies turned a quarter (by qpdf's /Rotate) come
-// back as well: there 110 and 93 words stood otherwise.
+// back as well: there 110 and 93 words stood otherwise. So does a title
+// line turned upside down whose text, set again, runs wider than the page
+// spaced it (held to its old reach, its last word wrapped), and lines
+// turned a quarter that reached further with the typed text: they give
+// the words they took up back.
 TEST_F(TypingTakenOutAfterSaveTest, CorpusPagesComeBackOrSayWhatStaysOtherwise) {
   KYV_REQUIRE_CORPUS();
   const struct {
@@ -314,12 +318,16 @@ TEST_F(TypingTakenOutAfterSaveTest, CorpusPagesComeBackOrSayWhatStaysOtherwise) 
     int pos;
     int rotate;
     bool back;
+    const char* typed = nullptr;  // the paragraph's words when null
   } cases[] = {
       {"pdfminer-issue-1061-colour-space-stack.pdf", 2, "B-BZ", 1087, 0, true},
       {"pdfbox-PDFBOX-2725-878725.pdf", 1, "A-FQ", 97, 0, true},
       {"pdfbox-PDFBOX-2725-878725.pdf", 1, "A-Vj", 40, 90, true},
       {"pdfcpu-The_Go_Language_Gigon-Odienne-Wartel.pdf", 1, "A-Ej", 134, 0, true},
       {"pdfcpu-The_Go_Language_Gigon-Odienne-Wartel.pdf", 1, "A-Ej", 134, 90, true},
+      {"pdfcpu-GoForOptimization.pdf", 1, "A-Cw", 20, 180, true, " words typed and undone"},
+      {"pdf20-PDF-2.0-with-page-level-output-intent.pdf", 1, "A-C", 36, 90, true, " words typed and undone"},
+      {"pdf20-PDF-2.0-with-page-level-output-intent.pdf", 1, "A-C", 36, 270, true, " words typed and undone"},
   };
   const std::string typed = "New words here, and a good many more of them too. ";
   for (const auto& c : cases) {
@@ -333,7 +341,7 @@ TEST_F(TypingTakenOutAfterSaveTest, CorpusPagesComeBackOrSayWhatStaysOtherwise) 
       ASSERT_TRUE(rc == 0 || (WIFEXITED(rc) && WEXITSTATUS(rc) == 3)) << command;  // 3: done with warnings
       in = turned;
     }
-    const Undone u = TypeAndTakeOutOf(in, c.page, c.oid, c.pos, typed, true);
+    const Undone u = TypeAndTakeOutOf(in, c.page, c.oid, c.pos, c.typed ? c.typed : typed, true);
     if (c.rotate) std::remove(in.c_str());
     ASSERT_FALSE(u.deleteStatuses.empty()) << u.results;
     const std::string off = FirstWordOff(u.before, u.after, 0.6);
