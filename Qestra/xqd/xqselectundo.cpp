@@ -2108,6 +2108,44 @@ bool SameText(const std::vector<std::vector<XQTextVisual*>>& now, const XQLinesB
   }
 }
 
+// Of the states, the one whose text the chain holds, and the chain's lines
+// that hold it (`now`, `now_line` and `first` cut down to them): all the
+// chain's lines, or, where the page read again joined the typed box to
+// the paragraphs about it, the run of whole paragraphs that holds the
+// state's text alone.
+const XQLinesBefore* StateOfChain(const std::vector<const XQLinesBefore*>& states, XQTextLine** first,
+                                  std::vector<std::vector<XQTextVisual*>>* now, std::vector<XQTextLine*>* now_line,
+                                  FontNames& fonts, bool with_ends) {
+  const auto usable = [&](const XQLinesBefore* s) { return s && (!with_ends || s->ends.size() == s->lines.size()); };
+  for (const XQLinesBefore* s : states) {
+    if (usable(s) && SameText(*now, *s, fonts)) return s;
+  }
+  const size_t n = now->size();
+  for (const XQLinesBefore* s : states) {
+    if (!usable(s)) continue;
+    size_t chars = 0;
+    for (const auto& l : s->lines) chars += l.size();
+    if (chars == 0) continue;
+    for (size_t from = 0; from < n; ++from) {
+      if (from > 0 && ClosingOf((*now_line)[from - 1]) == 0) continue;
+      if ((*now)[from].empty()) continue;
+      // The paragraphs from here that hold as many inked characters.
+      size_t held = 0, to = from;
+      while (to < n && held < chars) held += (*now)[to++].size();
+      if (held != chars || (to < n && ClosingOf((*now_line)[to - 1]) == 0)) continue;
+      if (from == 0 && to == n) continue;  // the whole chain, tried above
+      std::vector<std::vector<XQTextVisual*>> part((*now).begin() + long(from), (*now).begin() + long(to));
+      if (!SameText(part, *s, fonts)) continue;
+      std::vector<XQTextLine*> part_line((*now_line).begin() + long(from), (*now_line).begin() + long(to));
+      *first = part_line.front();
+      *now = std::move(part);
+      *now_line = std::move(part_line);
+      return s;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 namespace {
@@ -2170,11 +2208,11 @@ bool xqUndoSetLineEndsAsBefore(XQTextLine* line, const std::vector<const XQLines
   if (!ReadInk(first, &now, &now_line)) return false;
   FontNames fonts;
   const XQLinesBefore* was = nullptr;
-  for (const XQLinesBefore* s : states) {
-    if (s && s->ends.size() == s->lines.size() && SameText(now, *s, fonts)) {
-      was = s;
-      break;
-    }
+  try {
+    was = StateOfChain(states, &first, &now, &now_line, fonts, true);
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return false;
   }
   if (!was) return false;
   // The box stands where it stood: one moved since (pushed down by a box
@@ -2306,11 +2344,16 @@ XQLinesAsBefore xqUndoSetLinesAsBefore(XQTextLine* line, const std::vector<const
     for (const auto& l : lines) n += l.empty() ? 0 : 1;
     return n;
   };
-  const size_t now_lines = inked_lines(now);
   FontNames fonts;
-  for (const XQLinesBefore* was : states) {
-    if (!was) continue;
-    if (!SameText(now, *was, fonts)) continue;
+  const XQLinesBefore* found = nullptr;
+  try {
+    found = StateOfChain(states, &first, &now, &now_line, fonts, false);
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return XQLinesAsBefore::kOtherText;
+  }
+  const size_t now_lines = inked_lines(now);
+  if (const XQLinesBefore* was = found) {
     // The same lines? Ink in the same runs, line by line.
     std::vector<const std::vector<XQLinesBefore::Char>*> was_inked;
     for (const auto& l : was->lines) {

@@ -297,6 +297,22 @@ TEST_F(TypingTakenOutAfterSaveTest, TypingTakenOutAfterASaveOnAPageTurnedAQuarte
   }
 }
 
+// A letter written by a word processor, typed into mid-paragraph and the
+// typing taken out after a save: the page read again joins the typed box
+// to the paragraphs about it, so the save's record of its lines matched
+// no box and the paragraph was broken anew: "nebo", which the writer set
+// half a point past the column, went to the next line with 4 words after
+// it, answered OK. The record now finds its paragraph within the joined
+// box, and every word stands where it stood.
+TEST_F(TypingTakenOutAfterSaveTest, ABoxJoinedToItsNeighboursWhenReadAgainComesBackWordForWord) {
+  const Undone u = TypeAndTakeOutOf(test::ServerData("letter_box_joined_on_reading.pdf"), 1, "A-Ba", 101,
+                                    " and a typed clause", true);
+  ASSERT_FALSE(u.typed.empty()) << u.results;
+  EXPECT_NE(Word(u.typed, "typed"), nullptr);
+  EXPECT_EQ(FirstWordOff(u.before, u.after, 0.6), "");
+  EXPECT_EQ(u.deleteStatuses, std::vector<std::string>{"OK"}) << u.results;
+}
+
 // Pages of the corpus, typed into and the typing taken out after a save:
 // a justified column whose lines the page read again spaced otherwise
 // (words up to 8 points off, answered OK) comes back word for word, and so
