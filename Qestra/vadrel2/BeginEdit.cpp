@@ -950,6 +950,53 @@ char loneLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g, 
   return 0;
 }
 
+// The rectangle as shown, reflected as text mirrored `mirror` ('x' left to
+// right, 'y' top to bottom) reads upright.
+XQDisplayRect mirroredBack(const XQDisplayRect& r, char mirror) {
+  if (mirror == 'x') return XQDisplayRect{r.top, -r.right, r.bottom, -r.left};
+  if (mirror == 'y') return XQDisplayRect{-r.bottom, r.left, -r.top, r.right};
+  return r;
+}
+
+// The page as shown, reflected so.
+ShownPage mirroredView(const ShownPage& view, char mirror) {
+  ShownPage out = view;
+  out.box = mirroredBack(view.box, mirror);
+  for (auto* rects : {&out.galleys, &out.vertical, &out.horizontal, &out.frames, &out.sides}) {
+    for (XQDisplayRect& r : *rects) r = mirroredBack(r, mirror);
+  }
+  return out;
+}
+
+// How far either side of its middle a line alone drawn mirrored (its
+// text matrix reflecting it, on a page not turned) has room: the page's
+// column's, where it reads centred in it as its upright twin does, up to
+// half the gap to a box reaching into its height. 0 for a line read
+// otherwise. Its own box, made to its text, wrapped a longer text that
+// upright widens about its middle and stays one line.
+float mirroredLoneLineHalf(const YZVPage* page, const ShownPage& view, const Galley* g, const XQDisplayRect& own,
+                           float em) {
+  if (xqPageGetQuadrant(page->engine) != 0 || !oneLine(g) || !g->paras[0]) return 0;
+  const YzvQuad& q = g->paras[0]->quad;
+  const char mirror = frameMirrored(q);
+  if (!mirror || frameTurnedHalfRound(q) || frameQuarterTurned(q) || frameMirroredSideways(q)) return 0;
+  // Its box reaches past its glyphs at their foot as the page shows them,
+  // which read upright is their head: measured so, it reached into the
+  // box over it, which then stood beside it. It is measured as upright.
+  XQDisplayRect line = mirroredBack(own, mirror);
+  const YzvRect& read = g->item.rect;
+  const XQDisplayRect glyphs = mirroredBack(
+      xqPageRectToDisplay(page->engine, XQRect{read.top, read.left, read.bottom, read.right}), mirror);
+  const float head = std::max(0.0f, line.top - glyphs.top), foot = std::max(0.0f, glyphs.bottom - line.bottom);
+  line.top = glyphs.top + foot;
+  line.bottom = glyphs.bottom - head;
+  float column_left = 0, column_right = 0;
+  if (loneLineAlign(page, mirroredView(view, mirror), g, line, em, &column_left, &column_right) != 'C') return 0;
+  const float mid = (line.left + line.right) / 2;
+  const float half = std::min(mid - column_left, column_right - mid);
+  return std::min(half, std::max((own.right - own.left) / 2, roomAbout(page, view, g, mirroredBack(line, mirror))));
+}
+
 // How far either side of its text a figure's box in a table's row has
 // room: up to half the gutter to the next cell's text beside it, or a
 // ruled line there, or half an inch short of the page's edge.
@@ -2448,6 +2495,24 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
           shown.left = std::min(shown.left, mid - half);
           shown.right = std::max(shown.right, mid + half);
         }
+      }
+    }
+    // So does a line alone drawn mirrored, centred in the column as it
+    // reads: its frame is the column's about its middle, as upright.
+    if (!lone_align && !own_space) {
+      const XQDisplayRect own = xqPageRectToDisplay(page->engine, box->bbox);
+      const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+      if (const float half = mirroredLoneLineHalf(page, view, g, own, em); half > 0) {
+        const float mid = (own.left + own.right) / 2;
+        shown.left = std::min(shown.left, mid - half);
+        shown.right = std::max(shown.right, mid + half);
+        lone_align = 'C';
+        // Running leftwards, its limits hold only its start: its length
+        // tells where it ended once an edit moves its text, and it is
+        // centred between its ends, as upright. Without it, set upright
+        // for an edit it was centred between its start and the frame's
+        // far side, well off its middle.
+        if (!(first->sideLength > 0)) first->sideLength = xqTLLineSideReach(first);
       }
     }
     // A line alone in a ruled cell, set from the cell's left, has the cell's

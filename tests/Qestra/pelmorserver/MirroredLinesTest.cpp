@@ -568,5 +568,55 @@ TEST_F(ServerTest, AHeaderTurnedHalfRoundStaysOneLineAsUpright) {
   }
 }
 
+// A title page of three letter-spaced lines centred on the page, the
+// small first line over a large one close under it: "THE" replaced by
+// "THE longer word" widens about its middle and stays one line at its
+// size, with no note of a font set smaller or of lines not shown, its
+// glyphs where upright it sets them (within half a point). Mirrored, the
+// line alone was boxed to its own text, not to the page's column as
+// upright: the longer title wrapped, was set at 70 % and lost two lines;
+// boxed so but mirrored left to right, it was centred between its start
+// and the far side of its box, well off its middle.
+TEST_F(ServerTest, AMirroredCentredTitleLineTakesTheColumnsRoomAsUpright) {
+  const auto spaced = [](const std::string& text, double size, double y) {
+    std::string shown = "[";
+    for (const char c : text) shown += std::string("(") + c + ")-50";
+    const double width = HelveticaWidth(text + " ", size) + 0.05 * size * double(text.size());
+    return "BT /F1 " + Num(size) + " Tf " + Num(306 - width / 2) + " " + Num(y) + " Td " + shown + "( )] TJ ET\n";
+  };
+  const std::string page = spaced("THE", 20, 538) + spaced("CONSTITUTION", 41, 499) +
+                           spaced("of the United States", 24.5, 470);
+  // The title's glyphs: the only ones of its size.
+  const auto title = [](const WordBox& w) { return w.yMax - w.yMin < 20.5; };
+  Extent upright;
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.what);
+    const std::string in = WriteTemp("mirrored_title_page.pdf", PagePdf(look, page));
+    const std::string saved = TempPath("mirrored_title_page_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+        "THE</Text></From><To><Text>THE longer word</Text></To></Replace></Command>"
+        "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_TRUE(test::DetailsStartingWith(r[1], {"Font size reduced", "Overset"}).empty()) << run.results;
+    const std::vector<WordBox> words = test::PdfWordBoxes(saved);
+    const Extent was = ExtentOf(test::PdfWordBoxes(in), look, title), now = ExtentOf(words, look, title);
+    ASSERT_TRUE(was.any() && now.any()) << run.results;
+    // One band as tall as the title was: no line under the first.
+    EXPECT_NEAR(now.bottom - now.top, was.bottom - was.top, 0.1);
+    if (!upright.any()) {
+      upright = now;
+      EXPECT_GT(now.right - now.left, 2.5 * (was.right - was.left));
+    } else {
+      EXPECT_NEAR(now.left, upright.left, 0.5);
+      EXPECT_NEAR(now.right, upright.right, 0.5);
+    }
+    for (const std::string& f : {in, saved}) std::remove(f.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
