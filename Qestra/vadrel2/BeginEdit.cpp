@@ -523,6 +523,18 @@ bool levelText(const YZVPage* page, const Galley* g) {
   return upright.Turned() && lineFrameOf(page, g->paras[0]) == upright;
 }
 
+// levelText, or a galley whose lines are mirrored top to bottom on a page
+// not turned: they run level left to right, and what bounds them across
+// (a cell's rules, a field's box, a row's next box) bounds them as it does
+// upright lines. Read as not level, their cells and boxes held them to
+// their text's width, and a longer word was set smaller.
+bool levelAcross(const YZVPage* page, const Galley* g) {
+  if (levelText(page, g)) return true;
+  if (g->paraCount <= 0 || !g->paras[0] || xqPageGetQuadrant(page->engine) != 0) return false;
+  const YzvQuad& q = g->paras[0]->quad;
+  return frameMirrored(q) == 'y' && !frameTurnedHalfRound(q) && !frameQuarterTurned(q) && !frameMirroredSideways(q);
+}
+
 // A galley of one line of text.
 bool oneLine(const Galley* g) {
   int lines = 0;
@@ -714,7 +726,7 @@ float frameRightOf(const YZVPage* page, const ShownPage& view, const Galley* g, 
   // Centred text keeps to its own mirror.
   if (r.left - box.left > (box.right - box.left) / 2 &&
       (loneLine(page, view, g, r) ||
-       (opens_with_text && levelText(page, g) && oneLine(g) && lastOfRow(page, view, g, r)))) {
+       (opens_with_text && levelAcross(page, g) && oneLine(g) && lastOfRow(page, view, g, r)))) {
     for (const XQDisplayRect& q : view.galleys) margin = std::min(margin, std::max(0.0f, q.left - box.left));
   }
   float right = std::max(r.right + 2, box.right - margin);
@@ -735,7 +747,7 @@ float frameRightOf(const YZVPage* page, const ShownPage& view, const Galley* g, 
   }
   // A label in a button's or field's box keeps to it, as far in from its
   // side as it starts in from the other.
-  if (const XQDisplayRect* q = levelText(page, g) ? holdingFrame(view, r) : nullptr) {
+  if (const XQDisplayRect* q = levelAcross(page, g) ? holdingFrame(view, r) : nullptr) {
     right = std::min(right, std::max(r.right, q->right - (r.left - q->left)));
   }
   // An item of a list, its label beside it, whose fellow items in the
@@ -1301,7 +1313,7 @@ bool ruledCellSides(const YZVPage* page, const ShownPage& view, const Galley* g,
 // paragraph does (not in lower case) ends a paragraph. A box an earlier
 // session wrote, and tagged text, carry their own marks.
 void splitCellParagraphs(YZVPage* page, const ShownPage& view, Galley* g) {
-  if (g->paraCount <= 0 || !levelText(page, g)) return;
+  if (g->paraCount <= 0 || !levelAcross(page, g)) return;
   float left = 0, right = 0;
   if (!ruledCellSides(page, view, g, &left, &right) || !(right > left)) return;
   const auto shown = [&](const WordRun* r) {
@@ -2520,7 +2532,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     // next cell's text (across the rule) held it to its own word's width.
     float cell_left = 0, cell_right = 0;
     const bool in_cell = upright && ruledCellSides(page, view, g, &cell_left, &cell_right) && cell_right > cell_left;
-    if (in_cell && levelText(page, g) && oneLine(g) && setFromCellLeft(page, g, first, cell_left, cell_right)) {
+    if (in_cell && levelAcross(page, g) && oneLine(g) && setFromCellLeft(page, g, first, cell_left, cell_right)) {
       shown.right = std::max(cell_right, xqPageRectToDisplay(page->engine, box->bbox).right);
     }
     float foot = shown.bottom;
@@ -2528,7 +2540,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     // A label in a box of one line (a button, a field's cell drawn as a
     // box) is held in it as in a ruled cell: its frame ends as far above
     // the box's foot as its text starts below the box's top.
-    const bool one_level_line = !cell && upright && levelText(page, g) && oneLine(g);
+    const bool one_level_line = !cell && upright && levelAcross(page, g) && oneLine(g);
     if (const XQDisplayRect* q = one_level_line ? oneLineFrame(view, shown) : nullptr) {
       foot = std::min(shown.bottom, std::max(q->bottom, q->bottom + (q->top - shown.top)));
       cell = true;
@@ -2552,7 +2564,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     waiting.cellLeft = xqTLGalleyOf(box)->cellLeft;
     waiting.cellRight = xqTLGalleyOf(box)->cellRight;
     waiting.loneAlign = lone_align;
-    waiting.level = upright && levelText(page, g);
+    waiting.level = upright && levelAcross(page, g);
     waiting.pageBox = shown_view.box;
     if (!waits) {
       const int status = xqTLGalleyAnalyse(xqTLGalleyOf(box));
