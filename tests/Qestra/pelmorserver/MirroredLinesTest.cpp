@@ -618,5 +618,49 @@ TEST_F(ServerTest, AMirroredCentredTitleLineTakesTheColumnsRoomAsUpright) {
   }
 }
 
+// A row of three ruled cells, its first cell's word replaced by a longer
+// one that fits between the cell's rules: set at its size, with no note
+// of a font set smaller, its box reaching to the cell's right rule as
+// upright (within half a point). Mirrored top to bottom, a line of the
+// cell was read as no level line, its box held to its text's width, and
+// the longer word was set at 90 % to fit.
+TEST_F(ServerTest, AWordInAMirroredRuledCellGrowsToTheCellsRuleAsUpright) {
+  const std::string row =
+      "0.5 w 40 720 m 400 720 l S 40 700 m 400 700 l S 40 700 m 40 720 l S 150 700 m 150 720 l S "
+      "270 700 m 270 720 l S 400 700 m 400 720 l S\n"
+      "BT /F1 10 Tf 44 706 Td (Travel) Tj ET\nBT /F1 10 Tf 154 706 Td (Budget) Tj ET\n"
+      "BT /F1 10 Tf 274 706 Td (Notes) Tj ET\n"
+      "BT /F1 10 Tf 40 650 Td (A line of text below the table, set across the page as body text is.) Tj ET\n";
+  const auto first_cell = [](const WordBox& w) { return w.text == "Travelling" || w.text == "costs"; };
+  Extent upright;
+  for (const Look& look : kLooks) {
+    // Mirrored left to right, the page's words read one glyph a word.
+    if (look.flipsX) continue;
+    SCOPED_TRACE(look.what);
+    const std::string in = WriteTemp("mirrored_cell.pdf", PagePdf(look, row));
+    const std::string saved = TempPath("mirrored_cell_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+        "Travel</Text></From><To><Text>Travelling costs</Text></To></Replace></Command>"
+        "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_TRUE(test::DetailsStartingWith(r[1], {"Font size reduced"}).empty()) << run.results;
+    const Extent now = ExtentOf(test::PdfWordBoxes(saved), look, first_cell);
+    ASSERT_TRUE(now.any()) << run.results;
+    EXPECT_LT(now.right, 150.0);
+    if (!upright.any()) {
+      upright = now;
+    } else {
+      EXPECT_NEAR(now.left, upright.left, 0.5);
+      EXPECT_NEAR(now.right, upright.right, 0.5);
+      EXPECT_NEAR(now.bottom - now.top, upright.bottom - upright.top, 0.2);
+    }
+    for (const std::string& f : {in, saved}) std::remove(f.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
