@@ -523,6 +523,18 @@ bool levelText(const YZVPage* page, const Galley* g) {
   return upright.Turned() && lineFrameOf(page, g->paras[0]) == upright;
 }
 
+// levelText, or a galley whose lines are mirrored top to bottom on a page
+// not turned: they run level left to right, and what bounds them across
+// (a cell's rules, a field's box, a row's next box) bounds them as it does
+// upright lines. Read as not level, their cells and boxes held them to
+// their text's width, and a longer word was set smaller.
+bool levelAcross(const YZVPage* page, const Galley* g) {
+  if (levelText(page, g)) return true;
+  if (g->paraCount <= 0 || !g->paras[0] || xqPageGetQuadrant(page->engine) != 0) return false;
+  const YzvQuad& q = g->paras[0]->quad;
+  return frameMirrored(q) == 'y' && !frameTurnedHalfRound(q) && !frameQuarterTurned(q) && !frameMirroredSideways(q);
+}
+
 // A galley of one line of text.
 bool oneLine(const Galley* g) {
   int lines = 0;
@@ -714,7 +726,7 @@ float frameRightOf(const YZVPage* page, const ShownPage& view, const Galley* g, 
   // Centred text keeps to its own mirror.
   if (r.left - box.left > (box.right - box.left) / 2 &&
       (loneLine(page, view, g, r) ||
-       (opens_with_text && levelText(page, g) && oneLine(g) && lastOfRow(page, view, g, r)))) {
+       (opens_with_text && levelAcross(page, g) && oneLine(g) && lastOfRow(page, view, g, r)))) {
     for (const XQDisplayRect& q : view.galleys) margin = std::min(margin, std::max(0.0f, q.left - box.left));
   }
   float right = std::max(r.right + 2, box.right - margin);
@@ -735,7 +747,7 @@ float frameRightOf(const YZVPage* page, const ShownPage& view, const Galley* g, 
   }
   // A label in a button's or field's box keeps to it, as far in from its
   // side as it starts in from the other.
-  if (const XQDisplayRect* q = levelText(page, g) ? holdingFrame(view, r) : nullptr) {
+  if (const XQDisplayRect* q = levelAcross(page, g) ? holdingFrame(view, r) : nullptr) {
     right = std::min(right, std::max(r.right, q->right - (r.left - q->left)));
   }
   // An item of a list, its label beside it, whose fellow items in the
@@ -948,6 +960,53 @@ char loneLineAlign(const YZVPage* page, const ShownPage& view, const Galley* g, 
   }
   if (std::fabs(r.right - column_right) <= std::max(1.0f, 0.1f * em) && r.left - column_left > 2 * em) return 'R';
   return 0;
+}
+
+// The rectangle as shown, reflected as text mirrored `mirror` ('x' left to
+// right, 'y' top to bottom) reads upright.
+XQDisplayRect mirroredBack(const XQDisplayRect& r, char mirror) {
+  if (mirror == 'x') return XQDisplayRect{r.top, -r.right, r.bottom, -r.left};
+  if (mirror == 'y') return XQDisplayRect{-r.bottom, r.left, -r.top, r.right};
+  return r;
+}
+
+// The page as shown, reflected so.
+ShownPage mirroredView(const ShownPage& view, char mirror) {
+  ShownPage out = view;
+  out.box = mirroredBack(view.box, mirror);
+  for (auto* rects : {&out.galleys, &out.vertical, &out.horizontal, &out.frames, &out.sides}) {
+    for (XQDisplayRect& r : *rects) r = mirroredBack(r, mirror);
+  }
+  return out;
+}
+
+// How far either side of its middle a line alone drawn mirrored (its
+// text matrix reflecting it, on a page not turned) has room: the page's
+// column's, where it reads centred in it as its upright twin does, up to
+// half the gap to a box reaching into its height. 0 for a line read
+// otherwise. Its own box, made to its text, wrapped a longer text that
+// upright widens about its middle and stays one line.
+float mirroredLoneLineHalf(const YZVPage* page, const ShownPage& view, const Galley* g, const XQDisplayRect& own,
+                           float em) {
+  if (xqPageGetQuadrant(page->engine) != 0 || !oneLine(g) || !g->paras[0]) return 0;
+  const YzvQuad& q = g->paras[0]->quad;
+  const char mirror = frameMirrored(q);
+  if (!mirror || frameTurnedHalfRound(q) || frameQuarterTurned(q) || frameMirroredSideways(q)) return 0;
+  // Its box reaches past its glyphs at their foot as the page shows them,
+  // which read upright is their head: measured so, it reached into the
+  // box over it, which then stood beside it. It is measured as upright.
+  XQDisplayRect line = mirroredBack(own, mirror);
+  const YzvRect& read = g->item.rect;
+  const XQDisplayRect glyphs = mirroredBack(
+      xqPageRectToDisplay(page->engine, XQRect{read.top, read.left, read.bottom, read.right}), mirror);
+  const float head = std::max(0.0f, line.top - glyphs.top), foot = std::max(0.0f, glyphs.bottom - line.bottom);
+  line.top = glyphs.top + foot;
+  line.bottom = glyphs.bottom - head;
+  float column_left = 0, column_right = 0;
+  if (loneLineAlign(page, mirroredView(view, mirror), g, line, em, &column_left, &column_right) != 'C') return 0;
+  const float mid = (line.left + line.right) / 2;
+  const float half = std::min(mid - column_left, column_right - mid);
+  return std::min(half, std::max((own.right - own.left) / 2, roomAbout(page, view, g, mirroredBack(line, mirror))));
 }
 
 // How far either side of its text a figure's box in a table's row has
@@ -1254,7 +1313,7 @@ bool ruledCellSides(const YZVPage* page, const ShownPage& view, const Galley* g,
 // paragraph does (not in lower case) ends a paragraph. A box an earlier
 // session wrote, and tagged text, carry their own marks.
 void splitCellParagraphs(YZVPage* page, const ShownPage& view, Galley* g) {
-  if (g->paraCount <= 0 || !levelText(page, g)) return;
+  if (g->paraCount <= 0 || !levelAcross(page, g)) return;
   float left = 0, right = 0;
   if (!ruledCellSides(page, view, g, &left, &right) || !(right > left)) return;
   const auto shown = [&](const WordRun* r) {
@@ -2450,12 +2509,30 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
         }
       }
     }
+    // So does a line alone drawn mirrored, centred in the column as it
+    // reads: its frame is the column's about its middle, as upright.
+    if (!lone_align && !own_space) {
+      const XQDisplayRect own = xqPageRectToDisplay(page->engine, box->bbox);
+      const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+      if (const float half = mirroredLoneLineHalf(page, view, g, own, em); half > 0) {
+        const float mid = (own.left + own.right) / 2;
+        shown.left = std::min(shown.left, mid - half);
+        shown.right = std::max(shown.right, mid + half);
+        lone_align = 'C';
+        // Running leftwards, its limits hold only its start: its length
+        // tells where it ended once an edit moves its text, and it is
+        // centred between its ends, as upright. Without it, set upright
+        // for an edit it was centred between its start and the frame's
+        // far side, well off its middle.
+        if (!(first->sideLength > 0)) first->sideLength = xqTLLineSideReach(first);
+      }
+    }
     // A line alone in a ruled cell, set from the cell's left, has the cell's
     // room up to its right rule: the mirrored margin or half the gap to the
     // next cell's text (across the rule) held it to its own word's width.
     float cell_left = 0, cell_right = 0;
     const bool in_cell = upright && ruledCellSides(page, view, g, &cell_left, &cell_right) && cell_right > cell_left;
-    if (in_cell && levelText(page, g) && oneLine(g) && setFromCellLeft(page, g, first, cell_left, cell_right)) {
+    if (in_cell && levelAcross(page, g) && oneLine(g) && setFromCellLeft(page, g, first, cell_left, cell_right)) {
       shown.right = std::max(cell_right, xqPageRectToDisplay(page->engine, box->bbox).right);
     }
     float foot = shown.bottom;
@@ -2463,7 +2540,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     // A label in a box of one line (a button, a field's cell drawn as a
     // box) is held in it as in a ruled cell: its frame ends as far above
     // the box's foot as its text starts below the box's top.
-    const bool one_level_line = !cell && upright && levelText(page, g) && oneLine(g);
+    const bool one_level_line = !cell && upright && levelAcross(page, g) && oneLine(g);
     if (const XQDisplayRect* q = one_level_line ? oneLineFrame(view, shown) : nullptr) {
       foot = std::min(shown.bottom, std::max(q->bottom, q->bottom + (q->top - shown.top)));
       cell = true;
@@ -2487,7 +2564,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     waiting.cellLeft = xqTLGalleyOf(box)->cellLeft;
     waiting.cellRight = xqTLGalleyOf(box)->cellRight;
     waiting.loneAlign = lone_align;
-    waiting.level = upright && levelText(page, g);
+    waiting.level = upright && levelAcross(page, g);
     waiting.pageBox = shown_view.box;
     if (!waits) {
       const int status = xqTLGalleyAnalyse(xqTLGalleyOf(box));

@@ -120,6 +120,15 @@ inline YzvRect uprightQuadRect(const YzvQuad& q) {
   }
   return yzvQuadBounds(q);
 }
+// The level quad round r, its glyphs' tops down the page where like's are
+// (text mirrored top to bottom): a run keeps the way its glyphs stand, as
+// its lines are read in their frame by it.
+inline YzvQuad levelQuadLike(const YzvRect& r, const YzvQuad& like) {
+  if (like.corner[1].y < like.corner[0].y) {
+    return YzvQuad{{{r.left, r.top}, {r.left, r.bottom}, {r.right, r.bottom}, {r.right, r.top}}};
+  }
+  return YzvQuad{{{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}}};
+}
 // The angle of a quad that does not run level to the right.
 float quadAngleTurned(const YzvQuad& q);
 inline float quadAngle(const YzvQuad& q) {

@@ -1426,7 +1426,7 @@ WordRun* wordRunSplitAt(YZVPage* page, WordRun* run, int n) {
     if (turned) return;
     YzvRect u = frags[0]->rect;
     for (const TextFragment* f : frags) u = rectUnion(u, f->rect);
-    x->quad = YzvQuad{{{u.left, u.bottom}, {u.left, u.top}, {u.right, u.top}, {u.right, u.bottom}}};
+    x->quad = levelQuadLike(u, frags[0]->quad);
   };
   rebuild(run, kept);
   rebuild(r, moved);
@@ -1598,20 +1598,22 @@ void paraJoinCentredLines(YZVPage* page) {
 // the spacing of the line above or below them, in the same font, left edge
 // and galley, go on one paragraph: a list, a label column or a heading of
 // such lines is short of the galley's edge or of a line's length, and
-// stays apart. Lines drawn turned (a page its /Rotate shows upright) are
-// measured where they stand upright: read on the page, each line of such
-// a paragraph stayed a paragraph of its own, and an edit wrapped only its
-// own line, at ordinary leading.
+// stays apart. Lines drawn turned (a page its /Rotate shows upright) or
+// mirrored are measured where they stand upright: read on the page, each
+// line of such a paragraph stayed a paragraph of its own, and an edit
+// wrapped only its own line, at ordinary leading, or set it smaller.
 void paraJoinWideSpacedLines(YZVPage* page) {
   const YZVDoc* doc = page->doc;
   // What parted the next line from this one, other than its spacing, and
   // what makes a line no plain line of text.
   const uint32_t other = kRunIndent | kRunListItem | kRunZoneChange | kRunStructure | kRunProtectedStart;
   const uint32_t odd = kRunVerticalA | kRunVerticalB | kRunDropCap | kRunRemoved;
-  // The frame a line reads upright in: none for a mirrored one.
+  // The frame a line reads upright in, mirrored ones too (their next line
+  // lies below and their lines start at the left only there); none for
+  // one mirrored across a diagonal.
   const auto frame_of = [page](const WordRun* r) -> std::optional<LineFrame> {
     const LineFrame frame = lineFrameOf(page, r);
-    if (frame.mirror || (frame.quarter && frame.quarter != 'l' && frame.quarter != 'r')) return std::nullopt;
+    if (frame.quarter && frame.quarter != 'l' && frame.quarter != 'r') return std::nullopt;
     return frame;
   };
   ForEachGalley(page, [&](Galley* g) {
@@ -1920,7 +1922,7 @@ void paraJoinSplitLines(YZVPage* page) {
         a->offsets.push_back(b->offsets[k]);
       }
       const YzvRect u = rectUnion(wordRunRect(a), wordRunRect(b));
-      a->quad = YzvQuad{{{u.left, u.bottom}, {u.left, u.top}, {u.right, u.top}, {u.right, u.bottom}}};
+      a->quad = levelQuadLike(u, a->quad);
       wordRunNoteReshape();
       a->next = after;
       for (WordRun* r = after; r; r = r->next) r->owner = a->owner;

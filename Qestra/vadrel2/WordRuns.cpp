@@ -119,9 +119,11 @@ inline float BaselineGap(const YzvQuad& a, const YzvQuad& b) { return BaselineGa
 inline YzvQuad QuadUnionAt(const YzvQuad& a, const YzvQuad& b, float aa, float ab, const YzvRect* a_rect = nullptr) {
   // Union in the frame of a: corners 0 and 1 at the start, 2 and 3 at the
   // end; runs are upright or turned as a whole.
+  // A line mirrored top to bottom keeps its tops down the page: made
+  // upright once it held two fragments, its lines were read on the page,
+  // bottom up, each a box of its own.
   if (std::fabs(aa) < 0.0005f && std::fabs(ab) < 0.0005f) {
-    const YzvRect r = rectUnion(a_rect ? *a_rect : uprightQuadRect(a), uprightQuadRect(b));
-    return YzvQuad{{{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}}};
+    return levelQuadLike(rectUnion(a_rect ? *a_rect : uprightQuadRect(a), uprightQuadRect(b)), a);
   }
   return QuadUnionTurned(a, b, aa);
 }

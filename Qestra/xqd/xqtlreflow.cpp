@@ -5238,7 +5238,9 @@ char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only
   bool paragraph = false;
   int walked = 0, in_para = 0, inked = 0;
   bool spaced = false;
+  int lines = 0;
   for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxLines; l = l->next, ++walked) {
+    if (l->count > 0) ++lines;
     if (l->count > 0 && !xqTLLineIsBlank(l)) {
       ++inked;
       const char as = MirroredAs(l);
@@ -5259,7 +5261,11 @@ char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only
   // upright. A run of one word (a mirrored word inside an upright line)
   // has nowhere to wrap and stays set as the page shows it.
   const bool lone_across = inked == 1 && spaced && xqPageGetQuadrant(first->page) == 0;
-  if (!mirror || (!paragraph && !(lone && (mirror == 'y' || lone_across)))) return 0;
+  // A line under a blank one in its box (a cell's empty line over a note)
+  // is no line alone: set upright by the reflow, it stood below the blank
+  // line in the frame, and held as the page shows it, it was set smaller.
+  const bool under_blank = mirror == 'y' && inked == 1 && lines >= 2;
+  if (!mirror || (!paragraph && !under_blank && !(lone && (mirror == 'y' || lone_across)))) return 0;
   const XQRect& b = g->group.header.bbox;
   const XQDisplayPoint c = xqPageToDisplay(first->page, XQPoint{(b.left + b.right) / 2, (b.top + b.bottom) / 2});
   auto reflect = [&](float x, float y) {

@@ -568,5 +568,99 @@ TEST_F(ServerTest, AHeaderTurnedHalfRoundStaysOneLineAsUpright) {
   }
 }
 
+// A title page of three letter-spaced lines centred on the page, the
+// small first line over a large one close under it: "THE" replaced by
+// "THE longer word" widens about its middle and stays one line at its
+// size, with no note of a font set smaller or of lines not shown, its
+// glyphs where upright it sets them (within half a point). Mirrored, the
+// line alone was boxed to its own text, not to the page's column as
+// upright: the longer title wrapped, was set at 70 % and lost two lines;
+// boxed so but mirrored left to right, it was centred between its start
+// and the far side of its box, well off its middle.
+TEST_F(ServerTest, AMirroredCentredTitleLineTakesTheColumnsRoomAsUpright) {
+  const auto spaced = [](const std::string& text, double size, double y) {
+    std::string shown = "[";
+    for (const char c : text) shown += std::string("(") + c + ")-50";
+    const double width = HelveticaWidth(text + " ", size) + 0.05 * size * double(text.size());
+    return "BT /F1 " + Num(size) + " Tf " + Num(306 - width / 2) + " " + Num(y) + " Td " + shown + "( )] TJ ET\n";
+  };
+  const std::string page = spaced("THE", 20, 538) + spaced("CONSTITUTION", 41, 499) +
+                           spaced("of the United States", 24.5, 470);
+  // The title's glyphs: the only ones of its size.
+  const auto title = [](const WordBox& w) { return w.yMax - w.yMin < 20.5; };
+  Extent upright;
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.what);
+    const std::string in = WriteTemp("mirrored_title_page.pdf", PagePdf(look, page));
+    const std::string saved = TempPath("mirrored_title_page_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+        "THE</Text></From><To><Text>THE longer word</Text></To></Replace></Command>"
+        "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_TRUE(test::DetailsStartingWith(r[1], {"Font size reduced", "Overset"}).empty()) << run.results;
+    const std::vector<WordBox> words = test::PdfWordBoxes(saved);
+    const Extent was = ExtentOf(test::PdfWordBoxes(in), look, title), now = ExtentOf(words, look, title);
+    ASSERT_TRUE(was.any() && now.any()) << run.results;
+    // One band as tall as the title was: no line under the first.
+    EXPECT_NEAR(now.bottom - now.top, was.bottom - was.top, 0.1);
+    if (!upright.any()) {
+      upright = now;
+      EXPECT_GT(now.right - now.left, 2.5 * (was.right - was.left));
+    } else {
+      EXPECT_NEAR(now.left, upright.left, 0.5);
+      EXPECT_NEAR(now.right, upright.right, 0.5);
+    }
+    for (const std::string& f : {in, saved}) std::remove(f.c_str());
+  }
+}
+
+// A row of three ruled cells, its first cell's word replaced by a longer
+// one that fits between the cell's rules: set at its size, with no note
+// of a font set smaller, its box reaching to the cell's right rule as
+// upright (within half a point). Mirrored top to bottom, a line of the
+// cell was read as no level line, its box held to its text's width, and
+// the longer word was set at 90 % to fit.
+TEST_F(ServerTest, AWordInAMirroredRuledCellGrowsToTheCellsRuleAsUpright) {
+  const std::string row =
+      "0.5 w 40 720 m 400 720 l S 40 700 m 400 700 l S 40 700 m 40 720 l S 150 700 m 150 720 l S "
+      "270 700 m 270 720 l S 400 700 m 400 720 l S\n"
+      "BT /F1 10 Tf 44 706 Td (Travel) Tj ET\nBT /F1 10 Tf 154 706 Td (Budget) Tj ET\n"
+      "BT /F1 10 Tf 274 706 Td (Notes) Tj ET\n"
+      "BT /F1 10 Tf 40 650 Td (A line of text below the table, set across the page as body text is.) Tj ET\n";
+  const auto first_cell = [](const WordBox& w) { return w.text == "Travelling" || w.text == "costs"; };
+  Extent upright;
+  for (const Look& look : kLooks) {
+    // Mirrored left to right, the page's words read one glyph a word.
+    if (look.flipsX) continue;
+    SCOPED_TRACE(look.what);
+    const std::string in = WriteTemp("mirrored_cell.pdf", PagePdf(look, row));
+    const std::string saved = TempPath("mirrored_cell_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+        "Travel</Text></From><To><Text>Travelling costs</Text></To></Replace></Command>"
+        "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_TRUE(test::DetailsStartingWith(r[1], {"Font size reduced"}).empty()) << run.results;
+    const Extent now = ExtentOf(test::PdfWordBoxes(saved), look, first_cell);
+    ASSERT_TRUE(now.any()) << run.results;
+    EXPECT_LT(now.right, 150.0);
+    if (!upright.any()) {
+      upright = now;
+    } else {
+      EXPECT_NEAR(now.left, upright.left, 0.5);
+      EXPECT_NEAR(now.right, upright.right, 0.5);
+      EXPECT_NEAR(now.bottom - now.top, upright.bottom - upright.top, 0.2);
+    }
+    for (const std::string& f : {in, saved}) std::remove(f.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -1,8 +1,9 @@
 // A justified paragraph set one and a half times its size apart or a
 // little more, on a page that shows it as the upright page does though its
 // content is drawn turned (a /Rotate turned back, or a text turned half
-// round): it reads as one paragraph and a longer word re-flows it whole,
-// justified, at its own leading, as on the upright page.
+// round), or drawn mirrored: it reads as one paragraph and a longer word
+// re-flows it whole, justified, at its own leading, as on the upright
+// page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,13 +70,31 @@ struct ShownLine {
   double left = 0, right = 0, top = 0;
 };
 
+struct JustifiedLook {
+  const char* what;
+  const char* page;
+  const char* turn;
+  bool flipsX, flipsY;  // what undoes the look, on the page as shown
+};
+
+const JustifiedLook kJustifiedLooks[] = {
+    {"upright", "/MediaBox [0 0 612 792]", "", false, false},
+    {"/Rotate 90, drawn turned back", "/MediaBox [0 0 792 612] /Rotate 90", "0 1 -1 0 792 0", false, false},
+    {"/Rotate 270, drawn turned back", "/MediaBox [0 0 792 612] /Rotate 270", "0 -1 1 0 0 612", false, false},
+    {"text turned half round", "/MediaBox [0 0 612 792]", "-1 0 0 -1 612 792", true, true},
+    {"mirrored left to right", "/MediaBox [0 0 612 792]", "-1 0 0 1 612 0", true, false},
+    {"mirrored top to bottom", "/MediaBox [0 0 612 792]", "1 0 0 -1 0 792", false, true},
+};
+
 // The lines of the first paragraph's place (as shown, above 120 from the
-// top); `half_round` for a page whose text shows upside down, read turned
-// back.
-std::vector<ShownLine> ShownLines(const std::string& pdf, bool half_round) {
+// top), the look undone. Mirrored left to right the page's words read a
+// glyph each: a word's glyphs touch, words stand a space apart.
+std::vector<ShownLine> ShownLines(const std::string& pdf, const JustifiedLook& look) {
   std::vector<test::WordBox> words = test::PdfWordBoxes(pdf);
   for (test::WordBox& w : words) {
-    if (half_round) w = {w.page, 612 - w.xMax, 792 - w.yMax, 612 - w.xMin, 792 - w.yMin, w.text};
+    const double x0 = look.flipsX ? 612 - w.xMax : w.xMin, x1 = look.flipsX ? 612 - w.xMin : w.xMax;
+    const double y0 = look.flipsY ? 792 - w.yMax : w.yMin, y1 = look.flipsY ? 792 - w.yMin : w.yMax;
+    w = {w.page, x0, y0, x1, y1, w.text};
   }
   std::sort(words.begin(), words.end(), [](const test::WordBox& a, const test::WordBox& b) {
     return std::abs(a.yMin - b.yMin) > 1 ? a.yMin < b.yMin : a.xMin < b.xMin;
@@ -85,25 +104,11 @@ std::vector<ShownLine> ShownLines(const std::string& pdf, bool half_round) {
     if (w.yMin > 120) continue;
     if (out.empty() || std::abs(out.back().top - w.yMin) > 1) out.push_back({"", w.xMin, w.xMax, w.yMin});
     ShownLine& line = out.back();
-    line.text += (line.text.empty() ? "" : " ") + w.text;
+    line.text += (line.text.empty() || w.xMin - line.right < 1 ? "" : " ") + w.text;
     line.right = std::max(line.right, w.xMax);
   }
   return out;
 }
-
-struct JustifiedLook {
-  const char* what;
-  const char* page;
-  const char* turn;
-  bool half_round;
-};
-
-const JustifiedLook kJustifiedLooks[] = {
-    {"upright", "/MediaBox [0 0 612 792]", "", false},
-    {"/Rotate 90, drawn turned back", "/MediaBox [0 0 792 612] /Rotate 90", "0 1 -1 0 792 0", false},
-    {"/Rotate 270, drawn turned back", "/MediaBox [0 0 792 612] /Rotate 270", "0 -1 1 0 0 612", false},
-    {"text turned half round", "/MediaBox [0 0 612 792]", "-1 0 0 -1 612 792", true},
-};
 
 // One unit for the whole paragraph, as on the upright page. Each line of
 // it was a paragraph of its own where its lines were parted by their
@@ -111,8 +116,8 @@ const JustifiedLook kJustifiedLooks[] = {
 // half sizes drawn turned (joined only where they read upright on the
 // page's own space), and lines exactly that far apart, upright or turned
 // (joined only from past it; and turned, their spacing a hair under it,
-// some were never parted).
-TEST_F(ServerTest, AWideSpacedJustifiedParagraphDrawnTurnedExportsAsOneUnit) {
+// some were never parted), and lines drawn mirrored, never joined at all.
+TEST_F(ServerTest, AWideSpacedJustifiedParagraphDrawnTurnedOrMirroredExportsAsOneUnit) {
   const std::string whole =
       "The committee reviewed every proposal submitted during the spring session and found that most of them met "
       "the published criteria for funding. Several applicants asked for clarification about the timeline and the "
@@ -136,8 +141,9 @@ TEST_F(ServerTest, AWideSpacedJustifiedParagraphDrawnTurnedExportsAsOneUnit) {
 // lines justified to the measure, its lines at their own leading, nothing
 // below pushed down. Read as lines alone, only the edited line was set
 // again, ragged, its last words on a new line at ordinary leading, and
-// the lines below it pushed down.
-TEST_F(ServerTest, AWideSpacedJustifiedParagraphDrawnTurnedReflowsWhole) {
+// the lines below it pushed down; mirrored, only the edited line was set
+// again, smaller to fit.
+TEST_F(ServerTest, AWideSpacedJustifiedParagraphDrawnTurnedOrMirroredReflowsWhole) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   for (const double leading : kJustLeadings) {
     for (const JustifiedLook& look : kJustifiedLooks) {
@@ -152,7 +158,7 @@ TEST_F(ServerTest, AWideSpacedJustifiedParagraphDrawnTurnedReflowsWhole) {
                        in));
       ASSERT_EQ(run.status, 0) << run.results;
       EXPECT_EQ(run.results.find("pushed down"), std::string::npos) << run.results;
-      const std::vector<ShownLine> lines = ShownLines(out, look.half_round);
+      const std::vector<ShownLine> lines = ShownLines(out, look);
       ASSERT_EQ(lines.size(), 3u) << run.results;
       std::string text;
       for (const ShownLine& l : lines) text += (text.empty() ? "" : " ") + l.text;
