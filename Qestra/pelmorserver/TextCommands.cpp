@@ -3509,17 +3509,6 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     }
   }
   checks.Changed();
-  {
-    const XQTextLine* broken = nullptr;
-    if (LinesBrokenBetweenLetters(g, &broken) > broken_before && broken) {
-      char at[96];
-      std::snprintf(at, sizeof at, " on page %d in the text box at %.0f, %.0f", xqPageGetIndex(page) + 1,
-                    double(frame_before.left), double(frame_before.top));
-      const std::string text = "Word broken: a word wider than its line's room" + std::string(at) +
-                               " is set across lines between its letters, from “" + xqTLLineWords(broken) + "”";
-      serverAddWarning(state, 1, text.c_str());
-    }
-  }
   // Grown first, so that the marks follow their words as shown.
   bool grew =
       !in_place && growToRoom(page, g, checks.Watch(), false, row_line ? nullptr : checks.TextWas(),
@@ -3598,6 +3587,19 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   // room below still shows stays shown.
   FollowWords(state, page, g, links, false, true);
   checks.Warn(state);
+  // Told after the overset, which a warning of its kind before it keeps
+  // from being told.
+  {
+    const XQTextLine* broken = nullptr;
+    if (LinesBrokenBetweenLetters(g, &broken) > broken_before && broken) {
+      char at[96];
+      std::snprintf(at, sizeof at, " on page %d in the text box at %.0f, %.0f", xqPageGetIndex(page) + 1,
+                    double(frame_before.left), double(frame_before.top));
+      const std::string text = "Word broken: a word wider than its line's room" + std::string(at) +
+                               " is set across lines between its letters, from “" + xqTLLineWords(broken) + "”";
+      serverAddWarning(state, 1, text.c_str());
+    }
+  }
   const bool copies_left = serverWarnCopiesLeft(state, page);
   // Text grown past the box's foot is kept but not shown: the warning,
   // given with the report, takes the place of "OK" (as the run-around's).
