@@ -1403,8 +1403,15 @@ void xqTLReadShownGalleyInk(XQGalley* g, XQGalleyInk* out) {
     if (l->count <= 0 || keptPastFoot(l, foot)) continue;
     codes.resize(size_t(l->count));
     xqJLineCodes(l, codes.data());
+    const size_t had = out->lines.size();
     out->AddLine(l, codes.data());
-    if (xqTLLineIsVertical(l)) KeepColumnInFrame(out, frame);
+    // Only a line reaching out of its frame is asked whether it is a column.
+    if (out->lines.size() > had) {
+      const XQRect& span = out->lines.back().span;
+      const bool inside = span.left >= frame.left - 0.01f && span.right <= frame.right + 0.01f &&
+                          span.bottom >= frame.bottom - 0.01f && span.top <= frame.top + 0.01f;
+      if (!inside && xqTLLineIsVertical(l)) KeepColumnInFrame(out, frame);
+    }
   }
   out->known = !(l && l->galley == &g->group.header);
 }
