@@ -85,6 +85,7 @@
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlwalk.h"
 #include "Qestra/xqd/xqtlwordgap.h"
 #include "Qestra/xqd/xqtlparafix.h"
@@ -3321,6 +3322,20 @@ bool EndFrameAtTextUnder(XQPage* page, XQGalley* g, float floor) {
   return true;
 }
 
+// The lines of the box that end inside a word too wide for them between
+// two of its letters, and the first of them.
+int LinesBrokenBetweenLetters(XQGalley* g, const XQTextLine** first) {
+  int n = 0;
+  int walked = 0;
+  for (const XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    if (!xqTLEndsBetweenLetters(l)) continue;
+    if (first && !*first) *first = l;
+    ++n;
+  }
+  return n;
+}
+
 template <typename Apply>
 int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply apply,
                     const std::function<int(XQTextSelection*)>& in_layer = nullptr) {
@@ -3340,6 +3355,10 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   xqTLNoteLinkWords(page, g, &links);
   LookChecks checks(page, g);
   const XQRect frame_before = xqRectNormalised(g->group.header.bbox);
+  // A word set wider than its line's room is broken between its letters
+  // only where it has no place its text may break at: said, as the
+  // replace says it.
+  const int broken_before = LinesBrokenBetweenLetters(g, nullptr);
   // A change within one table row read as one line: its cells keep their
   // columns, as they do where text is typed into the row.
   XQRowColumns known;
@@ -3568,6 +3587,19 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   // room below still shows stays shown.
   FollowWords(state, page, g, links, false, true);
   checks.Warn(state);
+  // Told after the overset, which a warning of its kind before it keeps
+  // from being told.
+  {
+    const XQTextLine* broken = nullptr;
+    if (LinesBrokenBetweenLetters(g, &broken) > broken_before && broken) {
+      char at[96];
+      std::snprintf(at, sizeof at, " on page %d in the text box at %.0f, %.0f", xqPageGetIndex(page) + 1,
+                    double(frame_before.left), double(frame_before.top));
+      const std::string text = "Word broken: a word wider than its line's room" + std::string(at) +
+                               " is set across lines between its letters, from “" + xqTLLineWords(broken) + "”";
+      serverAddWarning(state, 1, text.c_str());
+    }
+  }
   const bool copies_left = serverWarnCopiesLeft(state, page);
   // Text grown past the box's foot is kept but not shown: the warning,
   // given with the report, takes the place of "OK" (as the run-around's).

@@ -365,14 +365,14 @@ bool rangeHolds(XQTextSelection* range, const XQTextVisual* c) {
 
 // A galley the replace changed, with its frame as it stood before the
 // first change, the starts of its glyphs then, and the page it lies on.
-// The lines of a box that end inside a word too wide for them, and the
-// first of them.
+// The lines of a box that end inside a word too wide for them, between
+// two of its letters, and the first of them.
 int linesEndingInWord(const XQGalley* g, const XQTextLine** first) {
   int n = 0;
   size_t guard = 0;
   for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && guard++ < size_t(kXQMaxGalleyLines);
        l = l->next) {
-    if (l->endsInText != kXQEndsInWord) continue;
+    if (!xqTLEndsBetweenLetters(l)) continue;
     if (first && !*first) *first = l;
     ++n;
   }

@@ -1342,11 +1342,60 @@ bool keptPastFoot(const XQTextLine* l, const HeldFoot& f) {
 
 }  // namespace
 
+namespace {
+
+// A column runs on past its box's foot glyph by glyph, and is drawn under
+// a clip of the box's frame: of the line just added, the glyphs wholly
+// outside the frame show nothing, and go. Counted, a column typed past
+// its foot was said to print over the text below, which its clip hides.
+void KeepColumnInFrame(XQGalleyInk* ink, const XQRect& frame) {
+  if (ink->lines.empty()) return;
+  XQGalleyInk::Line& line = ink->lines.back();
+  if (line.end != ink->glyphs.size()) return;
+  size_t put = line.begin;
+  XQRect span{};
+  float widest = 0;
+  for (size_t k = line.begin; k < line.end; ++k) {
+    const XQRect r = ink->glyphs[k];
+    if (!(r.left < frame.right - 0.01f && r.right > frame.left + 0.01f && r.bottom < frame.top - 0.01f &&
+          r.top > frame.bottom + 0.01f)) {
+      continue;
+    }
+    span = put == line.begin ? r
+                             : XQRect{std::max(span.top, r.top), std::min(span.left, r.left),
+                                      std::min(span.bottom, r.bottom), std::max(span.right, r.right)};
+    widest = std::max(widest, r.right - r.left);
+    ink->glyphs[put] = r;
+    ink->codes[put] = ink->codes[k];
+    ++put;
+  }
+  if (put == line.end) return;
+  ink->glyphs.resize(put);
+  ink->codes.resize(put);
+  if (put == line.begin) {
+    ink->lines.pop_back();
+  } else {
+    line.end = put;
+    line.span = span;
+    line.widest = widest;
+  }
+  ink->all = XQRect{};
+  for (size_t k = 0; k < ink->lines.size(); ++k) {
+    const XQRect& b = ink->lines[k].span;
+    ink->all = k ? XQRect{std::max(ink->all.top, b.top), std::min(ink->all.left, b.left),
+                          std::min(ink->all.bottom, b.bottom), std::max(ink->all.right, b.right)}
+                 : b;
+  }
+}
+
+}  // namespace
+
 void xqTLReadShownGalleyInk(XQGalley* g, XQGalleyInk* out) {
   out->Clear();
   if (!g) return;
   xqTLReserveGalleyInk(g, out);
   const HeldFoot foot = galleyHeldFoot(g);
+  const XQRect frame = xqRectNormalised(g->group.header.bbox);
   int walked = 0;
   XQTextLine* l = g->firstLine;
   std::vector<uint32_t>& codes = out->lineCodes;
@@ -1354,7 +1403,15 @@ void xqTLReadShownGalleyInk(XQGalley* g, XQGalleyInk* out) {
     if (l->count <= 0 || keptPastFoot(l, foot)) continue;
     codes.resize(size_t(l->count));
     xqJLineCodes(l, codes.data());
+    const size_t had = out->lines.size();
     out->AddLine(l, codes.data());
+    // Only a line reaching out of its frame is asked whether it is a column.
+    if (out->lines.size() > had) {
+      const XQRect& span = out->lines.back().span;
+      const bool inside = span.left >= frame.left - 0.01f && span.right <= frame.right + 0.01f &&
+                          span.bottom >= frame.bottom - 0.01f && span.top <= frame.top + 0.01f;
+      if (!inside && xqTLLineIsVertical(l)) KeepColumnInFrame(out, frame);
+    }
   }
   out->known = !(l && l->galley == &g->group.header);
 }

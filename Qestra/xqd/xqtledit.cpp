@@ -1809,20 +1809,34 @@ void ShiftRange(XQTextLine* line, int from, int to, float dx);
 
 void ShiftRest(XQTextLine* line, int from, float dx) { ShiftRange(line, from, line->count, dx); }
 
+// The character whose direction moves the line's characters from `from`
+// on: the first of them, or for a control there (a column's paragraph end,
+// which has no glyph to tell a way down), the glyph before it when that
+// runs down a column. Moved across instead, the end stood beside the
+// column, and each glyph typed at the column's end, placed where the end
+// starts, went into the cell of the one before.
+const XQTextVisual* ShiftGuide(const XQTextLine* line, int from) {
+  if (from < 0 || from >= line->count) return nullptr;
+  const XQTextVisual* c = line->chars[from];
+  if (!c || from == 0 || !xqTLIsControlChar(c)) return c;
+  const XQTextVisual* before = line->chars[from - 1];
+  double cx = 0, cy = 0;
+  return before && !xqTLIsControlChar(before) && ColumnDown(before, &cx, &cy) ? before : c;
+}
+
 // Moves the characters from..to (not including to) along the line.
 void ShiftRange(XQTextLine* line, int from, int to, float dx) {
   if (std::fabs(dx) < 1e-6f) return;
   to = std::min(to, line->count);
   XQPoint d = xqPageDeltaFromDisplay(line->page, dx, 0);
   double ux = 0, uy = 0;
+  const XQTextVisual* guide = ShiftGuide(line, from);
   // A turned line moves along itself.
-  if (from < line->count && TurnedDirection(line, line->chars[from], &ux, &uy)) {
-    d = XQPoint{float(dx * ux), float(dx * uy)};
-  }
+  if (guide && TurnedDirection(line, guide, &ux, &uy)) d = XQPoint{float(dx * ux), float(dx * uy)};
   // A column is written glyph by glyph, never as a galley's lines: the
   // glyphs it moves are written again where they now stand.
   double cx = 0, cy = 0;
-  const bool column = from < line->count && line->chars[from] && ColumnDown(line->chars[from], &cx, &cy);
+  const bool column = guide && ColumnDown(guide, &cx, &cy);
   for (int i = from; i < to; ++i) {
     xqTLMoveChar(line->chars[i], d);
     if (column && line->chars[i] && !xqTLIsControlChar(line->chars[i])) {
@@ -2343,7 +2357,8 @@ void ShiftRestOwing(XQTextLine* line, int from, float dx, TailMoves* tail) {
     tail->lead = lead;
   }
   double cx = 0, cy = 0;
-  if (!lead || ColumnDown(lead, &cx, &cy) || tail->moves.size() == tail->moves.capacity()) {
+  const XQTextVisual* guide = ShiftGuide(line, from);
+  if (!lead || ColumnDown(guide, &cx, &cy) || tail->moves.size() == tail->moves.capacity()) {
     tail->Settle(line, from);
     ShiftRest(line, from, dx);
     return;

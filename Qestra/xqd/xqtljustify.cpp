@@ -275,6 +275,38 @@ bool LettersPartBetween(const XQJC& before, const XQJC& after) {
   return after.code < 0x300 || !yzvIsClusterExtend(int32_t(after.code));
 }
 
+// Whether a word too wide for its line may end the line between the two
+// entries at a place its text allows (xqJBreaksInsideWord).
+bool BreaksInsideWordBetween(const XQJC& before, const XQJC& after) {
+  return !before.control && !after.control && LettersPartBetween(before, after) &&
+         xqJBreaksInsideWord(before.code, after.code);
+}
+
+}  // namespace
+
+bool xqJBreaksInsideWord(uint32_t before, uint32_t after) {
+  const auto word_char = [](uint32_t c) { return c < 0x10000 && c > 32 && std::iswalnum(wint_t(c)) != 0; };
+  if (before == '/' || before == '\\') return after != '/' && after != '\\' && after > 32;
+  if (before == '-' || before == 0x2010 || before == 0x2013) return word_char(after);
+  return false;
+}
+
+bool xqTLEndsBetweenLetters(const XQTextLine* line) {
+  if (!line || line->endsInText != kXQEndsInWord) return false;
+  const XQTextVisual* last = nullptr;
+  for (int i = line->count - 1; i >= 0 && !last; --i) {
+    if (line->chars[i] && !xqTLIsControlChar(line->chars[i])) last = line->chars[i];
+  }
+  const XQTextLine* next = line->next;
+  const XQTextVisual* first = nullptr;
+  for (int i = 0; next && i < next->count && !first; ++i) {
+    if (next->chars[i] && !xqTLIsControlChar(next->chars[i])) first = next->chars[i];
+  }
+  return !last || !first || !xqJBreaksInsideWord(xqTLCharCode(last), xqTLCharCode(first));
+}
+
+namespace {
+
 // The value xqTLCharCode gives, told from the character's first glyph
 // (FirstGlyph of it, or null) where its font already holds the value; the
 // full lookup otherwise.
@@ -2091,15 +2123,29 @@ std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vec
       const float width = width_of(lines.size()) + wideRoom;
       int cut = -1;
       float cut_fit = 0, cut_word = 0, run = 0;
+      // The longest piece that fits and ends where the word's text allows
+      // a break (after a slash of an address), else between letters.
+      int at_break = -1;
+      float break_fit = 0, break_word = 0;
       for (int k = i + 1; k < end; ++k) {
         run += chars[size_t(k - 1)].advance;
         if (!LettersPartBetween(chars[size_t(k - 1)], chars[size_t(k)])) continue;
         const float piece = run - chars[size_t(k - 1)].advance + chars[size_t(k - 1)].width;
         if (cut >= 0 && pen + piece > width + 0.01f) break;
+        if (pen + piece <= width + 0.01f && BreaksInsideWordBetween(chars[size_t(k - 1)], chars[size_t(k)])) {
+          at_break = k;
+          break_fit = piece;
+          break_word = run;
+        }
         cut = k;
         cut_fit = piece;
         cut_word = run;
         if (pen + piece > width + 0.01f) break;
+      }
+      if (at_break >= 0) {
+        cut = at_break;
+        cut_fit = break_fit;
+        cut_word = break_word;
       }
       if (cut < 0) break;
       cur.natural = pen + cut_fit;
@@ -3041,12 +3087,18 @@ private:
     FitRun run;
     int run_to = from;
     int cut = -1;
+    // The longest piece that fits and ends where the word's text allows a
+    // break (after a slash of an address) goes first: one ending between
+    // any two letters read as two words.
+    int at_break = -1;
     for (int k = start + 1; k < word.glyphEnd; ++k) {
       if (!LettersPartBetween(m_chars[size_t(k - 1)], m_chars[size_t(k)])) continue;
       const bool fits = FitAlong(from, k, width, run, run_to).fits;
       if (fits || cut < 0) cut = k;
+      if (fits && BreaksInsideWordBetween(m_chars[size_t(k - 1)], m_chars[size_t(k)])) at_break = k;
       if (!fits) break;
     }
+    if (at_break >= 0) cut = at_break;
     if (cut < 0) return false;
     *out = JEnd{cut};
     out->split = true;

@@ -196,6 +196,16 @@ class XQJLineMemoScope {
 // opens with too, which kept on the line before stood out of the column
 // beside it. True when it opened any such place.
 bool xqJColumnBreaks(std::vector<XQJC>& chars, const std::vector<float>& widths);
+// Whether a word too wide for its line (an address, a path) may end a line
+// between the characters `before` and `after` though no space parts them:
+// after a slash or backslash that no other follows, or after a hyphen or
+// dash between letters or digits. Such a word is broken there before it is
+// broken anywhere else.
+bool xqJBreaksInsideWord(uint32_t before, uint32_t after);
+// Whether the reflow ended the line inside a word too wide for it
+// (kXQEndsInWord) between two of its letters, not at a place the word's
+// text allows a break (xqJBreaksInsideWord).
+bool xqTLEndsBetweenLetters(const XQTextLine* line);
 // Sets the advance of each tab that reaches a default stop (XQJC's
 // defaultStop) for the lines as broken: to the next multiple of `every`
 // past where the line's text before it ends (XQJC's stops-th such

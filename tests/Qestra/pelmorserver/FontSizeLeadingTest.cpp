@@ -316,4 +316,57 @@ TEST_F(FontSizeLeadingTest, AWordSetLargerThenDeletedGivesTheLinesTheirPlacesBac
   }
 }
 
+// A paragraph whose second line holds an address of 45 characters, set
+// twice as large: at 24 points a line of the box holds 25 of them and the
+// page has no room for the address whole, so it is broken, after a slash
+// where it has one ("http://ab.cd/efgh/ijklm/" and "nopqrs/tuvwx/yz01.csv"),
+// and the answer is plain OK. A word with no such place is broken between
+// its letters, and the answer says so.
+TEST_F(FontSizeLeadingTest, AWordTooWideForItsLineIsBrokenWhereItsTextAllowsOrNamed) {
+  const struct {
+    const char* word;
+    const char* ends;    // a line ends with it (empty: none asked)
+    const char* opens;   // and the next opens with this
+    bool named;          // the answer names a word broken between letters
+  } cases[] = {
+      {"http://ab.cd/efgh/ijklm/nopqrs/tuvwx/yz01.csv", "http://ab.cd/efgh/ijklm/", "nopqrs/tuvwx/yz01.csv", false},
+      {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrs", "", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    const std::vector<std::string> lines = {"Alpha bravo charlie delta echo foxtrot",
+                                            std::string("golf ") + c.word, "india juliet kilo lima mike november"};
+    std::string content;
+    double y = 700;
+    for (const std::string& line : lines) {
+      content += "BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + line + ") Tj ET\n";
+      y -= kLeading;
+    }
+    const std::string in = WriteTemp("wide_word.pdf", OnePagePdf(content, CourierFont()));
+    LeadingBox box;
+    ASSERT_TRUE(box.Open(in));
+    const std::vector<std::string> status =
+        box.s.Run("<Command Name='Set Font Size' OID='" + box.oid +
+                  "' Pos='0' GlyphCount='100000'><FontSize>24</FontSize></Command>");
+    std::remove(in.c_str());
+    ASSERT_FALSE(status.empty());
+    const std::vector<std::string> broken = DetailsStartingWith(box.s.last, {"Word broken: "});
+    EXPECT_EQ(broken.size(), c.named ? 1u : 0u);
+    if (!c.named) { EXPECT_EQ(status, std::vector<std::string>{"OK"}); }
+    const std::vector<LineAt> got = box.Lines();
+    std::string all;
+    for (const LineAt& l : got) all += "[" + l.text + "]";
+    if (*c.ends) {
+      bool found = false;
+      for (size_t k = 0; k + 1 < got.size() && !found; ++k) {
+        const std::string& a = got[k].text;
+        const std::string end = c.ends;
+        found = a.size() >= end.size() && a.compare(a.size() - end.size(), end.size(), end) == 0 &&
+                got[k + 1].text.rfind(c.opens, 0) == 0;
+      }
+      EXPECT_TRUE(found) << all;
+    }
+  }
+}
+
 }  // namespace kyv::Qestra::test::size_leading

@@ -3213,6 +3213,46 @@ TEST_F(TextCommandsTest, GlyphsSetAcrossInAVerticalFontAtTwoSizesStandOnOneBasel
   }
 }
 
+// A column of "わたくし" in Identity-V at (100, 700), 10 points, with a
+// word of Helvetica under it at y 630 on the column's line. Eight glyphs
+// typed at the column's end go on down it past its box's foot, where the
+// box's clip hides them: the answer says that they are not shown, and no
+// more. Counted as drawn, they were said to print over "XXXX" as well.
+TEST_F(TextCommandsTest, AColumnTypedPastItsFootIsHiddenNotSaidToPrintOverTheTextBelow) {
+  // The galley library's own boxes: the column one, the word another.
+  setBeginEditFunction(nullptr);
+  const std::string content =
+      "BT /F1 10 Tf 1 0 0 1 100 700 Tm [<0398><0368><0358><0360>] TJ ET\n"
+      "BT /F2 10 Tf 92 630 Td (XXXX) Tj ET";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R /F2 8 0 R >> >> >>",
+       Stream(content),
+       "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
+       "/DescendantFonts [6 0 R] >>",
+       "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+       "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
+       "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
+       "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>",
+       HelveticaFont()});
+  const std::string in = test::WriteTemp("column_typed_past_foot.pdf", pdf);
+  const std::string oid = FirstTextOid(RunEditPage(in).results);
+  ASSERT_FALSE(oid.empty());
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"4\"><Text>わたくしわたくし</Text></Command>",
+      in));
+  std::remove(in.c_str());
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  const std::vector<std::string> held = DetailsStartingWith(r[2], {"Overset: "});
+  ASSERT_EQ(held.size(), 1u) << run.results;
+  EXPECT_NE(held[0].find("8 characters of 1 column past the foot"), std::string::npos) << held[0];
+  EXPECT_EQ(run.results.find("prints over"), std::string::npos) << run.results;
+  EXPECT_EQ(DetailsStartingWith(r[2], {"Overset by "}), std::vector<std::string>{}) << run.results;
+}
+
 // A column of vertical writing (the same glyphs in one Tj) whose first
 // glyphs are set larger keeps its centre line: every pen on x = 100, each
 // an advance of the glyph above it (its size) below that one's, as it was

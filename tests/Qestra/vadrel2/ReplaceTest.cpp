@@ -3806,7 +3806,8 @@ int WarningsOpening(const AddressReplaced& r, const std::string& start) {
 
 // The address's second line made longer beside a frame's side: upright,
 // the side bounds the box's frame, and the line wraps inside it (its long
-// word broken, as said). On the page turned by its /Rotate the side is
+// word broken after one of its hyphens, no letters parted, so no word is
+// said to be broken). On the page turned by its /Rotate the side is
 // drawn level on the page's own space, where a rule was told by the length
 // a level rule needs as shown: 90 points was none, the box's frame reached
 // on to the page's margin, and the line ran on over the side.
@@ -3814,10 +3815,13 @@ TEST(ReplaceTest, ALineGrownBesideAFramesSideOnAPageTurnedAQuarterWrapsAsUpright
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const AddressReplaced upright = ReplaceInAddress(AddressBesideFramePdf(0, 320.6, false));
   const AddressReplaced turned = ReplaceInAddress(AddressBesideFramePdf(270, 320.6, false));
-  EXPECT_EQ(WarningsOpening(upright, "Word broken: "), 1);
+  EXPECT_EQ(WarningsOpening(upright, "Word broken: "), 0);
   EXPECT_EQ(WarningsOpening(upright, "Printed over: "), 0);
-  EXPECT_EQ(WarningsOpening(turned, "Word broken: "), 1);
+  EXPECT_EQ(WarningsOpening(turned, "Word broken: "), 0);
   EXPECT_EQ(WarningsOpening(turned, "Printed over: "), 0);
+  EXPECT_TRUE(std::any_of(upright.words.begin(), upright.words.end(), [](const WordBox& w) {
+    return w.text.rfind("Telefax-", 0) == 0 && w.text.size() < 40 && w.text.back() == '-';
+  }));
   ASSERT_EQ(turned.words.size(), upright.words.size());
   for (size_t k = 0; k < upright.words.size(); ++k) {
     const WordBox &a = turned.words[k], &b = upright.words[k];
@@ -3838,7 +3842,7 @@ TEST(ReplaceTest, AStampOnALevelPageTurnedByItsRotateLeavesItsFrameSideARule) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const AddressReplaced plain = ReplaceInAddress(AddressBesideFramePdf(0, 320.6, false, true, false));
   const AddressReplaced stamped = ReplaceInAddress(AddressBesideFramePdf(0, 320.6, false, true, true));
-  EXPECT_EQ(WarningsOpening(plain, "Word broken: "), 1);
+  EXPECT_EQ(WarningsOpening(plain, "Word broken: "), 0);
   EXPECT_EQ(stamped.warnings, plain.warnings);
   for (const WordBox& w : plain.words) {
     const auto same = std::find_if(stamped.words.begin(), stamped.words.end(), [&](const WordBox& s) {

@@ -77,11 +77,18 @@ TEST(VerticalInsertTest, NewGlyphsGoDownTheColumnAsTheShownOnesDo) {
     const char* what;
     int from, to;                 // the characters taken out
     std::vector<uint32_t> added;  // and what goes in there
+    bool whole = false;           // typed as one string, not glyph by glyph
   };
+  // Past the column's last glyph stands its paragraph end, which has no
+  // glyph to go down by: text typed there must still go on down the column,
+  // each glyph in a cell of its own (Latin letters of the font too).
   const Edit edits[] = {
       {"insert at the start", 0, 0, {0x305F}},
       {"insert in the middle", 2, 2, {0x305F, 0x308F}},
       {"insert at the end", 4, 4, {0x305F}},
+      {"insert several at the end", 4, 4, {0x305F, 0x308F, 0x3057}},
+      {"insert several at the end as one string", 4, 4, {0x305F, 0x308F, 0x3057}, true},
+      {"insert a Latin word at the end as one string", 4, 4, {' ', 'a', 'n', 'd'}, true},
       {"replace by a longer word", 1, 3, {0x3057, 0x305F, 0x308F}},
       {"replace by a shorter word", 1, 3, {0x305F}},
   };
@@ -129,9 +136,19 @@ TEST(VerticalInsertTest, NewGlyphsGoDownTheColumnAsTheShownOnesDo) {
         if (e.to > e.from) {
           ASSERT_EQ(xqTLDeleteChars(line, e.from, e.to - 1, nullptr), 0) << yzvErrorMessage();
         }
-        for (size_t k = 0; k < e.added.size(); ++k) {
-          ASSERT_EQ(xqTLInsertChar(line, e.from + int(k), e.added[k], nullptr, 0, nullptr, nullptr), 0)
+        if (e.whole) {
+          const std::u16string text(e.added.begin(), e.added.end());
+          int inserted = 0;
+          ASSERT_EQ(xqTLInsertString(line, e.from, reinterpret_cast<const ichar*>(text.data()), int(text.size()),
+                                     nullptr, 0, nullptr, nullptr, &inserted),
+                    0)
               << yzvErrorMessage();
+          ASSERT_EQ(inserted, int(text.size()));
+        } else {
+          for (size_t k = 0; k < e.added.size(); ++k) {
+            ASSERT_EQ(xqTLInsertChar(line, e.from + int(k), e.added[k], nullptr, 0, nullptr, nullptr), 0)
+                << yzvErrorMessage();
+          }
         }
         // Reading order, and every glyph down the column from the first
         // pen, each one where the one before stops, with the box a glyph of

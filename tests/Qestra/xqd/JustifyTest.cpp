@@ -724,6 +724,7 @@ TEST(JustifySearchTest, AWordWiderThanItsLineAloneIsBrokenBetweenLetters) {
   };
   XQJC acute{0x0301, 5, 5, 0, nullptr};
   XQJC high{0xD83D, 5, 5, 0, nullptr}, low{0xDE00, 5, 5, 0, nullptr};
+  XQJC slash{'/', 10, 10, 0, nullptr}, hyphen{'-', 10, 10, 0, nullptr};
   const struct {
     const char* name;
     char mode;
@@ -746,6 +747,15 @@ TEST(JustifySearchTest, AWordWiderThanItsLineAloneIsBrokenBetweenLetters) {
       {"a word that fits alone", 'L', letters(10), 100, {5, 16}},
       // Its last letter ends past the measure but starts inside it.
       {"a word a letter too wide", 'L', letters(10), 95, {5, 16}},
+      // An address breaks after its slashes, never inside a name: "aaaaaaa/"
+      // and "aaaaaaaa/" each end a line though ten letters would fit.
+      {"an address", 'L', with(with(letters(24), 7, slash), 16, slash), 100, {5, 13, 22, 32}},
+      {"an address, justified", 'F', with(with(letters(24), 7, slash), 16, slash), 100, {5, 13, 22, 32}},
+      // Not between the two slashes of "//"; the piece after the last one
+      // that is still too wide is broken between its letters.
+      {"a double slash", 'L', with(with(letters(20), 5, slash), 6, slash), 100, {5, 12, 22, 28}},
+      // A compound breaks after its hyphen.
+      {"a hyphen between letters", 'L', with(letters(18), 6, hyphen), 100, {5, 12, 22, 25}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
