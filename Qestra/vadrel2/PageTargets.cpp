@@ -141,7 +141,7 @@ DestPlace ResolveDest(XQDoc* engine, NamedDests& named, SDF::Obj* dest,
 }
 
 int32_t& TargetCounter(YZVDoc* doc) {
-  static int32_t orphan = 0;  // a document without a toolkit still numbers its targets
+  thread_local int32_t orphan = 0;  // a document without a toolkit still numbers its targets
   return doc->toolkit ? doc->toolkit->targetIdCounter : orphan;
 }
 

@@ -1,10 +1,12 @@
 #include "Qestra/xqd/xqd.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -94,13 +96,15 @@ struct XQGlobal {
   std::u16string password;
   void* progress = nullptr;  // the caller's progress reporter (a YzvProgress), not owned
   yzvChain* chain = nullptr;
-  uint32_t next_object_id = 1;
+  // Taken by the engine documents of every thread.
+  std::atomic<uint32_t> next_object_id{1};
   ichar* unicode_table[256] = {};
   XQRect changed_area = {};
   std::string web_font_url;
   std::string temp_folder;
   std::string fallback_font_name;
   std::map<SDF::SDFDoc*, XQDoc*>* registry = nullptr;
+  std::mutex registry_lock;  // documents open and close on several threads
   XQSettings settings;
 };
 
@@ -108,10 +112,20 @@ namespace {
 
 XQGlobal* gl_context = nullptr;
 int gl_fault_step = 0;
+// A thread running documents of its own beside others runs them under its
+// own copy of the settings (XQThreadSettings): the swaps around its edits
+// and saves change nothing another thread reads.
+thread_local XQSettings* t_settings = nullptr;
 
 const XQSettings& Initial() {
   static const XQSettings initial = InitialSettings();
   return initial;
+}
+
+XQSettings* OwnSettings() { return t_settings ? t_settings : gl_context ? &gl_context->settings : nullptr; }
+const XQSettings& CurrentSettings() {
+  if (t_settings) return *t_settings;
+  return gl_context ? gl_context->settings : Initial();
 }
 
 // Runs one initialisation step's allocation, failing it on request of the
@@ -190,6 +204,21 @@ void xqdTerm() {
 }
 
 bool xqdIsInitialised() { return gl_context != nullptr; }
+
+XQThreadSettings::XQThreadSettings(const XQThreadSettings::Copy& from)
+    : m_own(from.settings ? new XQSettings(*from.settings) : nullptr), m_was(t_settings) {
+  if (m_own) t_settings = m_own;
+}
+XQThreadSettings::~XQThreadSettings() {
+  if (!m_own) return;
+  t_settings = m_was;
+  delete m_own;
+}
+XQThreadSettings::Copy XQThreadSettings::Current() {
+  Copy copy;
+  if (gl_context || t_settings) copy.settings = &CurrentSettings();
+  return copy;
+}
 XQGlobal* xqdGetGlobal() { return gl_context; }
 yzvChain* xqdGetChain() { return gl_context ? gl_context->chain : nullptr; }
 void xqdSetInitFaultStep(int step) { gl_fault_step = step; }
@@ -198,11 +227,13 @@ XQNameTable* xqdGetNameTable() { return gl_context ? gl_context->names : nullptr
 
 void xqdRegisterDoc(XQDoc* doc, SDF::SDFDoc* library_doc) {
   if (!gl_context || !library_doc) return;
+  const std::lock_guard<std::mutex> hold(gl_context->registry_lock);
   (*gl_context->registry)[library_doc] = doc;
 }
 
 void xqdUnregisterDoc(XQDoc* doc) {
   if (!gl_context || !doc) return;
+  const std::lock_guard<std::mutex> hold(gl_context->registry_lock);
   auto& registry = *gl_context->registry;
   for (auto it = registry.begin(); it != registry.end();) {
     if (it->second == doc) {
@@ -215,6 +246,7 @@ void xqdUnregisterDoc(XQDoc* doc) {
 
 XQDoc* xqdDocFromLibraryDoc(SDF::SDFDoc* library_doc) {
   if (!gl_context || !library_doc) return nullptr;
+  const std::lock_guard<std::mutex> hold(gl_context->registry_lock);
   auto found = gl_context->registry->find(library_doc);
   return found == gl_context->registry->end() ? nullptr : found->second;
 }
@@ -247,14 +279,24 @@ void xqSetColourForIndex(XQColour* colour, int index) {
   for (int i = 0; i < 3; ++i) colour->c[i] = rgb[i] / 255.0f;
 }
 
-uint32_t xqNextObjectId() { return gl_context ? gl_context->next_object_id++ : 0; }
-uint32_t* xqObjectIdCounter() { return gl_context ? &gl_context->next_object_id : nullptr; }
-uint32_t xqPeekObjectId() { return gl_context ? gl_context->next_object_id : 0; }
+uint32_t xqNextObjectId() { return gl_context ? gl_context->next_object_id.fetch_add(1, std::memory_order_relaxed) : 0; }
+uint32_t xqTakeObjectIds(uint32_t count) {
+  return gl_context ? gl_context->next_object_id.fetch_add(count, std::memory_order_relaxed) : 0;
+}
+void xqGiveBackObjectIds(uint32_t from, uint32_t end) {
+  if (!gl_context || from >= end) return;
+  // Only while nothing was taken after them: numbers stay unique.
+  gl_context->next_object_id.compare_exchange_strong(end, from, std::memory_order_relaxed);
+}
+uint32_t xqPeekObjectId() { return gl_context ? gl_context->next_object_id.load(std::memory_order_relaxed) : 0; }
 void xqResetObjectIds() {
   if (gl_context) gl_context->next_object_id = 1;
 }
 void xqReserveObjectId(uint32_t id) {
-  if (gl_context && id >= gl_context->next_object_id) gl_context->next_object_id = id + 1;
+  if (!gl_context) return;
+  uint32_t next = gl_context->next_object_id.load(std::memory_order_relaxed);
+  while (id >= next && !gl_context->next_object_id.compare_exchange_weak(next, id + 1, std::memory_order_relaxed)) {
+  }
 }
 
 ichar** xqGetUnicodeTable() { return gl_context ? gl_context->unicode_table : nullptr; }
@@ -329,21 +371,22 @@ void xqSetProgress(void* progress) {
   if (gl_context) gl_context->progress = progress;
 }
 
-#define XQ_DEFINE_PLAIN(name, type)                                           \
-  type xqGet##name() { return (gl_context ? gl_context->settings : Initial()).name; } \
-  void xqSet##name(type value) {                                              \
-    if (gl_context) gl_context->settings.name = value;                        \
+#define XQ_DEFINE_PLAIN(name, type)                            \
+  type xqGet##name() { return CurrentSettings().name; }        \
+  void xqSet##name(type value) {                               \
+    if (XQSettings* s = OwnSettings()) s->name = value;        \
   }
-#define XQ_DEFINE_SWAP(name)                                                  \
-  uint8_t xqGet##name() { return (gl_context ? gl_context->settings : Initial()).name; } \
-  uint8_t xqSet##name(uint8_t value) {                                        \
-    if (!gl_context) return 0;                                                \
-    const uint8_t previous = gl_context->settings.name;                       \
-    gl_context->settings.name = value;                                        \
-    return previous;                                                          \
+#define XQ_DEFINE_SWAP(name)                                   \
+  uint8_t xqGet##name() { return CurrentSettings().name; }     \
+  uint8_t xqSet##name(uint8_t value) {                         \
+    XQSettings* s = OwnSettings();                             \
+    if (!s) return 0;                                          \
+    const uint8_t previous = s->name;                          \
+    s->name = value;                                           \
+    return previous;                                           \
   }
 #define XQ_DEFINE_FIXED(name, type) \
-  type xqGet##name() { return (gl_context ? gl_context->settings : Initial()).name; }
+  type xqGet##name() { return CurrentSettings().name; }
 XQ_PLAIN_SETTINGS(XQ_DEFINE_PLAIN)
 XQ_SWAP_SETTINGS(XQ_DEFINE_SWAP)
 XQ_FIXED_SETTINGS(XQ_DEFINE_FIXED)
@@ -352,8 +395,8 @@ XQ_FIXED_SETTINGS(XQ_DEFINE_FIXED)
 #undef XQ_DEFINE_FIXED
 
 namespace {
-XQSettings* Settings() { return gl_context ? &gl_context->settings : nullptr; }
-const XQSettings& Current() { return gl_context ? gl_context->settings : Initial(); }
+XQSettings* Settings() { return OwnSettings(); }
+const XQSettings& Current() { return CurrentSettings(); }
 // Sets a switch of the current context to 0 or 1 and gives its old value
 // (0 without a context).
 uint8_t SwapSwitch(uint8_t XQSettings::*field, uint8_t value) {

@@ -6,8 +6,9 @@
 
 // The editing engine's process-wide context: its creation and release, the
 // registry of engine documents, the resource search, per-index object
-// colours and the engine's settings. The context is unlocked; the engine is
-// used from one thread at a time.
+// colours and the engine's settings. The context is made and released on
+// one thread; engine documents may run on several threads at once, each
+// document on one of them, a thread beside others under XQThreadSettings.
 namespace kyv::Filters {
 class Filter;
 }
@@ -19,6 +20,7 @@ class SDFDoc;
 namespace kyv::Qestra {
 
 struct XQGlobal;
+struct XQSettings;
 struct XQDoc;
 struct XQColour;
 struct yzvChain;
@@ -47,6 +49,27 @@ int xqdInit();
 // Releases the context; nothing without one.
 void xqdTerm();
 bool xqdIsInitialised();
+
+// The settings a thread runs its own documents under, beside other threads:
+// a copy of those in force where Current() was asked (a thread waiting for
+// its workers), which the thread's own settings calls then read and change.
+class XQThreadSettings {
+public:
+  struct Copy {
+    const XQSettings* settings = nullptr;
+  };
+  // Asked on the thread whose settings are copied, read by each worker
+  // while that thread waits.
+  static Copy Current();
+  explicit XQThreadSettings(const Copy& from);
+  XQThreadSettings(const XQThreadSettings&) = delete;
+  XQThreadSettings& operator=(const XQThreadSettings&) = delete;
+  ~XQThreadSettings();
+
+private:
+  XQSettings* m_own;
+  XQSettings* m_was;
+};
 XQGlobal* xqdGetGlobal();
 // The context's long-lived small-object chain (64 KiB blocks), or null.
 yzvChain* xqdGetChain();
@@ -103,9 +126,11 @@ struct XQColour {
 
 // ---- Object identifiers ----
 uint32_t xqNextObjectId();
-// The counter xqNextObjectId takes from, for a walk that numbers many
-// objects at once; null where it would give 0.
-uint32_t* xqObjectIdCounter();
+// The first of `count` numbers taken at once, for a walk that numbers many
+// objects (0 without a context); those of them a walk did not use go back
+// with xqGiveBackObjectIds(first unused, end) while none was taken since.
+uint32_t xqTakeObjectIds(uint32_t count);
+void xqGiveBackObjectIds(uint32_t from, uint32_t end);
 void xqResetObjectIds();
 // The number the next object will be given, without giving it.
 uint32_t xqPeekObjectId();

@@ -43,7 +43,7 @@ XQVal* xqValReference(void* record, XQVal* out) {
 }
 
 XQVal* xqValNull() {
-  static XQVal shared;
+  thread_local XQVal shared;
   shared.kind = kXQNull;  // a caller may have changed it
   shared.bits = 0;
   return &shared;

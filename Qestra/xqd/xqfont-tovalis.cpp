@@ -1164,7 +1164,7 @@ constexpr Ligature kLigatures[] = {
 };
 
 // Set while a glyph check runs: nested state queries answer "cannot tell".
-int g_glyph_check_depth = 0;
+thread_local int g_glyph_check_depth = 0;
 
 bool IsPrivateUse(uint32_t v) { return v >= 0xE000 && v <= 0xF8FF; }
 

@@ -3,6 +3,7 @@
 // not available here: the installed fonts come through fontconfig instead,
 // after the text-editing web-font provider and whatever a caller adds.
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ bool IsSystemProvider(StringRef name) {
 void AllowDownloadsFrom(const char* url) {
   const std::string u = url ? url : "";
   if (u.rfind("https:", 0) == 0 || u.rfind("http:", 0) == 0) FontSupport::WebFontProvider::EnableDownloads();
+}
+
+// The list is made on its first use, which documents on several threads
+// may reach at once; each use after it only reads it.
+void SetUpOnce() {
+  static std::mutex mutex;
+  const std::lock_guard<std::mutex> hold(mutex);
+  if (!State().set_up) xqFontProvidersInit(false);
 }
 
 }  // namespace
@@ -67,7 +76,7 @@ void xqFontProvidersAdd(std::shared_ptr<FontSupport::iFontProvider> provider) {
 
 std::shared_ptr<FT::FreeTypeFace> xqFontProvidersFindFace(const FontSupport::FontDescription& description,
                                                           uint32_t size, uint32_t resolution) {
-  if (!State().set_up) xqFontProvidersInit(false);
+  SetUpOnce();
   for (const auto& provider : State().list) {
     if (auto face = provider->GetFace(description, size, resolution)) return face;
   }
@@ -82,7 +91,7 @@ FontSupport::iFontProvider* xqFontProvidersWebProvider() {
 }
 
 void xqFontProvidersSetWebURL(const char* url) {
-  if (!State().set_up) xqFontProvidersInit(false);
+  SetUpOnce();
   auto* web = dynamic_cast<FontSupport::WebFontProvider*>(xqFontProvidersWebProvider());
   if (web) web->SetRootURL(StringRef(url ? url : ""));
   AllowDownloadsFrom(url);

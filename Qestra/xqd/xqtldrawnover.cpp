@@ -46,9 +46,9 @@ namespace {
 int64_t g_testInkWorkBound = 0;
 bool g_testLooseLongWay = false;
 int64_t g_testLineIndexBound = 0;
-int64_t g_lineIndexOffered = 0;
+thread_local int64_t g_lineIndexOffered = 0;
 bool g_testCheckLineIndex = false;
-int64_t g_lineIndexMisses = 0;
+thread_local int64_t g_lineIndexMisses = 0;
 
 bool SameRect(const XQRect& a, const XQRect& b) {
   return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
@@ -2558,7 +2558,7 @@ namespace {
 
 using PageMarksRecord = XQLineIndex::Marks;
 
-int64_t g_pageMarksRead = 0;
+thread_local int64_t g_pageMarksRead = 0;
 
 // The walk of CollectMarks once for every box of the page: each mark with
 // its place in paint order, and each box's place, in place of `after`.

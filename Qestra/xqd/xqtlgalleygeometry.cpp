@@ -793,7 +793,7 @@ int xqTLGalleyMoveObjectsBelow(XQPage* page, XQGalley* g, XQVisual* root, const 
 }
 
 namespace {
-int64_t g_objectMoves = 0;
+thread_local int64_t g_objectMoves = 0;
 }  // namespace
 
 int64_t xqPageObjectMoves() { return g_objectMoves; }
@@ -1823,7 +1823,7 @@ struct LastPush {
   // known); for a push that others followed, before the first of them.
   float before = std::numeric_limits<float>::quiet_NaN();
 };
-LastPush g_lastPush;
+thread_local LastPush g_lastPush;
 
 // The pushes that edits of a page's boxes made and that still stand, one
 // per box, each as its last push record holds it: a later edit that leaves
@@ -1832,7 +1832,7 @@ LastPush g_lastPush;
 // does within its own edit. A box pushed again by another edit, with the
 // same objects moving, adds to its push, the room and gap of its first push
 // kept. Forgotten with the page, whose objects the records point to.
-std::unordered_map<const XQPage*, std::vector<LastPush>> g_standing;
+thread_local std::unordered_map<const XQPage*, std::vector<LastPush>> g_standing;
 
 bool SameRules(const LastPush& a, const LastPush& b) {
   if (a.rules.size() != b.rules.size()) return false;
@@ -1930,7 +1930,7 @@ struct GapClosed {
   float keep = 0;
   int64_t moves = -1;  // good while nothing else moved since (xqPageObjectMoves)
 };
-GapClosed g_gapClosed;
+thread_local GapClosed g_gapClosed;
 
 // The size of the galley's last line that prints (the push's gap is
 // measured in it).

@@ -370,7 +370,7 @@ void MoveChar(XQTextVisual* c, XQPoint d) {
 #endif
 }
 
-int g_undo_suspended = 0;
+thread_local int g_undo_suspended = 0;
 
 // How far the line reaches along the way its first printing glyph runs,
 // from its start, where that way is up, down or leftwards as shown; 0 for

@@ -19,7 +19,7 @@ bool g_show = false;
 // page let go, its document saved and read again) may leave its place to
 // another box, which has another id.
 std::map<const XQGalley*, int32_t>& shown() {
-  static std::map<const XQGalley*, int32_t> all;
+  thread_local std::map<const XQGalley*, int32_t> all;
   return all;
 }
 

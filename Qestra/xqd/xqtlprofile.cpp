@@ -17,7 +17,7 @@ namespace {
 // The profiles' points, owned here: a galley only points at its entry, so
 // that a galley freed without a word leaves nothing behind to free.
 std::map<const XQGalley*, std::vector<XQPoint>>& profiles() {
-  static std::map<const XQGalley*, std::vector<XQPoint>> all;
+  thread_local std::map<const XQGalley*, std::vector<XQPoint>> all;
   return all;
 }
 

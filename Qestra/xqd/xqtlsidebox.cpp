@@ -138,7 +138,7 @@ struct SideMove {
   bool offPage = false;
   XQVisual* into = nullptr;
 };
-std::vector<SideMove> g_moves;
+thread_local std::vector<SideMove> g_moves;
 
 SideMove* MoveOf(XQGalley* grower, XQGalley* box) {
   for (SideMove& m : g_moves) {

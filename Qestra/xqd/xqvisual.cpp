@@ -29,7 +29,7 @@ XQVisual* LastOfChain(XQVisual* v) {
   return v;
 }
 
-uint32_t g_structure_serial = 0;
+thread_local uint32_t g_structure_serial = 0;
 void Bump() { ++g_structure_serial; }
 
 bool IsTextGroup(const XQVisual* v) {
@@ -303,9 +303,12 @@ uint32_t xqVisNumberChain(XQVisual* first, uint32_t count) {
   // Groups nest as deep as the file's q and BDC nesting: an explicit
   // stack keeps the walk off the call stack.
   std::vector<XQVisual*> stack;
-  // Taken from the counter as xqNextObjectId takes them, without a call
-  // for each of a page's thousands of glyphs.
-  uint32_t* const ids = xqObjectIdCounter();
+  // Taken from the counter a block at a time, without a call for each of
+  // a page's thousands of glyphs; what the walk leaves of its last block
+  // goes back, so that numbers run on as if taken one by one.
+  constexpr uint32_t kBlock = 4096;
+  uint32_t next = 0, end = 0;
+  bool numbered = true;  // false without a context, which numbers with 0
   XQVisual* v = first;
   while (v || !stack.empty()) {
     if (!v) {
@@ -317,7 +320,12 @@ uint32_t xqVisNumberChain(XQVisual* first, uint32_t count) {
       v = v->next;
       continue;
     }
-    v->oid = ids ? (*ids)++ : 0;
+    if (numbered && next == end) {
+      next = xqTakeObjectIds(kBlock);
+      end = next + kBlock;
+      numbered = next != 0;
+    }
+    v->oid = numbered ? next++ : 0;
     ++count;
     if (IsGroup(v) && FirstChild(v)) {
       stack.push_back(v);
@@ -326,6 +334,7 @@ uint32_t xqVisNumberChain(XQVisual* first, uint32_t count) {
     }
     v = v->next;
   }
+  if (numbered) xqGiveBackObjectIds(next, end);
   return count;
 }
 

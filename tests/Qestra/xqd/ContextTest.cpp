@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "Filters/Filter.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -95,6 +96,48 @@ TEST_F(XqdTest, ObjectIdentifiersAreReserved) {
   EXPECT_EQ(xqNextObjectId(), 11u);
   xqReserveObjectId(10);  // counter at 12: unchanged
   EXPECT_EQ(xqNextObjectId(), 12u);
+}
+
+// A walk takes numbers a block at a time: what it leaves goes back while
+// nothing was taken after the block, so that numbers run on as if taken
+// one by one; after another taking, the rest stays used, never given twice.
+TEST_F(XqdTest, ObjectIdentifiersTakenInABlockGoBackUnused) {
+  xqResetObjectIds();
+  const uint32_t first = xqTakeObjectIds(100);
+  EXPECT_EQ(first, 1u);
+  xqGiveBackObjectIds(first + 3, first + 100);
+  EXPECT_EQ(xqNextObjectId(), 4u);
+  const uint32_t block = xqTakeObjectIds(100);
+  EXPECT_EQ(block, 5u);
+  EXPECT_EQ(xqNextObjectId(), 105u);
+  xqGiveBackObjectIds(block + 1, block + 100);
+  EXPECT_EQ(xqNextObjectId(), 106u);
+}
+
+// A worker thread runs its documents under a copy of the settings of the
+// thread that started it: what its edits and saves switch for their
+// duration is never seen by another thread, nor left behind.
+TEST_F(XqdTest, AWorkerThreadRunsUnderItsOwnCopyOfTheSettings) {
+  xqSetDoTabs(1);
+  xqSetFlagEdits(1);
+  const XQThreadSettings::Copy copy = XQThreadSettings::Current();
+  int seen_tabs = -1, seen_after = -1, flag_in_worker = -1;
+  std::thread worker([&] {
+    {
+      XQThreadSettings own(copy);
+      seen_tabs = xqGetDoTabs();
+      xqSetFlagEdits(0);
+      flag_in_worker = xqGetFlagEdits();
+    }
+    // Past its scope the thread reads the context's settings again.
+    seen_after = xqGetFlagEdits();
+  });
+  worker.join();
+  EXPECT_EQ(seen_tabs, 1);
+  EXPECT_EQ(flag_in_worker, 0);
+  EXPECT_EQ(seen_after, 1);
+  EXPECT_EQ(xqGetFlagEdits(), 1);
+  EXPECT_EQ(xqGetDoTabs(), 1);
 }
 
 TEST(XqdContext, GettersAnswerWithoutAContext) {
