@@ -1944,7 +1944,13 @@ void paraJoinHangingIndents(YZVPage* page) {
       WordRun* F = g->paras[size_t(s)];
       WordRun* P = g->paras[size_t(s - 1)];
       if (!(F->flags & kRunIndent) || P->next || textHasLeader(P->text)) continue;
-      const YzvRect B = wordRunRect(P), C = wordRunChainRect(F);
+      // Read where the lines stand as they read: on the page, the lines of
+      // text turned by the content (shown upright on a turned page) follow
+      // one another across, and each next line read as hung in by the
+      // pitch.
+      const LineFrame frame = lineFrameOf(page, P);
+      if (!(lineFrameOf(page, F) == frame)) continue;
+      const YzvRect B = frame(wordRunRect(P)), C = frame(wordRunChainRect(F));
       if (C.left - B.left <= 5 || (F->flags & kRunListItem)) continue;
       F->flags &= ~uint32_t(0x280);
       if (std::fabs(C.right - B.right) > 10) F->flags |= kRunLineBreak;

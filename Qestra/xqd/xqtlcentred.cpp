@@ -10,6 +10,7 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
@@ -159,7 +160,11 @@ bool xqTLCentredByPlace(XQGalley* g, float* middle) {
     if (!first) first = l;
     if (!last || xqTLEndsParaOrBreak(last)) {
       const char align = xqTLParaGetAlign(l);
-      if (align == 'R' || xqAlignIsJustified(align)) return false;
+      // A line alone that reads right to left reads as flush right at its
+      // box's edge, where a box of one line always ends: it was set flush
+      // right only if its place says so, as a line read from the left is.
+      const bool rtl_alone = align == 'R' && xqTLEndsParaOrBreak(l) && xqTLReadsRightToLeft(l);
+      if ((align == 'R' && !rtl_alone) || xqAlignIsJustified(align)) return false;
       any_centred = any_centred || align == 'C';
       ++paras;
     }

@@ -4674,6 +4674,17 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
   // The page's marks, read once for the page's boxes whose text moved.
   XQLineIndex marks;
   XQGalleyInk ink;
+  // Lines shown across a rule or under a fill they did not meet before,
+  // whether the box kept to its room or not.
+  const auto say_marks_met = [&](const xqTranslateContext::TouchedBox& t) {
+    if (!t.inkCover.read) return;
+    xqTLReadGalleyInk(t.galley, &ink);
+    const XQMarksMet met = xqTLGalleyNewlyMeetsMarksPast(t.galley, ink, t.inkCover, &marks, &t.carried);
+    char name[64];
+    std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(namedLeft(t, t.galley)),
+                  double(namedTop(t, t.galley)), int(t.page + 1));
+    for (const std::string& said : xqTLMarksMetMessages(met, name, int(t.page + 1))) warn(ctx, 15, said);
+  };
   auto check_drawn_over = [&]() {
     if (fitting.empty()) return;
     const int32_t page_index = ctx->touched[fitting.front()].page;
@@ -4773,6 +4784,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
         const std::string named = over_named();
         const std::string said = say_past_room(t, std::max(run, past->second), t.galley);
         warn(ctx, 1, with_shown(t, with_off_page(k, with_reduced(k, said + named + pictures_named(named)))));
+        say_marks_met(t);
         continue;
       }
       char text[320];
@@ -4808,14 +4820,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
       if (copies && page) {
         if (auto own = copies->find(page); own != copies->end()) dropCarriedFills(page, own->second);
       }
-      if (t.inkCover.read) {
-        xqTLReadGalleyInk(t.galley, &ink);
-        const XQMarksMet met = xqTLGalleyNewlyMeetsMarksPast(t.galley, ink, t.inkCover, &marks, &t.carried);
-        char name[64];
-        std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(namedLeft(t, t.galley)),
-                      double(namedTop(t, t.galley)), int(t.page + 1));
-        for (const std::string& said : xqTLMarksMetMessages(met, name, int(t.page + 1))) warn(ctx, 15, said);
-      }
+      say_marks_met(t);
     }
     // The next page's marks are its own.
     marks.Forget(nullptr);

@@ -492,6 +492,72 @@ TEST_F(ParagraphAlignReadTest, OneLineHebrewParagraphKeepsItsRightEdge) {
   }
 }
 
+// A title centred on the page whose words begin in Hebrew (more of its
+// letters right to left than not), alone in its box, over a Latin body: a
+// longer word, Latin or Hebrew, grows it both ways about the page's middle,
+// as the same title in Latin does; it is not set flush right at its end.
+TEST_F(ParagraphAlignReadTest, CentredTitleHoldingHebrewKeepsItsMiddle) {
+  if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::u16string shin = u"\u05E9", lamed = u"\u05DC", vav = u"\u05D5", mem = u"\u05DD", ayin = u"\u05E2";
+  const std::u16string shalom = shin + lamed + vav + mem, olam = ayin + vav + lamed + mem;
+  constexpr double size = 20, advance = 0.6 * size, middle = 306;
+  const std::u16string title = Shown(shalom + u" " + olam) + u" Report";
+  std::vector<char16_t> letters;
+  auto hex = [&](const std::u16string& text) {
+    std::string out;
+    char four[8];
+    for (char16_t c : text) {
+      unsigned code = c;
+      if (c >= 0x80) {
+        auto at = std::find(letters.begin(), letters.end(), c);
+        if (at == letters.end()) at = letters.insert(letters.end(), c);
+        code = 0x100 + unsigned(at - letters.begin());
+      }
+      std::snprintf(four, sizeof four, "%04X", code);
+      out += four;
+    }
+    return out;
+  };
+  std::ostringstream content;
+  content << "BT /F1 20 Tf 1 0 0 1 " << middle - advance * double(title.size()) / 2 << " 720 Tm <" << hex(title)
+          << "> Tj ET\n";
+  const std::vector<std::u16string> body = {u"A paragraph of Latin text set from the left margin of",
+                                            u"the page, over several lines, as a report's body is",
+                                            u"set under its title."};
+  for (size_t i = 0; i < body.size(); ++i) {
+    content << "BT /F1 12 Tf 1 0 0 1 72 " << 680 - 14 * int(i) << " Tm <" << hex(body[i]) << "> Tj ET\n";
+  }
+  files.push_back(WriteTemp("centred_hebrew_title.pdf",
+                            test::IdentityLettersPagePdf(content.str(), std::vector<unsigned>(letters.begin(), letters.end()))));
+  const std::string in = files.back();
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  struct Case {
+    const char* name;
+    std::u16string from, to;
+  };
+  const Case cases[] = {{"latin", u"Report", u"Reporting Summary"},
+                        {"hebrew", shalom, shalom + u" " + olam + u" " + shalom}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = TempPath(std::string("centred_hebrew_title_") + c.name + ".pdf");
+    files.push_back(out);
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>" +
+            utf8(c.from) + "</Text></From><To><Text>" + utf8(c.to) + "</Text></To></Replace></Command>" +
+            "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(r[1], "Replaced"), "1") << run.results;
+    const std::vector<LineExtent> lines = LineExtents(PdfWordBoxes(out));
+    std::string shown;
+    for (const LineExtent& l : lines) shown += std::to_string(l.left) + ".." + std::to_string(l.right) + " " + l.text + "\n";
+    ASSERT_EQ(lines.size(), 1 + body.size()) << shown;
+    EXPECT_GT(lines[0].right - lines[0].left, advance * double(title.size()) + 5 * advance) << shown;
+    EXPECT_NEAR((lines[0].left + lines[0].right) / 2, middle, 1.0) << shown;
+    for (size_t i = 1; i < lines.size(); ++i) EXPECT_NEAR(lines[i].left, 72, 0.5) << i << "\n" << shown;
+  }
+}
+
 // Two Hebrew paragraphs set flush right at 540 with no space between them,
 // each ending on a short line; that line ends its paragraph, its words
 // drawn in one piece or with the stop drawn apart at its left (as word

@@ -232,5 +232,62 @@ TEST_F(ServerTest, ATableDrawnTurnedOnATurnedPageKeepsItsCellsApart) {
   }
 }
 
+// Numbered items whose wrapped lines hang under their text by spaces the
+// writer drew at the item's start, as shown 792 wide and 612 high: drawn
+// upright, or turned on a page whose /Rotate turns it back.
+std::string TurnedHangingItemsPdf(const char* page, const char* turn) {
+  const char* const lines[] = {"6. To assess the durability of the effect of the drug on plasma sCD14 ",
+                               "    concentrations 4 weeks after stopping the drug or placebo (week 20). ",
+                               "7. To assess the durability of the effect of the drug on the share of ",
+                               "    T-cell subpopulations 4 weeks after stopping the drug (week 20).",
+                               "8. To assess the durability of the effect on the ratio of the cells."};
+  std::string body;
+  for (int k = 0; k < 5; ++k) {
+    char op[200];
+    std::snprintf(op, sizeof op, "BT /F1 10 Tf 72 %.1f Td (%s) Tj ET\n", 500 - 11.5 * k, lines[k]);
+    body += op;
+  }
+  if (*turn) body = std::string("q ") + turn + " cm\n" + body + "Q\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  std::string("<< /Type /Page /Parent 2 0 R ") + page +
+                      " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(body), CourierFont()});
+}
+
+// The items export as the same units on a turned page that shows them as
+// the upright one does: read across the page's own space, each wrapped
+// line stood a line's pitch in from the line before, was taken for a
+// line hung under it, and joined its item by a forced break, which the
+// import then set at the item's number.
+TEST_F(ServerTest, HangingItemsDrawnTurnedOnATurnedPageExportAsUpright) {
+  struct Case {
+    const char* what;
+    const char* page;
+    const char* turn;
+  };
+  const Case cases[] = {
+      {"upright", "/MediaBox [0 0 792 612]", ""},
+      {"turned a quarter by /Rotate 90, drawn turned back", "/MediaBox [0 0 612 792] /Rotate 90", "0 1 -1 0 612 0"},
+      {"turned by /Rotate 270, drawn turned back", "/MediaBox [0 0 612 792] /Rotate 270", "0 -1 1 0 0 792"},
+      {"turned by /Rotate 180, drawn turned back", "/MediaBox [0 0 792 612] /Rotate 180", "-1 0 0 -1 792 612"},
+  };
+  std::vector<std::string> upright;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("turned_items.pdf", TurnedHangingItemsPdf(c.page, c.turn));
+    const std::string xliff = TempPath("turned_items.xlf");
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    const std::vector<std::string> sources = TurnedSources(xliff);
+    if (upright.empty()) {
+      upright = sources;
+      ASSERT_GE(upright.size(), 3u) << ReadAll(xliff);
+    } else {
+      EXPECT_EQ(sources, upright) << ReadAll(xliff);
+    }
+    for (const std::string& f : {in, xliff}) std::remove(f.c_str());
+  }
+  for (const std::string& s : upright) EXPECT_EQ(s.find("&#13;"), std::string::npos) << s;
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
