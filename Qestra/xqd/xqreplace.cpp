@@ -3587,6 +3587,20 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
       if (status != kWriteWhole) {
         info->keptFront = ends.frontUnits;
         info->keptBack = ends.backUnits;
+        // The glyphs the match kept are the new text's as much as those it
+        // typed: a search going on must not find them again (a new text
+        // that begins with the old one was found and grown again and
+        // again where the line reads right to left).
+        XQTextLine *k0 = nullptr, *k1 = nullptr;
+        int j0 = 0, j1 = 0;
+        if (status == 0 && info->typedGlyphs && xqSelectionCharEnds(selection, &k0, &j0, &k1, &j1)) {
+          constexpr int kMostKept = 1 << 16;
+          for (int walked = 0; k0 && walked < kMostKept; ++walked) {
+            if (j0 >= 0 && j0 < k0->count) info->typedGlyphs->insert(k0->chars[j0]);
+            if (k0 == k1 && j0 == j1) break;
+            if (!xqTLNextPos(&k0, &j0)) break;
+          }
+        }
         return status;
       }
       info->middleFont = nullptr;

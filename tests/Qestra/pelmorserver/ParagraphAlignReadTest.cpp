@@ -492,16 +492,16 @@ TEST_F(ParagraphAlignReadTest, OneLineHebrewParagraphKeepsItsRightEdge) {
   }
 }
 
-// A title centred on the page whose words begin in Hebrew (more of its
-// letters right to left than not), alone in its box, over a Latin body: a
-// longer word, Latin or Hebrew, grows it both ways about the page's middle,
-// as the same title in Latin does; it is not set flush right at its end.
-TEST_F(ParagraphAlignReadTest, CentredTitleHoldingHebrewKeepsItsMiddle) {
-  if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::u16string shin = u"\u05E9", lamed = u"\u05DC", vav = u"\u05D5", mem = u"\u05DD", ayin = u"\u05E2";
-  const std::u16string shalom = shin + lamed + vav + mem, olam = ayin + vav + lamed + mem;
-  constexpr double size = 20, advance = 0.6 * size, middle = 306;
-  const std::u16string title = Shown(shalom + u" " + olam) + u" Report";
+// Shalom and olam, the title's Hebrew words.
+const std::u16string kShalom = u"\u05E9\u05DC\u05D5\u05DD", kOlam = u"\u05E2\u05D5\u05DC\u05DD";
+constexpr double kTitleSize = 20, kTitleAdvance = 0.6 * kTitleSize, kTitleMiddle = 306;
+const std::vector<std::u16string> kTitleBody = {u"A paragraph of Latin text set from the left margin of",
+                                                u"the page, over several lines, as a report's body is",
+                                                u"set under its title."};
+
+// "Shalom olam Report" centred on the page at 20 points over a body of
+// Latin lines set from 72, in a font of identity codes.
+std::string HebrewTitlePdf(const std::u16string& title) {
   std::vector<char16_t> letters;
   auto hex = [&](const std::u16string& text) {
     std::string out;
@@ -519,16 +519,25 @@ TEST_F(ParagraphAlignReadTest, CentredTitleHoldingHebrewKeepsItsMiddle) {
     return out;
   };
   std::ostringstream content;
-  content << "BT /F1 20 Tf 1 0 0 1 " << middle - advance * double(title.size()) / 2 << " 720 Tm <" << hex(title)
-          << "> Tj ET\n";
-  const std::vector<std::u16string> body = {u"A paragraph of Latin text set from the left margin of",
-                                            u"the page, over several lines, as a report's body is",
-                                            u"set under its title."};
-  for (size_t i = 0; i < body.size(); ++i) {
-    content << "BT /F1 12 Tf 1 0 0 1 72 " << 680 - 14 * int(i) << " Tm <" << hex(body[i]) << "> Tj ET\n";
+  content << "BT /F1 20 Tf 1 0 0 1 " << kTitleMiddle - kTitleAdvance * double(title.size()) / 2 << " 720 Tm <"
+          << hex(title) << "> Tj ET\n";
+  for (size_t i = 0; i < kTitleBody.size(); ++i) {
+    content << "BT /F1 12 Tf 1 0 0 1 72 " << 680 - 14 * int(i) << " Tm <" << hex(kTitleBody[i]) << "> Tj ET\n";
   }
-  files.push_back(WriteTemp("centred_hebrew_title.pdf",
-                            test::IdentityLettersPagePdf(content.str(), std::vector<unsigned>(letters.begin(), letters.end()))));
+  return test::IdentityLettersPagePdf(content.str(), std::vector<unsigned>(letters.begin(), letters.end()));
+}
+
+// A title centred on the page whose words begin in Hebrew (more of its
+// letters right to left than not), alone in its box, over a Latin body: a
+// longer word, Latin or Hebrew, grows it both ways about the page's middle,
+// as the same title in Latin does; it is not set flush right at its end.
+TEST_F(ParagraphAlignReadTest, CentredTitleHoldingHebrewKeepsItsMiddle) {
+  if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::u16string shalom = kShalom, olam = kOlam;
+  const double advance = kTitleAdvance, middle = kTitleMiddle;
+  const std::vector<std::u16string>& body = kTitleBody;
+  const std::u16string title = Shown(shalom + u" " + olam) + u" Report";
+  files.push_back(WriteTemp("centred_hebrew_title.pdf", HebrewTitlePdf(title)));
   const std::string in = files.back();
   auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
   struct Case {
@@ -555,6 +564,35 @@ TEST_F(ParagraphAlignReadTest, CentredTitleHoldingHebrewKeepsItsMiddle) {
     EXPECT_GT(lines[0].right - lines[0].left, advance * double(title.size()) + 5 * advance) << shown;
     EXPECT_NEAR((lines[0].left + lines[0].right) / 2, middle, 1.0) << shown;
     for (size_t i = 1; i < lines.size(); ++i) EXPECT_NEAR(lines[i].left, 72, 0.5) << i << "\n" << shown;
+  }
+}
+
+// A Replace whose new text begins with the word it replaces ("Report" by
+// "Report report"), in that title read right to left, is made once: the
+// search went on into the word it had just kept, found it again and grew
+// the title again ("Found 2"), or never ended.
+TEST_F(ParagraphAlignReadTest, ANewTextBeginningWithTheOldWordIsMadeOnceInATitleReadRightToLeft) {
+  if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  files.push_back(WriteTemp("hebrew_title_grown_once.pdf", HebrewTitlePdf(Shown(kShalom + u" " + kOlam) + u" Report")));
+  const std::string in = files.back();
+  for (const char* to : {"Report abcdefghi", "Report report", "Report reportish"}) {
+    SCOPED_TRACE(to);
+    const std::string out = TempPath("hebrew_title_grown_once_out.pdf");
+    files.push_back(out);
+    const auto [run, root, r] = RunParsed(Commands(
+        std::string("<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
+                    "<From><Text>Report</Text></From><To><Text>") +
+            to + "</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(r[1], "Found"), "1") << run.results;
+    EXPECT_EQ(ChildText(r[1], "Replaced"), "1") << run.results;
+    const std::vector<LineExtent> lines = LineExtents(PdfWordBoxes(out));
+    ASSERT_FALSE(lines.empty());
+    const std::string& title = lines[0].text;
+    const std::string added = std::string(to).substr(7);
+    EXPECT_NE(title.find(added), std::string::npos) << title;
+    EXPECT_EQ(title.find(added), title.rfind(added)) << title;
   }
 }
 
