@@ -1,6 +1,7 @@
 // A paragraph set at another size on a page drawn mirrored (left to
 // right, or top to bottom) is set as the same page upright sets it: the
-// same lines, wrapped at the same words, seen with the mirror undone.
+// same lines, wrapped at the same words, and what lies below moved as far
+// down the page as it reads, seen with the mirror undone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -120,10 +121,12 @@ class MirroredFontSizeTest : public ServerTest {
     EXPECT_EQ(listed.status, 0) << listed.results;
     const std::string oid = list.size() >= 2 ? WidestBox(list[1]) : "";
     EXPECT_FALSE(oid.empty()) << listed.results;
-    const auto [run, root, r] = RunParsed(Commands(
-        test::EditPageCommand() + "<Command Name='Set Font Size' OID='" + oid + "' Pos='0' GlyphCount='" + std::to_string(std::string(kBody).size()) + "'><FontSize>" +
-            size + "</FontSize></Command><Command Name='SavePDF'><File>" + saved + "</File></Command>",
-        in));
+    const std::string glyphs = std::to_string(std::string(kBody).size());
+    const auto [run, root, r] = RunParsed(Commands(test::EditPageCommand() + "<Command Name='Set Font Size' OID='" +
+                                                       oid + "' Pos='0' GlyphCount='" + glyphs + "'><FontSize>" +
+                                                       size + "</FontSize></Command><Command Name='SavePDF'><File>" +
+                                                       saved + "</File></Command>",
+                                                   in));
     EXPECT_EQ(run.status, 0) << run.results;
     Set out;
     out.bands = InkBands(ReadAll(saved), look);
