@@ -104,8 +104,9 @@ class MirroredFontSizeTest : public ServerTest {
     std::vector<Band> bands;  // the page's ink bands as saved
     double moved = 0;         // how far the answer says what lies below moved down, 0 for none
   };
-  // The body paragraph of one line set at `size` on the look.
-  Set SetBodySize(const Look& look, const char* size) {
+  // A header row of three boxes, the body paragraph under it, and three
+  // boxes below, drawn on the look.
+  static std::string PagePdf(const Look& look) {
     const std::string content =
         "BT /F1 11 Tf 72 746 Td (First header column!) Tj ET\n"
         "BT /F1 11 Tf 280 746 Td (Mid header) Tj ET\n"
@@ -115,7 +116,27 @@ class MirroredFontSizeTest : public ServerTest {
         "BT /F1 11 Tf 72 600 Td (More on page one) Tj ET\n"
         "BT /F1 11 Tf 72 524 Td (End of page one) Tj ET\n";
     const std::string drawn = *look.matrix ? std::string("q ") + look.matrix + " cm\n" + content + "Q\n" : content;
-    const std::string in = WriteTemp("mirrored_size.pdf", OnePagePdf(drawn, HelveticaFont()));
+    return OnePagePdf(drawn, HelveticaFont());
+  }
+
+  // The page's ink bands once `from` is replaced by `to` on the look.
+  std::vector<Band> Replace(const Look& look, const char* from, const char* to) {
+    const std::string in = WriteTemp("mirrored_replace.pdf", PagePdf(look));
+    const std::string saved = TempPath("mirrored_replace_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>" +
+            std::string(from) + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>"
+            "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+        in));
+    EXPECT_EQ(run.status, 0) << run.results;
+    std::vector<Band> bands = InkBands(ReadAll(saved), look);
+    for (const std::string& f : {in, saved}) std::remove(f.c_str());
+    return bands;
+  }
+
+  // The body paragraph of one line set at `size` on the look.
+  Set SetBodySize(const Look& look, const char* size) {
+    const std::string in = WriteTemp("mirrored_size.pdf", PagePdf(look));
     const std::string saved = TempPath("mirrored_size_saved.pdf");
     const auto [listed, list_root, list] = RunParsed(Commands(test::EditPageCommand(), in));
     EXPECT_EQ(listed.status, 0) << listed.results;
@@ -171,6 +192,30 @@ TEST_F(MirroredFontSizeTest, AMirroredParagraphSetLargerWrapsAndMakesRoomAsUprig
   }
   // Set larger, upright moves what lies below.
   EXPECT_GT(SetBodySize(kUpright, "22").moved, 10);
+}
+
+// A header of the row made longer stays one line, as upright it widens
+// into the free room beside it, and nothing below moves. Mirrored left to
+// right, its frame grown in the frame its lines stood upright in came back
+// with its corners in reflected order, read as a frame turned half round:
+// its lines were not stood upright again for the hold, which keeps such a
+// line one line, and it stayed wrapped, the page's text pushed down under
+// it.
+TEST_F(MirroredFontSizeTest, AMirroredHeaderReplacedLongerStaysOneLineAsUpright) {
+  const std::vector<Band> upright = Replace(kUpright, "Mid", "Middlemost");
+  ASSERT_GE(upright.size(), 5u);
+  for (const Look& look : kMirrored) {
+    SCOPED_TRACE(look.what);
+    const std::vector<Band> got = Replace(look, "Mid", "Middlemost");
+    ASSERT_EQ(got.size(), upright.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE("band " + std::to_string(i));
+      EXPECT_NEAR(got[i].left, upright[i].left, 2);
+      EXPECT_NEAR(got[i].right, upright[i].right, 2);
+      EXPECT_NEAR(got[i].top, upright[i].top, 2);
+      EXPECT_NEAR(got[i].bottom, upright[i].bottom, 2);
+    }
+  }
 }
 
 }  // namespace
