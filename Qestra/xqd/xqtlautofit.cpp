@@ -2891,6 +2891,7 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // the text ended before was taken on the page and is not used there.
   bool turned = false;
   XQMatrix back{};
+  const bool level_before = xqTLGalleyQuadAngle(g) == 0;
   const bool own_space = xqPageGetQuadrant(page) != 0 && xqTLGalleyReadingQuadrant(g) == 0;
   if (xqTLGalleyTurnUpright(g, &back, &turned) != 0) return 0;
   // So does a line alone turned a quarter as shown, set larger: read as
@@ -3006,6 +3007,16 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     }
   }
   xqTLGalleyTurnBack(g, back);
+  // A level frame set anew in its frame stood upright (grown) comes back
+  // reflected with its corners in reflected order, which reads as a frame
+  // turned half round: its lines were then not stood upright again for
+  // the next fit, and a mirrored line the hold would keep one line stayed
+  // wrapped. It keeps its corners in their upright order.
+  if (level_before && LevelReflection(page, back) != 0 && xqTLGalleyQuadAngle(g) != 0) {
+    const XQRect r = xqRectNormalised(g->group.header.bbox);
+    const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+    xqTLGalleySetQuad(g, quad);
+  }
   for (const auto& [l, end] : ends) l->endX = end;
   return over;
 }

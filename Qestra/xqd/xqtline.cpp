@@ -376,7 +376,7 @@ thread_local int g_undo_suspended = 0;
 // from its start, where that way is up, down or leftwards as shown; 0 for
 // a line that runs rightwards or at a slant as shown, or without a
 // printing glyph.
-float SidewaysLength(const XQTextLine* line) {
+float SidewaysLength(const XQTextLine* line, bool leftwards_only = false) {
   for (int i = 0; i < line->count; ++i) {
     const XQTextVisual* c = line->chars[i];
     if (!xqTLIsPrintingChar(c)) continue;
@@ -386,7 +386,7 @@ float SidewaysLength(const XQTextLine* line) {
     const float n = std::hypot(ux, uy);
     const bool sideways = std::fabs(ux) < 1e-3f * std::fabs(uy);
     const bool leftwards = ux < 0 && std::fabs(uy) < 1e-3f * std::fabs(ux);
-    if (!(n > 0) || !std::isfinite(n) || (!sideways && !leftwards)) return 0;
+    if (!(n > 0) || !std::isfinite(n) || (!sideways && !leftwards) || (leftwards_only && !leftwards)) return 0;
     const XQRect& b = line->bbox;
     float reach = 0;
     for (const float cx : {b.left, b.right}) {
@@ -1379,8 +1379,15 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
   line->endX = line->bbox.right;
   // On a page its /Rotate turns, lines may run up, down or leftwards as
   // shown: their length as read is kept along their own way (the limits as
-  // shown hold only their extent across, or their start).
-  if (xqPageGetQuadrant(page) != 0) line->sideLength = SidewaysLength(line);
+  // shown hold only their extent across, or their start). On a page shown
+  // upright, a line drawn leftwards (mirrored, or turned half round) keeps
+  // it too: its end as shown is its start, and once edited its text no
+  // longer tells where it ended as placed.
+  if (xqPageGetQuadrant(page) != 0) {
+    line->sideLength = SidewaysLength(line);
+  } else if (line->count > 0) {
+    line->sideLength = SidewaysLength(line, true);
+  }
   // A synthetic space between glyphs that overlap already goes again,
   // unless the glyph before it runs right to left.
   bool removed = false;
