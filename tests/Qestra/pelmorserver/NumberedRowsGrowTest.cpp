@@ -20,6 +20,7 @@
 #include "ServerFixture.h"
 
 namespace kyv::Qestra {
+namespace numbered_rows_grow {
 namespace {
 
 using test::Commands;
@@ -191,4 +192,5 @@ TEST_F(ServerTest, AGrownParagraphBesideNumberedRowsWrapsOntoTheNextRow) {
 }
 
 }  // namespace
+}  // namespace numbered_rows_grow
 }  // namespace kyv::Qestra

@@ -15,6 +15,7 @@
 #include "ServerFixture.h"
 
 namespace kyv::Qestra {
+namespace paragraph_ends {
 namespace {
 
 using test::Commands;
@@ -311,4 +312,5 @@ TEST_F(ParagraphEndsTest, EachOutlineLevelIsAParagraphOfItsOwn) {
 }
 
 }  // namespace
+}  // namespace paragraph_ends
 }  // namespace kyv::Qestra
