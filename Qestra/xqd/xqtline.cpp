@@ -1552,15 +1552,29 @@ void xqTLComputeBBox(XQTextLine* line) {
         break;
       }
     }
-    const float angle = QuadAngle(line->chars[0]->header.quad);
-    if (angle != 0 || !UprightBox(quad, line, last)) {
+    const XQPoint* first = line->chars[0]->header.quad;
+    const float angle = QuadAngle(first);
+    // A reflected glyph (mirrored left to right, or top to bottom) has its
+    // head on the side of its run's turn where an upright one has its foot.
+    const XQPoint head = Rotate({first[1].x - first[0].x, first[1].y - first[0].y}, -angle);
+    const bool reflected = head.y < 0;
+    if (angle != 0 || reflected || !UprightBox(quad, line, last)) {
       UniteQuads(quad, line, last, angle);
-      // The box reaches a tenth of its height below the glyphs' own.
+      // The box reaches a tenth of its height below the glyphs' own, past
+      // their feet. Taken past a reflected glyph's head, a mirrored line
+      // stood that much higher in its frame than upright, and a rule under
+      // a table's cell that upright stays under its text was taken along
+      // by a push.
       XQPoint up[4];
       for (int i = 0; i < 4; ++i) up[i] = Rotate(quad[i], -angle);
       const float h = up[1].y - up[0].y;
-      up[0].y -= 0.1f * h;
-      up[3].y -= 0.1f * h;
+      if (reflected) {
+        up[1].y += 0.1f * h;
+        up[2].y += 0.1f * h;
+      } else {
+        up[0].y -= 0.1f * h;
+        up[3].y -= 0.1f * h;
+      }
       for (int i = 0; i < 4; ++i) quad[i] = Rotate(up[i], angle);
     }
   }
