@@ -2660,6 +2660,10 @@ constexpr float kMaxFootMargin = 72;
 // space (its page's /Rotate shows it turned) keeps that foot margin in
 // its frame, as on the page unturned.
 thread_local bool t_ownSpaceFoot = false;
+// The lowest line a galley read in its level frame (mirrored, or turned
+// half round) showed before the edit, seen in that frame: a ruled cell's
+// rule under it keeps the text to its depth there as on an upright page.
+thread_local const XQTextBefore::Foot* t_frameLowestFoot = nullptr;
 
 float PageFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& boxes,
                const std::vector<XQDisplayRect>& pictures, const std::vector<XQDisplayRect>& rules,
@@ -2985,13 +2989,32 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     if (!own_space && top > bottom && top - bottom <= depth_was + 0.5f && top < std::max(a.top, a.bottom))
       frame_limit = std::min(frame_limit, bottom);
   }
+  // The lowest line shown before, in that frame (mirrored top to bottom,
+  // the lowest on the page is the highest there). Without it, the rule
+  // closing a table's last row under a mirrored cell was taken for one its
+  // frame crosses, and the cell's text kept the room a push made under
+  // it, the rows below moved down, where upright it is set smaller to keep
+  // its depth.
+  XQTextBefore::Foot frame_foot{};
+  bool have_frame_foot = false;
+  if (text_before && (level != 0 || HalfTurn(page, back))) {
+    for (const XQTextBefore::Foot& f : text_before->feet) {
+      const XQDisplayRect a = InFrame(page, &upright, XQRect{f.top, f.left, f.bottom, f.right});
+      if (!(a.top > a.bottom) || !std::isfinite(a.top) || !std::isfinite(a.bottom)) continue;
+      if (!have_frame_foot || a.bottom < frame_foot.bottom) frame_foot = {a.left, a.right, a.top, a.bottom, f.para};
+      have_frame_foot = true;
+    }
+  }
   const XQTLTurnedWordsWholeScope whole(rewritten_quarter && std::fabs(back.b) > 0.5f);
   const bool outer_foot = t_ownSpaceFoot;
   t_ownSpaceFoot = own_space;
+  const XQTextBefore::Foot* outer_lowest = t_frameLowestFoot;
+  t_frameLowestFoot = have_frame_foot ? &frame_foot : nullptr;
   const float over = HoldToRoom(g, before, boxes, keep_fitting,
                                 limit_in_frame && std::isfinite(frame_limit) ? &frame_limit : nullptr, space_letters,
                                 &upright, how, text_before ? &paragraphs_only : nullptr, nullptr);
   t_ownSpaceFoot = outer_foot;
+  t_frameLowestFoot = outer_lowest;
   // A line alone runs on along itself as the reflow set it, unbroken
   // (measured across the page's level): its frame reaches as far, as the
   // frame of one read as the page stands did.
@@ -4383,16 +4406,21 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // deeper (a fallback's) on a box that already stood at the foot may
   // reach a third of an em past it.
   float foot = InFrame(page, upright, xqPageGetMediaBox(page)).bottom;
-  if (!upright) {
+  // Mirrored left to right, the frame is the page as shown but for its
+  // sides: down the page it is held as upright is, above the foot margin,
+  // the footer and the page's text area. Held to the page's edge alone, a
+  // mirrored paragraph made longer ran down into the foot margin where
+  // upright it is set smaller.
+  if (!upright || (level_frame && LevelReflection(page, *upright) == 'x')) {
     XQTextLine* last = xqTLGalleyLastLine(g);
     for (int walked = 0; last && last->count == 0 && last != g->firstLine && walked < kMaxLines; ++walked) {
       last = last->prev;
     }
     const float size = last ? (last->fontSize > 0 ? last->fontSize : xqTLGetFontSize(last)) : 0;
-    foot = std::max(foot, PageFoot(page, g, boxes, pictures, rules, was) - std::max(0.0f, 0.35f * size));
+    foot = std::max(foot, PageFoot(page, g, boxes, pictures, rules, was, upright) - std::max(0.0f, 0.35f * size));
     foot = std::max(foot, FooterFoot(page, g, boxes, was, bottom));
     if (how == ToRoom::Hold && limit) foot = std::max(foot, TextAreaFoot(page, g, boxes, pictures, was, *limit));
-  } else if (t_ownSpaceFoot) {
+  } else if (t_ownSpaceFoot || level_frame) {
     XQTextLine* last = xqTLGalleyLastLine(g);
     for (int walked = 0; last && last->count == 0 && last != g->firstLine && walked < kMaxLines; ++walked) {
       last = last->prev;
@@ -4553,7 +4581,10 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     // as it was; a rule the frame already crossed (a line drawn through
     // the text) is not one that bounds it, unless only the descent of the
     // text's last line crossed it.
-    const TextBeforeFoot* last_foot = ruled && !upright ? LowestFoot(text_before) : nullptr;
+    const TextBeforeFoot* last_foot = !ruled ? nullptr
+                                      : !upright  ? LowestFoot(text_before)
+                                      : level_frame ? t_frameLowestFoot
+                                                    : nullptr;
     for (const XQDisplayRect& q : rules) {
       const float middle = (q.top + q.bottom) / 2;
       if (q.right <= across_left + 1 || q.left >= across_right - 1) continue;

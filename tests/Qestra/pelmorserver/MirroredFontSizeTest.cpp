@@ -218,6 +218,111 @@ TEST_F(MirroredFontSizeTest, AMirroredHeaderReplacedLongerStaysOneLineAsUpright)
   }
 }
 
+// Where a box's frame stands down the page as upright shows it (the look's
+// mirror undone): its highest and lowest corner.
+struct Depth {
+  double top = 0, bottom = 0;
+};
+
+Depth FrameDepth(ezxml_t result, const std::string& oid, const Look& look) {
+  Depth d{-1e9, 1e9};
+  for (ezxml_t o : test::PageObjects(result)) {
+    if (!test::AttrIs(o, "OID", oid.c_str())) continue;
+    ezxml_t quad = ezxml_child(o, "Quad");
+    for (ezxml_t p = quad ? ezxml_child(quad, "Point") : nullptr; p; p = p->next) {
+      const double y = std::atof(ezxml_attr(p, "Y")), shown = look.flipsY ? 792 - y : y;
+      d.top = std::max(d.top, shown);
+      d.bottom = std::min(d.bottom, shown);
+    }
+  }
+  return d;
+}
+
+class MirroredBoxTest : public MirroredFontSizeTest {
+ protected:
+  struct Replaced {
+    std::vector<Band> bands;
+    std::string results;
+  };
+  static std::string Drawn(const Look& look, const std::string& content) {
+    return OnePagePdf(*look.matrix ? std::string("q ") + look.matrix + " cm\n" + content + "Q\n" : content,
+                      HelveticaFont());
+  }
+  Replaced ReplaceOn(const Look& look, const std::string& content, const char* from, const char* to) {
+    const std::string in = WriteTemp("mirrored_box.pdf", Drawn(look, content));
+    const std::string saved = TempPath("mirrored_box_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>" +
+            std::string(from) + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>"
+            "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+        in));
+    EXPECT_EQ(run.status, 0) << run.results;
+    Replaced out{InkBands(ReadAll(saved), look), run.results};
+    for (const std::string& f : {in, saved}) std::remove(f.c_str());
+    return out;
+  }
+  static void ExpectBandsAsUpright(const std::vector<Band>& got, const std::vector<Band>& upright) {
+    ASSERT_EQ(got.size(), upright.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE("band " + std::to_string(i));
+      EXPECT_NEAR(got[i].left, upright[i].left, 2);
+      EXPECT_NEAR(got[i].right, upright[i].right, 2);
+      EXPECT_NEAR(got[i].top, upright[i].top, 2);
+      EXPECT_NEAR(got[i].bottom, upright[i].bottom, 2);
+    }
+  }
+};
+
+// A mirrored line's box reaches past its glyphs' feet as an upright one's
+// does, not past their heads: read from a page mirrored either way, the
+// body paragraph's frame stands where upright it stands, down the page as
+// upright shows it. Mirrored left to right it stood a tenth of its height
+// higher, and the rule closing a table's cell under its text, which
+// upright stays, was taken for something below the frame and pushed down
+// with the rows under it.
+TEST_F(MirroredBoxTest, AMirroredLinesFrameStandsWhereUprightItStands) {
+  const auto frame_of = [&](const Look& look) {
+    const std::string in = WriteTemp("mirrored_frame.pdf", PagePdf(look));
+    const auto [listed, root, list] = RunParsed(Commands(test::EditPageCommand(), in));
+    EXPECT_EQ(listed.status, 0) << listed.results;
+    std::remove(in.c_str());
+    const std::string oid = list.size() >= 2 ? WidestBox(list[1]) : "";
+    EXPECT_FALSE(oid.empty()) << listed.results;
+    return list.size() >= 2 ? FrameDepth(list[1], oid, look) : Depth{};
+  };
+  const Depth upright = frame_of(kUpright);
+  ASSERT_GT(upright.top, upright.bottom);
+  for (const Look& look : kMirrored) {
+    SCOPED_TRACE(look.what);
+    const Depth got = frame_of(look);
+    EXPECT_NEAR(got.top, upright.top, 0.2);
+    EXPECT_NEAR(got.bottom, upright.bottom, 0.2);
+  }
+}
+
+// A paragraph at the page's foot made longer is set smaller to stay above
+// the foot margin, as upright, on a page mirrored either way. Held in its
+// mirrored frame to the page's edge alone, it ran down into the margin.
+TEST_F(MirroredBoxTest, AMirroredParagraphAtThePageFootKeepsItsMarginAsUpright) {
+  const std::string content =
+      "BT /F1 14 Tf 72 700 Td (Minutes of the committee) Tj ET\n"
+      "BT /F1 11 Tf 72 120 Td (The committee meets each month to review the budget and the plans for the year.) Tj "
+      "0 -13 Td (Members who cannot attend may send their notes to the secretary before the day.) Tj "
+      "0 -13 Td (The minutes are kept by the secretary and are read at the start of the meeting.) Tj "
+      "0 -13 Td (Any member may ask for a change to the minutes before they are approved.) Tj ET\n";
+  const char* longer = "secretary general of the society or her deputy";
+  const Replaced upright = ReplaceOn(kUpright, content, "secretary", longer);
+  ASSERT_NE(upright.results.find("Font size reduced"), std::string::npos) << upright.results;
+  ASSERT_GE(upright.bands.size(), 2u);
+  for (const Look& look : kMirrored) {
+    SCOPED_TRACE(look.what);
+    const Replaced got = ReplaceOn(look, content, "secretary", longer);
+    EXPECT_NE(got.results.find("Font size reduced"), std::string::npos) << got.results;
+    EXPECT_EQ(got.results.find("Grown into the margin"), std::string::npos) << got.results;
+    ExpectBandsAsUpright(got.bands, upright.bands);
+  }
+}
+
 }  // namespace
 }  // namespace mirrored_font_size
 }  // namespace kyv::Qestra
