@@ -323,6 +323,30 @@ TEST_F(MirroredBoxTest, AMirroredParagraphAtThePageFootKeepsItsMarginAsUpright) 
   }
 }
 
+// A cell of a table's last row made longer is set smaller to keep the
+// depth its text had over the rule closing the row, which its last line's
+// descenders reach, as upright, on a page mirrored either way. Held in its
+// mirrored frame, that rule was taken for one the frame already crossed,
+// and the text ran on under the table with the edit told as fitting.
+TEST_F(MirroredBoxTest, AMirroredCellOfATablesLastRowKeepsItsDepthAsUpright) {
+  const std::string content =
+      "66 715.75 480 0.5 re f\n66 688.75 480 0.5 re f\n"
+      "65.75 689 0.5 27 re f\n305.75 689 0.5 27 re f\n545.75 689 0.5 27 re f\n"
+      "BT /F1 11 Tf 72 703 Td (Travel approved for the trip to the) Tj 0 -13 Td (meeting in the city of Hobart.) Tj ET\n"
+      "BT /F1 11 Tf 312 703 Td (Second column text) Tj ET\n"
+      "BT /F1 11 Tf 72 600 Td (Text after the table on the page) Tj ET\n";
+  const char* longer = "Hobart in the south of Tasmania";
+  const Replaced upright = ReplaceOn(kUpright, content, "Hobart", longer);
+  ASSERT_NE(upright.results.find("Font size reduced"), std::string::npos) << upright.results;
+  ASSERT_GE(upright.bands.size(), 2u);
+  for (const Look& look : kMirrored) {
+    SCOPED_TRACE(look.what);
+    const Replaced got = ReplaceOn(look, content, "Hobart", longer);
+    EXPECT_NE(got.results.find("Font size reduced"), std::string::npos) << got.results;
+    ExpectBandsAsUpright(got.bands, upright.bands);
+  }
+}
+
 }  // namespace
 }  // namespace mirrored_font_size
 }  // namespace kyv::Qestra
