@@ -2660,10 +2660,6 @@ constexpr float kMaxFootMargin = 72;
 // space (its page's /Rotate shows it turned) keeps that foot margin in
 // its frame, as on the page unturned.
 thread_local bool t_ownSpaceFoot = false;
-// The lowest line a galley read in its level frame (mirrored, or turned
-// half round) showed before the edit, seen in that frame: a ruled cell's
-// rule under it keeps the text to its depth there as on an upright page.
-thread_local const XQTextBefore::Foot* t_frameLowestFoot = nullptr;
 
 float PageFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& boxes,
                const std::vector<XQDisplayRect>& pictures, const std::vector<XQDisplayRect>& rules,
@@ -2989,32 +2985,33 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     if (!own_space && top > bottom && top - bottom <= depth_was + 0.5f && top < std::max(a.top, a.bottom))
       frame_limit = std::min(frame_limit, bottom);
   }
-  // The lowest line shown before, in that frame (mirrored top to bottom,
-  // the lowest on the page is the highest there). Without it, the rule
-  // closing a table's last row under a mirrored cell was taken for one its
-  // frame crosses, and the cell's text kept the room a push made under
-  // it, the rows below moved down, where upright it is set smaller to keep
-  // its depth.
-  XQTextBefore::Foot frame_foot{};
-  bool have_frame_foot = false;
+  // Mirrored or turned half round, the frame is level with the page: the
+  // lines it showed before are seen in it too, as on the page upright (the
+  // lowest on a page mirrored top to bottom is the highest there). Held
+  // without them, the rule closing a table's last row under a mirrored
+  // cell was taken for one its frame crosses, and the cell's text kept the
+  // room a push made under it, the rows below moved down, where upright it
+  // is set smaller to keep its depth; and a paragraph after the one set
+  // smaller rose by what the fit took off, where upright it keeps its row.
   if (text_before && (level != 0 || HalfTurn(page, back))) {
-    for (const XQTextBefore::Foot& f : text_before->feet) {
-      const XQDisplayRect a = InFrame(page, &upright, XQRect{f.top, f.left, f.bottom, f.right});
-      if (!(a.top > a.bottom) || !std::isfinite(a.top) || !std::isfinite(a.bottom)) continue;
-      if (!have_frame_foot || a.bottom < frame_foot.bottom) frame_foot = {a.left, a.right, a.top, a.bottom, f.para};
-      have_frame_foot = true;
+    try {
+      paragraphs_only.feet.reserve(text_before->feet.size());
+      for (const XQTextBefore::Foot& f : text_before->feet) {
+        const XQDisplayRect a = InFrame(page, &upright, XQRect{f.top, f.left, f.bottom, f.right});
+        if (!(a.top > a.bottom) || !std::isfinite(a.top) || !std::isfinite(a.bottom)) continue;
+        paragraphs_only.feet.push_back({a.left, a.right, a.top, a.bottom, f.para});
+      }
+    } catch (const std::bad_alloc&) {
+      paragraphs_only.feet.clear();
     }
   }
   const XQTLTurnedWordsWholeScope whole(rewritten_quarter && std::fabs(back.b) > 0.5f);
   const bool outer_foot = t_ownSpaceFoot;
   t_ownSpaceFoot = own_space;
-  const XQTextBefore::Foot* outer_lowest = t_frameLowestFoot;
-  t_frameLowestFoot = have_frame_foot ? &frame_foot : nullptr;
   const float over = HoldToRoom(g, before, boxes, keep_fitting,
                                 limit_in_frame && std::isfinite(frame_limit) ? &frame_limit : nullptr, space_letters,
                                 &upright, how, text_before ? &paragraphs_only : nullptr, nullptr);
   t_ownSpaceFoot = outer_foot;
-  t_frameLowestFoot = outer_lowest;
   // A line alone runs on along itself as the reflow set it, unbroken
   // (measured across the page's level): its frame reaches as far, as the
   // frame of one read as the page stands did.
@@ -4581,10 +4578,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     // as it was; a rule the frame already crossed (a line drawn through
     // the text) is not one that bounds it, unless only the descent of the
     // text's last line crossed it.
-    const TextBeforeFoot* last_foot = !ruled ? nullptr
-                                      : !upright  ? LowestFoot(text_before)
-                                      : level_frame ? t_frameLowestFoot
-                                                    : nullptr;
+    const TextBeforeFoot* last_foot = ruled && (!upright || level_frame) ? LowestFoot(text_before) : nullptr;
     for (const XQDisplayRect& q : rules) {
       const float middle = (q.top + q.bottom) / 2;
       if (q.right <= across_left + 1 || q.left >= across_right - 1) continue;

@@ -1556,8 +1556,10 @@ void xqTLComputeBBox(XQTextLine* line) {
     const float angle = QuadAngle(first);
     // A reflected glyph (mirrored left to right, or top to bottom) has its
     // head on the side of its run's turn where an upright one has its foot.
-    const XQPoint head = Rotate({first[1].x - first[0].x, first[1].y - first[0].y}, -angle);
-    const bool reflected = head.y < 0;
+    // (Level lines, the most, are asked without a turn.)
+    const float head_up = angle == 0 ? first[1].y - first[0].y
+                                     : Rotate({first[1].x - first[0].x, first[1].y - first[0].y}, -angle).y;
+    const bool reflected = head_up < 0;
     if (angle != 0 || reflected || !UprightBox(quad, line, last)) {
       UniteQuads(quad, line, last, angle);
       // The box reaches a tenth of its height below the glyphs' own, past
