@@ -34,7 +34,12 @@ struct XQTBAxes {
   float ax = 1, ay = 0;  // along its lines (unit, display space)
   float ux = 0, uy = 1;  // up, away from its foot
   bool Upright() const { return ax == 1 && ay == 0 && ux == 0 && uy == 1; }
+  // Lines level as shown that follow one another down it (upright, or
+  // mirrored left to right, running leftwards): the foot is the frame's
+  // bottom as shown, and what follows the box lies below it.
+  bool FootDown() const { return ay == 0 && (ax == 1 || ax == -1) && ux == 0 && uy == 1; }
   float Up(XQDisplayPoint p) const { return p.x * ux + p.y * uy; }
+  bool Same(const XQTBAxes& o) const { return ax == o.ax && ay == o.ay && ux == o.ux && uy == o.uy; }
 };
 XQTBAxes xqTBBoxAxes(XQGalley* galley);
 // The frame's foot as `axes` measure up: display y for an upright box.

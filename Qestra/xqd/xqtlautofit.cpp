@@ -2891,6 +2891,7 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // the text ended before was taken on the page and is not used there.
   bool turned = false;
   XQMatrix back{};
+  const bool level_before = xqTLGalleyQuadAngle(g) == 0;
   const bool own_space = xqPageGetQuadrant(page) != 0 && xqTLGalleyReadingQuadrant(g) == 0;
   if (xqTLGalleyTurnUpright(g, &back, &turned) != 0) return 0;
   // So does a line alone turned a quarter as shown, set larger: read as
@@ -2984,6 +2985,26 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     if (!own_space && top > bottom && top - bottom <= depth_was + 0.5f && top < std::max(a.top, a.bottom))
       frame_limit = std::min(frame_limit, bottom);
   }
+  // Mirrored or turned half round, the frame is level with the page: the
+  // lines it showed before are seen in it too, as on the page upright (the
+  // lowest on a page mirrored top to bottom is the highest there). Held
+  // without them, the rule closing a table's last row under a mirrored
+  // cell was taken for one its frame crosses, and the cell's text kept the
+  // room a push made under it, the rows below moved down, where upright it
+  // is set smaller to keep its depth; and a paragraph after the one set
+  // smaller rose by what the fit took off, where upright it keeps its row.
+  if (text_before && (level != 0 || HalfTurn(page, back))) {
+    try {
+      paragraphs_only.feet.reserve(text_before->feet.size());
+      for (const XQTextBefore::Foot& f : text_before->feet) {
+        const XQDisplayRect a = InFrame(page, &upright, XQRect{f.top, f.left, f.bottom, f.right});
+        if (!(a.top > a.bottom) || !std::isfinite(a.top) || !std::isfinite(a.bottom)) continue;
+        paragraphs_only.feet.push_back({a.left, a.right, a.top, a.bottom, f.para});
+      }
+    } catch (const std::bad_alloc&) {
+      paragraphs_only.feet.clear();
+    }
+  }
   const XQTLTurnedWordsWholeScope whole(rewritten_quarter && std::fabs(back.b) > 0.5f);
   const bool outer_foot = t_ownSpaceFoot;
   t_ownSpaceFoot = own_space;
@@ -3006,6 +3027,16 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     }
   }
   xqTLGalleyTurnBack(g, back);
+  // A level frame set anew in its frame stood upright (grown) comes back
+  // reflected with its corners in reflected order, which reads as a frame
+  // turned half round: its lines were then not stood upright again for
+  // the next fit, and a mirrored line the hold would keep one line stayed
+  // wrapped. It keeps its corners in their upright order.
+  if (level_before && LevelReflection(page, back) != 0 && xqTLGalleyQuadAngle(g) != 0) {
+    const XQRect r = xqRectNormalised(g->group.header.bbox);
+    const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+    xqTLGalleySetQuad(g, quad);
+  }
   for (const auto& [l, end] : ends) l->endX = end;
   return over;
 }
@@ -4372,16 +4403,21 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // deeper (a fallback's) on a box that already stood at the foot may
   // reach a third of an em past it.
   float foot = InFrame(page, upright, xqPageGetMediaBox(page)).bottom;
-  if (!upright) {
+  // Mirrored left to right, the frame is the page as shown but for its
+  // sides: down the page it is held as upright is, above the foot margin,
+  // the footer and the page's text area. Held to the page's edge alone, a
+  // mirrored paragraph made longer ran down into the foot margin where
+  // upright it is set smaller.
+  if (!upright || (level_frame && LevelReflection(page, *upright) == 'x')) {
     XQTextLine* last = xqTLGalleyLastLine(g);
     for (int walked = 0; last && last->count == 0 && last != g->firstLine && walked < kMaxLines; ++walked) {
       last = last->prev;
     }
     const float size = last ? (last->fontSize > 0 ? last->fontSize : xqTLGetFontSize(last)) : 0;
-    foot = std::max(foot, PageFoot(page, g, boxes, pictures, rules, was) - std::max(0.0f, 0.35f * size));
+    foot = std::max(foot, PageFoot(page, g, boxes, pictures, rules, was, upright) - std::max(0.0f, 0.35f * size));
     foot = std::max(foot, FooterFoot(page, g, boxes, was, bottom));
     if (how == ToRoom::Hold && limit) foot = std::max(foot, TextAreaFoot(page, g, boxes, pictures, was, *limit));
-  } else if (t_ownSpaceFoot) {
+  } else if (t_ownSpaceFoot || level_frame) {
     XQTextLine* last = xqTLGalleyLastLine(g);
     for (int walked = 0; last && last->count == 0 && last != g->firstLine && walked < kMaxLines; ++walked) {
       last = last->prev;
@@ -4542,7 +4578,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     // as it was; a rule the frame already crossed (a line drawn through
     // the text) is not one that bounds it, unless only the descent of the
     // text's last line crossed it.
-    const TextBeforeFoot* last_foot = ruled && !upright ? LowestFoot(text_before) : nullptr;
+    const TextBeforeFoot* last_foot = ruled && (!upright || level_frame) ? LowestFoot(text_before) : nullptr;
     for (const XQDisplayRect& q : rules) {
       const float middle = (q.top + q.bottom) / 2;
       if (q.right <= across_left + 1 || q.left >= across_right - 1) continue;

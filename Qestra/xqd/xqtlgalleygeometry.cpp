@@ -1549,12 +1549,17 @@ int xqTLGalleyReadingQuadrant(XQGalley* g) {
   const XQTBAxes axes = xqTBBoxAxes(g);
   if (axes.Upright()) return -1;
   const auto unit = [](float v) { return std::fabs(std::fabs(v) - 1) < 1e-3f || std::fabs(v) < 1e-3f; };
+  const int shown = xqPageGetQuadrant(page);
+  // Mirrored top to bottom on an upright page (its lines follow one
+  // another up it as shown): read on the page turned half round, where
+  // they follow one another down and run leftwards, as lines mirrored left
+  // to right do as shown. What follows the box is below it there.
+  if (shown == 0 && axes.ax == 1 && axes.ay == 0 && axes.ux == 0 && axes.uy == -1) return 2;
   // A turn, not a reflection: up is along turned a quarter left.
   if (!unit(axes.ax) || !unit(axes.ay) || std::fabs(axes.ux + axes.ay) > 1e-3f || std::fabs(axes.uy - axes.ax) > 1e-3f) {
     return -1;
   }
   const XQPoint along = xqPageDeltaFromDisplay(page, axes.ax, axes.ay);
-  const int shown = xqPageGetQuadrant(page);
   // Upright on the page's own space, which its /Rotate shows turned.
   if (shown != 0) return along.x > 0.5f ? 0 : -1;
   // On an upright page, turned by its text matrix (a sideways heading, a
@@ -2281,9 +2286,12 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
     return 0;
   }
   over = std::max(over, 0.0f);
-  // Upright as shown only: a turned or mirrored box grows along another
+  // Its lines following one another down as shown only (upright, or
+  // mirrored left to right; a box that reads otherwise is measured in the
+  // frame it reads in, ReadingFrame): a turned box grows along another
   // edge of the page.
-  if (!xqTBBoxAxes(g).Upright()) return 0;
+  const XQTBAxes own_axes = xqTBBoxAxes(g);
+  if (!own_axes.FootDown()) return 0;
   // Nor a box of vertical writing: its columns run down to its foot and
   // it is held there, over the text below.
   if (XQTBColumns columns; xqTBBoxColumns(g, &columns)) return 0;
@@ -3400,8 +3408,9 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
   }
   // In a frame its text matrix turns, the box pushes only what reads that
   // way with it (a page set sideways): a box of another orientation below
-  // it in that frame stands beside it on the page, and nothing moves.
-  if (t_frameByMatrix) {
+  // it in that frame stands beside it on the page, and nothing moves. So
+  // does a box mirrored left to right, measured on the page as shown.
+  if (t_frameByMatrix || !own_axes.Upright()) {
     std::vector<XQGalley*> taken;
     try {
       int walked = 0;
@@ -3411,7 +3420,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& all_box
       return 0;
     }
     for (XQGalley* o : taken) {
-      if (GalleyHasInk(o) && !xqTBBoxAxes(o).Upright()) return 0;
+      if (GalleyHasInk(o) && !xqTBBoxAxes(o).Same(own_axes)) return 0;
     }
   }
   // The text boxes that go down with the move, told as they stand first.

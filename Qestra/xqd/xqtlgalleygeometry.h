@@ -206,7 +206,8 @@ bool xqTLGalleyGrowRow(XQGalley* g, const std::vector<XQVisual*>& boxes, const X
                        const float* textWas = nullptr, const XQRect* frameBefore = nullptr);
 // The quarter turns display space is mapped by while the box's growth is
 // measured in the frame its text reads in (its lines upright on the page's
-// own space, which the page's /Rotate shows turned), or -1 where it is
+// own space, which the page's /Rotate shows turned; or following one
+// another down, for lines mirrored top to bottom), or -1 where it is
 // measured on the page as shown.
 int xqTLGalleyReadingQuadrant(XQGalley* g);
 // Places on a page as shown taken into the frame `quadrant` maps (as

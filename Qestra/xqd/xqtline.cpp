@@ -376,7 +376,7 @@ thread_local int g_undo_suspended = 0;
 // from its start, where that way is up, down or leftwards as shown; 0 for
 // a line that runs rightwards or at a slant as shown, or without a
 // printing glyph.
-float SidewaysLength(const XQTextLine* line) {
+float SidewaysLength(const XQTextLine* line, bool leftwards_only = false) {
   for (int i = 0; i < line->count; ++i) {
     const XQTextVisual* c = line->chars[i];
     if (!xqTLIsPrintingChar(c)) continue;
@@ -386,7 +386,7 @@ float SidewaysLength(const XQTextLine* line) {
     const float n = std::hypot(ux, uy);
     const bool sideways = std::fabs(ux) < 1e-3f * std::fabs(uy);
     const bool leftwards = ux < 0 && std::fabs(uy) < 1e-3f * std::fabs(ux);
-    if (!(n > 0) || !std::isfinite(n) || (!sideways && !leftwards)) return 0;
+    if (!(n > 0) || !std::isfinite(n) || (!sideways && !leftwards) || (leftwards_only && !leftwards)) return 0;
     const XQRect& b = line->bbox;
     float reach = 0;
     for (const float cx : {b.left, b.right}) {
@@ -1379,8 +1379,15 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
   line->endX = line->bbox.right;
   // On a page its /Rotate turns, lines may run up, down or leftwards as
   // shown: their length as read is kept along their own way (the limits as
-  // shown hold only their extent across, or their start).
-  if (xqPageGetQuadrant(page) != 0) line->sideLength = SidewaysLength(line);
+  // shown hold only their extent across, or their start). On a page shown
+  // upright, a line drawn leftwards (mirrored, or turned half round) keeps
+  // it too: its end as shown is its start, and once edited its text no
+  // longer tells where it ended as placed.
+  if (xqPageGetQuadrant(page) != 0) {
+    line->sideLength = SidewaysLength(line);
+  } else if (line->count > 0) {
+    line->sideLength = SidewaysLength(line, true);
+  }
   // A synthetic space between glyphs that overlap already goes again,
   // unless the glyph before it runs right to left.
   bool removed = false;
@@ -1545,15 +1552,31 @@ void xqTLComputeBBox(XQTextLine* line) {
         break;
       }
     }
-    const float angle = QuadAngle(line->chars[0]->header.quad);
-    if (angle != 0 || !UprightBox(quad, line, last)) {
+    const XQPoint* first = line->chars[0]->header.quad;
+    const float angle = QuadAngle(first);
+    // A reflected glyph (mirrored left to right, or top to bottom) has its
+    // head on the side of its run's turn where an upright one has its foot.
+    // (Level lines, the most, are asked without a turn.)
+    const float head_up = angle == 0 ? first[1].y - first[0].y
+                                     : Rotate({first[1].x - first[0].x, first[1].y - first[0].y}, -angle).y;
+    const bool reflected = head_up < 0;
+    if (angle != 0 || reflected || !UprightBox(quad, line, last)) {
       UniteQuads(quad, line, last, angle);
-      // The box reaches a tenth of its height below the glyphs' own.
+      // The box reaches a tenth of its height below the glyphs' own, past
+      // their feet. Taken past a reflected glyph's head, a mirrored line
+      // stood that much higher in its frame than upright, and a rule under
+      // a table's cell that upright stays under its text was taken along
+      // by a push.
       XQPoint up[4];
       for (int i = 0; i < 4; ++i) up[i] = Rotate(quad[i], -angle);
       const float h = up[1].y - up[0].y;
-      up[0].y -= 0.1f * h;
-      up[3].y -= 0.1f * h;
+      if (reflected) {
+        up[1].y += 0.1f * h;
+        up[2].y += 0.1f * h;
+      } else {
+        up[0].y -= 0.1f * h;
+        up[3].y -= 0.1f * h;
+      }
       for (int i = 0; i < 4; ++i) quad[i] = Rotate(up[i], angle);
     }
   }
