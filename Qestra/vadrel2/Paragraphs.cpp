@@ -1579,6 +1579,17 @@ void paraJoinCentredLines(YZVPage* page) {
         std::swap(lx1, lx2);
         std::swap(fx1, fx2);
       }
+      // Lines turned a quarter (upright on a page its /Rotate turns back)
+      // run up or down the page: their extents are read along them, where
+      // across the page each line stood beside the other and never about
+      // one middle.
+      if (const LineFrame frame = lineFrameOf(page, L); frame.quarter && lineFrameOf(page, F) == frame) {
+        const YzvRect a = frame(wordRunRect(L)), b = frame(wordRunRect(F));
+        lx1 = a.left;
+        lx2 = a.right;
+        fx1 = b.left;
+        fx2 = b.right;
+      }
       if (!((fx2 - lx2) * (lx1 - fx1) > 0)) continue;
       const float lengths = float(L->text.size() + F->text.size());
       if (lengths == 0) continue;
@@ -2419,18 +2430,23 @@ bool followsCodeLine(const YZVPage* page, const WordRun* prev, const WordRun* r,
 // The width of the run's first word along its baseline, from its glyphs'
 // edges, which are measured along the baseline whichever way it runs (the
 // fragments' boxes are the page's and lie across a turned line); 0 when the
-// edges are not known.
+// edges are not known. Chinese and Japanese text ends its first word where
+// a line may end with no space, as on an upright line: read up to the first
+// space, a line of it was one word too long to have gone on the line before.
 float firstWordAlong(const WordRun* run) {
   bool started = false;
   float left = 0, right = 0;
+  char16_t before = 0;
   for (const TextFragment* f : run->fragments) {
     const size_t n = f->text.size();
     if (f->glyphLeft.size() < n || f->glyphRight.size() < n) return started ? right - left : 0;
     for (size_t i = 0; i < n; ++i) {
-      if (IsGap(f->text[i])) {
+      const char16_t c = f->text[i];
+      if (IsGap(c) || (started && yzvUnspacedLineBreak(before, c))) {
         if (started) return right - left;
         continue;
       }
+      before = c;
       const float l = std::min(f->glyphLeft[i], f->glyphRight[i]), r = std::max(f->glyphLeft[i], f->glyphRight[i]);
       left = started ? std::min(left, l) : l;
       right = started ? std::max(right, r) : r;

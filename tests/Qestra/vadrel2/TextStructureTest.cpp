@@ -453,3 +453,61 @@ TEST(ParagraphPasses, ALineSplitBetweenTwoGalleysGoesBackTogether) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+namespace centred_frames {
+
+// Where a point of the upright page lands on the page's own space: drawn
+// so that a page turned by /Rotate 90 or 270 shows it upright again.
+struct Drawn {
+  const char* what;
+  float xx, xy, yx, yy, ex, ey;  // X = xx x + yx y + ex, Y = xy x + yy y + ey
+};
+constexpr Drawn kDrawn[] = {
+    {"upright", 1, 0, 0, 1, 0, 0},
+    {"turned back under /Rotate 90", 0, 1, -1, 0, 842, 0},
+    {"turned back under /Rotate 270", 0, -1, 1, 0, 0, 595},
+};
+
+// A line of `width` from x at the baseline y on the upright page, drawn so.
+WordRun* DrawnLine(test::FakePage& p, const Drawn& d, const std::u16string& text, float x, float y, float width) {
+  TextFragment* f = p.Add(text, x, y, 10, width);
+  for (YzvPoint& c : f->quad.corner) {
+    const YzvPoint u = c;
+    c = YzvPoint{d.xx * u.x + d.yx * u.y + d.ex, d.xy * u.x + d.yy * u.y + d.ey};
+  }
+  f->rect = quadRect(f->quad);
+  p.page.head.next = nullptr;
+  p.page.current = &p.page.head;
+  WordRun* r = wordRunStart(&p.page, f);
+  p.page.head.next = r;
+  return r;
+}
+
+// A centred line under another about the same middle joins its paragraph
+// however the page draws them upright; one set from the same left does
+// not. Turned a quarter, the lines were measured across the page, where
+// each stands beside the other, and a centred title stayed a paragraph
+// apart from the lines above it, set from the left when an edit grew it.
+TEST(ParagraphPasses, ACentredLineJoinsTheCentredLineAboveItHoweverThePageIsDrawnUpright) {
+  for (const Drawn& d : kDrawn) {
+    for (const bool centred : {true, false}) {
+      SCOPED_TRACE(std::string(d.what) + (centred ? ", centred" : ", from the same left"));
+      test::FakePage p;
+      WordRun* a = DrawnLine(p, d, u"ninety days within any six months", 200, 700, 180);
+      Galley* g = galleyCreate(&p.page, pageAddParagraph(&p.page, a));
+      WordRun* b = DrawnLine(p, d, u"Pro - Visa Application Form", centred ? 205 : 200, 686, 170);
+      b->flags |= kRunIndent | kRunParaStart;
+      galleyAppendPara(&p.page.info, pageAddParagraph(&p.page, b));
+      ASSERT_EQ(g->paraCount, 2);
+      paraJoinCentredLines(&p.page);
+      EXPECT_EQ(g->paraCount, centred ? 1 : 2);
+      EXPECT_EQ(a->next == b, centred);
+    }
+  }
+}
+
+}  // namespace centred_frames
+}  // namespace
+}  // namespace kyv::Qestra

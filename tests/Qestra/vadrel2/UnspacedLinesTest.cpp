@@ -43,15 +43,20 @@ std::u16string Utf16(const std::string& s) {
   return out;
 }
 
-// One paragraph of lines (UTF-8), set from x 72 at 12 pt, `pitch` pt apart
+// One paragraph of lines (UTF-8), set from x 72 at `size` (12 pt unless
+// told), `pitch` pt apart
 // (16 unless told), on a page 384 pt wide (a 240 pt measure between
 // margins of 72 pt), in an Identity-H font over a CJK face whose codes are
 // the characters' Unicode values: ideographs, kana and Hangul a full em
 // wide, the printable ASCII half an em. The lines hold no space glyph at
 // their ends. An empty line draws nothing and sets the next line half a
 // pitch further down: a paragraph's gap. A line that opens with '>' is set
-// an em in (from x 84), the '>' not drawn.
-std::string ParagraphPdf(const std::vector<std::string>& lines, int pitch = 16) {
+// an em in (from x 84 at 12 pt), the '>' not drawn. A `look` draws the page so that
+// it shows as upright all the same: its content turned back on a page its
+// /Rotate turns, or mirrored.
+enum class Look { kUpright, kTurnedBack, kMirroredAcross, kMirroredDown };
+std::string ParagraphPdf(const std::vector<std::string>& lines, int pitch = 16, Look look = Look::kUpright,
+                         int size = 12) {
   std::string content;
   std::vector<char16_t> codes;
   int y = 700;
@@ -61,7 +66,8 @@ std::string ParagraphPdf(const std::vector<std::string>& lines, int pitch = 16) 
       continue;
     }
     const bool in = line[0] == '>';
-    content += std::string("BT /F1 12 Tf ") + (in ? "84 " : "72 ") + std::to_string(y) + " Td <";
+    content += "BT /F1 " + std::to_string(size) + " Tf " + (in ? std::to_string(72 + size) : "72") + " " +
+               std::to_string(y) + " Td <";
     for (char16_t c : Utf16(in ? line.substr(1) : line)) {
       char four[8];
       std::snprintf(four, sizeof four, "%04X", unsigned(c));
@@ -70,6 +76,15 @@ std::string ParagraphPdf(const std::vector<std::string>& lines, int pitch = 16) 
     }
     content += "> Tj ET\n";
     y -= pitch;
+  }
+  std::string media = "/MediaBox [0 0 384 792]";
+  if (look == Look::kTurnedBack) {
+    content = "q 0 1 -1 0 792 0 cm\n" + content + "Q\n";
+    media = "/MediaBox [0 0 792 384] /Rotate 90";
+  } else if (look == Look::kMirroredAcross) {
+    content = "q -1 0 0 1 384 0 cm\n" + content + "Q\n";
+  } else if (look == Look::kMirroredDown) {
+    content = "q 1 0 0 -1 0 792 cm\n" + content + "Q\n";
   }
   std::string chars;
   for (size_t k = 0; k < codes.size(); k += 100) {
@@ -93,7 +108,7 @@ std::string ParagraphPdf(const std::vector<std::string>& lines, int pitch = 16) 
   return kyv::testing::PdfFromObjects({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 384 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Page /Parent 2 0 R " + media + " /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
       "<< /Type /Font /Subtype /Type0 /BaseFont /NotoSansCJKsc-Regular /Encoding /Identity-H /DescendantFonts [6 0 R] "
       "/ToUnicode 7 0 R >>",
       stream(content),
@@ -427,6 +442,80 @@ TEST(UnspacedLinesTest, JapaneseLineItsAuthorEndedShortKeepsItsEndThroughAReplac
   EXPECT_EQ(text, "わたくしといふ現象ははかりそめのひとつの|青い照明です|" + lines[2] + "|" + lines[3]);
   std::remove(in.c_str());
   std::remove(out.c_str());
+}
+
+// The page's lines (UTF-8) read as they show: mirrored left to right each
+// line reads backwards, a glyph to a word, and is read without its spaces;
+// mirrored top to bottom the lines read bottom up.
+std::vector<std::string> ShownLineTexts(const std::string& pdf, Look look) {
+  std::vector<std::string> out;
+  for (const ReadLine& l : ReadLines(pdf)) {
+    std::string text = l.text;
+    if (look == Look::kMirroredAcross) {
+      text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+      // Backwards by characters, not bytes.
+      std::vector<std::string> chars;
+      for (size_t i = 0; i < text.size();) {
+        size_t n = 1;
+        while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+        chars.push_back(text.substr(i, n));
+        i += n;
+      }
+      text.clear();
+      for (auto c = chars.rbegin(); c != chars.rend(); ++c) text += *c;
+    }
+    out.push_back(text);
+  }
+  if (look == Look::kMirroredDown) std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// Lines of Chinese and Japanese text ended short by their author keep
+// their ends through a Replace on a page that shows them upright with its
+// content turned back or mirrored, as on the upright page: read in their
+// own frame, each next line's first word was its whole text, too long to
+// have gone on the line before, and the lines ran on into one paragraph
+// wrapped anew ("byte複数の|文字カタカ").
+TEST(UnspacedLinesTest, ShortLinesOfJapaneseShownUprightFromATurnedOrMirroredPageKeepTheirEnds) {
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+    int pitch, size;
+    const char *from, *to;
+    std::vector<std::string> expected;
+  } kCases[] = {
+      {"one-line paragraphs at ordinary leading",
+       {"Single byte", "複数の文字", "カタカナ", "ﾊﾝｶｸ", "表十ソ", "表 Mix パピプペ"},
+       22,
+       18,
+       "Single",
+       "Singleness and singlely",
+       {"Singleness and singlely", "byte", "複数の文字", "カタカナ", "ﾊﾝｶｸ", "表十ソ", "表 Mix パピプペ"}},
+  };
+  const struct {
+    const char* what;
+    Look look;
+  } kLooks[] = {{"upright", Look::kUpright},
+                {"/Rotate 90 turned back", Look::kTurnedBack},
+                {"mirrored left to right", Look::kMirroredAcross},
+                {"mirrored top to bottom", Look::kMirroredDown}};
+  for (const auto& c : kCases) {
+    for (const auto& l : kLooks) {
+      SCOPED_TRACE(std::string(c.what) + ", " + l.what);
+      const std::string in = TempPath("ja_looks_in"), out = TempPath("ja_looks_out");
+      std::ofstream(in, std::ios::binary) << ParagraphPdf(c.lines, c.pitch, l.look, c.size);
+      ReplaceCounts counts;
+      ASSERT_EQ(Replace(in, out, c.from, c.to, &counts), 0) << yzvErrorMessage();
+      EXPECT_EQ(counts.replaced, 1);
+      std::vector<std::string> expected = c.expected;
+      if (l.look == Look::kMirroredAcross) {
+        for (std::string& e : expected) e.erase(std::remove(e.begin(), e.end(), ' '), e.end());
+      }
+      EXPECT_EQ(ShownLineTexts(out, l.look), expected);
+      std::remove(in.c_str());
+      std::remove(out.c_str());
+    }
+  }
 }
 
 // Read with no edit, a paragraph's text goes on across its line ends with
