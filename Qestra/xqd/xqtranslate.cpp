@@ -781,6 +781,49 @@ std::u16string charText(const XQTextVisual* c, bool keep_ligatures) {
   return out;
 }
 
+// The character a vertical presentation form of a bracket, dash or
+// ellipsis stands for across a line (0: none; the moved comma, stops and
+// marks are left).
+char16_t acrossFormOf(char16_t u) {
+  static constexpr char16_t kFE17[] = {0x3016, 0x3017, 0x2026};
+  static constexpr char16_t kFE30[] = {0x2025, 0x2014, 0x2013, u'_',   u'_',   u'(',    u')',    u'{',    u'}',
+                                       0x3014, 0x3015, 0x3010, 0x3011, 0x300A, 0x300B, 0x3008, 0x3009, 0x300C,
+                                       0x300D, 0x300E, 0x300F, 0,      0,      u'[',    u']'};
+  if (u >= 0xFE17 && u <= 0xFE19) return kFE17[u - 0xFE17];
+  if (u >= 0xFE30 && u <= 0xFE48) return kFE30[u - 0xFE30];
+  return 0;
+}
+
+// The character's text on its line. A vertical form a page draws in a line
+// across, its glyph turned a quarter turn left of the glyphs set across
+// beside it, stands on its side there: the reader sees the bracket or dash
+// it is the vertical form of, and that is its text.
+std::u16string charText(const XQTextLine* l, int i, bool keep_ligatures) {
+  const XQTextVisual* c = l->chars[i];
+  std::u16string out = charText(c, keep_ligatures);
+  const char16_t across = out.size() == 1 ? acrossFormOf(out[0]) : 0;
+  if (!across || !xqTLCharIsVertical(c)) return out;
+  const float down_x = -c->matrix[2], down_y = -c->matrix[3];
+  const float down = std::hypot(down_x, down_y);
+  if (!(down > 0) || !std::isfinite(down)) return out;
+  // The nearest glyph either way that is no such form tells the line's way.
+  constexpr int kLook = 8;
+  for (int d = 1; d <= kLook; ++d) {
+    for (const int j : {i - d, i + d}) {
+      if (j < 0 || j >= l->count || !l->chars[j] || xqTLIsControlChar(l->chars[j])) continue;
+      const XQTextVisual* n = l->chars[j];
+      const std::u16string t = charText(n, true);
+      if (t.empty() || t == u" " || (t.size() == 1 && acrossFormOf(t[0]))) continue;
+      if (xqTextIsColumn(n)) return out;
+      const float x = std::hypot(n->matrix[0], n->matrix[1]);
+      if (!(x > 0) || !std::isfinite(x)) return out;
+      const float cos = (n->matrix[0] * down_x + n->matrix[1] * down_y) / (x * down);
+      return cos > 0.95f ? std::u16string(1, across) : out;
+    }
+  }
+  return out;
+}
+
 // A space drawn over the end of a ligature for the letter it stands for
 // ("fi" then a space for the "i"): no word space, and no text of its own.
 bool ligatureStandIn(const XQTextLine* l, int i) { return xqTLCharCode(l->chars[i]) == 32 && xqJIsLigatureStandIn(l, i); }
@@ -1164,7 +1207,7 @@ std::u16string exportedText(const XQTextLine* l, int i, bool keep_ligatures, con
   if (!ends.empty()) {
     if (auto it = ends.find(l->chars[i]); it != ends.end()) return it->second.text;
   }
-  return charText(l->chars[i], keep_ligatures);
+  return charText(l, i, keep_ligatures);
 }
 
 // The paragraph's characters in reading order, with their line ends read.
@@ -1219,7 +1262,7 @@ bool sameAsExported(const std::u16string& text, const ParaRef& shown, bool stand
       if (text.compare(at, 1, u"-") == 0) ++at;
       return;
     }
-    const std::u16string u = end ? end->text : charText(l->chars[i], true);
+    const std::u16string u = end ? end->text : charText(l, i, true);
     if (text.compare(at, u.size(), u) == 0) {
       at += u.size();
       return;
@@ -1229,7 +1272,7 @@ bool sameAsExported(const std::u16string& text, const ParaRef& shown, bool stand
     if (!end && !u.empty() && u[0] != 0xAD && xqIsInvisibleFormat(u[0]) && xqTextWithoutInvisibleFormat(u).empty()) {
       return;
     }
-    const std::u16string spelt = end ? u : charText(l->chars[i], false);
+    const std::u16string spelt = end ? u : charText(l, i, false);
     same = spelt != u && text.compare(at, spelt.size(), spelt) == 0;
     at += spelt.size();
   });
@@ -1241,7 +1284,7 @@ bool sameAsExported(const std::u16string& text, const ParaRef& shown, bool stand
 std::u16string paraText(const ParaRef& shown, bool keep_ligatures) {
   std::u16string out;
   readParagraph(shown, [&](const XQTextLine* l, int i, const EndReading* end) {
-    out += end ? end->text : charText(l->chars[i], keep_ligatures);
+    out += end ? end->text : charText(l, i, keep_ligatures);
   });
   return out;
 }
@@ -6725,7 +6768,7 @@ int importRunOn(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit,
               past = true;
               return;
             }
-            within += end ? end->text : charText(l->chars[i], true);
+            within += end ? end->text : charText(l, i, true);
           });
           if (past) fits = std::min(within.size(), text.size());
         }

@@ -10903,6 +10903,94 @@ TEST_F(ServerTest, UpperCasedLettersAVerticalSubsetLacksStandOnTheirLinesBaselin
   for (const std::string& f : {xliff, out}) std::remove(f.c_str());
 }
 
+// A line set across glyph by glyph in an Identity-V font, "110 (5) Th",
+// whose brackets are the font's vertical forms (its map reads them as
+// U+FE35 and U+FE36) turned a quarter turn left, so that they stand as
+// brackets on the line. Exported as the vertical forms, they came back set
+// upright, lying on their side among the digits. With `column`, the same
+// glyphs go down a column, all upright: there the vertical forms are what
+// the reader sees.
+std::string TurnedBracketsPdf(bool column = false) {
+  // Japan1 CIDs: "0" 17, "1" 18, "5" 22, "T" 53, "h" 73; the brackets
+  // any two CIDs the map reads as the vertical forms.
+  auto upright = [](double x, const char* cid) {
+    return "12 0 0 12 " + std::to_string(x) + " 709 Tm <" + cid + "> Tj\n";
+  };
+  auto turned = [](double x, const char* cid) {
+    return "0 12 -12 0 " + std::to_string(x) + " 700 Tm <" + cid + "> Tj\n";
+  };
+  std::string content = "BT /F1 1 Tf\n" + upright(103, "0012") + upright(109, "0012") + upright(115, "0011") +
+                        turned(130, "1EEE") + upright(136, "0016") + turned(151, "1EEF") + upright(163, "0035") +
+                        upright(170, "0049") + "ET\n";
+  if (column) {
+    content = "BT /F1 1 Tf\n";
+    int y = 709;
+    for (const char* cid : {"0012", "1EEE", "0016", "1EEF", "0035"}) {
+      content += "12 0 0 12 200 " + std::to_string(y) + " Tm <" + cid + "> Tj\n";
+      y -= 12;
+    }
+    content += "ET\n";
+  }
+  const std::string to_unicode =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Turned-UCS def "
+      "/CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange 7 beginbfchar "
+      "<0011> <0030> <0012> <0031> <0016> <0035> <0035> <0054> <0049> <0068> <1EEE> <FE35> <1EEF> <FE36> "
+      "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  return MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R /Resources << /Font << "
+      "/F1 5 0 R >> >> >>",
+      Stream(content),
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
+      "/DescendantFonts [6 0 R] /ToUnicode 8 0 R >>",
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 500 >>",
+      "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
+      "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>",
+      Stream(to_unicode),
+  });
+}
+
+// The brackets are exported as the brackets the reader sees, and the
+// translation sets brackets, not the vertical forms.
+TEST_F(ServerTest, TurnedVerticalBracketsOfALineAcrossExportAndImportAsBrackets) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("turned_brackets.pdf", TurnedBracketsPdf());
+  const std::string xliff = TempPath("turned_brackets.xlf"), out = TempPath("turned_brackets_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string exported = ReadAll(xliff);
+  // U+FE35 and U+FE36 in UTF-8.
+  auto vertical_forms = [](const std::string& text) {
+    return text.find("\xEF\xB8\xB5") != std::string::npos || text.find("\xEF\xB8\xB6") != std::string::npos;
+  };
+  EXPECT_NE(exported.find("110 (5"), std::string::npos) << exported;
+  EXPECT_NE(exported.find(")Th"), std::string::npos) << exported;
+  EXPECT_FALSE(vertical_forms(exported)) << exported;
+  std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](const std::string& source) {
+    return source + " then";
+  });
+  run = Run(Commands(ImportThenSave(xliff, out), in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  // Read again from the saved file, the brackets set read as brackets.
+  run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", out));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string again = ReadAll(xliff);
+  EXPECT_NE(again.find("(5"), std::string::npos) << again;
+  EXPECT_NE(again.find(")Th then"), std::string::npos) << again;
+  EXPECT_FALSE(vertical_forms(again)) << again;
+  // Down a column they stay the vertical forms.
+  const std::string column = WriteTemp("column_brackets.pdf", TurnedBracketsPdf(true));
+  run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", column));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string down = ReadAll(xliff);
+  EXPECT_NE(down.find("\xEF\xB8\xB5"), std::string::npos) << down;
+  EXPECT_NE(down.find("\xEF\xB8\xB6"), std::string::npos) << down;
+  EXPECT_EQ(down.find("<source>(</source>"), std::string::npos) << down;
+  for (const std::string& f : {in, column, xliff, out}) std::remove(f.c_str());
+}
+
 // The words of a file's text, each with how often it stands there.
 std::map<std::string, int> TextWords(const std::string& text) {
   std::map<std::string, int> out;

@@ -172,11 +172,12 @@ TEST_F(TranslateLongerTest, ALongerTranslationInFallbackFontsKeepsTheHeadingAndT
   EXPECT_EQ(run.results.find("prints over"), std::string::npos) << run.results;
   EXPECT_EQ(run.results.find("not shown"), std::string::npos) << run.results;
   std::vector<WordBox> words = test::PdfWordBoxes(out);
-  // The body's vertical brackets and the letters x stand in fonts of
-  // their own, apart from their line's words: only the words are read.
+  // The body's brackets (turned vertical forms, read as the brackets they
+  // show) and the letters x stand in fonts of their own, apart from their
+  // line's words: only the words are read.
   words.erase(std::remove_if(words.begin(), words.end(),
                              [](const WordBox& w) {
-                               return w.text.empty() || w.text.find_first_not_of('x') == std::string::npos ||
+                               return w.text.empty() || w.text.find_first_not_of("x()") == std::string::npos ||
                                       static_cast<unsigned char>(w.text[0]) >= 0x80;
                              }),
               words.end());
