@@ -6058,6 +6058,38 @@ int xqTLGalleyTurnUpright(XQGalley* g, XQMatrix* back, bool* turned, bool lines_
   return status;
 }
 
+int xqTLGalleyTurnColumnsDown(XQGalley* g, XQMatrix* back, bool* turned) {
+  *turned = false;
+  if (!g || !g->firstLine || !g->firstLine->page || xqPageGetQuadrant(g->firstLine->page) == 0) return 0;
+  // Every line with text a column, the first telling the way they run.
+  bool known = false;
+  XQShownAxes axes{};
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    if (l->count == 0 || xqTLLineIsBlank(l)) continue;
+    if (!xqTLLineIsVertical(l)) return 0;
+    if (!known) known = xqTLShownGlyphAxes(l, &axes);
+  }
+  if (!known) return 0;
+  // Down a column is against its glyphs' y axis.
+  const float dx = -axes.ay, dy = -axes.by;
+  const float n = std::hypot(dx, dy);
+  if (!(n > 0) || !std::isfinite(n)) return 0;
+  double angle = 0;
+  if (dy > 0.999f * n) {
+    angle = M_PI;  // up the page as shown
+  } else if (dx < -0.999f * n) {
+    angle = M_PI / 2;  // leftwards: a quarter anticlockwise sets it down
+  } else {
+    return 0;  // down or rightwards, or at a slant
+  }
+  const XQRect& b = g->group.header.bbox;
+  const XQPoint centre{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+  *turned = true;
+  *back = TurnMatrix(centre, -angle);
+  return TurnChain(g->firstLine, centre, angle, &g->group.header);
+}
+
 int xqTLGalleyTurnLevel(XQGalley* g, XQMatrix* back, bool* turned) {
   *turned = false;
   if (!g || !g->firstLine || xqPageGetQuadrant(g->firstLine->page) != 0 || xqGalleyIsTurned(g)) return 0;
