@@ -765,10 +765,6 @@ bool LineAcrossOnItsHeight(XQTextLine* line, float x0, float x1) {
   });
 }
 
-// Something the page shows (a picture, a fill, a rule) stands in the
-// room before a line's start, display x from x0 to x1 on its height from
-// `low` to `high`: an object reaching in under the line's own text (a
-// page's ground, a panel behind the box) is none.
 // A box of the page (page space) as shown, or seen through `seen` (the
 // turn a chain stands in for its reflow) where given.
 XQDisplayRect ShownOrSeen(const XQPage* page, const XQMatrix* seen, const XQRect& r) {
@@ -778,6 +774,11 @@ XQDisplayRect ShownOrSeen(const XQPage* page, const XQMatrix* seen, const XQRect
   return {b.top, b.left, b.bottom, b.right};
 }
 
+// Something the page shows (a picture, a fill, a rule) stands in the
+// room before a line's start, display x from x0 to x1 on its height from
+// `low` to `high` (seen through `seen` where given): an object reaching in
+// under the line's own text (a page's ground, a panel behind the box) is
+// none.
 bool ObjectBefore(XQPage* page, XQVisual* first, float x0, float x1, float high, float low, float em, int depth,
                   int& walked, const XQMatrix* seen = nullptr) {
   if (depth > 64) return false;
@@ -796,8 +797,9 @@ bool ObjectBefore(XQPage* page, XQVisual* first, float x0, float x1, float high,
   return walked >= kMaxBesideWalk;  // past the bound: taken as there
 }
 
-// Where the page's text column starts as shown: the leftmost start of the
-// page's other boxes, their frames' left; FLT_MAX without any.
+// Where the page's text column starts as shown (or seen through `seen`):
+// the leftmost start of the page's other boxes, their frames' left;
+// FLT_MAX without any.
 float PageTextLeft(XQPage* page, const XQVisual* own, const XQMatrix* seen = nullptr) {
   float left = FLT_MAX;
   const std::vector<XQVisual*>* list = page ? xqPageGalleyList(page) : nullptr;
@@ -819,9 +821,12 @@ float PageTextLeft(XQPage* page, const XQVisual* own, const XQMatrix* seen = nul
 // onto it), across the frame, and past the frame's left while no other
 // box's text nor anything the page draws stands there, half an em clear,
 // and within the page's text column; a line too long for that room wraps
-// within the frame, as the paragraph's lines share it. Only on an upright
-// page, in a paragraph whose lines all ended together, and where the
-// line's own text is known: the lines on either side of it kept theirs.
+// within the frame, as the paragraph's lines share it. Only where the
+// line reads upright as shown, or upright on the page's own space which
+// its /Rotate shows turned (seen as the page unturned shows it), not for
+// a chain mirrored for its reflow; in a paragraph whose lines all ended
+// together, and where the line's own text is known: the lines on either
+// side of it kept theirs.
 // Returns the least start given, or FLT_MAX when none grew.
 // The width an edited line's own text needs set on one line, as the
 // breaker measures it: its characters lie after the last of the line
