@@ -2894,6 +2894,12 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   const bool level_before = xqTLGalleyQuadAngle(g) == 0;
   const bool own_space = xqPageGetQuadrant(page) != 0 && xqTLGalleyReadingQuadrant(g) == 0;
   if (xqTLGalleyTurnUpright(g, &back, &turned) != 0) return 0;
+  // So do the columns of vertical writing on a page its /Rotate shows
+  // turned, where they run up or leftwards as shown: held as the page
+  // stands, the box grew down the page, across them, and the text that
+  // ran on past its old end was hidden there, where upright it shows.
+  if (!turned && (how == ToRoom::Hold || how == ToRoom::Grow) && xqTLGalleyTurnColumnsDown(g, &back, &turned) != 0)
+    return 0;
   // So does a line alone turned a quarter as shown, set larger: read as
   // the page stands, its growth across its line was taken for one along
   // it, and the line stayed past its frame's foot, hidden. Its end as

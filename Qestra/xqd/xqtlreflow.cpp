@@ -765,21 +765,31 @@ bool LineAcrossOnItsHeight(XQTextLine* line, float x0, float x1) {
   });
 }
 
+// A box of the page (page space) as shown, or seen through `seen` (the
+// turn a chain stands in for its reflow) where given.
+XQDisplayRect ShownOrSeen(const XQPage* page, const XQMatrix* seen, const XQRect& r) {
+  const XQDisplayRect d = xqPageRectToDisplay(page, r);
+  if (!seen) return d;
+  const XQRect b = SeenThrough(page, *seen, XQRect{d.top, d.left, d.bottom, d.right});
+  return {b.top, b.left, b.bottom, b.right};
+}
+
 // Something the page shows (a picture, a fill, a rule) stands in the
 // room before a line's start, display x from x0 to x1 on its height from
-// `low` to `high`: an object reaching in under the line's own text (a
-// page's ground, a panel behind the box) is none.
+// `low` to `high` (seen through `seen` where given): an object reaching in
+// under the line's own text (a page's ground, a panel behind the box) is
+// none.
 bool ObjectBefore(XQPage* page, XQVisual* first, float x0, float x1, float high, float low, float em, int depth,
-                  int& walked) {
+                  int& walked, const XQMatrix* seen = nullptr) {
   if (depth > 64) return false;
   for (XQVisual* v = first; v && walked < kMaxBesideWalk; v = v->next, ++walked) {
     if (xqTLGalleyOf(v) || v->hidden) continue;
     if (xqGroupIsClip(v)) {
-      if (ObjectBefore(page, xqGroupFirstChild(v), x0, x1, high, low, em, depth + 1, walked)) return true;
+      if (ObjectBefore(page, xqGroupFirstChild(v), x0, x1, high, low, em, depth + 1, walked, seen)) return true;
       continue;
     }
     if (!xqVisIsPaintable(v)) continue;
-    const XQDisplayRect b = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+    const XQDisplayRect b = ShownOrSeen(page, seen, xqRectNormalised(v->bbox));
     const float left = std::min(b.left, b.right), right = std::max(b.left, b.right);
     const float top = std::max(b.top, b.bottom), bottom = std::min(b.top, b.bottom);
     if (right > x0 && left < x1 && right <= x1 + 0.25f * em && bottom < high && top > low) return true;
@@ -787,16 +797,17 @@ bool ObjectBefore(XQPage* page, XQVisual* first, float x0, float x1, float high,
   return walked >= kMaxBesideWalk;  // past the bound: taken as there
 }
 
-// Where the page's text column starts as shown: the leftmost start of the
-// page's other boxes, their frames' left; FLT_MAX without any.
-float PageTextLeft(XQPage* page, const XQVisual* own) {
+// Where the page's text column starts as shown (or seen through `seen`):
+// the leftmost start of the page's other boxes, their frames' left;
+// FLT_MAX without any.
+float PageTextLeft(XQPage* page, const XQVisual* own, const XQMatrix* seen = nullptr) {
   float left = FLT_MAX;
   const std::vector<XQVisual*>* list = page ? xqPageGalleyList(page) : nullptr;
   if (!list) return left;
   for (XQVisual* v : *list) {
     XQGalley* g = xqTLGalleyOf(v);
     if (!g || g->removed || &g->group.header == own || !g->firstLine) continue;
-    const XQDisplayRect r = xqPageRectToDisplay(page, g->group.header.bbox);
+    const XQDisplayRect r = ShownOrSeen(page, seen, g->group.header.bbox);
     if (r.right > r.left) left = std::min(left, r.left);
   }
   return left;
@@ -810,9 +821,12 @@ float PageTextLeft(XQPage* page, const XQVisual* own) {
 // onto it), across the frame, and past the frame's left while no other
 // box's text nor anything the page draws stands there, half an em clear,
 // and within the page's text column; a line too long for that room wraps
-// within the frame, as the paragraph's lines share it. Only on an upright
-// page, in a paragraph whose lines all ended together, and where the
-// line's own text is known: the lines on either side of it kept theirs.
+// within the frame, as the paragraph's lines share it. Only where the
+// line reads upright as shown, or upright on the page's own space which
+// its /Rotate shows turned (seen as the page unturned shows it), not for
+// a chain mirrored for its reflow; in a paragraph whose lines all ended
+// together, and where the line's own text is known: the lines on either
+// side of it kept theirs.
 // Returns the least start given, or FLT_MAX when none grew.
 // The width an edited line's own text needs set on one line, as the
 // breaker measures it: its characters lie after the last of the line
@@ -889,21 +903,28 @@ float GrowFlushRightLines(std::vector<Slot>& slots, const PlacedLines& placed, c
     const float want = end - need - 0.5f;
     // The room before its start is free of other text and of what the page
     // draws there (an icon before a note's first line).
+    // On a page its /Rotate shows turned, a chain its reflow stands
+    // upright there sees the rest of the page through that turn, as the
+    // page unturned shows it, and one upright as shown sees it as shown:
+    // their lines grow so as upright. A chain mirrored for its reflow
+    // keeps its measure.
     XQPage* page = l->page;
-    if (!page || xqPageGetQuadrant(page) != 0 || t_chain_mapped) continue;
+    const XQMatrix* seen = page && xqPageGetQuadrant(page) != 0 ? t_other_lines_map : nullptr;
+    if (!page || (t_chain_mapped && !seen)) continue;
     const float room_from = std::max(want, std::min(slots[j].left, frame.left));
     const float high = l->baseline + 0.8f * em, low = l->baseline - 0.25f * em;
     int walked = 0;
     if (LineAcrossOnItsHeight(l, room_from - 0.5f * em, slots[j].left) ||
-        ObjectBefore(page, xqPageFirstVisual(page), room_from - 0.5f * em, slots[j].left, high, low, em, 0, walked)) {
+        ObjectBefore(page, xqPageFirstVisual(page), room_from - 0.5f * em, slots[j].left, high, low, em, 0, walked,
+                     seen)) {
       continue;
     }
     float bound = std::min(slots[j].left, frame.left);
     if (want < bound) {
-      const float column = PageTextLeft(page, l->galley);
+      const float column = PageTextLeft(page, l->galley, seen);
       walked = 0;
       if (column <= want && !LineAcrossOnItsHeight(l, want - 0.5f * em, bound) &&
-          !ObjectBefore(page, xqPageFirstVisual(page), want - 0.5f * em, bound, high, low, em, 0, walked)) {
+          !ObjectBefore(page, xqPageFirstVisual(page), want - 0.5f * em, bound, high, low, em, 0, walked, seen)) {
         bound = want;
       }
     }
@@ -6040,6 +6061,38 @@ int xqTLGalleyTurnUpright(XQGalley* g, XQMatrix* back, bool* turned, bool lines_
   const int status = TurnChain(g->firstLine, centre, -alone, &g->group.header);
   if (status == 0) xqTLChainEndAtFrame(g->firstLine, &g->group.header);
   return status;
+}
+
+int xqTLGalleyTurnColumnsDown(XQGalley* g, XQMatrix* back, bool* turned) {
+  *turned = false;
+  if (!g || !g->firstLine || !g->firstLine->page || xqPageGetQuadrant(g->firstLine->page) == 0) return 0;
+  // Every line with text a column, the first telling the way they run.
+  bool known = false;
+  XQShownAxes axes{};
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    if (l->count == 0 || xqTLLineIsBlank(l)) continue;
+    if (!xqTLLineIsVertical(l)) return 0;
+    if (!known) known = xqTLShownGlyphAxes(l, &axes);
+  }
+  if (!known) return 0;
+  // Down a column is against its glyphs' y axis.
+  const float dx = -axes.ay, dy = -axes.by;
+  const float n = std::hypot(dx, dy);
+  if (!(n > 0) || !std::isfinite(n)) return 0;
+  double angle = 0;
+  if (dy > 0.999f * n) {
+    angle = M_PI;  // up the page as shown
+  } else if (dx < -0.999f * n) {
+    angle = M_PI / 2;  // leftwards: a quarter anticlockwise sets it down
+  } else {
+    return 0;  // down or rightwards, or at a slant
+  }
+  const XQRect& b = g->group.header.bbox;
+  const XQPoint centre{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+  *turned = true;
+  *back = TurnMatrix(centre, -angle);
+  return TurnChain(g->firstLine, centre, angle, &g->group.header);
 }
 
 int xqTLGalleyTurnLevel(XQGalley* g, XQMatrix* back, bool* turned) {

@@ -378,6 +378,11 @@ bool xqTLGalleySetMirroredUpright(XQGalley* galley);
 // all turned the same quarter as shown, or all upside down as shown on a
 // page turned by its /Rotate. 0 or the code reported.
 int xqTLGalleyTurnUpright(XQGalley* galley, XQMatrix* back, bool* turned, bool lines_alone = false);
+// A galley of vertical writing on a page its /Rotate turns whose columns
+// run up or leftwards as shown, turned in place so that they run down the
+// page as shown, as a hold grows a box; *back takes it back. *turned
+// false, nothing done, for any other galley. 0 or the code reported.
+int xqTLGalleyTurnColumnsDown(XQGalley* galley, XQMatrix* back, bool* turned);
 // A galley whose lines all run at one slant rightwards (climbing or
 // falling by less than a quarter), with a paragraph of two lines or more,
 // on a page without /Rotate, as the reflow sets it: turns its lines and
