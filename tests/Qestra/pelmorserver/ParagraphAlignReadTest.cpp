@@ -409,6 +409,31 @@ TEST_F(ParagraphAlignReadTest, OneLineCentredAndFlushRightParagraphsKeepTheirPla
 // Hebrew shown left to right as a page draws it: `logical` reversed.
 std::u16string Shown(const std::u16string& logical) { return std::u16string(logical.rbegin(), logical.rend()); }
 
+// Codes of a font of identity codes: a Latin letter its own, any other
+// letter the next free code from 0x100, in the order first met.
+class IdentityCodes {
+ public:
+  std::string Hex(const std::u16string& text) {
+    std::string out;
+    char four[8];
+    for (char16_t c : text) {
+      unsigned code = c;
+      if (c >= 0x80) {
+        auto at = std::find(letters_.begin(), letters_.end(), c);
+        if (at == letters_.end()) at = letters_.insert(letters_.end(), c);
+        code = 0x100 + unsigned(at - letters_.begin());
+      }
+      std::snprintf(four, sizeof four, "%04X", code);
+      out += four;
+    }
+    return out;
+  }
+  std::vector<unsigned> Letters() const { return std::vector<unsigned>(letters_.begin(), letters_.end()); }
+
+ private:
+  std::vector<char16_t> letters_;
+};
+
 // A Hebrew paragraph of one line flush with the right margin, over a
 // Latin paragraph: it starts at the right, reads so ("End"), and keeps
 // that edge when a word gets shorter; a text too long for the line wraps
@@ -420,22 +445,8 @@ TEST_F(ParagraphAlignReadTest, OneLineHebrewParagraphKeepsItsRightEdge) {
   const std::u16string shalom = shin + lamed + vav + mem, olam = ayin + vav + lamed + mem;
   const std::u16string line = shalom + u" " + olam + u" " + shalom + u" " + alef + bet;
   constexpr double size = 12, advance = 0.6 * size, right = 540;
-  std::vector<char16_t> letters;
-  auto hex = [&](const std::u16string& text) {
-    std::string out;
-    char four[8];
-    for (char16_t c : text) {
-      unsigned code = c;
-      if (c >= 0x80) {
-        auto at = std::find(letters.begin(), letters.end(), c);
-        if (at == letters.end()) at = letters.insert(letters.end(), c);
-        code = 0x100 + unsigned(at - letters.begin());
-      }
-      std::snprintf(four, sizeof four, "%04X", code);
-      out += four;
-    }
-    return out;
-  };
+  IdentityCodes codes;
+  auto hex = [&](const std::u16string& text) { return codes.Hex(text); };
   std::ostringstream content;
   content << "BT /F1 12 Tf 1 0 0 1 " << right - advance * double(line.size()) << " 700 Tm <" << hex(Shown(line)) << "> Tj ET\n";
   const std::vector<std::u16string> body = {u"A paragraph of Latin text set from the left margin of",
@@ -444,7 +455,7 @@ TEST_F(ParagraphAlignReadTest, OneLineHebrewParagraphKeepsItsRightEdge) {
   for (size_t i = 0; i < body.size(); ++i) {
     content << "BT /F1 12 Tf 1 0 0 1 72 " << 660 - 14 * int(i) << " Tm <" << hex(body[i]) << "> Tj ET\n";
   }
-  files.push_back(WriteTemp("oneline_hebrew.pdf", test::IdentityLettersPagePdf(content.str(), std::vector<unsigned>(letters.begin(), letters.end()))));
+  files.push_back(WriteTemp("oneline_hebrew.pdf", test::IdentityLettersPagePdf(content.str(), codes.Letters())));
   const std::string in = files.back();
   const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(list.size(), 2u) << listed.results;
@@ -502,29 +513,15 @@ const std::vector<std::u16string> kTitleBody = {u"A paragraph of Latin text set 
 // "Shalom olam Report" centred on the page at 20 points over a body of
 // Latin lines set from 72, in a font of identity codes.
 std::string HebrewTitlePdf(const std::u16string& title) {
-  std::vector<char16_t> letters;
-  auto hex = [&](const std::u16string& text) {
-    std::string out;
-    char four[8];
-    for (char16_t c : text) {
-      unsigned code = c;
-      if (c >= 0x80) {
-        auto at = std::find(letters.begin(), letters.end(), c);
-        if (at == letters.end()) at = letters.insert(letters.end(), c);
-        code = 0x100 + unsigned(at - letters.begin());
-      }
-      std::snprintf(four, sizeof four, "%04X", code);
-      out += four;
-    }
-    return out;
-  };
+  IdentityCodes codes;
+  auto hex = [&](const std::u16string& text) { return codes.Hex(text); };
   std::ostringstream content;
   content << "BT /F1 20 Tf 1 0 0 1 " << kTitleMiddle - kTitleAdvance * double(title.size()) / 2 << " 720 Tm <"
           << hex(title) << "> Tj ET\n";
   for (size_t i = 0; i < kTitleBody.size(); ++i) {
     content << "BT /F1 12 Tf 1 0 0 1 72 " << 680 - 14 * int(i) << " Tm <" << hex(kTitleBody[i]) << "> Tj ET\n";
   }
-  return test::IdentityLettersPagePdf(content.str(), std::vector<unsigned>(letters.begin(), letters.end()));
+  return test::IdentityLettersPagePdf(content.str(), codes.Letters());
 }
 
 // A title centred on the page whose words begin in Hebrew (more of its
@@ -634,22 +631,8 @@ TEST_F(ParagraphAlignReadTest, HebrewParagraphsEndAtTheirShortLinesAndStayFlushR
   const Case cases[] = {{"one piece", false}, {"stop drawn apart", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<char16_t> letters;
-    auto hex = [&](const std::u16string& text) {
-      std::string out;
-      char four[8];
-      for (char16_t ch : text) {
-        unsigned code = ch;
-        if (ch >= 0x80) {
-          auto at = std::find(letters.begin(), letters.end(), ch);
-          if (at == letters.end()) at = letters.insert(letters.end(), ch);
-          code = 0x100 + unsigned(at - letters.begin());
-        }
-        std::snprintf(four, sizeof four, "%04X", code);
-        out += four;
-      }
-      return out;
-    };
+    IdentityCodes codes;
+    auto hex = [&](const std::u16string& text) { return codes.Hex(text); };
     std::ostringstream content;
     int y = 700;
     auto draw = [&](double x, const std::u16string& logical) {
@@ -669,7 +652,7 @@ TEST_F(ParagraphAlignReadTest, HebrewParagraphsEndAtTheirShortLinesAndStayFlushR
       }
     }
     files.push_back(WriteTemp("hebrew_short_lines.pdf",
-                              test::IdentityLettersPagePdf(content.str(), std::vector<unsigned>(letters.begin(), letters.end()))));
+                              test::IdentityLettersPagePdf(content.str(), codes.Letters())));
     const std::string in = files.back();
     const std::string xliff = TempPath("hebrew_short_lines.xlf");
     files.push_back(xliff);
