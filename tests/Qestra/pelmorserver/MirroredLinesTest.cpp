@@ -330,13 +330,44 @@ TEST_F(ServerTest, AMirroredTitleReplacedLongerLeavesTheBoxesBesideItOnItsBand) 
   }
 }
 
-// A centred title of one line at 20 points over a body line, "society" in
-// it replaced on one look and saved.
-class MirroredTitleTest : public ServerTest {
+// A Replace on a page drawn as one look shows it, saved: the answer is a
+// plain OK, naming none of `unsaid`.
+class MirroredReplaceTest : public ServerTest {
  protected:
   struct Replaced {
     std::vector<WordBox> was, now;  // the page's words before and after
+    std::string results;
   };
+  Replaced ReplaceOnLook(const Look& look, const std::string& content, const std::string& from,
+                         const std::string& to, std::initializer_list<std::string> unsaid = {}) {
+    const std::string in = WriteTemp("mirrored_replace.pdf", PagePdf(look, content));
+    const std::string saved = TempPath("mirrored_replace_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>" +
+            from + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>"
+            "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+        in));
+    Replaced out;
+    out.results = run.results;
+    EXPECT_EQ(run.status, 0) << run.results;
+    EXPECT_EQ(r.size(), 3u) << run.results;
+    if (r.size() == 3) {
+      EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+      if (unsaid.size()) {
+        EXPECT_TRUE(test::DetailsStartingWith(r[1], unsaid).empty()) << run.results;
+      }
+    }
+    out.was = test::PdfWordBoxes(in);
+    out.now = test::PdfWordBoxes(saved);
+    for (const std::string& f : {in, saved}) std::remove(f.c_str());
+    return out;
+  }
+};
+
+// A centred title of one line at 20 points over a body line, "society" in
+// it replaced on one look and saved.
+class MirroredTitleTest : public MirroredReplaceTest {
+ protected:
   // Every case for every look given: "society" made a little longer, and
   // made long enough to wrap.
   static constexpr struct {
@@ -349,23 +380,7 @@ class MirroredTitleTest : public ServerTest {
     EXPECT_LT(72 + width, 540.0);
     const std::string page = "BT /F1 20 Tf " + Num((612 - width) / 2) + " 700 Td (" + title +
                              ") Tj ET\nBT /F1 10 Tf 72 600 Td (The body of the page starts here.) Tj ET\n";
-    const std::string in = WriteTemp("mirrored_title.pdf", PagePdf(look, page));
-    const std::string saved = TempPath("mirrored_title_saved.pdf");
-    const auto [run, root, r] = RunParsed(Commands(
-        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
-        "society</Text></From><To><Text>" + std::string(to) + "</Text></To></Replace></Command>"
-        "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
-        in));
-    Replaced out;
-    EXPECT_EQ(run.status, 0) << run.results;
-    EXPECT_EQ(r.size(), 3u) << run.results;
-    if (r.size() == 3) {
-      EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
-    }
-    out.was = test::PdfWordBoxes(in);
-    out.now = test::PdfWordBoxes(saved);
-    for (const std::string& f : {in, saved}) std::remove(f.c_str());
-    return out;
+    return ReplaceOnLook(look, page, "society", to);
   }
 
   // The title's first and last marks at its size, on one band or the last
@@ -473,7 +488,7 @@ TEST_F(ServerTest, AMirroredParagraphClippedLineByLineReadsAsOneParagraph) {
 // set again in their frame stood upright stood a little lower in it than
 // they had, the box below bounded the room as shown, and the label was
 // set at 86 % "to fit".
-TEST_F(ServerTest, AMirroredLabelGivenAShorterWordKeepsItsSize) {
+TEST_F(MirroredReplaceTest, AMirroredLabelGivenAShorterWordKeepsItsSize) {
   const std::string labels =
       "BT /F1 10 Tf 42.7 707 Td (Purpose of) Tj ET\nBT /F1 10 Tf 42.7 695.5 Td (Travel:) Tj ET\n"
       "BT /F1 10 Tf 42.7 686.6 Td (Insurance:) Tj ET\n"
@@ -481,29 +496,16 @@ TEST_F(ServerTest, AMirroredLabelGivenAShorterWordKeepsItsSize) {
   std::vector<double> heights;
   for (const Look& look : kLooks) {
     SCOPED_TRACE(look.what);
-    const std::string in = WriteTemp("mirrored_label.pdf", PagePdf(look, labels));
-    const std::string saved = TempPath("mirrored_label_saved.pdf");
-    const auto [run, root, r] = RunParsed(Commands(
-        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
-        "Travel</Text></From><To><Text>Trip</Text></To></Replace></Command>"
-        "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
-        in));
-    ASSERT_EQ(run.status, 0) << run.results;
-    ASSERT_EQ(r.size(), 3u) << run.results;
-    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
-    EXPECT_TRUE(test::DetailsStartingWith(r[1], {"Font size reduced"}).empty()) << run.results;
+    const Replaced got = ReplaceOnLook(look, labels, "Travel", "Trip", {"Font size reduced"});
     // The page's words, where it reads them as words (not a glyph each,
     // mirrored left to right).
     if (!look.flipsX) {
-      const std::vector<WordBox> words = test::PdfWordBoxes(saved);
-      const Extent trip = ExtentOf(words, look, [](const WordBox& w) { return w.text == "Trip:"; });
-      const Extent purpose = ExtentOf(words, look, [](const WordBox& w) { return w.text == "Purpose"; });
-      ASSERT_TRUE(trip.any() && purpose.any()) << run.results;
+      const Extent trip = ExtentOf(got.now, look, [](const WordBox& w) { return w.text == "Trip:"; });
+      const Extent purpose = ExtentOf(got.now, look, [](const WordBox& w) { return w.text == "Purpose"; });
+      ASSERT_TRUE(trip.any() && purpose.any()) << got.results;
       heights.push_back(trip.bottom - trip.top);
       heights.push_back(purpose.bottom - purpose.top);
     }
-    std::remove(in.c_str());
-    std::remove(saved.c_str());
   }
   // Upright first: the mirrored label's words stand as tall as there.
   ASSERT_EQ(heights.size(), 4u);
@@ -517,7 +519,7 @@ TEST_F(ServerTest, AMirroredLabelGivenAShorterWordKeepsItsSize) {
 // or by its content's own matrix, at the same place as upright. Turned
 // half round, the line was not read as a line alone: it wrapped, its
 // second word set under it.
-TEST_F(ServerTest, AHeaderTurnedHalfRoundStaysOneLineAsUpright) {
+TEST_F(MirroredReplaceTest, AHeaderTurnedHalfRoundStaysOneLineAsUpright) {
   const std::string header =
       "BT /F1 11 Tf 72 747 Td (First header column!) Tj ET\nBT /F1 11 Tf 280 747 Td (Mid header) Tj ET\n"
       "BT /F1 11 Tf 479 747 Td (Right header!) Tj ET\n"
@@ -531,17 +533,8 @@ TEST_F(ServerTest, AHeaderTurnedHalfRoundStaysOneLineAsUpright) {
   std::vector<Extent> upright;
   for (const Look& look : looks) {
     SCOPED_TRACE(look.what);
-    const std::string in = WriteTemp("half_turned_header.pdf", PagePdf(look, header));
-    const std::string saved = TempPath("half_turned_header_saved.pdf");
-    const auto [run, root, r] = RunParsed(Commands(
-        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
-        "Mid</Text></From><To><Text>Middlemost</Text></To></Replace></Command>"
-        "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
-        in));
-    ASSERT_EQ(run.status, 0) << run.results;
-    ASSERT_EQ(r.size(), 3u) << run.results;
-    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
-    const std::vector<WordBox> words = test::PdfWordBoxes(saved);
+    const Replaced got = ReplaceOnLook(look, header, "Mid", "Middlemost");
+    const std::vector<WordBox>& words = got.now;
     // As the upright page shows them: the new word, the word after it
     // (the middle box's "header"), the body's first word.
     const Extent mid = ExtentOf(words, look, [](const WordBox& w) { return w.text == "Middlemost"; });
@@ -551,7 +544,7 @@ TEST_F(ServerTest, AHeaderTurnedHalfRoundStaysOneLineAsUpright) {
       return left > 250;
     });
     const Extent body = ExtentOf(words, look, [](const WordBox& w) { return w.text == "This"; });
-    ASSERT_TRUE(mid.any() && after.any() && body.any()) << run.results;
+    ASSERT_TRUE(mid.any() && after.any() && body.any()) << got.results;
     EXPECT_NEAR(after.top, mid.top, 0.5) << "the header wrapped";
     EXPECT_GT(after.left, mid.right);
     const std::vector<Extent> now{mid, after, body};
@@ -563,8 +556,6 @@ TEST_F(ServerTest, AHeaderTurnedHalfRoundStaysOneLineAsUpright) {
         EXPECT_NEAR(now[k].top, upright[k].top, 0.5) << k;
       }
     }
-    std::remove(in.c_str());
-    std::remove(saved.c_str());
   }
 }
 
@@ -577,7 +568,7 @@ TEST_F(ServerTest, AHeaderTurnedHalfRoundStaysOneLineAsUpright) {
 // upright: the longer title wrapped, was set at 70 % and lost two lines;
 // boxed so but mirrored left to right, it was centred between its start
 // and the far side of its box, well off its middle.
-TEST_F(ServerTest, AMirroredCentredTitleLineTakesTheColumnsRoomAsUpright) {
+TEST_F(MirroredReplaceTest, AMirroredCentredTitleLineTakesTheColumnsRoomAsUpright) {
   const auto spaced = [](const std::string& text, double size, double y) {
     std::string shown = "[";
     for (const char c : text) shown += std::string("(") + c + ")-50";
@@ -591,20 +582,9 @@ TEST_F(ServerTest, AMirroredCentredTitleLineTakesTheColumnsRoomAsUpright) {
   Extent upright;
   for (const Look& look : kLooks) {
     SCOPED_TRACE(look.what);
-    const std::string in = WriteTemp("mirrored_title_page.pdf", PagePdf(look, page));
-    const std::string saved = TempPath("mirrored_title_page_saved.pdf");
-    const auto [run, root, r] = RunParsed(Commands(
-        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
-        "THE</Text></From><To><Text>THE longer word</Text></To></Replace></Command>"
-        "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
-        in));
-    ASSERT_EQ(run.status, 0) << run.results;
-    ASSERT_EQ(r.size(), 3u) << run.results;
-    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
-    EXPECT_TRUE(test::DetailsStartingWith(r[1], {"Font size reduced", "Overset"}).empty()) << run.results;
-    const std::vector<WordBox> words = test::PdfWordBoxes(saved);
-    const Extent was = ExtentOf(test::PdfWordBoxes(in), look, title), now = ExtentOf(words, look, title);
-    ASSERT_TRUE(was.any() && now.any()) << run.results;
+    const Replaced got = ReplaceOnLook(look, page, "THE", "THE longer word", {"Font size reduced", "Overset"});
+    const Extent was = ExtentOf(got.was, look, title), now = ExtentOf(got.now, look, title);
+    ASSERT_TRUE(was.any() && now.any()) << got.results;
     // One band as tall as the title was: no line under the first.
     EXPECT_NEAR(now.bottom - now.top, was.bottom - was.top, 0.1);
     if (!upright.any()) {
@@ -614,7 +594,6 @@ TEST_F(ServerTest, AMirroredCentredTitleLineTakesTheColumnsRoomAsUpright) {
       EXPECT_NEAR(now.left, upright.left, 0.5);
       EXPECT_NEAR(now.right, upright.right, 0.5);
     }
-    for (const std::string& f : {in, saved}) std::remove(f.c_str());
   }
 }
 
@@ -624,7 +603,7 @@ TEST_F(ServerTest, AMirroredCentredTitleLineTakesTheColumnsRoomAsUpright) {
 // upright (within half a point). Mirrored top to bottom, a line of the
 // cell was read as no level line, its box held to its text's width, and
 // the longer word was set at 90 % to fit.
-TEST_F(ServerTest, AWordInAMirroredRuledCellGrowsToTheCellsRuleAsUpright) {
+TEST_F(MirroredReplaceTest, AWordInAMirroredRuledCellGrowsToTheCellsRuleAsUpright) {
   const std::string row =
       "0.5 w 40 720 m 400 720 l S 40 700 m 400 700 l S 40 700 m 40 720 l S 150 700 m 150 720 l S "
       "270 700 m 270 720 l S 400 700 m 400 720 l S\n"
@@ -637,19 +616,9 @@ TEST_F(ServerTest, AWordInAMirroredRuledCellGrowsToTheCellsRuleAsUpright) {
     // Mirrored left to right, the page's words read one glyph a word.
     if (look.flipsX) continue;
     SCOPED_TRACE(look.what);
-    const std::string in = WriteTemp("mirrored_cell.pdf", PagePdf(look, row));
-    const std::string saved = TempPath("mirrored_cell_saved.pdf");
-    const auto [run, root, r] = RunParsed(Commands(
-        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
-        "Travel</Text></From><To><Text>Travelling costs</Text></To></Replace></Command>"
-        "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
-        in));
-    ASSERT_EQ(run.status, 0) << run.results;
-    ASSERT_EQ(r.size(), 3u) << run.results;
-    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
-    EXPECT_TRUE(test::DetailsStartingWith(r[1], {"Font size reduced"}).empty()) << run.results;
-    const Extent now = ExtentOf(test::PdfWordBoxes(saved), look, first_cell);
-    ASSERT_TRUE(now.any()) << run.results;
+    const Replaced got = ReplaceOnLook(look, row, "Travel", "Travelling costs", {"Font size reduced"});
+    const Extent now = ExtentOf(got.now, look, first_cell);
+    ASSERT_TRUE(now.any()) << got.results;
     EXPECT_LT(now.right, 150.0);
     if (!upright.any()) {
       upright = now;
@@ -658,7 +627,6 @@ TEST_F(ServerTest, AWordInAMirroredRuledCellGrowsToTheCellsRuleAsUpright) {
       EXPECT_NEAR(now.right, upright.right, 0.5);
       EXPECT_NEAR(now.bottom - now.top, upright.bottom - upright.top, 0.2);
     }
-    for (const std::string& f : {in, saved}) std::remove(f.c_str());
   }
 }
 
