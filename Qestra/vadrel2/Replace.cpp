@@ -2847,6 +2847,11 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
           // Mirrored lines growing leftwards are set once the page's last
           // match is in (the reflow put off above).
           const bool set_later = reflow_mode != 0 && info->reflowMode == 0 && !keep_place;
+          // The letters back in their own face set the paragraph again: a
+          // row of a paragraph of rows stays a line of its own there as in
+          // the edit, or the rows below it run together as running text.
+          const XQRowPending* pending_row = info->rowColumns ? info->rowColumns->pending.get() : nullptr;
+          const XQTLRowLinesScope row_lines(pending_row && pending_row->row.keepsLines ? r->line : nullptr);
           setBackInOwnFont(r, info->keptFront || info->keptBack ? middle_own : own, fallback, set,
                            info->reflowMode != 0 && !keep_place, set_later, &fell_back);
           if (info->rowColumns && info->rowColumns->pending) status = xqReplaceKeepPendingRow(info, r->line);

@@ -4117,6 +4117,9 @@ int xqReplaceKeepPendingRow(xqReplaceInfo* info, XQTextLine* line) {
   edit.MarkTextEdit();
   if (!edit.CaptureChain(line)) return 4;
   XQRowPending edited = std::move(*pending);
+  // Set cell by cell as in the edit itself: the paragraph's other rows stay
+  // lines of their own.
+  const XQTLRowLinesScope row_lines(edited.row.keepsLines ? line : nullptr);
   if (const int status = KeepRowCells(info, line, std::move(edited))) return status;
   edit.Commit();
   return 0;

@@ -1564,6 +1564,40 @@ int GiveRunToTab(XQTextLine* line, const XQRowEdit& row, size_t j, XQTextLine** 
   return 0;
 }
 
+// Reflows the box of `gave`. Under a scope keeping each line of a
+// paragraph of rows as it broke, the lines a grown row wrapped onto would
+// stay apart: they go on with the row's first line, while the rows about
+// it stay lines of their own. 0 or the code reported.
+int ReflowRowBack(XQTextLine* gave, XQTextLine* line, const XQRowEdit& row) {
+  XQTextLine *first = nullptr, *last = nullptr;
+  if (XQTLRowLinesScope::Row() && !XQTLRowLinesScope::Rows()) {
+    for (const auto& cell : row.inks) {
+      for (const auto& ink : cell) {
+        XQTextLine* at = nullptr;
+        int i = 0;
+        if (!xqTLFindObject(line, ink.first, &at, &i)) continue;  // deleted
+        if (!first) first = at;
+        last = at;
+      }
+    }
+  }
+  std::vector<const XQTextLine*> others;
+  if (first && last && first != last) {
+    XQTextLine* const para_last = xqTLParaLastLine(first);
+    bool in_row = false;
+    int walked = 0;
+    for (XQTextLine* l = xqTLParaFirstLine(first); l && walked < kMostBoxLines; l = l->next, ++walked) {
+      if (l == first) in_row = true;
+      if (!in_row) others.push_back(l);
+      if (l == last) in_row = false;
+      if (l == para_last) break;
+    }
+  }
+  if (others.empty()) return xqTLReflow(gave);
+  const XQTLRowLinesScope row_back(first, &others);
+  return xqTLReflow(first);
+}
+
 // A grown cell takes its room from the runs of blanks beside it: the one
 // after it, and for a cell that keeps its end or middle the one before
 // it. Laid out again, a row that wrapped for the blanks' width comes back
@@ -1575,7 +1609,7 @@ int TakeRoomFromRuns(XQTextLine* line, const XQRowEdit& row) {
   if (row.edited > 0 && row.edited < row.cells.size() && row.cells[row.edited].keep != 'L') {
     if (const int status = GiveRunToTab(line, row, row.edited - 1, &gave)) return status;
   }
-  return gave ? xqTLReflow(gave) : 0;
+  return gave ? ReflowRowBack(gave, line, row) : 0;
 }
 
 // The edited cell of a row standing on line `at` (its boundaries' blanks

@@ -277,5 +277,100 @@ TEST_F(FormRowsGrowthTest, TypingThatWrapsALetteredAnswerTellsOfNoTableRow) {
   std::remove(made.c_str());
 }
 
+
+namespace rows_fallback {
+
+// A price table read as one paragraph of rows: a header and four rows of
+// seven cells, each cell a text object of its own at its column, the
+// figures padded with blanks up to the cell before (as a spreadsheet's
+// export sets them), in a subset of Liberation Sans that has no "q".
+std::string PriceRowsPdf() {
+  const double columns[] = {118.2, 191.2, 258.5, 327.3, 401.8, 474.7};
+  const char* heads[] = {"KAPANIS", "3.DESTEK", "2.DESTEK", "1.DESTEK", "1.DIRENC", "2.DIRENC"};
+  const std::vector<std::vector<std::string>> rows = {
+      {"AKGRT", "3.72", "2.32", "2.63", "8.60", "7.26", "2.62"},
+      {"HEKTS", "1.49", "7.77", "1.89", "8.34", "4.75", "2.40"},
+      {"MRDIN", "1.02", "1.83", "9.01", "7.87", "4.54", "1.67"},
+      {"CRDFA", "4.97", "8.63", "9.29", "6.29", "4.97", "8.37"}};
+  const auto show = [](double x, double y, const std::string& text) {
+    char at[64];
+    std::snprintf(at, sizeof at, "BT %.1f %.1f Td /F1 10 Tf (", x, y);
+    return at + text + ") Tj ET\n";
+  };
+  std::string content = show(61.6, 760, "04/02/2010");
+  for (size_t k = 0; k < 6; ++k) content += show(columns[k], 760, " " + std::string(heads[k]) + " ");
+  double y = 760;
+  for (const auto& row : rows) {
+    y -= 12.7;
+    content += show(55.8, y, row[0]);
+    for (size_t k = 0; k < 6; ++k) content += show(columns[k], y, std::string(10, ' ') + row[k + 1] + " TL ");
+  }
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += c == 32 ? " 278" : c >= 'A' && c <= 'Z' ? " 722" : " 556";
+  return OnePagePdf(content,
+                    "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+LiberationSans /FirstChar 32 /LastChar 126 "
+                    "/Widths " + widths + " ] /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [113 /.notdef] >> >>",
+                    "595 842");
+}
+
+// The words of the page as lines down the page, each line's words
+// (those standing within a point of one height) from left to right.
+std::vector<std::vector<Box>> RowWords(const std::string& file) {
+  std::vector<Box> words;
+  for (const LayoutLine& l : PdfToTextLines(file, 1)) words.insert(words.end(), l.words.begin(), l.words.end());
+  std::sort(words.begin(), words.end(), [](const Box& a, const Box& b) { return a.yMin < b.yMin; });
+  std::vector<std::vector<Box>> out;
+  for (const Box& w : words) {
+    if (out.empty() || w.yMin - out.back().front().yMin > 1) out.emplace_back();
+    out.back().push_back(w);
+  }
+  for (std::vector<Box>& line : out) {
+    std::sort(line.begin(), line.end(), [](const Box& a, const Box& b) { return a.xMin < b.xMin; });
+  }
+  return out;
+}
+
+}  // namespace rows_fallback
+
+// A row's first cell replaced by a much longer text with a letter the
+// subset lacks (set in a fallback face and back): every other row of the
+// paragraph stays one line of its own, each word in its column, the edited
+// row's loss named. Set again as running text once its letters were back
+// in their own face, each row below took the next row's first cell.
+TEST_F(FormRowsGrowthTest, ARowGrownInAFallbackFaceLeavesTheOtherRowsOfItsParagraphInPlace) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string made = WriteTemp("price_rows.pdf", rows_fallback::PriceRowsPdf());
+  const std::vector<std::vector<Box>> before = rows_fallback::RowWords(made);
+  ASSERT_EQ(before.size(), 5u);
+  const std::string saved = TempPath("price_rows_saved.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
+      "<From><Text>MRDIN</Text></From><To><Text>MRDINness and quirky</Text></To></Replace></Command>"
+      "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+      made));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_GE(r.size(), 2u) << run.results;
+  EXPECT_EQ(ChildText(r[1], "Replaced"), "1") << run.results;
+  EXPECT_NE(run.results.find("in a table row"), std::string::npos) << run.results;
+  const std::vector<std::vector<Box>> after = rows_fallback::RowWords(saved);
+  for (const std::vector<Box>& row : before) {
+    if (row.empty() || row.front().text == "MRDIN") continue;
+    SCOPED_TRACE(row.front().text);
+    // Found by its first word, the row reads as it did on one line, each
+    // word where it stood across the page.
+    const auto line = std::find_if(after.begin(), after.end(), [&](const std::vector<Box>& l) {
+      return !l.empty() && l.front().text == row.front().text;
+    });
+    ASSERT_NE(line, after.end());
+    ASSERT_EQ(line->size(), row.size());
+    for (size_t k = 0; k < row.size(); ++k) {
+      EXPECT_EQ((*line)[k].text, row[k].text);
+      EXPECT_NEAR((*line)[k].xMin, row[k].xMin, 0.5) << row[k].text;
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(made.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::test
