@@ -103,6 +103,25 @@ std::string SlantedNotePdf(int rotate) {
   return PagePdf(rotate, c, "/F1 5 0 R", {CourierFont()});
 }
 
+// A column of body text (Courier 10 at 12 points) ending low on the page,
+// and the page's running footer at its foot under the other side.
+std::string FooterPagePdf(int rotate) {
+  const char* lines[] = {"The body of the page runs down this column to",
+                         "the foot of its text, where the footer stands",
+                         "under it at the other side of the page, and",
+                         "nothing else is set in the band between them."};
+  std::string c = "BT /F1 12 Tf 72 760 Td (Title of the page) Tj ET\n";
+  double y = 130;
+  for (const char* s : lines) {
+    char b[200];
+    std::snprintf(b, sizeof b, "BT /F1 10 Tf 1 0 0 1 72 %.3f Tm (%s) Tj ET\n", y, s);
+    c += b;
+    y -= 12;
+  }
+  c += "BT /F1 9 Tf 1 0 0 1 460 40 Tm (Page 1 of 1) Tj ET\n";
+  return PagePdf(rotate, c, "/F1 5 0 R", {CourierFont()});
+}
+
 // The page turned back by -rotate with qpdf; false when qpdf fails.
 bool TurnedBack(const std::string& in, int rotate, const std::string& out) {
   const std::string command =
@@ -238,6 +257,48 @@ TEST_F(RotatedLikeUprightTest, APartSlantedToLookItalicIsHeldToItsRoomAsUpright)
       ASSERT_NE(std::find_if(upright.begin(), upright.end(), [](const WordBox& w) { return w.text == "writerly"; }),
                 upright.end())
           << Listed(upright);
+    } else {
+      ExpectSameWords(upright, words);
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    if (read != out) std::remove(read.c_str());
+  }
+}
+
+TEST_F(RotatedLikeUprightTest, TextMadeLongerStopsAtTheFooterAsUpright) {
+  if (!test::ToolOnPath("pdftotext") || !test::ToolOnPath("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::string replace = ReplaceCommand(
+      "column", "column and on and on, further still, past where it stood, and further again to make more lines of "
+                "it, and then more again until it has run well past the line of the footer at the foot");
+  std::vector<WordBox> upright;
+  for (int rotate : {0, 90, 180, 270}) {
+    SCOPED_TRACE(rotate);
+    const std::string in = WriteTemp("rotated_footer.pdf", FooterPagePdf(rotate));
+    const std::string out = TempPath("rotated_footer_out.pdf");
+    const auto [run, root, r] =
+        RunParsed(Commands(replace + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    // Set smaller to stay above the footer, and said so.
+    EXPECT_EQ(test::DetailsStartingWith(r[1], {"Font size reduced"}).size(), 1u) << run.results;
+    std::string read = out;
+    if (rotate) {
+      read = TempPath("rotated_footer_back.pdf");
+      ASSERT_TRUE(TurnedBack(out, rotate, read));
+    }
+    const std::vector<WordBox> words = test::PdfWordBoxes(read);
+    if (rotate == 0) {
+      upright = words;
+      // The body's last line ends above the footer's top.
+      float body_bottom = 0, footer_top = 0;
+      for (const WordBox& w : upright) {
+        if (w.text == "Page") footer_top = float(w.yMin);
+        if (w.text == "them.") body_bottom = float(w.yMax);
+      }
+      ASSERT_GT(footer_top, 0) << Listed(upright);
+      ASSERT_GT(body_bottom, 0) << Listed(upright);
+      EXPECT_LT(body_bottom, footer_top) << Listed(upright);
     } else {
       ExpectSameWords(upright, words);
     }
