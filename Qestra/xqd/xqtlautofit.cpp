@@ -2697,9 +2697,9 @@ float PageFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& bo
 // small boxes at its foot leave no clear band. `text_bottom`: where the
 // box's text ends now; -infinity where no footer bounds it.
 float FooterFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& boxes, const XQDisplayRect& was,
-                 float text_bottom) {
+                 float text_bottom, const XQMatrix* frame = nullptr) {
   constexpr float kNone = -std::numeric_limits<float>::infinity();
-  const XQDisplayRect c = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page)));
+  const XQDisplayRect c = InFrame(page, frame, xqRectNormalised(xqPageGetCropBox(page)));
   const float crop_top = std::max(c.top, c.bottom), crop_bottom = std::min(c.top, c.bottom);
   if (!(crop_top - crop_bottom > 0)) return kNone;
   // As the foot furniture what makes room stops at, a footer begins in the
@@ -2722,7 +2722,7 @@ float FooterFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& 
   for (XQVisual* v : boxes) {
     XQGalley* o = xqTLGalleyOf(v);
     if (!o || o == g || o->removed) continue;
-    const XQDisplayRect d = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+    const XQDisplayRect d = InFrame(page, frame, xqRectNormalised(o->group.header.bbox));
     const XQDisplayRect box{std::max(d.top, d.bottom), std::min(d.left, d.right), std::min(d.top, d.bottom),
                             std::max(d.left, d.right)};
     // A box ending higher is clear of any footer's top.
@@ -2738,11 +2738,17 @@ float FooterFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& 
     if (low.size() >= kMaxLow) return kNone;
     low.push_back({box, lines, o});
   }
-  const auto text_end = [](Low& o) {
+  const auto text_end = [page, frame](Low& o) {
     if (!o.galley) return o.box.bottom;
     if (std::isnan(o.text)) {
       XQDisplayRect shown{};
-      o.text = xqTLGalleyTextShown(o.galley, &shown) ? std::min(shown.top, shown.bottom) : o.box.bottom;
+      if (!xqTLGalleyTextShown(o.galley, &shown)) {
+        o.text = o.box.bottom;
+      } else {
+        const XQDisplayRect f =
+            frame ? InFrame(page, frame, xqRectNormalised(xqPageRectFromDisplay(page, shown))) : shown;
+        o.text = std::min(f.top, f.bottom);
+      }
     }
     return o.text;
   };
@@ -2778,9 +2784,10 @@ float FooterFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& 
 // `text_end`: where the box's text ended before the edit; -infinity where
 // no such bound holds.
 float TextAreaFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& boxes,
-                   const std::vector<XQDisplayRect>& pictures, const XQDisplayRect& was, float text_end) {
+                   const std::vector<XQDisplayRect>& pictures, const XQDisplayRect& was, float text_end,
+                   const XQMatrix* frame = nullptr) {
   constexpr float kNone = -std::numeric_limits<float>::infinity();
-  const XQDisplayRect c = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page)));
+  const XQDisplayRect c = InFrame(page, frame, xqRectNormalised(xqPageGetCropBox(page)));
   const float crop_top = std::max(c.top, c.bottom), crop_bottom = std::min(c.top, c.bottom);
   const float height = crop_top - crop_bottom;
   if (!(height > 0) || !std::isfinite(text_end)) return kNone;
@@ -2794,7 +2801,7 @@ float TextAreaFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>
   for (XQVisual* v : boxes) {
     const XQGalley* o = xqTLGalleyOf(v);
     if (!o || o == g || o->removed) continue;
-    const XQDisplayRect d = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+    const XQDisplayRect d = InFrame(page, frame, xqRectNormalised(o->group.header.bbox));
     const float top = std::max(d.top, d.bottom), bottom = std::min(d.top, d.bottom);
     if (!(bottom < end - 1)) continue;
     int lines = 0, walked = 0;
@@ -4430,6 +4437,16 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     }
     const float size = last ? (last->fontSize > 0 ? last->fontSize : xqTLGetFontSize(last)) : 0;
     foot = std::max(foot, PageFoot(page, g, boxes, pictures, rules, was, upright) - std::max(0.0f, 0.35f * size));
+    // Upright on the page's own space, the footer and the text area bound
+    // it as on the page unturned, read in its frame. Held to the page's
+    // foot alone, a paragraph made longer ran on down beside the footer,
+    // where upright it is set smaller to end above it.
+    if (t_ownSpaceFoot) {
+      foot = std::max(foot, FooterFoot(page, g, boxes, was, bottom, upright));
+      if (how == ToRoom::Hold && limit) {
+        foot = std::max(foot, TextAreaFoot(page, g, boxes, pictures, was, *limit, upright));
+      }
+    }
   }
   float room = foot;
   // What bounds the room below is what stands across the text's width.

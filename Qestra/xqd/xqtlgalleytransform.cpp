@@ -290,12 +290,18 @@ namespace {
 double TurnAsShown(const XQTextLine* l, bool half) {
   XQShownAxes s;
   if (!xqTLShownGlyphAxes(l, &s)) return 0;
-  if (std::fabs(s.ax) < 1e-3f * std::fabs(s.bx) && std::fabs(s.by) < 1e-3f * std::fabs(s.ay)) {
+  // The line's way is its glyphs' x axis. Their y axis may lean along it
+  // (a face slanted to look italic): a line that begins so is turned as
+  // its baseline is. Taken for one at a slant, it left its whole box held
+  // as the page shows it, and a longer text ran out of its clip where
+  // upright it is set smaller.
+  constexpr float kMaxLean = 0.5f;
+  if (std::fabs(s.ax) < 1e-3f * std::fabs(s.bx) && std::fabs(s.by) <= kMaxLean * std::fabs(s.ay)) {
     if (s.bx > 0 && s.ay < 0) return M_PI / 2;
     if (s.bx < 0 && s.ay > 0) return -M_PI / 2;
     return 0;
   }
-  const bool level = std::fabs(s.bx) < 1e-3f * std::fabs(s.ax) && std::fabs(s.ay) < 1e-3f * std::fabs(s.by);
+  const bool level = std::fabs(s.bx) < 1e-3f * std::fabs(s.ax) && std::fabs(s.ay) <= kMaxLean * std::fabs(s.by);
   return half && level && s.ax < 0 && s.by < 0 ? M_PI : 0;
 }
 

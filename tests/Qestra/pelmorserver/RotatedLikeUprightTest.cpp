@@ -5,7 +5,9 @@
 // word, and pushed the lines under it down); a column of vertical writing
 // set larger grows down its free room and shows whole (on a page shown a
 // quarter or half turned, where the column runs left or up as shown, the
-// box grew across it and the column's end was held past its foot).
+// box grew across it and the column's end was held past its foot); a box
+// with a word slanted to look italic is held to its room as upright (it
+// was held as shown, and a longer text ran out of its clip).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,6 +75,51 @@ std::string ColumnPdf(int rotate) {
                   "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
                   "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
                   "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"});
+}
+
+// A note of two paragraphs (Courier 12 at 15 points) inside a clip just
+// deeper than its text; the second paragraph begins with a word slanted to
+// look italic, its glyphs' y axis leaning a quarter along the line.
+std::string SlantedNotePdf(int rotate) {
+  const char* lines[] = {"The grid is kept as the writer set it, with every cell and every",
+                         "rule in place, and each of its rows is read the way it was drawn.",
+                         "Trailing spaces are stripped of any line, and the rest of it is",
+                         "left as it stood."};
+  std::string c = "q 60 586 480 130 re W n\n";
+  double y = 700;
+  for (int i = 0; i < 4; ++i) {
+    char b[200];
+    if (i == 2) {
+      std::snprintf(b, sizeof b, "BT /F1 12 Tf 1 0 0.25 1 72 %.3f Tm (Note:) Tj ET\n", y);
+      c += b;
+      std::snprintf(b, sizeof b, "BT /F1 12 Tf 1 0 0 1 115.2 %.3f Tm (%s) Tj ET\n", y, lines[i]);
+    } else {
+      std::snprintf(b, sizeof b, "BT /F1 12 Tf 1 0 0 1 72 %.3f Tm (%s) Tj ET\n", y, lines[i]);
+    }
+    c += b;
+    y -= 15;
+  }
+  c += "Q\nBT /F1 12 Tf 1 0 0 1 72 560 Tm (Below the note.) Tj ET\n";
+  return PagePdf(rotate, c, "/F1 5 0 R", {CourierFont()});
+}
+
+// A column of body text (Courier 10 at 12 points) ending low on the page,
+// and the page's running footer at its foot under the other side.
+std::string FooterPagePdf(int rotate) {
+  const char* lines[] = {"The body of the page runs down this column to",
+                         "the foot of its text, where the footer stands",
+                         "under it at the other side of the page, and",
+                         "nothing else is set in the band between them."};
+  std::string c = "BT /F1 12 Tf 72 760 Td (Title of the page) Tj ET\n";
+  double y = 130;
+  for (const char* s : lines) {
+    char b[200];
+    std::snprintf(b, sizeof b, "BT /F1 10 Tf 1 0 0 1 72 %.3f Tm (%s) Tj ET\n", y, s);
+    c += b;
+    y -= 12;
+  }
+  c += "BT /F1 9 Tf 1 0 0 1 460 40 Tm (Page 1 of 1) Tj ET\n";
+  return PagePdf(rotate, c, "/F1 5 0 R", {CourierFont()});
 }
 
 // The page turned back by -rotate with qpdf; false when qpdf fails.
@@ -176,6 +223,82 @@ TEST_F(RotatedLikeUprightTest, AVerticalColumnSetLargerShowsWholeAsUpright) {
     if (rotate == 0) {
       upright = words;
       ASSERT_FALSE(upright.empty());
+    } else {
+      ExpectSameWords(upright, words);
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    if (read != out) std::remove(read.c_str());
+  }
+}
+
+TEST_F(RotatedLikeUprightTest, APartSlantedToLookItalicIsHeldToItsRoomAsUpright) {
+  if (!test::ToolOnPath("pdftotext") || !test::ToolOnPath("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::string replace = ReplaceCommand("writer", "writerliness and writerly");
+  std::vector<WordBox> upright;
+  for (int rotate : {0, 90, 180, 270}) {
+    SCOPED_TRACE(rotate);
+    const std::string in = WriteTemp("rotated_slanted.pdf", SlantedNotePdf(rotate));
+    const std::string out = TempPath("rotated_slanted_out.pdf");
+    const auto [run, root, r] =
+        RunParsed(Commands(replace + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    // Nothing left past the clip that holds the note.
+    EXPECT_TRUE(test::DetailsStartingWith(r[1], {"Hidden:", "Overset:"}).empty()) << run.results;
+    std::string read = out;
+    if (rotate) {
+      read = TempPath("rotated_slanted_back.pdf");
+      ASSERT_TRUE(TurnedBack(out, rotate, read));
+    }
+    const std::vector<WordBox> words = test::PdfWordBoxes(read);
+    if (rotate == 0) {
+      upright = words;
+      ASSERT_NE(std::find_if(upright.begin(), upright.end(), [](const WordBox& w) { return w.text == "writerly"; }),
+                upright.end())
+          << Listed(upright);
+    } else {
+      ExpectSameWords(upright, words);
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    if (read != out) std::remove(read.c_str());
+  }
+}
+
+TEST_F(RotatedLikeUprightTest, TextMadeLongerStopsAtTheFooterAsUpright) {
+  if (!test::ToolOnPath("pdftotext") || !test::ToolOnPath("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::string replace = ReplaceCommand(
+      "column", "column and on and on, further still, past where it stood, and further again to make more lines of "
+                "it, and then more again until it has run well past the line of the footer at the foot");
+  std::vector<WordBox> upright;
+  for (int rotate : {0, 90, 180, 270}) {
+    SCOPED_TRACE(rotate);
+    const std::string in = WriteTemp("rotated_footer.pdf", FooterPagePdf(rotate));
+    const std::string out = TempPath("rotated_footer_out.pdf");
+    const auto [run, root, r] =
+        RunParsed(Commands(replace + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    // Set smaller to stay above the footer, and said so.
+    EXPECT_EQ(test::DetailsStartingWith(r[1], {"Font size reduced"}).size(), 1u) << run.results;
+    std::string read = out;
+    if (rotate) {
+      read = TempPath("rotated_footer_back.pdf");
+      ASSERT_TRUE(TurnedBack(out, rotate, read));
+    }
+    const std::vector<WordBox> words = test::PdfWordBoxes(read);
+    if (rotate == 0) {
+      upright = words;
+      // The body's last line ends above the footer's top.
+      float body_bottom = 0, footer_top = 0;
+      for (const WordBox& w : upright) {
+        if (w.text == "Page") footer_top = float(w.yMin);
+        if (w.text == "them.") body_bottom = float(w.yMax);
+      }
+      ASSERT_GT(footer_top, 0) << Listed(upright);
+      ASSERT_GT(body_bottom, 0) << Listed(upright);
+      EXPECT_LT(body_bottom, footer_top) << Listed(upright);
     } else {
       ExpectSameWords(upright, words);
     }
