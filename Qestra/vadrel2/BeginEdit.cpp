@@ -992,16 +992,19 @@ float mirroredLoneLineHalf(const YZVPage* page, const ShownPage& view, const Gal
   const YzvQuad& q = g->paras[0]->quad;
   const char mirror = frameMirrored(q);
   if (!mirror || frameTurnedHalfRound(q) || frameQuarterTurned(q) || frameMirroredSideways(q)) return 0;
-  // Its box reaches past its glyphs at their foot as the page shows them,
-  // which read upright is their head: measured so, it reached into the
-  // box over it, which then stood beside it. It is measured as upright.
+  // Read upright, its box reaches past its glyphs at their feet alone, as
+  // an upright line's does, whichever side its box as read reached past
+  // (a box made past a mirrored glyph's head reached into the box over it,
+  // which then stood beside it). Swapped when it already reached past its
+  // feet, it missed the line under it that upright bounds its room, and a
+  // longer title widened past its frame where upright it is set smaller.
   XQDisplayRect line = mirroredBack(own, mirror);
   const YzvRect& read = g->item.rect;
   const XQDisplayRect glyphs = mirroredBack(
       xqPageRectToDisplay(page->engine, XQRect{read.top, read.left, read.bottom, read.right}), mirror);
   const float head = std::max(0.0f, line.top - glyphs.top), foot = std::max(0.0f, glyphs.bottom - line.bottom);
-  line.top = glyphs.top + foot;
-  line.bottom = glyphs.bottom - head;
+  line.top = glyphs.top;
+  line.bottom = glyphs.bottom - std::max(head, foot);
   float column_left = 0, column_right = 0;
   if (loneLineAlign(page, mirroredView(view, mirror), g, line, em, &column_left, &column_right) != 'C') return 0;
   const float mid = (line.left + line.right) / 2;

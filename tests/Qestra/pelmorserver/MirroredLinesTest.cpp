@@ -630,5 +630,54 @@ TEST_F(MirroredReplaceTest, AWordInAMirroredRuledCellGrowsToTheCellsRuleAsUprigh
   }
 }
 
+// A form's title of one line centred over the page's body, a smaller
+// note in brackets after it on the line and a centred line of small
+// print close under it, its top within the title's descent: "Approval"
+// replaced by "Authorisations" makes the line too long for its room, and
+// on every look it is set smaller, named, and keeps within the title's
+// old extent as upright does. Mirrored left to right, the line was read
+// with its box past its glyphs' heads, missed the small print under it,
+// took the column's room and kept its size 14 points past its old ends on
+// each side, with OK and no note.
+TEST_F(MirroredReplaceTest, AMirroredFormTitleMadeLongerIsSetSmallerAsUpright) {
+  const std::string page =
+      "BT /F1 12 Tf 110 766.5 Td (International Travel Approval Request Form ) Tj /F1 10 Tf (\\(Press Tab to "
+      "move between fields\\)) Tj ET\n"
+      "BT /F1 8 Tf 217.7 760 Td (Authorised forms to be retained by Budget Centre) Tj ET\n"
+      "BT /F1 12 Tf 42.7 744 Td (Section 1: To be completed for all international travel) Tj ET\n"
+      "BT /F1 10 Tf 42.7 720 Td (Name of the traveller and the cost centre that pays for the journey.) Tj ET\n";
+  Extent upright;
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.what);
+    // The title's line: the words taller than the small print, their tops
+    // within 32 points of the top as the upright page shows them.
+    const auto title = [](const WordBox& w) {
+      return w.yMax - w.yMin > 8 && std::min(w.yMin, 792 - w.yMax) < 32;
+    };
+    const std::string in = WriteTemp("mirrored_form_title.pdf", PagePdf(look, page));
+    const std::string saved = TempPath("mirrored_form_title_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+        "Approval</Text></From><To><Text>Authorisations</Text></To></Replace></Command>"
+        "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(test::DetailsStartingWith(r[1], {"Font size reduced to"}).size(), 1u) << run.results;
+    const Extent was = ExtentOf(test::PdfWordBoxes(in), look, title);
+    const Extent now = ExtentOf(test::PdfWordBoxes(saved), look, title);
+    for (const std::string& f : {in, saved}) std::remove(f.c_str());
+    ASSERT_TRUE(was.any() && now.any()) << run.results;
+    EXPECT_GE(now.left, was.left - 0.5) << run.results;
+    EXPECT_LE(now.right, was.right + 0.5) << run.results;
+    if (!upright.any()) {
+      upright = now;
+    } else {
+      EXPECT_NEAR(now.left, upright.left, 0.5);
+      EXPECT_NEAR(now.right, upright.right, 0.5);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
