@@ -300,50 +300,51 @@ TEST_F(MirroredBoxTest, AMirroredLinesFrameStandsWhereUprightItStands) {
   }
 }
 
-// A paragraph at the page's foot made longer is set smaller to stay above
-// the foot margin, as upright, on a page mirrored either way. Held in its
-// mirrored frame to the page's edge alone, it ran down into the margin.
-TEST_F(MirroredBoxTest, AMirroredParagraphAtThePageFootKeepsItsMarginAsUpright) {
-  const std::string content =
-      "BT /F1 14 Tf 72 700 Td (Minutes of the committee) Tj ET\n"
-      "BT /F1 11 Tf 72 120 Td (The committee meets each month to review the budget and the plans for the year.) Tj "
-      "0 -13 Td (Members who cannot attend may send their notes to the secretary before the day.) Tj "
-      "0 -13 Td (The minutes are kept by the secretary and are read at the start of the meeting.) Tj "
-      "0 -13 Td (Any member may ask for a change to the minutes before they are approved.) Tj ET\n";
-  const char* longer = "secretary general of the society or her deputy";
-  const Replaced upright = ReplaceOn(kUpright, content, "secretary", longer);
-  ASSERT_NE(upright.results.find("Font size reduced"), std::string::npos) << upright.results;
-  ASSERT_GE(upright.bands.size(), 2u);
-  for (const Look& look : kMirrored) {
-    SCOPED_TRACE(look.what);
-    const Replaced got = ReplaceOn(look, content, "secretary", longer);
-    EXPECT_NE(got.results.find("Font size reduced"), std::string::npos) << got.results;
-    EXPECT_EQ(got.results.find("Grown into the margin"), std::string::npos) << got.results;
-    ExpectBandsAsUpright(got.bands, upright.bands);
-  }
-}
-
-// A cell of a table's last row made longer is set smaller to keep the
-// depth its text had over the rule closing the row, which its last line's
-// descenders reach, as upright, on a page mirrored either way. Held in its
-// mirrored frame, that rule was taken for one the frame already crossed,
-// and the text ran on under the table with the edit told as fitting.
-TEST_F(MirroredBoxTest, AMirroredCellOfATablesLastRowKeepsItsDepthAsUpright) {
-  const std::string content =
-      "66 715.75 480 0.5 re f\n66 688.75 480 0.5 re f\n"
-      "65.75 689 0.5 27 re f\n305.75 689 0.5 27 re f\n545.75 689 0.5 27 re f\n"
-      "BT /F1 11 Tf 72 703 Td (Travel approved for the trip to the) Tj 0 -13 Td (meeting in the city of Hobart.) Tj ET\n"
-      "BT /F1 11 Tf 312 703 Td (Second column text) Tj ET\n"
-      "BT /F1 11 Tf 72 600 Td (Text after the table on the page) Tj ET\n";
-  const char* longer = "Hobart in the south of Tasmania";
-  const Replaced upright = ReplaceOn(kUpright, content, "Hobart", longer);
-  ASSERT_NE(upright.results.find("Font size reduced"), std::string::npos) << upright.results;
-  ASSERT_GE(upright.bands.size(), 2u);
-  for (const Look& look : kMirrored) {
-    SCOPED_TRACE(look.what);
-    const Replaced got = ReplaceOn(look, content, "Hobart", longer);
-    EXPECT_NE(got.results.find("Font size reduced"), std::string::npos) << got.results;
-    ExpectBandsAsUpright(got.bands, upright.bands);
+// A box made longer that upright is set smaller is set smaller as upright
+// on a page mirrored either way, its lines in the same bands:
+// - a paragraph at the page's foot, to stay above the foot margin. Held in
+//   its mirrored frame to the page's edge alone, it ran down into the
+//   margin;
+// - a cell of a table's last row, to keep the depth its text had over the
+//   rule closing the row, which its last line's descenders reach. Held in
+//   its mirrored frame, that rule was taken for one the frame already
+//   crossed, and the text ran on under the table with the edit told as
+//   fitting.
+TEST_F(MirroredBoxTest, AMirroredBoxMadeLongerIsSetSmallerWhereUprightIs) {
+  const struct {
+    const char* name;
+    std::string content;
+    const char* from;
+    const char* to;
+  } cases[] = {
+      {"a paragraph at the page's foot",
+       "BT /F1 14 Tf 72 700 Td (Minutes of the committee) Tj ET\n"
+       "BT /F1 11 Tf 72 120 Td (The committee meets each month to review the budget and the plans for the year.) Tj "
+       "0 -13 Td (Members who cannot attend may send their notes to the secretary before the day.) Tj "
+       "0 -13 Td (The minutes are kept by the secretary and are read at the start of the meeting.) Tj "
+       "0 -13 Td (Any member may ask for a change to the minutes before they are approved.) Tj ET\n",
+       "secretary", "secretary general of the society or her deputy"},
+      {"a cell of a table's last row",
+       "66 715.75 480 0.5 re f\n66 688.75 480 0.5 re f\n"
+       "65.75 689 0.5 27 re f\n305.75 689 0.5 27 re f\n545.75 689 0.5 27 re f\n"
+       "BT /F1 11 Tf 72 703 Td (Travel approved for the trip to the) Tj 0 -13 Td (meeting in the city of Hobart.) Tj "
+       "ET\n"
+       "BT /F1 11 Tf 312 703 Td (Second column text) Tj ET\n"
+       "BT /F1 11 Tf 72 600 Td (Text after the table on the page) Tj ET\n",
+       "Hobart", "Hobart in the south of Tasmania"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Replaced upright = ReplaceOn(kUpright, c.content, c.from, c.to);
+    ASSERT_NE(upright.results.find("Font size reduced"), std::string::npos) << upright.results;
+    ASSERT_GE(upright.bands.size(), 2u);
+    for (const Look& look : kMirrored) {
+      SCOPED_TRACE(look.what);
+      const Replaced got = ReplaceOn(look, c.content, c.from, c.to);
+      EXPECT_NE(got.results.find("Font size reduced"), std::string::npos) << got.results;
+      EXPECT_EQ(got.results.find("Grown into the margin"), std::string::npos) << got.results;
+      ExpectBandsAsUpright(got.bands, upright.bands);
+    }
   }
 }
 
