@@ -189,6 +189,30 @@ TEST_F(ServerTest, ChoicesBesideTheirButtonsKeepTheirLineEndsOnATurnedPage) {
   }
 }
 
+// A page of Courier text shown 792 wide and 612 high: `body` drawn
+// upright, or turned by `turn` on a page whose /Rotate turns it back.
+std::string TurnedBodyPdf(std::string body, const char* page, const char* turn) {
+  if (*turn) body = std::string("q ") + turn + " cm\n" + body + "Q\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  std::string("<< /Type /Page /Parent 2 0 R ") + page +
+                      " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(body), CourierFont()});
+}
+
+// The looks of such a page: its media box and /Rotate, and the turn its
+// content is drawn under.
+struct PageTurn {
+  const char* what;
+  const char* page;
+  const char* turn;
+};
+const PageTurn kPageTurns[] = {
+    {"upright", "/MediaBox [0 0 792 612]", ""},
+    {"turned a quarter by /Rotate 90, drawn turned back", "/MediaBox [0 0 612 792] /Rotate 90", "0 1 -1 0 612 0"},
+    {"turned by /Rotate 270, drawn turned back", "/MediaBox [0 0 612 792] /Rotate 270", "0 -1 1 0 0 792"},
+    {"turned by /Rotate 180, drawn turned back", "/MediaBox [0 0 792 612] /Rotate 180", "-1 0 0 -1 792 612"},
+};
+
 // A ruled table of two rows and two narrow cells, as shown 792 wide and
 // 612 high, each cell's text a word gap or so from the rule before the
 // next: drawn upright, or turned on a page whose /Rotate turns it back
@@ -199,11 +223,7 @@ std::string TurnedTablePdf(const char* page, const char* turn) {
       "72 500 m 72 560 l S 108 500 m 108 560 l S 272 500 m 272 560 l S\n"
       "BT /F1 10 Tf 76 542 Td (Name) Tj ET BT /F1 10 Tf 112 542 Td (Value here) Tj ET\n"
       "BT /F1 10 Tf 76 512 Td (Total) Tj ET BT /F1 10 Tf 112 512 Td (42) Tj ET\n";
-  if (*turn) body = std::string("q ") + turn + " cm\n" + body + "Q\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  std::string("<< /Type /Page /Parent 2 0 R ") + page +
-                      " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(body), CourierFont()});
+  return TurnedBodyPdf(body, page, turn);
 }
 
 // Each cell is a unit of its own on a page that shows the table as the
@@ -211,18 +231,7 @@ std::string TurnedTablePdf(const char* page, const char* turn) {
 // line's own frame, where the rule between them did not stand, and each
 // row was exported as one unit, its cells glued ("Name Value here").
 TEST_F(ServerTest, ATableDrawnTurnedOnATurnedPageKeepsItsCellsApart) {
-  struct Case {
-    const char* what;
-    const char* page;
-    const char* turn;
-  };
-  const Case cases[] = {
-      {"upright", "/MediaBox [0 0 792 612]", ""},
-      {"turned a quarter by /Rotate 90, drawn turned back", "/MediaBox [0 0 612 792] /Rotate 90", "0 1 -1 0 612 0"},
-      {"turned by /Rotate 270, drawn turned back", "/MediaBox [0 0 612 792] /Rotate 270", "0 -1 1 0 0 792"},
-      {"turned by /Rotate 180, drawn turned back", "/MediaBox [0 0 792 612] /Rotate 180", "-1 0 0 -1 792 612"},
-  };
-  for (const Case& c : cases) {
+  for (const PageTurn& c : kPageTurns) {
     SCOPED_TRACE(c.what);
     const std::string in = WriteTemp("turned_table.pdf", TurnedTablePdf(c.page, c.turn));
     const std::string xliff = TempPath("turned_table.xlf");
@@ -247,11 +256,7 @@ std::string TurnedHangingItemsPdf(const char* page, const char* turn) {
     std::snprintf(op, sizeof op, "BT /F1 10 Tf 72 %.1f Td (%s) Tj ET\n", 500 - 11.5 * k, lines[k]);
     body += op;
   }
-  if (*turn) body = std::string("q ") + turn + " cm\n" + body + "Q\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  std::string("<< /Type /Page /Parent 2 0 R ") + page +
-                      " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(body), CourierFont()});
+  return TurnedBodyPdf(body, page, turn);
 }
 
 // The items export as the same units on a turned page that shows them as
@@ -260,19 +265,8 @@ std::string TurnedHangingItemsPdf(const char* page, const char* turn) {
 // line hung under it, and joined its item by a forced break, which the
 // import then set at the item's number.
 TEST_F(ServerTest, HangingItemsDrawnTurnedOnATurnedPageExportAsUpright) {
-  struct Case {
-    const char* what;
-    const char* page;
-    const char* turn;
-  };
-  const Case cases[] = {
-      {"upright", "/MediaBox [0 0 792 612]", ""},
-      {"turned a quarter by /Rotate 90, drawn turned back", "/MediaBox [0 0 612 792] /Rotate 90", "0 1 -1 0 612 0"},
-      {"turned by /Rotate 270, drawn turned back", "/MediaBox [0 0 612 792] /Rotate 270", "0 -1 1 0 0 792"},
-      {"turned by /Rotate 180, drawn turned back", "/MediaBox [0 0 792 612] /Rotate 180", "-1 0 0 -1 792 612"},
-  };
   std::vector<std::string> upright;
-  for (const Case& c : cases) {
+  for (const PageTurn& c : kPageTurns) {
     SCOPED_TRACE(c.what);
     const std::string in = WriteTemp("turned_items.pdf", TurnedHangingItemsPdf(c.page, c.turn));
     const std::string xliff = TempPath("turned_items.xlf");
