@@ -796,6 +796,10 @@ struct TouchedBox {
   XQDisplayRect textWas{};  // where its text reached before, each way (display space)
   XQTextBefore textBefore{};  // its paragraphs and what stood beside its lines before
   std::vector<XQLinkWords> links{};  // the links over its words before
+  // A box whose text already ran past its page's edge: what it showed
+  // there and held before, so a re-wrap that takes shown words off the
+  // page is told.
+  XQGlyphsOnPage onPageWas{};
   // The form field widgets its page shows, and those its text printed over
   // before: only a field it prints over anew is reported.
   std::shared_ptr<const std::vector<XQShownWidget>> widgets{};
@@ -924,6 +928,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, XQCl
     fields.pictures = std::make_shared<const std::vector<XQDisplayRect>>(xqTLPagePictures(on));
   }
   TouchedBox& t = galleys->back();
+  if (had) t.onPageWas = xqTLGalleyGlyphsOnPageIfPast(g);
   t.centred = xqTLCentredByPlace(g, &t.centredMiddle);
   t.inlineHeld = NoteInlineHeld(g, &fields.held);
   t.widgets = fields.widgets;
@@ -1366,6 +1371,20 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
     warnings->emplace_back(1, std::move(said));
     *past = over;
     return false;
+  }
+  // Past the edge before, it is not told as newly off the page; but a
+  // re-wrap may still take words it showed there off it.
+  if (!t.onPageWas.empty()) {
+    const std::string lost = xqTLGalleyOffPageWords(t.galley, nullptr, &t.onPageWas);
+    if (!lost.empty()) {
+      const XQRect named = NamedFrame(t);
+      char text[240];
+      std::snprintf(text, sizeof text,
+                    "Off page: the text of the text box at %.0f, %.0f on page %d already reached past the edge of the "
+                    "page, and the edit took words past it that are not shown there",
+                    double(named.left), double(named.top), int(page_number + 1));
+      warnings->emplace_back(1, text + lost);
+    }
   }
   // Within the room, a box kept to its own fitting may still hold lines
   // past its foot: they are not shown either.

@@ -2474,7 +2474,40 @@ void OffPageAppendUtf8(uint32_t v, std::string* out) {
 
 }  // namespace
 
-std::string xqTLGalleyOffPageWords(XQGalley* g, const XQRect* shown) {
+XQGlyphsOnPage xqTLGalleyGlyphsOnPageIfPast(XQGalley* g) {
+  XQGlyphsOnPage on;
+  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+  XQDisplayRect now{};
+  if (!page || !xqTLGalleyTextShown(g, &now)) return on;
+  const XQDisplayRect media = xqPageRectToDisplay(page, xqPageGetMediaBox(page));
+  const float page_top = std::max(media.top, media.bottom), page_bottom = std::min(media.top, media.bottom);
+  const float page_left = std::min(media.left, media.right), page_right = std::max(media.left, media.right);
+  constexpr float kSlack = 0.5f;
+  if (now.left >= page_left - kSlack && now.right <= page_right + kSlack && now.top <= page_top + kSlack &&
+      now.bottom >= page_bottom - kSlack)
+    return on;
+  const XQTBAxes axes = xqTBBoxAxes(g);
+  const float foot = xqTBBoxFoot(g, axes);
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    if (l->count == 0 || xqTBLineOversetIn(l, axes, foot)) continue;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c) continue;
+      on.held.push_back(c);
+      if (c->header.hidden || !xqTLIsPrintingChar(c) || xqTLIsSpaceChar(c)) continue;
+      const XQDisplayRect d = xqPageRectToDisplay(page, xqRectNormalised(c->header.bbox));
+      const float x = (d.left + d.right) / 2, y = (d.top + d.bottom) / 2;
+      if (x >= page_left && x <= page_right && y >= page_bottom && y <= page_top) on.shown.push_back(c);
+    }
+  }
+  std::sort(on.shown.begin(), on.shown.end());
+  std::sort(on.held.begin(), on.held.end());
+  return on;
+}
+
+std::string xqTLGalleyOffPageWords(XQGalley* g, const XQRect* shown, const XQGlyphsOnPage* before) {
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
   if (!page) return std::string();
   const XQDisplayRect media = xqPageRectToDisplay(page, shown ? *shown : xqPageGetMediaBox(page));
@@ -2518,7 +2551,11 @@ std::string xqTLGalleyOffPageWords(XQGalley* g, const XQRect* shown) {
       if (c->header.hidden) continue;
       const XQDisplayRect d = xqPageRectToDisplay(page, xqRectNormalised(c->header.bbox));
       const float x = (d.left + d.right) / 2, y = (d.top + d.bottom) / 2;
-      if (!(x >= page_left && x <= page_right && y >= page_bottom && y <= page_top)) off = true;
+      // Given what it showed before, only a word the edit took off counts.
+      if (!(x >= page_left && x <= page_right && y >= page_bottom && y <= page_top) &&
+          (!before || std::binary_search(before->shown.begin(), before->shown.end(), c) ||
+           !std::binary_search(before->held.begin(), before->held.end(), c)))
+        off = true;
       OffPageAppendUtf8(xqTLCharCode(c), &word);
       ++word_letters;
     }

@@ -20,6 +20,7 @@ struct XQGalley;
 struct XQPage;
 struct XQRect;
 struct XQTextLine;
+struct XQTextVisual;
 struct XQVisual;
 
 struct XQAutoFitSettings {
@@ -391,7 +392,20 @@ float xqTLGalleyOffPage(XQGalley* g, const XQRect& before, const XQDisplayRect* 
 // its page (their middles off the page's media box, or off `shown`, content
 // space, when given), quoted for a warning as `: “…”`; empty when none
 // does. What the off-page warning says is lost.
-std::string xqTLGalleyOffPageWords(XQGalley* g, const XQRect* shown = nullptr);
+// The glyphs of a box that ran past an edge of its page before an edit:
+// those of its lines shown on the page, and all it held (each sorted).
+struct XQGlyphsOnPage {
+  std::vector<const XQTextVisual*> shown;
+  std::vector<const XQTextVisual*> held;
+  bool empty() const { return held.empty(); }
+};
+// Given `before`, only words with a glyph the edit took off the page (one
+// shown there before, or one it set anew) are named.
+std::string xqTLGalleyOffPageWords(XQGalley* g, const XQRect* shown = nullptr, const XQGlyphsOnPage* before = nullptr);
+// What xqTLGalleyOffPageWords needs of a box before an edit; empty when its
+// text stays within its page (its media box), where the off-page check
+// itself tells.
+XQGlyphsOnPage xqTLGalleyGlyphsOnPageIfPast(XQGalley* g);
 // Whether the frame (`before`, content space) stands in a ruled cell: an
 // upright rule at each side of it, reaching over its middle.
 bool xqTLGalleyInRuledCell(XQGalley* g, const XQRect& before);

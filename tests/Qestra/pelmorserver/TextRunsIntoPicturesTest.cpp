@@ -207,5 +207,41 @@ TEST_F(TextRunsIntoTest, ReplacedOrTranslatedTextRunPastThePagesEdgeIsNamedAsOff
   }
 }
 
+// A paragraph whose first line the file already ran past the page's right
+// edge (Courier from 450: "jj kk" stand past 612, "ii" just within). A
+// longer first word pushes "hh ii" past the edge, where they are no longer
+// shown: the answer names them, though the box reached past the edge
+// before. A word that only takes hidden words further says nothing.
+TEST_F(TextRunsIntoTest, AReplaceTakingShownWordsPastAnEdgeTheTextAlreadyCrossedNamesThem) {
+  const std::string in = WriteTemp(
+      "replace_past_edge.pdf",
+      PicturePagePdf("BT /F1 10 Tf 450 700 Td (aa bb cc dd ee ff gg hh ii jj kk) Tj 0 -12 Td (ll mm nn oo) Tj ET\n"));
+  const struct {
+    const char* to;
+    const char* lost;  // null: nothing newly off the page
+  } cases[] = {{"aaaaaaaa", "\u201Chh ii\u201D"}, {"aab", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    const std::string replace =
+        std::string("<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
+                    "<From><Text>aa</Text></From><To><Text>") +
+        c.to + "</Text></To></Replace></Command>";
+    const auto [run, root, r] = RunParsed(Commands(replace, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 2u) << run.results;
+    EXPECT_EQ(test::ChildText(r[1], "Replaced"), "1") << run.results;
+    const std::vector<std::string> off = DetailsStartingWith(r[1], {"Off page: "});
+    if (c.lost) {
+      ASSERT_EQ(off.size(), 1u) << run.results;
+      EXPECT_EQ(off[0], std::string("Off page: the text of the text box at 450, 706 on page 1 already reached past the "
+                                    "edge of the page, and the edit took words past it that are not shown there: ") +
+                            c.lost);
+      EXPECT_EQ(test::ChildText(r[1], "Status"), "Warning");
+    } else {
+      EXPECT_TRUE(off.empty()) << run.results;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -1442,7 +1442,8 @@ TEST(ReplaceTest, ALongerWordInATurnedScansTextLayerTakesTheOldWordsPlace) {
 // edge by as much. The text the user asked for is
 // then not all on the page, and the replace says so with how far it runs
 // past; a short one stays on the page and nothing is reported. A line that
-// already ran off the page is not reported again for running further.
+// already ran off the page is not reported as newly off it; the words it
+// showed that the edit takes past the edge are named.
 TEST(ReplaceTest, ALoneLineGrownPastAnyEdgeOfThePageAsShownIsReportedOverset) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   struct Case {
@@ -1454,6 +1455,9 @@ TEST(ReplaceTest, ALoneLineGrownPastAnyEdgeOfThePageAsShownIsReportedOverset) {
     // held to the page and set smaller first, reported by less, or not at
     // all where it then fits.
     bool held = false;
+    // Its line already ran past the edge: "fox ran", shown up to 790.0,
+    // goes past the top (792) by the three letters more of "grumpy".
+    bool already_off = false;
   };
   // Courier 12 is 7.2 points a letter: with "old" replaced by the long
   // word the line is 7.2 * (16 + 105) = 871.2 points long. An upright line
@@ -1469,7 +1473,7 @@ TEST(ReplaceTest, ALoneLineGrownPastAnyEdgeOfThePageAsShownIsReportedOverset) {
       {"a quarter turn times a reflection, up off the top", 0, "0 1 1 0 500 300", 300 + 871.2 - 792},
       {"mirrored across x in the page's space, /Rotate 90, off the top as shown", 90, "-1 0 0 1 300 500",
        871.2 - 300},
-      {"turned a quarter by its matrix, already running off the top", 0, "0 1 -1 0 300 700", 0},
+      {"turned a quarter by its matrix, already running off the top", 0, "0 1 -1 0 300 700", 0, false, true},
   };
   std::string longest;
   for (int k = 0; k < 7; ++k) longest += "EXTRAORDINARILY";
@@ -1482,7 +1486,18 @@ TEST(ReplaceTest, ALoneLineGrownPastAnyEdgeOfThePageAsShownIsReportedOverset) {
       ReplacePair pair{"old", long_one ? longest : "grumpy", false, true, false};
       ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
       EXPECT_EQ(counts.replaced, 1);
-      if (!long_one) {
+      if (c.already_off) {
+        ASSERT_EQ(counts.warnings.size(), 1u);
+        const std::string& w = counts.warnings.front();
+        EXPECT_EQ(w.rfind("Off page: the text of the text box at 292, 700 on page 1 already reached past the edge of "
+                          "the page, and the edit took words past it that are not shown there: \u201C",
+                          0),
+                  0u)
+            << w;
+        if (!long_one) {
+          EXPECT_NE(w.find("\u201Cfox ran\u201D"), std::string::npos) << w;
+        }
+      } else if (!long_one) {
         EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
       } else if (c.over == 0) {
         // Held and set smaller where it then fits, it says only that.
