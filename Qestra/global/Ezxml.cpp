@@ -509,7 +509,14 @@ void AppendEscaped(std::string& out, const char* text, size_t length, bool attri
       case '"': out += attribute ? "&quot;" : "\""; break;
       case '\n': out += attribute ? "&#xA;" : "\n"; break;
       case '\t': out += attribute ? "&#x9;" : "\t"; break;
-      default: out.push_back(c);
+      default:
+        // Other control characters cannot stand in XML at all, not even as
+        // references: a reader would refuse the whole document for one.
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\xEF\xBF\xBD";
+        } else {
+          out.push_back(c);
+        }
     }
   }
 }

@@ -963,6 +963,14 @@ ichar* xqTLSelectGetReadingText(XQTextSelection* selection, const std::vector<co
       }
       if (AppendSpanGiven(text, c)) continue;
       xqTLAppendCharUnicode(text, c);
+      // A glyph whose font gives it no character reads as its code; a code
+      // below space is then no text at all (a mark or a piece of a joined
+      // letter), as the page's own text gives none for it.
+      if (text.size() == at + 1 && text[at] < 0x20 && text[at] != '\t' && text[at] != '\n' && text[at] != '\r' &&
+          !xqTLIsControlChar(c)) {
+        text.pop_back();
+        continue;
+      }
       const uint32_t letter = c->string && c->string->length == 1 ? c->string->chars[0].attributes : 0;
       if (letter && letter <= 0xFFFF && text.size() == at + 1 && xqIsArabicPresentationFormOf(text[at], letter)) {
         text[at] = ichar(letter);

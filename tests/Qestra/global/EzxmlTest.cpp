@@ -127,6 +127,22 @@ TEST(Ezxml, WritesIndentedOrUnformatted) {
   EXPECT_EQ(Written(nullptr), "");
 }
 
+// A control character a text or value holds (a glyph a font maps to none
+// reads as its code) cannot stand in XML even as a reference: it is
+// written as the replacement character, so the results still parse.
+TEST(Ezxml, ControlCharactersAreWrittenAsTheReplacementCharacter) {
+  ezxml_t root = ezxml_new("root");
+  ezxml_set_txt(root, "a\x03" "b\x1F");
+  ezxml_set_attr(root, "v", "\x01x");
+  std::string written = Written(root);
+  EXPECT_EQ(written, "\t<root v=\"\xEF\xBF\xBDx\">a\xEF\xBF\xBD" "b\xEF\xBF\xBD</root>\n");
+  ezxml_t back = ezxml_parse_str(written.data(), written.size());
+  ASSERT_NE(back, nullptr);
+  EXPECT_STREQ(ezxml_error(back), "");
+  ezxml_free(back);
+  ezxml_free(root);
+}
+
 TEST(Ezxml, ProcessingInstructionsAroundTheRoot) {
   Parsed parsed("<?style a?><?xml-stylesheet href='s'?><r><?late x?></r><?end?>");
   EXPECT_EQ(Written(parsed.root, "r"), "<?style a?>\n<?xml-stylesheet href='s'?>\n\t<r></r>\n\n<?late x?>\n<?end?>");
