@@ -2474,6 +2474,58 @@ void OffPageAppendUtf8(uint32_t v, std::string* out) {
 
 }  // namespace
 
+namespace {
+
+// Each word of the galley's shown lines a glyph of which stands past the
+// edge of its page (its middle off the media box, or off `shown`, content
+// space), in reading order, with `counts` asked of each such glyph
+// whether it takes the word off; stops when `each` returns false.
+template <class Counts, class Each>
+void WalkOffPageWords(XQGalley* g, const XQRect* shown, Counts counts, Each each) {
+  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+  if (!page) return;
+  const XQDisplayRect media = xqPageRectToDisplay(page, shown ? *shown : xqPageGetMediaBox(page));
+  const float page_top = std::max(media.top, media.bottom), page_bottom = std::min(media.top, media.bottom);
+  const float page_left = std::min(media.left, media.right), page_right = std::max(media.left, media.right);
+  // The foot in the box's own axes, as the lines held past it are told.
+  const XQTBAxes axes = xqTBBoxAxes(g);
+  const float foot = xqTBBoxFoot(g, axes);
+  // A word is named whole when a glyph of it stands past the edge: cut
+  // there, it no longer reads as itself.
+  std::string word;
+  int word_letters = 0;
+  bool off = false, going = true;
+  auto end_word = [&]() {
+    if (off && going) going = each(word, word_letters);
+    word.clear();
+    word_letters = 0;
+    off = false;
+  };
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines && going;
+       l = l->next, ++walked) {
+    // Lines held past the foot are not shown wherever they stand: the
+    // overset warning names them.
+    if (l->count == 0 || xqTBLineOversetIn(l, axes, foot)) continue;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || !xqTLIsPrintingChar(c) || xqTLIsSpaceChar(c)) {
+        end_word();
+        continue;
+      }
+      if (c->header.hidden) continue;
+      const XQDisplayRect d = xqPageRectToDisplay(page, xqRectNormalised(c->header.bbox));
+      const float x = (d.left + d.right) / 2, y = (d.top + d.bottom) / 2;
+      if (!(x >= page_left && x <= page_right && y >= page_bottom && y <= page_top) && counts(c)) off = true;
+      OffPageAppendUtf8(xqTLCharCode(c), &word);
+      ++word_letters;
+    }
+    end_word();
+  }
+}
+
+}  // namespace
+
 XQGlyphsOnPage xqTLGalleyGlyphsOnPageIfPast(XQGalley* g) {
   XQGlyphsOnPage on;
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
@@ -2504,63 +2556,46 @@ XQGlyphsOnPage xqTLGalleyGlyphsOnPageIfPast(XQGalley* g) {
   }
   std::sort(on.shown.begin(), on.shown.end());
   std::sort(on.held.begin(), on.held.end());
+  WalkOffPageWords(g, nullptr, [](const XQTextVisual*) { return true; }, [&](const std::string& word, int) {
+    on.offWords.push_back(word);
+    return true;
+  });
   return on;
 }
 
 std::string xqTLGalleyOffPageWords(XQGalley* g, const XQRect* shown, const XQGlyphsOnPage* before) {
-  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
-  if (!page) return std::string();
-  const XQDisplayRect media = xqPageRectToDisplay(page, shown ? *shown : xqPageGetMediaBox(page));
-  const float page_top = std::max(media.top, media.bottom), page_bottom = std::min(media.top, media.bottom);
-  const float page_left = std::min(media.left, media.right), page_right = std::max(media.left, media.right);
-  // The foot in the box's own axes, as the lines held past it are told.
-  const XQTBAxes axes = xqTBBoxAxes(g);
-  const float foot = xqTBBoxFoot(g, axes);
-  // A word is named whole when a glyph of it stands past the edge: cut
-  // there, it no longer reads as itself.
-  constexpr int kLetters = 32;
-  std::string words, word;
-  int letters = 0, word_letters = 0;
-  bool off = false, more = false;
-  auto end_word = [&]() {
-    if (off && !more) {
-      if (letters + word_letters > kLetters && !words.empty()) {
-        more = true;
-      } else {
-        if (!words.empty()) words += ' ';
-        words += word;
-        letters += word_letters;
-      }
-    }
-    word.clear();
-    word_letters = 0;
-    off = false;
-  };
-  int walked = 0;
-  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines && !more;
-       l = l->next, ++walked) {
-    // Lines held past the foot are not shown wherever they stand: the
-    // overset warning names them.
-    if (l->count == 0 || xqTBLineOversetIn(l, axes, foot)) continue;
-    for (int i = 0; i < l->count; ++i) {
-      const XQTextVisual* c = l->chars[i];
-      if (!c || !xqTLIsPrintingChar(c) || xqTLIsSpaceChar(c)) {
-        end_word();
-        continue;
-      }
-      if (c->header.hidden) continue;
-      const XQDisplayRect d = xqPageRectToDisplay(page, xqRectNormalised(c->header.bbox));
-      const float x = (d.left + d.right) / 2, y = (d.top + d.bottom) / 2;
-      // Given what it showed before, only a word the edit took off counts.
-      if (!(x >= page_left && x <= page_right && y >= page_bottom && y <= page_top) &&
-          (!before || std::binary_search(before->shown.begin(), before->shown.end(), c) ||
-           !std::binary_search(before->held.begin(), before->held.end(), c)))
-        off = true;
-      OffPageAppendUtf8(xqTLCharCode(c), &word);
-      ++word_letters;
-    }
-    end_word();
+  // Given what it showed before, only a word the edit took off counts: by
+  // its glyphs, or where the edit set all its text anew, by the words
+  // that stood past the edge then.
+  std::map<std::string, int> were_off;
+  if (before && before->byText) {
+    for (const std::string& w : before->offWords) ++were_off[w];
   }
+  const auto counts = [&](const XQTextVisual* c) {
+    return !before || before->byText || std::binary_search(before->shown.begin(), before->shown.end(), c) ||
+           !std::binary_search(before->held.begin(), before->held.end(), c);
+  };
+  constexpr int kLetters = 32;
+  std::string words;
+  int letters = 0;
+  bool more = false;
+  WalkOffPageWords(g, shown, counts, [&](const std::string& word, int word_letters) {
+    if (before && before->byText) {
+      const auto it = were_off.find(word);
+      if (it != were_off.end() && it->second > 0) {
+        --it->second;
+        return true;
+      }
+    }
+    if (letters + word_letters > kLetters && !words.empty()) {
+      more = true;
+      return false;
+    }
+    if (!words.empty()) words += ' ';
+    words += word;
+    letters += word_letters;
+    return true;
+  });
   if (more) words += "\u2026";
   return words.empty() ? words : ": \u201C" + words + "\u201D";
 }

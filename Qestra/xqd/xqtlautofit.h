@@ -397,10 +397,15 @@ float xqTLGalleyOffPage(XQGalley* g, const XQRect& before, const XQDisplayRect* 
 struct XQGlyphsOnPage {
   std::vector<const XQTextVisual*> shown;
   std::vector<const XQTextVisual*> held;
+  std::vector<std::string> offWords;  // its words past the edge then
+  // Told by its words, not its glyphs: for an edit that sets all the
+  // box's text anew (a translation), whose glyphs are all new.
+  bool byText = false;
   bool empty() const { return held.empty(); }
 };
 // Given `before`, only words with a glyph the edit took off the page (one
-// shown there before, or one it set anew) are named.
+// shown there before, or one it set anew; with `byText`, a word more than
+// stood past the edge before) are named.
 std::string xqTLGalleyOffPageWords(XQGalley* g, const XQRect* shown = nullptr, const XQGlyphsOnPage* before = nullptr);
 // What xqTLGalleyOffPageWords needs of a box before an edit; empty when its
 // text stays within its page (its media box), where the off-page check

@@ -4593,6 +4593,8 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
     t.textWas[2] = was.bottom;
     t.textWas[3] = was.right;
     t.hadText = true;
+    t.onPageWas = xqTLGalleyGlyphsOnPageIfPast(g);
+    t.onPageWas.byText = true;
   }
   xqTLNoteTextBefore(g, &t.textBefore);
   t.centred = xqTLCentredByPlace(g, &t.centredMiddle);
@@ -5027,6 +5029,17 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
       if (off_side > 0) off_page[at] = off_side;
       fitting.push_back(at);
       continue;
+    }
+    // Past the edge before, it is not told as newly off the page; but the
+    // translation may set more of its words past it than stood there.
+    if (!t.onPageWas.empty()) {
+      const std::string lost = xqTLGalleyOffPageWords(g, nullptr, &t.onPageWas);
+      if (!lost.empty()) {
+        warn(ctx, 1,
+             "Off page: the text of the text box " + std::string(name) +
+                 " already reached past the edge of the page, and the edit took words past it that are not shown "
+                 "there" + lost);
+      }
     }
     // Within the room, a box kept to the import's fitting may still hold
     // lines past its foot: they are not shown either.

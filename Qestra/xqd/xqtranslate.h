@@ -193,6 +193,9 @@ struct xqTranslateContext {
     bool hadText = false;
     float textBottom = 0;
     float textWas[4] = {};
+    // Text that already ran past its page's edge: its words past it then,
+    // so that the translation's words it now sets past it are told.
+    XQGlyphsOnPage onPageWas{};
     // Its paragraphs and what stood beside its lines before the change.
     XQTextBefore textBefore{};
     // Where its text stood about the middle of its page or column by its

@@ -211,36 +211,54 @@ TEST_F(TextRunsIntoTest, ReplacedOrTranslatedTextRunPastThePagesEdgeIsNamedAsOff
 // edge (Courier from 450: "jj kk" stand past 612, "ii" just within). A
 // longer first word pushes "hh ii" past the edge, where they are no longer
 // shown: the answer names them, though the box reached past the edge
-// before. A word that only takes hidden words further says nothing.
-TEST_F(TextRunsIntoTest, AReplaceTakingShownWordsPastAnEdgeTheTextAlreadyCrossedNamesThem) {
+// before, for Replace and for a translation alike. A word that only takes
+// hidden words further, or a translation that gives the text back as it
+// was, says nothing.
+TEST_F(TextRunsIntoTest, AnEditTakingShownWordsPastAnEdgeTheTextAlreadyCrossedNamesThem) {
   const std::string in = WriteTemp(
       "replace_past_edge.pdf",
       PicturePagePdf("BT /F1 10 Tf 450 700 Td (aa bb cc dd ee ff gg hh ii jj kk) Tj 0 -12 Td (ll mm nn oo) Tj ET\n"));
+  const std::string said = "Off page: the text of the text box at 450, 706 on page 1 already reached past the edge of "
+                           "the page, and the edit took words past it that are not shown there: ";
   const struct {
     const char* to;
     const char* lost;  // null: nothing newly off the page
-  } cases[] = {{"aaaaaaaa", "\u201Chh ii\u201D"}, {"aab", nullptr}};
+  } cases[] = {{"aaaaaaaa", "\u201Chh ii\u201D"}, {"aab", nullptr}, {"aa", nullptr}};
+  // The answer's one result of the command, and what it says off the page.
+  const auto off_page = [&](const std::string& command, const char* what) {
+    SCOPED_TRACE(what);
+    const auto [run, root, r] = RunParsed(Commands(command, in));
+    EXPECT_EQ(run.status, 0) << run.results;
+    return r.size() == 2 ? DetailsStartingWith(r[1], {"Off page: "}) : std::vector<std::string>{"(no result)"};
+  };
+  const std::string xliff = test::TempPath("replace_past_edge.xlf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string units = test::ReadAll(xliff);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.to);
-    const std::string replace =
-        std::string("<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
-                    "<From><Text>aa</Text></From><To><Text>") +
-        c.to + "</Text></To></Replace></Command>";
-    const auto [run, root, r] = RunParsed(Commands(replace, in));
-    ASSERT_EQ(run.status, 0) << run.results;
-    ASSERT_EQ(r.size(), 2u) << run.results;
-    EXPECT_EQ(test::ChildText(r[1], "Replaced"), "1") << run.results;
-    const std::vector<std::string> off = DetailsStartingWith(r[1], {"Off page: "});
-    if (c.lost) {
-      ASSERT_EQ(off.size(), 1u) << run.results;
-      EXPECT_EQ(off[0], std::string("Off page: the text of the text box at 450, 706 on page 1 already reached past the "
-                                    "edge of the page, and the edit took words past it that are not shown there: ") +
-                            c.lost);
-      EXPECT_EQ(test::ChildText(r[1], "Status"), "Warning");
-    } else {
-      EXPECT_TRUE(off.empty()) << run.results;
+    const std::vector<std::string> expected =
+        c.lost ? std::vector<std::string>{said + c.lost} : std::vector<std::string>{};
+    if (std::string(c.to) != "aa") {
+      EXPECT_EQ(off_page("<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
+                         "<From><Text>aa</Text></From><To><Text>" +
+                             std::string(c.to) + "</Text></To></Replace></Command>",
+                         "replace"),
+                expected);
     }
+    // Translated: the first line's unit given with the new first word.
+    std::string translated = units;
+    const size_t source = translated.find("<source>aa bb");
+    const size_t target = translated.find("<target/>", source);
+    ASSERT_NE(target, std::string::npos) << units;
+    const size_t end = translated.find("</source>", source);
+    std::string text = translated.substr(source + 8, end - source - 8);
+    text.replace(0, 2, c.to);
+    translated.replace(target, 9, "<target>" + text + "</target>");
+    WriteTemp("replace_past_edge.xlf", translated);
+    EXPECT_EQ(off_page("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", "translate"),
+              expected);
   }
+  std::remove(xliff.c_str());
 }
 
 }  // namespace
