@@ -321,14 +321,22 @@ bool xqTLGalleyHasOversetLine(XQGalley* g) {
 
 float xqTLGalleyHeldOverset(XQGalley* g) {
   if (!g || !g->holdsAtFoot || !g->firstLine) return 0;
-  const XQDisplayRect frame = xqPageRectToDisplay(g->firstLine->page, g->group.header.bbox);
-  float lowest = frame.bottom;
+  // Measured down the box's own lines: on a page its /Rotate shows turned,
+  // they follow one another across the page as shown.
+  const XQTBAxes axes = xqTBBoxAxes(g);
+  const float foot = xqTBBoxFoot(g, axes);
+  float lowest = foot;
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
        l = l->next, ++walked) {
-    if (xqTLHasInk(l)) lowest = std::min(lowest, l->bbox.bottom);
+    if (!xqTLHasInk(l)) continue;
+    const XQRect& b = l->bbox;
+    for (const XQDisplayPoint p : {XQDisplayPoint{b.left, b.bottom}, XQDisplayPoint{b.right, b.bottom},
+                                   XQDisplayPoint{b.left, b.top}, XQDisplayPoint{b.right, b.top}}) {
+      lowest = std::min(lowest, axes.Up(p));
+    }
   }
-  return frame.bottom - lowest > 0.01f ? frame.bottom - lowest : 0;
+  return foot - lowest > 0.01f ? foot - lowest : 0;
 }
 
 int xqTLGalleySetOverset(XQGalley* g, int flag) {

@@ -30,7 +30,7 @@ class CellRoomTest : public ServerTest {};
 // a little into the rows above and below it. With `ruled`, rules across
 // every row and down each column's sides (84.6, 300.6, 516.6); without,
 // the same text alone. A paragraph under the table.
-std::string CloseTablePdf(bool ruled, int note = 0) {
+std::string CloseTablePdf(bool ruled, int note = 0, int rotate = 0) {
   const double top = 600, pitch = 10.4, cols[] = {84.6, 300.6, 516.6};
   const char* cells[4][2] = {{"Region", "Sales"}, {"North", "1,204"}, {"South", "2,870"}, {"East", "1,955"}};
   std::string content = "0.5 w\n";
@@ -65,7 +65,11 @@ std::string CloseTablePdf(bool ruled, int note = 0) {
                   top - pitch + 8);
     content += op;
   }
-  return OnePagePdf(content, HelveticaFont());
+  if (rotate == 0) return OnePagePdf(content, HelveticaFont());
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /Rotate " + std::to_string(rotate) +
+                            " /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(content), HelveticaFont()});
 }
 
 // The words of the table's rows (from the page's top, as pdftotext
@@ -401,6 +405,33 @@ TEST_F(CellRoomTest, ALabelInADrawnBoxOrBesideATallerBoxKeepsToItsRoom) {
     }
     std::remove(in.c_str());
     std::remove(out.c_str());
+  }
+}
+
+// Typed past the foot of a ruled cell, the text is held in the cell and
+// the lines past its rule are not shown, which the answer says, whether
+// the page is upright or turned by /Rotate (its text upright in the page's
+// own space). Turned, the hold was measured down the page as shown, where
+// the cell's lines follow one another across it: nothing was told.
+TEST_F(CellRoomTest, TextTypedPastARuledCellsFootIsNamedOnATurnedPageToo) {
+  for (const int rotate : {0, 90, 180, 270}) {
+    SCOPED_TRACE(rotate);
+    const std::string in = WriteTemp("close_table_typed.pdf", CloseTablePdf(true, 0, rotate));
+    // The cell "North": the third text box the page lists.
+    const auto [listed, listed_root, lr] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+    ASSERT_EQ(lr.size(), 2u) << listed.results;
+    const std::vector<std::string> oids = test::TextBoxOids(lr[1]);
+    ASSERT_GE(oids.size(), 3u) << listed.results;
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command><Command Name=\"Insert Text\" OID=\"" + oids[2] +
+            "\" Pos=\"5\"><Text>, its coast and the isles of the far northern sea and all beyond them and more"
+            "</Text></Command>",
+        in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    const std::vector<std::string> told = test::DetailsStartingWith(r[2], {"Overset by "});
+    ASSERT_EQ(told.size(), 1u) << run.results;
+    EXPECT_NE(told[0].find("2 lines not shown"), std::string::npos) << told[0];
+    EXPECT_EQ(test::ChildText(r[2], "Status"), "Warning");
   }
 }
 
