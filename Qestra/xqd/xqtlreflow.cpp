@@ -3212,6 +3212,56 @@ float LinePitchAfter(const XQTextLine* last, float size) {
   return 1.2f * size;
 }
 
+// The largest size `line` prints, 0 for none.
+float LargestPrinted(const XQTextLine* line) {
+  float size = 0;
+  for (int i = 0; i < line->count; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    if (xqTLIsPrintingChar(c) && !xqTLIsSpaceChar(c)) size = std::max(size, c->size > 0.0005f ? c->size : std::fabs(c->fontSize));
+  }
+  return size;
+}
+
+// The pitch `line` stands over the next line of its paragraph at, where
+// that is of about its size and a plausible line apart, else 1.2 of its
+// size.
+float OwnPitchOf(const XQTextLine* line, float size) {
+  const XQTextLine* n = line->next;
+  if (n && n->galley == line->galley && n->count > 0 && !xqTLEndsPara(line)) {
+    const float sn = n->fontSize > 0 ? n->fontSize : xqTLGetFontSize(const_cast<XQTextLine*>(n));
+    const float apart = line->baseline - n->baseline;
+    if (std::fabs(sn - size) <= 0.1f * size && apart >= size && apart <= 2.5f * size) return apart;
+  }
+  return 1.2f * size;
+}
+
+// How far the line after a paragraph whose last line changed size from
+// `laid` to `scale` times it moves beyond that line's own move (down the
+// page negative): it stands `stood` under that line, and keeps at least
+// the mean of the two lines' pitches under it, its own and the last
+// line's at its new size (`laid_pitch` at the old), so that the
+// descenders of a line set larger clear the capitals under it. A gap the
+// paragraphs keep beyond that stays as it was. Set smaller again, a line
+// that stood at that mean under it rises to the mean at the new size, as
+// far as its own pitch allows. 0 for a line that changes size itself, is
+// blank, or stands beside the last line rather than under it.
+float NextLineClearing(const XQTextLine* below, float laid, float scale, float laid_pitch, float stood) {
+  if (!below || below->count <= 0 || !(laid > 0) || std::fabs(scale - 1) <= 0.001f) return 0;
+  if (!(laid_pitch >= 0.9f * laid && laid_pitch <= 2.5f * laid)) return 0;
+  const float size = below->fontSize > 0 ? below->fontSize : xqTLGetFontSize(const_cast<XQTextLine*>(below));
+  const float printed = LargestPrinted(below);
+  if (!(size > 0) || !(printed > 0) || std::fabs(printed - size) > 0.001f * size) return 0;
+  if (!(stood >= 0.5f * std::min(size, laid))) return 0;
+  const float own = OwnPitchOf(below, size);
+  const float least = (laid_pitch * scale + own) / 2;
+  if (scale > 1) return least > stood + 0.01f ? -(least - stood) : 0.0f;
+  // Set smaller: only a line that stood as a larger size set it.
+  const float held = (laid_pitch + own) / 2;
+  if (std::fabs(stood - held) > 0.05f || !(held > own + 0.05f)) return 0;
+  const float to = std::max(least, own);
+  return to < stood - 0.01f ? stood - to : 0.0f;
+}
+
 // The pitch of a column of line numbers standing left of `line` whose
 // rows the line sits on (a transcript's margin); 0 where there is none.
 float NumberedRowsBeside(const XQTextLine* line) {
@@ -4483,6 +4533,13 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // What follows in the galley moves by the height gained or lost, and the
   // labels set beside its paragraphs' first lines move with them.
   float delta = baseline - old_bottom;
+  if (XQTextLine* below = new_last->next; below && below->galley == new_last->galley) {
+    const size_t j = lines.size() - 1;
+    float size = 0;
+    const float scale = line_scale(j, lines[j], &size);
+    const float laid_pitch = j < own && own >= 2 ? placed_pitch(j) : extra_pitch;
+    delta += NextLineClearing(below, size / scale, scale, laid_pitch, old_bottom - below->baseline);
+  }
   // A deletion that made the paragraph give up lines beside which the box
   // set other text (a row of columns: "ALEXANDRE MIRZAYANCE." and its ":")
   // leaves what follows where it stands: closing the gap put that text
