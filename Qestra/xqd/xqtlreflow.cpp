@@ -1848,8 +1848,11 @@ bool IsGalleyFirst(XQTextLine* l) {
 // The same for every size the line is laid out in, so that a line set
 // larger and then smaller (or its larger text deleted) takes its old
 // place again.
-float FirstLineRise(const XQTextLine* first, float laid, float own) {
+// `above` (when given) gets the pitch of the lines above where the rise is
+// read under them, else 0.
+float FirstLineRise(const XQTextLine* first, float laid, float own, float* above = nullptr) {
   constexpr float kKeepTop = 0.8f;
+  if (above) *above = 0;
   const XQTextLine* a = first ? first->prev : nullptr;
   const XQTextLine* b = a ? a->prev : nullptr;
   if (!a || !b || a->galley != first->galley || b->galley != first->galley || a->count <= 0 || b->count <= 0) {
@@ -1867,7 +1870,9 @@ float FirstLineRise(const XQTextLine* first, float laid, float own) {
   // lines above: read at the size it now has, a line set larger no longer
   // counted as following them, and set back it rose by its ascent alone.
   const float room = a->baseline - first->baseline - rise * laid;
-  return room >= (0.8f * leading - rise) * sa && room <= (2 * leading - rise) * sa ? rise : kKeepTop;
+  if (!(room >= (0.8f * leading - rise) * sa && room <= (2 * leading - rise) * sa)) return kKeepTop;
+  if (above) *above = apart;
+  return rise;
 }
 
 // A list item's label the file set as text of its own (a bullet or a
@@ -4069,9 +4074,31 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // size that line was laid out in.
   const float second_laid = slots.size() >= 2 && laid_size.size() >= 2 && laid_size[1] > 0 ? laid_size[1] : base_size;
   const float own_rise = slots.size() >= 2 && second_laid > 0 ? pitch / second_laid : 0.0f;
-  const float rise_per_size =
-      !XQTLKeepTopScope::Active() ? FirstLineRise(first, laid_size.empty() ? base_size : laid_size[0], own_rise) : 0.8f;
+  float above_pitch = 0;
+  const float rise_per_size = !XQTLKeepTopScope::Active()
+                                  ? FirstLineRise(first, laid_size.empty() ? base_size : laid_size[0], own_rise, &above_pitch)
+                                  : 0.8f;
   auto first_rise = [&](float laid) { return rise_per_size * laid; };
+  // How far down the first line moves set at `scale` times the size it was
+  // laid out in. Under lines of larger text (at `above_pitch`), one set
+  // smaller keeps at least the mean of the two pitches under them: at its
+  // own smaller pitch, the descenders of the line above ran into its
+  // capitals. Set larger again from there, it stands its own pitch under
+  // them, or that mean where still smaller.
+  auto first_drop = [&](float scale, float laid) {
+    const float natural = (scale - 1) * first_rise(laid);
+    const XQTextLine* over = first->prev;
+    if (!(above_pitch > 0) || !over || std::fabs(scale - 1) <= 0.001f) return natural;
+    const float stood = over->baseline - slots[0].baseline;
+    const float own_laid = first_rise(laid), own_now = own_laid * scale;
+    if (scale < 1) {
+      const float least = std::min(stood, (above_pitch + own_now) / 2);
+      return std::max(stood + natural, least) - stood;
+    }
+    const float held = (above_pitch + own_laid) / 2;
+    if (std::fabs(stood - held) > 0.05f || !(held > own_laid + 0.05f)) return natural;
+    return std::max(own_now, (above_pitch + own_now) / 2) - stood;
+  };
   auto line_scale = [&](size_t j, const XQJLine& jl, float* size_out) {
     float size = 0;
     for (int k = jl.from; k < jl.to; ++k) {
@@ -4106,7 +4133,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       const float scale = line_scale(j, lines[j], &size);
       if (scale != 1) kept_pitch = false;
       if (j == 0) {
-        baseline = slots[0].baseline - (scale - 1) * first_rise(size / scale);
+        baseline = slots[0].baseline - first_drop(scale, size / scale);
       } else {
         baseline = kept_pitch ? slots[j].baseline : baseline - placed_pitch(j) * scale;
       }
@@ -4219,7 +4246,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       // growth. A line turned a quarter on the page runs along display y,
       // where that move took its start along the line: it moves across
       // instead, against its glyphs' y axis.
-      const float drop = (scale - 1) * first_rise(laid);
+      const float drop = first_drop(scale, laid);
       XQShownAxes axes;
       if (drop != 0 && xqTLShownGlyphAxes(slot.line, &axes) && std::fabs(axes.by) < 1e-3f * std::fabs(axes.ay)) {
         across = axes.ay > 0 ? -drop : drop;

@@ -133,6 +133,61 @@ struct LeadingBox {
   std::string oid;
 };
 
+// The feet and heads of the glyphs of the box's line that opens with
+// `opens` (display space); false when no line does.
+bool GlyphSpan(LeadingBox& box, const std::string& opens, double* low, double* high) {
+  XQGalley* g = box.Box();
+  int walked = 0;
+  for (XQTextLine* l = g ? g->firstLine : nullptr; l && xqTLGalleyOfLine(l) == g && walked < 1000; l = l->next, ++walked) {
+    std::string text;
+    for (int i = 0; i < l->count; ++i) {
+      const uint32_t code = xqTLCharCode(l->chars[i]);
+      if (code >= 32 && code < 127) text += char(code);
+    }
+    if (text.rfind(opens, 0) != 0) continue;
+    *low = 1e9;
+    *high = -1e9;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!xqTLIsPrintingChar(c) || xqTLIsSpaceChar(c)) continue;
+      for (int k = 0; k < 4; ++k) {
+        const XQDisplayPoint p = xqPageToDisplay(l->page, c->header.quad[k]);
+        *low = std::min(*low, double(p.y));
+        *high = std::max(*high, double(p.y));
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+// Two paragraphs of 12-point Helvetica set solid, 12 points apart, the
+// second's first line indented.
+std::string SolidParagraphsPdf(const std::vector<std::string>& first, const std::vector<std::string>& second) {
+  std::string content;
+  double y = 700;
+  for (const std::string& line : first) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + line + ") Tj ET\n";
+    y -= 12;
+  }
+  for (size_t k = 0; k < second.size(); ++k, y -= 12) {
+    content += "BT /F1 12 Tf " + std::string(k == 0 ? "90 " : "72 ") + std::to_string(y) + " Td (" + second[k] + ") Tj ET\n";
+  }
+  return OnePagePdf(content, HelveticaFont());
+}
+
+// Sets the box's characters from `from` up to `to` (-1: to its end) to
+// `size`.
+void SetSpan(LeadingBox& box, int from, int to, double size) {
+  ASSERT_GE(from, 0);
+  const std::string count = to < 0 ? "100000" : std::to_string(to - from);
+  const std::vector<std::string> status =
+      box.s.Run("<Command Name='Set Font Size' OID='" + box.oid + "' Pos='" + std::to_string(from) + "' GlyphCount='" +
+                count + "'><FontSize>" + std::to_string(size) + "</FontSize></Command>");
+  ASSERT_FALSE(status.empty());
+  EXPECT_TRUE(status.front() == "OK" || status.front().rfind("Warning", 0) == 0) << status.front();
+}
+
 class FontSizeLeadingTest : public XqdTest {
 protected:
   void SetUp() override {
@@ -369,91 +424,68 @@ TEST_F(FontSizeLeadingTest, AWordTooWideForItsLineIsBrokenWhereItsTextAllowsOrNa
   }
 }
 
-// Two paragraphs of 12-point text set solid, the first set twice as
-// large: the second paragraph's first line stands clear of the enlarged
-// last line, the glyphs of the one under the glyphs of the other. It kept
-// the small pitch under the 24-point line, and the descenders of that line
-// ran into its capitals. Set back to 12 points, the line rises again to
-// about where it stood.
-TEST_F(FontSizeLeadingTest, TheLineAfterAParagraphSetLargerClearsItsDescenders) {
-  constexpr double kTight = 12, kGap = 13;
+// Two paragraphs of 12-point text set solid, one of them set to another
+// size: the line under the other's stands clear of it, the glyphs of the
+// one above all over the glyphs of the one below. The first paragraph set
+// twice as large kept the small pitch under its last line, whose
+// descenders ran into the capitals of the next line; the second set half
+// as large rose to its own half pitch under the line above, into its
+// descenders. Set back to 12 points, the lines come back to where they
+// stood.
+TEST_F(FontSizeLeadingTest, LinesAboutAParagraphSetToAnotherSizeStayClearOfIt) {
   const std::vector<std::string> first = {"Alpha bravo charlie delta echo foxtrot", "golf hotel india juliet kilo lima",
                                           "mike papa quebec gypsy."};
   const std::vector<std::string> second = {"Tango uniform victor whiskey xray", "yankee zulu alpha bravo"};
-  std::string content;
-  double y = 700;
-  for (const std::string& line : first) {
-    content += "BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + line + ") Tj ET\n";
-    y -= kTight;
-  }
-  y -= kGap - kTight;
-  for (const std::string& line : second) {
-    content += "BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + line + ") Tj ET\n";
-    y -= kTight;
-  }
-  const std::string in = WriteTemp("leading_clear.pdf", OnePagePdf(content, HelveticaFont()));
-  LeadingBox box;
-  ASSERT_TRUE(box.Open(in));
-  std::remove(in.c_str());
-  const std::vector<LineAt> before = box.Lines();
-  ASSERT_EQ(before.size(), first.size() + second.size());
-  // The glyphs' feet of a line and their heads, display space.
-  const auto glyph_span = [&](const std::string& opens, double* low, double* high) {
-    XQGalley* g = box.Box();
-    int walked = 0;
-    for (XQTextLine* l = g ? g->firstLine : nullptr; l && xqTLGalleyOfLine(l) == g && walked < 1000; l = l->next, ++walked) {
-      std::string text;
-      for (int i = 0; i < l->count; ++i) {
-        const uint32_t code = xqTLCharCode(l->chars[i]);
-        if (code >= 32 && code < 127) text += char(code);
+  const struct {
+    const char* what;
+    bool second;  // the second paragraph is set, else the first
+    double size;
+  } cases[] = {{"the first set twice as large", false, 24}, {"the second set half as large", true, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("leading_clear.pdf", SolidParagraphsPdf(first, second));
+    LeadingBox box;
+    ASSERT_TRUE(box.Open(in));
+    std::remove(in.c_str());
+    const std::vector<LineAt> before = box.Lines();
+    ASSERT_EQ(before.size(), first.size() + second.size());
+    // The whole paragraph: the box's characters before "Tango", or from it.
+    const auto set = [&](double size) {
+      const int at = box.PosOf("Tango");
+      if (c.second) {
+        SetSpan(box, at, -1, size);
+      } else {
+        SetSpan(box, 0, at, size);
       }
-      if (text.rfind(opens, 0) != 0) continue;
-      *low = 1e9;
-      *high = -1e9;
-      for (int i = 0; i < l->count; ++i) {
-        const XQTextVisual* c = l->chars[i];
-        if (!xqTLIsPrintingChar(c) || xqTLIsSpaceChar(c)) continue;
-        for (int k = 0; k < 4; ++k) {
-          const XQDisplayPoint p = xqPageToDisplay(l->page, c->header.quad[k]);
-          *low = std::min(*low, double(p.y));
-          *high = std::max(*high, double(p.y));
-        }
-      }
-      return true;
+    };
+    set(c.size);
+    const std::vector<LineAt> set_lines = box.Lines();
+    size_t next = 0;
+    for (size_t k = 1; k < set_lines.size() && next == 0; ++k) {
+      if (set_lines[k].text.rfind("Tango", 0) == 0) next = k;
     }
-    return false;
-  };
-  // The whole first paragraph: the box's characters before "Tango".
-  const auto set_first = [&](double size) {
-    const int count = box.PosOf("Tango");
-    ASSERT_GT(count, 0);
-    const std::vector<std::string> status =
-        box.s.Run("<Command Name='Set Font Size' OID='" + box.oid + "' Pos='0' GlyphCount='" + std::to_string(count) +
-                  "'><FontSize>" + std::to_string(size) + "</FontSize></Command>");
-    ASSERT_FALSE(status.empty());
-    EXPECT_TRUE(status.front() == "OK" || status.front().rfind("Warning", 0) == 0) << status.front();
-  };
-  set_first(24);
-  const std::vector<LineAt> grown = box.Lines();
-  ASSERT_GE(grown.size(), 3u);
-  size_t next = 0;
-  for (size_t k = 1; k < grown.size() && next == 0; ++k) {
-    if (grown[k].text.rfind("Tango", 0) == 0) next = k;
-  }
-  ASSERT_GT(next, 0u);
-  EXPECT_NEAR(grown[next - 1].size, 24, 0.01);
-  double upper_low = 0, upper_high = 0, lower_low = 0, lower_high = 0;
-  ASSERT_TRUE(glyph_span(grown[next - 1].text.substr(0, 4), &upper_low, &upper_high));
-  ASSERT_TRUE(glyph_span("Tango", &lower_low, &lower_high));
-  EXPECT_GT(upper_low, lower_high) << "the 24-point line's feet at " << upper_low << ", the next line's heads at "
-                                   << lower_high;
-  // Its own paragraph keeps its pitch under it.
-  EXPECT_NEAR(grown[next].baseline - grown[next + 1].baseline, kTight, 0.05);
-  set_first(12);
-  const std::vector<LineAt> back = box.Lines();
-  ASSERT_EQ(back.size(), before.size());
-  for (size_t k = 0; k < back.size(); ++k) {
-    EXPECT_NEAR(back[k].baseline, before[k].baseline, kGap - kTight + 0.05) << "line " << k << " '" << back[k].text << "'";
+    ASSERT_GT(next, 0u);
+    EXPECT_NEAR(set_lines[c.second ? next : next - 1].size, c.size, 0.01);
+    double upper_low = 0, upper_high = 0, lower_low = 0, lower_high = 0;
+    ASSERT_TRUE(GlyphSpan(box, set_lines[next - 1].text.substr(0, 4), &upper_low, &upper_high));
+    ASSERT_TRUE(GlyphSpan(box, "Tango", &lower_low, &lower_high));
+    EXPECT_GT(upper_low, lower_high) << "the upper line's feet at " << upper_low << ", the lower line's heads at "
+                                     << lower_high;
+    // The second paragraph keeps its own pitch (set half as large, its
+    // words fit one line).
+    if (!c.second) {
+      ASSERT_LT(next + 1, set_lines.size());
+      EXPECT_NEAR(set_lines[next].baseline - set_lines[next + 1].baseline, 12, 0.05);
+    }
+    // Set back, the first paragraph's lines and the second's first stand
+    // where they stood (the lines the second wraps onto again, once it
+    // stood on one line, follow at the pitch of their size).
+    set(12);
+    const std::vector<LineAt> back = box.Lines();
+    ASSERT_GT(back.size(), first.size());
+    for (size_t k = 0; k <= first.size(); ++k) {
+      EXPECT_NEAR(back[k].baseline, before[k].baseline, 0.05) << "line " << k << " '" << back[k].text << "'";
+    }
   }
 }
 
