@@ -489,4 +489,72 @@ TEST_F(FontSizeLeadingTest, LinesAboutAParagraphSetToAnotherSizeStayClearOfIt) {
   }
 }
 
+// A list whose struck-through lines the page reads as boxes of their own,
+// a line each: the second item's first line stands in the first item's
+// box, its other lines in the boxes under it. The first item set half as
+// large closes its box's lines up, and the boxes that go on with the
+// second item follow its first line up: the item keeps its pitch across
+// them (it stood torn, 19.4 points between two of its lines at a pitch of
+// 13.8), the item after it stays, and the answer says what moved.
+TEST_F(FontSizeLeadingTest, BoxesGoingOnWithAParagraphFollowItUp) {
+  constexpr double kPitch = 13.8;
+  const std::vector<std::string> lines = {"A short first item.",
+                                          "The second item runs on for a while and then reaches the",
+                                          "end of its line where it wraps onto the next line as text",
+                                          "does when it is long and it goes on past this line as well",
+                                          "and past this one and ends here.", "A third item stands alone."};
+  std::string content;
+  double y = 700;
+  for (size_t k = 0; k < lines.size(); ++k, y -= kPitch) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + lines[k] + ") Tj ET\n";
+    if (k < 2) continue;
+    content += "q 1 0 0 1 72 " + std::to_string(y) + " cm 0.7 w 0 0 1 RG 0 3.4 m " +
+               std::to_string(HelveticaWidth(lines[k], 12)) + " 3.4 l S Q\n";
+  }
+  const std::string in = WriteTemp("run_on_boxes.pdf", OnePagePdf(content, HelveticaFont()));
+  LeadingBox box;
+  ASSERT_TRUE(box.Open(in));
+  std::remove(in.c_str());
+  // Each line of the page's boxes that opens as one of `lines` does, by
+  // its baseline.
+  const auto baselines = [&] {
+    std::vector<double> at(lines.size(), 0);
+    XQGalley* own = box.Box();
+    XQPage* page = own && own->firstLine ? own->firstLine->page : nullptr;
+    const std::vector<XQVisual*>* all = page ? xqPageGalleyList(page) : nullptr;
+    for (XQVisual* v : all ? *all : std::vector<XQVisual*>{}) {
+      XQGalley* g = xqTLGalleyOf(v);
+      int walked = 0;
+      for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == v && walked < 1000; l = l->next, ++walked) {
+        std::string text;
+        for (int i = 0; i < l->count; ++i) {
+          const uint32_t code = xqTLCharCode(l->chars[i]);
+          if (code >= 32 && code < 127) text += char(code);
+        }
+        for (size_t k = 0; k < lines.size(); ++k) {
+          if (!text.empty() && text.compare(0, 12, lines[k], 0, 12) == 0) at[k] = l->baseline;
+        }
+      }
+    }
+    return at;
+  };
+  const std::vector<double> before = baselines();
+  for (size_t k = 0; k < lines.size(); ++k) ASSERT_NE(before[k], 0) << lines[k];
+  ASSERT_GT(box.PosOf("The"), 0);
+  const std::vector<std::string> status =
+      box.s.Run("<Command Name='Set Font Size' OID='" + box.oid + "' Pos='0' GlyphCount='" +
+                std::to_string(box.PosOf("The")) + "'><FontSize>6</FontSize></Command>");
+  ASSERT_FALSE(status.empty());
+  const std::vector<double> after = baselines();
+  ASSERT_LT(after[1], before[1] + 10);
+  EXPECT_GT(after[1], before[1] + 1) << "the second item's first line rose with the first item";
+  for (size_t k = 2; k + 1 < lines.size(); ++k) {
+    EXPECT_NEAR(after[k - 1] - after[k], kPitch, 0.05) << "'" << lines[k] << "'";
+  }
+  EXPECT_NEAR(after.back(), before.back(), 0.05) << "the third item stays";
+  const std::vector<std::string> moved = DetailsStartingWith(box.s.last, {"Moved: the text boxes "});
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_NE(moved[0].find("moved up by"), std::string::npos) << moved[0];
+}
+
 }  // namespace kyv::Qestra::test::size_leading
