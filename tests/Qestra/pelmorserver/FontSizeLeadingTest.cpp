@@ -555,6 +555,10 @@ TEST_F(FontSizeLeadingTest, BoxesGoingOnWithAParagraphFollowItUp) {
   const std::vector<std::string> moved = DetailsStartingWith(box.s.last, {"Moved: the text boxes "});
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_NE(moved[0].find("moved up by"), std::string::npos) << moved[0];
+  // One undo of the change puts every line back, the boxes moved with it.
+  ASSERT_EQ(xqDocUndo(serverEngineDocument(&box.s.state)), 0);
+  const std::vector<double> undone = baselines();
+  for (size_t k = 0; k < lines.size(); ++k) EXPECT_NEAR(undone[k], before[k], 0.05) << "'" << lines[k] << "'";
 }
 
 }  // namespace kyv::Qestra::test::size_leading
