@@ -3336,6 +3336,124 @@ int LinesBrokenBetweenLetters(XQGalley* g, const XQTextLine** first) {
   return n;
 }
 
+// The last line of the box that holds text, null for none.
+XQTextLine* LastTextLine(XQGalley* g) {
+  XQTextLine* last = nullptr;
+  int walked = 0;
+  for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    if (l->count > 0 && !xqTLLineIsBlank(l)) last = l;
+  }
+  return last;
+}
+
+// The box's last line of text, by its first character and its baseline:
+// where its paragraph runs on past the box, the boxes that go on with it
+// follow it up the page when a change of look closes its box's lines up.
+struct RunOnLine {
+  const XQTextVisual* first = nullptr;
+  float baseline = 0;
+};
+
+RunOnLine NoteRunOn(XQGalley* g) {
+  XQTextLine* last = LastTextLine(g);
+  if (!last || g->angle != 0) return {};
+  for (int i = 0; i < last->count; ++i) {
+    if (xqTLIsPrintingChar(last->chars[i])) return {last->chars[i], last->baseline};
+  }
+  return {};
+}
+
+// The boxes under `g` that go on with the paragraph its last line, a full
+// one, runs on with (whether the box's own reading ends its paragraph
+// there or not: a page set line by line into boxes of their own ends each
+// box's): each one's first line stands one pitch of that paragraph under
+// the line before, at its size and from its start, and each but the last
+// holds a full line at its end. Empty where any step is in doubt (two
+// boxes could go on, the pitch is not plain, the box's last line is short).
+std::vector<XQVisual*> RunOnBoxes(XQPage* page, XQGalley* g, XQTextLine* last, float stood) {
+  std::vector<XQVisual*> out;
+  const std::vector<XQVisual*>* all = xqPageGalleyList(page);
+  XQTextLine* prev = last->prev;
+  while (prev && prev->galley == last->galley && (prev->count <= 0 || xqTLLineIsBlank(prev))) prev = prev->prev;
+  const float size = last->fontSize > 0 ? last->fontSize : xqTLGetFontSize(last);
+  if (!all || !prev || prev->galley != last->galley || !(size > 0)) return out;
+  const float pitch = prev->baseline - last->baseline;
+  if (!(pitch >= size && pitch <= 2.5f * size)) return out;
+  const float start = std::min(last->bbox.left, last->bbox.right);
+  float reach = std::max(prev->bbox.left, prev->bbox.right);
+  if (std::max(last->bbox.left, last->bbox.right) < reach - 2 * size) return out;
+  reach = std::max({reach, last->bbox.left, last->bbox.right});
+  float base = stood;
+  for (int step = 0; step < 64; ++step) {
+    XQVisual* found = nullptr;
+    XQTextLine* found_last = nullptr;
+    int walked = 0;
+    for (XQVisual* v : *all) {
+      if (++walked > 4096) return {};
+      XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
+      if (!o || o == g || o->removed || o->angle != 0 || std::find(out.begin(), out.end(), v) != out.end()) continue;
+      XQTextLine* f = o->firstLine;
+      while (f && f->galley == v && (f->count <= 0 || xqTLLineIsBlank(f))) f = f->next;
+      if (!f || f->galley != v) continue;
+      const float fs = f->fontSize > 0 ? f->fontSize : xqTLGetFontSize(f);
+      if (std::fabs(fs - size) > 0.05f * size || std::fabs(base - f->baseline - pitch) > 0.2f * size ||
+          std::fabs(std::min(f->bbox.left, f->bbox.right) - start) > 0.5f * size) {
+        continue;
+      }
+      if (found) return {};  // two boxes could go on with it
+      found = v;
+      found_last = LastTextLine(o);
+    }
+    if (!found || !found_last) break;
+    out.push_back(found);
+    // Its lines one pitch apart, the paragraph's.
+    for (XQTextLine* l = xqTLGalleyOf(found)->firstLine; l && l != found_last; l = l->next) {
+      if (l->count <= 0 || xqTLLineIsBlank(l)) continue;
+      XQTextLine* n = l->next;
+      while (n && n != found_last && (n->count <= 0 || xqTLLineIsBlank(n))) n = n->next;
+      if (!n || std::fabs(l->baseline - n->baseline - pitch) > 0.2f * size) return {};
+    }
+    // A line short of the others' ends is the paragraph's last.
+    const float end = std::max(found_last->bbox.left, found_last->bbox.right);
+    if (end < reach - 2 * size) break;
+    reach = std::max(reach, end);
+    base = found_last->baseline;
+  }
+  return out;
+}
+
+// A change of look that closed the box's lines up moved its last line,
+// whose paragraph runs on in the boxes under it, up the page: those boxes
+// follow it, so that the paragraph keeps its pitch across them (left, a
+// gap stood inside it). Said, as a push down is.
+void FollowRunOn(ServerState* state, XQPage* page, XQGalley* g, const RunOnLine& was) {
+  if (!was.first || !g) return;
+  XQTextLine* last = LastTextLine(g);
+  if (!last) return;
+  bool holds = false;
+  for (int i = 0; i < last->count && !holds; ++i) holds = last->chars[i] == was.first;
+  const float up = last->baseline - was.baseline;
+  if (!holds || !(up > 0.05f) || !std::isfinite(up)) return;
+  const std::vector<XQVisual*> boxes = RunOnBoxes(page, g, last, was.baseline);
+  if (boxes.empty()) return;
+  XQUndoEdit edit(xqPageGetDoc(page), "move", true);
+  if (xqPageMoveObjectsDown(page, boxes.data(), boxes.size(), up) != 0) {
+    yzvErrorClear();
+    return;
+  }
+  edit.Commit();
+  std::string what = boxes.size() == 1 ? "the text box " : "the text boxes ";
+  for (size_t k = 0; k < boxes.size() && k < 3; ++k) what += (k ? ", " : "") + oidText(page, boxes[k]);
+  if (boxes.size() > 3) what += " and " + std::to_string(boxes.size() - 3) + " more";
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "Moved: %s below the text box %s on page %d moved up by %.2f points with the paragraph %s on",
+                what.c_str(), oidText(page, &g->group.header).c_str(), xqPageGetIndex(page) + 1, double(up),
+                boxes.size() == 1 ? "it carries" : "they carry");
+  serverAddWarning(state, 15, text);
+}
+
 template <typename Apply>
 int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply apply,
                     const std::function<int(XQTextSelection*)>& in_layer = nullptr) {
@@ -3438,6 +3556,7 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   const float text_under = !in_place && !row_line && checks.TextWas() && !xqTLGalleyInRuledCell(g, frame_before)
                                ? TextInFrameUnder(page, g, *checks.TextWas())
                                : std::numeric_limits<float>::quiet_NaN();
+  const RunOnLine run_on = in_place || row_line ? RunOnLine{} : NoteRunOn(g);
   int rc = 0;
   bool pushed = false;
   // Set smaller, the box closes up as a deletion does: a line in a row
@@ -3481,6 +3600,7 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     if (!rc && rows_beside) rows_beside->Keep(state);
   }
   if (!rc && pushed && rules) rules->Warn(state);
+  if (!rc && !in_place && !row_line) FollowRunOn(state, page, g, run_on);
   // Arabic letters set again in a face (a bold one) with no joined forms
   // for them stand apart: said as Insert Text and Replace Text say it.
   const std::vector<std::string> unjoined = xqTLTakeUnjoinedFonts();

@@ -1848,8 +1848,11 @@ bool IsGalleyFirst(XQTextLine* l) {
 // The same for every size the line is laid out in, so that a line set
 // larger and then smaller (or its larger text deleted) takes its old
 // place again.
-float FirstLineRise(const XQTextLine* first, float laid, float own) {
+// `above` (when given) gets the pitch of the lines above where the rise is
+// read under them, else 0.
+float FirstLineRise(const XQTextLine* first, float laid, float own, float* above = nullptr) {
   constexpr float kKeepTop = 0.8f;
+  if (above) *above = 0;
   const XQTextLine* a = first ? first->prev : nullptr;
   const XQTextLine* b = a ? a->prev : nullptr;
   if (!a || !b || a->galley != first->galley || b->galley != first->galley || a->count <= 0 || b->count <= 0) {
@@ -1867,7 +1870,9 @@ float FirstLineRise(const XQTextLine* first, float laid, float own) {
   // lines above: read at the size it now has, a line set larger no longer
   // counted as following them, and set back it rose by its ascent alone.
   const float room = a->baseline - first->baseline - rise * laid;
-  return room >= (0.8f * leading - rise) * sa && room <= (2 * leading - rise) * sa ? rise : kKeepTop;
+  if (!(room >= (0.8f * leading - rise) * sa && room <= (2 * leading - rise) * sa)) return kKeepTop;
+  if (above) *above = apart;
+  return rise;
 }
 
 // A list item's label the file set as text of its own (a bullet or a
@@ -3212,6 +3217,56 @@ float LinePitchAfter(const XQTextLine* last, float size) {
   return 1.2f * size;
 }
 
+// The largest size `line` prints, 0 for none.
+float LargestPrinted(const XQTextLine* line) {
+  float size = 0;
+  for (int i = 0; i < line->count; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    if (xqTLIsPrintingChar(c) && !xqTLIsSpaceChar(c)) size = std::max(size, c->size > 0.0005f ? c->size : std::fabs(c->fontSize));
+  }
+  return size;
+}
+
+// The pitch `line` stands over the next line of its paragraph at, where
+// that is of about its size and a plausible line apart, else 1.2 of its
+// size.
+float OwnPitchOf(const XQTextLine* line, float size) {
+  const XQTextLine* n = line->next;
+  if (n && n->galley == line->galley && n->count > 0 && !xqTLEndsPara(line)) {
+    const float sn = n->fontSize > 0 ? n->fontSize : xqTLGetFontSize(const_cast<XQTextLine*>(n));
+    const float apart = line->baseline - n->baseline;
+    if (std::fabs(sn - size) <= 0.1f * size && apart >= size && apart <= 2.5f * size) return apart;
+  }
+  return 1.2f * size;
+}
+
+// How far the line after a paragraph whose last line changed size from
+// `laid` to `scale` times it moves beyond that line's own move (down the
+// page negative): it stands `stood` under that line, and keeps at least
+// the mean of the two lines' pitches under it, its own and the last
+// line's at its new size (`laid_pitch` at the old), so that the
+// descenders of a line set larger clear the capitals under it. A gap the
+// paragraphs keep beyond that stays as it was. Set smaller again, a line
+// that stood at that mean under it rises to the mean at the new size, as
+// far as its own pitch allows. 0 for a line that changes size itself, is
+// blank, or stands beside the last line rather than under it.
+float NextLineClearing(const XQTextLine* below, float laid, float scale, float laid_pitch, float stood) {
+  if (!below || below->count <= 0 || !(laid > 0) || std::fabs(scale - 1) <= 0.001f) return 0;
+  if (!(laid_pitch >= 0.9f * laid && laid_pitch <= 2.5f * laid)) return 0;
+  const float size = below->fontSize > 0 ? below->fontSize : xqTLGetFontSize(const_cast<XQTextLine*>(below));
+  const float printed = LargestPrinted(below);
+  if (!(size > 0) || !(printed > 0) || std::fabs(printed - size) > 0.001f * size) return 0;
+  if (!(stood >= 0.5f * std::min(size, laid))) return 0;
+  const float own = OwnPitchOf(below, size);
+  const float least = (laid_pitch * scale + own) / 2;
+  if (scale > 1) return least > stood + 0.01f ? -(least - stood) : 0.0f;
+  // Set smaller: only a line that stood as a larger size set it.
+  const float held = (laid_pitch + own) / 2;
+  if (std::fabs(stood - held) > 0.05f || !(held > own + 0.05f)) return 0;
+  const float to = std::max(least, own);
+  return to < stood - 0.01f ? stood - to : 0.0f;
+}
+
 // The pitch of a column of line numbers standing left of `line` whose
 // rows the line sits on (a transcript's margin); 0 where there is none.
 float NumberedRowsBeside(const XQTextLine* line) {
@@ -4019,9 +4074,31 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // size that line was laid out in.
   const float second_laid = slots.size() >= 2 && laid_size.size() >= 2 && laid_size[1] > 0 ? laid_size[1] : base_size;
   const float own_rise = slots.size() >= 2 && second_laid > 0 ? pitch / second_laid : 0.0f;
-  const float rise_per_size =
-      !XQTLKeepTopScope::Active() ? FirstLineRise(first, laid_size.empty() ? base_size : laid_size[0], own_rise) : 0.8f;
+  float above_pitch = 0;
+  const float rise_per_size = !XQTLKeepTopScope::Active()
+                                  ? FirstLineRise(first, laid_size.empty() ? base_size : laid_size[0], own_rise, &above_pitch)
+                                  : 0.8f;
   auto first_rise = [&](float laid) { return rise_per_size * laid; };
+  // How far down the first line moves set at `scale` times the size it was
+  // laid out in. Under lines of larger text (at `above_pitch`), one set
+  // smaller keeps at least the mean of the two pitches under them: at its
+  // own smaller pitch, the descenders of the line above ran into its
+  // capitals. Set larger again from there, it stands its own pitch under
+  // them, or that mean where still smaller.
+  auto first_drop = [&](float scale, float laid) {
+    const float natural = (scale - 1) * first_rise(laid);
+    const XQTextLine* over = first->prev;
+    if (!(above_pitch > 0) || !over || std::fabs(scale - 1) <= 0.001f) return natural;
+    const float stood = over->baseline - slots[0].baseline;
+    const float own_laid = first_rise(laid), own_now = own_laid * scale;
+    if (scale < 1) {
+      const float least = std::min(stood, (above_pitch + own_now) / 2);
+      return std::max(stood + natural, least) - stood;
+    }
+    const float held = (above_pitch + own_laid) / 2;
+    if (std::fabs(stood - held) > 0.05f || !(held > own_laid + 0.05f)) return natural;
+    return std::max(own_now, (above_pitch + own_now) / 2) - stood;
+  };
   auto line_scale = [&](size_t j, const XQJLine& jl, float* size_out) {
     float size = 0;
     for (int k = jl.from; k < jl.to; ++k) {
@@ -4056,7 +4133,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       const float scale = line_scale(j, lines[j], &size);
       if (scale != 1) kept_pitch = false;
       if (j == 0) {
-        baseline = slots[0].baseline - (scale - 1) * first_rise(size / scale);
+        baseline = slots[0].baseline - first_drop(scale, size / scale);
       } else {
         baseline = kept_pitch ? slots[j].baseline : baseline - placed_pitch(j) * scale;
       }
@@ -4169,7 +4246,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       // growth. A line turned a quarter on the page runs along display y,
       // where that move took its start along the line: it moves across
       // instead, against its glyphs' y axis.
-      const float drop = (scale - 1) * first_rise(laid);
+      const float drop = first_drop(scale, laid);
       XQShownAxes axes;
       if (drop != 0 && xqTLShownGlyphAxes(slot.line, &axes) && std::fabs(axes.by) < 1e-3f * std::fabs(axes.ay)) {
         across = axes.ay > 0 ? -drop : drop;
@@ -4483,6 +4560,13 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // What follows in the galley moves by the height gained or lost, and the
   // labels set beside its paragraphs' first lines move with them.
   float delta = baseline - old_bottom;
+  if (XQTextLine* below = new_last->next; below && below->galley == new_last->galley) {
+    const size_t j = lines.size() - 1;
+    float size = 0;
+    const float scale = line_scale(j, lines[j], &size);
+    const float laid_pitch = j < own && own >= 2 ? placed_pitch(j) : extra_pitch;
+    delta += NextLineClearing(below, size / scale, scale, laid_pitch, old_bottom - below->baseline);
+  }
   // A deletion that made the paragraph give up lines beside which the box
   // set other text (a row of columns: "ALEXANDRE MIRZAYANCE." and its ":")
   // leaves what follows where it stands: closing the gap put that text

@@ -133,6 +133,61 @@ struct LeadingBox {
   std::string oid;
 };
 
+// The feet and heads of the glyphs of the box's line that opens with
+// `opens` (display space); false when no line does.
+bool GlyphSpan(LeadingBox& box, const std::string& opens, double* low, double* high) {
+  XQGalley* g = box.Box();
+  int walked = 0;
+  for (XQTextLine* l = g ? g->firstLine : nullptr; l && xqTLGalleyOfLine(l) == g && walked < 1000; l = l->next, ++walked) {
+    std::string text;
+    for (int i = 0; i < l->count; ++i) {
+      const uint32_t code = xqTLCharCode(l->chars[i]);
+      if (code >= 32 && code < 127) text += char(code);
+    }
+    if (text.rfind(opens, 0) != 0) continue;
+    *low = 1e9;
+    *high = -1e9;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!xqTLIsPrintingChar(c) || xqTLIsSpaceChar(c)) continue;
+      for (int k = 0; k < 4; ++k) {
+        const XQDisplayPoint p = xqPageToDisplay(l->page, c->header.quad[k]);
+        *low = std::min(*low, double(p.y));
+        *high = std::max(*high, double(p.y));
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+// Two paragraphs of 12-point Helvetica set solid, 12 points apart, the
+// second's first line indented.
+std::string SolidParagraphsPdf(const std::vector<std::string>& first, const std::vector<std::string>& second) {
+  std::string content;
+  double y = 700;
+  for (const std::string& line : first) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + line + ") Tj ET\n";
+    y -= 12;
+  }
+  for (size_t k = 0; k < second.size(); ++k, y -= 12) {
+    content += "BT /F1 12 Tf " + std::string(k == 0 ? "90 " : "72 ") + std::to_string(y) + " Td (" + second[k] + ") Tj ET\n";
+  }
+  return OnePagePdf(content, HelveticaFont());
+}
+
+// Sets the box's characters from `from` up to `to` (-1: to its end) to
+// `size`.
+void SetSpan(LeadingBox& box, int from, int to, double size) {
+  ASSERT_GE(from, 0);
+  const std::string count = to < 0 ? "100000" : std::to_string(to - from);
+  const std::vector<std::string> status =
+      box.s.Run("<Command Name='Set Font Size' OID='" + box.oid + "' Pos='" + std::to_string(from) + "' GlyphCount='" +
+                count + "'><FontSize>" + std::to_string(size) + "</FontSize></Command>");
+  ASSERT_FALSE(status.empty());
+  EXPECT_TRUE(status.front() == "OK" || status.front().rfind("Warning", 0) == 0) << status.front();
+}
+
 class FontSizeLeadingTest : public XqdTest {
 protected:
   void SetUp() override {
@@ -367,6 +422,143 @@ TEST_F(FontSizeLeadingTest, AWordTooWideForItsLineIsBrokenWhereItsTextAllowsOrNa
       EXPECT_TRUE(found) << all;
     }
   }
+}
+
+// Two paragraphs of 12-point text set solid, one of them set to another
+// size: the line under the other's stands clear of it, the glyphs of the
+// one above all over the glyphs of the one below. The first paragraph set
+// twice as large kept the small pitch under its last line, whose
+// descenders ran into the capitals of the next line; the second set half
+// as large rose to its own half pitch under the line above, into its
+// descenders. Set back to 12 points, the lines come back to where they
+// stood.
+TEST_F(FontSizeLeadingTest, LinesAboutAParagraphSetToAnotherSizeStayClearOfIt) {
+  const std::vector<std::string> first = {"Alpha bravo charlie delta echo foxtrot", "golf hotel india juliet kilo lima",
+                                          "mike papa quebec gypsy."};
+  const std::vector<std::string> second = {"Tango uniform victor whiskey xray", "yankee zulu alpha bravo"};
+  const struct {
+    const char* what;
+    bool second;  // the second paragraph is set, else the first
+    double size;
+  } cases[] = {{"the first set twice as large", false, 24}, {"the second set half as large", true, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("leading_clear.pdf", SolidParagraphsPdf(first, second));
+    LeadingBox box;
+    ASSERT_TRUE(box.Open(in));
+    std::remove(in.c_str());
+    const std::vector<LineAt> before = box.Lines();
+    ASSERT_EQ(before.size(), first.size() + second.size());
+    // The whole paragraph: the box's characters before "Tango", or from it.
+    const auto set = [&](double size) {
+      const int at = box.PosOf("Tango");
+      if (c.second) {
+        SetSpan(box, at, -1, size);
+      } else {
+        SetSpan(box, 0, at, size);
+      }
+    };
+    set(c.size);
+    const std::vector<LineAt> set_lines = box.Lines();
+    size_t next = 0;
+    for (size_t k = 1; k < set_lines.size() && next == 0; ++k) {
+      if (set_lines[k].text.rfind("Tango", 0) == 0) next = k;
+    }
+    ASSERT_GT(next, 0u);
+    EXPECT_NEAR(set_lines[c.second ? next : next - 1].size, c.size, 0.01);
+    double upper_low = 0, upper_high = 0, lower_low = 0, lower_high = 0;
+    ASSERT_TRUE(GlyphSpan(box, set_lines[next - 1].text.substr(0, 4), &upper_low, &upper_high));
+    ASSERT_TRUE(GlyphSpan(box, "Tango", &lower_low, &lower_high));
+    EXPECT_GT(upper_low, lower_high) << "the upper line's feet at " << upper_low << ", the lower line's heads at "
+                                     << lower_high;
+    // The second paragraph keeps its own pitch (set half as large, its
+    // words fit one line).
+    if (!c.second) {
+      ASSERT_LT(next + 1, set_lines.size());
+      EXPECT_NEAR(set_lines[next].baseline - set_lines[next + 1].baseline, 12, 0.05);
+    }
+    // Set back, the first paragraph's lines and the second's first stand
+    // where they stood (the lines the second wraps onto again, once it
+    // stood on one line, follow at the pitch of their size).
+    set(12);
+    const std::vector<LineAt> back = box.Lines();
+    ASSERT_GT(back.size(), first.size());
+    for (size_t k = 0; k <= first.size(); ++k) {
+      EXPECT_NEAR(back[k].baseline, before[k].baseline, 0.05) << "line " << k << " '" << back[k].text << "'";
+    }
+  }
+}
+
+// A list whose struck-through lines the page reads as boxes of their own,
+// a line each: the second item's first line stands in the first item's
+// box, its other lines in the boxes under it. The first item set half as
+// large closes its box's lines up, and the boxes that go on with the
+// second item follow its first line up: the item keeps its pitch across
+// them (it stood torn, 19.4 points between two of its lines at a pitch of
+// 13.8), the item after it stays, and the answer says what moved.
+TEST_F(FontSizeLeadingTest, BoxesGoingOnWithAParagraphFollowItUp) {
+  constexpr double kPitch = 13.8;
+  const std::vector<std::string> lines = {"A short first item.",
+                                          "The second item runs on for a while and then reaches the",
+                                          "end of its line where it wraps onto the next line as text",
+                                          "does when it is long and it goes on past this line as well",
+                                          "and past this one and ends here.", "A third item stands alone."};
+  std::string content;
+  double y = 700;
+  for (size_t k = 0; k < lines.size(); ++k, y -= kPitch) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + lines[k] + ") Tj ET\n";
+    if (k < 2) continue;
+    content += "q 1 0 0 1 72 " + std::to_string(y) + " cm 0.7 w 0 0 1 RG 0 3.4 m " +
+               std::to_string(HelveticaWidth(lines[k], 12)) + " 3.4 l S Q\n";
+  }
+  const std::string in = WriteTemp("run_on_boxes.pdf", OnePagePdf(content, HelveticaFont()));
+  LeadingBox box;
+  ASSERT_TRUE(box.Open(in));
+  std::remove(in.c_str());
+  // Each line of the page's boxes that opens as one of `lines` does, by
+  // its baseline.
+  const auto baselines = [&] {
+    std::vector<double> at(lines.size(), 0);
+    XQGalley* own = box.Box();
+    XQPage* page = own && own->firstLine ? own->firstLine->page : nullptr;
+    const std::vector<XQVisual*>* all = page ? xqPageGalleyList(page) : nullptr;
+    for (XQVisual* v : all ? *all : std::vector<XQVisual*>{}) {
+      XQGalley* g = xqTLGalleyOf(v);
+      int walked = 0;
+      for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == v && walked < 1000; l = l->next, ++walked) {
+        std::string text;
+        for (int i = 0; i < l->count; ++i) {
+          const uint32_t code = xqTLCharCode(l->chars[i]);
+          if (code >= 32 && code < 127) text += char(code);
+        }
+        for (size_t k = 0; k < lines.size(); ++k) {
+          if (!text.empty() && text.compare(0, 12, lines[k], 0, 12) == 0) at[k] = l->baseline;
+        }
+      }
+    }
+    return at;
+  };
+  const std::vector<double> before = baselines();
+  for (size_t k = 0; k < lines.size(); ++k) ASSERT_NE(before[k], 0) << lines[k];
+  ASSERT_GT(box.PosOf("The"), 0);
+  const std::vector<std::string> status =
+      box.s.Run("<Command Name='Set Font Size' OID='" + box.oid + "' Pos='0' GlyphCount='" +
+                std::to_string(box.PosOf("The")) + "'><FontSize>6</FontSize></Command>");
+  ASSERT_FALSE(status.empty());
+  const std::vector<double> after = baselines();
+  ASSERT_LT(after[1], before[1] + 10);
+  EXPECT_GT(after[1], before[1] + 1) << "the second item's first line rose with the first item";
+  for (size_t k = 2; k + 1 < lines.size(); ++k) {
+    EXPECT_NEAR(after[k - 1] - after[k], kPitch, 0.05) << "'" << lines[k] << "'";
+  }
+  EXPECT_NEAR(after.back(), before.back(), 0.05) << "the third item stays";
+  const std::vector<std::string> moved = DetailsStartingWith(box.s.last, {"Moved: the text boxes "});
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_NE(moved[0].find("moved up by"), std::string::npos) << moved[0];
+  // One undo of the change puts every line back, the boxes moved with it.
+  ASSERT_EQ(xqDocUndo(serverEngineDocument(&box.s.state)), 0);
+  const std::vector<double> undone = baselines();
+  for (size_t k = 0; k < lines.size(); ++k) EXPECT_NEAR(undone[k], before[k], 0.05) << "'" << lines[k] << "'";
 }
 
 }  // namespace kyv::Qestra::test::size_leading
