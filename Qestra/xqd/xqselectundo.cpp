@@ -26,6 +26,8 @@
 #include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlinputbreaks.h"
+#include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtranslate.h"
@@ -2175,6 +2177,9 @@ struct InkMatch {
   std::vector<size_t> upTo;
   // The state's character each of the chain's stands for.
   std::unordered_map<const XQTextVisual*, const XQLinesBefore::Char*> was;
+  // The chain's characters after which the state broke a word with a
+  // hyphen that the chain does not hold.
+  std::vector<XQTextVisual*> brokenAfter;
 };
 
 struct ChainInk {
@@ -2224,7 +2229,9 @@ bool MatchInk(const ChainInk& chain, size_t from, size_t to, const std::vector<s
     match->ofLine.assign(was.lines.size(), {});
     match->upTo.assign(was.lines.size(), 0);
     match->was.clear();
+    match->brokenAfter.clear();
   }
+  XQTextVisual* last = nullptr;  // the chain's character the state's last one matched
   size_t b = 0;
   const size_t b_end = state.read.size();
   while (a < a_end || b < b_end) {
@@ -2237,12 +2244,18 @@ bool MatchInk(const ChainInk& chain, size_t from, size_t to, const std::vector<s
         match->was[c] = &was.lines[rb->line][rb->at];
         match->upTo[rb->line] = a + 1 - a_from;
       }
+      last = now[ra->line][ra->at];
       ++a;
       ++b;
     } else if (rb && rb->endHyphen) {
-      if (match) match->upTo[rb->line] = a - a_from;
+      if (match) {
+        match->upTo[rb->line] = a - a_from;
+        if (last) match->brokenAfter.push_back(last);
+      }
+      last = nullptr;
       ++b;
     } else if (ra && ra->endHyphen) {
+      last = nullptr;
       ++a;
     } else {
       return false;
@@ -2352,6 +2365,39 @@ std::vector<float> WidthsSetAgain(XQTextLine* first, size_t lines, const InkMatc
 
 }  // namespace
 
+namespace {
+
+// Each paragraph of the chain from `first` breaks where the state broke
+// it, as the page read first did: the file read again broke it otherwise,
+// and with the typing taken out the reflow's own breaks need not be the
+// page's (a word it had hyphenated). Paragraphs of right-to-left text,
+// whose characters the reflow reads in another order, are left to it.
+void NoteBreaksOf(XQTextLine* first, const XQLinesBefore& was, const InkMatch& match) {
+  XQTextLine* p = first;
+  size_t b0 = 0;
+  int walked = 0;
+  while (p && b0 < was.lines.size() && walked < kMaxLines) {
+    size_t b1 = b0;
+    while (b1 + 1 < was.lines.size() && !(b1 < was.ends.size() && was.ends[b1].closing == kXQCharParaEnd)) ++b1;
+    XQTextLine* last = xqTLParaLastLine(p);
+    if (!last) return;
+    bool rtl = false;
+    std::vector<const XQTextVisual*> starts;
+    for (size_t b = b0; b <= b1 && !rtl; ++b) {
+      for (const XQLinesBefore::Char& c : was.lines[b]) rtl = rtl || xqIsStrongRightToLeft(c.ch);
+      if (b > b0 && b < match.ofLine.size() && !match.ofLine[b].empty()) starts.push_back(match.ofLine[b].front());
+    }
+    if (!rtl && !starts.empty()) xqTLNoteInputBreaksAt(p, last, starts);
+    b0 = b1 + 1;
+    for (XQTextLine* l = p; l && l != last && walked < kMaxLines; l = l->next) ++walked;
+    ++walked;
+    p = last->next;
+    if (p && p->galley != first->galley) return;
+  }
+}
+
+}  // namespace
+
 bool xqUndoSetLineEndsAsBefore(XQTextLine* line, const std::vector<const XQLinesBefore*>& states, XQLinesPastRun* past) {
   if (past) *past = XQLinesPastRun{};
   if (!line || !line->page || states.empty()) return false;
@@ -2371,9 +2417,11 @@ bool xqUndoSetLineEndsAsBefore(XQTextLine* line, const std::vector<const XQLines
   }
   if (!was) return false;
   // The box stands where it stood: one moved since (pushed down by a box
-  // above it that grew) keeps the lines the page read.
+  // above it that grew) keeps the lines the page read. A line set flush
+  // right (right-to-left text) starts where its text did: its end tells.
   constexpr float kSaved = 0.05f;  // the saved numbers are rounded
-  if (!was->ends.empty() && (std::fabs(first->startX - was->ends[0].startX) > kSaved ||
+  if (!was->ends.empty() && ((std::fabs(first->startX - was->ends[0].startX) > kSaved &&
+                              std::fabs(first->endX - was->ends[0].endX) > kSaved) ||
                              std::fabs(first->baseline - was->ends[0].baseline) > kSaved)) {
     return false;
   }
@@ -2403,6 +2451,13 @@ bool xqUndoSetLineEndsAsBefore(XQTextLine* line, const std::vector<const XQLines
   if (!edit.CaptureChain(first)) {
     yzvErrorClear();
     return false;
+  }
+  // A word the state broke with a hyphen may break there again: the
+  // file read again holds it whole, with no mark of the break.
+  for (XQTextVisual* c : match.brokenAfter) {
+    if (c->flags & (kXQTextSoftHyphenAfter | kXQTextBreakAfter)) continue;
+    c->flags |= kXQTextSoftHyphenAfter;
+    xqJNoteBreakHint();
   }
   // Each place where either closes: the chain's closes there become the
   // state's where that is one change (all of them go, one takes the
@@ -2476,6 +2531,7 @@ bool xqUndoSetLineEndsAsBefore(XQTextLine* line, const std::vector<const XQLines
       l->sideLength = set_again + kSpare;
     }
   }
+  NoteBreaksOf(first, *was, match);
   edit.Commit();
   if (past && after) *past = XQLinesPastRun{after, after->baseline};
   return true;
