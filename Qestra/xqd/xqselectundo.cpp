@@ -2128,14 +2128,14 @@ std::vector<InkRead> ReadingOrder(const std::vector<std::vector<InkKey>>& lines,
     size_t end = para;
     while (end < n && !(end < closes.size() && closes[end])) ++end;
     end = std::min(n, end + 1);
+    // Most paragraphs hold no right-to-left letter: they read as shown.
     int rtl = 0, ltr = 0;
     for (size_t k = para; k < end; ++k) {
+      for (const InkKey& c : lines[k]) rtl += xqMayRunRightToLeft(c.ch) && xqIsStrongRightToLeft(c.ch) ? 1 : 0;
+    }
+    for (size_t k = para; k < end && rtl > 0; ++k) {
       for (const InkKey& c : lines[k]) {
-        if (xqIsStrongRightToLeft(c.ch)) {
-          ++rtl;
-        } else if (c.ch > 0x40 && ICU::GetStrongDirection(c.ch) == 0) {
-          ++ltr;
-        }
+        ltr += c.ch > 0x40 && !xqIsStrongRightToLeft(c.ch) && ICU::GetStrongDirection(c.ch) == 0 ? 1 : 0;
       }
     }
     for (size_t k = para; k < end; ++k) {
@@ -2547,6 +2547,9 @@ int xqUndoKeepLinesPastRun(XQTextLine* line, const XQLinesPastRun& past) {
   if (!held) return 0;
   const float dy = past.baseline - past.line->baseline;
   if (std::fabs(dy) <= 0.01f) return 0;
+  // Only lines the reflow drew nearer the run go back: lines it pushed
+  // on, the run grown, make room for it.
+  if (std::fabs(past.line->baseline - first->baseline) >= std::fabs(past.baseline - first->baseline)) return 0;
   XQUndoEdit edit(xqPageGetDoc(first->page), "reflow", true);
   edit.MarkTextEdit();
   if (!edit.CaptureChain(first)) {
