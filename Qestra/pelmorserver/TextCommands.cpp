@@ -1866,6 +1866,7 @@ std::vector<const XQLinesBefore*> StatesBeforeSave(ServerState* state, XQPage* p
   return states;
 }
 
+// Whether a push a save could not find again stands on the page.
 bool PushLeftOnPage(const ServerState* state, int32_t index) {
   return std::any_of(state->pushesLeft.begin(), state->pushesLeft.end(),
                      [&](const ServerState::PushLeft& p) { return p.page == index; });
