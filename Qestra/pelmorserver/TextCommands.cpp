@@ -1866,6 +1866,12 @@ std::vector<const XQLinesBefore*> StatesBeforeSave(ServerState* state, XQPage* p
   return states;
 }
 
+// Whether a push a save could not find again stands on the page.
+bool PushLeftOnPage(const ServerState* state, int32_t index) {
+  return std::any_of(state->pushesLeft.begin(), state->pushesLeft.end(),
+                     [&](const ServerState::PushLeft& p) { return p.page == index; });
+}
+
 std::string LinesAsBeforeSave(ServerState* state, XQPage* page, XQGalley* g, XQTextLine* line) {
   const int32_t index = xqPageGetIndex(page);
   const uint32_t own = g->group.header.oid;
@@ -2082,10 +2088,15 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
                                       row.cells.empty() ? &para_rows.lines : nullptr, joined_to);
     // Typing taken out after a save: the lines end and reach as they did
     // before it, which the page read again could not tell.
+    XQLinesPastRun past;
     if (start && !state->linesBeforeSave.empty()) {
-      xqUndoSetLineEndsAsBefore(start, StatesBeforeSave(state, page, g, nullptr));
+      xqUndoSetLineEndsAsBefore(start, StatesBeforeSave(state, page, g, nullptr), &past);
     }
     if (start) xqTLReflow(start);
+    // The paragraphs the page read again joined to the typed box stay where
+    // the typing left them, unless it pushed something the save lost track
+    // of (which may be them).
+    if (start && past.line && !PushLeftOnPage(state, xqPageGetIndex(page))) xqUndoKeepLinesPastRun(start, past);
     row_lost = KeepRowCells(state, page, g, std::move(row), known, true, deleted_text, " deleted");
     row_lost = KeepParaRows(state, page, g, para_rows, deleted_text, " deleted") || row_lost;
     row_lost = WarnCutRows(state, page, cut_rows, deleted_text) || row_lost;

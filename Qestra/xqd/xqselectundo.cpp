@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Common/BidiReordering.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
@@ -22,9 +23,14 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlinputbreaks.h"
+#include "Qestra/xqd/xqtljustify.h"
+#include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtranslate.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -2092,55 +2098,225 @@ bool ReadInk(XQTextLine* first, std::vector<std::vector<XQTextVisual*>>* now, st
   return true;
 }
 
-// The same inked text, in the same fonts and sizes, however broken.
-bool SameText(const std::vector<std::vector<XQTextVisual*>>& now, const XQLinesBefore& was, FontNames& fonts) {
-  size_t a = 0, ai = 0, b = 0, bi = 0;
-  while (true) {
-    while (a < now.size() && ai >= now[a].size()) ++a, ai = 0;
-    while (b < was.lines.size() && bi >= was.lines[b].size()) ++b, bi = 0;
-    const bool end_a = a >= now.size(), end_b = b >= was.lines.size();
-    if (end_a || end_b) return end_a && end_b;
-    const XQTextVisual* c = now[a][ai];
-    const XQLinesBefore::Char& w = was.lines[b][bi];
-    if (ValueOf(c) != w.ch || !SameSize(xqTLCharShownSize(c), w.size) || fonts.Of(c->font) != w.font) return false;
-    ++ai;
-    ++bi;
+// What tells two characters of the same text apart: their value, their
+// size as shown and their font.
+struct InkKey {
+  uint16_t ch = 0;
+  float size = 0;
+  uint32_t font = 0;
+  bool operator==(const InkKey& o) const { return ch == o.ch && font == o.font && SameSize(size, o.size); }
+};
+
+// A line's inked character, in the order the text reads: its line and its
+// place among the line's inked characters (left to right). `endHyphen`: a
+// hyphen that ends a line running on inside a word, the break of the page
+// it was set on: read again from a file set otherwise, the word stands
+// whole without it, and set back at that break, it comes again.
+struct InkRead {
+  size_t line = 0, at = 0;
+  bool endHyphen = false;
+};
+
+// The lines' inked characters in reading order: each line as it reads,
+// a paragraph (lines up to one that `closes`) holding right-to-left letters
+// read in the direction most of its letters run; the lines hold them as
+// shown, left to right. Text set again in other lines reads the same.
+std::vector<InkRead> ReadingOrder(const std::vector<std::vector<InkKey>>& lines, const std::vector<bool>& closes) {
+  std::vector<InkRead> out;
+  const size_t n = lines.size();
+  for (size_t para = 0; para < n;) {
+    size_t end = para;
+    while (end < n && !(end < closes.size() && closes[end])) ++end;
+    end = std::min(n, end + 1);
+    // Most paragraphs hold no right-to-left letter: they read as shown.
+    int rtl = 0, ltr = 0;
+    for (size_t k = para; k < end; ++k) {
+      for (const InkKey& c : lines[k]) rtl += xqMayRunRightToLeft(c.ch) && xqIsStrongRightToLeft(c.ch) ? 1 : 0;
+    }
+    for (size_t k = para; k < end && rtl > 0; ++k) {
+      for (const InkKey& c : lines[k]) {
+        ltr += c.ch > 0x40 && !xqIsStrongRightToLeft(c.ch) && ICU::GetStrongDirection(c.ch) == 0 ? 1 : 0;
+      }
+    }
+    for (size_t k = para; k < end; ++k) {
+      const std::vector<InkKey>& line = lines[k];
+      const size_t from = out.size();
+      std::vector<size_t> order;
+      if (rtl > 0) {
+        std::u16string units;
+        for (const InkKey& c : line) units += char16_t(c.ch);
+        order = xqReadingOrderOfUnits(units, rtl > ltr ? 1 : 0);
+        // An order that is not each character once reads as shown.
+        std::vector<bool> seen(line.size(), false);
+        bool whole = order.size() == line.size();
+        for (size_t i = 0; whole && i < order.size(); ++i) {
+          whole = order[i] < line.size() && !seen[order[i]];
+          if (whole) seen[order[i]] = true;
+        }
+        if (!whole) order.clear();
+      }
+      for (size_t i = 0; i < line.size(); ++i) out.push_back(InkRead{k, order.empty() ? i : order[i], false});
+      const bool runs_on = !(k < closes.size() && closes[k]) && k + 1 < n;
+      if (runs_on && out.size() >= from + 2) {
+        const uint16_t last = line[out.back().at].ch, before = line[out[out.size() - 2].at].ch;
+        out.back().endHyphen = HyphenValue(last) && before > 0x40 && !HyphenValue(before);
+      }
+    }
+    para = end;
   }
+  return out;
+}
+
+// The chain's characters matched to a state's: the same text read in the
+// same order, a hyphen ending a line on either side aside.
+struct InkMatch {
+  // Of each of the state's lines, its characters as the chain holds them,
+  // and how many of the chain's (from the first line matched) read up to
+  // its end.
+  std::vector<std::vector<XQTextVisual*>> ofLine;
+  std::vector<size_t> upTo;
+  // The state's character each of the chain's stands for.
+  std::unordered_map<const XQTextVisual*, const XQLinesBefore::Char*> was;
+  // The chain's characters after which the state broke a word with a
+  // hyphen that the chain does not hold.
+  std::vector<XQTextVisual*> brokenAfter;
+};
+
+struct ChainInk {
+  std::vector<std::vector<InkKey>> keys;
+  std::vector<InkRead> read;
+};
+
+ChainInk InkOfChain(const std::vector<std::vector<XQTextVisual*>>& now, const std::vector<XQTextLine*>& now_line,
+                    FontNames& fonts) {
+  ChainInk ink;
+  std::vector<bool> closes;
+  for (size_t k = 0; k < now.size(); ++k) {
+    std::vector<InkKey> line;
+    line.reserve(now[k].size());
+    for (const XQTextVisual* c : now[k]) line.push_back(InkKey{ValueOf(c), xqTLCharShownSize(c), fonts.Of(c->font)});
+    ink.keys.push_back(std::move(line));
+    closes.push_back(ClosingOf(now_line[k]) != 0);
+  }
+  ink.read = ReadingOrder(ink.keys, closes);
+  return ink;
+}
+
+ChainInk InkOfState(const XQLinesBefore& was) {
+  ChainInk ink;
+  std::vector<bool> closes;
+  for (size_t b = 0; b < was.lines.size(); ++b) {
+    std::vector<InkKey> line;
+    line.reserve(was.lines[b].size());
+    for (const XQLinesBefore::Char& c : was.lines[b]) line.push_back(InkKey{c.ch, c.size, c.font});
+    ink.keys.push_back(std::move(line));
+    closes.push_back(b < was.ends.size() && was.ends[b].closing != 0);
+  }
+  ink.read = ReadingOrder(ink.keys, closes);
+  return ink;
+}
+
+// Whether the chain's lines [from, to) hold the state's text; `match`
+// (when given) gets how they do.
+bool MatchInk(const ChainInk& chain, size_t from, size_t to, const std::vector<std::vector<XQTextVisual*>>& now,
+              const ChainInk& state, const XQLinesBefore& was, InkMatch* match) {
+  size_t a = 0;
+  while (a < chain.read.size() && chain.read[a].line < from) ++a;
+  const size_t a_from = a;
+  size_t a_end = a;
+  while (a_end < chain.read.size() && chain.read[a_end].line < to) ++a_end;
+  if (match) {
+    match->ofLine.assign(was.lines.size(), {});
+    match->upTo.assign(was.lines.size(), 0);
+    match->was.clear();
+    match->brokenAfter.clear();
+  }
+  XQTextVisual* last = nullptr;  // the chain's character the state's last one matched
+  size_t b = 0;
+  const size_t b_end = state.read.size();
+  while (a < a_end || b < b_end) {
+    const InkRead* ra = a < a_end ? &chain.read[a] : nullptr;
+    const InkRead* rb = b < b_end ? &state.read[b] : nullptr;
+    if (ra && rb && chain.keys[ra->line][ra->at] == state.keys[rb->line][rb->at]) {
+      if (match) {
+        XQTextVisual* c = now[ra->line][ra->at];
+        match->ofLine[rb->line].push_back(c);
+        match->was[c] = &was.lines[rb->line][rb->at];
+        match->upTo[rb->line] = a + 1 - a_from;
+      }
+      last = now[ra->line][ra->at];
+      ++a;
+      ++b;
+    } else if (rb && rb->endHyphen) {
+      if (match) {
+        match->upTo[rb->line] = a - a_from;
+        if (last) match->brokenAfter.push_back(last);
+      }
+      last = nullptr;
+      ++b;
+    } else if (ra && ra->endHyphen) {
+      last = nullptr;
+      ++a;
+    } else {
+      return false;
+    }
+  }
+  // A state's line with no character read of its own ends where the one
+  // before it did.
+  if (match) {
+    for (size_t k = 1; k < match->upTo.size(); ++k) {
+      if (was.lines[k].empty()) match->upTo[k] = match->upTo[k - 1];
+    }
+  }
+  return true;
 }
 
 // Of the states, the one whose text the chain holds, and the chain's lines
 // that hold it (`now`, `now_line` and `first` cut down to them): all the
 // chain's lines, or, where the page read again joined the typed box to
 // the paragraphs about it, the run of whole paragraphs that holds the
-// state's text alone.
+// state's text alone. `match` gets how the lines hold it; `after` (when
+// given) the first of the chain's lines past that run.
 const XQLinesBefore* StateOfChain(const std::vector<const XQLinesBefore*>& states, XQTextLine** first,
                                   std::vector<std::vector<XQTextVisual*>>* now, std::vector<XQTextLine*>* now_line,
-                                  FontNames& fonts, bool with_ends) {
+                                  FontNames& fonts, bool with_ends, InkMatch* match, XQTextLine** after = nullptr) {
   const auto usable = [&](const XQLinesBefore* s) { return s && (!with_ends || s->ends.size() == s->lines.size()); };
-  for (const XQLinesBefore* s : states) {
-    if (usable(s) && SameText(*now, *s, fonts)) return s;
-  }
+  if (after) *after = nullptr;
   const size_t n = now->size();
-  for (const XQLinesBefore* s : states) {
+  const ChainInk chain = InkOfChain(*now, *now_line, fonts);
+  std::vector<ChainInk> inks;
+  inks.reserve(states.size());
+  for (const XQLinesBefore* s : states) inks.push_back(s ? InkOfState(*s) : ChainInk{});
+  for (size_t i = 0; i < states.size(); ++i) {
+    if (usable(states[i]) && MatchInk(chain, 0, n, *now, inks[i], *states[i], match)) return states[i];
+  }
+  for (size_t i = 0; i < states.size(); ++i) {
+    const XQLinesBefore* s = states[i];
     if (!usable(s)) continue;
-    size_t chars = 0;
+    size_t chars = 0, hyphens = 0;
     for (const auto& l : s->lines) chars += l.size();
+    for (const InkRead& r : inks[i].read) hyphens += r.endHyphen ? 1 : 0;
     if (chars == 0) continue;
     for (size_t from = 0; from < n; ++from) {
       if (from > 0 && ClosingOf((*now_line)[from - 1]) == 0) continue;
       if ((*now)[from].empty()) continue;
-      // The paragraphs from here that hold as many inked characters.
+      // The paragraphs from here that hold as many inked characters, a
+      // hyphen ending a line either way.
       size_t held = 0, to = from;
-      while (to < n && held < chars) held += (*now)[to++].size();
-      if (held != chars || (to < n && ClosingOf((*now_line)[to - 1]) == 0)) continue;
-      if (from == 0 && to == n) continue;  // the whole chain, tried above
-      std::vector<std::vector<XQTextVisual*>> part((*now).begin() + long(from), (*now).begin() + long(to));
-      if (!SameText(part, *s, fonts)) continue;
-      std::vector<XQTextLine*> part_line((*now_line).begin() + long(from), (*now_line).begin() + long(to));
-      *first = part_line.front();
-      *now = std::move(part);
-      *now_line = std::move(part_line);
-      return s;
+      while (to < n && held < chars + (to - from)) {
+        held += (*now)[to++].size();
+        if (held + hyphens < chars) continue;
+        if (to < n && ClosingOf((*now_line)[to - 1]) == 0) continue;
+        if (from == 0 && to == n) break;  // the whole chain, tried above
+        if (!MatchInk(chain, from, to, *now, inks[i], *s, match)) continue;
+        std::vector<std::vector<XQTextVisual*>> part((*now).begin() + long(from), (*now).begin() + long(to));
+        std::vector<XQTextLine*> part_line((*now_line).begin() + long(from), (*now_line).begin() + long(to));
+        *first = part_line.front();
+        if (after) *after = to < n ? (*now_line)[to] : nullptr;
+        *now = std::move(part);
+        *now_line = std::move(part_line);
+        return s;
+      }
     }
   }
   return nullptr;
@@ -2152,42 +2328,31 @@ namespace {
 
 // How far each of the state's lines runs with its text set again: the
 // advances along their lines of its characters, spaces with them, from its
-// first inked one to its last, as the chain (`now`, its inked characters)
-// holds them.
-std::vector<float> WidthsSetAgain(XQTextLine* first, const std::vector<std::vector<XQTextVisual*>>& now,
-                                  const XQLinesBefore& was) {
+// first inked one to its last, as the chain holds them (`ofLine`).
+std::vector<float> WidthsSetAgain(XQTextLine* first, size_t lines, const InkMatch& match) {
   std::vector<float> widths;
   try {
-    std::vector<std::pair<const XQTextVisual*, const XQTextVisual*>> ends;
-    size_t a = 0, ai = 0;
-    for (const std::vector<XQLinesBefore::Char>& w : was.lines) {
-      const XQTextVisual* from = nullptr;
-      const XQTextVisual* to = nullptr;
-      for (size_t k = 0; k < w.size(); ++k) {
-        while (a < now.size() && ai >= now[a].size()) ++a, ai = 0;
-        if (a >= now.size()) return {};
-        if (k == 0) from = now[a][ai];
-        to = now[a][ai++];
-      }
-      ends.emplace_back(from, to);
+    std::unordered_map<const XQTextVisual*, size_t> line_of;
+    for (size_t b = 0; b < match.ofLine.size(); ++b) {
+      for (const XQTextVisual* c : match.ofLine[b]) line_of[c] = b;
     }
-    widths.assign(ends.size(), 0.0f);
-    size_t b = 0;
-    bool on = false;
-    int walked = 0;
-    for (XQTextLine* l = first; l && b < ends.size() && walked < kMaxLines; l = l->next, ++walked) {
-      for (int i = 0; i < l->count && b < ends.size(); ++i) {
-        const XQTextVisual* c = l->chars[i];
-        while (b < ends.size() && !ends[b].first) ++b;
-        if (b >= ends.size()) break;
-        on = on || c == ends[b].first;
-        if (!on) continue;
-        if (c && !xqTLIsControlChar(c)) {
-          widths[b] += xqTLShownAlong(l, xqTLCharEnd(c)) - xqTLShownAlong(l, xqTLCharStart(c));
-        }
-        if (c == ends[b].second) {
-          on = false;
-          ++b;
+    widths.assign(match.ofLine.size(), 0.0f);
+    size_t walked = 0;
+    for (XQTextLine* l = first; l && walked < lines; l = l->next, ++walked) {
+      // Each state's line's span on this line: its first and last character.
+      std::map<size_t, std::pair<int, int>> spans;
+      for (int i = 0; i < l->count; ++i) {
+        const auto it = line_of.find(l->chars[i]);
+        if (it == line_of.end()) continue;
+        auto [span, fresh] = spans.try_emplace(it->second, i, i);
+        if (!fresh) span->second.second = i;
+      }
+      for (const auto& [b, span] : spans) {
+        for (int i = span.first; i <= span.second; ++i) {
+          const XQTextVisual* c = l->chars[i];
+          if (c && !xqTLIsControlChar(c)) {
+            widths[b] += xqTLShownAlong(l, xqTLCharEnd(c)) - xqTLShownAlong(l, xqTLCharStart(c));
+          }
         }
       }
     }
@@ -2200,7 +2365,41 @@ std::vector<float> WidthsSetAgain(XQTextLine* first, const std::vector<std::vect
 
 }  // namespace
 
-bool xqUndoSetLineEndsAsBefore(XQTextLine* line, const std::vector<const XQLinesBefore*>& states) {
+namespace {
+
+// Each paragraph of the chain from `first` breaks where the state broke
+// it, as the page read first did: the file read again broke it otherwise,
+// and with the typing taken out the reflow's own breaks need not be the
+// page's (a word it had hyphenated). Paragraphs of right-to-left text,
+// whose characters the reflow reads in another order, are left to it.
+void NoteBreaksOf(XQTextLine* first, const XQLinesBefore& was, const InkMatch& match) {
+  XQTextLine* p = first;
+  size_t b0 = 0;
+  int walked = 0;
+  while (p && b0 < was.lines.size() && walked < kMaxLines) {
+    size_t b1 = b0;
+    while (b1 + 1 < was.lines.size() && !(b1 < was.ends.size() && was.ends[b1].closing == kXQCharParaEnd)) ++b1;
+    XQTextLine* last = xqTLParaLastLine(p);
+    if (!last) return;
+    bool rtl = false;
+    std::vector<const XQTextVisual*> starts;
+    for (size_t b = b0; b <= b1 && !rtl; ++b) {
+      for (const XQLinesBefore::Char& c : was.lines[b]) rtl = rtl || xqIsStrongRightToLeft(c.ch);
+      if (b > b0 && b < match.ofLine.size() && !match.ofLine[b].empty()) starts.push_back(match.ofLine[b].front());
+    }
+    if (!rtl && !starts.empty()) xqTLNoteInputBreaksAt(p, last, starts);
+    b0 = b1 + 1;
+    for (XQTextLine* l = p; l && l != last && walked < kMaxLines; l = l->next) ++walked;
+    ++walked;
+    p = last->next;
+    if (p && p->galley != first->galley) return;
+  }
+}
+
+}  // namespace
+
+bool xqUndoSetLineEndsAsBefore(XQTextLine* line, const std::vector<const XQLinesBefore*>& states, XQLinesPastRun* past) {
+  if (past) *past = XQLinesPastRun{};
   if (!line || !line->page || states.empty()) return false;
   XQTextLine* first = xqTLFirstOfChain(line);
   std::vector<std::vector<XQTextVisual*>> now;
@@ -2208,17 +2407,21 @@ bool xqUndoSetLineEndsAsBefore(XQTextLine* line, const std::vector<const XQLines
   if (!ReadInk(first, &now, &now_line)) return false;
   FontNames fonts;
   const XQLinesBefore* was = nullptr;
+  InkMatch match;
+  XQTextLine* after = nullptr;
   try {
-    was = StateOfChain(states, &first, &now, &now_line, fonts, true);
+    was = StateOfChain(states, &first, &now, &now_line, fonts, true, &match, &after);
   } catch (const std::bad_alloc&) {
     yzvErrorClear();
     return false;
   }
   if (!was) return false;
   // The box stands where it stood: one moved since (pushed down by a box
-  // above it that grew) keeps the lines the page read.
+  // above it that grew) keeps the lines the page read. A line set flush
+  // right (right-to-left text) starts where its text did: its end tells.
   constexpr float kSaved = 0.05f;  // the saved numbers are rounded
-  if (!was->ends.empty() && (std::fabs(first->startX - was->ends[0].startX) > kSaved ||
+  if (!was->ends.empty() && ((std::fabs(first->startX - was->ends[0].startX) > kSaved &&
+                              std::fabs(first->endX - was->ends[0].endX) > kSaved) ||
                              std::fabs(first->baseline - was->ends[0].baseline) > kSaved)) {
     return false;
   }
@@ -2231,12 +2434,10 @@ bool xqUndoSetLineEndsAsBefore(XQTextLine* line, const std::vector<const XQLines
   };
   std::vector<Close> was_closes, now_closes;
   try {
-    size_t at = 0;
     for (size_t b = 0; b < was->lines.size(); ++b) {
-      at += was->lines[b].size();
-      if (was->ends[b].closing) was_closes.push_back({at, was->ends[b].closing, nullptr});
+      if (was->ends[b].closing) was_closes.push_back({match.upTo[b], was->ends[b].closing, nullptr});
     }
-    at = 0;
+    size_t at = 0;
     for (size_t k = 0; k < now.size(); ++k) {
       at += now[k].size();
       if (const uint16_t code = ClosingOf(now_line[k])) now_closes.push_back({at, code, now_line[k]});
@@ -2250,6 +2451,13 @@ bool xqUndoSetLineEndsAsBefore(XQTextLine* line, const std::vector<const XQLines
   if (!edit.CaptureChain(first)) {
     yzvErrorClear();
     return false;
+  }
+  // A word the state broke with a hyphen may break there again: the
+  // file read again holds it whole, with no mark of the break.
+  for (XQTextVisual* c : match.brokenAfter) {
+    if (c->flags & (kXQTextSoftHyphenAfter | kXQTextBreakAfter)) continue;
+    c->flags |= kXQTextSoftHyphenAfter;
+    xqJNoteBreakHint();
   }
   // Each place where either closes: the chain's closes there become the
   // state's where that is one change (all of them go, one takes the
@@ -2307,7 +2515,7 @@ bool xqUndoSetLineEndsAsBefore(XQTextLine* line, const std::vector<const XQLines
   // whole, where held to the old reach its last word wrapped. The longer
   // reach the typing left is not kept: a line that reached further with
   // the typed text gives the words it took up back.
-  const std::vector<float> widths = WidthsSetAgain(first, now, *was);
+  const std::vector<float> widths = WidthsSetAgain(first, now_line.size(), match);
   size_t b = 0;
   int walked = 0;
   for (XQTextLine* l = first; l && b < was->ends.size() && walked < kMaxLines; l = l->next, ++b, ++walked) {
@@ -2323,8 +2531,37 @@ bool xqUndoSetLineEndsAsBefore(XQTextLine* line, const std::vector<const XQLines
       l->sideLength = set_again + kSpare;
     }
   }
+  NoteBreaksOf(first, *was, match);
   edit.Commit();
+  if (past && after) *past = XQLinesPastRun{after, after->baseline};
   return true;
+}
+
+int xqUndoKeepLinesPastRun(XQTextLine* line, const XQLinesPastRun& past) {
+  if (!line || !past.line || !std::isfinite(past.baseline)) return 0;
+  // Still a line of the chain? The reflow may have let it go.
+  XQTextLine* first = xqTLFirstOfChain(line);
+  bool held = false;
+  int walked = 0;
+  for (XQTextLine* l = first; l && !held && walked < kMaxLines; l = l->next, ++walked) held = l == past.line;
+  if (!held) return 0;
+  const float dy = past.baseline - past.line->baseline;
+  if (std::fabs(dy) <= 0.01f) return 0;
+  // Only lines the reflow drew nearer the run go back: lines it pushed
+  // on, the run grown, make room for it.
+  if (std::fabs(past.line->baseline - first->baseline) >= std::fabs(past.baseline - first->baseline)) return 0;
+  XQUndoEdit edit(xqPageGetDoc(first->page), "reflow", true);
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(first)) {
+    yzvErrorClear();
+    return 0;
+  }
+  if (const int status = xqTLGalleyShiftLines(past.line, dy)) {
+    edit.Cancel();
+    return status;
+  }
+  edit.Commit();
+  return 0;
 }
 
 XQLinesAsBefore xqUndoSetLinesAsBefore(XQTextLine* line, const std::vector<const XQLinesBefore*>& states,
@@ -2346,17 +2583,20 @@ XQLinesAsBefore xqUndoSetLinesAsBefore(XQTextLine* line, const std::vector<const
   };
   FontNames fonts;
   const XQLinesBefore* found = nullptr;
+  InkMatch match;
   try {
-    found = StateOfChain(states, &first, &now, &now_line, fonts, false);
+    found = StateOfChain(states, &first, &now, &now_line, fonts, false, &match);
   } catch (const std::bad_alloc&) {
     yzvErrorClear();
     return XQLinesAsBefore::kOtherText;
   }
   const size_t now_lines = inked_lines(now);
-  if (const XQLinesBefore* was = found) {
+  if (found) {
     // The same lines? Ink in the same runs, line by line.
-    std::vector<const std::vector<XQLinesBefore::Char>*> was_inked;
-    for (const auto& l : was->lines) {
+    // A state's line is the characters the chain holds of it: a hyphen
+    // that ended it, which the page read again did not keep, aside.
+    std::vector<const std::vector<XQTextVisual*>*> was_inked;
+    for (const auto& l : match.ofLine) {
       if (!l.empty()) was_inked.push_back(&l);
     }
     std::vector<std::vector<XQTextVisual*>*> now_inked;
@@ -2374,9 +2614,12 @@ XQLinesAsBefore xqUndoSetLinesAsBefore(XQTextLine* line, const std::vector<const
       const bool line_same = k < was_inked.size() && was_inked[k]->size() == now_inked[k]->size();
       bool stands = line_same;
       for (size_t j = 0; stands && j < now_inked[k]->size(); ++j) {
-        const XQChar& g = (*now_inked[k])[j]->string->chars[0];
-        const XQLinesBefore::Char& w = (*was_inked[k])[j];
-        stands = Near(g.x0, w.x) && Near(g.y0, w.y);
+        const XQTextVisual* c = (*now_inked[k])[j];
+        const auto w = match.was.find(c);
+        const XQChar& g = c->string->chars[0];
+        stands = w != match.was.end() &&
+                 std::find(was_inked[k]->begin(), was_inked[k]->end(), c) != was_inked[k]->end() &&
+                 Near(g.x0, w->second->x) && Near(g.y0, w->second->y);
       }
       if (!stands) {
         ++other;
@@ -2415,7 +2658,8 @@ XQLinesAsBefore xqUndoSetLinesAsBefore(XQTextLine* line, const std::vector<const
       int next = 0;
       for (size_t j = 0; j < chars.size(); ++j) {
         const XQChar& g = chars[j]->string->chars[0];
-        const XQPoint d{(*was_inked[at])[j].x - g.x0, (*was_inked[at])[j].y - g.y0};
+        const auto w = match.was.find(chars[j]);
+        const XQPoint d = w == match.was.end() ? XQPoint{0, 0} : XQPoint{w->second->x - g.x0, w->second->y - g.y0};
         while (next < l->count && l->chars[next] != chars[j]) {
           if ((d.x != 0 || d.y != 0) && !xqTLIsControlChar(l->chars[next])) {
             xqTLMoveChar(l->chars[next], d);

@@ -195,7 +195,21 @@ bool xqUndoOnlyTypingOnPage(XQDoc* doc, const XQPage* page);
 // so that the reflow breaks them where they stood. False, with nothing
 // changed, when no state's text is the chain's; a change that could not be
 // made is put back, and the reflow breaks the lines as read.
-bool xqUndoSetLineEndsAsBefore(XQTextLine* line, const std::vector<const XQLinesBefore*>& states);
+// Where the page read again joined the typed box to the paragraphs after
+// it, `past` (when given) gets the first line past the state's lines and
+// where it stands: the typing did not move it (the state knew no line of
+// it), and the reflow that gives the state's lines back would draw it up
+// by the lines the typing took.
+struct XQLinesPastRun {
+  XQTextLine* line = nullptr;
+  float baseline = 0;
+};
+bool xqUndoSetLineEndsAsBefore(XQTextLine* line, const std::vector<const XQLinesBefore*>& states,
+                               XQLinesPastRun* past = nullptr);
+// After that reflow: the line `past` names, while still one of the chain
+// from `line`, goes back where it stood with the lines after it in its box,
+// within a step joined to the edit before. 0 or the code reported.
+int xqUndoKeepLinesPastRun(XQTextLine* line, const XQLinesPastRun& past);
 // What xqUndoSetLinesAsBefore found of the chain from `line`.
 enum class XQLinesAsBefore {
   kOtherText,  // its text is not that of any of the states: nothing done

@@ -320,6 +320,62 @@ void xqTLNoteInputBreaks(XQTextLine* first, const XQVisual* galley, bool just_re
   }
 }
 
+bool xqTLNoteInputBreaksAt(XQTextLine* first, XQTextLine* last, const std::vector<const XQTextVisual*>& starts) {
+  if (!first || !last || starts.empty() || !Plain(first)) return false;
+  Noted* noted = NotesOf(first);
+  if (!noted) return false;
+  try {
+    // Each line's counted characters, a line opening at each start.
+    std::vector<int32_t> counts(1, 0);
+    size_t next = 0;
+    int walked = 0;
+    bool ended = false;
+    for (XQTextLine* l = first; l && walked < kMostLines; l = l->next, ++walked) {
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (next < starts.size() && c == starts[next]) {
+          counts.push_back(0);
+          ++next;
+        }
+        if (Counted(c)) ++counts.back();
+      }
+      if (l == last) {
+        ended = true;
+        break;
+      }
+    }
+    if (!ended || next != starts.size()) return false;
+    for (int32_t n : counts) {
+      if (n <= 0) return false;
+    }
+    TextMemo memo;
+    std::vector<uint32_t> text;
+    const uint64_t full = Digest(first, last, nullptr, &text, memo);
+    int64_t total = 0;
+    for (int32_t n : counts) total += n;
+    if (noted->byCount.size() >= kMostNoted) {
+      noted->byCount.clear();
+      noted->countsAt.clear();
+    }
+    std::vector<int64_t>& here = noted->countsAt[PlaceOf(first)];
+    if (std::find(here.begin(), here.end(), total) == here.end()) here.push_back(total);
+    std::vector<XQInputBreakNote>& same_count = noted->byCount[total];
+    auto it = std::find_if(same_count.begin(), same_count.end(),
+                           [&](const XQInputBreakNote& e) { return e.full == full && e.text == text; });
+    // No lengths of the page's own: the lines are held to their measure.
+    if (it != same_count.end()) {
+      it->counts = std::move(counts);
+      it->lengths.clear();
+    } else {
+      same_count.push_back({std::move(text), full, std::move(counts), {}});
+    }
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return false;
+  }
+  return true;
+}
+
 bool xqTLInputLineStarts(XQTextLine* first, XQTextLine* last, std::vector<const XQTextVisual*>* starts,
                          std::vector<float>* lengths) {
   starts->clear();

@@ -19,6 +19,13 @@ namespace kyv::Qestra {
 // that a line's record stands without its glyphs being read again.
 void xqTLNoteInputBreaks(XQTextLine* first, const XQVisual* galley, bool just_recorded = false);
 
+// Notes the paragraph first..last as it stands, but broken before each of
+// `starts` (its characters, in the order they stand), as a page broke it
+// that the file in hand no longer shows: the next reflow of the paragraph
+// breaks it there while its lines fit. False, with nothing noted, when a
+// start is not one of its characters in that order.
+bool xqTLNoteInputBreaksAt(XQTextLine* first, XQTextLine* last, const std::vector<const XQTextVisual*>& starts);
+
 // The characters that open the second and later lines of a noted paragraph
 // that holds what first..last hold now, at their measure, as they hold
 // them; false (and none) when none was noted so. With `lengths`, each

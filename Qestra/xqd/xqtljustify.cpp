@@ -3108,7 +3108,12 @@ private:
   // A kept line's end, after the text's own hyphen when it ended in one.
   JEnd KeptEnd(int end) const {
     const XQJC& last = m_chars[size_t(end - 1)];
-    if (last.hyphen && m_hyphenation && m_hyphenation->hyphenAdvance) {
+    // A line kept ending inside a word after a soft hyphen the text gave
+    // shows that hyphen, as a line broken there does.
+    const bool soft = !last.hyphen && last.chr && (last.chr->flags & kXQTextSoftHyphenAfter) &&
+                      break_hints_noted.load(std::memory_order_relaxed) && size_t(end) < m_chars.size() &&
+                      !xqJIsSpace(m_chars[size_t(end)]) && !m_chars[size_t(end)].control;
+    if ((last.hyphen || soft) && m_hyphenation && m_hyphenation->hyphenAdvance) {
       const float hyphen = m_hyphenation->hyphenAdvance(last, m_hyphenation->data);
       if (hyphen >= 0) return JEnd{end, hyphen, true};
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../vadrel2/FindFixture.h"
+#include "../vadrel2/MixedArabicFixture.h"
 #include "ServerFixture.h"
 #include "support/Corpus.h"
 
@@ -74,6 +75,16 @@ class TypingTakenOutAfterSaveTest : public ServerTest {
     const std::string oid = FirstTextBoxOid(in);
     EXPECT_FALSE(oid.empty());
     Undone u = TypeAndTakeOutOf(in, 1, oid, pos, text, save);
+    std::remove(in.c_str());
+    return u;
+  }
+
+  // The same on the page `pdf` (a whole file), in its first text box.
+  Undone TypeAndTakeOutOfPdf(const std::string& pdf, int pos, const std::string& text) {
+    const std::string in = WriteTemp("undo_after_save_page.pdf", pdf);
+    const std::string oid = FirstTextBoxOid(in);
+    EXPECT_FALSE(oid.empty());
+    Undone u = TypeAndTakeOutOf(in, 1, oid, pos, text, true);
     std::remove(in.c_str());
     return u;
   }
@@ -311,6 +322,78 @@ TEST_F(TypingTakenOutAfterSaveTest, ABoxJoinedToItsNeighboursWhenReadAgainComesB
   EXPECT_NE(Word(u.typed, "typed"), nullptr);
   EXPECT_EQ(FirstWordOff(u.before, u.after, 0.6), "");
   EXPECT_EQ(u.deleteStatuses, std::vector<std::string>{"OK"}) << u.results;
+}
+
+namespace taken_out_after_save {
+
+// Hebrew words, in reading order.
+std::vector<std::u16string> HebrewWords() {
+  return {u"\u05E9\u05DC\u05D5\u05DD", u"\u05E2\u05D5\u05DC\u05DD", u"\u05D6\u05D4\u05D5",
+          u"\u05DE\u05E9\u05E4\u05D8", u"\u05D1\u05E2\u05D1\u05E8\u05D9\u05EA",
+          u"\u05E9\u05E0\u05D5\u05E2\u05D3", u"\u05DC\u05D1\u05D3\u05D5\u05E7", u"\u05D0\u05EA",
+          u"\u05D4\u05E2\u05D5\u05E8\u05DA", u"\u05DB\u05D0\u05E9\u05E8",
+          u"\u05D4\u05D8\u05E7\u05E1\u05D8", u"\u05D6\u05D5\u05E8\u05DD",
+          u"\u05DE\u05D9\u05DE\u05D9\u05DF", u"\u05DC\u05E9\u05DE\u05D0\u05DC", u"\u05D5\u05D9\u05E9",
+          u"\u05D1\u05D5", u"\u05DB\u05DE\u05D4", u"\u05E9\u05D5\u05E8\u05D5\u05EA"};
+}
+
+}  // namespace taken_out_after_save
+
+// Pages whose file, written by the save and read again, shows the typed
+// box otherwise than the page did, the typing taken out after the save:
+// each comes back word for word, answered OK. Before, each came back with
+// words moved, answered OK all the same.
+// - A word the page hyphenated at a line's end ("docu-" "ment"), which the
+//   typing took whole onto the next line: read again, nothing told where
+//   the page had broken it, and taken out, the typing left it whole on
+//   the next line, every line after broken anew.
+// - A Hebrew paragraph set flush right: its lines hold their letters as
+//   shown, left to right, so that read in that order the text broken into
+//   other lines was not the same text, and its first line starts where
+//   its text does, which the typing moved: it was taken for a box moved.
+// - An address block three lines over a line of its own ("Praha and the
+//   date") two blank lines below: one more typed line brings that line
+//   near enough that the file read again joins the two; taken out, the
+//   block's lines came back, and that line was drawn up a line with them.
+TEST_F(TypingTakenOutAfterSaveTest, PagesReadAgainOtherwiseComeBackWordForWord) {
+  const std::string hyphenated =
+      "BT /F1 10 Tf 12 TL 72 700 Td (Alpha bravo charlie delta echo foxtrot golf hotel docu-) Tj"
+      " (ment india juliet kilo lima mike november oscar papa) ' (quebec romeo sierra tango of the document.) ' ET\n";
+  const std::string address =
+      "BT /F1 10 Tf 12 TL 300 700 Td (Surname and Company) Tj (Street Address) ' (Post Code and City) ' ET\n"
+      "BT /F1 10 Tf 300 640 Td (Praha and the date) Tj ET\n"
+      "BT /F1 10 Tf 12 TL 72 590 Td (Body text of the letter under the address block, a line) Tj (or two of it.) ' ET\n";
+  const struct {
+    const char* name;
+    std::string pdf;
+    int pos;
+    const char* typed;
+  } cases[] = {
+      {"hyphenated at a line's end", OnePagePdf(hyphenated, CourierFont()), 6, "and a typed clause "},
+      {"right to left, flush right",
+       test::RightSetParagraphPdf(taken_out_after_save::HebrewWords(), 40, true, test::Reversed), 5,
+       " and a typed clause"},
+      {"joined on reading to the line below", OnePagePdf(address, CourierFont()), 34, " and more"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Undone u = TypeAndTakeOutOfPdf(c.pdf, c.pos, c.typed);
+    ASSERT_FALSE(u.typed.empty()) << u.results;
+    // The saved file shows the typed box otherwise: the word whole, the
+    // line below where it stood.
+    if (c.pos == 6) {
+      EXPECT_NE(Word(u.typed, "document"), nullptr) << u.results;
+      EXPECT_EQ(Word(u.before, "document"), nullptr) << u.results;
+    }
+    if (c.pos == 34) {
+      const WordBox* stood = Word(u.before, "Praha");
+      const WordBox* typed = Word(u.typed, "Praha");
+      ASSERT_TRUE(stood && typed) << u.results;
+      EXPECT_NEAR(typed->yMin, stood->yMin, 0.1) << u.results;
+    }
+    EXPECT_EQ(FirstWordOff(u.before, u.after, 0.1), "") << u.results;
+    EXPECT_EQ(u.deleteStatuses, std::vector<std::string>{"OK"}) << u.results;
+  }
 }
 
 // Pages of the corpus, typed into and the typing taken out after a save:
