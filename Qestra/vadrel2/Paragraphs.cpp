@@ -1574,8 +1574,13 @@ void paraJoinCentredLines(YZVPage* page) {
       float lx1 = L->quad.corner[1].x, lx2 = L->quad.corner[2].x;
       float fx1 = F->quad.corner[1].x, fx2 = F->quad.corner[2].x;
       // Lines mirrored across their upright axis run leftwards: their
-      // extents are measured from their left ends, as upright lines'.
-      if (frameMirrored(L->quad) == 'x' && frameMirrored(F->quad) == 'x') {
+      // extents are measured from their left ends, as upright lines'. So
+      // do lines turned upside down by their matrix: measured from their
+      // starts, their widths came out negative, and a centred title under
+      // a centred paragraph stayed a paragraph of its own, set from its
+      // left when it wrapped.
+      if ((frameMirrored(L->quad) == 'x' && frameMirrored(F->quad) == 'x') ||
+          (frameTurnedHalfRound(L->quad) && frameTurnedHalfRound(F->quad))) {
         std::swap(lx1, lx2);
         std::swap(fx1, fx2);
       }

@@ -1141,8 +1141,11 @@ int xqTLComputeIndents(XQTextLine* line) {
       // One shown upside down runs from the right: its text hangs in from
       // its right end, where it starts. Measured from its left (its far
       // end), the hang took the label's line for its text and its wrapped
-      // lines started short of where its text did.
-      if (xqTLShownDirection(q).x < -0.99f) {
+      // lines started short of where its text did. So does one drawn
+      // mirrored, its glyphs advancing leftwards as shown: its label stands
+      // at its right.
+      const bool leftwards = xqPageToDisplay(q->page, xqTLCharEnd(q->chars[body])).x < body_x;
+      if (xqTLShownDirection(q).x < -0.99f || leftwards) {
         if (body_x < q->bbox.right - 0.0005f && body_x > gbox.left) {
           text_indent = body_x - q->bbox.right;
           start = gbox.right - body_x;

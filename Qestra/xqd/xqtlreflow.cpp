@@ -5361,11 +5361,14 @@ char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only
     }
     if (xqTLEndsPara(l)) in_para = 0;
   }
-  // Left to right, only a box of that one line of words on a page upright
-  // as shown is set so: held after, it keeps its room along its line as
-  // upright. A run of one word (a mirrored word inside an upright line)
-  // has nowhere to wrap and stays set as the page shows it.
-  const bool lone_across = inked == 1 && spaced && xqPageGetQuadrant(first->page) == 0;
+  // Left to right, only a box of lines of words on a page upright as shown
+  // is set so, each line its own paragraph (a title, a slide's items):
+  // held after, it keeps its room along its line as upright. A run of one
+  // word (a mirrored word inside an upright line) has nowhere to wrap and
+  // stays set as the page shows it. A box of several such lines kept to
+  // its lines as shown, and a longer item ran on past its frame where
+  // upright it wraps.
+  const bool lone_across = spaced && xqPageGetQuadrant(first->page) == 0;
   // A line under a blank one in its box (a cell's empty line over a note)
   // is no line alone: set upright by the reflow, it stood below the blank
   // line in the frame, and held as the page shows it, it was set smaller.

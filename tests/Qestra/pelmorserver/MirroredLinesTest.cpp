@@ -679,5 +679,114 @@ TEST_F(MirroredReplaceTest, AMirroredFormTitleMadeLongerIsSetSmallerAsUpright) {
   }
 }
 
+// A slide's list of three items of one line each, a bullet before each
+// item's text, "blocks" in the second made long enough to wrap: on every
+// look (as the page reads upright) the item's last words wrap onto the
+// item's text, not under its bullet, within the frame as upright, and the
+// item below moves down as upright moves it. Mirrored left to right, a
+// box of such items was kept to its lines as shown, so the item ran on
+// past the page's edge; set upright, its wrapped line hung from the
+// item's far end, well right of its text.
+TEST_F(MirroredReplaceTest, AMirroredListItemMadeLongerWrapsOntoItsTextAsUpright) {
+  const char* items[] = {"This is page two", "It has several blocks of quotes", "None of them have formatting"};
+  std::string page = "BT /F1 36 Tf 72 700 Td (A slide of three items) Tj ET\n";
+  for (int i = 0; i < 3; ++i) {
+    const int y = 640 - 40 * i;
+    page += "BT /F1 28 Tf 43.1 " + Num(y + 1.5) + " Td (\\225) Tj ET\nBT /F1 28 Tf 70.1 " + std::to_string(y) +
+            " Td (" + items[i] + ") Tj ET\n";
+  }
+  // Glyphs that begin the one word holding them (mirrored left to right
+  // the page's words read one glyph a word): the item's "I" and "q", the
+  // next item's "N", each measured from where the item's "I" stood before.
+  const char marks[] = {'I', 'q', 'N'};
+  std::vector<std::pair<double, double>> upright;
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.what);
+    const Replaced got = ReplaceOnLook(look, page, "blocks", "blocksness and blocksly", {"Overset"});
+    const Extent was = ExtentOf(got.was, look, [](const WordBox& w) { return Holds(w, 'I'); });
+    ASSERT_TRUE(was.any());
+    std::vector<std::pair<double, double>> now;
+    for (const char mark : marks) {
+      const Extent e = ExtentOf(got.now, look, [&](const WordBox& w) { return Holds(w, mark); });
+      ASSERT_TRUE(e.any()) << mark << "\n" << got.results;
+      now.emplace_back(e.left - was.left, e.top - was.top);
+    }
+    const Extent all = ExtentOf(got.now, look, [](const WordBox&) { return true; });
+    EXPECT_LE(all.right, 612 - 43.1 + 0.5);
+    if (upright.empty()) {
+      // Upright, "of quotes" wraps onto the text's start, the next item
+      // below.
+      EXPECT_NEAR(now[0].second, 0, 0.5);
+      EXPECT_NEAR(now[1].first, HelveticaWidth("of ", 28), 0.5);
+      EXPECT_GT(now[1].second, 20);
+      EXPECT_GT(now[2].second, now[1].second + 20);
+      upright = now;
+      continue;
+    }
+    for (size_t k = 0; k < now.size(); ++k) {
+      EXPECT_NEAR(now[k].first, upright[k].first, 0.5) << marks[k];
+      EXPECT_NEAR(now[k].second, upright[k].second, 0.5) << marks[k];
+    }
+  }
+}
+
+// A centred paragraph of two long lines and a shorter one, its last line
+// the form's title "Visa Application Form", centred under it as one more
+// line: "Application" made longer widens the title about its middle and
+// keeps it one line, the body below where it stood, on every look as
+// upright. Turned half round by its content's matrix, the two short lines
+// were measured from their starts, which run leftwards there: they were
+// not joined to the paragraph above, read as a paragraph set from the
+// left, and the title wrapped at its old width, off its middle, pushing
+// the body down.
+TEST_F(MirroredReplaceTest, ATitleEndingACentredParagraphTurnedHalfRoundWidensAboutItsMiddleAsUpright) {
+  const char* lines[] = {"This form applies only to citizens who hold passports of the country",
+                         "and who ask for a visa for a single short stay of up to ninety days",
+                         "Valid for only ninety days", "Visa Application Form"};
+  std::string page;
+  for (int i = 0; i < 4; ++i) {
+    page += "BT /F1 12 Tf " + Num(306 - HelveticaWidth(lines[i], 12) / 2) + " " + std::to_string(700 - 14 * i) +
+            " Td (" + lines[i] + ") Tj ET\n";
+  }
+  page += "BT /F1 12 Tf 72 640 Td (The body of the page starts here, under the title.) Tj ET\n";
+  Look looks[std::size(kLooks) + 1];
+  std::copy(std::begin(kLooks), std::end(kLooks), looks);
+  looks[std::size(kLooks)] = {"content turned half round", "-1 0 0 -1 612 792", true, true};
+  // Below the paragraph's first three lines (tops more than 120 points
+  // under the page's top, as upright): the title's "V" and "F" and the
+  // body's "T", each the first glyph of its word, their tops measured
+  // from the title's before.
+  const char marks[] = {'V', 'F', 'T'};
+  std::vector<Extent> upright;
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.what);
+    const Replaced got = ReplaceOnLook(look, page, "Application", "Applicationness and applicationly");
+    const auto lower = [&](char mark) {
+      return [&look, mark](const WordBox& w) { return (look.flipsY ? 792 - w.yMax : w.yMin) > 120 && Holds(w, mark); };
+    };
+    const Extent was = ExtentOf(got.was, look, lower('V'));
+    ASSERT_TRUE(was.any());
+    std::vector<Extent> now;
+    for (const char mark : marks) {
+      now.push_back(ExtentOf(got.now, look, lower(mark)));
+      ASSERT_TRUE(now.back().any()) << mark << "\n" << got.results;
+      now.back().top -= was.top;
+    }
+    if (upright.empty()) {
+      // Upright: one line, about the page's middle, the body where it was.
+      EXPECT_NEAR(now[0].top, 0, 0.5);
+      EXPECT_NEAR(now[1].top, 0, 0.5);
+      EXPECT_NEAR((now[0].left + now[1].right) / 2, 306, 1.0);
+      EXPECT_NEAR(now[2].top, 658 - 640, 0.5);
+      upright = now;
+      continue;
+    }
+    for (size_t k = 0; k < now.size(); ++k) {
+      EXPECT_NEAR(now[k].left, upright[k].left, 0.5) << marks[k];
+      EXPECT_NEAR(now[k].top, upright[k].top, 0.5) << marks[k];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

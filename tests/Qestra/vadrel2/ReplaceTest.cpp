@@ -293,13 +293,15 @@ TEST(ReplaceTest, OnTurnedPagesAndMirroredTextTheNewWordTakesTheOldOnesPlace) {
 // from the left as shown ("xof nworb kciuq ehT"), as pdftotext reads it.
 // The new word's letters stand where the old word's were drawn from, one
 // beside the other along the line, and what was drawn after it moves on by
-// the one letter more; nothing piles up.
+// the one letter more; nothing piles up. The lines begin near the page's
+// right edge, so that their box reaches on towards the left margin (as an
+// upright line begun near the left edge reaches towards the right).
 TEST(ReplaceTest, OnMirroredGlyphsTheNewWordIsSetAlongItsLine) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   std::string content;
   const char* lines[] = {"The quick brown fox", "jumps over the dog"};
   for (int k = 0; k < 2; ++k) {
-    content += "BT /F1 12 Tf -1 0 0 1 272 " + std::to_string(700 - 20 * k) + " Tm (" + lines[k] + ") Tj ET\n";
+    content += "BT /F1 12 Tf -1 0 0 1 540 " + std::to_string(700 - 20 * k) + " Tm (" + lines[k] + ") Tj ET\n";
   }
   const std::string widths = MonoWidths(126);
   const std::string in = Temp("mirrored_glyphs.pdf"), out = Temp("mirrored_glyphs_out.pdf");
