@@ -2805,8 +2805,35 @@ bool textStartsCaseless(const std::u16string& text) {
 // and openings are read in reading order. A line filling most of the box
 // and ending on a word was ended on purpose only with an em to spare.
 // Returns the flag to set, or 0 where the line was wrapped at its end.
-uint32_t rightToLeftBreak(const WordRun* prev, const WordRun* r, const YzvRect& G) {
+// The kind of item label a right-to-left line opens with, as listLabelKind
+// tells it: its figures, set left to right inside the line, may come after
+// their full stop as read (".3" for "3.").
+int rightToLeftLabelKind(const YZVDoc* doc, const std::u16string& read) {
+  if (const int kind = listLabelKind(doc, read)) return kind;
+  std::u16string t;
+  for (char16_t c : read) {
+    if (c != kFragmentSeparator) t += c;
+  }
+  if (t.size() < 2 || (t[0] != '.' && t[0] != ')')) return 0;
+  size_t digits = 1;
+  while (digits < t.size() && digits < 3 && yzvIsDigit(t[digits])) ++digits;
+  if (digits == 1) return 0;
+  std::u16string swapped(t, 1, digits - 1);
+  swapped.push_back(t[0]);
+  swapped.append(t, digits, std::u16string::npos);
+  return listLabelKind(doc, swapped);
+}
+
+uint32_t rightToLeftBreak(const WordRun* prev, const WordRun* r, const YzvRect& G, const WordRun* item) {
   const YzvRect P = wordRunRect(prev), R = wordRunRect(r);
+  // A line opening with an item's label after a line of an item opened so
+  // is the next item, as a list set left to right is read: its label
+  // stands at its right, where the line begins.
+  const YZVDoc* doc = r->page ? r->page->doc : nullptr;
+  const std::u16string opens = readingOrder(r->text);
+  if (item && rightToLeftLabelKind(doc, opens) && rightToLeftLabelKind(doc, readingOrder(item->text))) {
+    return kRunParaStart;
+  }
   const float h = 1.2f * wordRunLastWordWidth(r);
   const float size = std::min(std::fabs(P.bottom - P.top), std::fabs(R.bottom - R.top));
   if (!(h > 0)) return 0;
@@ -2901,6 +2928,7 @@ void paraShortLineBreaks(YZVPage* page) {
       const float measure_right = own > 0 ? own : G.right;
       const std::vector<float> limits = besideLimits(page, g, first, G, framed, pitches, beside);
       size_t at_run = 0;  // r's place among the paragraph's lines
+      const WordRun* item_head = first;  // the first line of the paragraph r goes on
       for (WordRun* r = first; r; r = r->next, ++at_run) {
         if (r->fragments.empty()) {
           --at_run;
@@ -2917,7 +2945,7 @@ void paraShortLineBreaks(YZVPage* page) {
           r->flags |= kRunLineBreak;
         } else if (prev && !framed.Turned() && !(r->flags & (kRunVerticalA | kRunVerticalB)) &&
                    !firstFragmentTagged(r) && textRunsRightToLeft(prev->text) && textRunsRightToLeft(r->text)) {
-          const uint32_t flag = rightToLeftBreak(prev, r, G);
+          const uint32_t flag = rightToLeftBreak(prev, r, G, item_head);
           if (flag == kRunParaStart) {
             r->flags = (r->flags | kRunParaStart) & ~uint32_t(kRunLineBreak);
           } else {
@@ -3015,6 +3043,7 @@ void paraShortLineBreaks(YZVPage* page) {
             if (i >= 0 && doc->fontStats[size_t(i)].count == 0) next->flags |= kRunLineBreak;
           }
         }
+        if (r->flags & kRunParaStart) item_head = r;
         before_prev = prev;
         prev = r;
       }

@@ -691,5 +691,34 @@ TEST_F(ParagraphAlignReadTest, HebrewParagraphsEndAtTheirShortLinesAndStayFlushR
   }
 }
 
+// Three numbered Hebrew items set flush right, one line each, none ending
+// in a stop: each line opening with its number is an item of its own, as
+// a list set left to right is read. They were read as one paragraph, so
+// that a longer word in one item sent its last words onto the next item's
+// line.
+TEST_F(ParagraphAlignReadTest, NumberedHebrewItemsAreItemsOfTheirOwn) {
+  const std::vector<std::u16string> items = {
+      u"1.\u05D0\u05D9\u05E9\u05D5\u05E8 \u05D4\u05EA\u05E7\u05E6\u05D9\u05D1 \u05DC\u05E9\u05E0\u05EA",
+      u"2.\u05DE\u05D9\u05E0\u05D5\u05D9 \u05DE\u05E0\u05D4\u05DC \u05D7\u05D3\u05E9",
+      u"3.\u05D4\u05E8\u05D7\u05D1\u05EA \u05E9\u05E2\u05D5\u05EA \u05D4\u05E4\u05E2\u05D9\u05DC\u05D5\u05EA"};
+  constexpr double advance = 0.6 * 14, right = 540;
+  IdentityCodes codes;
+  std::ostringstream content;
+  int y = 700;
+  for (const std::u16string& item : items) {
+    content << "BT /F1 14 Tf 1 0 0 1 " << right - advance * double(item.size()) << " " << y << " Tm <"
+            << codes.Hex(Shown(item)) << "> Tj ET\n";
+    y -= 16;
+  }
+  files.push_back(WriteTemp("hebrew_items.pdf", test::IdentityLettersPagePdf(content.str(), codes.Letters())));
+  const std::string xliff = TempPath("hebrew_items.xlf");
+  files.push_back(xliff);
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", files[files.size() - 2]))
+                .status,
+            0);
+  const std::string exported = test::ReadAll(xliff);
+  EXPECT_EQ(test::XliffSources(exported).size(), items.size()) << exported;
+}
+
 }  // namespace align_read
 }  // namespace kyv::Qestra
