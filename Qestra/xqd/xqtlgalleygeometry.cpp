@@ -1635,14 +1635,16 @@ namespace {
 // vertical) changes nothing.
 class ReadingFrame {
 public:
-  explicit ReadingFrame(XQGalley* g) {
+  // `hold`: something in the frame may change the page (a push, a row's
+  // tabs set), so each box is held first; a reading alone holds nothing.
+  explicit ReadingFrame(XQGalley* g, bool hold = true) {
     XQPage* page = PageOf(g);
     const int quadrant = xqTLGalleyReadingQuadrant(g);
     if (quadrant < 0) return;
     // Every box of the page is held by the edit as it stands, before its
     // places are taken into the frame: one the push moves would be put
     // back with the frame's places by an undo.
-    {
+    if (hold) {
       XQUndoEdit edit(xqPageGetDoc(page), "grow", true);
       const std::vector<XQVisual*>* boxes = xqPageGalleyList(page);
       for (size_t k = 0; boxes && k < boxes->size(); ++k) {
@@ -4417,5 +4419,27 @@ bool xqTLGalleyIsBackdropOf(XQGalley* g, XQVisual* v) {
   XQPage* page = PageOf(g);
   return page && IsBackdropText(page, g, v);
 }
+
+struct XQUprightRowsFrame::Held {
+  ReadingFrame frame;
+  Held(XQGalley* g, bool hold) : frame(g, hold) {}
+};
+
+XQUprightRowsFrame::XQUprightRowsFrame(XQGalley* g, bool hold) {
+  XQPage* page = PageOf(g);
+  // Only a page its /Rotate shows turned, its text upright on its own
+  // space; a page already read unturned (a push's frame) stays as it is.
+  if (!page || xqPageGetQuadrant(page) == 0 || xqTLGalleyReadingQuadrant(g) != 0) return;
+  try {
+    held_ = std::make_unique<Held>(g, hold);
+  } catch (const std::bad_alloc&) {
+    held_.reset();
+  }
+  if (held_ && !held_->frame.Turned()) held_.reset();
+}
+
+XQUprightRowsFrame::~XQUprightRowsFrame() = default;
+
+bool XQUprightRowsFrame::Turned() const { return held_ != nullptr; }
 
 }  // namespace kyv::Qestra
