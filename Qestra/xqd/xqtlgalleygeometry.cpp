@@ -1637,7 +1637,13 @@ class ReadingFrame {
 public:
   // `hold`: something in the frame may change the page (a push, a row's
   // tabs set), so each box is held first; a reading alone holds nothing.
-  explicit ReadingFrame(XQGalley* g, bool hold = true) {
+  // `ends_along`: a line of a box upright on the page's own space, which
+  // the /Rotate shows running up, down or leftwards, ends in the frame
+  // where its length along its way (sideLength) takes it, as the reflow
+  // set it upright ends it: its end as shown is no point on it. Its
+  // length is kept from the frame's end again. (A push asks only where
+  // lines start.)
+  explicit ReadingFrame(XQGalley* g, bool hold = true, bool ends_along = false) {
     XQPage* page = PageOf(g);
     const int quadrant = xqTLGalleyReadingQuadrant(g);
     if (quadrant < 0) return;
@@ -1659,8 +1665,18 @@ public:
     // What the frame needs is kept before the mapping changes: nothing
     // after that can fail.
     try {
+      std::unordered_map<const XQGalley*, bool> upright;
       EachLine(page, [&](XQTextLine* l) {
         Kept k{};
+        if (ends_along && quadrant == 0 && l->sideLength > 0 && !l->ownLimits) {
+          const XQGalley* o = xqTLGalleyOfLine(l);
+          auto at = upright.find(o);
+          if (at == upright.end()) {
+            at = upright.emplace(o, xqTLGalleyReadingQuadrant(const_cast<XQGalley*>(o)) == 0).first;
+            if (at->second) along_.push_back(o);
+          }
+          k.along = at->second;
+        }
         k.start = xqPageFromDisplay(page, {l->startX, l->baseline});
         k.end = xqPageFromDisplay(page, {l->endX, l->baseline});
         k.content = xqPageRectFromDisplay(page, Shown(l->bbox));
@@ -1683,7 +1699,7 @@ public:
       const XQDisplayPoint a = xqPageToDisplay(page, k.start), b = xqPageToDisplay(page, k.end);
       l->startX = k.readStartX = a.x;
       l->baseline = k.readBaseline = a.y;
-      l->endX = k.readEndX = b.x;
+      l->endX = k.readEndX = k.along ? a.x + l->sideLength : b.x;
       l->bbox = k.readBox = Box(xqPageRectToDisplay(page, k.content));
     }
   }
@@ -1730,6 +1746,7 @@ private:
     XQRect bbox;
     float readStartX, readEndX, readBaseline;  // in the reading frame
     XQRect readBox;
+    bool along = false;  // its end in the frame from its length (ends_along)
   };
 
   template <class Each>
@@ -1766,6 +1783,27 @@ private:
         l->bbox = k->bbox;
         return;
       }
+      // A line of a box whose ends the frame took along its way (one made
+      // meanwhile too): its length kept, and its end as shown where that
+      // is a point on it across the page (running leftwards), else none.
+      const bool along = k ? k->along
+                           : !along_.empty() &&
+                                 std::find(along_.begin(), along_.end(), xqTLGalleyOfLine(l)) != along_.end();
+      if (along) {
+        const float length = l->endX - l->startX;
+        const XQPoint from = xqPageFromDisplay(page, {l->startX, l->baseline});
+        const XQPoint to = xqPageFromDisplay(page, {l->endX, l->baseline});
+        const XQRect content = xqPageRectFromDisplay(page, Shown(l->bbox));
+        xqPageShowTurnedFor(page, was_);
+        const XQDisplayPoint a = xqPageToDisplay(page, from), b = xqPageToDisplay(page, to);
+        l->startX = a.x;
+        l->baseline = a.y;
+        l->endX = length > 0 && std::fabs(b.x - a.x) > 0.5f ? b.x : 0;
+        if (length > 0 && std::isfinite(length)) l->sideLength = length;
+        l->bbox = Box(xqPageRectToDisplay(page, content));
+        xqPageShowTurnedFor(page, read_);
+        return;
+      }
       XQPoint start, end;
       if (k) {
         const XQPoint ds = xqPageDeltaFromDisplay(page, l->startX - k->readStartX, l->baseline - k->readBaseline);
@@ -1794,6 +1832,7 @@ private:
   int read_ = 0;  // the quadrant it maps
   bool outerByMatrix_ = false;
   std::unordered_map<XQTextLine*, Kept> lines_;
+  std::vector<const XQGalley*> along_;  // the boxes whose lines end along their way
 };
 
 // The last push a growth made, for a hold that then sets the box's text
@@ -4422,7 +4461,7 @@ bool xqTLGalleyIsBackdropOf(XQGalley* g, XQVisual* v) {
 
 struct XQUprightRowsFrame::Held {
   ReadingFrame frame;
-  Held(XQGalley* g, bool hold) : frame(g, hold) {}
+  Held(XQGalley* g, bool hold) : frame(g, hold, true) {}
 };
 
 XQUprightRowsFrame::XQUprightRowsFrame(XQGalley* g, bool hold) {

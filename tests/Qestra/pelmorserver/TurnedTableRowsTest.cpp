@@ -1,0 +1,169 @@
+// A table read as one paragraph of rows, on a page its /Rotate shows
+// turned (its content drawn upright on the page's own space, as a copy
+// turned by qpdf holds it): a cell replaced by a longer text is kept in
+// its row and the rows below keep their cells at their columns, as on the
+// same page upright, with the same notes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../vadrel2/FindFixture.h"
+#include "ServerFixture.h"
+
+namespace kyv::Qestra {
+namespace turned_rows {
+namespace {
+
+using test::ChildText;
+using test::Commands;
+using test::HelveticaFont;
+using test::MakePdf;
+using test::ServerTest;
+using test::Stream;
+using test::TempPath;
+using test::WordBox;
+using test::WriteTemp;
+
+// A header and four rows of four cells, each cell a text object of its
+// own at its column, the figures padded with blanks up to the cell before
+// (as a spreadsheet's export sets them), on a page 612 by 792.
+std::string RowsPdf(int rotate) {
+  const double columns[] = {118.2, 191.2, 258.5};
+  const char* heads[] = {"CLOSE", "LOW", "HIGH"};
+  const std::vector<std::vector<std::string>> rows = {{"AKGRT", "3.72", "2.32", "2.63"},
+                                                      {"MRDIN", "8.05", "7.20", "9.05"},
+                                                      {"CRDFA", "2.02", "1.83", "2.60"},
+                                                      {"AYEN", "2.90", "2.41", "4.20"}};
+  const auto show = [](double x, double y, const std::string& text) {
+    char at[64];
+    std::snprintf(at, sizeof at, "BT %.1f %.1f Td /F1 10 Tf (", x, y);
+    return at + text + ") Tj ET\n";
+  };
+  std::string content = show(60, 700, "NAME");
+  for (size_t k = 0; k < 3; ++k) content += show(columns[k], 700, " " + std::string(heads[k]) + " ");
+  double y = 700;
+  for (const auto& row : rows) {
+    y -= 12.7;
+    content += show(60, y, row[0]);
+    for (size_t k = 0; k < 3; ++k) content += show(columns[k], y, std::string(10, ' ') + row[k + 1] + " TL ");
+  }
+  const std::string turn = rotate ? " /Rotate " + std::to_string(rotate) : "";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" + turn +
+                      " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content), HelveticaFont()});
+}
+
+// A word's box as the page reads upright (pdftotext measures the page as
+// shown: 792 wide once turned a quarter).
+WordBox Upright(const WordBox& w, int rotate) {
+  WordBox u = w;
+  if (rotate == 90) {
+    u.xMin = w.yMin, u.xMax = w.yMax, u.yMin = 792 - w.xMax, u.yMax = 792 - w.xMin;
+  } else if (rotate == 270) {
+    u.xMin = 612 - w.yMax, u.xMax = 612 - w.yMin, u.yMin = w.xMin, u.yMax = w.xMax;
+  } else if (rotate == 180) {
+    u.xMin = 612 - w.xMax, u.xMax = 612 - w.xMin, u.yMin = 792 - w.yMax, u.yMax = 792 - w.yMin;
+  }
+  return u;
+}
+
+// The words as lines down the page upright, each line's words (those
+// within a point of one height) from left to right.
+std::vector<std::vector<WordBox>> Lines(const std::vector<WordBox>& words) {
+  std::vector<WordBox> sorted = words;
+  std::sort(sorted.begin(), sorted.end(), [](const WordBox& a, const WordBox& b) { return a.yMin < b.yMin; });
+  std::vector<std::vector<WordBox>> out;
+  for (const WordBox& w : sorted) {
+    if (out.empty() || w.yMin - out.back().front().yMin > 1) out.emplace_back();
+    out.back().push_back(w);
+  }
+  for (std::vector<WordBox>& line : out) {
+    std::sort(line.begin(), line.end(), [](const WordBox& a, const WordBox& b) { return a.xMin < b.xMin; });
+  }
+  return out;
+}
+
+struct Replaced {
+  std::vector<std::string> details;
+  std::vector<std::vector<WordBox>> lines;  // as the page reads upright
+};
+
+class TurnedTableRowsTest : public ServerTest {
+ protected:
+  Replaced Replace(int rotate) {
+    Replaced got;
+    const std::string in = WriteTemp("turned_rows.pdf", RowsPdf(rotate)), out = TempPath("turned_rows_out.pdf");
+    const auto [run, root, results] = RunParsed(Commands(
+        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
+        "<From><Text>MRDIN</Text></From><To><Text>MRDINness and mrdinly</Text></To></Replace></Command>"
+        "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+        in));
+    EXPECT_EQ(run.status, 0) << run.results;
+    if (results.size() >= 2) {
+      EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << run.results;
+      for (ezxml_t d = ezxml_child(results[1], "Detail"); d; d = d->next) got.details.emplace_back(d->txt);
+    }
+    std::vector<WordBox> words;
+    for (const WordBox& w : test::PdfWordBoxes(out)) words.push_back(Upright(w, rotate));
+    got.lines = Lines(words);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    return got;
+  }
+};
+
+// Turned a quarter or half round, the row was measured as shown, where
+// its cells run down (or leftwards along) the page: no cell-wide gap was
+// found, the row was no row, and its paragraph was set again as running
+// text, each row below taking the next row's first cell. Upright, the
+// rows below keep their words at their columns, one line each.
+TEST_F(TurnedTableRowsTest, ACellGrownOnATurnedPageLeavesTheRowsBelowInTheirColumnsAsUpright) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("turned_rows_in.pdf", RowsPdf(0));
+  const std::vector<std::vector<WordBox>> before = Lines(test::PdfWordBoxes(in));
+  std::remove(in.c_str());
+  ASSERT_EQ(before.size(), 5u);
+  const Replaced upright = Replace(0);
+  bool told_row = false;
+  for (const std::string& d : upright.details) told_row = told_row || d.find("in a table row") != std::string::npos;
+  EXPECT_TRUE(told_row);
+  // Upright, every row but the edited one reads as it did, word for word
+  // at its column.
+  for (const std::vector<WordBox>& row : before) {
+    if (row.front().text == "MRDIN" || row.front().text == "NAME") continue;
+    SCOPED_TRACE(row.front().text);
+    const auto line = std::find_if(upright.lines.begin(), upright.lines.end(), [&](const std::vector<WordBox>& l) {
+      return l.front().text == row.front().text;
+    });
+    ASSERT_NE(line, upright.lines.end());
+    ASSERT_EQ(line->size(), row.size());
+    for (size_t k = 0; k < row.size(); ++k) {
+      EXPECT_EQ((*line)[k].text, row[k].text);
+      EXPECT_NEAR((*line)[k].xMin, row[k].xMin, 0.5) << row[k].text;
+    }
+  }
+  for (const int rotate : {90, 180, 270}) {
+    SCOPED_TRACE("/Rotate " + std::to_string(rotate));
+    const Replaced turned = Replace(rotate);
+    EXPECT_EQ(turned.details, upright.details);
+    ASSERT_EQ(turned.lines.size(), upright.lines.size());
+    for (size_t n = 0; n < turned.lines.size(); ++n) {
+      const std::vector<WordBox>&t = turned.lines[n], &u = upright.lines[n];
+      ASSERT_EQ(t.size(), u.size()) << u.front().text;
+      for (size_t k = 0; k < t.size(); ++k) {
+        EXPECT_EQ(t[k].text, u[k].text);
+        EXPECT_NEAR(t[k].xMin, u[k].xMin, 1) << u[k].text;
+        EXPECT_NEAR(t[k].yMin, u[k].yMin, 1) << u[k].text;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace turned_rows
+}  // namespace kyv::Qestra
