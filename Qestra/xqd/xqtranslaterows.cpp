@@ -2293,6 +2293,29 @@ XQParaRows xqParaRowsReadAcross(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
   return ReadParaRows(l0, xqTLParaFirstLine(l0), xqTLParaLastLine(l1), l0, l1, i0, i1, known, cut);
 }
 
+XQParaRows xqParaRowsReadWhole(XQTextLine* l, XQRowColumns* known) {
+  const XQUprightRowsFrame upright(BoxOf(l));
+  if (!l || !l->page) return {};
+  return ReadParaRows(l, xqTLParaFirstLine(l), xqTLParaLastLine(l), nullptr, nullptr, 0, -1, known, nullptr);
+}
+
+bool xqParaRowsStandAgain(XQTextLine* l, const XQParaRows& rows) {
+  const XQUprightRowsFrame upright(BoxOf(l));
+  if (!l || !l->page) return false;
+  // The box as it stands now, read afresh.
+  XQRowColumns now_known;
+  const XQParaRows now =
+      ReadParaRows(l, xqTLParaFirstLine(l), xqTLParaLastLine(l), nullptr, nullptr, 0, -1, &now_known, nullptr);
+  if (now.headX.size() != rows.headX.size()) return false;
+  for (size_t r = 0; r < rows.headX.size(); ++r) {
+    if (now.headX[r].size() != rows.headX[r].size()) return false;
+    for (size_t k = 0; k < rows.headX[r].size(); ++k) {
+      if (std::fabs(now.headX[r][k] - rows.headX[r][k]) > kSameEdge) return false;
+    }
+  }
+  return true;
+}
+
 bool xqParaRowsKept(XQTextLine* line, const XQParaRows& rows) {
   const XQUprightRowsFrame upright(BoxOf(line));
   for (size_t r = 0; r < rows.heads.size(); ++r) {

@@ -1,13 +1,15 @@
-// A table read as one paragraph of rows, on a page its /Rotate shows
+// A table read as one paragraph of rows. On a page its /Rotate shows
 // turned (its content drawn upright on the page's own space, as a copy
-// turned by qpdf holds it): a cell replaced by a longer text is kept in
+// turned by qpdf holds it), a cell replaced by a longer text is kept in
 // its row and the rows below keep their cells at their columns, as on the
-// same page upright, with the same notes.
+// same page upright, with the same notes. A translation of the whole
+// paragraph set as running text names the rows it ran together.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,13 +17,14 @@
 #include "ServerFixture.h"
 
 namespace kyv::Qestra {
-namespace turned_rows {
+namespace paragraph_rows {
 namespace {
 
 using test::ChildText;
 using test::Commands;
 using test::HelveticaFont;
 using test::MakePdf;
+using test::ReadAll;
 using test::ServerTest;
 using test::Stream;
 using test::TempPath;
@@ -31,13 +34,13 @@ using test::WriteTemp;
 // A header and four rows of four cells, each cell a text object of its
 // own at its column, the figures padded with blanks up to the cell before
 // (as a spreadsheet's export sets them), on a page 612 by 792.
-std::string RowsPdf(int rotate) {
+std::string RowsPdf(int rotate, bool rows = true) {
   const double columns[] = {118.2, 191.2, 258.5};
   const char* heads[] = {"CLOSE", "LOW", "HIGH"};
-  const std::vector<std::vector<std::string>> rows = {{"AKGRT", "3.72", "2.32", "2.63"},
-                                                      {"MRDIN", "8.05", "7.20", "9.05"},
-                                                      {"CRDFA", "2.02", "1.83", "2.60"},
-                                                      {"AYEN", "2.90", "2.41", "4.20"}};
+  const std::vector<std::vector<std::string>> table = {{"AKGRT", "3.72", "2.32", "2.63"},
+                                                       {"MRDIN", "8.05", "7.20", "9.05"},
+                                                       {"CRDFA", "2.02", "1.83", "2.60"},
+                                                       {"AYEN", "2.90", "2.41", "4.20"}};
   const auto show = [](double x, double y, const std::string& text) {
     char at[64];
     std::snprintf(at, sizeof at, "BT %.1f %.1f Td /F1 10 Tf (", x, y);
@@ -46,7 +49,16 @@ std::string RowsPdf(int rotate) {
   std::string content = show(60, 700, "NAME");
   for (size_t k = 0; k < 3; ++k) content += show(columns[k], 700, " " + std::string(heads[k]) + " ");
   double y = 700;
-  for (const auto& row : rows) {
+  // Or the same lines as running text: their words a space apart.
+  if (!rows) {
+    content.clear();
+    for (const auto& row : table) {
+      std::string line;
+      for (const std::string& word : row) line += word + " TL ";
+      content += show(60, y -= 12.7, line);
+    }
+  }
+  for (const auto& row : rows ? table : std::vector<std::vector<std::string>>()) {
     y -= 12.7;
     content += show(60, y, row[0]);
     for (size_t k = 0; k < 3; ++k) content += show(columns[k], y, std::string(10, ' ') + row[k + 1] + " TL ");
@@ -93,7 +105,7 @@ struct Replaced {
   std::vector<std::vector<WordBox>> lines;  // as the page reads upright
 };
 
-class TurnedTableRowsTest : public ServerTest {
+class TableParagraphRowsTest : public ServerTest {
  protected:
   Replaced Replace(int rotate) {
     Replaced got;
@@ -115,6 +127,37 @@ class TurnedTableRowsTest : public ServerTest {
     std::remove(out.c_str());
     return got;
   }
+  // The whole paragraph's unit translated with one name longer; the
+  // import's notes.
+  Replaced Import(int rotate, bool rows) {
+    Replaced got;
+    const std::string in = WriteTemp("rows_import.pdf", RowsPdf(rotate, rows));
+    const std::string xliff = TempPath("rows_import.xlf"), out = TempPath("rows_import_out.pdf");
+    EXPECT_EQ(Run(Commands("<Command Name='Translate Export'><File>" + xliff + "</File></Command>", in)).status, 0);
+    std::string x = ReadAll(xliff);
+    const size_t source = x.find("<source>"), end = x.find("</source>"), target = x.find("<target/>");
+    EXPECT_TRUE(source != std::string::npos && end != std::string::npos && target != std::string::npos) << x;
+    if (source == std::string::npos || end == std::string::npos || target == std::string::npos) return got;
+    std::string text = x.substr(source + 8, end - source - 8);
+    const size_t name = text.find("MRDIN");
+    EXPECT_NE(name, std::string::npos) << text;
+    if (name != std::string::npos) text.replace(name, 5, "MRDINESS");
+    x.replace(target, 9, "<target>" + text + "</target>");
+    std::ofstream(xliff, std::ios::binary) << x;
+    const auto [run, root, results] =
+        RunParsed(Commands("<Command Name='Translate Import'><File>" + xliff + "</File></Command>"
+                           "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+                           in));
+    EXPECT_EQ(run.status, 0) << run.results;
+    if (results.size() >= 2) {
+      for (ezxml_t d = ezxml_child(results[1], "Detail"); d; d = d->next) got.details.emplace_back(d->txt);
+    }
+    std::vector<WordBox> words;
+    for (const WordBox& w : test::PdfWordBoxes(out)) words.push_back(Upright(w, rotate));
+    got.lines = Lines(words);
+    for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+    return got;
+  }
 };
 
 // Turned a quarter or half round, the row was measured as shown, where
@@ -122,7 +165,7 @@ class TurnedTableRowsTest : public ServerTest {
 // found, the row was no row, and its paragraph was set again as running
 // text, each row below taking the next row's first cell. Upright, the
 // rows below keep their words at their columns, one line each.
-TEST_F(TurnedTableRowsTest, ACellGrownOnATurnedPageLeavesTheRowsBelowInTheirColumnsAsUpright) {
+TEST_F(TableParagraphRowsTest, ACellGrownOnATurnedPageLeavesTheRowsBelowInTheirColumnsAsUpright) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
   const std::string in = WriteTemp("turned_rows_in.pdf", RowsPdf(0));
   const std::vector<std::vector<WordBox>> before = Lines(test::PdfWordBoxes(in));
@@ -164,6 +207,31 @@ TEST_F(TurnedTableRowsTest, ACellGrownOnATurnedPageLeavesTheRowsBelowInTheirColu
   }
 }
 
+// The table's rows are one paragraph, one unit: its translation was set
+// as running text, each row running on into the next, and the import
+// named none of it. A paragraph of running lines tells of no rows.
+TEST_F(TableParagraphRowsTest, ATranslationThatRunsAParagraphOfRowsTogetherNamesIt) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const auto told = [](const Replaced& got) {
+    for (const std::string& d : got.details) {
+      if (d.find(" table rows") != std::string::npos && d.find("set as running text") != std::string::npos) return d;
+    }
+    return std::string();
+  };
+  for (const int rotate : {0, 90}) {
+    SCOPED_TRACE("/Rotate " + std::to_string(rotate));
+    const Replaced got = Import(rotate, true);
+    const std::string note = told(got);
+    EXPECT_EQ(note.rfind("Paragraph 1: its 5 table rows in the text box at ", 0), 0u) << note;
+    // And so it is: the row under the grown name no longer reads as it did.
+    const auto row = std::find_if(got.lines.begin(), got.lines.end(), [](const std::vector<WordBox>& l) {
+      return l.front().text == "CRDFA" && l.size() == 7;
+    });
+    EXPECT_EQ(row, got.lines.end());
+  }
+  EXPECT_EQ(told(Import(0, false)), "");
+}
+
 }  // namespace
-}  // namespace turned_rows
+}  // namespace paragraph_rows
 }  // namespace kyv::Qestra
