@@ -70,6 +70,35 @@ std::string RowsPdf(int rotate, bool rows = true) {
                   Stream(content), HelveticaFont()});
 }
 
+// A fee table's rows: a number, a title run on to a leader of dots, and
+// the fee at the right, each a text object of its own.
+std::string LeaderRowsPdf(int rotate) {
+  const std::vector<std::vector<std::string>> rows = {{"312 031", "- bei Anmeldung (Abs. 1 PatG)", "35"},
+                                                      {"312 032", "- Zuschlag (Abs. 1 Satz 2)", "50"},
+                                                      {"312 040", "fuer das 4. Jahr", "70"},
+                                                      {"312 041", "- bei Anmeldung (Abs. 1 PatG)", "35"}};
+  std::string content;
+  double y = 700;
+  for (const auto& row : rows) {
+    // Helvetica 8: a blank or a dot is 2.224 wide, these letters 4.448
+    // or less; the dots run to about 500.
+    double width = 0;
+    for (char c : row[1]) width += c == ' ' || c == '.' ? 2.224 : 4.448;
+    const std::string title = row[1] + std::string(size_t((500 - 96 - width) / 2.224), '.');
+    char at[160];
+    std::snprintf(at, sizeof at, "BT 42.7 %.1f Td /F1 8 Tf (%s) Tj ET\nBT 96 %.1f Td /F1 8 Tf (", y, row[0].c_str(), y);
+    content += at + title + ") Tj ET\n";
+    std::snprintf(at, sizeof at, "BT 530.1 %.1f Td /F1 8 Tf (%s) Tj ET\n", y, row[2].c_str());
+    content += at;
+    y -= 14.2;
+  }
+  const std::string turn = rotate ? " /Rotate " + std::to_string(rotate) : "";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" + turn +
+                      " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content), HelveticaFont()});
+}
+
 // A word's box as the page reads upright (pdftotext measures the page as
 // shown: 792 wide once turned a quarter).
 WordBox Upright(const WordBox& w, int rotate) {
@@ -107,17 +136,21 @@ struct Replaced {
 
 class TableParagraphRowsTest : public ServerTest {
  protected:
-  Replaced Replace(int rotate) {
+  // The price table's "MRDIN" grown; with `leaders`, the fee table's
+  // "Abs" (twice).
+  Replaced Replace(int rotate, bool leaders = false) {
     Replaced got;
-    const std::string in = WriteTemp("turned_rows.pdf", RowsPdf(rotate)), out = TempPath("turned_rows_out.pdf");
+    const std::string in = WriteTemp("turned_rows.pdf", leaders ? LeaderRowsPdf(rotate) : RowsPdf(rotate));
+    const std::string out = TempPath("turned_rows_out.pdf");
+    const std::string from = leaders ? "Abs" : "MRDIN", to = leaders ? "considerable" : "MRDINness and mrdinly";
     const auto [run, root, results] = RunParsed(Commands(
         "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
-        "<From><Text>MRDIN</Text></From><To><Text>MRDINness and mrdinly</Text></To></Replace></Command>"
+        "<From><Text>" + from + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>"
         "<Command Name='SavePDF'><File>" + out + "</File></Command>",
         in));
     EXPECT_EQ(run.status, 0) << run.results;
     if (results.size() >= 2) {
-      EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << run.results;
+      EXPECT_EQ(ChildText(results[1], "Replaced"), leaders ? "3" : "1") << run.results;
       for (ezxml_t d = ezxml_child(results[1], "Detail"); d; d = d->next) got.details.emplace_back(d->txt);
     }
     std::vector<WordBox> words;
@@ -193,6 +226,36 @@ TEST_F(TableParagraphRowsTest, ACellGrownOnATurnedPageLeavesTheRowsBelowInTheirC
   for (const int rotate : {90, 180, 270}) {
     SCOPED_TRACE("/Rotate " + std::to_string(rotate));
     const Replaced turned = Replace(rotate);
+    EXPECT_EQ(turned.details, upright.details);
+    ASSERT_EQ(turned.lines.size(), upright.lines.size());
+    for (size_t n = 0; n < turned.lines.size(); ++n) {
+      const std::vector<WordBox>&t = turned.lines[n], &u = upright.lines[n];
+      ASSERT_EQ(t.size(), u.size()) << u.front().text;
+      for (size_t k = 0; k < t.size(); ++k) {
+        EXPECT_EQ(t[k].text, u[k].text);
+        EXPECT_NEAR(t[k].xMin, u[k].xMin, 1) << u[k].text;
+        EXPECT_NEAR(t[k].yMin, u[k].yMin, 1) << u[k].text;
+      }
+    }
+  }
+}
+
+// Turned, the dots a longer title gives up were measured as shown, where
+// the row runs down (or leftwards along) the page: none gave way, and the
+// grown row pushed its fee off its column. Upright and turned alike, each
+// title's leader shortens and every fee stays at its column.
+TEST_F(TableParagraphRowsTest, ALongerTitleBeforeALeaderOnATurnedPageIsSetAsUpright) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const Replaced upright = Replace(0, true);
+  ASSERT_EQ(upright.lines.size(), 4u);
+  for (const std::vector<WordBox>& line : upright.lines) {
+    SCOPED_TRACE(line.front().text);
+    EXPECT_NEAR(line.front().xMin, 42.7, 0.5);
+    EXPECT_NEAR(line.back().xMin, 530.1, 0.5) << line.back().text;
+  }
+  for (const int rotate : {90, 180, 270}) {
+    SCOPED_TRACE("/Rotate " + std::to_string(rotate));
+    const Replaced turned = Replace(rotate, true);
     EXPECT_EQ(turned.details, upright.details);
     ASSERT_EQ(turned.lines.size(), upright.lines.size());
     for (size_t n = 0; n < turned.lines.size(); ++n) {
