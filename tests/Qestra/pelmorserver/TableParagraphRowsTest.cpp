@@ -134,6 +134,22 @@ struct Replaced {
   std::vector<std::vector<WordBox>> lines;  // as the page reads upright
 };
 
+// The same notes, and every word within a point of where it stands on the
+// page upright, line by line.
+void ExpectAsUpright(const Replaced& turned, const Replaced& upright) {
+  EXPECT_EQ(turned.details, upright.details);
+  ASSERT_EQ(turned.lines.size(), upright.lines.size());
+  for (size_t n = 0; n < turned.lines.size(); ++n) {
+    const std::vector<WordBox>&t = turned.lines[n], &u = upright.lines[n];
+    ASSERT_EQ(t.size(), u.size()) << u.front().text;
+    for (size_t k = 0; k < t.size(); ++k) {
+      EXPECT_EQ(t[k].text, u[k].text);
+      EXPECT_NEAR(t[k].xMin, u[k].xMin, 1) << u[k].text;
+      EXPECT_NEAR(t[k].yMin, u[k].yMin, 1) << u[k].text;
+    }
+  }
+}
+
 class TableParagraphRowsTest : public ServerTest {
  protected:
   // The price table's "MRDIN" grown; with `leaders`, the fee table's
@@ -152,6 +168,36 @@ class TableParagraphRowsTest : public ServerTest {
     if (results.size() >= 2) {
       EXPECT_EQ(ChildText(results[1], "Replaced"), leaders ? "3" : "1") << run.results;
       for (ezxml_t d = ezxml_child(results[1], "Detail"); d; d = d->next) got.details.emplace_back(d->txt);
+    }
+    std::vector<WordBox> words;
+    for (const WordBox& w : test::PdfWordBoxes(out)) words.push_back(Upright(w, rotate));
+    got.lines = Lines(words);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    return got;
+  }
+  // The header's first cell, "NAME", set at 16 points in place of 10.
+  Replaced SetSize(int rotate) {
+    Replaced got;
+    const std::string in = WriteTemp("turned_rows_size.pdf", RowsPdf(rotate));
+    const std::string out = TempPath("turned_rows_size_out.pdf");
+    const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
+    const auto [listed, listed_root, listed_results] = RunParsed(Commands(edit, in));
+    ezxml_t box = nullptr;
+    for (ezxml_t o = listed_results.empty() ? nullptr : ezxml_child(ezxml_child(listed_results.back(), "Page"), "Object");
+         o; o = o->next) {
+      if (ezxml_attr(o, "Subtype") && std::string(ezxml_attr(o, "Subtype")) == "Text") box = o;
+    }
+    EXPECT_NE(box, nullptr) << listed.results;
+    if (!box) return got;
+    const std::string oid = ezxml_attr(box, "OID");
+    const auto [run, root, results] = RunParsed(Commands(
+        edit + "<Command Name='Set Font Size' OID='" + oid + "' Pos='0' GlyphCount='4'><FontSize>16</FontSize></Command>"
+               "<Command Name='SavePDF'><File>" + out + "</File><NoEdit/></Command>",
+        in));
+    EXPECT_EQ(run.status, 0) << run.results;
+    if (results.size() >= 3) {
+      for (ezxml_t d = ezxml_child(results[2], "Detail"); d; d = d->next) got.details.emplace_back(d->txt);
     }
     std::vector<WordBox> words;
     for (const WordBox& w : test::PdfWordBoxes(out)) words.push_back(Upright(w, rotate));
@@ -226,17 +272,7 @@ TEST_F(TableParagraphRowsTest, ACellGrownOnATurnedPageLeavesTheRowsBelowInTheirC
   for (const int rotate : {90, 180, 270}) {
     SCOPED_TRACE("/Rotate " + std::to_string(rotate));
     const Replaced turned = Replace(rotate);
-    EXPECT_EQ(turned.details, upright.details);
-    ASSERT_EQ(turned.lines.size(), upright.lines.size());
-    for (size_t n = 0; n < turned.lines.size(); ++n) {
-      const std::vector<WordBox>&t = turned.lines[n], &u = upright.lines[n];
-      ASSERT_EQ(t.size(), u.size()) << u.front().text;
-      for (size_t k = 0; k < t.size(); ++k) {
-        EXPECT_EQ(t[k].text, u[k].text);
-        EXPECT_NEAR(t[k].xMin, u[k].xMin, 1) << u[k].text;
-        EXPECT_NEAR(t[k].yMin, u[k].yMin, 1) << u[k].text;
-      }
-    }
+    ExpectAsUpright(turned, upright);
   }
 }
 
@@ -256,17 +292,25 @@ TEST_F(TableParagraphRowsTest, ALongerTitleBeforeALeaderOnATurnedPageIsSetAsUpri
   for (const int rotate : {90, 180, 270}) {
     SCOPED_TRACE("/Rotate " + std::to_string(rotate));
     const Replaced turned = Replace(rotate, true);
-    EXPECT_EQ(turned.details, upright.details);
-    ASSERT_EQ(turned.lines.size(), upright.lines.size());
-    for (size_t n = 0; n < turned.lines.size(); ++n) {
-      const std::vector<WordBox>&t = turned.lines[n], &u = upright.lines[n];
-      ASSERT_EQ(t.size(), u.size()) << u.front().text;
-      for (size_t k = 0; k < t.size(); ++k) {
-        EXPECT_EQ(t[k].text, u[k].text);
-        EXPECT_NEAR(t[k].xMin, u[k].xMin, 1) << u[k].text;
-        EXPECT_NEAR(t[k].yMin, u[k].yMin, 1) << u[k].text;
-      }
-    }
+    ExpectAsUpright(turned, upright);
+  }
+}
+
+// A header cell set larger on a turned page: its row read in the page's
+// upright frame was measured as shown, so that cells which kept their
+// columns were named as running past them. Read as shown the row was no
+// row at all, its gaps closed up and nothing named.
+TEST_F(TableParagraphRowsTest, ACellSetLargerOnATurnedPageIsToldAsUpright) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const Replaced upright = SetSize(0);
+  ASSERT_EQ(upright.details.size(), 1u);
+  EXPECT_NE(upright.details[0].find("does not fit its cells as set: cell “NAME” runs past its column"),
+            std::string::npos)
+      << upright.details[0];
+  for (const int rotate : {90, 180, 270}) {
+    SCOPED_TRACE("/Rotate " + std::to_string(rotate));
+    const Replaced turned = SetSize(rotate);
+    ExpectAsUpright(turned, upright);
   }
 }
 
