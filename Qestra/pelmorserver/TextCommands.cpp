@@ -1289,6 +1289,9 @@ bool KeepRowCells(ServerState* state, XQPage* page, XQGalley* g, XQRowEdit row, 
 bool KeepRowCellsOfLook(ServerState* state, XQPage* page, XQGalley* g, XQRowEdit row, const XQRowColumns& known,
                         const std::vector<std::u16string>& texts) {
   if (row.cells.size() < 2 || !g || !g->firstLine) return false;
+  // Measured in the frame the row was read in: on a page its /Rotate shows
+  // turned, the page upright.
+  const XQUprightRowsFrame upright(g, true);
   const XQRowEdit read = row;
   std::string lost;
   // The row may take the box's width: its text is the text it had, grown,

@@ -30,6 +30,7 @@
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtltab.h"
 #include "Qestra/xqd/xqtlwordgap.h"
@@ -1213,10 +1214,18 @@ int FitLeaderAfterMatch(XQTextLine* l, int i0, int i1, const std::u16string& tex
                         LeaderEntry* entry, bool* has_entry, bool* applied, std::optional<XQLeaderFit>* later) {
   XQLeaderFit fit;
   bool leader_after = false;
-  const bool fits = ReadLeaderFit(l, i0, i1, text, &fit, false, apart, &leader_after);
+  // The dots a longer title gives up are measured along the line, as in a
+  // table row's cells: on a page its /Rotate shows turned, in the page's
+  // upright frame.
+  bool fits = false;
+  {
+    const XQUprightRowsFrame upright(xqTLGalleyOfLine(l));
+    fits = ReadLeaderFit(l, i0, i1, text, &fit, false, apart, &leader_after);
+  }
   if (leader_after || InLastWord(l, i0, i1)) *has_entry = ReadLeaderEntry(l, i0, i1, entry);
   if (fits) {
     *applied = true;
+    const XQUprightRowsFrame upright(xqTLGalleyOfLine(l), true);
     return xqLeaderFitApply(l, fit);
   }
   if (*has_entry && FigureLeaderFit(l, i0, i1, text, *entry, &fit)) *later = std::move(fit);

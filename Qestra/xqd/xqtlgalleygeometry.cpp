@@ -1643,14 +1643,22 @@ namespace {
 // vertical) changes nothing.
 class ReadingFrame {
 public:
-  explicit ReadingFrame(XQGalley* g) {
+  // `hold`: something in the frame may change the page (a push, a row's
+  // tabs set), so each box is held first; a reading alone holds nothing.
+  // `ends_along`: a line of a box upright on the page's own space, which
+  // the /Rotate shows running up, down or leftwards, ends in the frame
+  // where its length along its way (sideLength) takes it, as the reflow
+  // set it upright ends it: its end as shown is no point on it. Its
+  // length is kept from the frame's end again. (A push asks only where
+  // lines start.)
+  explicit ReadingFrame(XQGalley* g, bool hold = true, bool ends_along = false) {
     XQPage* page = PageOf(g);
     const int quadrant = xqTLGalleyReadingQuadrant(g);
     if (quadrant < 0) return;
     // Every box of the page is held by the edit as it stands, before its
     // places are taken into the frame: one the push moves would be put
     // back with the frame's places by an undo.
-    {
+    if (hold) {
       XQUndoEdit edit(xqPageGetDoc(page), "grow", true);
       const std::vector<XQVisual*>* boxes = xqPageGalleyList(page);
       for (size_t k = 0; boxes && k < boxes->size(); ++k) {
@@ -1665,8 +1673,18 @@ public:
     // What the frame needs is kept before the mapping changes: nothing
     // after that can fail.
     try {
+      std::unordered_map<const XQGalley*, bool> upright;
       EachLine(page, [&](XQTextLine* l) {
         Kept k{};
+        if (ends_along && quadrant == 0 && l->sideLength > 0 && !l->ownLimits) {
+          const XQGalley* o = xqTLGalleyOfLine(l);
+          auto at = upright.find(o);
+          if (at == upright.end()) {
+            at = upright.emplace(o, xqTLGalleyReadingQuadrant(const_cast<XQGalley*>(o)) == 0).first;
+            if (at->second) along_.push_back(o);
+          }
+          k.along = at->second;
+        }
         k.start = xqPageFromDisplay(page, {l->startX, l->baseline});
         k.end = xqPageFromDisplay(page, {l->endX, l->baseline});
         k.content = xqPageRectFromDisplay(page, Shown(l->bbox));
@@ -1689,7 +1707,7 @@ public:
       const XQDisplayPoint a = xqPageToDisplay(page, k.start), b = xqPageToDisplay(page, k.end);
       l->startX = k.readStartX = a.x;
       l->baseline = k.readBaseline = a.y;
-      l->endX = k.readEndX = b.x;
+      l->endX = k.readEndX = k.along ? a.x + l->sideLength : b.x;
       l->bbox = k.readBox = Box(xqPageRectToDisplay(page, k.content));
     }
   }
@@ -1736,6 +1754,7 @@ private:
     XQRect bbox;
     float readStartX, readEndX, readBaseline;  // in the reading frame
     XQRect readBox;
+    bool along = false;  // its end in the frame from its length (ends_along)
   };
 
   template <class Each>
@@ -1772,6 +1791,27 @@ private:
         l->bbox = k->bbox;
         return;
       }
+      // A line of a box whose ends the frame took along its way (one made
+      // meanwhile too): its length kept, and its end as shown where that
+      // is a point on it across the page (running leftwards), else none.
+      const bool along = k ? k->along
+                           : !along_.empty() &&
+                                 std::find(along_.begin(), along_.end(), xqTLGalleyOfLine(l)) != along_.end();
+      if (along) {
+        const float length = l->endX - l->startX;
+        const XQPoint from = xqPageFromDisplay(page, {l->startX, l->baseline});
+        const XQPoint to = xqPageFromDisplay(page, {l->endX, l->baseline});
+        const XQRect content = xqPageRectFromDisplay(page, Shown(l->bbox));
+        xqPageShowTurnedFor(page, was_);
+        const XQDisplayPoint a = xqPageToDisplay(page, from), b = xqPageToDisplay(page, to);
+        l->startX = a.x;
+        l->baseline = a.y;
+        l->endX = length > 0 && std::fabs(b.x - a.x) > 0.5f ? b.x : 0;
+        if (length > 0 && std::isfinite(length)) l->sideLength = length;
+        l->bbox = Box(xqPageRectToDisplay(page, content));
+        xqPageShowTurnedFor(page, read_);
+        return;
+      }
       XQPoint start, end;
       if (k) {
         const XQPoint ds = xqPageDeltaFromDisplay(page, l->startX - k->readStartX, l->baseline - k->readBaseline);
@@ -1800,6 +1840,7 @@ private:
   int read_ = 0;  // the quadrant it maps
   bool outerByMatrix_ = false;
   std::unordered_map<XQTextLine*, Kept> lines_;
+  std::vector<const XQGalley*> along_;  // the boxes whose lines end along their way
 };
 
 // The last push a growth made, for a hold that then sets the box's text
@@ -4425,5 +4466,27 @@ bool xqTLGalleyIsBackdropOf(XQGalley* g, XQVisual* v) {
   XQPage* page = PageOf(g);
   return page && IsBackdropText(page, g, v);
 }
+
+struct XQUprightRowsFrame::Held {
+  ReadingFrame frame;
+  Held(XQGalley* g, bool hold) : frame(g, hold, true) {}
+};
+
+XQUprightRowsFrame::XQUprightRowsFrame(XQGalley* g, bool hold) {
+  XQPage* page = PageOf(g);
+  // Only a page its /Rotate shows turned, its text upright on its own
+  // space; a page already read unturned (a push's frame) stays as it is.
+  if (!page || xqPageGetQuadrant(page) == 0 || xqTLGalleyReadingQuadrant(g) != 0) return;
+  try {
+    held_ = std::make_unique<Held>(g, hold);
+  } catch (const std::bad_alloc&) {
+    held_.reset();
+  }
+  if (held_ && !held_->frame.Turned()) held_.reset();
+}
+
+XQUprightRowsFrame::~XQUprightRowsFrame() = default;
+
+bool XQUprightRowsFrame::Turned() const { return held_ != nullptr; }
 
 }  // namespace kyv::Qestra

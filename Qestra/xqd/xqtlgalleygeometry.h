@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -220,6 +221,27 @@ struct XQReadingFrameMap {
   XQDisplayRect FromShown(const XQDisplayRect& r) const;
   XQDisplayRect FromContent(const XQRect& r) const;
   XQDisplayPoint FromShown(XQDisplayPoint p) const;
+};
+// While it lives, the page of `g` is read unturned where its /Rotate shows
+// it turned and the box's lines stand upright on its own space: each
+// line's places as shown are taken into that frame, and back as shown
+// (moved by as much as they moved meanwhile) when it goes. A table row
+// runs down such a page as shown; its cells' gaps are measured across it
+// as on the page upright. `hold`: what is done meanwhile may change the
+// page, and every box is held by the undo as it stands first. Anywhere
+// else (an upright page, text turned otherwise, a page read unturned
+// already) it changes nothing.
+class XQUprightRowsFrame {
+ public:
+  explicit XQUprightRowsFrame(XQGalley* g, bool hold = false);
+  ~XQUprightRowsFrame();
+  XQUprightRowsFrame(const XQUprightRowsFrame&) = delete;
+  XQUprightRowsFrame& operator=(const XQUprightRowsFrame&) = delete;
+  bool Turned() const;
+
+ private:
+  struct Held;
+  std::unique_ptr<Held> held_;
 };
 // Whether every glyph of the page's text stands upright on the page's own
 // space (its matrix neither turned, mirrored nor slanted), and there is

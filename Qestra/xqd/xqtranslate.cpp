@@ -4248,6 +4248,9 @@ struct ImportCaches {
   // The alignment of the columns of the boxes that hold table rows, and
   // those boxes by page, forgotten with their page.
   XQRowColumns rowColumns;
+  // The boxes read for paragraphs of rows set anew whole (apart from
+  // rowColumns, whose page the rows read cell by cell keep unasked).
+  XQRowColumns paraRows;
   std::unordered_map<int32_t, std::vector<const XQGalley*>> rowBoxes;
   // Pages without ids given theirs so far.
   IdsGiven ids;
@@ -7744,6 +7747,14 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // two cells, as Replace Text reads them.
   std::vector<XQRowCell> row_cells;
   std::vector<XQRowPart> row_parts;
+  // A paragraph of several lines that are table rows takes its new text
+  // as running text: where its rows then no longer stand as rows, each
+  // cell at its column, that is named.
+  XQParaRows whole_rows;
+  if (!keep_place && paras[index].chars.front().first != paras[index].chars.back().first) {
+    whole_rows = xqParaRowsReadWhole(paras[index].chars.front().first, &caches->paraRows);
+    if (whole_rows.lines.size() < 2) whole_rows = XQParaRows{};
+  }
   if ((!label || label_leader) && !hasRightToLeft(paras[index]) && !keep_place) {
     if (label_leader) {
       const std::vector<std::pair<XQTextLine*, int>> after(paras[index].chars.begin() + std::ptrdiff_t(label),
@@ -8569,6 +8580,12 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     if (!lost.empty()) warn(ctx, 50, "Paragraph " + std::to_string(unit.id) + ": " + lost);
   }
   if (ctx->fitting && line && !keep_place) xqReplaceApplyFitting(line, *ctx->fitting);
+  if (!whole_rows.lines.empty() && line && !xqParaRowsStandAgain(line, whole_rows)) {
+    warn(ctx, 50,
+         "Paragraph " + std::to_string(unit.id) + ": its " + std::to_string(whole_rows.lines.size()) +
+             " table rows" + rowBoxName(ctx, caches, xqTLGalleyOfLine(line)) +
+             " are set as running text with the new text: the rows run together, their cells' columns lost");
+  }
   removeLinksOver(old_strips);
   const bool looks = looksToRestore(kept);
   if (!links->empty() || !style_ranges.empty() || unit.ownsLinks || set_back_to || looks || !tagged.runs.empty()) {
@@ -9598,6 +9615,9 @@ int finishImportPage(xqTranslateContext* ctx, ImportCaches* caches, int32_t page
   }
   // What the caches keep of a page is read again should it come back: a
   // model let go may give its addresses to the next.
+  caches->paraRows.boxes.clear();
+  caches->paraRows.rowless.clear();
+  caches->paraRows.page = nullptr;
   if (all) {
     ctx->looseText.Clear();
     ctx->widgets.clear();

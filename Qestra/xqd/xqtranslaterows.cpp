@@ -20,6 +20,7 @@
 #include "Qestra/xqd/xqtlchar-inl.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -51,6 +52,10 @@ constexpr int kLinesAbout = 6;
 constexpr int kMostBoxLines = 2000;
 // Edges within this of each other are one (display units).
 constexpr float kSameEdge = 0.5f;
+
+// A row's box, whose frame its cells are measured in: the page unturned
+// where its /Rotate shows the row running down it (XQUprightRowsFrame).
+XQGalley* BoxOf(XQTextLine* l) { return xqTLGalleyOfLine(l); }
 
 struct Span {
   float left = 0, right = 0;
@@ -591,6 +596,7 @@ void KeepByBoxesAbout(XQTextLine* l, const XQGalley* g, float gap_ems, bool tabs
 std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLine*, int>>& chars,
                                            XQRowColumns* known, bool tabs_part, bool leaders, bool lone,
                                            size_t lone_cells) {
+  const XQUprightRowsFrame upright(BoxOf(chars.empty() ? nullptr : chars.front().first));
   if (chars.empty()) return {};
   XQTextLine* l = chars.front().first;
   int from = chars.front().second, to = from;
@@ -810,6 +816,7 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
                         const XQRowColumns& known, bool* placed, const std::vector<int>* trial, bool alone,
                         const std::vector<int>* tabs_at, const std::pair<const XQTextVisual*, float>* first_at,
                         std::vector<size_t>* off) {
+  const XQUprightRowsFrame upright(BoxOf(line), !trial);
   *placed = false;
   if (off) off->clear();
   // A trial changes nothing.
@@ -1025,6 +1032,7 @@ bool IsNoteHead(XQTextLine* l, const std::vector<XQRowCell>& cells) {
 }  // namespace
 
 XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool lines_of_rows, bool rows_of_para) {
+  const XQUprightRowsFrame upright(BoxOf(l));
   XQRowEdit row;
   if (!l || l->count < 3) return row;
   XQGalley* g = xqTLGalleyOfLine(l);
@@ -1147,6 +1155,7 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
 }
 
 bool xqRowEditOwnGapsStand(XQTextLine* line, const XQRowEdit& row) {
+  const XQUprightRowsFrame upright(BoxOf(line));
   // Two inks that stood side by side, nothing but blanks between them
   // still, stand as far apart as they did, or no nearer by half a word
   // space.
@@ -1207,6 +1216,7 @@ bool xqRowEditOwnGapsStand(XQTextLine* line, const XQRowEdit& row) {
 }
 
 bool xqRowEditCellsStand(XQTextLine* line, const XQRowEdit& row) {
+  const XQUprightRowsFrame upright(BoxOf(line));
   const XQTextLine* on = nullptr;
   std::unordered_map<const XQTextVisual*, int> at_index;
   for (size_t k = 0; k < row.inks.size(); ++k) {
@@ -1773,6 +1783,7 @@ bool PlacesStand(const XQRowPlaces& places) {
 }  // namespace
 
 int xqRowPlacesKeep(const XQRowPlaces& places, bool* stands) {
+  const XQUprightRowsFrame upright(BoxOf(places.line), true);
   if (stands) *stands = true;
   if (!places.line || places.cells.empty()) return 0;
   std::unique_ptr<XQUndoEdit> edit;
@@ -1827,6 +1838,7 @@ int xqRowPlacesKeep(const XQRowPlaces& places, bool* stands) {
 // wrap once its box is fitted to its room. 0 or the code reported.
 int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& known, bool* placed,
                    std::vector<size_t>* off, XQRowPlaces* places, float least_scale, float* scaled) {
+  const XQUprightRowsFrame upright(BoxOf(line), true);
   *placed = false;
   if (scaled) *scaled = 1;
   if (places) *places = XQRowPlaces{};
@@ -1948,6 +1960,7 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
 
 
 int xqRowEditNarrowTabs(XQTextLine* line, const XQRowEdit& row) {
+  const XQUprightRowsFrame upright(BoxOf(line), true);
   if (!line || !row.inPara || row.bounds.empty()) return 0;
   XQTextLine* at_line = nullptr;
   std::vector<int> tabs;
@@ -2059,6 +2072,7 @@ std::string CellsAsSet(XQTextLine* line, const XQRowEdit& row, bool* lost_cells 
 
 int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bool emptied, std::string* lost,
                   XQRowPlaces* places, float least_scale, float* scaled, bool* as_set) {
+  const XQUprightRowsFrame upright(BoxOf(line), true);
   lost->clear();
   if (as_set) *as_set = false;
   if (scaled) *scaled = 1;
@@ -2127,6 +2141,7 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
 }
 
 bool xqRowEditTellAgain(XQTextLine* line, const XQRowEdit& row, std::string* lost) {
+  const XQUprightRowsFrame upright(BoxOf(line));
   lost->clear();
   if (!line) return false;
   bool lost_cells = false;
@@ -2265,18 +2280,44 @@ XQParaRows ReadParaRows(XQTextLine* l, XQTextLine* first, XQTextLine* last, XQTe
 }  // namespace
 
 XQParaRows xqParaRowsRead(XQTextLine* l, XQRowColumns* known) {
+  const XQUprightRowsFrame upright(BoxOf(l));
   if (!l || !l->page) return {};
   return ReadParaRows(l, xqTLParaFirstLine(l), xqTLParaLastLine(l), l, l, 0, -1, known, nullptr);
 }
 
 XQParaRows xqParaRowsReadAcross(XQTextLine* l0, int i0, XQTextLine* l1, int i1, XQRowColumns* known,
                                 std::vector<std::u16string>* cut) {
+  const XQUprightRowsFrame upright(BoxOf(l0));
   cut->clear();
   if (!l0 || !l1 || !l0->page || xqTLGalleyOfLine(l0) != xqTLGalleyOfLine(l1)) return {};
   return ReadParaRows(l0, xqTLParaFirstLine(l0), xqTLParaLastLine(l1), l0, l1, i0, i1, known, cut);
 }
 
+XQParaRows xqParaRowsReadWhole(XQTextLine* l, XQRowColumns* known) {
+  const XQUprightRowsFrame upright(BoxOf(l));
+  if (!l || !l->page) return {};
+  return ReadParaRows(l, xqTLParaFirstLine(l), xqTLParaLastLine(l), nullptr, nullptr, 0, -1, known, nullptr);
+}
+
+bool xqParaRowsStandAgain(XQTextLine* l, const XQParaRows& rows) {
+  const XQUprightRowsFrame upright(BoxOf(l));
+  if (!l || !l->page) return false;
+  // The box as it stands now, read afresh.
+  XQRowColumns now_known;
+  const XQParaRows now =
+      ReadParaRows(l, xqTLParaFirstLine(l), xqTLParaLastLine(l), nullptr, nullptr, 0, -1, &now_known, nullptr);
+  if (now.headX.size() != rows.headX.size()) return false;
+  for (size_t r = 0; r < rows.headX.size(); ++r) {
+    if (now.headX[r].size() != rows.headX[r].size()) return false;
+    for (size_t k = 0; k < rows.headX[r].size(); ++k) {
+      if (std::fabs(now.headX[r][k] - rows.headX[r][k]) > kSameEdge) return false;
+    }
+  }
+  return true;
+}
+
 bool xqParaRowsKept(XQTextLine* line, const XQParaRows& rows) {
+  const XQUprightRowsFrame upright(BoxOf(line));
   for (size_t r = 0; r < rows.heads.size(); ++r) {
     const XQTextLine* on = nullptr;
     for (size_t k = 0; k < rows.heads[r].size(); ++k) {

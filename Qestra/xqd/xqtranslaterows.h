@@ -336,6 +336,16 @@ XQParaRows xqParaRowsRead(XQTextLine* l, XQRowColumns* known);
 XQParaRows xqParaRowsReadAcross(XQTextLine* l0, int i0, XQTextLine* l1, int i1, XQRowColumns* known,
                                 std::vector<std::u16string>* cut);
 
+// The table rows among all the lines of l's paragraph, l's own among
+// them, read as xqParaRowsRead reads them: a paragraph of rows whose text
+// is set anew whole. `known` keeps the boxes read so far, and only those.
+XQParaRows xqParaRowsReadWhole(XQTextLine* l, XQRowColumns* known);
+
+// Once the paragraph starting on `l` was set anew: whether it holds as
+// many rows as `rows` read (xqParaRowsReadWhole), each cell of each
+// starting at the column it did, in order.
+bool xqParaRowsStandAgain(XQTextLine* l, const XQParaRows& rows);
+
 // Once the edit stands (reflowed from `line`, any line of the box): every
 // row's cells still on one line, each at the column it stood at. Rows
 // the edit took out whole are not asked of.
