@@ -2009,6 +2009,8 @@ bool labelWord(const std::u16string& w) {
 
 bool wordRunGoesOnSpacedItem(const WordRun* item, const WordRun* before, const WordRun* line) {
   if (!item || !before || !line || line->text.empty() || line->text[0] != ' ') return false;
+  // Glyph places read across upright lines only.
+  if (std::fabs(quadAngle(item->quad)) > 0.0005f || std::fabs(quadAngle(line->quad)) > 0.0005f) return false;
   if (textEndsSentence(before->text) || textHasLeader(item->text)) return false;
   const std::vector<WordStart> ink = wordStarts(line, true);
   if (ink.empty() || labelWord(ink[0].text)) return false;
@@ -2020,22 +2022,19 @@ bool wordRunGoesOnSpacedItem(const WordRun* item, const WordRun* before, const W
   return false;
 }
 
-namespace {
-
-}  // namespace
-
 void paraJoinHangingIndents(YZVPage* page) {
   for (Galley* g : page->info.galleys) {
     for (int s = 1; s < g->paraCount; ++s) {
       WordRun* F = g->paras[size_t(s)];
       WordRun* P = g->paras[size_t(s - 1)];
-      WordRun* tail = P;
-      while (tail->next) tail = tail->next;
-      if (!(F->flags & (kRunIndent | kRunParaStart | kRunListItem)) && lineFrameOf(page, P) == lineFrameOf(page, F) &&
-          wordRunGoesOnSpacedItem(P, tail, F)) {
-        paraJoinChains(tail, F, g);
-        --s;
-        continue;
+      if (!(F->flags & (kRunIndent | kRunParaStart | kRunListItem)) && !F->text.empty() && F->text[0] == ' ') {
+        WordRun* tail = P;
+        while (tail->next) tail = tail->next;
+        if (lineFrameOf(page, P) == lineFrameOf(page, F) && wordRunGoesOnSpacedItem(P, tail, F)) {
+          paraJoinChains(tail, F, g);
+          --s;
+          continue;
+        }
       }
       if (!(F->flags & kRunIndent) || P->next || textHasLeader(P->text)) continue;
       // Read where the lines stand as they read: on the page, the lines of

@@ -55,11 +55,14 @@ std::string ItemsPdf() {
   const double top = 440, bottom = 300;
   std::string content = "0 G 0.5 w\n";
   for (double y : {top, bottom}) content += "109 " + Num(y) + " m " + Num(kCellRight + 1) + " " + Num(y) + " l S\n";
-  for (double x : {109.0, kCellRight + 1}) content += Num(x) + " " + Num(top) + " m " + Num(x) + " " + Num(bottom) + " l S\n";
+  for (double x : {109.0, kCellRight + 1}) {
+    content += Num(x) + " " + Num(top) + " m " + Num(x) + " " + Num(bottom) + " l S\n";
+  }
   double y = 425;
   for (const Item& item : kItems) {
     for (size_t k = 0; k < item.lines.size(); ++k, y -= 11.5) {
-      const std::string text = k == 0 ? std::string(item.number) + " " + item.lines[k] + " " : std::string("    ") + item.lines[k];
+      const std::string text =
+          k == 0 ? std::string(item.number) + " " + item.lines[k] + " " : std::string("    ") + item.lines[k];
       content += "BT /F1 10 Tf " + Num(kNumberLeft) + " " + Num(y) + " Td (" + text + ") Tj ET\n";
     }
     y -= 11.5;
