@@ -1,0 +1,146 @@
+// Numbered items whose wrapped lines a word processor pushed in with
+// spaces, under the item's text, inside a ruled table cell: each item is
+// one paragraph for a translation, and comes back from its number.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../vadrel2/FindFixture.h"
+#include "ServerFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::Commands;
+using test::HelveticaFont;
+using test::OnePagePdf;
+using test::ReadAll;
+using test::ServerTest;
+using test::TempPath;
+using test::WriteTemp;
+
+namespace spaced_items {
+
+std::string Num(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.2f", v);
+  return b;
+}
+
+struct Item {
+  const char* number;
+  std::vector<const char*> lines;  // the first, then the wrapped ones
+};
+
+// The items' numbers stand at kNumberLeft; "1. " in 10-point Helvetica is
+// as wide as four spaces, so each wrapped line's ink starts where the
+// item's text does.
+constexpr double kNumberLeft = 167.7, kCellRight = 682.1;
+
+const std::vector<Item> kItems = {
+    {"1.", {"To assess the effect of sixteen weeks of the study drug on plasma concentrations of",
+            "CXCL10, sCD163, IL-6 and the other markers of inflammation."}},
+    {"2.", {"To assess the effect of sixteen weeks of the study drug on the percentages of",
+            "CD4 and CD8 cells carrying the activation markers, and of their",
+            "subpopulations in the blood."}},
+    {"3.", {"To assess the effect of sixteen weeks of the study drug on the percentages of",
+            "classical and intermediate monocyte subpopulations."}},
+};
+
+std::string ItemsPdf() {
+  const double top = 440, bottom = 300;
+  std::string content = "0 G 0.5 w\n";
+  for (double y : {top, bottom}) content += "109 " + Num(y) + " m " + Num(kCellRight + 1) + " " + Num(y) + " l S\n";
+  for (double x : {109.0, kCellRight + 1}) {
+    content += Num(x) + " " + Num(top) + " m " + Num(x) + " " + Num(bottom) + " l S\n";
+  }
+  double y = 425;
+  for (const Item& item : kItems) {
+    for (size_t k = 0; k < item.lines.size(); ++k, y -= 11.5) {
+      const std::string text =
+          k == 0 ? std::string(item.number) + " " + item.lines[k] + " " : std::string("    ") + item.lines[k];
+      content += "BT /F1 10 Tf " + Num(kNumberLeft) + " " + Num(y) + " Td (" + text + ") Tj ET\n";
+    }
+    y -= 11.5;
+  }
+  return OnePagePdf(content, HelveticaFont(), "792 612");
+}
+
+std::string Joined(const Item& item) {
+  std::string out = std::string(item.number) + " " + item.lines[0];
+  for (size_t k = 1; k < item.lines.size(); ++k) out += std::string(" ") + item.lines[k];
+  return out;
+}
+
+// The unit's text with runs of spaces read as one, its edges trimmed.
+std::string Squeezed(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::string Bracketed(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& p : parts) out += "[" + p + "] ";
+  return out;
+}
+
+std::string Words(const std::vector<test::WordBox>& words) {
+  std::string out;
+  for (const test::WordBox& w : words) out += w.text + " @" + Num(w.xMin) + "," + Num(w.yMin) + "\n";
+  return out;
+}
+
+}  // namespace spaced_items
+
+class SpacedItemLinesTest : public ServerTest {};
+
+TEST_F(SpacedItemLinesTest, EachItemIsOneUnitAndComesBackFromItsNumber) {
+  using namespace spaced_items;
+  const std::string in = WriteTemp("spaced_items.pdf", ItemsPdf());
+  const std::string xliff = TempPath("spaced_items.xlf"), told = TempPath("spaced_items_told.xlf");
+  const std::string out = TempPath("spaced_items_out.pdf");
+  const ServerRun exported =
+      Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(exported.status, 0) << exported.results;
+  const std::string x = ReadAll(xliff);
+  std::vector<std::string> sources;
+  for (const std::string& s : test::XliffSources(x)) sources.push_back(Squeezed(s));
+  std::vector<std::string> want;
+  for (const Item& item : kItems) want.push_back(Joined(item));
+  EXPECT_EQ(sources, want) << Bracketed(sources);
+
+  WriteTemp("spaced_items_told.xlf", test::FilledTargets(x));
+  const ServerRun imported = Run(Commands("<Command Name=\"Translate Import\"><File>" + told +
+                                              "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                              "</File></Command>",
+                                          in));
+  ASSERT_EQ(imported.status, 0) << imported.results;
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  for (const Item& item : kItems) {
+    SCOPED_TRACE(item.number);
+    int found = 0;
+    for (size_t k = 0; k < words.size(); ++k) {
+      if (words[k].text != item.number) continue;
+      ++found;
+      // The number where it stood, its text straight after it.
+      EXPECT_NEAR(words[k].xMin, kNumberLeft, 0.5) << Words(words);
+      ASSERT_LT(k + 1, words.size());
+      EXPECT_EQ(words[k + 1].text.rfind("To", 0), 0u) << Words(words);
+      EXPECT_LT(words[k + 1].xMin - words[k].xMax, 5) << Words(words);
+    }
+    EXPECT_EQ(found, 1) << Words(words);
+  }
+  for (const std::string& f : {in, xliff, told, out}) std::remove(f.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
