@@ -3329,7 +3329,11 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   int walked = 0;
   size_t code_at = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
-    slots.push_back({l, l->startX, l->baseline});
+    // A wrapped line pushed in by blanks starts where its text did: the
+    // copy holds no blanks to push it there again.
+    float pushed_x = 0;
+    const bool pushed = l != first && xqTLPushedInBlanks(l, &pushed_x) > 0;
+    slots.push_back({l, pushed ? pushed_x : l->startX, l->baseline});
     const uint32_t* line_codes = code_at + size_t(l->count) <= codes.size() ? codes.data() + code_at : nullptr;
     code_at += size_t(l->count);
     if (l->edited) {

@@ -1177,6 +1177,22 @@ EndReadings lineEndReadings(const ParaRef& p) {
       out[hc] = {charText(hc, true), true};
     }
   }
+  // Blanks that only pushed a wrapped line in under the text above are no
+  // text: the unit reads one word space where the lines meet.
+  for (size_t k = 1; k < p.chars.size(); ++k) {
+    auto [l, i] = p.chars[k];
+    if (i != 0 || p.chars[k - 1].first == l) continue;
+    const int n = xqTLPushedInBlanks(l);
+    if (n == 0) continue;
+    const XQTextVisual* before = charAt(k - 1);
+    const auto it = out.find(before);
+    const std::u16string read = it != out.end() ? it->second.text : charText(before, true);
+    const bool spaced = read.empty() || read.back() == u' ' || read.back() == u'\r';
+    for (int b = 0; b < n && k + size_t(b) < p.chars.size() && p.chars[k + size_t(b)].first == l; ++b) {
+      const XQTextVisual* c = charAt(k + size_t(b));
+      out[c] = {b + 1 == n && !spaced ? u" " : u""};
+    }
+  }
   // A right-to-left line that draws the space after its last word at its
   // left reads that space last, right before its end's control, which
   // reads as a space too: the space drawn is no text, so that the lines
@@ -1200,6 +1216,16 @@ EndReadings lineEndReadings(const ParaRef& p) {
     }
   }
   return out;
+}
+
+// Each wrapped line of the paragraph pushed in by blanks starts where its
+// text does.
+void keepPushedInStarts(const ParaRef& p) {
+  for (size_t k = 1; k < p.chars.size(); ++k) {
+    XQTextLine* l = p.chars[k].first;
+    float x = 0;
+    if (l != p.chars[k - 1].first && xqTLPushedInBlanks(l, &x) > 0) l->startX = x;
+  }
 }
 
 // The character's text as the export writes it, its line end read.
@@ -8180,6 +8206,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   const bool spans_read = !keep_place && !by_words && carried.empty() && readByItsSpans(p);
   const bool ends_kept = spans_read && tail.empty();
   info->keepSharedEnds = ends_kept;
+  // Wrapped lines pushed in by blanks are emptied with the rest: each
+  // starts where its text did, for the new text to wrap onto there.
+  if (!keep_place) keepPushedInStarts(p);
   status = xqReplaceAlterRange(s, info);
   info->keepSharedEnds = false;
   // The character the new text is set after, whose style it takes.

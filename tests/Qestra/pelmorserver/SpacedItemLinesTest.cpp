@@ -40,6 +40,8 @@ struct Item {
 // as wide as four spaces, so each wrapped line's ink starts where the
 // item's text does.
 constexpr double kNumberLeft = 167.7, kCellRight = 682.1;
+// Where the text after "1. " starts: four spaces in.
+constexpr double kTextLeft = kNumberLeft + 4 * 2.78;
 
 const std::vector<Item> kItems = {
     {"1.", {"To assess the effect of sixteen weeks of the study drug on plasma concentrations of",
@@ -76,14 +78,23 @@ std::string Joined(const Item& item) {
   return out;
 }
 
-// The unit's text with runs of spaces read as one, its edges trimmed.
-std::string Squeezed(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
-    out += c;
+// The unit's text, the blanks at its end trimmed: inside it, the words
+// of two lines meet at one space.
+std::string Trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The first word of each line the words make, left to right, top down.
+std::vector<test::WordBox> LineStarts(const std::vector<test::WordBox>& words) {
+  std::vector<test::WordBox> out;
+  for (const test::WordBox& w : words) {
+    if (!out.empty() && std::fabs(out.back().yMin - w.yMin) < 2) {
+      if (w.xMin < out.back().xMin) out.back() = w;
+      continue;
+    }
+    out.push_back(w);
   }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
 
@@ -113,7 +124,7 @@ TEST_F(SpacedItemLinesTest, EachItemIsOneUnitAndComesBackFromItsNumber) {
   ASSERT_EQ(exported.status, 0) << exported.results;
   const std::string x = ReadAll(xliff);
   std::vector<std::string> sources;
-  for (const std::string& s : test::XliffSources(x)) sources.push_back(Squeezed(s));
+  for (const std::string& s : test::XliffSources(x)) sources.push_back(Trimmed(s));
   std::vector<std::string> want;
   for (const Item& item : kItems) want.push_back(Joined(item));
   EXPECT_EQ(sources, want) << Bracketed(sources);
@@ -139,7 +150,41 @@ TEST_F(SpacedItemLinesTest, EachItemIsOneUnitAndComesBackFromItsNumber) {
     }
     EXPECT_EQ(found, 1) << Words(words);
   }
+  // Every wrapped line hangs under its item's text, not under its number.
+  for (const test::WordBox& w : LineStarts(words)) {
+    if (w.text.size() == 2 && w.text[1] == '.') continue;
+    EXPECT_NEAR(w.xMin, kTextLeft, 0.6) << w.text << "\n" << Words(words);
+  }
   for (const std::string& f : {in, xliff, told, out}) std::remove(f.c_str());
+}
+
+// A longer word in an item sets its lines anew: they hang under the
+// item's text, and the blanks that pushed them in open no gap.
+TEST_F(SpacedItemLinesTest, ReplacedItemKeepsItsHangWithoutGaps) {
+  using namespace spaced_items;
+  const std::string in = WriteTemp("spaced_items_replace.pdf", ItemsPdf());
+  const std::string out = TempPath("spaced_items_replaced.pdf");
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+      "percentages</Text></From><To><Text>percentages and the numbers</Text></To></Replace></Command>"
+      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  ASSERT_FALSE(words.empty());
+  for (const test::WordBox& w : LineStarts(words)) {
+    if (w.text.size() == 2 && w.text[1] == '.') {
+      EXPECT_NEAR(w.xMin, kNumberLeft, 0.6) << w.text << "\n" << Words(words);
+    } else {
+      EXPECT_NEAR(w.xMin, kTextLeft, 0.6) << w.text << "\n" << Words(words);
+    }
+  }
+  // Within a line, words stand a word space apart: no run of blanks.
+  for (size_t k = 1; k < words.size(); ++k) {
+    if (std::fabs(words[k].yMin - words[k - 1].yMin) > 2 || words[k].xMin < words[k - 1].xMax) continue;
+    EXPECT_LT(words[k].xMin - words[k - 1].xMax, 5) << words[k - 1].text << " " << words[k].text << "\n" << Words(words);
+  }
+  for (const std::string& f : {in, out}) std::remove(f.c_str());
 }
 
 }  // namespace
