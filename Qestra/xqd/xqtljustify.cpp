@@ -1535,13 +1535,13 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       float raw_before = 0;      // the entry before's advance as measured, before spacing
       bool accent_pair = false;  // the entry and the next are an accent and its letter
       // Blanks that only pushed a wrapped line in under the text above are
-      // no text: one word space stays between the lines' words, and the
-      // blanks leave the page once the paragraph is set anew.
+      // no text: the line above's end parts the words as any line end does,
+      // and the blanks leave the page once the paragraph is set anew.
       const int pushed = walked > 0 ? xqTLPushedInBlanks(l) : 0;
       if (pushed > 0) reaches_back = true;
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
-        if (i < pushed && (i + 1 < pushed || out.empty() || EntryIsSpace(out.back()))) [[unlikely]] {
+        if (i < pushed) [[unlikely]] {
           hyphens.push_back(c);
           continue;
         }

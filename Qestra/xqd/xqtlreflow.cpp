@@ -3679,6 +3679,13 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     const XQGalley* g = cell_g;
     const float start = slots[0].left, end = PlacedEnd(first);
     char in_cell = xqTLAlignInCell(first, start, end);
+    // A line an earlier pass of the edit set from its start ends where its
+    // measure did, its text well short of there: flush with the cell's end
+    // by that measure alone, it was set from the left.
+    if (in_cell == 'R' && first->count > 0 &&
+        first->bbox.right < end - 0.5f * (first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first))) {
+      in_cell = 'L';
+    }
     if (para_align == 'C' && in_cell != 'C') in_cell = 'L';
     // The cell's rules bound its lines, not its frame: a centred line's
     // frame reaches only to the margin that mirrors its start, which held

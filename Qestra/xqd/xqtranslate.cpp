@@ -1187,7 +1187,9 @@ EndReadings lineEndReadings(const ParaRef& p) {
     const XQTextVisual* before = charAt(k - 1);
     const auto it = out.find(before);
     const std::u16string read = it != out.end() ? it->second.text : charText(before, true);
-    const bool spaced = read.empty() || read.back() == u' ' || read.back() == u'\r';
+    // A line ending in a hyphen or a space needs none; one ending in a word
+    // reads one blank of them as the space between the lines' words.
+    const bool spaced = read.empty() || read.back() == u' ' || read.back() == u'\r' || read.back() == u'-';
     for (int b = 0; b < n && k + size_t(b) < p.chars.size() && p.chars[k + size_t(b)].first == l; ++b) {
       const XQTextVisual* c = charAt(k + size_t(b));
       out[c] = {b + 1 == n && !spaced ? u" " : u""};

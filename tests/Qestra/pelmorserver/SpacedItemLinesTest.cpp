@@ -1,8 +1,11 @@
 // Numbered items whose wrapped lines a word processor pushed in with
 // spaces, under the item's text, inside a ruled table cell: each item is
-// one paragraph for a translation, and comes back from its number.
+// one paragraph for a translation, reads one space where its lines meet,
+// and comes back from its number with its lines hanging under its text;
+// set smaller to fit, it leaves the footer under the cell as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -45,17 +48,30 @@ constexpr double kTextLeft = kNumberLeft + 4 * 2.78;
 
 const std::vector<Item> kItems = {
     {"1.", {"To assess the effect of sixteen weeks of the study drug on plasma concentrations of",
-            "CXCL10, sCD163, IL-6 and the other markers of inflammation."}},
+            "CXCL10, sCD163, IL-6, sTNFR1 and 2, hs-CRP, sCD26 and the other markers of inflammation there."}},
     {"2.", {"To assess the effect of sixteen weeks of the study drug on the percentages of",
-            "CD4 and CD8 cells carrying the activation markers, and of their",
-            "subpopulations in the blood."}},
+            "CD4 and CD8 cells carrying the activation markers, and of their subpopulations in the blood",
+            "of the participants."}},
     {"3.", {"To assess the effect of sixteen weeks of the study drug on the percentages of",
-            "classical and intermediate monocyte subpopulations."}},
+            "classical, intermediate and non-classical monocyte subpopulations in the blood of the participants."}},
 };
 
-std::string ItemsPdf() {
-  const double top = 440, bottom = 300;
+// Above the items, in their cell, a one-line objective: its label at
+// kLabelLeft, its text at the number's column. Under the cell, a footer
+// across the page, its text at the left and the page's number at the right.
+constexpr double kLabelLeft = 123.3, kFooterLeft = 9.3, kFooterBase = 314;
+constexpr const char* kFooter = "Report Date: 5/2/2016 3:06:17 PM";
+
+std::string ItemsPdf(bool neighbours = false) {
+  const double top = neighbours ? 460 : 440, bottom = neighbours ? 328 : 300;
   std::string content = "0 G 0.5 w\n";
+  if (neighbours) {
+    content += "BT /F1 10 Tf " + Num(kLabelLeft) + " 448 Td (Primary:) Tj ET\n";
+    content += "BT /F1 10 Tf " + Num(kNumberLeft) +
+               " 448 Td (To assess the effect of sixteen weeks of the study drug on plasma sCD14 concentrations.) Tj ET\n";
+    content += "BT /F1 10 Tf " + Num(kFooterLeft) + " " + Num(kFooterBase) + " Td (" + kFooter + ") Tj ET\n";
+    content += "BT /F1 10 Tf 512.3 " + Num(kFooterBase) + " Td (Page 1 of 3) Tj ET\n";
+  }
   for (double y : {top, bottom}) content += "109 " + Num(y) + " m " + Num(kCellRight + 1) + " " + Num(y) + " l S\n";
   for (double x : {109.0, kCellRight + 1}) {
     content += Num(x) + " " + Num(top) + " m " + Num(x) + " " + Num(bottom) + " l S\n";
@@ -98,6 +114,34 @@ std::vector<test::WordBox> LineStarts(const std::vector<test::WordBox>& words) {
   return out;
 }
 
+// Each unit's target its source with about a third more of its own words
+// after it, as a translation runs longer.
+std::string ThirdLongerTargets(std::string x) {
+  for (size_t at = 0; (at = x.find("<source", at)) != std::string::npos;) {
+    const size_t open_end = x.find('>', at);
+    const size_t end = x.find("</source>", at);
+    const size_t target = x.find("<target/>", at);
+    if (open_end == std::string::npos || end == std::string::npos || target == std::string::npos) break;
+    std::string body = x.substr(open_end + 1, end - open_end - 1);
+    while (!body.empty() && body.back() == ' ') body.pop_back();
+    std::vector<std::string> words;
+    for (size_t from = 0; from < body.size();) {
+      const size_t space = std::min(body.find(' ', from), body.size());
+      if (space > from) words.push_back(body.substr(from, space - from));
+      from = space + 1;
+    }
+    std::string more;
+    // From its middle on: a number or a label opening it stays its only one.
+    for (size_t k = words.size() / 2; !words.empty() && more.size() < body.size() / 3; ++k) {
+      more += " " + words[k % words.size()];
+    }
+    const std::string filled = body + more;
+    x.replace(target, 9, "<target>" + filled + "</target>");
+    at = target + filled.size();
+  }
+  return x;
+}
+
 std::string Bracketed(const std::vector<std::string>& parts) {
   std::string out;
   for (const std::string& p : parts) out += "[" + p + "] ";
@@ -116,7 +160,7 @@ class SpacedItemLinesTest : public ServerTest {};
 
 TEST_F(SpacedItemLinesTest, EachItemIsOneUnitAndComesBackFromItsNumber) {
   using namespace spaced_items;
-  const std::string in = WriteTemp("spaced_items.pdf", ItemsPdf());
+  const std::string in = WriteTemp("spaced_items.pdf", ItemsPdf(true));
   const std::string xliff = TempPath("spaced_items.xlf"), told = TempPath("spaced_items_told.xlf");
   const std::string out = TempPath("spaced_items_out.pdf");
   const ServerRun exported =
@@ -126,10 +170,11 @@ TEST_F(SpacedItemLinesTest, EachItemIsOneUnitAndComesBackFromItsNumber) {
   std::vector<std::string> sources;
   for (const std::string& s : test::XliffSources(x)) sources.push_back(Trimmed(s));
   std::vector<std::string> want;
-  for (const Item& item : kItems) want.push_back(Joined(item));
-  EXPECT_EQ(sources, want) << Bracketed(sources);
+  for (const Item& item : kItems) {
+    EXPECT_EQ(std::count(sources.begin(), sources.end(), Joined(item)), 1) << Bracketed(sources);
+  }
 
-  WriteTemp("spaced_items_told.xlf", test::FilledTargets(x));
+  WriteTemp("spaced_items_told.xlf", ThirdLongerTargets(x));
   const ServerRun imported = Run(Commands("<Command Name=\"Translate Import\"><File>" + told +
                                               "</File></Command><Command Name=\"SavePDF\"><File>" + out +
                                               "</File></Command>",
@@ -151,10 +196,30 @@ TEST_F(SpacedItemLinesTest, EachItemIsOneUnitAndComesBackFromItsNumber) {
     EXPECT_EQ(found, 1) << Words(words);
   }
   // Every wrapped line hangs under its item's text, not under its number.
-  for (const test::WordBox& w : LineStarts(words)) {
-    if (w.text.size() == 2 && w.text[1] == '.') continue;
-    EXPECT_NEAR(w.xMin, kTextLeft, 0.6) << w.text << "\n" << Words(words);
+  // The objective above them keeps its label's place: set smaller with
+  // the items, it is no line flush with the cell's end. The footer under
+  // the cell keeps its size, the room beside it as free as before.
+  const std::vector<test::WordBox> was = test::PdfWordBoxes(in);
+  double footer_height = 0;
+  for (const test::WordBox& w : was) {
+    if (w.text == "Report") footer_height = w.yMax - w.yMin;
   }
+  ASSERT_GT(footer_height, 0);
+  int labels = 0, footers = 0;
+  for (const test::WordBox& w : LineStarts(words)) {
+    if (w.text == "Primary:") {
+      ++labels;
+      EXPECT_NEAR(w.xMin, kLabelLeft, 0.5) << Words(words);
+    } else if (w.text == "Report") {
+      ++footers;
+      EXPECT_NEAR(w.xMin, kFooterLeft, 0.5) << Words(words);
+      EXPECT_NEAR(w.yMax - w.yMin, footer_height, 0.05) << Words(words);
+    } else if (!(w.text.size() == 2 && w.text[1] == '.') && w.xMin > kLabelLeft) {
+      EXPECT_NEAR(w.xMin, kTextLeft, 0.6) << w.text << "\n" << Words(words);
+    }
+  }
+  EXPECT_EQ(labels, 1) << Words(words);
+  EXPECT_EQ(footers, 1) << Words(words);
   for (const std::string& f : {in, xliff, told, out}) std::remove(f.c_str());
 }
 
