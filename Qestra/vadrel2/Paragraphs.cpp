@@ -1994,15 +1994,30 @@ std::vector<WordStart> wordStarts(const WordRun* run, bool first_only) {
   return out;
 }
 
-// A list label as the word before an item's text: "2.", "b)", "(iv)".
+// A list label as the word before an item's text: "2.", "b)", "(iv)",
+// "1.2.". A word of several letters not all roman numerals ("ART.", a
+// sentence's last word) is text going on, not a label.
 bool labelWord(const std::u16string& w) {
-  if (w.empty() || w.size() > 5) return false;
+  if (w.size() < 2 || w.size() > 5) return false;
   const char16_t last = w.back();
   if (last != '.' && last != ')') return false;
-  for (size_t i = 0; i + 1 < w.size(); ++i) {
-    if (!yzvIsDigit(w[i]) && !yzvIsAlpha(w[i]) && w[i] != '(') return false;
+  const size_t from = w[0] == '(' ? 1 : 0;
+  if (from + 1 >= w.size()) return false;
+  bool digits = true, roman = true;
+  size_t letters = 0;
+  for (size_t i = from; i + 1 < w.size(); ++i) {
+    const char16_t c = w[i];
+    if (yzvIsDigit(c) || (c == '.' && i > from)) {
+      roman = false;
+      continue;
+    }
+    if (!yzvIsAlpha(c)) return false;
+    digits = false;
+    ++letters;
+    const char16_t l = c >= 'A' && c <= 'Z' ? char16_t(c - 'A' + 'a') : c;
+    if (l != 'i' && l != 'v' && l != 'x' && l != 'l' && l != 'c' && l != 'd' && l != 'm') roman = false;
   }
-  return w.size() > 1;
+  return digits || letters == 1 || roman;
 }
 
 }  // namespace

@@ -50,10 +50,11 @@ const std::vector<Item> kItems = {
     {"1.", {"To assess the effect of sixteen weeks of the study drug on plasma concentrations of",
             "CXCL10, sCD163, IL-6, sTNFR1 and 2, hs-CRP, sCD26 and the other markers of inflammation there."}},
     {"2.", {"To assess the effect of sixteen weeks of the study drug on the percentages of",
-            "CD4 and CD8 cells carrying the activation markers, and of their subpopulations in the blood",
-            "of the participants."}},
+            "CD4 and CD8 cells carrying the activation markers, and of their subpopulations in the blood."}},
+    // Its last line a word closed by a full stop: text, not the next label.
     {"3.", {"To assess the effect of sixteen weeks of the study drug on the percentages of",
-            "classical, intermediate and non-classical monocyte subpopulations in the blood of the participants."}},
+            "classical, intermediate and non-classical monocyte subpopulations in the blood of those on",
+            "ART."}},
 };
 
 // Above the items, in their cell, a one-line objective: its label at
