@@ -1922,12 +1922,12 @@ int xqTLPushedInBlanks(const XQTextLine* line, float* text_x) {
   if (n < 2 || n >= line->count) return 0;
   const XQTextVisual* text = line->chars[n];
   if (IsControl(text) || xqTLIsSpaceChar(text)) return 0;
-  // Pushed along the line as shown: a line drawn from its end backwards
-  // (right to left) is read otherwise.
-  const float from = xqPageToDisplay(line->page, xqTLCharStart(line->chars[0])).x;
-  const float at = xqPageToDisplay(line->page, xqTLCharStart(text)).x;
-  if (!(at > from + 0.5f)) return 0;
-  if (text_x) *text_x = at;
+  // Pushed on along the line as the page shows it (across, or up, down or
+  // back across a turned page): a line whose text runs back over its
+  // blanks (right to left) is read otherwise.
+  const XQPoint blank = xqTLCharStart(line->chars[0]), start = xqTLCharStart(text);
+  if (!(xqTLShownAlong(line, start) > xqTLShownAlong(line, blank) + 0.5f)) return 0;
+  if (text_x) *text_x = xqPageToDisplay(line->page, start).x;
   return n;
 }
 

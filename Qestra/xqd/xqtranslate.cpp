@@ -1220,14 +1220,21 @@ EndReadings lineEndReadings(const ParaRef& p) {
   return out;
 }
 
-// Each wrapped line of the paragraph pushed in by blanks starts where its
-// text does.
+// Each wrapped line of a paragraph whose wrapped lines blanks pushed in
+// starts where the first of those has its text: the new text wraps onto
+// that column.
 void keepPushedInStarts(const ParaRef& p) {
+  std::vector<XQTextLine*> wrapped;
+  float hang = 0;
   for (size_t k = 1; k < p.chars.size(); ++k) {
     XQTextLine* l = p.chars[k].first;
+    if (l == p.chars[k - 1].first || l == p.chars.front().first) continue;
+    wrapped.push_back(l);
     float x = 0;
-    if (l != p.chars[k - 1].first && xqTLPushedInBlanks(l, &x) > 0) l->startX = x;
+    if (!(hang > 0) && xqTLPushedInBlanks(l, &x) > 0) hang = x;
   }
+  if (!(hang > 0)) return;
+  for (XQTextLine* l : wrapped) l->startX = std::max(l->startX, hang);
 }
 
 // The character's text as the export writes it, its line end read.
