@@ -63,7 +63,9 @@ const std::vector<Item> kItems = {
 constexpr double kLabelLeft = 123.3, kFooterLeft = 9.3, kFooterBase = 314;
 constexpr const char* kFooter = "Report Date: 5/2/2016 3:06:17 PM";
 
-std::string ItemsPdf(bool neighbours = false) {
+std::string ItemsPdf(bool neighbours = false, int rotate = 0);
+
+std::string ItemsPdf(bool neighbours, int rotate) {
   const double top = neighbours ? 460 : 440, bottom = neighbours ? 328 : 300;
   std::string content = "0 G 0.5 w\n";
   if (neighbours) {
@@ -86,7 +88,11 @@ std::string ItemsPdf(bool neighbours = false) {
     }
     y -= 11.5;
   }
-  return OnePagePdf(content, HelveticaFont(), "792 612");
+  if (rotate == 0) return OnePagePdf(content, HelveticaFont(), "792 612");
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 792 612] /Rotate " + std::to_string(rotate) +
+                            " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(content), HelveticaFont()});
 }
 
 std::string Joined(const Item& item) {
@@ -222,6 +228,26 @@ TEST_F(SpacedItemLinesTest, EachItemIsOneUnitAndComesBackFromItsNumber) {
   EXPECT_EQ(labels, 1) << Words(words);
   EXPECT_EQ(footers, 1) << Words(words);
   for (const std::string& f : {in, xliff, told, out}) std::remove(f.c_str());
+}
+
+// A page turned by /Rotate shows the same items: each is one unit there
+// too, its lines meeting at one space, as the page's upright twin gives.
+TEST_F(SpacedItemLinesTest, ATurnedPageExportsTheItemsAsUpright) {
+  using namespace spaced_items;
+  std::vector<std::string> want;
+  for (const Item& item : kItems) want.push_back(Joined(item));
+  for (const int rotate : {90, 180, 270}) {
+    SCOPED_TRACE(rotate);
+    const std::string in = WriteTemp("spaced_items_turned.pdf", ItemsPdf(false, rotate));
+    const std::string xliff = TempPath("spaced_items_turned.xlf");
+    const ServerRun exported =
+        Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(exported.status, 0) << exported.results;
+    std::vector<std::string> sources;
+    for (const std::string& s : test::XliffSources(ReadAll(xliff))) sources.push_back(Trimmed(s));
+    EXPECT_EQ(sources, want) << Bracketed(sources);
+    for (const std::string& f : {in, xliff}) std::remove(f.c_str());
+  }
 }
 
 // A longer word in an item sets its lines anew: they hang under the
