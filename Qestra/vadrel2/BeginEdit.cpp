@@ -1349,6 +1349,8 @@ void splitCellParagraphs(YZVPage* page, const ShownPage& view, Galley* g) {
       }
       if (!(room > h + em)) continue;
       if (textStartsLower(n->text)) continue;
+      // An item's line pushed in by spaces under its text goes on with it.
+      if (wordRunGoesOnSpacedItem(g->paras[size_t(s)], r, n)) continue;
       n->flags = (n->flags | kRunParaStart) & ~uint32_t(kRunLineBreak);
       if (!galleyInsertParaAfter(page, g, s, r)) return;
       break;

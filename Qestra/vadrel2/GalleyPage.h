@@ -397,6 +397,10 @@ void paraJoinWrappedUnspacedLines(YZVPage* page);
 void paraSplitNumberedLists(YZVPage* page);
 void paraSplitAtStarts(YZVPage* page);
 void paraJoinHangingIndents(YZVPage* page);
+// `line` goes on with the list item whose first line is `item` (`before`
+// the line above it): pushed in by spaces to where the item's text stands
+// after its label, the sentence going on.
+bool wordRunGoesOnSpacedItem(const WordRun* item, const WordRun* before, const WordRun* line);
 void paraJoinSplitLines(YZVPage* page);
 void paraShortLineBreaks(YZVPage* page);
 // The width of each word of the run, in order (words split at spaces and

@@ -1954,11 +1954,108 @@ void paraJoinSplitLines(YZVPage* page) {
   }
 }
 
+namespace {
+
+struct WordStart {
+  float left = 0;
+  std::u16string text;
+};
+
+// The run's words, each with where its first glyph's ink starts; with
+// `first_only`, only the first (a line pushed in by leading spaces reads
+// from there).
+std::vector<WordStart> wordStarts(const WordRun* run, bool first_only) {
+  std::vector<WordStart> out;
+  if (!run || run->fragments.empty()) return out;
+  size_t k = 0, unit = 0;
+  bool started = false;
+  for (char16_t c : run->text) {
+    if (c == kFragmentSeparator) {
+      ++k;
+      unit = 0;
+      continue;
+    }
+    if (k >= run->fragments.size()) break;
+    // A space read into the gap between fragments is no unit of either.
+    if (c == kInferredSpace) {
+      started = false;
+      continue;
+    }
+    const bool space = c == 0x20 || c == 0xA0 || c == '\t';
+    if (space) {
+      if (started && first_only) break;
+      started = false;
+    } else {
+      if (!started) {
+        const TextFragment* f = run->fragments[k];
+        const float n = float(std::max<size_t>(f->text.size(), 1)), w = rectWidth(f->rect);
+        out.push_back({unit < f->glyphLeft.size() ? f->glyphLeft[unit] : f->rect.left + w * float(unit) / n, {}});
+        started = true;
+      }
+      out.back().text += c;
+    }
+    ++unit;
+  }
+  return out;
+}
+
+// A list label as the word before an item's text: "2.", "b)", "(iv)",
+// "1.2.". A word of several letters not all roman numerals ("ART.", a
+// sentence's last word) is text going on, not a label.
+bool labelWord(const std::u16string& w) {
+  if (w.size() < 2 || w.size() > 5) return false;
+  const char16_t last = w.back();
+  if (last != '.' && last != ')') return false;
+  const size_t from = w[0] == '(' ? 1 : 0;
+  if (from + 1 >= w.size()) return false;
+  bool digits = true, roman = true;
+  size_t letters = 0;
+  for (size_t i = from; i + 1 < w.size(); ++i) {
+    const char16_t c = w[i];
+    if (yzvIsDigit(c) || (c == '.' && i > from)) {
+      roman = false;
+      continue;
+    }
+    if (!yzvIsAlpha(c)) return false;
+    digits = false;
+    ++letters;
+    const char16_t l = c >= 'A' && c <= 'Z' ? char16_t(c - 'A' + 'a') : c;
+    if (l != 'i' && l != 'v' && l != 'x' && l != 'l' && l != 'c' && l != 'd' && l != 'm') roman = false;
+  }
+  return digits || letters == 1 || roman;
+}
+
+}  // namespace
+
+bool wordRunGoesOnSpacedItem(const WordRun* item, const WordRun* before, const WordRun* line) {
+  if (!item || !before || !line || line->text.empty() || line->text[0] != ' ') return false;
+  // Glyph places read across upright lines only.
+  if (std::fabs(quadAngle(item->quad)) > 0.0005f || std::fabs(quadAngle(line->quad)) > 0.0005f) return false;
+  if (textEndsSentence(before->text) || textHasLeader(item->text)) return false;
+  const std::vector<WordStart> ink = wordStarts(line, true);
+  if (ink.empty() || labelWord(ink[0].text)) return false;
+  const std::vector<WordStart> words = wordStarts(item, false);
+  const float tolerance = std::max(0.15f * item->runFontSize, 0.5f);
+  for (size_t w = 1; w < words.size(); ++w) {
+    if (std::fabs(words[w].left - ink[0].left) <= tolerance) return labelWord(words[w - 1].text);
+  }
+  return false;
+}
+
 void paraJoinHangingIndents(YZVPage* page) {
   for (Galley* g : page->info.galleys) {
     for (int s = 1; s < g->paraCount; ++s) {
       WordRun* F = g->paras[size_t(s)];
       WordRun* P = g->paras[size_t(s - 1)];
+      if (!(F->flags & (kRunIndent | kRunParaStart | kRunListItem)) && !F->text.empty() && F->text[0] == ' ') {
+        WordRun* tail = P;
+        while (tail->next) tail = tail->next;
+        if (lineFrameOf(page, P) == lineFrameOf(page, F) && wordRunGoesOnSpacedItem(P, tail, F)) {
+          paraJoinChains(tail, F, g);
+          --s;
+          continue;
+        }
+      }
       if (!(F->flags & kRunIndent) || P->next || textHasLeader(P->text)) continue;
       // Read where the lines stand as they read: on the page, the lines of
       // text turned by the content (shown upright on a turned page) follow
@@ -1969,7 +2066,9 @@ void paraJoinHangingIndents(YZVPage* page) {
       const YzvRect B = frame(wordRunRect(P)), C = frame(wordRunChainRect(F));
       if (C.left - B.left <= 5 || (F->flags & kRunListItem)) continue;
       F->flags &= ~uint32_t(0x280);
-      if (std::fabs(C.right - B.right) > 10) F->flags |= kRunLineBreak;
+      // A line pushed in by spaces under the item's text goes on with its
+      // sentence, however short it ends.
+      if (std::fabs(C.right - B.right) > 10 && !wordRunGoesOnSpacedItem(P, P, F)) F->flags |= kRunLineBreak;
       paraJoinChains(P, F, g);
       --s;
     }

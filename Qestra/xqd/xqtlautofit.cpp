@@ -1187,11 +1187,22 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGa
   auto* list = xqPageGalleyList(page);
   if (!list) return;
   // A line of another box, beside the galley's lines when it shares their
-  // height.
-  auto take_line = [&](XQTextLine* l) {
+  // height. One that box holds past its foot is not shown, and stands
+  // there only until that box is held to its room in turn: the text of an
+  // earlier change on the page not yet fitted is no text beside.
+  XQGalley* foot_of = nullptr;
+  XQTBAxes foot_axes{};
+  float foot = 0;
+  auto take_line = [&](XQGalley* o, XQTextLine* l) {
     if (l->count == 0 || std::min(l->bbox.top, l->bbox.bottom) >= top || std::max(l->bbox.top, l->bbox.bottom) <= bottom) {
       return;
     }
+    if (o != foot_of) {
+      foot_of = o;
+      foot_axes = xqTBBoxAxes(o);
+      foot = xqTBBoxFoot(o, foot_axes);
+    }
+    if (xqTBLineOversetIn(l, foot_axes, foot)) return;
     LineSpan s;
     if (!SpanOf(l, &s)) return;
     // Text that one of the galley's lines already stood across, standing
@@ -1233,7 +1244,7 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGa
       if (!o || o == g || o->removed) continue;
       for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxLines;
            l = l->next, ++walked) {
-        take_line(l);
+        take_line(o, l);
       }
     }
   };
@@ -1246,7 +1257,7 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGa
       xqTLTestCheckingLineIndex() ? out->fences : std::vector<XQTextBefore::Fence>{};
   if (index && index->Near(page, XQDisplayRect{top, -FLT_MAX, bottom, FLT_MAX}, &near)) {
     for (const auto& [o, l] : near) {
-      if (o && o != g && !o->removed && l->galley == &o->group.header) take_line(l);
+      if (o && o != g && !o->removed && l->galley == &o->group.header) take_line(o, l);
     }
     // Tests only: the index's answer against the walk's.
     if (!xqTLTestCheckingLineIndex()) return;

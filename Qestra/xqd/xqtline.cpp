@@ -1910,6 +1910,27 @@ inline bool EndsPara(const XQTextLine* line) {
 
 bool xqTLEndsPara(const XQTextLine* line) { return EndsPara(line); }
 
+int xqTLPushedInBlanks(const XQTextLine* line, float* text_x) {
+  if (!line || line->count < 3 || !line->prev || line->prev->galley != line->galley) return 0;
+  const XQTextLine* above = line->prev;
+  if (above->count == 0 || EndsPara(above) || xqTLEndsBreak(above)) return 0;
+  int n = 0;
+  while (n < line->count && !IsControl(line->chars[n]) &&
+         (CharCodeOf(line->chars[n]) == 32 || CharCodeOf(line->chars[n]) == 0xA0)) {
+    ++n;
+  }
+  if (n < 2 || n >= line->count) return 0;
+  const XQTextVisual* text = line->chars[n];
+  if (IsControl(text) || xqTLIsSpaceChar(text)) return 0;
+  // Pushed on along the line as the page shows it (across, or up, down or
+  // back across a turned page): a line whose text runs back over its
+  // blanks (right to left) is read otherwise.
+  const XQPoint blank = xqTLCharStart(line->chars[0]), start = xqTLCharStart(text);
+  if (!(xqTLShownAlong(line, start) > xqTLShownAlong(line, blank) + 0.5f)) return 0;
+  if (text_x) *text_x = xqPageToDisplay(line->page, start).x;
+  return n;
+}
+
 bool xqTLEndsBreak(const XQTextLine* line) {
   if (!line || line->count == 0) return false;
   const XQTextVisual* c = line->chars[line->count - 1];

@@ -201,6 +201,12 @@ int xqTLReserveChars(XQTextLine* line, int count);
 XQTextVisual* xqTLRemoveCharAt(XQTextLine* line, int index);
 bool xqTLEndsPara(const XQTextLine* line);
 bool xqTLEndsBreak(const XQTextLine* line);
+// A line the paragraph wraps onto (no end nor break closes the line above)
+// that opens with two or more blanks pushing its text in, as a word
+// processor indents an item's wrapped lines under its text: the number of
+// those blanks, and at `text_x` (when given) where the text past them
+// starts as shown. 0 for any other line.
+int xqTLPushedInBlanks(const XQTextLine* line, float* text_x = nullptr);
 // The paragraph dictionary of the line's paragraph: held by the paragraph
 // end closing it; null when there is none.
 SDF::Obj* xqTLParaDict(XQTextLine* line);

@@ -1534,8 +1534,17 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       bool after_glyph = false;  // the entry before is a glyph of its own
       float raw_before = 0;      // the entry before's advance as measured, before spacing
       bool accent_pair = false;  // the entry and the next are an accent and its letter
+      // Blanks that only pushed a wrapped line in under the text above are
+      // no text: the line above's end parts the words as any line end does,
+      // and the blanks leave the page once the paragraph is set anew.
+      const int pushed = walked > 0 ? xqTLPushedInBlanks(l) : 0;
+      if (pushed > 0) reaches_back = true;
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
+        if (i < pushed) [[unlikely]] {
+          hyphens.push_back(c);
+          continue;
+        }
         // A hyphen an earlier justification added is not the text's: the
         // word it broke goes on across the line's end.
         // A soft hyphen goes too, unless the context keeps them: it breaks a

@@ -144,7 +144,8 @@ void xqJNoteBreakHint();
 // after line in each line's order: those an earlier justification added,
 // soft hyphens unless the context keeps them, and after them the text's
 // own hyphen where a word broke at a line's end (but the last line's),
-// which the reflow deletes once no line ends with it again.
+// which the reflow deletes once no line ends with it again; and the blanks
+// that push a wrapped line in (xqTLPushedInBlanks), which are no text.
 // `known`, when given, holds xqJLineCodes of first..last, line after line,
 // read as the lines stand now: the copy reads its values from there.
 // `fingerprints`, when given with it, holds what xqJKeptLineCodes took of

@@ -3383,8 +3383,16 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   float placed_reach = 0;  // the same, with the lines an edit emptied
   int walked = 0;
   size_t code_at = 0;
+  // Where the first wrapped line pushed in by blanks has its text: the
+  // text column the paragraph's wrapped lines hang at.
+  float hang_x = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
-    slots.push_back({l, l->startX, l->baseline});
+    // A wrapped line pushed in by blanks starts where its text did: the
+    // copy holds no blanks to push it there again.
+    float pushed_x = 0;
+    const bool pushed = l != first && xqTLPushedInBlanks(l, &pushed_x) > 0;
+    if (pushed && !(hang_x > 0)) hang_x = pushed_x;
+    slots.push_back({l, pushed ? pushed_x : l->startX, l->baseline});
     const uint32_t* line_codes = code_at + size_t(l->count) <= codes.size() ? codes.data() + code_at : nullptr;
     code_at += size_t(l->count);
     if (l->edited) {
@@ -3410,6 +3418,12 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     if (l == last) break;
   }
   if (slots.empty()) return 0;
+  // Its other wrapped lines, which started further out (a line the word
+  // processor wrapped on from a pushed-in one), hang there too once set
+  // anew: the text runs on through them.
+  if (hang_x > 0) {
+    for (size_t j = 1; j < slots.size(); ++j) slots[j].left = std::max(slots[j].left, hang_x);
+  }
   // Lines an edit emptied at the paragraph's head, its end with them (a
   // whole list item deleted), leave the text to the item after them: it
   // moves up onto them with its own lines' starts (its label's, then its
@@ -3730,6 +3744,13 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     const XQGalley* g = cell_g;
     const float start = slots[0].left, end = PlacedEnd(first);
     char in_cell = xqTLAlignInCell(first, start, end);
+    // A line an earlier pass of the edit set from its start ends where its
+    // measure did, its text well short of there: flush with the cell's end
+    // by that measure alone, it was set from the left.
+    if (in_cell == 'R' && first->count > 0 &&
+        first->bbox.right < end - 0.5f * (first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first))) {
+      in_cell = 'L';
+    }
     if (para_align == 'C' && in_cell != 'C') in_cell = 'L';
     // The cell's rules bound its lines, not its frame: a centred line's
     // frame reaches only to the margin that mirrors its start, which held

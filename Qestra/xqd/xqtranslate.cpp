@@ -1177,6 +1177,24 @@ EndReadings lineEndReadings(const ParaRef& p) {
       out[hc] = {charText(hc, true), true};
     }
   }
+  // Blanks that only pushed a wrapped line in under the text above are no
+  // text: the unit reads one word space where the lines meet.
+  for (size_t k = 1; k < p.chars.size(); ++k) {
+    auto [l, i] = p.chars[k];
+    if (i != 0 || p.chars[k - 1].first == l) continue;
+    const int n = xqTLPushedInBlanks(l);
+    if (n == 0) continue;
+    const XQTextVisual* before = charAt(k - 1);
+    const auto it = out.find(before);
+    const std::u16string read = it != out.end() ? it->second.text : charText(before, true);
+    // A line ending in a hyphen or a space needs none; one ending in a word
+    // reads one blank of them as the space between the lines' words.
+    const bool spaced = read.empty() || read.back() == u' ' || read.back() == u'\r' || read.back() == u'-';
+    for (int b = 0; b < n && k + size_t(b) < p.chars.size() && p.chars[k + size_t(b)].first == l; ++b) {
+      const XQTextVisual* c = charAt(k + size_t(b));
+      out[c] = {b + 1 == n && !spaced ? u" " : u""};
+    }
+  }
   // A right-to-left line that draws the space after its last word at its
   // left reads that space last, right before its end's control, which
   // reads as a space too: the space drawn is no text, so that the lines
@@ -1200,6 +1218,23 @@ EndReadings lineEndReadings(const ParaRef& p) {
     }
   }
   return out;
+}
+
+// Each wrapped line of a paragraph whose wrapped lines blanks pushed in
+// starts where the first of those has its text: the new text wraps onto
+// that column.
+void keepPushedInStarts(const ParaRef& p) {
+  std::vector<XQTextLine*> wrapped;
+  float hang = 0;
+  for (size_t k = 1; k < p.chars.size(); ++k) {
+    XQTextLine* l = p.chars[k].first;
+    if (l == p.chars[k - 1].first || l == p.chars.front().first) continue;
+    wrapped.push_back(l);
+    float x = 0;
+    if (!(hang > 0) && xqTLPushedInBlanks(l, &x) > 0) hang = x;
+  }
+  if (!(hang > 0)) return;
+  for (XQTextLine* l : wrapped) l->startX = std::max(l->startX, hang);
 }
 
 // The character's text as the export writes it, its line end read.
@@ -8204,6 +8239,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   const bool spans_read = !keep_place && !by_words && carried.empty() && readByItsSpans(p);
   const bool ends_kept = spans_read && tail.empty();
   info->keepSharedEnds = ends_kept;
+  // Wrapped lines pushed in by blanks are emptied with the rest: each
+  // starts where its text did, for the new text to wrap onto there.
+  if (!keep_place) keepPushedInStarts(p);
   status = xqReplaceAlterRange(s, info);
   info->keepSharedEnds = false;
   // The character the new text is set after, whose style it takes.

@@ -1481,7 +1481,10 @@ TEST_F(JustifyMemoTest, EachEntryHoldsItsCharactersSizeControlAndPendingSpacing)
 std::vector<XQTextVisual*> HyphensLeftOut(XQTextLine* first, XQTextLine* last) {
   std::vector<XQTextVisual*> out;
   for (XQTextLine* l = first; l; l = l->next) {
-    for (int i = 0; i < l->count; ++i) {
+    // The blanks that push a wrapped line in go as well.
+    const int pushed = l != first ? xqTLPushedInBlanks(l) : 0;
+    for (int i = 0; i < pushed; ++i) out.push_back(l->chars[i]);
+    for (int i = pushed; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
       if ((c->flags & kXQTextLineHyphen) || (!xqKeepSoftHyphens() && c->header.dict && xqTextIsSoftHyphen(c))) {
         out.push_back(c);

@@ -1,0 +1,283 @@
+// Numbered items whose wrapped lines a word processor pushed in with
+// spaces, under the item's text, inside a ruled table cell: each item is
+// one paragraph for a translation, reads one space where its lines meet,
+// and comes back from its number with its lines hanging under its text;
+// set smaller to fit, it leaves the footer under the cell as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../vadrel2/FindFixture.h"
+#include "ServerFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::Commands;
+using test::HelveticaFont;
+using test::OnePagePdf;
+using test::ReadAll;
+using test::ServerTest;
+using test::TempPath;
+using test::WriteTemp;
+
+namespace spaced_items {
+
+std::string Num(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.2f", v);
+  return b;
+}
+
+struct Item {
+  const char* number;
+  std::vector<const char*> lines;  // the first, then the wrapped ones
+};
+
+// The items' numbers stand at kNumberLeft; "1. " in 10-point Helvetica is
+// as wide as four spaces, so each wrapped line's ink starts where the
+// item's text does.
+constexpr double kNumberLeft = 167.7, kCellRight = 682.1;
+// Where the text after "1. " starts: four spaces in.
+constexpr double kTextLeft = kNumberLeft + 4 * 2.78;
+
+const std::vector<Item> kItems = {
+    {"1.", {"To assess the effect of sixteen weeks of the study drug on plasma concentrations of",
+            "CXCL10, sCD163, IL-6, sTNFR1 and 2, hs-CRP, sCD26 and the other markers of inflammation there."}},
+    {"2.", {"To assess the effect of sixteen weeks of the study drug on the percentages of",
+            "CD4 and CD8 cells carrying the activation markers, and of their subpopulations in the blood."}},
+    // Its last line a word closed by a full stop: text, not the next label.
+    {"3.", {"To assess the effect of sixteen weeks of the study drug on the percentages of",
+            "classical, intermediate and non-classical monocyte subpopulations in the blood of those on",
+            "ART."}},
+};
+
+// Above the items, in their cell, a one-line objective: its label at
+// kLabelLeft, its text at the number's column. Under the cell, a footer
+// across the page, its text at the left and the page's number at the right.
+constexpr double kLabelLeft = 123.3, kFooterLeft = 9.3, kFooterBase = 314;
+constexpr const char* kFooter = "Report Date: 5/2/2016 3:06:17 PM";
+
+std::string ItemsPdf(bool neighbours = false, int rotate = 0);
+
+std::string ItemsPdf(bool neighbours, int rotate) {
+  const double top = neighbours ? 460 : 440, bottom = neighbours ? 328 : 300;
+  std::string content = "0 G 0.5 w\n";
+  if (neighbours) {
+    content += "BT /F1 10 Tf " + Num(kLabelLeft) + " 448 Td (Primary:) Tj ET\n";
+    content += "BT /F1 10 Tf " + Num(kNumberLeft) +
+               " 448 Td (To assess the effect of sixteen weeks of the study drug on plasma sCD14 concentrations.) Tj ET\n";
+    content += "BT /F1 10 Tf " + Num(kFooterLeft) + " " + Num(kFooterBase) + " Td (" + kFooter + ") Tj ET\n";
+    content += "BT /F1 10 Tf 512.3 " + Num(kFooterBase) + " Td (Page 1 of 3) Tj ET\n";
+  }
+  for (double y : {top, bottom}) content += "109 " + Num(y) + " m " + Num(kCellRight + 1) + " " + Num(y) + " l S\n";
+  for (double x : {109.0, kCellRight + 1}) {
+    content += Num(x) + " " + Num(top) + " m " + Num(x) + " " + Num(bottom) + " l S\n";
+  }
+  double y = 425;
+  for (const Item& item : kItems) {
+    for (size_t k = 0; k < item.lines.size(); ++k, y -= 11.5) {
+      const std::string text =
+          k == 0 ? std::string(item.number) + " " + item.lines[k] + " " : std::string("    ") + item.lines[k];
+      content += "BT /F1 10 Tf " + Num(kNumberLeft) + " " + Num(y) + " Td (" + text + ") Tj ET\n";
+    }
+    y -= 11.5;
+  }
+  if (rotate == 0) return OnePagePdf(content, HelveticaFont(), "792 612");
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 792 612] /Rotate " + std::to_string(rotate) +
+                            " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(content), HelveticaFont()});
+}
+
+std::string Joined(const Item& item) {
+  std::string out = std::string(item.number) + " " + item.lines[0];
+  for (size_t k = 1; k < item.lines.size(); ++k) out += std::string(" ") + item.lines[k];
+  return out;
+}
+
+// The unit's text, the blanks at its end trimmed: inside it, the words
+// of two lines meet at one space.
+std::string Trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The first word of each line the words make, left to right, top down.
+std::vector<test::WordBox> LineStarts(const std::vector<test::WordBox>& words) {
+  std::vector<test::WordBox> out;
+  for (const test::WordBox& w : words) {
+    if (!out.empty() && std::fabs(out.back().yMin - w.yMin) < 2) {
+      if (w.xMin < out.back().xMin) out.back() = w;
+      continue;
+    }
+    out.push_back(w);
+  }
+  return out;
+}
+
+// Each unit's target its source with about a third more of its own words
+// after it, as a translation runs longer.
+std::string ThirdLongerTargets(std::string x) {
+  for (size_t at = 0; (at = x.find("<source", at)) != std::string::npos;) {
+    const size_t open_end = x.find('>', at);
+    const size_t end = x.find("</source>", at);
+    const size_t target = x.find("<target/>", at);
+    if (open_end == std::string::npos || end == std::string::npos || target == std::string::npos) break;
+    std::string body = x.substr(open_end + 1, end - open_end - 1);
+    while (!body.empty() && body.back() == ' ') body.pop_back();
+    std::vector<std::string> words;
+    for (size_t from = 0; from < body.size();) {
+      const size_t space = std::min(body.find(' ', from), body.size());
+      if (space > from) words.push_back(body.substr(from, space - from));
+      from = space + 1;
+    }
+    std::string more;
+    // From its middle on: a number or a label opening it stays its only one.
+    for (size_t k = words.size() / 2; !words.empty() && more.size() < body.size() / 3; ++k) {
+      more += " " + words[k % words.size()];
+    }
+    const std::string filled = body + more;
+    x.replace(target, 9, "<target>" + filled + "</target>");
+    at = target + filled.size();
+  }
+  return x;
+}
+
+std::string Bracketed(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& p : parts) out += "[" + p + "] ";
+  return out;
+}
+
+std::string Words(const std::vector<test::WordBox>& words) {
+  std::string out;
+  for (const test::WordBox& w : words) out += w.text + " @" + Num(w.xMin) + "," + Num(w.yMin) + "\n";
+  return out;
+}
+
+}  // namespace spaced_items
+
+class SpacedItemLinesTest : public ServerTest {};
+
+TEST_F(SpacedItemLinesTest, EachItemIsOneUnitAndComesBackFromItsNumber) {
+  using namespace spaced_items;
+  const std::string in = WriteTemp("spaced_items.pdf", ItemsPdf(true));
+  const std::string xliff = TempPath("spaced_items.xlf"), told = TempPath("spaced_items_told.xlf");
+  const std::string out = TempPath("spaced_items_out.pdf");
+  const ServerRun exported =
+      Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(exported.status, 0) << exported.results;
+  const std::string x = ReadAll(xliff);
+  std::vector<std::string> sources;
+  for (const std::string& s : test::XliffSources(x)) sources.push_back(Trimmed(s));
+  std::vector<std::string> want;
+  for (const Item& item : kItems) {
+    EXPECT_EQ(std::count(sources.begin(), sources.end(), Joined(item)), 1) << Bracketed(sources);
+  }
+
+  WriteTemp("spaced_items_told.xlf", ThirdLongerTargets(x));
+  const ServerRun imported = Run(Commands("<Command Name=\"Translate Import\"><File>" + told +
+                                              "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                              "</File></Command>",
+                                          in));
+  ASSERT_EQ(imported.status, 0) << imported.results;
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  for (const Item& item : kItems) {
+    SCOPED_TRACE(item.number);
+    int found = 0;
+    for (size_t k = 0; k < words.size(); ++k) {
+      if (words[k].text != item.number) continue;
+      ++found;
+      // The number where it stood, its text straight after it.
+      EXPECT_NEAR(words[k].xMin, kNumberLeft, 0.5) << Words(words);
+      ASSERT_LT(k + 1, words.size());
+      EXPECT_EQ(words[k + 1].text.rfind("To", 0), 0u) << Words(words);
+      EXPECT_LT(words[k + 1].xMin - words[k].xMax, 5) << Words(words);
+    }
+    EXPECT_EQ(found, 1) << Words(words);
+  }
+  // Every wrapped line hangs under its item's text, not under its number.
+  // The objective above them keeps its label's place: set smaller with
+  // the items, it is no line flush with the cell's end. The footer under
+  // the cell keeps its size, the room beside it as free as before.
+  const std::vector<test::WordBox> was = test::PdfWordBoxes(in);
+  double footer_height = 0;
+  for (const test::WordBox& w : was) {
+    if (w.text == "Report") footer_height = w.yMax - w.yMin;
+  }
+  ASSERT_GT(footer_height, 0);
+  int labels = 0, footers = 0;
+  for (const test::WordBox& w : LineStarts(words)) {
+    if (w.text == "Primary:") {
+      ++labels;
+      EXPECT_NEAR(w.xMin, kLabelLeft, 0.5) << Words(words);
+    } else if (w.text == "Report") {
+      ++footers;
+      EXPECT_NEAR(w.xMin, kFooterLeft, 0.5) << Words(words);
+      EXPECT_NEAR(w.yMax - w.yMin, footer_height, 0.05) << Words(words);
+    } else if (!(w.text.size() == 2 && w.text[1] == '.') && w.xMin > kLabelLeft) {
+      EXPECT_NEAR(w.xMin, kTextLeft, 0.6) << w.text << "\n" << Words(words);
+    }
+  }
+  EXPECT_EQ(labels, 1) << Words(words);
+  EXPECT_EQ(footers, 1) << Words(words);
+  for (const std::string& f : {in, xliff, told, out}) std::remove(f.c_str());
+}
+
+// A page turned by /Rotate shows the same items: each is one unit there
+// too, its lines meeting at one space, as the page's upright twin gives.
+TEST_F(SpacedItemLinesTest, ATurnedPageExportsTheItemsAsUpright) {
+  using namespace spaced_items;
+  std::vector<std::string> want;
+  for (const Item& item : kItems) want.push_back(Joined(item));
+  for (const int rotate : {90, 180, 270}) {
+    SCOPED_TRACE(rotate);
+    const std::string in = WriteTemp("spaced_items_turned.pdf", ItemsPdf(false, rotate));
+    const std::string xliff = TempPath("spaced_items_turned.xlf");
+    const ServerRun exported =
+        Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(exported.status, 0) << exported.results;
+    std::vector<std::string> sources;
+    for (const std::string& s : test::XliffSources(ReadAll(xliff))) sources.push_back(Trimmed(s));
+    EXPECT_EQ(sources, want) << Bracketed(sources);
+    for (const std::string& f : {in, xliff}) std::remove(f.c_str());
+  }
+}
+
+// A longer word in an item sets its lines anew: they hang under the
+// item's text, and the blanks that pushed them in open no gap.
+TEST_F(SpacedItemLinesTest, ReplacedItemKeepsItsHangWithoutGaps) {
+  using namespace spaced_items;
+  const std::string in = WriteTemp("spaced_items_replace.pdf", ItemsPdf());
+  const std::string out = TempPath("spaced_items_replaced.pdf");
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+      "percentages</Text></From><To><Text>percentages and the numbers</Text></To></Replace></Command>"
+      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  ASSERT_FALSE(words.empty());
+  for (const test::WordBox& w : LineStarts(words)) {
+    if (w.text.size() == 2 && w.text[1] == '.') {
+      EXPECT_NEAR(w.xMin, kNumberLeft, 0.6) << w.text << "\n" << Words(words);
+    } else {
+      EXPECT_NEAR(w.xMin, kTextLeft, 0.6) << w.text << "\n" << Words(words);
+    }
+  }
+  // Within a line, words stand a word space apart: no run of blanks.
+  for (size_t k = 1; k < words.size(); ++k) {
+    if (std::fabs(words[k].yMin - words[k - 1].yMin) > 2 || words[k].xMin < words[k - 1].xMax) continue;
+    EXPECT_LT(words[k].xMin - words[k - 1].xMax, 5) << words[k - 1].text << " " << words[k].text << "\n" << Words(words);
+  }
+  for (const std::string& f : {in, out}) std::remove(f.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
