@@ -279,5 +279,30 @@ TEST_F(SpacedItemLinesTest, ReplacedItemKeepsItsHangWithoutGaps) {
   for (const std::string& f : {in, out}) std::remove(f.c_str());
 }
 
+// A heading of two lines whose words the file set two blanks apart:
+// deleting the words about its line end leaves the second line opening
+// with its blanks after a line ending on a word. Set again on one line,
+// one blank still parts the two words ("AND COMMITTEE", not
+// "ANDCOMMITTEE").
+TEST_F(SpacedItemLinesTest, LinesMeetingOnOneLineKeepASpaceBetweenTheirWords) {
+  const std::string content =
+      "BT /F1 10 Tf 100 700 Td (TELEGRAPH  AND  TELEPHONE) Tj ET\n"
+      "BT /F1 10 Tf 100 688 Td (CONSULTATIVE  COMMITTEE) Tj ET\n";
+  const std::string in = WriteTemp("spaced_heading.pdf", OnePagePdf(content, HelveticaFont()));
+  const std::string out = TempPath("spaced_heading_out.pdf");
+  const std::string oid = test::FirstTextOid(Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in)).results);
+  ASSERT_FALSE(oid.empty());
+  // From after "AND": "  TELEPHONE", the line's end and "CONSULTATIVE".
+  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                     "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"14\" GlyphCount=\"24\"/>"
+                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  std::vector<std::string> texts;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) texts.push_back(w.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"TELEGRAPH", "AND", "COMMITTEE"})) << run.results;
+  for (const std::string& f : {in, out}) std::remove(f.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
