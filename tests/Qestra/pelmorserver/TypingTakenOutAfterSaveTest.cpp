@@ -382,13 +382,13 @@ TEST_F(TypingTakenOutAfterSaveTest, CorpusPagesComeBackOrSayWhatStaysOtherwise) 
 
 // A page of vertical writing in a font of Identity-V: the column
 // "わたくし" at x 100 from y 700, its box ending at its last glyph, and
-// under it, past a gap, the next block's column "といふとといふと" from y
-// 610 on the same centre line. The font's map gives pdftotext the text of
-// the codes the page and an edit use (the Latin letters its first CIDs).
-std::string FullColumnOverNextBlockPdf() {
-  const std::string content =
-      "BT /F1 10 Tf 1 0 0 1 100 700 Tm [<0398><0368><0358><0360>] TJ ET\n"
-      "BT /F1 10 Tf 1 0 0 1 100 610 Tm [<0371><034d><037e><0371><0371><034d><037e><0371>] TJ ET\n";
+// (with `next_block`) under it, past a gap, the next block's column
+// "といふとといふと" from y 610 on the same centre line. The font's map
+// gives pdftotext the text of the codes the page and an edit use (the
+// Latin letters its first CIDs).
+std::string FullColumnPdf(bool next_block) {
+  std::string content = "BT /F1 10 Tf 1 0 0 1 100 700 Tm [<0398><0368><0358><0360>] TJ ET\n";
+  if (next_block) content += "BT /F1 10 Tf 1 0 0 1 100 610 Tm [<0371><034d><037e><0371><0371><034d><037e><0371>] TJ ET\n";
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) "
       "/Ordering (UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
@@ -421,7 +421,7 @@ std::string FullColumnOverNextBlockPdf() {
 // only that the box held columns not shown.
 TEST_F(TypingTakenOutAfterSaveTest, TextTypedPastAFullColumnIsHiddenFromTheNextColumnAndTakenOutWhole) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::string in = WriteTemp("undo_after_save_column.pdf", FullColumnOverNextBlockPdf());
+  const std::string in = WriteTemp("undo_after_save_column.pdf", FullColumnPdf(true));
   const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   for (const char* typed : {" words typed and undone", "わたくしわたくしわたくし"}) {
@@ -440,6 +440,67 @@ TEST_F(TypingTakenOutAfterSaveTest, TextTypedPastAFullColumnIsHiddenFromTheNextC
     EXPECT_EQ(FirstWordOff(u.before, u.after, 0.1), "") << test::ListedWordBoxes(u.after);
   }
   std::remove(in.c_str());
+}
+
+// Latin letters typed at the end of a column with room under it and saved
+// read again as cells of the column, and text typed among or after them
+// goes on down it, each glyph in a cell of its own, the letters after it
+// moved down with it. Read as glyphs set across, they left the column as
+// a box of their own; typed after one, a glyph was set across after it,
+// and typed before one, each new glyph went into that letter's cell.
+TEST_F(TypingTakenOutAfterSaveTest, TextTypedAmongTheSavedLatinLettersOfAColumnGoesOnDownIt) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("column_latin.pdf", FullColumnPdf(false));
+  const std::string mid = TempPath("column_latin_mid.pdf");
+  const std::string out = TempPath("column_latin_out.pdf");
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  const std::string save_mid = "<Command Name='SavePDF'><File>" + mid + "</File></Command>";
+  ASSERT_EQ(Run(Commands(test::EditPageCommand(1) + "<Command Name='Insert Text' OID='" + oid +
+                             "' Pos='4'><Text> word</Text></Command>" + save_mid,
+                         in))
+                .status,
+            0);
+  std::remove(in.c_str());
+  const std::string saved = FirstTextBoxOid(mid);
+  ASSERT_FALSE(saved.empty());
+  const struct {
+    const char* what;
+    int pos;
+    const char* words;  // the column's words read down it, after "わたくし"
+  } cases[] = {
+      {"after the last letter", 9, "wordわたくし"},
+      {"before the last letter", 8, "worわたくしd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [run, root, r] = RunParsed(Commands(
+        test::EditPageCommand(1) + "<Command Name='Insert Text' OID='" + saved + "' Pos='" + std::to_string(c.pos) +
+            "'><Text>わたくし</Text></Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
+        mid));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<WordBox> words = test::PdfWordBoxes(out);
+    ASSERT_FALSE(words.empty()) << run.results;
+    // Every glyph on the column's centre line, one cell after another down
+    // from its head (pdftotext's y grows down the page).
+    std::string read;
+    const double head = words.front().yMin;
+    double foot = head;
+    for (const WordBox& w : words) {
+      EXPECT_NEAR(w.xMin, 100, 0.1) << w.text;
+      EXPECT_NEAR(w.xMax, 110, 0.1) << w.text;
+      EXPECT_GE(w.yMin, foot - 0.1) << test::ListedWordBoxes(words);
+      foot = w.yMax;
+      read += (read.empty() ? "" : " ") + w.text;
+    }
+    EXPECT_EQ(read, std::string("わたくし ") + c.words) << test::ListedWordBoxes(words);
+    // Thirteen cells of 10 points, the space one of them.
+    EXPECT_NEAR(foot - head, 130, 0.1) << test::ListedWordBoxes(words);
+  }
+  std::remove(mid.c_str());
+  std::remove(out.c_str());
 }
 
 }  // namespace
