@@ -1866,7 +1866,16 @@ float Along(XQPoint a, XQPoint b, double ux, double uy) {
 
 float Advance(XQTextLine* line, const XQTextVisual* c) {
   double ux = 0, uy = 0;
-  if (TurnedDirection(line, c, &ux, &uy)) return Along(xqTLCharStart(c), xqTLCharEnd(c), ux, uy);
+  if (TurnedDirection(line, c, &ux, &uy)) {
+    // A letter its vertical font sets across in a column takes its cell,
+    // an em down the column: along it, its start and end are level.
+    double cx = 0, cy = 0;
+    if (xqPageGetQuadrant(line->page) == 0 && !xqTLIsControlChar(c) && !ColumnDown(c, &cx, &cy) &&
+        xqTLCharIsVertical(c) && !xqTextIsColumn(c) && xqTLLineIsVertical(line)) {
+      return float(std::hypot(double(c->matrix[2]), double(c->matrix[3])));
+    }
+    return Along(xqTLCharStart(c), xqTLCharEnd(c), ux, uy);
+  }
   const XQDisplayPoint a = xqPageToDisplay(line->page, xqTLCharStart(c));
   const XQDisplayPoint b = xqPageToDisplay(line->page, xqTLCharEnd(c));
   return b.x - a.x;
