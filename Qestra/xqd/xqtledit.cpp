@@ -2165,7 +2165,7 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
   if (moved) {
     double dx = model->matrix[0], dy = model->matrix[1];
     // In a column the new glyph goes down it, not across.
-    ColumnDown(model, &dx, &dy);
+    const bool down = ColumnDown(model, &dx, &dy);
     const double len = std::hypot(dx, dy);
     if (len > 0 && std::isfinite(len)) {
       dx /= len;
@@ -2176,6 +2176,20 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
     }
     const double along = (double(target.x) - at.x) * dx + (double(target.y) - at.y) * dy + gap;
     at = XQPoint{float(at.x + along * dx), float(at.y + along * dy)};
+    // Down a column, a glyph typed after the model starts no higher than
+    // the model ends, and what follows moves down to it: a column's end
+    // read after a letter set across stood at the top of the letter's
+    // cell, and the letters deleted, a cell into the column's last glyph.
+    if (down && index > 0 && index < line->count && line->chars[index - 1] == model) {
+      const XQPoint end = xqTLCharEnd(model);
+      const float behind = Along(at, end, dx, dy);
+      if (behind > 0.01f && std::isfinite(behind)) {
+        at = end;
+        for (int i = index; i < line->count; ++i) {
+          if (line->chars[i]) xqTLMoveChar(line->chars[i], XQPoint{float(behind * dx), float(behind * dy)});
+        }
+      }
+    }
   }
   // A glyph of a vertical font set across starts at the top of its box,
   // its pen the position vector away from its origin; a horizontal glyph

@@ -445,9 +445,11 @@ TEST_F(TypingTakenOutAfterSaveTest, TextTypedPastAFullColumnIsHiddenFromTheNextC
 // Latin letters typed at the end of a column with room under it and saved
 // read again as cells of the column, and text typed among or after them
 // goes on down it, each glyph in a cell of its own, the letters after it
-// moved down with it. Read as glyphs set across, they left the column as
-// a box of their own; typed after one, a glyph was set across after it,
-// and typed before one, each new glyph went into that letter's cell.
+// moved down with it; deleted, they give back their cells. Read as glyphs
+// set across, they left the column as a box of their own; typed after
+// one, a glyph was set across after it, and typed before one, each new
+// glyph went into that letter's cell; deleted, the column's end stayed
+// where they had taken it, and text typed there stood a gap down.
 TEST_F(TypingTakenOutAfterSaveTest, TextTypedAmongTheSavedLatinLettersOfAColumnGoesOnDownIt) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string in = WriteTemp("column_latin.pdf", FullColumnPdf(false));
@@ -467,20 +469,26 @@ TEST_F(TypingTakenOutAfterSaveTest, TextTypedAmongTheSavedLatinLettersOfAColumnG
   const struct {
     const char* what;
     int pos;
+    int deleted;        // characters deleted at pos first
     const char* words;  // the column's words read down it, after "わたくし"
+    int cells;
   } cases[] = {
-      {"after the last letter", 9, "wordわたくし"},
-      {"before the last letter", 8, "worわたくしd"},
+      {"after the last letter", 9, 0, "wordわたくし", 13},
+      {"before the last letter", 8, 0, "worわたくしd", 13},
+      {"in place of the letters", 4, 5, "", 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto [run, root, r] = RunParsed(Commands(
-        test::EditPageCommand(1) + "<Command Name='Insert Text' OID='" + saved + "' Pos='" + std::to_string(c.pos) +
-            "'><Text>わたくし</Text></Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
-        mid));
+    const std::string at = "OID='" + saved + "' Pos='" + std::to_string(c.pos) + "'";
+    const std::string deletion =
+        c.deleted ? "<Command Name='Delete Text' " + at + " GlyphCount='" + std::to_string(c.deleted) + "'/>" : "";
+    const auto [run, root, r] = RunParsed(Commands(test::EditPageCommand(1) + deletion + "<Command Name='Insert Text' " +
+                                                       at + "><Text>わたくし</Text></Command><Command Name='SavePDF'><File>" +
+                                                       out + "</File></Command>",
+                                                   mid));
     ASSERT_EQ(run.status, 0);
-    ASSERT_EQ(r.size(), 4u) << run.results;
-    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    ASSERT_EQ(r.size(), c.deleted ? 5u : 4u) << run.results;
+    for (size_t k = 2; k + 1 < r.size(); ++k) EXPECT_EQ(Statuses(r[k]), std::vector<std::string>{"OK"}) << run.results;
     const std::vector<WordBox> words = test::PdfWordBoxes(out);
     ASSERT_FALSE(words.empty()) << run.results;
     // Every glyph on the column's centre line, one cell after another down
@@ -495,9 +503,9 @@ TEST_F(TypingTakenOutAfterSaveTest, TextTypedAmongTheSavedLatinLettersOfAColumnG
       foot = w.yMax;
       read += (read.empty() ? "" : " ") + w.text;
     }
-    EXPECT_EQ(read, std::string("わたくし ") + c.words) << test::ListedWordBoxes(words);
-    // Thirteen cells of 10 points, the space one of them.
-    EXPECT_NEAR(foot - head, 130, 0.1) << test::ListedWordBoxes(words);
+    EXPECT_EQ(read, std::string("わたくし") + (*c.words ? " " : "わたくし") + c.words) << test::ListedWordBoxes(words);
+    // Cells of 10 points, a space one of them.
+    EXPECT_NEAR(foot - head, 10 * c.cells, 0.1) << test::ListedWordBoxes(words);
   }
   std::remove(mid.c_str());
   std::remove(out.c_str());
