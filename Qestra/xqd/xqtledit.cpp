@@ -2176,11 +2176,13 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
     }
     const double along = (double(target.x) - at.x) * dx + (double(target.y) - at.y) * dy + gap;
     at = XQPoint{float(at.x + along * dx), float(at.y + along * dy)};
-    // Down a column, a glyph typed after the model starts no higher than
-    // the model ends, and what follows moves down to it: a column's end
-    // read after a letter set across stood at the top of the letter's
-    // cell, and the letters deleted, a cell into the column's last glyph.
-    if (down && index > 0 && index < line->count && line->chars[index - 1] == model) {
+    // Down a column, a glyph typed after the model at the column's end
+    // starts no higher than the model ends, and the end moves down to it:
+    // an end read after a letter set across stood at the top of the
+    // letter's cell, and the letters deleted, a cell into the column's last
+    // glyph. (Glyphs within a column may stand closer than their boxes.)
+    if (down && index > 0 && index < line->count && line->chars[index - 1] == model &&
+        xqTLIsControlChar(line->chars[index])) {
       const XQPoint end = xqTLCharEnd(model);
       const float behind = Along(at, end, dx, dy);
       if (behind > 0.01f && std::isfinite(behind)) {
