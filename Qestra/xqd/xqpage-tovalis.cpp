@@ -2877,6 +2877,11 @@ struct Injection {
   // The clip a text visual is written under: a column's glyph held past
   // its box, kept but not shown. Null for none.
   const XQDecorationPath* clip = nullptr;
+  // Of a held glyph wholly outside its clip: written in a span that gives
+  // it no text, so that extraction, which sees no clip, does not read it
+  // into the text it stands over (the next column's, below the box).
+  bool unseen = false;
+  bool unseen_open = false;
   // The "YzvTDD" markers a column's decorated glyph is written between, the
   // one that gives it its decorations on the next reading and the one that
   // ends them.
@@ -2982,6 +2987,8 @@ public:
   // The clips of the glyphs vertical boxes hold past their foot or last
   // edge, by glyph: each is written from its record under its column's.
   std::unordered_map<const XQVisual*, const XQDecorationPath*> held_glyphs;
+  // Those of them the clip hides whole (HoldColumnGlyphs).
+  std::unordered_set<const XQVisual*> unseen_glyphs;
   // The markers of the decorated glyphs of boxes of columns, by glyph.
   std::unordered_map<const XQVisual*, std::pair<SDF::Obj*, SDF::Obj*>> column_decorations;
   // The boxes of columns whose rules are written after their glyphs
@@ -2999,6 +3006,14 @@ public:
   std::vector<std::unique_ptr<std::string>> uids;  // of the decoration lines written
   std::vector<std::unique_ptr<std::string>> bold_uids;  // of the loose bold copies written
   std::unique_ptr<SDF::Dict> bold_silence;  // the loose copies' span: no text of their own
+  // The span of an empty ActualText: what it draws says no text.
+  SDF::Dict* Silence() {
+    if (!bold_silence) {
+      bold_silence = std::make_unique<SDF::Dict>();
+      bold_silence->PutText("ActualText", UString(std::u16string()));
+    }
+    return bold_silence.get();
+  }
   // The uid of the decoration line the element given last draws, or null.
   const std::string* last_uid = nullptr;
   // Whether the element given last, a galley's character, may go into the
@@ -3467,11 +3482,23 @@ private:
           PDF::MakeMarkedContentPoint(b, "YzvTDD", entry.decoration);
           return true;
         }
-        // A held glyph: under the clip of what its column shows.
+        // A held glyph: under the clip of what its column shows, and when
+        // the clip hides it whole, in a span that says no text.
         if (!entry.clip) return skip_to(2);
+        last_visual = nullptr;
+        if (entry.unseen && !entry.unseen_open) {
+          entry.unseen_open = true;
+          --entry.step;  // the span is still to come
+          GalleyOp clip{GalleyOp::kClip};
+          clip.rect = entry.clip;
+          return WriteOp(clip, b);
+        }
+        if (entry.unseen) {
+          PDF::MakeMarkedContent(b, "Span", Silence());
+          return b.IsReady();
+        }
         GalleyOp clip{GalleyOp::kClip};
         clip.rect = entry.clip;
-        last_visual = nullptr;
         return WriteOp(clip, b);
       }
       case 2: b.BT(); return b.IsReady();
@@ -3494,11 +3521,7 @@ private:
         // file's own copy is drawn as the file drew it.
         if (!t.syntheticBold) return skip_to(8);
         if (t.syntheticBold == kXQBoldTwin) return skip_to(5);
-        if (!bold_silence) {
-          bold_silence = std::make_unique<SDF::Dict>();
-          bold_silence->PutText("ActualText", UString(std::u16string()));
-        }
-        PDF::MakeMarkedContent(b, "Span", bold_silence.get());
+        PDF::MakeMarkedContent(b, "Span", Silence());
         last_visual = nullptr;
         return b.IsReady();
       }
@@ -3520,7 +3543,17 @@ private:
         last_visual = nullptr;
         return b.IsReady();
       case 8: b.ET(); return b.IsReady();
-      case 9: b.Q(); return b.IsReady();
+      case 9:
+        if (entry.unseen_open) {
+          entry.unseen_open = false;
+          --entry.step;  // the restore is still to come
+          b.NullifyCurrentElement();
+          b.EMC();
+          last_visual = nullptr;
+          return b.IsReady();
+        }
+        b.Q();
+        return b.IsReady();
       case 10:
         // The glyph's decorations end with it.
         if (!entry.decoration) return false;
@@ -6140,7 +6173,10 @@ void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, con
     }
     if (!injector.held_glyphs.empty()) {
       const auto held = injector.held_glyphs.find(v);
-      if (held != injector.held_glyphs.end()) injector.entries.back().clip = held->second;
+      if (held != injector.held_glyphs.end()) {
+        injector.entries.back().clip = held->second;
+        injector.entries.back().unseen = injector.unseen_glyphs.count(v) > 0;
+      }
     }
     if (!injector.column_decorations.empty()) {
       const auto marker = injector.column_decorations.find(v);
@@ -10313,6 +10349,15 @@ void HoldColumnGlyphs(XQPage* page, const CommitPlan& plan, EngineInjector& inje
           clip = injector.rects.back().get();
         }
         injector.held_glyphs[&c->header] = clip;
+        // Hidden whole, it stands over what lies past the box (the next
+        // block's column down the page), which extraction would read it
+        // into: it is written saying no text. One the clip cuts shows.
+        const XQRect glyph = xqRectNormalised(c->header.bbox);
+        const XQRect shown = xqRectNormalised(clip->rect);
+        if (glyph.top <= shown.bottom + 0.01f || glyph.bottom >= shown.top - 0.01f ||
+            glyph.right <= shown.left + 0.01f || glyph.left >= shown.right - 0.01f) {
+          injector.unseen_glyphs.insert(&c->header);
+        }
       }
     }
   }

@@ -1800,11 +1800,25 @@ bool TurnedAcross(const XQTextLine* line, const XQTextVisual* c, double* dx, dou
   return true;
 }
 
+// ColumnDown, or for a glyph its vertical font sets across in a column (a
+// Latin letter a page holds so, in a cell of its own), the way down the
+// column: moved across, it left the column and the glyphs after it.
+bool CellDown(const XQTextLine* line, const XQTextVisual* c, double* dx, double* dy) {
+  if (ColumnDown(c, dx, dy)) return true;
+  if (xqTLIsControlChar(c) || !xqTLCharIsVertical(c) || xqTextIsColumn(c) || !xqTLLineIsVertical(line)) return false;
+  const double yx = c->matrix[2], yy = c->matrix[3];
+  const double up = std::hypot(yx, yy);
+  if (!(up > 0) || !std::isfinite(up)) return false;
+  *dx = -yx / up;
+  *dy = -yy / up;
+  return true;
+}
+
 bool TurnedDirection(const XQTextLine* line, const XQTextVisual* c, double* dx, double* dy) {
   if (!c) return false;
   // A column on an upright page runs down it: display x gives its glyphs
   // no advance.
-  if (xqPageGetQuadrant(line->page) == 0 && ColumnDown(c, dx, dy)) return true;
+  if (xqPageGetQuadrant(line->page) == 0 && CellDown(line, c, dx, dy)) return true;
   return TurnedAcross(line, c, dx, dy);
 }
 
@@ -1824,7 +1838,7 @@ const XQTextVisual* ShiftGuide(const XQTextLine* line, int from) {
   if (!c || from == 0 || !xqTLIsControlChar(c)) return c;
   const XQTextVisual* before = line->chars[from - 1];
   double cx = 0, cy = 0;
-  return before && !xqTLIsControlChar(before) && ColumnDown(before, &cx, &cy) ? before : c;
+  return before && !xqTLIsControlChar(before) && CellDown(line, before, &cx, &cy) ? before : c;
 }
 
 // Moves the characters from..to (not including to) along the line.
@@ -1839,7 +1853,7 @@ void ShiftRange(XQTextLine* line, int from, int to, float dx) {
   // A column is written glyph by glyph, never as a galley's lines: the
   // glyphs it moves are written again where they now stand.
   double cx = 0, cy = 0;
-  const bool column = guide && ColumnDown(guide, &cx, &cy);
+  const bool column = guide && CellDown(line, guide, &cx, &cy);
   for (int i = from; i < to; ++i) {
     xqTLMoveChar(line->chars[i], d);
     if (column && line->chars[i] && !xqTLIsControlChar(line->chars[i])) {
@@ -1855,7 +1869,16 @@ float Along(XQPoint a, XQPoint b, double ux, double uy) {
 
 float Advance(XQTextLine* line, const XQTextVisual* c) {
   double ux = 0, uy = 0;
-  if (TurnedDirection(line, c, &ux, &uy)) return Along(xqTLCharStart(c), xqTLCharEnd(c), ux, uy);
+  if (TurnedDirection(line, c, &ux, &uy)) {
+    // A letter its vertical font sets across in a column takes its cell,
+    // an em down the column: along it, its start and end are level.
+    double cx = 0, cy = 0;
+    if (xqPageGetQuadrant(line->page) == 0 && !xqTLIsControlChar(c) && !ColumnDown(c, &cx, &cy) &&
+        xqTLCharIsVertical(c) && !xqTextIsColumn(c) && xqTLLineIsVertical(line)) {
+      return float(std::hypot(double(c->matrix[2]), double(c->matrix[3])));
+    }
+    return Along(xqTLCharStart(c), xqTLCharEnd(c), ux, uy);
+  }
   const XQDisplayPoint a = xqPageToDisplay(line->page, xqTLCharStart(c));
   const XQDisplayPoint b = xqPageToDisplay(line->page, xqTLCharEnd(c));
   return b.x - a.x;
@@ -2145,7 +2168,7 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
   if (moved) {
     double dx = model->matrix[0], dy = model->matrix[1];
     // In a column the new glyph goes down it, not across.
-    ColumnDown(model, &dx, &dy);
+    const bool down = ColumnDown(model, &dx, &dy);
     const double len = std::hypot(dx, dy);
     if (len > 0 && std::isfinite(len)) {
       dx /= len;
@@ -2156,6 +2179,22 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
     }
     const double along = (double(target.x) - at.x) * dx + (double(target.y) - at.y) * dy + gap;
     at = XQPoint{float(at.x + along * dx), float(at.y + along * dy)};
+    // Down a column, a glyph typed after the model at the column's end
+    // starts no higher than the model ends, and the end moves down to it:
+    // an end read after a letter set across stood at the top of the
+    // letter's cell, and the letters deleted, a cell into the column's last
+    // glyph. (Glyphs within a column may stand closer than their boxes.)
+    if (down && index > 0 && index < line->count && line->chars[index - 1] == model &&
+        xqTLIsControlChar(line->chars[index])) {
+      const XQPoint end = xqTLCharEnd(model);
+      const float behind = Along(at, end, dx, dy);
+      if (behind > 0.01f && std::isfinite(behind)) {
+        at = end;
+        for (int i = index; i < line->count; ++i) {
+          if (line->chars[i]) xqTLMoveChar(line->chars[i], XQPoint{float(behind * dx), float(behind * dy)});
+        }
+      }
+    }
   }
   // A glyph of a vertical font set across starts at the top of its box,
   // its pen the position vector away from its origin; a horizontal glyph
@@ -2184,6 +2223,38 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
       pen_set = true;
     }
   }
+  // In a column, after a glyph its vertical font sets across (a Latin
+  // letter a page holds so, each in a cell of the column), a new glyph of a
+  // vertical font goes into the cell under it as a column's glyph: made
+  // from the letter, it was laid out across, after it and off the column.
+  bool in_cell = false;  // set down the column: on no baseline across
+  if (!pen_set && xqFontWritesVertically(font) && xqTLCharIsVertical(model) && !xqTextIsColumn(model) &&
+      xqTLLineIsVertical(line)) {
+    XQPoint pen{};
+    const double up = std::hypot(double(c->matrix[2]), double(c->matrix[3]));
+    if (up > 0 && std::isfinite(up) && xqTLColumnPenAt(line, index, &pen)) {
+      // A quad whose baseline runs down the matrix's y axis lays it out so.
+      const XQPoint down{float(-c->matrix[2] / up), float(-c->matrix[3] / up)};
+      const XQPoint side{float(c->matrix[0] / up), float(c->matrix[1] / up)};
+      c->header.quad[0] = pen;
+      c->header.quad[1] = XQPoint{pen.x + side.x, pen.y + side.y};
+      c->header.quad[3] = XQPoint{pen.x + down.x, pen.y + down.y};
+      c->header.quad[2] = XQPoint{pen.x + side.x + down.x, pen.y + side.y + down.y};
+      at = pen;
+      pen_set = in_cell = true;
+      // What follows (the column's paragraph end, which stood where the
+      // letter across ends, at the top of its cell) starts where the new
+      // glyph does, that it moves on under the new glyph with the rest.
+      if (index < line->count && line->chars[index]) {
+        const float behind = Along(xqTLCharStart(line->chars[index]), pen, down.x, down.y);
+        if (behind > 0.01f && std::isfinite(behind)) {
+          for (int i = index; i < line->count; ++i) {
+            if (line->chars[i]) xqTLMoveChar(line->chars[i], XQPoint{behind * down.x, behind * down.y});
+          }
+        }
+      }
+    }
+  }
   c->matrix[4] = at.x;
   c->matrix[5] = at.y;
   c->rise = 0;
@@ -2199,7 +2270,7 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
       xqTLMoveChar(c, d);
     }
   }
-  StandOnBaseline(c, on);
+  if (!in_cell) StandOnBaseline(c, on);
   return c;
 }
 
@@ -2361,7 +2432,7 @@ void ShiftRestOwing(XQTextLine* line, int from, float dx, TailMoves* tail) {
   }
   double cx = 0, cy = 0;
   const XQTextVisual* guide = ShiftGuide(line, from);
-  if (!lead || ColumnDown(guide, &cx, &cy) || tail->moves.size() == tail->moves.capacity()) {
+  if (!lead || CellDown(line, guide, &cx, &cy) || tail->moves.size() == tail->moves.capacity()) {
     tail->Settle(line, from);
     ShiftRest(line, from, dx);
     return;

@@ -428,18 +428,22 @@ bool xqTLSetColumnFrom(XQTextLine* line, int from, int to, XQPoint pen) {
 
 namespace {
 
-// The top of a glyph's cell down its column: a column glyph's start, or for
+// The top of a glyph's cell down its column: a column glyph's start; for
 // a glyph of a font across set upright in it, an em's 0.88 above its
-// baseline's middle.
+// baseline's middle, as a vertical font's default metrics hang a glyph;
+// for a glyph of the column's own font read as set across (a Latin letter
+// a page or an edit put in the column), the middle of its start and end,
+// which stand on its pen.
 bool CellTop(const XQTextVisual* c, XQPoint* out) {
   if (xqTextIsColumn(c)) {
     *out = xqTLCharStart(c);
     return true;
   }
-  if (xqTLCharIsVertical(c) || !c->string || c->string->length != 1) return false;
+  if (!c->string || c->string->length != 1) return false;
+  const double hang = xqTLCharIsVertical(c) ? 0 : 0.88;
   const XQPoint s = xqTLCharStart(c), e = xqTLCharEnd(c);
-  const XQPoint p{float(0.5 * (double(s.x) + e.x) + 0.88 * c->matrix[2]),
-                  float(0.5 * (double(s.y) + e.y) + 0.88 * c->matrix[3])};
+  const XQPoint p{float(0.5 * (double(s.x) + e.x) + hang * c->matrix[2]),
+                  float(0.5 * (double(s.y) + e.y) + hang * c->matrix[3])};
   if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
   *out = p;
   return true;
@@ -455,13 +459,12 @@ struct Cell {
 
 bool CellOf(const XQTextVisual* t, Cell* out) {
   if (!t->string || t->string->length < 1) return false;
-  if (!xqTLCharIsVertical(t)) {
+  if (!xqTextIsColumn(t)) {
     XQPoint top{};
     if (t->string->length != 1 || !CellTop(t, &top)) return false;
     *out = {top, {top.x - t->matrix[2], top.y - t->matrix[3]}, true};
     return true;
   }
-  if (!xqTextIsColumn(t)) return false;
   *out = {xqTLCharStart(t), xqTLCharEnd(t), false};
   return true;
 }

@@ -97,7 +97,9 @@ class TypingTakenOutAfterSaveTest : public ServerTest {
     std::remove(mid.c_str());
     Undone u;
     const std::string range = "OID='" + oid + "' Pos='" + std::to_string(pos) + "'";
-    const std::string count = std::to_string(text.size());
+    // Characters, not bytes: a letter past ASCII is one position.
+    const std::string count = std::to_string(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
     std::string body = test::EditPageCommand(page) + "<Command Name='Insert Text' " + range + "><Text>" + text +
                        "</Text></Command><Command Name='Insert Undo' " + range + " GlyphCount='" + count + "'/>";
     if (save) body += "<Command Name='SavePDF'><File>" + mid + "</File></Command>";
@@ -459,6 +461,137 @@ TEST_F(TypingTakenOutAfterSaveTest, CorpusPagesComeBackOrSayWhatStaysOtherwise) 
         << notes;
     EXPECT_NE(notes.find(" stay moved down by 28.46 points"), std::string::npos) << notes;
   }
+}
+
+// A page of vertical writing in a font of Identity-V: the column
+// "わたくし" at x 100 from y 700, its box ending at its last glyph, and
+// (with `next_block`) under it, past a gap, the next block's column
+// "といふとといふと" from y 610 on the same centre line. The font's map
+// gives pdftotext the text of the codes the page and an edit use (the
+// Latin letters its first CIDs).
+std::string FullColumnPdf(bool next_block) {
+  std::string content = "BT /F1 10 Tf 1 0 0 1 100 700 Tm [<0398><0368><0358><0360>] TJ ET\n";
+  if (next_block) content += "BT /F1 10 Tf 1 0 0 1 100 610 Tm [<0371><034d><037e><0371><0371><034d><037e><0371>] TJ ET\n";
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+      "11 beginbfchar <0398> <308F> <0368> <305F> <0358> <304F> <0360> <3057> <0371> <3068> <034d> <3044> "
+      "<037e> <3075> <0239> <308F> <021d> <305F> <0215> <304F> <0219> <3057> endbfchar\n"
+      "1 beginbfrange <0001> <005F> <0020> endbfrange\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
+  return test::MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       test::Stream(content),
+       "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
+       "/DescendantFonts [6 0 R] /ToUnicode 8 0 R >>",
+       "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+       "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
+       "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] /ItalicAngle 0 "
+       "/Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>",
+       test::Stream(cmap)});
+}
+
+// Text typed at the end of a full column runs on down it past the box's
+// foot, not shown (the answer says so), over the next block's column. The
+// file saved holds it hidden: pdftotext, which sees no clip, reads that
+// column whole and in order, not with a typed glyph between each two of
+// its own. Taken out again after the save, all of it goes and the page is
+// as it was: read again, typed Latin letters (the font's own, read as set
+// across) each made a column of their own, and a Delete of the typed count
+// took half of them, leaving the rest hidden in the page and answering
+// only that the box held columns not shown.
+TEST_F(TypingTakenOutAfterSaveTest, TextTypedPastAFullColumnIsHiddenFromTheNextColumnAndTakenOutWhole) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("undo_after_save_column.pdf", FullColumnPdf(true));
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  for (const char* typed : {" words typed and undone", "わたくしわたくしわたくし"}) {
+    SCOPED_TRACE(typed);
+    const Undone u = TypeAndTakeOutOf(in, 1, oid, 4, typed, true);
+    std::string notes;
+    for (const std::string& n : u.insertNotes) notes += n + "\n";
+    EXPECT_NE(notes.find("past the foot of the text box " + oid + " on page 1 do not fit and are not shown"),
+              std::string::npos)
+        << u.results;
+    // The two columns as the input has them, each one word.
+    ASSERT_EQ(u.before.size(), 2u) << test::ListedWordBoxes(u.before);
+    EXPECT_EQ(u.before[1].text, "といふとといふと");
+    EXPECT_EQ(FirstWordOff(u.before, u.typed, 0.1), "") << test::ListedWordBoxes(u.typed);
+    EXPECT_EQ(u.deleteStatuses, std::vector<std::string>{"OK"}) << u.results;
+    EXPECT_EQ(FirstWordOff(u.before, u.after, 0.1), "") << test::ListedWordBoxes(u.after);
+  }
+  std::remove(in.c_str());
+}
+
+// Latin letters typed at the end of a column with room under it and saved
+// read again as cells of the column, and text typed among or after them
+// goes on down it, each glyph in a cell of its own, the letters after it
+// moved down with it; deleted, they give back their cells. Read as glyphs
+// set across, they left the column as a box of their own; typed after
+// one, a glyph was set across after it, and typed before one, each new
+// glyph went into that letter's cell; deleted, the column's end stayed
+// where they had taken it, and text typed there stood a gap down.
+TEST_F(TypingTakenOutAfterSaveTest, TextTypedAmongTheSavedLatinLettersOfAColumnGoesOnDownIt) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("column_latin.pdf", FullColumnPdf(false));
+  const std::string mid = TempPath("column_latin_mid.pdf");
+  const std::string out = TempPath("column_latin_out.pdf");
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  const std::string save_mid = "<Command Name='SavePDF'><File>" + mid + "</File></Command>";
+  ASSERT_EQ(Run(Commands(test::EditPageCommand(1) + "<Command Name='Insert Text' OID='" + oid +
+                             "' Pos='4'><Text> word</Text></Command>" + save_mid,
+                         in))
+                .status,
+            0);
+  std::remove(in.c_str());
+  const std::string saved = FirstTextBoxOid(mid);
+  ASSERT_FALSE(saved.empty());
+  const struct {
+    const char* what;
+    int pos;
+    int deleted;        // characters deleted at pos first
+    const char* words;  // the column's words read down it, after "わたくし"
+    int cells;
+  } cases[] = {
+      {"after the last letter", 9, 0, "wordわたくし", 13},
+      {"before the last letter", 8, 0, "worわたくしd", 13},
+      {"in place of the letters", 4, 5, "", 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string at = "OID='" + saved + "' Pos='" + std::to_string(c.pos) + "'";
+    const std::string deletion =
+        c.deleted ? "<Command Name='Delete Text' " + at + " GlyphCount='" + std::to_string(c.deleted) + "'/>" : "";
+    const auto [run, root, r] = RunParsed(Commands(test::EditPageCommand(1) + deletion + "<Command Name='Insert Text' " +
+                                                       at + "><Text>わたくし</Text></Command><Command Name='SavePDF'><File>" +
+                                                       out + "</File></Command>",
+                                                   mid));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), c.deleted ? 5u : 4u) << run.results;
+    for (size_t k = 2; k + 1 < r.size(); ++k) EXPECT_EQ(Statuses(r[k]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<WordBox> words = test::PdfWordBoxes(out);
+    ASSERT_FALSE(words.empty()) << run.results;
+    // Every glyph on the column's centre line, one cell after another down
+    // from its head (pdftotext's y grows down the page).
+    std::string read;
+    const double head = words.front().yMin;
+    double foot = head;
+    for (const WordBox& w : words) {
+      EXPECT_NEAR(w.xMin, 100, 0.1) << w.text;
+      EXPECT_NEAR(w.xMax, 110, 0.1) << w.text;
+      EXPECT_GE(w.yMin, foot - 0.1) << test::ListedWordBoxes(words);
+      foot = w.yMax;
+      read += (read.empty() ? "" : " ") + w.text;
+    }
+    EXPECT_EQ(read, std::string("わたくし") + (*c.words ? " " : "わたくし") + c.words) << test::ListedWordBoxes(words);
+    // Cells of 10 points, a space one of them.
+    EXPECT_NEAR(foot - head, 10 * c.cells, 0.1) << test::ListedWordBoxes(words);
+  }
+  std::remove(mid.c_str());
+  std::remove(out.c_str());
 }
 
 }  // namespace
