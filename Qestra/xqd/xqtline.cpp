@@ -1931,6 +1931,22 @@ int xqTLPushedInBlanks(const XQTextLine* line, float* text_x) {
   return n;
 }
 
+int xqTLPushedInBlanksLeftOut(const XQTextLine* line) {
+  int pushed = xqTLPushedInBlanks(line);
+  if (pushed <= 0) return 0;
+  // After a line ending on a word (its own blank at its end taken out),
+  // one of them parts that word from the one the line goes on with; a
+  // hyphen there goes on with its word across the line's end.
+  const XQTextLine* above = line->prev;
+  int last = above->count - 1;
+  while (last >= 0 && IsControl(above->chars[last]) && !xqTLIsSpaceChar(above->chars[last])) --last;
+  const XQTextVisual* end = last >= 0 ? above->chars[last] : nullptr;
+  const uint32_t code = end ? CharCodeOf(end) : 32;
+  const bool parted = !end || xqTLIsSpaceChar(end) || code == 0xA0 || code == '-' || code == 0xAD ||
+                      (code >= 0x2010 && code <= 0x2011);
+  return parted ? pushed : pushed - 1;
+}
+
 bool xqTLEndsBreak(const XQTextLine* line) {
   if (!line || line->count == 0) return false;
   const XQTextVisual* c = line->chars[line->count - 1];

@@ -207,6 +207,9 @@ bool xqTLEndsBreak(const XQTextLine* line);
 // those blanks, and at `text_x` (when given) where the text past them
 // starts as shown. 0 for any other line.
 int xqTLPushedInBlanks(const XQTextLine* line, float* text_x = nullptr);
+// Of those blanks, the ones a line set anew leaves out: all of them, but
+// one after a line that ends on a word.
+int xqTLPushedInBlanksLeftOut(const XQTextLine* line);
 // The paragraph dictionary of the line's paragraph: held by the paragraph
 // end closing it; null when there is none.
 SDF::Obj* xqTLParaDict(XQTextLine* line);

@@ -1535,22 +1535,11 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       float raw_before = 0;      // the entry before's advance as measured, before spacing
       bool accent_pair = false;  // the entry and the next are an accent and its letter
       // Blanks that only pushed a wrapped line in under the text above are
-      // no text: the line above's end parts the words as any line end does,
-      // and the blanks leave the page once the paragraph is set anew.
-      int pushed = walked > 0 ? xqTLPushedInBlanks(l) : 0;
-      // After a line ending in a word, one of them parts it from the word
-      // the line goes on with: set again on one line, the two would join.
-      // A hyphen there goes on with the word across the line's end.
-      if (pushed > 0) {
-        const XQTextLine* above = l->prev;
-        int last = above ? above->count - 1 : -1;
-        while (last >= 0 && xqTLIsControlChar(above->chars[last]) && !xqTLIsSpaceChar(above->chars[last])) --last;
-        const XQTextVisual* end = last >= 0 ? above->chars[last] : nullptr;
-        const uint32_t code = end ? xqTLCharCode(end) : 32;
-        const bool parted = !end || xqTLIsSpaceChar(end) || code == 0xA0 || code == '-' || code == 0xAD ||
-                            (code >= 0x2010 && code <= 0x2011);
-        if (!parted) --pushed;
-      }
+      // no text: the line above's end parts the words as any line end does
+      // (one stays after a line ending on a word, which has no blank of its
+      // own there), and the blanks leave the page once the paragraph is set
+      // anew.
+      const int pushed = walked > 0 ? xqTLPushedInBlanksLeftOut(l) : 0;
       if (pushed > 0) reaches_back = true;
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];

@@ -1482,7 +1482,7 @@ std::vector<XQTextVisual*> HyphensLeftOut(XQTextLine* first, XQTextLine* last) {
   std::vector<XQTextVisual*> out;
   for (XQTextLine* l = first; l; l = l->next) {
     // The blanks that push a wrapped line in go as well.
-    const int pushed = l != first ? xqTLPushedInBlanks(l) : 0;
+    const int pushed = l != first ? xqTLPushedInBlanksLeftOut(l) : 0;
     for (int i = 0; i < pushed; ++i) out.push_back(l->chars[i]);
     for (int i = pushed; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
