@@ -150,6 +150,25 @@ TEST_F(CentredTitleLinesTest, WhatIsLeftOfATitleKeepsItsMiddleAndAFlushHeadingIt
   }
 }
 
+// A title of two lines as above over a heading in white on a dark band,
+// centred about the same middle: the title made longer wraps, and the
+// heading stays a line of its own about its middle, none of the title's
+// words set before it nor its own words after the title's.
+TEST_F(CentredTitleLinesTest, AHeadingInAnotherColourUnderATitleStaysItsOwnLine) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string pdf =
+      OnePagePdf(Centred(720, "REPORT COVERING THE WEEK ") + Centred(704, "FROM 7/10/2017 THROUGH 7/16/2017") +
+                     "0.1 0.1 0.1 rg 100 684.5 395 16 re f 1 1 1 rg\n" + Centred(688, "CRIME COMPLAINTS") +
+                     "0 0 0 rg\n" + Body(),
+                 CourierFont(), "595 842");
+  std::string results;
+  const std::vector<Line> lines = Saved(pdf, Replace("THE", "THE LONGER WORD"), &results);
+  ASSERT_GE(lines.size(), 4u) << results;
+  EXPECT_EQ(lines[lines.size() - 2].text.substr(0, 4), "FROM") << results;
+  EXPECT_EQ(lines.back().text, "CRIME COMPLAINTS") << results;
+  EXPECT_NEAR((lines.back().left + lines.back().right) / 2, kMiddle, 1.0);
+}
+
 }  // namespace
 }  // namespace centred_title_lines
 }  // namespace kyv::Qestra
