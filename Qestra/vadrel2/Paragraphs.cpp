@@ -1571,6 +1571,11 @@ void paraJoinCentredLines(YZVPage* page) {
       if (!L) continue;
       if (toolkitGetParam(tk, kParaFontDiff) && L->curFontName != F->runFontName) continue;
       if (std::fabs(L->curFontSize - F->curFontSize) > float(toolkitGetParam(tk, kFontSizeDiff)) || wordRunIsBlank(L)) continue;
+      // A line in another colour than the one it follows (a banner's white
+      // heading under a dark title) is a heading of its own.
+      if (!L->fragments.empty() && !F->fragments.empty() && L->fragments.back()->colour != F->fragments.front()->colour) {
+        continue;
+      }
       float lx1 = L->quad.corner[1].x, lx2 = L->quad.corner[2].x;
       float fx1 = F->quad.corner[1].x, fx2 = F->quad.corner[2].x;
       // Lines mirrored across their upright axis run leftwards: their

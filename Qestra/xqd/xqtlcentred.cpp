@@ -61,6 +61,23 @@ bool InkedBox(const XQGalley* g) {
   return false;
 }
 
+// The reach of a line's ink from a to b with the blanks that close it: a
+// line centred with its closing space stands half a space off the middle
+// of the lines under it.
+std::pair<float, float> WithClosingBlanks(const XQTextLine* l, float a, float b) {
+  int blanks = 0;
+  for (int i = l->count - 1; i >= 0 && blanks < 8; --i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || xqTLIsControlChar(c)) continue;
+    if (!xqTLIsSpaceChar(c)) break;
+    ++blanks;
+    const XQDisplayPoint s = xqPageToDisplay(l->page, xqTLCharStart(c)), e = xqPageToDisplay(l->page, xqTLCharEnd(c));
+    a = std::min({a, s.x, e.x});
+    b = std::max({b, s.x, e.x});
+  }
+  return {a, b};
+}
+
 bool PageAcross(XQPage* page, float* left, float* right) {
   const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page)));
   *left = std::min(box.left, box.right);
@@ -147,7 +164,7 @@ bool xqTLCentredByPlace(XQGalley* g, float* middle) {
   }
   XQTextLine* first = nullptr;
   XQTextLine* last = nullptr;
-  std::vector<std::pair<float, float>> spans;
+  std::vector<std::pair<float, float>> spans, closed;
   // Paragraphs of the box's inked lines, and whether one reads as centred.
   int paras = 0;
   bool any_centred = false;
@@ -169,6 +186,7 @@ bool xqTLCentredByPlace(XQGalley* g, float* middle) {
       ++paras;
     }
     spans.emplace_back(a, b);
+    closed.push_back(WithClosingBlanks(l, a, b));
     last = l;
   }
   if (!first || spans.empty()) return false;
@@ -181,9 +199,17 @@ bool xqTLCentredByPlace(XQGalley* g, float* middle) {
     if (WideGap(l, 1.5f * em)) return false;
     if (l == last) break;
   }
-  const float mid = (spans[0].first + spans[0].second) / 2;
-  for (const auto& [a, b] : spans) {
-    if (std::fabs((a + b) / 2 - mid) > 1) return false;
+  float mid = (spans[0].first + spans[0].second) / 2;
+  const auto about = [](const std::pair<float, float>& span, float m) {
+    return std::fabs((span.first + span.second) / 2 - m) <= 1;
+  };
+  if (!std::all_of(spans.begin(), spans.end(), [&](const auto& span) { return about(span, mid); })) {
+    // Lines centred with their closing spaces stand about the last line's
+    // middle, which closes with none.
+    mid = (spans.back().first + spans.back().second) / 2;
+    for (size_t i = 0; i < spans.size(); ++i) {
+      if (!about(spans[i], mid) && !about(closed[i], mid)) return false;
+    }
   }
   float page_left = 0, page_right = 0;
   if (!PageAcross(page, &page_left, &page_right)) return false;

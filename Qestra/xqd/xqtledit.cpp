@@ -1297,6 +1297,42 @@ bool Justified(XQTextLine* q, const ParaLines& para, float x) {
   return std::fabs(LeftDiff(q)) <= x && std::fabs(RightDiff(before)) <= x && xqTLReadsRightToLeft(q);
 }
 
+// A line's reach across the page with the blanks it ends with: a setter
+// that centres a line with its closing space (one as wide as its column,
+// the space hanging past it) puts its ink half a space off the middle of
+// the lines under it.
+std::pair<float, float> ReachWithEndBlanks(const XQTextLine* l) {
+  float lo = l->bbox.left, hi = l->bbox.right;
+  int blanks = 0;
+  for (int i = l->count - 1; i >= 0 && blanks < 8; --i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || xqTLIsControlChar(c)) continue;
+    if (!xqTLIsSpaceChar(c)) break;
+    ++blanks;
+    const XQDisplayPoint a = xqPageToDisplay(l->page, xqTLCharStart(c)), b = xqPageToDisplay(l->page, xqTLCharEnd(c));
+    lo = std::min({lo, a.x, b.x});
+    hi = std::max({hi, a.x, b.x});
+  }
+  return {lo, hi};
+}
+
+// Whether a line and the next stand about one middle, within x on what
+// their two sides differ, counting the first's closing blanks or not, and
+// the next's.
+bool MiddlesAgree(const XQTextLine* l, float x) {
+  const XQTextLine* n = l->next;
+  const auto [a_lo, a_hi] = ReachWithEndBlanks(l);
+  const std::pair<float, float> a[2] = {{l->bbox.left, l->bbox.right}, {a_lo, a_hi}};
+  const std::pair<float, float> b[2] = {{n->bbox.left, n->bbox.right}, ReachWithEndBlanks(n)};
+  for (const auto& [al, ar] : a) {
+    for (const auto& [bl, br] : b) {
+      const float dl = bl - al, dr = br - ar;
+      if (dl * dr < 0 && std::fabs(std::fabs(dl) - std::fabs(dr)) <= x) return true;
+    }
+  }
+  return false;
+}
+
 bool Centred(XQTextLine* q, const ParaLines& para, float x) {
   if (para.size() == 1) {
     const XQDisplayRect g = GalleyBox(q);
@@ -1306,7 +1342,8 @@ bool Centred(XQTextLine* q, const ParaLines& para, float x) {
   for (size_t i = 0; i + 1 < para.size(); ++i) {
     const float l = LeftDiff(para[i]), r = RightDiff(para[i]);
     if (std::fabs(l) > 0.6f || std::fabs(r) > 0.6f) {
-      if (!(l * r < 0 && std::fabs(std::fabs(l) - std::fabs(r)) <= x)) return false;
+      // Only lines whose ends lie apart either way ask for their blanks.
+      if (!(l * r < 0 && (std::fabs(std::fabs(l) - std::fabs(r)) <= x || MiddlesAgree(para[i], x)))) return false;
     }
     s += std::fabs(l) + std::fabs(r);
     w += para[i]->bbox.right - para[i]->bbox.left;
