@@ -1922,6 +1922,84 @@ void SayLinesSetAnew(ServerState* state, XQPage* page, XQGalley* g, const std::s
   serverAddWarning(state, 15, text.c_str());
 }
 
+// The ink of a box's text as positions count it: each position's value
+// where its glyph inks (a glyph of several characters at its first, 0 at
+// the rest), 0 for a blank; `ends` marks the line and paragraph ends and
+// `inside` the positions within a glyph.
+void BoxInk(XQGalley* g, std::vector<uint32_t>* ink, std::vector<bool>* ends, std::vector<bool>* inside) {
+  const int lines = xqTLGalleyLineCount(g);
+  XQTextLine* l = g->firstLine;
+  for (int n = 0; l && n < lines; ++n, l = l->next) {
+    const std::vector<int> order = xqTLLineReadingOrder(l);
+    for (int k = 0; k < l->count; ++k) {
+      const XQTextVisual* c = l->chars[order.empty() || k >= int(order.size()) ? k : order[size_t(k)]];
+      const int32_t w = xqTLCharTextLength(c);
+      if (w <= 0) continue;
+      const uint32_t code = xqTLCharCode(c);
+      const bool control = xqTLIsControlChar(c);
+      const bool inked = !control && !(c->flags & kXQTextLineHyphen) && code > 0x20 &&
+                         code != kXQCharSyntheticSpace && code != 0xA0 && code != 0xAD;
+      for (int32_t u = 0; u < w; ++u) {
+        ink->push_back(inked && u == 0 ? code : 0);
+        ends->push_back(control && (code == kXQCharParaEnd || code == kXQCharLineBreak));
+        inside->push_back(u > 0);
+      }
+    }
+  }
+}
+
+// Ink compared as text: blanks aside, and a run of leader dots as one,
+// their number being the room its line left them.
+std::vector<uint32_t> InkAsText(const std::vector<uint32_t>& ink) {
+  std::vector<uint32_t> out;
+  for (uint32_t ch : ink) {
+    if (!ch) continue;
+    const bool leader = ch == '.' || ch == 0x2026 || ch == 0xB7 || ch == '_';
+    if (leader && !out.empty() && out.back() == ch) continue;
+    out.push_back(ch);
+  }
+  return out;
+}
+
+// Typing taken out after a save, where the page read again broke the typed
+// text with a paragraph or line end of its own (a grown line set apart at
+// its end): the range asked, as many characters as were typed, ends that
+// many short of the typed ones, and would leave typed letters behind. The
+// count that takes the break with them, when the box left reads as it did
+// before the typing; else `count` as asked.
+int32_t CountPastReadBreaks(XQGalley* g, const std::vector<const XQLinesBefore*>& states, int32_t pos,
+                            int32_t count) {
+  if (states.empty() || pos < 0 || count <= 0) return count;
+  std::vector<uint32_t> ink;
+  std::vector<bool> ends, inside;
+  BoxInk(g, &ink, &ends, &inside);
+  const size_t from = size_t(pos), to = from + size_t(count);
+  if (to > ink.size()) return count;
+  const int32_t breaks = int32_t(std::count(ends.begin() + long(from), ends.begin() + long(to), true));
+  if (breaks == 0) return count;
+  std::vector<std::vector<uint32_t>> before;
+  for (const XQLinesBefore* s : states) {
+    std::vector<uint32_t> text;
+    for (const auto& line : s->lines) {
+      for (const XQLinesBefore::Char& c : line) text.push_back(c.ch);
+    }
+    before.push_back(InkAsText(text));
+  }
+  const auto left_as_before = [&](size_t end) {
+    std::vector<uint32_t> left(ink.begin(), ink.begin() + long(from));
+    left.insert(left.end(), ink.begin() + long(end), ink.end());
+    const std::vector<uint32_t> text = InkAsText(left);
+    return std::find(before.begin(), before.end(), text) != before.end();
+  };
+  if (left_as_before(to)) return count;
+  for (int32_t extra = 1; extra <= breaks && to + size_t(extra) <= ink.size(); ++extra) {
+    const size_t end = to + size_t(extra);
+    if (end < ink.size() && inside[end]) continue;
+    if (left_as_before(end)) return count + extra;
+  }
+  return count;
+}
+
 int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   const XQTLTypingScope typing;
   const XQTLKeepRowsScope rows;
@@ -1937,6 +2015,19 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
     YZV_REPORT(19, "The range at pos %d ends inside a glyph that draws several characters; nothing deleted",
                xmlGetIntAttr(command, "Pos", -1));
     return 19;
+  }
+  if (!state->linesBeforeSave.empty() && cut.count > 0) {
+    const int32_t count = CountPastReadBreaks(g, StatesBeforeSave(state, page, g, nullptr), cut.pos, cut.count);
+    XQTextLine *a = nullptr, *b = nullptr;
+    int ia = 0, ib = 0;
+    if (count != cut.count && LineAt(g, cut.pos, &a, &ia) && LineAt(g, cut.pos + count - 1, &b, &ib)) {
+      if (XQTextSelection* wider = xqTLSelectionFromReading(a, ia, b, ib)) {
+        xqTLSelectFree(sel);
+        sel = wider;
+        cut.count = count;
+        if (result) xmlSetIntAttr(state, result, "GlyphCount", count);
+      }
+    }
   }
   XQTextLine* start = sel->line;
   // A deletion that joins lines may set the paragraph's lines anew over
