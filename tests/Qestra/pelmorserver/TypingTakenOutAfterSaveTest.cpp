@@ -355,6 +355,11 @@ std::vector<std::u16string> HebrewWords() {
 //   date") two blank lines below: one more typed line brings that line
 //   near enough that the file read again joins the two; taken out, the
 //   block's lines came back, and that line was drawn up a line with them.
+// - A contents entry typed into among its leader dots: the entry runs onto
+//   a second line, which the file read again starts as a paragraph of its
+//   own. The typed count then ended a letter short, past that paragraph
+//   end: the last typed letter stayed among the dots, the entry over two
+//   lines and the entries below a line down, answered OK.
 TEST_F(TypingTakenOutAfterSaveTest, PagesReadAgainOtherwiseComeBackWordForWord) {
   const std::string hyphenated =
       "BT /F1 10 Tf 12 TL 72 700 Td (Alpha bravo charlie delta echo foxtrot golf hotel docu-) Tj"
@@ -363,6 +368,10 @@ TEST_F(TypingTakenOutAfterSaveTest, PagesReadAgainOtherwiseComeBackWordForWord) 
       "BT /F1 10 Tf 12 TL 300 700 Td (Surname and Company) Tj (Street Address) ' (Post Code and City) ' ET\n"
       "BT /F1 10 Tf 300 640 Td (Praha and the date) Tj ET\n"
       "BT /F1 10 Tf 12 TL 72 590 Td (Body text of the letter under the address block, a line) Tj (or two of it.) ' ET\n";
+  const std::string dots(40, '.');
+  const std::string contents = "BT /F1 10 Tf 14 TL 72 700 Td (Contents) Tj (1. General provisions" + dots +
+                               ".3) ' (2. Project requirements" + dots.substr(0, 38) + ".4) ' (3. Supervisor" +
+                               dots + dots.substr(0, 8) + ".5) ' ET\n";
   const struct {
     const char* name;
     std::string pdf;
@@ -374,6 +383,7 @@ TEST_F(TypingTakenOutAfterSaveTest, PagesReadAgainOtherwiseComeBackWordForWord) 
        test::RightSetParagraphPdf(taken_out_after_save::HebrewWords(), 40, true, test::Reversed), 5,
        " and a typed clause"},
       {"joined on reading to the line below", OnePagePdf(address, CourierFont()), 34, " and more"},
+      {"among a contents entry's leader dots", OnePagePdf(contents, CourierFont()), 40, " and a typed clause"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -390,6 +400,14 @@ TEST_F(TypingTakenOutAfterSaveTest, PagesReadAgainOtherwiseComeBackWordForWord) 
       const WordBox* typed = Word(u.typed, "Praha");
       ASSERT_TRUE(stood && typed) << u.results;
       EXPECT_NEAR(typed->yMin, stood->yMin, 0.1) << u.results;
+    }
+    if (c.pos == 40) {
+      // The typed entry's second line, read as a paragraph of its own.
+      const WordBox* typed = Word(u.typed, "typed");
+      const auto run_on = std::find_if(u.typed.begin(), u.typed.end(),
+                                       [](const WordBox& w) { return w.text.rfind("clause.", 0) == 0; });
+      ASSERT_TRUE(typed && run_on != u.typed.end()) << u.results;
+      EXPECT_GT(run_on->yMin, typed->yMax) << u.results;
     }
     EXPECT_EQ(FirstWordOff(u.before, u.after, 0.1), "") << u.results;
     EXPECT_EQ(u.deleteStatuses, std::vector<std::string>{"OK"}) << u.results;
