@@ -2000,6 +2000,99 @@ int32_t CountPastReadBreaks(XQGalley* g, const std::vector<const XQLinesBefore*>
   return count;
 }
 
+bool LeaderInk(uint32_t ch) { return ch == '.' || ch == 0x2026 || ch == 0xB7 || ch == '_'; }
+
+// Typing taken out after a save from a contents entry whose leader the
+// typing shortened: the page read again keeps the leader as short, and the
+// entry would not read as before, nor its lines go back where they stood.
+// Where the box's text differs from a state's only in how many dots its
+// leaders hold, each is given back its dots (as many as it had, at its
+// end), within a step joined to the deletion's; true when one changed.
+bool LeaderDotsAsBefore(XQPage* page, XQTextLine* first, const std::vector<const XQLinesBefore*>& states) {
+  struct Ink {
+    XQTextLine* line;
+    int at;
+    uint32_t ch;
+  };
+  struct Run {
+    uint32_t ch;
+    size_t count;
+    size_t last;  // the run's last character (an index into the ink)
+  };
+  std::vector<Ink> ink;
+  constexpr int kMostLines = 1 << 16;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMostLines && l->galley == first->galley; l = l->next, ++walked) {
+    const std::vector<int> order = xqTLLineReadingOrder(l);
+    for (size_t k = 0; k < order.size(); ++k) {
+      if (order[k] != int(k)) return false;  // a line read otherwise than shown: left as the reflow sets it
+    }
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c) || (c->flags & kXQTextLineHyphen)) continue;
+      const uint32_t code = xqTLCharCode(c);
+      if (code > 0x20 && code != kXQCharSyntheticSpace && code != 0xA0 && code != 0xAD) ink.push_back({l, i, code});
+    }
+  }
+  const auto runs_of = [](const std::vector<uint32_t>& text) {
+    std::vector<Run> runs;
+    for (size_t k = 0; k < text.size(); ++k) {
+      if (LeaderInk(text[k]) && !runs.empty() && runs.back().ch == text[k] && runs.back().last + 1 == k) {
+        ++runs.back().count;
+      } else {
+        runs.push_back({text[k], 1, k});
+      }
+      runs.back().last = k;
+    }
+    return runs;
+  };
+  std::vector<uint32_t> now_text;
+  for (const Ink& i : ink) now_text.push_back(i.ch);
+  const std::vector<Run> now = runs_of(now_text);
+  for (const XQLinesBefore* s : states) {
+    std::vector<uint32_t> text;
+    for (const auto& line : s->lines) {
+      for (const XQLinesBefore::Char& c : line) text.push_back(c.ch);
+    }
+    const std::vector<Run> was = runs_of(text);
+    if (was.size() != now.size()) continue;
+    bool same = true, differs = false;
+    for (size_t k = 0; same && k < now.size(); ++k) {
+      same = now[k].ch == was[k].ch && (now[k].count == was[k].count || LeaderInk(now[k].ch));
+      differs = differs || now[k].count != was[k].count;
+    }
+    if (!same || !differs) continue;
+    XQUndoEdit refill(xqPageGetDoc(page), "Delete", true);
+    refill.MarkTextEdit();
+    if (!refill.CaptureChain(first)) return false;
+    // From the last, so that the places of the runs before stay as read.
+    for (size_t k = now.size(); k-- > 0;) {
+      if (now[k].count == was[k].count) continue;
+      const Ink& end = ink[now[k].last];
+      int status = 0;
+      if (now[k].count < was[k].count) {
+        const std::u16string dots(was[k].count - now[k].count, char16_t(now[k].ch));
+        int inserted = 0;
+        status = xqTLInsertString(end.line, end.at + 1, reinterpret_cast<const ichar*>(dots.data()), int(dots.size()),
+                                  nullptr, 0, nullptr, nullptr, &inserted);
+      } else {
+        const Ink& from = ink[now[k].last + 1 - (now[k].count - was[k].count)];
+        if (from.line != end.line) continue;  // a leader over two lines keeps its dots
+        int deleted = 0;
+        status = xqTLDeleteChars(end.line, from.at, end.at, &deleted);
+      }
+      if (status) {
+        refill.Cancel();
+        yzvErrorClear();
+        return false;
+      }
+    }
+    refill.Commit();
+    return true;
+  }
+  return false;
+}
+
 int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   const XQTLTypingScope typing;
   const XQTLKeepRowsScope rows;
@@ -2155,7 +2248,12 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
       with_initial.Commit();
     }
   }
-  if (leader_edit) leader_edit->Commit();
+  if (leader_edit) {
+    // Closed here: the edits after join its step as their own, and the page
+    // reads as typing alone changed it (the save's record of its lines).
+    leader_edit->Commit();
+    leader_edit.reset();
+  }
   if (gap_room.room > 0 && i0 < l0->count) {
     // Joined to the deletion's own step: one undo takes both back.
     XQUndoEdit pulled(xqPageGetDoc(page), "Delete", true);
@@ -2181,7 +2279,9 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
     // before it, which the page read again could not tell.
     XQLinesPastRun past;
     if (start && !state->linesBeforeSave.empty()) {
-      xqUndoSetLineEndsAsBefore(start, StatesBeforeSave(state, page, g, nullptr), &past);
+      const std::vector<const XQLinesBefore*> states = StatesBeforeSave(state, page, g, nullptr);
+      LeaderDotsAsBefore(page, g->firstLine ? g->firstLine : start, states);
+      xqUndoSetLineEndsAsBefore(start, states, &past);
     }
     if (start) xqTLReflow(start);
     // The paragraphs the page read again joined to the typed box stay where

@@ -359,7 +359,9 @@ std::vector<std::u16string> HebrewWords() {
 //   a second line, which the file read again starts as a paragraph of its
 //   own. The typed count then ended a letter short, past that paragraph
 //   end: the last typed letter stayed among the dots, the entry over two
-//   lines and the entries below a line down, answered OK.
+//   lines and the entries below a line down, answered OK. Typed into its
+//   title, the typing takes dots off its leader, which the file read again
+//   keeps: taken out, the leader came back a dot short, answered OK.
 TEST_F(TypingTakenOutAfterSaveTest, PagesReadAgainOtherwiseComeBackWordForWord) {
   const std::string hyphenated =
       "BT /F1 10 Tf 12 TL 72 700 Td (Alpha bravo charlie delta echo foxtrot golf hotel docu-) Tj"
@@ -384,6 +386,7 @@ TEST_F(TypingTakenOutAfterSaveTest, PagesReadAgainOtherwiseComeBackWordForWord) 
        " and a typed clause"},
       {"joined on reading to the line below", OnePagePdf(address, CourierFont()), 34, " and more"},
       {"among a contents entry's leader dots", OnePagePdf(contents, CourierFont()), 40, " and a typed clause"},
+      {"into a contents entry's title", OnePagePdf(contents, CourierFont()), 30, " and a typed clause"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
