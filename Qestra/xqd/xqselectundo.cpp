@@ -10,6 +10,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -2577,9 +2578,12 @@ XQLinesAsBefore InkReadElsewhere(const std::vector<const XQLinesBefore*>& states
                                  const std::vector<std::vector<XQTextVisual*>>& now,
                                  const std::vector<XQTextLine*>& now_line, FontNames& fonts, int* differ,
                                  XQTextLine** from) {
-  std::vector<std::pair<uint16_t, uint32_t>> held;
+  // A character by its value, font and size as shown (to a hundredth).
+  using Key = std::tuple<uint16_t, uint32_t, long>;
+  const auto size_key = [](float size) { return std::lround(double(size) * 100); };
+  std::vector<Key> held;
   for (const auto& line : now) {
-    for (const XQTextVisual* c : line) held.emplace_back(ValueOf(c), fonts.Of(c->font));
+    for (const XQTextVisual* c : line) held.emplace_back(ValueOf(c), fonts.Of(c->font), size_key(xqTLCharShownSize(c)));
   }
   if (held.empty()) return XQLinesAsBefore::kOtherText;
   std::sort(held.begin(), held.end());
@@ -2590,11 +2594,11 @@ XQLinesAsBefore InkReadElsewhere(const std::vector<const XQLinesBefore*>& states
   };
   for (const XQLinesBefore* s : states) {
     if (!s) continue;
-    std::vector<std::pair<uint16_t, uint32_t>> had;
+    std::vector<Key> had;
     std::vector<Stood> stood;
     for (const auto& line : s->lines) {
       for (const XQLinesBefore::Char& c : line) {
-        had.emplace_back(c.ch, c.font);
+        had.emplace_back(c.ch, c.font, size_key(c.size));
         stood.push_back(Stood{c.ch, c.x, c.y});
       }
     }
