@@ -1872,6 +1872,69 @@ bool PushLeftOnPage(const ServerState* state, int32_t index) {
                      [&](const ServerState::PushLeft& p) { return p.page == index; });
 }
 
+// A box whose text no state holds letter for letter, in the same sizes,
+// though the typing is out: every letter it holds one the state held, as
+// often at most (the file read again giving a word another size, or its
+// letters in another order). The lines whose letters do not all stand
+// where one of the same stood are counted, `from` getting the first; 0
+// where the box holds a letter no state held, or stands as before.
+int LinesStandingElsewhere(XQGalley* g, const std::vector<const XQLinesBefore*>& states, XQTextLine** from) {
+  struct Ink {
+    uint16_t ch;
+    float x, y;
+    bool operator<(const Ink& o) const { return ch != o.ch ? ch < o.ch : x < o.x; }
+  };
+  std::vector<std::vector<Ink>> lines;
+  std::vector<XQTextLine*> line_of;
+  std::vector<uint16_t> held;
+  const int count = xqTLGalleyLineCount(g);
+  XQTextLine* l = g->firstLine;
+  for (int n = 0; l && n < count; ++n, l = l->next) {
+    std::vector<Ink> ink;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c) || (c->flags & kXQTextLineHyphen) || xqTLCharTextLength(c) < 1) continue;
+      const uint32_t code = xqTLCharCode(c);
+      if (code <= 0x20 || code == kXQCharSyntheticSpace || code == 0xA0 || code == 0xAD || code > 0xFFFF) continue;
+      const XQPoint at = xqTLCharStart(c);
+      ink.push_back({uint16_t(code), at.x, at.y});
+      held.push_back(uint16_t(code));
+    }
+    lines.push_back(std::move(ink));
+    line_of.push_back(l);
+  }
+  if (held.empty()) return 0;
+  std::sort(held.begin(), held.end());
+  for (const XQLinesBefore* s : states) {
+    std::vector<Ink> stood;
+    std::vector<uint16_t> had;
+    for (const auto& line : s->lines) {
+      for (const XQLinesBefore::Char& c : line) {
+        stood.push_back({c.ch, c.x, c.y});
+        had.push_back(c.ch);
+      }
+    }
+    std::sort(had.begin(), had.end());
+    if (!std::includes(had.begin(), had.end(), held.begin(), held.end())) continue;
+    std::sort(stood.begin(), stood.end());
+    int other = 0;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      bool stands = true;
+      for (size_t j = 0; stands && j < lines[k].size(); ++j) {
+        const Ink& c = lines[k][j];
+        stands = false;
+        for (auto it = std::lower_bound(stood.begin(), stood.end(), Ink{c.ch, c.x - 0.01f, 0});
+             !stands && it != stood.end() && it->ch == c.ch && it->x <= c.x + 0.01f; ++it) {
+          stands = std::fabs(it->y - c.y) <= 0.01f;
+        }
+      }
+      if (!stands && other++ == 0 && from) *from = line_of[k];
+    }
+    return other;
+  }
+  return 0;
+}
+
 std::string LinesAsBeforeSave(ServerState* state, XQPage* page, XQGalley* g, XQTextLine* line) {
   const int32_t index = xqPageGetIndex(page);
   const uint32_t own = g->group.header.oid;
@@ -1880,9 +1943,13 @@ std::string LinesAsBeforeSave(ServerState* state, XQPage* page, XQGalley* g, XQT
   if (!any) return {};
   int differ = 0;
   XQTextLine* from = nullptr;
-  const XQLinesAsBefore found =
+  XQLinesAsBefore found =
       states.empty() ? XQLinesAsBefore::kStand : xqUndoSetLinesAsBefore(line, states, &differ, &from);
-  if (found == XQLinesAsBefore::kOtherText) return {};
+  if (found == XQLinesAsBefore::kOtherText) {
+    differ = LinesStandingElsewhere(g, states, &from);
+    if (differ <= 0) return {};
+    found = XQLinesAsBefore::kSetAnew;
+  }
   // Taken out: what the states were kept for is done.
   auto& kept = state->linesBeforeSave;
   kept.erase(std::remove_if(kept.begin(), kept.end(),
