@@ -1875,6 +1875,69 @@ bool PushLeftOnPage(const ServerState* state, int32_t index) {
                      [&](const ServerState::PushLeft& p) { return p.page == index; });
 }
 
+// A box whose text no state holds letter for letter, in the same sizes,
+// though the typing is out: every letter it holds one the state held, as
+// often at most (the file read again giving a word another size, or its
+// letters in another order). The lines whose letters do not all stand
+// where one of the same stood are counted, `from` getting the first; 0
+// where the box holds a letter no state held, or stands as before.
+int LinesStandingElsewhere(XQGalley* g, const std::vector<const XQLinesBefore*>& states, XQTextLine** from) {
+  struct Ink {
+    uint16_t ch;
+    float x, y;
+    bool operator<(const Ink& o) const { return ch != o.ch ? ch < o.ch : x < o.x; }
+  };
+  std::vector<std::vector<Ink>> lines;
+  std::vector<XQTextLine*> line_of;
+  std::vector<uint16_t> held;
+  const int count = xqTLGalleyLineCount(g);
+  XQTextLine* l = g->firstLine;
+  for (int n = 0; l && n < count; ++n, l = l->next) {
+    std::vector<Ink> ink;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c) || (c->flags & kXQTextLineHyphen) || xqTLCharTextLength(c) < 1) continue;
+      const uint32_t code = xqTLCharCode(c);
+      if (code <= 0x20 || code == kXQCharSyntheticSpace || code == 0xA0 || code == 0xAD || code > 0xFFFF) continue;
+      const XQPoint at = xqTLCharStart(c);
+      ink.push_back({uint16_t(code), at.x, at.y});
+      held.push_back(uint16_t(code));
+    }
+    lines.push_back(std::move(ink));
+    line_of.push_back(l);
+  }
+  if (held.empty()) return 0;
+  std::sort(held.begin(), held.end());
+  for (const XQLinesBefore* s : states) {
+    std::vector<Ink> stood;
+    std::vector<uint16_t> had;
+    for (const auto& line : s->lines) {
+      for (const XQLinesBefore::Char& c : line) {
+        stood.push_back({c.ch, c.x, c.y});
+        had.push_back(c.ch);
+      }
+    }
+    std::sort(had.begin(), had.end());
+    if (!std::includes(had.begin(), had.end(), held.begin(), held.end())) continue;
+    std::sort(stood.begin(), stood.end());
+    int other = 0;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      bool stands = true;
+      for (size_t j = 0; stands && j < lines[k].size(); ++j) {
+        const Ink& c = lines[k][j];
+        stands = false;
+        for (auto it = std::lower_bound(stood.begin(), stood.end(), Ink{c.ch, c.x - 0.01f, 0});
+             !stands && it != stood.end() && it->ch == c.ch && it->x <= c.x + 0.01f; ++it) {
+          stands = std::fabs(it->y - c.y) <= 0.01f;
+        }
+      }
+      if (!stands && other++ == 0 && from) *from = line_of[k];
+    }
+    return other;
+  }
+  return 0;
+}
+
 std::string LinesAsBeforeSave(ServerState* state, XQPage* page, XQGalley* g, XQTextLine* line) {
   const int32_t index = xqPageGetIndex(page);
   const uint32_t own = g->group.header.oid;
@@ -1883,9 +1946,13 @@ std::string LinesAsBeforeSave(ServerState* state, XQPage* page, XQGalley* g, XQT
   if (!any) return {};
   int differ = 0;
   XQTextLine* from = nullptr;
-  const XQLinesAsBefore found =
+  XQLinesAsBefore found =
       states.empty() ? XQLinesAsBefore::kStand : xqUndoSetLinesAsBefore(line, states, &differ, &from);
-  if (found == XQLinesAsBefore::kOtherText) return {};
+  if (found == XQLinesAsBefore::kOtherText) {
+    differ = LinesStandingElsewhere(g, states, &from);
+    if (differ <= 0) return {};
+    found = XQLinesAsBefore::kSetAnew;
+  }
   // Taken out: what the states were kept for is done.
   auto& kept = state->linesBeforeSave;
   kept.erase(std::remove_if(kept.begin(), kept.end(),
@@ -1925,6 +1992,177 @@ void SayLinesSetAnew(ServerState* state, XQPage* page, XQGalley* g, const std::s
   serverAddWarning(state, 15, text.c_str());
 }
 
+// The ink of a box's text as positions count it: each position's value
+// where its glyph inks (a glyph of several characters at its first, 0 at
+// the rest), 0 for a blank; `ends` marks the line and paragraph ends and
+// `inside` the positions within a glyph.
+void BoxInk(XQGalley* g, std::vector<uint32_t>* ink, std::vector<bool>* ends, std::vector<bool>* inside) {
+  const int lines = xqTLGalleyLineCount(g);
+  XQTextLine* l = g->firstLine;
+  for (int n = 0; l && n < lines; ++n, l = l->next) {
+    const std::vector<int> order = xqTLLineReadingOrder(l);
+    for (int k = 0; k < l->count; ++k) {
+      const XQTextVisual* c = l->chars[order.empty() || k >= int(order.size()) ? k : order[size_t(k)]];
+      const int32_t w = xqTLCharTextLength(c);
+      if (w <= 0) continue;
+      const uint32_t code = xqTLCharCode(c);
+      const bool control = xqTLIsControlChar(c);
+      const bool inked = !control && !(c->flags & kXQTextLineHyphen) && code > 0x20 &&
+                         code != kXQCharSyntheticSpace && code != 0xA0 && code != 0xAD;
+      for (int32_t u = 0; u < w; ++u) {
+        ink->push_back(inked && u == 0 ? code : 0);
+        ends->push_back(control && (code == kXQCharParaEnd || code == kXQCharLineBreak));
+        inside->push_back(u > 0);
+      }
+    }
+  }
+}
+
+// Ink compared as text: blanks aside, and a run of leader dots as one,
+// their number being the room its line left them.
+std::vector<uint32_t> InkAsText(const std::vector<uint32_t>& ink) {
+  std::vector<uint32_t> out;
+  for (uint32_t ch : ink) {
+    if (!ch) continue;
+    const bool leader = ch == '.' || ch == 0x2026 || ch == 0xB7 || ch == '_';
+    if (leader && !out.empty() && out.back() == ch) continue;
+    out.push_back(ch);
+  }
+  return out;
+}
+
+// Typing taken out after a save, where the page read again broke the typed
+// text with a paragraph or line end of its own (a grown line set apart at
+// its end): the range asked, as many characters as were typed, ends that
+// many short of the typed ones, and would leave typed letters behind. The
+// count that takes the break with them, when the box left reads as it did
+// before the typing; else `count` as asked.
+int32_t CountPastReadBreaks(XQGalley* g, const std::vector<const XQLinesBefore*>& states, int32_t pos,
+                            int32_t count) {
+  if (states.empty() || pos < 0 || count <= 0) return count;
+  std::vector<uint32_t> ink;
+  std::vector<bool> ends, inside;
+  BoxInk(g, &ink, &ends, &inside);
+  const size_t from = size_t(pos), to = from + size_t(count);
+  if (to > ink.size()) return count;
+  const int32_t breaks = int32_t(std::count(ends.begin() + long(from), ends.begin() + long(to), true));
+  if (breaks == 0) return count;
+  std::vector<std::vector<uint32_t>> before;
+  for (const XQLinesBefore* s : states) {
+    std::vector<uint32_t> text;
+    for (const auto& line : s->lines) {
+      for (const XQLinesBefore::Char& c : line) text.push_back(c.ch);
+    }
+    before.push_back(InkAsText(text));
+  }
+  const auto left_as_before = [&](size_t end) {
+    std::vector<uint32_t> left(ink.begin(), ink.begin() + long(from));
+    left.insert(left.end(), ink.begin() + long(end), ink.end());
+    const std::vector<uint32_t> text = InkAsText(left);
+    return std::find(before.begin(), before.end(), text) != before.end();
+  };
+  if (left_as_before(to)) return count;
+  for (int32_t extra = 1; extra <= breaks && to + size_t(extra) <= ink.size(); ++extra) {
+    const size_t end = to + size_t(extra);
+    if (end < ink.size() && inside[end]) continue;
+    if (left_as_before(end)) return count + extra;
+  }
+  return count;
+}
+
+bool LeaderInk(uint32_t ch) { return ch == '.' || ch == 0x2026 || ch == 0xB7 || ch == '_'; }
+
+// Typing taken out after a save from a contents entry whose leader the
+// typing shortened: the page read again keeps the leader as short, and the
+// entry would not read as before, nor its lines go back where they stood.
+// Where the box's text differs from a state's only in how many dots its
+// leaders hold, each is given back its dots (as many as it had, at its
+// end), within a step joined to the deletion's; true when one changed.
+bool LeaderDotsAsBefore(XQPage* page, XQTextLine* first, const std::vector<const XQLinesBefore*>& states) {
+  struct Ink {
+    XQTextLine* line;
+    int at;
+    uint32_t ch;
+  };
+  struct Run {
+    uint32_t ch;
+    size_t count;
+    size_t last;  // the run's last character (an index into the ink)
+  };
+  std::vector<Ink> ink;
+  constexpr int kMostLines = 1 << 16;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMostLines && l->galley == first->galley; l = l->next, ++walked) {
+    const std::vector<int> order = xqTLLineReadingOrder(l);
+    for (size_t k = 0; k < order.size(); ++k) {
+      if (order[k] != int(k)) return false;  // a line read otherwise than shown: left as the reflow sets it
+    }
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c) || (c->flags & kXQTextLineHyphen)) continue;
+      const uint32_t code = xqTLCharCode(c);
+      if (code > 0x20 && code != kXQCharSyntheticSpace && code != 0xA0 && code != 0xAD) ink.push_back({l, i, code});
+    }
+  }
+  const auto runs_of = [](const std::vector<uint32_t>& text) {
+    std::vector<Run> runs;
+    for (size_t k = 0; k < text.size(); ++k) {
+      if (LeaderInk(text[k]) && !runs.empty() && runs.back().ch == text[k] && runs.back().last + 1 == k) {
+        ++runs.back().count;
+      } else {
+        runs.push_back({text[k], 1, k});
+      }
+      runs.back().last = k;
+    }
+    return runs;
+  };
+  std::vector<uint32_t> now_text;
+  for (const Ink& i : ink) now_text.push_back(i.ch);
+  const std::vector<Run> now = runs_of(now_text);
+  for (const XQLinesBefore* s : states) {
+    std::vector<uint32_t> text;
+    for (const auto& line : s->lines) {
+      for (const XQLinesBefore::Char& c : line) text.push_back(c.ch);
+    }
+    const std::vector<Run> was = runs_of(text);
+    if (was.size() != now.size()) continue;
+    bool same = true, differs = false;
+    for (size_t k = 0; same && k < now.size(); ++k) {
+      same = now[k].ch == was[k].ch && (now[k].count == was[k].count || LeaderInk(now[k].ch));
+      differs = differs || now[k].count != was[k].count;
+    }
+    if (!same || !differs) continue;
+    XQUndoEdit refill(xqPageGetDoc(page), "Delete", true);
+    refill.MarkTextEdit();
+    if (!refill.CaptureChain(first)) return false;
+    // From the last, so that the places of the runs before stay as read.
+    for (size_t k = now.size(); k-- > 0;) {
+      if (now[k].count == was[k].count) continue;
+      const Ink& end = ink[now[k].last];
+      int status = 0;
+      if (now[k].count < was[k].count) {
+        const std::u16string dots(was[k].count - now[k].count, char16_t(now[k].ch));
+        int inserted = 0;
+        status = xqTLInsertString(end.line, end.at + 1, reinterpret_cast<const ichar*>(dots.data()), int(dots.size()),
+                                  nullptr, 0, nullptr, nullptr, &inserted);
+      } else {
+        const Ink& from = ink[now[k].last + 1 - (now[k].count - was[k].count)];
+        if (from.line != end.line) continue;  // a leader over two lines keeps its dots
+        int deleted = 0;
+        status = xqTLDeleteChars(end.line, from.at, end.at, &deleted);
+      }
+      if (status) {
+        refill.Cancel();
+        yzvErrorClear();
+        return false;
+      }
+    }
+    refill.Commit();
+    return true;
+  }
+  return false;
+}
+
 int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   const XQTLTypingScope typing;
   const XQTLKeepRowsScope rows;
@@ -1940,6 +2178,19 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
     YZV_REPORT(19, "The range at pos %d ends inside a glyph that draws several characters; nothing deleted",
                xmlGetIntAttr(command, "Pos", -1));
     return 19;
+  }
+  if (!state->linesBeforeSave.empty() && cut.count > 0) {
+    const int32_t count = CountPastReadBreaks(g, StatesBeforeSave(state, page, g, nullptr), cut.pos, cut.count);
+    XQTextLine *a = nullptr, *b = nullptr;
+    int ia = 0, ib = 0;
+    if (count != cut.count && LineAt(g, cut.pos, &a, &ia) && LineAt(g, cut.pos + count - 1, &b, &ib)) {
+      if (XQTextSelection* wider = xqTLSelectionFromReading(a, ia, b, ib)) {
+        xqTLSelectFree(sel);
+        sel = wider;
+        cut.count = count;
+        if (result) xmlSetIntAttr(state, result, "GlyphCount", count);
+      }
+    }
   }
   XQTextLine* start = sel->line;
   // A deletion that joins lines may set the paragraph's lines anew over
@@ -2067,7 +2318,12 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
       with_initial.Commit();
     }
   }
-  if (leader_edit) leader_edit->Commit();
+  if (leader_edit) {
+    // Closed here: the edits after join its step as their own, and the page
+    // reads as typing alone changed it (the save's record of its lines).
+    leader_edit->Commit();
+    leader_edit.reset();
+  }
   if (gap_room.room > 0 && i0 < l0->count) {
     // Joined to the deletion's own step: one undo takes both back.
     XQUndoEdit pulled(xqPageGetDoc(page), "Delete", true);
@@ -2093,7 +2349,9 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
     // before it, which the page read again could not tell.
     XQLinesPastRun past;
     if (start && !state->linesBeforeSave.empty()) {
-      xqUndoSetLineEndsAsBefore(start, StatesBeforeSave(state, page, g, nullptr), &past);
+      const std::vector<const XQLinesBefore*> states = StatesBeforeSave(state, page, g, nullptr);
+      LeaderDotsAsBefore(page, g->firstLine ? g->firstLine : start, states);
+      xqUndoSetLineEndsAsBefore(start, states, &past);
     }
     if (start) xqTLReflow(start);
     // The paragraphs the page read again joined to the typed box stay where

@@ -10,6 +10,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -2564,6 +2565,76 @@ int xqUndoKeepLinesPastRun(XQTextLine* line, const XQLinesPastRun& past) {
   return 0;
 }
 
+namespace {
+
+// A chain holding none but a state's inked characters, each at most as
+// often, that the state's text does not match in order: a word drawn twice over (a shadow
+// set as two layers) reads in another order from the file read again.
+// Its lines cannot be set back character by character, but each can be
+// told standing as before, every character of it where one of the same
+// value stood: kStand, or kSetAnew with how many lines stand otherwise
+// and the first of them; kOtherText when no state holds those characters.
+XQLinesAsBefore InkReadElsewhere(const std::vector<const XQLinesBefore*>& states,
+                                 const std::vector<std::vector<XQTextVisual*>>& now,
+                                 const std::vector<XQTextLine*>& now_line, FontNames& fonts, int* differ,
+                                 XQTextLine** from) {
+  // A character by its value, font and size as shown (to a hundredth).
+  using Key = std::tuple<uint16_t, uint32_t, long>;
+  const auto size_key = [](float size) { return std::lround(double(size) * 100); };
+  std::vector<Key> held;
+  for (const auto& line : now) {
+    for (const XQTextVisual* c : line) held.emplace_back(ValueOf(c), fonts.Of(c->font), size_key(xqTLCharShownSize(c)));
+  }
+  if (held.empty()) return XQLinesAsBefore::kOtherText;
+  std::sort(held.begin(), held.end());
+  struct Stood {
+    uint16_t ch;
+    float x, y;
+    bool operator<(const Stood& o) const { return ch != o.ch ? ch < o.ch : x < o.x; }
+  };
+  for (const XQLinesBefore* s : states) {
+    if (!s) continue;
+    std::vector<Key> had;
+    std::vector<Stood> stood;
+    for (const auto& line : s->lines) {
+      for (const XQLinesBefore::Char& c : line) {
+        had.emplace_back(c.ch, c.font, size_key(c.size));
+        stood.push_back(Stood{c.ch, c.x, c.y});
+      }
+    }
+    std::sort(had.begin(), had.end());
+    // The typed characters gone: each the chain holds the state had. The
+    // page read again may have set some of the state's in a box of their own.
+    if (!std::includes(had.begin(), had.end(), held.begin(), held.end())) continue;
+    std::sort(stood.begin(), stood.end());
+    int other = 0;
+    XQTextLine* first_other = nullptr;
+    for (size_t k = 0; k < now.size(); ++k) {
+      bool stands = true;
+      for (size_t j = 0; stands && j < now[k].size(); ++j) {
+        const XQTextVisual* c = now[k][j];
+        const XQChar& g = c->string->chars[0];
+        const uint16_t ch = ValueOf(c);
+        stands = false;
+        for (auto it = std::lower_bound(stood.begin(), stood.end(), Stood{ch, g.x0 - 0.01f, 0});
+             !stands && it != stood.end() && it->ch == ch && it->x <= g.x0 + 0.01f; ++it) {
+          stands = Near(it->y, g.y0);
+        }
+      }
+      if (!stands) {
+        ++other;
+        if (!first_other) first_other = now_line[k];
+      }
+    }
+    if (differ) *differ = other;
+    if (from) *from = first_other;
+    return other == 0 ? XQLinesAsBefore::kStand : XQLinesAsBefore::kSetAnew;
+  }
+  return XQLinesAsBefore::kOtherText;
+}
+
+}  // namespace
+
 XQLinesAsBefore xqUndoSetLinesAsBefore(XQTextLine* line, const std::vector<const XQLinesBefore*>& states,
                                        int* differ, XQTextLine** from) {
   if (differ) *differ = 0;
@@ -2689,7 +2760,12 @@ XQLinesAsBefore xqUndoSetLinesAsBefore(XQTextLine* line, const std::vector<const
     if (from) *from = nullptr;
     return XQLinesAsBefore::kPlaced;
   }
-  return XQLinesAsBefore::kOtherText;
+  try {
+    return InkReadElsewhere(states, now, now_line, fonts, differ, from);
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return XQLinesAsBefore::kOtherText;
+  }
 }
 
 }  // namespace kyv::Qestra

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Qestra/xqd/xqdoc.h"
@@ -115,6 +116,16 @@ TEST_F(LinesAsBeforeTest, AChainIsToldAndSetBackByTheStateItsTextMatches) {
   other.lines[0][0].ch = u'#';
   XQLinesBefore larger = as_is;
   larger.lines[1][0].size *= 1.5f;
+  // The same letters where they stood, held in another order (as a word
+  // drawn twice over, in two layers, reads from the file read again); and
+  // so, with the second line two points further right.
+  XQLinesBefore reordered = as_is;
+  size_t unlike = 1;
+  while (unlike < reordered.lines[0].size() && reordered.lines[0][unlike].ch == reordered.lines[0][0].ch) ++unlike;
+  ASSERT_LT(unlike, reordered.lines[0].size());
+  std::swap(reordered.lines[0][0], reordered.lines[0][unlike]);
+  XQLinesBefore reordered_spaced = reordered;
+  for (XQLinesBefore::Char& c : reordered_spaced.lines[1]) c.x += 2;
   const struct {
     const char* what;
     const XQLinesBefore* state;
@@ -126,6 +137,8 @@ TEST_F(LinesAsBeforeTest, AChainIsToldAndSetBackByTheStateItsTextMatches) {
       {"a letter larger", &larger, XQLinesAsBefore::kOtherText, 0, nullptr},
       {"lines broken otherwise", &broken, XQLinesAsBefore::kSetAnew, 2, lines[0]},
       {"as it stands", &as_is, XQLinesAsBefore::kStand, 0, nullptr},
+      {"held in another order", &reordered, XQLinesAsBefore::kStand, 0, nullptr},
+      {"held in another order, a line elsewhere", &reordered_spaced, XQLinesAsBefore::kSetAnew, 1, lines[1]},
       {"spaced otherwise", &spaced, XQLinesAsBefore::kPlaced, 0, nullptr},
   };
   for (const auto& c : cases) {
