@@ -8832,9 +8832,18 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   const XQDisplayRect frame = xqPageRectToDisplay(page, g->group.header.bbox);
   const XQTBAxes axes = xqTBBoxAxes(g);
   const float foot = xqTBBoxFoot(g, axes);
+  // A cell's line reaching past its rule at all goes under the clip, its
+  // reach taken down the box's own lines (across the page on a page its
+  // /Rotate shows turned).
   auto held_line = [&](const XQTextLine* l) {
     if (!g->holdsAtFoot) return xqTBLineOversetIn(l, axes, foot);
-    if (l->bbox.bottom >= frame.bottom - 0.01f) return false;
+    const XQRect& b = l->bbox;
+    float lowest = axes.Up({b.left, b.bottom});
+    for (const XQDisplayPoint p : {XQDisplayPoint{b.right, b.bottom}, XQDisplayPoint{b.left, b.top},
+                                   XQDisplayPoint{b.right, b.top}}) {
+      lowest = std::min(lowest, axes.Up(p));
+    }
+    if (lowest >= foot - 0.01f) return false;
     return xqTLHasInk(l);
   };
   GalleyOp hold_clip{GalleyOp::kClip};
