@@ -8909,11 +8909,11 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
           }
         }
         shown.bottom = std::min(shown.top, g->holdsAtFoot ? std::max(frame.bottom, edge) : edge);
-      } else if (!g->holdsAtFoot && (axes.ux == 0) != (axes.uy == 0)) {
+      } else if ((axes.ux == 0) != (axes.uy == 0)) {
         // Turned or mirrored as shown, the clip ends between the lines in
-        // the box's own axes, as upright: at the held line's box, its
-        // ascenders and accents rising past it showed as a sliver over the
-        // last line shown.
+        // the box's own axes, as upright (a ruled cell's no further than
+        // its rule): at the held line's box, its ascenders and accents
+        // rising past it showed as a sliver over the last line shown.
         const auto reach = [&](const XQTextLine* x, bool top) {
           float v = 0;
           for (int k = 0; k < 4; ++k) {
