@@ -543,5 +543,57 @@ TEST_F(CellRoomTest, ACellHoldsItsLinesPastItsFootOnATurnedPageAsUpright) {
   }
 }
 
+// A title of two lines between a rule over it and a double rule under it
+// (read as a cell), a heading and a paragraph below, on a page turned by
+// `rotate`, its text upright in the page's own space.
+std::string RuledTitlePdf(int rotate) {
+  std::string content =
+      "0.5 w\n72 770 m 540 770 l S\n72 712 m 540 712 l S\n72 709.5 m 540 709.5 l S\n"
+      "BT /F1 14 Tf 1 0 0 1 150 748 Tm (STATEMENT OF INSOLVENCY PRACTICE 10) Tj ET\n"
+      "BT /F1 14 Tf 1 0 0 1 260 731 Tm (\\(SCOTLAND\\)) Tj ET\n"
+      "BT /F1 12 Tf 1 0 0 1 260 690 Tm (PROXY FORMS) Tj ET\n";
+  char op[160];
+  for (int k = 0; k < 6; ++k) {
+    std::snprintf(op, sizeof op,
+                  "BT /F1 10 Tf 1 0 0 1 72 %d Tm (This statement of practice is one of a series, line %d.) Tj ET\n",
+                  660 - 12 * k, k);
+    content += op;
+  }
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /Rotate " + std::to_string(rotate) +
+                            " /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(content), HelveticaFont()});
+}
+
+// The title set twice as large grows its row, and what lies under it goes
+// down by as much as upright on every turn of the page: turned, the push
+// kept the gap under the title's frame, not under its text as it stood,
+// and the heading and the paragraph came to stand some 15 points higher
+// than upright.
+TEST_F(CellRoomTest, ATitleBetweenRulesSetLargerPushesWhatIsBelowAsUprightOnATurnedPage) {
+  std::string upright_said;
+  for (const int rotate : {0, 90, 180, 270}) {
+    SCOPED_TRACE(rotate);
+    const std::string in = WriteTemp("ruled_title.pdf", RuledTitlePdf(rotate));
+    const auto [listed, listed_root, lr] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+    ASSERT_EQ(lr.size(), 2u) << listed.results;
+    const std::vector<std::string> oids = test::TextBoxOids(lr[1]);
+    ASSERT_GE(oids.size(), 1u) << listed.results;
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command><Command Name=\"Set Font Size\" OID=\"" +
+            oids[0] + "\" Pos=\"0\" GlyphCount=\"46\"><FontSize>28</FontSize></Command>",
+        in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    const std::vector<std::string> said = test::DetailsStartingWith(r[2], {""});
+    ASSERT_EQ(said.size(), 1u) << run.results;
+    if (rotate == 0) {
+      upright_said = said[0];
+      EXPECT_EQ(said[0].rfind("Moved: ", 0), 0u) << said[0];
+    }
+    EXPECT_EQ(said[0], upright_said);
+    std::remove(in.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
