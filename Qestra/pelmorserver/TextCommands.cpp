@@ -3965,7 +3965,7 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
         // Even the least size leaves lines hidden: the cell's row grows
         // for them where the page has room below the table, what lies
         // under it moving down; the lines still past the room are held.
-        if (g->holdsAtFoot && xqTLGalleyGrowRow(g, boxes, checks.Watch(), checks.TextWas(), &frame_before)) {
+        if (g->holdsAtFoot && xqTLGalleyGrowRow(g, boxes, checks.Watch(), checks.TextWas(), &frame_before, checks.Before())) {
           grew = true;
         }
       }

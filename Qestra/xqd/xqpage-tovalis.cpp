@@ -8868,9 +8868,18 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   const XQDisplayRect frame = xqPageRectToDisplay(page, g->group.header.bbox);
   const XQTBAxes axes = xqTBBoxAxes(g);
   const float foot = xqTBBoxFoot(g, axes);
+  // A cell's line reaching past its rule at all goes under the clip, its
+  // reach taken down the box's own lines (across the page on a page its
+  // /Rotate shows turned).
   auto held_line = [&](const XQTextLine* l) {
     if (!g->holdsAtFoot) return xqTBLineOversetIn(l, axes, foot);
-    if (l->bbox.bottom >= frame.bottom - 0.01f) return false;
+    const XQRect& b = l->bbox;
+    float lowest = axes.Up({b.left, b.bottom});
+    for (const XQDisplayPoint p : {XQDisplayPoint{b.right, b.bottom}, XQDisplayPoint{b.left, b.top},
+                                   XQDisplayPoint{b.right, b.top}}) {
+      lowest = std::min(lowest, axes.Up(p));
+    }
+    if (lowest >= foot - 0.01f) return false;
     return xqTLHasInk(l);
   };
   GalleyOp hold_clip{GalleyOp::kClip};
@@ -8936,11 +8945,11 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
           }
         }
         shown.bottom = std::min(shown.top, g->holdsAtFoot ? std::max(frame.bottom, edge) : edge);
-      } else if (!g->holdsAtFoot && (axes.ux == 0) != (axes.uy == 0)) {
+      } else if ((axes.ux == 0) != (axes.uy == 0)) {
         // Turned or mirrored as shown, the clip ends between the lines in
-        // the box's own axes, as upright: at the held line's box, its
-        // ascenders and accents rising past it showed as a sliver over the
-        // last line shown.
+        // the box's own axes, as upright (a ruled cell's no further than
+        // its rule): at the held line's box, its ascenders and accents
+        // rising past it showed as a sliver over the last line shown.
         const auto reach = [&](const XQTextLine* x, bool top) {
           float v = 0;
           for (int k = 0; k < 4; ++k) {

@@ -146,6 +146,9 @@ Extent ShownX(const XQPage* page, const XQPoint quad[4]) {
   return b.ShownX(page);
 }
 
+// Where a line's glyphs put ink, highest or lowest (LineInk below).
+float LineInk(const XQTextLine* x, bool top, bool* read, bool outlines_only, const XQTBAxes& axes = XQTBAxes());
+
 }  // namespace
 
 bool xqTBBoxColumns(XQGalley* g, XQTBColumns* out) {
@@ -343,10 +346,16 @@ bool xqTBLineOversetIn(const XQTextLine* l, const XQTBAxes& axes, float foot) {
 }
 
 bool xqTBLineInkInCell(const XQGalley* g, const XQTextLine* l, const XQTBAxes& axes) {
-  if (!g || !g->holdsAtFoot || !axes.Upright() || !l || !l->page) return false;
+  if (!g || !g->holdsAtFoot || !l || !l->page) return false;
+  // Turned by its page, the cell's foot and the letters' ink are taken
+  // down its own lines, as upright.
+  if (!axes.Upright()) {
+    XQTBAxes own;
+    if (!LineAxes(l, &own) || !SameAxes(own, axes)) return false;
+  }
   bool outlined = true;
-  const float ink_foot = xqTBLineOutlineInk(l, false, &outlined);
-  return outlined && ink_foot >= xqPageRectToDisplay(l->page, g->group.header.bbox).bottom;
+  const float ink_foot = LineInk(l, false, &outlined, true, axes);
+  return outlined && ink_foot >= xqTBBoxFoot(const_cast<XQGalley*>(g), axes);
 }
 
 XQDisplayRect xqTBShownPart(const XQDisplayRect& frame, const XQTBAxes& axes, const XQTextLine* held) {
@@ -445,11 +454,15 @@ bool GlyphsInk(const XQTextVisual* c, double& lo, double& hi, bool any_font = fa
 
 namespace {
 
-float LineInk(const XQTextLine* x, bool top, bool* read, bool outlines_only) {
+// Measured up `axes` (display y for upright lines).
+float LineInk(const XQTextLine* x, bool top, bool* read, bool outlines_only, const XQTBAxes& axes) {
   float v = top ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max();
   bool boxed = false, any = false;
   auto take = [&](const XQDisplayRect& b) {
-    v = top ? std::max(v, std::max(b.top, b.bottom)) : std::min(v, std::min(b.top, b.bottom));
+    for (const XQDisplayPoint p : {XQDisplayPoint{b.left, b.bottom}, XQDisplayPoint{b.right, b.bottom},
+                                   XQDisplayPoint{b.left, b.top}, XQDisplayPoint{b.right, b.top}}) {
+      v = top ? std::max(v, axes.Up(p)) : std::min(v, axes.Up(p));
+    }
   };
   for (int i = 0; i < x->count; ++i) {
     const XQTextVisual* c = x->chars[i];
@@ -471,7 +484,7 @@ float LineInk(const XQTextLine* x, bool top, bool* read, bool outlines_only) {
   if (boxed || !any) {
     if (read) *read = false;
     if (outlines_only) return v;
-    v = top ? std::max(v, x->bbox.top) : std::min(v, x->bbox.bottom);
+    take(XQDisplayRect{x->bbox.top, x->bbox.left, x->bbox.bottom, x->bbox.right});
   }
   return v;
 }

@@ -4149,7 +4149,7 @@ bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& all_box
 }
 
 bool xqTLGalleyGrowRow(XQGalley* g, const std::vector<XQVisual*>& boxes, const XQPushWatch* pushed,
-                       const float* textWas, const XQRect* frameBefore) {
+                       const float* textWas, const XQRect* frameBefore, const XQTextBefore* textBefore) {
   if (!g || !g->holdsAtFoot || t_rowGrowth || !xqTLGalleyHasOversetLine(g)) return false;
   XQPage* page = PageOf(g);
   if (!page) return false;
@@ -4175,7 +4175,7 @@ bool xqTLGalleyGrowRow(XQGalley* g, const std::vector<XQVisual*>& boxes, const X
   bool moved = false;
   t_rowGrowth = true;
   g->holdsAtFoot = 0;
-  const bool grew = xqTLGalleyGrowMakingRoom(g, boxes, &moved, pushed, textWas);
+  const bool grew = xqTLGalleyGrowMakingRoom(g, boxes, &moved, pushed, textWas, textBefore);
   g->holdsAtFoot = 1;
   t_rowGrowth = false;
   yzvErrorClear();

@@ -202,9 +202,12 @@ bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, 
 // before the edit, when given) begins a line or more under its top: the
 // cell's lines are then rows of their own beside it. The lines still past
 // the foot stay held there. True when the frame changed; failures are
-// cleared.
+// cleared. `textBefore`, the text's lines as shown before the edit, tells
+// where it ended on a page its /Rotate shows turned, as `textWas` does
+// upright: what lies below keeps the gap it had under the text.
 bool xqTLGalleyGrowRow(XQGalley* g, const std::vector<XQVisual*>& boxes, const XQPushWatch* pushed = nullptr,
-                       const float* textWas = nullptr, const XQRect* frameBefore = nullptr);
+                       const float* textWas = nullptr, const XQRect* frameBefore = nullptr,
+                       const XQTextBefore* textBefore = nullptr);
 // The quarter turns display space is mapped by while the box's growth is
 // measured in the frame its text reads in (its lines upright on the page's
 // own space, which the page's /Rotate shows turned; or following one

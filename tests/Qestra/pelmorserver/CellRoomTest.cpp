@@ -435,5 +435,165 @@ TEST_F(CellRoomTest, TextTypedPastARuledCellsFootIsNamedOnATurnedPageToo) {
   }
 }
 
+// Two columns of four ruled rows 20 points apart, Helvetica 12 set in the
+// middle of each, on a page turned by `rotate` (its text upright in the
+// page's own space).
+std::string SpacedTablePdf(int rotate) {
+  const double top = 600, pitch = 20, cols[] = {84.6, 300.6, 516.6};
+  const char* cells[4][2] = {{"Region", "Sales"}, {"North", "1,204"}, {"South", "2,870"}, {"East", "1,955"}};
+  std::string content = "0.5 w\n";
+  char op[160];
+  for (int row = 0; row <= 4; ++row) {
+    std::snprintf(op, sizeof op, "84.35 %.2f m 516.85 %.2f l S\n", top - row * pitch, top - row * pitch);
+    content += op;
+  }
+  for (const double x : cols) {
+    std::snprintf(op, sizeof op, "%.2f %.2f m %.2f %.2f l S\n", x, top + 0.25, x, top - 4 * pitch - 0.25);
+    content += op;
+  }
+  for (int row = 0; row < 4; ++row) {
+    for (int col = 0; col < 2; ++col) {
+      std::snprintf(op, sizeof op, "BT /F1 12 Tf 1 0 0 1 %.2f %.2f Tm (%s) Tj ET\n", cols[col] + 5.5,
+                    top - (row + 1) * pitch + 5.8, cells[row][col]);
+      content += op;
+    }
+  }
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /Rotate " + std::to_string(rotate) +
+                            " /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(content), HelveticaFont()});
+}
+
+// The darkest pixel pdftoppm draws (gray, 72 dpi) over the page-space
+// rectangle of a 612 x 792 page turned by `rotate`: 255 for none.
+int DarkestIn(const test::GrayPage& page, int rotate, double x0, double y0, double x1, double y1) {
+  const double w = 612, h = 792;
+  int darkest = 255;
+  for (double y = y0; y <= y1; y += 0.5) {
+    for (double x = x0; x <= x1; x += 0.5) {
+      double px = x, py = h - y;
+      if (rotate == 90) px = y, py = x;
+      if (rotate == 180) px = w - x, py = y;
+      if (rotate == 270) px = h - y, py = w - x;
+      const int ix = int(px), iy = int(py);
+      if (ix < 0 || iy < 0 || ix >= page.width || iy >= page.height) continue;
+      darkest = std::min(darkest, int(page.At(ix, iy)));
+    }
+  }
+  return darkest;
+}
+
+// A ruled cell made to hold more than its room, on a page upright or
+// turned by /Rotate: the lines it holds past its foot are not drawn over
+// the rows below, a line whose letters stand inside it (only its box's
+// descent reaches past) is drawn whole at the size asked, and the answer
+// is upright's on every turn. Turned, the writer took a line's reach past
+// the foot down the page as shown, where the cell's lines follow one
+// another across it: the held lines printed over the row below while the
+// answer said they were not shown, and a line whose ink stood inside was
+// taken for held and set smaller.
+TEST_F(CellRoomTest, ACellHoldsItsLinesPastItsFootOnATurnedPageAsUpright) {
+  if (!test::ToolOnPath("pdftoppm")) GTEST_SKIP() << "poppler missing";
+  struct Case {
+    const char* name;
+    std::string command;  // on the cell "North"
+  } const cases[] = {
+      {"typed past its foot",
+       "<Text>, its coast and the isles of the far northern sea and all beyond them and more</Text>"},
+      {"set larger", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string upright_said;
+    for (const int rotate : {0, 90, 180, 270}) {
+      SCOPED_TRACE(rotate);
+      const std::string in = WriteTemp("spaced_table_held.pdf", SpacedTablePdf(rotate));
+      const std::string out = TempPath("spaced_table_held_out.pdf");
+      const auto [listed, listed_root, lr] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+      ASSERT_EQ(lr.size(), 2u) << listed.results;
+      const std::vector<std::string> oids = test::TextBoxOids(lr[1]);
+      ASSERT_GE(oids.size(), 3u) << listed.results;
+      const std::string edit =
+          c.command.empty()
+              ? "<Command Name=\"Set Font Size\" OID=\"" + oids[2] + "\" Pos=\"0\" GlyphCount=\"5\"><FontSize>16</FontSize></Command>"
+              : "<Command Name=\"Insert Text\" OID=\"" + oids[2] + "\" Pos=\"5\">" + c.command + "</Command>";
+      const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + edit +
+                                                         "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                     in));
+      ASSERT_EQ(r.size(), 4u) << run.results;
+      const std::vector<std::string> said = test::DetailsStartingWith(r[2], {""});
+      ASSERT_EQ(said.size(), 1u) << run.results;
+      if (rotate == 0) {
+        upright_said = said[0];
+        EXPECT_EQ(said[0].rfind("Overset by ", 0), 0u) << said[0];
+      }
+      EXPECT_EQ(said[0], upright_said);
+      const test::GrayPage page = test::PopplerGrayPage(out);
+      ASSERT_GT(page.width, 0);
+      // The cell's own row shows its text; the rows "South" and "East"
+      // nothing right of their own words.
+      const double top = 600, pitch = 20;
+      EXPECT_LT(DarkestIn(page, rotate, 91, top - 2 * pitch + 2, 120, top - pitch - 2), 128);
+      for (const int row : {2, 3}) {
+        EXPECT_EQ(DarkestIn(page, rotate, 130, top - (row + 1) * pitch + 2, 295, top - row * pitch - 2), 255) << row;
+      }
+      std::remove(in.c_str());
+      std::remove(out.c_str());
+    }
+  }
+}
+
+// A title of two lines between a rule over it and a double rule under it
+// (read as a cell), a heading and a paragraph below, on a page turned by
+// `rotate`, its text upright in the page's own space.
+std::string RuledTitlePdf(int rotate) {
+  std::string content =
+      "0.5 w\n72 770 m 540 770 l S\n72 712 m 540 712 l S\n72 709.5 m 540 709.5 l S\n"
+      "BT /F1 14 Tf 1 0 0 1 150 748 Tm (STATEMENT OF INSOLVENCY PRACTICE 10) Tj ET\n"
+      "BT /F1 14 Tf 1 0 0 1 260 731 Tm (\\(SCOTLAND\\)) Tj ET\n"
+      "BT /F1 12 Tf 1 0 0 1 260 690 Tm (PROXY FORMS) Tj ET\n";
+  char op[160];
+  for (int k = 0; k < 6; ++k) {
+    std::snprintf(op, sizeof op,
+                  "BT /F1 10 Tf 1 0 0 1 72 %d Tm (This statement of practice is one of a series, line %d.) Tj ET\n",
+                  660 - 12 * k, k);
+    content += op;
+  }
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /Rotate " + std::to_string(rotate) +
+                            " /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(content), HelveticaFont()});
+}
+
+// The title set twice as large grows its row, and what lies under it goes
+// down by as much as upright on every turn of the page: turned, the push
+// kept the gap under the title's frame, not under its text as it stood,
+// and the heading and the paragraph came to stand some 15 points higher
+// than upright.
+TEST_F(CellRoomTest, ATitleBetweenRulesSetLargerPushesWhatIsBelowAsUprightOnATurnedPage) {
+  std::string upright_said;
+  for (const int rotate : {0, 90, 180, 270}) {
+    SCOPED_TRACE(rotate);
+    const std::string in = WriteTemp("ruled_title.pdf", RuledTitlePdf(rotate));
+    const auto [listed, listed_root, lr] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+    ASSERT_EQ(lr.size(), 2u) << listed.results;
+    const std::vector<std::string> oids = test::TextBoxOids(lr[1]);
+    ASSERT_GE(oids.size(), 1u) << listed.results;
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command><Command Name=\"Set Font Size\" OID=\"" +
+            oids[0] + "\" Pos=\"0\" GlyphCount=\"46\"><FontSize>28</FontSize></Command>",
+        in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    const std::vector<std::string> said = test::DetailsStartingWith(r[2], {""});
+    ASSERT_EQ(said.size(), 1u) << run.results;
+    if (rotate == 0) {
+      upright_said = said[0];
+      EXPECT_EQ(said[0].rfind("Moved: ", 0), 0u) << said[0];
+    }
+    EXPECT_EQ(said[0], upright_said);
+    std::remove(in.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
