@@ -1540,6 +1540,8 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       // own there), and the blanks leave the page once the paragraph is set
       // anew.
       const int pushed = walked > 0 ? xqTLPushedInBlanksLeftOut(l) : 0;
+      int text_end = l->count;  // where the controls that end the line start
+      while (text_end > 0 && facts.control[size_t(text_end - 1)]) --text_end;
       if (pushed > 0) reaches_back = true;
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
@@ -1653,7 +1655,12 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         // text's own spacing; a gap that an edit opened or closed does not.
         float advance = j.width;
         float word_gap = 0;  // a gap between words held by positioning alone
-        if (i + 1 < l->count) {
+        // The controls that end a line set right to left stand at its start
+        // as shown, on the last glyph read: that is no advance of the glyph,
+        // and read as one the glyph was set again on the one before it.
+        const bool ends_on_own_start =
+            i + 1 == text_end && !control && facts.start[size_t(i + 1)].x - a.x - off < 0.5f * j.width;
+        if (i + 1 < l->count && !ends_on_own_start) {
           const XQDisplayPoint n = facts.start[size_t(i + 1)];
           float d = n.x - a.x - off;
           // Room a justified line's fit put between the two is the line's:

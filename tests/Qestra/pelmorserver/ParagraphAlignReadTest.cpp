@@ -720,5 +720,113 @@ TEST_F(ParagraphAlignReadTest, NumberedHebrewItemsAreItemsOfTheirOwn) {
   EXPECT_EQ(test::XliffSources(exported).size(), items.size()) << exported;
 }
 
+// The page's Hebrew and the few Latin letters `latin` in an Identity-H
+// font whose ToUnicode names no other letter: a Replace whose text needs
+// the others sets them in a fallback face, and the letters the font shows
+// go back to it.
+std::string HebrewWithFewLatinPdf(const std::string& content, const std::vector<unsigned>& hebrew,
+                                  const std::string& latin, const std::string& widths) {
+  std::string chars;
+  char entry[32];
+  for (unsigned char c : latin + " .0123456789") {
+    std::snprintf(entry, sizeof entry, "<%04X> <%04X>\n", unsigned(c), unsigned(c));
+    chars += entry;
+  }
+  for (size_t k = 0; k < hebrew.size(); ++k) {
+    std::snprintf(entry, sizeof entry, "<%04X> <%04X>\n", unsigned(0x100 + k), hebrew[k]);
+    chars += entry;
+  }
+  const size_t entries = latin.size() + 12 + hebrew.size();
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> "
+      "<FFFF> endcodespacerange " +
+      std::to_string(entries) + " beginbfchar\n" + chars + "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
+      "/ToUnicode 7 0 R >>",
+      stream(content),
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Identity) /Supplement 0 >> /DW 600 /W [256 [" + widths + "]] /CIDToGIDMap /Identity >>",
+      stream(cmap),
+  });
+}
+
+// A numbered Hebrew item holding a Latin word grows by Latin words whose
+// letters its font partly lacks: those go in a fallback face, the rest
+// back in the font, and the line is set again. Each glyph keeps a place of
+// its own: the item's last word, at the line's left, read its last letter
+// (a yod, narrower than a third of an em) as taking no room, and its last
+// two letters were drawn one over the other.
+TEST_F(ParagraphAlignReadTest, HebrewItemGrownInFallbackFaceKeepsEachGlyphApart) {
+  if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::u16string last_word = u"\u05D4\u05E9\u05E0\u05D9";
+  const std::vector<std::u16string> items = {
+      u"1.\u05D0\u05D9\u05E9\u05D5\u05E8 \u05D4\u05EA\u05E7\u05E6\u05D9\u05D1 \u05DC\u05E9\u05E0\u05EA "
+      u"\u05D0\u05D9\u05E9\u05D5\u05E8 \u05D4\u05EA\u05E7\u05E6\u05D9\u05D1 \u05DC\u05E9\u05E0\u05EA "
+      u"\u05D0\u05D9\u05E9\u05D5\u05E8 \u05D4\u05EA\u05E7\u05E6\u05D9\u05D1 \u05DC\u05E9\u05E0\u05EA",
+      u"2.\u05DE\u05D9\u05E0\u05D5\u05D9 \u05DE\u05E0\u05D4\u05DC \u05D7\u05D3\u05E9 Engineering \u05D1\u05EA\u05D7\u05D9\u05DC\u05EA " +
+          last_word,
+      u"3.\u05D4\u05E8\u05D7\u05D1\u05EA \u05E9\u05E2\u05D5\u05EA \u05D4\u05E4\u05E2\u05D9\u05DC\u05D5\u05EA"};
+  constexpr double right = 540;
+  constexpr char16_t kYod = u'\u05D9';
+  auto width = [&](char16_t c) { return c == kYod ? 0.15 * 14 : 0.6 * 14; };
+  IdentityCodes codes;
+  std::ostringstream content;
+  int y = 700;
+  for (const std::u16string& item : items) {
+    // Shown left to right: the Latin word keeps its own order.
+    std::u16string shown = Shown(item);
+    const size_t at = shown.find(u"gnireenignE");
+    if (at != std::u16string::npos) shown.replace(at, 11, u"Engineering");
+    double wide = 0;
+    for (char16_t c : shown) wide += width(c);
+    content << "BT /F1 14 Tf 1 0 0 1 " << right - wide << " " << y << " Tm <" << codes.Hex(shown) << "> Tj ET\n";
+    y -= 16;
+  }
+  std::string widths;
+  for (unsigned letter : codes.Letters()) widths += letter == kYod ? " 150" : " 600";
+  files.push_back(
+      WriteTemp("hebrew_item_fallback.pdf", HebrewWithFewLatinPdf(content.str(), codes.Letters(), "Eginer", widths)));
+  const std::string in = files.back();
+  const std::string out = TempPath("hebrew_item_fallback_out.pdf");
+  files.push_back(out);
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+      "Engineering</Text></From><To><Text>Engineering and Research</Text></To></Replace></Command>"
+      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+      in));
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  ASSERT_EQ(ChildText(r[1], "Replaced"), "1") << run.results;
+  ASSERT_NE(run.results.find("not available in font"), std::string::npos) << "the fallback face is used\n" << run.results;
+  const std::vector<WordBox> words = PdfWordBoxes(out);
+  std::string shown;
+  for (const WordBox& w : words) {
+    shown += std::to_string(w.xMin) + ".." + std::to_string(w.xMax) + " @" + std::to_string(w.yMin) + " " + w.text + "\n";
+  }
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  // The last word whole, its letters in order as shown, each beside the
+  // next: the word as wide as its letters.
+  const auto last = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == utf8(Shown(last_word)); });
+  ASSERT_NE(last, words.end()) << shown;
+  double letters = 0;
+  for (char16_t c : last_word) letters += width(c);
+  EXPECT_NEAR(last->xMax - last->xMin, letters, 0.5) << shown;
+  for (size_t a = 0; a < words.size(); ++a) {
+    for (size_t b = a + 1; b < words.size(); ++b) {
+      const WordBox &p = words[a], &q = words[b];
+      if (std::fabs(p.yMin - q.yMin) > 3) continue;
+      const double overlap = std::min(p.xMax, q.xMax) - std::max(p.xMin, q.xMin);
+      EXPECT_LT(overlap, 0.5) << p.text << " and " << q.text << "\n" << shown;
+    }
+  }
+}
+
 }  // namespace align_read
 }  // namespace kyv::Qestra
