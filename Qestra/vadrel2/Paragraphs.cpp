@@ -2948,6 +2948,8 @@ int rightToLeftLabelKind(const YZVDoc* doc, const std::u16string& read) {
   return listLabelKind(doc, swapped);
 }
 
+// Lines mirrored or turned on the page are measured in `framed`, their
+// reading frame, where they start at their right as upright ones do.
 uint32_t rightToLeftBreak(const WordRun* prev, const WordRun* r, const YzvRect& G, const WordRun* item,
                           const LineFrame& framed) {
   const YzvRect P = framed(wordRunRect(prev)), R = framed(wordRunRect(r));
