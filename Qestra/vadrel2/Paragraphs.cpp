@@ -852,7 +852,7 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   // pass), not from where that fragment begins.
   // The fragment first: it is short, and the run's text grows with the
   // paragraph.
-  const bool right_to_left = !frame.Turned() && textRunsRightToLeft(f->text, true) && textRunsRightToLeft(run->text);
+  const bool right_to_left = textRunsRightToLeft(f->text, true) && textRunsRightToLeft(run->text);
   if (!(run->flags & (kRunVerticalA | kRunVerticalB)) && !run->text.empty()) {
     const float A = (P.right - P.left) / 60;
     const char16_t c0 = f->text.empty() ? 0 : f->text[0];
@@ -2566,6 +2566,31 @@ float firstWordAlong(const WordRun* run) {
   return started ? right - left : 0;
 }
 
+// The width of the run's last word along its baseline, from its glyphs'
+// edges as firstWordAlong reads them; 0 when the edges are not known.
+float lastWordAlong(const WordRun* run) {
+  bool seen = false, in_word = false;
+  float left = 0, right = 0;
+  for (const TextFragment* f : run->fragments) {
+    const size_t n = f->text.size();
+    if (f->glyphLeft.size() < n || f->glyphRight.size() < n) return 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (IsGap(f->text[i])) {
+        in_word = false;
+        continue;
+      }
+      const float l = std::min(f->glyphLeft[i], f->glyphRight[i]), r = std::max(f->glyphLeft[i], f->glyphRight[i]);
+      // A blank met since the last letter opens another word.
+      if (!in_word) left = l, right = r;
+      left = std::min(left, l);
+      right = std::max(right, r);
+      seen = in_word = true;
+    }
+    if (f->spaceFollows) in_word = false;
+  }
+  return seen ? right - left : 0;
+}
+
 // The number a line opens with, followed by a blank or ending the line
 // (a listing's line number), or -1 for a line that opens otherwise.
 int64_t leadingLineNumber(const std::u16string& t) {
@@ -2928,8 +2953,11 @@ int rightToLeftLabelKind(const YZVDoc* doc, const std::u16string& read) {
   return listLabelKind(doc, swapped);
 }
 
-uint32_t rightToLeftBreak(const WordRun* prev, const WordRun* r, const YzvRect& G, const WordRun* item) {
-  const YzvRect P = wordRunRect(prev), R = wordRunRect(r);
+// Lines mirrored or turned on the page are measured in `framed`, their
+// reading frame, where they start at their right as upright ones do.
+uint32_t rightToLeftBreak(const WordRun* prev, const WordRun* r, const YzvRect& G, const WordRun* item,
+                          const LineFrame& framed) {
+  const YzvRect P = framed(wordRunRect(prev)), R = framed(wordRunRect(r));
   // A line opening with an item's label after a line of an item opened so
   // is the next item, as a list set left to right is read: its label
   // stands at its right, where the line begins.
@@ -2938,7 +2966,7 @@ uint32_t rightToLeftBreak(const WordRun* prev, const WordRun* r, const YzvRect& 
   if (item && rightToLeftLabelKind(doc, opens) && rightToLeftLabelKind(doc, readingOrder(item->text))) {
     return kRunParaStart;
   }
-  const float h = 1.2f * wordRunLastWordWidth(r);
+  const float h = 1.2f * (framed.Turned() ? lastWordAlong(r) : wordRunLastWordWidth(r));
   const float size = std::min(std::fabs(P.bottom - P.top), std::fabs(R.bottom - R.top));
   if (!(h > 0)) return 0;
   const std::u16string before = readingOrder(prev->text), after = readingOrder(r->text);
@@ -3047,9 +3075,9 @@ void paraShortLineBreaks(YZVPage* page) {
         } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB | kRunParaStart)) &&
                    followsCodeLine(page, prev, r, framed, pitches, first, justified_measure)) {
           r->flags |= kRunLineBreak;
-        } else if (prev && !framed.Turned() && !(r->flags & (kRunVerticalA | kRunVerticalB)) &&
-                   !firstFragmentTagged(r) && textRunsRightToLeft(prev->text) && textRunsRightToLeft(r->text)) {
-          const uint32_t flag = rightToLeftBreak(prev, r, G, item_head);
+        } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB)) && !firstFragmentTagged(r) &&
+                   textRunsRightToLeft(prev->text) && textRunsRightToLeft(r->text)) {
+          const uint32_t flag = rightToLeftBreak(prev, r, G, item_head, framed);
           if (flag == kRunParaStart) {
             r->flags = (r->flags | kRunParaStart) & ~uint32_t(kRunLineBreak);
           } else {

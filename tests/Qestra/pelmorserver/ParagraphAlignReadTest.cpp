@@ -691,6 +691,128 @@ TEST_F(ParagraphAlignReadTest, HebrewParagraphsEndAtTheirShortLinesAndStayFlushR
   }
 }
 
+// Two justified Hebrew paragraphs of one text, each ending on a short line
+// flush right, read on an upright page, mirrored left to right by the
+// page's matrix, and upright on a page turned by /Rotate 90 whose content
+// is turned back: each reads as the upright page does, two paragraphs
+// each ending on its stop. The mirrored and turned ones were read by the
+// rules of lines starting at their left: the first paragraph's short line
+// opened the second.
+TEST_F(ParagraphAlignReadTest, HebrewParagraphsReadAlikeMirroredOrTurned) {
+  const std::vector<std::u16string> words = {
+      u"\u05E9\u05DC\u05D5\u05DD", u"\u05E2\u05D5\u05DC\u05DD", u"\u05D6\u05D4\u05D5",
+      u"\u05DE\u05E9\u05E4\u05D8", u"\u05D1\u05E2\u05D1\u05E8\u05D9\u05EA", u"\u05E9\u05E0\u05D5\u05E2\u05D3",
+      u"\u05DC\u05D1\u05D3\u05D5\u05E7", u"\u05D0\u05EA", u"\u05D4\u05E2\u05D5\u05E8\u05DA",
+      u"\u05DB\u05D0\u05E9\u05E8", u"\u05D4\u05D8\u05E7\u05E1\u05D8", u"\u05D6\u05D5\u05E8\u05DD",
+      u"\u05DE\u05D9\u05DE\u05D9\u05DF", u"\u05DC\u05E9\u05DE\u05D0\u05DC", u"\u05D5\u05D9\u05E9",
+      u"\u05D1\u05D5", u"\u05DB\u05DE\u05D4", u"\u05E9\u05D5\u05E8\u05D5\u05EA", u"\u05D4\u05DE\u05D5\u05E2\u05E6\u05D4"};
+  constexpr double right = 540;
+  constexpr size_t per_line = 34;
+  // The paragraph's lines in reading order, each a list of its words.
+  std::vector<std::vector<std::u16string>> para(1);
+  size_t used = 0;
+  for (const std::u16string& w : words) {
+    if (!para.back().empty() && used + 1 + w.size() > per_line) para.emplace_back(), used = 0;
+    used += (para.back().empty() ? 0 : 1) + w.size();
+    para.back().push_back(w);
+  }
+  ASSERT_GE(para.size(), 3u);
+  ASSERT_EQ(para.back().size(), 1u) << "the last line is one word";
+  para.back().back() += u".";
+  // Letters of several widths, as a book face has: lines of one pitch
+  // would read as program text.
+  IdentityCodes codes;
+  for (const std::u16string& w : words) codes.Hex(w);
+  const std::vector<unsigned> letters = codes.Letters();
+  std::string widths;
+  for (size_t k = 0; k < letters.size(); ++k) widths += std::to_string(450 + 50 * (k % 4)) + " ";
+  auto width = [&](const std::u16string& w) {
+    double units = 0;
+    for (char16_t c : w) {
+      const size_t k = size_t(std::find(letters.begin(), letters.end(), unsigned(c)) - letters.begin());
+      units += k < letters.size() ? 450 + 50 * double(k % 4) : 600;
+    }
+    return units * 14 / 1000;
+  };
+  // The measure: the widest justified line at a third of an em between
+  // words, so that no line's spaces spread wide enough to read as columns.
+  double measure = 0;
+  for (size_t i = 0; i + 1 < para.size(); ++i) {
+    double natural = double(para[i].size() - 1) * 14 / 3;
+    for (const std::u16string& w : para[i]) natural += width(w);
+    measure = std::max(measure, natural);
+  }
+  const double left = right - measure - 2;
+  std::ostringstream content;
+  int y = 500;
+  for (int p = 0; p < 2; ++p) {
+    for (size_t i = 0; i < para.size(); ++i, y -= 16) {
+      const std::vector<std::u16string>& line = para[i];
+      double inked = 0;
+      for (const std::u16string& w : line) inked += width(w);
+      if (i + 1 < para.size()) {
+        // A justified line, drawn in one piece from its left as shown: its
+        // spaces widened to span the measure.
+        const double gap = (right - left - inked) / double(line.size() - 1);
+        content << "BT /F1 14 Tf 1 0 0 1 " << left << " " << y << " Tm [";
+        for (size_t k = line.size(); k-- > 0;) {
+          content << "<" << codes.Hex(Shown(line[k])) << ">";
+          if (k) content << " " << -(gap - width(u" ")) * 1000 / 14 << " <" << codes.Hex(u" ") << ">";
+        }
+        content << "] TJ ET\n";
+        continue;
+      }
+      // The short last line flush right, its stop and the blank after it
+      // drawn apart after its word, at its left, as shown: " .".
+      const std::u16string& w = line.front();
+      const std::u16string word = w.substr(0, w.size() - 1);
+      const double at = right - width(word);
+      content << "BT /F1 14 Tf 1 0 0 1 " << at << " " << y << " Tm <" << codes.Hex(Shown(word)) << "> Tj ET\n";
+      content << "BT /F1 14 Tf 1 0 0 1 " << at - width(u" .") << " " << y << " Tm <" << codes.Hex(u" .") << "> Tj ET\n";
+    }
+  }
+  std::u16string one;
+  for (const auto& line : para) {
+    for (const std::u16string& w : line) one += (one.empty() ? u"" : u" ") + w;
+  }
+  const std::string paragraph = yzvUtf16ToUtf8(one.data(), one.size());
+  struct Look {
+    const char* name;
+    const char* matrix;
+    int rotate;
+  };
+  const Look looks[] = {{"upright", "", 0},
+                        {"mirrored left to right", "-1 0 0 1 612 0", 0},
+                        {"/Rotate 90, drawn turned back", "0 1 -1 0 612 0", 90}};
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.name);
+    const std::string drawn =
+        *look.matrix ? std::string("q ") + look.matrix + " cm\n" + content.str() + "Q\n" : content.str();
+    files.push_back(
+        WriteTemp("hebrew_turned.pdf", test::IdentityLettersPagePdf(drawn, letters, widths, look.rotate)));
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, files.back()));
+    ASSERT_EQ(list.size(), 2u) << listed.results;
+    std::string copies;
+    for (const std::string& oid : BoxesFromTop(list[1])) {
+      copies += "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"100000\"/>";
+    }
+    const auto [run, root, r] = RunParsed(Commands(edit + copies, files.back()));
+    ASSERT_GE(r.size(), 3u) << run.results;
+    // The paragraphs of all boxes: the two are one text, so their order
+    // does not matter.
+    std::vector<std::string> read;
+    for (size_t k = 2; k < r.size(); ++k) {
+      std::istringstream text(ChildText(r[k], "Text"));
+      for (std::string line; std::getline(text, line);) {
+        // The blank after the stop, drawn with it, is copied with it.
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        read.push_back(line);
+      }
+    }
+    EXPECT_EQ(read, std::vector<std::string>(2, paragraph)) << run.results;
+  }
+}
+
 // Three numbered Hebrew items set flush right, one line each, none ending
 // in a stop: each line opening with its number is an item of its own, as
 // a list set left to right is read. They were read as one paragraph, so

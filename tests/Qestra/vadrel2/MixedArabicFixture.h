@@ -13,9 +13,9 @@ namespace kyv::Qestra::test {
 
 // A page of `content` in an Identity-H DejaVuSans whose ToUnicode reads
 // code 0x100 + k as letters[k] (and ASCII as itself); `widths`, when given,
-// are the advances of those codes in order.
+// are the advances of those codes in order; `rotate`, the page's /Rotate.
 inline std::string IdentityLettersPagePdf(const std::string& content, const std::vector<unsigned>& letters,
-                                          const std::string& widths = "") {
+                                          const std::string& widths = "", int rotate = 0) {
   std::string chars;
   for (size_t k = 0; k < letters.size(); ++k) {
     char entry[32];
@@ -34,7 +34,9 @@ inline std::string IdentityLettersPagePdf(const std::string& content, const std:
   return kyv::testing::PdfFromObjects({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" +
+          (rotate ? " /Rotate " + std::to_string(rotate) : std::string()) +
+          " /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
       "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
       "/ToUnicode 7 0 R >>",
       stream(content),
