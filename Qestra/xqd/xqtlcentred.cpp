@@ -61,23 +61,6 @@ bool InkedBox(const XQGalley* g) {
   return false;
 }
 
-// The reach of a line's ink from a to b with the blanks that close it: a
-// line centred with its closing space stands half a space off the middle
-// of the lines under it.
-std::pair<float, float> WithClosingBlanks(const XQTextLine* l, float a, float b) {
-  int blanks = 0;
-  for (int i = l->count - 1; i >= 0 && blanks < 8; --i) {
-    const XQTextVisual* c = l->chars[i];
-    if (!c || xqTLIsControlChar(c)) continue;
-    if (!xqTLIsSpaceChar(c)) break;
-    ++blanks;
-    const XQDisplayPoint s = xqPageToDisplay(l->page, xqTLCharStart(c)), e = xqPageToDisplay(l->page, xqTLCharEnd(c));
-    a = std::min({a, s.x, e.x});
-    b = std::max({b, s.x, e.x});
-  }
-  return {a, b};
-}
-
 bool PageAcross(XQPage* page, float* left, float* right) {
   const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page)));
   *left = std::min(box.left, box.right);
@@ -186,7 +169,7 @@ bool xqTLCentredByPlace(XQGalley* g, float* middle) {
       ++paras;
     }
     spans.emplace_back(a, b);
-    closed.push_back(WithClosingBlanks(l, a, b));
+    closed.push_back(xqTLReachWithClosingBlanks(l, a, b));
     last = l;
   }
   if (!first || spans.empty()) return false;

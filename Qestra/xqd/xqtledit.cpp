@@ -1297,33 +1297,15 @@ bool Justified(XQTextLine* q, const ParaLines& para, float x) {
   return std::fabs(LeftDiff(q)) <= x && std::fabs(RightDiff(before)) <= x && xqTLReadsRightToLeft(q);
 }
 
-// A line's reach across the page with the blanks it ends with: a setter
-// that centres a line with its closing space (one as wide as its column,
-// the space hanging past it) puts its ink half a space off the middle of
-// the lines under it.
-std::pair<float, float> ReachWithEndBlanks(const XQTextLine* l) {
-  float lo = l->bbox.left, hi = l->bbox.right;
-  int blanks = 0;
-  for (int i = l->count - 1; i >= 0 && blanks < 8; --i) {
-    const XQTextVisual* c = l->chars[i];
-    if (!c || xqTLIsControlChar(c)) continue;
-    if (!xqTLIsSpaceChar(c)) break;
-    ++blanks;
-    const XQDisplayPoint a = xqPageToDisplay(l->page, xqTLCharStart(c)), b = xqPageToDisplay(l->page, xqTLCharEnd(c));
-    lo = std::min({lo, a.x, b.x});
-    hi = std::max({hi, a.x, b.x});
-  }
-  return {lo, hi};
-}
-
 // Whether a line and the next stand about one middle, within x on what
 // their two sides differ, counting the first's closing blanks or not, and
 // the next's.
 bool MiddlesAgree(const XQTextLine* l, float x) {
   const XQTextLine* n = l->next;
-  const auto [a_lo, a_hi] = ReachWithEndBlanks(l);
-  const std::pair<float, float> a[2] = {{l->bbox.left, l->bbox.right}, {a_lo, a_hi}};
-  const std::pair<float, float> b[2] = {{n->bbox.left, n->bbox.right}, ReachWithEndBlanks(n)};
+  const std::pair<float, float> a[2] = {{l->bbox.left, l->bbox.right},
+                                        xqTLReachWithClosingBlanks(l, l->bbox.left, l->bbox.right)};
+  const std::pair<float, float> b[2] = {{n->bbox.left, n->bbox.right},
+                                        xqTLReachWithClosingBlanks(n, n->bbox.left, n->bbox.right)};
   for (const auto& [al, ar] : a) {
     for (const auto& [bl, br] : b) {
       const float dl = bl - al, dr = br - ar;

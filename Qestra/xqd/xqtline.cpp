@@ -1931,6 +1931,20 @@ int xqTLPushedInBlanks(const XQTextLine* line, float* text_x) {
   return n;
 }
 
+std::pair<float, float> xqTLReachWithClosingBlanks(const XQTextLine* l, float from, float to) {
+  int blanks = 0;
+  for (int i = l->count - 1; i >= 0 && blanks < 8; --i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || xqTLIsControlChar(c)) continue;
+    if (!xqTLIsSpaceChar(c)) break;
+    ++blanks;
+    const XQDisplayPoint a = xqPageToDisplay(l->page, xqTLCharStart(c)), b = xqPageToDisplay(l->page, xqTLCharEnd(c));
+    from = std::min({from, a.x, b.x});
+    to = std::max({to, a.x, b.x});
+  }
+  return {from, to};
+}
+
 int xqTLPushedInBlanksLeftOut(const XQTextLine* line) {
   int pushed = xqTLPushedInBlanks(line);
   if (pushed <= 0) return 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "Qestra/global/WideChar.h"
@@ -207,6 +208,11 @@ bool xqTLEndsBreak(const XQTextLine* line);
 // those blanks, and at `text_x` (when given) where the text past them
 // starts as shown. 0 for any other line.
 int xqTLPushedInBlanks(const XQTextLine* line, float* text_x = nullptr);
+// A line's reach across the page as shown, from `from` to `to` (its ink),
+// widened by the blanks that close it: a setter that centres a line with
+// its closing space puts its ink half a space off the middle of the lines
+// under it.
+std::pair<float, float> xqTLReachWithClosingBlanks(const XQTextLine* line, float from, float to);
 // Of those blanks, the ones a line set anew leaves out: all of them, but
 // one after a line that ends on a word.
 int xqTLPushedInBlanksLeftOut(const XQTextLine* line);
