@@ -18,6 +18,7 @@
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/ElementQueries.h"
+#include "Qestra/vadrel2/TextFrame.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
@@ -1162,6 +1163,7 @@ void fontScanPage(YZVPage* page) {
   yzvDocSetPageScanned(d, page->number, 1);
   ++d->fontScans;
   float previous_y = 0, previous_size = 0;
+  bool previous_flipped = false;
   // A fragment of the size and name of the one before goes to its entry:
   // entries are only ever added after it, so it is still the first match.
   const TextFragment* before = nullptr;
@@ -1173,12 +1175,17 @@ void fontScanPage(YZVPage* page) {
       entry = fontStatsAddAt(d, f.get(), f->fontName);
     }
     before = f.get();
-    // Line spacing: a step down the page between fragments of one size.
-    const float y = f->quad.corner[0].y;
-    if (previous_y - y > 5 && std::fabs(f->fontSize - previous_size) < 0.1f) {
+    // Line spacing: a step down the lines between fragments of one size.
+    // Text turned half round or mirrored top to bottom (upright on a page
+    // its /Rotate turns back) steps up the page: measured on the page, its
+    // spacing went uncounted and its wide-set paragraphs were never joined.
+    const bool flipped = frameTurnedHalfRound(f->quad) || frameMirrored(f->quad) == 'y';
+    const float y = flipped ? -f->quad.corner[0].y : f->quad.corner[0].y;
+    if (flipped == previous_flipped && previous_y - y > 5 && std::fabs(f->fontSize - previous_size) < 0.1f) {
       lineSpacingAdd(d, f->fontSize, previous_y - y);
     }
     previous_y = y;
+    previous_flipped = flipped;
     previous_size = f->fontSize;
   }
   d->statsPages = 0;
