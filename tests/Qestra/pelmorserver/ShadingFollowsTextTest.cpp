@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../vadrel2/FindFixture.h"
 #include "ServerFixture.h"
 #include "support/PageFixture.h"
 
