@@ -25,6 +25,44 @@ using test::WriteTemp;
 
 class CellRoomTest : public ServerTest {};
 
+// A letter page of Helvetica drawing `content`, turned by `rotate`.
+std::string TablePagePdf(const std::string& content, int rotate) {
+  if (rotate == 0) return OnePagePdf(content, HelveticaFont());
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /Rotate " + std::to_string(rotate) +
+                            " /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(content), HelveticaFont()});
+}
+
+// The rules across every row and down each column's side (`cols`: the
+// two columns' sides), when `ruled`, and the first `rows` rows of cells
+// in 12-point Helvetica, each row `pitch` under the one before from
+// `top`, its text `lift` over the row's foot.
+std::string TableContent(double top, double pitch, const double (&cols)[3], int rows, double lift, bool ruled) {
+  const char* cells[4][2] = {{"Region", "Sales"}, {"North", "1,204"}, {"South", "2,870"}, {"East", "1,955"}};
+  std::string content = "0.5 w\n";
+  char op[160];
+  if (ruled) {
+    for (int row = 0; row <= rows; ++row) {
+      std::snprintf(op, sizeof op, "%.2f %.2f m %.2f %.2f l S\n", cols[0] - 0.25, top - row * pitch, cols[2] + 0.25,
+                    top - row * pitch);
+      content += op;
+    }
+    for (const double x : cols) {
+      std::snprintf(op, sizeof op, "%.2f %.2f m %.2f %.2f l S\n", x, top + 0.25, x, top - rows * pitch - 0.25);
+      content += op;
+    }
+  }
+  for (int row = 0; row < rows; ++row) {
+    for (int col = 0; col < 2; ++col) {
+      std::snprintf(op, sizeof op, "BT /F1 12 Tf 1 0 0 1 %.2f %.2f Tm (%s) Tj ET\n", cols[col] + 5.5,
+                    top - (row + 1) * pitch + lift, cells[row][col]);
+      content += op;
+    }
+  }
+  return content;
+}
+
 // Two columns of four rows, Helvetica 12 on rows 10.4 points apart, as a
 // word processor sets a table close: each line's ascent and descent reach
 // a little into the rows above and below it. With `ruled`, rules across
@@ -32,26 +70,8 @@ class CellRoomTest : public ServerTest {};
 // the same text alone. A paragraph under the table.
 std::string CloseTablePdf(bool ruled, int note = 0, int rotate = 0) {
   const double top = 600, pitch = 10.4, cols[] = {84.6, 300.6, 516.6};
-  const char* cells[4][2] = {{"Region", "Sales"}, {"North", "1,204"}, {"South", "2,870"}, {"East", "1,955"}};
-  std::string content = "0.5 w\n";
+  std::string content = TableContent(top, pitch, cols, 4, 2, ruled);
   char op[160];
-  if (ruled) {
-    for (int row = 0; row <= 4; ++row) {
-      std::snprintf(op, sizeof op, "84.35 %.2f m 516.85 %.2f l S\n", top - row * pitch, top - row * pitch);
-      content += op;
-    }
-    for (const double x : cols) {
-      std::snprintf(op, sizeof op, "%.2f %.2f m %.2f %.2f l S\n", x, top + 0.25, x, top - 4 * pitch - 0.25);
-      content += op;
-    }
-  }
-  for (int row = 0; row < 4; ++row) {
-    for (int col = 0; col < 2; ++col) {
-      std::snprintf(op, sizeof op, "BT /F1 12 Tf 1 0 0 1 %.2f %.2f Tm (%s) Tj ET\n", cols[col] + 5.5,
-                    top - (row + 1) * pitch + 2, cells[row][col]);
-      content += op;
-    }
-  }
   std::snprintf(op, sizeof op, "BT /F1 11 Tf 1 0 0 1 90.1 %.2f Tm (Text below the table.) Tj ET\n", top - 4 * pitch - 20);
   content += op;
   // A note in the margin beside the table's first row (1), or a heading
@@ -65,11 +85,7 @@ std::string CloseTablePdf(bool ruled, int note = 0, int rotate = 0) {
                   top - pitch + 8);
     content += op;
   }
-  if (rotate == 0) return OnePagePdf(content, HelveticaFont());
-  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /Rotate " + std::to_string(rotate) +
-                            " /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-                        test::Stream(content), HelveticaFont()});
+  return TablePagePdf(content, rotate);
 }
 
 // The words of the table's rows (from the page's top, as pdftotext
@@ -271,24 +287,7 @@ TEST_F(CellRoomTest, CellsTranslatedTwiceAsLongStayOnTheirLines) {
 // under the text at the page's foot.
 std::string TablePastTheMarginPdf() {
   const double top = 500, pitch = 10.4, cols[] = {318.6, 462.6, 606.6};
-  const char* cells[3][2] = {{"Region", "Sales"}, {"North", "1,204"}, {"South", "2,870"}};
-  std::string content = "0.5 w\n";
-  char op[200];
-  for (int row = 0; row <= 3; ++row) {
-    std::snprintf(op, sizeof op, "318.35 %.2f m 606.85 %.2f l S\n", top - row * pitch, top - row * pitch);
-    content += op;
-  }
-  for (const double x : cols) {
-    std::snprintf(op, sizeof op, "%.2f %.2f m %.2f %.2f l S\n", x, top + 0.25, x, top - 3 * pitch - 0.25);
-    content += op;
-  }
-  for (int row = 0; row < 3; ++row) {
-    for (int col = 0; col < 2; ++col) {
-      std::snprintf(op, sizeof op, "BT /F1 12 Tf 1 0 0 1 %.2f %.2f Tm (%s) Tj ET\n", cols[col] + 5.5,
-                    top - (row + 1) * pitch + 2, cells[row][col]);
-      content += op;
-    }
-  }
+  std::string content = TableContent(top, pitch, cols, 3, 2, true);
   content +=
       "BT /F1 11 Tf 1 0 0 1 90.1 700 Tm (The committee reviewed the quarterly figures and found that revenue grew "
       "in every) Tj ET\n"
@@ -440,28 +439,8 @@ TEST_F(CellRoomTest, TextTypedPastARuledCellsFootIsNamedOnATurnedPageToo) {
 // page's own space).
 std::string SpacedTablePdf(int rotate) {
   const double top = 600, pitch = 20, cols[] = {84.6, 300.6, 516.6};
-  const char* cells[4][2] = {{"Region", "Sales"}, {"North", "1,204"}, {"South", "2,870"}, {"East", "1,955"}};
-  std::string content = "0.5 w\n";
-  char op[160];
-  for (int row = 0; row <= 4; ++row) {
-    std::snprintf(op, sizeof op, "84.35 %.2f m 516.85 %.2f l S\n", top - row * pitch, top - row * pitch);
-    content += op;
-  }
-  for (const double x : cols) {
-    std::snprintf(op, sizeof op, "%.2f %.2f m %.2f %.2f l S\n", x, top + 0.25, x, top - 4 * pitch - 0.25);
-    content += op;
-  }
-  for (int row = 0; row < 4; ++row) {
-    for (int col = 0; col < 2; ++col) {
-      std::snprintf(op, sizeof op, "BT /F1 12 Tf 1 0 0 1 %.2f %.2f Tm (%s) Tj ET\n", cols[col] + 5.5,
-                    top - (row + 1) * pitch + 5.8, cells[row][col]);
-      content += op;
-    }
-  }
-  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /Rotate " + std::to_string(rotate) +
-                            " /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-                        test::Stream(content), HelveticaFont()});
+  std::string content = TableContent(top, pitch, cols, 4, 5.8, true);
+  return TablePagePdf(content, rotate);
 }
 
 // The darkest pixel pdftoppm draws (gray, 72 dpi) over the page-space
@@ -559,10 +538,7 @@ std::string RuledTitlePdf(int rotate) {
                   660 - 12 * k, k);
     content += op;
   }
-  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /Rotate " + std::to_string(rotate) +
-                            " /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-                        test::Stream(content), HelveticaFont()});
+  return TablePagePdf(content, rotate);
 }
 
 // The title set twice as large grows its row, and what lies under it goes
