@@ -1012,6 +1012,24 @@ float mirroredLoneLineHalf(const YZVPage* page, const ShownPage& view, const Gal
   return std::min(half, std::max((own.right - own.left) / 2, roomAbout(page, view, g, mirroredBack(line, mirror))));
 }
 
+// The same for a line alone turned half round by its text matrix on a page
+// not turned: read turned back, centred in the page's column as its upright
+// twin is. Growing leftwards from its start alone, a longer date wrapped at
+// its old width where upright it widens about its middle.
+float halfTurnedLoneLineHalf(const YZVPage* page, const ShownPage& view, const Galley* g, const XQDisplayRect& own,
+                             float em) {
+  if (xqPageGetQuadrant(page->engine) != 0 || !oneLine(g) || !g->paras[0]) return 0;
+  const YzvQuad& q = g->paras[0]->quad;
+  if (!frameTurnedHalfRound(q) || frameMirrored(q) || frameQuarterTurned(q) || frameMirroredSideways(q)) return 0;
+  const XQDisplayRect line = turnedRect(own, 2);
+  const ShownPage reading = turnedView(view, 2);
+  float column_left = 0, column_right = 0;
+  if (loneLineAlign(page, reading, g, line, em, &column_left, &column_right) != 'C') return 0;
+  const float mid = (line.left + line.right) / 2;
+  const float half = std::min(mid - column_left, column_right - mid);
+  return std::min(half, std::max((line.right - line.left) / 2, roomAbout(page, reading, g, line)));
+}
+
 // How far either side of its text a figure's box in a table's row has
 // room: up to half the gutter to the next cell's text beside it, or a
 // ruled line there, or half an inch short of the page's edge.
@@ -2514,12 +2532,15 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
         }
       }
     }
-    // So does a line alone drawn mirrored, centred in the column as it
-    // reads: its frame is the column's about its middle, as upright.
+    // So does a line alone drawn mirrored or turned half round, centred in
+    // the column as it reads: its frame is the column's about its middle,
+    // as upright.
     if (!lone_align && !own_space) {
       const XQDisplayRect own = xqPageRectToDisplay(page->engine, box->bbox);
       const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
-      if (const float half = mirroredLoneLineHalf(page, view, g, own, em); half > 0) {
+      float half = mirroredLoneLineHalf(page, view, g, own, em);
+      if (!(half > 0)) half = halfTurnedLoneLineHalf(page, view, g, own, em);
+      if (half > 0) {
         const float mid = (own.left + own.right) / 2;
         shown.left = std::min(shown.left, mid - half);
         shown.right = std::max(shown.right, mid + half);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -786,6 +787,54 @@ TEST_F(MirroredReplaceTest, ATitleEndingACentredParagraphTurnedHalfRoundWidensAb
       EXPECT_NEAR(now[k].top, upright[k].top, 0.5) << marks[k];
     }
   }
+}
+
+// A letter's date line alone, centred under its sender's address, made
+// longer, on a LibreOffice page whose content a matrix turns half round
+// (the page itself not turned): as upright, it widens about its middle and
+// stays one line, the body where it stood and the answer a plain OK.
+// Growing leftwards from its start alone, it wrapped into three lines at
+// its old width and pushed the body down under a "Moved" note.
+TEST_F(MirroredReplaceTest, ALetterDateLineTurnedHalfRoundWidensAboutItsMiddleAsUpright) {
+  const std::string in = test::ServerData("letter_date_turned.pdf");
+  const std::string saved = TempPath("letter_date_turned_saved.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+      "December</Text></From><To><Text>Decemberness and decemberly</Text></To></Replace></Command>"
+      "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+      in));
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+  const std::vector<WordBox> was = test::PdfWordBoxes(in), now = test::PdfWordBoxes(saved);
+  std::remove(saved.c_str());
+  // The old date line's band (its words' tops within a point of "2000"'s).
+  const auto band = [](const std::vector<WordBox>& words, double y_min) {
+    Extent e;
+    for (const WordBox& w : words) {
+      if (std::fabs(w.yMin - y_min) > 1) continue;
+      e.left = std::min(e.left, w.xMin);
+      e.right = std::max(e.right, w.xMax);
+    }
+    return e;
+  };
+  const auto first = [](const std::vector<WordBox>& words, const std::string& text) {
+    const auto it = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+    return it == words.end() ? nullptr : &*it;
+  };
+  const WordBox* date = first(was, "2000");
+  const WordBox* grown = first(now, "Decemberness");
+  const WordBox* tail = first(now, "2000");
+  ASSERT_TRUE(date && grown && tail);
+  // One line: the whole new date on the old line's band, about its middle.
+  EXPECT_NEAR(grown->yMin, date->yMin, 0.5);
+  EXPECT_NEAR(tail->yMin, date->yMin, 0.5);
+  const Extent before = band(was, date->yMin), after = band(now, date->yMin);
+  EXPECT_NEAR((after.left + after.right) / 2, (before.left + before.right) / 2, 1.0);
+  // The body's first line where it stood.
+  const WordBox* body = first(was, "Jeb");
+  const WordBox* body_now = first(now, "Jeb");
+  ASSERT_TRUE(body && body_now);
+  EXPECT_NEAR(body_now->yMin, body->yMin, 0.1);
 }
 
 }  // namespace
