@@ -82,6 +82,10 @@ struct XQHyphenWords {
   // Whether some line end of `breaks` is the layout's by its letters alone:
   // -1 not asked yet, else 0 or 1. Asked once, from any thread.
   std::unique_ptr<std::atomic<int>> hyphenates = std::make_unique<std::atomic<int>>(-1);
+  // The first two line ends of `breaks`, of different letters, that the
+  // words take for the layout's: -1 not asked yet, else each index + 1 in
+  // a byte (0 for none). Asked once, from any thread.
+  std::unique_ptr<std::atomic<int>> layoutBreaks = std::make_unique<std::atomic<int>>(-1);
 };
 
 // What a line says beyond its letters, for xqHyphenWordsAddLine.
@@ -116,6 +120,10 @@ enum class XQHyphenReach { kPageWords, kFull };
 // ("interpreter-" over "to-trace"), as does a first after a digit ("3d-").
 // A prefix the language writes either way before a word ("semi-" over
 // "arid") is the layout's only on a page whose layout breaks other words.
+// A line end of the page's own that only the letters take for the layout's
+// ("rendez-" over "vous", where the page writes the word nowhere) is the
+// author's on a page whose layout breaks no other word: a layout that
+// never hyphenates leaves only the author's hyphens at its line ends.
 bool xqHyphenBreaksWord(const XQHyphenWords& words, std::u32string_view before, std::u32string_view after,
                         uint32_t ahead, uint32_t behind, XQHyphenReach reach);
 
