@@ -16,6 +16,8 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Hyphenator.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlchar-inl.h"
@@ -501,8 +503,21 @@ bool Checks(const XQHyphenSpelling& s, std::u32string_view word) {
   return Hunspell_spell(s.handle, form.c_str()) != 0;
 }
 
+// Whether the file's producer is a word processor whose layout adds a
+// hyphen only where its document turns hyphenation on: its own default.
+bool FromHyphenlessProducer(XQPage* page) {
+  XQDoc* doc = xqPageGetDoc(page);
+  SDF::Obj* info = doc ? xqDocGetInfo(doc) : nullptr;
+  SDF::Obj* producer = info ? xqDictFind(info, "Producer") : nullptr;
+  if (!producer || !xqObjIsKind(producer, 3)) return false;
+  const std::string name = xqObjGetText(producer);
+  const auto has = [&](std::string_view part) { return name.find(part) != std::string::npos; };
+  return has("LibreOffice") || has("OpenOffice") || (has("Microsoft") && has("Word"));
+}
+
 std::shared_ptr<XQHyphenWords> ReadPage(XQPage* page) {
   auto w = std::make_shared<XQHyphenWords>();
+  w->hyphenlessLayout = FromHyphenlessProducer(page);
   // Opening the list costs tens of milliseconds: only a hyphen the page's
   // words leave open asks for it.
   w->machineSpelling = true;
@@ -862,11 +877,12 @@ std::pair<int, int> PageLayoutBreaks(const XQHyphenWords& w) {
 }
 
 // Whether a hyphen the letters alone take for the layout's is the author's
-// by the page's own line ends: it is one of them, and the page's layout
-// breaks no other word. The page writing the two joined within a line
+// by the page's own line ends: the page comes from a word processor that
+// hyphenates only when asked, the hyphen is one of them, and the page's
+// layout breaks no other word. The page writing the two joined within a line
 // tells otherwise, whatever its other line ends.
 bool KeptByAHyphenlessLayout(const XQHyphenWords& w, std::u32string_view before, std::u32string_view after) {
-  if (w.breaks.empty()) return false;
+  if (!w.hyphenlessLayout || w.breaks.empty()) return false;
   const std::u32string a = Lowered(before), b = Lowered(after);
   const auto same = [&](const XQHyphenLineBreak& k) { return k.before == a && k.after == b; };
   if (std::none_of(w.breaks.begin(), w.breaks.end(), same)) return false;

@@ -86,6 +86,10 @@ struct XQHyphenWords {
   // words take for the layout's: -1 not asked yet, else each index + 1 in
   // a byte (0 for none). Asked once, from any thread.
   std::unique_ptr<std::atomic<int>> layoutBreaks = std::make_unique<std::atomic<int>>(-1);
+  // The file comes from a word processor whose layout hyphenates only
+  // where its document asks it to, and leaves the author's hyphens alone
+  // at its line ends otherwise.
+  bool hyphenlessLayout = false;
 };
 
 // What a line says beyond its letters, for xqHyphenWordsAddLine.
@@ -120,10 +124,10 @@ enum class XQHyphenReach { kPageWords, kFull };
 // ("interpreter-" over "to-trace"), as does a first after a digit ("3d-").
 // A prefix the language writes either way before a word ("semi-" over
 // "arid") is the layout's only on a page whose layout breaks other words.
-// A line end of the page's own that only the letters take for the layout's
-// ("rendez-" over "vous", where the page writes the word nowhere) is the
-// author's on a page whose layout breaks no other word: a layout that
-// never hyphenates leaves only the author's hyphens at its line ends.
+// On a page of a word processor that hyphenates only when asked
+// (`hyphenlessLayout`), a line end of the page's own that only the letters
+// take for the layout's ("rendez-" over "vous", the word written nowhere
+// whole) is the author's unless the page's layout breaks another word.
 bool xqHyphenBreaksWord(const XQHyphenWords& words, std::u32string_view before, std::u32string_view after,
                         uint32_t ahead, uint32_t behind, XQHyphenReach reach);
 
