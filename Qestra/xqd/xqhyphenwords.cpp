@@ -16,6 +16,8 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Hyphenator.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlchar-inl.h"
@@ -501,8 +503,21 @@ bool Checks(const XQHyphenSpelling& s, std::u32string_view word) {
   return Hunspell_spell(s.handle, form.c_str()) != 0;
 }
 
+// Whether the file's producer is a word processor whose layout adds a
+// hyphen only where its document turns hyphenation on: its own default.
+bool FromHyphenlessProducer(XQPage* page) {
+  XQDoc* doc = xqPageGetDoc(page);
+  SDF::Obj* info = doc ? xqDocGetInfo(doc) : nullptr;
+  SDF::Obj* producer = info ? xqDictFind(info, "Producer") : nullptr;
+  if (!producer || !xqObjIsKind(producer, 3)) return false;
+  const std::string name = xqObjGetText(producer);
+  const auto has = [&](std::string_view part) { return name.find(part) != std::string::npos; };
+  return has("LibreOffice") || has("OpenOffice") || (has("Microsoft") && has("Word"));
+}
+
 std::shared_ptr<XQHyphenWords> ReadPage(XQPage* page) {
   auto w = std::make_shared<XQHyphenWords>();
+  w->hyphenlessLayout = FromHyphenlessProducer(page);
   // Opening the list costs tens of milliseconds: only a hyphen the page's
   // words leave open asks for it.
   w->machineSpelling = true;
@@ -838,12 +853,52 @@ bool PageLayoutHyphenates(const XQHyphenWords& w) {
   return known != 0;
 }
 
+// The first two line ends of the page's own, of different letters, taken
+// for the layout's by the page's words and the language's; -1 for none.
+std::pair<int, int> PageLayoutBreaks(const XQHyphenWords& w) {
+  int known = w.layoutBreaks ? w.layoutBreaks->load(std::memory_order_relaxed) : 0;
+  if (known < 0) {
+    int first = -1, second = -1;
+    for (size_t i = 0; i < w.breaks.size() && second < 0; ++i) {
+      const XQHyphenLineBreak& b = w.breaks[i];
+      if (first >= 0 && b.before == w.breaks[size_t(first)].before && b.after == w.breaks[size_t(first)].after) {
+        continue;
+      }
+      if (DecideLineEndHyphen(w, b.before, b.after, b.ahead, b.behind, XQHyphenReach::kFull) !=
+          LineEndHyphenBy::kLayout) {
+        continue;
+      }
+      (first < 0 ? first : second) = int(i);
+    }
+    known = (first + 1) | ((second + 1) << 8);
+    if (w.layoutBreaks) w.layoutBreaks->store(known, std::memory_order_relaxed);
+  }
+  return {(known & 0xFF) - 1, ((known >> 8) & 0xFF) - 1};
+}
+
+// Whether a hyphen the letters alone take for the layout's is the author's
+// by the page's own line ends: the page comes from a word processor that
+// hyphenates only when asked, the hyphen is one of them, and the page's
+// layout breaks no other word. The page writing the two joined within a line
+// tells otherwise, whatever its other line ends.
+bool KeptByAHyphenlessLayout(const XQHyphenWords& w, std::u32string_view before, std::u32string_view after) {
+  if (!w.hyphenlessLayout || w.breaks.empty()) return false;
+  const std::u32string a = Lowered(before), b = Lowered(after);
+  const auto same = [&](const XQHyphenLineBreak& k) { return k.before == a && k.after == b; };
+  if (std::none_of(w.breaks.begin(), w.breaks.end(), same)) return false;
+  if (w.whole.count(a + b) != 0) return false;
+  const auto [first, second] = PageLayoutBreaks(w);
+  if (first < 0) return true;
+  return second < 0 && same(w.breaks[size_t(first)]);
+}
+
 }  // namespace
 
 bool xqHyphenBreaksWord(const XQHyphenWords& w, std::u32string_view before, std::u32string_view after,
                         uint32_t ahead, uint32_t behind, XQHyphenReach reach) {
   const LineEndHyphenBy by = DecideLineEndHyphen(w, before, after, ahead, behind, reach);
-  if (by != LineEndHyphenBy::kEither) return by == LineEndHyphenBy::kLayout;
+  if (by == LineEndHyphenBy::kLayout) return !KeptByAHyphenlessLayout(w, before, after);
+  if (by == LineEndHyphenBy::kAuthor) return false;
   // Both readings are the word ("semi-arid" and "semiarid"). A hyphen
   // taken for the layout's and dropped loses the author's text, one kept
   // shows a hyphen the word may have: it goes only where the page's layout

@@ -82,6 +82,14 @@ struct XQHyphenWords {
   // Whether some line end of `breaks` is the layout's by its letters alone:
   // -1 not asked yet, else 0 or 1. Asked once, from any thread.
   std::unique_ptr<std::atomic<int>> hyphenates = std::make_unique<std::atomic<int>>(-1);
+  // The first two line ends of `breaks`, of different letters, that the
+  // words take for the layout's: -1 not asked yet, else each index + 1 in
+  // a byte (0 for none). Asked once, from any thread.
+  std::unique_ptr<std::atomic<int>> layoutBreaks = std::make_unique<std::atomic<int>>(-1);
+  // The file comes from a word processor whose layout hyphenates only
+  // where its document asks it to, and leaves the author's hyphens alone
+  // at its line ends otherwise.
+  bool hyphenlessLayout = false;
 };
 
 // What a line says beyond its letters, for xqHyphenWordsAddLine.
@@ -116,6 +124,10 @@ enum class XQHyphenReach { kPageWords, kFull };
 // ("interpreter-" over "to-trace"), as does a first after a digit ("3d-").
 // A prefix the language writes either way before a word ("semi-" over
 // "arid") is the layout's only on a page whose layout breaks other words.
+// On a page of a word processor that hyphenates only when asked
+// (`hyphenlessLayout`), a line end of the page's own that only the letters
+// take for the layout's ("rendez-" over "vous", the word written nowhere
+// whole) is the author's unless the page's layout breaks another word.
 bool xqHyphenBreaksWord(const XQHyphenWords& words, std::u32string_view before, std::u32string_view after,
                         uint32_t ahead, uint32_t behind, XQHyphenReach reach);
 

@@ -152,6 +152,81 @@ TEST_F(HardHyphenReflowTest, APrefixsHyphenAtALineEndStaysUnlessThePageHyphenate
   }
 }
 
+// The lines of LinesPdf in a file whose Info names its producer.
+std::string ProducedLinesPdf(const std::vector<std::string>& lines, const std::string& producer) {
+  std::string content = "BT /F1 10 Tf 12 TL 72 700 Td\n";
+  for (size_t k = 0; k < lines.size(); ++k) content += "(" + lines[k] + (k ? ") '\n" : ") Tj\n");
+  std::string pdf =
+      test::OnePagePdf(content + "ET\n", test::PlainCourierFont(), "612 792", {"<< /Producer (" + producer + ") >>"});
+  const size_t root = pdf.find("/Root 1 0 R");
+  if (root != std::string::npos) pdf.insert(root, "/Info 6 0 R ");
+  return pdf;
+}
+
+// A compound the author broke at its own hyphen ("rendez-" over "vous",
+// "pre-" over "diagnostic"), in a file from a word processor that
+// hyphenates only when its document asks: where the page breaks no other
+// word, the hyphen is the author's, and the word keeps it when a Replace
+// sets the paragraph anew, in the copy of the box and in the export of the
+// page as it came. Taken for the layout's, it read "rendezvous" under OK.
+// A page of that producer whose layout breaks another word ("com-" over
+// "pared"), or a file of another producer, reads it whole as before.
+TEST_F(HardHyphenReflowTest, ACompoundsLineEndHyphenStaysInAWordProcessorsFileThatHyphenatesNoOtherWord) {
+  if (!xqHyphenSpellingDefault()) GTEST_SKIP() << "no English spelling list installed";
+  const std::string kOffice = "LibreOffice 7.4", kWord = "Microsoft\\256 Word 2016", kOther = "pdfTeX-1.40.25";
+  struct Case {
+    const char* name;
+    std::string producer;
+    std::vector<std::string> lines;
+    const char* word;  // how the broken word reads after the Replace and in the export
+  };
+  const std::vector<std::string> rendezvous = {"So we travelled a long way to confirm our rendez-",
+                                               "vous of the nineteenth at the office", "of the notary."};
+  const std::vector<std::string> diagnostic = {"So we travelled a long way to the station for the pre-",
+                                               "diagnostic of the old engine, in the rain", "of the morning."};
+  const std::vector<std::string> hyphenating = {"So we travelled a long way to the station for the pre-",
+                                                "diagnostic of the old engine, which we com-",
+                                                "pared with the new one in the rain."};
+  const Case cases[] = {
+      {"a word processor's file", kOffice, rendezvous, "rendez-vous"},
+      {"a word processor's file, an English compound", kOffice, diagnostic, "pre-diagnostic"},
+      {"another word processor's file", kWord, diagnostic, "pre-diagnostic"},
+      {"the page's layout breaks another word", kOffice, hyphenating, "prediagnostic"},
+      {"a producer that hyphenates of itself", kOther, rendezvous, "rendezvous"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("authors_hyphen.pdf", ProducedLinesPdf(c.lines, c.producer));
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    // The first line loses 16 letters: the broken word comes up into it.
+    const std::string saved = TempPath("authors_hyphen_saved.pdf"), xliff = TempPath("authors_hyphen.xlf");
+    const ParsedRun p = RunParsed(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
+        "<From><Text>travelled a long way</Text></From><To><Text>went</Text></To></Replace></Command>"
+        "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"1000\"/>"
+        "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(p.results.size(), 5u) << p.run.results;
+    ASSERT_EQ(Statuses(p.results[2]), std::vector<std::string>{"OK"}) << p.run.results;
+    const std::string after = ChildText(p.results[3], "Text");
+    EXPECT_EQ(after.rfind("So we went to", 0), 0u) << after;
+    EXPECT_NE(after.find(std::string(" ") + c.word + " of the"), std::string::npos) << after;
+    if (ToolAvailable("pdftotext")) {
+      const std::string shown = ShownText(saved);
+      EXPECT_NE(shown.find(std::string(" ") + c.word + " of the"), std::string::npos) << shown;
+    }
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    const std::vector<std::string> sources = test::XliffSources(test::ReadAll(xliff));
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_NE(sources[0].find(std::string(" ") + c.word + " of the"), std::string::npos) << sources[0];
+    std::remove(saved.c_str());
+    std::remove(xliff.c_str());
+    std::remove(in.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace hard_hyphen_reflow
 }  // namespace kyv::Qestra

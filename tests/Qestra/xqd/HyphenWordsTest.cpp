@@ -371,6 +371,45 @@ TEST(HyphenWordsTest, APrefixsLineEndHyphenIsTheLayoutsOnlyOnAPageThatHyphenates
   }
 }
 
+// On a page of a producer that hyphenates only when asked, a line end of
+// the page's own that only the letters take for the layout's ("com-" over
+// "pile") is the author's while the page's layout breaks no other word: the
+// same word broken again is no other. Another word broken by the layout,
+// the word written whole on the page, or a line end the reflow set, leave
+// the letters to tell.
+TEST(HyphenWordsTest, AWordProcessorsOnlyLineEndHyphenIsTheAuthors) {
+  struct Line {
+    std::u32string text;
+    uint32_t flags;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Line> page;
+    const char* reads;
+  };
+  const Case cases[] = {
+      {"the page's one line end", {{U"we com-", 0}, {U"pile it", 0}}, "com-pile"},
+      {"the same word broken twice", {{U"we com-", 0}, {U"pile it and com-", 0}, {U"pile more", 0}}, "com-pile"},
+      {"another word the layout breaks", {{U"we com-", 0}, {U"pile it and the equ-", 0}, {U"ation too", 0}},
+       "compile"},
+      {"the page writes the word whole", {{U"we com-", 0}, {U"pile it and compile", 0}}, "compile"},
+      {"a line end the reflow set", {{U"we com-", kXQHyphenLineOwnHyphen}, {U"pile it", 0}}, "compile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XQHyphenWords w;
+    bool broken = false;
+    for (const Line& l : c.page) xqHyphenWordsAddLine(w, l.text, broken, l.flags);
+    w.spelling = &Spelling();
+    w.hyphenlessLayout = true;
+    for (const XQHyphenReach reach : {XQHyphenReach::kFull, XQHyphenReach::kPageWords}) {
+      const bool breaks = xqHyphenBreaksWord(w, U"com", U"pile", 0, 0, reach);
+      const std::string read = breaks ? "compile" : "com-pile";
+      EXPECT_EQ(read, c.reads) << (reach == XQHyphenReach::kFull ? "export" : "reflow");
+    }
+  }
+}
+
 // The line ends a page's lines break with a hyphen, with the hyphens that
 // join either part to more: a capital going on after one, and a hyphen the
 // reflow set, are left out.
