@@ -859,7 +859,9 @@ std::pair<int, int> PageLayoutBreaks(const XQHyphenWords& w) {
   int known = w.layoutBreaks ? w.layoutBreaks->load(std::memory_order_relaxed) : 0;
   if (known < 0) {
     int first = -1, second = -1;
-    for (size_t i = 0; i < w.breaks.size() && second < 0; ++i) {
+    // Each index is kept in 15 bits: line ends past them count as none.
+    const size_t within = std::min(w.breaks.size(), size_t(0x7FFE));
+    for (size_t i = 0; i < within && second < 0; ++i) {
       const XQHyphenLineBreak& b = w.breaks[i];
       if (first >= 0 && b.before == w.breaks[size_t(first)].before && b.after == w.breaks[size_t(first)].after) {
         continue;
@@ -870,10 +872,10 @@ std::pair<int, int> PageLayoutBreaks(const XQHyphenWords& w) {
       }
       (first < 0 ? first : second) = int(i);
     }
-    known = (first + 1) | ((second + 1) << 8);
+    known = (first + 1) | ((second + 1) << 15);
     if (w.layoutBreaks) w.layoutBreaks->store(known, std::memory_order_relaxed);
   }
-  return {(known & 0xFF) - 1, ((known >> 8) & 0xFF) - 1};
+  return {(known & 0x7FFF) - 1, ((known >> 15) & 0x7FFF) - 1};
 }
 
 // Whether a hyphen the letters alone take for the layout's is the author's

@@ -84,7 +84,7 @@ struct XQHyphenWords {
   std::unique_ptr<std::atomic<int>> hyphenates = std::make_unique<std::atomic<int>>(-1);
   // The first two line ends of `breaks`, of different letters, that the
   // words take for the layout's: -1 not asked yet, else each index + 1 in
-  // a byte (0 for none). Asked once, from any thread.
+  // 15 bits (0 for none). Asked once, from any thread.
   std::unique_ptr<std::atomic<int>> layoutBreaks = std::make_unique<std::atomic<int>>(-1);
   // The file comes from a word processor whose layout hyphenates only
   // where its document asks it to, and leaves the author's hyphens alone
