@@ -14,7 +14,8 @@ class SDFDoc;
 
 // Both documents were opened from one file whose table held `shared_size`
 // entries, so that an object numbered below it is the same object in both
-// until one of them changes it. What `from` changed travels into `into`:
+// until one of them changes it. What `from` changed since it was opened
+// (its change marks, which a save of it clears) travels into `into`:
 // - each entry below `shared_size` that `from` modified gets, in `into`, a
 //   copy of `from`'s value put into its own dictionary or array (which stays
 //   the same object, so that what holds it stays valid);
@@ -26,7 +27,8 @@ class SDFDoc;
 // shared entries) stays as `into` holds it.
 // In every copy a reference to an entry below `shared_size` names `into`'s
 // entry of that number (the unchanged object stands for itself) and one to a
-// new entry names its copy. Stream data travels as stored.
+// new entry names its copy. Stream data travels as stored (a stream of
+// `from` still being deflated beside is given its deflated bytes first).
 // False, with `into` unchanged and the reason in `why`, when the changes
 // cannot travel so: an entry changed by both documents, a shared entry
 // freed, made again or changed in kind (other than a dictionary or an array,
