@@ -111,6 +111,10 @@ Obj* ImportObjClonerBase::ImportIndirect(Indirect& source) {
   const UInt32 num = source.GetObjNum();
   auto known = m_copies.find(num);
   if (known != m_copies.end()) return known->second;
+  if (Obj* stand_in = StandIn(source)) {
+    m_copies[num] = stand_in;
+    return stand_in;
+  }
 
   Indirect* copy = nullptr;
   bool pending = true;

@@ -58,6 +58,9 @@ public:
 protected:
   // True when `obj`, reached from `parent` (null at the top), is left out.
   virtual bool ShouldSkip(const Obj* parent, const Obj* obj) const = 0;
+  // A destination object that stands for the indirect source object
+  // instead of a copy of it, or null to copy it.
+  virtual Obj* StandIn(const Indirect& source) const { return nullptr; }
 
 private:
   Obj* ImportIndirect(Indirect& source);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -111,8 +112,16 @@ double Seconds(const std::chrono::steady_clock::time_point& since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// The processor time of the whole process, every thread of it, in seconds.
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
 // A find and replace of `in`, timed beside `qpdf in out` on the same file
-// in the same iteration: "ratio" is the replace's time over qpdf's.
+// in the same iteration: "ratio" is the replace's time over qpdf's, "cpu_ms"
+// the processor time the replace took over all of the process's threads.
 // RASTAVO_BENCH_DUMP=path keeps the replaced file as path.replaced.<name>.pdf
 // and its warnings, in order, as path.replaced.<name>.warnings.txt, to
 // compare outputs.
@@ -122,14 +131,16 @@ void ReplaceBesideQpdf(benchmark::State& state, const std::string& in, const Rep
   const std::string copied = "/tmp/rastavo_bench_qpdf_" + std::to_string(getpid()) + ".pdf";
   const std::string qpdf = "qpdf '" + in + "' '" + copied + "' >/dev/null 2>&1";
   ReplaceCounts counts;
-  double replace_time = 0, qpdf_time = 0;
+  double replace_time = 0, qpdf_time = 0, replace_cpu = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
+    const double cpu_start = ProcessCpuSeconds();
     if (ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts) != 0) {
       state.SkipWithError(yzvErrorMessage());
       break;
     }
     const double replaced = Seconds(start);
+    replace_cpu += ProcessCpuSeconds() - cpu_start;
     start = std::chrono::steady_clock::now();
     // qpdf may warn of a damaged file and still write it (status 3).
     const int status = std::system(qpdf.c_str());
@@ -152,6 +163,7 @@ void ReplaceBesideQpdf(benchmark::State& state, const std::string& in, const Rep
   state.counters["replaced"] = double(counts.replaced);
   state.counters["qpdf_ms"] = state.iterations() ? 1000 * qpdf_time / double(state.iterations()) : 0;
   state.counters["ratio"] = qpdf_time > 0 ? replace_time / qpdf_time : 0;
+  state.counters["cpu_ms"] = state.iterations() ? 1000 * replace_cpu / double(state.iterations()) : 0;
 }
 
 // Find and replace over 250 pages beside qpdf. The argument chooses the
