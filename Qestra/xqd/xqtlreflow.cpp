@@ -1759,8 +1759,9 @@ std::vector<int> KeptEnds(const std::vector<Slot>& slots, const PlacedLines& pla
 // line by line, as no word processor wraps a line onto blanks. Edited, it
 // keeps those breaks; between them its text runs on from line to line as
 // the page wrapped it, each line within `room(j)` (its frame's room from
-// where line j stood), a line the page ended keeping its end while it fits
-// and the next word still would not come up. Only where that sets the
+// where line j stood), a line the page ended keeping its end while it
+// still fits from where it started (the lines stay as the page set them
+// as far as they can). Only where that sets the
 // item in as many lines as it had (a longer word runs its line on into
 // the room beside it): empty otherwise, for the item to be set anew.
 template <typename Room>
@@ -1826,8 +1827,7 @@ std::vector<int> AuthorEnds(const std::vector<Slot>& slots, const std::vector<ch
       int end = -1;
       // The page's own end, while the line starts where it did and fits.
       if (j + 1 < next && pos == starts[j] && starts[j + 1] > pos && width_of(pos, starts[j + 1]) <= width + kSpare) {
-        const int after = word_end(starts[j + 1], to);
-        if (width_of(pos, after) > width + kSpare) end = starts[j + 1];
+        end = starts[j + 1];
       }
       if (end < 0) {
         end = word_end(pos, to);
