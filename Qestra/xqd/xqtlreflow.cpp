@@ -1759,15 +1759,17 @@ std::vector<int> KeptEnds(const std::vector<Slot>& slots, const PlacedLines& pla
 // line by line, as no word processor wraps a line onto blanks. Edited, it
 // keeps those breaks; between them its text runs on from line to line as
 // the page wrapped it, each line within `room(j)` (its frame's room from
-// where line j stood), a line the page ended keeping its end while it
-// still fits from where it started (the lines stay as the page set them
-// as far as they can). Only where that sets the
+// where line j stood, `placed(j)` how far along it the line reached as
+// placed), a line the page ended keeping its end while it still fits from
+// where it started. Only where that sets the
 // item in as many lines as it had (a longer word runs its line on into
 // the room beside it): empty otherwise, for the item to be set anew.
-template <typename Room>
+template <typename Room, typename Placed>
 std::vector<int> AuthorEnds(const std::vector<Slot>& slots, const std::vector<char>& pushed,
-                            const std::vector<XQJC>& chars, Room room) {
-  if (slots.size() < 2 || pushed.size() != slots.size()) return {};
+                            const std::vector<XQJC>& chars, Room room, Placed placed) {
+  if (slots.size() < 2 || pushed.size() != slots.size() || std::find(pushed.begin(), pushed.end(), 1) == pushed.end()) {
+    return {};
+  }
   // Where each line's first entry in the copy stands: lines hold their
   // characters in order, and the copy follows them.
   std::unordered_map<const XQTextVisual*, size_t> line_of;
@@ -1825,9 +1827,15 @@ std::vector<int> AuthorEnds(const std::vector<Slot>& slots, const std::vector<ch
       if (j >= slots.size()) return {};
       const float width = room(j);
       int end = -1;
-      // The page's own end, while the line starts where it did and fits.
+      // The page's own end, while the line starts where it did and fits,
+      // unless an edit made it short enough to take up the next word where
+      // the page wrapped the line (a word already fitting as placed was
+      // left on the next line on purpose).
       if (j + 1 < next && pos == starts[j] && starts[j + 1] > pos && width_of(pos, starts[j + 1]) <= width + kSpare) {
         end = starts[j + 1];
+        const int after = word_end(starts[j + 1], to);
+        const float more = width_of(pos, after) - width_of(pos, starts[j + 1]);
+        if (width_of(pos, after) <= width + kSpare && placed(j) + more > width + kSpare) end = -1;
       }
       if (end < 0) {
         end = word_end(pos, to);
@@ -4133,7 +4141,8 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       limits(slots[j].baseline, start(j), frame.right, &l, &r);
       return r - l;
     };
-    std::vector<int> authored = AuthorEnds(slots, pushed_in, chars, room);
+    const auto placed_along = [&](size_t j) { return PlacedEnd(slots[j].line) - start(j); };
+    std::vector<int> authored = AuthorEnds(slots, pushed_in, chars, room, placed_along);
     if (!authored.empty() && authored.size() + 1 == slots.size()) {
       for (size_t j = 0; j < slots.size() && j < widths.size(); ++j) {
         limits(slots[j].baseline, start(j), frame.right, &slots[j].left, &slots[j].right);
