@@ -1761,9 +1761,9 @@ std::vector<int> KeptEnds(const std::vector<Slot>& slots, const PlacedLines& pla
 // the page wrapped it, each line within `room(j)` (its frame's room from
 // where line j stood, `placed(j)` how far along it the line reached as
 // placed), a line the page ended keeping its end while it still fits from
-// where it started. Only where that sets the
-// item in as many lines as it had (a longer word runs its line on into
-// the room beside it): empty otherwise, for the item to be set anew.
+// where it started. Only where that sets the item in as many lines as it
+// had (a longer word runs its line on into the room beside it): empty
+// otherwise, for the item to be set anew.
 template <typename Room, typename Placed>
 std::vector<int> AuthorEnds(const std::vector<Slot>& slots, const std::vector<char>& pushed,
                             const std::vector<XQJC>& chars, Room room, Placed placed) {
