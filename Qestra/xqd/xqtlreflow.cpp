@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <optional>
 #include <vector>
@@ -1753,6 +1754,105 @@ std::vector<int> KeptEnds(const std::vector<Slot>& slots, const PlacedLines& pla
   return keep;
 }
 
+// The ends in the copy of the lines of a paragraph whose wrapped lines
+// blanks pushed in under its text (`pushed`): an item its author typed
+// line by line, as no word processor wraps a line onto blanks. Edited, it
+// keeps those breaks; between them its text runs on from line to line as
+// the page wrapped it, each line within `room(j)` (its frame's room from
+// where line j stood, `placed(j)` how far along it the line reached as
+// placed), a line the page ended keeping its end while it still fits from
+// where it started. Only where that sets the item in as many lines as it
+// had (a longer word runs its line on into the room beside it): empty
+// otherwise, for the item to be set anew.
+template <typename Room, typename Placed>
+std::vector<int> AuthorEnds(const std::vector<Slot>& slots, const std::vector<char>& pushed,
+                            const std::vector<XQJC>& chars, Room room, Placed placed) {
+  if (slots.size() < 2 || pushed.size() != slots.size() || std::find(pushed.begin(), pushed.end(), 1) == pushed.end()) {
+    return {};
+  }
+  // Where each line's first entry in the copy stands: lines hold their
+  // characters in order, and the copy follows them.
+  std::unordered_map<const XQTextVisual*, size_t> line_of;
+  for (size_t j = 0; j < slots.size(); ++j) {
+    const XQTextLine* l = slots[j].line;
+    for (int i = 0; i < l->count; ++i) line_of.emplace(l->chars[i], j);
+  }
+  std::vector<int> starts(slots.size(), -1);
+  for (size_t k = 0; k < chars.size(); ++k) {
+    const auto it = chars[k].chr ? line_of.find(chars[k].chr) : line_of.end();
+    if (it != line_of.end() && starts[it->second] < 0) starts[it->second] = int(k);
+  }
+  if (starts[0] < 0) return {};
+  for (size_t j = 1; j < slots.size(); ++j) {
+    if (pushed[j] && starts[j] <= starts[j - 1]) return {};
+  }
+  constexpr float kSpare = 0.5f;
+  const int n = int(chars.size());
+  const auto blank = [&](int i) { return chars[size_t(i)].control || xqJIsSpace(chars[size_t(i)]) || !chars[size_t(i)].chr; };
+  // The width entries from..to take set on one line, blanks at its end
+  // left out.
+  std::vector<double> pen(chars.size() + 1, 0.0);
+  for (size_t i = 0; i < chars.size(); ++i) pen[i + 1] = pen[i] + double(chars[i].advance);
+  const auto width_of = [&](int from, int to) {
+    int last = to;
+    while (last > from && blank(last - 1)) --last;
+    if (last == from) return 0.0f;
+    const XQJC& c = chars[size_t(last - 1)];
+    return float(pen[size_t(last)] - pen[size_t(from)]) + c.width - c.advance;
+  };
+  // The entry after the word from `i` and the blanks after it; a word ends
+  // at a blank or where the text's own hyphen may end a line.
+  const auto word_end = [&](int i, int to) {
+    while (i < to && !blank(i)) {
+      const XQJC& c = chars[size_t(i++)];
+      if (c.breakAfter || c.hyphen) break;
+    }
+    while (i < to && blank(i)) ++i;
+    return i;
+  };
+  std::vector<int> ends;
+  size_t j = 0;  // the line being set
+  int pos = starts[0];
+  for (size_t seg = 0; seg < slots.size(); ++seg) {
+    if (seg > 0 && !pushed[seg]) continue;
+    size_t next = seg + 1;
+    while (next < slots.size() && !pushed[next]) ++next;
+    const int to = next < slots.size() ? starts[next] : n;
+    if (seg > 0) {
+      if (j != seg) return {};  // the text before ran onto a line more or less
+      ends.push_back(pos);
+      pos = starts[seg];
+    }
+    while (pos < to) {
+      if (j >= slots.size()) return {};
+      const float width = room(j);
+      int end = -1;
+      // The page's own end, while the line starts where it did and fits,
+      // unless an edit made it short enough to take up the next word where
+      // the page wrapped the line (a word already fitting as placed was
+      // left on the next line on purpose).
+      if (j + 1 < next && pos == starts[j] && starts[j + 1] > pos && width_of(pos, starts[j + 1]) <= width + kSpare) {
+        end = starts[j + 1];
+        const int after = word_end(starts[j + 1], to);
+        const float more = width_of(pos, after) - width_of(pos, starts[j + 1]);
+        if (width_of(pos, after) <= width + kSpare && placed(j) + more > width + kSpare) end = -1;
+      }
+      if (end < 0) {
+        end = word_end(pos, to);
+        if (width_of(pos, end) > width + kSpare) return {};  // a word too wide for the line
+        for (int more = word_end(end, to); end < to && width_of(pos, more) <= width + kSpare; more = word_end(end, to)) {
+          end = more;
+        }
+      }
+      if (end < to) ends.push_back(end);
+      pos = end;
+      ++j;
+    }
+  }
+  if (j != slots.size()) return {};
+  return ends;
+}
+
 // How far a word gap of a paragraph set back as the page broke it may
 // spread, as a ratio of its natural width: as far as the page spread it.
 constexpr float kInputWordSpread = 8.0f;
@@ -3418,10 +3518,34 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     if (l == last) break;
   }
   if (slots.empty()) return 0;
+  // Where each line stood and which were pushed in, for the lines that
+  // keep their breaks (AuthorEnds).
+  std::vector<float> own_left;
+  std::vector<char> pushed_in;
   // Its other wrapped lines, which started further out (a line the word
   // processor wrapped on from a pushed-in one), hang there too once set
   // anew: the text runs on through them.
   if (hang_x > 0) {
+    own_left.resize(slots.size());
+    pushed_in.resize(slots.size());
+    // Where the first line's words after its first start: a line pushed
+    // in under the item's text starts at one of them. Blanks an edit left
+    // after words it took out (a heading's double spaces) push none there.
+    std::vector<float> word_starts;
+    const XQTextLine* head_line = slots[0].line;
+    for (int i = 1; i < head_line->count; ++i) {
+      if (!IsBlankEntry(head_line->chars[i]) && IsBlankEntry(head_line->chars[i - 1])) {
+        word_starts.push_back(xqPageToDisplay(head_line->page, xqTLCharStart(head_line->chars[i])).x);
+      }
+    }
+    for (size_t j = 0; j < slots.size(); ++j) {
+      own_left[j] = slots[j].left;
+      float text_x = 0;
+      if (j == 0 || xqTLPushedInBlanks(slots[j].line, &text_x) == 0) continue;
+      const float size = laid_size[j] > 0 ? laid_size[j] : 10.0f;
+      pushed_in[j] = std::any_of(word_starts.begin(), word_starts.end(),
+                                 [&](float x) { return std::fabs(x - text_x) <= std::max(0.15f * size, 0.5f); });
+    }
     for (size_t j = 1; j < slots.size(); ++j) slots[j].left = std::max(slots[j].left, hang_x);
   }
   // Lines an edit emptied at the paragraph's head, its end with them (a
@@ -4004,6 +4128,29 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   hyphenation.hyphenAdvance = HyphenAdvance;
   std::vector<int> keep = KeptEnds(slots, placed, chars);
   if (keep.empty()) KeepBlankFirstLines(slots, chars, &keep);
+  // An item typed line by line keeps its author's lines where they stood
+  // while they fit the frame: a longer word ran its line on into the room
+  // beside it, where set anew to the lines' own reach the item took a line
+  // more and its box was set smaller.
+  if (!own_left.empty() && framed && !rtl && align == 'L') {
+    // The first line starts where it was set to (its text kept at its
+    // place past blanks it opens with), the others where they stood.
+    const auto start = [&](size_t j) { return j == 0 ? slots[0].left : own_left[j]; };
+    const auto room = [&](size_t j) {
+      float l = 0, r = 0;
+      limits(slots[j].baseline, start(j), frame.right, &l, &r);
+      return r - l;
+    };
+    const auto placed_along = [&](size_t j) { return PlacedEnd(slots[j].line) - start(j); };
+    std::vector<int> authored = AuthorEnds(slots, pushed_in, chars, room, placed_along);
+    if (!authored.empty() && authored.size() + 1 == slots.size()) {
+      for (size_t j = 0; j < slots.size() && j < widths.size(); ++j) {
+        limits(slots[j].baseline, start(j), frame.right, &slots[j].left, &slots[j].right);
+        widths[j] = slots[j].right - slots[j].left;
+      }
+      keep = std::move(authored);
+    }
+  }
   // A paragraph an edit gave back what it held, at the measure it had,
   // breaks where the page broke it: the page's breaks need not be the
   // search's (a line the file ended short, a justified line's gaps).

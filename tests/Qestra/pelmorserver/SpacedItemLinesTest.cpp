@@ -161,6 +161,39 @@ std::string Words(const std::vector<test::WordBox>& words) {
   return out;
 }
 
+// Items typed line by line into a ruled cell: each line its author
+// ended goes on in a line pushed in by four spaces under the item's text
+// (kHandText), the lines the page wrapped between them set from the
+// cell's start. The cell's foot stands just under the last item.
+constexpr double kHandLeft = 168.9, kHandText = kHandLeft + 4 * 2.78, kHandRight = 440;
+
+std::string HandItemsPdf(const std::vector<std::vector<const char*>>& items) {
+  std::string text;
+  double y = 485;
+  for (const auto& item : items) {
+    for (const char* line : item) {
+      text += "BT /F1 10 Tf " + Num(kHandLeft) + " " + Num(y) + " Td (" + line + ") Tj ET\n";
+      y -= 11.5;
+    }
+    y -= 11.5;
+  }
+  const double top = 500, bottom = y + 20;
+  std::string content = "0 G 0.5 w\n";
+  for (double at : {top, bottom}) content += "160 " + Num(at) + " m " + Num(kHandRight) + " " + Num(at) + " l S\n";
+  for (double x : {160.0, kHandRight}) content += Num(x) + " " + Num(top) + " m " + Num(x) + " " + Num(bottom) + " l S\n";
+  return OnePagePdf(content + text, HelveticaFont());
+}
+
+// The words of each line, top down.
+std::vector<std::vector<test::WordBox>> Rows(const std::vector<test::WordBox>& words) {
+  std::vector<std::vector<test::WordBox>> rows;
+  for (const test::WordBox& w : words) {
+    if (rows.empty() || std::fabs(rows.back().front().yMin - w.yMin) >= 2) rows.emplace_back();
+    rows.back().push_back(w);
+  }
+  return rows;
+}
+
 }  // namespace spaced_items
 
 class SpacedItemLinesTest : public ServerTest {};
@@ -277,6 +310,99 @@ TEST_F(SpacedItemLinesTest, ReplacedItemKeepsItsHangWithoutGaps) {
     EXPECT_LT(words[k].xMin - words[k - 1].xMax, 5) << words[k - 1].text << " " << words[k].text << "\n" << Words(words);
   }
   for (const std::string& f : {in, out}) std::remove(f.c_str());
+}
+
+// Items whose lines their author ended by hand, each going on in a line
+// pushed in by spaces, made longer by a word: the lines stay where they
+// stood while they fit the cell, in a short line's room or past where the
+// lines ended into the room the cell leaves beside them, at their size.
+// An item whose line no longer fits is wrapped anew, hanging under its
+// text.
+TEST_F(SpacedItemLinesTest, HandBrokenItemLinesStayWhereTheyFit) {
+  using namespace spaced_items;
+  struct Case {
+    const char* name;
+    std::vector<std::vector<const char*>> items;
+    int rewrapped;  // the row of the item that wraps anew, -1 for none
+  };
+  const std::vector<Case> cases = {
+      // Short lines ("and number of") with room for the next word beside
+      // an item whose first line fills the cell.
+      {"short lines",
+       {{"1. Change from baseline to week 16 in the percentage ", "and number of",
+         "    CD14+CD16- (classical), CD14+CD16+ (intermediate) ", "and CD14dim",
+         "    CD16++ (non-classical) monocyte subpopulations."},
+        {"2. Change from week 16 to week 20 in the number of T-cell ", "    and monocyte subpopulations."}},
+       5},
+      // Lines ending well short of the cell's end, the longer one running
+      // past where the others end: set anew there, the item took a line
+      // more and was set smaller than the item under it.
+      {"lines short of the cell",
+       {{"1. To assess the effect of the study drug on the ", "    number of markers of immune activation; we ",
+         "    will assess the effect on the percentages of T-cells."},
+        {"2. To assess the durability of the effect of the drug ", "    on the percentages of classical monocytes."}},
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("hand_items.pdf", HandItemsPdf(c.items));
+    const std::string out = TempPath("hand_items_out.pdf");
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>"
+        "number</Text></From><To><Text>numbers and shares</Text></To></Replace></Command>"
+        "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    EXPECT_EQ(run.results.find("Font size reduced"), std::string::npos) << run.results;
+    const std::vector<std::vector<test::WordBox>> was = Rows(test::PdfWordBoxes(in));
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+    ASSERT_FALSE(was.empty());
+    const double height = was[0][0].yMax - was[0][0].yMin;
+    for (const test::WordBox& w : words) EXPECT_NEAR(w.yMax - w.yMin, height, 0.05) << w.text << "\n" << Words(words);
+    // A word of the text (any word, for `any_text`) at the place `want` had.
+    const auto at = [&](const test::WordBox& want, bool any_text = false) {
+      return std::any_of(words.begin(), words.end(), [&](const test::WordBox& w) {
+        return (any_text || w.text == want.text) && std::fabs(w.xMin - want.xMin) < 0.6 &&
+               std::fabs(w.yMin - want.yMin) < 0.6;
+      });
+    };
+    for (size_t r = 0; r < was.size(); ++r) {
+      const std::vector<test::WordBox>& row = was[r];
+      const bool edited = std::any_of(row.begin(), row.end(), [](const test::WordBox& w) { return w.text == "number"; });
+      if (int(r) == c.rewrapped) continue;
+      if (int(r) == c.rewrapped + 1 && c.rewrapped >= 0) continue;
+      // A line stays where it stood; the one made longer keeps its start
+      // and all its words.
+      for (const test::WordBox& w : row) {
+        if (!edited) {
+          EXPECT_TRUE(at(w)) << "row " << r << ": " << w.text << "\n" << Words(words);
+        } else if (&w == &row.front()) {
+          EXPECT_TRUE(at(w, true)) << "row " << r << ": " << w.text << "\n" << Words(words);
+        }
+      }
+      if (edited) {
+        int on_row = 0;
+        for (const test::WordBox& w : words) on_row += std::fabs(w.yMin - row.front().yMin) < 0.6 ? 1 : 0;
+        EXPECT_EQ(on_row, int(row.size()) + 2) << "row " << r << "\n" << Words(words);
+      }
+    }
+    if (c.rewrapped >= 0) {
+      // The wrapped item's last word goes down onto its next line, which
+      // hangs under the item's text.
+      const double next_top = was[size_t(c.rewrapped) + 1].front().yMin;
+      const std::string& last = was[size_t(c.rewrapped)].back().text;
+      double line_start = 1e9;
+      bool moved = false;
+      for (const test::WordBox& w : words) {
+        if (std::fabs(w.yMin - next_top) >= 0.6) continue;
+        line_start = std::min(line_start, w.xMin);
+        moved = moved || w.text == last;
+      }
+      EXPECT_TRUE(moved) << last << "\n" << Words(words);
+      EXPECT_NEAR(line_start, kHandText, 0.6) << Words(words);
+    }
+    for (const std::string& f : {in, out}) std::remove(f.c_str());
+  }
 }
 
 // A heading of two lines whose words the file set two blanks apart:
