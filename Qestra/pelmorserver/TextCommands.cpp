@@ -3971,7 +3971,9 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     const bool had_ts = ts != nullptr;
     const double ts_value = ts ? xqObjGetDouble(ts) : 0;
     if (as_set.Valid()) {
-      xqTLHoldGalleyToRoom(g, frame_before, boxes, false, checks.TextWas(), false);
+      // Where its text ended before tells the hold the room it had on a
+      // page its /Rotate shows turned too, as the end it had does upright.
+      xqTLHoldGalleyToRoom(g, frame_before, boxes, false, checks.TextWas(), false, nullptr, nullptr, checks.Before());
       yzvErrorClear();
       const XQRect held_bbox = v->bbox;
       XQPoint held_quad[4];

@@ -2965,7 +2965,7 @@ bool ShownSideways(XQGalley* g) {
 
 float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                  const float* limit, bool space_letters, ToRoom how, const XQTextBefore* text_before = nullptr,
-                 XQLineIndex* kept = nullptr) {
+                 XQLineIndex* kept = nullptr, const XQTextBefore* shown_before = nullptr) {
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
   if (!page || !g->firstLine) return 0;
   // Lines a rewrite set turned a quarter on an upright page (shown so, as
@@ -3056,12 +3056,16 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // as the frame's) bounds the room. Without it, the frame's own foot did,
   // and a longer text was held over the box below and said not to need
   // setting smaller.
+  // A hold told nothing else of the text before (a change of look) is
+  // told where it ended all the same: held to the frames around it alone,
+  // a column set larger took a frame over the page behind it (a stamp set
+  // across the page) for the box below, and was hidden whole.
+  const XQTextBefore* ended = text_before ? text_before : shown_before;
   float frame_limit = 0;
-  const bool limit_in_frame =
-      limit && (own_space || std::fabs(back.b) <= 0.5f) && text_before && text_before->shownKnown;
+  const bool limit_in_frame = limit && (own_space || std::fabs(back.b) <= 0.5f) && ended && ended->shownKnown;
   if (limit_in_frame) {
     const XQRect shown = xqPageRectFromDisplay(
-        page, XQDisplayRect{text_before->shownTop, text_before->shownLeft, text_before->shownBottom, text_before->shownRight});
+        page, XQDisplayRect{ended->shownTop, ended->shownLeft, ended->shownBottom, ended->shownRight});
     const XQDisplayRect a = InFrame(page, &upright, xqRectNormalised(shown));
     frame_limit = std::min(a.top, a.bottom);
     // Mirrored or turned half round, the lines set again in the frame may
@@ -3154,8 +3158,9 @@ std::vector<XQDisplayRect> xqTLPageRoomPictures(XQPage* page, XQLineIndex* kept)
 
 float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                            const float* limit, bool space_letters, const XQTextBefore* text_before,
-                           XQLineIndex* kept) {
-  return TakeToRoom(g, before, boxes, keep_fitting, limit, space_letters, ToRoom::Hold, text_before, kept);
+                           XQLineIndex* kept, const XQTextBefore* shown_before) {
+  return TakeToRoom(g, before, boxes, keep_fitting, limit, space_letters, ToRoom::Hold, text_before, kept,
+                    shown_before);
 }
 
 bool xqTLGalleyFitsItsOwnText(XQGalley* g) {
@@ -4629,7 +4634,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       // the text ended. Taken for a box beside, it was grown into and
       // overprinted.
       const float text_end = limit ? *limit : was.bottom;
-      if (q.top > text_end + 0.5f && (q.top + q.bottom) / 2 > text_end) continue;
+          if (q.top > text_end + 0.5f && (q.top + q.bottom) / 2 > text_end) continue;
       // Seen upright, a box turned a quarter and rewritten has beside it,
       // beyond its lines' end, what stands across the page from its top on
       // (a title above a table's turned heading): it begins above the
@@ -4648,7 +4653,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       // bound a hold's, below. Held at the frame, the title set larger was
       // hidden whole.
       if (how == ToRoom::Reach && !upright && PrintsAny(g) && PrintsAny(o)) continue;
-      room = std::max(room, q.top + 1);
+          room = std::max(room, q.top + 1);
     }
   }
   // The lines of a box that begins beside this one and runs on under it
