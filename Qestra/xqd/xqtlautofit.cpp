@@ -4634,7 +4634,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       // the text ended. Taken for a box beside, it was grown into and
       // overprinted.
       const float text_end = limit ? *limit : was.bottom;
-          if (q.top > text_end + 0.5f && (q.top + q.bottom) / 2 > text_end) continue;
+      if (q.top > text_end + 0.5f && (q.top + q.bottom) / 2 > text_end) continue;
       // Seen upright, a box turned a quarter and rewritten has beside it,
       // beyond its lines' end, what stands across the page from its top on
       // (a title above a table's turned heading): it begins above the
@@ -4653,7 +4653,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       // bound a hold's, below. Held at the frame, the title set larger was
       // hidden whole.
       if (how == ToRoom::Reach && !upright && PrintsAny(g) && PrintsAny(o)) continue;
-          room = std::max(room, q.top + 1);
+      room = std::max(room, q.top + 1);
     }
   }
   // The lines of a box that begins beside this one and runs on under it

@@ -577,7 +577,9 @@ TEST_F(FontSizeLeadingTest, BoxesGoingOnWithAParagraphFollowItUp) {
     EXPECT_NEAR(after.back(), before.back(), 0.05) << "the third item stays";
     const std::vector<std::string> moved = DetailsStartingWith(box.s.last, {"Moved: the text boxes "});
     EXPECT_EQ(moved.size(), 1u);
-    if (!moved.empty()) EXPECT_NE(moved[0].find("moved up by"), std::string::npos) << moved[0];
+    if (!moved.empty()) {
+      EXPECT_NE(moved[0].find("moved up by"), std::string::npos) << moved[0];
+    }
     // One undo of the change puts every line back, the boxes moved with it.
     ASSERT_EQ(xqDocUndo(serverEngineDocument(&box.s.state)), 0);
     const std::vector<double> undone = baselines();
