@@ -3430,11 +3430,19 @@ bool RuledSides(const std::vector<XQDisplayRect>& side_rules, const XQDisplayRec
 bool xqTLGalleyInRuledCell(XQGalley* g, const XQRect& before) {
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
   if (!page || !g->firstLine) return false;
+  // Lines upright on the page's own space, which its /Rotate shows
+  // turned, stand between the rules upright there: read as the page
+  // unturned reads them. As shown, those rules lie across the lines, and
+  // a column between them grew as a free box does, past them.
+  const int reading = xqPageGetQuadrant(page) != 0 ? xqTLGalleyReadingQuadrant(g) : -1;
+  const int shown = reading >= 0 ? xqPageShowTurnedFor(page, reading) : 0;
   std::vector<XQDisplayRect> pictures, rules, side_rules;
   int walked = 0;
   CollectPictures(page, xqPageFirstVisual(page), pictures, rules, side_rules, 0, walked);
   XQSides sides{};
-  return RuledSides(side_rules, xqPageRectToDisplay(page, before), &sides);
+  const bool ruled = RuledSides(side_rules, xqPageRectToDisplay(page, before), &sides);
+  if (reading >= 0) xqPageShowTurnedFor(page, shown);
+  return ruled;
 }
 
 namespace {
