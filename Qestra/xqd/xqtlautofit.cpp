@@ -1096,7 +1096,53 @@ int AutoFit(XQTextLine* line, const XQSides* sides, const std::vector<Floor>* fl
 
 }  // namespace
 
+namespace {
+
+void NoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGalleyInk* ink);
+
+}  // namespace
+
 void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGalleyInk* ink) {
+  NoteTextBefore(g, out, index, ink);
+  // Lines upright on the page's own space, which its /Rotate shows turned
+  // a quarter, run down or up it as shown, where no text stands after
+  // their ends across them: the text beside them is read in the frame
+  // they read in, the page unturned, and kept as shown again. Without it,
+  // a label made longer was held as if nothing stood beside it, and ran
+  // on over the value beside it at its full size, where upright it is set
+  // smaller to part from it.
+  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+  if (!page || !g->firstLine || xqPageGetQuadrant(page) % 2 == 0 || !out->fences.empty() ||
+      !out->paraFences.empty() || xqTLGalleyReadingQuadrant(g) != 0) {
+    return;
+  }
+  XQTextBefore read;
+  std::vector<XQRect> at;
+  {
+    const XQUprightRowsFrame upright(g);
+    if (!upright.Turned()) return;
+    NoteTextBefore(g, &read, nullptr, nullptr);
+    try {
+      at.reserve(read.fences.size());
+      for (const XQTextBefore::Fence& f : read.fences) {
+        at.push_back(xqPageRectFromDisplay(page, XQDisplayRect{f.top, f.left, f.bottom, f.right}));
+      }
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+  }
+  for (size_t k = 0; k < at.size(); ++k) {
+    const XQDisplayRect d = xqPageRectToDisplay(page, xqRectNormalised(at[k]));
+    read.fences[k] = {read.fences[k].from,         std::min(d.left, d.right), std::max(d.left, d.right),
+                      std::max(d.top, d.bottom), std::min(d.top, d.bottom),   read.fences[k].gap};
+  }
+  out->fences = std::move(read.fences);
+  out->paraFences = std::move(read.paraFences);
+}
+
+namespace {
+
+void NoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGalleyInk* ink) {
   *out = XQTextBefore{};
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
   if (!page || !g->firstLine) {
@@ -1279,6 +1325,8 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGa
   }
   walk_all();
 }
+
+}  // namespace
 
 float xqTLGalleyRunIntoBeside(XQGalley* g, const XQTextBefore& before, const XQTextLine** line) {
   if (line) *line = nullptr;
@@ -3103,6 +3151,26 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       }
     } catch (const std::bad_alloc&) {
       paragraphs_only.feet.clear();
+    }
+  }
+  // Upright on the page's own space, which its /Rotate shows turned, the
+  // text that stood after its lines' ends is seen in that frame too, as on
+  // the page unturned: a line an edit ran on into it is set smaller to part
+  // from it, as upright. Held without it, a label made longer by its
+  // translation ran on over the value beside it at its full size.
+  if (text_before && own_space) {
+    try {
+      paragraphs_only.paraFences = text_before->paraFences;
+      paragraphs_only.fences.reserve(text_before->fences.size());
+      for (const XQTextBefore::Fence& f : text_before->fences) {
+        const XQRect shown = xqPageRectFromDisplay(page, XQDisplayRect{f.top, f.left, f.bottom, f.right});
+        const XQDisplayRect a = InFrame(page, &upright, xqRectNormalised(shown));
+        if (!(a.top > a.bottom) || !std::isfinite(a.left) || !std::isfinite(a.right)) continue;
+        paragraphs_only.fences.push_back({f.from, a.left, a.right, a.top, a.bottom, f.gap});
+      }
+    } catch (const std::bad_alloc&) {
+      paragraphs_only.fences.clear();
+      paragraphs_only.paraFences.clear();
     }
   }
   const XQTLTurnedWordsWholeScope whole(rewritten_quarter && std::fabs(back.b) > 0.5f);
