@@ -370,7 +370,8 @@ TEST_F(FontSizeTurnedTest, ALineHeldPastTheFootOverARuleIsNotNamedAsPrintedOver)
 // and the column grew as a free box down to the stamp's frame, holding
 // its last lines hidden; and the hold, told nothing of where the text
 // ended, took the stamp's frame for the box under the column: its room
-// ended over its own top and every line was held, not shown.
+// ended over its own top and every line was held, not shown (there and on
+// the page drawn mirrored).
 TEST_F(FontSizeTurnedTest, AColumnSetLargerUnderAStampAcrossThePageIsFittedAsUpright) {
   if (!test::ToolOnPath("mutool")) GTEST_SKIP() << "mutool missing";
   std::string content = "0.5 w 92 720 m 92 600 l S 298 720 m 298 600 l S\nBT /F1 10 Tf 12 TL 100 712 Td\n";
@@ -382,12 +383,16 @@ TEST_F(FontSizeTurnedTest, AColumnSetLargerUnderAStampAcrossThePageIsFittedAsUpr
   ASSERT_FALSE(upright.notes.empty());
   EXPECT_EQ(upright.notes[0].rfind("Font size reduced to ", 0), 0u) << upright.notes[0];
   for (const std::string& n : upright.notes) EXPECT_EQ(n.find("not shown"), std::string::npos) << n;
+  // Mirrored, the box is named where its frame stands as shown.
+  const auto unplaced = [](std::vector<std::string> notes) {
+    for (std::string& n : notes) n = n.substr(0, n.find(" in the text box at "));
+    return notes;
+  };
   for (const Look& look : kLooks) {
-    if (look.mirrored) continue;
     SCOPED_TRACE(look.what);
     const Outcome o = SetSize(look, content, "13");
     EXPECT_EQ(o.statuses, upright.statuses);
-    EXPECT_EQ(o.notes, upright.notes);
+    EXPECT_EQ(unplaced(o.notes), unplaced(upright.notes));
     ASSERT_EQ(o.glyphs.size(), upright.glyphs.size());
     for (size_t k = 0; k < o.glyphs.size(); ++k) {
       const Glyph &a = o.glyphs[k], &b = upright.glyphs[k];
