@@ -3619,6 +3619,36 @@ XQTextLine* LastTextLine(XQGalley* g) {
   return last;
 }
 
+// A line as its box's own axes measure it (display space): its baseline
+// up the box, and where it starts and ends along its run. Upright, its
+// baseline and box as shown; on a page its /Rotate shows turned, or drawn
+// mirrored, along the way its glyphs run and up from their feet.
+struct AxisLine {
+  float base = 0, start = 0, end = 0;
+};
+
+AxisLine MeasureAlong(const XQTextLine* l, const XQTBAxes& axes) {
+  if (axes.Upright() || !l->page) {
+    return {l->baseline, std::min(l->bbox.left, l->bbox.right), std::max(l->bbox.left, l->bbox.right)};
+  }
+  AxisLine m;
+  for (int k = 0; k < 4; ++k) {
+    const XQDisplayPoint p = xqPageToDisplay(l->page, l->quad[k]);
+    const float v = p.x * axes.ax + p.y * axes.ay;
+    m.start = k == 0 ? v : std::min(m.start, v);
+    m.end = k == 0 ? v : std::max(m.end, v);
+  }
+  m.base = axes.Up(xqPageToDisplay(l->page, l->origin));
+  return m;
+}
+
+// Whether the box's lines run square to the page's own space (turned by
+// quarters, or not at all): a box at a slant is measured by no axes here.
+bool TurnedByQuarters(const XQGalley* g) {
+  const double r = std::fmod(std::fabs(g->angle), 90.0);
+  return std::isfinite(r) && (r < 0.01 || r > 89.99);
+}
+
 // The box's last line of text, by its first character and its baseline:
 // where its paragraph runs on past the box, the boxes that go on with it
 // follow it up the page when a change of look closes its box's lines up.
@@ -3629,9 +3659,10 @@ struct RunOnLine {
 
 RunOnLine NoteRunOn(XQGalley* g) {
   XQTextLine* last = LastTextLine(g);
-  if (!last || g->angle != 0) return {};
+  if (!last || !TurnedByQuarters(g)) return {};
+  const XQTBAxes axes = xqTBBoxAxes(g);
   for (int i = 0; i < last->count; ++i) {
-    if (xqTLIsPrintingChar(last->chars[i])) return {last->chars[i], last->baseline};
+    if (xqTLIsPrintingChar(last->chars[i])) return {last->chars[i], MeasureAlong(last, axes).base};
   }
   return {};
 }
@@ -3643,19 +3674,21 @@ RunOnLine NoteRunOn(XQGalley* g) {
 // the line before, at its size and from its start, and each but the last
 // holds a full line at its end. Empty where any step is in doubt (two
 // boxes could go on, the pitch is not plain, the box's last line is short).
-std::vector<XQVisual*> RunOnBoxes(XQPage* page, XQGalley* g, XQTextLine* last, float stood) {
+// Measured in the box's own axes, which the boxes going on with it share.
+std::vector<XQVisual*> RunOnBoxes(XQPage* page, XQGalley* g, XQTextLine* last, float stood, const XQTBAxes& axes) {
   std::vector<XQVisual*> out;
   const std::vector<XQVisual*>* all = xqPageGalleyList(page);
   XQTextLine* prev = last->prev;
   while (prev && prev->galley == last->galley && (prev->count <= 0 || xqTLLineIsBlank(prev))) prev = prev->prev;
   const float size = last->fontSize > 0 ? last->fontSize : xqTLGetFontSize(last);
   if (!all || !prev || prev->galley != last->galley || !(size > 0)) return out;
-  const float pitch = prev->baseline - last->baseline;
+  const AxisLine at_last = MeasureAlong(last, axes), at_prev = MeasureAlong(prev, axes);
+  const float pitch = at_prev.base - at_last.base;
   if (!(pitch >= size && pitch <= 2.5f * size)) return out;
-  const float start = std::min(last->bbox.left, last->bbox.right);
-  float reach = std::max(prev->bbox.left, prev->bbox.right);
-  if (std::max(last->bbox.left, last->bbox.right) < reach - 2 * size) return out;
-  reach = std::max({reach, last->bbox.left, last->bbox.right});
+  const float start = at_last.start;
+  float reach = at_prev.end;
+  if (at_last.end < reach - 2 * size) return out;
+  reach = std::max(reach, at_last.end);
   float base = stood;
   for (int step = 0; step < 64; ++step) {
     XQVisual* found = nullptr;
@@ -3664,15 +3697,16 @@ std::vector<XQVisual*> RunOnBoxes(XQPage* page, XQGalley* g, XQTextLine* last, f
     for (XQVisual* v : *all) {
       if (++walked > 4096) return {};
       XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
-      if (!o || o == g || o->removed || o->angle != 0 || std::find(out.begin(), out.end(), v) != out.end()) continue;
+      if (!o || o == g || o->removed || !TurnedByQuarters(o) || std::find(out.begin(), out.end(), v) != out.end()) {
+        continue;
+      }
       XQTextLine* f = o->firstLine;
       while (f && f->galley == v && (f->count <= 0 || xqTLLineIsBlank(f))) f = f->next;
       if (!f || f->galley != v) continue;
       const float fs = f->fontSize > 0 ? f->fontSize : xqTLGetFontSize(f);
-      if (std::fabs(fs - size) > 0.05f * size || std::fabs(base - f->baseline - pitch) > 0.2f * size ||
-          std::fabs(std::min(f->bbox.left, f->bbox.right) - start) > 0.5f * size) {
-        continue;
-      }
+      if (std::fabs(fs - size) > 0.05f * size || !xqTBBoxAxes(o).Same(axes)) continue;
+      const AxisLine at_f = MeasureAlong(f, axes);
+      if (std::fabs(base - at_f.base - pitch) > 0.2f * size || std::fabs(at_f.start - start) > 0.5f * size) continue;
       if (found) return {};  // two boxes could go on with it
       found = v;
       found_last = LastTextLine(o);
@@ -3684,13 +3718,13 @@ std::vector<XQVisual*> RunOnBoxes(XQPage* page, XQGalley* g, XQTextLine* last, f
       if (l->count <= 0 || xqTLLineIsBlank(l)) continue;
       XQTextLine* n = l->next;
       while (n && n != found_last && (n->count <= 0 || xqTLLineIsBlank(n))) n = n->next;
-      if (!n || std::fabs(l->baseline - n->baseline - pitch) > 0.2f * size) return {};
+      if (!n || std::fabs(MeasureAlong(l, axes).base - MeasureAlong(n, axes).base - pitch) > 0.2f * size) return {};
     }
     // A line short of the others' ends is the paragraph's last.
-    const float end = std::max(found_last->bbox.left, found_last->bbox.right);
-    if (end < reach - 2 * size) break;
-    reach = std::max(reach, end);
-    base = found_last->baseline;
+    const AxisLine at_end = MeasureAlong(found_last, axes);
+    if (at_end.end < reach - 2 * size) break;
+    reach = std::max(reach, at_end.end);
+    base = at_end.base;
   }
   return out;
 }
@@ -3698,19 +3732,21 @@ std::vector<XQVisual*> RunOnBoxes(XQPage* page, XQGalley* g, XQTextLine* last, f
 // A change of look that closed the box's lines up moved its last line,
 // whose paragraph runs on in the boxes under it, up the page: those boxes
 // follow it, so that the paragraph keeps its pitch across them (left, a
-// gap stood inside it). Said, as a push down is.
+// gap stood inside it). Said, as a push down is. Up the box's own lines:
+// on a page turned by its /Rotate or drawn mirrored, another way as shown.
 void FollowRunOn(ServerState* state, XQPage* page, XQGalley* g, const RunOnLine& was) {
   if (!was.first || !g) return;
   XQTextLine* last = LastTextLine(g);
   if (!last) return;
   bool holds = false;
   for (int i = 0; i < last->count && !holds; ++i) holds = last->chars[i] == was.first;
-  const float up = last->baseline - was.baseline;
+  const XQTBAxes axes = xqTBBoxAxes(g);
+  const float up = MeasureAlong(last, axes).base - was.baseline;
   if (!holds || !(up > 0.05f) || !std::isfinite(up)) return;
-  const std::vector<XQVisual*> boxes = RunOnBoxes(page, g, last, was.baseline);
+  const std::vector<XQVisual*> boxes = RunOnBoxes(page, g, last, was.baseline, axes);
   if (boxes.empty()) return;
   XQUndoEdit edit(xqPageGetDoc(page), "move", true);
-  if (xqPageMoveObjectsDown(page, boxes.data(), boxes.size(), up) != 0) {
+  if (xqPageMoveObjectsBy(page, boxes.data(), boxes.size(), axes.ux * up, axes.uy * up) != 0) {
     yzvErrorClear();
     return;
   }
@@ -3935,7 +3971,9 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     const bool had_ts = ts != nullptr;
     const double ts_value = ts ? xqObjGetDouble(ts) : 0;
     if (as_set.Valid()) {
-      xqTLHoldGalleyToRoom(g, frame_before, boxes, false, checks.TextWas(), false);
+      // Where its text ended before tells the hold the room it had on a
+      // page its /Rotate shows turned too, as the end it had does upright.
+      xqTLHoldGalleyToRoom(g, frame_before, boxes, false, checks.TextWas(), false, nullptr, nullptr, checks.Before());
       yzvErrorClear();
       const XQRect held_bbox = v->bbox;
       XQPoint held_quad[4];

@@ -1096,7 +1096,53 @@ int AutoFit(XQTextLine* line, const XQSides* sides, const std::vector<Floor>* fl
 
 }  // namespace
 
+namespace {
+
+void NoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGalleyInk* ink);
+
+}  // namespace
+
 void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGalleyInk* ink) {
+  NoteTextBefore(g, out, index, ink);
+  // Lines upright on the page's own space, which its /Rotate shows turned
+  // a quarter, run down or up it as shown, where no text stands after
+  // their ends across them: the text beside them is read in the frame
+  // they read in, the page unturned, and kept as shown again. Without it,
+  // a label made longer was held as if nothing stood beside it, and ran
+  // on over the value beside it at its full size, where upright it is set
+  // smaller to part from it.
+  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+  if (!page || !g->firstLine || xqPageGetQuadrant(page) % 2 == 0 || !out->fences.empty() ||
+      !out->paraFences.empty() || xqTLGalleyReadingQuadrant(g) != 0) {
+    return;
+  }
+  XQTextBefore read;
+  std::vector<XQRect> at;
+  {
+    const XQUprightRowsFrame upright(g);
+    if (!upright.Turned()) return;
+    NoteTextBefore(g, &read, nullptr, nullptr);
+    try {
+      at.reserve(read.fences.size());
+      for (const XQTextBefore::Fence& f : read.fences) {
+        at.push_back(xqPageRectFromDisplay(page, XQDisplayRect{f.top, f.left, f.bottom, f.right}));
+      }
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+  }
+  for (size_t k = 0; k < at.size(); ++k) {
+    const XQDisplayRect d = xqPageRectToDisplay(page, xqRectNormalised(at[k]));
+    read.fences[k] = {read.fences[k].from,         std::min(d.left, d.right), std::max(d.left, d.right),
+                      std::max(d.top, d.bottom), std::min(d.top, d.bottom),   read.fences[k].gap};
+  }
+  out->fences = std::move(read.fences);
+  out->paraFences = std::move(read.paraFences);
+}
+
+namespace {
+
+void NoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGalleyInk* ink) {
   *out = XQTextBefore{};
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
   if (!page || !g->firstLine) {
@@ -1279,6 +1325,8 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGa
   }
   walk_all();
 }
+
+}  // namespace
 
 float xqTLGalleyRunIntoBeside(XQGalley* g, const XQTextBefore& before, const XQTextLine** line) {
   if (line) *line = nullptr;
@@ -2965,7 +3013,7 @@ bool ShownSideways(XQGalley* g) {
 
 float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                  const float* limit, bool space_letters, ToRoom how, const XQTextBefore* text_before = nullptr,
-                 XQLineIndex* kept = nullptr) {
+                 XQLineIndex* kept = nullptr, const XQTextBefore* shown_before = nullptr) {
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
   if (!page || !g->firstLine) return 0;
   // Lines a rewrite set turned a quarter on an upright page (shown so, as
@@ -3056,12 +3104,16 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // as the frame's) bounds the room. Without it, the frame's own foot did,
   // and a longer text was held over the box below and said not to need
   // setting smaller.
+  // A hold told nothing else of the text before (a change of look) is
+  // told where it ended all the same: held to the frames around it alone,
+  // a column set larger took a frame over the page behind it (a stamp set
+  // across the page) for the box below, and was hidden whole.
+  const XQTextBefore* ended = text_before ? text_before : shown_before;
   float frame_limit = 0;
-  const bool limit_in_frame =
-      limit && (own_space || std::fabs(back.b) <= 0.5f) && text_before && text_before->shownKnown;
+  const bool limit_in_frame = limit && (own_space || std::fabs(back.b) <= 0.5f) && ended && ended->shownKnown;
   if (limit_in_frame) {
     const XQRect shown = xqPageRectFromDisplay(
-        page, XQDisplayRect{text_before->shownTop, text_before->shownLeft, text_before->shownBottom, text_before->shownRight});
+        page, XQDisplayRect{ended->shownTop, ended->shownLeft, ended->shownBottom, ended->shownRight});
     const XQDisplayRect a = InFrame(page, &upright, xqRectNormalised(shown));
     frame_limit = std::min(a.top, a.bottom);
     // Mirrored or turned half round, the lines set again in the frame may
@@ -3099,6 +3151,26 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       }
     } catch (const std::bad_alloc&) {
       paragraphs_only.feet.clear();
+    }
+  }
+  // Upright on the page's own space, which its /Rotate shows turned, the
+  // text that stood after its lines' ends is seen in that frame too, as on
+  // the page unturned: a line an edit ran on into it is set smaller to part
+  // from it, as upright. Held without it, a label made longer by its
+  // translation ran on over the value beside it at its full size.
+  if (text_before && own_space) {
+    try {
+      paragraphs_only.paraFences = text_before->paraFences;
+      paragraphs_only.fences.reserve(text_before->fences.size());
+      for (const XQTextBefore::Fence& f : text_before->fences) {
+        const XQRect shown = xqPageRectFromDisplay(page, XQDisplayRect{f.top, f.left, f.bottom, f.right});
+        const XQDisplayRect a = InFrame(page, &upright, xqRectNormalised(shown));
+        if (!(a.top > a.bottom) || !std::isfinite(a.left) || !std::isfinite(a.right)) continue;
+        paragraphs_only.fences.push_back({f.from, a.left, a.right, a.top, a.bottom, f.gap});
+      }
+    } catch (const std::bad_alloc&) {
+      paragraphs_only.fences.clear();
+      paragraphs_only.paraFences.clear();
     }
   }
   const XQTLTurnedWordsWholeScope whole(rewritten_quarter && std::fabs(back.b) > 0.5f);
@@ -3154,8 +3226,9 @@ std::vector<XQDisplayRect> xqTLPageRoomPictures(XQPage* page, XQLineIndex* kept)
 
 float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                            const float* limit, bool space_letters, const XQTextBefore* text_before,
-                           XQLineIndex* kept) {
-  return TakeToRoom(g, before, boxes, keep_fitting, limit, space_letters, ToRoom::Hold, text_before, kept);
+                           XQLineIndex* kept, const XQTextBefore* shown_before) {
+  return TakeToRoom(g, before, boxes, keep_fitting, limit, space_letters, ToRoom::Hold, text_before, kept,
+                    shown_before);
 }
 
 bool xqTLGalleyFitsItsOwnText(XQGalley* g) {
@@ -3425,11 +3498,19 @@ bool RuledSides(const std::vector<XQDisplayRect>& side_rules, const XQDisplayRec
 bool xqTLGalleyInRuledCell(XQGalley* g, const XQRect& before) {
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
   if (!page || !g->firstLine) return false;
+  // Lines upright on the page's own space, which its /Rotate shows
+  // turned, stand between the rules upright there: read as the page
+  // unturned reads them. As shown, those rules lie across the lines, and
+  // a column between them grew as a free box does, past them.
+  const int reading = xqPageGetQuadrant(page) != 0 ? xqTLGalleyReadingQuadrant(g) : -1;
+  const int shown = reading >= 0 ? xqPageShowTurnedFor(page, reading) : 0;
   std::vector<XQDisplayRect> pictures, rules, side_rules;
   int walked = 0;
   CollectPictures(page, xqPageFirstVisual(page), pictures, rules, side_rules, 0, walked);
   XQSides sides{};
-  return RuledSides(side_rules, xqPageRectToDisplay(page, before), &sides);
+  const bool ruled = RuledSides(side_rules, xqPageRectToDisplay(page, before), &sides);
+  if (reading >= 0) xqPageShowTurnedFor(page, shown);
+  return ruled;
 }
 
 namespace {

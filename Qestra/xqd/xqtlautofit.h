@@ -233,9 +233,12 @@ int xqTLGalleyRowsApart(XQGalley* g, const XQTextBefore& before, XQTextBefore::F
 // stays one line ending where it ended.
 // With `kept`, the page's pictures and rules are read from what it keeps
 // of them (and kept there), while nothing on the page moves.
+// `shown_before` (where `text_before` is not given): the box's text as it
+// stood before, read only for where it ended, which bounds the room on a
+// page its /Rotate shows turned or drawn mirrored as `limit` does upright.
 float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                            const float* limit, bool space_letters, const XQTextBefore* text_before = nullptr,
-                           XQLineIndex* kept = nullptr);
+                           XQLineIndex* kept = nullptr, const XQTextBefore* shown_before = nullptr);
 // Where the text of the galley's lines the page shows reaches each way
 // (display space): false for a galley without characters shown. Lines
 // held past the frame's foot are not shown. A line turned a quarter or

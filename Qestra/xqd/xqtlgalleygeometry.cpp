@@ -807,6 +807,10 @@ thread_local int64_t g_objectMoves = 0;
 int64_t xqPageObjectMoves() { return g_objectMoves; }
 
 int xqPageMoveObjectsDown(XQPage* page, XQVisual* const* objects, size_t count, float amount) {
+  return xqPageMoveObjectsBy(page, objects, count, 0, amount);
+}
+
+int xqPageMoveObjectsBy(XQPage* page, XQVisual* const* objects, size_t count, float dx, float dy) {
   if (!page || count == 0) return 0;
   ++g_objectMoves;
   XQSelect* sel = xqSelectCreate(xqPageGetDoc(page));
@@ -814,8 +818,8 @@ int xqPageMoveObjectsDown(XQPage* page, XQVisual* const* objects, size_t count, 
   int status = 0;
   for (size_t k = 0; k < count && !status; ++k) status = xqSelectAddObject(sel, page, objects[k]);
   if (!status) {
-    // Down the page as shown: on a turned page another content direction.
-    const XQPoint delta = xqPageDeltaFromDisplay(page, 0, amount);
+    // As shown: on a turned page another content direction.
+    const XQPoint delta = xqPageDeltaFromDisplay(page, dx, dy);
     const XQRect from{0, 0, 0, 0};
     const XQRect to{delta.y, delta.x, delta.y, delta.x};
     status = xqSelectMove(sel, &from, &to, page);

@@ -258,6 +258,9 @@ bool xqTLGalleyIsBackdropOf(XQGalley* g, XQVisual* v);
 // Moves the count objects down the page as shown by amount (display space),
 // in one selection move, each as given. 0 or the first failure.
 int xqPageMoveObjectsDown(XQPage* page, XQVisual* const* objects, size_t count, float amount);
+// The same by (dx, dy) as shown, for a box whose lines follow one another
+// another way than down the page as shown.
+int xqPageMoveObjectsBy(XQPage* page, XQVisual* const* objects, size_t count, float dx, float dy);
 // How many times this process moved objects down a page so far: what
 // keeps the place of a page's boxes (their lines, pictures and rules)
 // reads them again once it changed.

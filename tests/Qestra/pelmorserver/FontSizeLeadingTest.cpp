@@ -495,7 +495,9 @@ TEST_F(FontSizeLeadingTest, LinesAboutAParagraphSetToAnotherSizeStayClearOfIt) {
 // large closes its box's lines up, and the boxes that go on with the
 // second item follow its first line up: the item keeps its pitch across
 // them (it stood torn, 19.4 points between two of its lines at a pitch of
-// 13.8), the item after it stays, and the answer says what moved.
+// 13.8), the item after it stays, and the answer says what moved. The
+// same on a page its /Rotate shows turned and on one drawn mirrored: the
+// boxes follow up their own lines, which run another way as shown.
 TEST_F(FontSizeLeadingTest, BoxesGoingOnWithAParagraphFollowItUp) {
   constexpr double kPitch = 13.8;
   const std::vector<std::string> lines = {"A short first item.",
@@ -511,54 +513,78 @@ TEST_F(FontSizeLeadingTest, BoxesGoingOnWithAParagraphFollowItUp) {
     content += "q 1 0 0 1 72 " + std::to_string(y) + " cm 0.7 w 0 0 1 RG 0 3.4 m " +
                std::to_string(HelveticaWidth(lines[k], 12)) + " 3.4 l S Q\n";
   }
-  const std::string in = WriteTemp("run_on_boxes.pdf", OnePagePdf(content, HelveticaFont()));
-  LeadingBox box;
-  ASSERT_TRUE(box.Open(in));
-  std::remove(in.c_str());
-  // Each line of the page's boxes that opens as one of `lines` does, by
-  // its baseline.
-  const auto baselines = [&] {
-    std::vector<double> at(lines.size(), 0);
-    XQGalley* own = box.Box();
-    XQPage* page = own && own->firstLine ? own->firstLine->page : nullptr;
-    const std::vector<XQVisual*>* all = page ? xqPageGalleyList(page) : nullptr;
-    for (XQVisual* v : all ? *all : std::vector<XQVisual*>{}) {
-      XQGalley* g = xqTLGalleyOf(v);
-      int walked = 0;
-      for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == v && walked < 1000; l = l->next, ++walked) {
-        std::string text;
-        for (int i = 0; i < l->count; ++i) {
-          const uint32_t code = xqTLCharCode(l->chars[i]);
-          if (code >= 32 && code < 127) text += char(code);
-        }
-        for (size_t k = 0; k < lines.size(); ++k) {
-          if (!text.empty() && text.compare(0, 12, lines[k], 0, 12) == 0) at[k] = l->baseline;
+  // How the page shows it; `down` is the way the lines follow one another
+  // on the page's own space (drawn mirrored top to bottom, up it).
+  struct Look {
+    const char* what;
+    int rotate;
+    const char* matrix;
+    double down;
+  };
+  const Look looks[] = {{"upright", 0, nullptr, 1},
+                        {"/Rotate 90", 90, nullptr, 1},
+                        {"/Rotate 270", 270, nullptr, 1},
+                        {"mirrored left to right", 0, "-1 0 0 1 612 0", 1},
+                        {"mirrored top to bottom", 0, "1 0 0 -1 0 792", -1}};
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.what);
+    const std::string drawn = look.matrix ? "q " + std::string(look.matrix) + " cm\n" + content + "Q\n" : content;
+    const std::string in = WriteTemp(
+        "run_on_boxes.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(look.rotate) +
+                     " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                 Stream(drawn), HelveticaFont()}));
+    LeadingBox box;
+    ASSERT_TRUE(box.Open(in));
+    std::remove(in.c_str());
+    // Each line of the page's boxes that opens as one of `lines` does, by
+    // its baseline on the page's own space, up its lines.
+    const auto baselines = [&] {
+      std::vector<double> at(lines.size(), 0);
+      XQGalley* own = box.Box();
+      XQPage* page = own && own->firstLine ? own->firstLine->page : nullptr;
+      const std::vector<XQVisual*>* all = page ? xqPageGalleyList(page) : nullptr;
+      for (XQVisual* v : all ? *all : std::vector<XQVisual*>{}) {
+        XQGalley* g = xqTLGalleyOf(v);
+        int walked = 0;
+        for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == v && walked < 1000; l = l->next, ++walked) {
+          std::string text;
+          for (int i = 0; i < l->count; ++i) {
+            const uint32_t code = xqTLCharCode(l->chars[i]);
+            if (code >= 32 && code < 127) text += char(code);
+          }
+          for (size_t k = 0; k < lines.size(); ++k) {
+            if (!text.empty() && text.compare(0, 12, lines[k], 0, 12) == 0) at[k] = look.down * l->origin.y;
+          }
         }
       }
+      return at;
+    };
+    const std::vector<double> before = baselines();
+    for (size_t k = 0; k < lines.size(); ++k) ASSERT_NE(before[k], 0) << lines[k];
+    ASSERT_GT(box.PosOf("The"), 0);
+    const std::vector<std::string> status =
+        box.s.Run("<Command Name='Set Font Size' OID='" + box.oid + "' Pos='0' GlyphCount='" +
+                  std::to_string(box.PosOf("The")) + "'><FontSize>6</FontSize></Command>");
+    ASSERT_FALSE(status.empty());
+    const std::vector<double> after = baselines();
+    ASSERT_LT(after[1], before[1] + 10);
+    EXPECT_GT(after[1], before[1] + 1) << "the second item's first line rose with the first item";
+    for (size_t k = 2; k + 1 < lines.size(); ++k) {
+      EXPECT_NEAR(after[k - 1] - after[k], kPitch, 0.05) << "'" << lines[k] << "'";
     }
-    return at;
-  };
-  const std::vector<double> before = baselines();
-  for (size_t k = 0; k < lines.size(); ++k) ASSERT_NE(before[k], 0) << lines[k];
-  ASSERT_GT(box.PosOf("The"), 0);
-  const std::vector<std::string> status =
-      box.s.Run("<Command Name='Set Font Size' OID='" + box.oid + "' Pos='0' GlyphCount='" +
-                std::to_string(box.PosOf("The")) + "'><FontSize>6</FontSize></Command>");
-  ASSERT_FALSE(status.empty());
-  const std::vector<double> after = baselines();
-  ASSERT_LT(after[1], before[1] + 10);
-  EXPECT_GT(after[1], before[1] + 1) << "the second item's first line rose with the first item";
-  for (size_t k = 2; k + 1 < lines.size(); ++k) {
-    EXPECT_NEAR(after[k - 1] - after[k], kPitch, 0.05) << "'" << lines[k] << "'";
+    EXPECT_NEAR(after.back(), before.back(), 0.05) << "the third item stays";
+    const std::vector<std::string> moved = DetailsStartingWith(box.s.last, {"Moved: the text boxes "});
+    EXPECT_EQ(moved.size(), 1u);
+    if (!moved.empty()) {
+      EXPECT_NE(moved[0].find("moved up by"), std::string::npos) << moved[0];
+    }
+    // One undo of the change puts every line back, the boxes moved with it.
+    ASSERT_EQ(xqDocUndo(serverEngineDocument(&box.s.state)), 0);
+    const std::vector<double> undone = baselines();
+    for (size_t k = 0; k < lines.size(); ++k) EXPECT_NEAR(undone[k], before[k], 0.05) << "'" << lines[k] << "'";
   }
-  EXPECT_NEAR(after.back(), before.back(), 0.05) << "the third item stays";
-  const std::vector<std::string> moved = DetailsStartingWith(box.s.last, {"Moved: the text boxes "});
-  ASSERT_EQ(moved.size(), 1u);
-  EXPECT_NE(moved[0].find("moved up by"), std::string::npos) << moved[0];
-  // One undo of the change puts every line back, the boxes moved with it.
-  ASSERT_EQ(xqDocUndo(serverEngineDocument(&box.s.state)), 0);
-  const std::vector<double> undone = baselines();
-  for (size_t k = 0; k < lines.size(); ++k) EXPECT_NEAR(undone[k], before[k], 0.05) << "'" << lines[k] << "'";
 }
 
 }  // namespace kyv::Qestra::test::size_leading

@@ -361,5 +361,47 @@ TEST_F(FontSizeTurnedTest, ALineHeldPastTheFootOverARuleIsNotNamedAsPrintedOver)
   }
 }
 
+// A column of a form between two upright rules, and a stamp set across
+// the page after it, at a slant: the stamp's frame reaches from over the
+// column's top far down the page, and a line under the column. Set
+// larger, the column is set smaller to fit the depth it had, as upright,
+// and shown. On the pages turned a quarter by their /Rotate the rules,
+// lying across its lines as shown, were not taken for its cell's sides,
+// and the column grew as a free box down to the stamp's frame, holding
+// its last lines hidden; and the hold, told nothing of where the text
+// ended, took the stamp's frame for the box under the column: its room
+// ended over its own top and every line was held, not shown (there and on
+// the page drawn mirrored).
+TEST_F(FontSizeTurnedTest, AColumnSetLargerUnderAStampAcrossThePageIsFittedAsUpright) {
+  if (!test::ToolOnPath("mutool")) GTEST_SKIP() << "mutool missing";
+  std::string content = "0.5 w 92 720 m 92 600 l S 298 720 m 298 600 l S\nBT /F1 10 Tf 12 TL 100 712 Td\n";
+  const char* lines[] = {"Make the cheque payable to the", "office named on the notice and", "write the number of the notice",
+                         "on its back. Do not send cash", "by post, and keep the receipt", "until the year is over."};
+  for (const char* l : lines) content += std::string("(") + l + ") '\n";
+  content += "ET\nBT /F1 10 Tf 100 560 Td (Detach here and keep the part above.) Tj ET\nBT /F1 40 Tf 0.6 0.8 -0.8 0.6 80 100 Tm (SPECIMEN COPY - NOT FOR ANY USE!) Tj ET\n";
+  const Outcome upright = SetSize(kUpright, content, "13");
+  ASSERT_FALSE(upright.notes.empty());
+  EXPECT_EQ(upright.notes[0].rfind("Font size reduced to ", 0), 0u) << upright.notes[0];
+  for (const std::string& n : upright.notes) EXPECT_EQ(n.find("not shown"), std::string::npos) << n;
+  // Mirrored, the box is named where its frame stands as shown.
+  const auto unplaced = [](std::vector<std::string> notes) {
+    for (std::string& n : notes) n = n.substr(0, n.find(" in the text box at "));
+    return notes;
+  };
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.what);
+    const Outcome o = SetSize(look, content, "13");
+    EXPECT_EQ(o.statuses, upright.statuses);
+    EXPECT_EQ(unplaced(o.notes), unplaced(upright.notes));
+    ASSERT_EQ(o.glyphs.size(), upright.glyphs.size());
+    for (size_t k = 0; k < o.glyphs.size(); ++k) {
+      const Glyph &a = o.glyphs[k], &b = upright.glyphs[k];
+      ASSERT_EQ(a.c, b.c) << k;
+      EXPECT_NEAR(a.x0, b.x0, 0.5) << k << " " << a.c;
+      EXPECT_NEAR(a.y1, b.y1, 0.5) << k << " " << a.c;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

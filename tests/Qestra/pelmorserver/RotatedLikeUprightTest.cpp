@@ -308,6 +308,56 @@ TEST_F(RotatedLikeUprightTest, TextMadeLongerStopsAtTheFooterAsUpright) {
   }
 }
 
+// A form's label under a long line of its box, and the label's value in
+// a box of its own at the label's height further along (Courier 12 and
+// 10): made longer, the label runs on toward the value and is set smaller
+// to part from it, as upright. On the turned pages no text was read beside
+// the label (its line ran down or up the page as shown, and nothing stood
+// after its end across it): it kept its size and ran on over the value,
+// said to print over it.
+TEST_F(RotatedLikeUprightTest, ALabelRunOnTowardItsValueIsSetSmallerAsUpright) {
+  if (!test::ToolOnPath("pdftotext") || !test::ToolOnPath("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::string content =
+      "BT /F1 12 Tf 14 TL 45 700 Td (Send the form to the office named on it) Tj (Email:) ' ET\n"
+      "BT /F1 10 Tf 200 686 Td (office@example.com) Tj ET\n";
+  const std::string replace = ReplaceCommand("Email:", "Email or postal address:");
+  std::vector<WordBox> upright;
+  for (int rotate : {0, 90, 180, 270}) {
+    SCOPED_TRACE(rotate);
+    const std::string in = WriteTemp("rotated_label.pdf", PagePdf(rotate, content, "/F1 5 0 R", {CourierFont()}));
+    const std::string out = TempPath("rotated_label_out.pdf");
+    const auto [run, root, r] =
+        RunParsed(Commands(replace + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(test::DetailsStartingWith(r[1], {"Font size reduced"}).size(), 1u) << run.results;
+    EXPECT_TRUE(test::DetailsStartingWith(r[1], {"Overset"}).empty()) << run.results;
+    std::string read = out;
+    if (rotate) {
+      read = TempPath("rotated_label_back.pdf");
+      ASSERT_TRUE(TurnedBack(out, rotate, read));
+    }
+    const std::vector<WordBox> words = test::PdfWordBoxes(read);
+    if (rotate == 0) {
+      upright = words;
+      // The label ends short of its value.
+      float label_end = 0, value_start = 0;
+      for (const WordBox& w : upright) {
+        if (w.text == "address:") label_end = float(w.xMax);
+        if (w.text == "office@example.com") value_start = float(w.xMin);
+      }
+      ASSERT_GT(label_end, 0) << Listed(upright);
+      ASSERT_GT(value_start, 0) << Listed(upright);
+      EXPECT_LT(label_end, value_start) << Listed(upright);
+    } else {
+      ExpectSameWords(upright, words);
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    if (read != out) std::remove(read.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace rotated_like_upright
 }  // namespace kyv::Qestra
