@@ -1334,7 +1334,7 @@ void AddImage(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int
   const double values[6] = {m.a, m.b, m.c, m.d, m.h, m.v};
   for (int i = 0; i < 6; ++i) v->matrix[i] = float(values[i]);
   if (v->header.softMasked) NoteSoftMask(st, e, &v->header, &m);
-  v->header.oid = xqNextObjectId();
+  v->header.oid = xqPageNextObjectId(st.page);
   SetBox(&v->header, e);
   // A turned picture's quad is its matrix's unit square, not its box: its
   // box holds the corners of a much larger area.
@@ -2309,7 +2309,7 @@ void AddForm(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int 
   }
   SetBox(&group->header, e);
   group->header.contentIndex = group->header.orderIndex = index;
-  group->header.oid = xqNextObjectId();
+  group->header.oid = xqPageNextObjectId(st.page);
   Place(st, parent, &group->header);
   try {
     st.reader.FormBegin();
