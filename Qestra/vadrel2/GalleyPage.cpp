@@ -1292,6 +1292,58 @@ void fontStatsReset(YZVDoc* d) {
   d->statsPages = 0;
 }
 
+void yzvDocJoinFontStats(YZVDoc* into, const YZVDoc* from) {
+  if (!into || !from || into == from) return;
+  for (const YZVDoc::FontStat& f : from->fontStats) {
+    auto at = std::find_if(into->fontStats.begin(), into->fontStats.end(), [&](const YZVDoc::FontStat& s) {
+      return sameFontName(s.name, f.name) && std::fabs(s.size - f.size) < 0.0005f;
+    });
+    if (at == into->fontStats.end()) {
+      YZVDoc::FontStat added = f;
+      added.font = nullptr;  // the other session's engine font
+      into->fontStats.push_back(std::move(added));
+      continue;
+    }
+    at->units += f.units;
+    at->superscript |= f.superscript;
+    at->caption |= f.caption;
+    at->excluded |= f.excluded;
+    at->sum += f.sum;
+    at->count += f.count;
+  }
+  for (const YZVDoc::SpacingEntry& e : from->spacing) {
+    int32_t i = findSpacingEntry(into, e.size);
+    if (i < 0) {
+      YZVDoc::SpacingEntry added;
+      added.size = e.size;
+      into->spacing.push_back(std::move(added));
+      i = int32_t(into->spacing.size()) - 1;
+      if (into->spacingIndex.size() + 1 == into->spacing.size()) into->spacingIndex.emplace(e.size, i);
+    }
+    YZVDoc::SpacingEntry& to = into->spacing[size_t(i)];
+    for (size_t k = 0; k < e.values.size() && k < e.counts.size(); ++k) {
+      size_t j = 0;
+      while (j < to.values.size() && !(std::fabs(to.values[j] - e.values[k]) < 0.0005f)) ++j;
+      if (j < to.values.size()) {
+        to.counts[j] += e.counts[k];
+      } else if (to.values.size() < 49) {
+        to.values.push_back(e.values[k]);
+        to.counts.push_back(e.counts[k]);
+      }
+    }
+  }
+  for (const YZVDoc::TextCount& t : from->superscriptMarkers) {
+    auto known = into->superscriptMarkerIndex.find(t.text);
+    if (known != into->superscriptMarkerIndex.end()) {
+      into->superscriptMarkers[size_t(known->second)].count += t.count;
+    } else if (into->superscriptMarkers.size() < 10000) {
+      into->superscriptMarkers.push_back(t);
+      into->superscriptMarkerIndex.emplace(t.text, int32_t(into->superscriptMarkers.size()) - 1);
+    }
+  }
+  into->statsPages = 0;  // ranked again at the next analysis
+}
+
 bool sizeNearBody(const YZVDoc* d, float size) {
   if (!d) return false;
   return size > 0.8f * d->bodySize && size < 1.5f * d->bodySize;
