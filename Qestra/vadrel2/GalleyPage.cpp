@@ -1344,6 +1344,25 @@ void yzvDocJoinFontStats(YZVDoc* into, const YZVDoc* from) {
   into->statsPages = 0;  // ranked again at the next analysis
 }
 
+bool yzvDocFontStatsEqual(const YZVDoc* a, const YZVDoc* b) {
+  if (!a || !b) return a == b;
+  const auto same_font = [](const YZVDoc::FontStat& x, const YZVDoc::FontStat& y) {
+    return x.name == y.name && x.size == y.size && x.units == y.units && x.bold == y.bold &&
+           x.superscript == y.superscript && x.caption == y.caption && x.excluded == y.excluded && x.sum == y.sum &&
+           x.count == y.count;
+  };
+  const auto same_spacing = [](const YZVDoc::SpacingEntry& x, const YZVDoc::SpacingEntry& y) {
+    return x.size == y.size && x.values == y.values && x.counts == y.counts;
+  };
+  const auto same_marker = [](const YZVDoc::TextCount& x, const YZVDoc::TextCount& y) {
+    return x.text == y.text && x.count == y.count;
+  };
+  return std::equal(a->fontStats.begin(), a->fontStats.end(), b->fontStats.begin(), b->fontStats.end(), same_font) &&
+         std::equal(a->spacing.begin(), a->spacing.end(), b->spacing.begin(), b->spacing.end(), same_spacing) &&
+         std::equal(a->superscriptMarkers.begin(), a->superscriptMarkers.end(), b->superscriptMarkers.begin(),
+                    b->superscriptMarkers.end(), same_marker);
+}
+
 bool sizeNearBody(const YZVDoc* d, float size) {
   if (!d) return false;
   return size > 0.8f * d->bodySize && size < 1.5f * d->bodySize;

@@ -247,6 +247,12 @@ void fontStatsReset(YZVDoc* doc);
 // reading every page in turn does. Pages' scanned marks and engine fonts
 // stay this session's own.
 void yzvDocJoinFontStats(YZVDoc* into, const YZVDoc* from);
+// Whether two sessions hold the same font statistics (as gathered, in the
+// same order; the ranking made from them left out). A session of a range
+// seeded with the statistics the sessions of the pages before it end with
+// reads its pages as the whole run does: a caller running ranges apart
+// knows a range final once the statistics it was seeded with equal those.
+bool yzvDocFontStatsEqual(const YZVDoc* a, const YZVDoc* b);
 // True when the size lies strictly between 0.8 and 1.5 times the body size.
 bool sizeNearBody(const YZVDoc* doc, float size);
 // Appends the value unless the list holds it already or is full (255

@@ -87,6 +87,9 @@ TEST(FontStatsJoin, ASeededSessionRanksAPageAsTheWholeRunDoes) {
     EXPECT_EQ(seeded.doc->fontStats[i].units, whole.doc->fontStats[i].units) << i;
     EXPECT_EQ(seeded.doc->fontStats[i].level, whole.doc->fontStats[i].level) << i;
   }
+  EXPECT_TRUE(yzvDocFontStatsEqual(seeded.doc, whole.doc));
+  EXPECT_FALSE(yzvDocFontStatsEqual(alone.doc, whole.doc));
+  EXPECT_FALSE(yzvDocFontStatsEqual(before.doc, whole.doc));
   ASSERT_EQ(seeded.doc->spacing.size(), whole.doc->spacing.size());
   for (size_t i = 0; i < whole.doc->spacing.size(); ++i) {
     EXPECT_EQ(seeded.doc->spacing[i].counts, whole.doc->spacing[i].counts) << i;
