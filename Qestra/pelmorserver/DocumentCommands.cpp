@@ -205,7 +205,7 @@ int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
   // The OIDs handed out so far, to find their objects in the reopened file.
   const int32_t marked_page = state->editPage;
   const std::vector<OIDMark> marks = serverMarkOIDs(state);
-  const uint32_t since = xqPeekObjectId();
+  const std::unordered_map<int32_t, uint32_t> since = xqDocPageObjectIdFloors(state->doc->engine);
   // What the page's grown boxes pushed down and a later edit that shortens
   // them takes back up: the page read again keeps it, as the same page.
   std::vector<XQCarriedPush> pushes;

@@ -115,7 +115,7 @@ std::vector<OIDMark> serverMarkOIDs(ServerState* state) {
 }
 
 void serverMapOIDsAfterSave(ServerState* state, int32_t page_index, const std::vector<OIDMark>& before,
-                            uint32_t since) {
+                            std::unordered_map<int32_t, uint32_t> since) {
   std::vector<OIDMark> after;
   if (state->editGalley && state->editGalley->engine && state->editPage == page_index) {
     XQPage* page = state->editGalley->engine;
@@ -152,17 +152,28 @@ void serverMapOIDsAfterSave(ServerState* state, int32_t page_index, const std::v
     }
   }
   for (const auto& [old, now] : moved) state->oidsAfterSave[OIDKey(page_index, old)] = now;
-  state->oidsSince = since;
+  state->oidsSince = std::move(since);
 }
 
+namespace {
+
+// The page's first number given since the last save (0: none was given
+// before it, so every number is new).
+uint32_t OIDsSince(const ServerState* state, int32_t page_index) {
+  const auto it = state->oidsSince.find(page_index);
+  return it == state->oidsSince.end() ? 0 : it->second;
+}
+
+}  // namespace
+
 uint32_t serverCurrentOID(const ServerState* state, int32_t page_index, uint32_t oid) {
-  if (oid >= state->oidsSince) return oid;
+  if (oid >= OIDsSince(state, page_index)) return oid;
   auto it = state->oidsAfterSave.find(OIDKey(page_index, oid));
   return it == state->oidsAfterSave.end() ? oid : it->second;
 }
 
 bool serverOIDLostBySave(const ServerState* state, int32_t page_index, uint32_t oid) {
-  if (oid >= state->oidsSince) return false;
+  if (oid >= OIDsSince(state, page_index)) return false;
   // Every number under it was given to some object before the save.
   return oid != 0 && !state->oidsAfterSave.count(OIDKey(page_index, oid));
 }

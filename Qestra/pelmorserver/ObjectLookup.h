@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Qestra/global/Ezxml.h"
@@ -49,9 +50,10 @@ struct OIDMark {
   uint32_t lead[kLeadChars] = {};
 };
 std::vector<OIDMark> serverMarkOIDs(ServerState* state);
-// since: the first number the reopened document may give.
+// since: by page index, the first number the reopened document may give
+// on that page (xqDocPageObjectIdFloors before the save).
 void serverMapOIDsAfterSave(ServerState* state, int32_t page_index, const std::vector<OIDMark>& before,
-                            uint32_t since);
+                            std::unordered_map<int32_t, uint32_t> since);
 // The number the object that an OID of the page named before a save has
 // now; the number itself when it was not handed out before a save.
 uint32_t serverCurrentOID(const ServerState* state, int32_t page_index, uint32_t oid);

@@ -62,6 +62,12 @@ int32_t loadDocument(ServerState* state, const std::string& path, bool sameDocum
   if (!doc) return yzvErrorGet() ? yzvErrorGet() : 5;
   serverDropEditPage(state);
   if (sameDocument && state->doc) xqDocCarrySessionNotes(state->doc->engine, doc->engine);
+  if (!sameDocument) {
+    // Another document numbers its pages' objects afresh: no number of the
+    // last one's saves stands for one of its objects.
+    state->oidsAfterSave.clear();
+    state->oidsSince.clear();
+  }
   if (state->doc) yzvDocFree(state->doc);
   state->doc = doc;
   adoptDocument(state, doc);

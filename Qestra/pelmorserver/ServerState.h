@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -125,10 +126,11 @@ struct ServerState {
   // OIDs handed out before a save, by page and number, to the number the
   // same object has in the document the save reopened: a command file
   // lists once and goes on editing after saving. Every number given since
-  // the last save is at least oidsSince, so that an OID that lost its
-  // object is told apart from one that never named any.
+  // the last save is at least its page's number in oidsSince (each page
+  // numbers its objects on its own), so that an OID that lost its object
+  // is told apart from one that never named any.
   std::map<uint64_t, uint32_t> oidsAfterSave;
-  uint32_t oidsSince = 0;
+  std::unordered_map<int32_t, uint32_t> oidsSince;
 
   // What boxes grown before a save pushed down the page and the save could
   // not carry to the page read again (an object it moved not found there):

@@ -1292,6 +1292,77 @@ void fontStatsReset(YZVDoc* d) {
   d->statsPages = 0;
 }
 
+void yzvDocJoinFontStats(YZVDoc* into, const YZVDoc* from) {
+  if (!into || !from || into == from) return;
+  for (const YZVDoc::FontStat& f : from->fontStats) {
+    auto at = std::find_if(into->fontStats.begin(), into->fontStats.end(), [&](const YZVDoc::FontStat& s) {
+      return sameFontName(s.name, f.name) && std::fabs(s.size - f.size) < 0.0005f;
+    });
+    if (at == into->fontStats.end()) {
+      YZVDoc::FontStat added = f;
+      added.font = nullptr;  // the other session's engine font
+      into->fontStats.push_back(std::move(added));
+      continue;
+    }
+    at->units += f.units;
+    at->superscript |= f.superscript;
+    at->caption |= f.caption;
+    at->excluded |= f.excluded;
+    at->sum += f.sum;
+    at->count += f.count;
+  }
+  for (const YZVDoc::SpacingEntry& e : from->spacing) {
+    int32_t i = findSpacingEntry(into, e.size);
+    if (i < 0) {
+      YZVDoc::SpacingEntry added;
+      added.size = e.size;
+      into->spacing.push_back(std::move(added));
+      i = int32_t(into->spacing.size()) - 1;
+      if (into->spacingIndex.size() + 1 == into->spacing.size()) into->spacingIndex.emplace(e.size, i);
+    }
+    YZVDoc::SpacingEntry& to = into->spacing[size_t(i)];
+    for (size_t k = 0; k < e.values.size() && k < e.counts.size(); ++k) {
+      size_t j = 0;
+      while (j < to.values.size() && !(std::fabs(to.values[j] - e.values[k]) < 0.0005f)) ++j;
+      if (j < to.values.size()) {
+        to.counts[j] += e.counts[k];
+      } else if (to.values.size() < 49) {
+        to.values.push_back(e.values[k]);
+        to.counts.push_back(e.counts[k]);
+      }
+    }
+  }
+  for (const YZVDoc::TextCount& t : from->superscriptMarkers) {
+    auto known = into->superscriptMarkerIndex.find(t.text);
+    if (known != into->superscriptMarkerIndex.end()) {
+      into->superscriptMarkers[size_t(known->second)].count += t.count;
+    } else if (into->superscriptMarkers.size() < 10000) {
+      into->superscriptMarkers.push_back(t);
+      into->superscriptMarkerIndex.emplace(t.text, int32_t(into->superscriptMarkers.size()) - 1);
+    }
+  }
+  into->statsPages = 0;  // ranked again at the next analysis
+}
+
+bool yzvDocFontStatsEqual(const YZVDoc* a, const YZVDoc* b) {
+  if (!a || !b) return a == b;
+  const auto same_font = [](const YZVDoc::FontStat& x, const YZVDoc::FontStat& y) {
+    return x.name == y.name && x.size == y.size && x.units == y.units && x.bold == y.bold &&
+           x.superscript == y.superscript && x.caption == y.caption && x.excluded == y.excluded && x.sum == y.sum &&
+           x.count == y.count;
+  };
+  const auto same_spacing = [](const YZVDoc::SpacingEntry& x, const YZVDoc::SpacingEntry& y) {
+    return x.size == y.size && x.values == y.values && x.counts == y.counts;
+  };
+  const auto same_marker = [](const YZVDoc::TextCount& x, const YZVDoc::TextCount& y) {
+    return x.text == y.text && x.count == y.count;
+  };
+  return std::equal(a->fontStats.begin(), a->fontStats.end(), b->fontStats.begin(), b->fontStats.end(), same_font) &&
+         std::equal(a->spacing.begin(), a->spacing.end(), b->spacing.begin(), b->spacing.end(), same_spacing) &&
+         std::equal(a->superscriptMarkers.begin(), a->superscriptMarkers.end(), b->superscriptMarkers.begin(),
+                    b->superscriptMarkers.end(), same_marker);
+}
+
 bool sizeNearBody(const YZVDoc* d, float size) {
   if (!d) return false;
   return size > 0.8f * d->bodySize && size < 1.5f * d->bodySize;

@@ -236,6 +236,23 @@ void addFontSum(YZVDoc* doc, float size, const std::string& name, double value);
 // Forgets the font and spacing tables and every page's scanned mark, so
 // the next analysis scans the fonts again.
 void fontStatsReset(YZVDoc* doc);
+// The font statistics are the document's, gathered from each page as it
+// is analysed and read by the analysis of every page after it (the body
+// size, heading sizes, line spacing, superscript and caption fonts): a
+// page's boxes, chains and headings depend on the pages analysed before it
+// in the session. Takes in what another session of the same document
+// gathered (its pages analysed apart, a range of them, say) as if this one
+// had analysed those pages after its own, so that a session seeded with
+// the statistics of the pages before its own reads them as one session
+// reading every page in turn does. Pages' scanned marks and engine fonts
+// stay this session's own.
+void yzvDocJoinFontStats(YZVDoc* into, const YZVDoc* from);
+// Whether two sessions hold the same font statistics (as gathered, in the
+// same order; the ranking made from them left out). A session of a range
+// seeded with the statistics the sessions of the pages before it end with
+// reads its pages as the whole run does: a caller running ranges apart
+// knows a range final once the statistics it was seeded with equal those.
+bool yzvDocFontStatsEqual(const YZVDoc* a, const YZVDoc* b);
 // True when the size lies strictly between 0.8 and 1.5 times the body size.
 bool sizeNearBody(const YZVDoc* doc, float size);
 // Appends the value unless the list holds it already or is full (255

@@ -70,6 +70,7 @@ struct XQDoc {
   std::unordered_map<void*, uint64_t> record_tokens;
   uint64_t next_token = 1;
   std::mt19937_64 random;
+  std::unordered_map<int32_t, uint32_t> page_object_ids;  // see xqDocPageObjectIdFloor
   std::unique_ptr<XQDocFontState> fonts;
   std::unique_ptr<XQDocColourState> colours;
   std::shared_ptr<void> type3_places;
@@ -515,6 +516,27 @@ void xqDocCarrySessionNotes(const XQDoc* from, XQDoc* to) {
   // The file read again holds the paragraphs as the edits left them; those
   // set back later find the breaks the page first gave them.
   to->input_breaks = from->input_breaks;
+  to->page_object_ids = from->page_object_ids;
+}
+
+uint32_t xqDocPageObjectIdFloor(const XQDoc* doc, int32_t index) {
+  if (!doc) return 1;
+  const auto it = doc->page_object_ids.find(index);
+  return it == doc->page_object_ids.end() ? 1 : it->second;
+}
+
+void xqDocRaisePageObjectIdFloor(XQDoc* doc, int32_t index, uint32_t next) {
+  if (!doc) return;
+  uint32_t& at = doc->page_object_ids.try_emplace(index, 1).first->second;
+  at = std::max(at, next);
+}
+
+void xqDocSetPageObjectIdFloor(XQDoc* doc, int32_t index, uint32_t next) {
+  if (doc) doc->page_object_ids[index] = std::max<uint32_t>(1, next);
+}
+
+std::unordered_map<int32_t, uint32_t> xqDocPageObjectIdFloors(const XQDoc* doc) {
+  return doc ? doc->page_object_ids : std::unordered_map<int32_t, uint32_t>{};
 }
 
 SDF::Obj* xqDocGetInfo(XQDoc* doc) {

@@ -224,6 +224,14 @@ XQInputBreakNotes* xqDocInputBreaks(XQDoc* doc);
 // line breaks) of `from` given to `to`, the same document opened again
 // from the file a save of this session wrote (its boxes keep their ids).
 void xqDocCarrySessionNotes(const XQDoc* from, XQDoc* to);
+// Where each page's object numbers stand (xqPageTakeObjectIds): the next
+// number of the page at an index, 1 for a page that numbered none. Carried
+// by xqDocCarrySessionNotes, so that numbers given after a save that
+// reopens the document are told apart from those given before it.
+uint32_t xqDocPageObjectIdFloor(const XQDoc* doc, int32_t index);
+void xqDocRaisePageObjectIdFloor(XQDoc* doc, int32_t index, uint32_t next);
+void xqDocSetPageObjectIdFloor(XQDoc* doc, int32_t index, uint32_t next);
+std::unordered_map<int32_t, uint32_t> xqDocPageObjectIdFloors(const XQDoc* doc);
 // The style store's index of contents (xqrespage.h), made on first use;
 // null without a document.
 struct XQStyleIndex;

@@ -370,11 +370,22 @@ int xqFontListRename(XQDoc* doc, PDF::YzvFont* font, SDF::Obj* descriptor, const
   if (register_it) state->retagged.emplace_back(dict, std::string(name).substr(0, 511));
   const char* plus = std::strchr(name, '+');
   const std::string base = plus ? plus + 1 : name;
-  // The document's own generator, with a bound: a list that holds every
-  // tag of a base cannot make this loop for ever.
+  // The tag comes from the font's own name and object, not from a random
+  // source: the saved file and the warnings naming the font read the same
+  // whenever and wherever the document is edited. Bounded: a list that
+  // holds every tag of a base cannot make this loop for ever.
+  uint64_t seed = 1469598103934665603ull;
+  auto mix = [&seed](uint64_t value) {
+    seed ^= value;
+    seed *= 1099511628211ull;
+  };
+  for (const char* c = name; *c; ++c) mix(static_cast<unsigned char>(*c));
+  mix(xqObjGetObjNum(dict));
   for (int attempt = 0; attempt < 10000; ++attempt) {
+    mix(uint64_t(attempt));
+    uint64_t bits = seed;
     char tag[7];
-    for (int i = 0; i < 6; ++i) tag[i] = char('A' + xqDocRandom(doc) % 26);
+    for (int i = 0; i < 6; ++i, bits /= 26) tag[i] = char('A' + bits % 26);
     tag[6] = 0;
     const std::string candidate = std::string(tag) + "+" + base;
     bool taken = false;

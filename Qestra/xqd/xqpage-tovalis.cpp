@@ -1334,7 +1334,7 @@ void AddImage(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int
   const double values[6] = {m.a, m.b, m.c, m.d, m.h, m.v};
   for (int i = 0; i < 6; ++i) v->matrix[i] = float(values[i]);
   if (v->header.softMasked) NoteSoftMask(st, e, &v->header, &m);
-  v->header.oid = xqNextObjectId();
+  v->header.oid = xqPageNextObjectId(st.page);
   SetBox(&v->header, e);
   // A turned picture's quad is its matrix's unit square, not its box: its
   // box holds the corners of a much larger area.
@@ -2309,7 +2309,7 @@ void AddForm(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int 
   }
   SetBox(&group->header, e);
   group->header.contentIndex = group->header.orderIndex = index;
-  group->header.oid = xqNextObjectId();
+  group->header.oid = xqPageNextObjectId(st.page);
   Place(st, parent, &group->header);
   try {
     st.reader.FormBegin();
@@ -2959,6 +2959,10 @@ SDF::Obj* OwnPattern(const XQColour& c, SDF::Obj* font) {
 struct ParaNames {
   bool indexed = false;
   std::unordered_map<std::string, std::vector<std::string>> earlier;
+  // The number the page's next new name tries first: one past the count of
+  // the page's own names, whatever other pages sharing the dictionary put
+  // into it.
+  int next = 1;
   // The commit's "Para" dictionary while the page has none: filled here
   // and made the page's, indirect, once its content is written
   // (ParaResourcesToKeep). Shared by the page's injector and its forms'.
@@ -7299,7 +7303,10 @@ void RestoreParaResources(SDF::Obj* page_dict, SDF::Obj* para) {
 }
 
 // The page's "Para" resource name for a paragraph style: Para<page>-<n>,
-// counting up from the dictionary's size plus one to a free name.
+// counting up from the count of the page's own names plus one to a free
+// name. Pages that share their resources share the dictionary: only the
+// page's own names are taken again or counted, so that its names are the
+// same whichever of those pages were written before it.
 std::string AddParaResource(XQPage* page, SDF::Obj* style, ParaNames& names) {
   SDF::Obj* dict = xqPageGetDict(page);
   SDF::Obj* resources = OwnResources(dict);
@@ -7315,13 +7322,19 @@ std::string AddParaResource(XQPage* page, SDF::Obj* style, ParaNames& names) {
   // A style an earlier writing gave in the same form is named again, each
   // entry once per writing: saving a page over and over does not add an
   // entry per paragraph each time. The entries are indexed once per writing.
+  const std::string prefix = "Para" + std::to_string(xqPageGetIndex(page) + 1) + "-";
   if (!names.indexed) {
     names.indexed = true;
     std::vector<std::pair<std::string, std::string>> found;
+    int own = 0;
     for (auto it = para->DictBegin(); it != para->DictEnd(); ++it) {
+      const char* key = it->first->GetName();
+      if (std::strncmp(key, prefix.c_str(), prefix.size()) != 0) continue;
+      ++own;
       const std::string signature = StyleSignature(it->second);
-      if (!signature.empty()) found.emplace_back(signature, it->first->GetName());
+      if (!signature.empty()) found.emplace_back(signature, key);
     }
+    names.next = own + 1;
     // Taken from the back: the earliest name first.
     for (auto at = found.rbegin(); at != found.rend(); ++at) names.earlier[at->first].push_back(at->second);
   }
@@ -7336,12 +7349,13 @@ std::string AddParaResource(XQPage* page, SDF::Obj* style, ParaNames& names) {
       return name;
     }
   }
-  int n = int(para->Size()) + 1;
+  int n = names.next;
   std::string name;
   for (;; ++n) {
-    name = "Para" + std::to_string(xqPageGetIndex(page) + 1) + "-" + std::to_string(n);
+    name = prefix + std::to_string(n);
     if (!para->FindObj(name.c_str())) break;
   }
+  names.next = n + 1;
   SDF::Obj* copy = para->PutDict(name.c_str());
   if (style && style->IsDict()) {
     // The entries are taken before any is copied, as the style could be

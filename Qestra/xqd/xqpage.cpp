@@ -123,6 +123,7 @@ struct XQPage {
   bool given_back = false;          // see xqPageSetGivenBack
   int32_t last_element = -1;        // the index of the content's last element
   uint8_t numbered = 0;             // set after the first full numbering of OIDs
+  uint32_t next_oid = 0;            // the page's next object number; 0 until the first
   float default_tab_every = 0;      // see xqPageDefaultTabEvery
   std::vector<XQVisual*> galleys;   // the page's text galleys, newest first
   XQAnnotItem* annot_items = nullptr;  // read on first use (Qestra/xqd/xqannot)
@@ -469,6 +470,31 @@ XQDoc* xqPageGetDoc(const XQPage* page) { return page ? page->doc : nullptr; }
 SDF::Obj* xqPageGetDict(const XQPage* page) { return page ? page->dict : nullptr; }
 int xqPageGetIndex(const XQPage* page) { return page ? page->index : -1; }
 bool xqPageIsNumbered(const XQPage* page) { return page && page->numbered; }
+
+uint32_t xqPageTakeObjectIds(XQPage* page, uint32_t count) {
+  if (!page) return xqTakeObjectIds(count);
+  // The document keeps where the page's numbers stand, for the page read
+  // again (or its document reopened by a save) to go on from there.
+  if (page->next_oid == 0) page->next_oid = std::max<uint32_t>(1, xqDocPageObjectIdFloor(page->doc, page->index));
+  // Past the last number, 0: objects then go unnumbered, as without a context.
+  if (count == 0 || page->next_oid > UINT32_MAX - count) return 0;
+  const uint32_t first = page->next_oid;
+  page->next_oid += count;
+  xqDocRaisePageObjectIdFloor(page->doc, page->index, page->next_oid);
+  return first;
+}
+
+uint32_t xqPageNextObjectId(XQPage* page) { return page ? xqPageTakeObjectIds(page, 1) : xqNextObjectId(); }
+
+void xqPageGiveBackObjectIds(XQPage* page, uint32_t from, uint32_t end) {
+  if (!page) {
+    xqGiveBackObjectIds(from, end);
+    return;
+  }
+  if (from >= end || page->next_oid != end) return;
+  page->next_oid = from;
+  xqDocSetPageObjectIdFloor(page->doc, page->index, from);
+}
 
 float xqPageDefaultTabEvery(const XQPage* page) {
   return page && page->default_tab_every > 0 ? page->default_tab_every : kXQDefaultTabEvery;

@@ -64,6 +64,15 @@ float xqPageDefaultTabEvery(const XQPage* page);
 float xqPageReadDefaultTabEvery(const XQPage* page);
 void xqPageSetDefaultTabEvery(XQPage* page, float every);
 void xqPageSetNumbered(XQPage* page, bool on);
+// The page's own object numbers: each page of a document numbers its
+// objects from 1, on from where its last reading left them, so that what
+// an object is called (in warnings too) depends on its document and page
+// alone, never on the pages or documents handled before. Without a page,
+// the process-wide numbers (xqTakeObjectIds).
+uint32_t xqPageNextObjectId(XQPage* page);
+uint32_t xqPageTakeObjectIds(XQPage* page, uint32_t count);
+// Those of a block taken the walk did not use, while none was taken since.
+void xqPageGiveBackObjectIds(XQPage* page, uint32_t from, uint32_t end);
 
 // "MediaBox", "CropBox", "BleedBox" or "TrimBox", inherited where the page
 // tree gives it, normalised; 0 or the code reported.

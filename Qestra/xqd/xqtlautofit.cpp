@@ -2077,6 +2077,14 @@ const XQMarginPages::Page* XQMarginPages::Of(int32_t number) const {
   return at == pageAt_.end() ? nullptr : &pages_[at->second];
 }
 
+void XQMarginPages::Join(const XQMarginPages& other) {
+  if (&other == this) return;
+  for (const Page& p : other.pages_) {
+    const auto g = other.grown_.find(p.number);
+    Noted(p, g == other.grown_.end() ? nullptr : &g->second);
+  }
+}
+
 void XQMarginPages::Noted(const Page& page, const Grown* lowest) {
   auto [at, added] = pageAt_.emplace(page.number, pages_.size());
   if (added) pages_.push_back(page);

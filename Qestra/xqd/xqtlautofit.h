@@ -332,6 +332,11 @@ struct XQMarginPages {
   // text, and has said so). A page finished again keeps its foot from
   // before the batch.
   void Noted(const Page& page, const Grown* lowest);
+  // The pages another batch finished, as if this one had finished them
+  // after its own: a document edited in parts, each kept apart (a range
+  // of pages each), says its notes as the whole edited in one run would,
+  // once the parts are joined in page order.
+  void Join(const XQMarginPages& other);
   // The page as it stood before the batch, where it was finished before.
   const Page* Of(int32_t number) const;
   // The notes, code 15, by page. `page_count`: the document's. A page no

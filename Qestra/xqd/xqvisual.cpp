@@ -299,7 +299,7 @@ void xqVisUnlink(XQPage* page, XQVisual* v) {
   Bump();
 }
 
-uint32_t xqVisNumberChain(XQVisual* first, uint32_t count) {
+uint32_t xqVisNumberChain(XQPage* page, XQVisual* first, uint32_t count) {
   // Groups nest as deep as the file's q and BDC nesting: an explicit
   // stack keeps the walk off the call stack.
   std::vector<XQVisual*> stack;
@@ -321,7 +321,7 @@ uint32_t xqVisNumberChain(XQVisual* first, uint32_t count) {
       continue;
     }
     if (numbered && next == end) {
-      next = xqTakeObjectIds(kBlock);
+      next = xqPageTakeObjectIds(page, kBlock);
       end = next + kBlock;
       numbered = next != 0;
     }
@@ -334,7 +334,7 @@ uint32_t xqVisNumberChain(XQVisual* first, uint32_t count) {
     }
     v = v->next;
   }
-  if (numbered) xqGiveBackObjectIds(next, end);
+  if (numbered) xqPageGiveBackObjectIds(page, next, end);
   return count;
 }
 
@@ -362,7 +362,7 @@ uint32_t xqPageNumberVisuals(XQPage* page) {
       v = v->next;
     }
   }
-  const uint32_t count = xqVisNumberChain(xqPageFirstVisual(page), 1);
+  const uint32_t count = xqVisNumberChain(page, xqPageFirstVisual(page), 1);
   if (!forms.empty()) {
     std::vector<std::pair<uint32_t, uint32_t>> moved;  // (was, now)
     for (const auto& [v, was] : forms) {
@@ -383,7 +383,7 @@ uint32_t xqVisGetOID(XQPage* page, XQVisual* v) {
   if (page && !xqPageIsNumbered(page)) xqPageNumberVisuals(page);
   if (!v) return 0;
   if (v->type != XQ_VIS_TEXT && v->oid == 0) {
-    v->oid = xqNextObjectId();
+    v->oid = xqPageNextObjectId(page);
     yzvTrace(__FILE__, __LINE__, __func__, "Giving OID %3d -> %s", int(v->oid), xqVisTypeName(v));
   }
   return v->oid;
@@ -399,7 +399,7 @@ XQVisual* xqVisFindByOIDInChain(XQPage* page, XQVisual* first, uint32_t oid) {
       stack.pop_back();
       continue;
     }
-    if (v->type != XQ_VIS_NONE && v->type != XQ_VIS_TEXT && v->oid == 0) xqVisGetOID(nullptr, v);
+    if (v->type != XQ_VIS_NONE && v->type != XQ_VIS_TEXT && v->oid == 0) v->oid = xqPageNextObjectId(page);
     if (v->oid == oid && v->type != XQ_VIS_NONE) return v;
     if (IsGroup(v) && !IsTextGroup(v) && FirstChild(v)) {
       stack.push_back(v);

@@ -362,10 +362,10 @@ void xqVisReplaceByLinkedRun(XQPage* page, XQVisual* v, XQVisual* first, XQVisua
 uint32_t xqStructureSerial();
 
 // ---- Object identifiers ----
-// Numbers the chain from first (entering groups): paths, images and text
-// groups keep an OID once given, every other visual gets a new one. Returns
-// the count after the chain.
-uint32_t xqVisNumberChain(XQVisual* first, uint32_t count);
+// Numbers the chain from first (entering groups) in the page's numbers:
+// paths, images and text groups keep an OID once given, every other visual
+// gets a new one. Returns the count after the chain.
+uint32_t xqVisNumberChain(XQPage* page, XQVisual* first, uint32_t count);
 // Numbers the whole page and marks it numbered; 1 for no page.
 uint32_t xqPageNumberVisuals(XQPage* page);
 // The visual's OID, numbering the page first when it never was; a path,

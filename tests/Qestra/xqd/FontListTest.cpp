@@ -2,6 +2,7 @@
 // names for unnamed fonts, and choosing fonts by name, family and style.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -108,6 +109,35 @@ TEST_F(XqdTest, FontListWalksEveryResourceOnce) {
   EXPECT_EQ(xqFontListFindEngineFont(doc, "Arial", true), nullptr);
   EXPECT_STREQ(xqFontListTypeName(list, count, -1), "Error occured");
   xqDocFree(doc);
+}
+
+// The new tag of a clashing program comes from the font, not from chance:
+// the document opened again, or opened beside another, tags it alike, so
+// the saved file and the warnings that name the font read the same.
+TEST_F(XqdTest, FontListRetagsAClashingProgramAlikeEveryTime) {
+  const std::string path = WriteTemp("xqd_fontlist_retag.pdf", FontListPdf());
+  std::vector<std::string> retags;
+  for (int run = 0; run < 3; ++run) {
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQDoc* beside = run == 2 ? xqDocOpen(path.c_str()) : nullptr;
+    if (beside) xqFontListGet(beside, nullptr);
+    int count = 0;
+    XQFontListEntry* list = xqFontListGet(doc, &count);
+    ASSERT_NE(list, nullptr);
+    const std::regex tag("[A-Z]{6}\\+Arial");
+    std::string retagged;
+    for (const std::string& n : Names(list, count)) {
+      if (std::regex_match(n, tag) && n != "ABCDEF+Arial") retagged = n;
+    }
+    EXPECT_FALSE(retagged.empty());
+    retags.push_back(retagged);
+    if (beside) xqDocFree(beside);
+    xqDocFree(doc);
+  }
+  EXPECT_EQ(retags[1], retags[0]);
+  EXPECT_EQ(retags[2], retags[0]);
+  std::remove(path.c_str());
 }
 
 TEST_F(XqdTest, FontListStopsAtAPageTreeLoop) {
