@@ -3458,6 +3458,29 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   float axis = 0, axis_right = 0;
   // The alignment asked once: its dictionary is looked up each time.
   char para_align = align_as ? align_as : xqTLParaGetAlign(first);
+  // A line alone the page read as set from its left, whose right ends
+  // where a line a little above it does (the next item of a list, its
+  // number under the one before), is flush with its start too.
+  if (rtl && rtl->level == 1 && framed && para_align == 'L' && slots.size() == 1 && !align_as && first->endX > 0) {
+    const XQTextLine* l = first->prev;
+    for (int n = 0; l && l->galley == first->galley && n < 3; l = l->prev, ++n) {
+      if (l->count > 0 && std::fabs(PlacedEnd(l) - first->endX) < 0.5f && PlacedEnd(l) < frame.right - 0.5f) {
+        para_align = 'R';
+        break;
+      }
+    }
+  }
+  // Set flush with its start, a right-to-left line alone begins at its
+  // right and may run as far left as its frame: its own left is only where
+  // its old text ended. Set from there, a word added went down onto a line
+  // of its own beside all that room (a list's short item).
+  const bool rtl_flush_start =
+      rtl && rtl->level == 1 && framed && (para_align == 'R' || xqAlignIsJustified(para_align));
+  if (rtl_flush_start && slots.size() == 1 && frame.left < slots[0].left - 0.5f) {
+    const XQGalley* g = xqTLGalleyOfLine(first);
+    const float lo = g && g->cellRight > g->cellLeft ? std::max(frame.left, g->cellLeft) : frame.left;
+    if (lo < slots[0].left - 0.5f && !TextAcross(first, lo, slots[0].left - 0.5f)) slots[0].left = lo;
+  }
   // Justified lines an edit emptied that ended within a point of one
   // another (three or more) were set to that measure: the text put in
   // their paragraph keeps to it. Taken for lines ended by breaks, the text
@@ -3920,6 +3943,18 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     *out_left = l;
     *out_right = r;
   };
+  // Each line of a right-to-left paragraph set flush with its start
+  // begins where it began as placed, at its right, when that stands in
+  // from the measure: a list item's first line at its label, its wrapped
+  // lines hanging at its text, as lines set from the left keep their
+  // starts. Set to the measure, the item lost its indent and its hang.
+  if (rtl_flush_start && !set_in_cell) {
+    const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+    for (Slot& slot : slots) {
+      const float own = slot.line->endX;
+      if (slot.right <= 0 && own > slot.left + em && own < right - 0.5f * em) slot.right = own;
+    }
+  }
   std::vector<float>& widths = scratch.widths;
   for (Slot& slot : slots) {
     if (slot.right <= 0) slot.right = right;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -488,9 +489,10 @@ TEST_F(ParagraphAlignReadTest, OneLineHebrewParagraphKeepsItsRightEdge) {
     const std::vector<LineExtent> lines = LineExtents(PdfWordBoxes(out));
     std::string shown;
     for (const LineExtent& l : lines) shown += std::to_string(l.left) + ".." + std::to_string(l.right) + " " + l.text + "\n";
-    // The Hebrew lines over the body (set from 72).
+    // The Hebrew lines over the body (set from 72, ending well short of
+    // the right margin), which the longer text may run across.
     size_t hebrew = 0;
-    while (hebrew < lines.size() && lines[hebrew].left > 200) ++hebrew;
+    while (hebrew < lines.size() && (lines[hebrew].left > 200 || lines[hebrew].right > right - 20)) ++hebrew;
     ASSERT_EQ(lines.size(), hebrew + body.size()) << shown;
     if (c.lines == 1) {
       EXPECT_EQ(hebrew, 1u) << shown;
@@ -947,6 +949,107 @@ TEST_F(ParagraphAlignReadTest, HebrewItemGrownInFallbackFaceKeepsEachGlyphApart)
       const double overlap = std::min(p.xMax, q.xMax) - std::max(p.xMin, q.xMin);
       EXPECT_LT(overlap, 0.5) << p.text << " and " << q.text << "\n" << shown;
     }
+  }
+}
+
+// A Hebrew body paragraph over a numbered list set in from it, as a word
+// processor sets one: each item's number at its right, 20 points in from
+// the body's edge, an item's wrapped lines hanging at its text. Translated
+// longer, upright and on a page mirrored top to bottom by its matrix, each
+// item keeps its number where it stood and its wrapped lines their hang,
+// and a short item grown by a word stays on its line. The items were set
+// to the body's edge, their wrapped lines with them, and the short item's
+// new word went down alone onto a line of its own, the line's room free.
+TEST_F(ParagraphAlignReadTest, TranslatedHebrewListKeepsItsIndentAndHang) {
+  if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::vector<std::u16string> words = {
+      u"\u05E9\u05DC\u05D5\u05DD", u"\u05E2\u05D5\u05DC\u05DD", u"\u05D6\u05D4\u05D5",
+      u"\u05DE\u05E9\u05E4\u05D8", u"\u05D1\u05E2\u05D1\u05E8\u05D9\u05EA", u"\u05E9\u05E0\u05D5\u05E2\u05D3",
+      u"\u05DC\u05D1\u05D3\u05D5\u05E7", u"\u05D0\u05EA", u"\u05D4\u05E2\u05D5\u05E8\u05DA",
+      u"\u05DB\u05D0\u05E9\u05E8", u"\u05D4\u05D8\u05E7\u05E1\u05D8", u"\u05D6\u05D5\u05E8\u05DD"};
+  IdentityCodes codes;
+  for (const std::u16string& w : words) codes.Hex(w);
+  const std::vector<unsigned> letters = codes.Letters();
+  std::string widths;
+  for (size_t k = 0; k < letters.size(); ++k) widths += std::to_string(450 + 50 * (k % 4)) + " ";
+  auto width = [&](const std::u16string& w) {
+    double units = 0;
+    for (char16_t c : w) {
+      const size_t k = size_t(std::find(letters.begin(), letters.end(), unsigned(c)) - letters.begin());
+      units += k < letters.size() ? 450 + 50 * double(k % 4) : 600;
+    }
+    return units * 14 / 1000;
+  };
+  // `count` words from `from` on, in reading order, with a stop after the last.
+  auto text = [&](size_t from, size_t count, bool stop) {
+    std::u16string t;
+    for (size_t k = 0; k < count; ++k) t += (k ? u" " : u"") + words[(from + k) % words.size()];
+    return stop ? t + u"." : t;
+  };
+  constexpr double body_right = 540, label_right = 520;
+  // Lines in reading order, each flush right at its own edge.
+  struct Line {
+    std::u16string text;
+    double right;
+  };
+  const std::u16string one = u"1.", two = u"2.";
+  const double hang = label_right - width(one);
+  const std::vector<Line> lines = {{text(0, 12, false), body_right}, {text(3, 5, true), body_right},
+                                   {one + text(1, 11, false), label_right}, {text(5, 3, true), hang},
+                                   {two + text(8, 2, true), label_right}};
+  std::ostringstream content;
+  int y = 600;
+  for (const Line& l : lines) {
+    content << "BT /F1 14 Tf 1 0 0 1 " << l.right - width(l.text) << " " << y << " Tm <" << codes.Hex(Shown(l.text))
+            << "> Tj ET\n";
+    y -= 17;
+  }
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  struct Look {
+    const char* name;
+    const char* matrix;
+  };
+  const Look looks[] = {{"upright", ""}, {"mirrored top to bottom", "1 0 0 -1 0 792"}};
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.name);
+    const std::string drawn =
+        *look.matrix ? std::string("q ") + look.matrix + " cm\n" + content.str() + "Q\n" : content.str();
+    files.push_back(WriteTemp("hebrew_list.pdf", test::IdentityLettersPagePdf(drawn, letters, widths)));
+    const std::string in = files.back();
+    const std::string xliff = TempPath("hebrew_list.xlf"), grown = TempPath("hebrew_list_grown.xlf"),
+                      out = TempPath("hebrew_list_out.pdf");
+    files.insert(files.end(), {xliff, grown, out});
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    std::string x = test::ReadAll(xliff);
+    const std::vector<std::string> units = test::XliffSources(x);
+    ASSERT_EQ(units.size(), 3u) << x;
+    // The body and the first item longer by a line or so, the short item
+    // by one word.
+    const std::u16string more[] = {u" " + text(2, 4, false), u" " + text(4, 9, false), u" " + words[6]};
+    for (size_t k = 0, at = 0; k < units.size(); ++k) {
+      at = x.find("<target/>", at);
+      ASSERT_NE(at, std::string::npos) << x;
+      const std::string target = "<target>" + units[k] + utf8(more[k]) + "</target>";
+      x.replace(at, 9, target);
+      at += target.size();
+    }
+    std::ofstream(grown, std::ios::binary) << x;
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + grown +
+                                                       "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                                       "</File></Command>",
+                                                   in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    std::vector<LineExtent> set = LineExtents(PdfWordBoxes(out));
+    if (*look.matrix) std::reverse(set.begin(), set.end());
+    std::string shown;
+    for (const LineExtent& l : set) shown += std::to_string(l.left) + ".." + std::to_string(l.right) + " " + l.text + "\n";
+    // The body on its two lines, the first item grown to three, the short
+    // item on its one line.
+    ASSERT_EQ(set.size(), 6u) << shown;
+    for (size_t i = 0; i < 2; ++i) EXPECT_NEAR(set[i].right, body_right, 0.5) << i << "\n" << shown;
+    EXPECT_NEAR(set[2].right, label_right, 0.5) << shown;
+    for (size_t i = 3; i < 5; ++i) EXPECT_NEAR(set[i].right, hang, 0.5) << i << "\n" << shown;
+    EXPECT_NEAR(set[5].right, label_right, 0.5) << shown;
   }
 }
 
