@@ -2557,8 +2557,29 @@ bool OpensWithLabelAtLeft(const XQTextLine* l) {
   return blank_after && i < l->count && yzvIsListLabel(label.c_str()) != 0;
 }
 
+// Whether the line, as shown, ends at its right with a right-to-left
+// item's number ("2." read first, its figures rightmost as the line shows
+// them, its stop left of them), right after a right-to-left letter: an
+// item laid out right to left, however many Latin letters its words hold.
+bool EndsWithLabelAtRight(const XQTextLine* l) {
+  constexpr int kMaxFigures = 3;
+  int i = l->count - 1;
+  while (i >= 0 && xqTLIsControlChar(l->chars[i])) --i;
+  int figures = 0;
+  for (; i >= 0 && figures <= kMaxFigures; --i, ++figures) {
+    const uint32_t u = xqTLCharCode(l->chars[i]);
+    if (u < '0' || u > '9') break;
+  }
+  if (figures == 0 || figures > kMaxFigures || i < 1) return false;
+  const uint32_t stop = xqTLCharCode(l->chars[i]);
+  if (stop != '.' && stop != ')') return false;
+  const XQTextVisual* before = l->chars[i - 1];
+  return !xqTLIsControlChar(before) && xqIsStrongRightToLeft(xqTLCharCode(before));
+}
+
 // 1 when more of the paragraph's letters run right to left than left to
-// right, 0 when fewer but some do (a Hebrew name, an Arabic phrase in a
+// right (or its first line shows a right-to-left item's number at its
+// right), 0 when fewer but some do (a Hebrew name, an Arabic phrase in a
 // left-to-right paragraph), -1 without any or for lines set leftwards.
 // Letters are told apart by the bidirectional algorithm's classes only once
 // a right-to-left one is met: a paragraph without is read in one plain pass.
@@ -2624,7 +2645,7 @@ int ParaDirection(XQTextLine* first, XQTextLine* last, std::vector<uint32_t>* co
     }
     if (l == last) break;
   }
-  return rtl > ltr && !OpensWithLabelAtLeft(first) ? 1 : 0;
+  return (rtl > ltr || EndsWithLabelAtRight(first)) && !OpensWithLabelAtLeft(first) ? 1 : 0;
 }
 
 // The line's characters as units for the bidirectional algorithm, one a

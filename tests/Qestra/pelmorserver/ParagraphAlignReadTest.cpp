@@ -1053,5 +1053,66 @@ TEST_F(ParagraphAlignReadTest, TranslatedHebrewListKeepsItsIndentAndHang) {
   }
 }
 
+// A right-to-left item whose Latin words hold as many letters as its
+// Hebrew ones, set anew by a longer word, upright and mirrored top to
+// bottom: its number still opens it, at its right beside its first word.
+// Counted by its letters alone the line read as left to right, and its
+// number went into the middle of the line, after the Hebrew words before
+// the Latin ones.
+TEST_F(ParagraphAlignReadTest, RightToLeftItemWithAsManyLatinLettersKeepsItsNumberFirst) {
+  if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::u16string appoint = u"\u05DE\u05D9\u05E0\u05D5\u05D9", manager = u"\u05DE\u05E0\u05D4\u05DC",
+                       fresh = u"\u05D7\u05D3\u05E9", manageress = u"\u05DE\u05E0\u05D4\u05DC\u05EA";
+  // Read: "1." and Hebrew words; "2." and three Hebrew words (12 letters),
+  // then "Research Labs" (12).
+  const std::u16string one = u"1." + fresh + u" " + appoint + u" " + manager + u" " + fresh;
+  const std::u16string two_shown = u"Research Labs " + Shown(fresh) + u" " + Shown(manager) + u" " + Shown(appoint) + u".2";
+  const std::u16string body = appoint + u" " + manager + u" " + fresh + u" " + appoint + u" " + fresh + u".";
+  constexpr double advance = 0.6 * 14, right = 540;
+  IdentityCodes codes;
+  std::ostringstream content;
+  const std::u16string shown[] = {Shown(body), Shown(one), two_shown};
+  // Each a paragraph's gap under the one before.
+  int y = 700;
+  for (const std::u16string& line : shown) {
+    content << "BT /F1 14 Tf 1 0 0 1 " << right - advance * double(line.size()) << " " << y << " Tm <"
+            << codes.Hex(line) << "> Tj ET\n";
+    y -= 34;
+  }
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  const std::string replace =
+      "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>" +
+      utf8(manager) + "</Text></From><To><Text>" + utf8(manageress) + "</Text></To></Replace></Command>";
+  const std::string number = utf8(Shown(u"2." + appoint));
+  struct Look {
+    const char* name;
+    const char* matrix;
+  };
+  const Look looks[] = {{"upright", ""}, {"mirrored top to bottom", "1 0 0 -1 0 792"}};
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.name);
+    const std::string drawn =
+        *look.matrix ? std::string("q ") + look.matrix + " cm\n" + content.str() + "Q\n" : content.str();
+    files.push_back(WriteTemp("hebrew_latin_item.pdf", test::IdentityLettersPagePdf(drawn, codes.Letters())));
+    const std::string in = files.back(), out = TempPath("hebrew_latin_item_out.pdf");
+    files.push_back(out);
+    const auto [run, root, r] =
+        RunParsed(Commands(replace + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(r[1], "Replaced"), "3") << run.results;
+    const std::vector<WordBox> words = PdfWordBoxes(out);
+    std::string listed;
+    for (const WordBox& w : words) listed += w.text + " @" + std::to_string(w.xMin) + "\n";
+    const auto at = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == number; });
+    ASSERT_NE(at, words.end()) << "no " << number << "\n" << listed;
+    // It ends its line as shown: no word of its line stands right of it.
+    for (const WordBox& w : words) {
+      if (std::fabs(w.yMin - at->yMin) < 2) {
+        EXPECT_LE(w.xMax, at->xMax + 0.01) << w.text << "\n" << listed;
+      }
+    }
+  }
+}
+
 }  // namespace align_read
 }  // namespace kyv::Qestra
