@@ -2557,6 +2557,21 @@ bool OpensWithLabelAtLeft(const XQTextLine* l) {
   return blank_after && i < l->count && yzvIsListLabel(label.c_str()) != 0;
 }
 
+// The width an item's number ("2.", "10)") and the blanks after it take at
+// the head of the paragraph's entries, read in reading order, before its
+// text; 0 where the entries open otherwise.
+float LeadingNumberWidth(const std::vector<XQJC>& chars) {
+  constexpr size_t kMaxFigures = 3;
+  size_t k = 0;
+  float width = 0;
+  while (k < chars.size() && k < kMaxFigures && chars[k].code >= '0' && chars[k].code <= '9') width += chars[k++].advance;
+  if (k == 0 || k >= chars.size() || (chars[k].code != '.' && chars[k].code != ')')) return 0;
+  width += chars[k++].advance;
+  while (k < chars.size() && (chars[k].code == ' ' || chars[k].code == 0xA0)) width += chars[k++].advance;
+  if (k >= chars.size() || !chars[k].chr || xqTLIsControlChar(chars[k].chr) || chars[k].code <= ' ') return 0;
+  return width > 0 && std::isfinite(width) ? width : 0;
+}
+
 // Whether the line, as shown, ends at its right with a right-to-left
 // item's number ("2." read first, its figures rightmost as the line shows
 // them, its stop left of them), right after a right-to-left letter: an
@@ -3980,8 +3995,14 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   for (Slot& slot : slots) {
     if (slot.right <= 0) slot.right = right;
   }
-  // Lines past the paragraph's own take its last line's measure.
-  const float last_right = slots.back().right;
+  // Lines past the paragraph's own take its last line's measure. Those a
+  // right-to-left item of one line wraps onto hang at its text, inside its
+  // number, as its own wrapped lines would.
+  float last_right = slots.back().right;
+  if (rtl_flush_start && slots.size() == 1 && !set_in_cell) {
+    const float label = LeadingNumberWidth(chars);
+    if (label > 0 && last_right - label > slots[0].left + label) last_right -= label;
+  }
   const float last_justified = slots.back().justified;
   for (Slot& slot : slots) {
     limits(slot.baseline, slot.left, slot.right, &slot.left, &slot.right);

@@ -957,9 +957,10 @@ TEST_F(ParagraphAlignReadTest, HebrewItemGrownInFallbackFaceKeepsEachGlyphApart)
 // the body's edge, an item's wrapped lines hanging at its text. Translated
 // longer, upright and on a page mirrored top to bottom by its matrix, each
 // item keeps its number where it stood and its wrapped lines their hang,
-// and a short item grown by a word stays on its line. The items were set
-// to the body's edge, their wrapped lines with them, and the short item's
-// new word went down alone onto a line of its own, the line's room free.
+// a short item grown by a word stays on its line, and an item of one line
+// wraps onto a line hanging at its text. The items were set to the body's
+// edge, their wrapped lines with them, and the short item's new word went
+// down alone onto a line of its own, the line's room free.
 TEST_F(ParagraphAlignReadTest, TranslatedHebrewListKeepsItsIndentAndHang) {
   if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::vector<std::u16string> words = {
@@ -992,11 +993,11 @@ TEST_F(ParagraphAlignReadTest, TranslatedHebrewListKeepsItsIndentAndHang) {
     std::u16string text;
     double right;
   };
-  const std::u16string one = u"1.", two = u"2.";
+  const std::u16string one = u"1.", two = u"2.", three = u"3.";
   const double hang = label_right - width(one);
   const std::vector<Line> lines = {{text(0, 12, false), body_right}, {text(3, 5, true), body_right},
                                    {one + text(1, 11, false), label_right}, {text(5, 3, true), hang},
-                                   {two + text(8, 2, true), label_right}};
+                                   {two + text(8, 2, true), label_right}, {three + text(2, 3, true), label_right}};
   std::ostringstream content;
   int y = 600;
   for (const Line& l : lines) {
@@ -1022,10 +1023,11 @@ TEST_F(ParagraphAlignReadTest, TranslatedHebrewListKeepsItsIndentAndHang) {
     ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
     std::string x = test::ReadAll(xliff);
     const std::vector<std::string> units = test::XliffSources(x);
-    ASSERT_EQ(units.size(), 3u) << x;
+    ASSERT_EQ(units.size(), 4u) << x;
     // The body and the first item longer by a line or so, the short item
-    // by one word.
-    const std::u16string more[] = {u" " + text(2, 4, false), u" " + text(4, 9, false), u" " + words[6]};
+    // by one word, the last, of one line, by a line.
+    const std::u16string more[] = {u" " + text(2, 4, false), u" " + text(4, 9, false), u" " + words[6],
+                                   u" " + text(6, 9, false)};
     for (size_t k = 0, at = 0; k < units.size(); ++k) {
       at = x.find("<target/>", at);
       ASSERT_NE(at, std::string::npos) << x;
@@ -1044,12 +1046,11 @@ TEST_F(ParagraphAlignReadTest, TranslatedHebrewListKeepsItsIndentAndHang) {
     std::string shown;
     for (const LineExtent& l : set) shown += std::to_string(l.left) + ".." + std::to_string(l.right) + " " + l.text + "\n";
     // The body on its two lines, the first item grown to three, the short
-    // item on its one line.
-    ASSERT_EQ(set.size(), 6u) << shown;
+    // item on its one line, the last item on two.
+    ASSERT_EQ(set.size(), 8u) << shown;
     for (size_t i = 0; i < 2; ++i) EXPECT_NEAR(set[i].right, body_right, 0.5) << i << "\n" << shown;
-    EXPECT_NEAR(set[2].right, label_right, 0.5) << shown;
-    for (size_t i = 3; i < 5; ++i) EXPECT_NEAR(set[i].right, hang, 0.5) << i << "\n" << shown;
-    EXPECT_NEAR(set[5].right, label_right, 0.5) << shown;
+    for (size_t i : {2, 5, 6}) EXPECT_NEAR(set[i].right, label_right, 0.5) << i << "\n" << shown;
+    for (size_t i : {3, 4, 7}) EXPECT_NEAR(set[i].right, hang, 0.5) << i << "\n" << shown;
   }
 }
 
