@@ -460,6 +460,30 @@ struct ChainMappedScope {
   ChainMappedScope& operator=(const ChainMappedScope&) = delete;
 };
 
+// The galleys of a chain set reflected left to right whose lines were
+// read as the page shows them (lines alone, see MirroredChain): their
+// paragraphs' alignments tell sides as shown, swapped in the reflection.
+thread_local const std::vector<const XQVisual*>* t_aligned_as_shown = nullptr;
+
+// The paragraph's alignment in the frame the reflow sets it in. A line
+// alone flush right as shown, set reflected, stands at its frame's left:
+// read as set there, a right-to-left title kept its old end for its right
+// and its longer text ran out of that narrow measure.
+char AlignAsSet(XQTextLine* first) {
+  const char align = xqTLParaGetAlign(first);
+  if (align != 'R' || !t_aligned_as_shown) return align;
+  const std::vector<const XQVisual*>& shown = *t_aligned_as_shown;
+  return std::find(shown.begin(), shown.end(), first->galley) != shown.end() ? 'L' : align;
+}
+
+struct AlignedAsShownScope {
+  const std::vector<const XQVisual*>* outer = t_aligned_as_shown;
+  explicit AlignedAsShownScope(const std::vector<const XQVisual*>* galleys) { t_aligned_as_shown = galleys; }
+  ~AlignedAsShownScope() { t_aligned_as_shown = outer; }
+  AlignedAsShownScope(const AlignedAsShownScope&) = delete;
+  AlignedAsShownScope& operator=(const AlignedAsShownScope&) = delete;
+};
+
 // Lines turned a quarter as shown, set upright for a rewrite
 // (XQTLRewriteTurnedScope), keep a word wider than their measure whole:
 // their frame is often a narrow cell's (a table's turned heading), and a
@@ -3178,7 +3202,7 @@ float MeasureAlone(XQTextLine* first, XQTextLine* last, float left, float reach_
   // Set flush right, a line alone ends where it ended: its frame reaches a
   // little past it, to the column's edge, and a shorter or longer text set
   // to the frame moved its end out there.
-  if (framed && xqTLParaGetAlign(first) == 'R' && own_end > left && own_end < right && right - own_end < 0.5f * em) {
+  if (framed && AlignAsSet(first) == 'R' && own_end > left && own_end < right && right - own_end < 0.5f * em) {
     right = own_end;
   }
   return right;
@@ -3493,7 +3517,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // it wrapped onto with it. A line alone tells no axis from a start.
   float axis = 0, axis_right = 0;
   // The alignment asked once: its dictionary is looked up each time.
-  char para_align = align_as ? align_as : xqTLParaGetAlign(first);
+  char para_align = align_as ? align_as : AlignAsSet(first);
   // A line alone the page read as set from its left, whose right ends
   // where a line a little above it does (the next item of a list, its
   // number under the one before), is flush with its start too.
@@ -5487,6 +5511,22 @@ char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only
   return mirror;
 }
 
+// The galleys of the chain from `first`, still mirrored, that the reading
+// takes as the page shows them: no paragraph of two lines or more among
+// their mirrored lines (a title, a slide's items), which a reflow sets
+// reflected all the same (MirroredChain with `lone`).
+std::vector<const XQVisual*> GalleysReadAsShown(XQTextLine* first) {
+  std::vector<const XQVisual*> shown;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    if (l != first && l->galley == l->prev->galley) continue;
+    XQGalley* g = xqTLGalleyOfLine(l);
+    XQMatrix unused{};
+    if (g && g->firstLine && !MirroredChain(g->firstLine, &unused, &g->group.header)) shown.push_back(l->galley);
+  }
+  return shown;
+}
+
 // A line whose glyphs are mirrored and shown sideways: a quarter turn as
 // shown composed with a reflection (a mirrored matrix on a page turned a
 // quarter by /Rotate, or a text matrix that is both on an upright page),
@@ -6104,6 +6144,8 @@ int xqTLReflow(XQTextLine* line) {
   // the reflection its own way back.
   XQMatrix reflection = across;
   const char reflected = sideways ? 'd' : turned ? 0 : MirroredChain(first, &reflection, nullptr, true);
+  std::vector<const XQVisual*> aligned_as_shown;
+  const AlignedAsShownScope aligned_scope(&aligned_as_shown);
   std::optional<CellSidesTurned> cell_sides;
   if (turned) {
     const int status = TurnChain(first, turn_origin, -turn_angle);
@@ -6121,6 +6163,7 @@ int xqTLReflow(XQTextLine* line) {
       xqTLChainEndAtFrame(first, nullptr, true);
     }
   } else if (reflected) {
+    if (reflected == 'x') aligned_as_shown = GalleysReadAsShown(first);
     if (const int status = MapChain(first, reflection)) return status;  // the edit puts the chain back
     if (sideways) StartFromOwnText(first);
   }
