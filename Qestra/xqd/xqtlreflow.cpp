@@ -6176,7 +6176,12 @@ int xqTLReflow(XQTextLine* line) {
   // Turned upright on a page its /Rotate turns, the chain sees the page's
   // other lines through the turn.
   const XQMatrix into_frame = TurnMatrix(turn_origin, -turn_angle);
-  const OtherLinesMapScope other_lines(turned && xqPageGetQuadrant(line->page) != 0 ? &into_frame : nullptr);
+  // Set reflected, it sees them through the reflection: as shown, a line
+  // of another galley stood at the height a paragraph's line took in the
+  // chain's frame, and read as text beside it, narrowed its measure.
+  const OtherLinesMapScope other_lines(turned && xqPageGetQuadrant(line->page) != 0 ? &into_frame
+                                       : reflected                                  ? &reflection
+                                                                                    : nullptr);
   const TurnedWordsWholeScope whole_scope(rewritten_quarter);
   const JoiningLettersScope joining_scope;
   WaitingBoxesScope waiting_scope;
