@@ -1540,7 +1540,15 @@ void paraJoinAlignedStarts(YZVPage* page) {
     for (int s = 0; s < g->paraCount; ++s) {
       for (WordRun* r = g->paras[size_t(s)]; r; r = r->next) {
         if (r->flags & kRunRemoved) continue;
-        const float x1 = r->quad.corner[1].x, x2 = r->quad.corner[2].x;
+        // Where the line starts and ends along its own way: a line the
+        // content turns (upright on a page its /Rotate turns) runs up or
+        // down the page, or back across it.
+        float x1 = r->quad.corner[1].x, x2 = r->quad.corner[2].x;
+        if (const LineFrame frame = lineFrameOf(page, r); frame.Turned()) {
+          const YzvRect R = frame(wordRunRect(r));
+          x1 = R.left;
+          x2 = R.right;
+        }
         if (!started) {
           P = x1;
           started = true;
@@ -2034,8 +2042,10 @@ bool labelWord(const std::u16string& w) {
 
 bool wordRunGoesOnSpacedItem(const WordRun* item, const WordRun* before, const WordRun* line) {
   if (!item || !before || !line || line->text.empty() || line->text[0] != ' ') return false;
-  // Glyph places read across upright lines only.
-  if (std::fabs(quadAngle(item->quad)) > 0.0005f || std::fabs(quadAngle(line->quad)) > 0.0005f) return false;
+  // Glyph places read along each line's baseline (up or down the page for
+  // text turned by the content): comparable between lines of one way only.
+  const float turn = std::fabs(quadAngle(item->quad) - quadAngle(line->quad));
+  if (!(std::min(turn, 360.0f - turn) <= 0.0005f)) return false;
   if (textEndsSentence(before->text) || textHasLeader(item->text)) return false;
   const std::vector<WordStart> ink = wordStarts(line, true);
   if (ink.empty() || labelWord(ink[0].text)) return false;

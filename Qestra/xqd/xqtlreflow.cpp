@@ -461,6 +461,30 @@ struct ChainMappedScope {
   ChainMappedScope& operator=(const ChainMappedScope&) = delete;
 };
 
+// The galleys of a chain set reflected left to right whose lines were
+// read as the page shows them (lines alone, see MirroredChain): their
+// paragraphs' alignments tell sides as shown, swapped in the reflection.
+thread_local const std::vector<const XQVisual*>* t_aligned_as_shown = nullptr;
+
+// The paragraph's alignment in the frame the reflow sets it in. A line
+// alone flush right as shown, set reflected, stands at its frame's left:
+// read as set there, a right-to-left title kept its old end for its right
+// and its longer text ran out of that narrow measure.
+char AlignAsSet(XQTextLine* first) {
+  const char align = xqTLParaGetAlign(first);
+  if (align != 'R' || !t_aligned_as_shown) return align;
+  const std::vector<const XQVisual*>& shown = *t_aligned_as_shown;
+  return std::find(shown.begin(), shown.end(), first->galley) != shown.end() ? 'L' : align;
+}
+
+struct AlignedAsShownScope {
+  const std::vector<const XQVisual*>* outer = t_aligned_as_shown;
+  explicit AlignedAsShownScope(const std::vector<const XQVisual*>* galleys) { t_aligned_as_shown = galleys; }
+  ~AlignedAsShownScope() { t_aligned_as_shown = outer; }
+  AlignedAsShownScope(const AlignedAsShownScope&) = delete;
+  AlignedAsShownScope& operator=(const AlignedAsShownScope&) = delete;
+};
+
 // Lines turned a quarter as shown, set upright for a rewrite
 // (XQTLRewriteTurnedScope), keep a word wider than their measure whole:
 // their frame is often a narrow cell's (a table's turned heading), and a
@@ -2657,8 +2681,44 @@ bool OpensWithLabelAtLeft(const XQTextLine* l) {
   return blank_after && i < l->count && yzvIsListLabel(label.c_str()) != 0;
 }
 
+// The width an item's number ("2.", "10)") and the blanks after it take at
+// the head of the paragraph's entries, read in reading order, before its
+// text; 0 where the entries open otherwise.
+float LeadingNumberWidth(const std::vector<XQJC>& chars) {
+  constexpr size_t kMaxFigures = 3;
+  size_t k = 0;
+  float width = 0;
+  while (k < chars.size() && k < kMaxFigures && chars[k].code >= '0' && chars[k].code <= '9') width += chars[k++].advance;
+  if (k == 0 || k >= chars.size() || (chars[k].code != '.' && chars[k].code != ')')) return 0;
+  width += chars[k++].advance;
+  while (k < chars.size() && (chars[k].code == ' ' || chars[k].code == 0xA0)) width += chars[k++].advance;
+  if (k >= chars.size() || !chars[k].chr || xqTLIsControlChar(chars[k].chr) || chars[k].code <= ' ') return 0;
+  return width > 0 && std::isfinite(width) ? width : 0;
+}
+
+// Whether the line, as shown, ends at its right with a right-to-left
+// item's number ("2." read first, its figures rightmost as the line shows
+// them, its stop left of them), right after a right-to-left letter: an
+// item laid out right to left, however many Latin letters its words hold.
+bool EndsWithLabelAtRight(const XQTextLine* l) {
+  constexpr int kMaxFigures = 3;
+  int i = l->count - 1;
+  while (i >= 0 && xqTLIsControlChar(l->chars[i])) --i;
+  int figures = 0;
+  for (; i >= 0 && figures <= kMaxFigures; --i, ++figures) {
+    const uint32_t u = xqTLCharCode(l->chars[i]);
+    if (u < '0' || u > '9') break;
+  }
+  if (figures == 0 || figures > kMaxFigures || i < 1) return false;
+  const uint32_t stop = xqTLCharCode(l->chars[i]);
+  if (stop != '.' && stop != ')') return false;
+  const XQTextVisual* before = l->chars[i - 1];
+  return !xqTLIsControlChar(before) && xqIsStrongRightToLeft(xqTLCharCode(before));
+}
+
 // 1 when more of the paragraph's letters run right to left than left to
-// right, 0 when fewer but some do (a Hebrew name, an Arabic phrase in a
+// right (or its first line shows a right-to-left item's number at its
+// right), 0 when fewer but some do (a Hebrew name, an Arabic phrase in a
 // left-to-right paragraph), -1 without any or for lines set leftwards.
 // Letters are told apart by the bidirectional algorithm's classes only once
 // a right-to-left one is met: a paragraph without is read in one plain pass.
@@ -2724,7 +2784,7 @@ int ParaDirection(XQTextLine* first, XQTextLine* last, std::vector<uint32_t>* co
     }
     if (l == last) break;
   }
-  return rtl > ltr && !OpensWithLabelAtLeft(first) ? 1 : 0;
+  return (rtl > ltr || EndsWithLabelAtRight(first)) && !OpensWithLabelAtLeft(first) ? 1 : 0;
 }
 
 // The line's characters as units for the bidirectional algorithm, one a
@@ -3242,7 +3302,7 @@ float MeasureAlone(XQTextLine* first, XQTextLine* last, float left, float reach_
   // Set flush right, a line alone ends where it ended: its frame reaches a
   // little past it, to the column's edge, and a shorter or longer text set
   // to the frame moved its end out there.
-  if (framed && xqTLParaGetAlign(first) == 'R' && own_end > left && own_end < right && right - own_end < 0.5f * em) {
+  if (framed && AlignAsSet(first) == 'R' && own_end > left && own_end < right && right - own_end < 0.5f * em) {
     right = own_end;
   }
   return right;
@@ -3581,7 +3641,30 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // it wrapped onto with it. A line alone tells no axis from a start.
   float axis = 0, axis_right = 0;
   // The alignment asked once: its dictionary is looked up each time.
-  char para_align = align_as ? align_as : xqTLParaGetAlign(first);
+  char para_align = align_as ? align_as : AlignAsSet(first);
+  // A line alone the page read as set from its left, whose right ends
+  // where a line a little above it does (the next item of a list, its
+  // number under the one before), is flush with its start too.
+  if (rtl && rtl->level == 1 && framed && para_align == 'L' && slots.size() == 1 && !align_as && first->endX > 0) {
+    const XQTextLine* l = first->prev;
+    for (int n = 0; l && l->galley == first->galley && n < 3; l = l->prev, ++n) {
+      if (l->count > 0 && std::fabs(PlacedEnd(l) - first->endX) < 0.5f && PlacedEnd(l) < frame.right - 0.5f) {
+        para_align = 'R';
+        break;
+      }
+    }
+  }
+  // Set flush with its start, a right-to-left line alone begins at its
+  // right and may run as far left as its frame: its own left is only where
+  // its old text ended. Set from there, a word added went down onto a line
+  // of its own beside all that room (a list's short item).
+  const bool rtl_flush_start =
+      rtl && rtl->level == 1 && framed && (para_align == 'R' || xqAlignIsJustified(para_align));
+  if (rtl_flush_start && slots.size() == 1 && frame.left < slots[0].left - 0.5f) {
+    const XQGalley* g = xqTLGalleyOfLine(first);
+    const float lo = g && g->cellRight > g->cellLeft ? std::max(frame.left, g->cellLeft) : frame.left;
+    if (lo < slots[0].left - 0.5f && !TextAcross(first, lo, slots[0].left - 0.5f)) slots[0].left = lo;
+  }
   // Justified lines an edit emptied that ended within a point of one
   // another (three or more) were set to that measure: the text put in
   // their paragraph keeps to it. Taken for lines ended by breaks, the text
@@ -4044,12 +4127,30 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     *out_left = l;
     *out_right = r;
   };
+  // Each line of a right-to-left paragraph set flush with its start
+  // begins where it began as placed, at its right, when that stands in
+  // from the measure: a list item's first line at its label, its wrapped
+  // lines hanging at its text, as lines set from the left keep their
+  // starts. Set to the measure, the item lost its indent and its hang.
+  if (rtl_flush_start && !set_in_cell) {
+    const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+    for (Slot& slot : slots) {
+      const float own = slot.line->endX;
+      if (slot.right <= 0 && own > slot.left + em && own < right - 0.5f * em) slot.right = own;
+    }
+  }
   std::vector<float>& widths = scratch.widths;
   for (Slot& slot : slots) {
     if (slot.right <= 0) slot.right = right;
   }
-  // Lines past the paragraph's own take its last line's measure.
-  const float last_right = slots.back().right;
+  // Lines past the paragraph's own take its last line's measure. Those a
+  // right-to-left item of one line wraps onto hang at its text, inside its
+  // number, as its own wrapped lines would.
+  float last_right = slots.back().right;
+  if (rtl_flush_start && slots.size() == 1 && !set_in_cell) {
+    const float label = LeadingNumberWidth(chars);
+    if (label > 0 && last_right - label > slots[0].left + label) last_right -= label;
+  }
   const float last_justified = slots.back().justified;
   for (Slot& slot : slots) {
     limits(slot.baseline, slot.left, slot.right, &slot.left, &slot.right);
@@ -5557,6 +5658,22 @@ char MirroredChain(XQTextLine* first, XQMatrix* reflection, const XQVisual* only
   return mirror;
 }
 
+// The galleys of the chain from `first`, still mirrored, that the reading
+// takes as the page shows them: no paragraph of two lines or more among
+// their mirrored lines (a title, a slide's items), which a reflow sets
+// reflected all the same (MirroredChain with `lone`).
+std::vector<const XQVisual*> GalleysReadAsShown(XQTextLine* first) {
+  std::vector<const XQVisual*> shown;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    if (l != first && l->galley == l->prev->galley) continue;
+    XQGalley* g = xqTLGalleyOfLine(l);
+    XQMatrix unused{};
+    if (g && g->firstLine && !MirroredChain(g->firstLine, &unused, &g->group.header)) shown.push_back(l->galley);
+  }
+  return shown;
+}
+
 // A line whose glyphs are mirrored and shown sideways: a quarter turn as
 // shown composed with a reflection (a mirrored matrix on a page turned a
 // quarter by /Rotate, or a text matrix that is both on an upright page),
@@ -6174,6 +6291,8 @@ int xqTLReflow(XQTextLine* line) {
   // the reflection its own way back.
   XQMatrix reflection = across;
   const char reflected = sideways ? 'd' : turned ? 0 : MirroredChain(first, &reflection, nullptr, true);
+  std::vector<const XQVisual*> aligned_as_shown;
+  const AlignedAsShownScope aligned_scope(&aligned_as_shown);
   std::optional<CellSidesTurned> cell_sides;
   if (turned) {
     const int status = TurnChain(first, turn_origin, -turn_angle);
@@ -6191,6 +6310,7 @@ int xqTLReflow(XQTextLine* line) {
       xqTLChainEndAtFrame(first, nullptr, true);
     }
   } else if (reflected) {
+    if (reflected == 'x') aligned_as_shown = GalleysReadAsShown(first);
     if (const int status = MapChain(first, reflection)) return status;  // the edit puts the chain back
     if (sideways) StartFromOwnText(first);
   }
@@ -6203,7 +6323,12 @@ int xqTLReflow(XQTextLine* line) {
   // Turned upright on a page its /Rotate turns, the chain sees the page's
   // other lines through the turn.
   const XQMatrix into_frame = TurnMatrix(turn_origin, -turn_angle);
-  const OtherLinesMapScope other_lines(turned && xqPageGetQuadrant(line->page) != 0 ? &into_frame : nullptr);
+  // Set reflected, it sees them through the reflection: as shown, a line
+  // of another galley stood at the height a paragraph's line took in the
+  // chain's frame, and read as text beside it, narrowed its measure.
+  const OtherLinesMapScope other_lines(turned && xqPageGetQuadrant(line->page) != 0 ? &into_frame
+                                       : reflected                                  ? &reflection
+                                                                                    : nullptr);
   const TurnedWordsWholeScope whole_scope(rewritten_quarter);
   const JoiningLettersScope joining_scope;
   WaitingBoxesScope waiting_scope;

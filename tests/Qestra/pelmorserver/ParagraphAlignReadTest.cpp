@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -488,9 +489,10 @@ TEST_F(ParagraphAlignReadTest, OneLineHebrewParagraphKeepsItsRightEdge) {
     const std::vector<LineExtent> lines = LineExtents(PdfWordBoxes(out));
     std::string shown;
     for (const LineExtent& l : lines) shown += std::to_string(l.left) + ".." + std::to_string(l.right) + " " + l.text + "\n";
-    // The Hebrew lines over the body (set from 72).
+    // The Hebrew lines over the body (set from 72, ending well short of
+    // the right margin), which the longer text may run across.
     size_t hebrew = 0;
-    while (hebrew < lines.size() && lines[hebrew].left > 200) ++hebrew;
+    while (hebrew < lines.size() && (lines[hebrew].left > 200 || lines[hebrew].right > right - 20)) ++hebrew;
     ASSERT_EQ(lines.size(), hebrew + body.size()) << shown;
     if (c.lines == 1) {
       EXPECT_EQ(hebrew, 1u) << shown;
@@ -946,6 +948,282 @@ TEST_F(ParagraphAlignReadTest, HebrewItemGrownInFallbackFaceKeepsEachGlyphApart)
       if (std::fabs(p.yMin - q.yMin) > 3) continue;
       const double overlap = std::min(p.xMax, q.xMax) - std::max(p.xMin, q.xMin);
       EXPECT_LT(overlap, 0.5) << p.text << " and " << q.text << "\n" << shown;
+    }
+  }
+}
+
+// A Hebrew body paragraph over a numbered list set in from it, as a word
+// processor sets one: each item's number at its right, 20 points in from
+// the body's edge, an item's wrapped lines hanging at its text. Translated
+// longer, upright and on a page mirrored top to bottom by its matrix, each
+// item keeps its number where it stood and its wrapped lines their hang,
+// a short item grown by a word stays on its line, and an item of one line
+// wraps onto a line hanging at its text. The items were set to the body's
+// edge, their wrapped lines with them, and the short item's new word went
+// down alone onto a line of its own, the line's room free.
+TEST_F(ParagraphAlignReadTest, TranslatedHebrewListKeepsItsIndentAndHang) {
+  if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::vector<std::u16string> words = {
+      u"\u05E9\u05DC\u05D5\u05DD", u"\u05E2\u05D5\u05DC\u05DD", u"\u05D6\u05D4\u05D5",
+      u"\u05DE\u05E9\u05E4\u05D8", u"\u05D1\u05E2\u05D1\u05E8\u05D9\u05EA", u"\u05E9\u05E0\u05D5\u05E2\u05D3",
+      u"\u05DC\u05D1\u05D3\u05D5\u05E7", u"\u05D0\u05EA", u"\u05D4\u05E2\u05D5\u05E8\u05DA",
+      u"\u05DB\u05D0\u05E9\u05E8", u"\u05D4\u05D8\u05E7\u05E1\u05D8", u"\u05D6\u05D5\u05E8\u05DD"};
+  IdentityCodes codes;
+  for (const std::u16string& w : words) codes.Hex(w);
+  const std::vector<unsigned> letters = codes.Letters();
+  std::string widths;
+  for (size_t k = 0; k < letters.size(); ++k) widths += std::to_string(450 + 50 * (k % 4)) + " ";
+  auto width = [&](const std::u16string& w) {
+    double units = 0;
+    for (char16_t c : w) {
+      const size_t k = size_t(std::find(letters.begin(), letters.end(), unsigned(c)) - letters.begin());
+      units += k < letters.size() ? 450 + 50 * double(k % 4) : 600;
+    }
+    return units * 14 / 1000;
+  };
+  // `count` words from `from` on, in reading order, with a stop after the last.
+  auto text = [&](size_t from, size_t count, bool stop) {
+    std::u16string t;
+    for (size_t k = 0; k < count; ++k) t += (k ? u" " : u"") + words[(from + k) % words.size()];
+    return stop ? t + u"." : t;
+  };
+  constexpr double body_right = 540, label_right = 520;
+  // Lines in reading order, each flush right at its own edge.
+  struct Line {
+    std::u16string text;
+    double right;
+  };
+  const std::u16string one = u"1.", two = u"2.", three = u"3.";
+  const double hang = label_right - width(one);
+  const std::vector<Line> lines = {{text(0, 12, false), body_right}, {text(3, 5, true), body_right},
+                                   {one + text(1, 11, false), label_right}, {text(5, 3, true), hang},
+                                   {two + text(8, 2, true), label_right}, {three + text(2, 3, true), label_right}};
+  std::ostringstream content;
+  int y = 600;
+  for (const Line& l : lines) {
+    content << "BT /F1 14 Tf 1 0 0 1 " << l.right - width(l.text) << " " << y << " Tm <" << codes.Hex(Shown(l.text))
+            << "> Tj ET\n";
+    y -= 17;
+  }
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  struct Look {
+    const char* name;
+    const char* matrix;
+  };
+  const Look looks[] = {{"upright", ""}, {"mirrored top to bottom", "1 0 0 -1 0 792"}};
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.name);
+    const std::string drawn =
+        *look.matrix ? std::string("q ") + look.matrix + " cm\n" + content.str() + "Q\n" : content.str();
+    files.push_back(WriteTemp("hebrew_list.pdf", test::IdentityLettersPagePdf(drawn, letters, widths)));
+    const std::string in = files.back();
+    const std::string xliff = TempPath("hebrew_list.xlf"), grown = TempPath("hebrew_list_grown.xlf"),
+                      out = TempPath("hebrew_list_out.pdf");
+    files.insert(files.end(), {xliff, grown, out});
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    std::string x = test::ReadAll(xliff);
+    const std::vector<std::string> units = test::XliffSources(x);
+    ASSERT_EQ(units.size(), 4u) << x;
+    // The body and the first item longer by a line or so, the short item
+    // by one word, the last, of one line, by a line.
+    const std::u16string more[] = {u" " + text(2, 4, false), u" " + text(4, 9, false), u" " + words[6],
+                                   u" " + text(6, 9, false)};
+    for (size_t k = 0, at = 0; k < units.size(); ++k) {
+      at = x.find("<target/>", at);
+      ASSERT_NE(at, std::string::npos) << x;
+      const std::string target = "<target>" + units[k] + utf8(more[k]) + "</target>";
+      x.replace(at, 9, target);
+      at += target.size();
+    }
+    std::ofstream(grown, std::ios::binary) << x;
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + grown +
+                                                       "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                                       "</File></Command>",
+                                                   in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    std::vector<LineExtent> set = LineExtents(PdfWordBoxes(out));
+    if (*look.matrix) std::reverse(set.begin(), set.end());
+    std::string shown;
+    for (const LineExtent& l : set) shown += std::to_string(l.left) + ".." + std::to_string(l.right) + " " + l.text + "\n";
+    // The body on its two lines, the first item grown to three, the short
+    // item on its one line, the last item on two.
+    ASSERT_EQ(set.size(), 8u) << shown;
+    for (size_t i = 0; i < 2; ++i) EXPECT_NEAR(set[i].right, body_right, 0.5) << i << "\n" << shown;
+    for (size_t i : {2, 5, 6}) EXPECT_NEAR(set[i].right, label_right, 0.5) << i << "\n" << shown;
+    for (size_t i : {3, 4, 7}) EXPECT_NEAR(set[i].right, hang, 0.5) << i << "\n" << shown;
+  }
+}
+
+// A right-to-left item whose Latin words hold as many letters as its
+// Hebrew ones, set anew by a longer word, upright and mirrored top to
+// bottom: its number still opens it, at its right beside its first word.
+// Counted by its letters alone the line read as left to right, and its
+// number went into the middle of the line, after the Hebrew words before
+// the Latin ones.
+TEST_F(ParagraphAlignReadTest, RightToLeftItemWithAsManyLatinLettersKeepsItsNumberFirst) {
+  if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::u16string appoint = u"\u05DE\u05D9\u05E0\u05D5\u05D9", manager = u"\u05DE\u05E0\u05D4\u05DC",
+                       fresh = u"\u05D7\u05D3\u05E9", manageress = u"\u05DE\u05E0\u05D4\u05DC\u05EA";
+  // Read: "1." and Hebrew words; "2." and three Hebrew words (12 letters),
+  // then "Research Labs" (12).
+  const std::u16string one = u"1." + fresh + u" " + appoint + u" " + manager + u" " + fresh;
+  const std::u16string two_shown = u"Research Labs " + Shown(fresh) + u" " + Shown(manager) + u" " + Shown(appoint) + u".2";
+  const std::u16string body = appoint + u" " + manager + u" " + fresh + u" " + appoint + u" " + fresh + u".";
+  constexpr double advance = 0.6 * 14, right = 540;
+  IdentityCodes codes;
+  std::ostringstream content;
+  const std::u16string shown[] = {Shown(body), Shown(one), two_shown};
+  // Each a paragraph's gap under the one before.
+  int y = 700;
+  for (const std::u16string& line : shown) {
+    content << "BT /F1 14 Tf 1 0 0 1 " << right - advance * double(line.size()) << " " << y << " Tm <"
+            << codes.Hex(line) << "> Tj ET\n";
+    y -= 34;
+  }
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  const std::string replace =
+      "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>" +
+      utf8(manager) + "</Text></From><To><Text>" + utf8(manageress) + "</Text></To></Replace></Command>";
+  const std::string number = utf8(Shown(u"2." + appoint));
+  struct Look {
+    const char* name;
+    const char* matrix;
+  };
+  const Look looks[] = {{"upright", ""}, {"mirrored top to bottom", "1 0 0 -1 0 792"}};
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.name);
+    const std::string drawn =
+        *look.matrix ? std::string("q ") + look.matrix + " cm\n" + content.str() + "Q\n" : content.str();
+    files.push_back(WriteTemp("hebrew_latin_item.pdf", test::IdentityLettersPagePdf(drawn, codes.Letters())));
+    const std::string in = files.back(), out = TempPath("hebrew_latin_item_out.pdf");
+    files.push_back(out);
+    const auto [run, root, r] =
+        RunParsed(Commands(replace + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(r[1], "Replaced"), "3") << run.results;
+    const std::vector<WordBox> words = PdfWordBoxes(out);
+    std::string listed;
+    for (const WordBox& w : words) listed += w.text + " @" + std::to_string(w.xMin) + "\n";
+    const auto at = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == number; });
+    ASSERT_NE(at, words.end()) << "no " << number << "\n" << listed;
+    // It ends its line as shown: no word of its line stands right of it.
+    for (const WordBox& w : words) {
+      if (std::fabs(w.yMin - at->yMin) < 2) {
+        EXPECT_LE(w.xMax, at->xMax + 0.01) << w.text << "\n" << listed;
+      }
+    }
+  }
+}
+
+// A Hebrew title alone at the page's left, a Hebrew paragraph of one line,
+// a numbered list and another such paragraph, translated longer, upright
+// and on pages mirrored left to right and top to bottom by their matrix:
+// mirrored back, each page's lines stand as the upright page's, the title
+// whole on its one line at its size. Mirrored left to right, the title
+// read as set flush right where the page shows it and, set reflected,
+// kept its old end for its measure's: its longer text wrapped, or overset
+// and was made smaller. Mirrored top to bottom, the last paragraph, set
+// reflected, saw the title where the page shows it beside its line, kept
+// to its old left and put words down on a line the upright page has not.
+TEST_F(ParagraphAlignReadTest, TranslatedHebrewTitleAndListOnMirroredPagesSetAsUpright) {
+  if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::vector<std::u16string> words = {
+      u"\u05E9\u05DC\u05D5\u05DD", u"\u05E2\u05D5\u05DC\u05DD", u"\u05D6\u05D4\u05D5",
+      u"\u05DE\u05E9\u05E4\u05D8", u"\u05D1\u05E2\u05D1\u05E8\u05D9\u05EA", u"\u05E9\u05E0\u05D5\u05E2\u05D3",
+      u"\u05DC\u05D1\u05D3\u05D5\u05E7", u"\u05D0\u05EA", u"\u05D4\u05E2\u05D5\u05E8\u05DA"};
+  IdentityCodes codes;
+  for (const std::u16string& w : words) codes.Hex(w);
+  const std::vector<unsigned> letters = codes.Letters();
+  auto text = [&](size_t from, size_t count, bool stop) {
+    std::u16string t;
+    for (size_t k = 0; k < count; ++k) t += (k ? u" " : u"") + words[(from + k) % words.size()];
+    return stop ? t + u"." : t;
+  };
+  constexpr double kAdvance = 0.6, page_width = 612;
+  // Lines in reading order: the title from the left margin, the others
+  // flush right at their own edge, a paragraph's gap after the title and
+  // the body.
+  struct Line {
+    std::u16string text;
+    double size, left, right;
+    int gap;
+  };
+  const std::u16string one = u"1.", two = u"2.";
+  const std::vector<Line> lines = {{text(0, 2, false), 20, 72, 0, 30},       {text(2, 7, true), 14, 0, 540, 34},
+                                   {one + text(1, 10, false), 14, 0, 520, 17}, {text(4, 4, true), 14, 0, 503.2, 17},
+                                   {two + text(7, 2, true), 14, 0, 520, 34},   {text(2, 7, true), 14, 0, 540, 17}};
+  std::ostringstream content;
+  int y = 720;
+  for (const Line& l : lines) {
+    const double x = l.left > 0 ? l.left : l.right - kAdvance * l.size * double(l.text.size());
+    content << "BT /F1 " << l.size << " Tf 1 0 0 1 " << x << " " << y << " Tm <" << codes.Hex(Shown(l.text))
+            << "> Tj ET\n";
+    y -= l.gap;
+  }
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  struct Look {
+    const char* name;
+    const char* matrix;
+    char mirror;
+  };
+  const Look looks[] = {{"upright", "", 0},
+                        {"mirrored left to right", "-1 0 0 1 612 0", 'x'},
+                        {"mirrored top to bottom", "1 0 0 -1 0 792", 'y'}};
+  std::vector<LineExtent> upright;
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.name);
+    const std::string drawn =
+        *look.matrix ? std::string("q ") + look.matrix + " cm\n" + content.str() + "Q\n" : content.str();
+    files.push_back(WriteTemp("hebrew_title.pdf", test::IdentityLettersPagePdf(drawn, letters)));
+    const std::string in = files.back();
+    const std::string xliff = TempPath("hebrew_title.xlf"), grown = TempPath("hebrew_title_grown.xlf"),
+                      out = TempPath("hebrew_title_out.pdf");
+    files.insert(files.end(), {xliff, grown, out});
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    std::string x = test::ReadAll(xliff);
+    const std::vector<std::string> units = test::XliffSources(x);
+    ASSERT_EQ(units.size(), 5u) << x;
+    // The title and the paragraphs longer by a third, the items as they are.
+    const std::u16string more[] = {u" " + words[0], u" " + text(2, 4, false), u"", u"", u" " + text(2, 4, false)};
+    for (size_t k = 0, at = 0; k < units.size(); ++k) {
+      at = x.find("<target/>", at);
+      ASSERT_NE(at, std::string::npos) << x;
+      const std::string target = "<target>" + units[k] + utf8(more[k]) + "</target>";
+      x.replace(at, 9, target);
+      at += target.size();
+    }
+    std::ofstream(grown, std::ios::binary) << x;
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + grown +
+                                                       "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                                       "</File></Command>",
+                                                   in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(run.results.find("Overset"), std::string::npos) << run.results;
+    std::vector<WordBox> boxes = PdfWordBoxes(out);
+    for (WordBox& w : boxes) {
+      if (look.mirror == 'x') {
+        const double left = page_width - w.xMax;
+        w.xMax = page_width - w.xMin;
+        w.xMin = left;
+      }
+    }
+    std::vector<LineExtent> set = LineExtents(boxes);
+    if (look.mirror == 'y') std::reverse(set.begin(), set.end());
+    std::string shown;
+    for (const LineExtent& l : set) shown += std::to_string(l.left) + ".." + std::to_string(l.right) + " " + l.text + "\n";
+    if (!look.mirror) {
+      // The title whole on its line from the margin, at its size.
+      ASSERT_FALSE(set.empty());
+      EXPECT_NEAR(set[0].left, 72, 0.5) << shown;
+      EXPECT_NEAR(set[0].right - set[0].left, kAdvance * 20 * double(lines[0].text.size() + more[0].size()), 0.5)
+          << shown;
+      upright = set;
+      continue;
+    }
+    ASSERT_EQ(set.size(), upright.size()) << shown;
+    for (size_t i = 0; i < set.size(); ++i) {
+      EXPECT_NEAR(set[i].left, upright[i].left, 0.5) << i << "\n" << shown;
+      EXPECT_NEAR(set[i].right, upright[i].right, 0.5) << i << "\n" << shown;
     }
   }
 }

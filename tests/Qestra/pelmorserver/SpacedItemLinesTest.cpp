@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../vadrel2/FindFixture.h"
@@ -63,9 +64,11 @@ const std::vector<Item> kItems = {
 constexpr double kLabelLeft = 123.3, kFooterLeft = 9.3, kFooterBase = 314;
 constexpr const char* kFooter = "Report Date: 5/2/2016 3:06:17 PM";
 
-std::string ItemsPdf(bool neighbours = false, int rotate = 0);
+// With `turned_back`, the page is the landscape page's portrait twin that
+// /Rotate 90 shows so, its content turned back by a matrix.
+std::string ItemsPdf(bool neighbours = false, int rotate = 0, bool turned_back = false);
 
-std::string ItemsPdf(bool neighbours, int rotate) {
+std::string ItemsPdf(bool neighbours, int rotate, bool turned_back) {
   const double top = neighbours ? 460 : 440, bottom = neighbours ? 328 : 300;
   std::string content = "0 G 0.5 w\n";
   if (neighbours) {
@@ -89,8 +92,10 @@ std::string ItemsPdf(bool neighbours, int rotate) {
     y -= 11.5;
   }
   if (rotate == 0) return OnePagePdf(content, HelveticaFont(), "792 612");
+  if (turned_back) content = "q 0 1 -1 0 612 0 cm\n" + content + "Q\n";
   return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 792 612] /Rotate " + std::to_string(rotate) +
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " +
+                            std::string(turned_back ? "612 792" : "792 612") + "] /Rotate " + std::to_string(rotate) +
                             " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
                         test::Stream(content), HelveticaFont()});
 }
@@ -264,14 +269,17 @@ TEST_F(SpacedItemLinesTest, EachItemIsOneUnitAndComesBackFromItsNumber) {
 }
 
 // A page turned by /Rotate shows the same items: each is one unit there
-// too, its lines meeting at one space, as the page's upright twin gives.
+// too, its lines meeting at one space, as the page's upright twin gives;
+// and so on a page /Rotate 90 shows upright, its content turned back by a
+// matrix, whose lines run up the page on its own space.
 TEST_F(SpacedItemLinesTest, ATurnedPageExportsTheItemsAsUpright) {
   using namespace spaced_items;
   std::vector<std::string> want;
   for (const Item& item : kItems) want.push_back(Joined(item));
-  for (const int rotate : {90, 180, 270}) {
-    SCOPED_TRACE(rotate);
-    const std::string in = WriteTemp("spaced_items_turned.pdf", ItemsPdf(false, rotate));
+  const std::pair<int, bool> turns[] = {{90, false}, {180, false}, {270, false}, {90, true}};
+  for (const auto& [rotate, turned_back] : turns) {
+    SCOPED_TRACE(std::to_string(rotate) + (turned_back ? ", content turned back" : ""));
+    const std::string in = WriteTemp("spaced_items_turned.pdf", ItemsPdf(false, rotate, turned_back));
     const std::string xliff = TempPath("spaced_items_turned.xlf");
     const ServerRun exported =
         Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
