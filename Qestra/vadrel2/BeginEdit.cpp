@@ -418,6 +418,9 @@ bool spacedAcross(const TextFragment* prev, const TextFragment* f, const TextFra
     // A blank only where a blank is drawn: a symbol glyph reads as one in
     // the fragment's text (a list's bullet of a symbol font), and the tab's
     // gap drawn after it by position is the break between it and its word.
+    // Asked only of a gap a break may stand in (the callers' test).
+    const float em = prev->fontSize > 0 ? prev->fontSize : 10.0f;
+    if (!prev->spaceFollows && !(f->rect.left - prev->rect.right > 0.12f * em)) return true;
     const XQTextVisual* t = prev->element;
     const XQChar* last = nullptr;
     for (int32_t k = t && t->string ? t->string->length - 1 : -1; k >= 0 && !last; --k) {
