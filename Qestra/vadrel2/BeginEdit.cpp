@@ -413,7 +413,23 @@ class OverprintCopies {
 // picture spreads its few gaps wide): one space, not a gap and a space.
 // `next`: the fragment after f, or null.
 bool spacedAcross(const TextFragment* prev, const TextFragment* f, const TextFragment* next) {
-  if (!prev->text.empty() && (prev->text.back() == u' ' || prev->text.back() == kInferredSpace)) return true;
+  if (!prev->text.empty() && prev->text.back() == kInferredSpace) return true;
+  if (!prev->text.empty() && prev->text.back() == u' ') {
+    // A blank only where a blank is drawn: a symbol glyph reads as one in
+    // the fragment's text (a list's bullet of a symbol font), and the tab's
+    // gap drawn after it by position is the break between it and its word.
+    // Asked only of a gap a break may stand in (the callers' test).
+    const float em = prev->fontSize > 0 ? prev->fontSize : 10.0f;
+    if (!prev->spaceFollows && !(f->rect.left - prev->rect.right > 0.12f * em)) return true;
+    const XQTextVisual* t = prev->element;
+    const XQChar* last = nullptr;
+    for (int32_t k = t && t->string ? t->string->length - 1 : -1; k >= 0 && !last; --k) {
+      if (!xqTextIsGapChar(t->string->chars[k])) last = &t->string->chars[k];
+    }
+    if (!last || !t->font) return true;
+    const uint32_t u = (t->flags & kXQTextUnicode) ? last->ch : xqFontCodeToUnicode(t->font, last->code);
+    if (u <= 0x20 || u == 0xA0 || yzvIsSpaceChar(int32_t(u))) return true;
+  }
   const float size = prev->fontSize > 0 ? prev->fontSize : 10.0f;
   if (f->text.empty() || f->text.front() != u' ') return false;
   const float gap = f->rect.left - prev->rect.right;

@@ -16,6 +16,8 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqpathstats.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -2282,6 +2284,53 @@ bool opensWithDrawnMark(const std::vector<YzvRect>& marks, const WordRun* r, con
   return false;
 }
 
+// A right-to-left line opened by a bullet glyph: its first fragment as
+// read, its rightmost, is one bullet (a bullet character, or a symbol
+// font's private-use glyph, which reads as a blank) set off from the
+// line's text by a tab's gap, half an em or more. Such a line starts an
+// item whatever the line before it, as a left-to-right item does by its
+// hanging indent.
+bool opensWithGlyphBullet(const WordRun* r, const LineFrame& framed) {
+  if (r->fragments.size() < 2 || !textRunsRightToLeft(r->text)) return false;
+  const TextFragment* mark = nullptr;
+  YzvRect M{};
+  for (const TextFragment* f : r->fragments) {
+    const YzvRect F = framed(f->rect);
+    if (!mark || F.right > M.right) {
+      mark = f;
+      M = F;
+    }
+  }
+  const XQTextVisual* t = mark->element;
+  if (!t || !t->string || !t->font) return false;
+  const XQChar* glyph = nullptr;
+  for (int32_t k = 0; k < t->string->length; ++k) {
+    if (xqTextIsGapChar(t->string->chars[k])) continue;
+    if (glyph) return false;
+    glyph = &t->string->chars[k];
+  }
+  if (!glyph) return false;
+  char16_t c = 0;
+  for (char16_t u : mark->text) {
+    if (!IsSpaceUnit(u) && u != kFragmentSeparator && u != kInferredSpace) c = c ? 1 : u;
+  }
+  if (c ? !IsBulletUnit(c) : !xqFontCodeReadsPrivateUse(t->font, glyph->code)) return false;
+  const float size = mark->fontSize > 0 ? mark->fontSize : r->runFontSize;
+  if (!(size > 0)) return false;
+  float text_right = 0;
+  bool any = false;
+  for (const TextFragment* f : r->fragments) {
+    if (f == mark) continue;
+    bool ink = false;
+    for (char16_t u : f->text) ink = ink || !IsGap(u);
+    if (!ink) continue;
+    const YzvRect F = framed(f->rect);
+    text_right = any ? std::max(text_right, F.right) : F.right;
+    any = true;
+  }
+  return any && M.left - text_right >= 0.5f * size;
+}
+
 // The pitch the line sets every letter at (a typewriter or program font),
 // or 0 when its letters' advances differ.
 float lineFixedPitch(const WordRun* r) {
@@ -3079,7 +3128,7 @@ void paraShortLineBreaks(YZVPage* page) {
         const YzvRect R = framed(wordRunRect(r));
         const float W = R.right - R.left;
         if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB)) && !firstFragmentTagged(r) &&
-            !(r->flags & kRunParaStart) && opensWithDrawnMark(marks, r, framed)) {
+            !(r->flags & kRunParaStart) && (opensWithDrawnMark(marks, r, framed) || opensWithGlyphBullet(r, framed))) {
           // A bullet item starts here, whatever the line before it.
           r->flags = (r->flags | kRunParaStart | kRunListItem) & ~uint32_t(kRunLineBreak);
         } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB | kRunParaStart)) &&
