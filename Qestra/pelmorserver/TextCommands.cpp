@@ -1758,51 +1758,70 @@ class RowsBesideKept {
 
   // The row goes on with the paragraphs above it (no further under them
   // than they stand apart): rather than stay, leaving a gap, it follows
-  // the line up, its mate and the boxes going on under them in its
-  // columns, one pitch apart, with it. False, with nothing moved, where a
-  // mate holds lines over the row.
+  // the line up, every box beside it in the row and the boxes going on
+  // under them in their columns, one pitch apart, with it. False, with
+  // nothing moved, where a box in the row holds lines over it, or a box
+  // left standing would share a line with those that move.
   bool FollowRows(ServerState* state, const Row& risen, XQTextLine* row_line, float up) {
-    XQGalley* mate = xqTLGalleyOfLine(risen.mate);
-    if (!mate || mate == m_g || !(up > 0.05f)) return false;
-    XQTextLine* mate_first = mate->firstLine;
-    while (mate_first && mate_first->galley == &mate->group.header && (mate_first->count <= 0 || !xqTLHasInk(mate_first))) {
-      mate_first = mate_first->next;
-    }
-    if (mate_first != risen.mate) return false;
     const std::vector<XQVisual*>* all = xqPageGalleyList(m_page);
-    if (!all) return false;
+    if (!all || !(up > 0.05f)) return false;
     const float size = risen.size, pitch = risen.pitch;
-    auto last_inked = [](XQGalley* o) {
-      XQTextLine* last = nullptr;
-      int seen = 0;
-      for (XQTextLine* m = o->firstLine; m && m->galley == &o->group.header && seen < 10000; m = m->next, ++seen) {
-        if (m->count > 0 && xqTLHasInk(m)) last = m;
+    int walked = 0;
+    // Each inked line of the box, in order, `fn` false to stop; false when
+    // the walk ran too long.
+    auto each_line = [&](XQGalley* o, auto fn) {
+      for (XQTextLine* m = o->firstLine; m && m->galley == &o->group.header; m = m->next) {
+        if (++walked > kMaxWalked) return false;
+        if (m->count > 0 && xqTLHasInk(m) && !fn(m)) break;
       }
-      return last;
+      return true;
+    };
+    auto other = [&](XQVisual* v) {
+      XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
+      return o && o != m_g && !o->removed && xqTBBoxAxes(o).Upright() ? o : nullptr;
     };
     // Where each column's text ends as it stood: its start and baseline.
     struct End {
       float start, base;
     };
     std::vector<End> ends;
-    XQTextLine* own_last = last_inked(m_g);
-    if (!own_last) return false;
-    ends.push_back({std::min(row_line->bbox.left, row_line->bbox.right), own_last->baseline - up});
-    std::vector<XQVisual*> boxes{&mate->group.header};
-    if (XQTextLine* l = last_inked(mate)) ends.push_back({std::min(l->bbox.left, l->bbox.right), l->baseline});
-    int walked = 0;
+    std::vector<XQVisual*> boxes;
+    float own_end = 0;
+    if (!each_line(m_g, [&](XQTextLine* m) { return own_end = m->baseline, true; })) return false;
+    ends.push_back({std::min(row_line->bbox.left, row_line->bbox.right), own_end - up});
+    // The row: every box with a line on its baseline, that line its first.
+    for (XQVisual* v : *all) {
+      XQGalley* o = other(v);
+      if (!o) continue;
+      bool first = true, in_row = false, over = false;
+      float start = 0, end = 0;
+      if (!each_line(o, [&](XQTextLine* m) {
+            if (std::fabs(m->baseline - risen.baseline) <= 0.2f * size) {
+              in_row = true;
+              over = !first;
+              start = std::min(m->bbox.left, m->bbox.right);
+            }
+            first = false;
+            end = m->baseline;
+            return true;
+          })) {
+        return false;
+      }
+      if (over) return false;
+      if (!in_row) continue;
+      boxes.push_back(v);
+      ends.push_back({start, end});
+    }
+    if (boxes.empty()) return false;
     for (bool grew = true; grew && boxes.size() < 64;) {
       grew = false;
       for (XQVisual* v : *all) {
-        if (++walked > kMaxWalked) return false;
-        XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
-        if (!o || o == m_g || o->removed || !xqTBBoxAxes(o).Upright() ||
-            std::find(boxes.begin(), boxes.end(), v) != boxes.end()) {
-          continue;
-        }
-        XQTextLine* f = o->firstLine;
-        while (f && f->galley == v && (f->count <= 0 || !xqTLHasInk(f))) f = f->next;
-        if (!f || f->galley != v || xqTLLineIsVertical(f)) continue;
+        XQGalley* o = other(v);
+        if (!o || std::find(boxes.begin(), boxes.end(), v) != boxes.end()) continue;
+        XQTextLine* f = nullptr;
+        float end = 0;
+        if (!each_line(o, [&](XQTextLine* m) { return f = f ? f : m, end = m->baseline, true; })) return false;
+        if (!f || xqTLLineIsVertical(f)) continue;
         const float fs = f->fontSize > 0 ? f->fontSize : xqTLGetFontSize(f);
         if (std::fabs(fs - size) > 0.05f * size) continue;
         const float start = std::min(f->bbox.left, f->bbox.right);
@@ -1810,12 +1829,28 @@ class RowsBesideKept {
           return std::fabs(e.base - f->baseline - pitch) <= 0.2f * size && std::fabs(e.start - start) <= 0.5f * size;
         });
         if (!goes_on) continue;
-        XQTextLine* last = last_inked(o);
-        if (!last) continue;
         boxes.push_back(v);
-        ends.push_back({start, last->baseline});
+        ends.push_back({start, end});
         grew = true;
         if (boxes.size() >= 64) break;
+      }
+    }
+    // No box left standing shares a line with those that move.
+    std::vector<float> bases;
+    for (XQVisual* v : boxes) {
+      if (!each_line(xqTLGalleyOf(v), [&](XQTextLine* m) { return bases.push_back(m->baseline), true; })) return false;
+    }
+    for (XQVisual* v : *all) {
+      XQGalley* o = other(v);
+      if (!o || std::find(boxes.begin(), boxes.end(), v) != boxes.end()) continue;
+      bool shares = false;
+      if (!each_line(o, [&](XQTextLine* m) {
+            shares = std::any_of(bases.begin(), bases.end(),
+                                 [&](float b) { return std::fabs(b - m->baseline) <= 0.2f * size; });
+            return !shares;
+          }) ||
+          shares) {
+        return false;
       }
     }
     XQUndoEdit edit(xqPageGetDoc(m_page), m_step, true);
