@@ -3876,8 +3876,9 @@ void xqTLAdoptStandingPushes(XQPage* page, const std::vector<XQCarriedPush>& pus
   // where the push left it stands there.
   constexpr float kSaved = 0.05f;
   // Its extent is read again from the content the save wrote, which may
-  // measure a stroke otherwise (drawn mirrored, its width is taken along
-  // as well as across the line): its middle stands where it stood.
+  // measure a stroke otherwise (its width taken along the line as well as
+  // across it, a picture's shapes a little wider): its middle stands where
+  // it stood, its size within a rounding of its own.
   auto near = [](const XQRect& a, const XQRect& b) {
     auto along = [](float a0, float a1, float b0, float b1) {
       if (std::fabs(a0 - b0) <= kSaved && std::fabs(a1 - b1) <= kSaved) return true;
