@@ -1589,14 +1589,40 @@ class RowsBesideKept {
       if (mates.empty()) return;
       const int lines = xqTLGalleyLineCount(g);
       XQTextLine* l = g->firstLine;
+      // The steps between the box's lines of one size so far: its pitch
+      // (the least) and its widest, a paragraph's gap.
+      XQTextLine* prev = nullptr;
+      float step_before = 0;
+      std::vector<std::pair<float, float>> steps;  // (size, step)
       for (int n = 0; l && n < lines; ++n, l = l->next) {
         m_own.push_back({l, l->baseline});
+        const bool inked = l->count > 0 && xqTLHasInk(l) && !xqTLLineIsVertical(l);
+        const float size = inked ? (l->fontSize > 0 ? l->fontSize : xqTLGetFontSize(l)) : 0;
+        step_before = 0;
+        if (inked && prev) {
+          const float prev_size = prev->fontSize > 0 ? prev->fontSize : xqTLGetFontSize(prev);
+          step_before = prev->baseline - l->baseline;
+          if (size > 0 && std::fabs(prev_size - size) <= 0.05f * size && step_before > 0) {
+            steps.emplace_back(size, step_before);
+          }
+        }
+        if (inked) prev = l;
         // A paragraph of one line (its first line ends it), shown: a line
         // held past the foot stands in no row.
         if (l->count <= 0 || !xqTLHasInk(l) || xqTLLineIsVertical(l) || xqTLParaFirstLine(l) != l ||
             !xqTLEndsPara(l) || xqTBLineOversetIn(l, axes, foot)) {
           continue;
         }
+        // A row no further under the line before it than the box's own
+        // paragraphs stand apart, at their size, goes on with them.
+        float pitch = 0, widest = 0;
+        for (size_t k = 0; k + 1 < steps.size(); ++k) {
+          if (std::fabs(steps[k].first - size) > 0.05f * size) continue;
+          pitch = pitch > 0 ? std::min(pitch, steps[k].second) : steps[k].second;
+          widest = std::max(widest, steps[k].second);
+        }
+        const bool goes_on = size > 0 && pitch >= size && pitch <= 2.5f * size && step_before >= pitch - 0.2f * size &&
+                             step_before <= widest + 0.2f * size;
         const float top = std::min(l->bbox.top, l->bbox.bottom), bottom = std::max(l->bbox.top, l->bbox.bottom);
         const float left = std::min(l->bbox.left, l->bbox.right), right = std::max(l->bbox.left, l->bbox.right);
         for (const Mate& m : mates) {
@@ -1607,7 +1633,7 @@ class RowsBesideKept {
             for (int i = 0; i < l->count && !first; ++i) {
               if (!xqTLIsControlChar(l->chars[i])) first = l->chars[i];
             }
-            m_rows.push_back({l, l->baseline, m.line, m.line->baseline, first});
+            m_rows.push_back({l, l->baseline, m.line, m.line->baseline, first, goes_on ? pitch : 0, size});
             break;
           }
         }
@@ -1685,6 +1711,7 @@ class RowsBesideKept {
       if (!whole) break;
       whole = !is_live(s.line) || std::fabs(s.line->baseline - s.baseline) < 0.05f;
     }
+    if (whole && risen->pitch > 0 && FollowRows(state, *risen, row_line, -back)) return true;
     if (whole) {
       XQUndoEdit held(xqPageGetDoc(m_page), m_step, true);
       held.MarkTextEdit();
@@ -1725,7 +1752,125 @@ class RowsBesideKept {
     XQTextLine* mate;
     float mateBaseline;
     const XQTextVisual* first;  // its first character, which finds it again
+    float pitch;                // its box's, where the row goes on with the box's paragraphs; else 0
+    float size;
   };
+
+  // The row goes on with the paragraphs above it (no further under them
+  // than they stand apart): rather than stay, leaving a gap, it follows
+  // the line up, every box beside it in the row and the boxes going on
+  // under them in their columns, one pitch apart, with it. False, with
+  // nothing moved, where a box in the row holds lines over it, or a box
+  // left standing would share a line with those that move.
+  bool FollowRows(ServerState* state, const Row& risen, XQTextLine* row_line, float up) {
+    const std::vector<XQVisual*>* all = xqPageGalleyList(m_page);
+    if (!all || !(up > 0.05f)) return false;
+    const float size = risen.size, pitch = risen.pitch;
+    int walked = 0;
+    // Each inked line of the box, in order, `fn` false to stop; false when
+    // the walk ran too long.
+    auto each_line = [&](XQGalley* o, auto fn) {
+      for (XQTextLine* m = o->firstLine; m && m->galley == &o->group.header; m = m->next) {
+        if (++walked > kMaxWalked) return false;
+        if (m->count > 0 && xqTLHasInk(m) && !fn(m)) break;
+      }
+      return true;
+    };
+    auto other = [&](XQVisual* v) {
+      XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
+      return o && o != m_g && !o->removed && xqTBBoxAxes(o).Upright() ? o : nullptr;
+    };
+    // Where each column's text ends as it stood: its start and baseline.
+    struct End {
+      float start, base;
+    };
+    std::vector<End> ends;
+    std::vector<XQVisual*> boxes;
+    float own_end = 0;
+    if (!each_line(m_g, [&](XQTextLine* m) { return own_end = m->baseline, true; })) return false;
+    ends.push_back({std::min(row_line->bbox.left, row_line->bbox.right), own_end - up});
+    // The row: every box with a line on its baseline, that line its first.
+    for (XQVisual* v : *all) {
+      XQGalley* o = other(v);
+      if (!o) continue;
+      bool first = true, in_row = false, over = false;
+      float start = 0, end = 0;
+      if (!each_line(o, [&](XQTextLine* m) {
+            if (std::fabs(m->baseline - risen.baseline) <= 0.2f * size) {
+              in_row = true;
+              over = !first;
+              start = std::min(m->bbox.left, m->bbox.right);
+            }
+            first = false;
+            end = m->baseline;
+            return true;
+          })) {
+        return false;
+      }
+      if (over) return false;
+      if (!in_row) continue;
+      boxes.push_back(v);
+      ends.push_back({start, end});
+    }
+    if (boxes.empty()) return false;
+    for (bool grew = true; grew && boxes.size() < 64;) {
+      grew = false;
+      for (XQVisual* v : *all) {
+        XQGalley* o = other(v);
+        if (!o || std::find(boxes.begin(), boxes.end(), v) != boxes.end()) continue;
+        XQTextLine* f = nullptr;
+        float end = 0;
+        if (!each_line(o, [&](XQTextLine* m) { return f = f ? f : m, end = m->baseline, true; })) return false;
+        if (!f || xqTLLineIsVertical(f)) continue;
+        const float fs = f->fontSize > 0 ? f->fontSize : xqTLGetFontSize(f);
+        if (std::fabs(fs - size) > 0.05f * size) continue;
+        const float start = std::min(f->bbox.left, f->bbox.right);
+        const bool goes_on = std::any_of(ends.begin(), ends.end(), [&](const End& e) {
+          return std::fabs(e.base - f->baseline - pitch) <= 0.2f * size && std::fabs(e.start - start) <= 0.5f * size;
+        });
+        if (!goes_on) continue;
+        boxes.push_back(v);
+        ends.push_back({start, end});
+        grew = true;
+        if (boxes.size() >= 64) break;
+      }
+    }
+    // No box left standing shares a line with those that move.
+    std::vector<float> bases;
+    for (XQVisual* v : boxes) {
+      if (!each_line(xqTLGalleyOf(v), [&](XQTextLine* m) { return bases.push_back(m->baseline), true; })) return false;
+    }
+    for (XQVisual* v : *all) {
+      XQGalley* o = other(v);
+      if (!o || std::find(boxes.begin(), boxes.end(), v) != boxes.end()) continue;
+      bool shares = false;
+      if (!each_line(o, [&](XQTextLine* m) {
+            shares = std::any_of(bases.begin(), bases.end(),
+                                 [&](float b) { return std::fabs(b - m->baseline) <= 0.2f * size; });
+            return !shares;
+          }) ||
+          shares) {
+        return false;
+      }
+    }
+    XQUndoEdit edit(xqPageGetDoc(m_page), m_step, true);
+    if (xqPageMoveObjectsBy(m_page, boxes.data(), boxes.size(), 0, up) != 0) {
+      yzvErrorClear();
+      return false;
+    }
+    edit.Commit();
+    std::string what = boxes.size() == 1 ? "the text box " : "the text boxes ";
+    for (size_t k = 0; k < boxes.size() && k < 3; ++k) what += (k ? ", " : "") + oidText(m_page, boxes[k]);
+    if (boxes.size() > 3) what += " and " + std::to_string(boxes.size() - 3) + " more";
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "Moved: %s beside and below the text box %s on page %d moved up by %.2f points with the row "
+                  "they share with its text",
+                  what.c_str(), oidText(m_page, &m_g->group.header).c_str(), xqPageGetIndex(m_page) + 1, double(up));
+    serverAddWarning(state, 15, text);
+    return true;
+  }
+
   XQPage* m_page = nullptr;
   XQGalley* m_g = nullptr;
   const char* m_step = nullptr;
@@ -3713,13 +3858,23 @@ std::vector<XQVisual*> RunOnBoxes(XQPage* page, XQGalley* g, XQTextLine* last, f
     }
     if (!found || !found_last) break;
     out.push_back(found);
-    // Its lines one pitch apart, the paragraph's.
-    for (XQTextLine* l = xqTLGalleyOf(found)->firstLine; l && l != found_last; l = l->next) {
+    // Its lines one pitch apart, the paragraph's, up to a wider step: the
+    // paragraph ends there (an address block over the letter's greeting),
+    // and nothing after the box goes on with it.
+    bool ended = false;
+    for (XQTextLine* l = xqTLGalleyOf(found)->firstLine; l && l != found_last && !ended; l = l->next) {
       if (l->count <= 0 || xqTLLineIsBlank(l)) continue;
       XQTextLine* n = l->next;
       while (n && n != found_last && (n->count <= 0 || xqTLLineIsBlank(n))) n = n->next;
-      if (!n || std::fabs(MeasureAlong(l, axes).base - MeasureAlong(n, axes).base - pitch) > 0.2f * size) return {};
+      if (!n) return {};
+      const float step = MeasureAlong(l, axes).base - MeasureAlong(n, axes).base;
+      if (step > pitch + 0.2f * size) {
+        ended = true;
+      } else if (std::fabs(step - pitch) > 0.2f * size) {
+        return {};
+      }
     }
+    if (ended) break;
     // A line short of the others' ends is the paragraph's last.
     const AxisLine at_end = MeasureAlong(found_last, axes);
     if (at_end.end < reach - 2 * size) break;

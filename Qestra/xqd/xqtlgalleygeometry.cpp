@@ -3875,9 +3875,18 @@ void xqTLAdoptStandingPushes(XQPage* page, const std::vector<XQCarriedPush>& pus
   // The saved numbers of a place are rounded: what stands within this of
   // where the push left it stands there.
   constexpr float kSaved = 0.05f;
+  // Its extent is read again from the content the save wrote, which may
+  // measure a stroke otherwise (its width taken along the line as well as
+  // across it, a picture's shapes a little wider): its middle stands where
+  // it stood, its size within a rounding of its own.
   auto near = [](const XQRect& a, const XQRect& b) {
-    return std::fabs(a.top - b.top) <= kSaved && std::fabs(a.left - b.left) <= kSaved &&
-           std::fabs(a.bottom - b.bottom) <= kSaved && std::fabs(a.right - b.right) <= kSaved;
+    auto along = [](float a0, float a1, float b0, float b1) {
+      if (std::fabs(a0 - b0) <= kSaved && std::fabs(a1 - b1) <= kSaved) return true;
+      const float size_a = std::fabs(a1 - a0), size_b = std::fabs(b1 - b0);
+      return std::fabs((a0 + a1) - (b0 + b1)) <= 2 * kSaved &&
+             std::fabs(size_a - size_b) <= std::max(0.5f, 0.05f * std::max(size_a, size_b));
+    };
+    return along(a.top, a.bottom, b.top, b.bottom) && along(a.left, a.right, b.left, b.right);
   };
   for (const XQCarriedPush& c : pushes) {
     try {

@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/vadrel2/FindFixture.h"
 #include "ServerFixture.h"
 
 // A namespace of their own: the test files build as one.
@@ -584,6 +585,131 @@ TEST_F(FontSizeLeadingTest, BoxesGoingOnWithAParagraphFollowItUp) {
     ASSERT_EQ(xqDocUndo(serverEngineDocument(&box.s.state)), 0);
     const std::vector<double> undone = baselines();
     for (size_t k = 0; k < lines.size(); ++k) EXPECT_NEAR(undone[k], before[k], 0.05) << "'" << lines[k] << "'";
+  }
+}
+
+// The page's flow under a line set smaller: what goes on with the box's
+// paragraphs in the same column, at their size and pitch and no further
+// under them than they stand apart, follows them up. A heading set from 14
+// to 7 points over two paragraphs and three rows of tab lines (the first
+// row's label read into the paragraphs' box, its entry a box beside it):
+// the paragraphs rose 5.6 points but the rows stayed, the gap over them
+// grown from 18.3 to 23.9 points, answered OK. An address block's line set
+// from 12 to 6 points: its next lines, in a box of their own that goes on
+// past the block to the letter's greeting, stayed as the block's first
+// lines rose 4.8 points, its pitch of 13.9 torn to 18.7. Now both follow
+// and the answer says so; the heading under the rows, and what stands
+// past the greeting's box, stay.
+TEST_F(FontSizeLeadingTest, WhatGoesOnWithTheParagraphsUnderALineSetSmallerFollowsThemUp) {
+  if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  auto line = [](double size, double x, double y, const std::string& text) {
+    char at[64];
+    std::snprintf(at, sizeof at, "BT /F1 %g Tf %g %.2f Td (", size, x, y);
+    return at + text + ") Tj ET\n";
+  };
+  std::string rows;
+  {
+    double y = 700;
+    rows += line(14, 72, y, "Summary of findings");
+    y -= 20.35;
+    for (const char* t : {"The report shows that the budget for the spring office was",
+                          "reviewed with care and that the planning for the quarter", "is on time."}) {
+      rows += line(11, 72, y, t);
+      y -= 12.7;
+    }
+    y += 12.7 - 18.3;
+    for (const char* t : {"The service reviewed the follow-up planning for the budget",
+                          "and found it in order for the next meeting."}) {
+      rows += line(11, 72, y, t);
+      y -= 12.7;
+    }
+    y += 12.7 - 18.3;
+    for (const auto& [label, entry] : {std::pair{"Item", "Owner ........ Page 3"},
+                                       std::pair{"Budget planning", "Finance team ........ Page 7"},
+                                       std::pair{"Spring schedule", "Operations ........ Page 12"}}) {
+      rows += line(11, 72, y, label) + line(11, 213, y, entry);
+      y -= 12.7;
+    }
+    rows += line(14, 72, y + 12.7 - 24, "Open questions");
+  }
+  std::string address = line(12, 72, 700, "June 1, 2007") + line(12, 72, 672, "By Courier No. 1234 5678") +
+                        line(12, 72, 658.1, "Mr. John Smithson") +
+                        line(12, 72, 644.2, "Planning Office Of The Northern Region") +
+                        "0.6 w 72 642.5 m 290 642.5 l S\n" + line(12, 72, 630.3, "55 Harbourside Avenue") +
+                        line(12, 72, 616.4, "Northtown, Rivers 1234") + line(12, 72, 602.5, "Country Name") +
+                        line(12, 72, 574.6, "Dear Mr. Smithson,") +
+                        line(12, 72, 546.7, "Please find enclosed a set of papers for the office.");
+  const struct {
+    const char* what;
+    std::string content;
+    int pos, count;
+    double size;
+    const char* leader;                   // the box's last line, which rises
+    std::vector<const char*> followers;  // each rises as far
+    const char* stays;
+    const char* said;
+  } cases[] = {
+      {"rows of tab lines under the paragraphs", rows, 0, 19, 7, "found", {"Item", "Owner", "Budget", "Finance",
+                                                                            "Spring", "Operations"},
+       "Open", "Moved: the text boxes "},
+      {"an address block going on in the box under it", address, 13, 24, 6, "Planning", {"55", "Northtown,", "Country",
+                                                                                         "Dear"},
+       "June", "Moved: the text box "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("goes_on_under.pdf", OnePagePdf(c.content, HelveticaFont()));
+    const std::string out = TempPath("goes_on_under_out.pdf");
+    LeadingBox box;
+    ASSERT_TRUE(box.Open(in));
+    const std::vector<std::string> status =
+        box.s.Run("<Command Name='Set Font Size' OID='" + box.oid + "' Pos='" + std::to_string(c.pos) +
+                  "' GlyphCount='" + std::to_string(c.count) + "'><FontSize>" + std::to_string(c.size) +
+                  "</FontSize></Command>");
+    ASSERT_FALSE(status.empty());
+    const std::vector<std::string> said = DetailsStartingWith(box.s.last, {c.said});
+    EXPECT_EQ(said.size(), 1u) << box.s.last;
+    ASSERT_EQ(box.s.Run("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"});
+    const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    // pdftotext's y grows down the page: a rise, as it reads.
+    const auto rise = [&](const char* word) {
+      double was = 0, now = 0;
+      for (const WordBox& w : before) {
+        if (w.text == word && was == 0) was = w.yMin;
+      }
+      for (const WordBox& w : after) {
+        if (w.text == word && now == 0) now = w.yMin;
+      }
+      EXPECT_TRUE(was > 0 && now > 0) << word;
+      return was - now;
+    };
+    const double leader = rise(c.leader);
+    EXPECT_GT(leader, 4) << "the box's lines closed up";
+    for (const char* word : c.followers) EXPECT_NEAR(rise(word), leader, 0.05) << word;
+    EXPECT_NEAR(rise(c.stays), 0, 0.05) << c.stays;
+    // One undo puts every word back, the boxes that followed with them.
+    const std::string again = WriteTemp("goes_on_under_undo.pdf", OnePagePdf(c.content, HelveticaFont()));
+    LeadingBox undone;
+    ASSERT_TRUE(undone.Open(again));
+    ASSERT_FALSE(undone.s
+                     .Run("<Command Name='Set Font Size' OID='" + undone.oid + "' Pos='" + std::to_string(c.pos) +
+                          "' GlyphCount='" + std::to_string(c.count) + "'><FontSize>" + std::to_string(c.size) +
+                          "</FontSize></Command>")
+                     .empty());
+    ASSERT_EQ(xqDocUndo(serverEngineDocument(&undone.s.state)), 0);
+    ASSERT_EQ(undone.s.Run("<Command Name='SavePDF'><File>" + out + "</File></Command>"),
+              std::vector<std::string>{"OK"});
+    const std::vector<WordBox> back = PdfWordBoxes(out);
+    std::remove(again.c_str());
+    std::remove(out.c_str());
+    ASSERT_EQ(back.size(), before.size());
+    for (size_t k = 0; k < back.size(); ++k) {
+      EXPECT_EQ(back[k].text, before[k].text);
+      EXPECT_NEAR(back[k].yMin, before[k].yMin, 0.05) << back[k].text;
+      EXPECT_NEAR(back[k].xMin, before[k].xMin, 0.05) << back[k].text;
+    }
   }
 }
 

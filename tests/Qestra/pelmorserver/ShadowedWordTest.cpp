@@ -275,7 +275,29 @@ TEST_F(ServerTest, AWordProcessorsShadowedWordReadsAndEditsAsOne) {
                                                        out + "</File></Command>",
                                                    in));
     ASSERT_EQ(r.size(), 4u) << run.results;
-    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    // The box reads on to the footer's first line, which closes up with
+    // the rest: the footer's second line, its name, page number and date
+    // in a row of boxes, follows it, whole and at its pitch, and is said.
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+    const std::vector<std::string> moved = test::DetailsStartingWith(r[2], {"Moved: the text boxes "});
+    ASSERT_EQ(moved.size(), 1u) << run.results;
+    EXPECT_NE(moved[0].find(" moved up by 4.80 points with the row they share with its text"), std::string::npos)
+        << moved[0];
+    {
+      // Each black glyph's baseline at `x`, the lowest on the page (y up it).
+      const auto lowest = [](const std::string& pdf, char32_t ch, float x) {
+        float y = 1e9f;
+        for (const DrawnGlyph& g : Drawn(pdf, ch)) {
+          if (g.grey < 0.1f && std::fabs(g.x - x) < 0.05f) y = std::min(y, g.y);
+        }
+        return y;
+      };
+      const float footer = lowest(out, U'T', 90.1f) - lowest(in, U'T', 90.1f);
+      EXPECT_NEAR(footer, 4.8f, 0.05f);
+      for (const auto& [ch, x] : {std::pair{U'J', 90.1f}, std::pair{U'P', 290.0f}, std::pair{U'1', 479.5f}}) {
+        EXPECT_NEAR(lowest(out, ch, x) - lowest(in, ch, x), footer, 0.05f) << char(ch);
+      }
+    }
     // The box holds the header: its lines may close up under the smaller
     // header, but the effects line goes as one, each glyph and its copy
     // alike.

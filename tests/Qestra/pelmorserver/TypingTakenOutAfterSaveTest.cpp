@@ -172,6 +172,59 @@ TEST_F(TypingTakenOutAfterSaveTest, TypingTakenOutAfterASaveMovesBackTheBoxItPus
   }
 }
 
+// The same paragraph drawn mirrored left to right, over a stroked rule and
+// a stroked, filled square: the typing pushes both down. The page read
+// again from the saved file measures the rule's stroke along it as well
+// as across it, so its box came back wider about the same middle; the
+// push was taken for lost and the Delete left both shapes low, answered
+// "Not moved back". Now they go back up and the page is as it was.
+TEST_F(TypingTakenOutAfterSaveTest, TypingTakenOutAfterASaveOnAMirroredPageMovesBackTheShapesItPushedDown) {
+  const std::string content =
+      "q -1 0 0 1 612 0 cm\n"
+      "BT /F1 10 Tf 12 TL 72 700 Td (Alpha bravo charlie delta echo foxtrot golf hotel) Tj"
+      " (india juliet kilo lima mike november oscar papa) ' (quebec romeo sierra tango.) ' ET\n"
+      "4 w 0 0 1 RG 72 620 m 300 620 l S\n"
+      "0 0 1 rg 2 w 72 560 100 40 re B\nQ\n";
+  const std::string pdf =
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     test::Stream(content), test::HelveticaFont()});
+  const int pos = int(std::string("Alpha bravo charlie delta echo foxtrot golf hotel india juliet ").size());
+  const Undone u = TypeAndTakeOutOfPdf(
+      pdf, pos,
+      "and a long run of further words typed here, so many of them that they take the paragraph onto four or "
+      "five more lines of its own, past the gap that parts it from the shapes below it on the page ");
+  std::string notes;
+  for (const std::string& n : u.insertNotes) notes += n + "\n";
+  EXPECT_NE(notes.find("2 drawn shapes below the text box"), std::string::npos) << u.results;
+  EXPECT_EQ(u.deleteStatuses, std::vector<std::string>{"OK"}) << u.results;
+  EXPECT_EQ(FirstWordOff(u.before, u.after, 0.1), "") << u.results;
+  // The shapes' corners as the page is listed first and after the last
+  // save: where they stood.
+  const test::XmlTree root = test::ParseResults(u.results);
+  const std::vector<ezxml_t> r = test::Results(root.get());
+  ASSERT_GE(r.size(), 2u);
+  const auto corners = [](ezxml_t result) {
+    std::vector<std::pair<double, double>> at;
+    for (ezxml_t o : test::PageObjects(result)) {
+      if (!test::AttrIs(o, "Type", "Path")) continue;
+      for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
+        if (!test::AttrIs(p, "Name", "TL")) continue;
+        at.emplace_back(std::atof(ezxml_attr(p, "X")), std::atof(ezxml_attr(p, "Y")));
+      }
+    }
+    return at;
+  };
+  const auto before = corners(r[1]), after = corners(r.back());
+  ASSERT_EQ(before.size(), 2u) << u.results;
+  ASSERT_EQ(after.size(), before.size()) << u.results;
+  for (size_t k = 0; k < before.size(); ++k) {
+    EXPECT_NEAR(after[k].first, before[k].first, 0.1) << k;
+    EXPECT_NEAR(after[k].second, before[k].second, 0.1) << k;
+  }
+}
+
 // A line over a column that fills the page down to its foot: typing that
 // wraps the line pushes the column down as far as the page has room and
 // hides the lines past it, and says so. Taken out again after a save, the
