@@ -70,6 +70,11 @@ struct ReplaceSettings {
   int32_t reflow_mode = 2;
   bool force = false;
   const xqFitting* fitting = nullptr;
+  // Worker threads over page ranges (0: as many as the machine has, at
+  // most 8; 1: one run over all pages). The saved file is the one a single
+  // run writes whatever the number; a file whose pages cannot be replaced
+  // apart so is replaced in one run.
+  int32_t threads = 1;
 };
 struct ReplaceCounts {
   int32_t found = 0, replaced = 0;
