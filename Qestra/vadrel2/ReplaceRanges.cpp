@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -36,6 +37,9 @@ namespace {
 constexpr int kMostThreads = 8;
 // Fewer pages than this are not worth the documents a split opens.
 constexpr int kLeastPages = 16;
+// A range keeps the models of the pages it changed until all ranges are
+// done: more pages than this to a range go in one run, a page at a time.
+constexpr int kMostPagesToARange = 128;
 
 // One page range replaced in a document of its own, opened from the file.
 struct Range {
@@ -245,6 +249,19 @@ void Write(Range& r, int32_t stored_ids, int32_t shift) {
   xqDocFontsTakeReadMarks(e);
 }
 
+// A range that throws refuses: the single run meets the same and answers
+// as it always does. Running out of memory is no answer of the file's.
+template <typename Step>
+void Guarded(Range& r, Step step) {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    if (r.refused.empty()) r.refused = "a range threw";
+  }
+}
+
 // Whether the range's changes are its own pages' alone, as a single run
 // over all pages would make them: nothing another range's pages read.
 std::string Check(Range& r, XQDoc* pristine, bool first) {
@@ -339,6 +356,7 @@ int ReplaceTextInPdfRanges(const std::string& pdf, const std::string& out_pdf, c
   if (!proot || proot->FindObj("Pelmor")) return refuse("records of earlier edits");
   const int32_t stored_ids = xqDocStoredGalleyIdFloor(p);
   threads = std::min(threads, pages);
+  if (pages > threads * kMostPagesToARange) return refuse("too many pages to a range");
   std::vector<Range> ranges(static_cast<size_t>(threads));
   for (int k = 0; k < threads; ++k) {
     ranges[size_t(k)].first = pages * k / threads;
@@ -349,7 +367,7 @@ int ReplaceTextInPdfRanges(const std::string& pdf, const std::string& out_pdf, c
   arena.execute([&] {
     tbb::parallel_for(0, threads, [&](int k) {
       XQThreadSettings own(copy);
-      Replace(ranges[size_t(k)], pdf, pair, settings, stored_ids);
+      Guarded(ranges[size_t(k)], [&] { Replace(ranges[size_t(k)], pdf, pair, settings, stored_ids); });
     });
   });
   std::vector<int32_t> shifts(size_t(threads), 0);
@@ -365,7 +383,7 @@ int ReplaceTextInPdfRanges(const std::string& pdf, const std::string& out_pdf, c
   arena.execute([&] {
     tbb::parallel_for(0, threads, [&](int k) {
       XQThreadSettings own(copy);
-      Write(ranges[size_t(k)], stored_ids, shifts[size_t(k)]);
+      Guarded(ranges[size_t(k)], [&] { Write(ranges[size_t(k)], stored_ids, shifts[size_t(k)]); });
     });
   });
   for (int k = 0; k < threads; ++k) {
