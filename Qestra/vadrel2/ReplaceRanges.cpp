@@ -375,6 +375,8 @@ int ReplaceTextInPdfRanges(const std::string& pdf, const std::string& out_pdf, c
     const Range& r = ranges[size_t(k)];
     if (r.status) return refuse("a range failed");
     if (!r.refused.empty()) return refuse(r.refused);
+    // Told before the pages are written, which a refusal makes no use of.
+    if (r.warnings) return refuse("warnings");
     if (k + 1 < threads) {
       if (int64_t(shifts[size_t(k)]) + r.ids >= INT32_MAX - int64_t(stored_ids)) return refuse("galley ids overflow");
       shifts[size_t(k) + 1] = shifts[size_t(k)] + r.ids;
