@@ -806,7 +806,12 @@ bool xqDocShiftGalleyIdNotes(XQDoc* doc, int32_t above, int32_t shift) {
     if (int64_t(doc->next_galley_id) + shift >= INT32_MAX) return false;
     doc->next_galley_id += shift;
   }
-  auto moved = [&](int32_t id) { return id > above ? id + shift : id < -above ? id - shift : id; };
+  // A number that would pass the highest (a damaged one) links nothing.
+  auto moved = [&](int32_t id) {
+    if (id > above) return id <= INT32_MAX - shift ? id + shift : 0;
+    if (id < -above) return id >= -INT32_MAX + shift ? id - shift : 0;
+    return id;
+  };
   for (auto& [page, kept] : doc->kept_galley_ids) {
     for (int32_t& id : kept.ids) id = moved(id);
   }

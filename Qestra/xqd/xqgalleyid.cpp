@@ -88,9 +88,10 @@ int xqDocShiftGalleyIds(XQDoc* doc, int32_t above, int32_t shift) {
     YZV_REPORT(15, "No galley ids left: the document already holds the highest");
     return 15;
   }
+  // A number that would pass the highest (a damaged link) links nothing.
   auto moved = [&](int32_t& id) {
-    if (id > above) id += shift;
-    else if (id < -above) id -= shift;
+    if (id > above) id = id <= INT32_MAX - shift ? id + shift : 0;
+    else if (id < -above) id = id >= -INT32_MAX + shift ? id - shift : 0;
   };
   for (int i = 0; i < xqDocGetPageCount(doc); ++i) {
     XQPage* page = xqDocPageSlot(doc, i);
