@@ -71,9 +71,11 @@ struct ReplaceSettings {
   bool force = false;
   const xqFitting* fitting = nullptr;
   // Worker threads over page ranges (0: as many as the machine has, at
-  // most 8; 1: one run over all pages). The saved file is the one a single
-  // run writes whatever the number; a file whose pages cannot be replaced
-  // apart so is replaced in one run.
+  // most 8; 1, the default: one run over all pages). A file whose ranges
+  // are seen to come out otherwise than one run would is replaced in one
+  // run; what a page's reading leaves for later pages in memory (paragraph
+  // styles found again, fonts and other caches) is not seen yet, so such a
+  // file can still be saved otherwise (its text alike, its objects not).
   int32_t threads = 1;
 };
 struct ReplaceCounts {
