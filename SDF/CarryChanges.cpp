@@ -106,7 +106,7 @@ void SettleStream(Indirect* entry) {
 }  // namespace
 
 bool CarryChangedObjects(SDFDoc& into, SDFDoc& from, UInt32 shared_size, std::string* why,
-                         const std::set<UInt32>* left) {
+                         const std::set<UInt32>* left, const std::vector<UInt32>* order) {
   if (&into == &from) return Refuse(why, "A document cannot take its own changes");
   DocImpl& to = *into.GetImpl();
   DocImpl& source = *from.GetImpl();
@@ -120,6 +120,16 @@ bool CarryChangedObjects(SDFDoc& into, SDFDoc& from, UInt32 shared_size, std::st
   if (Changed(source.m_xref.Find(0))) return Refuse(why, "The trailer was changed");
   if (from_size > shared_size && !FreeListEmpty(to)) {
     return Refuse(why, "New objects would take free numbers out of order");
+  }
+  if (order) {
+    std::vector<bool> listed(from_size - shared_size, false);
+    if (order->size() != listed.size()) return Refuse(why, "The order does not list every new object");
+    for (const UInt32 n : *order) {
+      if (n < shared_size || n >= from_size || listed[n - shared_size]) {
+        return Refuse(why, "The order does not list every new object once");
+      }
+      listed[n - shared_size] = true;
+    }
   }
 
   // Every refusal is found before anything is changed.
@@ -153,7 +163,8 @@ bool CarryChangedObjects(SDFDoc& into, SDFDoc& from, UInt32 shared_size, std::st
   }
 
   CarryCloner cloner(&to, shared_size);
-  for (UInt32 n = shared_size; n < from_size; ++n) {
+  for (UInt32 k = 0; k < from_size - shared_size; ++k) {
+    const UInt32 n = order ? (*order)[k] : shared_size + k;
     Indirect* made = source.m_xref.Find(n);
     Obj* copy = nullptr;
     if (!made || made->IsFree()) {
@@ -162,7 +173,7 @@ bool CarryChangedObjects(SDFDoc& into, SDFDoc& from, UInt32 shared_size, std::st
       SettleStream(made);
       copy = cloner.Import(nullptr, made);
     }
-    if (!copy || copy->GetObjNum() != to_size + (n - shared_size)) {
+    if (!copy || copy->GetObjNum() != to_size + k) {
       KYV_THROW("number in order", "A carried object took a number out of order");
     }
   }

@@ -4,6 +4,7 @@
 // several copies of one file comes back together in one of them.
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Common/Types.h"
 
@@ -37,11 +38,15 @@ class SDFDoc;
 // The entries of `left` (may be null) are the caller's to bring together
 // (both documents may have changed them): they are neither carried nor
 // refused, and a new entry of `from` numbered n is `into`'s entry
-// n + (`into`'s table size before the call - `shared_size`).
+// n + (`into`'s table size before the call - `shared_size`) (with `order`,
+// its place in it plus that size).
+// `order` (may be null) lists the new entries of `from` in the order they
+// become `into`'s, each once (a new entry listed k-th is numbered k on from
+// `into`'s table size); null is their own order.
 // Throws when a copy fails part way (a container nested too deep), leaving
 // `into` with part of the changes.
 bool CarryChangedObjects(SDFDoc& into, SDFDoc& from, UInt32 shared_size, std::string* why,
-                         const std::set<UInt32>* left = nullptr);
+                         const std::set<UInt32>* left = nullptr, const std::vector<UInt32>* order = nullptr);
 
 }  // namespace SDF
 }  // namespace kyv

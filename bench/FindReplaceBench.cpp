@@ -124,18 +124,21 @@ double ProcessCpuSeconds() {
 // the processor time the replace took over all of the process's threads.
 // RASTAVO_BENCH_DUMP=path keeps the replaced file as path.replaced.<name>.pdf
 // and its warnings, in order, as path.replaced.<name>.warnings.txt, to
-// compare outputs.
+// compare outputs; RASTAVO_BENCH_THREADS=n replaces over n threads (0: the
+// machine's; the setting's own default without it).
 void ReplaceBesideQpdf(benchmark::State& state, const std::string& in, const ReplacePair& pair,
                        const std::string& name) {
   const std::string out = "/tmp/rastavo_bench_replaced_" + std::to_string(getpid()) + ".pdf";
   const std::string copied = "/tmp/rastavo_bench_qpdf_" + std::to_string(getpid()) + ".pdf";
   const std::string qpdf = "qpdf '" + in + "' '" + copied + "' >/dev/null 2>&1";
   ReplaceCounts counts;
+  ReplaceSettings settings;
+  if (const char* threads = std::getenv("RASTAVO_BENCH_THREADS")) settings.threads = std::atoi(threads);
   double replace_time = 0, qpdf_time = 0, replace_cpu = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     const double cpu_start = ProcessCpuSeconds();
-    if (ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts) != 0) {
+    if (ReplaceTextInPdf(in, out, {pair}, settings, &counts) != 0) {
       state.SkipWithError(yzvErrorMessage());
       break;
     }
@@ -164,6 +167,7 @@ void ReplaceBesideQpdf(benchmark::State& state, const std::string& in, const Rep
   state.counters["qpdf_ms"] = state.iterations() ? 1000 * qpdf_time / double(state.iterations()) : 0;
   state.counters["ratio"] = qpdf_time > 0 ? replace_time / qpdf_time : 0;
   state.counters["cpu_ms"] = state.iterations() ? 1000 * replace_cpu / double(state.iterations()) : 0;
+  state.counters["threads"] = settings.threads;
 }
 
 // Find and replace over 250 pages beside qpdf. The argument chooses the

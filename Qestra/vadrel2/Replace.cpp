@@ -20,6 +20,7 @@
 #include "Qestra/global/CString.h"
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/Log.h"
 #include "Qestra/global/TextAnalysis.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/global/WordEdges.h"
@@ -29,6 +30,7 @@
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/vadrel2/PlaceText.h"
+#include "Qestra/vadrel2/ReplaceRanges.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
@@ -3093,6 +3095,17 @@ int ReplaceTextInPdf(const std::string& pdf, const std::string& out_pdf, const s
   ReplaceCounts local;
   if (!counts) counts = &local;
   *counts = {};
+  if (settings.threads != 1 && pairs.size() == 1) {
+    ReplaceCounts ranges;
+    std::string why;
+    const int status = ReplaceTextInPdfRanges(pdf, out_pdf, pairs[0], settings, &ranges, &why);
+    if (status >= 0) {
+      *counts = std::move(ranges);
+      return status;
+    }
+    yzvTrace(__FILE__, __LINE__, __func__, "Replacing in one run: %s", why.c_str());
+    yzvErrorClear();
+  }
   GalleySession s;
   int status = s.Open(pdf);
   if (status) return status;

@@ -70,6 +70,13 @@ struct ReplaceSettings {
   int32_t reflow_mode = 2;
   bool force = false;
   const xqFitting* fitting = nullptr;
+  // Worker threads over page ranges (0: as many as the machine has, at
+  // most 8; 1, the default: one run over all pages). A file whose ranges
+  // are seen to come out otherwise than one run would is replaced in one
+  // run; what a page's reading leaves for later pages in memory (paragraph
+  // styles found again, fonts and other caches) is not seen yet, so such a
+  // file can still be saved otherwise (its text alike, its objects not).
+  int32_t threads = 1;
 };
 struct ReplaceCounts {
   int32_t found = 0, replaced = 0;

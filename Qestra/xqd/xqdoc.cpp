@@ -45,6 +45,9 @@ struct XQDoc {
   uint8_t suppress_changes = 0;
   uint8_t modified = 0;
   int32_t next_galley_id = 0;   // 0 until the stored galley ids were seen
+  bool galley_id_taken = false;  // an id read from the file's content raised the counter
+  XQLeftPages left_pages = XQLeftPages::kWrite;  // see xqDocSetLeftPages
+  std::vector<XQLeftPageNote> left_page_notes;
   uint32_t column_mark = 0;     // the last column mark given
   int32_t para_style_number = 0;  // the last "PStyle" number given
   std::string path;
@@ -290,8 +293,38 @@ SDF::Obj* xqDocPinnedPageDict(const XQDoc* doc, int index) {
   return doc->pinned_pages[size_t(index)];
 }
 
+namespace {
+
+uint32_t ObjectCount(XQDoc* doc) {
+  SDF::SDFDoc* objects = doc->library ? doc->library->GetSDFDoc() : nullptr;
+  return objects ? objects->XRefSize() : 0;
+}
+
+int CommitLeftPage(XQDoc* doc, XQPage* page);
+
+}  // namespace
+
 int xqDocCommitLeftPage(XQDoc* doc, XQPage* page) {
   if (!doc || !page || xqPageGetDoc(page) != doc) return 0;
+  if (doc->left_pages == XQLeftPages::kWrite) return CommitLeftPage(doc, page);
+  XQLeftPageNote note{page, ObjectCount(doc), 0, 0};
+  const bool writes = doc->pending.empty() && doc->queued_in.empty() && doc->linked.empty() &&
+                      !(xqPageUnwritten(page) && !xqPageHidingPending(page));
+  if (doc->left_pages == XQLeftPages::kHold && writes) {
+    note.after = note.before;
+    note.answer = -1;
+    doc->left_page_notes.push_back(note);
+    return 1;
+  }
+  note.answer = CommitLeftPage(doc, page);
+  note.after = ObjectCount(doc);
+  doc->left_page_notes.push_back(note);
+  return note.answer;
+}
+
+namespace {
+
+int CommitLeftPage(XQDoc* doc, XQPage* page) {
   if (!doc->pending.empty() || !doc->queued_in.empty() || !doc->linked.empty()) return 1;
   if (xqPageUnwritten(page) && !xqPageHidingPending(page)) return 0;
   if (doc->pinned_pages.empty() && doc->library) {
@@ -333,6 +366,8 @@ int xqDocCommitLeftPage(XQDoc* doc, XQPage* page) {
   if (status == 0) doc->committed_early = true;
   return status;
 }
+
+}  // namespace
 
 void xqDocSettlePages(XQDoc* doc) {
   for (int i = 0; doc && i < xqDocGetPageCount(doc); ++i) xqPageSettle(xqDocPageSlot(doc, i));
@@ -766,7 +801,49 @@ int32_t xqDocNextGalleyId(XQDoc* doc, int32_t stored_floor) {
   return ++doc->next_galley_id;
 }
 void xqDocRaiseGalleyId(XQDoc* doc, int32_t id) {
-  if (doc && id > doc->next_galley_id) doc->next_galley_id = id;
+  if (!doc || id <= 0) return;
+  doc->galley_id_taken = true;
+  if (id > doc->next_galley_id) doc->next_galley_id = id;
+}
+int32_t xqDocLastGalleyId(const XQDoc* doc) { return doc ? doc->next_galley_id : 0; }
+uint32_t xqDocLastColumnMark(const XQDoc* doc) { return doc ? doc->column_mark : 0; }
+int32_t xqDocLastParaStyleNumber(const XQDoc* doc) { return doc ? doc->para_style_number : 0; }
+bool xqDocCommittedEarly(const XQDoc* doc) { return doc && doc->committed_early; }
+void xqDocNoteCommittedEarly(XQDoc* doc) {
+  if (doc) doc->committed_early = true;
+}
+bool xqDocTookGalleyId(const XQDoc* doc) { return doc && doc->galley_id_taken; }
+
+void xqDocSetLeftPages(XQDoc* doc, XQLeftPages how) {
+  if (doc) doc->left_pages = how;
+}
+const std::vector<XQLeftPageNote>* xqDocLeftPageNotes(const XQDoc* doc) {
+  return doc ? &doc->left_page_notes : nullptr;
+}
+
+bool xqDocShiftGalleyIdNotes(XQDoc* doc, int32_t above, int32_t shift) {
+  if (!doc || above < 0 || shift < 0) return false;
+  if (shift == 0) return true;
+  if (doc->next_galley_id > above) {
+    if (int64_t(doc->next_galley_id) + shift >= INT32_MAX) return false;
+    doc->next_galley_id += shift;
+  }
+  // A number that would pass the highest (a damaged one) links nothing.
+  auto moved = [&](int32_t id) {
+    if (id > above) return id <= INT32_MAX - shift ? id + shift : 0;
+    if (id < -above) return id >= -INT32_MAX + shift ? id - shift : 0;
+    return id;
+  };
+  for (auto& [page, kept] : doc->kept_galley_ids) {
+    for (int32_t& id : kept.ids) id = moved(id);
+  }
+  std::unordered_map<int32_t, XQDoc::SizeReduced> reduced;
+  for (const auto& [id, note] : doc->size_reduced) reduced[moved(id)] = note;
+  doc->size_reduced = std::move(reduced);
+  // The category's entries change their ids: what was read of them goes.
+  doc->galley_ids = XQGalleyIdScan{};
+  doc->galley_records = XQGalleyRecordIndex{};
+  return true;
 }
 
 void xqDocKeepGalleyIds(XQDoc* doc, int32_t page, std::vector<int32_t> ids) {

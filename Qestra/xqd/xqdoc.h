@@ -150,6 +150,41 @@ bool xqDocIsModified(const XQDoc* doc);
 // with error 15 once the highest an id can hold was given.
 int32_t xqDocNextGalleyId(XQDoc* doc, int32_t stored_floor);
 void xqDocRaiseGalleyId(XQDoc* doc, int32_t id);
+// Whether an id read back (from content or a record) raised the counter
+// since the open: a run that read none gave each of its new galleys the
+// next id after the stored highest, in the order they were made.
+bool xqDocTookGalleyId(const XQDoc* doc);
+// The last id given or raised to (0 before the first), nothing given.
+int32_t xqDocLastGalleyId(const XQDoc* doc);
+// The last column mark and "PStyle" number given (0 before the first).
+uint32_t xqDocLastColumnMark(const XQDoc* doc);
+int32_t xqDocLastParaStyleNumber(const XQDoc* doc);
+// Whether xqDocCommitLeftPage wrote a page since the last save; noted for
+// a document that takes pages another one wrote (the save then writes the
+// engine's records, as for pages of its own).
+bool xqDocCommittedEarly(const XQDoc* doc);
+void xqDocNoteCommittedEarly(XQDoc* doc);
+// What xqDocCommitLeftPage does with the pages a replace leaves, for a run
+// over part of the pages whose results join others': as always (kWrite);
+// the same, each call noted (kNote); or noted and not written (kHold: the
+// page a call would write answers 1, as one that waits for the save, and
+// keeps its model for the caller to write, its galleys' ids settled first).
+enum class XQLeftPages : uint8_t { kWrite, kNote, kHold };
+void xqDocSetLeftPages(XQDoc* doc, XQLeftPages how);
+// The calls noted, in order: the page, the size of the document's object
+// table before and after the call (the objects its reading and editing
+// made stand before, those its writing made between) and the call's answer
+// (-1: held).
+struct XQLeftPageNote {
+  XQPage* page = nullptr;
+  uint32_t before = 0;
+  uint32_t after = 0;
+  int answer = 0;
+};
+const std::vector<XQLeftPageNote>* xqDocLeftPageNotes(const XQDoc* doc);
+// The document-wide notes of xqDocShiftGalleyIds (the counter, kept ids,
+// size notes, the category's scans); false when the ids would overflow.
+bool xqDocShiftGalleyIdNotes(XQDoc* doc, int32_t above, int32_t shift);
 // The galley ids of a page whose model is let go before anything reads it
 // again (an export's page): its next conversion gives the galleys it makes
 // these ids again, lowest first, so that an id handed out for the page

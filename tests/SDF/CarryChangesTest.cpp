@@ -3,6 +3,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "DocTestSupport.h"
 #include "SDF/CarryChanges.h"
@@ -174,6 +175,49 @@ TEST(CarryChangesTest, ChangesThatCannotTravelAreRefusedWithTheDestinationUnchan
     EXPECT_EQ(why, c.why);
     EXPECT_EQ(into->XRefSize(), size_before);
     EXPECT_EQ(into->GetObj(4)->FindObj("Theirs"), nullptr);
+  }
+}
+
+// New objects numbered in the order the caller lists them: a reference
+// between them names the copy wherever it went; an order that leaves one
+// out or lists one twice is refused before anything travels.
+TEST(CarryChangesTest, NewObjectsTakeTheNumbersOfTheOrderGiven) {
+  const std::string file = CarrySource();
+  for (const char* name : {"reversed", "short", "twice", "not new"}) {
+    SCOPED_TRACE(name);
+    RefPtr<SDFDoc> into = Open(file);
+    RefPtr<SDFDoc> from = Open(file);
+    const UInt32 shared = into->XRefSize();
+    Indirect* first = from->CreateIndirectDict();
+    Indirect* second = from->CreateIndirectDict();
+    Indirect* third = from->CreateIndirectDict();
+    first->PutName("Name", "first");
+    first->Put(Name("Next"), second);
+    second->PutName("Name", "second");
+    third->PutName("Name", "third");
+    from->GetObj(4)->Put(Name("Extra"), first);
+    std::vector<UInt32> order{shared + 2, shared + 1, shared};
+    if (std::string(name) == "short") order.pop_back();
+    if (std::string(name) == "twice") order.back() = shared + 1;
+    if (std::string(name) == "not new") order.back() = 4;
+    std::string why;
+    const bool carried = CarryChangedObjects(*into, *from, shared, &why, nullptr, &order);
+    if (std::string(name) != "reversed") {
+      EXPECT_FALSE(carried);
+      EXPECT_FALSE(why.empty());
+      EXPECT_EQ(into->XRefSize(), shared);
+      EXPECT_EQ(into->GetObj(4)->FindObj("Extra"), nullptr);
+      continue;
+    }
+    ASSERT_TRUE(carried) << why;
+    ASSERT_EQ(into->XRefSize(), shared + 3);
+    EXPECT_STREQ(into->GetObj(shared)->FindObj("Name")->GetName(), "third");
+    EXPECT_STREQ(into->GetObj(shared + 1)->FindObj("Name")->GetName(), "second");
+    EXPECT_STREQ(into->GetObj(shared + 2)->FindObj("Name")->GetName(), "first");
+    Obj* extra = into->GetObj(4)->FindObj("Extra");
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(extra->GetObjNum(), shared + 2);
+    EXPECT_EQ(extra->FindObj("Next")->GetObjNum(), shared + 1);
   }
 }
 
