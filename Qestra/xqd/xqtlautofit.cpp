@@ -2704,7 +2704,7 @@ void CollectPictures(XQPage* page, XQVisual* first, std::vector<XQDisplayRect>& 
             shown = XQRect{std::min(shown.top, clip->top), std::max(shown.left, clip->left),
                            std::max(shown.bottom, clip->bottom), std::min(shown.right, clip->right)};
           }
-          if (shown.right > shown.left && shown.top > shown.bottom) panels->push_back(InFrame(page, nullptr, shown));
+          if (shown.right > shown.left && shown.top > shown.bottom) panels->push_back(InFrame(page, frame, shown));
         }
       } else if (box.right - box.left >= kMinPicture && box.top - box.bottom >= kMinPicture) {
         out.push_back(box);
@@ -3644,12 +3644,12 @@ void TakeWideWordsToRules(XQGalley* g, const XQDisplayRect& was, const XQSides& 
 
 // Whether a stroked path outlines the panel `q` (display space): a frame
 // drawn round a note, its border, not a bar or a page's band of colour.
-bool OutlinedPanel(XQPage* page, const XQDisplayRect& q) {
+bool OutlinedPanel(XQPage* page, const XQDisplayRect& q, const XQMatrix* frame) {
   constexpr float kWithin = 1.5f;
   int walked = 0;
   for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxPictureWalk; v = xqVisNextInOrder(v), ++walked) {
     if (v->hidden || v->type != XQ_VIS_PATH || !xqPathIsStroked(v, 0)) continue;
-    const XQDisplayRect b = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+    const XQDisplayRect b = InFrame(page, frame, xqRectNormalised(v->bbox));
     if (std::fabs(std::max(b.top, b.bottom) - q.top) <= kWithin &&
         std::fabs(std::min(b.top, b.bottom) - q.bottom) <= kWithin &&
         std::fabs(std::min(b.left, b.right) - q.left) <= kWithin &&
@@ -3661,7 +3661,8 @@ bool OutlinedPanel(XQPage* page, const XQDisplayRect& q) {
 }
 
 // How low the text of a box standing on a panel may reach (display
-// space): the panel's foot, less the inset the frame keeps within it at
+// space, or the upright frame `frame` takes a turned or mirrored galley's
+// lines to, the panels seen through it too): the panel's foot, less the inset the frame keeps within it at
 // its top and sides (an em at most); -1e30 for a box on no panel. A panel
 // holds the frame as it stood (`was`) and the text's end (`text_end`);
 // the innermost of those that do counts. A frame read wider than the panel
@@ -3672,11 +3673,11 @@ bool OutlinedPanel(XQPage* page, const XQDisplayRect& q) {
 // room under the panel and said to fit while its last line hung past the
 // panel's foot. A fill the size of the page is its paper, no panel.
 float PanelFoot(XQPage* page, const std::vector<XQDisplayRect>& panels, const XQDisplayRect& was, float text_end,
-                XQTextLine* last, float text_left = 0, float text_right = 0) {
+                XQTextLine* last, float text_left, float text_right, const XQMatrix* frame) {
   constexpr float kSlack = 0.5f;
   float foot = -1e30f;
   if (panels.empty()) return foot;
-  const XQDisplayRect media = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetMediaBox(page)));
+  const XQDisplayRect media = InFrame(page, frame, xqRectNormalised(xqPageGetMediaBox(page)));
   const float page_wide = 0.9f * std::fabs(media.right - media.left), page_high = 0.9f * std::fabs(media.top - media.bottom);
   const float top = std::max(was.top, was.bottom), left = std::min(was.left, was.right);
   const float right = std::max(was.left, was.right);
@@ -3692,7 +3693,7 @@ float PanelFoot(XQPage* page, const std::vector<XQDisplayRect>& panels, const XQ
     if (q.left > left + kSlack || q.right < right - kSlack) {
       const bool text_within = text_right > text_left && q.left <= left + kSlack && q.left <= text_left + kSlack &&
                                q.right >= text_right - kSlack && q.right < right - kSlack;
-      if (!text_within || !OutlinedPanel(page, q)) continue;
+      if (!text_within || !OutlinedPanel(page, q, frame)) continue;
       r = text_right;
     }
     if (!(q.bottom < text_end + descent) || q.bottom <= foot) continue;
@@ -4449,7 +4450,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   if (!shapes) {
     int walked = 0;
     CollectPictures(page, xqPageFirstVisual(page), read.pictures, read.rules, read.sideRules, 0, walked, upright,
-                    upright ? nullptr : &read.panels);
+                    &read.panels);
     CollectInlineImages(page, read.pictures, upright);
     if (kept && !upright) {
       kept->KeepShapes(page, std::move(read));
@@ -4703,9 +4704,9 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // sidebar, a table's shaded row) keeps its text on it. Grown past the
   // panel's foot, the text was set on the white page under it (with the
   // room the text beside or below still left) and the edit said it fitted.
-  if (how == ToRoom::Hold && !upright) {
-    room = std::max(room,
-                    PanelFoot(page, shapes->panels, was, limit ? *limit : was.bottom, xqTLGalleyLastLine(g), left, right));
+  if (how == ToRoom::Hold) {
+    room = std::max(room, PanelFoot(page, shapes->panels, was, limit ? *limit : was.bottom, xqTLGalleyLastLine(g), left,
+                                    right, upright));
   }
   // A box held at its foot (a ruled cell, a button's label) has no room
   // past it.
