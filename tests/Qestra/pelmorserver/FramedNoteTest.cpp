@@ -135,8 +135,7 @@ TEST_F(FramedNoteTest, ANoteGrownPastItsFrameKeepsToItOrSaysSoOnEveryLook) {
       ASSERT_EQ(run.status, 0) << run.results;
       ASSERT_GE(r.size(), 3u) << run.results;
       const std::vector<std::string> said = framednote::Said(r[r.size() - 2]);
-      ASSERT_FALSE(said.empty()) << run.results;
-      EXPECT_EQ(said.front().rfind(e.said, 0), 0u) << run.results;
+      EXPECT_TRUE(!said.empty() && said.front().rfind(e.said, 0) == 0) << run.results;
       if (look.rotate == 0 && !look.mirror) {
         upright = said;
       } else {
