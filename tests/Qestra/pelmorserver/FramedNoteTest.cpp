@@ -152,6 +152,32 @@ TEST_F(FramedNoteTest, ANoteGrownPastItsFrameKeepsToItOrSaysSoOnEveryLook) {
   }
 }
 
+// A line grown along its baseline over a light panel whose top stands a
+// point under that baseline: only the descent of its glyphs' boxes meets
+// the panel, upright told as no run into it. On a page turned a quarter
+// the glyphs' depth into the panel was taken down the page as shown, along
+// the line, where each glyph's whole advance lies over it: the answer said
+// the text ran into a filled figure, upright and half turned said OK.
+TEST_F(FramedNoteTest, ALineTouchingAPanelWithItsDescentIsToldAsUprightOnEveryTurn) {
+  const std::string content =
+      "0.8 0.9 1 rg 250 500 200 99 re f 0 g\n"
+      "BT /F1 10 Tf 72 600 Td (Budget planning notes) Tj ET\n"
+      "BT /F1 10 Tf 72 700 Td (A heading of the page) Tj ET\n";
+  for (const framednote::Look& look : framednote::kLooks) {
+    if (look.mirror) continue;
+    SCOPED_TRACE(look.what);
+    const std::string in = WriteTemp("line_over_panel.pdf", framednote::PagePdf(look, content));
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name='Replace Text'><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>notes"
+        "</Text></From><To><Text>notes and the spring review</Text></To></Replace></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 2u) << run.results;
+    EXPECT_TRUE(framednote::Said(r[1]).empty()) << run.results;
+    std::remove(in.c_str());
+  }
+}
+
 // A chart's legend: three entries of one short word each in a ruled box
 // just wider than them. Translated to "EN extra", each entry's new word
 // is wider than the box leaves its line and is set across lines between
