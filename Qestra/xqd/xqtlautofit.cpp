@@ -3260,6 +3260,7 @@ bool GlyphsRunDown(const XQRect* glyphs, size_t count, XQPage* page) {
   return hi_y - lo_y > hi_x - lo_x;
 }
 
+// So do a line's glyphs whose own x axis runs up or down as shown.
 bool LineRunsDown(const XQTextLine* l) {
   XQShownAxes s{};
   return xqTLShownGlyphAxes(l, &s) && std::fabs(s.bx) > std::fabs(s.ax);
@@ -3699,10 +3700,11 @@ bool OutlinedPanel(XQPage* page, const XQDisplayRect& q, const XQMatrix* frame) 
 
 // How low the text of a box standing on a panel may reach (display
 // space, or the upright frame `frame` takes a turned or mirrored galley's
-// lines to, the panels seen through it too): the panel's foot, less the inset the frame keeps within it at
-// its top and sides (an em at most); -1e30 for a box on no panel. A panel
-// holds the frame as it stood (`was`) and the text's end (`text_end`);
-// the innermost of those that do counts. A frame read wider than the panel
+// lines to, the panels seen through it too): the panel's foot, less the
+// inset the frame keeps within it at its top and sides (an em at most);
+// -1e30 for a box on no panel. A panel holds the frame as it stood
+// (`was`) and the text's end (`text_end`); the innermost of those that do
+// counts. A frame read wider than the panel
 // it stands on (a side note's frame reaching across the column beside it)
 // is held by the panel when its text (`text_left`..`text_right`) lies
 // within it and a border outlines it (a framed note, not a bar its text
