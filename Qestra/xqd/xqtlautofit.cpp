@@ -2760,7 +2760,7 @@ void CollectPictures(XQPage* page, XQVisual* first, std::vector<XQDisplayRect>& 
             shown = XQRect{std::min(shown.top, clip->top), std::max(shown.left, clip->left),
                            std::max(shown.bottom, clip->bottom), std::min(shown.right, clip->right)};
           }
-          if (shown.right > shown.left && shown.top > shown.bottom) panels->push_back(InFrame(page, nullptr, shown));
+          if (shown.right > shown.left && shown.top > shown.bottom) panels->push_back(InFrame(page, frame, shown));
         }
       } else if (box.right - box.left >= kMinPicture && box.top - box.bottom >= kMinPicture) {
         out.push_back(box);
@@ -3307,11 +3307,44 @@ namespace {
 // How deep a glyph (display space) prints into a picture: 0 unless it
 // reaches over it more than half a point across and, by `slack` more, a
 // fifth of its height.
-float GlyphReachIntoPicture(const XQDisplayRect& b, const XQDisplayRect& q, float slack) {
+// On a line that runs up or down the page as shown (`down`), its glyphs'
+// height lies across the page: the depth is taken that way. Taken down the
+// page, it was the glyph's advance, and a line of a turned page whose
+// descent touched a fill was said to run into it where upright it is not.
+float GlyphReachIntoPicture(const XQDisplayRect& b, const XQDisplayRect& q, float slack, bool down = false) {
+  if (down) {
+    const auto across = [](const XQDisplayRect& r) {
+      return XQDisplayRect{std::max(r.left, r.right), std::min(r.top, r.bottom), std::min(r.left, r.right),
+                           std::max(r.top, r.bottom)};
+    };
+    return GlyphReachIntoPicture(across(b), across(q), slack);
+  }
   const float top = std::max(b.top, b.bottom), bottom = std::min(b.top, b.bottom);
   const float width = std::min(q.right, std::max(b.left, b.right)) - std::max(q.left, std::min(b.left, b.right));
   const float depth = std::min(q.top, top) - std::max(q.bottom, bottom);
   return width > 0.5f && depth > 0.2f * (top - bottom) + slack ? depth : 0.0f;
+}
+
+// Whether a line's glyphs run up or down the page as shown: their
+// centres part more down the page than across it.
+bool GlyphsRunDown(const XQRect* glyphs, size_t count, XQPage* page) {
+  if (count < 2) return false;
+  float lo_x = FLT_MAX, hi_x = -FLT_MAX, lo_y = FLT_MAX, hi_y = -FLT_MAX;
+  for (size_t k = 0; k < count; ++k) {
+    const XQDisplayRect d = xqPageRectToDisplay(page, glyphs[k]);
+    const float x = (d.left + d.right) / 2, y = (d.top + d.bottom) / 2;
+    lo_x = std::min(lo_x, x);
+    hi_x = std::max(hi_x, x);
+    lo_y = std::min(lo_y, y);
+    hi_y = std::max(hi_y, y);
+  }
+  return hi_y - lo_y > hi_x - lo_x;
+}
+
+// So do a line's glyphs whose own x axis runs up or down as shown.
+bool LineRunsDown(const XQTextLine* l) {
+  XQShownAxes s{};
+  return xqTLShownGlyphAxes(l, &s) && std::fabs(s.bx) > std::fabs(s.ax);
 }
 
 }  // namespace
@@ -3326,11 +3359,13 @@ std::vector<XQPictureOver> xqTLCoverOverPictures(XQPage* page, const XQInkCover&
     const XQDisplayRect s = xqPageRectToDisplay(page, line.span);
     const float top = std::max(s.top, s.bottom), bottom = std::min(s.top, s.bottom);
     const float left = std::min(s.left, s.right), right = std::max(s.left, s.right);
+    const size_t end = std::min(line.end, cover.glyphs.size());
+    const bool down = line.begin < end && GlyphsRunDown(cover.glyphs.data() + line.begin, end - line.begin, page);
     for (size_t n = 0; n < pictures.size(); ++n) {
       const XQDisplayRect& q = pictures[n];
       if (!(q.left < right && q.right > left && q.bottom < top && q.top > bottom)) continue;
       for (size_t k = line.begin; k < line.end && k < cover.glyphs.size() && glyphs < kMaxLines * 64; ++k, ++glyphs) {
-        reach[n] = std::max(reach[n], GlyphReachIntoPicture(xqPageRectToDisplay(page, cover.glyphs[k]), q, slack));
+        reach[n] = std::max(reach[n], GlyphReachIntoPicture(xqPageRectToDisplay(page, cover.glyphs[k]), q, slack, down));
       }
     }
   }
@@ -3357,14 +3392,16 @@ std::vector<XQPictureOver> xqTLGalleyOverPictures(XQGalley* g, const std::vector
   const XQTBAxes axes = xqTBBoxAxes(g);
   const float foot = xqTBBoxFoot(g, axes);
   std::vector<float> reach(near.size(), 0.0f);
+  bool down = false;
   auto glyph_over = [&](size_t n, const XQDisplayRect& b) {
-    reach[n] = std::max(reach[n], GlyphReachIntoPicture(b, pictures[near[n]], 0));
+    reach[n] = std::max(reach[n], GlyphReachIntoPicture(b, pictures[near[n]], 0, down));
   };
   int walked = 0, glyphs = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
        l = l->next, ++walked) {
     if (l->count == 0 || xqTBLineOversetIn(l, axes, foot)) continue;
     const XQRect lb = xqRectNormalised(l->bbox);
+    down = LineRunsDown(l);
     for (size_t n = 0; n < near.size(); ++n) {
       const XQDisplayRect& q = pictures[near[n]];
       if (!(q.left < lb.right && q.right > lb.left && q.bottom < lb.top && q.top > lb.bottom)) continue;
@@ -3420,11 +3457,12 @@ std::vector<XQLineOverPicture> xqTLLinesNewlyOverPictures(XQGalley* g, const std
        l = l->next, ++walked) {
     if (l->count == 0 || xqTBLineOversetIn(l, axes, foot)) continue;
     XQLineOverPicture over{l, {}};
+    const bool down = LineRunsDown(l);
     for (int i = 0; i < l->count && glyphs < kMaxLines * 64; ++i, ++glyphs) {
       const XQTextVisual* c = l->chars[i];
       if (!c || !xqTLIsPrintingChar(c)) continue;
       const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
-      const auto reaches = [&](const XQDisplayRect& q) { return GlyphReachIntoPicture(b, q, slack) > 0; };
+      const auto reaches = [&](const XQDisplayRect& q) { return GlyphReachIntoPicture(b, q, slack, down) > 0; };
       if (std::any_of(fresh.begin(), fresh.end(), reaches)) over.glyphs.push_back(i);
     }
     if (!over.glyphs.empty()) out.push_back(std::move(over));
@@ -3733,12 +3771,12 @@ void TakeWideWordsToRules(XQGalley* g, const XQDisplayRect& was, const XQSides& 
 
 // Whether a stroked path outlines the panel `q` (display space): a frame
 // drawn round a note, its border, not a bar or a page's band of colour.
-bool OutlinedPanel(XQPage* page, const XQDisplayRect& q) {
+bool OutlinedPanel(XQPage* page, const XQDisplayRect& q, const XQMatrix* frame) {
   constexpr float kWithin = 1.5f;
   int walked = 0;
   for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxPictureWalk; v = xqVisNextInOrder(v), ++walked) {
     if (v->hidden || v->type != XQ_VIS_PATH || !xqPathIsStroked(v, 0)) continue;
-    const XQDisplayRect b = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+    const XQDisplayRect b = InFrame(page, frame, xqRectNormalised(v->bbox));
     if (std::fabs(std::max(b.top, b.bottom) - q.top) <= kWithin &&
         std::fabs(std::min(b.top, b.bottom) - q.bottom) <= kWithin &&
         std::fabs(std::min(b.left, b.right) - q.left) <= kWithin &&
@@ -3750,22 +3788,25 @@ bool OutlinedPanel(XQPage* page, const XQDisplayRect& q) {
 }
 
 // How low the text of a box standing on a panel may reach (display
-// space): the panel's foot, less the inset the frame keeps within it at
-// its top and sides (an em at most); -1e30 for a box on no panel. A panel
-// holds the frame as it stood (`was`) and the text's end (`text_end`);
-// the innermost of those that do counts. A frame read wider than the panel
+// space, or the upright frame `frame` takes a turned or mirrored galley's
+// lines to, the panels seen through it too): the panel's foot, less the
+// inset the frame keeps within it at its top and sides (an em at most);
+// -1e30 for a box on no panel. A panel holds the frame as it stood
+// (`was`) and the text's end (`text_end`); the innermost of those that do
+// counts. A frame read wider than the panel
 // it stands on (a side note's frame reaching across the column beside it)
 // is held by the panel when its text (`text_left`..`text_right`) lies
 // within it and a border outlines it (a framed note, not a bar its text
 // may run off): judged by the frame alone, the note's text was fitted to the
 // room under the panel and said to fit while its last line hung past the
 // panel's foot. A fill the size of the page is its paper, no panel.
+// With `outlined_only`, only a panel a border outlines holds the text.
 float PanelFoot(XQPage* page, const std::vector<XQDisplayRect>& panels, const XQDisplayRect& was, float text_end,
-                XQTextLine* last, float text_left = 0, float text_right = 0) {
+                XQTextLine* last, float text_left, float text_right, const XQMatrix* frame, bool outlined_only) {
   constexpr float kSlack = 0.5f;
   float foot = -1e30f;
   if (panels.empty()) return foot;
-  const XQDisplayRect media = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetMediaBox(page)));
+  const XQDisplayRect media = InFrame(page, frame, xqRectNormalised(xqPageGetMediaBox(page)));
   const float page_wide = 0.9f * std::fabs(media.right - media.left), page_high = 0.9f * std::fabs(media.top - media.bottom);
   const float top = std::max(was.top, was.bottom), left = std::min(was.left, was.right);
   const float right = std::max(was.left, was.right);
@@ -3781,10 +3822,11 @@ float PanelFoot(XQPage* page, const std::vector<XQDisplayRect>& panels, const XQ
     if (q.left > left + kSlack || q.right < right - kSlack) {
       const bool text_within = text_right > text_left && q.left <= left + kSlack && q.left <= text_left + kSlack &&
                                q.right >= text_right - kSlack && q.right < right - kSlack;
-      if (!text_within || !OutlinedPanel(page, q)) continue;
+      if (!text_within || !OutlinedPanel(page, q, frame)) continue;
       r = text_right;
     }
     if (!(q.bottom < text_end + descent) || q.bottom <= foot) continue;
+    if (outlined_only && !OutlinedPanel(page, q, frame)) continue;
     const float inset = std::min({l - q.left, q.right - r, q.top - top, std::max(0.0f, em)});
     foot = q.bottom + std::max(0.0f, inset);
     if (!(q.bottom < text_end - kSlack)) foot = std::min(foot, text_end);
@@ -4538,7 +4580,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   if (!shapes) {
     int walked = 0;
     CollectPictures(page, xqPageFirstVisual(page), read.pictures, read.rules, read.sideRules, 0, walked, upright,
-                    upright ? nullptr : &read.panels);
+                    &read.panels);
     CollectInlineImages(page, read.pictures, upright);
     if (kept && !upright) {
       kept->KeepShapes(page, std::move(read));
@@ -4792,10 +4834,12 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // sidebar, a table's shaded row) keeps its text on it. Grown past the
   // panel's foot, the text was set on the white page under it (with the
   // room the text beside or below still left) and the edit said it fitted.
-  if (how == ToRoom::Hold && !upright) {
-    room = std::max(room,
-                    PanelFoot(page, shapes->panels, was, limit ? *limit : was.bottom, xqTLGalleyLastLine(g), left, right));
-  }
+  // Grown or let reach on (a size set larger), text may run on past a bare
+  // fill (a sidebar's) onto the page, but not out of a framed box: let down
+  // to the text below, its lines were drawn under the frame, over the
+  // table beneath, and only those past that were told as not shown.
+  room = std::max(room, PanelFoot(page, shapes->panels, was, limit ? *limit : was.bottom, xqTLGalleyLastLine(g), left,
+                                  right, upright, how != ToRoom::Hold));
   // A box held at its foot (a ruled cell, a button's label) has no room
   // past it.
   if (g->holdsAtFoot) room = std::max(room, std::min(was.top, was.bottom));

@@ -276,6 +276,20 @@ bool xqHasRightToLeft(const std::vector<std::pair<XQTextLine*, int>>& chars) {
 
 namespace {
 
+// The lines of a box that end inside a word too wide for them, between
+// two of its letters, and the first of them.
+int linesBrokenInWord(const XQGalley* g, const XQTextLine** first) {
+  int n = 0;
+  size_t guard = 0;
+  for (const XQTextLine* l = g ? g->firstLine : nullptr;
+       l && l->galley == &g->group.header && guard++ < size_t(kXQMaxGalleyLines); l = l->next) {
+    if (!xqTLEndsBetweenLetters(l)) continue;
+    if (first && !*first) *first = l;
+    ++n;
+  }
+  return n;
+}
+
 void readingOrder(ParaRef& p) {
   const std::vector<size_t> order = xqReadingOrder(p.chars);
   const std::vector<std::pair<XQTextLine*, int>> shown = p.chars;
@@ -4639,6 +4653,7 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
   xqTLGalleyDrawnOver(&ctx->looseText, g, nullptr, nullptr, &t.drawnOver, &t.inkWas, nullptr, nullptr, false, nullptr,
                       &t.inkLinesWas, nullptr, &t.inkOwnLinesWas);
   t.linesOverWas = xqTLGalleyLinesOver(g);
+  t.wordsBrokenWas = linesBrokenInWord(g, nullptr);
   if (XQPage* page = xqTLGalleyPage(g)) {
     const std::vector<XQShownWidget>& widgets = pageWidgets(ctx, page);
     for (const XQWidgetOver& o : xqTLGalleyWidgetsOver(g, widgets)) t.widgetsWas.push_back(widgets[o.widget].rect);
@@ -4767,6 +4782,19 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(namedLeft(t, t.galley)),
                   double(namedTop(t, t.galley)), int(t.page + 1));
     for (const std::string& said : xqTLMarksMetMessages(met, name, int(t.page + 1))) warn(ctx, 15, said);
+  };
+  // A word wider than all the room its line has, set across lines between
+  // its letters (a legend's narrow entry), reads as two words: told, as
+  // Replace tells it, not answered OK.
+  const auto say_word_broken = [&](const xqTranslateContext::TouchedBox& t) {
+    const XQTextLine* broken = nullptr;
+    if (linesBrokenInWord(t.galley, &broken) <= t.wordsBrokenWas || !broken) return;
+    char at[96];
+    std::snprintf(at, sizeof at, " on page %d in the text box at %.0f, %.0f", int(t.page + 1), double(t.frame[1]),
+                  double(t.frame[0]));
+    warn(ctx, 1,
+         "Word broken: a word wider than its line's room" + std::string(at) +
+             " is set across lines between its letters, from “" + xqTLLineWords(broken) + "”");
   };
   auto check_drawn_over = [&]() {
     if (fitting.empty()) return;
@@ -5062,6 +5090,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
       reduced[at] = xqReplaceSizeReducedMessage(scale, int(t.page + 1), namedLeft(t, g), namedTop(t, g));
       reduced_to[at] = scale;
     }
+    say_word_broken(t);
     if (over > 0) {
       past_room[at] = over;
       if (off_side > 0) off_page[at] = off_side;

@@ -190,6 +190,8 @@ struct xqTranslateContext {
     int32_t page = 0;
     XQGalley* galley = nullptr;
     float frame[4] = {};
+    // Its lines that ended between two letters of a word too wide for them.
+    int wordsBrokenWas = 0;
     bool hadText = false;
     float textBottom = 0;
     float textWas[4] = {};
