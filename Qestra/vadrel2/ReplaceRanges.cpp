@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "PDF/PDFDoc.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/vadrel2/Find.h"
@@ -25,10 +24,6 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqtldecorate.h"
-#include "SDF/CarryChanges.h"
-#include "SDF/Indirect.h"
-#include "SDF/Obj.h"
-#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 
@@ -54,57 +49,15 @@ struct Range {
   int32_t ids = 0;
   // The objects it made, in the order one run over all pages makes them:
   // a page's reading and editing, then its writing.
-  std::vector<UInt32> order;
-  UInt32 shared = 0;
-  std::set<UInt32> pages;  // its pages' object numbers
+  std::vector<uint32_t> order;
+  uint32_t shared = 0;
+  std::vector<uint32_t> pages;  // its pages' object numbers, sorted
   uint32_t column_mark = 0;
   int32_t para_style = 0;
   int style_counter = 0;
 };
 
 XQDoc* Engine(Range& r) { return r.session && r.session->doc ? r.session->doc->engine : nullptr; }
-SDF::SDFDoc* Objects(XQDoc* e) {
-  PDF::PDFDoc* pdf = e ? xqDocGetKyvDoc(e) : nullptr;
-  return pdf ? pdf->GetSDFDoc() : nullptr;
-}
-
-// Whether two values read alike, references naming the same shared entries.
-bool SameValue(const SDF::Obj* a, const SDF::Obj* b, UInt32 shared, int depth) {
-  if (!a || !b || depth > 200) return false;
-  if (a->IsIndirect() || b->IsIndirect()) {
-    return a->IsIndirect() && b->IsIndirect() && a->GetObjNum() == b->GetObjNum() && a->GetObjNum() < shared;
-  }
-  if (a->GetType() != b->GetType() || a->IsStream() || b->IsStream()) return false;
-  if (a->IsDict()) {
-    if (a->Size() != b->Size()) return false;
-    for (auto it = a->DictBegin(); it != a->DictEnd(); ++it) {
-      if (!SameValue(it->second, const_cast<SDF::Obj*>(b)->FindObj(*it->first), shared, depth + 1)) return false;
-    }
-    return true;
-  }
-  if (a->IsArray()) {
-    if (a->Size() != b->Size()) return false;
-    for (int i = 0; i < a->Size(); ++i) {
-      if (!SameValue(a->GetAt(i), b->GetAt(i), shared, depth + 1)) return false;
-    }
-    return true;
-  }
-  if (a->IsNull()) return true;
-  if (a->IsBool()) return a->GetBool() == b->GetBool();
-  if (a->IsNumber()) return a->GetNumber() == b->GetNumber();
-  if (a->IsName()) return std::string(a->GetName()) == b->GetName();
-  if (a->IsString()) return a->GetAsPDFText() == b->GetAsPDFText();
-  return false;
-}
-
-SDF::Obj* GalleyRecords(XQDoc* e) {
-  SDF::Obj* root = e ? xqDocGetRoot(e) : nullptr;
-  SDF::Obj* scratch = root ? root->FindObj("__QestraScratch") : nullptr;
-  SDF::Obj* styles = scratch && scratch->IsDict() ? scratch->FindObj("Styles") : nullptr;
-  SDF::Obj* records = styles && styles->IsDict() ? styles->FindObj("Galley") : nullptr;
-  return records && records->IsArray() ? records : nullptr;
-}
-
 // The range replaced, its pages left unwritten (held) unless it is the
 // first: the ids its galleys take depend on the ranges before it.
 void Replace(Range& r, const std::string& pdf, const ReplacePair& pair, const ReplaceSettings& settings,
@@ -112,19 +65,18 @@ void Replace(Range& r, const std::string& pdf, const ReplacePair& pair, const Re
   r.session = std::make_unique<GalleySession>();
   if ((r.status = r.session->Open(pdf))) return;
   XQDoc* e = Engine(r);
-  SDF::SDFDoc* objects = Objects(e);
-  if (!e || !objects) {
+  if (!e || xqDocObjectCount(e) == 0) {
     r.refused = "no document";
     return;
   }
-  r.shared = objects->XRefSize();
+  r.shared = xqDocObjectCount(e);
   r.column_mark = xqDocLastColumnMark(e);
   r.para_style = xqDocLastParaStyleNumber(e);
   r.style_counter = xqDocGetStyleCounter(e);
   for (int i = r.first; i <= r.last; ++i) {
-    SDF::Obj* page = xqDocGetKyvDoc(e)->GetPage(i + 1).GetSDFObj();
-    if (page && page->IsIndirect()) r.pages.insert(page->GetObjNum());
+    if (const uint32_t n = xqDocPageObjectNumber(e, i)) r.pages.push_back(n);
   }
+  std::sort(r.pages.begin(), r.pages.end());
   xqDocSetLeftPages(e, r.first == 0 ? XQLeftPages::kNote : XQLeftPages::kHold);
   std::unique_ptr<ichar, decltype(&std::free)> from(utf8toistrAlloc(pair.from.c_str()), &std::free);
   std::unique_ptr<ichar, decltype(&std::free)> to(utf8toistrAlloc(pair.to.c_str()), &std::free);
@@ -168,9 +120,8 @@ void Replace(Range& r, const std::string& pdf, const ReplacePair& pair, const Re
 // numbered apart from them: such a range refuses.
 void Write(Range& r, int32_t stored_ids, int32_t shift) {
   XQDoc* e = Engine(r);
-  SDF::SDFDoc* objects = Objects(e);
   const std::vector<XQLeftPageNote>* notes = xqDocLeftPageNotes(e);
-  if (!objects || !notes) {
+  if (!e || !notes) {
     r.refused = "no document";
     return;
   }
@@ -185,9 +136,9 @@ void Write(Range& r, int32_t stored_ids, int32_t shift) {
     }
   }
   std::set<XQPage*> held;
-  UInt32 from = r.shared;
+  uint32_t from = r.shared;
   struct Block {
-    UInt32 begin, end;
+    uint32_t begin, end;
     const XQLeftPageNote* held;
   };
   std::vector<Block> blocks;
@@ -208,7 +159,7 @@ void Write(Range& r, int32_t stored_ids, int32_t shift) {
     }
     from = n.after;
   }
-  if (objects->XRefSize() != from) {
+  if (xqDocObjectCount(e) != from) {
     r.refused = "objects made past the pages";
     return;
   }
@@ -223,7 +174,7 @@ void Write(Range& r, int32_t stored_ids, int32_t shift) {
   }
   for (Block& b : blocks) {
     if (!b.held) continue;
-    b.begin = objects->XRefSize();
+    b.begin = xqDocObjectCount(e);
     if ((r.status = xqDocCommitLeftPage(e, b.held->page))) {
       if (r.status == 1) {
         r.status = 0;
@@ -231,11 +182,11 @@ void Write(Range& r, int32_t stored_ids, int32_t shift) {
       }
       return;
     }
-    b.end = objects->XRefSize();
+    b.end = xqDocObjectCount(e);
   }
-  const UInt32 before_marks = objects->XRefSize();
+  const uint32_t before_marks = xqDocObjectCount(e);
   xqDocFollowColumnMarks(e);
-  if (objects->XRefSize() != before_marks) {
+  if (xqDocObjectCount(e) != before_marks) {
     r.refused = "drawings over columns made objects";
     return;
   }
@@ -244,7 +195,7 @@ void Write(Range& r, int32_t stored_ids, int32_t shift) {
     return;
   }
   for (const Block& b : blocks) {
-    for (UInt32 n = b.begin; n < b.end; ++n) r.order.push_back(n);
+    for (uint32_t n = b.begin; n < b.end; ++n) r.order.push_back(n);
   }
   xqDocFontsTakeReadMarks(e);
 }
@@ -267,67 +218,12 @@ void Guarded(Range& r, Step step) {
 std::string Check(Range& r, XQDoc* pristine, bool first) {
   if (!r.refused.empty()) return r.refused;
   XQDoc* e = Engine(r);
-  SDF::SDFDoc* objects = Objects(e);
-  SDF::SDFDoc* original = Objects(pristine);
   if (r.warnings) return "warnings";
   if (xqDocGetStyleCounter(e) != r.style_counter) return "style counter";
   if (!first && (xqDocLastColumnMark(e) != r.column_mark || xqDocLastParaStyleNumber(e) != r.para_style)) {
     return "column marks or paragraph styles numbered";
   }
-  SDF::Obj* root = xqDocGetRoot(e);
-  SDF::Obj* proot = xqDocGetRoot(pristine);
-  const UInt32 catalog = root && root->GetIndirect() ? root->GetIndirect()->GetObjNum() : 0;
-  for (UInt32 n = 1; n < r.shared; ++n) {
-    SDF::Indirect* x = objects->GetObjOrNull(n);
-    if (!x || !(x->IsModified() || x->IsDirty()) || n == catalog || r.pages.count(n)) continue;
-    SDF::Indirect* y = original->GetObjOrNull(n);
-    if (!y || x->IsFree() || y->IsFree() || !SameValue(x->GetRefObj(), y->GetRefObj(), r.shared, 0)) {
-      return "shared object " + std::to_string(n) + " changed";
-    }
-  }
-  for (UInt32 n = r.shared; n < objects->XRefSize(); ++n) {
-    SDF::Indirect* x = objects->GetObjOrNull(n);
-    SDF::Obj* v = x && !x->IsFree() ? x->GetRefObj() : nullptr;
-    if (!v) continue;
-    if (v->IsStream()) {
-      if (v->FindObj("Type")) return "new typed stream";
-      continue;
-    }
-    if (!v->IsDict()) return "new object not a dictionary";
-    SDF::Obj* t = v->FindObj("Type");
-    if (t && !(t->IsName() && (std::string(t->GetName()) == "Galley" || std::string(t->GetName()) == "Para"))) {
-      return "new typed object";
-    }
-  }
-  if (!root || !proot) return "no catalog";
-  for (auto it = root->DictBegin(); it != root->DictEnd(); ++it) {
-    const std::string key = it->first->GetName();
-    if (key == "__QestraScratch") continue;
-    if (!SameValue(it->second, proot->FindObj(key.c_str()), r.shared, 0)) return "catalog changed";
-  }
-  for (auto it = proot->DictBegin(); it != proot->DictEnd(); ++it) {
-    if (!root->FindObj(*it->first)) return "catalog entry gone";
-  }
-  if (SDF::Obj* scratch = root->FindObj("__QestraScratch")) {
-    if (!scratch->IsDict()) return "scratch";
-    for (auto it = scratch->DictBegin(); it != scratch->DictEnd(); ++it) {
-      const std::string key = it->first->GetName();
-      if (key != "Count" && key != "Styles") return "scratch " + key;
-    }
-    if (SDF::Obj* styles = scratch->FindObj("Styles")) {
-      if (!styles->IsDict()) return "styles";
-      for (auto it = styles->DictBegin(); it != styles->DictEnd(); ++it) {
-        if (std::string(it->first->GetName()) != "Galley") return "styles of another kind";
-      }
-    }
-  }
-  if (SDF::Obj* records = GalleyRecords(e)) {
-    for (int i = 0; i < records->Size(); ++i) {
-      SDF::Obj* record = records->GetAt(i);
-      if (!record || !record->IsIndirect() || record->GetObjNum() < r.shared) return "galley record";
-    }
-  }
-  return std::string();
+  return xqDocRangeChangesRefused(e, pristine, r.shared, r.pages);
 }
 
 }  // namespace
@@ -346,14 +242,12 @@ int ReplaceTextInPdfRanges(const std::string& pdf, const std::string& out_pdf, c
   GalleySession pristine;
   if (pristine.Open(pdf)) return refuse("the file does not open");
   XQDoc* p = pristine.doc->engine;
-  SDF::SDFDoc* original = Objects(p);
-  if (!original) return refuse("no document");
+  if (xqDocObjectCount(p) == 0) return refuse("no document");
   const int pages = xqDocGetPageCount(p);
   if (pages < kLeastPages) return refuse("few pages");
-  if (original->GetTrailer()->FindObj("Encrypt")) return refuse("encrypted");
+  if (xqDocIsEncrypted(p)) return refuse("encrypted");
   if (xqDocWasRepaired(p)) return refuse("repaired");
-  SDF::Obj* proot = xqDocGetRoot(p);
-  if (!proot || proot->FindObj("Pelmor")) return refuse("records of earlier edits");
+  if (!xqDocGetRoot(p) || xqDocCatalogHas(p, "Pelmor")) return refuse("records of earlier edits");
   const int32_t stored_ids = xqDocStoredGalleyIdFloor(p);
   threads = std::min(threads, pages);
   if (pages > threads * kMostPagesToARange) return refuse("too many pages to a range");
@@ -397,35 +291,14 @@ int ReplaceTextInPdfRanges(const std::string& pdf, const std::string& out_pdf, c
   // The ranges' changes join the first's, numbered in page order.
   Range& head = ranges[0];
   XQDoc* master = Engine(head);
-  SDF::SDFDoc* into = Objects(master);
-  SDF::Obj* root = xqDocGetRoot(master);
-  const UInt32 catalog = root && root->GetIndirect() ? root->GetIndirect()->GetObjNum() : 0;
-  const std::set<UInt32> left{catalog};
   for (int k = 1; k < threads; ++k) {
     Range& r = ranges[size_t(k)];
     XQDoc* e = Engine(r);
-    const UInt32 base = into->XRefSize();
-    std::vector<UInt32> place(Objects(e)->XRefSize(), 0);
-    for (size_t i = 0; i < r.order.size(); ++i) place[r.order[i]] = base + UInt32(i);
-    SDF::Obj* records = GalleyRecords(e);
-    SDF::Obj* joined = GalleyRecords(master);
-    if (records && records->Size() > 0 && !joined) return refuse("no galley records to join");
-    std::string carried;
-    bool ok = false;
-    try {
-      ok = SDF::CarryChangedObjects(*into, *Objects(e), head.shared, &carried, &left, &r.order);
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (...) {
-      ok = false;
-    }
     // Nothing of the first range's document was changed on a refusal; a
-    // throw part way leaves it changed: the single run starts afresh
+    // refusal part way leaves it changed: the single run starts afresh
     // either way.
-    if (!ok) return refuse("changes could not be carried: " + carried);
-    for (int i = 0; records && i < records->Size(); ++i) {
-      joined->PushBack(into->GetObj(place[records->GetAt(i)->GetObjNum()]));
-    }
+    const std::string carried = xqDocCarryRangeChanges(master, e, head.shared, r.order);
+    if (!carried.empty()) return refuse(carried);
     if (xqDocCommittedEarly(e)) xqDocNoteCommittedEarly(master);
     counts->found += r.found;
     counts->replaced += r.replaced;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -33,6 +34,7 @@
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "SDF/CarryChanges.h"
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
@@ -1108,6 +1110,173 @@ int xqDocEnumAnonDicts(XQDoc* doc, XQDictEnumProc callback, void* argument) {
     if (callback("AnonDict", list[i], argument) != 0) return yzvErrorGet();
   }
   return 0;
+}
+
+namespace {
+
+SDF::SDFDoc* RangeObjects(XQDoc* e) {
+  PDF::PDFDoc* pdf = e ? xqDocGetKyvDoc(e) : nullptr;
+  return pdf ? pdf->GetSDFDoc() : nullptr;
+}
+
+// Whether two values read alike, references naming the same shared entries.
+bool SameRangeValue(const SDF::Obj* a, const SDF::Obj* b, uint32_t shared, int depth) {
+  if (!a || !b || depth > 200) return false;
+  if (a->IsIndirect() || b->IsIndirect()) {
+    return a->IsIndirect() && b->IsIndirect() && a->GetObjNum() == b->GetObjNum() && a->GetObjNum() < shared;
+  }
+  if (a->GetType() != b->GetType() || a->IsStream() || b->IsStream()) return false;
+  if (a->IsDict()) {
+    if (a->Size() != b->Size()) return false;
+    for (auto it = a->DictBegin(); it != a->DictEnd(); ++it) {
+      if (!SameRangeValue(it->second, const_cast<SDF::Obj*>(b)->FindObj(*it->first), shared, depth + 1)) return false;
+    }
+    return true;
+  }
+  if (a->IsArray()) {
+    if (a->Size() != b->Size()) return false;
+    for (int i = 0; i < a->Size(); ++i) {
+      if (!SameRangeValue(a->GetAt(i), b->GetAt(i), shared, depth + 1)) return false;
+    }
+    return true;
+  }
+  if (a->IsNull()) return true;
+  if (a->IsBool()) return a->GetBool() == b->GetBool();
+  if (a->IsNumber()) return a->GetNumber() == b->GetNumber();
+  if (a->IsName()) return std::string(a->GetName()) == b->GetName();
+  if (a->IsString()) return a->GetAsPDFText() == b->GetAsPDFText();
+  return false;
+}
+
+SDF::Obj* RangeGalleyRecords(XQDoc* e) {
+  SDF::Obj* root = e ? xqDocGetRoot(e) : nullptr;
+  SDF::Obj* scratch = root ? root->FindObj("__QestraScratch") : nullptr;
+  SDF::Obj* styles = scratch && scratch->IsDict() ? scratch->FindObj("Styles") : nullptr;
+  SDF::Obj* records = styles && styles->IsDict() ? styles->FindObj("Galley") : nullptr;
+  return records && records->IsArray() ? records : nullptr;
+}
+
+uint32_t CatalogNumber(XQDoc* e) {
+  SDF::Obj* root = e ? xqDocGetRoot(e) : nullptr;
+  return root && root->GetIndirect() ? root->GetIndirect()->GetObjNum() : 0;
+}
+
+}  // namespace
+
+uint32_t xqDocObjectCount(XQDoc* doc) {
+  SDF::SDFDoc* objects = RangeObjects(doc);
+  return objects ? objects->XRefSize() : 0;
+}
+
+uint32_t xqDocPageObjectNumber(XQDoc* doc, int index) {
+  PDF::PDFDoc* pdf = doc ? xqDocGetKyvDoc(doc) : nullptr;
+  SDF::Obj* page = pdf ? pdf->GetPage(index + 1).GetSDFObj() : nullptr;
+  return page && page->IsIndirect() ? page->GetObjNum() : 0;
+}
+
+bool xqDocIsEncrypted(XQDoc* doc) {
+  SDF::SDFDoc* objects = RangeObjects(doc);
+  return objects && objects->GetTrailer() && objects->GetTrailer()->FindObj("Encrypt");
+}
+
+bool xqDocCatalogHas(XQDoc* doc, const char* key) {
+  SDF::Obj* root = doc ? xqDocGetRoot(doc) : nullptr;
+  return root && root->FindObj(key);
+}
+
+std::string xqDocRangeChangesRefused(XQDoc* doc, XQDoc* pristine, uint32_t shared,
+                                     const std::vector<uint32_t>& pages) {
+  SDF::SDFDoc* objects = RangeObjects(doc);
+  SDF::SDFDoc* original = RangeObjects(pristine);
+  if (!objects || !original) return "no document";
+  SDF::Obj* root = xqDocGetRoot(doc);
+  SDF::Obj* proot = xqDocGetRoot(pristine);
+  const uint32_t catalog = CatalogNumber(doc);
+  for (uint32_t n = 1; n < shared; ++n) {
+    SDF::Indirect* x = objects->GetObjOrNull(n);
+    if (!x || !(x->IsModified() || x->IsDirty()) || n == catalog) continue;
+    if (std::binary_search(pages.begin(), pages.end(), n)) continue;
+    SDF::Indirect* y = original->GetObjOrNull(n);
+    if (!y || x->IsFree() || y->IsFree() || !SameRangeValue(x->GetRefObj(), y->GetRefObj(), shared, 0)) {
+      return "shared object " + std::to_string(n) + " changed";
+    }
+  }
+  for (uint32_t n = shared; n < objects->XRefSize(); ++n) {
+    SDF::Indirect* x = objects->GetObjOrNull(n);
+    SDF::Obj* v = x && !x->IsFree() ? x->GetRefObj() : nullptr;
+    if (!v) continue;
+    if (v->IsStream()) {
+      if (v->FindObj("Type")) return "new typed stream";
+      continue;
+    }
+    if (!v->IsDict()) return "new object not a dictionary";
+    SDF::Obj* t = v->FindObj("Type");
+    if (t && !(t->IsName() && (std::string(t->GetName()) == "Galley" || std::string(t->GetName()) == "Para"))) {
+      return "new typed object";
+    }
+  }
+  if (!root || !proot) return "no catalog";
+  for (auto it = root->DictBegin(); it != root->DictEnd(); ++it) {
+    const std::string key = it->first->GetName();
+    if (key == "__QestraScratch") continue;
+    if (!SameRangeValue(it->second, proot->FindObj(key.c_str()), shared, 0)) return "catalog changed";
+  }
+  for (auto it = proot->DictBegin(); it != proot->DictEnd(); ++it) {
+    if (!root->FindObj(*it->first)) return "catalog entry gone";
+  }
+  if (SDF::Obj* scratch = root->FindObj("__QestraScratch")) {
+    if (!scratch->IsDict()) return "scratch";
+    for (auto it = scratch->DictBegin(); it != scratch->DictEnd(); ++it) {
+      const std::string key = it->first->GetName();
+      if (key != "Count" && key != "Styles") return "scratch " + key;
+    }
+    if (SDF::Obj* styles = scratch->FindObj("Styles")) {
+      if (!styles->IsDict()) return "styles";
+      for (auto it = styles->DictBegin(); it != styles->DictEnd(); ++it) {
+        if (std::string(it->first->GetName()) != "Galley") return "styles of another kind";
+      }
+    }
+  }
+  if (SDF::Obj* records = RangeGalleyRecords(doc)) {
+    for (int i = 0; i < records->Size(); ++i) {
+      SDF::Obj* record = records->GetAt(i);
+      if (!record || !record->IsIndirect() || record->GetObjNum() < shared) return "galley record";
+    }
+  }
+  return std::string();
+}
+
+std::string xqDocCarryRangeChanges(XQDoc* into_doc, XQDoc* from_doc, uint32_t shared,
+                                   const std::vector<uint32_t>& order) {
+  SDF::SDFDoc* into = RangeObjects(into_doc);
+  SDF::SDFDoc* from = RangeObjects(from_doc);
+  if (!into || !from) return "no document";
+  const std::set<UInt32> left{CatalogNumber(into_doc)};
+  const UInt32 base = into->XRefSize();
+  std::vector<UInt32> place(from->XRefSize(), 0);
+  const std::vector<UInt32> made(order.begin(), order.end());
+  for (size_t i = 0; i < made.size(); ++i) {
+    if (made[i] < place.size()) place[made[i]] = base + UInt32(i);
+  }
+  SDF::Obj* records = RangeGalleyRecords(from_doc);
+  SDF::Obj* joined = RangeGalleyRecords(into_doc);
+  if (records && records->Size() > 0 && !joined) return "no galley records to join";
+  std::string carried;
+  bool ok = false;
+  try {
+    ok = SDF::CarryChangedObjects(*into, *from, shared, &carried, &left, &made);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) return "changes could not be carried: " + carried;
+  for (int i = 0; records && i < records->Size(); ++i) {
+    const UInt32 n = records->GetAt(i)->GetObjNum();
+    if (n >= place.size() || place[n] == 0) return "a galley record not carried";
+    joined->PushBack(into->GetObj(place[n]));
+  }
+  return std::string();
 }
 
 }  // namespace kyv::Qestra

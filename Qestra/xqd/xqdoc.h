@@ -336,4 +336,27 @@ SDF::Obj* xqDocGetStyles(XQDoc* doc, SDF::Obj* model);
 void xqDocSetAnonDictStart(XQDoc* doc, size_t start);
 int xqDocEnumAnonDicts(XQDoc* doc, XQDictEnumProc callback, void* argument);
 
+
+// What a replace over page ranges, each in a document of its own opened
+// from one file, needs of the documents' objects.
+// The size of the document's object table: objects numbered below it exist.
+uint32_t xqDocObjectCount(XQDoc* doc);
+// The object number of the page at `index` (from 0); 0 for a direct one.
+uint32_t xqDocPageObjectNumber(XQDoc* doc, int index);
+// Whether the file is encrypted, or its catalog holds `key`.
+bool xqDocIsEncrypted(XQDoc* doc);
+bool xqDocCatalogHas(XQDoc* doc, const char* key);
+// Why the changes `doc` made past `pristine` (both opened from one file,
+// the first `shared` objects the file's) are not its own pages' alone:
+// a shared object other than the catalog and `pages` (sorted) changed, a
+// new object of a kind the pages' writing does not make, the catalog
+// changed beyond the galley records. Empty when they are the pages' alone.
+std::string xqDocRangeChangesRefused(XQDoc* doc, XQDoc* pristine, uint32_t shared,
+                                     const std::vector<uint32_t>& pages);
+// Carries what `from` changed and made into `into` (both opened from one
+// file of `shared` objects), the new objects numbered in `order`, and joins
+// `from`'s galley records after `into`'s. Empty on success; otherwise why,
+// `into` then no longer to be saved if anything was carried.
+std::string xqDocCarryRangeChanges(XQDoc* into, XQDoc* from, uint32_t shared, const std::vector<uint32_t>& order);
+
 }  // namespace kyv::Qestra
