@@ -1255,13 +1255,19 @@ bool heldAtStoredFoot(YZVPage* page, XQGalley* g) {
 // A box with a ruled line right above it and one right below, both across
 // its width, is a table's cell: its frame ends at the rule below (not
 // under its text's foot), and the frame's foot in the page as shown, or
-// the box's own when it has no such rules.
-bool ruledCellFoot(const ShownPage& view, const XQDisplayRect& box, float* foot) {
+// the box's own when it has no such rules. The rules start where its
+// lines do: at its right for lines that run leftwards (drawn mirrored),
+// whose frame reaches on past the rules' far ends to the column's edge.
+bool ruledCellFoot(const ShownPage& view, const XQDisplayRect& box, bool from_right, float* foot) {
   const float h = box.top - box.bottom;
+  const float reach = std::min(box.right - box.left, 24.0f);
   bool above = false, below = false;
   float rule_below = box.bottom;
   for (const XQDisplayRect& q : view.horizontal) {
-    if (q.left > box.left + 2 || q.right < box.left + std::min(box.right - box.left, 24.0f)) continue;
+    if (from_right ? (q.right < box.right - 2 || q.left > box.right - reach)
+                   : (q.left > box.left + 2 || q.right < box.left + reach)) {
+      continue;
+    }
     if (q.bottom >= box.top - 1 && q.bottom - box.top <= h) above = true;
     if (q.top <= box.bottom + 1 && box.bottom - q.top <= h && (!below || q.top > rule_below)) {
       below = true;
@@ -2578,7 +2584,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
       shown.right = std::max(cell_right, xqPageRectToDisplay(page->engine, box->bbox).right);
     }
     float foot = shown.bottom;
-    bool cell = ruledCellFoot(view, shown, &foot);
+    bool cell = ruledCellFoot(view, shown, xqTLGalleyGrowsLeftwards(xqTLGalleyOf(box)), &foot);
     // A label in a box of one line (a button, a field's cell drawn as a
     // box) is held in it as in a ruled cell: its frame ends as far above
     // the box's foot as its text starts below the box's top.

@@ -4868,9 +4868,14 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // smaller rather than run on past its end over what stands there.
   // Lines upright on the page's own space, which its /Rotate shows
   // turned, are held as on the page unturned, where a line alone grown
-  // into the free room beside it keeps the frame that took it.
+  // into the free room beside it keeps the frame that took it. So are
+  // lines mirrored or turned half round, stood upright in a frame level
+  // with the page: as upright, a line alone grown past its frame's ends
+  // (a title) keeps the width it took. Held at them, a longer title was
+  // set smaller as if it ran over a rule.
   bool turned_ends = false;
-  if (!ruled && upright && !t_ownSpaceFoot && how == ToRoom::Hold && XQTLRewriteTurnedScope::Active()) {
+  if (!ruled && upright && !t_ownSpaceFoot && !level_frame && how == ToRoom::Hold &&
+      XQTLRewriteTurnedScope::Active()) {
     sides = XQSides{std::min(was.left, was.right), std::max(was.left, was.right)};
     turned_ends = sides.right > sides.left;
   }

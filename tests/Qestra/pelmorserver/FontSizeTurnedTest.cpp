@@ -403,5 +403,43 @@ TEST_F(FontSizeTurnedTest, AColumnSetLargerUnderAStampAcrossThePageIsFittedAsUpr
   }
 }
 
+// A column in the page's right half held between a rule across its head
+// and one under its foot, the rules ending short of the margin its frame
+// reaches on to. Set larger, it is set smaller to fit the cell, as
+// upright. Drawn mirrored, its lines start at its right and its frame
+// reaches on leftwards past the rules' far ends: the rules were sought
+// from its left, were not found under it, and the column, not held at the
+// rule, kept its size and hid its last lines.
+TEST_F(FontSizeTurnedTest, AColumnBetweenRulesSetLargerIsFittedAsUpright) {
+  if (!test::ToolOnPath("mutool")) GTEST_SKIP() << "mutool missing";
+  std::string content = "BT /F1 10 Tf 12 TL 320 712 Td\n";
+  const char* lines[] = {"Make the cheque payable to the", "office named on the notice and", "write the number of the notice",
+                         "on its back. Do not send cash", "by post, and keep the receipt", "until the year is over."};
+  for (const char* l : lines) content += std::string("(") + l + ") '\n";
+  content += "ET\n0.5 w 318 722 m 496 722 l S 318 636 m 496 636 l S\n"
+             "BT /F1 10 Tf 320 600 Td (Detach here and keep the part above.) Tj ET\n";
+  const Outcome upright = SetSize(kUpright, content, "13");
+  ASSERT_FALSE(upright.notes.empty());
+  EXPECT_EQ(upright.notes[0].rfind("Font size reduced to ", 0), 0u) << upright.notes[0];
+  for (const std::string& n : upright.notes) EXPECT_EQ(n.find("not shown"), std::string::npos) << n;
+  const auto unplaced = [](std::vector<std::string> notes) {
+    for (std::string& n : notes) n = n.substr(0, n.find(" in the text box at "));
+    return notes;
+  };
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.what);
+    const Outcome o = SetSize(look, content, "13");
+    EXPECT_EQ(o.statuses, upright.statuses);
+    EXPECT_EQ(unplaced(o.notes), unplaced(upright.notes));
+    ASSERT_EQ(o.glyphs.size(), upright.glyphs.size());
+    for (size_t k = 0; k < o.glyphs.size(); ++k) {
+      const Glyph &a = o.glyphs[k], &b = upright.glyphs[k];
+      ASSERT_EQ(a.c, b.c) << k;
+      EXPECT_NEAR(a.x0, b.x0, 0.5) << k << " " << a.c;
+      EXPECT_NEAR(a.y1, b.y1, 0.5) << k << " " << a.c;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -1228,5 +1228,115 @@ TEST_F(ParagraphAlignReadTest, TranslatedHebrewTitleAndListOnMirroredPagesSetAsU
   }
 }
 
+// A Hebrew title centred over a paragraph and a numbered list, the title
+// translated a word longer, upright and on pages mirrored left to right
+// and top to bottom by their matrix: the title widens on its one line at
+// its size, as upright, and the answer names no box. Mirrored, the title
+// was held at its old frame's ends as a line turned a quarter is, as if
+// it ran over a rule, and set at 70 % (on a real page, with more text
+// below, still overset).
+TEST_F(ParagraphAlignReadTest, TranslatedCentredHebrewTitleOnMirroredPagesKeepsItsSizeAsUpright) {
+  if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::vector<std::u16string> words = {
+      u"\u05E9\u05DC\u05D5\u05DD", u"\u05E2\u05D5\u05DC\u05DD", u"\u05D6\u05D4\u05D5",
+      u"\u05DE\u05E9\u05E4\u05D8", u"\u05D1\u05E2\u05D1\u05E8\u05D9\u05EA", u"\u05E9\u05E0\u05D5\u05E2\u05D3",
+      u"\u05DC\u05D1\u05D3\u05D5\u05E7", u"\u05D0\u05EA", u"\u05D4\u05E2\u05D5\u05E8\u05DA"};
+  IdentityCodes codes;
+  for (const std::u16string& w : words) codes.Hex(w);
+  const std::vector<unsigned> letters = codes.Letters();
+  auto text = [&](size_t from, size_t count, bool stop) {
+    std::u16string t;
+    for (size_t k = 0; k < count; ++k) t += (k ? u" " : u"") + words[(from + k) % words.size()];
+    return stop ? t + u"." : t;
+  };
+  constexpr double kAdvance = 0.6, page_width = 612;
+  // The title about the body's middle (72 to 540), the others flush right.
+  struct Line {
+    std::u16string text;
+    double size, right;
+    int gap;
+  };
+  const std::u16string one = u"1.", two = u"2.";
+  const std::vector<Line> lines = {{text(0, 3, false), 20, 0, 30},
+                                   {text(2, 11, false), 14, 540, 17},
+                                   {text(5, 10, true), 14, 540, 34},
+                                   {one + text(1, 6, false), 14, 520, 17},
+                                   {two + text(7, 2, true), 14, 520, 17}};
+  std::ostringstream content;
+  int y = 720;
+  for (const Line& l : lines) {
+    const double width = kAdvance * l.size * double(l.text.size());
+    const double x = l.right > 0 ? l.right - width : 306 - width / 2;
+    content << "BT /F1 " << l.size << " Tf 1 0 0 1 " << x << " " << y << " Tm <" << codes.Hex(Shown(l.text))
+            << "> Tj ET\n";
+    y -= l.gap;
+  }
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  struct Look {
+    const char* name;
+    const char* matrix;
+    char mirror;
+  };
+  const Look looks[] = {{"upright", "", 0},
+                        {"mirrored left to right", "-1 0 0 1 612 0", 'x'},
+                        {"mirrored top to bottom", "1 0 0 -1 0 792", 'y'}};
+  std::vector<LineExtent> upright;
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.name);
+    const std::string drawn =
+        *look.matrix ? std::string("q ") + look.matrix + " cm\n" + content.str() + "Q\n" : content.str();
+    files.push_back(WriteTemp("centred_title.pdf", test::IdentityLettersPagePdf(drawn, letters)));
+    const std::string in = files.back();
+    const std::string xliff = TempPath("centred_title.xlf"), grown = TempPath("centred_title_grown.xlf"),
+                      out = TempPath("centred_title_out.pdf");
+    files.insert(files.end(), {xliff, grown, out});
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    std::string x = test::ReadAll(xliff);
+    const std::vector<std::string> units = test::XliffSources(x);
+    ASSERT_FALSE(units.empty()) << x;
+    // The title a word longer, the rest as it is.
+    for (size_t k = 0, at = 0; k < units.size(); ++k) {
+      at = x.find("<target/>", at);
+      ASSERT_NE(at, std::string::npos) << x;
+      const std::string target = "<target>" + units[k] + (k == 0 ? utf8(u" " + words[3]) : "") + "</target>";
+      x.replace(at, 9, target);
+      at += target.size();
+    }
+    std::ofstream(grown, std::ios::binary) << x;
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + grown +
+                                                       "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                                       "</File></Command>",
+                                                   in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(run.results.find("Overset"), std::string::npos) << run.results;
+    EXPECT_EQ(run.results.find("reduced"), std::string::npos) << run.results;
+    std::vector<WordBox> boxes = PdfWordBoxes(out);
+    for (WordBox& w : boxes) {
+      if (look.mirror == 'x') {
+        const double left = page_width - w.xMax;
+        w.xMax = page_width - w.xMin;
+        w.xMin = left;
+      }
+    }
+    std::vector<LineExtent> set = LineExtents(boxes);
+    if (look.mirror == 'y') std::reverse(set.begin(), set.end());
+    std::string shown;
+    for (const LineExtent& l : set) shown += std::to_string(l.left) + ".." + std::to_string(l.right) + " " + l.text + "\n";
+    if (!look.mirror) {
+      // The title whole on its line, at its size.
+      ASSERT_FALSE(set.empty());
+      EXPECT_NEAR(set[0].right - set[0].left, kAdvance * 20 * double(lines[0].text.size() + 1 + words[3].size()), 0.5)
+          << shown;
+      upright = set;
+      continue;
+    }
+    ASSERT_EQ(set.size(), upright.size()) << shown;
+    for (size_t i = 0; i < set.size(); ++i) {
+      EXPECT_NEAR(set[i].left, upright[i].left, 0.5) << i << "\n" << shown;
+      EXPECT_NEAR(set[i].right, upright[i].right, 0.5) << i << "\n" << shown;
+    }
+  }
+}
+
 }  // namespace align_read
 }  // namespace kyv::Qestra
