@@ -3,9 +3,14 @@
 // is read, set and answered for as the same text drawn upright.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "../vadrel2/FindFixture.h"
 #include "ServerFixture.h"
 
 namespace kyv::Qestra {
@@ -35,6 +40,9 @@ constexpr BackLook kQuarterBack[] = {
     {"turned 270 and back", "0 -1 1 0 0 612 cm", "0 0 792 612", 270},
 };
 
+// Drawn mirrored left to right on a page not turned.
+constexpr BackLook kMirroredLook{"mirrored", "-1 0 0 1 612 0 cm", "0 0 612 792", 0};
+
 std::string BackLookPdf(const BackLook& look, const std::string& content) {
   const std::string drawn = *look.matrix ? "q " + std::string(look.matrix) + "\n" + content + "Q\n" : content;
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -45,9 +53,10 @@ std::string BackLookPdf(const BackLook& look, const std::string& content) {
 
 class TurnedBackLooksTest : public ServerTest {
 protected:
-  // The details of a Replace Text of `from` by `to` on the page.
+  // The details of a Replace Text of `from` by `to` on the page; the
+  // saved page's words, as pdftotext reads them, into `*words` (when given).
   std::vector<std::string> ReplaceDetails(const BackLook& look, const std::string& content, const std::string& from,
-                                          const std::string& to) {
+                                          const std::string& to, std::string* words = nullptr) {
     const std::string in = WriteTemp("turned_back_look.pdf", BackLookPdf(look, content));
     const std::string saved = TempPath("turned_back_look_saved.pdf");
     const auto [run, root, r] = RunParsed(Commands(
@@ -62,6 +71,7 @@ protected:
     } else {
       ADD_FAILURE() << run.results;
     }
+    if (words) *words = test::ShellOutput("pdftotext -bbox " + test::ShellQuote(saved) + " - 2>/dev/null");
     std::remove(in.c_str());
     std::remove(saved.c_str());
     return notes;
@@ -91,6 +101,63 @@ TEST_F(TurnedBackLooksTest, ALineGrownAcrossItsBoxsRuleIsNamedOnQuarterTurnedBac
   for (const BackLook& look : kQuarterBack) {
     SCOPED_TRACE(look.what);
     EXPECT_TRUE(SaysPrintedOver(ReplaceDetails(look, content, "Oak", "Oak and ash")));
+  }
+}
+
+// The places pdftotext gives the words standing within `left`..`right`
+// across (as the upright page shows them: x reflected for a mirrored one)
+// and `top`..`bottom` down from the page's top: each word's top, rounded,
+// and the reach of them all across.
+struct WordsWithin {
+  std::set<long> tops;
+  double left = 1e9, right = -1e9;
+};
+
+WordsWithin WordsIn(const std::string& bbox, bool mirrored, double left, double right, double top, double bottom) {
+  WordsWithin out;
+  for (size_t at = 0; (at = bbox.find("<word ", at)) != std::string::npos; ++at) {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (std::sscanf(bbox.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0, &x1,
+                    &y1) != 4) {
+      continue;
+    }
+    if (mirrored) {
+      const double l = 612 - x1;
+      x1 = 612 - x0;
+      x0 = l;
+    }
+    if (x1 < left || x0 > right || y1 < top || y0 > bottom) continue;
+    out.tops.insert(std::lround(y0));
+    out.left = std::min(out.left, x0);
+    out.right = std::max(out.right, x1);
+  }
+  return out;
+}
+
+// A row of a ruled table, its first cell's text set from the cell's
+// left, grown past half the gap to the next cell's text but not past the
+// cell's rule: it stays one line in its cell, upright and drawn mirrored.
+// Mirrored, the cell's room was its old text's extent and half that gap,
+// and the text wrapped and made the row taller (in a cell of
+// right-to-left text, it ran out over the table's border).
+TEST_F(TurnedBackLooksTest, AMirroredCellsGrownTextKeepsToItsCellAsUpright) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string content =
+      "0.6 w 100 620 m 400 620 l S 100 580 m 400 580 l S 100 540 m 400 540 l S\n"
+      "100 540 m 100 620 l S 250 540 m 250 620 l S 400 540 m 400 620 l S\n"
+      "BT /F1 10 Tf 1 0 0 1 104 604 Tm (Region) Tj 1 0 0 1 254 604 Tm (Budget) Tj\n"
+      "1 0 0 1 104 564 Tm (North) Tj 1 0 0 1 254 564 Tm (12,400) Tj ET\n";
+  for (const BackLook& look : {kBackUpright, kMirroredLook}) {
+    SCOPED_TRACE(look.what);
+    std::string words;
+    const std::vector<std::string> notes = ReplaceDetails(look, content, "North", "North and far east", &words);
+    EXPECT_TRUE(notes.empty()) << ::testing::PrintToString(notes);
+    // The row's first cell, 100..250 across, below its top rule.
+    const WordsWithin cell = WordsIn(words, *look.matrix != 0, 100, 250, 212, 260);
+    EXPECT_EQ(cell.tops.size(), 1u);
+    EXPECT_GE(cell.left, 100);
+    EXPECT_LE(cell.right, 250);
+    EXPECT_GT(cell.right, 205);  // "east" ends past half the gap
   }
 }
 
