@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ namespace {
 using test::Commands;
 using test::CourierFont;
 using test::MakePdf;
+using test::ServerData;
 using test::ServerTest;
 using test::Stream;
 using test::TempPath;
@@ -159,6 +161,71 @@ TEST_F(TurnedBackLooksTest, AMirroredCellsGrownTextKeepsToItsCellAsUpright) {
     EXPECT_LE(cell.right, 250);
     EXPECT_GT(cell.right, 205);  // "east" ends past half the gap
   }
+}
+
+// The text boxes "Edit Page" lists on the first page of `pdf`, each as
+// the rectangle its quad spans, x reflected about the page's middle when
+// `mirrored`.
+struct BoxSpan {
+  double left, bottom, right, top;
+};
+
+std::vector<BoxSpan> BoxSpans(ezxml_t result, bool mirrored) {
+  std::vector<BoxSpan> out;
+  for (ezxml_t o : test::PageObjects(result)) {
+    if (!test::AttrIs(o, "Subtype", "Text")) continue;
+    BoxSpan b{1e9, 1e9, -1e9, -1e9};
+    for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
+      double x = std::atof(ezxml_attr(p, "X")), y = std::atof(ezxml_attr(p, "Y"));
+      if (mirrored) x = 612 - x;
+      b = BoxSpan{std::min(b.left, x), std::min(b.bottom, y), std::max(b.right, x), std::max(b.top, y)};
+    }
+    out.push_back(b);
+  }
+  std::sort(out.begin(), out.end(), [](const BoxSpan& a, const BoxSpan& b) {
+    return a.top != b.top ? a.top > b.top : a.left < b.left;
+  });
+  return out;
+}
+
+// A page of an office document drawn mirrored left to right: its footer's
+// page number and its right-hand line are read as the boxes they are
+// upright, apart from the body. Read through the mirroring matrix, their
+// feet and the body's stood a float's noise apart, and the page number
+// was taken for a line under the body, in its box.
+TEST_F(TurnedBackLooksTest, AMirroredPagesBoxesAreUprightsBoxes) {
+  if (!test::ToolOnPath("mutool")) GTEST_SKIP() << "mutool missing";
+  const std::string upright = ServerData("text_effects_page.pdf");
+  const std::string script = WriteTemp("mirror_page.js",
+                                       "var doc = new PDFDocument(scriptArgs[0]);\n"
+                                       "var page = doc.findPage(0);\n"
+                                       "var c = page.get('Contents');\n"
+                                       "var all = doc.newArray();\n"
+                                       "all.push(doc.addStream('q -1 0 0 1 612 0 cm\\n', {}));\n"
+                                       "if (c.isArray()) { for (var i = 0; i < c.length; ++i) all.push(c.get(i)); }\n"
+                                       "else all.push(c);\n"
+                                       "all.push(doc.addStream('\\nQ\\n', {}));\n"
+                                       "page.put('Contents', all);\n"
+                                       "doc.save(scriptArgs[1]);\n");
+  const std::string mirrored = TempPath("mirrored_page.pdf");
+  test::ShellOutput("mutool run " + test::ShellQuote(script) + " " + test::ShellQuote(upright) + " " +
+                    test::ShellQuote(mirrored) + " 2>&1");
+  const auto [up_run, up_root, up] = RunParsed(Commands(test::EditPageCommand(), upright));
+  const auto [lr_run, lr_root, lr] = RunParsed(Commands(test::EditPageCommand(), mirrored));
+  ASSERT_EQ(up.size(), 2u) << up_run.results;
+  ASSERT_EQ(lr.size(), 2u) << lr_run.results;
+  const std::vector<BoxSpan> want = BoxSpans(up[1], false), got = BoxSpans(lr[1], true);
+  ASSERT_GE(want.size(), 3u);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t k = 0; k < want.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(got[k].left, want[k].left, 3);
+    EXPECT_NEAR(got[k].right, want[k].right, 3);
+    EXPECT_NEAR(got[k].bottom, want[k].bottom, 0.5);
+    EXPECT_NEAR(got[k].top, want[k].top, 0.5);
+  }
+  std::remove(script.c_str());
+  std::remove(mirrored.c_str());
 }
 
 }  // namespace
