@@ -551,6 +551,14 @@ bool levelAcross(const YZVPage* page, const Galley* g) {
   return frameMirrored(q) == 'y' && !frameTurnedHalfRound(q) && !frameQuarterTurned(q) && !frameMirroredSideways(q);
 }
 
+// A galley whose lines are mirrored left to right on a page not turned:
+// level, running leftwards as shown, bounded across as upright lines are.
+bool levelMirrored(const YZVPage* page, const Galley* g) {
+  if (g->paraCount <= 0 || !g->paras[0] || xqPageGetQuadrant(page->engine) != 0) return false;
+  const YzvQuad& q = g->paras[0]->quad;
+  return frameMirrored(q) == 'x' && !frameTurnedHalfRound(q) && !frameQuarterTurned(q) && !frameMirroredSideways(q);
+}
+
 // A galley of one line of text.
 bool oneLine(const Galley* g) {
   int lines = 0;
@@ -1797,12 +1805,15 @@ void keepWritersLineBreaks(YZVPage* page, const ShownPage& view, Galley* g) {
 
 // Whether a line's text in a ruled cell stands at the cell's left: not
 // about its middle nor flush with its right, as the reflow reads a cell's
-// alignment (xqTLAlignInCell).
-bool setFromCellLeft(const YZVPage* page, const Galley* g, XQTextLine* first, float cell_left, float cell_right) {
+// alignment (xqTLAlignInCell). `from_right`: at its right, for a line
+// that reads leftwards as shown (drawn mirrored), its start there.
+bool setFromCellLeft(const YZVPage* page, const Galley* g, XQTextLine* first, float cell_left, float cell_right,
+                     bool from_right = false) {
   const XQDisplayRect r = xqPageRectToDisplay(page->engine, XQRect{g->item.rect.top, g->item.rect.left,
                                                                     g->item.rect.bottom, g->item.rect.right});
   const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
-  const float before = r.left - cell_left, after = cell_right - r.right;
+  float before = r.left - cell_left, after = cell_right - r.right;
+  if (from_right) std::swap(before, after);
   if (!(em > 0) || !(r.right > r.left)) return false;
   if (std::fabs(before - after) < 0.25f * em && std::min(before, after) > em) return false;
   if (after >= -0.5f && after <= em && before > after + 2 * em) return false;
@@ -2515,6 +2526,15 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
           turned.left = std::min(turned.left, mid - half);
           turned.right = std::max(turned.right, mid + half);
         }
+      }
+      // So does a line alone in a ruled cell set from the cell's side it
+      // starts at: the cell's room up to its far rule, as upright. Held to
+      // the old text's extent, a longer text was set smaller or ran past
+      // the table's border.
+      float cell_left = 0, cell_right = 0;
+      if (way == 2 && levelMirrored(page, g) && oneLine(g) && ruledCellSides(page, view, g, &cell_left, &cell_right) &&
+          cell_right > cell_left && setFromCellLeft(page, g, first, cell_left, cell_right, true)) {
+        turned.right = std::max(turned.right, -cell_left);
       }
       shown = unturnedRect(turned, way);
     } else {

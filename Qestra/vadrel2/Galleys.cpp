@@ -314,8 +314,13 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
         G->paraCount >= 2 && GoesOnTheLine(frame, last_para, LastRun(G->paras[size_t(G->paraCount - 2)]));
     if (piece_last || GoesOnTheLine(frame, R, L)) frame = LineFrame{};
   }
+  // A paragraph only as low as the galley stands beside it, not under it.
+  // Read in the frame of text mirrored or turned on the page, the feet of
+  // one level of lines differ by float noise: the tab lines' right-hand
+  // parts and the list below then ran on in the box of the text above.
+  const float same_foot = frame.Turned() ? 0.01f : 0.0f;
   const YzvRect Q = frame(para->item.rect), A = frame(G->item.rect);
-  if (Q.bottom >= A.bottom) return 0;
+  if (Q.bottom >= A.bottom - same_foot) return 0;
   float E = 1;
   if (A.bottom > Q.top) {
     const float gap = A.bottom - Q.top;
@@ -328,7 +333,7 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
     E = m * h > 0 ? std::max(0.0f, 1 - gap / (m * h)) : 0;
   }
   const YzvRect N = frame(wordRunRect(R)), Lr = frame(wordRunRect(L));
-  if (N.bottom >= Lr.bottom) return 0;
+  if (N.bottom >= Lr.bottom - same_foot) return 0;
   // Paragraphs of one box an earlier session wrote, both in its frame, are
   // that box's text again, whatever their sizes and gaps: a heading set
   // larger in the box parted it at the heading by the size test, and the

@@ -1244,6 +1244,7 @@ void XQGalleyInk::AddLine(const XQTextLine* l, const uint32_t* line_codes) {
   __m128 reach = _mm_set1_ps(-kInf);
   __m128 widest = _mm_setzero_ps();
   XQTextVisual* const* chars = l->chars;
+  const XQTextVisual* lead = nullptr;  // its first glyph of ink
   for (int i = 0; i < count; ++i) {
     const XQTextVisual* c = chars[i];
     if (!c || isControl(c)) continue;
@@ -1256,6 +1257,7 @@ void XQGalleyInk::AddLine(const XQTextLine* l, const uint32_t* line_codes) {
     // Lane 0 its height (top less bottom), lane 3 its width (right less left).
     const __m128 extent = _mm_add_ps(r, _mm_shuffle_ps(r, r, _MM_SHUFFLE(1, 0, 3, 2)));
     if ((_mm_movemask_ps(_mm_cmpgt_ps(extent, least)) & 0x9) != 0x9) continue;
+    if (put == first) lead = c;
     _mm_storeu_ps(&put->top, _mm_xor_ps(r, near_edges));
     ++put;
     *put_code++ = code;
@@ -1269,7 +1271,11 @@ void XQGalleyInk::AddLine(const XQTextLine* l, const uint32_t* line_codes) {
   const size_t end = glyphs.size();
   XQRect span;
   _mm_storeu_ps(&span.top, _mm_xor_ps(reach, near_edges));
-  lines.push_back({l, at, end, span, _mm_cvtss_f32(widest)});
+  // Its glyphs' foot to head across the page's own space: the line runs up
+  // or down it, however short.
+  const XQPoint* q = lead->header.quad;
+  const bool turned = std::fabs(q[1].x - q[0].x) > std::fabs(q[1].y - q[0].y);
+  lines.push_back({l, at, end, span, _mm_cvtss_f32(widest), turned});
   all = at ? XQRect{std::max(all.top, span.top), std::min(all.left, span.left), std::min(all.bottom, span.bottom),
                     std::max(all.right, span.right)}
            : span;
@@ -1707,18 +1713,27 @@ bool RunsUpOrDown(const XQRect& line) {
   return wide > 0 && line.top - line.bottom > 3 * wide;
 }
 
+// A line of a box's ink, by its glyphs' own upright where they were read
+// turned (text upright on a page its /Rotate turns a quarter): a short
+// word there is no taller than wide, and a frame's side it grew across
+// was read as one the text had crossed before.
+template <typename Line>
+bool RunsUpOrDown(const Line& line) {
+  return line.turned || RunsUpOrDown(line.span);
+}
+
 // A fill painted before the text and larger than its line every way is a
 // background: text set over it still shows whole, whatever its edges. A
 // rule, or a shape no larger than the text, is what text is printed over.
 // A line is as thick as it is tall, or, run up or down the page, as it is
 // wide: its length is no measure of it.
-bool LargerThanLine(const XQRect& mark, const XQRect& line) {
-  const float height = 2 * (RunsUpOrDown(line) ? line.right - line.left : line.top - line.bottom);
+bool LargerThanLine(const XQRect& mark, const XQRect& line, bool up_or_down) {
+  const float height = 2 * (up_or_down ? line.right - line.left : line.top - line.bottom);
   return mark.top - mark.bottom > height && mark.right - mark.left > height;
 }
 
-bool Background(const XQRect& mark, bool fill_before, const XQRect& line) {
-  return fill_before && LargerThanLine(mark, line);
+bool Background(const XQRect& mark, bool fill_before, const XQRect& line, bool up_or_down) {
+  return fill_before && LargerThanLine(mark, line, up_or_down);
 }
 
 
@@ -1887,9 +1902,9 @@ bool GlyphMeets(const XQRect& glyph, const XQRect& m, const XQRect& shown, bool 
 // frame, a curve drawn over the page): by the path's own segments, as its
 // box holds much where no stroke is. A rule is its box.
 bool MeetsStroke(const XQVisual* v, const XQRect& mark, const XQRect& glyph, const XQRect& shown,
-                 const XQRect& line) {
-  if (!GlyphMeets(glyph, mark, shown, RunsUpOrDown(line))) return false;
-  if (!LargerThanLine(mark, line)) return true;
+                 const XQRect& line, bool up_or_down) {
+  if (!GlyphMeets(glyph, mark, shown, up_or_down)) return false;
+  if (!LargerThanLine(mark, line, up_or_down)) return true;
   const XQRect within{std::min(glyph.top, shown.top), std::max(glyph.left, shown.left),
                       std::max(glyph.bottom, shown.bottom), std::min(glyph.right, shown.right)};
   return xqPathSegmentsMeetRect(v, within);
@@ -1923,8 +1938,9 @@ void NameClippedLines(const std::vector<uint8_t>& kinds, const XQGalleyInk& ink,
 // each glyph walked them all again (a frame or chart of thousands of
 // segments beside every changed line). The line's reach holds each of its
 // glyphs, so a path that misses it misses them all.
-bool LineMayMeetStroke(const XQVisual* v, const XQRect& mark, const XQRect& shown, const XQRect& line) {
-  if (!LargerThanLine(mark, line)) return true;
+bool LineMayMeetStroke(const XQVisual* v, const XQRect& mark, const XQRect& shown, const XQRect& line,
+                       bool up_or_down) {
+  if (!LargerThanLine(mark, line, up_or_down)) return true;
   const XQRect within{std::min(line.top, shown.top), std::max(line.left, shown.left),
                       std::max(line.bottom, shown.bottom), std::min(line.right, shown.right)};
   // No glyph shows where the line's reach does not.
@@ -2404,11 +2420,11 @@ bool WalkMarks(XQGalley* g, Each&& each) {
       if (at >= 0 && placed[li] < 0) placed[li] = places[li].Read(ink, line) ? 1 : 0;
       if (at >= 0 && placed[li] == 1) {
         // After some glyphs, before others.
-        const bool background = m.fills && Background(m.box, true, line.span);
+        const bool background = m.fills && Background(m.box, true, line.span, RunsUpOrDown(line));
         bool hidden = false, crossed = false;
         for (size_t k = line.begin; k < line.end && !(hidden && crossed); ++k) {
           if (++work > kXQMaxInkPairs) return false;
-          const bool across = GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line.span));
+          const bool across = GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line));
           const int32_t glyph_at = places[li].places[k - line.begin];
           const bool later = glyph_at < 0 || at > glyph_at;
           // A fill painted after the glyph may cut no more than its
@@ -2425,13 +2441,13 @@ bool WalkMarks(XQGalley* g, Each&& each) {
         }
         continue;
       }
-      if (Background(m.box, m.fills && !m.cover, line.span)) continue;
+      if (Background(m.box, m.fills && !m.cover, line.span, RunsUpOrDown(line))) continue;
       const bool stroke = !m.fills && !m.cover && m.v->type == XQ_VIS_PATH;
-      if (stroke && !LineMayMeetStroke(m.v, m.box, shown, line.span)) continue;
+      if (stroke && !LineMayMeetStroke(m.v, m.box, shown, line.span, RunsUpOrDown(line))) continue;
       for (size_t k = line.begin; k < line.end; ++k) {
         if (++work > kXQMaxInkPairs) return false;
-        if (stroke ? MeetsStroke(m.v, m.box, ink.glyphs[k], shown, line.span)
-                   : GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line.span))) {
+        if (stroke ? MeetsStroke(m.v, m.box, ink.glyphs[k], shown, line.span, RunsUpOrDown(line))
+                   : GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line))) {
           each(li, m, m.cover);
           break;
         }
@@ -2749,15 +2765,15 @@ struct DarkGrounds {
   // box's frame drawn as a dark fill with a hole, or under a light one),
   // `thin` is set: the glyph is set across the frame, as across a rule.
   const PageMarksRecord::Mark* PartlyLostIn(XQPage* page, PageMarksRecord& marks, const XQTextVisual* c,
-                                            uint32_t own, const XQRect& line_span, const XQRect& shown,
-                                            bool* thin) {
+                                            uint32_t own, const XQRect& line_span, bool up_or_down,
+                                            const XQRect& shown, bool* thin) {
     *thin = false;
     if (!c || xqTLIsSpaceChar(c) || xqTLIsControlChar(c)) return nullptr;
     const XQRect glyph = xqRectNormalised(c->header.bbox);
     bool near = false;
     for (const auto& [m, at] : fills) {
-      if (at >= 0 || !Background(m->box, true, line_span)) continue;  // painted before the box only
-      if (GlyphMeets(glyph, m->box, shown, RunsUpOrDown(line_span)) && LostInFillColour(page, c, m->v)) {
+      if (at >= 0 || !Background(m->box, true, line_span, up_or_down)) continue;  // painted before the box only
+      if (GlyphMeets(glyph, m->box, shown, up_or_down) && LostInFillColour(page, c, m->v)) {
         near = true;
         break;
       }
@@ -2797,7 +2813,7 @@ struct DarkGrounds {
       const PageMarksRecord::Mark* top = top_at(p);
       if (!top || top->kind != PageMarksRecord::kFill) continue;
       if (LostInFillColour(page, c, top->v)) {
-        if (!Background(top->box, true, line_span)) continue;
+        if (!Background(top->box, true, line_span, up_or_down)) continue;
         const XQRect part{p.y + 0.5f, p.x - 0.5f, p.y - 0.5f, p.x + 0.5f};
         if (!ShadedOver(page, top, part, 1) && !FormOver(page, top->v, &c->header, part, 1)) lost_at.emplace_back(p, top);
         continue;
@@ -2982,7 +2998,7 @@ void xqTLNoteInkCover(XQGalley* g, const XQGalleyInk& ink, XQInkCover* out) {
       const size_t at = out->glyphs.size();
       out->glyphs.insert(out->glyphs.end(), ink.glyphs.begin() + std::ptrdiff_t(line.begin),
                          ink.glyphs.begin() + std::ptrdiff_t(line.end));
-      out->lines.push_back({at, out->glyphs.size(), line.span});
+      out->lines.push_back({at, out->glyphs.size(), line.span, line.turned});
     }
     out->read = true;
   } catch (const std::bad_alloc&) {
@@ -3016,11 +3032,11 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
       const XQRect& box = m.box;
       for (const XQInkCover::Line& l : was) {
         if (said || !Meets(box, l.span)) continue;
-        if (m.kind == PageMarksRecord::kStroke && !LineMayMeetStroke(m.v, box, shown, l.span)) continue;
+        if (m.kind == PageMarksRecord::kStroke && !LineMayMeetStroke(m.v, box, shown, l.span, RunsUpOrDown(l))) continue;
         for (size_t k = l.begin; k < l.end; ++k) {
           ++work;
-          if (m.kind == PageMarksRecord::kStroke ? MeetsStroke(m.v, box, before.glyphs[k], shown, l.span)
-                                                 : GlyphMeets(before.glyphs[k], box, shown, RunsUpOrDown(l.span))) {
+          if (m.kind == PageMarksRecord::kStroke ? MeetsStroke(m.v, box, before.glyphs[k], shown, l.span, RunsUpOrDown(l))
+                                                 : GlyphMeets(before.glyphs[k], box, shown, RunsUpOrDown(l))) {
             said = 1;
             break;
           }
@@ -3101,7 +3117,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
           const XQTextVisual* inked_char = nullptr;
           for (size_t k = line.begin; k < line.end && !(hidden && over && inked); ++k) {
             ++work;
-            const bool across = GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line.span));
+            const bool across = GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line));
             const int32_t glyph_at = places.places[k - line.begin];
             const bool later = glyph_at < 0 || at > glyph_at;
             // A fill painted after the glyph may cut no more than its
@@ -3144,7 +3160,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
           }
           if (hidden) {
             kinds[li] |= 1;
-          } else if (m.kind == PageMarksRecord::kFill && !Background(m.box, true, line.span)) {
+          } else if (m.kind == PageMarksRecord::kFill && !Background(m.box, true, line.span, RunsUpOrDown(line))) {
             // Under the glyphs, a picture is their background.
             kinds[li] |= 2;
           }
@@ -3152,13 +3168,13 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
         }
         // A picture under the text is its background, not a loss.
         if (m.kind == PageMarksRecord::kPicture && !after) return;
-        if (Background(m.box, m.kind == PageMarksRecord::kFill && !after, line.span)) return;
+        if (Background(m.box, m.kind == PageMarksRecord::kFill && !after, line.span, RunsUpOrDown(line))) return;
         bool meets = false;
-        if (m.kind == PageMarksRecord::kStroke && !LineMayMeetStroke(m.v, m.box, shown, line.span)) return;
+        if (m.kind == PageMarksRecord::kStroke && !LineMayMeetStroke(m.v, m.box, shown, line.span, RunsUpOrDown(line))) return;
         for (size_t k = line.begin; k < line.end && !meets; ++k) {
           ++work;
-          meets = m.kind == PageMarksRecord::kStroke ? MeetsStroke(m.v, m.box, ink.glyphs[k], shown, line.span)
-                                                     : GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line.span));
+          meets = m.kind == PageMarksRecord::kStroke ? MeetsStroke(m.v, m.box, ink.glyphs[k], shown, line.span, RunsUpOrDown(line))
+                                                     : GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line));
         }
         if (!meets) return;
         // A fill the box's form paints after some of its glyphs, by their
@@ -3172,7 +3188,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
             ++work;
             const int32_t glyph_at = places.places[k - line.begin];
             if (glyph_at >= 0 && glyph_at < m.v->contentIndex &&
-                GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line.span)) &&
+                GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line)) &&
                 !StoodAt(before, ink.glyphs[k], &work)) {
               kinds[li] |= 1;
               return;
@@ -3200,7 +3216,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
           ++work;
           const XQTextVisual* c = places.chars[k - line.begin];
           bool thin = false;
-          if (grounds.PartlyLostIn(page, *marks, c, own, line.span, shown, &thin) &&
+          if (grounds.PartlyLostIn(page, *marks, c, own, line.span, RunsUpOrDown(line), shown, &thin) &&
               !StoodAt(before, ink.glyphs[k], &work)) {
             if (thin) {
               kinds[li] |= 2;  // across a box's frame drawn as fills
@@ -3298,10 +3314,10 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
       const void* key = KeptMarkKey(page, m);
       const bool stroke = m.kind == PageMarksRecord::kStroke;
       if (stroke) {
-        if (!LineMayMeetStroke(m.v, m.box, shown, line.span)) return;
+        if (!LineMayMeetStroke(m.v, m.box, shown, line.span, RunsUpOrDown(line))) return;
         for (size_t k = line.begin; k < line.end; ++k) {
           if (++work > kXQMaxInkPairs) return;
-          if (MeetsStroke(m.v, m.box, ink.glyphs[k], shown, line.span)) {
+          if (MeetsStroke(m.v, m.box, ink.glyphs[k], shown, line.span, RunsUpOrDown(line))) {
             each(KeptMeeting{KeptMeeting::kCrossed, li, key, nullptr, false});
             return;
           }
@@ -3312,14 +3328,14 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
       const auto first_meeting = [&]() -> int64_t {
         for (size_t k = line.begin; k < line.end; ++k) {
           if (++work > kXQMaxInkPairs) return -1;
-          if (GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line.span))) return int64_t(k);
+          if (GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line))) return int64_t(k);
         }
         return -1;
       };
       // Painted before the box's first piece, before all of its text: a
       // picture is its background, as is a fill larger than the line.
       if (m.order < own) {
-        if (!fill || Background(m.box, true, line.span)) return;
+        if (!fill || Background(m.box, true, line.span, RunsUpOrDown(line))) return;
         if (first_meeting() >= 0) each(KeptMeeting{KeptMeeting::kCrossed, li, key, nullptr, true});
         return;
       }
@@ -3340,11 +3356,11 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
       // Between the box's lines in the content: after some glyphs, before
       // others, each told by its own place.
       grounds.Offer(page, marks, m, at);
-      const bool background = fill && Background(m.box, true, line.span);
+      const bool background = fill && Background(m.box, true, line.span, RunsUpOrDown(line));
       bool crossed = false, ground = false;
       for (size_t k = line.begin; k < line.end; ++k) {
         if (++work > kXQMaxInkPairs) return;
-        const bool across = GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line.span));
+        const bool across = GlyphMeets(ink.glyphs[k], m.box, shown, RunsUpOrDown(line));
         const int32_t glyph_at = places.places[k - line.begin];
         const bool later = glyph_at < 0 || at > glyph_at;
         // A fill painted after the glyph may cut no more than its
@@ -3385,7 +3401,7 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
       ++work;
       const XQTextVisual* c = places.chars[k - line.begin];
       bool thin = false;
-      const PageMarksRecord::Mark* f = grounds.PartlyLostIn(page, marks, c, own, line.span, shown, &thin);
+      const PageMarksRecord::Mark* f = grounds.PartlyLostIn(page, marks, c, own, line.span, RunsUpOrDown(line), shown, &thin);
       if (!f) continue;
       if (thin) {
         // Across a box's frame drawn as fills: as across a rule, once.

@@ -43,6 +43,7 @@ struct XQGalleyInk {
     size_t begin, end;  // its glyphs
     XQRect span;        // where they reach
     float widest;       // the widest of them
+    bool turned = false;  // its glyphs upright across the page's own space: it runs up or down it
   };
   std::vector<XQRect> glyphs;
   std::vector<uint32_t> codes;
@@ -452,6 +453,7 @@ struct XQInkCover {
   struct Line {
     size_t begin, end;  // its glyphs
     XQRect span;
+    bool turned = false;  // as XQGalleyInk::Line
   };
   std::vector<XQRect> glyphs;  // page space, normalised
   std::vector<Line> lines;
