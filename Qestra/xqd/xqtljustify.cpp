@@ -1749,8 +1749,19 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
               tab_only = true;
             }
             if (label) {
-              const float noted = control && j.code == kXQCharSyntheticSpace && c->gapSpaces > 0 ? c->gapSpaces * space : 0.0f;
-              const float label_gap = noted > 0 ? noted : d;
+              // A right-to-left item's gap was noted as shown, from its
+              // text's last letter on to its bullet: in spaces of the
+              // text's font, which follows it as read, not the bullet's.
+              float unit = space;
+              if (control && c->gapNext && c->gapNext == l->chars[i - 1] && !facts.control[size_t(i + 1)]) {
+                const float text_space = xqTLSpaceWidth(l->chars[i + 1]);
+                if (text_space > 0) unit = text_space;
+              }
+              const float noted = control && j.code == kXQCharSyntheticSpace && c->gapSpaces > 0 ? c->gapSpaces * unit : 0.0f;
+              // Read right to left from the places shown, the text stands
+              // before its bullet's space: the space's own note is the gap.
+              const bool noted_rtl = d < 0 && !control && code == 32 && c->gapNext == c && c->gapSpaces > kNarrowTab;
+              const float label_gap = noted > 0 ? noted : noted_rtl ? c->gapSpaces * space + held - off : d;
               const bool wide = label_gap > allow && label_gap <= 4 * size;
               if (wide) advance = label_gap;
               // It is the item's tab, however the line's spaces were spread:

@@ -2801,11 +2801,47 @@ std::u16string BidiUnits(const XQTextLine* l) {
 // level (1 right to left, 0 left to right). For runs of one direction each,
 // showing is its own inverse: the same order read on the characters as
 // shown gives their reading order. Empty when the algorithm fails.
-std::vector<int> RightToLeftOrder(const XQTextLine* l, UInt8 level = 1) {
+// Whether no line of l's paragraph before it holds a glyph (an import's
+// new text stands on the line after the first until it is set).
+bool OpensItsParagraphsText(const XQTextLine* l) {
+  constexpr int kMaxBefore = 64;
+  int walked = 0;
+  for (const XQTextLine* p = l->prev; p && p->galley == l->galley && !xqTLEndsPara(p); p = p->prev) {
+    if (++walked > kMaxBefore) return false;
+    for (int i = 0; i < p->count; ++i) {
+      if (!xqTLIsControlChar(p->chars[i])) return false;
+    }
+  }
+  return true;
+}
+
+// `as_shown`: the line is as the page or an edit shows it, not as a reflow
+// set it in reading order.
+std::vector<int> RightToLeftOrder(const XQTextLine* l, UInt8 level = 1, bool as_shown = false) {
   // The controls that end the line (its end's space, a break, the
   // paragraph's mark) end it read either way: they stay last.
   int text_end = l->count;
   while (text_end > 0 && xqTLIsControlChar(l->chars[text_end - 1])) --text_end;
+  // A blank made for a mark (an import's stand-in for a bullet, which
+  // notes no gap of words) that a paragraph of one line, as an import
+  // sets its text before it is laid out, shows past its text, at its
+  // right, is where a right-to-left item reads from: kept
+  // last, the bullet went to the paragraph's end, onto another line when
+  // the item wrapped. The line's end stands at its left as shown.
+  const auto ends_para = [&] {
+    for (int k = text_end; k < l->count; ++k) {
+      if (xqTLCharCode(l->chars[k]) == kXQCharParaEnd) return true;
+    }
+    return false;
+  };
+  if (as_shown && level == 1 && text_end > 0 && text_end < l->count && ends_para() && OpensItsParagraphsText(l)) {
+    const float text_x = xqPageToDisplay(l->page, xqTLCharStart(l->chars[text_end - 1])).x;
+    while (text_end < l->count && xqTLIsControlChar(l->chars[text_end]) &&
+           xqTLCharCode(l->chars[text_end]) == kXQCharSyntheticSpace && !l->chars[text_end]->gapNext &&
+           xqPageToDisplay(l->page, xqTLCharStart(l->chars[text_end])).x > text_x) {
+      ++text_end;
+    }
+  }
   const std::u16string units = BidiUnits(l).substr(0, size_t(text_end));
   std::vector<int> order;
   try {
@@ -3266,6 +3302,14 @@ float LabelGapHang(const std::vector<XQJC>& chars) {
   return 0;
 }
 
+// The room a bullet and the tab's gap after it take at the head of the
+// entries (a glyph, then the gap held as the item's tab); 0 elsewhere.
+float LabelGapWidth(const std::vector<XQJC>& chars) {
+  if (chars.size() < 3 || !chars[0].chr || chars[0].control || !chars[1].labelGap || !IsPrintingEntry(chars[2])) return 0;
+  const float width = chars[0].advance + chars[1].advance;
+  return width > 0 && std::isfinite(width) ? width : 0.0f;
+}
+
 // Where the text after such a gap stands as placed (display x); 0 where
 // none opens the text.
 float PlacedTextAfterLabel(const XQPage* page, const std::vector<XQJC>& chars) {
@@ -3546,6 +3590,11 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   // Where the first wrapped line pushed in by blanks has its text: the
   // text column the paragraph's wrapped lines hang at.
   float hang_x = 0;
+  // A right-to-left item opened by a bullet and the tab's gap after it:
+  // the bullet's right as shown, and the room the two take.
+  const float label_hang = rtl && rtl->level == 1 ? LabelGapWidth(chars) : 0.0f;
+  const float label_right =
+      label_hang > 0 ? std::min(xqPageToDisplay(first->page, xqTLCharEnd(chars[0].chr)).x, (first->endX > 0 ? first->endX : first->bbox.right) + label_hang) : 0.0f;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
     // A wrapped line pushed in by blanks starts where its text did: the
     // copy holds no blanks to push it there again.
@@ -3561,7 +3610,12 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       placed.Add(l, line_codes);
     }
     laid_size.push_back(l->fontSize > 0 ? l->fontSize : xqTLGetFontSize(l));
-    const float end = l->endX > 0 ? l->endX : l->bbox.right;
+    float end = l->endX > 0 ? l->endX : l->bbox.right;
+    // A right-to-left item's bullet ends its first line as shown: the
+    // line's end, read without it (a glyph of no value reads as a blank),
+    // took the item's text for its measure, and the text set anew ran up
+    // under where the bullet stood.
+    if (l == first && l->count > 0 && label_right > end) end = label_right;
     if (l->count > 0) reach_all = std::max(reach_all, end);
     if (l->count > 0 || l->endX > 0) placed_reach = std::max(placed_reach, end);
     // The measure is where the lines ended as placed, not as edited.
@@ -4135,7 +4189,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   if (rtl_flush_start && !set_in_cell) {
     const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
     for (Slot& slot : slots) {
-      const float own = slot.line->endX;
+      const float own = &slot == &slots[0] ? std::max(slot.line->endX, label_right) : slot.line->endX;
       if (slot.right <= 0 && own > slot.left + em && own < right - 0.5f * em) slot.right = own;
     }
   }
@@ -4143,11 +4197,20 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   for (Slot& slot : slots) {
     if (slot.right <= 0) slot.right = right;
   }
+  // Its wrapped lines hang at its text, short of the bullet and its gap,
+  // as a left-to-right item's start past them.
+  if (label_hang > 0 && !set_in_cell) {
+    for (size_t j = 1; j < slots.size(); ++j) {
+      if (slots[j].right - label_hang > slots[j].left + base_size) slots[j].right -= label_hang;
+    }
+  }
   // Lines past the paragraph's own take its last line's measure. Those a
   // right-to-left item of one line wraps onto hang at its text, inside its
   // number, as its own wrapped lines would.
   float last_right = slots.back().right;
-  if (rtl_flush_start && slots.size() == 1 && !set_in_cell) {
+  if (label_hang > 0 && slots.size() == 1 && !set_in_cell && last_right - label_hang > slots[0].left + base_size) {
+    last_right -= label_hang;
+  } else if (rtl_flush_start && slots.size() == 1 && !set_in_cell) {
     const float label = LeadingNumberWidth(chars);
     if (label > 0 && last_right - label > slots[0].left + label) last_right -= label;
   }
@@ -4709,7 +4772,12 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       if (!made && !c.control && c.code == 32 && !c.joined) {
         const float space = space_widths.Of(chr);
         const float natural = c.advance - c.ownSpacing;
-        if (rtl) {
+        if (rtl && c.labelGap && space > 0 && natural > 0) {
+          // But for a bullet's space holding the item's tab: read as
+          // placed, right to left, the gap closed to a word space.
+          chr->gapNext = chr;
+          chr->gapSpaces = natural / space;
+        } else if (rtl) {
           if (chr->gapNext == chr) {
             chr->gapNext = nullptr;
             chr->gapSpaces = 0;
@@ -4783,6 +4851,11 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     if (alone_wraps_in_cell) l->endX = geo.right - 0.5f;
     if (geo.justified < 1e29f) l->endX = geo.justified;
     if (set_in_cell) l->endX = geo.right;
+    // A right-to-left item's first line ends, as the page read it, at its
+    // text, its bullet past that: the next reflow reads the same measure.
+    if (j == 0 && label_hang > 0 && !set_in_cell && label_right > geo.left + label_hang) {
+      l->endX = label_right - label_hang;
+    }
     l->origin = xqPageFromDisplay(page, {l->startX, baseline});
     xqTLComputeBBox(l);
     l->fontSize = xqTLGetFontSize(l);
@@ -5006,7 +5079,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   }
   walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
-    std::vector<int> order = RightToLeftOrder(l, rtl.level);
+    std::vector<int> order = RightToLeftOrder(l, rtl.level, true);
     if (order.size() != size_t(l->count)) {
       // Without the order of one line the paragraph is set as shown.
       return ReflowParaInOrder(first, last, last_out, align_as, nullptr);

@@ -6188,8 +6188,67 @@ std::vector<XQTextVisual*> standInsOf(XQTextSelection* s, const std::u16string& 
   }
   one_for_one = one_for_one && u == text.size();
   if (!one_for_one) out.clear();
+  // A right-to-left paragraph the replace set on more lines than one shows
+  // its text line by line, not as one line: its one stand-in is the one
+  // blank of that kind its lines hold (a bullet read first, at its first
+  // line's right). Two or more could not be told apart.
+  if (!one_for_one && std::count(text.begin(), text.end(), kMarkStandIn) == 1 && xqTextHasStrongRightToLeft(text)) {
+    XQTextVisual* found = nullptr;
+    int blanks = 0;
+    XQTextLine* const last = xqTLParaLastLine(l1);
+    int walked = 0;
+    for (XQTextLine* l = xqTLParaFirstLine(l0); l && blanks < 2 && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
+      for (int i = 0; i < l->count && blanks < 2; ++i) {
+        XQTextVisual* c = l->chars[i];
+        if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharSyntheticSpace && ++blanks == 1) found = c;
+      }
+      if (l == last) break;
+    }
+    if (blanks == 1) out.assign(1, found);
+  }
   yzvErrorClear();
   return out;
+}
+
+// The gap the page set between the paragraph's opening mark (a bullet of
+// a symbol font) and the glyph its text reads on with, past the blank made
+// for that gap, as shown; 0 where the paragraph opens otherwise.
+float openingMarkGap(const ParaRef& p, const XQTextVisual* mark) {
+  if (!mark || p.chars.size() < 3) return 0;
+  // As read, or as a right-to-left line shows it (the bullet rightmost,
+  // its text on to its left).
+  const size_t n = p.chars.size();
+  constexpr size_t kNear = 4096;  // a paragraph's first line and more
+  size_t m = 0;
+  while (m < n && m < kNear && p.chars[m].first->chars[p.chars[m].second] != mark) ++m;
+  if (m >= n || m >= kNear) return 0;
+  const auto blank_at = [&](size_t k) {
+    const XQTextVisual* c = p.chars[k].first->chars[p.chars[k].second];
+    return xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharSyntheticSpace;
+  };
+  size_t b = 0, t = 0;
+  if (m + 2 < n && blank_at(m + 1)) {
+    b = m + 1;
+    t = m + 2;
+  } else if (m >= 2 && blank_at(m - 1)) {
+    b = m - 1;
+    t = m - 2;
+  } else {
+    return 0;
+  }
+  const auto [ml, mi] = p.chars[m];
+  const auto [bl, bi] = p.chars[b];
+  const auto [tl, ti] = p.chars[t];
+  if (ml->chars[mi] != mark || bl != ml || tl != ml) return 0;
+  const XQTextVisual* blank = bl->chars[bi];
+  const XQTextVisual* text = tl->chars[ti];
+  if (!xqTLIsControlChar(blank) || xqTLCharCode(blank) != kXQCharSyntheticSpace || xqTLIsControlChar(text)) return 0;
+  XQPage* page = ml->page;
+  const float m0 = xqPageToDisplay(page, xqTLCharStart(mark)).x, m1 = xqPageToDisplay(page, xqTLCharEnd(mark)).x;
+  const float t0 = xqPageToDisplay(page, xqTLCharStart(text)).x, t1 = xqPageToDisplay(page, xqTLCharEnd(text)).x;
+  const float gap = std::max(std::min(m0, m1) - std::max(t0, t1), std::min(t0, t1) - std::max(m0, m1));
+  const float size = mark->size > 0 ? mark->size : std::fabs(mark->fontSize);
+  return gap > 0 && std::isfinite(gap) && (!(size > 0) || gap <= 4 * size) ? gap : 0.0f;
 }
 
 // The marks carried through a changed paragraph go where the stand-ins of
@@ -6198,7 +6257,8 @@ std::vector<XQTextVisual*> standInsOf(XQTextSelection* s, const std::u16string& 
 // code, and the paragraph is laid out again. *kept: the marks put back.
 void placeMarks(XQGalley* g, const std::vector<XQTextVisual*>& stand_ins, const std::vector<XQTextVisual*>& copies,
                 const std::vector<const XQTextVisual*>& marks, const std::vector<std::optional<XQGlyphOffsets>>& by,
-                std::vector<const XQTextVisual*>* kept, std::vector<const XQTextVisual*>* inserted) {
+                std::vector<const XQTextVisual*>* kept, std::vector<const XQTextVisual*>* inserted,
+                float bullet_gap = 0) {
   if (!g || !g->firstLine || stand_ins.size() != copies.size() || by.size() != copies.size()) return;
   XQTextLine* placed = nullptr;
   inserted->assign(copies.size(), nullptr);
@@ -6229,6 +6289,19 @@ void placeMarks(XQGalley* g, const std::vector<XQTextVisual*>& stand_ins, const 
     kept->push_back(marks[k]);
     (*inserted)[k] = l->chars[i];
     if (!placed) placed = l;
+    // The first mark, a right-to-left item's bullet, stands at its line's
+    // right, the space the text reads on with left of it: the space keeps
+    // the tab's gap as its own advance, as a reflow notes a space's.
+    if (k == 0 && bullet_gap > 0 && i > 0) {
+      XQTextVisual* space = l->chars[i - 1];
+      const float width = xqTLSpaceWidth(space);
+      if (!xqTLIsControlChar(space) && xqTLCharCode(space) == 32 && (!space->gapNext || space->gapNext == space) &&
+          width > 0 && bullet_gap > 1.2f * width) {
+        const float noted = space->gapNext == space ? space->gapSpaces : 0.0f;
+        space->gapNext = space;
+        space->gapSpaces = std::max(noted, bullet_gap / width);
+      }
+    }
   }
   if (placed && xqTLReflow(placed)) yzvErrorClear();
   yzvErrorClear();
@@ -7988,6 +8061,14 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   const std::vector<MarkStand> stands = marks.which.empty() || !unit.pieceMarks.empty()
                                             ? std::vector<MarkStand>()
                                             : markStands(paras[index], ctx->keepLigatures != 0);
+  // A right-to-left item's bullet, carried as a mark, and the tab's gap
+  // the page set after it, read while the old text stands.
+  const size_t clean_opens = clean.find_first_not_of(u" \t");
+  const float bullet_gap = !marks.which.empty() && marks.which[0] == 0 && unit.pieceMarks.empty() &&
+                                   clean_opens != std::u16string::npos && clean[clean_opens] == kMarkStandIn &&
+                                   hasRightToLeft(paras[index])
+                               ? openingMarkGap(paras[index], mark_glyphs.empty() ? nullptr : mark_glyphs[0])
+                               : 0.0f;
   std::u16string new_before;  // the letters of the new text before the stand-in
   for (size_t k = 0, at = 0, read = 0; k < marks.which.size(); ++k) {
     const size_t w = marks.which[k];
@@ -8608,7 +8689,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   std::vector<const XQTextVisual*> marks_kept, marks_in;
   XQGalley* const marks_box = line ? xqTLGalleyOfLine(line) : nullptr;
   if (!stand_ins.empty() && marks_box) {
-    placeMarks(marks_box, stand_ins, carried, carried_from, carried_by, &marks_kept, &marks_in);
+    placeMarks(marks_box, stand_ins, carried, carried_from, carried_by, &marks_kept, &marks_in, bullet_gap);
   }
   if (!row_parts.empty() && line) {
     bool placed = false;

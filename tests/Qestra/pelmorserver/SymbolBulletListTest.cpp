@@ -34,8 +34,10 @@ using test::WriteTemp;
 // bullet, at code 1 and read as U+F095: the private-use bullet a word
 // processor draws from its symbol font for a list.
 // `f1`, when given, stands for Helvetica, and `more` objects follow from 9 on.
+// `glyph_box`: the bullet's glyph box as its d1 operator gives it.
 std::string BulletPagePdf(const std::string& content, const std::string& f1 = test::HelveticaFont(),
-                          const std::vector<std::string>& more = {}) {
+                          const std::vector<std::string>& more = {},
+                          const std::string& glyph_box = "0.05 0.2 0.3 0.45") {
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
       "(UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <00> <FF> "
@@ -49,7 +51,7 @@ std::string BulletPagePdf(const std::string& content, const std::string& f1 = te
       "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] "
       "/CharProcs << /g1 7 0 R >> /Encoding << /Type /Encoding /Differences [1 /g1] >> "
       "/FirstChar 1 /LastChar 1 /Widths [0.355] /ToUnicode 8 0 R >>",
-      test::Stream("0.355 0 0.05 0.2 0.3 0.45 d1 0.05 0.2 0.25 0.25 re f"), test::Stream(cmap)};
+      test::Stream("0.355 0 " + glyph_box + " d1 0.05 0.2 0.25 0.25 re f"), test::Stream(cmap)};
   objects.insert(objects.end(), more.begin(), more.end());
   return test::MakePdf(objects);
 }
@@ -217,8 +219,9 @@ const std::u16string kItem3 =
 // A right-to-left page as a word processor sets one: a paragraph, a tab
 // line ("budget .... page 7", its page number at the left), then three
 // bulleted items set from the left, each bullet 18 points past its item's
-// first line, at its right, where the item reads from.
-std::string RightToLeftListPdf() {
+// first line, at its right, where the item reads from. `glyph_box`: the
+// bullet's glyph box.
+std::string RightToLeftListPdf(const std::string& glyph_box = "0.05 0.2 0.3 0.45") {
   HebrewCodes codes;
   constexpr double advance = 6.6;
   std::string content;
@@ -262,7 +265,8 @@ std::string RightToLeftListPdf() {
                        "/DescendantFonts [9 0 R] /ToUnicode 10 0 R >>",
                        {"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry "
                         "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600 /CIDToGIDMap /Identity >>",
-                        test::Stream(cmap)});
+                        test::Stream(cmap)},
+                       glyph_box);
 }
 
 std::string Utf8(const std::u16string& s) { return yzvUtf16ToUtf8(s.data(), s.size()); }
@@ -336,6 +340,169 @@ TEST_F(SymbolBulletListTest, ALongerWordInARightToLeftItemLeavesTheNextItemsOnTh
     EXPECT_EQ(holding, 1u) << words.results;
   }
   std::remove(in.c_str());
+}
+
+
+// A bullet glyph boxed from the baseline to the letters' height, as a
+// symbol font's bullet is.
+const char* const kTallBullet = "0 0 0.355 0.7";
+
+// Each line of a "Dump Text Box" report: its characters' codes and where
+// each starts, as shown.
+struct ShownChar {
+  char16_t code;
+  double x, y;
+};
+std::vector<std::vector<ShownChar>> DumpPlaces(const std::string& results) {
+  std::vector<std::vector<ShownChar>> out;
+  test::XmlTree root = test::ParseResults(results);
+  for (ezxml_t r : test::Results(root.get())) {
+    ezxml_t box = ezxml_child(r, "TextBox");
+    for (ezxml_t l = box ? ezxml_child(box, "Line") : nullptr; l; l = l->next) {
+      out.emplace_back();
+      double y = 0;
+      for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) {
+        char* end = nullptr;
+        const long code = std::strtol(uc->txt, &end, 10);
+        const double x = std::strtod(end, &end);
+        // Later corners of a line's characters may stand as "*".
+        if (out.back().empty()) y = std::strtod(end, nullptr);
+        out.back().push_back({char16_t(code), x, y});
+      }
+    }
+  }
+  return out;
+}
+
+// A right-to-left item's first line as set: its bullet's start (the
+// bullet on the line's baseline, past its text, on whichever line the box
+// holds it) and where its text ends, at the bullet's left (each Hebrew
+// letter of the page's font 6.6 points wide); the lines that follow it up
+// to the next item's.
+struct RightToLeftItem {
+  bool found = false;
+  double bullet = 0, text_right = 0;
+  std::vector<double> later_rights;  // each later line's right end
+};
+RightToLeftItem ItemOf(const std::vector<std::vector<ShownChar>>& lines, const std::u16string& first_word) {
+  constexpr double kLetter = 6.6;
+  const auto printing = [](const ShownChar& c) { return c.code > 32 && c.code != 0xE501 && c.code != 0xF095; };
+  // A bullet stands within the letters' height over a line's baseline.
+  const auto beside = [](const ShownChar& bullet, double line_y) { return bullet.y > line_y - 1 && bullet.y < line_y + 9; };
+  RightToLeftItem item;
+  double y = 0;
+  for (const std::vector<ShownChar>& l : lines) {
+    std::u16string codes;
+    for (const ShownChar& c : l) codes += c.code;
+    if (item.found) {
+      if (codes.find(first_word) != std::u16string::npos) continue;
+      // The next item's first line, or the item's own wrapped one.
+      bool next_item = false;
+      for (const std::vector<ShownChar>& o : lines) {
+        for (const ShownChar& c : o) next_item = next_item || (c.code == 0xF095 && !l.empty() && beside(c, l[0].y));
+      }
+      if (next_item || l.empty() || !(l[0].y < y - 4)) break;
+      double right = 0;
+      for (const ShownChar& c : l) {
+        if (printing(c)) right = std::max(right, c.x + kLetter);
+      }
+      if (right > 0) item.later_rights.push_back(right);
+      y = l[0].y;
+      continue;
+    }
+    if (l.empty() || codes.find(first_word) == std::u16string::npos) continue;
+    y = l[0].y;
+    for (const ShownChar& c : l) {
+      if (printing(c)) item.text_right = std::max(item.text_right, c.x + kLetter);
+    }
+    for (const std::vector<ShownChar>& o : lines) {
+      for (const ShownChar& c : o) {
+        if (c.code == 0xF095 && beside(c, y) && c.x > item.text_right - 0.5) {
+          item.found = true;
+          item.bullet = c.x;
+        }
+      }
+    }
+    if (!item.found) return item;
+  }
+  return item;
+}
+
+// A longer word in the last item, set anew onto two lines, keeps the
+// bullet's gap of 18 points to the item's text (read in the bullet's
+// font's spaces, it closed), and its wrapped line hangs at its text, short
+// of the bullet and its gap, as a left-to-right item's starts past them.
+TEST_F(SymbolBulletListTest, ALongerRightToLeftItemKeepsItsBulletsGapAndHangsAtItsText) {
+  const std::string in = WriteTemp("bullet_rtl_gap.pdf", RightToLeftListPdf(kTallBullet));
+  const std::u16string word = u"\u05D4\u05E4\u05EA\u05D5\u05D7\u05D5\u05EA";
+  ASSERT_NE(kItem3.find(word), std::u16string::npos);
+  std::u16string longer = word;
+  for (int k = 0; k < 6; ++k) longer += u" " + kItem1.substr(0, kItem1.find(u' '));
+  const std::string replace =
+      "<Command Name=\"Replace Text\"><Replace><MatchCase>1</MatchCase><WholeWords>1</WholeWords><From><Text>" +
+      Utf8(word) + "</Text></From><To><Text>" + Utf8(longer) + "</Text></To></Replace></Command>";
+  const Words words = WordsAfter(in, replace);
+  ASSERT_NE(words.results.find("Found"), std::string::npos) << words.results;
+  const RightToLeftItem item = ItemOf(DumpPlaces(words.results), Shown(kItem3.substr(0, kItem3.find(u' '))));
+  ASSERT_TRUE(item.found) << words.results;
+  EXPECT_NEAR(item.bullet - item.text_right, 18, 0.6) << words.results;
+  ASSERT_FALSE(item.later_rights.empty()) << words.results;
+  for (double right : item.later_rights) EXPECT_LE(right, item.text_right + 0.5) << words.results;
+  std::remove(in.c_str());
+}
+
+// Each unit's target: its text with the first third of its letters again
+// after it, its placeholders where they stood.
+std::string LongerKeepingMarks(std::string x) {
+  for (size_t at = 0; (at = x.find("<source", at)) != std::string::npos;) {
+    const size_t open_end = x.find('>', at);
+    const size_t end = x.find("</source>", at);
+    if (open_end == std::string::npos || end == std::string::npos) break;
+    const std::string source = x.substr(open_end + 1, end - open_end - 1);
+    std::string text;
+    for (size_t k = 0; k < source.size(); ++k) {
+      if (source[k] == '<') {
+        k = source.find('>', k);
+        if (k == std::string::npos) break;
+        continue;
+      }
+      text += source[k];
+    }
+    size_t third = text.size() / 3;
+    while (third < text.size() && (text[third] & 0xC0) == 0x80) ++third;  // whole UTF-8 letters
+    const size_t target = x.find("<target", end);
+    if (target == std::string::npos) break;
+    const size_t target_end = x.find('>', target);
+    const size_t close = x[target_end - 1] == '/' ? target_end + 1 : x.find("</target>", target) + 9;
+    const std::string filled = "<target>" + source + " " + text.substr(0, third) + "</target>";
+    x.replace(target, close - target, filled);
+    at = target + filled.size();
+  }
+  return x;
+}
+
+// A translation a third longer keeps the bullet of an item it wraps (the
+// bullet's placeholder came out of the reflow on the item's last line,
+// and the bullet was lost) as of one it does not, and the bullet's gap of
+// 18 points to the item's text (closed to a word space).
+TEST_F(SymbolBulletListTest, ALongerTranslationKeepsEachRightToLeftItemsBulletAndItsGap) {
+  const std::string in = WriteTemp("bullet_rtl_import.pdf", RightToLeftListPdf(kTallBullet));
+  const std::string xliff = TempPath("bullet_rtl_gap.xlf"), told = TempPath("bullet_rtl_gap_told.xlf");
+  const ServerRun exported = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(exported.status, 0) << exported.results;
+  std::ofstream(told, std::ios::binary) << LongerKeepingMarks(ReadAll(xliff));
+  const Words words = WordsAfter(in, "<Command Name=\"Translate Import\"><File>" + told + "</File></Command>");
+  ASSERT_EQ(words.results.find("<Imported>0</Imported>"), std::string::npos) << words.results;
+  EXPECT_EQ(words.results.find("not kept"), std::string::npos) << words.results;
+  const std::vector<std::vector<ShownChar>> lines = DumpPlaces(words.results);
+  for (const std::u16string* item : {&kItem2, &kItem3}) {
+    const std::u16string first = Shown(item->substr(0, item->find(u' ')));
+    SCOPED_TRACE(Utf8(first));
+    const RightToLeftItem set = ItemOf(lines, first);
+    ASSERT_TRUE(set.found) << words.results;
+    EXPECT_NEAR(set.bullet - set.text_right, 18, 0.8) << words.results;
+  }
+  for (const std::string& f : {in, xliff, told}) std::remove(f.c_str());
 }
 
 }  // namespace
