@@ -1757,12 +1757,28 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
                 const float text_space = xqTLSpaceWidth(l->chars[i + 1]);
                 if (text_space > 0) unit = text_space;
               }
-              const float noted = control && j.code == kXQCharSyntheticSpace && c->gapSpaces > 0 ? c->gapSpaces * unit : 0.0f;
+              float noted = control && j.code == kXQCharSyntheticSpace && c->gapSpaces > 0 ? c->gapSpaces * unit : 0.0f;
+              // The tab is a stop, not a width: a label set at another size
+              // since (its gap's space keeps the size it was noted at) leaves
+              // the text where the label and its gap reached then, as the
+              // item's next lines hang, and takes at least a space once
+              // grown past it. Scaled with the font, the first line stood
+              // off its own next lines.
+              bool at_stop = false;
+              if (noted > 0 && unit == space && i > 0 && !facts.control[size_t(i - 1)]) {
+                const float gap_size = c->originalSize > 0 ? c->originalSize : j.size;
+                const float k = gap_size > 0 ? Size(l->chars[i - 1]) / gap_size : 1.0f;
+                const float label_w = a.x - facts.start[0].x;
+                if (k > 0 && std::fabs(k - 1) > 1e-3f && label_w >= 0) {
+                  noted = std::max(space, (label_w + noted) / k - label_w);
+                  at_stop = true;
+                }
+              }
               // Read right to left from the places shown, the text stands
               // before its bullet's space: the space's own note is the gap.
               const bool noted_rtl = d < 0 && !control && code == 32 && c->gapNext == c && c->gapSpaces > kNarrowTab;
               const float label_gap = noted > 0 ? noted : noted_rtl ? c->gapSpaces * space + held - off : d;
-              const bool wide = label_gap > allow && label_gap <= 4 * size;
+              const bool wide = (at_stop || label_gap > allow) && label_gap <= 4 * size;
               if (wide) advance = label_gap;
               // It is the item's tab, however the line's spaces were spread:
               // wider than they are, or two spaces or more on the line that

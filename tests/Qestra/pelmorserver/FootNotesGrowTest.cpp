@@ -151,8 +151,8 @@ TEST_F(FootNotesGrowTest, NotesGrowUpUnderTheirRuleAndKeepTheirMeasureAndHang) {
        "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", 5, 10},
       {"the notes set larger",
        EditPageCommand() + "<Command Name=\"Set Font Size\" OID=\"" + box + "\" Pos=\"0\" GlyphCount=\"" +
-           std::to_string(glyphs) + "\"><FontSize>15</FontSize></Command>",
-       4, 15},
+           std::to_string(glyphs) + "\"><FontSize>16</FontSize></Command>",
+       4, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,10 +178,14 @@ TEST_F(FootNotesGrowTest, NotesGrowUpUnderTheirRuleAndKeepTheirMeasureAndHang) {
     ASSERT_FALSE(rule.empty());
     EXPECT_LT(rule.back(), now.front().top - 2) << rule.back();
     EXPECT_LT(rule.back(), kPageHeight - kRuleTop - 5) << rule.back();
-    // Every line after a note's first starts under the note's text.
+    // Every line after a note's first starts under the note's text, and
+    // the first's text stands there too, at its number's tab stop, at any
+    // size.
     for (const Line& l : now) {
       if (l.words.front()->text.size() > 1) {
         EXPECT_GT(l.left, kNoteText - 0.5) << Listed(now);
+      } else if (l.words.size() > 1) {
+        EXPECT_NEAR(l.words[1]->xMin, kNoteText, 0.5) << Listed(now);
       }
     }
     if (c.size == 10) {

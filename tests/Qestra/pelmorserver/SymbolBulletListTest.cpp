@@ -505,6 +505,47 @@ TEST_F(SymbolBulletListTest, ALongerTranslationKeepsEachRightToLeftItemsBulletAn
   for (const std::string& f : {in, xliff, told}) std::remove(f.c_str());
 }
 
+// A label's tab is a stop: an item set at twice or half its size keeps its
+// first line's text at 107, where its next lines hang, the bullet still
+// before it. Kept in spaces of the font, the gap grew and shrank with the
+// size and the first line stood off its own next lines.
+TEST_F(SymbolBulletListTest, ASizeChangeKeepsTheItemsTextAtItsTabStop) {
+  const std::string in = WriteTemp("bullet_ltr_size.pdf", LeftToRightListPdf());
+  const std::vector<std::string> oids = TextBoxOids(Run(Commands(EditPageCommand(), in)).results);
+  ASSERT_FALSE(oids.empty());
+  for (const char* size : {"22", "5.5"}) {
+    SCOPED_TRACE(size);
+    std::string sized = EditPageCommand();
+    for (const std::string& oid : oids) {
+      sized += "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>" +
+               size + "</FontSize></Command>";
+    }
+    const Words words = WordsAfter(in, sized);
+    for (const char* first : {"Review", "Confirm", "Collect"}) {
+      SCOPED_TRACE(first);
+      const Found f = Find(words, first);
+      ASSERT_NE(f.word, nullptr) << words.results;
+      EXPECT_NEAR(f.word->x, 107, 0.5);
+      ASSERT_NE(f.before, nullptr) << words.results;
+      EXPECT_NEAR(f.before->x, 89, 0.5);
+    }
+    // The item's next lines hang at its text, as its first line's stands.
+    for (const auto& box : words.boxes) {
+      if (box.empty() || box.front().x > 95) continue;
+      int line = -1;
+      for (const BoxWord& w : box) {
+        if (w.line == line) continue;
+        line = w.line;
+        if (w.x < 80) break;  // the paragraph's box
+        if (w.text != "?") {
+          EXPECT_NEAR(w.x, 107, 0.5) << w.text << " line " << line;
+        }
+      }
+    }
+  }
+  std::remove(in.c_str());
+}
+
 }  // namespace
 }  // namespace symbol_bullet_list
 }  // namespace kyv::Qestra
