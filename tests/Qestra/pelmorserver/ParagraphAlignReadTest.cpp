@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -125,8 +127,17 @@ std::vector<std::string> AlignsOf(ezxml_t result) {
   return out;
 }
 
+struct LineExtent;
+struct MirrorLook;
+struct MirroredImport;
+
 class ParagraphAlignReadTest : public ServerTest {
  protected:
+  // The page `content` drawn in `look` in a font of `letters`, exported,
+  // each unit's target its source with `more(k)` after it, imported and
+  // saved (files named from `stem`).
+  MirroredImport ImportOnLook(const MirrorLook& look, const std::string& content, const std::vector<unsigned>& letters,
+                              const std::string& stem, const std::function<std::string(size_t)>& more);
   void TearDown() override {
     for (const std::string& f : files) std::remove(f.c_str());
     ServerTest::TearDown();
@@ -340,6 +351,101 @@ std::vector<LineExtent> LineExtents(const std::vector<WordBox>& words) {
   std::vector<LineExtent> out;
   for (const auto& l : lines) out.push_back(l.second);
   return out;
+}
+
+// A page drawn upright, or mirrored left to right or top to bottom by its
+// content's matrix.
+struct MirrorLook {
+  const char* name;
+  const char* matrix;
+  char mirror;
+};
+constexpr MirrorLook kMirrorLooks[] = {{"upright", "", 0},
+                                       {"mirrored left to right", "-1 0 0 1 612 0", 'x'},
+                                       {"mirrored top to bottom", "1 0 0 -1 0 792", 'y'}};
+
+// What a translation imported on a look left: the saved page's lines as
+// the upright page shows them, from its top.
+struct MirroredImport {
+  bool ran = false;
+  size_t units = 0;
+  std::string results, shown;
+  std::vector<LineExtent> lines;
+};
+
+// Hebrew words for pages in a font whose codes are their letters, and
+// `count` of them from `from` on, a full stop after them if `stop`.
+const std::vector<std::u16string>& MirroredHebrewWords() {
+  static const std::vector<std::u16string> words = {
+      u"\u05E9\u05DC\u05D5\u05DD", u"\u05E2\u05D5\u05DC\u05DD", u"\u05D6\u05D4\u05D5",
+      u"\u05DE\u05E9\u05E4\u05D8", u"\u05D1\u05E2\u05D1\u05E8\u05D9\u05EA", u"\u05E9\u05E0\u05D5\u05E2\u05D3",
+      u"\u05DC\u05D1\u05D3\u05D5\u05E7", u"\u05D0\u05EA", u"\u05D4\u05E2\u05D5\u05E8\u05DA"};
+  return words;
+}
+std::u16string MirroredHebrewText(size_t from, size_t count, bool stop) {
+  const std::vector<std::u16string>& words = MirroredHebrewWords();
+  std::u16string t;
+  for (size_t k = 0; k < count; ++k) t += (k ? u" " : u"") + words[(from + k) % words.size()];
+  return stop ? t + u"." : t;
+}
+
+// Mirrored back, each line stands where the upright page's does.
+void ExpectLinesAsUpright(const std::vector<LineExtent>& set, const std::vector<LineExtent>& upright,
+                          const std::string& shown) {
+  ASSERT_EQ(set.size(), upright.size()) << shown;
+  for (size_t i = 0; i < set.size(); ++i) {
+    EXPECT_NEAR(set[i].left, upright[i].left, 0.5) << i << "\n" << shown;
+    EXPECT_NEAR(set[i].right, upright[i].right, 0.5) << i << "\n" << shown;
+  }
+}
+
+MirroredImport ParagraphAlignReadTest::ImportOnLook(const MirrorLook& look, const std::string& content,
+                                                    const std::vector<unsigned>& letters, const std::string& stem,
+                                                    const std::function<std::string(size_t)>& more) {
+  MirroredImport got;
+  const std::string drawn = *look.matrix ? std::string("q ") + look.matrix + " cm\n" + content + "Q\n" : content;
+  files.push_back(WriteTemp(stem + ".pdf", test::IdentityLettersPagePdf(drawn, letters)));
+  const std::string in = files.back();
+  const std::string xliff = TempPath(stem + ".xlf"), grown = TempPath(stem + "_grown.xlf"),
+                    out = TempPath(stem + "_out.pdf");
+  files.insert(files.end(), {xliff, grown, out});
+  EXPECT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  std::string x = test::ReadAll(xliff);
+  const std::vector<std::string> units = test::XliffSources(x);
+  got.units = units.size();
+  for (size_t k = 0, at = 0; k < units.size(); ++k) {
+    at = x.find("<target/>", at);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "unit " << k << " has no target\n" << x;
+      return got;
+    }
+    const std::string target = "<target>" + units[k] + more(k) + "</target>";
+    x.replace(at, 9, target);
+    at += target.size();
+  }
+  std::ofstream(grown, std::ios::binary) << x;
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + grown +
+                                                     "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                                     "</File></Command>",
+                                                 in));
+  got.results = run.results;
+  EXPECT_EQ(r.size(), 3u) << run.results;
+  EXPECT_EQ(run.results.find("Overset"), std::string::npos) << run.results;
+  std::vector<WordBox> boxes = PdfWordBoxes(out);
+  for (WordBox& w : boxes) {
+    if (look.mirror == 'x') {
+      const double left = 612 - w.xMax;
+      w.xMax = 612 - w.xMin;
+      w.xMin = left;
+    }
+  }
+  got.lines = LineExtents(boxes);
+  if (look.mirror == 'y') std::reverse(got.lines.begin(), got.lines.end());
+  for (const LineExtent& l : got.lines) {
+    got.shown += std::to_string(l.left) + ".." + std::to_string(l.right) + " " + l.text + "\n";
+  }
+  got.ran = r.size() == 3;
+  return got;
 }
 
 constexpr double kPageWidth = 595.0, kMargin = 56.8;
@@ -1127,19 +1233,12 @@ TEST_F(ParagraphAlignReadTest, RightToLeftItemWithAsManyLatinLettersKeepsItsNumb
 // to its old left and put words down on a line the upright page has not.
 TEST_F(ParagraphAlignReadTest, TranslatedHebrewTitleAndListOnMirroredPagesSetAsUpright) {
   if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::vector<std::u16string> words = {
-      u"\u05E9\u05DC\u05D5\u05DD", u"\u05E2\u05D5\u05DC\u05DD", u"\u05D6\u05D4\u05D5",
-      u"\u05DE\u05E9\u05E4\u05D8", u"\u05D1\u05E2\u05D1\u05E8\u05D9\u05EA", u"\u05E9\u05E0\u05D5\u05E2\u05D3",
-      u"\u05DC\u05D1\u05D3\u05D5\u05E7", u"\u05D0\u05EA", u"\u05D4\u05E2\u05D5\u05E8\u05DA"};
+  const std::vector<std::u16string>& words = MirroredHebrewWords();
   IdentityCodes codes;
   for (const std::u16string& w : words) codes.Hex(w);
   const std::vector<unsigned> letters = codes.Letters();
-  auto text = [&](size_t from, size_t count, bool stop) {
-    std::u16string t;
-    for (size_t k = 0; k < count; ++k) t += (k ? u" " : u"") + words[(from + k) % words.size()];
-    return stop ? t + u"." : t;
-  };
-  constexpr double kAdvance = 0.6, page_width = 612;
+  const auto text = MirroredHebrewText;
+  constexpr double kAdvance = 0.6;
   // Lines in reading order: the title from the left margin, the others
   // flush right at their own edge, a paragraph's gap after the title and
   // the body.
@@ -1161,56 +1260,17 @@ TEST_F(ParagraphAlignReadTest, TranslatedHebrewTitleAndListOnMirroredPagesSetAsU
     y -= l.gap;
   }
   auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
-  struct Look {
-    const char* name;
-    const char* matrix;
-    char mirror;
-  };
-  const Look looks[] = {{"upright", "", 0},
-                        {"mirrored left to right", "-1 0 0 1 612 0", 'x'},
-                        {"mirrored top to bottom", "1 0 0 -1 0 792", 'y'}};
+  // The title and the paragraphs longer by a third, the items as they are.
+  const std::u16string more[] = {u" " + words[0], u" " + text(2, 4, false), u"", u"", u" " + text(2, 4, false)};
   std::vector<LineExtent> upright;
-  for (const Look& look : looks) {
+  for (const MirrorLook& look : kMirrorLooks) {
     SCOPED_TRACE(look.name);
-    const std::string drawn =
-        *look.matrix ? std::string("q ") + look.matrix + " cm\n" + content.str() + "Q\n" : content.str();
-    files.push_back(WriteTemp("hebrew_title.pdf", test::IdentityLettersPagePdf(drawn, letters)));
-    const std::string in = files.back();
-    const std::string xliff = TempPath("hebrew_title.xlf"), grown = TempPath("hebrew_title_grown.xlf"),
-                      out = TempPath("hebrew_title_out.pdf");
-    files.insert(files.end(), {xliff, grown, out});
-    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
-    std::string x = test::ReadAll(xliff);
-    const std::vector<std::string> units = test::XliffSources(x);
-    ASSERT_EQ(units.size(), 5u) << x;
-    // The title and the paragraphs longer by a third, the items as they are.
-    const std::u16string more[] = {u" " + words[0], u" " + text(2, 4, false), u"", u"", u" " + text(2, 4, false)};
-    for (size_t k = 0, at = 0; k < units.size(); ++k) {
-      at = x.find("<target/>", at);
-      ASSERT_NE(at, std::string::npos) << x;
-      const std::string target = "<target>" + units[k] + utf8(more[k]) + "</target>";
-      x.replace(at, 9, target);
-      at += target.size();
-    }
-    std::ofstream(grown, std::ios::binary) << x;
-    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + grown +
-                                                       "</File></Command><Command Name=\"SavePDF\"><File>" + out +
-                                                       "</File></Command>",
-                                                   in));
-    ASSERT_EQ(r.size(), 3u) << run.results;
-    EXPECT_EQ(run.results.find("Overset"), std::string::npos) << run.results;
-    std::vector<WordBox> boxes = PdfWordBoxes(out);
-    for (WordBox& w : boxes) {
-      if (look.mirror == 'x') {
-        const double left = page_width - w.xMax;
-        w.xMax = page_width - w.xMin;
-        w.xMin = left;
-      }
-    }
-    std::vector<LineExtent> set = LineExtents(boxes);
-    if (look.mirror == 'y') std::reverse(set.begin(), set.end());
-    std::string shown;
-    for (const LineExtent& l : set) shown += std::to_string(l.left) + ".." + std::to_string(l.right) + " " + l.text + "\n";
+    const MirroredImport got = ImportOnLook(look, content.str(), letters, "hebrew_title",
+                                            [&](size_t k) { return k < std::size(more) ? utf8(more[k]) : ""; });
+    ASSERT_TRUE(got.ran);
+    ASSERT_EQ(got.units, 5u);
+    const std::vector<LineExtent>& set = got.lines;
+    const std::string& shown = got.shown;
     if (!look.mirror) {
       // The title whole on its line from the margin, at its size.
       ASSERT_FALSE(set.empty());
@@ -1220,11 +1280,7 @@ TEST_F(ParagraphAlignReadTest, TranslatedHebrewTitleAndListOnMirroredPagesSetAsU
       upright = set;
       continue;
     }
-    ASSERT_EQ(set.size(), upright.size()) << shown;
-    for (size_t i = 0; i < set.size(); ++i) {
-      EXPECT_NEAR(set[i].left, upright[i].left, 0.5) << i << "\n" << shown;
-      EXPECT_NEAR(set[i].right, upright[i].right, 0.5) << i << "\n" << shown;
-    }
+    ExpectLinesAsUpright(set, upright, shown);
   }
 }
 
@@ -1237,19 +1293,12 @@ TEST_F(ParagraphAlignReadTest, TranslatedHebrewTitleAndListOnMirroredPagesSetAsU
 // below, still overset).
 TEST_F(ParagraphAlignReadTest, TranslatedCentredHebrewTitleOnMirroredPagesKeepsItsSizeAsUpright) {
   if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::vector<std::u16string> words = {
-      u"\u05E9\u05DC\u05D5\u05DD", u"\u05E2\u05D5\u05DC\u05DD", u"\u05D6\u05D4\u05D5",
-      u"\u05DE\u05E9\u05E4\u05D8", u"\u05D1\u05E2\u05D1\u05E8\u05D9\u05EA", u"\u05E9\u05E0\u05D5\u05E2\u05D3",
-      u"\u05DC\u05D1\u05D3\u05D5\u05E7", u"\u05D0\u05EA", u"\u05D4\u05E2\u05D5\u05E8\u05DA"};
+  const std::vector<std::u16string>& words = MirroredHebrewWords();
   IdentityCodes codes;
   for (const std::u16string& w : words) codes.Hex(w);
   const std::vector<unsigned> letters = codes.Letters();
-  auto text = [&](size_t from, size_t count, bool stop) {
-    std::u16string t;
-    for (size_t k = 0; k < count; ++k) t += (k ? u" " : u"") + words[(from + k) % words.size()];
-    return stop ? t + u"." : t;
-  };
-  constexpr double kAdvance = 0.6, page_width = 612;
+  const auto text = MirroredHebrewText;
+  constexpr double kAdvance = 0.6;
   // The title about the body's middle (72 to 540), the others flush right.
   struct Line {
     std::u16string text;
@@ -1272,56 +1321,17 @@ TEST_F(ParagraphAlignReadTest, TranslatedCentredHebrewTitleOnMirroredPagesKeepsI
     y -= l.gap;
   }
   auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
-  struct Look {
-    const char* name;
-    const char* matrix;
-    char mirror;
-  };
-  const Look looks[] = {{"upright", "", 0},
-                        {"mirrored left to right", "-1 0 0 1 612 0", 'x'},
-                        {"mirrored top to bottom", "1 0 0 -1 0 792", 'y'}};
   std::vector<LineExtent> upright;
-  for (const Look& look : looks) {
+  for (const MirrorLook& look : kMirrorLooks) {
     SCOPED_TRACE(look.name);
-    const std::string drawn =
-        *look.matrix ? std::string("q ") + look.matrix + " cm\n" + content.str() + "Q\n" : content.str();
-    files.push_back(WriteTemp("centred_title.pdf", test::IdentityLettersPagePdf(drawn, letters)));
-    const std::string in = files.back();
-    const std::string xliff = TempPath("centred_title.xlf"), grown = TempPath("centred_title_grown.xlf"),
-                      out = TempPath("centred_title_out.pdf");
-    files.insert(files.end(), {xliff, grown, out});
-    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
-    std::string x = test::ReadAll(xliff);
-    const std::vector<std::string> units = test::XliffSources(x);
-    ASSERT_FALSE(units.empty()) << x;
     // The title a word longer, the rest as it is.
-    for (size_t k = 0, at = 0; k < units.size(); ++k) {
-      at = x.find("<target/>", at);
-      ASSERT_NE(at, std::string::npos) << x;
-      const std::string target = "<target>" + units[k] + (k == 0 ? utf8(u" " + words[3]) : "") + "</target>";
-      x.replace(at, 9, target);
-      at += target.size();
-    }
-    std::ofstream(grown, std::ios::binary) << x;
-    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + grown +
-                                                       "</File></Command><Command Name=\"SavePDF\"><File>" + out +
-                                                       "</File></Command>",
-                                                   in));
-    ASSERT_EQ(r.size(), 3u) << run.results;
-    EXPECT_EQ(run.results.find("Overset"), std::string::npos) << run.results;
-    EXPECT_EQ(run.results.find("reduced"), std::string::npos) << run.results;
-    std::vector<WordBox> boxes = PdfWordBoxes(out);
-    for (WordBox& w : boxes) {
-      if (look.mirror == 'x') {
-        const double left = page_width - w.xMax;
-        w.xMax = page_width - w.xMin;
-        w.xMin = left;
-      }
-    }
-    std::vector<LineExtent> set = LineExtents(boxes);
-    if (look.mirror == 'y') std::reverse(set.begin(), set.end());
-    std::string shown;
-    for (const LineExtent& l : set) shown += std::to_string(l.left) + ".." + std::to_string(l.right) + " " + l.text + "\n";
+    const MirroredImport got = ImportOnLook(look, content.str(), letters, "centred_title",
+                                            [&](size_t k) { return k == 0 ? utf8(u" " + words[3]) : ""; });
+    ASSERT_TRUE(got.ran);
+    ASSERT_GT(got.units, 0u);
+    EXPECT_EQ(got.results.find("reduced"), std::string::npos) << got.results;
+    const std::vector<LineExtent>& set = got.lines;
+    const std::string& shown = got.shown;
     if (!look.mirror) {
       // The title whole on its line, at its size.
       ASSERT_FALSE(set.empty());
@@ -1330,11 +1340,7 @@ TEST_F(ParagraphAlignReadTest, TranslatedCentredHebrewTitleOnMirroredPagesKeepsI
       upright = set;
       continue;
     }
-    ASSERT_EQ(set.size(), upright.size()) << shown;
-    for (size_t i = 0; i < set.size(); ++i) {
-      EXPECT_NEAR(set[i].left, upright[i].left, 0.5) << i << "\n" << shown;
-      EXPECT_NEAR(set[i].right, upright[i].right, 0.5) << i << "\n" << shown;
-    }
+    ExpectLinesAsUpright(set, upright, shown);
   }
 }
 
